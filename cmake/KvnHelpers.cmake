@@ -1,0 +1,113 @@
+# Build helpers shared by every folder of the tree.
+
+# Sources of a folder (not recursive); tests/, bench/ and fuzz/ are apart.
+function(kvn_glob_sources out dir)
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${dir}/*.cpp ${dir}/*.c ${dir}/*.h ${dir}/*.hpp ${dir}/*.ui ${dir}/*.qrc)
+  set(${out} ${_src} PARENT_SCOPE)
+endfunction()
+
+# One area of the program: a static library kvn_<name> from the folder's
+# sources, with Qt's moc/uic/rcc. Tests in tests/, benchmarks in bench/,
+# fuzz targets in fuzz/ are picked up by the functions below.
+#   kvn_area(<name> [EXCLUDE <regex>] [LINKS targets...])
+function(kvn_area name)
+  cmake_parse_arguments(A "" "EXCLUDE" "LINKS" ${ARGN})
+  kvn_glob_sources(_src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_EXCLUDE)
+    list(FILTER _src EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  set(_cpp ${_src})
+  list(FILTER _cpp INCLUDE REGEX "\\.(cpp|c)$")
+  if(_cpp)
+    add_library(kvn_${name} STATIC ${_src})
+    set_target_properties(kvn_${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+    target_include_directories(kvn_${name} PUBLIC ${CMAKE_SOURCE_DIR}/korvane)
+    target_link_libraries(kvn_${name} PUBLIC ${A_LINKS})
+  else()
+    add_library(kvn_${name} INTERFACE)
+    target_include_directories(kvn_${name} INTERFACE ${CMAKE_SOURCE_DIR}/korvane)
+    target_link_libraries(kvn_${name} INTERFACE ${A_LINKS})
+  endif()
+  kvn_module_extras(kvn_${name} ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# A shared library deliverable with include/<lower>/, src/ and an export
+# macro defined while the library itself is built.
+#   kvn_shared_library(<Name> EXPORT_MACRO <MACRO_BUILD> [LINKS ...] [PRIVATE_LINKS ...])
+function(kvn_shared_library name)
+  cmake_parse_arguments(A "" "EXPORT_MACRO" "LINKS;PRIVATE_LINKS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c
+       ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h ${CMAKE_CURRENT_SOURCE_DIR}/src/*.hpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/include/*/*.h ${CMAKE_CURRENT_SOURCE_DIR}/include/*/*.hpp)
+  add_library(${name} SHARED ${_src})
+  target_include_directories(${name}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PRIVATE ${A_EXPORT_MACRO})
+  target_link_libraries(${name} PUBLIC kvn_common ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  kvn_module_extras(${name} ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# tests/*.cpp -> <target>_tests, bench/*.cpp -> <target>_bench,
+# fuzz/<name>.cpp -> fuzz_<name> (each fuzz source is one target; a folder
+# fuzz/<name>_corpus holds its seeds).
+function(kvn_module_extras target dir)
+  get_target_property(_type ${target} TYPE)
+  if(KVN_TESTS AND EXISTS ${dir}/tests)
+    file(GLOB _tests CONFIGURE_DEPENDS ${dir}/tests/*.cpp ${dir}/tests/*.h ${dir}/tests/*.qrc)
+    if(_tests)
+      add_executable(${target}_tests ${_tests})
+      set_target_properties(${target}_tests PROPERTIES AUTOMOC ON AUTORCC ON)
+      if(target MATCHES "^kvn_")
+        target_link_libraries(${target}_tests PRIVATE ${target} kvn_testsupport)
+      else()
+        target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
+      endif()
+      target_compile_definitions(${target}_tests PRIVATE
+        KVN_TEST_DATA_DIR="${dir}/tests/data"
+        KVN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      gtest_discover_tests(${target}_tests
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVN_TEST=1"
+                   TIMEOUT 300)
+    endif()
+  endif()
+  if(KVN_BENCH AND EXISTS ${dir}/bench)
+    file(GLOB _bench CONFIGURE_DEPENDS ${dir}/bench/*.cpp)
+    if(_bench)
+      add_executable(${target}_bench ${_bench})
+      target_link_libraries(${target}_bench PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
+    endif()
+  endif()
+  if(KVN_FUZZ AND EXISTS ${dir}/fuzz)
+    file(GLOB _fuzz CONFIGURE_DEPENDS ${dir}/fuzz/*.cpp)
+    foreach(_f ${_fuzz})
+      get_filename_component(_n ${_f} NAME_WE)
+      kvn_fuzzer(${_n} ${_f} ${target})
+    endforeach()
+  endif()
+endfunction()
+
+set(KVN_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under ctest")
+if(NOT TARGET kvn_fuzzers)
+  add_custom_target(kvn_fuzzers)
+endif()
+
+function(kvn_fuzzer name source lib)
+  add_executable(fuzz_${name} ${source})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE ${lib})
+  add_dependencies(kvn_fuzzers fuzz_${name})
+  get_filename_component(_dir ${source} DIRECTORY)
+  set(_work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  set(_seeds ${_dir}/${name}_corpus)
+  add_test(NAME fuzz_${name}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+      ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:fuzz_${name}> ${_seeds} ${_work} ${KVN_FUZZ_SECONDS})
+  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

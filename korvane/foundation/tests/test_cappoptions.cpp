@@ -1,0 +1,79 @@
+#include "foundation/cappoptions.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class AppOptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { CAppOptions::resetForTesting(); }
+    void TearDown() override { CAppOptions::resetForTesting(); }
+
+    QString writeOptions(const QByteArray& content)
+    {
+        const QString path = dir.path() + QStringLiteral("/.kvnoptions.txt");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(AppOptionsTest, FileLinesAreFilteredAndDeduplicated)
+{
+    const QString file = writeOptions("--NO-MULTI\r\n# comment\n\n/ slash comment\n--NO-MULTI\n--debug\n");
+    CAppOptions::load({QStringLiteral("/usr/bin/Korvane"), QStringLiteral("--DEBUG")}, file);
+    // A line differing only in case from an argument is a second entry.
+    EXPECT_EQ(CAppOptions::all(),
+              (QStringList{QStringLiteral("/usr/bin/Korvane"), QStringLiteral("--DEBUG"),
+                           QStringLiteral("--NO-MULTI"), QStringLiteral("--debug")}));
+}
+
+TEST_F(AppOptionsTest, ArgumentAlsoInFileStandsOnceAtItsPlace)
+{
+    const QString file = writeOptions("--NO-SPLASH\n--NO-TRACE\n");
+    CAppOptions::load({QStringLiteral("prog"), QStringLiteral("--NO-TRACE"), QStringLiteral("x")}, file);
+    EXPECT_EQ(CAppOptions::all(), (QStringList{QStringLiteral("prog"), QStringLiteral("--NO-TRACE"),
+                                               QStringLiteral("x"), QStringLiteral("--NO-SPLASH")}));
+}
+
+TEST_F(AppOptionsTest, ContainsIgnoresCaseButNeedsWholeEntry)
+{
+    CAppOptions::load({QStringLiteral("prog"), QStringLiteral("--DEBUG")}, QString());
+    EXPECT_TRUE(CAppOptions::contains(QStringLiteral("--debug")));
+    EXPECT_FALSE(CAppOptions::contains(QStringLiteral("--DEB")));
+}
+
+TEST_F(AppOptionsTest, SecondLoadLeavesListUnchanged)
+{
+    const QString file = writeOptions("--A\n");
+    CAppOptions::load({QStringLiteral("prog")}, file);
+    writeOptions("--B\n");
+    CAppOptions::load({QStringLiteral("prog")}, file);
+    CAppOptions again;
+    EXPECT_EQ(CAppOptions::all(), (QStringList{QStringLiteral("prog"), QStringLiteral("--A")}));
+}
+
+TEST_F(AppOptionsTest, MissingFileMeansArgumentsAlone)
+{
+    CAppOptions::load({QStringLiteral("prog"), QStringLiteral("--X")}, dir.path() + QStringLiteral("/none"));
+    EXPECT_EQ(CAppOptions::all(), (QStringList{QStringLiteral("prog"), QStringLiteral("--X")}));
+}
+
+TEST_F(AppOptionsTest, CommandLineOnlyOptions)
+{
+    const QString file = writeOptions("--visa=fromfile\n--no-portcheck\n");
+    CAppOptions::load({QStringLiteral("prog"), QStringLiteral("--VISA=libvisa.so"),
+                       QStringLiteral("--NO-PORTCHECK")}, file);
+    EXPECT_EQ(CAppOptions::argumentValue(QStringLiteral("--visa=")), QStringLiteral("libvisa.so"));
+    EXPECT_TRUE(CAppOptions::argumentValue(QStringLiteral("--db-file=")).isNull());
+    // "--no-portcheck" counts only on the command line and with exact case.
+    EXPECT_FALSE(CAppOptions::hasArgumentExact(QStringLiteral("--no-portcheck")));
+    EXPECT_TRUE(CAppOptions::contains(QStringLiteral("--no-portcheck")));
+}
+
+} // namespace

@@ -1,0 +1,12 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+
+namespace kvntest {
+
+QString binaryDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+} // namespace kvntest

@@ -6,6 +6,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -82,6 +83,12 @@ void CXMLFile::LoadFromFile(const char* path)
         } catch (const boost::property_tree::xml_parser_error&) {
             throwXmlError();
         }
+        // The reader takes a text without any element as an empty document.
+        bool hasElement = false;
+        for (const auto& child : loaded)
+            hasElement = hasElement || child.first != "<xmlcomment>";
+        if (!hasElement)
+            throwXmlError();
         m_document.swap(loaded);
     });
     m_fileName = path;
@@ -272,8 +279,23 @@ std::string CXMLFile::NumberText(double value)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
-    out.precision(9);
-    out << value;
+    if (std::isfinite(value) && value != 0.0) {
+        // Nine significant digits; the exponent form starts only above
+        // 1e9 so that whole gigahertz frequencies stay plain integers.
+        out << std::scientific << std::setprecision(8) << value;
+        const std::string sci = out.str();
+        const std::size_t e = sci.find('e');
+        if (std::stoi(sci.substr(e + 1)) == 9) {
+            std::string digits;
+            for (std::size_t i = 0; i < e; ++i)
+                if (sci[i] >= '0' && sci[i] <= '9')
+                    digits += sci[i];
+            return (value < 0 ? "-" : "") + digits + "0";
+        }
+        out.str(std::string());
+        out << std::defaultfloat;
+    }
+    out << std::setprecision(9) << value;
     return out.str();
 }
 

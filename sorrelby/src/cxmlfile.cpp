@@ -71,7 +71,7 @@ void CXMLFile::LoadFromFile(const char* path)
     }
     // The parser and the tree recurse once per element level; a file nested
     // deeper than any measurement file could exhaust the stack.
-    if (!sorrelby::nestingWithin(bytes, sorrelby::kMaxXmlDepth))
+    if (!sorrelby::withinXmlLimits(bytes, sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes))
         throwXmlError();
 
     guarded([&] {

@@ -109,9 +109,10 @@ ReadResult readWholeFile(const char* path, std::string& bytes)
     return ReadResult::Ok;
 }
 
-bool nestingWithin(const std::string& xml, int maxDepth)
+bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes)
 {
     int depth = 0;
+    std::size_t nodes = 0;
     std::size_t i = 0;
     const std::size_t n = xml.size();
     while (i < n) {
@@ -121,6 +122,8 @@ bool nestingWithin(const std::string& xml, int maxDepth)
         }
         if (xml.compare(i, 4, "<!--") == 0) {
             i = skipPast(xml, i + 4, "-->");
+            if (++nodes > maxNodes)
+                return false;
         } else if (xml.compare(i, 9, "<![CDATA[") == 0) {
             i = skipPast(xml, i + 9, "]]>");
         } else if (xml.compare(i, 2, "<?") == 0) {
@@ -145,6 +148,7 @@ bool nestingWithin(const std::string& xml, int maxDepth)
             // A start tag; quoted attribute values may hold '>' and '/'.
             char quote = 0;
             char last = 0;
+            std::size_t attributes = 0;
             for (++i; i < n; ++i) {
                 char c = xml[i];
                 if (quote) {
@@ -152,12 +156,18 @@ bool nestingWithin(const std::string& xml, int maxDepth)
                         quote = 0;
                 } else if (c == '"' || c == '\'') {
                     quote = c;
+                } else if (c == '=') {
+                    ++attributes;
                 } else if (c == '>') {
                     break;
                 }
                 last = c;
             }
             ++i;
+            // The element, its attributes and the node that holds them.
+            nodes += 1 + attributes + (attributes > 0 ? 1 : 0);
+            if (nodes > maxNodes)
+                return false;
             if (last != '/' && ++depth > maxDepth)
                 return false;
         }

@@ -182,6 +182,20 @@ TEST(CXMLFile, FailedLoadsKeepDocumentAndName)
     EXPECT_EQ(file.RetrieveValue("a", "b", "c"), "kept");
 }
 
+TEST(CXMLFile, TextsThatWouldMakeHugeTreesAreRefused)
+{
+    TempDir dir;
+    const std::string path = dir.file("wide.xml");
+    std::string s = "<r>";
+    s.reserve(40u << 20);
+    for (int i = 0; i < 9 * 1024 * 1024; ++i)
+        s += "<a/>";
+    s += "</r>";
+    writeText(path, s);
+    CXMLFile file;
+    EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
+}
+
 TEST(CXMLFile, WellFormedDeepNestingWithinTheLimitLoads)
 {
     TempDir dir;

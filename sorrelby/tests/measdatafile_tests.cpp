@@ -4,6 +4,7 @@
 #include <sorrelby/cxmlreflectionmeasdatafile.h>
 
 #include <cmath>
+#include <locale>
 
 #include <dlfcn.h>
 
@@ -362,6 +363,35 @@ TEST(MeasDataFile, AppendedItemsAreNumberedOnAndReplaceRestarts)
         << replaced;
     EXPECT_NE(replaced.find("<calpowers count=\"0\"/>"), std::string::npos);
     EXPECT_EQ(refl.GetCalFreqs(), (std::vector<double>{7}));
+}
+
+namespace {
+
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+} // namespace
+
+TEST(MeasDataFile, FilesUseTheClassicLocaleWhateverTheProcessLocale)
+{
+    TempDir dir;
+    const std::string path = dir.file("locale.xml");
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    Refl refl;
+    refl.CreateFromScratch();
+    refl.AppendCalFreqVector({1234567.5, 0.001});
+    refl.StoreToFile(path.c_str());
+    Refl back;
+    back.LoadFromFile(path.c_str());
+    const std::vector<double> freqs = back.GetCalFreqs();
+    std::locale::global(old);
+    EXPECT_EQ(freqs, (std::vector<double>{1234567.5, 0.001}));
+    const std::string text = readText(path);
+    EXPECT_NE(text.find(">1234567.5</freq>"), std::string::npos) << text;
+    EXPECT_NE(text.find(">0.001</freq>"), std::string::npos) << text;
 }
 
 TEST(MeasDataFile, SpecialCharactersRoundTrip)

@@ -60,21 +60,21 @@ void CXMLFile::LoadFromFile(const char* path)
 {
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
-    std::string bytes;
-    switch (sorrelby::readWholeFile(path, bytes)) {
-    case sorrelby::ReadResult::Ok:
-        break;
-    case sorrelby::ReadResult::CannotOpen:
-        throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
-    case sorrelby::ReadResult::TooLarge:
-        throwXmlError();
-    }
-    // The parser and the tree recurse once per element level; a file nested
-    // deeper than any measurement file could exhaust the stack.
-    if (!sorrelby::withinXmlLimits(bytes, sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes))
-        throwXmlError();
-
     guarded([&] {
+        std::string bytes;
+        switch (sorrelby::readWholeFile(path, bytes)) {
+        case sorrelby::ReadResult::Ok:
+            break;
+        case sorrelby::ReadResult::CannotOpen:
+            throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
+        case sorrelby::ReadResult::TooLarge:
+            throwXmlError();
+        }
+        // The parser and the tree recurse once per element level; a file
+        // nested deeper than any measurement file could exhaust the stack.
+        if (!sorrelby::withinXmlLimits(bytes, sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes))
+            throwXmlError();
+
         ptree loaded;
         try {
             MemoryBuffer buffer(&bytes[0], &bytes[0] + bytes.size());
@@ -98,7 +98,7 @@ void CXMLFile::StoreToFile(const char* path) const
 {
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
-    std::string text = guarded([&] {
+    guarded([&] {
         std::ostringstream out;
         try {
             boost::property_tree::write_xml(
@@ -107,10 +107,9 @@ void CXMLFile::StoreToFile(const char* path) const
         } catch (const boost::property_tree::xml_parser_error&) {
             throwXmlError();
         }
-        return out.str();
+        if (!sorrelby::writeFileAtomically(path, out.str()))
+            throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
     });
-    if (!sorrelby::writeFileAtomically(path, text))
-        throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
     m_fileName = path;
 }
 

@@ -1,0 +1,75 @@
+// One XML document held as a property tree, with load, store and the tree
+// operations the measurement data files are built on.
+#ifndef SORRELBY_CXMLFILE_H
+#define SORRELBY_CXMLFILE_H
+
+#include "sorrelby/sorrelby_export.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SORRELBY_API CXMLFile
+{
+public:
+    using ptree = boost::property_tree::ptree;
+
+    static const std::string empty;
+    static const std::string xmlTagAttributes;   // "<xmlattr>"
+    static const std::string xmlAttrIdx;         // "idx"
+    static const std::string xmlAttrCount;       // "count"
+    static const std::string xmlValZeroCount;    // "0"
+
+    CXMLFile();
+    virtual ~CXMLFile();
+
+    void CreateFromScratch();
+    // Throws {1, path} when the file cannot be read and {107, null} when it is
+    // not XML; the document and the file name then stay as they were.
+    void LoadFromFile(const char* path);
+    // Writes through a temporary file that replaces the target only when
+    // complete; {2, path} on failure, the old file stays intact.
+    void StoreToFile(const char* path) const;
+    // Exactly the pointer given to the last successful load or store.
+    const char* GetFileName() const;
+
+protected:
+    int32_t CountSubtrees(const ptree& node, const std::string& name) const;
+    const ptree& GetSubtree(const ptree& node, const std::string& name, int32_t index) const;
+    ptree& GetSubtree(ptree& node, const std::string& name, int32_t index);
+    void NondestructiveResize(ptree& node, const std::string& name, int32_t count);
+    void SetValue(const std::string& first, const std::string& second,
+                  const std::string& leaf, const std::string& value);
+    std::string RetrieveValue(const std::string& first, const std::string& second,
+                              const std::string& leaf) const;
+
+    // Numbered lists: a list element with "count" holding items with "idx".
+    void AppendNumberItems(ptree& list, const std::string& item, const std::vector<double>& values);
+    void ReplaceNumberItems(ptree& list, const std::string& item, const std::vector<double>& values);
+    std::vector<double> GetNumberItems(const ptree& list, const std::string& item) const;
+    void AppendTextItems(ptree& list, const std::string& item, const std::vector<std::string>& values);
+    std::vector<std::string> GetTextItems(const ptree& list, const std::string& item) const;
+
+    // Child access that reports a missing node as {107, null}.
+    static ptree& Child(ptree& node, const std::string& name);
+    static const ptree& Child(const ptree& node, const std::string& name);
+    // Sets the first child of that name or appends one.
+    static ptree& PutChild(ptree& node, const std::string& name, const std::string& value);
+
+    static std::string NumberText(double value);
+    static double ParseNumber(const std::string& text);   // {107, null} when unreadable
+    static bool TryParseNumber(const std::string& text, double& value);
+    static int32_t ParseCount(const std::string& text);   // {107, null} when unreadable
+
+    ptree& Document() { return m_document; }
+    const ptree& Document() const { return m_document; }
+    void ForgetFileName() { m_fileName = nullptr; }
+
+private:
+    mutable const char* m_fileName = nullptr;
+    ptree m_document;
+};
+
+#endif

@@ -1,0 +1,337 @@
+#include "sorrelby/cxmlfile.h"
+
+#include "errorguard.h"
+#include "xmlio.h"
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+using sorrelby::guarded;
+using sorrelby::throwXmlError;
+
+const std::string CXMLFile::empty;
+const std::string CXMLFile::xmlTagAttributes = "<xmlattr>";
+const std::string CXMLFile::xmlAttrIdx = "idx";
+const std::string CXMLFile::xmlAttrCount = "count";
+const std::string CXMLFile::xmlValZeroCount = "0";
+
+namespace {
+
+using ptree = CXMLFile::ptree;
+
+const std::string& storeEncoding()
+{
+    static const std::string encoding = "ISO-8859-1";
+    return encoding;
+}
+
+// A streambuf over bytes already in memory, so the reader needs no copy
+// into a string stream.
+class MemoryBuffer : public std::streambuf
+{
+public:
+    MemoryBuffer(char* begin, char* end) { setg(begin, begin, end); }
+};
+
+ptree& appendChild(ptree& node, const std::string& name, const std::string& value)
+{
+    return node.push_back(ptree::value_type(name, ptree(value)))->second;
+}
+
+} // namespace
+
+CXMLFile::CXMLFile() = default;
+
+CXMLFile::~CXMLFile() = default;
+
+void CXMLFile::CreateFromScratch()
+{
+    m_document.clear();
+    m_document.data().clear();
+    m_fileName = nullptr;
+}
+
+void CXMLFile::LoadFromFile(const char* path)
+{
+    if (!path)
+        throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
+    guarded([&] {
+        std::string bytes;
+        switch (sorrelby::readWholeFile(path, bytes)) {
+        case sorrelby::ReadResult::Ok:
+            break;
+        case sorrelby::ReadResult::CannotOpen:
+            throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
+        case sorrelby::ReadResult::TooLarge:
+            throwXmlError();
+        }
+        // The parser and the tree recurse once per element level; a file
+        // nested deeper than any measurement file could exhaust the stack.
+        if (!sorrelby::withinXmlLimits(bytes, sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes))
+            throwXmlError();
+
+        ptree loaded;
+        try {
+            MemoryBuffer buffer(&bytes[0], &bytes[0] + bytes.size());
+            std::istream in(&buffer);
+            boost::property_tree::read_xml(in, loaded, 0);
+        } catch (const boost::property_tree::xml_parser_error&) {
+            throwXmlError();
+        }
+        // The reader takes a text without any element as an empty document.
+        bool hasElement = false;
+        for (const auto& child : loaded)
+            hasElement = hasElement || child.first != "<xmlcomment>";
+        if (!hasElement)
+            throwXmlError();
+        m_document.swap(loaded);
+    });
+    m_fileName = path;
+}
+
+void CXMLFile::StoreToFile(const char* path) const
+{
+    if (!path)
+        throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
+    guarded([&] {
+        std::ostringstream out;
+        try {
+            boost::property_tree::write_xml(
+                out, m_document,
+                boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, storeEncoding()));
+        } catch (const boost::property_tree::xml_parser_error&) {
+            throwXmlError();
+        }
+        if (!sorrelby::writeFileAtomically(path, out.str()))
+            throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
+    });
+    m_fileName = path;
+}
+
+const char* CXMLFile::GetFileName() const
+{
+    return m_fileName;
+}
+
+int32_t CXMLFile::CountSubtrees(const ptree& node, const std::string& name) const
+{
+    int32_t n = 0;
+    for (const auto& child : node)
+        if (child.first == name)
+            ++n;
+    return n;
+}
+
+const CXMLFile::ptree& CXMLFile::GetSubtree(const ptree& node, const std::string& name, int32_t index) const
+{
+    if (index >= 0) {
+        int32_t n = 0;
+        for (const auto& child : node) {
+            if (child.first == name && n++ == index)
+                return child.second;
+        }
+    }
+    throwXmlError();
+}
+
+CXMLFile::ptree& CXMLFile::GetSubtree(ptree& node, const std::string& name, int32_t index)
+{
+    const CXMLFile* self = this;
+    return const_cast<ptree&>(self->GetSubtree(static_cast<const ptree&>(node), name, index));
+}
+
+void CXMLFile::NondestructiveResize(ptree& node, const std::string& name, int32_t count)
+{
+    Child(node, xmlTagAttributes);   // must exist before anything changes
+    int32_t n = 0;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        if (it->first != name)
+            continue;
+        if (n >= count) {
+            node.erase(it, node.end());
+            break;
+        }
+        ++n;
+    }
+    while (n < count) {
+        ptree& child = appendChild(node, name, empty);
+        ptree& attrs = appendChild(child, xmlTagAttributes, empty);
+        appendChild(attrs, xmlAttrIdx, std::to_string(n));
+        appendChild(attrs, xmlAttrCount, xmlValZeroCount);
+        ++n;
+    }
+    // Looked up again: a hand-built node may hold its attributes after the
+    // children that were cut off.
+    auto attrs = node.begin();
+    while (attrs != node.end() && attrs->first != xmlTagAttributes)
+        ++attrs;
+    ptree& a = attrs != node.end() ? attrs->second : appendChild(node, xmlTagAttributes, empty);
+    PutChild(a, xmlAttrCount, std::to_string(n));
+}
+
+void CXMLFile::SetValue(const std::string& first, const std::string& second,
+                        const std::string& leaf, const std::string& value)
+{
+    guarded([&] { PutChild(Child(Child(m_document, first), second), leaf, value); });
+}
+
+std::string CXMLFile::RetrieveValue(const std::string& first, const std::string& second,
+                                    const std::string& leaf) const
+{
+    return guarded([&] { return Child(Child(Child(m_document, first), second), leaf).data(); });
+}
+
+void CXMLFile::AppendNumberItems(ptree& list, const std::string& item, const std::vector<double>& values)
+{
+    ptree& countNode = Child(Child(list, xmlTagAttributes), xmlAttrCount);
+    int32_t c = ParseCount(countNode.data());
+    if (values.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(c)))
+        throwXmlError();
+    for (double v : values) {
+        ptree& child = appendChild(list, item, NumberText(v));
+        appendChild(appendChild(child, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(c));
+        ++c;
+        countNode.data() = std::to_string(c);
+    }
+}
+
+void CXMLFile::ReplaceNumberItems(ptree& list, const std::string& item, const std::vector<double>& values)
+{
+    ptree& attrs = Child(list, xmlTagAttributes);
+    for (auto it = list.begin(); it != list.end();)
+        it = it->first == item ? list.erase(it) : std::next(it);
+    int32_t c = 0;
+    for (double v : values) {
+        ptree& child = appendChild(list, item, NumberText(v));
+        appendChild(appendChild(child, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(c));
+        ++c;
+        PutChild(attrs, xmlAttrCount, std::to_string(c));
+    }
+    PutChild(attrs, xmlAttrCount, std::to_string(c));
+}
+
+std::vector<double> CXMLFile::GetNumberItems(const ptree& list, const std::string& item) const
+{
+    std::vector<double> values;
+    for (const auto& child : list)
+        if (child.first == item)
+            values.push_back(ParseNumber(child.second.data()));
+    return values;
+}
+
+void CXMLFile::AppendTextItems(ptree& list, const std::string& item, const std::vector<std::string>& values)
+{
+    ptree& countNode = Child(Child(list, xmlTagAttributes), xmlAttrCount);
+    int32_t c = ParseCount(countNode.data());
+    if (values.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(c)))
+        throwXmlError();
+    for (const std::string& v : values) {
+        ptree& child = appendChild(list, item, v);
+        appendChild(appendChild(child, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(c));
+        ++c;
+        countNode.data() = std::to_string(c);
+    }
+}
+
+std::vector<std::string> CXMLFile::GetTextItems(const ptree& list, const std::string& item) const
+{
+    std::vector<std::string> values;
+    for (const auto& child : list)
+        if (child.first == item)
+            values.push_back(child.second.data());
+    return values;
+}
+
+CXMLFile::ptree& CXMLFile::Child(ptree& node, const std::string& name)
+{
+    for (auto& child : node)
+        if (child.first == name)
+            return child.second;
+    throwXmlError();
+}
+
+const CXMLFile::ptree& CXMLFile::Child(const ptree& node, const std::string& name)
+{
+    for (const auto& child : node)
+        if (child.first == name)
+            return child.second;
+    throwXmlError();
+}
+
+CXMLFile::ptree& CXMLFile::PutChild(ptree& node, const std::string& name, const std::string& value)
+{
+    for (auto& child : node) {
+        if (child.first == name) {
+            child.second.data() = value;
+            return child.second;
+        }
+    }
+    return appendChild(node, name, value);
+}
+
+std::string CXMLFile::NumberText(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    if (std::isfinite(value) && value != 0.0) {
+        // Nine significant digits; the exponent form starts only above
+        // 1e9 so that whole gigahertz frequencies stay plain integers.
+        out << std::scientific << std::setprecision(8) << value;
+        const std::string sci = out.str();
+        const std::size_t e = sci.find('e');
+        if (std::stoi(sci.substr(e + 1)) == 9) {
+            std::string digits;
+            for (std::size_t i = 0; i < e; ++i)
+                if (sci[i] >= '0' && sci[i] <= '9')
+                    digits += sci[i];
+            return (value < 0 ? "-" : "") + digits + "0";
+        }
+        out.str(std::string());
+        out << std::defaultfloat;
+    }
+    out << std::setprecision(9) << value;
+    return out.str();
+}
+
+bool CXMLFile::TryParseNumber(const std::string& text, double& value)
+{
+    // The property tree's own translator rules: leading and trailing white
+    // space, nothing else around the number; always the classic locale.
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double v = 0.0;
+    in >> v;
+    if (!in.eof())
+        in >> std::ws;
+    if (in.fail() || in.bad() || in.get() != std::char_traits<char>::eof())
+        return false;
+    value = v;
+    return true;
+}
+
+double CXMLFile::ParseNumber(const std::string& text)
+{
+    double v = 0.0;
+    if (!TryParseNumber(text, v))
+        throwXmlError();
+    return v;
+}
+
+int32_t CXMLFile::ParseCount(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    long long v = 0;
+    in >> v;
+    if (!in.eof())
+        in >> std::ws;
+    if (in.fail() || in.bad() || in.get() != std::char_traits<char>::eof()
+        || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        throwXmlError();
+    return static_cast<int32_t>(v);
+}

@@ -1,0 +1,228 @@
+#include "sorrelby/cxmlfreqtemplevelmeasdatafile.h"
+
+#include "errorguard.h"
+#include "measurementkinds.h"
+
+#include <limits>
+
+using sorrelby::guarded;
+using sorrelby::throwXmlError;
+
+using Ftl = CXMLFreqTempLevelMeasDataFile;
+
+const std::string Ftl::xmlTagRefValues = "refvalues";
+const std::string Ftl::xmlTagFreq = "freq";
+const std::string Ftl::xmlTagTemp = "temp";
+const std::string Ftl::xmlTagLevel = "level";
+const std::string Ftl::xmlTagPower = "power";
+const std::string Ftl::xmlTagUnc = "unc";
+const std::string Ftl::xmlTagCalFreqs = "calfreqs";
+const std::string Ftl::xmlTagCalTemps = "caltemps";
+const std::string Ftl::xmlTagCalLevels = "callevels";
+const std::string Ftl::xmlTagFreqSlices = "freqslices";
+const std::string Ftl::xmlTagFreqSlice = "freqslice";
+const std::string Ftl::xmlTagTempSlice = "tempslice";
+const std::string Ftl::xmlTagChannel = "channel";
+const std::string Ftl::xmlTagCalPoint = "calpoint";
+
+Ftl::CXMLFreqTempLevelMeasDataFile() = default;
+
+Ftl::~CXMLFreqTempLevelMeasDataFile() = default;
+
+const CMeasurement* Ftl::GetMeasurementType() const
+{
+    return &sorrelby_kinds::kTemp;
+}
+
+void Ftl::CreateFromScratch()
+{
+    CXMLMeasDataFile::CreateFromScratch(xmlValFreqTempLevel);
+    guarded([&] {
+        ptree& measData = MeasData();
+        ptree& ref = measData.push_back(ptree::value_type(xmlTagRefValues, ptree()))->second;
+        ref.push_back(ptree::value_type(xmlTagFreq, ptree()));
+        ref.push_back(ptree::value_type(xmlTagTemp, ptree()));
+        for (const std::string* list : {&xmlTagCalFreqs, &xmlTagCalTemps, &xmlTagCalLevels, &xmlTagFreqSlices}) {
+            ptree& l = measData.push_back(ptree::value_type(*list, ptree()))->second;
+            PutChild(PutChild(l, xmlTagAttributes, empty), xmlAttrCount, xmlValZeroCount);
+        }
+    });
+}
+
+void Ftl::LoadFromFile(const char* path)
+{
+    LoadTypedFile(path, xmlValFreqTempLevel);
+}
+
+void Ftl::SetRefFreq(double value)
+{
+    SetValue(xmlTagMeasData, xmlTagRefValues, xmlTagFreq, NumberText(value));
+}
+
+void Ftl::SetRefTemp(double value)
+{
+    SetValue(xmlTagMeasData, xmlTagRefValues, xmlTagTemp, NumberText(value));
+}
+
+double Ftl::GetRefFreq() const
+{
+    return ParseNumber(RetrieveValue(xmlTagMeasData, xmlTagRefValues, xmlTagFreq));
+}
+
+double Ftl::GetRefTemp() const
+{
+    return ParseNumber(RetrieveValue(xmlTagMeasData, xmlTagRefValues, xmlTagTemp));
+}
+
+#define SORRELBY_NUMBER_LIST(Name, Plural, listTag, itemTag)                                  \
+    void Ftl::AppendCal##Name(double value)                                                   \
+    {                                                                                         \
+        AppendCal##Name##Vector(std::vector<double>{value});                                  \
+    }                                                                                         \
+    void Ftl::AppendCal##Name##Vector(const std::vector<double>& values)                      \
+    {                                                                                         \
+        guarded([&] { AppendNumberItems(Child(MeasData(), listTag), itemTag, values); });     \
+    }                                                                                         \
+    void Ftl::ReplaceCal##Name##Vector(const std::vector<double>& values)                     \
+    {                                                                                         \
+        guarded([&] { ReplaceNumberItems(Child(MeasData(), listTag), itemTag, values); });    \
+    }                                                                                         \
+    std::vector<double> Ftl::GetCal##Plural() const                                           \
+    {                                                                                         \
+        return guarded([&] { return GetNumberItems(Child(MeasData(), listTag), itemTag); }); \
+    }
+
+SORRELBY_NUMBER_LIST(Freq, Freqs, xmlTagCalFreqs, xmlTagFreq)
+SORRELBY_NUMBER_LIST(Temp, Temps, xmlTagCalTemps, xmlTagTemp)
+SORRELBY_NUMBER_LIST(Level, Levels, xmlTagCalLevels, xmlTagLevel)
+
+#undef SORRELBY_NUMBER_LIST
+
+void Ftl::SetSliceDimension(int32_t freqCount, int32_t tempCount, int32_t channelCount)
+{
+    guarded([&] {
+        ptree& slices = Child(MeasData(), xmlTagFreqSlices);
+        NondestructiveResize(slices, xmlTagFreqSlice, freqCount);
+        for (auto& freqSlice : slices) {
+            if (freqSlice.first != xmlTagFreqSlice)
+                continue;
+            NondestructiveResize(freqSlice.second, xmlTagTempSlice, tempCount);
+            for (auto& tempSlice : freqSlice.second)
+                if (tempSlice.first == xmlTagTempSlice)
+                    NondestructiveResize(tempSlice.second, xmlTagChannel, channelCount);
+        }
+    });
+}
+
+int32_t Ftl::GetFreqSliceCount() const
+{
+    return guarded([&] { return CountSubtrees(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice); });
+}
+
+int32_t Ftl::GetTempSliceCount(int32_t f) const
+{
+    return guarded([&] {
+        return CountSubtrees(GetSubtree(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, f),
+                             xmlTagTempSlice);
+    });
+}
+
+int32_t Ftl::GetChannelCount(int32_t f, int32_t t) const
+{
+    return guarded([&] {
+        const ptree& freqSlice = GetSubtree(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, f);
+        return CountSubtrees(GetSubtree(freqSlice, xmlTagTempSlice, t), xmlTagChannel);
+    });
+}
+
+CXMLFile::ptree& Ftl::Cell(int32_t f, int32_t t, int32_t c)
+{
+    ptree& freqSlice = GetSubtree(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, f);
+    return GetSubtree(GetSubtree(freqSlice, xmlTagTempSlice, t), xmlTagChannel, c);
+}
+
+const CXMLFile::ptree& Ftl::Cell(int32_t f, int32_t t, int32_t c) const
+{
+    const ptree& freqSlice = GetSubtree(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, f);
+    return GetSubtree(GetSubtree(freqSlice, xmlTagTempSlice, t), xmlTagChannel, c);
+}
+
+void Ftl::SetDUTTemp(int32_t f, int32_t t, int32_t c, double value)
+{
+    guarded([&] { PutChild(Cell(f, t, c), xmlTagTemp, NumberText(value)); });
+}
+
+double Ftl::GetDUTTemp(int32_t f, int32_t t, int32_t c) const
+{
+    return guarded([&] { return ParseNumber(Child(Cell(f, t, c), xmlTagTemp).data()); });
+}
+
+void Ftl::AddCalPoints(ptree& cell, int32_t firstIdx, const std::vector<CalPoint>& points)
+{
+    ptree& attrs = Child(cell, xmlTagAttributes);
+    if (points.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(firstIdx)))
+        throwXmlError();
+    int32_t idx = firstIdx;
+    for (const CalPoint& p : points) {
+        ptree& point = cell.push_back(ptree::value_type(xmlTagCalPoint, ptree()))->second;
+        point.push_back(ptree::value_type(xmlTagPower, ptree(NumberText(p.power))));
+        point.push_back(ptree::value_type(xmlTagLevel, ptree(NumberText(p.level))));
+        point.push_back(ptree::value_type(xmlTagUnc, ptree(NumberText(p.unc))));
+        point.push_back(ptree::value_type(xmlTagTemp, ptree(NumberText(p.temp))));
+        PutChild(PutChild(point, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(idx));
+        ++idx;
+        PutChild(attrs, xmlAttrCount, std::to_string(idx));
+    }
+    PutChild(attrs, xmlAttrCount, std::to_string(idx));
+}
+
+void Ftl::AppendCalPoint(int32_t f, int32_t t, int32_t c, const CalPoint& point)
+{
+    AppendCalPointVector(f, t, c, std::vector<CalPoint>{point});
+}
+
+void Ftl::AppendCalPointVector(int32_t f, int32_t t, int32_t c, const std::vector<CalPoint>& points)
+{
+    guarded([&] {
+        ptree& cell = Cell(f, t, c);
+        AddCalPoints(cell, ParseCount(Child(Child(cell, xmlTagAttributes), xmlAttrCount).data()), points);
+    });
+}
+
+void Ftl::ReplaceCalPointVector(int32_t f, int32_t t, int32_t c, const std::vector<CalPoint>& points)
+{
+    guarded([&] {
+        ptree& cell = Cell(f, t, c);
+        Child(cell, xmlTagAttributes);   // checked before anything is removed
+        for (auto it = cell.begin(); it != cell.end();)
+            it = it->first == xmlTagCalPoint ? cell.erase(it) : std::next(it);
+        AddCalPoints(cell, 0, points);
+    });
+}
+
+std::vector<Ftl::CalPoint> Ftl::GetCalPoints(int32_t f, int32_t t, int32_t c) const
+{
+    return guarded([&] {
+        std::vector<CalPoint> points;
+        for (const auto& child : Cell(f, t, c)) {
+            if (child.first != xmlTagCalPoint)
+                continue;
+            const ptree& p = child.second;
+            CalPoint point;
+            point.unc = ParseNumber(Child(p, xmlTagUnc).data());
+            point.level = ParseNumber(Child(p, xmlTagLevel).data());
+            point.power = ParseNumber(Child(p, xmlTagPower).data());
+            point.temp = std::numeric_limits<double>::quiet_NaN();
+            for (const auto& field : p) {
+                if (field.first == xmlTagTemp) {
+                    double temp;
+                    if (TryParseNumber(field.second.data(), temp))
+                        point.temp = temp;
+                    break;
+                }
+            }
+            points.push_back(point);
+        }
+        return points;
+    });
+}

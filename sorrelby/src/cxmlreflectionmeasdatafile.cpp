@@ -1,0 +1,151 @@
+#include "sorrelby/cxmlreflectionmeasdatafile.h"
+
+#include "errorguard.h"
+#include "measurementkinds.h"
+
+#include <limits>
+
+using sorrelby::guarded;
+using sorrelby::throwXmlError;
+
+using Refl = CXMLReflectionMeasDataFile;
+
+const std::string Refl::xmlTagFreq = "freq";
+const std::string Refl::xmlTagPower = "power";
+const std::string Refl::xmlTagReal = "real";
+const std::string Refl::xmlTagImag = "imag";
+const std::string Refl::xmlTagUnc = "unc";
+const std::string Refl::xmlTagCalFreqs = "calfreqs";
+const std::string Refl::xmlTagCalPowers = "calpowers";
+const std::string Refl::xmlTagFreqSlices = "freqslices";
+const std::string Refl::xmlTagFreqSlice = "freqslice";
+const std::string Refl::xmlTagCalPoint = "calpoint";
+
+Refl::CXMLReflectionMeasDataFile() = default;
+
+Refl::~CXMLReflectionMeasDataFile() = default;
+
+const CMeasurement* Refl::GetMeasurementType() const
+{
+    return &sorrelby_kinds::kRefl;
+}
+
+void Refl::CreateFromScratch()
+{
+    CXMLMeasDataFile::CreateFromScratch(xmlValReflection);
+    guarded([&] {
+        ptree& measData = MeasData();
+        for (const std::string* list : {&xmlTagCalFreqs, &xmlTagCalPowers, &xmlTagFreqSlices}) {
+            ptree& l = measData.push_back(ptree::value_type(*list, ptree()))->second;
+            PutChild(PutChild(l, xmlTagAttributes, empty), xmlAttrCount, xmlValZeroCount);
+        }
+    });
+}
+
+void Refl::LoadFromFile(const char* path)
+{
+    LoadTypedFile(path, xmlValReflection);
+}
+
+#define SORRELBY_NUMBER_LIST(Name, Plural, listTag, itemTag)                                  \
+    void Refl::AppendCal##Name(double value)                                                  \
+    {                                                                                         \
+        AppendCal##Name##Vector(std::vector<double>{value});                                  \
+    }                                                                                         \
+    void Refl::AppendCal##Name##Vector(const std::vector<double>& values)                     \
+    {                                                                                         \
+        guarded([&] { AppendNumberItems(Child(MeasData(), listTag), itemTag, values); });     \
+    }                                                                                         \
+    void Refl::ReplaceCal##Name##Vector(const std::vector<double>& values)                    \
+    {                                                                                         \
+        guarded([&] { ReplaceNumberItems(Child(MeasData(), listTag), itemTag, values); });    \
+    }                                                                                         \
+    std::vector<double> Refl::GetCal##Plural() const                                          \
+    {                                                                                         \
+        return guarded([&] { return GetNumberItems(Child(MeasData(), listTag), itemTag); }); \
+    }
+
+SORRELBY_NUMBER_LIST(Freq, Freqs, xmlTagCalFreqs, xmlTagFreq)
+SORRELBY_NUMBER_LIST(Power, Powers, xmlTagCalPowers, xmlTagPower)
+
+#undef SORRELBY_NUMBER_LIST
+
+void Refl::SetFreqSliceCount(int32_t count)
+{
+    guarded([&] { NondestructiveResize(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, count); });
+}
+
+int32_t Refl::GetFreqSliceCount() const
+{
+    return guarded([&] { return CountSubtrees(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice); });
+}
+
+CXMLFile::ptree& Refl::Slice(int32_t f)
+{
+    return GetSubtree(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, f);
+}
+
+const CXMLFile::ptree& Refl::Slice(int32_t f) const
+{
+    return GetSubtree(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, f);
+}
+
+void Refl::AddCalPoints(ptree& slice, int32_t firstIdx, const std::vector<CalPoint>& points)
+{
+    ptree& attrs = Child(slice, xmlTagAttributes);
+    if (points.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(firstIdx)))
+        throwXmlError();
+    int32_t idx = firstIdx;
+    for (const CalPoint& p : points) {
+        ptree& point = slice.push_back(ptree::value_type(xmlTagCalPoint, ptree()))->second;
+        point.push_back(ptree::value_type(xmlTagReal, ptree(NumberText(p.real))));
+        point.push_back(ptree::value_type(xmlTagImag, ptree(NumberText(p.imag))));
+        point.push_back(ptree::value_type(xmlTagUnc, ptree(NumberText(p.unc))));
+        PutChild(PutChild(point, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(idx));
+        ++idx;
+        PutChild(attrs, xmlAttrCount, std::to_string(idx));
+    }
+    PutChild(attrs, xmlAttrCount, std::to_string(idx));
+}
+
+void Refl::AppendCalPoint(int32_t f, const CalPoint& point)
+{
+    AppendCalPointVector(f, std::vector<CalPoint>{point});
+}
+
+void Refl::AppendCalPointVector(int32_t f, const std::vector<CalPoint>& points)
+{
+    guarded([&] {
+        ptree& slice = Slice(f);
+        AddCalPoints(slice, ParseCount(Child(Child(slice, xmlTagAttributes), xmlAttrCount).data()), points);
+    });
+}
+
+void Refl::ReplaceCalPointVector(int32_t f, const std::vector<CalPoint>& points)
+{
+    guarded([&] {
+        ptree& slice = Slice(f);
+        Child(slice, xmlTagAttributes);   // checked before anything is removed
+        for (auto it = slice.begin(); it != slice.end();)
+            it = it->first == xmlTagCalPoint ? slice.erase(it) : std::next(it);
+        AddCalPoints(slice, 0, points);
+    });
+}
+
+std::vector<Refl::CalPoint> Refl::GetCalPoints(int32_t f) const
+{
+    return guarded([&] {
+        std::vector<CalPoint> points;
+        for (const auto& child : Slice(f)) {
+            if (child.first != xmlTagCalPoint)
+                continue;
+            const ptree& p = child.second;
+            CalPoint point;
+            point.unc = ParseNumber(Child(p, xmlTagUnc).data());
+            point.imag = ParseNumber(Child(p, xmlTagImag).data());
+            point.real = ParseNumber(Child(p, xmlTagReal).data());
+            points.push_back(point);
+        }
+        return points;
+    });
+}

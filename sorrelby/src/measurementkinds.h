@@ -1,0 +1,21 @@
+// This library's own measurement-kind descriptors. Kept hidden: identical
+// global objects of several shared libraries would merge at load time and
+// be destroyed more than once.
+#ifndef SORRELBY_MEASUREMENTKINDS_H
+#define SORRELBY_MEASUREMENTKINDS_H
+
+#include <kvn_common/measurement.h>
+
+#pragma GCC visibility push(hidden)
+namespace sorrelby_kinds {
+extern const CMeasurement kMisc;
+extern const CMeasurement kAbs;
+extern const CMeasurement kRefl;
+extern const CMeasurement kTemp;
+extern const CMeasurement kLin;
+extern const CMeasurement kSPar;
+extern const CMeasurement kUnknown;
+} // namespace sorrelby_kinds
+#pragma GCC visibility pop
+
+#endif

@@ -1,0 +1,38 @@
+// File access of the XML documents: bounded whole-file reads, a nesting
+// check ahead of the recursive parser, and atomic replacement on store.
+#ifndef SORRELBY_XMLIO_H
+#define SORRELBY_XMLIO_H
+
+#include <cstddef>
+#include <string>
+
+namespace sorrelby {
+
+// Far beyond any measurement file (they nest eight levels deep), far below
+// what the recursive parser and tree can take on a thread's stack.
+constexpr int kMaxXmlDepth = 256;
+// Larger files cannot be measurement data; refusing them keeps a stray
+// path from exhausting memory.
+constexpr std::size_t kMaxXmlFileSize = std::size_t(256) << 20;
+// Every element, attribute and comment becomes a tree node of a few hundred
+// bytes; a large measurement file has about a million. Tiny elements packed
+// into a file of legal size could otherwise ask for many gigabytes.
+constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
+
+enum class ReadResult { Ok, CannotOpen, TooLarge };
+
+ReadResult readWholeFile(const char* path, std::string& bytes);
+
+// False when elements nest deeper than maxDepth or the text would make more
+// than maxNodes tree nodes. Errs towards counting too much for malformed
+// input, which the parser rejects anyway.
+bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes);
+
+// Writes to a temporary file beside the target, flushes it and renames it
+// over the target (following a symbolic link to its file). False on any
+// failure; the target is then untouched and no temporary file is left.
+bool writeFileAtomically(const char* path, const std::string& bytes);
+
+} // namespace sorrelby
+
+#endif

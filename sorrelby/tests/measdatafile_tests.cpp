@@ -1,0 +1,553 @@
+#include "sorrelbytestutil.h"
+
+#include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
+#include <sorrelby/cxmlreflectionmeasdatafile.h>
+
+#include <cmath>
+#include <locale>
+
+#include <dlfcn.h>
+
+using sorrelbytest::TempDir;
+using sorrelbytest::readText;
+using sorrelbytest::writeText;
+
+using Ftl = CXMLFreqTempLevelMeasDataFile;
+using Refl = CXMLReflectionMeasDataFile;
+
+namespace {
+
+std::string dataFile(const char* name)
+{
+    return readText(std::string(KVN_TEST_DATA_DIR) + "/" + name);
+}
+
+void fillCommon(CXMLMeasDataFile& f)
+{
+    f.SetSensorName("WMX-Z51");
+    f.SetStockNumber("1138.0005.02");
+    f.SetSerialNumber("100123");
+    f.SetCalDate("2026-12-12");
+    f.SetCalLab("Lab <A> & B");
+    f.SetCalEng("J. Doe");
+    f.SetTemperature("23.5");
+    f.SetHumidity("45 %");
+    f.AppendDevice("Generator");
+    f.AppendDeviceVector({"Reference", "Switch"});
+}
+
+const char* const kHeader = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                            "<measdata signature=\"SENSOR-MEAS-DATA-FILE\" type=\"";
+
+// A file of the given type around the given body inside measdata.
+std::string measFile(const std::string& type, const std::string& body)
+{
+    return "<?xml version=\"1.0\"?>\n<measdata signature=\"SENSOR-MEAS-DATA-FILE\" type=\"" + type
+           + "\">" + body + "</measdata>\n";
+}
+
+const std::string kIdentity =
+    "<sensorid><sensorname>S</sensorname><stocknumber>1</stocknumber><serialnumber>2</serialnumber>"
+    "</sensorid><calinfo><caldate>d</caldate><callab>l</callab><caleng>e</caleng></calinfo>"
+    "<environmental><temperature>t</temperature><humidity>h</humidity></environmental>";
+
+} // namespace
+
+TEST(MeasDataFile, NewDocumentsStoreTheSkeleton)
+{
+    TempDir dir;
+    const std::string ftlPath = dir.file("ftl.xml");
+    const std::string reflPath = dir.file("refl.xml");
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    ftl.StoreToFile(ftlPath.c_str());
+    EXPECT_EQ(readText(ftlPath), dataFile("ftl_new.xml"));
+    Refl refl;
+    refl.CreateFromScratch();
+    refl.StoreToFile(reflPath.c_str());
+    EXPECT_EQ(readText(reflPath), dataFile("refl_new.xml"));
+}
+
+TEST(MeasDataFile, FilledDocumentsStoreExactly)
+{
+    TempDir dir;
+    const std::string ftlPath = dir.file("ftl.xml");
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    fillCommon(ftl);
+    ftl.SetRefFreq(5e7);
+    ftl.SetRefTemp(296.15);
+    ftl.AppendCalFreqVector({1e9, 3e10});
+    ftl.AppendCalTemp(273.15);
+    ftl.AppendCalLevelVector({-30, 0.001});
+    ftl.SetSliceDimension(1, 1, 2);
+    ftl.SetDUTTemp(0, 0, 1, 296.15);
+    ftl.AppendCalPoint(0, 0, 1, {1e-3, -30, 0.05, 296.15});
+    ftl.AppendCalPoint(0, 0, 1, {2e-3, -27, 0.05, NAN});
+    ftl.StoreToFile(ftlPath.c_str());
+    EXPECT_EQ(readText(ftlPath), dataFile("ftl_filled.xml"));
+
+    const std::string reflPath = dir.file("refl.xml");
+    Refl refl;
+    refl.CreateFromScratch();
+    refl.SetSensorName("WMX-Z51");
+    refl.AppendDevice("VNA");
+    refl.AppendCalFreq(1e9);
+    refl.AppendCalPowerVector({-20, 0});
+    refl.SetFreqSliceCount(1);
+    refl.AppendCalPointVector(0, {{0.0125, -0.003, 0.002}, {0.01, 0, 0.002}});
+    refl.StoreToFile(reflPath.c_str());
+    EXPECT_EQ(readText(reflPath), dataFile("refl_filled.xml"));
+}
+
+TEST(MeasDataFile, FilledDocumentsReadBack)
+{
+    Ftl ftl;
+    const std::string ftlPath = std::string(KVN_TEST_DATA_DIR) + "/ftl_filled.xml";
+    ftl.LoadFromFile(ftlPath.c_str());
+    EXPECT_EQ(ftl.GetSensorName(), "WMX-Z51");
+    EXPECT_EQ(ftl.GetStockNumber(), "1138.0005.02");
+    EXPECT_EQ(ftl.GetSerialNumber(), "100123");
+    EXPECT_EQ(ftl.GetSerialNumberInternal(), "");
+    EXPECT_EQ(ftl.GetCalDate(), "2026-12-12");
+    EXPECT_EQ(ftl.GetCalLab(), "Lab <A> & B");
+    EXPECT_EQ(ftl.GetCalEng(), "J. Doe");
+    EXPECT_EQ(ftl.GetTemperature(), "23.5");
+    EXPECT_EQ(ftl.GetHumidity(), "45 %");
+    EXPECT_EQ(ftl.GetDeviceList(), (std::vector<std::string>{"Generator", "Reference", "Switch"}));
+    EXPECT_EQ(ftl.GetRefFreq(), 5e7);
+    EXPECT_EQ(ftl.GetRefTemp(), 296.15);
+    EXPECT_EQ(ftl.GetCalFreqs(), (std::vector<double>{1e9, 3e10}));
+    EXPECT_EQ(ftl.GetCalTemps(), (std::vector<double>{273.15}));
+    EXPECT_EQ(ftl.GetCalLevels(), (std::vector<double>{-30, 0.001}));
+    EXPECT_EQ(ftl.GetFreqSliceCount(), 1);
+    EXPECT_EQ(ftl.GetTempSliceCount(0), 1);
+    EXPECT_EQ(ftl.GetChannelCount(0, 0), 2);
+    EXPECT_EQ(ftl.GetDUTTemp(0, 0, 1), 296.15);
+    EXPECT_FERROLYN_ERROR(ftl.GetDUTTemp(0, 0, 0), 107, nullptr);
+    const auto points = ftl.GetCalPoints(0, 0, 1);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].power, 1e-3);
+    EXPECT_EQ(points[0].level, -30);
+    EXPECT_EQ(points[0].unc, 0.05);
+    EXPECT_EQ(points[0].temp, 296.15);
+    EXPECT_TRUE(std::isnan(points[1].temp));
+    EXPECT_TRUE(ftl.GetCalPoints(0, 0, 0).empty());
+
+    Refl refl;
+    const std::string reflPath = std::string(KVN_TEST_DATA_DIR) + "/refl_filled.xml";
+    refl.LoadFromFile(reflPath.c_str());
+    EXPECT_EQ(refl.GetCalPowers(), (std::vector<double>{-20, 0}));
+    const auto rp = refl.GetCalPoints(0);
+    ASSERT_EQ(rp.size(), 2u);
+    EXPECT_EQ(rp[0].real, 0.0125);
+    EXPECT_EQ(rp[0].imag, -0.003);
+    EXPECT_EQ(rp[0].unc, 0.002);
+}
+
+TEST(MeasDataFile, NewDocumentGettersAreEmpty)
+{
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    EXPECT_EQ(ftl.GetSensorName(), "");
+    EXPECT_EQ(ftl.GetHumidity(), "");
+    EXPECT_TRUE(ftl.GetDeviceList().empty());
+    EXPECT_TRUE(ftl.GetCalFreqs().empty());
+    EXPECT_EQ(ftl.GetFreqSliceCount(), 0);
+    EXPECT_FERROLYN_ERROR(ftl.GetRefFreq(), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(ftl.GetRefTemp(), 107, nullptr);
+
+    Refl refl;
+    refl.CreateFromScratch();
+    EXPECT_EQ(refl.GetFreqSliceCount(), 0);
+    EXPECT_FERROLYN_ERROR(refl.GetCalPoints(0), 107, nullptr);
+}
+
+TEST(MeasDataFile, MeasurementKindsArePrivateDescriptors)
+{
+    Ftl ftl;
+    Refl refl;
+    CXMLMeasDataFile base;
+    EXPECT_STREQ(ftl.GetMeasurementType()->name, "temp");
+    EXPECT_EQ(ftl.GetMeasurementType()->index, 3);
+    EXPECT_STREQ(refl.GetMeasurementType()->name, "refl");
+    EXPECT_EQ(refl.GetMeasurementType()->index, 2);
+    const CMeasurement* unknown = base.GetMeasurementType();
+    EXPECT_STREQ(unknown->name, "unknown measurement");
+    EXPECT_EQ(unknown->index, -1);
+    EXPECT_EQ(unknown->next, unknown);
+    // The chain runs temp, lin, s-par to the sentinel.
+    EXPECT_EQ(ftl.GetMeasurementType()->next->next->next, unknown);
+
+    // The descriptors stay inside the library; the error's type information
+    // is visible so that other libraries can catch it.
+    void* lib = ::dlopen("libSorrelby.so.0", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(::dlsym(lib, "_ZN14sorrelby_kinds5kTempE"), nullptr);
+    EXPECT_EQ(::dlsym(lib, "_ZN14sorrelby_kinds8kUnknownE"), nullptr);
+    EXPECT_NE(::dlsym(lib, "_ZTI16FerrolynDLLError"), nullptr);
+    ::dlclose(lib);
+}
+
+TEST(MeasDataFile, LoadErrorTable)
+{
+    TempDir dir;
+    const std::string ftlType = "FREQ_TEMP_LEVEL_RESPONSE";
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t ftlCode;
+        int32_t reflCode;
+    };
+    const Case cases[] = {
+        {"not-xml", "measdata", 107, 107},
+        {"other-root", "<other signature=\"SENSOR-MEAS-DATA-FILE\"/>", 107, 107},
+        {"no-signature", "<measdata type=\"REFLECTION_COEFFICIENT\"/>", 107, 107},
+        {"no-attributes", "<measdata/>", 107, 107},
+        {"signature-case", "<measdata signature=\"sensor-meas-data-file\" type=\"" + ftlType + "\"/>", 302, 302},
+        {"signature-blank", "<measdata signature=\"SENSOR-MEAS-DATA-FILE \" type=\"" + ftlType + "\"/>", 302, 302},
+        {"no-type", "<measdata signature=\"SENSOR-MEAS-DATA-FILE\"/>", 107, 107},
+        {"ftl-type", measFile(ftlType, ""), 0, 303},
+        {"refl-type", measFile("REFLECTION_COEFFICIENT", ""), 303, 0},
+        {"type-case", measFile("reflection_coefficient", ""), 303, 303},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        writeText(path, c.text);
+        Ftl ftl;
+        EXPECT_FERROLYN_ERROR(ftl.LoadFromFile(path.c_str()), c.ftlCode == 0 ? -1 : c.ftlCode, nullptr);
+        Refl refl;
+        EXPECT_FERROLYN_ERROR(refl.LoadFromFile(path.c_str()), c.reflCode == 0 ? -1 : c.reflCode, nullptr);
+    }
+    const std::string missing = dir.file("missing.xml");
+    Ftl ftl;
+    EXPECT_FERROLYN_ERROR(ftl.LoadFromFile(missing.c_str()), 1, missing.c_str());
+}
+
+TEST(MeasDataFile, FailedLoadKeepsDocumentButForeignKindIsLoaded)
+{
+    TempDir dir;
+    const std::string good = dir.file("good.xml");
+    writeText(good, measFile("REFLECTION_COEFFICIENT", kIdentity));
+    Refl refl;
+    refl.LoadFromFile(good.c_str());
+
+    const std::string missing = dir.file("missing.xml");
+    EXPECT_FERROLYN_ERROR(refl.LoadFromFile(missing.c_str()), 1, missing.c_str());
+    const std::string broken = dir.file("broken.xml");
+    writeText(broken, "<measdata");
+    EXPECT_FERROLYN_ERROR(refl.LoadFromFile(broken.c_str()), 107, nullptr);
+    EXPECT_EQ(refl.GetFileName(), good.c_str());
+    EXPECT_EQ(refl.GetSensorName(), "S");
+
+    // A file of the other kind is refused, but it is what the object holds now.
+    const std::string other = dir.file("other.xml");
+    writeText(other, measFile("FREQ_TEMP_LEVEL_RESPONSE", "<sensorid><sensorname>F</sensorname></sensorid>"));
+    EXPECT_FERROLYN_ERROR(refl.LoadFromFile(other.c_str()), 303, nullptr);
+    EXPECT_EQ(refl.GetFileName(), other.c_str());
+    EXPECT_EQ(refl.GetSensorName(), "F");
+}
+
+TEST(MeasDataFile, OperationErrorsOnLoadedFiles)
+{
+    TempDir dir;
+    const std::string path = dir.file("odd.xml");
+    writeText(path, measFile("FREQ_TEMP_LEVEL_RESPONSE",
+                             "<sensorid><sensorname>S</sensorname></sensorid>"
+                             "<devicelist count=\"x\"><device idx=\"1\">b</device><device idx=\"0\">a</device>"
+                             "</devicelist>"
+                             "<refvalues><freq>1 GHz</freq><temp> 296 </temp></refvalues>"
+                             "<calfreqs count=\"2\"><freq idx=\"1\">2</freq><!-- c --><freq idx=\"0\">1</freq></calfreqs>"
+                             "<caltemps><temp>1</temp></caltemps>"
+                             "<callevels count=\"1\"><level>oops</level></callevels>"
+                             "<freqslices count=\"9\"><freqslice idx=\"0\" count=\"1\">"
+                             "<tempslice idx=\"0\" count=\"1\"><channel idx=\"0\" count=\"2.5\">"
+                             "<calpoint><power>1</power><level>2</level><unc>3</unc></calpoint>"
+                             "<calpoint><power>1</power><level>2</level></calpoint>"
+                             "</channel><channel/></tempslice></freqslice></freqslices>"));
+    Ftl ftl;
+    ftl.LoadFromFile(path.c_str());
+    // Items come back in document order whatever their idx says.
+    EXPECT_EQ(ftl.GetDeviceList(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(ftl.GetCalFreqs(), (std::vector<double>{2, 1}));
+    EXPECT_EQ(ftl.GetSerialNumberInternal(), "");
+    EXPECT_FERROLYN_ERROR(ftl.GetSerialNumber(), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(ftl.GetCalDate(), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(ftl.SetCalDate("x"), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(ftl.AppendDevice("c"), 107, nullptr);        // count not an integer
+    EXPECT_FERROLYN_ERROR(ftl.AppendCalTemp(1), 107, nullptr);         // no count at all
+    EXPECT_FERROLYN_ERROR(ftl.ReplaceCalTempVector({1}), 107, nullptr);
+    EXPECT_EQ(ftl.GetCalTemps(), (std::vector<double>{1}));           // nothing removed
+    EXPECT_FERROLYN_ERROR(ftl.GetCalLevels(), 107, nullptr);           // unreadable number
+    EXPECT_FERROLYN_ERROR(ftl.GetRefFreq(), 107, nullptr);
+    EXPECT_EQ(ftl.GetRefTemp(), 296);
+    // Elements are counted, not the count attributes.
+    EXPECT_EQ(ftl.GetFreqSliceCount(), 1);
+    EXPECT_EQ(ftl.GetChannelCount(0, 0), 2);
+    EXPECT_FERROLYN_ERROR(ftl.GetCalPoints(0, 0, 0), 107, nullptr);    // second point without unc
+    EXPECT_FERROLYN_ERROR(ftl.AppendCalPoint(0, 0, 0, {1, 2, 3, 4}), 107, nullptr);
+    // The replace needs no readable count, only the attributes.
+    ftl.ReplaceCalPointVector(0, 0, 0, {{1, 2, 3, 4}});
+    ASSERT_EQ(ftl.GetCalPoints(0, 0, 0).size(), 1u);
+    EXPECT_FERROLYN_ERROR(ftl.ReplaceCalPointVector(0, 0, 1, {}), 107, nullptr);
+
+    for (int32_t bad : {-1, 1, 1000}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FERROLYN_ERROR(ftl.GetTempSliceCount(bad), 107, nullptr);
+        EXPECT_FERROLYN_ERROR(ftl.GetChannelCount(0, bad), 107, nullptr);
+        EXPECT_FERROLYN_ERROR(ftl.GetCalPoints(bad, 0, 0), 107, nullptr);
+        EXPECT_FERROLYN_ERROR(ftl.GetCalPoints(0, bad, 0), 107, nullptr);
+        EXPECT_FERROLYN_ERROR(ftl.SetDUTTemp(0, 0, bad == 1 ? 2 : bad, 1), 107, nullptr);
+        EXPECT_FERROLYN_ERROR(ftl.AppendCalPointVector(bad, 0, 0, {}), 107, nullptr);
+    }
+}
+
+TEST(FreqTempLevelFile, ResizingASliceWithoutAttributesFails)
+{
+    TempDir dir;
+    const std::string path = dir.file("noattr.xml");
+    writeText(path, measFile("FREQ_TEMP_LEVEL_RESPONSE",
+                             "<freqslices count=\"1\"><freqslice><tempslice/></freqslice></freqslices>"));
+    Ftl ftl;
+    ftl.LoadFromFile(path.c_str());
+    EXPECT_FERROLYN_ERROR(ftl.SetSliceDimension(1, 1, 1), 107, nullptr);
+    EXPECT_EQ(ftl.GetTempSliceCount(0), 1);
+    EXPECT_FERROLYN_ERROR(ftl.AppendCalPoint(0, 0, 0, {1, 2, 3, 4}), 107, nullptr);
+}
+
+TEST(MeasDataFile, MissingMeasDataIs107Everywhere)
+{
+    CXMLMeasDataFile base;
+    EXPECT_FERROLYN_ERROR(base.GetSensorName(), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(base.GetSerialNumberInternal(), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(base.AppendDevice("x"), 107, nullptr);
+    Ftl ftl;
+    EXPECT_FERROLYN_ERROR(ftl.GetFreqSliceCount(), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(ftl.SetSliceDimension(1, 1, 1), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(ftl.SetRefFreq(1), 107, nullptr);
+    Refl refl;
+    EXPECT_FERROLYN_ERROR(refl.SetFreqSliceCount(1), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(refl.GetCalFreqs(), 107, nullptr);
+}
+
+TEST(MeasDataFile, AppendedItemsAreNumberedOnAndReplaceRestarts)
+{
+    TempDir dir;
+    const std::string path = dir.file("list.xml");
+    Refl refl;
+    refl.CreateFromScratch();
+    refl.AppendDevice("a");
+    refl.AppendDevice("b");
+    refl.AppendDeviceVector({"c", "d", "e"});
+    refl.AppendCalFreqVector({1, 2});
+    refl.AppendCalFreqVector({3, 4, 5});
+    refl.AppendCalFreqVector({});
+    refl.StoreToFile(path.c_str());
+    const std::string text = readText(path);
+    EXPECT_NE(text.find("<devicelist count=\"5\">\n"
+                        "\t\t<device idx=\"0\">a</device>\n\t\t<device idx=\"1\">b</device>\n"
+                        "\t\t<device idx=\"2\">c</device>\n\t\t<device idx=\"3\">d</device>\n"
+                        "\t\t<device idx=\"4\">e</device>\n\t</devicelist>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<calfreqs count=\"5\">\n\t\t<freq idx=\"0\">1</freq>"), std::string::npos);
+    EXPECT_NE(text.find("<freq idx=\"4\">5</freq>\n\t</calfreqs>"), std::string::npos);
+
+    refl.ReplaceCalFreqVector({7});
+    refl.ReplaceCalPowerVector({});
+    refl.StoreToFile(path.c_str());
+    const std::string replaced = readText(path);
+    EXPECT_NE(replaced.find("<calfreqs count=\"1\">\n\t\t<freq idx=\"0\">7</freq>\n\t</calfreqs>"),
+              std::string::npos)
+        << replaced;
+    EXPECT_NE(replaced.find("<calpowers count=\"0\"/>"), std::string::npos);
+    EXPECT_EQ(refl.GetCalFreqs(), (std::vector<double>{7}));
+}
+
+namespace {
+
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+} // namespace
+
+TEST(MeasDataFile, FilesUseTheClassicLocaleWhateverTheProcessLocale)
+{
+    TempDir dir;
+    const std::string path = dir.file("locale.xml");
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    Refl refl;
+    refl.CreateFromScratch();
+    refl.AppendCalFreqVector({1234567.5, 0.001});
+    refl.StoreToFile(path.c_str());
+    Refl back;
+    back.LoadFromFile(path.c_str());
+    const std::vector<double> freqs = back.GetCalFreqs();
+    std::locale::global(old);
+    EXPECT_EQ(freqs, (std::vector<double>{1234567.5, 0.001}));
+    const std::string text = readText(path);
+    EXPECT_NE(text.find(">1234567.5</freq>"), std::string::npos) << text;
+    EXPECT_NE(text.find(">0.001</freq>"), std::string::npos) << text;
+}
+
+TEST(MeasDataFile, SpecialCharactersRoundTrip)
+{
+    TempDir dir;
+    const std::string path = dir.file("chars.xml");
+    const std::string tricky = "a<b & c>\"d\" 'e'";
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    ftl.SetCalEng(tricky);
+    ftl.SetHumidity("   ");
+    ftl.AppendDevice(tricky);
+    ftl.StoreToFile(path.c_str());
+    Ftl back;
+    back.LoadFromFile(path.c_str());
+    EXPECT_EQ(back.GetCalEng(), tricky);
+    EXPECT_EQ(back.GetHumidity(), "   ");
+    EXPECT_EQ(back.GetDeviceList(), std::vector<std::string>{tricky});
+}
+
+TEST(MeasDataFile, SetterAddsMissingFieldAtTheEndOfItsGroup)
+{
+    TempDir dir;
+    const std::string path = dir.file("nofield.xml");
+    writeText(path, measFile("REFLECTION_COEFFICIENT", "<sensorid><sensorname>S</sensorname></sensorid>"));
+    Refl refl;
+    refl.LoadFromFile(path.c_str());
+    refl.SetSerialNumberInternal("int-7");
+    refl.SetSerialNumber("7");
+    EXPECT_EQ(refl.GetSerialNumberInternal(), "int-7");
+    refl.StoreToFile(path.c_str());
+    EXPECT_NE(readText(path).find("<sensorname>S</sensorname>\n\t\t<serialnumber_int>int-7</serialnumber_int>\n"
+                                  "\t\t<serialnumber>7</serialnumber>"),
+              std::string::npos);
+}
+
+TEST(FreqTempLevelFile, GridResizeKeepsCellsInsideTheNewBounds)
+{
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    ftl.SetSliceDimension(2, 3, 4);
+    EXPECT_EQ(ftl.GetFreqSliceCount(), 2);
+    for (int32_t f = 0; f < 2; ++f) {
+        EXPECT_EQ(ftl.GetTempSliceCount(f), 3);
+        for (int32_t t = 0; t < 3; ++t)
+            EXPECT_EQ(ftl.GetChannelCount(f, t), 4);
+    }
+    ftl.AppendCalPointVector(0, 0, 0, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    ftl.SetDUTTemp(0, 0, 0, 300);
+    ftl.AppendCalPoint(1, 2, 3, {9, 9, 9, 9});
+
+    ftl.SetSliceDimension(1, 1, 1);
+    EXPECT_EQ(ftl.GetFreqSliceCount(), 1);
+    EXPECT_EQ(ftl.GetTempSliceCount(0), 1);
+    EXPECT_EQ(ftl.GetChannelCount(0, 0), 1);
+    ASSERT_EQ(ftl.GetCalPoints(0, 0, 0).size(), 2u);
+    EXPECT_EQ(ftl.GetCalPoints(0, 0, 0)[1].power, 5);
+    EXPECT_EQ(ftl.GetDUTTemp(0, 0, 0), 300);
+
+    ftl.SetSliceDimension(2, 3, 4);
+    EXPECT_TRUE(ftl.GetCalPoints(1, 2, 3).empty());   // the removed cell comes back empty
+    EXPECT_EQ(ftl.GetCalPoints(0, 0, 0).size(), 2u);
+
+    ftl.SetSliceDimension(0, 5, 5);
+    EXPECT_EQ(ftl.GetFreqSliceCount(), 0);
+    ftl.SetSliceDimension(-3, 1, 1);
+    EXPECT_EQ(ftl.GetFreqSliceCount(), 0);
+}
+
+TEST(FreqTempLevelFile, PointsAppendReplaceAndKeepTheDutTemperature)
+{
+    TempDir dir;
+    const std::string path = dir.file("cell.xml");
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    ftl.SetSliceDimension(1, 1, 1);
+    ftl.SetDUTTemp(0, 0, 0, 296.15);
+    ftl.AppendCalPointVector(0, 0, 0, {{1, 0, 0, 0}, {2, 0, 0, 0}});
+    ftl.AppendCalPointVector(0, 0, 0, {{3, 0, 0, 0}, {4, 0, 0, 0}, {5, 0, 0, 0}});
+    ftl.AppendCalPointVector(0, 0, 0, {});
+    ftl.StoreToFile(path.c_str());
+    std::string text = readText(path);
+    EXPECT_NE(text.find("<channel idx=\"0\" count=\"5\">"), std::string::npos);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(text.find("<calpoint idx=\"" + std::to_string(i) + "\">\n\t\t\t\t\t\t<power>"
+                            + std::to_string(i + 1) + "</power>"),
+                  std::string::npos)
+            << i;
+
+    ftl.ReplaceCalPointVector(0, 0, 0, {{6, 0, 0, 0}});
+    ftl.StoreToFile(path.c_str());
+    text = readText(path);
+    EXPECT_NE(text.find("<channel idx=\"0\" count=\"1\">\n\t\t\t\t\t<temp>296.15</temp>\n"
+                        "\t\t\t\t\t<calpoint idx=\"0\">\n\t\t\t\t\t\t<power>6</power>"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(ftl.GetDUTTemp(0, 0, 0), 296.15);
+    ftl.SetDUTTemp(0, 0, 0, 300);
+    EXPECT_EQ(ftl.GetDUTTemp(0, 0, 0), 300);
+}
+
+TEST(FreqTempLevelFile, AppendIntoMissingCellChangesNothing)
+{
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    ftl.SetSliceDimension(1, 1, 1);
+    EXPECT_FERROLYN_ERROR(ftl.AppendCalPoint(0, 0, 1, {1, 2, 3, 4}), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(ftl.AppendCalPointVector(0, 1, 0, {}), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(ftl.AppendCalPoint(-1, 0, 0, {1, 2, 3, 4}), 107, nullptr);
+    EXPECT_EQ(ftl.GetChannelCount(0, 0), 1);
+    EXPECT_TRUE(ftl.GetCalPoints(0, 0, 0).empty());
+}
+
+TEST(FreqTempLevelFile, PointValuesRoundTrip)
+{
+    TempDir dir;
+    const std::string path = dir.file("pt.xml");
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    ftl.SetSliceDimension(1, 1, 1);
+    ftl.AppendCalPoint(0, 0, 0, {1e-3, -30, 0.05, 296.15});
+    ftl.StoreToFile(path.c_str());
+    Ftl back;
+    back.LoadFromFile(path.c_str());
+    const auto p = back.GetCalPoints(0, 0, 0);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].power, 1e-3);
+    EXPECT_EQ(p[0].level, -30);
+    EXPECT_EQ(p[0].unc, 0.05);
+    EXPECT_EQ(p[0].temp, 296.15);
+}
+
+TEST(ReflectionFile, SliceCountKeepsTheFirstSlices)
+{
+    TempDir dir;
+    const std::string path = dir.file("slices.xml");
+    Refl refl;
+    refl.CreateFromScratch();
+    refl.SetFreqSliceCount(3);
+    refl.StoreToFile(path.c_str());
+    EXPECT_NE(readText(path).find("<freqslices count=\"3\">\n\t\t<freqslice idx=\"0\" count=\"0\"/>\n"
+                                  "\t\t<freqslice idx=\"1\" count=\"0\"/>\n"
+                                  "\t\t<freqslice idx=\"2\" count=\"0\"/>\n\t</freqslices>"),
+              std::string::npos);
+    refl.AppendCalPoint(0, {0.0125, -0.003, 0.002});
+    refl.AppendCalPoint(2, {1, 1, 1});
+    refl.SetFreqSliceCount(1);
+    EXPECT_EQ(refl.GetFreqSliceCount(), 1);
+    ASSERT_EQ(refl.GetCalPoints(0).size(), 1u);
+    EXPECT_EQ(refl.GetCalPoints(0)[0].imag, -0.003);
+    EXPECT_FERROLYN_ERROR(refl.GetCalPoints(1), 107, nullptr);
+    EXPECT_FERROLYN_ERROR(refl.AppendCalPoint(-1, {1, 1, 1}), 107, nullptr);
+
+    refl.ReplaceCalPointVector(0, {{1, 2, 3}, {4, 5, 6}});
+    const auto p = refl.GetCalPoints(0);
+    ASSERT_EQ(p.size(), 2u);
+    EXPECT_EQ(p[1].real, 4);
+    EXPECT_EQ(p[1].unc, 6);
+}

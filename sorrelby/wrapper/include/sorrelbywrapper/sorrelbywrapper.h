@@ -1,0 +1,152 @@
+/* C interface with handles over the XML measurement data files.
+ *
+ * A handle comes from a family's New function and stays valid until Delete
+ * or AutoDelete. A handle the library does not hold (never created, already
+ * deleted, null, or of the other family) makes every function do nothing and
+ * return {0, NULL}; the count getters return -1 instead. Other failures come
+ * back as the error record and leave the output arguments unwritten; a null
+ * pointer argument or a negative size gives {104, NULL}; the count getters
+ * return -1 on any failure.
+ *
+ * Texts handed out are copied into caller buffers of SORRELBY_TEXT_SIZE
+ * bytes (at most 63 characters and a NUL). Arrays are filled up to the
+ * capacity in *count, which then receives the number copied.
+ */
+#ifndef SORRELBYWRAPPER_SORRELBYWRAPPER_H
+#define SORRELBYWRAPPER_SORRELBYWRAPPER_H
+
+#include "sorrelbywrapper/sorrelbywrapper_export.h"
+
+#include <kvn_common/ferrolyn_error.h>
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SORRELBY_TEXT_SIZE 64
+
+/* One point of a frequency-temperature-level cell: 32 bytes. */
+typedef struct XMLFreqTempLevelCalPoint {
+    double power;
+    double level;
+    double unc;
+    double temp;
+} XMLFreqTempLevelCalPoint;
+
+/* One point of a reflection frequency slice: 24 bytes. */
+typedef struct XMLReflectionCalPoint {
+    double real;
+    double imag;
+    double unc;
+} XMLReflectionCalPoint;
+
+typedef void* XMLMeasDataFileHandle;
+
+/* ---- Frequency-temperature-level response files ---- */
+
+SORRELBYWRAPPER_API XMLMeasDataFileHandle XMLFreqTempLevelMeasDataFile_New(void);
+SORRELBYWRAPPER_API void XMLFreqTempLevelMeasDataFile_Delete(XMLMeasDataFileHandle h);
+SORRELBYWRAPPER_API void XMLFreqTempLevelMeasDataFile_AutoDelete(void);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_CreateFromScratch(XMLMeasDataFileHandle h);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_LoadFromFile(XMLMeasDataFileHandle h, const char* path);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_StoreToFile(XMLMeasDataFileHandle h, const char* path);
+
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetSensorName(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetSensorName(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetStockNumber(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetStockNumber(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetSerialNumber(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetSerialNumber(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetSerialNumberInternal(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetSerialNumberInternal(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetCalDate(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetCalDate(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetCalLab(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetCalLab(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetCalEng(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetCalEng(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetTemperature(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetTemperature(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetHumidity(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetHumidity(XMLMeasDataFileHandle h, char* buffer);
+
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendDevice(XMLMeasDataFileHandle h, const char* name);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendDeviceVector(XMLMeasDataFileHandle h, const char* const* names, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetDeviceList(XMLMeasDataFileHandle h, char** buffers, int32_t* count);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendCalFreq(XMLMeasDataFileHandle h, double value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendCalFreqVector(XMLMeasDataFileHandle h, const double* values, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetCalFreqs(XMLMeasDataFileHandle h, double* values, int32_t* count);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendCalTemp(XMLMeasDataFileHandle h, double value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendCalTempVector(XMLMeasDataFileHandle h, const double* values, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetCalTemps(XMLMeasDataFileHandle h, double* values, int32_t* count);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendCalLevel(XMLMeasDataFileHandle h, double value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendCalLevelVector(XMLMeasDataFileHandle h, const double* values, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetCalLevels(XMLMeasDataFileHandle h, double* values, int32_t* count);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetRefFreq(XMLMeasDataFileHandle h, double value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetRefTemp(XMLMeasDataFileHandle h, double value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetRefFreq(XMLMeasDataFileHandle h, double* value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetRefTemp(XMLMeasDataFileHandle h, double* value);
+
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetSliceDimension(XMLMeasDataFileHandle h, int32_t freqCount, int32_t tempCount, int32_t channelCount);
+/* The grid's three dimensions (slice 0 stands for all); -1 on failure. */
+SORRELBYWRAPPER_API int32_t XMLFreqTempLevelMeasDataFile_GetFreqSliceCount(XMLMeasDataFileHandle h);
+SORRELBYWRAPPER_API int32_t XMLFreqTempLevelMeasDataFile_GetTempSliceCount(XMLMeasDataFileHandle h);
+SORRELBYWRAPPER_API int32_t XMLFreqTempLevelMeasDataFile_GetChannelCount(XMLMeasDataFileHandle h);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_SetDUTTemp(XMLMeasDataFileHandle h, int32_t f, int32_t t, int32_t c, double value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetDUTTemp(XMLMeasDataFileHandle h, int32_t f, int32_t t, int32_t c, double* value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendCalPoint(XMLMeasDataFileHandle h, int32_t f, int32_t t, int32_t c, const XMLFreqTempLevelCalPoint* point);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_AppendCalPointVector(XMLMeasDataFileHandle h, int32_t f, int32_t t, int32_t c, const XMLFreqTempLevelCalPoint* points, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLFreqTempLevelMeasDataFile_GetCalPoints(XMLMeasDataFileHandle h, int32_t f, int32_t t, int32_t c, XMLFreqTempLevelCalPoint* points, int32_t* count);
+
+/* ---- Reflection coefficient files ---- */
+
+SORRELBYWRAPPER_API XMLMeasDataFileHandle XMLReflectionMeasDataFile_New(void);
+SORRELBYWRAPPER_API void XMLReflectionMeasDataFile_Delete(XMLMeasDataFileHandle h);
+SORRELBYWRAPPER_API void XMLReflectionMeasDataFile_AutoDelete(void);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_CreateFromScratch(XMLMeasDataFileHandle h);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_LoadFromFile(XMLMeasDataFileHandle h, const char* path);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_StoreToFile(XMLMeasDataFileHandle h, const char* path);
+
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetSensorName(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetSensorName(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetStockNumber(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetStockNumber(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetSerialNumber(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetSerialNumber(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetSerialNumberInternal(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetSerialNumberInternal(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetCalDate(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetCalDate(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetCalLab(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetCalLab(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetCalEng(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetCalEng(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetTemperature(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetTemperature(XMLMeasDataFileHandle h, char* buffer);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetHumidity(XMLMeasDataFileHandle h, const char* text);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetHumidity(XMLMeasDataFileHandle h, char* buffer);
+
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendDevice(XMLMeasDataFileHandle h, const char* name);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendDeviceVector(XMLMeasDataFileHandle h, const char* const* names, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetDeviceList(XMLMeasDataFileHandle h, char** buffers, int32_t* count);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalFreq(XMLMeasDataFileHandle h, double value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalFreqVector(XMLMeasDataFileHandle h, const double* values, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetCalFreqs(XMLMeasDataFileHandle h, double* values, int32_t* count);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalPower(XMLMeasDataFileHandle h, double value);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalPowerVector(XMLMeasDataFileHandle h, const double* values, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetCalPowers(XMLMeasDataFileHandle h, double* values, int32_t* count);
+
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_SetFreqSliceCount(XMLMeasDataFileHandle h, int32_t count);
+/* -1 on failure. */
+SORRELBYWRAPPER_API int32_t XMLReflectionMeasDataFile_GetFreqSliceCount(XMLMeasDataFileHandle h);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalPoint(XMLMeasDataFileHandle h, int32_t f, const XMLReflectionCalPoint* point);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalPointVector(XMLMeasDataFileHandle h, int32_t f, const XMLReflectionCalPoint* points, int32_t n);
+SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetCalPoints(XMLMeasDataFileHandle h, int32_t f, XMLReflectionCalPoint* points, int32_t* count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

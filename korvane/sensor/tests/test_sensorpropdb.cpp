@@ -60,10 +60,7 @@ protected:
         QDir().mkpath(binDir);
         QDir().mkpath(cwd);
         setArguments({});
-        CSensorPropDb::resetForTesting();
-        CSensorPropDb::setProgramDir(binDir);
-        CSensorPropDb::setCurrentDir(cwd);
-        CSensorPropDb::setKeySettingsFile(settingsPath());
+        restart();
         tracer.setTraceMask(0x1F);
         tracer.takeTraceEntries();
     }
@@ -74,6 +71,14 @@ protected:
         CAppOptions::resetForTesting();
     }
 
+    // A fresh process-wide table on this test's folders.
+    void restart()
+    {
+        CSensorPropDb::resetForTesting();
+        CSensorPropDb::setProgramDir(binDir);
+        CSensorPropDb::setCurrentDir(cwd);
+        CSensorPropDb::setKeySettingsFile(settingsPath());
+    }
     void setArguments(const QStringList& extra)
     {
         CAppOptions::resetForTesting();
@@ -136,16 +141,10 @@ TEST_F(SensorPropDbTest, UpdateOptionRebuildsAnExistingDataFile)
     ASSERT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("OLD")), 0);
 
     ASSERT_TRUE(writeFile(textPath(), QByteArray(kHeader) + ".LIST\nNAME\nSTR\nNEW\n"));
-    CSensorPropDb::resetForTesting();
-    CSensorPropDb::setProgramDir(binDir);
-    CSensorPropDb::setCurrentDir(cwd);
-    CSensorPropDb::setKeySettingsFile(settingsPath());
+    restart();
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("OLD")), 0) << "no rebuild without the option";
 
-    CSensorPropDb::resetForTesting();
-    CSensorPropDb::setProgramDir(binDir);
-    CSensorPropDb::setCurrentDir(cwd);
-    CSensorPropDb::setKeySettingsFile(settingsPath());
+    restart();
     setArguments({QStringLiteral("--Update-DB")});
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("NEW")), 0);
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("OLD")), -1);
@@ -168,10 +167,7 @@ TEST_F(SensorPropDbTest, RebuildWithoutTextSourceLeavesTheTableEmptyEvenWithAnOl
     ASSERT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("OLD")), 0);
     const QByteArray oldData = readFile(dataPath());
 
-    CSensorPropDb::resetForTesting();
-    CSensorPropDb::setProgramDir(binDir);
-    CSensorPropDb::setCurrentDir(cwd);
-    CSensorPropDb::setKeySettingsFile(settingsPath());
+    restart();
     setArguments({QStringLiteral("--update-db"), QStringLiteral("--db-file=") + tmp.path() + "/missing.txt"});
     tracer.takeTraceEntries();
     taken.clear();
@@ -236,10 +232,7 @@ TEST_F(SensorPropDbTest, WrongKeyOrDamagedFileGivesErrorAndEmptyTable)
     damaged[3] = char(damaged[3] ^ 0x40);
     const QByteArray truncated = damaged.left(damaged.size() - 3);
     for (const QByteArray& bytes : {good, damaged, truncated, QByteArray(1000, '\0')}) {
-        CSensorPropDb::resetForTesting();
-        CSensorPropDb::setProgramDir(binDir);
-        CSensorPropDb::setCurrentDir(cwd);
-        CSensorPropDb::setKeySettingsFile(settingsPath());
+        restart();
         ASSERT_TRUE(writeFile(dataPath(), bytes));
         taken.clear();
         tracer.takeTraceEntries();
@@ -269,9 +262,7 @@ TEST_F(SensorPropDbTest, KeysComeFromTheSettingsAndAreNeverTraced)
 
     // A file of the built-in key is unreadable under another key.
     ASSERT_TRUE(CSensorPropDb::buildDataFile(textPath(), dataPath(), true));
-    CSensorPropDb::resetForTesting();
-    CSensorPropDb::setProgramDir(binDir);
-    CSensorPropDb::setKeySettingsFile(settingsPath());
+    restart();
     EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("X")), -1);
 
     for (const TraceEntry& e : taken + tracer.takeTraceEntries()) {
@@ -290,10 +281,7 @@ TEST_F(SensorPropDbTest, KeySettingOfInvalidLengthIsRefused)
             QSettings s(settingsPath(), QSettings::IniFormat);
             s.setValue(QStringLiteral("SensorPropDb/") + setting, QString(60, QLatin1Char('k')));
         }
-        CSensorPropDb::resetForTesting();
-        CSensorPropDb::setProgramDir(binDir);
-        CSensorPropDb::setCurrentDir(cwd);
-        CSensorPropDb::setKeySettingsFile(settingsPath());
+        restart();
         ASSERT_TRUE(writeFile(textPath(), QByteArray(kHeader) + ".LIST\nNAME\nSTR\nX\n"));
         taken.clear();
         EXPECT_EQ(db.findRow(QStringLiteral("NAME"), QStringLiteral("X")), -1);
@@ -548,6 +536,11 @@ TEST_F(SensorPropDbTest, ShippedTableHasEveryModelAndKey)
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     expectSameTable(CSensorPropDb::table(), CSensorPropDb::parseText(QString::fromLocal8Bit(source.readAll())));
     EXPECT_TRUE(errors().isEmpty()) << errors().join(QLatin1Char('|')).toStdString();
+
+    // The build made it through the program's own rebuild path.
+    const QString rebuilt = tmp.path() + QStringLiteral("/rebuilt.bin");
+    ASSERT_TRUE(CSensorPropDb::buildDataFile(shippedTextPath(), rebuilt, true));
+    EXPECT_EQ(readFile(rebuilt), readFile(kvntest::binaryDir() + QStringLiteral("/sensordb.bin")));
 
     const char* keys[] = {"NAME",   "NEWGEN", "SQM",    "USB_ID",  "FW",     "CAVAUX", "APER",   "APERLO",
                           "APERHI", "MAXAVN", "CAVLO",  "CAVHI",   "FRQLO",  "FRQHI",  "TRGLO",  "TRGHI",

@@ -9,7 +9,15 @@
 extern "C" {
 #endif
 
-typedef struct FerrolynDLLError {
+/* Thrown across library boundaries: its type information must stay visible
+   although the tree builds with hidden visibility. */
+#ifdef __cplusplus
+#  define KVN_VISIBLE_TYPE __attribute__((visibility("default")))
+#else
+#  define KVN_VISIBLE_TYPE
+#endif
+
+typedef struct KVN_VISIBLE_TYPE FerrolynDLLError {
     int32_t code;       /* 0 = success */
     const char* file;   /* not owned; null where no file is concerned */
 } FerrolynDLLError;

@@ -353,7 +353,7 @@ QString rgbaText(const QColor& c, int alpha)
 
 QString scaledLength(int n)
 {
-    return QString::number(int(n * screenScaleFactor() + 0.5)) + QStringLiteral("px");
+    return QString::number(scaledStyleLength(n, screenScaleFactor())) + QStringLiteral("px");
 }
 
 // Replaces every "$name" by its value; names run over letters and digits.
@@ -391,6 +391,11 @@ double screenScaleFactor()
         return 1.0;
     const double dpi = screens.first()->logicalDotsPerInch();
     return dpi > 0.0 ? dpi / 96.0 : 1.0;
+}
+
+int scaledStyleLength(int n, double factor)
+{
+    return int(n * factor + 0.5);
 }
 
 QString buildApplicationStyleSheet()

@@ -14,6 +14,9 @@ QString lcdPanelStyleSheet(const QString& selector, bool flat);
 // (e.g. in a process with only a QCoreApplication).
 double screenScaleFactor();
 
+// The sheet's scaled length N at the factor f: int(N * f + 0.5) pixels.
+int scaledStyleLength(int n, double factor);
+
 // The style sheet's images are compiled into a static library; this makes
 // sure they are linked and registered.
 void initStyleSheetResources();

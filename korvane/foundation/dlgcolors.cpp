@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalMapper>
 
 #include <cmath>
@@ -112,6 +113,21 @@ DlgColors::DlgColors(QWidget* parent)
 
     sel_color(26);
     setFileButtonsEnabled(m_colors.colorSet() == CColorRepository::UserSet);
+    fitToContents();
+}
+
+void DlgColors::fitToContents()
+{
+    // The form's 651 x 680 suit the usual desktop fonts; where the font
+    // needs more room, open larger instead of hiding controls behind the
+    // scroll bars (never larger than the screen).
+    if (isVisible())
+        return;
+    ensurePolished();
+    QSize needed = m_ui->scrollAreaWidgetContents->minimumSizeHint();
+    if (QScreen* s = screen())
+        needed = needed.boundedTo(s->availableGeometry().size());
+    resize(size().expandedTo(needed));
 }
 
 DlgColors::~DlgColors()
@@ -173,29 +189,48 @@ bool DlgColors::addColorEntry(const QString& tab, int column, int slot, const QS
     const int n = counter;
     counter = quint8(n + 1);
 
-    const int x = column * 210 - 190;
-    const int y = n * 40 + 10;
     auto* label = new QLabel(caption, page);
-    label->setGeometry(x, y, 120, 30);
     label->setAutoFillBackground(true);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->show();
 
     auto* swatch = new QFrame(page);
-    swatch->setGeometry(x + 125, y, 30, 30);
     swatch->setFrameShape(QFrame::StyledPanel);
     swatch->setFrameShadow(QFrame::Raised);
     swatch->setStyleSheet(swatchStyleSheet(m_colors.getColor(slot, true)));
-    swatch->show();
 
     auto* radio = new QRadioButton(page);
-    radio->setGeometry(x + 160, y, 30, 30);
     connect(radio, SIGNAL(pressed()), m_mapper, SLOT(map()));
     m_mapper->setMapping(radio, slot);
+
+    const Entry entry{swatch, slot, label, radio, column, n};
+    // Captions are 120 px wide; a font that needs more widens every
+    // caption, so that no caption is cut off.
+    const int needed = label->fontMetrics().horizontalAdvance(caption) + 6;
+    if (needed > m_captionWidth) {
+        m_captionWidth = needed;
+        for (const Entry& e : qAsConst(m_entries))
+            placeEntry(e);
+    }
+    placeEntry(entry);
+    page->setMinimumSize(page->minimumSize().expandedTo(
+        QSize(20 + 2 * (m_captionWidth + 90), (n + 1) * 40 + 20)));
+    fitToContents();
+    label->show();
+    swatch->show();
     radio->show();
 
-    m_entries.append({swatch, slot});
+    m_entries.append(entry);
     return true;
+}
+
+void DlgColors::placeEntry(const Entry& e) const
+{
+    // With 120 px captions: x = 20 for column 1 and 230 for column 2.
+    const int x = 20 + (e.column - 1) * (m_captionWidth + 90);
+    const int y = e.row * 40 + 10;
+    e.caption->setGeometry(x, y, m_captionWidth, 30);
+    e.swatch->setGeometry(x + m_captionWidth + 5, y, 30, 30);
+    e.radio->setGeometry(x + m_captionWidth + 40, y, 30, 30);
 }
 
 void DlgColors::tab_changed(int index)

@@ -11,6 +11,8 @@
 #include <functional>
 
 class QFrame;
+class QLabel;
+class QRadioButton;
 class QSignalMapper;
 class Ui_DlgColors;
 
@@ -52,6 +54,10 @@ private:
     struct Entry {
         QFrame* swatch;
         int slot;
+        QLabel* caption;
+        QRadioButton* radio;
+        int column;
+        int row;
     };
     // One control's connection to the dialog, so that the dialog can set the
     // control without running its own slots.
@@ -67,6 +73,8 @@ private:
     void withoutSignal(QObject* sender, const std::function<void()>& action);
     void showColorInFields(const QColor& color);
     void setFileButtonsEnabled(bool on);
+    void placeEntry(const Entry& e) const;
+    void fitToContents();
 
     Ui_DlgColors* m_ui;
     CColorRepository m_colors;
@@ -75,6 +83,7 @@ private:
     QHash<QString, QPair<quint8, quint8>> m_columnCounts;
     QList<Entry> m_entries;
     int m_userItem = 0;
+    int m_captionWidth = 120;
     QList<Link> m_links;
 };
 

@@ -40,7 +40,7 @@ QSize QtColorTriangle::sizeHint() const { return QSize(200, 180); }
 
 QSize QtColorTriangle::minimumSizeHint() const { return QSize(60, 60); }
 
-QColor QtColorTriangle::color() const { return QColor::fromHsv(m_hue, m_saturation, m_value); }
+QColor QtColorTriangle::color() const { return m_color; }
 
 void QtColorTriangle::setColor(const QColor& color)
 {
@@ -52,6 +52,7 @@ void QtColorTriangle::setColor(const QColor& color)
         m_hue = h % 360;
     m_saturation = s;
     m_value = v;
+    m_color = color.toRgb();
     update();
 }
 
@@ -189,7 +190,11 @@ void QtColorTriangle::pickAt(const QPointF& pos)
     emitPicked();
 }
 
-void QtColorTriangle::emitPicked() { emit colorChanged(color()); }
+void QtColorTriangle::emitPicked()
+{
+    m_color = QColor::fromHsv(m_hue, m_saturation, m_value).toRgb();
+    emit colorChanged(m_color);
+}
 
 void QtColorTriangle::mousePressEvent(QMouseEvent* event)
 {

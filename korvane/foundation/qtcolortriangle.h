@@ -56,6 +56,7 @@ private:
     int m_hue = 0;          // 0..359
     int m_saturation = 0;   // 0..255
     int m_value = 0;        // 0..255
+    QColor m_color = Qt::black;   // exactly as set, or as picked
     Drag m_drag = Drag::None;
     QImage m_ring;          // cached hue ring for the current size
 };

@@ -505,18 +505,24 @@ void QtNumericEdit::mouseDoubleClickEvent(QMouseEvent* event)
     selectAll();
 }
 
-void QtNumericEdit::contextMenuEvent(QContextMenuEvent* event)
+QMenu* QtNumericEdit::createContextMenu()
 {
-    if (isReadOnly()) {
-        event->ignore();
-        return;
-    }
     QMenu* menu = new QMenu(this);
     menu->addAction(tr("Clear All"), this, &QtNumericEdit::slotClear);
     menu->addSeparator();
     menu->addAction(tr("Set to Min"), this, &QtNumericEdit::slotToMin);
     menu->addAction(tr("Set to Max"), this, &QtNumericEdit::slotToMax);
     menu->addSeparator();
+    return menu;
+}
+
+void QtNumericEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
+    QMenu* menu = createContextMenu();
     menu->exec(event->globalPos());
     delete menu;
 }

@@ -3,6 +3,8 @@
 
 #include <QLineEdit>
 
+class QMenu;
+
 // One-line entry for a number with unit and SI prefix: shows 1500 Hz as
 // "1.5 kHz", reads typed prefixes and a comma or point, keeps the value
 // inside its limits, steps the digit left of the cursor with the arrow keys
@@ -55,6 +57,9 @@ public:
     QString formatValue(double v) const;
     bool parseValue(const QString& text, double& value) const;
     void stepFromCursor();
+    // The field's own context menu ("Clear All", "Set to Min", "Set to Max");
+    // the caller owns it.
+    QMenu* createContextMenu();
 
     // |a - b| * 1e12 <= min(|a|, |b|): 0 equals only 0.
     static bool isEqual(double a, double b);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLocale>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -446,6 +448,28 @@ TEST_F(NumericEditTest, ScreenshotLooksFinished)
         }
     EXPECT_GT(dark, 20);
     EXPECT_GT(background, r.width() * r.height() / 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NumericEditTest, ContextMenuClearsAndJumpsToTheLimits)
+{
+    edit->setupPercent(-5, 80, 10, 1);
+    std::unique_ptr<QMenu> menu(edit->createContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, QStringList({"Clear All", "-", "Set to Min", "Set to Max", "-"}));
+    menu->actions()[3]->trigger();
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 80);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 80 %"));
+    menu->actions()[2]->trigger();
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), -5);
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), -5);
 }
 
 } // namespace

@@ -253,8 +253,9 @@ TEST_F(DlgColorsTest, SwitchingTabsSelectsTheFirstEntry)
     EXPECT_EQ(fieldsRgb(ui), QColor(0, 151, 89));
     EXPECT_EQ(ui->le_h->intValue(), QColor(0, 151, 89).hsvHue());
     EXPECT_EQ(ui->w_colortriangle->color().rgb(), QColor(0, 151, 89).rgb());
-    QTest::qWait(150);   // the animated click ends
-    EXPECT_TRUE(ui->tw_colors->widget(2)->findChildren<QRadioButton*>().first()->isChecked());
+    // The animated click ends after 100 ms and checks the button.
+    QRadioButton* first = ui->tw_colors->widget(2)->findChildren<QRadioButton*>().first();
+    EXPECT_TRUE(QTest::qWaitFor([first] { return first->isChecked(); }, 5000));
 }
 
 TEST_F(DlgColorsTest, GreyShowsHueZero)

@@ -212,8 +212,11 @@ bool DlgColors::addColorEntry(const QString& tab, int column, int slot, const QS
             placeEntry(e);
     }
     placeEntry(entry);
-    page->setMinimumSize(page->minimumSize().expandedTo(
-        QSize(20 + 2 * (m_captionWidth + 90), (n + 1) * 40 + 20)));
+    page->setMinimumHeight(std::max(page->minimumHeight(), (n + 1) * 40 + 20));
+    for (int i = 0; i < m_ui->tw_colors->count(); ++i) {
+        QWidget* p = m_ui->tw_colors->widget(i);
+        p->setMinimumWidth(std::max(p->minimumWidth(), 20 + 2 * (m_captionWidth + 90)));
+    }
     fitToContents();
     label->show();
     swatch->show();

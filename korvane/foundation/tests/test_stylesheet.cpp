@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -217,6 +219,38 @@ TEST_F(StyleSheetTest, WidgetsShowTheSheetsColours)
         }
     EXPECT_GT(sel, 4);
     EXPECT_GT(ink, 4);
+}
+
+QStringList g_messages;
+
+void collectMessages(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    g_messages << text;
+}
+
+TEST_F(StyleSheetTest, QtParsesTheWholeSheet)
+{
+    for (int set = 0; set < 5; ++set) {
+        repo.setColorSet(set);
+        g_messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
+        {
+            QWidget w;
+            w.setStyleSheet(buildApplicationStyleSheet());
+            auto* layout = new QVBoxLayout(&w);
+            layout->addWidget(new QPushButton(QStringLiteral("Push")));
+            layout->addWidget(new QCheckBox(QStringLiteral("Check")));
+            w.show();
+            QApplication::processEvents();
+            w.grab();
+            QFrame lcd;
+            lcd.setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), false));
+            lcd.grab();
+        }
+        qInstallMessageHandler(previous);
+        for (const QString& m : g_messages)
+            EXPECT_FALSE(m.contains(QStringLiteral("parse"), Qt::CaseInsensitive)) << m.toStdString();
+    }
 }
 
 } // namespace

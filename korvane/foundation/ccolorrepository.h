@@ -1,0 +1,70 @@
+#ifndef KVN_FOUNDATION_CCOLORREPOSITORY_H
+#define KVN_FOUNDATION_CCOLORREPOSITORY_H
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+// The program's colours: 50 named slots in five fixed sets and the User set,
+// with a global brightness and contrast. The state is shared by all objects;
+// an object only carries its own print-palette flag.
+class CColorRepository
+{
+public:
+    enum { SlotCount = 50, UserSet = 5, SetCount = 6 };
+
+    CColorRepository() = default;
+
+    void setPrintMode(bool on) { m_print = on; }
+    bool printMode() const { return m_print; }
+
+    QColor getColor(int index, bool adjust) const;
+    QColor presetColor(int index, bool adjust) const;
+    QColor printColor(int index, const QColor& fallback) const;
+    QColor windowShade() const;
+
+    int colorSet() const;
+    void setColorSet(int set);
+    int brightness() const;
+    void setBrightness(int value);
+    double contrast() const;
+    void setContrast(double value);
+
+    void setUserColor(int index, const QColor& color);
+    bool hasUserColor(int index) const;
+    void copyPresetToUserColors();
+
+    void readColorMap(QSettings* settings);
+    void writeColorMap(QSettings* settings);
+
+    void loadColorSet(const QString& file);
+    // Written to a temporary file and renamed, so a failure leaves an existing
+    // file as it was; false when the file could not be written.
+    bool saveColorSet(const QString& file);
+
+    static QString slotName(int index);
+    static double contrastWeight(int index);
+    static QString colorSetName(int set);
+    static const char* settingsOrganization();
+    // The per-user "colors" settings file that main reads and writes.
+    static std::unique_ptr<QSettings> openColorSettings();
+
+    // Back to the start values (set 0, brightness 0, contrast 0, no User colours).
+    static void resetSharedState();
+
+private:
+    bool m_print = false;
+};
+
+// Font of the sans-serif family whose line height fits the pixel height.
+QFont fontForPixelHeight(int height);
+// The program's standard fonts by kind (0 large ... 3 huge, others small).
+QFont standardFont(int kind, int* lineHeight = nullptr);
+// Largest font that fits the given number of characters into the box.
+QFont fontForTextBox(int characters, int width, int height);
+
+#endif

@@ -1,0 +1,528 @@
+#include "foundation/qtnumericedit.h"
+
+#include "foundation/tracer.h"
+
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const double kTiny = 1e-12;
+
+template <typename T>
+T roundSaturated(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    const double r = v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5);
+    if (r <= double(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (r >= double(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return T(r);
+}
+
+bool noLargePrefixes(const QString& unit)
+{
+    return unit.compare(QLatin1String("s"), Qt::CaseInsensitive) == 0
+        || unit.compare(QLatin1String("%"), Qt::CaseInsensitive) == 0
+        || unit.compare(QLatin1String("rpm"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QtNumericEdit::QtNumericEdit(QWidget* parent)
+    : QLineEdit(parent)
+{
+    setFocusPolicy(Qt::WheelFocus);
+    m_lastText = formatValue(m_value);
+    QLineEdit::setText(m_lastText);
+    connect(this, &QLineEdit::editingFinished, this, &QtNumericEdit::editingFinished);
+}
+
+bool QtNumericEdit::isEqual(double a, double b)
+{
+    return std::fabs(a - b) * 1e12 <= std::min(std::fabs(a), std::fabs(b));
+}
+
+qlonglong QtNumericEdit::longValue() const { return roundSaturated<qlonglong>(m_value); }
+
+int QtNumericEdit::intValue() const { return roundSaturated<int>(m_value); }
+
+QString QtNumericEdit::formatNumber(double v, const Format& format, bool hasFocus)
+{
+    const int n = format.decimals < 0 ? 6 : format.decimals;
+    QString number;
+    QString prefix;
+    if (format.exponentFormat) {
+        number = QStringLiteral("%1").arg(v, 0, 'e', -1);
+    } else if (!format.prefixesEnabled) {
+        number = QString::number(v, 'f', n);
+    } else {
+        const double a = std::fabs(v);
+        double scaled = v;
+        const bool noLarge = noLargePrefixes(format.unit);
+        const bool noGiga = format.unit.compare(QLatin1String("m"), Qt::CaseInsensitive) == 0;
+        if (a <= kTiny) {
+            scaled = 0.0;
+        } else if (a < 1e-9) {
+            scaled = v * 1e12, prefix = QStringLiteral("p");
+        } else if (a < 1e-6) {
+            scaled = v * 1e9, prefix = QStringLiteral("n");
+        } else if (a < 1e-3) {
+            scaled = v * 1e6, prefix = QStringLiteral("u");
+        } else if (a < 1.0) {
+            scaled = v * 1e3, prefix = QStringLiteral("m");
+        } else if (a < 1000.0 || noLarge) {
+            scaled = v;
+        } else if (a < 1e6) {
+            scaled = v / 1e3, prefix = QStringLiteral("k");
+        } else if (a < 1e9 || noGiga) {
+            scaled = v / 1e6, prefix = QStringLiteral("M");
+        } else {
+            scaled = v / 1e9, prefix = QStringLiteral("G");
+        }
+        number = QString::number(scaled, 'f', n);
+    }
+
+    const QChar dot = QLatin1Char('.');
+    if (hasFocus && !format.exponentFormat) {
+        if (!number.contains(dot))
+            number += dot;
+        const int have = number.size() - number.indexOf(dot) - 1;
+        for (int i = have; i < n; ++i)
+            number += QLatin1Char('0');
+    }
+    if (!hasFocus && number.size() > 1 && number.contains(dot) && !format.exponentFormat) {
+        while (number.size() > 1 && number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(dot))
+            number.chop(1);
+    }
+    if (format.decimals == 0 && number.endsWith(dot))
+        number.chop(1);
+    if (number.startsWith(QLatin1Char('-')) && std::fabs(v) <= kTiny)
+        number.remove(0, 1);
+    if (!number.startsWith(QLatin1Char('-')))
+        number.prepend(QLatin1Char(' '));
+
+    QString suffix = (prefix + format.unit).simplified();
+    if (!suffix.isEmpty())
+        suffix.prepend(QLatin1Char(' '));
+    return number + suffix;
+}
+
+bool QtNumericEdit::parseNumber(const QString& input, const Format& format, double& value)
+{
+    QString text = input.simplified();
+    if (text.isEmpty())
+        return false;
+    if (!format.unit.isEmpty() && text.endsWith(format.unit, Qt::CaseInsensitive))
+        text.chop(format.unit.size());
+
+    static const QRegularExpression prefixChar(QStringLiteral("[TtGgMKkmunpf]"));
+    int split = text.indexOf(prefixChar);
+    if (split < 0)
+        split = text.size();
+    QString number = text.left(split).trimmed();
+    if (number.isEmpty())
+        return false;
+    number.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    double v = number.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    if (!format.exponentFormat) {
+        QString rest = text.mid(split);
+        if (format.upperCasePrefixes)
+            rest = rest.toUpper();
+        struct Factor {
+            const char* letters;
+            double factor;
+        };
+        static const Factor factors[] = {
+            {"Tt", 1e12}, {"Gg", 1e9}, {"M", 1e6}, {"Kk", 1e3}, {"m", 1e-3},
+            {"u", 1e-6},  {"n", 1e-9}, {"p", 1e-12}, {"f", 1e-15},
+        };
+        for (const Factor& f : factors) {
+            bool found = false;
+            for (const char* c = f.letters; *c && !found; ++c)
+                found = rest.contains(QLatin1Char(*c));
+            if (found) {
+                v *= f.factor;
+                break;
+            }
+        }
+        if (!std::isfinite(v))
+            return false;
+    }
+    value = v;
+    return true;
+}
+
+QString QtNumericEdit::formatValue(double v) const { return formatNumber(v, m_format, hasFocus()); }
+
+bool QtNumericEdit::parseValue(const QString& text, double& value) const
+{
+    return parseNumber(text, m_format, value);
+}
+
+void QtNumericEdit::showText(const QString& text)
+{
+    const int pos = cursorPosition();
+    QLineEdit::setText(text);
+    if (pos <= text.size())
+        setCursorPosition(pos);
+}
+
+void QtNumericEdit::setVal(double dVal)
+{
+    if (std::isnan(dVal))
+        return;
+    const double v = std::max(m_minimum, std::min(m_maximum, dVal));
+    const QString text = formatValue(v);
+    if (text == m_lastText)
+        return;
+    m_lastText = text;
+    double shown = v;
+    if (!parseValue(text, shown))
+        shown = v;
+    const bool differs = !isEqual(shown, m_value);
+    m_value = shown;
+    showText(text);
+    if (differs)
+        emit valueUpdated(m_value);
+}
+
+void QtNumericEdit::setVal(double dMin, double dMax, double dVal)
+{
+    m_minimum = dMin;
+    m_maximum = dMax;
+    updateToolTip();
+    setVal(dVal);
+}
+
+void QtNumericEdit::setToolTip(const QString& sTT)
+{
+    m_toolTipText = sTT;
+    updateToolTip();
+}
+
+void QtNumericEdit::setText(const QString& text) { QLineEdit::setText(text); }
+
+void QtNumericEdit::editingFinished()
+{
+    double v = 0.0;
+    if (!parseValue(text(), v)) {
+        showText(m_lastText);
+        Tracer::traceDebug(QStringLiteral("  Invalid input. Restoring previous value."));
+        return;
+    }
+    v = std::max(m_minimum, std::min(m_maximum, v));
+    const QString shownText = formatValue(v);
+    showText(shownText);
+    if (isEqual(v, m_value))
+        return;
+    double shown = v;
+    if (parseValue(shownText, shown))
+        v = shown;
+    m_value = v;
+    const QString previous = m_lastText;
+    m_lastText = shownText;
+    Tracer::traceDebug(QStringLiteral("QtNumericEdit('%1')::editingFinished(): update %2 to %3")
+                           .arg(objectName(), previous, shownText));
+    emit valueUpdated(m_value);
+}
+
+void QtNumericEdit::slotClear()
+{
+    showText(QString());
+}
+
+void QtNumericEdit::slotToMin() { setVal(m_minimum); }
+
+void QtNumericEdit::slotToMax() { setVal(m_maximum); }
+
+void QtNumericEdit::setupCommon(double min, double max, double val)
+{
+    m_minimum = min;
+    m_maximum = max;
+    m_format.exponentFormat = false;
+    m_steppingEnabled = true;
+    updateToolTip();
+    setVal(val);
+}
+
+void QtNumericEdit::setup(double min, double max, double val, int decimals, const QString& unit, bool prefixes)
+{
+    m_format.unit = unit;
+    m_format.prefixesEnabled = prefixes;
+    m_format.upperCasePrefixes = false;
+    m_format.decimals = decimals;
+    double x = val;
+    if (std::fabs(val) <= kTiny)
+        x = max;
+    if (std::fabs(x) <= kTiny || !std::isfinite(x))
+        m_step = 1.0;
+    else
+        m_step = std::pow(10.0, std::trunc(std::log10(std::fabs(x) / 10.0)));
+    setupCommon(min, max, val);
+}
+
+void QtNumericEdit::setupFrequency(double min, double max, double val, int decimals)
+{
+    m_format.unit = QStringLiteral("Hz");
+    m_format.prefixesEnabled = true;
+    m_format.upperCasePrefixes = true;
+    m_format.decimals = decimals;
+    m_step = (min > 0.0 && std::isfinite(min)) ? std::pow(10.0, std::trunc(std::log10(min))) : 1.0;
+    setupCommon(min, max, val);
+}
+
+void QtNumericEdit::setupInteger(qint64 min, qint64 max, qint64 val)
+{
+    m_format.unit.clear();
+    m_format.prefixesEnabled = false;
+    m_format.upperCasePrefixes = true;
+    m_format.decimals = 0;
+    m_step = 1.0;
+    setupCommon(double(min), double(max), double(val));
+}
+
+void QtNumericEdit::setupPercent(double min, double max, double val, int decimals)
+{
+    m_format.unit = QStringLiteral("%");
+    m_format.prefixesEnabled = false;
+    m_format.upperCasePrefixes = false;
+    m_format.decimals = decimals;
+    m_step = 1.0;
+    setupCommon(min, max, val);
+}
+
+void QtNumericEdit::setupSeconds(double min, double max, double val, int decimals)
+{
+    m_format.unit = QStringLiteral("s");
+    m_format.prefixesEnabled = true;
+    m_format.upperCasePrefixes = false;
+    m_format.decimals = decimals;
+    m_step = 1.0;
+    setupCommon(min, max, val);
+}
+
+void QtNumericEdit::setupDecibel(double min, double max, double val, int decimals)
+{
+    m_format.unit = QStringLiteral("dB");
+    m_format.prefixesEnabled = false;
+    m_format.upperCasePrefixes = false;
+    m_format.decimals = decimals;
+    m_step = 1.0;
+    setupCommon(min, max, val);
+}
+
+void QtNumericEdit::setMinimum(double min)
+{
+    if (min == m_minimum || std::isnan(min))
+        return;
+    m_minimum = min;
+    updateToolTip();
+    if (m_value < m_minimum)
+        setVal(m_minimum);
+}
+
+void QtNumericEdit::setMaximum(double max)
+{
+    if (max == m_maximum || std::isnan(max))
+        return;
+    m_maximum = max;
+    updateToolTip();
+    if (m_value > m_maximum)
+        setVal(m_maximum);
+}
+
+void QtNumericEdit::setStep(double step)
+{
+    if (!(std::fabs(step) > kTiny) || step == m_step)
+        return;
+    m_step = step;
+    m_steppingEnabled = true;
+    updateToolTip();
+}
+
+void QtNumericEdit::setDecimals(int decimals)
+{
+    if (decimals == m_format.decimals || decimals < 0 || decimals > 12)
+        return;
+    m_format.decimals = decimals;
+    const QString text = formatValue(m_value);
+    if (text == m_lastText)
+        return;
+    double shown = m_value;
+    if (parseValue(text, shown))
+        m_value = shown;
+    m_lastText = text;
+    showText(text);
+    emit valueUpdated(m_value);
+}
+
+void QtNumericEdit::setUnit(const QString& unit)
+{
+    if (unit == m_format.unit)
+        return;
+    m_format.unit = unit;
+    m_lastText = formatValue(m_value);
+    showText(m_lastText);
+    updateToolTip();
+}
+
+void QtNumericEdit::setExponentFormat(bool on)
+{
+    m_format.exponentFormat = on;
+    showText(formatValue(m_value));
+    m_lastText = text();
+    updateToolTip();
+}
+
+void QtNumericEdit::setPrefixEnabled(bool on) { m_format.prefixesEnabled = on; }
+
+void QtNumericEdit::updateToolTip()
+{
+    QString tip = m_toolTipText;
+    if (!tip.isEmpty())
+        tip += QLatin1Char('\n');
+    tip += QStringLiteral(" Min = ") + formatValue(m_minimum);
+    tip += QStringLiteral("\n Max = ") + formatValue(m_maximum);
+    if (m_steppingEnabled)
+        tip += QStringLiteral("\n Step = ") + formatValue(m_step);
+    QLineEdit::setToolTip(tip);
+}
+
+void QtNumericEdit::stepFromCursor()
+{
+    const QString t = text();
+    static const QRegularExpression numberChar(QStringLiteral("[\\d\\.\\+\\-eE]"));
+    int last = -1;
+    for (int i = t.size() - 1; i >= 0; --i) {
+        if (numberChar.match(t, i, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
+                .hasMatch()) {
+            last = i;
+            break;
+        }
+    }
+    if (last < 0)
+        return;
+    const int end = last + 1;
+    int d = t.indexOf(QLatin1Char('.'));
+    if (d < 0)
+        d = end;
+    const int c = std::min(cursorPosition(), end);
+    double x = std::pow(10.0, double(d - c));
+    if (x < 1.0)
+        x *= 10.0;
+
+    QString rest = t.simplified();
+    int k = 0;
+    while (k < rest.size()) {
+        const QChar ch = rest[k];
+        if (ch.isDigit() || ch == QLatin1Char('.') || ch == QLatin1Char('-') || ch == QLatin1Char('+')
+            || ch == QLatin1Char('e') || ch == QLatin1Char('E') || ch == QLatin1Char(' '))
+            ++k;
+        else
+            break;
+    }
+    rest = rest.mid(k);
+    double step = 0.0;
+    if (parseValue(QString::number(x, 'g') + rest, step) && std::isfinite(step) && step != 0.0)
+        m_step = std::fabs(step);
+    updateToolTip();
+}
+
+void QtNumericEdit::stepBy(bool up)
+{
+    const double v = up ? m_value + m_step : m_value - m_step;
+    if (v >= m_minimum && v <= m_maximum)
+        setVal(v);
+}
+
+void QtNumericEdit::keyPressEvent(QKeyEvent* event)
+{
+    stepFromCursor();
+    if (m_steppingEnabled && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        stepBy(event->key() == Qt::Key_Up);
+        event->accept();
+    } else {
+        QLineEdit::keyPressEvent(event);
+    }
+    stepFromCursor();
+}
+
+void QtNumericEdit::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    if (isReadOnly() || !m_steppingEnabled || delta == 0) {
+        event->ignore();
+        return;
+    }
+    stepFromCursor();
+    stepBy(delta > 0);
+    event->accept();
+}
+
+void QtNumericEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    selectAll();
+    m_selectAllOnClick = true;
+    const QString before = text();
+    setVal(m_value);
+    // Padding the decimals replaces the text; keep it selected for typing.
+    if (text() != before)
+        selectAll();
+    event->accept();
+    stepFromCursor();
+}
+
+void QtNumericEdit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (m_selectAllOnClick) {
+        selectAll();
+        m_selectAllOnClick = false;
+    }
+    stepFromCursor();
+}
+
+void QtNumericEdit::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseDoubleClickEvent(event);
+    selectAll();
+}
+
+QMenu* QtNumericEdit::createContextMenu()
+{
+    QMenu* menu = new QMenu(this);
+    menu->addAction(tr("Clear All"), this, &QtNumericEdit::slotClear);
+    menu->addSeparator();
+    menu->addAction(tr("Set to Min"), this, &QtNumericEdit::slotToMin);
+    menu->addAction(tr("Set to Max"), this, &QtNumericEdit::slotToMax);
+    menu->addSeparator();
+    return menu;
+}
+
+void QtNumericEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
+    QMenu* menu = createContextMenu();
+    menu->exec(event->globalPos());
+    delete menu;
+}

@@ -1,0 +1,110 @@
+#ifndef KVN_FOUNDATION_QTNUMERICEDIT_H
+#define KVN_FOUNDATION_QTNUMERICEDIT_H
+
+#include <QLineEdit>
+
+class QMenu;
+
+// One-line entry for a number with unit and SI prefix: shows 1500 Hz as
+// "1.5 kHz", reads typed prefixes and a comma or point, keeps the value
+// inside its limits, steps the digit left of the cursor with the arrow keys
+// and the wheel and signals every change of value. Numbers are always
+// written and read in the C locale.
+class QtNumericEdit : public QLineEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(double doubleValue READ doubleValue)
+    Q_PROPERTY(qlonglong longValue READ longValue)
+    Q_PROPERTY(int intValue READ intValue)
+public:
+    // How numbers are written and read; the widget's own settings.
+    struct Format {
+        QString unit;
+        bool exponentFormat = false;
+        bool prefixesEnabled = true;
+        bool upperCasePrefixes = false;
+        int decimals = 0;
+    };
+
+    explicit QtNumericEdit(QWidget* parent = nullptr);
+
+    void setup(double min, double max, double val, int decimals, const QString& unit, bool prefixes);
+    void setupFrequency(double min, double max, double val, int decimals);
+    void setupInteger(qint64 min, qint64 max, qint64 val);
+    void setupPercent(double min, double max, double val, int decimals);
+    void setupSeconds(double min, double max, double val, int decimals);
+    void setupDecibel(double min, double max, double val, int decimals);
+
+    void setMinimum(double min);
+    void setMaximum(double max);
+    void setStep(double step);
+    void setDecimals(int decimals);
+    void setUnit(const QString& unit);
+    void setExponentFormat(bool on);
+    void setPrefixEnabled(bool on);
+
+    double doubleValue() const { return m_value; }
+    // Rounded half away from zero, saturated to the type's range.
+    qlonglong longValue() const;
+    int intValue() const;
+    double minimum() const { return m_minimum; }
+    double maximum() const { return m_maximum; }
+    double step() const { return m_step; }
+    QString unit() const { return m_format.unit; }
+    int decimals() const { return m_format.decimals; }
+    bool steppingEnabled() const { return m_steppingEnabled; }
+
+    QString formatValue(double v) const;
+    bool parseValue(const QString& text, double& value) const;
+    void stepFromCursor();
+    // The field's own context menu ("Clear All", "Set to Min", "Set to Max");
+    // the caller owns it.
+    QMenu* createContextMenu();
+
+    // |a - b| * 1e12 <= min(|a|, |b|): 0 equals only 0.
+    static bool isEqual(double a, double b);
+    static QString formatNumber(double v, const Format& format, bool hasFocus);
+    static bool parseNumber(const QString& text, const Format& format, double& value);
+
+signals:
+    void valueUpdated(double value);
+
+public slots:
+    void setVal(double dVal);
+    void setVal(int iVal) { setVal(double(iVal)); }
+    void setVal(long lVal) { setVal(double(lVal)); }
+    void setVal(qlonglong lVal) { setVal(double(lVal)); }
+    void setVal(double dMin, double dMax, double dVal);
+    void setToolTip(const QString& sTT);
+    void setText(const QString& text);
+    void editingFinished();
+    void slotClear();
+    void slotToMin();
+    void slotToMax();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void setupCommon(double min, double max, double val);
+    void updateToolTip();
+    void showText(const QString& text);
+    void stepBy(bool up);
+
+    Format m_format;
+    QString m_toolTipText;
+    bool m_steppingEnabled = false;
+    double m_step = 0.0;
+    double m_minimum = 0.0;
+    double m_maximum = 100.0;
+    double m_value = 0.0;
+    QString m_lastText;
+    bool m_selectAllOnClick = false;
+};
+
+#endif

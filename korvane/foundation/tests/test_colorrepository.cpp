@@ -1,0 +1,318 @@
+#include "foundation/applicationstylesheet.h"
+#include "foundation/ccolorrepository.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+class ColorRepositoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { CColorRepository::resetSharedState(); }
+    void TearDown() override { CColorRepository::resetSharedState(); }
+
+    // A colour-set file with the given lines under [General].
+    QString writeFile(const QByteArray& body)
+    {
+        const QString path = dir.filePath(QStringLiteral("set%1.col").arg(++files));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    int files = 0;
+    CColorRepository repo;
+};
+
+struct PresetCase {
+    int set;
+    int index;
+    QColor expected;
+};
+
+TEST_F(ColorRepositoryTest, FixedSetsHoldTheTableColours)
+{
+    const PresetCase cases[] = {
+        {0, 0, QColor(79, 201, 245)},   {0, 7, QColor(0, 0, 0)},        {0, 26, QColor(255, 255, 255)},
+        {0, 49, QColor(255, 170, 0)},   {1, 1, QColor(0, 0, 0)},        {1, 26, QColor(76, 76, 76)},
+        {1, 33, QColor(13, 70, 143)},   {2, 8, QColor(168, 31, 31)},    {2, 41, QColor(191, 198, 216)},
+        {3, 12, QColor(180, 27, 0)},    {3, 30, QColor(53, 54, 57)},    {4, 19, QColor(102, 26, 165)},
+        {4, 24, QColor(230, 230, 221)}, {0, 50, QColor(250, 250, 250)}, {1, 50, QColor(200, 200, 200)},
+        {4, 1000, QColor(200, 200, 200)},
+    };
+    for (const PresetCase& c : cases) {
+        repo.setColorSet(c.set);
+        EXPECT_EQ(repo.getColor(c.index, false), c.expected) << "set " << c.set << " slot " << c.index;
+        EXPECT_EQ(repo.getColor(c.index, false).alpha(), 255);
+    }
+}
+
+TEST_F(ColorRepositoryTest, PrintPaletteIsFixedWhateverSetBrightnessAndContrast)
+{
+    repo.setPrintMode(true);
+    for (int set = 0; set < 6; ++set) {
+        repo.setColorSet(set);
+        repo.setBrightness(set * 10 - 30);
+        repo.setContrast(0.1 * set - 0.2);
+        EXPECT_EQ(repo.getColor(26, true), QColor(255, 255, 255)) << set;
+        EXPECT_EQ(repo.getColor(7, false), QColor(0, 0, 0)) << set;
+        EXPECT_EQ(repo.getColor(5, true), QColor(20, 20, 20)) << set;
+        EXPECT_EQ(repo.getColor(32, true), QColor(190, 190, 190)) << set;
+    }
+    // Slot 33 and out-of-range slots fall back to the screen colour.
+    repo.setColorSet(1);
+    repo.setBrightness(0);
+    repo.setContrast(0);
+    EXPECT_EQ(repo.getColor(33, false), QColor(13, 70, 143));
+    EXPECT_EQ(repo.getColor(60, false), QColor(200, 200, 200));
+    EXPECT_EQ(repo.printColor(33, Qt::cyan), QColor(Qt::cyan));
+    // The flag belongs to one object only.
+    EXPECT_EQ(CColorRepository().getColor(26, false), QColor(76, 76, 76));
+}
+
+TEST_F(ColorRepositoryTest, BrightnessAndContrastFollowTheSlotWeight)
+{
+    repo.setColorSet(0);
+    for (int i = 0; i < CColorRepository::SlotCount; ++i)
+        EXPECT_EQ(repo.getColor(i, true), repo.getColor(i, false)) << i;
+
+    repo.setBrightness(10);
+    repo.setContrast(0.2);
+    // Background (weight -1): E = 110 - 20 = 90, darker by 110.
+    EXPECT_EQ(repo.getColor(1, true), QColor(238, 243, 245).darker(110));
+    // Trace (weight 0.5): E = 110 + 10 = 120.
+    EXPECT_EQ(repo.getColor(11, true), QColor(0, 151, 89).lighter(120));
+    // Line (weight 1): E = 110 + 20 = 130.
+    EXPECT_EQ(repo.getColor(5, true), QColor(103, 126, 157).lighter(130));
+    // Beyond the table: weight 1.
+    EXPECT_EQ(repo.getColor(70, true), QColor(250, 250, 250).lighter(130));
+
+    repo.setBrightness(-100);
+    repo.setContrast(1.0);
+    // E = 0 - 100 clamps to 0: darker by 200.
+    EXPECT_EQ(repo.getColor(26, true), QColor(255, 255, 255).darker(200));
+}
+
+TEST_F(ColorRepositoryTest, SettersClampOrIgnore)
+{
+    repo.setBrightness(150);
+    EXPECT_EQ(repo.brightness(), 100);
+    repo.setBrightness(-101);
+    EXPECT_EQ(repo.brightness(), -100);
+    repo.setContrast(3.0);
+    EXPECT_DOUBLE_EQ(repo.contrast(), 1.0);
+    repo.setContrast(-1.5);
+    EXPECT_DOUBLE_EQ(repo.contrast(), -1.0);
+    repo.setColorSet(3);
+    repo.setColorSet(6);
+    repo.setColorSet(-1);
+    EXPECT_EQ(repo.colorSet(), 3);
+}
+
+TEST_F(ColorRepositoryTest, UserSetStartsWhiteAndKeepsOnlyKnownKeys)
+{
+    repo.setColorSet(CColorRepository::UserSet);
+    for (int i = 0; i < CColorRepository::SlotCount; ++i)
+        EXPECT_EQ(repo.getColor(i, false), QColor(255, 255, 255)) << i;
+    repo.setUserColor(3, Qt::red);
+    EXPECT_FALSE(repo.hasUserColor(3));
+    EXPECT_EQ(repo.getColor(3, false), QColor(255, 255, 255));
+
+    repo.setColorSet(2);
+    repo.copyPresetToUserColors();
+    repo.setColorSet(CColorRepository::UserSet);
+    EXPECT_EQ(repo.getColor(8, false), QColor(168, 31, 31));
+    repo.setUserColor(8, QColor(1, 2, 3));
+    EXPECT_EQ(repo.getColor(8, false), QColor(1, 2, 3));
+    repo.setUserColor(50, QColor(1, 2, 3));
+    EXPECT_FALSE(repo.hasUserColor(50));
+
+    // While the User set is selected, copying changes nothing.
+    repo.copyPresetToUserColors();
+    EXPECT_EQ(repo.getColor(8, false), QColor(1, 2, 3));
+}
+
+TEST_F(ColorRepositoryTest, WindowShadeDependsOnValue)
+{
+    repo.setColorSet(0);   // white: value 255
+    EXPECT_EQ(repo.windowShade(), QColor(255, 255, 255).darker(110));
+    repo.setColorSet(1);   // 76,76,76: value 76
+    EXPECT_EQ(repo.windowShade(), QColor(76, 76, 76).lighter(110));
+}
+
+TEST_F(ColorRepositoryTest, ReadingAFileTakesColoursAndLeavesNumbersUnclamped)
+{
+    const QString path = writeFile("[General]\n"
+                                   "GridLines=no-colour-at-all\n"
+                                   "Text=#102030\n"
+                                   "App.Background.Window=#ff8000\n"
+                                   "_brightness_=150\n"
+                                   "_contrast_=0.5\n"
+                                   "_colorset_=5\n");
+    repo.loadColorSet(path);
+    EXPECT_EQ(repo.colorSet(), 5);
+    EXPECT_EQ(repo.brightness(), 150);
+    EXPECT_DOUBLE_EQ(repo.contrast(), 0.5);
+    EXPECT_EQ(repo.getColor(5, false), QColor(255, 0, 0));
+    EXPECT_EQ(repo.getColor(7, false), QColor(0x10, 0x20, 0x30));
+    // E = 250 - 50 for weight -1, clamped to 200.
+    EXPECT_EQ(repo.getColor(26, true), QColor(255, 128, 0).lighter(200));
+    // Keys the file lacks take the colour the slot had before the read.
+    EXPECT_EQ(repo.getColor(11, false), QColor(0, 151, 89));
+}
+
+TEST_F(ColorRepositoryTest, OutOfRangeColourSetInAFileSelectsSetZero)
+{
+    const char* const bodies[] = {"[General]\n_colorset_=7\n", "[General]\n_colorset_=-1\n",
+                                  "[General]\n_colorset_=abc\n"};
+    for (const char* body : bodies) {
+        repo.setColorSet(3);
+        repo.loadColorSet(writeFile(body));
+        EXPECT_EQ(repo.colorSet(), 0) << body;
+    }
+}
+
+TEST_F(ColorRepositoryTest, MissingKeysInUserSetReadAsAdjustedWhite)
+{
+    repo.setColorSet(CColorRepository::UserSet);
+    repo.setBrightness(20);
+    repo.loadColorSet(writeFile("[General]\n_colorset_=5\n"));
+    // Emptied before the defaults are taken: white made lighter by 120.
+    EXPECT_EQ(repo.getColor(26, false), QColor(255, 255, 255).lighter(120));
+    EXPECT_EQ(repo.brightness(), 0);
+}
+
+TEST_F(ColorRepositoryTest, NonNumericContrastInAFileCountsAsZero)
+{
+    repo.loadColorSet(writeFile("[General]\n_contrast_=nan\n_brightness_=2147483647\n"));
+    EXPECT_DOUBLE_EQ(repo.contrast(), 0.0);
+    EXPECT_EQ(repo.getColor(7, true), QColor(0, 0, 0).lighter(200));
+}
+
+TEST_F(ColorRepositoryTest, MissingFileGivesDefaults)
+{
+    repo.setColorSet(4);
+    repo.loadColorSet(dir.filePath(QStringLiteral("absent.col")));
+    EXPECT_EQ(repo.colorSet(), 0);
+    repo.setColorSet(CColorRepository::UserSet);
+    EXPECT_EQ(repo.getColor(19, false), QColor(102, 26, 165));   // Beach's Ref1, the prior colour
+}
+
+TEST_F(ColorRepositoryTest, SaveAndLoadRoundTrip)
+{
+    repo.setColorSet(1);
+    repo.copyPresetToUserColors();
+    repo.setColorSet(CColorRepository::UserSet);
+    repo.setUserColor(9, QColor(0x12, 0x34, 0x56));
+    repo.setBrightness(-7);
+    repo.setContrast(0.25);
+    const QString path = dir.filePath(QStringLiteral("mine.col"));
+    ASSERT_TRUE(repo.saveColorSet(path));
+
+    {
+        QSettings check(path, QSettings::IniFormat);
+        EXPECT_EQ(check.value(QStringLiteral("PrimaryMarker")).toString(), QStringLiteral("#123456"));
+        EXPECT_EQ(check.value(QStringLiteral("App.Background.Window")).toString(), QStringLiteral("#4c4c4c"));
+        EXPECT_EQ(check.allKeys().size(), 53);
+    }
+
+    CColorRepository::resetSharedState();
+    repo.loadColorSet(path);
+    EXPECT_EQ(repo.colorSet(), CColorRepository::UserSet);
+    EXPECT_EQ(repo.brightness(), -7);
+    EXPECT_DOUBLE_EQ(repo.contrast(), 0.25);
+    EXPECT_EQ(repo.getColor(9, false), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(repo.getColor(26, false), QColor(76, 76, 76));
+}
+
+TEST_F(ColorRepositoryTest, SavingReplacesTheWholeFile)
+{
+    const QString path = writeFile("[General]\nForeign=1\nText=#000001\n");
+    repo.copyPresetToUserColors();
+    ASSERT_TRUE(repo.saveColorSet(path));
+    QSettings check(path, QSettings::IniFormat);
+    EXPECT_FALSE(check.contains(QStringLiteral("Foreign")));
+    EXPECT_EQ(check.value(QStringLiteral("Text")).toString(), QStringLiteral("#000000"));
+}
+
+TEST_F(ColorRepositoryTest, FailedSaveReportsFalseAndKeepsTheOldFile)
+{
+    EXPECT_FALSE(repo.saveColorSet(dir.filePath(QStringLiteral("no/such/folder/x.col"))));
+    EXPECT_FALSE(repo.saveColorSet(QString()));
+    // A folder in the way of the file cannot be replaced.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.col")));
+    EXPECT_FALSE(repo.saveColorSet(dir.filePath(QStringLiteral("taken.col"))));
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("taken.col"))).isDir());
+}
+
+TEST_F(ColorRepositoryTest, SettingsFileIsTheUsersColorsIni)
+{
+    const auto settings = CColorRepository::openColorSettings();
+    EXPECT_EQ(settings->format(), QSettings::IniFormat);
+    EXPECT_TRUE(settings->fileName().endsWith(QStringLiteral("/Velda-Kornish/Korvane/colors.ini")))
+        << settings->fileName().toStdString();
+
+    repo.setColorSet(2);
+    repo.copyPresetToUserColors();
+    repo.writeColorMap(settings.get());
+    settings->sync();
+    EXPECT_EQ(settings->status(), QSettings::NoError);
+    CColorRepository::resetSharedState();
+    const auto again = CColorRepository::openColorSettings();
+    repo.readColorMap(again.get());
+    EXPECT_EQ(repo.colorSet(), 2);
+}
+
+TEST_F(ColorRepositoryTest, FontForPixelHeightFitsAndLimits)
+{
+    EXPECT_EQ(fontForPixelHeight(0), QFont());
+    EXPECT_EQ(fontForPixelHeight(513), QFont());
+
+    const QFont small = fontForPixelHeight(10);
+    EXPECT_LE(small.pixelSize(), 11);
+    EXPECT_LE(QFontMetrics(small).height(), 10);
+    EXPECT_FALSE(small.kerning());
+    EXPECT_NE(small.styleStrategy() & QFont::PreferAntialias, QFont::PreferAntialias);
+
+    const QFont big = fontForPixelHeight(40);
+    EXPECT_LE(QFontMetrics(big).height(), 40);
+    EXPECT_GT(big.pixelSize(), 10);
+    EXPECT_TRUE(big.styleStrategy() & QFont::PreferAntialias);
+}
+
+TEST_F(ColorRepositoryTest, StandardFontsScaleWithTheScreen)
+{
+    const double f = screenScaleFactor();
+    int lineHeight = -1;
+    const QFont huge = standardFont(3, &lineHeight);
+    EXPECT_EQ(huge.pixelSize(), int(48 * f));
+    EXPECT_EQ(lineHeight, QFontMetrics(huge).height());
+    const int heights[] = {int(22 * f), int(15 * f), int(14 * f)};
+    for (int kind = 0; kind < 3; ++kind) {
+        standardFont(kind, &lineHeight);
+        EXPECT_LE(lineHeight, heights[kind]) << kind;
+    }
+    standardFont(17, &lineHeight);
+    EXPECT_LE(lineHeight, int(12 * f));
+}
+
+TEST_F(ColorRepositoryTest, TextBoxFontFitsTheBox)
+{
+    const QFont f = fontForTextBox(8, 200, 40);
+    const QFontMetrics fm(f);
+    EXPECT_LE(fm.height(), 40);
+    EXPECT_LE(fm.horizontalAdvance(QStringLiteral("88888888")), 200 + 8);
+    // A wide, low box: the height limits.
+    EXPECT_LE(QFontMetrics(fontForTextBox(2, 1000, 20)).height(), 20);
+    // Degenerate boxes give a font, not a crash.
+    fontForTextBox(0, 100, 20);
+    fontForTextBox(10, 5, 20);
+}
+
+} // namespace

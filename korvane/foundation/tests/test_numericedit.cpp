@@ -1,0 +1,475 @@
+#include "foundation/applicationstylesheet.h"
+#include "foundation/qtnumericedit.h"
+#include "foundation/tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLocale>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+using Format = QtNumericEdit::Format;
+
+Format fmt(const QString& unit, int decimals, bool prefixes = true, bool upper = false, bool exponent = false)
+{
+    Format f;
+    f.unit = unit;
+    f.decimals = decimals;
+    f.prefixesEnabled = prefixes;
+    f.upperCasePrefixes = upper;
+    f.exponentFormat = exponent;
+    return f;
+}
+
+struct FormatCase {
+    double value;
+    Format format;
+    bool focus;
+    const char* text;
+};
+
+TEST(NumericEditFormat, WritesNumberPrefixAndUnit)
+{
+    const FormatCase cases[] = {
+        {1500, fmt("Hz", 3), false, " 1.5 kHz"},
+        {1500, fmt("Hz", 3), true, " 1.500 kHz"},
+        {0.25, fmt("s", 0), false, " 250 ms"},
+        {1500, fmt("s", 3), false, " 1500 s"},
+        {0.002, fmt("s", 3), false, " 2 ms"},
+        {2.4e9, fmt("Hz", 3), false, " 2.4 GHz"},
+        {2.4e9, fmt("Hz", 0), false, " 2 GHz"},
+        {-1e-13, fmt("Hz", 3), false, " 0 Hz"},
+        {-1e-13, fmt("", 2, false), false, " 0"},
+        {-2.5e-9, fmt("W", 2), false, "-2.5 nW"},
+        {3e-12, fmt("W", 2), false, " 3 pW"},
+        {4.2e-5, fmt("V", 1), false, " 42 uV"},
+        {5e6, fmt("%", 0, true), false, " 5000000 %"},
+        {5e6, fmt("rpm", 0, true), false, " 5000000 rpm"},
+        {2e9, fmt("m", 0, true), false, " 2000 Mm"},
+        {2e9, fmt("M", 0, true), false, " 2000 MM"},
+        {12.0, fmt("", 0, false), false, " 12"},
+        {12.0, fmt("", 0, false), true, " 12"},
+        {-7.0, fmt("dB", 2, false), true, "-7.00 dB"},
+        {0.0, fmt("dB", 2, false), false, " 0 dB"},
+        {100.0, fmt("", 3, false), false, " 100"},
+        {1234.5, fmt("", 0, false, false, true), false, " 1.234500e+03"},
+        {1.0, fmt("Hz", -1), true, " 1.000000 Hz"},
+    };
+    for (const FormatCase& c : cases)
+        EXPECT_EQ(QtNumericEdit::formatNumber(c.value, c.format, c.focus), QLatin1String(c.text))
+            << c.value << " unit '" << c.format.unit.toStdString() << "' decimals " << c.format.decimals;
+}
+
+TEST(NumericEditFormat, IgnoresTheProcessLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(QtNumericEdit::formatNumber(1500.25, fmt("", 2, false), false), QStringLiteral(" 1500.25"));
+    double v = 0;
+    EXPECT_TRUE(QtNumericEdit::parseNumber(QStringLiteral("1.5k"), fmt("Hz", 3), v));
+    EXPECT_DOUBLE_EQ(v, 1500.0);
+    QLocale::setDefault(before);
+}
+
+struct ParseCase {
+    const char* text;
+    Format format;
+    bool ok;
+    double value;
+};
+
+TEST(NumericEditParse, ReadsPrefixesCommasAndUnits)
+{
+    const Format freq = fmt("Hz", 3, true, true);
+    const ParseCase cases[] = {
+        {"2.4g", freq, true, 2.4e9},
+        {"5m", freq, true, 5e6},          // upper-case prefixes: m is mega
+        {"5 mHz", freq, true, 5e6},
+        {"1,5k", fmt("Hz", 3), true, 1500},
+        {"1.5 kHz", fmt("Hz", 3), true, 1500},
+        {"1.5 KHZ", fmt("Hz", 3), true, 1500},
+        {"2 ms", fmt("s", 3), true, 0.002},
+        {"3 u", fmt("s", 3), true, 3e-6},
+        {"3 u", freq, true, 3},           // only T, G, M, K count in upper case
+        {"7 p", fmt("W", 3), true, 7e-12},
+        {"7 f", fmt("W", 3), true, 7e-15},
+        {"2t", fmt("Hz", 3), true, 2e12},
+        {"-4.5", fmt("", 0, false), true, -4.5},
+        {"1e3", fmt("", 0, false), true, 1000},
+        {"1e3k", fmt("", 0, false), true, 1e6},
+        {"1.5e+03", fmt("", 0, false, false, true), true, 1500},
+        {"12 k", fmt("", 0, false, false, true), true, 12},   // exponent format reads no prefix
+        {"", fmt("Hz", 3), false, 0},
+        {"   ", fmt("Hz", 3), false, 0},
+        {"kHz", fmt("Hz", 3), false, 0},
+        {"abc", fmt("Hz", 3), false, 0},
+        {"1..2", fmt("Hz", 3), false, 0},
+        {"nan", fmt("", 3), false, 0},
+        {"inf", fmt("", 3), false, 0},
+        {"1e999", fmt("", 3), false, 0},
+        {"1e300T", fmt("", 3), false, 0},
+        {"5 Hz", fmt("s", 3), false, 0},
+    };
+    for (const ParseCase& c : cases) {
+        double v = -99;
+        const bool ok = QtNumericEdit::parseNumber(QString::fromUtf8(c.text), c.format, v);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (ok && c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+        if (!ok) {
+            EXPECT_EQ(v, -99) << c.text;
+        }
+    }
+}
+
+TEST(NumericEditParse, EqualityIsRelative)
+{
+    EXPECT_TRUE(QtNumericEdit::isEqual(0, 0));
+    EXPECT_FALSE(QtNumericEdit::isEqual(0, 1e-300));
+    EXPECT_TRUE(QtNumericEdit::isEqual(1e9, 1e9 + 1e-4));
+    EXPECT_FALSE(QtNumericEdit::isEqual(1e9, 1e9 + 1e-2));
+}
+
+class NumericEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tracer.setTraceMask(0x1F);
+        tracer.takeTraceEntries();
+        edit = new QtNumericEdit(&window);
+        edit->setObjectName(QStringLiteral("le_test"));
+        other = new QLineEdit(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(edit);
+        layout->addWidget(other);
+    }
+    void TearDown() override { tracer.setTraceMask(0x0F); }
+
+    // Types into the field and leaves it, as a user does.
+    void typeAndLeave(const QString& text)
+    {
+        edit->setText(text);
+        edit->editingFinished();
+    }
+
+    void focusField()
+    {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        edit->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(edit->hasFocus());
+    }
+
+    QStringList traceTexts()
+    {
+        QStringList out;
+        for (const TraceEntry& e : tracer.takeTraceEntries())
+            out << e.text;
+        return out;
+    }
+
+    Tracer tracer;
+    QWidget window;
+    QtNumericEdit* edit = nullptr;
+    QLineEdit* other = nullptr;
+};
+
+TEST_F(NumericEditTest, StartsAtZeroBetweenZeroAndHundred)
+{
+    EXPECT_EQ(edit->text(), QStringLiteral(" 0"));
+    EXPECT_EQ(edit->minimum(), 0);
+    EXPECT_EQ(edit->maximum(), 100);
+    EXPECT_EQ(edit->focusPolicy(), Qt::WheelFocus);
+    EXPECT_FALSE(edit->steppingEnabled());
+}
+
+TEST_F(NumericEditTest, FrequencyWithPrefixes)
+{
+    QSignalSpy spy(edit, &QtNumericEdit::valueUpdated);
+    edit->setupFrequency(1e6, 6e9, 1e9, 3);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 1 GHz"));
+    EXPECT_EQ(edit->step(), 1e6);
+    EXPECT_EQ(edit->toolTip(), QStringLiteral(" Min =  1 MHz\n Max =  6 GHz\n Step =  1 MHz"));
+    spy.clear();
+
+    typeAndLeave(QStringLiteral("2.4g"));
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 2.4e9);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 2.4 GHz"));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_DOUBLE_EQ(spy.at(0).at(0).toDouble(), 2.4e9);
+    EXPECT_TRUE(traceTexts().last().endsWith(
+        QStringLiteral("QtNumericEdit('le_test')::editingFinished(): update  1 GHz to  2.4 GHz")));
+
+    typeAndLeave(QStringLiteral("5m"));
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 5e6);
+
+    // Limits clamp typed values.
+    typeAndLeave(QStringLiteral("9g"));
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 6e9);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 6 GHz"));
+}
+
+TEST_F(NumericEditTest, ZeroDecimalsValueFollowsTheShownText)
+{
+    edit->setupFrequency(0, 1e10, 1e9, 0);
+    typeAndLeave(QStringLiteral("2.4g"));
+    EXPECT_EQ(edit->text(), QStringLiteral(" 2 GHz"));
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 2e9);
+}
+
+TEST_F(NumericEditTest, SecondsAndCommaInput)
+{
+    edit->setupSeconds(0, 1e5, 1500, 3);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 1500 s"));
+    edit->setVal(0.002);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 2 ms"));
+
+    edit->setup(0, 1e6, 0, 3, QStringLiteral("Hz"), true);
+    typeAndLeave(QStringLiteral("1,5k"));
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 1500);
+}
+
+TEST_F(NumericEditTest, TinyNegativeValueShowsPlainZero)
+{
+    edit->setup(-1, 1, 0.5, 3, QString(), true);
+    edit->setVal(-1e-13);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 0"));
+}
+
+TEST_F(NumericEditTest, InvalidInputRestoresTheTextWithoutSignal)
+{
+    edit->setupDecibel(-50, 50, 3, 2);
+    QSignalSpy spy(edit, &QtNumericEdit::valueUpdated);
+    traceTexts();
+    typeAndLeave(QStringLiteral("abc"));
+    EXPECT_EQ(edit->text(), QStringLiteral(" 3 dB"));
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 3);
+    EXPECT_EQ(spy.count(), 0);
+    const QStringList lines = traceTexts();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  Invalid input. Restoring previous value.")));
+
+    edit->slotClear();
+    EXPECT_TRUE(edit->text().isEmpty());
+    edit->editingFinished();
+    EXPECT_EQ(edit->text(), QStringLiteral(" 3 dB"));
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(NumericEditTest, SetValWithTheShownTextEmitsNothing)
+{
+    edit->setup(0, 100, 1.5, 1, QString(), false);
+    QSignalSpy spy(edit, &QtNumericEdit::valueUpdated);
+    edit->setVal(1.5000001);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 1.5);
+    edit->setVal(1000);   // clamped
+    EXPECT_EQ(edit->text(), QStringLiteral(" 100"));
+    EXPECT_EQ(spy.count(), 1);
+    edit->setVal(std::nan(""));
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 100);
+}
+
+TEST_F(NumericEditTest, DecimalsOutsideZeroToTwelveAreIgnored)
+{
+    edit->setup(0, 10, 1.24, 2, QString(), false);
+    QSignalSpy spy(edit, &QtNumericEdit::valueUpdated);
+    edit->setDecimals(13);
+    edit->setDecimals(-1);
+    EXPECT_EQ(edit->decimals(), 2);
+    EXPECT_EQ(spy.count(), 0);
+    edit->setDecimals(1);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 1.2"));
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 1.2);
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(NumericEditTest, IntegerRoundsHalfAwayFromZero)
+{
+    const struct {
+        double v;
+        int i;
+    } cases[] = {{2.5, 3}, {2.4, 2}, {-2.5, -3}, {-2.4, -2}, {-0.4, 0}, {-99.5, -100}, {1e12, 2147483647},
+                 {-1e12, -2147483647 - 1}};
+    for (const auto& c : cases) {
+        edit->setup(-1e13, 1e13, 0, 3, QString(), false);
+        edit->setVal(c.v);
+        EXPECT_EQ(edit->intValue(), c.i) << c.v;
+        EXPECT_EQ(edit->property("intValue").toInt(), c.i) << c.v;
+    }
+    edit->setVal(-7.5);
+    EXPECT_EQ(edit->longValue(), -8);
+    edit->setVal(1e13);
+    EXPECT_EQ(edit->longValue(), 10000000000000LL);
+}
+
+TEST_F(NumericEditTest, ArrowKeysStepInsideTheLimits)
+{
+    edit->setupInteger(0, 100, 95);
+    edit->setCursorPosition(edit->text().size());
+    QTest::keyClick(edit, Qt::Key_Down);   // cursor after the last digit: step 1
+    EXPECT_EQ(edit->intValue(), 94);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 94"));
+
+    edit->setVal(100);
+    QSignalSpy spy(edit, &QtNumericEdit::valueUpdated);
+    edit->setCursorPosition(edit->text().size());
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->intValue(), 100);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(NumericEditTest, StepPastALimitDoesNothing)
+{
+    edit->setupInteger(0, 100, 5);
+    QSignalSpy spy(edit, &QtNumericEdit::valueUpdated);
+    edit->setCursorPosition(1);   // left of the 5: the tens
+    QWheelEvent down(QPointF(5, 5), edit->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit, &down);
+    EXPECT_TRUE(down.isAccepted());
+    EXPECT_EQ(edit->step(), 10);
+    EXPECT_EQ(edit->intValue(), 5);
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(NumericEditTest, StepComesFromTheDigitLeftOfTheCursor)
+{
+    edit->setupFrequency(1, 1e9, 1500, 3);
+    focusField();
+    EXPECT_EQ(edit->text(), QStringLiteral(" 1.500 kHz"));
+    edit->setCursorPosition(4);   // after the 5
+    edit->stepFromCursor();
+    EXPECT_DOUBLE_EQ(edit->step(), 100);
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 1600);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 1.600 kHz"));
+    edit->setCursorPosition(2);   // after the 1
+    QTest::keyClick(edit, Qt::Key_Down);
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 600);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 600.000 Hz"));
+    // After the key the step follows the new text: the cursor is on the hundreds.
+    EXPECT_TRUE(edit->toolTip().endsWith(QStringLiteral("\n Step =  100.000 Hz"))) << edit->toolTip().toStdString();
+
+    // The wheel steps the same way.
+    edit->setCursorPosition(3);
+    QWheelEvent up(QPointF(5, 5), edit->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit, &up);
+    EXPECT_TRUE(up.isAccepted());
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 610);
+}
+
+TEST_F(NumericEditTest, FocusPadsDecimalsAndLeavingTrimsThem)
+{
+    edit->setupDecibel(-10, 10, 2.5, 3);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 2.5 dB"));
+    QSignalSpy spy(edit, &QtNumericEdit::valueUpdated);
+    focusField();
+    EXPECT_EQ(edit->text(), QStringLiteral(" 2.500 dB"));
+    EXPECT_EQ(edit->selectedText(), edit->text());
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QStringLiteral(" 2.5 dB"));
+    EXPECT_EQ(spy.count(), 0);
+}
+
+TEST_F(NumericEditTest, ReadOnlyFieldIgnoresTheWheel)
+{
+    edit->setupInteger(0, 10, 5);
+    edit->setReadOnly(true);
+    QWheelEvent up(QPointF(5, 5), edit->mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(edit, &up);
+    EXPECT_FALSE(up.isAccepted());
+    EXPECT_EQ(edit->intValue(), 5);
+}
+
+TEST_F(NumericEditTest, LimitsAndUnitSetters)
+{
+    edit->setup(0, 100, 50, 1, QStringLiteral("V"), true);
+    edit->setMaximum(20);
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 20);
+    edit->setMinimum(30);
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 30);
+    edit->setUnit(QStringLiteral("A"));
+    EXPECT_EQ(edit->text(), QStringLiteral(" 30 A"));
+    edit->setStep(1e-13);
+    EXPECT_NE(edit->step(), 1e-13);
+    edit->setStep(-2);
+    EXPECT_EQ(edit->step(), -2);
+    edit->setToolTip(QStringLiteral("Level"));
+    EXPECT_TRUE(edit->toolTip().startsWith(QStringLiteral("Level\n Min =  30 A\n Max =  20 A")));
+    edit->setExponentFormat(true);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 3.000000e+01 A"));
+    edit->slotToMin();
+    edit->setVal(-5.0, 5.0, 7.0);
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 5);
+}
+
+TEST_F(NumericEditTest, ScreenshotLooksFinished)
+{
+    edit->setupFrequency(1e6, 6e9, 2.45e9, 3);
+    edit->setToolTip(QStringLiteral("Frequency"));
+    window.setStyleSheet(buildApplicationStyleSheet());
+    window.resize(220, 80);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus();
+    QApplication::processEvents();
+    const QImage img = window.grab().toImage();
+    const QString dir = QStringLiteral(KVN_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(img.save(dir + QStringLiteral("/numericedit.png")));
+    EXPECT_EQ(edit->text(), QStringLiteral(" 2.45 GHz"));
+    // The whole text fits and is tall enough to read.
+    EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance(edit->text()) + 8);
+    EXPECT_GE(edit->height(), edit->fontMetrics().height() + 4);
+    // Dark text on the light text background inside the field.
+    int dark = 0, background = 0;
+    const QRect r = edit->geometry().adjusted(2, 2, -2, -2);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            dark += c.value() < 100;
+            background += c == QColor(255, 255, 255);
+        }
+    EXPECT_GT(dark, 20);
+    EXPECT_GT(background, r.width() * r.height() / 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NumericEditTest, ContextMenuClearsAndJumpsToTheLimits)
+{
+    edit->setupPercent(-5, 80, 10, 1);
+    std::unique_ptr<QMenu> menu(edit->createContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(texts, QStringList({"Clear All", "-", "Set to Min", "Set to Max", "-"}));
+    menu->actions()[3]->trigger();
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), 80);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 80 %"));
+    menu->actions()[2]->trigger();
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), -5);
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_DOUBLE_EQ(edit->doubleValue(), -5);
+}
+
+} // namespace

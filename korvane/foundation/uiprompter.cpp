@@ -1,0 +1,104 @@
+#include "foundation/uiprompter.h"
+
+#include <QFileDialog>
+
+namespace {
+
+UiPrompter*& installed()
+{
+    static UiPrompter* p = nullptr;
+    return p;
+}
+
+} // namespace
+
+UiPrompter& UiPrompter::current()
+{
+    static QtUiPrompter qtPrompter;
+    UiPrompter* p = installed();
+    return p ? *p : qtPrompter;
+}
+
+UiPrompter* UiPrompter::install(UiPrompter* prompter)
+{
+    UiPrompter* previous = installed();
+    installed() = prompter;
+    return previous;
+}
+
+void UiPrompter::information(QWidget* parent, const QString& title, const QString& text)
+{
+    message(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void UiPrompter::warning(QWidget* parent, const QString& title, const QString& text)
+{
+    message(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void UiPrompter::critical(QWidget* parent, const QString& title, const QString& text)
+{
+    message(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool UiPrompter::question(QWidget* parent, const QString& title, const QString& text)
+{
+    return message(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+QMessageBox::StandardButton QtUiPrompter::message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                  const QString& text, QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QString QtUiPrompter::openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                   const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString QtUiPrompter::saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                   const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+ScriptedUiPrompter::ScriptedUiPrompter()
+    : m_previous(UiPrompter::install(this))
+{
+}
+
+ScriptedUiPrompter::~ScriptedUiPrompter()
+{
+    UiPrompter::install(m_previous);
+}
+
+QMessageBox::StandardButton ScriptedUiPrompter::message(QWidget*, QMessageBox::Icon icon, const QString& title,
+                                                        const QString& text, QMessageBox::StandardButtons,
+                                                        QMessageBox::StandardButton defaultButton)
+{
+    asked.append({QStringLiteral("message"), title, text, QString(), int(icon)});
+    if (!buttonAnswers.isEmpty())
+        return buttonAnswers.takeFirst();
+    return defaultButton == QMessageBox::NoButton ? QMessageBox::Ok : defaultButton;
+}
+
+QString ScriptedUiPrompter::openFileName(QWidget*, const QString& caption, const QString& dir,
+                                         const QString& filter)
+{
+    asked.append({QStringLiteral("open"), caption, filter, dir, 0});
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+QString ScriptedUiPrompter::saveFileName(QWidget*, const QString& caption, const QString& dir,
+                                         const QString& filter)
+{
+    asked.append({QStringLiteral("save"), caption, filter, dir, 0});
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}

@@ -1,0 +1,86 @@
+#ifndef KVN_FOUNDATION_UIPROMPTER_H
+#define KVN_FOUNDATION_UIPROMPTER_H
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// Every message box and file dialog of the program goes through the current
+// prompter, so that tests can answer them without anything modal running.
+class UiPrompter
+{
+public:
+    virtual ~UiPrompter() = default;
+
+    virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                const QString& text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) = 0;
+    // Empty when the user cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+
+    // Shorthands for the usual boxes.
+    void information(QWidget* parent, const QString& title, const QString& text);
+    void warning(QWidget* parent, const QString& title, const QString& text);
+    void critical(QWidget* parent, const QString& title, const QString& text);
+    bool question(QWidget* parent, const QString& title, const QString& text);
+
+    // The prompter in use; the Qt dialogs unless one was installed.
+    static UiPrompter& current();
+    // Installs a prompter (nullptr: back to the Qt dialogs) and returns the
+    // previous one. The caller keeps ownership.
+    static UiPrompter* install(UiPrompter* prompter);
+};
+
+// The real dialogs.
+class QtUiPrompter : public UiPrompter
+{
+public:
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+};
+
+// For tests: answers from queues, records what was asked, and installs
+// itself for its lifetime.
+class ScriptedUiPrompter : public UiPrompter
+{
+public:
+    struct Asked {
+        QString kind;   // "message", "open" or "save"
+        QString title;
+        QString text;   // message text, or the file dialog's filter
+        QString dir;
+        int icon = 0;
+    };
+
+    ScriptedUiPrompter();
+    ~ScriptedUiPrompter() override;
+
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+
+    // Without a queued answer a box answers its default button (or Ok) and a
+    // file dialog answers "cancelled".
+    QList<QMessageBox::StandardButton> buttonAnswers;
+    QStringList fileAnswers;
+    QList<Asked> asked;
+
+private:
+    UiPrompter* m_previous;
+};
+
+#endif

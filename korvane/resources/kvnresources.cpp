@@ -1,0 +1,15 @@
+#include "resources/kvnresources.h"
+
+#include <QtGlobal>
+
+// The resource sets live in a static library; only a reference from the
+// code that uses them keeps the linker from dropping them.
+void kvnInitResources()
+{
+    static const bool once = [] {
+        Q_INIT_RESOURCE(stylesheet);
+        Q_INIT_RESOURCE(appicon);
+        return true;
+    }();
+    Q_UNUSED(once);
+}

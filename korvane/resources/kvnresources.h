@@ -1,0 +1,8 @@
+#ifndef KVN_RESOURCES_KVNRESOURCES_H
+#define KVN_RESOURCES_KVNRESOURCES_H
+
+// Registers the program's compiled-in resource sets (style-sheet images,
+// application icon); safe to call more than once.
+void kvnInitResources();
+
+#endif

@@ -145,6 +145,7 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
             io.setTermCharEnabled(termCharEnabled);
             Tracer::traceError(tr("Reading failed."));
             io.reportStatus(st);
+            data->resize(0);
             return false;
         }
         got = qMin(got, chunk);
@@ -168,15 +169,18 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
         return false;
     }
 
+    // A false result never leaves a block behind that looks usable.
     st = io.setTermCharEnabled(termCharEnabled);
     if (st != VI_SUCCESS) {
         io.reportStatus(st);
+        data->resize(0);
         return false;
     }
     st = io.read(buf, 1, &got);
     if (!visaReadSucceeded(st)) {
         Tracer::traceError(tr("Cannot read terminating character."));
         io.reportStatus(st);
+        data->resize(0);
         return false;
     }
     io.progress(100);

@@ -626,9 +626,12 @@ TEST_F(VisaDeviceTest, LanPresenceDialsThePortmapperOnly)
     CPrecisionTimer::setCounterSource(&kFastCounter);
     VisaDevice d;
     traces();
-    // Nobody serves port 111 on loopback here.
-    EXPECT_FALSE(d.isResourcePresent(QStringLiteral("TCPIP0::127.0.0.1::INSTR")));
-    EXPECT_TRUE(traces().contains(QStringLiteral("Trying to connect 127.0.0.1:111...")));
+    // Whether a portmapper runs here is the machine's business; the search
+    // library is never asked.
+    d.isResourcePresent(QStringLiteral("TCPIP0::127.0.0.1::INSTR"));
+    const QStringList t = traces();
+    EXPECT_TRUE(t.contains(QStringLiteral("Trying to connect 127.0.0.1:111...")));
+    EXPECT_FALSE(t.join(QLatin1Char('\n')).contains(QStringLiteral("viFindRsrc(")));
 }
 
 TEST_F(VisaDeviceTest, LastObjectClosesTheResourceManager)

@@ -243,6 +243,22 @@ TEST_F(VisaDeviceTest, OpensSocketResourceAfterThePortCheck)
     EXPECT_EQ(sensor->receivedCommands(), (std::vector<std::string>{"*CLS", "*OPC?"}));
 }
 
+TEST_F(VisaDeviceTest, LanInstrumentNamesAreLookedUpAndMapped)
+{
+    writeResourceFile(scpisim::resourceFileLine("TCPIP0::localhost::inst0::INSTR", usbPort));
+    VisaDevice d;
+    traces();
+    ASSERT_TRUE(d.open(QStringLiteral("TCPIP0::localhost::inst0::INSTR"), false));
+    const QStringList t = traces();
+    EXPECT_TRUE(t.contains(QStringLiteral("Resolving host 'localhost'")));
+    // "--no-portcheck" is given: no port is tried.
+    EXPECT_FALSE(t.join(QLatin1Char('\n')).contains(QStringLiteral("Connecting to host")));
+    unsigned short type = 0;
+    ASSERT_TRUE(d.getInterfaceType(&type));
+    EXPECT_EQ(type, VI_INTF_TCPIP);
+    EXPECT_EQ(d.getModel(), QStringLiteral("WMX-Z51"));
+}
+
 TEST_F(VisaDeviceTest, SocketResourceFailures)
 {
     setArguments({});

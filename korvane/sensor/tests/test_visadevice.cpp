@@ -228,6 +228,8 @@ TEST_F(VisaDeviceTest, OpensSocketResourceAfterThePortCheck)
     EXPECT_TRUE(t.contains(QStringLiteral("Using socket connection to port %1.").arg(socketPort)));
     EXPECT_TRUE(t.contains(QStringLiteral("Connecting to host '127.0.0.1:%1'...").arg(socketPort)));
     EXPECT_TRUE(t.contains(QStringLiteral("Port %1 is accessible.").arg(socketPort)));
+    // A dotted address needs no name lookup.
+    EXPECT_FALSE(t.join(QLatin1Char('\n')).contains(QStringLiteral("Resolving host")));
     EXPECT_TRUE(t.contains(QStringLiteral("VISA >> '*IDN?'")));
     EXPECT_EQ(d.getSerialNumber(), QStringLiteral("101234"));
     unsigned short type = 0;

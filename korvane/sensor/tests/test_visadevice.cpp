@@ -418,7 +418,8 @@ TEST_P(VisaTransportTest, BinaryBlocksRoundTrip)
 {
     VisaDevice d;
     ASSERT_TRUE(d.open(resource(), false));
-    const QByteArray payload = bytesWithEveryValue(512);
+    QByteArray payload = bytesWithEveryValue(512);
+    payload[511] = '\n';   // the block's last byte looks like a terminator
     ASSERT_TRUE(payload.contains('\n'));
     ASSERT_TRUE(payload.contains('\0'));
     QSignalSpy progress(&d, &VisaDevice::ProgressUpdate);

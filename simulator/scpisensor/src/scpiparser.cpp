@@ -252,10 +252,9 @@ std::vector<ScpiCommand> parseProgramMessage(const std::string& message, ParseEr
         error = &dummy;
     *error = ParseError::None;
     std::vector<ScpiCommand> out;
-    std::string m = message;
-    // Framed messages may carry their own terminator.
-    while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
-        m.pop_back();
+    // A terminator that framed messages may carry is white space to the
+    // parser; stripping it up front would cut block data ending in 0x0A.
+    const std::string& m = message;
     size_t pos = 0;
     while (pos < m.size()) {
         size_t probe = pos;

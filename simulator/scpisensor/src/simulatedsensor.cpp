@@ -55,6 +55,11 @@ bool CommandContext::requireParam(std::string* value)
     return true;
 }
 
+void CommandContext::delayReplyMs(int64_t ms)
+{
+    m_delayMs = std::max(m_delayMs, ms);
+}
+
 std::string SimulatedScpiSensor::formatBlock(const std::string& data)
 {
     const std::string length = std::to_string(data.size());
@@ -107,7 +112,10 @@ void SimulatedScpiSensor::installCommonCommands()
     addCommand("*OPT?", [](CommandContext& c) { c.reply(c.sensor.m_identity.options); });
     addCommand("*CLS", [](CommandContext& c) { c.sensor.m_errors.clear(); });
     addCommand("*RST", [](CommandContext& c) { c.sensor.resetLocked(); });
-    addCommand("*OPC?", [](CommandContext& c) { c.reply("1"); });
+    addCommand("*OPC?", [](CommandContext& c) {
+        c.delayReplyMs(c.sensor.busyRemainingMs());
+        c.reply("1");
+    });
     addCommand("*OPC", [](CommandContext&) {});
     addCommand("*WAI", [](CommandContext&) {});
     addCommand("*ESR?", [](CommandContext& c) { c.reply("0"); });
@@ -143,6 +151,16 @@ void SimulatedScpiSensor::installCommonCommands()
     addCommand("CALibration:USER:DATA?", [](CommandContext& c) { c.replyBlock(c.sensor.m_calibrationData); });
     addCommand("CALibration:USER:DATA:LENGth?", [](CommandContext& c) {
         c.reply(std::to_string(c.sensor.m_calibrationData.size()));
+    });
+    addCommand("CALibration:ZERO:AUTO", [](CommandContext& c) {
+        std::string v;
+        if (!c.requireParam(&v))
+            return;
+        v = toUpper(v);
+        if (v == "ONCE" || v == "ON" || v == "1")
+            c.sensor.setBusyMs(kZeroingMs);
+        else if (v != "OFF" && v != "0")
+            c.error(-224, "Illegal parameter value");
     });
     addSetting("SYSTem:LED:MODE", "SENS");
     addSetting("SYSTem:LED:COLor", "#H00FFFFFF");
@@ -192,6 +210,18 @@ std::string SimulatedScpiSensor::systemInfoLocked() const
 void SimulatedScpiSensor::resetLocked()
 {
     m_settings = m_settingDefaults;
+}
+
+void SimulatedScpiSensor::setBusyMs(int64_t ms)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_busyUntil = m_clock->nowMs() + ms;
+}
+
+int64_t SimulatedScpiSensor::busyRemainingMs() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return std::max<int64_t>(0, m_busyUntil - m_clock->nowMs());
 }
 
 void SimulatedScpiSensor::pushError(int code, const std::string& text)
@@ -254,6 +284,7 @@ SimResponse SimulatedScpiSensor::execute(const std::string& message)
         CommandContext ctx(cmd, *this);
         ctx.suffixes = suffixes;
         entry->handler(ctx);
+        response.delayMs = std::max(response.delayMs, ctx.m_delayMs);
         if (o && o->noReply)
             continue;
         for (std::string& r : ctx.m_replies)

@@ -2,7 +2,15 @@
 #include "scpisim/simserver.h"
 #include "scpisim/simulatedsensor.h"
 
+#include "kvnvisa/simlink.h"
+
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace scpisim;
 
@@ -57,6 +65,12 @@ TEST(ScpiParser, MessagesCommandsAndBlocks)
     EXPECT_EQ(c[0].block, data);
     EXPECT_EQ(c[0].text(), "CAL:USER:DATA #<5 bytes>");
     EXPECT_TRUE(c[1].query);
+
+    // Block data may end in the byte that also terminates messages.
+    c = parseProgramMessage(std::string("CAL:USER:DATA #12\0\n\n", 20), &e);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].block, std::string("\0\n", 2));
+    EXPECT_EQ(e, ParseError::None);
 
     c = parseProgramMessage("SYST:INFO? \"a;b\",'x' ; *CLS", &e);
     ASSERT_EQ(c.size(), 2u);
@@ -152,6 +166,99 @@ TEST(SimulatedSensor, OverridesAndTheClock)
     EXPECT_EQ(s.receivedCommands().back(), "*OPC?");
     EXPECT_EQ(SimulatedScpiSensor::formatBlock("abc"), "#13abc");
     EXPECT_EQ(usbResourceName(s.identity()), "USB0::0x1F2E::0x0140::101234::INSTR");
+}
+
+} // namespace
+
+namespace {
+
+int connectLoopback(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string receiveFor(int fd, int ms)
+{
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, ms) == 1) {
+        char buf[256];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, size_t(n));
+        if (got.back() == '\n')
+            break;
+    }
+    return got;
+}
+
+TEST(ScpiSimServer, ZeroingTakesTheSensorsTimeNotTheTests)
+{
+    auto clock = std::make_shared<ManualSimClock>();
+    auto sensor = std::make_shared<SimulatedScpiSensor>(SimSensorIdentity(), clock);
+    ScpiSimServer server;
+    const uint16_t port = server.addEndpoint(sensor, SimTransport::RawSocket);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(server.start());
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string request = "CAL:ZERO:AUTO ONCE;*OPC?\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+    EXPECT_EQ(receiveFor(fd, 100), "");
+    clock->advanceMs(SimulatedScpiSensor::kZeroingMs - 1);
+    EXPECT_EQ(receiveFor(fd, 50), "");
+    clock->advanceMs(1);
+    EXPECT_EQ(receiveFor(fd, 5000), "1\n");
+    close(fd);
+}
+
+TEST(ScpiSimServer, FramedMessagesKeepTheirBytesAndEnd)
+{
+    auto sensor = std::make_shared<SimulatedScpiSensor>();
+    ScpiSimServer server;
+    const uint16_t port = server.addEndpoint(sensor, SimTransport::Framed);
+    ASSERT_TRUE(server.start());
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string data("\n\0\n", 3);
+    std::string out = kvnlink::encodeFrame(kvnlink::Data, false, "CAL:USER:DATA #13", 17);
+    out += kvnlink::encodeFrame(kvnlink::Data, true, data.data(), data.size());
+    out += kvnlink::encodeFrame(kvnlink::Data, true, "CAL:USER:DATA?", 14);
+    ASSERT_EQ(send(fd, out.data(), out.size(), 0), ssize_t(out.size()));
+    kvnlink::FrameDecoder decoder;
+    kvnlink::Frame frame;
+    std::string reply;
+    for (int i = 0; i < 100 && decoder.next(frame) != kvnlink::FrameDecoder::Got; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) == 1) {
+            char buf[256];
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                decoder.feed(buf, size_t(n));
+        }
+    }
+    EXPECT_EQ(frame.type, kvnlink::Data);
+    EXPECT_TRUE(frame.end);
+    EXPECT_EQ(frame.payload, "#13" + data + "\n");
+    EXPECT_EQ(sensor->calibrationData(), data);
+    // A stream that is not ours ends the connection instead of being guessed at.
+    const std::string junk = "GARBAGE!";
+    send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_EQ(recv(fd, &c, 1, 0), 0);
+    close(fd);
 }
 
 } // namespace

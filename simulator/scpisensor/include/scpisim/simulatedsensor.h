@@ -79,11 +79,14 @@ public:
     void error(int code, const std::string& text);
     // The first parameter, or an error -109 "Missing parameter" and false.
     bool requireParam(std::string* value);
+    // The answer leaves only after this time on the sensor's clock.
+    void delayReplyMs(int64_t ms);
 
 private:
     friend class SimulatedScpiSensor;
     CommandContext(const ScpiCommand& c, SimulatedScpiSensor& s) : command(c), sensor(s) {}
     std::vector<std::string> m_replies;
+    int64_t m_delayMs = 0;
 };
 
 class SimulatedScpiSensor
@@ -106,6 +109,11 @@ public:
     // A value that a command sets and its query reads back; "*RST" restores it.
     void addSetting(const std::string& pattern, const std::string& initial);
     std::string setting(const std::string& pattern) const;
+
+    // Work that takes the sensor's time (zeroing): "*OPC?" answers once it is over.
+    static constexpr int64_t kZeroingMs = 4000;
+    void setBusyMs(int64_t ms);
+    int64_t busyRemainingMs() const;
 
     // Error queue (SCPI: oldest first, overflow replaces the newest entry).
     void pushError(int code, const std::string& text);
@@ -169,6 +177,7 @@ private:
     std::vector<std::string> m_received;
     std::vector<FrameRecord> m_frames;
     int m_clears = 0;
+    int64_t m_busyUntil = 0;
     std::string m_calibrationData;
 };
 

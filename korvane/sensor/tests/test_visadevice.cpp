@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using scpisim::ScpiSimServer;
 using scpisim::SimSensorIdentity;
@@ -664,6 +666,31 @@ TEST_F(VisaDeviceTest, LastObjectClosesTheResourceManager)
         EXPECT_TRUE(c.open(usbResource, false));
     }
     EXPECT_EQ(traces().count(QStringLiteral("Initializing VISA device driver...")), 2);
+}
+
+TEST_F(VisaDeviceTest, ObjectsOfSeveralThreadsShareTheLibrary)
+{
+    VisaDevice keeper;   // keeps the resource manager while threads come and go
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                VisaDevice d;
+                if (!d.open(t % 2 ? socketResource : usbResource, false))
+                    continue;
+                QString reply;
+                int ok = 0;
+                for (int i = 0; i < 20; ++i)
+                    ok += d.query(QStringLiteral("*OPC?"), &reply, true) && reply == QStringLiteral("1");
+                if (ok == 20)
+                    ++good;
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(good.load(), 12);
 }
 
 TEST_F(VisaDeviceTest, SecondProcessServesTheSensor)

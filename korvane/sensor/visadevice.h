@@ -1,0 +1,98 @@
+#ifndef KVN_SENSOR_VISADEVICE_H
+#define KVN_SENSOR_VISADEVICE_H
+
+#include "foundation/qtfiletool.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// One connection to one instrument through a VISA library that is loaded at
+// run time. The library, the default resource manager and the list of living
+// objects are process-wide; an object is used by one thread at a time.
+class VisaDevice : public QObject
+{
+    Q_OBJECT
+public:
+    VisaDevice();
+    ~VisaDevice() override;
+
+    bool open(const QString& resource, bool acceptAnyInstrument);
+    bool close();
+    bool isOpen() const { return m_open; }
+    // interfaceType 0: GPIB, 1: USB-TMC. The caller owns the objects added.
+    bool findResources(QList<VisaDevice*>& found, int interfaceType);
+    bool isResourcePresent(const QString& resource);
+
+    QString getResourceName() const { return m_resourceName; }
+    QString getModel() const { return m_model; }
+    QString getSerialNumber() const { return m_serialNumber; }
+    QString getFirmwareVersion() const { return m_firmwareVersion; }
+    QString getOptions() const;
+    QString getManufacturer() const { return m_maker; }
+    QString getIdentification() const { return m_identification; }
+    int getModelIndex() const { return m_modelIndex; }
+    QString takeErrorText();
+
+    bool query(const QString& command, QString* reply, bool quiet = false);
+    bool write(const QString& command, bool quiet = false);
+    bool readBinaryBlock(QByteArray* data, int maxSize, bool quiet = false);
+    bool sendBinaryData(const QByteArray& data);
+    bool checkErrorQueue();
+    bool setTimeout(int milliseconds);
+    int getTimeout();
+    bool getInterfaceType(unsigned short* type);
+    bool isGpibUploadBlocked() const;
+    void reportStatus(int status);
+
+    // Version information of the loaded library file, for the about box.
+    static VersionInfo libraryVersion();
+    static bool isLibraryLoaded();
+
+    // Folder searched first for the library file (empty: the program's own
+    // folder). For tests and installations that keep it elsewhere.
+    static void setLibraryDirectory(const QString& directory);
+    // Unloads the library; only while no object lives. Tests start afresh.
+    static bool unloadLibraryForTesting();
+
+    // The instrument model table: 77 rows and the terminator row.
+    static constexpr int kModelRows = 77;
+    static constexpr int kModelColumns = 8;
+    static QString modelTableText(int row, int column);
+
+signals:
+    void ProgressUpdate(int iPercentage);
+
+public slots:
+    void cancel();
+
+private:
+    void clearIdentity();
+    void initialiseLibrary();
+    bool checkOpenAndLoaded();
+    bool portCheck(const QString& address, int port);
+    bool configureSession();
+
+    quint32 m_session = 0;
+    bool m_open = false;
+    bool m_socketMode = false;
+    QString m_host;
+    QString m_resourceName;
+    QString m_identification;
+    QString m_options;
+    QString m_basebandReply;
+    QString m_maker;
+    QString m_model;
+    QString m_serialNumber;
+    QString m_firmwareVersion;
+    QString m_errorText;
+    bool m_cancelRequest = false;
+    int m_modelIndex = kModelRows;
+    int m_progressInterval = 100;
+};
+
+// Blocks the calling thread for the given time without running an event loop.
+void microSleep(unsigned int microseconds);
+
+#endif

@@ -1,0 +1,186 @@
+#ifndef SCPISIM_SIMULATEDSENSOR_H
+#define SCPISIM_SIMULATEDSENSOR_H
+
+// A simulated new-generation power sensor that answers SCPI. It holds no I/O:
+// ScpiSimServer feeds it program messages from its connections. Commands
+// live in a table of header patterns, so each measurement mode adds its own.
+
+#include "scpisim/scpiparser.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace scpisim {
+
+// The simulator's only source of time (reply delays, and the busy times of
+// reset and zeroing to come), so tests can run it at their own pace.
+class SimClock
+{
+public:
+    virtual ~SimClock() = default;
+    virtual int64_t nowMs() const;
+};
+
+// A clock that moves only when told to.
+class ManualSimClock : public SimClock
+{
+public:
+    int64_t nowMs() const override;
+    void advanceMs(int64_t ms);
+
+private:
+    mutable std::mutex m_mutex;
+    int64_t m_now = 0;
+};
+
+struct SimSensorIdentity {
+    std::string maker = "Velda&Kornish";
+    std::string model = "WMX-Z51";
+    std::string usbProductId = "0x0140";
+    std::string serialNumber = "101234";
+    // The third and fourth "*IDN?" fields as the sensor writes them.
+    std::string serialField = "1234.5678k02/101234";
+    std::string firmwareField = "01.20-21.07.0102 rel";
+    std::string options = "WMX-K1, WMX-K7";
+    std::string swBuild = "3.20.21070102";
+};
+
+// What one program message produced.
+struct SimResponse {
+    std::string bytes;   // complete response message, terminator included
+    bool hasOutput = false;
+    int64_t delayMs = 0;
+    bool closeAfter = false;
+};
+
+struct FrameRecord {
+    size_t size = 0;
+    bool end = false;
+};
+
+class SimulatedScpiSensor;
+
+// What a command handler sees and answers through.
+class CommandContext
+{
+public:
+    const ScpiCommand& command;
+    std::vector<int> suffixes;   // numeric header suffixes, in order
+    SimulatedScpiSensor& sensor;
+
+    void reply(const std::string& text);
+    void replyBlock(const std::string& data);
+    void error(int code, const std::string& text);
+    // The first parameter, or an error -109 "Missing parameter" and false.
+    bool requireParam(std::string* value);
+    // The answer leaves only after this time on the sensor's clock.
+    void delayReplyMs(int64_t ms);
+
+private:
+    friend class SimulatedScpiSensor;
+    CommandContext(const ScpiCommand& c, SimulatedScpiSensor& s) : command(c), sensor(s) {}
+    std::vector<std::string> m_replies;
+    int64_t m_delayMs = 0;
+};
+
+class SimulatedScpiSensor
+{
+public:
+    using Handler = std::function<void(CommandContext&)>;
+
+    explicit SimulatedScpiSensor(SimSensorIdentity identity = SimSensorIdentity(),
+                                 std::shared_ptr<SimClock> clock = nullptr);
+
+    const SimSensorIdentity& identity() const { return m_identity; }
+    SimClock& clock() const { return *m_clock; }
+
+    // Runs one program message; thread safe.
+    SimResponse execute(const std::string& message);
+
+    // The command table: the first matching pattern wins. Handlers run under
+    // the sensor's lock and may use the unlocked helpers below.
+    void addCommand(const std::string& pattern, Handler handler);
+    // A value that a command sets and its query reads back; "*RST" restores it.
+    void addSetting(const std::string& pattern, const std::string& initial);
+    std::string setting(const std::string& pattern) const;
+
+    // Work that takes the sensor's time (zeroing): "*OPC?" answers once it is over.
+    static constexpr int64_t kZeroingMs = 4000;
+    void setBusyMs(int64_t ms);
+    int64_t busyRemainingMs() const;
+
+    // Error queue (SCPI: oldest first, overflow replaces the newest entry).
+    void pushError(int code, const std::string& text);
+    size_t errorCount() const;
+
+    // Per-test behaviour, by header as sent (letter case ignored, "?" kept).
+    void setFixedReply(const std::string& header, const std::string& bytes);
+    void setNoReply(const std::string& header, bool on = true);
+    void setReplyDelayMs(const std::string& header, int64_t ms);
+    void setCloseAfterReply(const std::string& header, bool on = true);
+    void clearOverrides();
+
+    // Presence: an absent sensor takes no connections (the server closes its
+    // port) and drops the ones it had.
+    void setPresent(bool present);
+    bool isPresent() const;
+
+    // Record of everything received.
+    std::vector<std::string> receivedCommands() const;
+    std::vector<FrameRecord> receivedFrames() const;
+    void noteFrame(size_t size, bool end);
+    void noteDeviceClear();
+    int deviceClearCount() const;
+    void clearRecord();
+
+    std::string calibrationData() const;
+    void setCalibrationData(const std::string& data);
+
+    // Messages that outgrew the input limit.
+    void noteOverflow();
+
+    static std::string formatBlock(const std::string& data);
+
+private:
+    struct Entry {
+        HeaderPattern pattern;
+        Handler handler;
+    };
+    struct Override {
+        bool fixed = false;
+        std::string bytes;
+        bool noReply = false;
+        int64_t delayMs = 0;
+        bool closeAfter = false;
+    };
+
+    void installCommonCommands();
+    void pushErrorLocked(int code, const std::string& text);
+    void resetLocked();
+    std::string systemInfoLocked() const;
+
+    SimSensorIdentity m_identity;
+    std::shared_ptr<SimClock> m_clock;
+    mutable std::recursive_mutex m_mutex;
+    std::vector<Entry> m_commands;
+    std::map<std::string, std::string> m_settings;         // by pattern text
+    std::map<std::string, std::string> m_settingDefaults;
+    std::deque<std::pair<int, std::string>> m_errors;
+    std::map<std::string, Override> m_overrides;            // by upper-case header
+    bool m_present = true;
+    std::vector<std::string> m_received;
+    std::vector<FrameRecord> m_frames;
+    int m_clears = 0;
+    int64_t m_busyUntil = 0;
+    std::string m_calibrationData;
+};
+
+} // namespace scpisim
+
+#endif

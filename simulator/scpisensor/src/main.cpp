@@ -1,0 +1,125 @@
+// kvn-sensor-sim: serves simulated SCPI sensors on loopback ports until
+// stopped, so the program can be run against them through the stand-in VISA
+// library:
+//   kvn-sensor-sim --resource-file=/tmp/sim.rsrc [--sensors=2] [--socket-port=5025]
+//   KVN_VISA_RESOURCES=/tmp/sim.rsrc Korvane
+#include "scpisim/simserver.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+bool option(const char* arg, const char* name, std::string* value)
+{
+    const size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0)
+        return false;
+    *value = arg + n;
+    return true;
+}
+
+bool parseCount(const std::string& text, long low, long high, long* out)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: kvn-sensor-sim [--resource-file=FILE] [--sensors=N] [--socket-port=PORT]\n"
+                 "                      [--model=NAME] [--serial=NUMBER]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string resourceFile, value;
+    long sensors = 1, socketPort = 0, serial = 101234;
+    std::string model = "WMX-Z51";
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (option(a, "--resource-file=", &value)) {
+            resourceFile = value;
+        } else if (option(a, "--sensors=", &value)) {
+            if (!parseCount(value, 1, 16, &sensors))
+                return usage(), 2;
+        } else if (option(a, "--socket-port=", &value)) {
+            if (!parseCount(value, 1, 65535 - 16, &socketPort))
+                return usage(), 2;
+        } else if (option(a, "--model=", &value)) {
+            model = value;
+        } else if (option(a, "--serial=", &value)) {
+            if (!parseCount(value, 100000, 999999 - 16, &serial))
+                return usage(), 2;
+        } else {
+            return usage(), 2;
+        }
+    }
+
+    scpisim::ScpiSimServer server;
+    std::string lines;
+    for (long k = 0; k < sensors; ++k) {
+        scpisim::SimSensorIdentity id;
+        id.model = model;
+        id.serialNumber = std::to_string(serial + k);
+        id.serialField = "1234.5678k02/" + id.serialNumber;
+        auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id);
+        const uint16_t framed = server.addEndpoint(sensor, scpisim::SimTransport::Framed);
+        const uint16_t raw = server.addEndpoint(sensor, scpisim::SimTransport::RawSocket,
+                                                uint16_t(socketPort ? socketPort + k : 0));
+        if (!framed || !raw) {
+            std::fprintf(stderr, "kvn-sensor-sim: cannot open a loopback port\n");
+            return 1;
+        }
+        const std::string usb = scpisim::usbResourceName(id);
+        lines += scpisim::resourceFileLine(usb, framed);
+        std::printf("%s %s  (USB-TMC, through the resource file)\n", model.c_str(), usb.c_str());
+        std::printf("%s TCPIP0::127.0.0.1::%u::SOCKET\n", model.c_str(), unsigned(raw));
+    }
+    if (!resourceFile.empty()) {
+        // Written whole under another name first, so a reader never sees half of it.
+        const std::string temp = resourceFile + ".tmp";
+        {
+            std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+            f << lines;
+            if (!f.flush()) {
+                std::fprintf(stderr, "kvn-sensor-sim: cannot write %s\n", temp.c_str());
+                return 1;
+            }
+        }
+        if (std::rename(temp.c_str(), resourceFile.c_str()) != 0) {
+            std::fprintf(stderr, "kvn-sensor-sim: cannot write %s\n", resourceFile.c_str());
+            return 1;
+        }
+        std::printf("export KVN_VISA_RESOURCES=%s\n", resourceFile.c_str());
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    if (!server.start())
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (!g_stop)
+        pause();
+    server.stop();
+    return 0;
+}

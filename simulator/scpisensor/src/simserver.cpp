@@ -1,0 +1,334 @@
+#include "scpisim/simserver.h"
+
+#include "kvnvisa/simlink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace scpisim {
+
+namespace {
+
+constexpr size_t kFramePiece = 64 * 1024;
+
+int listenLoopback(uint16_t port, uint16_t* bound)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *bound = ntohs(addr.sin_port);
+    return fd;
+}
+
+} // namespace
+
+struct ScpiSimServer::Endpoint {
+    std::shared_ptr<SimulatedScpiSensor> sensor;
+    SimTransport transport = SimTransport::RawSocket;
+    uint16_t port = 0;
+    int fd = -1;
+};
+
+struct ScpiSimServer::Connection {
+    ~Connection()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Endpoint* endpoint = nullptr;
+    int fd = -1;
+    bool closing = false;          // close once the output is out
+    ScpiStreamSplitter splitter;
+    kvnlink::FrameDecoder decoder;
+    std::string message;           // framed: bytes of the message so far
+    bool messageOverflow = false;
+    struct Pending {
+        std::string bytes;
+        int64_t readyAt = 0;
+        bool closeAfter = false;
+    };
+    std::deque<Pending> pending;
+    std::string out;               // bytes on their way, already framed
+};
+
+ScpiSimServer::ScpiSimServer() = default;
+
+ScpiSimServer::~ScpiSimServer()
+{
+    stop();
+    for (auto& e : m_endpoints)
+        if (e->fd >= 0)
+            close(e->fd);
+}
+
+uint16_t ScpiSimServer::addEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, SimTransport transport, uint16_t port)
+{
+    if (m_thread.joinable() || !sensor)
+        return 0;
+    auto e = std::make_unique<Endpoint>();
+    e->sensor = std::move(sensor);
+    e->transport = transport;
+    e->fd = listenLoopback(port, &e->port);
+    if (e->fd < 0)
+        return 0;
+    const uint16_t p = e->port;
+    m_endpoints.push_back(std::move(e));
+    return p;
+}
+
+bool ScpiSimServer::start()
+{
+    if (m_thread.joinable())
+        return true;
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    m_stop = false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void ScpiSimServer::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop = true;
+    const char c = 1;
+    (void)!write(m_wake[1], &c, 1);
+    m_thread.join();
+    m_connections.clear();
+    close(m_wake[0]);
+    close(m_wake[1]);
+    m_wake[0] = m_wake[1] = -1;
+}
+
+void ScpiSimServer::serviceEndpoint(Endpoint& e)
+{
+    const bool present = e.sensor->isPresent();
+    if (!present && e.fd >= 0) {
+        close(e.fd);
+        e.fd = -1;
+        for (auto& c : m_connections)
+            if (c->endpoint == &e)
+                c->closing = true, c->out.clear(), c->pending.clear();
+    } else if (present && e.fd < 0) {
+        uint16_t port = 0;
+        e.fd = listenLoopback(e.port, &port);
+    }
+}
+
+void ScpiSimServer::run()
+{
+    std::vector<pollfd> fds;
+    while (!m_stop) {
+        for (auto& e : m_endpoints)
+            serviceEndpoint(*e);
+
+        int timeoutMs = 20;   // presence changes are seen within this time
+        fds.clear();
+        fds.push_back({m_wake[0], POLLIN, 0});
+        for (auto& e : m_endpoints)
+            fds.push_back({e->fd, short(e->fd >= 0 ? POLLIN : 0), 0});
+        for (auto& c : m_connections) {
+            promoteReady(*c);
+            if (!c->pending.empty())
+                timeoutMs = 2;
+            fds.push_back({c->fd, short(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+        }
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents) {
+            char buf[16];
+            while (read(m_wake[0], buf, sizeof buf) > 0) {
+            }
+        }
+        size_t i = 1;
+        for (auto& e : m_endpoints) {
+            const pollfd& p = fds[i++];
+            if (e->fd < 0 || !(p.revents & POLLIN))
+                continue;
+            const int cfd = accept4(e->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (cfd < 0)
+                continue;
+            int one = 1;
+            setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            auto c = std::make_unique<Connection>();
+            c->endpoint = e.get();
+            c->fd = cfd;
+            m_connections.push_back(std::move(c));
+        }
+        // Connections accepted just now have no poll entry yet.
+        const size_t polled = fds.size() - i;
+        for (size_t k = 0; k < polled && k < m_connections.size(); ++k) {
+            Connection& c = *m_connections[k];
+            const pollfd& p = fds[i + k];
+            bool alive = true;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR))
+                alive = readConnection(c);
+            if (alive) {
+                promoteReady(c);
+                alive = flush(c);
+            }
+            if (!alive)
+                c.closing = true, c.out.clear(), c.pending.clear();
+        }
+        m_connections.erase(std::remove_if(m_connections.begin(), m_connections.end(),
+                                           [](const std::unique_ptr<Connection>& c) {
+                                               return c->closing && c->out.empty() && c->pending.empty();
+                                           }),
+                            m_connections.end());
+    }
+}
+
+bool ScpiSimServer::readConnection(Connection& c)
+{
+    char buf[65536];
+    const ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n == 0)
+        return false;
+    if (n < 0)
+        return errno == EAGAIN || errno == EINTR;
+    if (c.closing)
+        return true;
+    SimulatedScpiSensor& sensor = *c.endpoint->sensor;
+    if (c.endpoint->transport == SimTransport::RawSocket) {
+        c.splitter.feed(buf, size_t(n));
+        if (c.splitter.takeOverflow())
+            sensor.noteOverflow();
+        std::string message;
+        while (c.splitter.next(message))
+            if (!handleMessage(c, message))
+                return true;
+        return true;
+    }
+    c.decoder.feed(buf, size_t(n));
+    kvnlink::Frame frame;
+    for (;;) {
+        const auto r = c.decoder.next(frame);
+        if (r == kvnlink::FrameDecoder::NeedMore)
+            return true;
+        if (r == kvnlink::FrameDecoder::Bad)
+            return false;   // a stream we cannot follow: hang up
+        switch (frame.type) {
+        case kvnlink::Data:
+            sensor.noteFrame(frame.payload.size(), frame.end);
+            if (c.message.size() + frame.payload.size() > kMaxMessageSize) {
+                c.message.clear();
+                c.messageOverflow = true;
+            } else if (!c.messageOverflow) {
+                c.message += frame.payload;
+            }
+            if (frame.end) {
+                if (c.messageOverflow)
+                    sensor.noteOverflow();
+                else if (!handleMessage(c, c.message))
+                    return true;
+                c.message.clear();
+                c.messageOverflow = false;
+            }
+            break;
+        case kvnlink::Clear: {
+            // Input and unsent answers are dropped; frames already on their
+            // way come before the confirmation, which voids them.
+            sensor.noteDeviceClear();
+            c.message.clear();
+            c.messageOverflow = false;
+            c.pending.clear();
+            const std::string done = kvnlink::encodeFrame(kvnlink::ClearDone, true, nullptr, 0);
+            c.out += done;
+            break;
+        }
+        default:
+            break;   // go-to-local: nothing to do for a sensor
+        }
+    }
+}
+
+bool ScpiSimServer::handleMessage(Connection& c, const std::string& message)
+{
+    const SimResponse r = c.endpoint->sensor->execute(message);
+    queueOutput(c, r);
+    return !c.closing;
+}
+
+void ScpiSimServer::queueOutput(Connection& c, const SimResponse& r)
+{
+    if (!r.hasOutput && !r.closeAfter)
+        return;
+    Connection::Pending p;
+    p.bytes = r.hasOutput ? r.bytes : std::string();
+    p.readyAt = c.endpoint->sensor->clock().nowMs() + r.delayMs;
+    p.closeAfter = r.closeAfter;
+    c.pending.push_back(std::move(p));
+}
+
+void ScpiSimServer::promoteReady(Connection& c)
+{
+    const int64_t now = c.endpoint->sensor->clock().nowMs();
+    while (!c.pending.empty() && c.pending.front().readyAt <= now) {
+        Connection::Pending& p = c.pending.front();
+        if (c.endpoint->transport == SimTransport::RawSocket) {
+            c.out += p.bytes;
+        } else if (!p.bytes.empty()) {
+            for (size_t off = 0; off < p.bytes.size(); off += kFramePiece) {
+                const size_t n = std::min(kFramePiece, p.bytes.size() - off);
+                c.out += kvnlink::encodeFrame(kvnlink::Data, off + n == p.bytes.size(), p.bytes.data() + off, n);
+            }
+        }
+        const bool closeAfter = p.closeAfter;
+        c.pending.pop_front();
+        if (closeAfter) {
+            c.closing = true;
+            c.pending.clear();
+            break;
+        }
+    }
+}
+
+bool ScpiSimServer::flush(Connection& c)
+{
+    while (!c.out.empty()) {
+        const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.out.erase(0, size_t(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
+        return false;
+    }
+    return true;
+}
+
+std::string resourceFileLine(const std::string& resource, uint16_t port)
+{
+    return resource + " 127.0.0.1:" + std::to_string(port) + "\n";
+}
+
+std::string usbResourceName(const SimSensorIdentity& identity)
+{
+    return "USB0::0x1F2E::" + toUpper(identity.usbProductId).replace(0, 2, "0x") + "::" + identity.serialNumber + "::INSTR";
+}
+
+} // namespace scpisim

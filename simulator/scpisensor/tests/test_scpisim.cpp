@@ -1,0 +1,264 @@
+#include "scpisim/scpiparser.h"
+#include "scpisim/simserver.h"
+#include "scpisim/simulatedsensor.h"
+
+#include "kvnvisa/simlink.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace scpisim;
+
+namespace {
+
+ScpiCommand command(const std::string& text)
+{
+    ParseError e;
+    const std::vector<ScpiCommand> c = parseProgramMessage(text, &e);
+    EXPECT_EQ(c.size(), 1u) << text;
+    return c.empty() ? ScpiCommand() : c.front();
+}
+
+TEST(HeaderPattern, LongShortOptionalAndNumbered)
+{
+    struct Case {
+        const char* pattern;
+        const char* header;
+        bool match;
+        std::vector<int> suffixes;
+    };
+    const Case cases[] = {
+        {"SYSTem:ERRor[:NEXT]?", "SYST:ERR?", true, {}},
+        {"SYSTem:ERRor[:NEXT]?", ":system:error:next?", true, {}},
+        {"SYSTem:ERRor[:NEXT]?", "SYST:ERRO?", false, {}},
+        {"SYSTem:ERRor[:NEXT]?", "SYST:ERR", false, {}},
+        {"[SENSe:]FREQuency", "FREQ 1e9", true, {}},
+        {"[SENSe:]FREQuency", "SENS:FREQ 1e9", true, {}},
+        {"SENSe:CHANnel#:ENABle", "SENS:CHAN3:ENAB ON", true, {3}},
+        {"SENSe:CHANnel#:ENABle", "SENS:CHAN:ENAB ON", true, {1}},
+        {"CONTrol#:APOWer:STATe", "CONTROL2:APOW:STAT ON", true, {2}},
+        {"*IDN?", "*idn?", true, {}},
+        {"*IDN?", "*IDN", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> suffixes;
+        EXPECT_EQ(HeaderPattern(c.pattern).matches(command(c.header), &suffixes), c.match) << c.pattern << " / " << c.header;
+        if (c.match) {
+            EXPECT_EQ(suffixes, c.suffixes) << c.header;
+        }
+    }
+}
+
+TEST(ScpiParser, MessagesCommandsAndBlocks)
+{
+    ParseError e;
+    const std::string data("a\nb\0c", 5);
+    auto c = parseProgramMessage("CAL:USER:DATA #15" + data + ";*OPC?\n", &e);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(e, ParseError::None);
+    EXPECT_TRUE(c[0].hasBlock);
+    EXPECT_EQ(c[0].block, data);
+    EXPECT_EQ(c[0].text(), "CAL:USER:DATA #<5 bytes>");
+    EXPECT_TRUE(c[1].query);
+
+    // Block data may end in the byte that also terminates messages.
+    c = parseProgramMessage(std::string("CAL:USER:DATA #12\0\n\n", 20), &e);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].block, std::string("\0\n", 2));
+    EXPECT_EQ(e, ParseError::None);
+
+    c = parseProgramMessage("SYST:INFO? \"a;b\",'x' ; *CLS", &e);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].params, (std::vector<std::string>{"\"a;b\"", "'x'"}));
+    EXPECT_EQ(unquote(c[0].params[0]), "a;b");
+
+    for (const char* bad : {"CAL:USER:DATA #3999ab", "CAL:USER:DATA #2x1"}) {
+        parseProgramMessage(bad, &e);
+        EXPECT_EQ(e, ParseError::Block) << bad;
+    }
+    for (const char* bad : {"SYST::ERR?", "SYST:ERR?X", "\"open", ":"}) {
+        parseProgramMessage(bad, &e);
+        EXPECT_EQ(e, ParseError::Syntax) << bad;
+    }
+}
+
+TEST(ScpiStreamSplitter, LineFeedsInsideBlocksDoNotEndMessages)
+{
+    ScpiStreamSplitter s;
+    const std::string block("CAL:USER:DATA #14\n\n\0\n", 21);
+    const std::string stream = block + "\n*IDN?\nSYST:LED:COL #H0200FF00\n";
+    // Byte by byte, the worst case of a socket.
+    for (char ch : stream)
+        s.feed(&ch, 1);
+    std::vector<std::string> got;
+    std::string m;
+    while (s.next(m))
+        got.push_back(m);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], block);
+    EXPECT_EQ(got[1], "*IDN?");
+    EXPECT_EQ(got[2], "SYST:LED:COL #H0200FF00");
+    EXPECT_EQ(s.buffered(), 0u);
+}
+
+TEST(SimulatedSensor, IdentityErrorsAndSettings)
+{
+    SimulatedScpiSensor s;
+    EXPECT_EQ(s.execute("*IDN?").bytes, "Velda&Kornish,WMX-Z51,1234.5678k02/101234,01.20-21.07.0102 rel\n");
+    EXPECT_EQ(s.execute("*OPC?;*OPT?").bytes, "1;WMX-K1, WMX-K7\n");
+    EXPECT_FALSE(s.execute("*CLS").hasOutput);
+
+    s.execute("NOPE:NOT:HERE 1");
+    s.execute("CAL:USER:DATA #3999x");
+    EXPECT_EQ(s.execute(":SYST:ERR?").bytes, "-113,\"Undefined header\"\n");
+    EXPECT_EQ(s.execute("SYSTEM:ERROR:NEXT?").bytes, "-160,\"Block data error\"\n");
+    EXPECT_EQ(s.execute("SYST:ERR?").bytes, "0,\"No error\"\n");
+
+    // A full queue keeps its oldest entries and says it overflowed.
+    for (int i = 0; i < 40; ++i)
+        s.pushError(-222, "Data out of range");
+    EXPECT_EQ(s.errorCount(), 32u);
+    std::string last;
+    for (int i = 0; i < 32; ++i)
+        last = s.execute("SYST:ERR?").bytes;
+    EXPECT_EQ(last, "-350,\"Queue overflow\"\n");
+    s.execute("FOO");
+    s.execute("*CLS");
+    EXPECT_EQ(s.errorCount(), 0u);
+
+    EXPECT_EQ(s.execute("FORM?").bytes, "ASC\n");
+    s.execute("FORM:DATA REAL,32");
+    EXPECT_EQ(s.setting("FORMat[:DATA]"), "REAL");
+    s.execute("*RST");
+    EXPECT_EQ(s.execute("FORMAT?").bytes, "ASC\n");
+    s.execute("FORM");
+    EXPECT_EQ(s.execute("SYST:ERR?").bytes, "-109,\"Missing parameter\"\n");
+
+    const std::string info = s.execute("SYST:INFO?").bytes;
+    EXPECT_EQ(info.front(), '"');
+    EXPECT_NE(info.find("\nSW Build:3.20.21070102\n"), std::string::npos);
+    EXPECT_NE(info.find("Serial:101234\n"), std::string::npos);
+}
+
+TEST(SimulatedSensor, OverridesAndTheClock)
+{
+    auto clock = std::make_shared<ManualSimClock>();
+    SimulatedScpiSensor s(SimSensorIdentity(), clock);
+    clock->advanceMs(7500);
+    EXPECT_EQ(s.execute("SYST:INFO? \"UPTIME\"").bytes, "\"7\"\n");
+
+    s.setFixedReply("*idn?", "garbage");
+    EXPECT_EQ(s.execute("*IDN?").bytes, "garbage");
+    s.setNoReply("*OPC?");
+    EXPECT_FALSE(s.execute("*OPC?").hasOutput);
+    s.setReplyDelayMs("*OPT?", 250);
+    s.setCloseAfterReply("*OPT?");
+    const SimResponse r = s.execute("*OPT?");
+    EXPECT_EQ(r.delayMs, 250);
+    EXPECT_TRUE(r.closeAfter);
+    s.clearOverrides();
+    EXPECT_EQ(s.execute("*OPC?").bytes, "1\n");
+    EXPECT_EQ(s.receivedCommands().back(), "*OPC?");
+    EXPECT_EQ(SimulatedScpiSensor::formatBlock("abc"), "#13abc");
+    EXPECT_EQ(usbResourceName(s.identity()), "USB0::0x1F2E::0x0140::101234::INSTR");
+}
+
+} // namespace
+
+namespace {
+
+int connectLoopback(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string receiveFor(int fd, int ms)
+{
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, ms) == 1) {
+        char buf[256];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, size_t(n));
+        if (got.back() == '\n')
+            break;
+    }
+    return got;
+}
+
+TEST(ScpiSimServer, ZeroingTakesTheSensorsTimeNotTheTests)
+{
+    auto clock = std::make_shared<ManualSimClock>();
+    auto sensor = std::make_shared<SimulatedScpiSensor>(SimSensorIdentity(), clock);
+    ScpiSimServer server;
+    const uint16_t port = server.addEndpoint(sensor, SimTransport::RawSocket);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(server.start());
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string request = "CAL:ZERO:AUTO ONCE;*OPC?\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+    EXPECT_EQ(receiveFor(fd, 100), "");
+    clock->advanceMs(SimulatedScpiSensor::kZeroingMs - 1);
+    EXPECT_EQ(receiveFor(fd, 50), "");
+    clock->advanceMs(1);
+    EXPECT_EQ(receiveFor(fd, 5000), "1\n");
+    close(fd);
+}
+
+TEST(ScpiSimServer, FramedMessagesKeepTheirBytesAndEnd)
+{
+    auto sensor = std::make_shared<SimulatedScpiSensor>();
+    ScpiSimServer server;
+    const uint16_t port = server.addEndpoint(sensor, SimTransport::Framed);
+    ASSERT_TRUE(server.start());
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string data("\n\0\n", 3);
+    std::string out = kvnlink::encodeFrame(kvnlink::Data, false, "CAL:USER:DATA #13", 17);
+    out += kvnlink::encodeFrame(kvnlink::Data, true, data.data(), data.size());
+    out += kvnlink::encodeFrame(kvnlink::Data, true, "CAL:USER:DATA?", 14);
+    ASSERT_EQ(send(fd, out.data(), out.size(), 0), ssize_t(out.size()));
+    kvnlink::FrameDecoder decoder;
+    kvnlink::Frame frame;
+    std::string reply;
+    for (int i = 0; i < 100 && decoder.next(frame) != kvnlink::FrameDecoder::Got; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) == 1) {
+            char buf[256];
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                decoder.feed(buf, size_t(n));
+        }
+    }
+    EXPECT_EQ(frame.type, kvnlink::Data);
+    EXPECT_TRUE(frame.end);
+    EXPECT_EQ(frame.payload, "#13" + data + "\n");
+    EXPECT_EQ(sensor->calibrationData(), data);
+    // A stream that is not ours ends the connection instead of being guessed at.
+    const std::string junk = "GARBAGE!";
+    send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_EQ(recv(fd, &c, 1, 0), 0);
+    close(fd);
+}
+
+} // namespace

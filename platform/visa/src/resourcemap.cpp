@@ -12,26 +12,14 @@
 #include <regex>
 #include <sstream>
 
+#include <kvn_common/asciitext.h>
+
 namespace kvnvisa {
 
 namespace {
 
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
+using kvn::asciiTrimmed;
+using kvn::asciiUpper;
 
 bool isLoopbackHost(const std::string& host)
 {
@@ -56,7 +44,7 @@ std::vector<MappedResource> parseResourceFile(const std::string& text)
         const size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
-        line = trim(line);
+        line = asciiTrimmed(line);
         if (line.empty())
             continue;
         std::istringstream fields(line);
@@ -96,7 +84,7 @@ std::vector<MappedResource> loadResourceFile()
 
 std::string canonicalResourceName(const std::string& name)
 {
-    std::string u = upper(trim(name));
+    std::string u = asciiUpper(asciiTrimmed(name));
     static const std::string withIntf = "::0::INSTR";
     if (u.compare(0, 3, "USB") == 0 && u.size() > withIntf.size()
         && u.compare(u.size() - withIntf.size(), withIntf.size(), withIntf) == 0)

@@ -1,24 +1,20 @@
 #include "scpisim/scpiparser.h"
 
+#include <kvn_common/asciitext.h>
+
 #include <cctype>
+#include <utility>
 
 namespace scpisim {
 
 std::string toUpper(std::string s)
 {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+    return kvn::asciiUpper(std::move(s));
 }
 
 std::string trimmed(const std::string& s)
 {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
+    return kvn::asciiTrimmed(s);
 }
 
 static bool isDigit(char c)

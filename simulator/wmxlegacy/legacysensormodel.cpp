@@ -416,13 +416,13 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
             else if (upper(unquote(argument)) == "UPTIME")
                 it.text = std::to_string((nowMs() - m_startTick) / 1000);
             else
-                it.text = "Manufacturer: Velda&Kornish\nType: " + m_type + "\nStock Number: 1138.2008.02\nSerial: "
-                          + m_serial + "\nHWVersion: 2.1\nHWVariant: 0\nSW Build: 01.20\nTechnology: 3 Path Diode\n"
-                          + "Function: Power Terminating\nMinPower: 1e-10 W\nMaxPower: 0.2 W\nMinFreq: 1e+07 Hz\n"
-                          + "MaxFreq: 1.8e+10 Hz\nResolution: 1e-12 W\nImpedance: 50 Ohm\nCoupling: AC\n"
-                          + "Cal. Abs.: 2025-03-01\nCal. Refl.: 2025-03-01\nCal. S-Para.: 2025-03-01\n"
-                          + "Cal. Misc.: 2025-03-01\nCal. Temp.: 2025-03-01\nCal. Lin.: 2025-03-01\n"
-                          + "SPD Mnemonic: none\n";
+                it.text = "Manufacturer:Velda&Kornish\nType:" + m_type + "\nStock Number:1138.2008.02\nSerial:"
+                          + m_serial + "\nHWVersion:2.1\nHWVariant:0\nSW Build:01.20\nTechnology:3 Path Diode\n"
+                          + "Function:Power Terminating\nMinPower:1e-10 W\nMaxPower:0.2 W\nMinFreq:1e+07 Hz\n"
+                          + "MaxFreq:1.8e+10 Hz\nResolution:1e-12 W\nImpedance:50 Ohm\nCoupling:AC\n"
+                          + "Cal. Abs.:2025-03-01\nCal. Refl.:2025-03-01\nCal. S-Para.:2025-03-01\n"
+                          + "Cal. Misc.:2025-03-01\nCal. Temp.:2025-03-01\nCal. Lin.:2025-03-01\n"
+                          + "SPD Mnemonic:none\n";
         } else if (p->group == 1 && p->param == 1) {
             it.type = 0;
             it.block = m_calData;

@@ -315,7 +315,7 @@ VkwmxzStatus vkwmxz_error_query(int32_t session, int32_t* code, char* text)
         if (code)
             *code = s->errors[0].code;
         copyOut(text, kTextSize, s->errors[0].text);
-        st = RemoveFirstError(session);
+        vkwmxzRemoveFirstErrorLocked(s);
     }
     LeaveCriticalSection(&s->lock);
     return st;

@@ -338,11 +338,11 @@ int GetErrorCount(const VkwmxzErrorEntry* queue)
     return n;
 }
 
-VkwmxzStatus RemoveFirstError(int32_t session)
+// With the session lock held; never looks the session up again, so no table
+// lock is taken under a session lock.
+void vkwmxzRemoveFirstErrorLocked(VkwmxzSession* s)
 {
-    VkwmxzSession* s = V2N(session);
-    if (!s)
-        return VKWMXZ_ERROR_PARAMETER1;
+    CriticalSectionLocker lock(&s->lock);
     const int n = GetErrorCount(s->errors);
     if (n >= 2) {
         for (int i = 0; i + 1 < kVkwmxzErrorQueueSize; ++i)
@@ -352,6 +352,14 @@ VkwmxzStatus RemoveFirstError(int32_t session)
         s->errors[0] = VkwmxzErrorEntry();
         vkwmxz_SetBitInRegisters(s, 4, kCondition, 2, 0);
     }
+}
+
+VkwmxzStatus RemoveFirstError(int32_t session)
+{
+    VkwmxzSession* s = V2N(session);
+    if (!s)
+        return VKWMXZ_ERROR_PARAMETER1;
+    vkwmxzRemoveFirstErrorLocked(s);
     LeaveCriticalSection(&s->lock);
     return 0;
 }
@@ -363,7 +371,7 @@ VkwmxzStatus vkwmxz_PutError(int32_t session, int32_t code, const char* text)
         return VKWMXZ_ERROR_PARAMETER1;
     int n = GetErrorCount(s->errors);
     if (n >= kVkwmxzErrorQueueSize) {
-        RemoveFirstError(session);   // re-entrant session lock
+        vkwmxzRemoveFirstErrorLocked(s);
         n = kVkwmxzErrorQueueSize - 1;
     }
     VkwmxzErrorEntry& e = s->errors[n];

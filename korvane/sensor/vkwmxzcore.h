@@ -107,6 +107,7 @@ int vkwmxzLiveEventCount(int32_t session);
 // Errors and status.
 VkwmxzStatus vkwmxz_PutError(int32_t session, int32_t code, const char* text);
 VkwmxzStatus RemoveFirstError(int32_t session);
+void vkwmxzRemoveFirstErrorLocked(VkwmxzSession* session);
 int GetErrorCount(const VkwmxzErrorEntry* queue);
 VkwmxzStatus vkwmxz_NotifyCommand(int32_t session, int32_t channel, int16_t group, int16_t param, int16_t accepted);
 void vkwmxz_InitializeRegisters(VkwmxzSession* session);

@@ -351,7 +351,8 @@ VkwmxzStatus vkwmxz_revision_query(int32_t, char* driverRevision, char* instrume
 
 VkwmxzStatus vkwmxz_setTimeout(int32_t milliseconds)
 {
-    vkwmxzProcess().timeoutMs.store(milliseconds);
+    // A negative time would become an endless wait.
+    vkwmxzProcess().timeoutMs.store(std::max(0, milliseconds));
     return 0;
 }
 
@@ -550,7 +551,7 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
         AddSessionNode(s);
         *session = N2V(s);
         if (*session == 0) {
-            st = VKWMXZ_ERROR_MAX_REGISTER_EVENTS;   // no free session slot
+            st = VKWMXZ_ERROR_PARAMETER1;   // no free session slot
             break;
         }
         st = WmxSetNotifyCallbackDataAvailable(WmxDataAvailableCallback, nullptr);

@@ -670,3 +670,81 @@ TEST_F(VkwmxzAdapter, ResetRunsTheDefaultSetupAgain)
     ASSERT_EQ(vkwmxz_avg_getCount(s, 1, &count), 0);
     EXPECT_EQ(count, 1024);
 }
+
+TEST_F(VkwmxzAdapter, CallbackItemsForRegistersAndUnknownKeys)
+{
+    const int32_t s = open();
+    const int32_t h = handleOf(s);
+    auto settle = [&] {
+        // The driver delivers in order: an answered query means all before it arrived.
+        int32_t count = 0;
+        ASSERT_EQ(vkwmxz_avg_getCount(s, 1, &count), 0);
+    };
+    // A text for an enumerated register stores the matching bit...
+    WmxSimPushItem(h, WMX_DATA_STRING, 3, 10, "\"XTIM:POW\"", 0, 0, 0);
+    settle();
+    VkwmxzSession* ses = V2N(s);
+    VkwmxzChannelState* c = ses->channels[0];
+    kvnwin32::LeaveCriticalSection(&ses->lock);
+    const int32_t functionRow = GetIndexFromCommand("SENS:FUNC");
+    EXPECT_EQ(c->registers[size_t(functionRow)].value, 8u);
+    // ...and a text that matches nothing changes nothing.
+    WmxSimPushItem(h, WMX_DATA_STRING, 3, 10, "SIDEWAYS", 0, 0, 0);
+    settle();
+    EXPECT_EQ(c->registers[size_t(functionRow)].value, 8u);
+
+    // A long parameter for a register whose limits never came: value kept,
+    // type stays unknown, so a read leaves the caller's buffer alone.
+    const int32_t row = GetIndexFromCommand("SENS:RANG");
+    WmxSimPushItem(h, WMX_DATA_LONGPARAM, 3, 12, nullptr, 7, 0, 0);
+    settle();
+    EXPECT_EQ(c->registers[size_t(row)].value, 7u);
+    EXPECT_EQ(c->registers[size_t(row)].type, kTypeNone);
+
+    // Unknown pairs, handles and codes are ignored.
+    WmxSimPushItem(h, WMX_DATA_LONGPARAM, 99, 99, nullptr, 1, 2, 3);
+    WmxSimPushItem(h, 42, 3, 1, nullptr, 1, 2, 3);
+    WmxSimPushAccepted(h, 99, 99);
+    WmxSimPushItem(0x7777, WMX_DATA_FLOATRESULT, 0, 0, nullptr, 1, 2, 3);
+    WmxSimInjectError(h, 0x0BADC0DE);
+    settle();
+    EXPECT_EQ(vkwmxzLiveEventCount(s), 0);
+    int32_t code = 1;
+    char text[256];
+    vkwmxz_error_query(s, &code, text);
+    EXPECT_EQ(code, 0);
+
+    // A pushed text for a text register.
+    WmxSimPushItem(h, WMX_DATA_STRING, 8, 1, "Type:Pushed", 0, 0, 0);
+    settle();
+    EXPECT_EQ(c->registers[size_t(GetIndexFromCommand("SYST:INFO"))].text, "Type:Pushed");
+
+    // Arrays are re-allocated only when the length changes and converted once.
+    WmxSimPushItem(h, WMX_DATA_AUXFLOATARRAY, 0, 0, nullptr, 3, 0, 0);
+    settle();
+    double main[4] = {0}, aux1[4] = {0}, aux2[4] = {0};
+    int32_t count = 0;
+    ASSERT_EQ(vkwmxz_meass_fetchBufferMeasurementAux(s, 1, 0, 4, main, aux1, aux2, &count), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(main[2], 1.0);
+    EXPECT_EQ(aux1[2], 2.0);
+    EXPECT_EQ(aux2[2], 3.0);
+
+    // A binary block replaces the stored one.
+    WmxSimPushItem(h, WMX_DATA_BINARYBLOCK, 1, 1, "ABC", 0, 0, 0);
+    settle();
+    {
+        kvnwin32::CriticalSectionLocker lock(&c->lock);
+        EXPECT_EQ(c->binaryBlock, std::vector<uint8_t>({'A', 'B', 'C'}));
+    }
+}
+
+TEST_F(VkwmxzAdapter, NegativeTimeOutDoesNotWaitForever)
+{
+    const int32_t s = open();
+    vkwmxz_setTimeout(-5);
+    WmxSimWithholdReplies(1);
+    int32_t count = 0;
+    EXPECT_EQ(vkwmxz_avg_getCount(s, 1, &count), VKWMXZ_ERROR_TIMEOUT);
+    WmxSimReleaseReplies();
+}

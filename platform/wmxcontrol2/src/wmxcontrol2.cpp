@@ -1092,6 +1092,48 @@ void WmxSimSetPower(double dBm)
         s.second.model->setPowerDbm(dBm);
 }
 
+void WmxSimPushItem(WmxHandle h, int32_t type, int32_t group, int32_t param, const char* text, int32_t first,
+                    int32_t second, int32_t third)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    Job j;
+    j.kind = Job::Emit;
+    j.handle = h;
+    DataItem& it = j.emission.item;
+    it.type = type;
+    it.group = group;
+    it.param = param;
+    it.text = text ? text : "";
+    const int32_t v[3] = {first, second, third};
+    for (int i = 0; i < 3; ++i) {
+        it.longs[i] = v[i];
+        it.bits[i] = uint32_t(v[i]);
+        it.floats[i] = float(v[i]);
+    }
+    if (type == WMX_DATA_FLOATARRAY || type == WMX_DATA_AUXFLOATARRAY) {
+        const size_t n = size_t(std::min(std::max(first, 0), 1 << 20));
+        it.main.assign(n, 1.0f);
+        it.aux1.assign(n, 2.0f);
+        it.aux2.assign(n, 3.0f);
+    }
+    if (type == WMX_DATA_BINARYBLOCK)
+        it.block.assign(it.text.begin(), it.text.end());
+    schedule(d, std::move(j), 0);
+}
+
+void WmxSimPushAccepted(WmxHandle h, int32_t group, int32_t param)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    Job j;
+    j.kind = Job::Emit;
+    j.handle = h;
+    j.emission.kind = Emission::Accepted;
+    j.emission.value = (group & 0xFF) + 256 * (param & 0xFF);
+    schedule(d, std::move(j), 0);
+}
+
 int32_t WmxSimCallbacksRunning(void)
 {
     Driver& d = drv();

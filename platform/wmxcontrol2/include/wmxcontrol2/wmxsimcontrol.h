@@ -39,6 +39,13 @@ WMX_API int32_t WmxSimCommand(WmxHandle sensor, int32_t index, char* buffer, int
 WMX_API void WmxSimClearCommands(WmxHandle sensor);
 // Power (dBm) the simulated sensors measure.
 WMX_API void WmxSimSetPower(double dBm);
+// Reports one data item as if the sensor had sent it: text for strings,
+// first/second/third as the long, bitfield or float values (arrays: first is
+// the length, at most 2^20).
+WMX_API void WmxSimPushItem(WmxHandle sensor, int32_t type, int32_t group, int32_t param, const char* text,
+                            int32_t first, int32_t second, int32_t third);
+// Reports an accepted command for any (group, param).
+WMX_API void WmxSimPushAccepted(WmxHandle sensor, int32_t group, int32_t param);
 // Number of callbacks running at this moment (0 after every close).
 WMX_API int32_t WmxSimCallbacksRunning(void);
 

@@ -3,6 +3,7 @@
 #include "vkwmxz.h"
 #include "vkwmxzcore.h"
 
+#include "foundation/tracer.h"
 #include "kvnregistry/registrystore.h"
 #include "wmxcontrol2/wmxcontrol2.h"
 
@@ -639,6 +640,9 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
     }
     *session = 0;
     DebugLogPrintf("ERR: returning status 0x%08x", unsigned(st));
+    Tracer::traceDebug(QStringLiteral("vkwmxz_kvn_init(%1) failed: 0x%2")
+                           .arg(QString::fromLatin1(resource))
+                           .arg(uint32_t(st), 8, 16, QLatin1Char('0')));
     return st;
 }
 

@@ -1,5 +1,6 @@
 #include "vkwmxzcore.h"
 
+#include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
 
 #include <cinttypes>
@@ -749,6 +750,14 @@ void storeArrays(VkwmxzChannelState* c, int32_t n, const float* main, const floa
 // Longest array or text taken from the driver; bounds what one callback allocates.
 constexpr int32_t kMaxItemLength = 1 << 24;
 
+void traceIgnoredItem(int32_t handle, int32_t type, int32_t length)
+{
+    Tracer::traceWarning(QStringLiteral("vkwmxz: data item of type %1 with length %2 from sensor handle %3 ignored")
+                             .arg(type)
+                             .arg(length)
+                             .arg(handle));
+}
+
 } // namespace
 
 void WmxDataAvailableCallback(int32_t handle, int32_t, void*)
@@ -768,8 +777,10 @@ void WmxDataAvailableCallback(int32_t handle, int32_t, void*)
     switch (type) {
     case WMX_DATA_BINARYBLOCK: {
         int32_t len = 0;
-        if (WmxGetBinaryResultLength(handle, &len) != 0 || len < 0 || len > kMaxItemLength)
+        if (WmxGetBinaryResultLength(handle, &len) != 0)
             return;
+        if (len < 0 || len > kMaxItemLength)
+            return traceIgnoredItem(handle, type, len);
         std::vector<uint8_t> block(static_cast<size_t>(len));
         int32_t got = 0;
         if (WmxGetBinaryResult(handle, block.data(), len, &got) != 0)
@@ -801,8 +812,10 @@ void WmxDataAvailableCallback(int32_t handle, int32_t, void*)
     }
     case WMX_DATA_FLOATARRAY: {
         int32_t n = 0;
-        if (WmxGetFloatArrayLength(handle, &n) != 0 || n < 0 || n > kMaxItemLength)
+        if (WmxGetFloatArrayLength(handle, &n) != 0)
             return;
+        if (n < 0 || n > kMaxItemLength)
+            return traceIgnoredItem(handle, type, n);
         std::vector<float> main(static_cast<size_t>(n));
         int32_t got = 0;
         if (WmxGetFloatArray(handle, main.data(), n, &got) != 0)
@@ -857,7 +870,7 @@ void WmxDataAvailableCallback(int32_t handle, int32_t, void*)
     case WMX_DATA_STRING: {
         const int32_t len = WmxGetStringResult(handle, nullptr, 0);
         if (len < 0 || len > kMaxItemLength)
-            return;
+            return traceIgnoredItem(handle, type, len);
         std::vector<char> text(size_t(len) + 1, '\0');
         if (WmxGetStringResult(handle, text.data(), len + 1) != 0 || !reg)
             return;
@@ -873,8 +886,10 @@ void WmxDataAvailableCallback(int32_t handle, int32_t, void*)
     }
     case WMX_DATA_AUXFLOATARRAY: {
         int32_t n = 0;
-        if (WmxGetAuxFloatArrayLength(handle, &n) != 0 || n < 0 || n > kMaxItemLength)
+        if (WmxGetAuxFloatArrayLength(handle, &n) != 0)
             return;
+        if (n < 0 || n > kMaxItemLength)
+            return traceIgnoredItem(handle, type, n);
         std::vector<float> main(static_cast<size_t>(n)), aux1(static_cast<size_t>(n)), aux2(static_cast<size_t>(n));
         int32_t got = 0;
         if (WmxGetAuxFloatArray(handle, main.data(), aux1.data(), aux2.data(), n, &got) != 0)

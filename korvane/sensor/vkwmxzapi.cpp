@@ -1532,8 +1532,10 @@ VkwmxzStatus vkwmxz_scope_setAverageEnabled(int32_t s, int32_t c, VkwmxzBool sta
 
 VkwmxzStatus vkwmxz_scope_setAverageTerminalControl(int32_t s, int32_t c, int32_t mode)
 {
-    VkwmxzStatus st = needs(s, c, 7, 13);
-    return st != 0 ? st : setInt(s, c, "SENS:TRAC:AVER:TCON", mode);
+    // The support test comes first here: callers see 0xBFFC09F8 for a bad session too.
+    if (!IsCommandSupported(s, c, 7, 13))
+        return VKWMXZ_ERROR_COMMAND_NOT_SUPPORTED;
+    return setInt(s, c, "SENS:TRAC:AVER:TCON", mode);
 }
 
 VkwmxzStatus vkwmxz_scope_setEquivalentSampling(int32_t s, int32_t c, VkwmxzBool state)

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -747,4 +750,35 @@ TEST_F(VkwmxzAdapter, NegativeTimeOutDoesNotWaitForever)
     int32_t count = 0;
     EXPECT_EQ(vkwmxz_avg_getCount(s, 1, &count), VKWMXZ_ERROR_TIMEOUT);
     WmxSimReleaseReplies();
+}
+
+TEST_F(VkwmxzAdapter, FloatsAreSentWithAPointWhateverTheProcessLocale)
+{
+    // Build a locale with a decimal comma for this test alone.
+    const QString dir = m_dir.path() + "/locales";
+    QDir().mkpath(dir);
+    const QString cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(cmd.toLocal8Bit().constData()) > 1)   // 1: warnings only
+        GTEST_SKIP() << "no locale sources to build a decimal-comma locale";
+    const QByteArray oldLocPath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", dir.toLocal8Bit());
+    const std::string oldNumeric = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
+        qputenv("LOCPATH", oldLocPath);
+        GTEST_SKIP() << "decimal-comma locale not usable";
+    }
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%e", 1.5);
+    EXPECT_STREQ(probe, "1,500000e+00") << "the locale really uses a comma";
+
+    const int32_t s = open();
+    clearCommands(s);
+    const VkwmxzStatus st = vkwmxz_chan_setCorrectionFrequency(s, 1, 2.5e9);
+    std::setlocale(LC_NUMERIC, oldNumeric.c_str());
+    if (oldLocPath.isNull())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", oldLocPath);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(commands(s), std::vector<std::string>{"SENS:FREQ 2.500000e+09"});
 }

@@ -782,3 +782,35 @@ TEST_F(VkwmxzAdapter, FloatsAreSentWithAPointWhateverTheProcessLocale)
     EXPECT_EQ(st, 0);
     EXPECT_EQ(commands(s), std::vector<std::string>{"SENS:FREQ 2.500000e+09"});
 }
+
+TEST_F(VkwmxzAdapter, ThirtyThirdSessionIsRefusedAndLeavesNothing)
+{
+    std::vector<int32_t> sessions;
+    for (int i = 0; i < 33; ++i) {
+        const std::string serial = "2000" + std::to_string(10 + i);
+        WmxSimAddSensor("WMX-Z11", serial.c_str(), 0x0b, 1);
+        const std::string resource = "USB::0x1f2e::0x000b::" + serial;
+        int32_t s = -1;
+        const VkwmxzStatus st = vkwmxz_kvn_init(resource.c_str(), 0, 0, &s, nullptr);
+        if (i < 32) {
+            ASSERT_EQ(st, 0) << i;
+            EXPECT_EQ(s, i + 1);
+            sessions.push_back(s);
+        } else {
+            EXPECT_EQ(st, VKWMXZ_ERROR_PARAMETER1);
+            EXPECT_EQ(s, 0);
+            // The sensor handle was closed again: it can be opened elsewhere.
+            WmxHandle h = 0;
+            EXPECT_EQ(WmxOpenSensor(resource.c_str(), &h), 0);
+            WmxCloseSensor(h);
+        }
+    }
+    EXPECT_EQ(GetSessionCount(), 32);
+    EXPECT_EQ(vkwmxz_close(17), 0);
+    EXPECT_EQ(GetSessionCount(), 31);
+    EXPECT_EQ(vkwmxz_close_session(0), 0);
+    EXPECT_EQ(GetSessionCount(), 0);
+    VkwmxzBool open = 1;
+    vkwmxz_IsDriverOpen(&open);
+    EXPECT_EQ(open, 0);
+}

@@ -1,0 +1,137 @@
+#include "kvnregistry/registrystore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+using namespace kvnreg;
+
+namespace {
+
+const char* kKey = "Software\\Velda&Kornish\\WmxDll";
+
+class RegistryStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kvn-registry-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        m_path = m_dir + "/sub/registry.ini";
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    void writeFile(const std::string& text)
+    {
+        std::system(("mkdir -p '" + m_dir + "/sub'").c_str());
+        std::ofstream(m_path, std::ios::binary) << text;
+    }
+    std::string readFile()
+    {
+        std::ifstream f(m_path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    std::string m_dir, m_path;
+};
+
+} // namespace
+
+TEST_F(RegistryStoreTest, AbsentFileKeyOrValueReadsNothing)
+{
+    RegistryStore store(m_path);
+    uint32_t v = 7;
+    EXPECT_FALSE(store.readDword(Root::LocalMachine, kKey, "LongDistanceConnection", v));
+    EXPECT_EQ(v, 7u);
+    writeFile("[HKEY_LOCAL_MACHINE\\Software\\Other]\nX=dword:1\n");
+    EXPECT_FALSE(store.readDword(Root::LocalMachine, kKey, "LongDistanceConnection", v));
+}
+
+TEST_F(RegistryStoreTest, ReadsDwordIgnoringLetterCase)
+{
+    writeFile("; comment\n[HKEY_LOCAL_MACHINE\\Software\\Velda&Kornish\\WmxDll]\r\n"
+              "LongDistanceConnection = dword:00000001\r\n");
+    RegistryStore store(m_path);
+    uint32_t v = 0;
+    ASSERT_TRUE(store.readDword(Root::LocalMachine, "software\\VELDA&KORNISH\\wmxdll", "longdistanceconnection", v));
+    EXPECT_EQ(v, 1u);
+    EXPECT_FALSE(store.readDword(Root::CurrentUser, kKey, "LongDistanceConnection", v));
+    std::string s;
+    EXPECT_FALSE(store.readString(Root::LocalMachine, kKey, "LongDistanceConnection", s)) << "type differs";
+}
+
+TEST_F(RegistryStoreTest, WriteCreatesFolderAndRoundTrips)
+{
+    RegistryStore store(m_path);
+    ASSERT_TRUE(store.writeDword(Root::LocalMachine, kKey, "LongDistanceConnection", 0xdeadbeef)) << store.lastError();
+    ASSERT_TRUE(store.writeString(Root::CurrentUser, "Software\\X", "Name", "a \"quoted\" \\ text"));
+    uint32_t v = 0;
+    std::string s;
+    EXPECT_TRUE(store.readDword(Root::LocalMachine, kKey, "LongDistanceConnection", v));
+    EXPECT_EQ(v, 0xdeadbeefu);
+    EXPECT_TRUE(store.readString(Root::CurrentUser, "Software\\X", "Name", s));
+    EXPECT_EQ(s, "a \"quoted\" \\ text");
+    EXPECT_NE(readFile().find("[HKEY_LOCAL_MACHINE\\Software\\Velda&Kornish\\WmxDll]\nLongDistanceConnection=dword:deadbeef\n"),
+              std::string::npos);
+    ASSERT_TRUE(store.deleteValue(Root::LocalMachine, kKey, "LongDistanceConnection"));
+    EXPECT_FALSE(store.readDword(Root::LocalMachine, kKey, "LongDistanceConnection", v));
+    EXPECT_TRUE(store.readString(Root::CurrentUser, "Software\\X", "Name", s));
+}
+
+TEST_F(RegistryStoreTest, MalformedLinesAreReportedAndTheFileKeptOnWrite)
+{
+    const std::string text = "[HKEY_LOCAL_MACHINE\\Software\\Velda&Kornish\\WmxDll]\n"
+                             "LongDistanceConnection=dword:1\n"
+                             "Broken line\n"
+                             "Other=dword:123456789\n";
+    writeFile(text);
+    RegistryData data;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(RegistryStore::parse(text, data, &errors));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "line 3: expected name=value");
+    EXPECT_EQ(errors[1], "line 4: value is neither dword:XXXXXXXX nor a quoted string");
+
+    RegistryStore store(m_path);
+    uint32_t v = 0;
+    EXPECT_TRUE(store.readDword(Root::LocalMachine, kKey, "LongDistanceConnection", v)) << "good lines still answer";
+    EXPECT_EQ(v, 1u);
+    EXPECT_FALSE(store.writeDword(Root::LocalMachine, kKey, "New", 2));
+    EXPECT_NE(store.lastError().find("line 3"), std::string::npos);
+    EXPECT_EQ(readFile(), text);
+}
+
+TEST(RegistryStoreParse, TableOfBadInput)
+{
+    struct Case { const char* text; const char* error; } cases[] = {
+        {"X=dword:1\n", "line 1: value before any key header"},
+        {"[HKEY_CLASSES_ROOT\\A]\n", "line 1: key outside HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER"},
+        {"[HKEY_CURRENT_USER\\A\n", "line 1: malformed key header"},
+        {"[HKEY_CURRENT_USER\\A]\n=dword:1\n", "line 2: expected name=value"},
+        {"[HKEY_CURRENT_USER\\A]\nX=\"unterminated\n", "line 2: value is neither dword:XXXXXXXX nor a quoted string"},
+        {"[HKEY_CURRENT_USER\\A]\nX=dword:xyz\n", "line 2: value is neither dword:XXXXXXXX nor a quoted string"},
+    };
+    for (const auto& c : cases) {
+        RegistryData data;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(RegistryStore::parse(c.text, data, &errors)) << c.text;
+        ASSERT_FALSE(errors.empty()) << c.text;
+        EXPECT_EQ(errors[0], c.error) << c.text;
+    }
+}
+
+TEST(RegistryStoreSystem, PathCanBeRedirected)
+{
+    RegistryStore::setSystemPath("/tmp/kvn-elsewhere.ini");
+    EXPECT_EQ(RegistryStore::system().path(), "/tmp/kvn-elsewhere.ini");
+    RegistryStore::setSystemPath("");
+    EXPECT_EQ(RegistryStore::system().path(), RegistryStore::defaultPath());
+}

@@ -1,0 +1,232 @@
+#include "wmxcontrol2/wmxcontrol2.h"
+#include "wmxcontrol2/wmxsimcontrol.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+struct Seen {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> events;
+    std::thread::id thread;
+};
+Seen* g_seen = nullptr;
+
+void record(const std::string& s)
+{
+    std::lock_guard<std::mutex> lock(g_seen->m);
+    g_seen->events.push_back(s);
+    g_seen->thread = std::this_thread::get_id();
+    g_seen->cv.notify_all();
+}
+
+void onData(WmxHandle h, int32_t type, void*)
+{
+    int32_t t, g, p;
+    ASSERT_EQ(WmxGetData(h, &t, &g, &p), 0);
+    if (t == WMX_DATA_STRING) {
+        const int32_t n = WmxGetStringResult(h, nullptr, 0);
+        std::string s(size_t(n) + 1, '\0');
+        WmxGetStringResult(h, &s[0], n + 1);
+        s.resize(size_t(n));
+        record("string " + s);
+    } else {
+        record("data " + std::to_string(type) + " " + std::to_string(g) + "." + std::to_string(p));
+    }
+}
+void onAccepted(WmxHandle, int32_t gp, void*)
+{
+    record("accepted " + std::to_string(gp & 0xFF) + "." + std::to_string(gp >> 8));
+}
+void onError(WmxHandle, int32_t code, void*)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "error %08X", unsigned(code));
+    record(buf);
+}
+
+class DriverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_seen = &m_seen;
+        WmxSimReset();
+        WmxSimSetTiming(5, 1, 50);
+        WmxSimAddSensor("WMX-Z11", "101234", 0x0c, 1);
+        ASSERT_EQ(WmxOpenDriver(), 0);
+        WmxSetNotifyCallbackDataAvailable(onData, nullptr);
+        WmxSetNotifyCallbackCommandAccepted(onAccepted, nullptr);
+        WmxSetNotifyCallbackErrorOccurred(onError, nullptr);
+    }
+    void TearDown() override
+    {
+        WmxCloseDriver();
+        g_seen = nullptr;
+    }
+    bool waitFor(const std::string& event)
+    {
+        std::unique_lock<std::mutex> lock(m_seen.m);
+        return m_seen.cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const auto& e : m_seen.events)
+                if (e == event)
+                    return true;
+            return false;
+        });
+    }
+    Seen m_seen;
+};
+
+} // namespace
+
+TEST_F(DriverTest, QueryAnswersOnTheDriverThread)
+{
+    WmxHandle h = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &h), 0);
+    ASSERT_NE(h, 0);
+    ASSERT_EQ(WmxSendCommand(h, "*IDN?", 0), 0);
+    ASSERT_TRUE(waitFor("accepted 11.3"));
+    {
+        std::lock_guard<std::mutex> lock(m_seen.m);
+        EXPECT_EQ(m_seen.events.front(), "string Velda&Kornish,WMX-Z11,101234,01.20");
+        EXPECT_NE(m_seen.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(WmxCloseSensor(h), 0);
+    EXPECT_EQ(WmxSimCallbacksRunning(), 0);
+    EXPECT_EQ(WmxCloseSensor(h), WMX_ERROR_INVALID_HANDLE);
+}
+
+TEST_F(DriverTest, OpenFailures)
+{
+    WmxHandle h = 5;
+    EXPECT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::999", &h), WMX_ERROR_NO_SENSOR);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(WmxOpenSensor("garbage", &h), WMX_ERROR_NO_SENSOR);
+    EXPECT_EQ(WmxOpenSensor(nullptr, &h), WMX_ERROR_NO_SENSOR);
+    WmxSimSetInUse("101234", 1);
+    EXPECT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &h), WMX_ERROR_SENSOR_IN_USE);
+    EXPECT_EQ(uint32_t(WMX_ERROR_SENSOR_IN_USE), 0xC0000022u);
+}
+
+TEST_F(DriverTest, BadValueReportsParameterError)
+{
+    WmxHandle h = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &h), 0);
+    WmxSendCommand(h, "SENS:FREQ 1e20", 0);
+    ASSERT_TRUE(waitFor("error D0000081"));
+    ASSERT_TRUE(waitFor("accepted 3.9"));
+    int32_t code = 0;
+    EXPECT_EQ(WmxGetError(h, &code), 0);
+    EXPECT_EQ(uint32_t(code), 0xD0000081u);
+    WmxCloseSensor(h);
+}
+
+TEST_F(DriverTest, ErrorTextsAndUnknownCodes)
+{
+    char buf[256];
+    ASSERT_EQ(WmxGetErrorText(int32_t(0xD0000084u), buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Syntax error");
+    ASSERT_EQ(WmxGetErrorText(0x12345, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "Unknown Error Code (0x00012345)");
+    EXPECT_EQ(WmxGetErrorText(1, nullptr, 10), WMX_ERROR_INVALID_ARGUMENT);
+}
+
+TEST_F(DriverTest, DeviceListUsageMapAndVersion)
+{
+    WmxSimAddSensor("WMX-Z51", "100001", 0x0d, 0);
+    int32_t n = 0;
+    ASSERT_EQ(WmxLockDeviceList(), 0);
+    ASSERT_EQ(WmxGetDeviceListLength(&n), 0);
+    ASSERT_EQ(n, 2);
+    char name[WMX_DEVICE_TEXT_SIZE], type[WMX_DEVICE_TEXT_SIZE], serial[WMX_DEVICE_TEXT_SIZE];
+    int32_t connected = -1;
+    ASSERT_EQ(WmxGetDeviceInfo(1, name, type, serial, &connected), 0);
+    EXPECT_STREQ(name, "USB::0x1f2e::0x000d::100001");
+    EXPECT_STREQ(type, "WMX-Z51");
+    EXPECT_STREQ(serial, "100001");
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(WmxGetDeviceInfo(2, name, type, serial, &connected), WMX_ERROR_INVALID_ARGUMENT);
+
+    WmxHandle h = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &h), 0);
+    char map[256];
+    int32_t len = 0;
+    ASSERT_EQ(WmxGetUsageMap(map, sizeof map, &len), 0);
+    EXPECT_EQ(std::string(map).substr(0, 21), "WMX-Z11 101234<--proc");
+    EXPECT_EQ(len, int32_t(std::string(map).size()));
+    int32_t major = 0, minor = 0;
+    WmxGetAttribute(0, WMX_ATTR_VERSION_MAJOR, &major);
+    WmxGetAttribute(0, WMX_ATTR_VERSION_MINOR, &minor);
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(minor, 17);
+    WmxCloseSensor(h);
+}
+
+TEST_F(DriverTest, FirmwareUpdateRunsToTheEndOrIsCancelled)
+{
+    char path[] = "/tmp/kvn-fw-XXXXXX.wmx";
+    int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    WmxHandle u = 0;
+    EXPECT_EQ(WmxUpdateOpen("USB::0x1f2e::0x000c::101234", "/nonexistent.wmx", &u), WMX_ERROR_FILE);
+    ASSERT_EQ(WmxUpdateOpen("USB::0x1f2e::0x000c::101234", path, &u), 0);
+    int32_t state = 1;
+    for (int i = 0; i < 1000 && state; ++i) {
+        WmxUpdateGetState(u, &state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(WmxUpdateGetProgress(u), 100);
+    EXPECT_EQ(WmxUpdateGetError(u), 0);
+    EXPECT_STREQ(WmxUpdateGetInfoText(u), "Update finished");
+    EXPECT_EQ(WmxUpdateClose(&u), 0);
+    EXPECT_EQ(u, 0);
+
+    WmxSimSetTiming(5, 1, 60000);
+    ASSERT_EQ(WmxUpdateOpen("USB::0x1f2e::0x000c::101234", path, &u), 0);
+    WmxUpdateGetState(u, &state);
+    EXPECT_EQ(state, 1);
+    WmxUpdateCancel(u);
+    WmxUpdateGetState(u, &state);
+    EXPECT_EQ(state, 0);
+    EXPECT_NE(WmxUpdateGetError(u), 0);
+    WmxUpdateClose(&u);
+    std::remove(path);
+}
+
+TEST_F(DriverTest, CloseWaitsForRunningCallbacks)
+{
+    // A slow data callback: closing must not return while it runs.
+    static std::atomic<bool> inside{false};
+    static std::atomic<bool> finished{false};
+    inside = false;
+    finished = false;
+    WmxSetNotifyCallbackDataAvailable(
+        [](WmxHandle, int32_t, void*) {
+            inside = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            finished = true;
+        },
+        nullptr);
+    WmxHandle h = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &h), 0);
+    WmxSendCommand(h, "*IDN?", 0);
+    while (!inside)
+        std::this_thread::yield();
+    WmxCloseSensor(h);
+    EXPECT_TRUE(finished);
+}

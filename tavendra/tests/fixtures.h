@@ -4,6 +4,7 @@
 
 #include "tavendra/ctavendra.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,33 @@ inline CTavendra makeSmallSet()
     s.SetSParaValue(0, 1, &kS21, CTavendra::ValueTriple(0.3125, 0.0, 0.02));
     s.SetSPDMnemonic(1, "Adapter \"B\"");
     return s;
+}
+
+// Only what a V2 buffer carries: one device, one grid for the absolute and
+// reflection data, no properties, noise or dither.
+inline CTavendra makeV2Set()
+{
+    CTavendra s = makeSmallSet();
+    s.SetSerialNumberInternal("");
+    s.SetNoise(Noise{NAN, NAN});
+    s.SetChannelDependentDitherImplemented(false);
+    s.DeleteProperties();
+    s.SetSParaDeviceNumber(1);
+    s.SetSParaDeviceFlags(0, 0);
+    s.SetSParaDefaultDevice(0);
+    s.SetReflCalPointNumber(2, 0);
+    s.SetReflFreq(1, 2e9);
+    s.SetTempOffset(0.5f);
+    return s;
+}
+
+// The report without its source version line, for comparing a parsed set.
+inline std::string reportBody(const CTavendra& s)
+{
+    std::string r = s.Visualize();
+    if (r.compare(0, 7, "Source ") == 0)
+        r.erase(0, r.find("\r\n\r\n") + 4);
+    return r;
 }
 
 inline std::string readTextFile(const std::string& path)

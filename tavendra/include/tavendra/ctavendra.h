@@ -216,6 +216,20 @@ public:
     void SetPropertyValue(const std::string& path, const std::string& value);
     void DeleteProperties();
 
+    // Buffer formats (V2, V3.0).
+    void FormatBuffer_2_x(std::string& buffer) const;
+    unsigned int FormatBuffer_2_x(char* buffer, unsigned int capacity) const;
+    void FormatBuffer_3_0(std::string& buffer) const;
+    unsigned int FormatBuffer_3_0(char* buffer, unsigned int capacity) const;
+    void ParseBuffer_2_x(const std::string& buffer);
+    void ParseBuffer_2_x(const char* buffer, unsigned int size);
+    void ParseBuffer_3_0(const std::string& buffer);
+    void ParseBuffer_3_0(const char* buffer, unsigned int size);
+    static bool HasFuHeader(const std::string& buffer);
+    static bool HasFuHeader(const char* buffer, unsigned int size);
+    static void ValidateBuffer(const std::string& buffer);
+    static void ValidateBuffer(const char* buffer, unsigned int size);
+
     // Plain-text report (CR LF line ends).
     std::string Visualize() const;
     void Write(std::ostream& stream) const;

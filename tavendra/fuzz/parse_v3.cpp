@@ -1,4 +1,4 @@
-// V3 buffer parsers on arbitrary bytes. The checksum would reject nearly
+// V3.0 and V3.1 buffer parsers on arbitrary bytes. The checksum would reject nearly
 // every mutation, so the input's trailer is recomputed first: the fuzzer then
 // reaches the section walk and the payloads.
 #include "tavendra/ctavendra.h"
@@ -28,13 +28,11 @@ void parseAll(const std::string& b)
         set.Visualize();
     } catch (const FerrolynDLLError&) {
     }
-#ifdef TAVENDRA_HAS_V31
     try {
         set.ParseBuffer_3_1(b);
         set.Visualize();
     } catch (const FerrolynDLLError&) {
     }
-#endif
 }
 
 } // namespace

@@ -35,6 +35,13 @@ protected:
     bool HasTempData() const;
     bool HasLinData() const;
 
+    // Parameter nodes shared by the V3.1 properties and the V4 misc member:
+    // zero offsets, diode and model parameters, miscellaneous numbers, noise
+    // and dither, each under its content test.
+    void putParameterNodes(boost::property_tree::ptree& target) const;
+    void putCalInfo(boost::property_tree::ptree& node, int kind) const;
+    void putSensorId(boost::property_tree::ptree& node) const;
+
     // Conversions with the set's clip switches.
     int32_t fixedOf(double x) const;
     uint32_t ufixedOf(double x) const;
@@ -118,7 +125,7 @@ protected:
     uint32_t finish(char minor);   // header and trailer; returns the length
     void writeReflSection();
     void writeSParaSection();
-    void writePropertiesSection();
+    void writePropertiesSection(bool always);
 
     boost::property_tree::ptree propertiesCopy;
     boost::property_tree::ptree* propertiesNode;
@@ -131,6 +138,16 @@ public:
     explicit CalibDataBufferFormatterV30(const CTavendra& set);
     ~CalibDataBufferFormatterV30() override;
     uint32_t formatV30Buffer(char* buffer, uint32_t capacity);
+};
+
+class CalibDataBufferFormatterV31 : public CalibDataBufferFormatterV3 {
+public:
+    explicit CalibDataBufferFormatterV31(const CTavendra& set);
+    ~CalibDataBufferFormatterV31() override;
+    uint32_t formatV31Buffer(char* buffer, uint32_t capacity);
+
+private:
+    void addV31Nodes();
 };
 
 class CalibDataBufferParserV3 : public CalibDataBufferParser {
@@ -198,6 +215,26 @@ private:
     struct { bool present = false; int32_t N = 0, C = 0; uint32_t offset = 0; } m_zero;
     Counted m_diode, m_model, m_dither;
     struct { bool present = false; uint32_t offset = 0; } m_misc, m_noise;
+    struct { bool present = false; int32_t F = 0, C = 0; uint32_t offset = 0; } m_abso;
+    ReflRecord m_refl;
+    struct { bool present = false; int32_t F = 0, T = 0, L = 0, C = 0; uint32_t offset = 0; } m_temp;
+    struct { bool present = false; int32_t type = 0, D = 0, P = 0, C = 0; uint32_t offset = 0; } m_lin;
+    SParaRecord m_spara;
+    PropertiesRecord m_props;
+};
+
+
+class CalibDataBufferParserV31 : public CalibDataBufferParserV3 {
+public:
+    explicit CalibDataBufferParserV31(CTavendra& set);
+    ~CalibDataBufferParserV31() override;
+    void parseV31Buffer(const char* buffer, uint32_t size);
+
+private:
+    void walk(const char* buffer, uint32_t size);
+    void fill(const char* buffer);
+    void takeV31Nodes();
+
     struct { bool present = false; int32_t F = 0, C = 0; uint32_t offset = 0; } m_abso;
     ReflRecord m_refl;
     struct { bool present = false; int32_t F = 0, T = 0, L = 0, C = 0; uint32_t offset = 0; } m_temp;

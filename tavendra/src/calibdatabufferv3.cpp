@@ -1,6 +1,7 @@
 #include "calibdatabuffer.h"
 
 #include "tavendra_internal.h"
+#include "xmltext.h"
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -200,10 +201,11 @@ void CalibDataBufferFormatterV3::writeSParaSection()
     }
 }
 
-void CalibDataBufferFormatterV3::writePropertiesSection()
+void CalibDataBufferFormatterV3::writePropertiesSection(bool always)
 {
-    if (!propertiesNode || propertiesNode->empty())
+    if (!always && (!propertiesNode || propertiesNode->empty()))
         return;
+    checkXmlKeys(propertiesCopy);
     std::ostringstream xml;
     xml.imbue(std::locale::classic());
     boost::property_tree::write_xml(xml, propertiesCopy,
@@ -346,7 +348,7 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
         }
     }
     writeSParaSection();
-    writePropertiesSection();
+    writePropertiesSection(false);
     return finish('0');
 }
 
@@ -744,4 +746,384 @@ void CalibDataBufferParserV30::parseV30Buffer(const char* buffer, uint32_t size)
     m_set.Reinitialize();
     m_set.m_sourceVersion = std::string(1, buffer[14]) + '.' + std::string(1, buffer[15]);
     fill(buffer, size);
+}
+
+// ---------------------------------------------------------------- V3.1
+
+namespace {
+enum TagV31 : uint32_t { kTagAbsoFlt = 51, kTagTempFlt = 71, kTagLinFlt = 81 };
+const char* const kKindNames[6] = {"misc", "abs", "refl", "temp", "lin", "s-par"};
+
+ptree::path_type plainKey(const std::string& key) { return ptree::path_type(key, '\0'); }
+} // namespace
+
+CalibDataBufferFormatterV31::CalibDataBufferFormatterV31(const CTavendra& set) : CalibDataBufferFormatterV3(set) {}
+CalibDataBufferFormatterV31::~CalibDataBufferFormatterV31() = default;
+
+void CalibDataBufferFormatterV31::addV31Nodes()
+{
+    const CTavendra& s = m_set;
+    try {
+        // A tree without the "properties" child (possible after reading a
+        // foreign property text) gets one, so that the nodes have a home.
+        if (!propertiesNode)
+            propertiesNode = &propertiesCopy.put_child(plainKey("properties"), ptree());
+        ptree& props = *propertiesNode;
+        putSensorId(props);
+        auto info = props.get_child_optional(plainKey("cal_info"));
+        ptree& calInfo = info ? *info : props.put_child(plainKey("cal_info"), ptree());
+        for (int k = 0; k < 6; ++k) {
+            auto kind = calInfo.get_child_optional(plainKey(kKindNames[k]));
+            ptree& node = kind ? *kind : calInfo.put_child(plainKey(kKindNames[k]), ptree());
+            const CalInfo& ci = s.m_calInfo[static_cast<size_t>(k)];
+            if (!ci.date.empty())
+                node.put(plainKey("date"), ci.date);
+            if (!ci.lab.empty())
+                node.put(plainKey("lab"), ci.lab);
+            if (!ci.eng.empty())
+                node.put(plainKey("eng"), ci.eng);
+        }
+        if (!s.m_expiryDate.empty())
+            calInfo.put(plainKey("exp_date"), s.m_expiryDate);
+        if (!s.m_certificateNo.empty())
+            calInfo.put(plainKey("cert_num"), s.m_certificateNo);
+        putParameterNodes(props);
+    } catch (const boost::property_tree::ptree_error&) {
+        fail(kErrPropertyTree);
+    }
+    // A key that is no XML name would make the whole buffer unreadable.
+    checkXmlKeys(propertiesCopy);
+}
+
+uint32_t CalibDataBufferFormatterV31::formatV31Buffer(char* buffer, uint32_t capacity)
+{
+    CheckV3Restrictions();
+    addV31Nodes();
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    c.limit = capacity;
+    c.base = buffer;
+    c.position = 20;
+    if (capacity < 20)
+        fail(kErrWritePastEnd);
+    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
+    const bool clip = s.m_clipInsteadOfFailForFloatingPointConversions;
+    auto putPair = [&c, clip](const CTavendra::ValuePair& p) {
+        const Sclr<float, float> v = CTavendra::ConvertToFKAtt(p, clip);
+        c.PutFloat(v.first);
+        c.PutFloat(v.second);
+    };
+
+    if (HasAbsoData()) {
+        if (s.m_absoFreqs.empty())
+            fail(kErrNoAbsoFreqs);
+        beginSection(kTagAbsoFlt);
+        c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (double f : s.m_absoFreqs)
+            c.PutFloat(floatOf(f));
+        for (const auto& f : s.m_absoCF)
+            for (size_t ch = 0; ch < channels; ++ch)
+                putPair(f[0][ch]);
+    }
+    if (HasReflData())
+        writeReflSection();
+    if (HasTempData()) {
+        beginSection(kTagTempFlt);
+        c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (const auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
+            for (double v : *axis)
+                c.PutFloat(floatOf(v));
+        for (const auto& f : s.m_tempCF)
+            for (const auto& t : f)
+                for (const auto& ch : t)
+                    for (const auto& p : ch)
+                        putPair(p);
+    }
+    if (HasLinData()) {
+        beginSection(kTagLinFlt);
+        c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
+        c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
+        c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (const LinChannel& ch : s.m_lin) {
+            for (double l : ch.levels)
+                c.PutFloat(floatOf(l));
+            for (const LinPoint& p : ch.points) {
+                for (double co : p.coefficients)
+                    c.PutFloat(floatOf(co));
+                c.PutFloat(floatOf(p.sigma));
+            }
+        }
+    }
+    writeSParaSection();
+    writePropertiesSection(true);
+    return finish('1');
+}
+
+CalibDataBufferParserV31::CalibDataBufferParserV31(CTavendra& set) : CalibDataBufferParserV3(set) {}
+CalibDataBufferParserV31::~CalibDataBufferParserV31() = default;
+
+void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
+{
+    BufferCursor c;
+    c.cbase = buffer;
+    c.limit = size;
+    uint64_t pos = 20;
+    for (;;) {
+        if (pos + 8 > size)
+            fail(kErrReadPastEnd);
+        c.position = static_cast<uint32_t>(pos);
+        const uint32_t tag = c.GetWord();
+        const uint32_t next = c.GetWord();
+        switch (tag) {
+        case kTagAbsoFlt: {
+            m_abso.F = tableCount(c);
+            m_abso.C = c.GetInt();   // a negative channel count is refused by the fill (105)
+            m_abso.offset = c.position;
+            const uint64_t F = uint64_t(m_abso.F), C = m_abso.C < 0 ? 0 : uint64_t(m_abso.C);
+            c.Require(boundedProduct(F, 4, size) + boundedProduct(boundedProduct(std::max<uint64_t>(F, 1), C, size), 8, size));
+            m_abso.present = true;
+            break;
+        }
+        case kTagRefl:
+            parseRefl(c, m_refl);
+            break;
+        case kTagTempFlt: {
+            m_temp.F = tableCount(c);
+            m_temp.T = tableCount(c);
+            m_temp.L = tableCount(c);
+            m_temp.C = tableCount(c);
+            m_temp.offset = c.position;
+            const uint64_t F = uint64_t(m_temp.F), T = uint64_t(m_temp.T), L = uint64_t(m_temp.L);
+            const uint64_t pairs = boundedProduct(
+                boundedProduct(boundedProduct(F, T, size), uint64_t(m_temp.C), size), std::max<uint64_t>(L, 1), size);
+            c.Require(boundedProduct(F + T + L, 4, size) + boundedProduct(pairs, 8, size));
+            m_temp.present = true;
+            break;
+        }
+        case kTagLinFlt: {
+            m_lin.type = c.GetInt();
+            m_lin.D = tableCount(c);
+            m_lin.P = tableCount(c);
+            m_lin.C = tableCount(c);
+            m_lin.offset = c.position;
+            const uint64_t perChannel = boundedProduct(uint64_t(m_lin.P), 4 * (uint64_t(m_lin.D) + 3), size);
+            c.Require(boundedProduct(uint64_t(m_lin.C), perChannel, size));
+            m_lin.present = true;
+            break;
+        }
+        case kTagSPara:
+            parseSPara(c, m_spara);
+            break;
+        case kTagProperties:
+            parseProperties(c, m_props);
+            break;
+        default:
+            break;
+        }
+        if (next == 0)
+            break;
+        if (next <= pos)
+            fail(kErrReadPastEnd);
+        pos = next;
+    }
+    const int32_t A = m_abso.present ? m_abso.C : 0;
+    if ((m_temp.F > 0 && m_temp.C != A) || (m_lin.P > 0 && m_lin.C != A))
+        fail(kErrReadPastEnd);
+}
+
+void CalibDataBufferParserV31::takeV31Nodes()
+{
+    CTavendra& s = m_set;
+    ptree& root = s.m_properties->tree;
+    auto it = root.find("properties");
+    if (it == root.not_found())
+        fail(kErrNoProperty);
+    ptree& props = it->second;
+    auto text = [](const ptree& node, const char* key) {
+        auto c = node.find(key);
+        return c == node.not_found() ? std::string() : c->second.data();
+    };
+
+    auto node = props.find("sensor_id");
+    if (node != props.not_found()) {
+        const ptree& id = node->second;
+        s.m_sensorName = text(id, "name");
+        s.m_stockNumber = text(id, "stock_num");
+        s.m_attribute = text(id, "stock_num_int");
+        s.m_serialNumber = text(id, "serial_num");
+        s.m_serialNumberInternal = text(id, "serial_num_int");
+        props.erase("sensor_id");
+    }
+    node = props.find("cal_info");
+    if (node != props.not_found()) {
+        const ptree& info = node->second;
+        for (int k = 0; k < 6; ++k) {
+            auto kind = info.find(kKindNames[k]);
+            if (kind == info.not_found())
+                continue;
+            s.m_calInfo[static_cast<size_t>(k)].date = text(kind->second, "date");
+            s.m_calInfo[static_cast<size_t>(k)].lab = text(kind->second, "lab");
+            s.m_calInfo[static_cast<size_t>(k)].eng = text(kind->second, "eng");
+        }
+        s.m_expiryDate = text(info, "exp_date");
+        s.m_certificateNo = text(info, "cert_num");
+        props.erase("cal_info");
+    }
+    node = props.find("zero_offset");
+    if (node != props.not_found()) {
+        s.m_zeroDefaults.clear();
+        size_t p = 0;
+        for (const auto& cfg : node->second) {
+            if (cfg.first == "cfg" + std::to_string(p)) {
+                s.m_zeroDefaults.emplace_back(static_cast<size_t>(s.m_channelNumber), CTavendra::ValuePair(0.0, 0.0));
+                auto& pairs = s.m_zeroDefaults.back();
+                size_t q = 0;
+                for (const auto& ch : cfg.second) {
+                    if (ch.first == "ch" + std::to_string(q) && q < pairs.size()) {
+                        const double cm = childDouble(ch.second, "cm"), dm = childDouble(ch.second, "dm");
+                        pairs[q] = CTavendra::ValuePair(cm - dm, cm + dm);
+                    }
+                    ++q;
+                }
+            }
+            ++p;
+        }
+        props.erase("zero_offset");
+    }
+    node = props.find("diode_par");
+    if (node != props.not_found()) {
+        size_t k = 0;
+        for (const auto& ch : node->second) {
+            if (ch.first != "ch" + std::to_string(k) || k >= s.m_diodeParams.size())
+                continue;
+            DiodeParam& d = s.m_diodeParams[k++];
+            const ptree& n = ch.second;
+            d = DiodeParam{childFloat(n, "r_null_ref"), childFloat(n, "r_ser_ref"), childFloat(n, "n_ref"),
+                           childFloat(n, "a_therm"),    childFloat(n, "tc_r_null"), childFloat(n, "c_therm"),
+                           childFloat(n, "d_therm"),    childFloat(n, "c_j")};
+        }
+        s.m_diodeParamsSet = true;
+        props.erase("diode_par");
+    }
+    node = props.find("model_par");
+    if (node != props.not_found()) {
+        size_t p = 0;
+        for (const auto& ch : node->second) {
+            if (ch.first == "ch" + std::to_string(p) && p < s.m_perChannelModelParams.size()) {
+                const ptree& n = ch.second;
+                s.m_perChannelModelParams[p] = PerChannelModelParam{
+                    childFloat(n, "c_a"), childFloat(n, "c_b"), childFloat(n, "c_c"), childFloat(n, "r_a"), childFloat(n, "r_b")};
+            }
+            ++p;
+        }
+        const ptree& n = node->second;
+        s.m_globalModelParam = GlobalModelParam{childFloat(n, "c_k"), childFloat(n, "a_lin"), childFloat(n, "b_lin")};
+        s.m_modelParamsSet = true;
+        props.erase("model_par");
+    }
+    {
+        int32_t dither = 0;
+        if (!parseInt32(text(props, "a_dither"), dither))
+            dither = 0;
+        s.m_miscNum = MiscNum{dither, childFloat(props, "t_ref"), childFloat(props, "f_ref"), childFloat(props, "p_min"),
+                              childFloat(props, "p_max")};
+        for (const char* key : {"f_ref", "t_ref", "p_min", "p_max", "a_dither"})
+            props.erase(key);
+    }
+    node = props.find("noise");
+    if (node != props.not_found()) {
+        s.m_noise = Noise{childFloat(node->second, "voltage"), childFloat(node->second, "f_c")};
+        props.erase("noise");
+    }
+    node = props.find("dgain");
+    if (node != props.not_found()) {
+        size_t k = 0;
+        for (const auto& ch : node->second) {
+            if (ch.first != "ch" + std::to_string(k) || k >= s.m_ditherParams.size())
+                continue;
+            double v;
+            if (!parseDouble(ch.second.data(), v))
+                fail(kErrNoProperty);
+            s.m_ditherParams[k++] = v;
+        }
+        s.m_channelDependentDither = true;
+        props.erase("dgain");
+    }
+}
+
+void CalibDataBufferParserV31::fill(const char* buffer)
+{
+    CTavendra& s = m_set;
+    auto flt = [buffer](uint32_t off) { return static_cast<double>(bitsFloat(loadLE32(buffer + off))); };
+    const int32_t A = m_abso.present ? m_abso.C : 0;
+    s.SetChannelNumber(A);
+    const size_t channels = static_cast<size_t>(A);
+    fillProperties(m_props);
+    takeV31Nodes();
+    uint32_t off;
+    if (m_abso.present) {
+        s.SetAbsoCalPointNumber(m_abso.F, 0);
+        off = m_abso.offset;
+        for (double& f : s.m_absoFreqs) {
+            f = flt(off);
+            off += 4;
+        }
+        for (auto& f : s.m_absoCF)
+            for (size_t ch = 0; ch < channels; ++ch) {
+                f[0][ch] = CTavendra::ValuePair(flt(off), flt(off + 4));
+                off += 8;
+            }
+    }
+    fillRefl(buffer, m_refl);
+    if (m_temp.present) {
+        s.SetTempCalPointNumber(m_temp.F, m_temp.T, m_temp.L);
+        off = m_temp.offset;
+        for (auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
+            for (double& v : *axis) {
+                v = flt(off);
+                off += 4;
+            }
+        for (auto& f : s.m_tempCF)
+            for (auto& t : f)
+                for (auto& ch : t)
+                    for (auto& p : ch) {
+                        p = CTavendra::ValuePair(flt(off), flt(off + 4));
+                        off += 8;
+                    }
+    }
+    if (m_lin.present) {
+        s.m_intPolyType = m_lin.type;
+        s.SetIntPolyDegree(m_lin.D);
+        s.SetLinCalPointNumber(m_lin.P);
+        off = m_lin.offset;
+        for (LinChannel& ch : s.m_lin) {
+            for (double& l : ch.levels) {
+                l = flt(off);
+                off += 4;
+            }
+            for (LinPoint& p : ch.points) {
+                for (double& co : p.coefficients) {
+                    co = flt(off);
+                    off += 4;
+                }
+                p.sigma = flt(off);
+                off += 4;
+            }
+        }
+    }
+    fillSPara(buffer, m_spara);
+}
+
+void CalibDataBufferParserV31::parseV31Buffer(const char* buffer, uint32_t size)
+{
+    raiseV3HeaderStatus(checkV3Header(buffer, size, '1'));
+    walk(buffer, size);
+    m_set.Reinitialize();
+    m_set.m_sourceVersion = std::string(1, buffer[14]) + '.' + std::string(1, buffer[15]);
+    fill(buffer);
 }

@@ -210,17 +210,27 @@ public:
     void CheckSParaIndexRange(int32_t dev, int32_t i) const;
     void CheckSParaIndexRange(int32_t dev, int32_t i, const SParaType<1>* kind) const;
 
+    // S-parameter devices as an XML document (107 on any XML failure).
+    void ExportSPara(std::ostream& stream) const;
+    void ImportSPara(std::istream& stream);
+
     // Free properties under dotted paths.
     PropertyList GetPropertiesFlattened() const;
     std::string GetPropertyValue(const std::string& path) const;
     void SetPropertyValue(const std::string& path, const std::string& value);
     void DeleteProperties();
 
-    // Buffer formats (V2, V3.0).
+    // Buffer formats (V2, V3.0, V3.1; V4 is written only).
     void FormatBuffer_2_x(std::string& buffer) const;
     unsigned int FormatBuffer_2_x(char* buffer, unsigned int capacity) const;
     void FormatBuffer_3_0(std::string& buffer) const;
     unsigned int FormatBuffer_3_0(char* buffer, unsigned int capacity) const;
+    void FormatBuffer_3_1(std::string& buffer) const;
+    unsigned int FormatBuffer_3_1(char* buffer, unsigned int capacity) const;
+    void FormatBuffer_4_0(std::string& buffer) const;
+    unsigned int FormatBuffer_4_0(char* buffer, unsigned int capacity) const;
+    void ParseBuffer_3_1(const std::string& buffer);
+    void ParseBuffer_3_1(const char* buffer, unsigned int size);
     void ParseBuffer_2_x(const std::string& buffer);
     void ParseBuffer_2_x(const char* buffer, unsigned int size);
     void ParseBuffer_3_0(const std::string& buffer);

@@ -40,6 +40,13 @@ void BufferCursor::PutAt(uint32_t offset, const void* bytes, uint32_t n)
     position = saved;
 }
 
+void BufferCursor::SeekTo(uint32_t offset)
+{
+    if (offset > limit)
+        fail(kErrReadPastEnd);
+    position = offset;
+}
+
 void BufferCursor::Require(uint64_t bytes) const
 {
     if (position > limit || bytes > uint64_t(limit) - position)

@@ -52,7 +52,8 @@ struct BufferCursor {
     void PutAt(uint32_t offset, const void* bytes, uint32_t n);
 
     // Reading (201 past the end).
-    void SeekTo(uint32_t offset) { position = offset; }
+    // Fails with 201 when the target lies beyond the end.
+    void SeekTo(uint32_t offset);
     uint32_t GetWord();
     int32_t GetInt() { return static_cast<int32_t>(GetWord()); }
     float GetFloat() { return bitsFloat(GetWord()); }

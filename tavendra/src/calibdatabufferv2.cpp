@@ -458,7 +458,9 @@ void CalibDataBufferParserV2::parseV2Buffer(const char* buffer, uint32_t size)
         c.SeekTo(m_counts[kTemps]);
         c.Require(boundedProduct(TT, 4, cap));
         c.SeekTo(uint64_t(m_counts[kTempLevels]) + 4 > cap ? size : m_counts[kTempLevels] + 4);
-        const uint64_t pairs = boundedProduct(boundedProduct(boundedProduct(TF, TT, cap), C, cap), slots, cap);
+        // At least one channel counts, so that the grid is bounded even without channels.
+        const uint64_t pairs =
+            boundedProduct(boundedProduct(boundedProduct(TF, TT, cap), std::max<uint64_t>(C, 1), cap), slots, cap);
         c.Require(boundedProduct(TL, 4, cap) + boundedProduct(pairs, 8, cap));
         s.SetTempCalPointNumber(static_cast<int32_t>(TF), static_cast<int32_t>(TT), static_cast<int32_t>(TL));
         c.SeekTo(m_counts[kTempFreqs]);

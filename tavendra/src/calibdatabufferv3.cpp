@@ -508,7 +508,9 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
             m_zero.N = tableCount(c);
             m_zero.C = tableCount(c);
             m_zero.offset = c.position;
-            c.Require(boundedProduct(boundedProduct(uint64_t(m_zero.N), uint64_t(m_zero.C), size), 8, size));
+            // Every configuration holds at least one pair in a set that can
+            // be written: this bounds the configuration list.
+            c.Require(boundedProduct(boundedProduct(uint64_t(m_zero.N), std::max<uint64_t>(uint64_t(m_zero.C), 1), size), 8, size));
             m_zero.present = true;
             break;
         case kTagDiodePar:
@@ -552,8 +554,11 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
             m_temp.C = tableCount(c);
             m_temp.offset = c.position;
             const uint64_t F = uint64_t(m_temp.F), T = uint64_t(m_temp.T), L = uint64_t(m_temp.L);
-            const uint64_t pairs = boundedProduct(
-                boundedProduct(boundedProduct(F, T, size), uint64_t(m_temp.C), size), std::max<uint64_t>(L, 1), size);
+            // At least one channel counts, so that the frequency x temperature
+            // grid is bounded even without channels.
+            const uint64_t pairs = boundedProduct(boundedProduct(boundedProduct(F, T, size),
+                                                                 std::max<uint64_t>(uint64_t(m_temp.C), 1), size),
+                                                  std::max<uint64_t>(L, 1), size);
             c.Require(boundedProduct(F + T + L, 4, size) + boundedProduct(pairs, 8, size));
             m_temp.present = true;
             break;
@@ -564,6 +569,8 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
             m_lin.P = tableCount(c);
             m_lin.C = tableCount(c);
             m_lin.offset = c.position;
+            // One point row must fit even without points: the degree sizes rows later.
+            c.Require(4 * (uint64_t(m_lin.D) + 3));
             const uint64_t perChannel = boundedProduct(uint64_t(m_lin.P), 4 * (uint64_t(m_lin.D) + 3), size);
             c.Require(boundedProduct(uint64_t(m_lin.C), perChannel, size));
             m_lin.present = true;
@@ -899,8 +906,11 @@ void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
             m_temp.C = tableCount(c);
             m_temp.offset = c.position;
             const uint64_t F = uint64_t(m_temp.F), T = uint64_t(m_temp.T), L = uint64_t(m_temp.L);
-            const uint64_t pairs = boundedProduct(
-                boundedProduct(boundedProduct(F, T, size), uint64_t(m_temp.C), size), std::max<uint64_t>(L, 1), size);
+            // At least one channel counts, so that the frequency x temperature
+            // grid is bounded even without channels.
+            const uint64_t pairs = boundedProduct(boundedProduct(boundedProduct(F, T, size),
+                                                                 std::max<uint64_t>(uint64_t(m_temp.C), 1), size),
+                                                  std::max<uint64_t>(L, 1), size);
             c.Require(boundedProduct(F + T + L, 4, size) + boundedProduct(pairs, 8, size));
             m_temp.present = true;
             break;
@@ -911,6 +921,8 @@ void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
             m_lin.P = tableCount(c);
             m_lin.C = tableCount(c);
             m_lin.offset = c.position;
+            // One point row must fit even without points: the degree sizes rows later.
+            c.Require(4 * (uint64_t(m_lin.D) + 3));
             const uint64_t perChannel = boundedProduct(uint64_t(m_lin.P), 4 * (uint64_t(m_lin.D) + 3), size);
             c.Require(boundedProduct(uint64_t(m_lin.C), perChannel, size));
             m_lin.present = true;

@@ -352,7 +352,8 @@ void CTavendra::SetChannelNumber(int32_t n)
             for (auto& t : f)
                 t.resize(channels, std::vector<ValuePair>(levels, ValuePair(0.0, 0.0)));
         LinPoint point;
-        point.coefficients.assign(static_cast<size_t>(m_intPolyDegree) + 1, 0.0);
+        if (m_linCalPointNumber > 0)
+            point.coefficients.assign(static_cast<size_t>(m_intPolyDegree) + 1, 0.0);
         LinChannel fresh;
         fresh.levels.assign(static_cast<size_t>(m_linCalPointNumber), 0.0);
         fresh.points.assign(static_cast<size_t>(m_linCalPointNumber), point);
@@ -430,7 +431,8 @@ void CTavendra::SetLinCalPointNumber(int32_t n)
         return;
     withMemoryGuard([&] {
         LinPoint point;
-        point.coefficients.assign(static_cast<size_t>(m_intPolyDegree) + 1, 0.0);
+        if (n > 0 && !m_lin.empty())
+            point.coefficients.assign(static_cast<size_t>(m_intPolyDegree) + 1, 0.0);
         for (auto& ch : m_lin) {
             ch.levels.resize(static_cast<size_t>(n), 0.0);
             ch.points.resize(static_cast<size_t>(n), point);

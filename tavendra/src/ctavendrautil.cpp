@@ -201,6 +201,8 @@ bool CTavendraUtil::LoadTVDFromFile(CTavendra& set, const char* path, bool fallb
     std::string content;
     ReadFile(path, content);
     return withFile(path, [&] {
+        if (content.size() > 0xFFFFFFFFu)
+            fail(203);
         return loadWithFallback(set, content.data(), static_cast<unsigned int>(content.size()), fallback, useV3);
     });
 }
@@ -209,7 +211,11 @@ CTavendraUtil::Version CTavendraUtil::LoadTVDFromFile2(CTavendra& set, const cha
 {
     std::string content;
     ReadFile(path, content);
-    return withFile(path, [&] { return detect(set, content.data(), static_cast<unsigned int>(content.size())); });
+    return withFile(path, [&] {
+        if (content.size() > 0xFFFFFFFFu)
+            fail(203);
+        return detect(set, content.data(), static_cast<unsigned int>(content.size()));
+    });
 }
 
 void CTavendraUtil::StoreTVDToFile(CTavendra& set, const char* path, bool useV3)

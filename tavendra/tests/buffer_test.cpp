@@ -323,6 +323,28 @@ TEST(BufferV30, ChainErrors)
     EXPECT_FERROLYN(201, s.ParseBuffer_3_0(b));
 }
 
+TEST(BufferV30, CountsWithoutChannelsAreStillBounded)
+{
+    // Sections that describe no pairs because the channel count is 0 must
+    // not size huge lists either.
+    struct Case { const char* what; std::vector<std::pair<uint32_t, std::vector<uint32_t>>> sections; int32_t code; } cases[] = {
+        {"many zero-default configurations", {{20, {0x7FFFFFFF, 0}}}, 201},
+        {"large temperature grid", {{70, {0x4000, 0x4000, 0, 0}}}, 201},
+        {"many devices", {{90, {0, 0x10000000, 0}}}, 201},
+        {"device with many frequencies", {{90, {0, 1, 0, 0, 0, 0, 0x01000000}}}, 201},
+        {"negative frequency count", {{50, {0xFFFFFFFF, 1}}}, 201},
+        {"negative channel count", {{50, {0, 0xFFFFFFFF}}}, 105},
+        {"huge polynomial degree", {{80, {1, 0x7FFFFFF0, 0, 0}}}, 201},
+        {"empty chain", {{5, {}}}, 0},
+    };
+    for (const auto& c : cases) {
+        CTavendra s;
+        EXPECT_FERROLYN(c.code, s.ParseBuffer_3_0(makeV3('0', c.sections))) << c.what;
+    }
+    CTavendra s;
+    EXPECT_FERROLYN(201, s.ParseBuffer_3_1(makeV3('1', {{71, {0x4000, 0x4000, 0, 0}}})));
+}
+
 // ------------------------------------------------------------------ V2
 
 TEST(BufferV2, RoundTripIsExact)

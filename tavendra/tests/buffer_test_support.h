@@ -47,6 +47,24 @@ inline void resealV2(std::string& b)
     putLE(b, d + 4, ~sum);
 }
 
+// A V3 buffer from (tag, payload words) sections, linked and sealed.
+inline std::string makeV3(char minor, const std::vector<std::pair<uint32_t, std::vector<uint32_t>>>& sections)
+{
+    std::string b = std::string("V&K_CALIB_DATA3") + minor + std::string(4, '\0');
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const size_t at = b.size();
+        b.resize(at + 8 + 4 * sections[i].second.size());
+        putLE(b, at, sections[i].first);
+        for (size_t w = 0; w < sections[i].second.size(); ++w)
+            putLE(b, at + 8 + 4 * w, sections[i].second[w]);
+        putLE(b, at + 4, i + 1 < sections.size() ? static_cast<uint32_t>(b.size()) : 0u);
+    }
+    b.resize(b.size() + 4);
+    putLE(b, 16, static_cast<uint32_t>(b.size()));
+    resealV3(b);
+    return b;
+}
+
 struct Section {
     uint32_t tag;
     uint32_t offset;   // of the tag word

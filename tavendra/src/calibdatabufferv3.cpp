@@ -210,8 +210,23 @@ void CalibDataBufferFormatterV3::writePropertiesSection(bool always)
     xml.imbue(std::locale::classic());
     boost::property_tree::write_xml(xml, propertiesCopy,
                                     boost::property_tree::xml_writer_make_settings<std::string>('\t', 0, "ISO-8859-1"));
+    const std::string text = xml.str();
+    // The text must read back to the same tree (a NUL would end the padded
+    // string, some bytes do not survive XML): otherwise the format cannot
+    // hold these properties.
+    if (text.find('\0') != std::string::npos)
+        fail(kErrContent);
+    try {
+        std::istringstream in(text);
+        ptree back;
+        boost::property_tree::read_xml(in, back);
+        if (!(back == propertiesCopy))
+            fail(kErrContent);
+    } catch (const boost::property_tree::ptree_error&) {
+        fail(kErrContent);
+    }
     beginSection(kTagProperties);
-    m_cursor.PutPaddedString(xml.str());
+    m_cursor.PutPaddedString(text);
 }
 
 CalibDataBufferFormatterV30::CalibDataBufferFormatterV30(const CTavendra& set) : CalibDataBufferFormatterV3(set) {}

@@ -116,6 +116,17 @@ void CalibDataBufferFormatterV4::addXmlMember(const std::string& subdir, const s
         fail(kErrPropertyTree);
     const std::string file = name + ".xml";
     const std::string text = xml.str();
+    // A member that is not well-formed XML (bytes that do not survive XML,
+    // for example inside free properties) cannot be stored.
+    try {
+        std::istringstream in(text);
+        ptree back;
+        boost::property_tree::read_xml(in, back);
+        if (text.find('\0') != std::string::npos)
+            fail(kErrContent);
+    } catch (const boost::property_tree::ptree_error&) {
+        fail(kErrContent);
+    }
     md5ListStream << md5Line(text, file);
     writer.add(path(subdir, file), text);
     if (registerIt) {

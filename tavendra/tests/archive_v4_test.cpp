@@ -123,6 +123,7 @@ TEST(ArchiveV4, ErrorsLeaveTheDestinationUntouched)
         {"second device without frequencies", [](CTavendra& s) { s.SetSParaFreqNumber(1, 0); }, 210},
         {"float overflow", [](CTavendra& s) { s.SetTempCF(0, 0, 0, 0, {1e39, 0}); }, 214},
         {"bad property key", [](CTavendra& s) { s.SetPropertyValue("a b", "1"); }, 213},
+        {"NUL in a property", [](CTavendra& s) { s.SetPropertyValue("a", std::string("x\0y", 3)); }, 213},
     };
     for (const Case& c : cases) {
         CTavendra s = makeSmallSet();

@@ -136,3 +136,23 @@ TEST(BufferV31, KeysThatAreNoXmlNamesAreRefused)
         EXPECT_FERROLYN(213, s.FormatBuffer_3_0(b)) << key;
     }
 }
+
+TEST(BufferV31, PropertiesMustReadBackUnchanged)
+{
+    CTavendra s = makeSmallSet();
+    s.SetPropertyValue("cal", "B");   // a value beside children
+    s.SetPropertyValue("text", " spaced \t value ");
+    CTavendra parsed;
+    parsed.ParseBuffer_3_1([&] {
+        std::string b(0x400000, '\0');
+        s.FormatBuffer_3_1(b);
+        return b;
+    }());
+    EXPECT_EQ(s.GetPropertiesFlattened(), parsed.GetPropertiesFlattened());
+
+    CTavendra withNul = makeSmallSet();
+    withNul.SetPropertyValue("x", std::string("a\0b", 3));
+    std::string b(0x400000, '\0');
+    EXPECT_FERROLYN(213, withNul.FormatBuffer_3_1(b));
+    EXPECT_FERROLYN(213, withNul.FormatBuffer_3_0(b));
+}

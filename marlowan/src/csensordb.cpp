@@ -214,8 +214,12 @@ const sensor_data_t& CSensorDB::GetSensorData() const
 
 void CSensorDB::Write(std::ostream& os) const
 {
+    struct ClassicLocale {
+        std::ostream& os;
+        std::locale old;
+        ~ClassicLocale() { os.imbue(old); }
+    } classic{os, os.imbue(std::locale::classic())};
     try {
-        const std::locale old = os.imbue(std::locale::classic());
         os << "Sensor DB parse time:         " << m_parseTime * 1000.0 << " ms\r\n";
         os << "Number of matching sensors:   " << m_data.sensor.size() << "\r\n";
         os << "Number of dev. descr. templ.: " << m_data.devdesc.size() << "\r\n";
@@ -231,7 +235,6 @@ void CSensorDB::Write(std::ostream& os) const
                << empty << "\r\n"
                << stars << "\r\n";
         }
-        os.imbue(old);
     } catch (const std::bad_alloc&) {
         throw makeFerrolynError(FERROLYN_ERR_OUT_OF_MEMORY);
     }

@@ -138,6 +138,21 @@ TEST(JsonOutput, NumbersIgnoreTheStreamLocale)
     EXPECT_EQ(out.str(), "1.234,5");
 }
 
+TEST(JsonOutput, WriteIgnoresTheStreamLocale)
+{
+    const std::string file = kDataDir + "/sensordb_small.xml";
+    CSensorDB db(file.c_str(), "WMX-18", nullptr, nullptr, false);
+    std::ostringstream out;
+    out.imbue(std::locale(std::locale::classic(), new CommaNumbers));
+    db.Write(out);
+    const std::string text = out.str();
+    EXPECT_EQ(text.substr(0, text.find("\r\n")).find(','), std::string::npos);
+    EXPECT_EQ(withoutTimingLine(text), withoutTimingLine(db.Visualize()));
+    out.str("");
+    out << 0.5;
+    EXPECT_EQ(out.str(), "0,5");
+}
+
 TEST(JsonOutput, StringsAreEscaped)
 {
     sensor_data_identity_t id;

@@ -267,6 +267,20 @@ TEST(ValueNotation, VersionDate)
     EXPECT_EQ(outcome.code, 502);
 }
 
+TEST(ValueNotation, IntervalsOfOneParseShareABound)
+{
+    // Each interval alone is allowed; together they would ask for 17 million values.
+    std::string intervals;
+    for (int i = 0; i < 17; ++i)
+        intervals += "[1:1:1e6] ";
+    ParseOutcome outcome =
+        parseText(document(sensorWith(perf("<calfreqs>" + intervals + "</calfreqs>"))));
+    EXPECT_EQ(outcome.code, 502);
+    EXPECT_NE(outcome.diagnostics.find("Expecting \"</calfreqs>\" here:\n\"[1:1:1e6]"),
+              std::string::npos)
+        << outcome.diagnostics;
+}
+
 TEST(ValueNotation, RounderHalvesAwayFromZero)
 {
     // Interval values are brought to the grid of their list.

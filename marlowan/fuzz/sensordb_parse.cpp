@@ -52,8 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)db.Visualize();
         (void)db.GetDeviceDescriptorTemplate(db.GetSensorData().usb.ddt);
     } catch (const FerrolynDLLError&) {
-    } catch (const std::exception&) {
-        // The rounding error of an interval that overflows passes through.
     }
     return 0;
 }

@@ -33,7 +33,8 @@ struct is_match_impl {
 
 struct rounder_impl {
     double factor = 1.0;
-    // Throws boost::math::rounding_error when x * factor is not finite.
+    // Throws boost::math::rounding_error when x * factor is not finite; the
+    // interval expander refuses such values first.
     double operator()(double x) const;
 };
 

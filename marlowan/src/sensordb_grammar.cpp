@@ -192,7 +192,9 @@ struct interval_expander {
         std::vector<double> generated;
         const double end = stop + 0.5 * step;
         for (double x = start; x < end; x += step) {
-            if (generated.size() >= allowed)
+            // A value that cannot be rounded is bad input, not an escape of
+            // the rounding library's own exception.
+            if (generated.size() >= allowed || !std::isfinite(x * rounder.factor))
                 return false;
             generated.push_back(rounder(x));
         }

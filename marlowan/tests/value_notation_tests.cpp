@@ -157,6 +157,8 @@ std::vector<NotationCase> notationCases()
         {"interval infinite start", perf("<linlevels>[-inf:1:0]</linlevels>"), 502, none},
         {"interval nan bound", perf("<linlevels>[nan:1:0]</linlevels>"), 502, none},
         {"interval infinite step", perf("<calfreqs>[0:inf:5]</calfreqs>"), 502, none},
+        {"interval value overflows its rounding", perf("<linlevels>[1.7e308:1e308:1.7e308]</linlevels>"),
+         502, none},
         {"interval too many values", perf("<calfreqs>[0:1e-6:2]</calfreqs>"), 502, none},
         {"interval step below resolution", perf("<calfreqs>[1e17:1:1.00000000000001e17]</calfreqs>"),
          502, none},

@@ -161,6 +161,10 @@ private:
     };
 
     void installCommonCommands();
+    // Limits, S-parameter devices, self test, status (devicecommands.cpp).
+    void installDeviceCommands();
+    // A number with MIN/MAX limits: set, query, query with MIN or MAX.
+    void addLimitedNumber(const std::string& pattern, double initial, double min, double max);
     void pushErrorLocked(int code, const std::string& text);
     void resetLocked();
     std::string systemInfoLocked() const;

@@ -105,7 +105,9 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     }
     if (m_session != 0)
         reportDriverError(0);
-    if (result == VKWMXZ_ERROR_INSTRUMENT_ERROR) {
+    // An instrument error at init still counts as connected, but only with a
+    // session to work on: the adapter closes the session on every failure.
+    if (result == VKWMXZ_ERROR_INSTRUMENT_ERROR && m_session != 0) {
         updateLimits();
         check_z81DelayBug();
         return true;

@@ -2,10 +2,15 @@
 #define KVN_SENSOR_CDEVICEVISA_H
 
 #include "sensor/cdevicewmxz.h"
+#include "sensor/csqmsettings.h"
 #include "sensor/visadevice.h"
 
 #include <QByteArray>
 #include <QTime>
+
+#include <atomic>
+
+class CPrecisionTimer;
 
 // The sensor device that every owner creates: new-generation sensors are
 // driven with SCPI over VISA, every other model through the base class. Each
@@ -63,6 +68,29 @@ public:
     // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
     static QStringList parseSParaDeviceList(const QString& reply);
 
+    // Frequency-selective sensor (cdevicevisa_sqm.cpp). Measurements answer
+    // 0 result, 1 error, 2 ACLR time-out, 3 signal check not yet complete,
+    // 4 stopped by one of the caller's flags.
+    static QString getFilterName(int code);
+    bool readSQMStatus(CSQMStatus* status);
+    bool applySQMSettings(const CSQMSettings& settings, bool withFilterType);
+    bool SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSettings* sqm);
+    int MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>* stop, const std::atomic<bool>* changed,
+                       CPrecisionTimer* timer, CSQMStatus* status);
+    bool SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, const CSQMSettings* sqm);
+    int MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std::atomic<bool>* stop,
+                              const std::atomic<bool>* changed, CPrecisionTimer* timer, CSQMStatus* status);
+    int AbortSQMSignalCheck();
+    bool isMeasurementArmed() const { return m_measurementArmed; }
+    bool isContAvInitiated() const { return m_contAvInitiated; }
+
+    // Extra commands text -> one normalised command per ";" part.
+    static QStringList splitExtraCommands(const QString& text);
+    // Sensor "SYST:SERR?" reply -> overload flag and status text.
+    static void parseSensorStatus(const QString& reply, bool* overload, QString* statusText);
+    // ACLR "FETCH?" reply -> exactly five numbers.
+    static bool parseAclrValues(const QString& reply, QVector<double>* values, QString* error);
+
 protected:
     // The connected SCPI session, or false (simulation or closed) without a message.
     bool scpiReady() const { return !isSimulation() && m_visa.isOpen(); }
@@ -78,6 +106,8 @@ protected:
 
 private:
     bool queryNumber(const QString& command, double* value);
+    bool checkSQMSetupArguments(double frequency, double offset);
+    bool writeAll(const QStringList& commands);
 };
 
 #endif

@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace sensortest {
@@ -39,6 +40,26 @@ inline const CounterSource& fastCounterSource()
 {
     static const CounterSource source = {&fastFrequency, &fastCounter};
     return source;
+}
+
+// Sensor time runs a thousand times faster: zeroing (4 s) takes 4 ms.
+class FastSimClock : public scpisim::SimClock
+{
+public:
+    int64_t nowMs() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+inline scpisim::SimSensorIdentity identity(const char* model, const char* pid, const char* serial)
+{
+    scpisim::SimSensorIdentity id;
+    id.model = model;
+    id.usbProductId = pid;
+    id.serialNumber = serial;
+    return id;
 }
 
 inline void setArguments(const QStringList& extra)

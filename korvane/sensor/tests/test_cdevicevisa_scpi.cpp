@@ -15,25 +15,7 @@ using scpisim::SimulatedScpiSensor;
 
 namespace {
 
-// Sensor time runs a thousand times faster: zeroing (4 s) takes 4 ms.
-class FastSimClock : public scpisim::SimClock
-{
-public:
-    int64_t nowMs() const override
-    {
-        using namespace std::chrono;
-        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-    }
-};
-
-SimSensorIdentity identity(const char* model, const char* pid, const char* serial)
-{
-    SimSensorIdentity id;
-    id.model = model;
-    id.usbProductId = pid;
-    id.serialNumber = serial;
-    return id;
-}
+using sensortest::identity;
 
 std::vector<std::string> since(const std::vector<std::string>& all, size_t from)
 {
@@ -47,7 +29,7 @@ protected:
     {
         ScpiSimFixture::SetUp();
         CDeviceWmxZ::setTimeScaleForTesting(1000);
-        auto clock = std::make_shared<FastSimClock>();
+        auto clock = std::make_shared<sensortest::FastSimClock>();
         sensor = std::make_shared<SimulatedScpiSensor>(identity("WMX-Z51", "0x0051", "101234"), clock);
         SimSensorIdentity sqmId = identity("SQMS-6", "0x0090", "900001");
         sqmId.options = "SQM-K1, SQM-K7";

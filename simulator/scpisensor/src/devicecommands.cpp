@@ -87,6 +87,8 @@ void SimulatedScpiSensor::installDeviceCommands()
     addCommand("STATus:OPERation[:CONDition]?", [](CommandContext& c) {
         c.reply(c.sensor.busyRemainingMs() > 0 ? "2" : "0");
     });
+    if (m_identity.model.compare(0, 3, "SQM") == 0)
+        installSqmCommands();
 }
 
 } // namespace scpisim

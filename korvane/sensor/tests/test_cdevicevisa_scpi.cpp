@@ -362,6 +362,10 @@ TEST_F(DeviceScpiTest, SParameterDevices)
     bool changeable = false;
     ASSERT_TRUE(d.isSParaChangeable(&changeable, 2));
     EXPECT_TRUE(changeable);
+    // A query is answered only after the writes before it.
+    QVariant ignored;
+    int kind = 0;
+    ASSERT_TRUE(d.device_read(QStringLiteral("*OPC?"), QString(), &ignored, &kind));
     EXPECT_EQ(sensor->setting("[SENSe:]CORRection:SPDevice:STATe"), "0") << "state set back";
     EXPECT_EQ(sensor->setting("[SENSe:]CORRection:SPDevice:SELect"), "2") << "selection kept";
     ASSERT_TRUE(d.isSParaEnabled(&enabled, &index));

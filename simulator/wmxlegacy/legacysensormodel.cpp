@@ -418,8 +418,8 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
             else
                 it.text = "Manufacturer:Velda&Kornish\nType:" + m_type + "\nStock Number:1138.2008.02\nSerial:"
                           + m_serial + "\nHWVersion:2.1\nHWVariant:0\nSW Build:01.20\nTechnology:3 Path Diode\n"
-                          + "Function:Power Terminating\nMinPower:1e-10 W\nMaxPower:0.2 W\nMinFreq:1e+07 Hz\n"
-                          + "MaxFreq:1.8e+10 Hz\nResolution:1e-12 W\nImpedance:50 Ohm\nCoupling:AC\n"
+                          + "Function:Power Terminating\nMinPower:1e-10\nMaxPower:0.2\nMinFreq:1e+07\n"
+                          + "MaxFreq:1.8e+10\nResolution:1e-12\nImpedance:50\nCoupling:AC\n"
                           + "Cal. Abs.:2025-03-01\nCal. Refl.:2025-03-01\nCal. S-Para.:2025-03-01\n"
                           + "Cal. Misc.:2025-03-01\nCal. Temp.:2025-03-01\nCal. Lin.:2025-03-01\n"
                           + "SPD Mnemonic:none\n";

@@ -2,6 +2,7 @@
 // against the simulated sensor on loopback ports.
 #include "sensor/visadevice.h"
 #include "sensor/visareplyparsing.h"
+#include "sensortestsupport.h"
 
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
@@ -34,11 +35,8 @@ using scpisim::SimulatedScpiSensor;
 
 namespace {
 
-// A counter that runs 50 ms per reading, so two-second waits pass at once.
-std::atomic<qint64> g_fastNow{0};
-qint64 fastFrequency() { return 1000; }
-qint64 fastCounter() { return g_fastNow.fetch_add(50); }
-const CounterSource kFastCounter = {&fastFrequency, &fastCounter};
+using sensortest::setArguments;
+const CounterSource& kFastCounter = sensortest::fastCounterSource();
 
 // A loopback port with nobody listening.
 quint16 closedPort()
@@ -62,66 +60,23 @@ QByteArray bytesWithEveryValue(int size)
     return b;
 }
 
-class VisaDeviceTest : public ::testing::Test
+class VisaDeviceTest : public sensortest::ScpiSimFixture
 {
 protected:
     void SetUp() override
     {
-        setArguments({QStringLiteral("--no-portcheck")});
-        VisaDevice::setLibraryDirectory(QString());
-        ASSERT_TRUE(VisaDevice::unloadLibraryForTesting());
-        m_tracer.setTraceMask(0x1F);
+        ScpiSimFixture::SetUp();
         sensor = std::make_shared<SimulatedScpiSensor>();
-        usbPort = server.addEndpoint(sensor, SimTransport::Framed);
+        usbPort = serveUsb(sensor);
         socketPort = server.addEndpoint(sensor, SimTransport::RawSocket);
-        ASSERT_NE(usbPort, 0);
         ASSERT_NE(socketPort, 0);
-        ASSERT_TRUE(server.start());
-        ASSERT_TRUE(m_dir.isValid());
+        startServer();
         usbResource = QString::fromStdString(scpisim::usbResourceName(sensor->identity()));
         socketResource = QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(socketPort);
-        writeResourceFile(scpisim::resourceFileLine(usbResource.toStdString(), usbPort));
         traces();
     }
 
-    void TearDown() override
-    {
-        server.stop();
-        CPrecisionTimer::setCounterSource(nullptr);
-        qunsetenv("KVN_VISA_RESOURCES");
-        CAppOptions::resetForTesting();
-    }
-
-    static void setArguments(const QStringList& extra)
-    {
-        CAppOptions::resetForTesting();
-        CAppOptions::load(QStringList{QStringLiteral("kvn_sensor_tests")} + extra,
-                          QStringLiteral("/nonexistent/.kvnoptions.txt"));
-    }
-
-    void writeResourceFile(const std::string& text)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("resources.txt"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.data(), qint64(text.size()));
-        f.close();
-        qputenv("KVN_VISA_RESOURCES", path.toLocal8Bit());
-    }
-
-    // Trace lines since the last call, without their time stamps.
-    QStringList traces()
-    {
-        QStringList lines;
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            lines << e.text.mid(14);
-        return lines;
-    }
-
-    Tracer m_tracer;
-    QTemporaryDir m_dir;
     std::shared_ptr<SimulatedScpiSensor> sensor;
-    ScpiSimServer server;
     quint16 usbPort = 0;
     quint16 socketPort = 0;
     QString usbResource;

@@ -1,5 +1,6 @@
 #include "sensor/vkwmxz.h"
 #include "sensor/vkwmxzcore.h"
+#include "sensortestsupport.h"
 
 #include "kvnregistry/registrystore.h"
 #include "wmxcontrol2/wmxcontrol2.h"
@@ -29,22 +30,13 @@ class VkwmxzAdapter : public ::testing::Test
 protected:
     void SetUp() override
     {
-        vkwmxz_close_session(0);
-        WmxSimReset();
-        WmxSimSetTiming(20, 2, 50);
+        ASSERT_TRUE(m_dir.isValid());
+        sensortest::startLegacyDriver(m_dir);
         WmxSimAddSensor("WMX-Z81", "101234", 0x0c, 1);
         WmxSimAddSensor("WMX-Z11", "100011", 0x0b, 1);
         WmxSimAddSensor("WMX-Z21", "100021", 0x0e, 0);
-        ASSERT_TRUE(m_dir.isValid());
-        kvnreg::RegistryStore::setSystemPath((m_dir.path() + "/registry.ini").toStdString());
-        vkwmxz_setTimeout(5000);
     }
-    void TearDown() override
-    {
-        vkwmxz_close_session(0);
-        vkwmxz_setTimeout(VKWMXZ_DEFAULT_TIMEOUT_MS);
-        kvnreg::RegistryStore::setSystemPath("");
-    }
+    void TearDown() override { sensortest::stopLegacyDriver(); }
 
     int32_t open(const char* resource = kZ81)
     {

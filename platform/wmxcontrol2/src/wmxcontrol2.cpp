@@ -478,6 +478,9 @@ WmxStatus WmxSendCommand(WmxHandle h, const char* text, int32_t flags)
         return WMX_ERROR_INVALID_HANDLE;
     if (!text || std::strlen(text) > 4096)
         return WMX_ERROR_INVALID_ARGUMENT;
+    // An unplugged sensor takes no more commands.
+    if (s->device < d.devices.size() && !d.devices[s->device].connected)
+        return WMX_ERROR_NO_SENSOR;
     if (d.failNextSend) {
         const WmxStatus st = d.failNextSend;
         d.failNextSend = 0;

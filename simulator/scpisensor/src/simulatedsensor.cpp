@@ -169,6 +169,7 @@ void SimulatedScpiSensor::installCommonCommands()
     addSetting("STATus:OPERation:MEASuring:NTRansition", "0");
     addSetting("STATus:OPERation:MEASuring:PTRansition", "0");
     addSetting("SYSTem:COMMunicate:GPIB:LTERminator", "STAN");
+    installDeviceCommands();
 }
 
 std::string SimulatedScpiSensor::systemInfoLocked() const

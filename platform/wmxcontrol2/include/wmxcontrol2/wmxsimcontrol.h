@@ -16,7 +16,8 @@ WMX_API void WmxSimReset(void);
 // "WMX-Z51" and "WMX-Z81" (all modes with trace and pulse analysis). Answers
 // the device index or -1 for an unknown type.
 WMX_API int32_t WmxSimAddSensor(const char* type, const char* serial, int32_t productId, int32_t connected);
-// Fires the device-changed callback.
+// Fires the device-changed callback. An open sensor that is disconnected
+// refuses further commands with WMX_ERROR_NO_SENSOR.
 WMX_API void WmxSimSetConnected(const char* serial, int32_t connected);
 // Another program holds the sensor: opening it answers WMX_ERROR_SENSOR_IN_USE.
 WMX_API void WmxSimSetInUse(const char* serial, int32_t inUse);

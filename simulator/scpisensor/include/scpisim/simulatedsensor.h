@@ -161,6 +161,13 @@ private:
     };
 
     void installCommonCommands();
+    // Limits, S-parameter devices, self test, status (devicecommands.cpp).
+    void installDeviceCommands();
+    // Frequency-selective sensors ("SQM..." models): settings, status, ACLR,
+    // spectrum and I/Q records (sqmcommands.cpp).
+    void installSqmCommands();
+    // A number with MIN/MAX limits: set, query, query with MIN or MAX.
+    void addLimitedNumber(const std::string& pattern, double initial, double min, double max);
     void pushErrorLocked(int code, const std::string& text);
     void resetLocked();
     std::string systemInfoLocked() const;

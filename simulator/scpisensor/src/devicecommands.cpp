@@ -1,0 +1,94 @@
+// What the sensor device asks besides the measurement modes: limits of the
+// frequency, trigger level and statistics reference level, the S-parameter
+// devices, the self test and the operation status.
+#include "scpisim/simulatedsensor.h"
+
+#include <locale>
+#include <sstream>
+
+namespace scpisim {
+
+namespace {
+
+std::string formatNumber(double v)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s.precision(9);
+    s << v;
+    return s.str();
+}
+
+bool parseNumber(const std::string& text, double* v)
+{
+    std::istringstream s(text);
+    s.imbue(std::locale::classic());
+    s >> *v;
+    return !s.fail() && s.eof();
+}
+
+} // namespace
+
+void SimulatedScpiSensor::addLimitedNumber(const std::string& pattern, double initial, double min, double max)
+{
+    m_settings[pattern] = formatNumber(initial);
+    m_settingDefaults[pattern] = formatNumber(initial);
+    addCommand(pattern, [pattern, min, max](CommandContext& c) {
+        std::string p;
+        if (!c.requireParam(&p))
+            return;
+        const std::string u = toUpper(p);
+        double v = 0;
+        if (u == "MIN" || u == "MINIMUM")
+            v = min;
+        else if (u == "MAX" || u == "MAXIMUM")
+            v = max;
+        else if (!parseNumber(p, &v)) {
+            c.error(-104, "Data type error");
+            return;
+        } else if (v < min || v > max) {
+            c.error(-222, "Data out of range");
+            return;
+        }
+        c.sensor.m_settings[pattern] = formatNumber(v);
+    });
+    addCommand(pattern + "?", [pattern, min, max](CommandContext& c) {
+        const std::string u = c.command.params.empty() ? std::string() : toUpper(c.command.params.front());
+        if (u == "MIN" || u == "MINIMUM")
+            c.reply(formatNumber(min));
+        else if (u == "MAX" || u == "MAXIMUM")
+            c.reply(formatNumber(max));
+        else if (u.empty())
+            c.reply(c.sensor.m_settings[pattern]);
+        else
+            c.error(-224, "Illegal parameter value");
+    });
+}
+
+void SimulatedScpiSensor::installDeviceCommands()
+{
+    addLimitedNumber("[SENSe:]FREQuency", 1e9, 8e6, 1.8e10);
+    addLimitedNumber("TRIGger:LEVel", 1e-6, 1e-7, 0.1);
+    addLimitedNumber("[SENSe:]STATistics:SCALe:X:RLEVel", -30, -80, 20);
+    addCommand("[SENSe:]STATistics:SCALe:X:RLEVel:MINimum?", [](CommandContext& c) { c.reply("-80"); });
+    addCommand("[SENSe:]STATistics:SCALe:X:RLEVel:MAXimum?", [](CommandContext& c) { c.reply("20"); });
+
+    // Device 1 is the sensor's own placeholder when no set is loaded.
+    addCommand("[SENSe:]CORRection:SPDevice:LIST?", [](CommandContext& c) {
+        c.reply("\"1:not available:\n2:Attenuator 10 dB:2026-03-02\n3:Coupler 20 dB:2026-03-02\"");
+    });
+    addSetting("[SENSe:]CORRection:SPDevice:SELect", "1");
+    addSetting("[SENSe:]CORRection:SPDevice:STATe", "0");
+
+    addCommand("TEST:SENSor?", [](CommandContext& c) {
+        c.reply("\"Self test of " + c.sensor.m_identity.model + " " + c.sensor.m_identity.serialNumber
+                + ": PASSED\nZero offset: OK\nHeater: OK\"");
+    });
+    addCommand("STATus:OPERation[:CONDition]?", [](CommandContext& c) {
+        c.reply(c.sensor.busyRemainingMs() > 0 ? "2" : "0");
+    });
+    if (m_identity.model.compare(0, 3, "SQM") == 0)
+        installSqmCommands();
+}
+
+} // namespace scpisim

@@ -1,0 +1,126 @@
+// The frequency-selective sensor: its filter, attenuation, clock and tracking
+// settings, one acquisition at a time (ACLR values, a magnitude spectrum or an
+// I/Q record) and the sensor status.
+#include "scpisim/simulatedsensor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace scpisim {
+
+namespace {
+
+// A started acquisition completes after this much sensor time.
+constexpr int64_t kAcquisitionMs = 50;
+
+struct Acquisition {
+    bool running = false;
+    int64_t doneAt = 0;
+    bool measEvent = false;
+    bool trigEvent = false;
+};
+
+void appendFloat(std::string& out, float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((bits >> (8 * i)) & 0xFF));
+}
+
+bool isOn(const std::string& v)
+{
+    const std::string u = toUpper(v);
+    return u == "ON" || u == "1";
+}
+
+} // namespace
+
+void SimulatedScpiSensor::installSqmCommands()
+{
+    auto acq = std::make_shared<Acquisition>();
+    // Moves a finished acquisition into the event registers.
+    auto settle = [acq](SimulatedScpiSensor& s) {
+        if (acq->running && s.m_clock->nowMs() >= acq->doneAt) {
+            acq->running = false;
+            acq->measEvent = acq->trigEvent = true;
+        }
+    };
+
+    addSetting("[SENSe:]FUNCtion", "\"POW:AVG\"");
+    addSetting("[SENSe:]CORRection:OFFSet", "0");
+    addSetting("[SENSe:]CORRection:OFFSet:STATe", "OFF");
+    addSetting("[SENSe:]INPut:ATTenuation:AUTO", "ON");
+    addSetting("[SENSe:]INPut:ATTenuation", "0");
+    addSetting("[SENSe:]ROSCillator:SOURce", "INT");
+    addSetting("[SENSe:]ROSCillator:REFerence:FREQuency", "10000000");
+    addSetting("[SENSe:]BANDwidth:RESolution:TYPE:AUTO:STATe", "ON");
+    addSetting("[SENSe:]BANDwidth:RESolution:TYPE", "NORM");
+    addSetting("[SENSe:]BANDwidth:RESolution", "1000000");
+    addCommand("[SENSe:]BANDwidth:RESolution:CUValue?",
+               [](CommandContext& c) { c.reply(c.sensor.m_settings["[SENSe:]BANDwidth:RESolution"]); });
+    addSetting("[SENSe:]FREQuency:TRACking", "OFF");
+    addCommand("[SENSe:]FREQuency:TRACking:CUValue:STATe?", [](CommandContext& c) {
+        c.reply(isOn(c.sensor.m_settings["[SENSe:]FREQuency:TRACking"]) ? "1" : "0");
+    });
+    addCommand("[SENSe:]FREQuency:TRACking:FREQuency?",
+               [](CommandContext& c) { c.reply(c.sensor.m_settings["[SENSe:]FREQuency"]); });
+    addSetting("[SENSe:]AVERage:TYPE", "POW");
+    addSetting("[SENSe:]TRACe:IQ:DATA:FORMat", "IQP");
+    addLimitedNumber("[SENSe:]TRACe:IQ:RLENgth", 1024, 1, 100000);
+    addCommand("[SENSe:]TRACe:SRATe?", [](CommandContext& c) { c.reply("12288000"); });
+    addSetting("STATus:OPERation:TRIGger:NTRansition", "0");
+    addSetting("STATus:OPERation:TRIGger:PTRansition", "0");
+    addSetting("TRIGger:ATRigger:STATe", "OFF");
+    addSetting("TRIGger:SOURce", "INT");
+    addSetting("TRIGger:EXTernal#:IMPedance", "HIGH");
+    addSetting("TRIGger:SLOPe", "POS");
+    addSetting("TRIGger:COUNt", "1");
+    addSetting("TRIGger:DELay", "0");
+    addSetting("TRIGger:DTIMe", "0");
+    addSetting("TRIGger:HOLDoff", "0");
+    addSetting("TRIGger:HYSTeresis", "0");
+
+    addCommand("INITiate[:IMMediate]", [acq](CommandContext& c) {
+        acq->running = true;
+        acq->doneAt = c.sensor.m_clock->nowMs() + kAcquisitionMs;
+    });
+    addCommand("ABORt", [acq](CommandContext&) { acq->running = false; });
+    addCommand("TRIGger:IMMediate", [](CommandContext&) {});
+    addCommand("STATus:OPERation:MEASuring[:EVENt]?", [acq, settle](CommandContext& c) {
+        settle(c.sensor);
+        c.reply(acq->measEvent ? "2" : "0");
+        acq->measEvent = false;
+    });
+    addCommand("STATus:OPERation:TRIGger[:EVENt]?", [acq, settle](CommandContext& c) {
+        settle(c.sensor);
+        c.reply(acq->trigEvent ? "2" : "0");
+        acq->trigEvent = false;
+    });
+    addCommand("FETCh?", [](CommandContext& c) { c.reply("-45.25,-50.5,0.125,-50.75,-45.5"); });
+    addCommand("SYSTem:SERRor?", [](CommandContext& c) { c.reply("0,\"No error\""); });
+
+    // I/Q record: a tone at an eighth of the sample rate.
+    addCommand("[SENSe:]TRACe:IQ:DATA?", [](CommandContext& c) {
+        const int n = std::atoi(c.sensor.m_settings["[SENSe:]TRACe:IQ:RLENgth"].c_str());
+        std::string data;
+        for (int i = 0; i < n; ++i) {
+            appendFloat(data, float(0.01 * std::cos(i * M_PI / 4)));
+            appendFloat(data, float(0.01 * std::sin(i * M_PI / 4)));
+        }
+        c.replyBlock(data);
+    });
+    // Magnitude spectrum in W: -60 dBm floor, 0 dBm in the middle bin.
+    addCommand("[SENSe:]TRACe:IQ:FFT:SPECtrum:ABSolute:DATA?", [](CommandContext& c) {
+        const int n = std::atoi(c.sensor.m_settings["[SENSe:]TRACe:IQ:RLENgth"].c_str());
+        std::string data;
+        for (int i = 0; i < n; ++i)
+            appendFloat(data, i == n / 2 ? 1e-3f : 1e-9f);
+        c.replyBlock(data);
+    });
+}
+
+} // namespace scpisim

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QTime>
 
+class CSQMSettings;
+class CSQMStatus;
+
 // The sensor device that every owner creates: new-generation sensors are
 // driven with SCPI over VISA, every other model through the base class. Each
 // operation asks isNewGeneration() first and otherwise runs the base
@@ -63,6 +66,30 @@ public:
     // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
     static QStringList parseSParaDeviceList(const QString& reply);
 
+    // Trace, firmware update, calibration data and network configuration
+    bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
+    int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
+                     const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
+    int AbortTrace() override;
+    // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
+    // arrays of 8192 values (null: that result type is refused); 0 accepted,
+    // 1 after a message in the trace log. Consumes the payload from the front.
+    static int parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count);
+    bool StartFirmwareUpdate(const QString& file, bool anyDevice) override;
+    bool GetFirmwareUpdState(bool* running, int* progress, QString* text) override;
+    bool AbortFirmwareUpdate() override;
+    bool CleanupFirmwareUpdate() override;
+    bool readCalData(char** data, int* length);
+    bool writeCalData(const char* data, int length);
+    bool isLanCapable() const;
+    bool getNetworkConfig(QString* name, QString* host, QString* domain, QString* ip, QString* mask,
+                          QString* gateway, int* staticMode);
+    bool setNetworkConfig(const QString& name, const QString& host, const QString& domain, const QString& ip,
+                          const QString& mask, const QString& gateway, int staticMode);
+    int getFirmwareUpdatePhase() const { return m_fwState; }
+    static constexpr qint64 kMaxFirmwareFileSize = 67108864;
+    static constexpr int kMaxCalDataLength = 16777216;
+
 protected:
     // The connected SCPI session, or false (simulation or closed) without a message.
     bool scpiReady() const { return !isSimulation() && m_visa.isOpen(); }
@@ -75,6 +102,12 @@ protected:
     int m_fwState = 0;
     bool m_traceOption = false;
     bool m_iqOption = false;
+
+    // Trace, firmware update, calibration data and network configuration
+    bool applyTraceSQMSettings(const CSQMSettings& sqm);
+    bool readTraceSQMStatus(CSQMStatus* status);
+    CPrecisionTimer m_fwProgressWatch;
+    CPrecisionTimer m_fwWaitWatch;
 
 private:
     bool queryNumber(const QString& command, double* value);

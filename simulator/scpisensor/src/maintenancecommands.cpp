@@ -18,6 +18,12 @@ void SimulatedScpiSensor::setFirmwareTiming(int64_t flashMs, int64_t rebootMs)
     m_rebootMs = rebootMs;
 }
 
+void SimulatedScpiSensor::setFirmwareRejected(bool rejected)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_firmwareRejected = rejected;
+}
+
 bool SimulatedScpiSensor::rebootingLocked() const
 {
     if (m_rebootFrom < 0)
@@ -32,6 +38,10 @@ void SimulatedScpiSensor::installMaintenanceCommands()
         SimulatedScpiSensor& s = c.sensor;
         if (!c.command.hasBlock || c.command.block.empty()) {
             c.error(-161, "Invalid block data");
+            return;
+        }
+        if (s.m_firmwareRejected) {
+            c.error(-200, "Execution error;firmware image rejected");
             return;
         }
         s.m_firmwareImage = c.command.block;

@@ -155,6 +155,8 @@ public:
     // After a firmware block the sensor flashes for flashMs, then leaves the
     // bus for rebootMs (sensor clock); 0 for both keeps it present.
     void setFirmwareTiming(int64_t flashMs, int64_t rebootMs);
+    // A rejected image leaves an error in the queue and is not installed.
+    void setFirmwareRejected(bool rejected);
 
 private:
     struct Entry {
@@ -206,6 +208,7 @@ private:
     int64_t m_rebootMs = 20000;
     int64_t m_rebootFrom = -1;
     int64_t m_rebootUntil = -1;
+    bool m_firmwareRejected = false;
 };
 
 } // namespace scpisim

@@ -404,3 +404,14 @@ TEST_F(TraceScpiTest, OtaTraceHoldsTheThreeChannels)
     EXPECT_NEAR(result->values2[30], 3e-3, 1e-9);
     EXPECT_EQ(withPrefix(ota->receivedCommands(), "SENS:TRAC:MEAS:").size(), 0u) << "no pulse values";
 }
+
+TEST_F(TraceScpiTest, EventReplyThatIsNotANumberEndsTheWait)
+{
+    CDeviceVisa d;
+    connect(d, *sensor);
+    ASSERT_TRUE(d.SetupTrace(settings(), nullptr));
+    sensor->setTraceTriggerHeld(true);
+    sensor->setFixedReply("STAT:OPER:MEAS:EVEN?", "busy\n");
+    EXPECT_EQ(measure(d), 0);
+    EXPECT_EQ(result->points, 100);
+}

@@ -302,3 +302,31 @@ TEST_F(TraceDriverTest, AbortWithoutSessionFails)
     ASSERT_TRUE(d.SetSensorType(QStringLiteral("WMX-Z81")));
     EXPECT_EQ(d.AbortTrace(), 1);
 }
+
+TEST_F(TraceDriverTest, WrongDataLengthIsReportedOncePerSetup)
+{
+    CDeviceVisa d;
+    connect(d);
+    CTraceSettings s = validSettings();
+    s.traceTime = 1e-3;
+    s.points = 100;
+    s.traceOffset = 0;
+    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    // The sensor is told behind the device's back to deliver fewer points.
+    ASSERT_TRUE(d.device_send_command(QStringLiteral("SENS:TRAC:POIN"), QStringLiteral("50")));
+    traces();
+    auto result = std::make_unique<CTraceResult>();
+    CPrecisionTimer timer;
+    std::atomic<bool> stop{false}, changed{false};
+    EXPECT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 5);
+    EXPECT_EQ(traces().join('|').toStdString(),
+              " Questionable USB data transfer.| This problem is caused by incorrectly working hardware. Use "
+              "different USB port.| Further output of this error is suppressed.");
+    EXPECT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 6);
+    EXPECT_TRUE(traces().isEmpty());
+    EXPECT_FALSE(d.isMeasurementArmed());
+
+    ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    ASSERT_TRUE(d.device_send_command(QStringLiteral("SENS:TRAC:POIN"), QStringLiteral("50")));
+    EXPECT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 5) << "the setup reports again";
+}

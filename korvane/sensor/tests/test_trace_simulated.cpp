@@ -222,6 +222,9 @@ protected:
     void SetUp() override
     {
         TraceSimTest::SetUp();
+        // The measurement time-out (2 s) must leave room for the simulated
+        // sensor's own few milliseconds.
+        CDeviceWmxZ::setTimeScaleForTesting(20);
         ASSERT_TRUE(m_dir.isValid());
         sensortest::startLegacyDriver(m_dir);
         WmxSimAddSensor("WMX-Z81", "101234", 0x81, 1);

@@ -43,6 +43,9 @@ bool CDeviceWmxZ::writeCalData(const char* data, int length)
         return true;
     if (!data)
         return false;
+    // The sensor stores 1 byte to 16 MiB; nothing else reaches the driver.
+    if (length < 1 || length > 16777216)
+        return Tracer::traceError(tr("Invalid calibration data block length."));
     Tracer::traceDebug(QStringLiteral("calling vkwmxz_calib_writeData()..."));
     setFunction(QStringLiteral("vkwmxz_calib_writeData()"));
     if (vkwmxz_calib_writeData(m_session, 1, reinterpret_cast<const uint8_t*>(data), length) != 0) {

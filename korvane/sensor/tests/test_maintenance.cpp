@@ -540,6 +540,11 @@ TEST_F(MaintenanceDriverTest, CalibrationDataCopyAndRepeatedWrites)
         std::free(data);   // the caller's own copy
     }
     EXPECT_FALSE(d.readCalData(nullptr, nullptr));
+    ASSERT_TRUE(d.isConnected());
+    traces();
+    EXPECT_FALSE(d.writeCalData(block.constData(), 0));
+    EXPECT_EQ(traces(), QStringList{QStringLiteral("Invalid calibration data block length.")});
+    EXPECT_TRUE(d.isConnected()) << "nothing was written";
 
     CDeviceVisa simulated;
     char* data = nullptr;

@@ -3,6 +3,9 @@
 // legacy sensor).
 #include "sensor/cdevicevisa.h"
 #include "sensortestsupport.h"
+#include "sensor/vkwmxzcore.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -332,4 +335,61 @@ TEST_F(TraceDriverTest, WrongDataLengthIsReportedOncePerSetup)
     ASSERT_TRUE(d.SetupTrace(s, nullptr));
     ASSERT_TRUE(d.device_send_command(QStringLiteral("SENS:TRAC:POIN"), QStringLiteral("50")));
     EXPECT_EQ(d.MeasureTrace(*result, &stop, &changed, timer, nullptr), 5) << "the setup reports again";
+}
+
+namespace {
+
+// The driver handle behind the device's adapter session, for the stand-in's
+// record of commands.
+class SessionDevice : public CDeviceVisa
+{
+public:
+    std::vector<std::string> driverCommands() const
+    {
+        VkwmxzSession* s = V2N(m_session);
+        if (!s)
+            return {};
+        const int32_t h = s->handles[0];
+        kvnwin32::LeaveCriticalSection(&s->lock);
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < WmxSimCommandCount(h); ++i) {
+            char buf[1100];
+            WmxSimCommand(h, i, buf, sizeof buf);
+            out.push_back(buf);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(TraceDriverTest, LegacySequenceMapsTheSettings)
+{
+    SessionDevice d;
+    connect(d);
+    CTraceSettings s = validSettings();
+    s.traceTime = 1e-3;
+    s.traceOffset = 0;
+    s.averageCount = 100;
+    s.triggerMode = 4;
+    s.triggerSource = 2;
+    s.extraCommands = QStringLiteral("TRIG:HOLD  0.25;;");
+    ASSERT_TRUE(d.SetupTrace(s, nullptr)) << traces().join('\n').toStdString();
+    // In this order, among the adapter's own queries: video bandwidth of the
+    // model (index 2), free run with an external source is immediate, the
+    // filter takes 32 of the 100, free run is real time, then the extra command.
+    const std::vector<std::string> expected = {
+        "SENS:FUNC \"XTIMe:POWer\"", "SENS:FREQ 1.000000e+09", "SENS:CORR:OFFS:STAT OFF",
+        "SENS:SGAM:CORR:STAT OFF", "SENS:CORR:SPD:STAT OFF", "SENS:BWID:VID \"1.5MHz\"",
+        "SENS:TRAC:POIN 1000", "SENS:TRAC:OFFS:TIME 0.000000e+00", "SENS:TRAC:TIME 1.000000e-03",
+        "SENS:AUX RNDMAX", "TRIG:SOUR IMM", "TRIG:SLOP POS", "TRIG:COUN 1", "TRIG:LEV 1.000000e-05",
+        "TRIG:ATR:STAT OFF", "SENS:TRAC:AVER:COUN 32", "SENS:TRAC:AVER:STAT ON", "SENS:TRAC:AVER:TCON MOV",
+        "SENS:AVER:RES", "SENS:TRAC:REAL ON", "SENS:TRAC:ESAM:AUTO OFF", "TRIG:HOLD 0.25"};
+    const std::vector<std::string> sent = d.driverCommands();
+    auto at = sent.begin();
+    for (const std::string& c : expected) {
+        at = std::find(at, sent.end(), c);
+        ASSERT_NE(at, sent.end()) << c;
+    }
+    EXPECT_EQ(d.currentFunction(), QStringLiteral("vkwmxz_WriteCustomCommand( 'TRIG:HOLD <0.25>' )"));
 }

@@ -1,0 +1,274 @@
+#include "calibdatabuffer.h"
+
+#include "tavendra_internal.h"
+#include "xmltext.h"
+
+#include <locale>
+
+using namespace tavendra;
+
+namespace tavendra {
+
+const char kMagic[14] = {'V', '&', 'K', '_', 'C', 'A', 'L', 'I', 'B', '_', 'D', 'A', 'T', 'A'};
+
+bool hasFuHeader(const char* buffer, uint64_t size)
+{
+    return buffer && size >= kFuHeaderSize && std::memcmp(buffer, "fuhdr_01", 8) == 0;
+}
+
+} // namespace tavendra
+
+CalibDataBufferCommon::~CalibDataBufferCommon() = default;
+
+CalibDataBufferFormatter::CalibDataBufferFormatter(const CTavendra& set)
+    : m_set(set), m_number("%g", std::locale::classic())
+{
+}
+
+CalibDataBufferFormatter::~CalibDataBufferFormatter() = default;
+
+void CalibDataBufferFormatter::CheckV3Restrictions() const
+{
+    if (!isNaNFloat(m_set.m_tempOffset) || !m_set.m_absoLevels.empty())
+        fail(kErrContent);
+    m_set.CheckMonotonicity();
+}
+
+bool CalibDataBufferFormatter::HasZeroDefaults() const { return m_set.m_channelNumber > 0 && !m_set.m_zeroDefaults.empty(); }
+bool CalibDataBufferFormatter::HasDiodeParams() const { return m_set.m_channelNumber > 0 && m_set.m_diodeParamsSet; }
+bool CalibDataBufferFormatter::HasModelParams() const { return m_set.m_channelNumber > 0 && m_set.m_modelParamsSet; }
+bool CalibDataBufferFormatter::HasMiscNum() const
+{
+    const MiscNum& m = m_set.m_miscNum;
+    return m_set.m_channelNumber > 0 && !isNaNFloat(m.t_ref) && !isNaNFloat(m.f_ref) && !isNaNFloat(m.p_min)
+           && !isNaNFloat(m.p_max);
+}
+bool CalibDataBufferFormatter::HasNoise() const
+{
+    return m_set.m_channelNumber > 0 && !isNaNFloat(m_set.m_noise.voltage) && !isNaNFloat(m_set.m_noise.f_c);
+}
+bool CalibDataBufferFormatter::HasDither() const { return m_set.m_channelNumber > 0 && m_set.m_channelDependentDither; }
+bool CalibDataBufferFormatter::HasAbsoData() const { return m_set.m_channelNumber > 0; }
+bool CalibDataBufferFormatter::HasReflData() const { return m_set.m_channelNumber > 0; }
+bool CalibDataBufferFormatter::HasTempData() const
+{
+    return m_set.m_channelNumber > 0 && !m_set.m_tempFreqs.empty() && !m_set.m_tempTemps.empty()
+           && !m_set.m_tempLevels.empty();
+}
+bool CalibDataBufferFormatter::HasLinData() const { return m_set.m_channelNumber > 0 && m_set.m_linCalPointNumber > 0; }
+
+int32_t CalibDataBufferFormatter::fixedOf(double x) const
+{
+    return CTavendra::ConvertToFixedPoint(x, m_set.m_clipInsteadOfFailForFixedPointConversions);
+}
+uint32_t CalibDataBufferFormatter::ufixedOf(double x) const
+{
+    return CTavendra::ConvertToFixedPointU(x, m_set.m_clipInsteadOfFailForFixedPointConversions);
+}
+float CalibDataBufferFormatter::floatOf(double x) const
+{
+    return CTavendra::ConvertToFloat(x, m_set.m_clipInsteadOfFailForFloatingPointConversions);
+}
+
+void CalibDataBufferFormatter::putCalInfo(boost::property_tree::ptree& node, int kind) const
+{
+    const CalInfo& ci = m_set.m_calInfo[static_cast<size_t>(kind)];
+    boost::property_tree::ptree& info = node.put_child("cal_info", boost::property_tree::ptree());
+    if (!ci.date.empty())
+        info.put("date", ci.date);
+    if (!ci.lab.empty())
+        info.put("lab", ci.lab);
+    if (!ci.eng.empty())
+        info.put("eng", ci.eng);
+}
+
+void CalibDataBufferFormatter::putSensorId(boost::property_tree::ptree& node) const
+{
+    using boost::property_tree::ptree;
+    const CTavendra& s = m_set;
+    ptree* id = node.get_child_optional(ptree::path_type("sensor_id", '\0')).get_ptr();
+    if (!id)
+        id = &node.put_child(ptree::path_type("sensor_id", '\0'), ptree());
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"name", &s.m_sensorName}, {"stock_num", &s.m_stockNumber}, {"stock_num_int", &s.m_attribute},
+        {"serial_num", &s.m_serialNumber}, {"serial_num_int", &s.m_serialNumberInternal}};
+    for (const auto& f : fields)
+        if (!f.second->empty())
+            id->put(ptree::path_type(f.first, '\0'), *f.second);
+}
+
+void CalibDataBufferFormatter::putParameterNodes(boost::property_tree::ptree& target) const
+{
+    using boost::property_tree::ptree;
+    const CTavendra& s = m_set;
+    // Group nodes are put (an existing one is reused), channel nodes added.
+    auto group = [&target](const char* key) -> ptree& {
+        auto existing = target.get_child_optional(ptree::path_type(key, '\0'));
+        return existing ? *existing : target.put_child(ptree::path_type(key, '\0'), ptree());
+    };
+    auto putFloat = [](ptree& n, const char* key, float v) { n.put(ptree::path_type(key, '\0'), formatFloat(v)); };
+    if (HasZeroDefaults()) {
+        ptree& zero = group("zero_offset");
+        for (size_t c = 0; c < s.m_zeroDefaults.size(); ++c) {
+            ptree& cfg = zero.add_child(ptree::path_type("cfg" + std::to_string(c), '\0'), ptree());
+            for (size_t i = 0; i < s.m_zeroDefaults[c].size(); ++i) {
+                const CTavendra::ValuePair& p = s.m_zeroDefaults[c][i];
+                ptree& ch = cfg.add_child(ptree::path_type("ch" + std::to_string(i), '\0'), ptree());
+                ch.put("cm", formatReal((p.first + p.second) / 2));
+                ch.put("dm", formatReal((p.second - p.first) / 2));
+            }
+        }
+    }
+    if (HasDiodeParams()) {
+        ptree& diode = group("diode_par");
+        for (size_t i = 0; i < s.m_diodeParams.size(); ++i) {
+            const DiodeParam& d = s.m_diodeParams[i];
+            ptree& ch = diode.add_child(ptree::path_type("ch" + std::to_string(i), '\0'), ptree());
+            const std::pair<const char*, float> fields[] = {
+                {"r_null_ref", d.r_null}, {"r_ser_ref", d.r_ser}, {"n_ref", d.n_ref}, {"a_therm", d.a_therm},
+                {"tc_r_null", d.b_therm}, {"c_therm", d.c_therm}, {"d_therm", d.d_therm}, {"c_j", d.c_j}};
+            for (const auto& f : fields)
+                if (!(f.second == 0.0f))
+                    putFloat(ch, f.first, f.second);
+        }
+    }
+    if (HasModelParams()) {
+        ptree& model = group("model_par");
+        for (size_t i = 0; i < s.m_perChannelModelParams.size(); ++i) {
+            const PerChannelModelParam& m = s.m_perChannelModelParams[i];
+            ptree& ch = model.add_child(ptree::path_type("ch" + std::to_string(i), '\0'), ptree());
+            putFloat(ch, "c_a", m.c_a);
+            putFloat(ch, "c_b", m.c_b);
+            putFloat(ch, "c_c", m.c_c);
+            putFloat(ch, "r_a", m.r_a);
+            putFloat(ch, "r_b", m.r_b);
+        }
+        putFloat(model, "a_lin", s.m_globalModelParam.a_lin);
+        putFloat(model, "b_lin", s.m_globalModelParam.b_lin);
+        putFloat(model, "c_k", s.m_globalModelParam.c_k);
+    }
+    if (HasMiscNum()) {
+        const MiscNum& m = s.m_miscNum;
+        if (m.a_dither != 0)
+            target.put("a_dither", formatInteger(m.a_dither));
+        putFloat(target, "f_ref", m.f_ref);
+        putFloat(target, "t_ref", m.t_ref);
+        putFloat(target, "p_min", m.p_min);
+        putFloat(target, "p_max", m.p_max);
+    }
+    if (HasNoise()) {
+        ptree& noise = group("noise");
+        putFloat(noise, "voltage", s.m_noise.voltage);
+        putFloat(noise, "f_c", s.m_noise.f_c);
+    }
+    if (HasDither()) {
+        ptree& dgain = group("dgain");
+        for (size_t i = 0; i < s.m_ditherParams.size(); ++i)
+            dgain.add(ptree::path_type("ch" + std::to_string(i), '\0'), formatReal(s.m_ditherParams[i]));
+    }
+}
+
+CalibDataBufferParser::CalibDataBufferParser(CTavendra& set) : m_set(set) {}
+CalibDataBufferParser::~CalibDataBufferParser() = default;
+
+// ------------------------------------------------------------ entry points
+
+namespace {
+
+unsigned int checkedSize(size_t n)
+{
+    // The buffer formats count in 32 bits.
+    if (n > 0xFFFFFFFFu)
+        fail(kErrTooShort);
+    return static_cast<unsigned int>(n);
+}
+
+template <typename Formatter, typename Run>
+void formatIntoString(std::string& buffer, Run run)
+{
+    const unsigned int capacity = buffer.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(buffer.size());
+    const unsigned int n = run(buffer.empty() ? nullptr : &buffer[0], capacity);
+    buffer.resize(n);
+}
+
+} // namespace
+
+unsigned int CTavendra::FormatBuffer_2_x(char* buffer, unsigned int capacity) const
+{
+    return CalibDataBufferFormatterV2(*this).formatV2Buffer(buffer, capacity);
+}
+
+void CTavendra::FormatBuffer_2_x(std::string& buffer) const
+{
+    formatIntoString<CalibDataBufferFormatterV2>(buffer, [this](char* b, unsigned int c) { return FormatBuffer_2_x(b, c); });
+}
+
+unsigned int CTavendra::FormatBuffer_3_0(char* buffer, unsigned int capacity) const
+{
+    return CalibDataBufferFormatterV30(*this).formatV30Buffer(buffer, capacity);
+}
+
+void CTavendra::FormatBuffer_3_0(std::string& buffer) const
+{
+    formatIntoString<CalibDataBufferFormatterV30>(buffer, [this](char* b, unsigned int c) { return FormatBuffer_3_0(b, c); });
+}
+
+unsigned int CTavendra::FormatBuffer_3_1(char* buffer, unsigned int capacity) const
+{
+    return CalibDataBufferFormatterV31(*this).formatV31Buffer(buffer, capacity);
+}
+
+void CTavendra::FormatBuffer_3_1(std::string& buffer) const
+{
+    formatIntoString<CalibDataBufferFormatterV31>(buffer, [this](char* b, unsigned int c) { return FormatBuffer_3_1(b, c); });
+}
+
+void CTavendra::ParseBuffer_3_1(const char* buffer, unsigned int size)
+{
+    CalibDataBufferParserV31(*this).parseV31Buffer(buffer, size);
+}
+
+void CTavendra::ParseBuffer_3_1(const std::string& buffer)
+{
+    ParseBuffer_3_1(buffer.data(), checkedSize(buffer.size()));
+}
+
+void CTavendra::ParseBuffer_2_x(const char* buffer, unsigned int size)
+{
+    CalibDataBufferParserV2(*this).parseV2Buffer(buffer, size);
+}
+
+void CTavendra::ParseBuffer_2_x(const std::string& buffer)
+{
+    ParseBuffer_2_x(buffer.data(), checkedSize(buffer.size()));
+}
+
+void CTavendra::ParseBuffer_3_0(const char* buffer, unsigned int size)
+{
+    CalibDataBufferParserV30(*this).parseV30Buffer(buffer, size);
+}
+
+void CTavendra::ParseBuffer_3_0(const std::string& buffer)
+{
+    ParseBuffer_3_0(buffer.data(), checkedSize(buffer.size()));
+}
+
+bool CTavendra::HasFuHeader(const char* buffer, unsigned int size)
+{
+    return hasFuHeader(buffer, size);
+}
+
+bool CTavendra::HasFuHeader(const std::string& buffer)
+{
+    return hasFuHeader(buffer.data(), buffer.size());
+}
+
+void CTavendra::ValidateBuffer(const char* buffer, unsigned int size)
+{
+    CalibDataBufferParserV2::validateBufferHeader(buffer, size);
+}
+
+void CTavendra::ValidateBuffer(const std::string& buffer)
+{
+    ValidateBuffer(buffer.data(), checkedSize(buffer.size()));
+}

@@ -1,0 +1,1156 @@
+#include "calibdatabuffer.h"
+
+#include "tavendra_internal.h"
+#include "xmltext.h"
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <sstream>
+
+using namespace tavendra;
+using boost::property_tree::ptree;
+
+namespace {
+
+// Reflected CRC-32 table (polynomial 0xEDB88320), built at compile time.
+constexpr std::array<uint32_t, 256> makeCrcTable()
+{
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i;
+        for (int k = 0; k < 8; ++k)
+            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        t[i] = r;
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
+
+enum Tag : uint32_t {
+    kTagSensorId = 0, kTagCalInfo = 10, kTagCalInfoExt = 11, kTagZeroOffs = 20, kTagDiodePar = 30,
+    kTagMiscNum = 40, kTagAbso = 50, kTagRefl = 60, kTagTemp = 70, kTagLin = 80, kTagSPara = 90,
+    kTagNoise = 100, kTagDither = 110, kTagModelPar = 120, kTagProperties = 130
+};
+
+// A count that sizes a table: negative values are refused before any fill.
+int32_t tableCount(BufferCursor& c)
+{
+    const int32_t v = c.GetInt();
+    if (v < 0)
+        fail(kErrReadPastEnd);
+    return v;
+}
+
+void splitMarked(std::string& field, std::string& marked)
+{
+    const size_t open = field.find(" >>");
+    if (open == std::string::npos)
+        return;
+    const size_t close = field.find("<<", open);
+    if (close == std::string::npos)
+        return;
+    marked = field.substr(open + 3, close - open - 3);
+    field.erase(open);
+}
+
+std::string joinMarked(const std::string& field, const std::string& marked)
+{
+    return marked.empty() ? field : field + " >>" + marked + "<<";
+}
+
+} // namespace
+
+namespace tavendra {
+
+uint32_t crc32Buffer(const char* bytes, uint32_t n)
+{
+    uint32_t reg = 0xFFFFFFFFu;
+    if (!bytes)
+        return reg;
+    for (uint32_t i = 0; i < n; ++i)
+        reg = (reg >> 8) ^ kCrcTable[(reg ^ static_cast<unsigned char>(bytes[i])) & 0xFFu];
+    return reg;
+}
+
+int checkV3Header(const char* buffer, uint32_t size, char minor)
+{
+    if (!buffer || size < 32)
+        return 1;
+    if (std::memcmp(buffer, kMagic, 14) != 0)
+        return 2;
+    if (buffer[14] != '3')
+        return 3;
+    if (buffer[15] != minor)
+        return 4;
+    const uint32_t length = loadLE32(buffer + 16);
+    if (length > size)
+        return 1;   // the checksum must not read past the bytes given
+    if (crc32Buffer(buffer, length) != 0)
+        return 5;
+    return 0;
+}
+
+void raiseV3HeaderStatus(int status)
+{
+    static const int32_t codes[] = {0, kErrTooShort, kErrMagic, kErrVersion, kErrRevision, kErrChecksum};
+    if (status > 0 && status <= 5)
+        fail(codes[status]);
+}
+
+} // namespace tavendra
+
+// ---------------------------------------------------------------- formatter
+
+CalibDataBufferFormatterV3::CalibDataBufferFormatterV3(const CTavendra& set)
+    : CalibDataBufferFormatter(set), propertiesCopy(set.m_properties->tree), propertiesNode(nullptr)
+{
+    auto node = propertiesCopy.get_child_optional(ptree::path_type("properties", '.'));
+    if (node)
+        propertiesNode = &*node;
+}
+
+CalibDataBufferFormatterV3::~CalibDataBufferFormatterV3() = default;
+
+void CalibDataBufferFormatterV3::beginSection(uint32_t tag)
+{
+    if (openSection != -1) {
+        char b[4];
+        storeLE32(b, m_cursor.position);
+        m_cursor.PutAt(static_cast<uint32_t>(openSection), b, 4);
+    }
+    openSection = -1;
+    m_cursor.PutWord(tag);
+    openSection = m_cursor.position;
+    m_cursor.PutWord(0);
+}
+
+void CalibDataBufferFormatterV3::writeV3Header(char minor, uint32_t total)
+{
+    if (m_cursor.limit < 20)
+        fail(kErrWritePastEnd);
+    char header[20];
+    std::memcpy(header, kMagic, 14);
+    header[14] = '3';
+    header[15] = minor;
+    storeLE32(header + 16, total);
+    m_cursor.PutAt(0, header, 20);
+}
+
+uint32_t CalibDataBufferFormatterV3::finish(char minor)
+{
+    const uint64_t total = uint64_t(m_cursor.position) + 4;
+    if (total > m_cursor.limit)
+        fail(kErrWritePastEnd);
+    writeV3Header(minor, static_cast<uint32_t>(total));
+    m_cursor.PutWord(crc32Buffer(m_cursor.base, m_cursor.position));
+    return static_cast<uint32_t>(total);
+}
+
+void CalibDataBufferFormatterV3::writeReflSection()
+{
+    const CTavendra& s = m_set;
+    if (s.m_reflFreqs.empty())
+        fail(kErrNoReflFreqs);
+    BufferCursor& c = m_cursor;
+    beginSection(kTagRefl);
+    c.PutWord(static_cast<uint32_t>(s.m_reflFreqs.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_reflLevels.size()));
+    for (double f : s.m_reflFreqs)
+        c.PutFloat(floatOf(f));
+    for (double l : s.m_reflLevels)
+        c.PutFloat(floatOf(l));
+    for (const auto& f : s.m_reflCoeff)
+        for (const auto& t : f) {
+            const Cplx<float, float> v =
+                CTavendra::ConvertToComplexFloat(t, s.m_clipInsteadOfFailForFloatingPointConversions);
+            c.PutFloat(v.re);
+            c.PutFloat(v.im);
+            c.PutFloat(v.unc);
+        }
+}
+
+void CalibDataBufferFormatterV3::writeSParaSection()
+{
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    beginSection(kTagSPara);
+    c.PutWord(static_cast<uint32_t>(s.m_sParaCorrDef));
+    c.PutWord(static_cast<uint32_t>(s.m_sParaDevices.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_sParaDefaultDevice));
+    for (const SParaDevice& d : s.m_sParaDevices) {
+        if (d.freqs.empty())
+            fail(kErrNoSParaFreqs);
+        c.PutWord(static_cast<uint32_t>(d.flags));
+        c.PutFloat(floatOf(d.pMin));
+        c.PutFloat(floatOf(d.pMax));
+        c.PutWord(static_cast<uint32_t>(d.freqs.size()));
+        for (double f : d.freqs)
+            c.PutFloat(floatOf(f));
+        for (const SParaFreqPoint& p : d.points)
+            for (const auto& t : p.s) {
+                const Cplx<float, float> v =
+                    CTavendra::ConvertToComplexFloat(t, s.m_clipInsteadOfFailForFloatingPointConversions);
+                c.PutFloat(v.re);
+                c.PutFloat(v.im);
+                c.PutFloat(v.unc);
+            }
+        c.PutPaddedString(d.mnemonic);
+    }
+}
+
+void CalibDataBufferFormatterV3::writePropertiesSection(bool always)
+{
+    if (!always && (!propertiesNode || propertiesNode->empty()))
+        return;
+    checkXmlKeys(propertiesCopy);
+    std::ostringstream xml;
+    xml.imbue(std::locale::classic());
+    boost::property_tree::write_xml(xml, propertiesCopy,
+                                    boost::property_tree::xml_writer_make_settings<std::string>('\t', 0, "ISO-8859-1"));
+    const std::string text = xml.str();
+    // The text must read back to the same tree (a NUL would end the padded
+    // string, some bytes do not survive XML): otherwise the format cannot
+    // hold these properties.
+    if (text.find('\0') != std::string::npos)
+        fail(kErrContent);
+    try {
+        std::istringstream in(text);
+        ptree back;
+        boost::property_tree::read_xml(in, back);
+        if (!(back == propertiesCopy))
+            fail(kErrContent);
+    } catch (const boost::property_tree::ptree_error&) {
+        fail(kErrContent);
+    }
+    beginSection(kTagProperties);
+    m_cursor.PutPaddedString(text);
+}
+
+CalibDataBufferFormatterV30::CalibDataBufferFormatterV30(const CTavendra& set) : CalibDataBufferFormatterV3(set) {}
+CalibDataBufferFormatterV30::~CalibDataBufferFormatterV30() = default;
+
+uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t capacity)
+{
+    CheckV3Restrictions();
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    c.limit = capacity;
+    c.base = buffer;
+    c.position = 20;
+    if (capacity < 20)
+        fail(kErrWritePastEnd);
+    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
+    const std::pair<bool, bool> clip(s.m_clipInsteadOfFailForFixedPointConversions,
+                                     s.m_clipInsteadOfFailForFloatingPointConversions);
+
+    beginSection(kTagSensorId);
+    c.PutPaddedString(s.m_sensorName);
+    c.PutPaddedString(joinMarked(s.m_stockNumber, s.m_attribute));
+    c.PutPaddedString(joinMarked(s.m_serialNumber, s.m_serialNumberInternal));
+
+    beginSection(kTagCalInfo);
+    for (const CalInfo& ci : s.m_calInfo) {
+        c.PutPaddedString(ci.date);
+        c.PutPaddedString(ci.lab);
+        c.PutPaddedString(ci.eng);
+    }
+    if (!s.m_expiryDate.empty() || !s.m_certificateNo.empty()) {
+        beginSection(kTagCalInfoExt);
+        c.PutPaddedString(s.m_expiryDate);
+        c.PutPaddedString(s.m_certificateNo);
+    }
+    if (HasZeroDefaults()) {
+        beginSection(kTagZeroOffs);
+        c.PutWord(static_cast<uint32_t>(s.m_zeroDefaults.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (const auto& cfg : s.m_zeroDefaults)
+            for (const auto& p : cfg) {
+                const ZeroOffset z = CTavendra::ConvertToZeroOffset(p, clip.first);
+                c.PutWord(static_cast<uint32_t>(z.first));
+                c.PutWord(static_cast<uint32_t>(z.second));
+            }
+    }
+    if (HasDiodeParams()) {
+        beginSection(kTagDiodePar);
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (const DiodeParam& d : s.m_diodeParams)
+            for (float f : {d.r_null, d.r_ser, d.n_ref, d.a_therm, d.b_therm, d.c_therm, d.d_therm, d.c_j})
+                c.PutFloat(f);
+    }
+    if (HasModelParams()) {
+        beginSection(kTagModelPar);
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (const PerChannelModelParam& m : s.m_perChannelModelParams)
+            for (float f : {m.c_a, m.c_b, m.c_c, m.r_a, m.r_b})
+                c.PutFloat(f);
+        const GlobalModelParam& g = s.m_globalModelParam;
+        for (float f : {g.c_k, g.a_lin, g.b_lin})
+            c.PutFloat(f);
+    }
+    if (HasMiscNum()) {
+        beginSection(kTagMiscNum);
+        const MiscNum& m = s.m_miscNum;
+        c.PutWord(static_cast<uint32_t>(m.a_dither));
+        for (float f : {m.t_ref, m.f_ref, m.p_min, m.p_max})
+            c.PutFloat(f);
+    }
+    if (HasNoise()) {
+        beginSection(kTagNoise);
+        c.PutFloat(s.m_noise.voltage);
+        c.PutFloat(s.m_noise.f_c);
+    }
+    if (HasDither()) {
+        beginSection(kTagDither);
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (double d : s.m_ditherParams)
+            c.PutWord(static_cast<uint32_t>(fixedOf(d)));
+    }
+    if (HasAbsoData()) {
+        if (s.m_absoFreqs.empty())
+            fail(kErrNoAbsoFreqs);
+        beginSection(kTagAbso);
+        c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (double f : s.m_absoFreqs)
+            c.PutFloat(floatOf(f));
+        for (const auto& f : s.m_absoCF)
+            for (size_t ch = 0; ch < channels; ++ch) {
+                const Sclr<int32_t, float> v = CTavendra::ConvertToKAtt(f[0][ch], clip);
+                c.PutWord(static_cast<uint32_t>(v.first));
+                c.PutFloat(v.second);
+            }
+    }
+    if (HasReflData())
+        writeReflSection();
+    if (HasTempData()) {
+        beginSection(kTagTemp);
+        c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (double f : s.m_tempFreqs)
+            c.PutFloat(floatOf(f));
+        for (double t : s.m_tempTemps)
+            c.PutFloat(floatOf(t));
+        for (double l : s.m_tempLevels)
+            c.PutWord(static_cast<uint32_t>(fixedOf(l)));
+        for (const auto& f : s.m_tempCF)
+            for (const auto& t : f)
+                for (const auto& ch : t)
+                    for (const auto& p : ch) {
+                        const Sclr<uint32_t, float> v = CTavendra::ConvertToUKAtt(p, clip);
+                        c.PutWord(v.first);
+                        c.PutFloat(v.second);
+                    }
+    }
+    if (HasLinData()) {
+        beginSection(kTagLin);
+        c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
+        c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
+        c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (const LinChannel& ch : s.m_lin) {
+            for (double l : ch.levels)
+                c.PutWord(static_cast<uint32_t>(fixedOf(l)));
+            for (const LinPoint& p : ch.points) {
+                for (double co : p.coefficients)
+                    c.PutWord(static_cast<uint32_t>(fixedOf(co)));
+                c.PutFloat(floatOf(p.sigma));
+            }
+        }
+    }
+    writeSParaSection();
+    writePropertiesSection(false);
+    return finish('0');
+}
+
+// ---------------------------------------------------------------- parser
+
+CalibDataBufferParserV3::CalibDataBufferParserV3(CTavendra& set) : CalibDataBufferParser(set) {}
+CalibDataBufferParserV3::~CalibDataBufferParserV3() = default;
+
+void CalibDataBufferParserV3::parseRefl(BufferCursor& c, ReflRecord& r)
+{
+    r = ReflRecord();
+    r.F = tableCount(c);
+    r.L = tableCount(c);
+    r.offset = c.position;
+    const uint64_t cap = c.limit;
+    const uint64_t F = static_cast<uint64_t>(r.F), L = static_cast<uint64_t>(r.L);
+    c.Require(boundedProduct(F + L, 4, cap) + boundedProduct(boundedProduct(F, std::max<uint64_t>(L, 1), cap), 12, cap));
+    r.present = true;
+}
+
+void CalibDataBufferParserV3::parseSPara(BufferCursor& c, SParaRecord& r)
+{
+    r = SParaRecord();
+    r.corrDef = c.GetWord();
+    const int32_t n = tableCount(c);
+    r.defaultDevice = c.GetInt();
+    // Every device takes at least 20 bytes: bound the list before allocating it.
+    c.Require(boundedProduct(static_cast<uint64_t>(n), 20, c.limit));
+    try {
+        r.devices.resize(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        fail(101);
+    }
+    for (SParaDeviceRecord& d : r.devices) {
+        d.flags = c.GetWord();
+        d.pMin = c.GetFloat();
+        d.pMax = c.GetFloat();
+        d.M = tableCount(c);
+        d.data = c.position;
+        c.Require(boundedProduct(static_cast<uint64_t>(d.M), 52, c.limit));
+        c.position += static_cast<uint32_t>(52u * static_cast<uint32_t>(d.M));
+        d.mnemonic = c.GetPaddedString();
+    }
+    r.present = true;
+}
+
+void CalibDataBufferParserV3::parseProperties(BufferCursor& c, PropertiesRecord& r)
+{
+    r.text = c.GetPaddedString();
+    r.present = true;
+}
+
+void CalibDataBufferParserV3::fillRefl(const char* buffer, const ReflRecord& r)
+{
+    CTavendra& s = m_set;
+    if (!r.present)
+        return;
+    s.SetReflCalPointNumber(r.F, r.L);
+    const char* p = buffer + r.offset;
+    auto next = [&p] {
+        const float f = bitsFloat(loadLE32(p));
+        p += 4;
+        return static_cast<double>(f);
+    };
+    for (double& f : s.m_reflFreqs)
+        f = next();
+    for (double& l : s.m_reflLevels)
+        l = next();
+    for (auto& f : s.m_reflCoeff)
+        for (auto& t : f) {
+            const double re = next(), im = next(), unc = next();
+            t = CTavendra::ValueTriple(re, im, unc);
+        }
+}
+
+void CalibDataBufferParserV3::fillSPara(const char* buffer, const SParaRecord& r)
+{
+    CTavendra& s = m_set;
+    if (!r.present)
+        return;
+    s.m_sParaCorrDef = static_cast<int32_t>(r.corrDef);
+    s.SetSParaDeviceNumber(static_cast<int32_t>(r.devices.size()));
+    s.m_sParaDefaultDevice = r.defaultDevice;
+    for (size_t i = 0; i < r.devices.size(); ++i) {
+        const SParaDeviceRecord& d = r.devices[i];
+        SParaDevice& dev = s.m_sParaDevices[i];
+        dev.flags = static_cast<int32_t>(d.flags);
+        dev.pMin = d.pMin;
+        dev.pMax = d.pMax;
+        s.SetSParaFreqNumber(static_cast<int32_t>(i), d.M);
+        const char* p = buffer + d.data;
+        auto next = [&p] {
+            const float f = bitsFloat(loadLE32(p));
+            p += 4;
+            return static_cast<double>(f);
+        };
+        for (double& f : dev.freqs)
+            f = next();
+        for (SParaFreqPoint& pt : dev.points)
+            for (auto& t : pt.s) {
+                const double re = next(), im = next(), unc = next();
+                t = CTavendra::ValueTriple(re, im, unc);
+            }
+        dev.mnemonic = d.mnemonic;
+    }
+}
+
+void CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
+{
+    if (!r.present || r.text.empty())
+        return;
+    try {
+        std::istringstream in(r.text);
+        ptree tree;
+        boost::property_tree::read_xml(in, tree);
+        m_set.m_properties->tree.swap(tree);
+    } catch (const boost::property_tree::ptree_error&) {
+        // Text that is not XML leaves the properties as they are.
+    }
+}
+
+CalibDataBufferParserV30::CalibDataBufferParserV30(CTavendra& set) : CalibDataBufferParserV3(set) {}
+CalibDataBufferParserV30::~CalibDataBufferParserV30() = default;
+
+void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
+{
+    BufferCursor c;
+    c.cbase = buffer;
+    c.limit = size;
+    uint64_t pos = 20;
+    for (;;) {
+        if (pos + 8 > size)
+            fail(kErrReadPastEnd);
+        c.position = static_cast<uint32_t>(pos);
+        const uint32_t tag = c.GetWord();
+        const uint32_t next = c.GetWord();
+        switch (tag) {
+        case kTagSensorId:
+            m_sensorId.s.clear();
+            for (int i = 0; i < 3; ++i)
+                m_sensorId.s.push_back(c.GetPaddedString());
+            m_sensorId.present = true;
+            break;
+        case kTagCalInfo:
+            m_calInfo.s.clear();
+            for (int i = 0; i < 18; ++i)
+                m_calInfo.s.push_back(c.GetPaddedString());
+            m_calInfo.present = true;
+            break;
+        case kTagCalInfoExt:
+            m_calInfoExt.s.clear();
+            for (int i = 0; i < 2; ++i)
+                m_calInfoExt.s.push_back(c.GetPaddedString());
+            m_calInfoExt.present = true;
+            break;
+        case kTagZeroOffs:
+            m_zero.N = tableCount(c);
+            m_zero.C = tableCount(c);
+            m_zero.offset = c.position;
+            // Every configuration holds at least one pair in a set that can
+            // be written: this bounds the configuration list.
+            c.Require(boundedProduct(boundedProduct(uint64_t(m_zero.N), std::max<uint64_t>(uint64_t(m_zero.C), 1), size), 8, size));
+            m_zero.present = true;
+            break;
+        case kTagDiodePar:
+        case kTagModelPar:
+        case kTagDither: {
+            Counted& r = tag == kTagDiodePar ? m_diode : tag == kTagModelPar ? m_model : m_dither;
+            const uint64_t unit = tag == kTagDiodePar ? 32 : tag == kTagModelPar ? 20 : 4;
+            r.C = tableCount(c);
+            r.offset = c.position;
+            c.Require(boundedProduct(uint64_t(r.C), unit, size) + (tag == kTagModelPar ? 12 : 0));
+            r.present = true;
+            break;
+        }
+        case kTagMiscNum:
+            m_misc.offset = c.position;
+            c.Require(20);
+            m_misc.present = true;
+            break;
+        case kTagNoise:
+            m_noise.offset = c.position;
+            c.Require(8);
+            m_noise.present = true;
+            break;
+        case kTagAbso: {
+            m_abso.F = tableCount(c);
+            m_abso.C = c.GetInt();   // a negative channel count is refused by the fill (105)
+            m_abso.offset = c.position;
+            const uint64_t F = uint64_t(m_abso.F), C = m_abso.C < 0 ? 0 : uint64_t(m_abso.C);
+            // Each channel takes at least one pair in a set that can be written.
+            c.Require(boundedProduct(F, 4, size) + boundedProduct(boundedProduct(std::max<uint64_t>(F, 1), C, size), 8, size));
+            m_abso.present = true;
+            break;
+        }
+        case kTagRefl:
+            parseRefl(c, m_refl);
+            break;
+        case kTagTemp: {
+            m_temp.F = tableCount(c);
+            m_temp.T = tableCount(c);
+            m_temp.L = tableCount(c);
+            m_temp.C = tableCount(c);
+            m_temp.offset = c.position;
+            const uint64_t F = uint64_t(m_temp.F), T = uint64_t(m_temp.T), L = uint64_t(m_temp.L);
+            // At least one channel counts, so that the frequency x temperature
+            // grid is bounded even without channels.
+            const uint64_t pairs = boundedProduct(boundedProduct(boundedProduct(F, T, size),
+                                                                 std::max<uint64_t>(uint64_t(m_temp.C), 1), size),
+                                                  std::max<uint64_t>(L, 1), size);
+            c.Require(boundedProduct(F + T + L, 4, size) + boundedProduct(pairs, 8, size));
+            m_temp.present = true;
+            break;
+        }
+        case kTagLin: {
+            m_lin.type = c.GetInt();
+            m_lin.D = tableCount(c);
+            m_lin.P = tableCount(c);
+            m_lin.C = tableCount(c);
+            m_lin.offset = c.position;
+            // One point row must fit even without points: the degree sizes rows later.
+            c.Require(4 * (uint64_t(m_lin.D) + 3));
+            const uint64_t perChannel = boundedProduct(uint64_t(m_lin.P), 4 * (uint64_t(m_lin.D) + 3), size);
+            c.Require(boundedProduct(uint64_t(m_lin.C), perChannel, size));
+            m_lin.present = true;
+            break;
+        }
+        case kTagSPara:
+            parseSPara(c, m_spara);
+            break;
+        case kTagProperties:
+            parseProperties(c, m_props);
+            break;
+        default:
+            break;   // unknown sections are skipped
+        }
+        if (next == 0)
+            break;
+        // The chain must move forward, so that it ends.
+        if (next <= pos)
+            fail(kErrReadPastEnd);
+        pos = next;
+    }
+
+    // Channel counts of the sections must agree with the absolute table.
+    const int32_t A = m_abso.present ? m_abso.C : 0;
+    if ((m_zero.C > 0 && m_zero.C != A) || (m_diode.C > 0 && m_diode.C != A) || (m_model.C > 0 && m_model.C != A)
+        || (m_temp.F > 0 && m_temp.C != A) || (m_lin.P > 0 && m_lin.C != A))
+        fail(kErrReadPastEnd);
+    // The zero defaults are filled for the absolute table's channels.
+    if (m_zero.present && A > 0) {
+        c.position = m_zero.offset;
+        c.Require(boundedProduct(boundedProduct(uint64_t(m_zero.N), uint64_t(A), size), 8, size));
+    }
+}
+
+void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
+{
+    CTavendra& s = m_set;
+    auto word = [buffer](uint32_t off) { return loadLE32(buffer + off); };
+    auto flt = [buffer](uint32_t off) { return bitsFloat(loadLE32(buffer + off)); };
+    auto fixed = [buffer](uint32_t off) { return CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(loadLE32(buffer + off))); };
+
+    if (m_sensorId.present) {
+        s.m_sensorName = m_sensorId.s[0];
+        s.m_stockNumber = m_sensorId.s[1];
+        s.m_serialNumber = m_sensorId.s[2];
+        splitMarked(s.m_stockNumber, s.m_attribute);
+        splitMarked(s.m_serialNumber, s.m_serialNumberInternal);
+    }
+    if (m_calInfo.present)
+        for (int k = 0; k < 6; ++k) {
+            s.m_calInfo[k].date = m_calInfo.s[3 * k];
+            s.m_calInfo[k].lab = m_calInfo.s[3 * k + 1];
+            s.m_calInfo[k].eng = m_calInfo.s[3 * k + 2];
+        }
+    if (m_calInfoExt.present) {
+        s.m_expiryDate = m_calInfoExt.s[0];
+        s.m_certificateNo = m_calInfoExt.s[1];
+    }
+    const int32_t A = m_abso.present ? m_abso.C : 0;
+    s.SetChannelNumber(A);
+    const size_t channels = static_cast<size_t>(A);
+
+    s.SetZeroDefaultConfigNumber(m_zero.present ? m_zero.N : 0);
+    uint32_t off = m_zero.offset;
+    for (auto& cfg : s.m_zeroDefaults)
+        for (auto& p : cfg) {
+            p = CTavendra::ValuePair(fixed(off), fixed(off + 4));
+            off += 8;
+        }
+    if (m_diode.present && m_diode.C > 0) {
+        off = m_diode.offset;
+        for (DiodeParam& d : s.m_diodeParams)
+            for (float* f : {&d.r_null, &d.r_ser, &d.n_ref, &d.a_therm, &d.b_therm, &d.c_therm, &d.d_therm, &d.c_j}) {
+                *f = flt(off);
+                off += 4;
+            }
+        s.m_diodeParamsSet = true;
+    }
+    if (m_model.present && m_model.C > 0) {
+        off = m_model.offset;
+        for (PerChannelModelParam& m : s.m_perChannelModelParams)
+            for (float* f : {&m.c_a, &m.c_b, &m.c_c, &m.r_a, &m.r_b}) {
+                *f = flt(off);
+                off += 4;
+            }
+        GlobalModelParam& g = s.m_globalModelParam;
+        for (float* f : {&g.c_k, &g.a_lin, &g.b_lin}) {
+            *f = flt(off);
+            off += 4;
+        }
+        s.m_modelParamsSet = true;
+    }
+    if (m_misc.present) {
+        off = m_misc.offset;
+        s.m_miscNum.a_dither = static_cast<int32_t>(word(off));
+        s.m_miscNum.t_ref = flt(off + 4);
+        s.m_miscNum.f_ref = flt(off + 8);
+        s.m_miscNum.p_min = flt(off + 12);
+        s.m_miscNum.p_max = flt(off + 16);
+    }
+    if (m_noise.present) {
+        s.m_noise.voltage = flt(m_noise.offset);
+        s.m_noise.f_c = flt(m_noise.offset + 4);
+    }
+    if (m_dither.present && m_dither.C > 0) {
+        for (size_t i = 0; i < channels; ++i)
+            s.m_ditherParams[i] = i < static_cast<size_t>(m_dither.C) ? fixed(m_dither.offset + 4 * static_cast<uint32_t>(i))
+                                                                      : CTavendra::ConvertFromFixedPoint(-1);
+        s.m_channelDependentDither = true;
+    }
+    if (m_abso.present) {
+        s.SetAbsoCalPointNumber(m_abso.F, 0);
+        off = m_abso.offset;
+        for (double& f : s.m_absoFreqs) {
+            f = flt(off);
+            off += 4;
+        }
+        for (auto& f : s.m_absoCF)
+            for (size_t ch = 0; ch < channels; ++ch) {
+                f[0][ch] = CTavendra::ValuePair(fixed(off), flt(off + 4));
+                off += 8;
+            }
+    }
+    fillRefl(buffer, m_refl);
+    if (m_temp.present) {
+        s.SetTempCalPointNumber(m_temp.F, m_temp.T, m_temp.L);
+        off = m_temp.offset;
+        for (double& f : s.m_tempFreqs) {
+            f = flt(off);
+            off += 4;
+        }
+        for (double& t : s.m_tempTemps) {
+            t = flt(off);
+            off += 4;
+        }
+        for (double& l : s.m_tempLevels) {
+            l = fixed(off);
+            off += 4;
+        }
+        for (auto& f : s.m_tempCF)
+            for (auto& t : f)
+                for (auto& ch : t)
+                    for (auto& p : ch) {
+                        p = CTavendra::ValuePair(CTavendra::ConvertFromFixedPointU(word(off)), flt(off + 4));
+                        off += 8;
+                    }
+    }
+    if (m_lin.present) {
+        s.m_intPolyType = m_lin.type;
+        s.SetIntPolyDegree(m_lin.D);
+        s.SetLinCalPointNumber(m_lin.P);
+        off = m_lin.offset;
+        for (LinChannel& ch : s.m_lin) {
+            for (double& l : ch.levels) {
+                l = fixed(off);
+                off += 4;
+            }
+            for (LinPoint& p : ch.points) {
+                for (double& co : p.coefficients) {
+                    co = fixed(off);
+                    off += 4;
+                }
+                p.sigma = flt(off);
+                off += 4;
+            }
+        }
+    }
+    fillSPara(buffer, m_spara);
+    fillProperties(m_props);
+}
+
+void CalibDataBufferParserV30::parseV30Buffer(const char* buffer, uint32_t size)
+{
+    if (hasFuHeader(buffer, size)) {
+        buffer += kFuHeaderSize;
+        size -= kFuHeaderSize;
+    }
+    raiseV3HeaderStatus(checkV3Header(buffer, size, '0'));
+    walk(buffer, size);
+    m_set.Reinitialize();
+    m_set.m_sourceVersion = std::string(1, buffer[14]) + '.' + std::string(1, buffer[15]);
+    fill(buffer, size);
+}
+
+// ---------------------------------------------------------------- V3.1
+
+namespace {
+enum TagV31 : uint32_t { kTagAbsoFlt = 51, kTagTempFlt = 71, kTagLinFlt = 81 };
+const char* const kKindNames[6] = {"misc", "abs", "refl", "temp", "lin", "s-par"};
+
+ptree::path_type plainKey(const std::string& key) { return ptree::path_type(key, '\0'); }
+} // namespace
+
+CalibDataBufferFormatterV31::CalibDataBufferFormatterV31(const CTavendra& set) : CalibDataBufferFormatterV3(set) {}
+CalibDataBufferFormatterV31::~CalibDataBufferFormatterV31() = default;
+
+void CalibDataBufferFormatterV31::addV31Nodes()
+{
+    const CTavendra& s = m_set;
+    try {
+        // A tree without the "properties" child (possible after reading a
+        // foreign property text) gets one, so that the nodes have a home.
+        if (!propertiesNode)
+            propertiesNode = &propertiesCopy.put_child(plainKey("properties"), ptree());
+        ptree& props = *propertiesNode;
+        putSensorId(props);
+        auto info = props.get_child_optional(plainKey("cal_info"));
+        ptree& calInfo = info ? *info : props.put_child(plainKey("cal_info"), ptree());
+        for (int k = 0; k < 6; ++k) {
+            auto kind = calInfo.get_child_optional(plainKey(kKindNames[k]));
+            ptree& node = kind ? *kind : calInfo.put_child(plainKey(kKindNames[k]), ptree());
+            const CalInfo& ci = s.m_calInfo[static_cast<size_t>(k)];
+            if (!ci.date.empty())
+                node.put(plainKey("date"), ci.date);
+            if (!ci.lab.empty())
+                node.put(plainKey("lab"), ci.lab);
+            if (!ci.eng.empty())
+                node.put(plainKey("eng"), ci.eng);
+        }
+        if (!s.m_expiryDate.empty())
+            calInfo.put(plainKey("exp_date"), s.m_expiryDate);
+        if (!s.m_certificateNo.empty())
+            calInfo.put(plainKey("cert_num"), s.m_certificateNo);
+        putParameterNodes(props);
+    } catch (const boost::property_tree::ptree_error&) {
+        fail(kErrPropertyTree);
+    }
+    // A key that is no XML name would make the whole buffer unreadable.
+    checkXmlKeys(propertiesCopy);
+}
+
+uint32_t CalibDataBufferFormatterV31::formatV31Buffer(char* buffer, uint32_t capacity)
+{
+    CheckV3Restrictions();
+    addV31Nodes();
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    c.limit = capacity;
+    c.base = buffer;
+    c.position = 20;
+    if (capacity < 20)
+        fail(kErrWritePastEnd);
+    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
+    const bool clip = s.m_clipInsteadOfFailForFloatingPointConversions;
+    auto putPair = [&c, clip](const CTavendra::ValuePair& p) {
+        const Sclr<float, float> v = CTavendra::ConvertToFKAtt(p, clip);
+        c.PutFloat(v.first);
+        c.PutFloat(v.second);
+    };
+
+    if (HasAbsoData()) {
+        if (s.m_absoFreqs.empty())
+            fail(kErrNoAbsoFreqs);
+        beginSection(kTagAbsoFlt);
+        c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (double f : s.m_absoFreqs)
+            c.PutFloat(floatOf(f));
+        for (const auto& f : s.m_absoCF)
+            for (size_t ch = 0; ch < channels; ++ch)
+                putPair(f[0][ch]);
+    }
+    if (HasReflData())
+        writeReflSection();
+    if (HasTempData()) {
+        beginSection(kTagTempFlt);
+        c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (const auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
+            for (double v : *axis)
+                c.PutFloat(floatOf(v));
+        for (const auto& f : s.m_tempCF)
+            for (const auto& t : f)
+                for (const auto& ch : t)
+                    for (const auto& p : ch)
+                        putPair(p);
+    }
+    if (HasLinData()) {
+        beginSection(kTagLinFlt);
+        c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
+        c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
+        c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
+        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+        for (const LinChannel& ch : s.m_lin) {
+            for (double l : ch.levels)
+                c.PutFloat(floatOf(l));
+            for (const LinPoint& p : ch.points) {
+                for (double co : p.coefficients)
+                    c.PutFloat(floatOf(co));
+                c.PutFloat(floatOf(p.sigma));
+            }
+        }
+    }
+    writeSParaSection();
+    writePropertiesSection(true);
+    return finish('1');
+}
+
+CalibDataBufferParserV31::CalibDataBufferParserV31(CTavendra& set) : CalibDataBufferParserV3(set) {}
+CalibDataBufferParserV31::~CalibDataBufferParserV31() = default;
+
+void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
+{
+    BufferCursor c;
+    c.cbase = buffer;
+    c.limit = size;
+    uint64_t pos = 20;
+    for (;;) {
+        if (pos + 8 > size)
+            fail(kErrReadPastEnd);
+        c.position = static_cast<uint32_t>(pos);
+        const uint32_t tag = c.GetWord();
+        const uint32_t next = c.GetWord();
+        switch (tag) {
+        case kTagAbsoFlt: {
+            m_abso.F = tableCount(c);
+            m_abso.C = c.GetInt();   // a negative channel count is refused by the fill (105)
+            m_abso.offset = c.position;
+            const uint64_t F = uint64_t(m_abso.F), C = m_abso.C < 0 ? 0 : uint64_t(m_abso.C);
+            c.Require(boundedProduct(F, 4, size) + boundedProduct(boundedProduct(std::max<uint64_t>(F, 1), C, size), 8, size));
+            m_abso.present = true;
+            break;
+        }
+        case kTagRefl:
+            parseRefl(c, m_refl);
+            break;
+        case kTagTempFlt: {
+            m_temp.F = tableCount(c);
+            m_temp.T = tableCount(c);
+            m_temp.L = tableCount(c);
+            m_temp.C = tableCount(c);
+            m_temp.offset = c.position;
+            const uint64_t F = uint64_t(m_temp.F), T = uint64_t(m_temp.T), L = uint64_t(m_temp.L);
+            // At least one channel counts, so that the frequency x temperature
+            // grid is bounded even without channels.
+            const uint64_t pairs = boundedProduct(boundedProduct(boundedProduct(F, T, size),
+                                                                 std::max<uint64_t>(uint64_t(m_temp.C), 1), size),
+                                                  std::max<uint64_t>(L, 1), size);
+            c.Require(boundedProduct(F + T + L, 4, size) + boundedProduct(pairs, 8, size));
+            m_temp.present = true;
+            break;
+        }
+        case kTagLinFlt: {
+            m_lin.type = c.GetInt();
+            m_lin.D = tableCount(c);
+            m_lin.P = tableCount(c);
+            m_lin.C = tableCount(c);
+            m_lin.offset = c.position;
+            // One point row must fit even without points: the degree sizes rows later.
+            c.Require(4 * (uint64_t(m_lin.D) + 3));
+            const uint64_t perChannel = boundedProduct(uint64_t(m_lin.P), 4 * (uint64_t(m_lin.D) + 3), size);
+            c.Require(boundedProduct(uint64_t(m_lin.C), perChannel, size));
+            m_lin.present = true;
+            break;
+        }
+        case kTagSPara:
+            parseSPara(c, m_spara);
+            break;
+        case kTagProperties:
+            parseProperties(c, m_props);
+            break;
+        default:
+            break;
+        }
+        if (next == 0)
+            break;
+        if (next <= pos)
+            fail(kErrReadPastEnd);
+        pos = next;
+    }
+    const int32_t A = m_abso.present ? m_abso.C : 0;
+    if ((m_temp.F > 0 && m_temp.C != A) || (m_lin.P > 0 && m_lin.C != A))
+        fail(kErrReadPastEnd);
+}
+
+void CalibDataBufferParserV31::takeV31Nodes()
+{
+    CTavendra& s = m_set;
+    ptree& root = s.m_properties->tree;
+    auto it = root.find("properties");
+    if (it == root.not_found())
+        fail(kErrNoProperty);
+    ptree& props = it->second;
+    auto text = [](const ptree& node, const char* key) {
+        auto c = node.find(key);
+        return c == node.not_found() ? std::string() : c->second.data();
+    };
+
+    auto node = props.find("sensor_id");
+    if (node != props.not_found()) {
+        const ptree& id = node->second;
+        s.m_sensorName = text(id, "name");
+        s.m_stockNumber = text(id, "stock_num");
+        s.m_attribute = text(id, "stock_num_int");
+        s.m_serialNumber = text(id, "serial_num");
+        s.m_serialNumberInternal = text(id, "serial_num_int");
+        props.erase("sensor_id");
+    }
+    node = props.find("cal_info");
+    if (node != props.not_found()) {
+        const ptree& info = node->second;
+        for (int k = 0; k < 6; ++k) {
+            auto kind = info.find(kKindNames[k]);
+            if (kind == info.not_found())
+                continue;
+            s.m_calInfo[static_cast<size_t>(k)].date = text(kind->second, "date");
+            s.m_calInfo[static_cast<size_t>(k)].lab = text(kind->second, "lab");
+            s.m_calInfo[static_cast<size_t>(k)].eng = text(kind->second, "eng");
+        }
+        s.m_expiryDate = text(info, "exp_date");
+        s.m_certificateNo = text(info, "cert_num");
+        props.erase("cal_info");
+    }
+    node = props.find("zero_offset");
+    if (node != props.not_found()) {
+        s.m_zeroDefaults.clear();
+        size_t p = 0;
+        for (const auto& cfg : node->second) {
+            if (cfg.first == "cfg" + std::to_string(p)) {
+                s.m_zeroDefaults.emplace_back(static_cast<size_t>(s.m_channelNumber), CTavendra::ValuePair(0.0, 0.0));
+                auto& pairs = s.m_zeroDefaults.back();
+                size_t q = 0;
+                for (const auto& ch : cfg.second) {
+                    if (ch.first == "ch" + std::to_string(q) && q < pairs.size()) {
+                        const double cm = childDouble(ch.second, "cm"), dm = childDouble(ch.second, "dm");
+                        pairs[q] = CTavendra::ValuePair(cm - dm, cm + dm);
+                    }
+                    ++q;
+                }
+            }
+            ++p;
+        }
+        props.erase("zero_offset");
+    }
+    node = props.find("diode_par");
+    if (node != props.not_found()) {
+        size_t k = 0;
+        for (const auto& ch : node->second) {
+            if (ch.first != "ch" + std::to_string(k) || k >= s.m_diodeParams.size())
+                continue;
+            DiodeParam& d = s.m_diodeParams[k++];
+            const ptree& n = ch.second;
+            d = DiodeParam{childFloat(n, "r_null_ref"), childFloat(n, "r_ser_ref"), childFloat(n, "n_ref"),
+                           childFloat(n, "a_therm"),    childFloat(n, "tc_r_null"), childFloat(n, "c_therm"),
+                           childFloat(n, "d_therm"),    childFloat(n, "c_j")};
+        }
+        s.m_diodeParamsSet = true;
+        props.erase("diode_par");
+    }
+    node = props.find("model_par");
+    if (node != props.not_found()) {
+        size_t p = 0;
+        for (const auto& ch : node->second) {
+            if (ch.first == "ch" + std::to_string(p) && p < s.m_perChannelModelParams.size()) {
+                const ptree& n = ch.second;
+                s.m_perChannelModelParams[p] = PerChannelModelParam{
+                    childFloat(n, "c_a"), childFloat(n, "c_b"), childFloat(n, "c_c"), childFloat(n, "r_a"), childFloat(n, "r_b")};
+            }
+            ++p;
+        }
+        const ptree& n = node->second;
+        s.m_globalModelParam = GlobalModelParam{childFloat(n, "c_k"), childFloat(n, "a_lin"), childFloat(n, "b_lin")};
+        s.m_modelParamsSet = true;
+        props.erase("model_par");
+    }
+    {
+        int32_t dither = 0;
+        if (!parseInt32(text(props, "a_dither"), dither))
+            dither = 0;
+        s.m_miscNum = MiscNum{dither, childFloat(props, "t_ref"), childFloat(props, "f_ref"), childFloat(props, "p_min"),
+                              childFloat(props, "p_max")};
+        for (const char* key : {"f_ref", "t_ref", "p_min", "p_max", "a_dither"})
+            props.erase(key);
+    }
+    node = props.find("noise");
+    if (node != props.not_found()) {
+        s.m_noise = Noise{childFloat(node->second, "voltage"), childFloat(node->second, "f_c")};
+        props.erase("noise");
+    }
+    node = props.find("dgain");
+    if (node != props.not_found()) {
+        size_t k = 0;
+        for (const auto& ch : node->second) {
+            if (ch.first != "ch" + std::to_string(k) || k >= s.m_ditherParams.size())
+                continue;
+            double v;
+            if (!parseDouble(ch.second.data(), v))
+                fail(kErrNoProperty);
+            s.m_ditherParams[k++] = v;
+        }
+        s.m_channelDependentDither = true;
+        props.erase("dgain");
+    }
+}
+
+void CalibDataBufferParserV31::fill(const char* buffer)
+{
+    CTavendra& s = m_set;
+    auto flt = [buffer](uint32_t off) { return static_cast<double>(bitsFloat(loadLE32(buffer + off))); };
+    const int32_t A = m_abso.present ? m_abso.C : 0;
+    s.SetChannelNumber(A);
+    const size_t channels = static_cast<size_t>(A);
+    fillProperties(m_props);
+    takeV31Nodes();
+    uint32_t off;
+    if (m_abso.present) {
+        s.SetAbsoCalPointNumber(m_abso.F, 0);
+        off = m_abso.offset;
+        for (double& f : s.m_absoFreqs) {
+            f = flt(off);
+            off += 4;
+        }
+        for (auto& f : s.m_absoCF)
+            for (size_t ch = 0; ch < channels; ++ch) {
+                f[0][ch] = CTavendra::ValuePair(flt(off), flt(off + 4));
+                off += 8;
+            }
+    }
+    fillRefl(buffer, m_refl);
+    if (m_temp.present) {
+        s.SetTempCalPointNumber(m_temp.F, m_temp.T, m_temp.L);
+        off = m_temp.offset;
+        for (auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
+            for (double& v : *axis) {
+                v = flt(off);
+                off += 4;
+            }
+        for (auto& f : s.m_tempCF)
+            for (auto& t : f)
+                for (auto& ch : t)
+                    for (auto& p : ch) {
+                        p = CTavendra::ValuePair(flt(off), flt(off + 4));
+                        off += 8;
+                    }
+    }
+    if (m_lin.present) {
+        s.m_intPolyType = m_lin.type;
+        s.SetIntPolyDegree(m_lin.D);
+        s.SetLinCalPointNumber(m_lin.P);
+        off = m_lin.offset;
+        for (LinChannel& ch : s.m_lin) {
+            for (double& l : ch.levels) {
+                l = flt(off);
+                off += 4;
+            }
+            for (LinPoint& p : ch.points) {
+                for (double& co : p.coefficients) {
+                    co = flt(off);
+                    off += 4;
+                }
+                p.sigma = flt(off);
+                off += 4;
+            }
+        }
+    }
+    fillSPara(buffer, m_spara);
+}
+
+void CalibDataBufferParserV31::parseV31Buffer(const char* buffer, uint32_t size)
+{
+    raiseV3HeaderStatus(checkV3Header(buffer, size, '1'));
+    walk(buffer, size);
+    m_set.Reinitialize();
+    m_set.m_sourceVersion = std::string(1, buffer[14]) + '.' + std::string(1, buffer[15]);
+    fill(buffer);
+}

@@ -1,0 +1,405 @@
+#include "calibdatabuffer.h"
+
+#include "heapzipwriter.h"
+#include "tavendra_internal.h"
+#include "xmltext.h"
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+using namespace tavendra;
+using boost::property_tree::ptree;
+
+namespace {
+
+ptree::path_type key(const std::string& k) { return ptree::path_type(k, '\0'); }
+
+std::string count(uint64_t v) { return std::to_string(v); }
+std::string integer(int64_t v) { return std::to_string(v); }
+std::string flag(bool b) { return b ? "true" : "false"; }
+
+} // namespace
+
+class CalibDataBufferFormatterV4 : public CalibDataBufferFormatter {
+public:
+    explicit CalibDataBufferFormatterV4(const CTavendra& set);
+    ~CalibDataBufferFormatterV4() override;
+    uint32_t formatV4Archive(char* destination, uint32_t capacity);
+
+private:
+    std::string addRawMember(const std::string& subdir, const std::string& name);
+    void addXmlMember(const std::string& subdir, const std::string& name, bool registerIt);
+    void addMd5List(const std::string& subdir, const std::string& name);
+    static std::string md5Line(const std::string& content, const std::string& file);
+    static std::string path(const std::string& subdir, const std::string& file)
+    {
+        return subdir.empty() ? file : subdir + "/" + file;
+    }
+
+    void tableSection(const std::string& name, void (CalibDataBufferFormatterV4::*raw)(),
+                      void (CalibDataBufferFormatterV4::*tree)(const std::string&));
+    void writeAbsoRaw();
+    void writeReflRaw();
+    void writeTempRaw();
+    void writeLinRaw();
+    void writeSParaRaw(size_t device);
+    void buildAbsoTree(const std::string& file);
+    void buildReflTree(const std::string& file);
+    void buildTempTree(const std::string& file);
+    void buildLinTree(const std::string& file);
+    ptree& buildSParaHeader();
+    void addSParaDevice(ptree& devices, size_t device, const std::string& file);
+    void buildRootTree();
+    void buildMiscTree();
+    void putRaw(double v) { putLE(floatOf(v)); }
+    void putLE(float f)
+    {
+        char b[4];
+        storeLE32(b, floatBits(f));
+        rawStream.write(b, 4);
+    }
+
+    const ptree* propertiesNode;
+    ptree memberTree;
+    ptree directoryTree;
+    std::ostringstream rawStream;
+    std::ostringstream md5ListStream;
+    HeapZipWriter writer;
+};
+
+CalibDataBufferFormatterV4::CalibDataBufferFormatterV4(const CTavendra& set)
+    : CalibDataBufferFormatter(set), propertiesNode(nullptr)
+{
+    auto node = set.m_properties->tree.get_child_optional(ptree::path_type("properties", '.'));
+    if (node)
+        propertiesNode = &*node;
+}
+
+CalibDataBufferFormatterV4::~CalibDataBufferFormatterV4() = default;
+
+std::string CalibDataBufferFormatterV4::md5Line(const std::string& content, const std::string& file)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr) != 1)
+        fail(101);
+    static const char hex[] = "0123456789abcdef";
+    std::string line;
+    for (unsigned int i = 0; i < length; ++i) {
+        line += hex[digest[i] >> 4];
+        line += hex[digest[i] & 0xF];
+    }
+    return line + " *" + file + "\n";
+}
+
+std::string CalibDataBufferFormatterV4::addRawMember(const std::string& subdir, const std::string& name)
+{
+    const std::string file = name + ".raw";
+    const std::string bytes = rawStream.str();
+    md5ListStream << md5Line(bytes, file);
+    writer.add(path(subdir, file), bytes);
+    return file;
+}
+
+void CalibDataBufferFormatterV4::addXmlMember(const std::string& subdir, const std::string& name, bool registerIt)
+{
+    std::ostringstream xml;
+    xml.imbue(std::locale::classic());
+    boost::property_tree::write_xml(xml, memberTree,
+                                    boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, "ISO-8859-1"));
+    if (!xml)
+        fail(kErrPropertyTree);
+    const std::string file = name + ".xml";
+    const std::string text = xml.str();
+    // A member that is not well-formed XML (bytes that do not survive XML,
+    // for example inside free properties) cannot be stored.
+    try {
+        std::istringstream in(text);
+        ptree back;
+        boost::property_tree::read_xml(in, back);
+        if (text.find('\0') != std::string::npos)
+            fail(kErrContent);
+    } catch (const boost::property_tree::ptree_error&) {
+        fail(kErrContent);
+    }
+    md5ListStream << md5Line(text, file);
+    writer.add(path(subdir, file), text);
+    if (registerIt) {
+        ptree& include = directoryTree.add_child(key("include"), ptree());
+        include.put(ptree::path_type("<xmlattr>.meas", '.'), name);
+        include.put(ptree::path_type("<xmlattr>.category", '.'), "factory");
+        include.put(ptree::path_type("<xmlattr>.subdir", '.'), subdir);
+        include.put(ptree::path_type("<xmlattr>.file", '.'), file);
+        include.put(ptree::path_type("<xmlattr>.present", '.'), "true");
+    }
+}
+
+void CalibDataBufferFormatterV4::addMd5List(const std::string& subdir, const std::string& name)
+{
+    writer.add(path(subdir, name + ".md5"), md5ListStream.str());
+}
+
+void CalibDataBufferFormatterV4::tableSection(const std::string& name, void (CalibDataBufferFormatterV4::*raw)(),
+                                              void (CalibDataBufferFormatterV4::*tree)(const std::string&))
+{
+    md5ListStream.str(std::string());
+    rawStream.str(std::string());
+    (this->*raw)();
+    const std::string file = addRawMember(name, name);
+    memberTree.clear();
+    (this->*tree)(file);
+    addXmlMember(name, name, true);
+    addMd5List(name, name);
+}
+
+// ------------------------------------------------------------ raw layouts
+
+void CalibDataBufferFormatterV4::writeAbsoRaw()
+{
+    const CTavendra& s = m_set;
+    for (double f : s.m_absoFreqs)
+        putRaw(f);
+    for (const auto& f : s.m_absoCF)
+        for (const auto& p : f[0]) {
+            const Sclr<float, float> v = CTavendra::ConvertToFKAtt(p, s.m_clipInsteadOfFailForFloatingPointConversions);
+            putLE(v.first);
+            putLE(v.second);
+        }
+}
+
+void CalibDataBufferFormatterV4::writeReflRaw()
+{
+    const CTavendra& s = m_set;
+    for (double f : s.m_reflFreqs)
+        putRaw(f);
+    for (double l : s.m_reflLevels)
+        putRaw(l);
+    for (const auto& f : s.m_reflCoeff)
+        for (const auto& t : f) {
+            const Cplx<float, float> v =
+                CTavendra::ConvertToComplexFloat(t, s.m_clipInsteadOfFailForFloatingPointConversions);
+            putLE(v.re);
+            putLE(v.im);
+            putLE(v.unc);
+        }
+}
+
+void CalibDataBufferFormatterV4::writeTempRaw()
+{
+    const CTavendra& s = m_set;
+    for (const auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
+        for (double v : *axis)
+            putRaw(v);
+    for (const auto& f : s.m_tempCF)
+        for (const auto& t : f)
+            for (const auto& ch : t)
+                for (const auto& p : ch) {
+                    const Sclr<float, float> v =
+                        CTavendra::ConvertToFKAtt(p, s.m_clipInsteadOfFailForFloatingPointConversions);
+                    putLE(v.first);
+                    putLE(v.second);
+                }
+}
+
+void CalibDataBufferFormatterV4::writeLinRaw()
+{
+    for (const LinChannel& ch : m_set.m_lin) {
+        for (double l : ch.levels)
+            putRaw(l);
+        for (const LinPoint& p : ch.points) {
+            for (double c : p.coefficients)
+                putRaw(c);
+            putRaw(p.sigma);
+        }
+    }
+}
+
+void CalibDataBufferFormatterV4::writeSParaRaw(size_t device)
+{
+    const SParaDevice& d = m_set.m_sParaDevices[device];
+    for (double f : d.freqs)
+        putRaw(f);
+    for (const SParaFreqPoint& p : d.points)
+        for (const auto& t : p.s) {
+            const Cplx<float, float> v =
+                CTavendra::ConvertToComplexFloat(t, m_set.m_clipInsteadOfFailForFloatingPointConversions);
+            putLE(v.re);
+            putLE(v.im);
+            putLE(v.unc);
+        }
+}
+
+// ------------------------------------------------------------ trees
+
+void CalibDataBufferFormatterV4::buildAbsoTree(const std::string& file)
+{
+    ptree& top = memberTree.put_child(key("abs_data"), ptree());
+    top.put(ptree::path_type("<xmlattr>.freq_count", '.'), count(m_set.m_absoFreqs.size()));
+    top.put(ptree::path_type("<xmlattr>.chan_count", '.'), integer(m_set.m_channelNumber));
+    top.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    putCalInfo(top, 1);
+}
+
+void CalibDataBufferFormatterV4::buildReflTree(const std::string& file)
+{
+    ptree& top = memberTree.put_child(key("refl_data"), ptree());
+    top.put(ptree::path_type("<xmlattr>.freq_count", '.'), count(m_set.m_reflFreqs.size()));
+    top.put(ptree::path_type("<xmlattr>.lev_count", '.'), count(m_set.m_reflLevels.size()));
+    top.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    putCalInfo(top, 2);
+}
+
+void CalibDataBufferFormatterV4::buildTempTree(const std::string& file)
+{
+    ptree& top = memberTree.put_child(key("temp_data"), ptree());
+    top.put(ptree::path_type("<xmlattr>.freq_count", '.'), count(m_set.m_tempFreqs.size()));
+    top.put(ptree::path_type("<xmlattr>.temp_count", '.'), count(m_set.m_tempTemps.size()));
+    top.put(ptree::path_type("<xmlattr>.lev_count", '.'), count(m_set.m_tempLevels.size()));
+    top.put(ptree::path_type("<xmlattr>.chan_count", '.'), integer(m_set.m_channelNumber));
+    top.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    putCalInfo(top, 3);
+}
+
+void CalibDataBufferFormatterV4::buildLinTree(const std::string& file)
+{
+    ptree& top = memberTree.put_child(key("lin_data"), ptree());
+    top.put(ptree::path_type("<xmlattr>.chan_count", '.'), integer(m_set.m_channelNumber));
+    top.put(ptree::path_type("<xmlattr>.lev_count", '.'), integer(m_set.m_linCalPointNumber));
+    top.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    putCalInfo(top, 4);
+    top.put(key("polynomial_type"), integer(m_set.m_intPolyType));
+    top.put(key("polynomial_degree"), integer(m_set.m_intPolyDegree));
+}
+
+ptree& CalibDataBufferFormatterV4::buildSParaHeader()
+{
+    memberTree.clear();
+    ptree& top = memberTree.put_child(key("s-par_data"), ptree());
+    ptree& flags = top.put_child(key("flags"), ptree());
+    const int32_t word = m_set.m_sParaCorrDef;
+    flags.put(key("active_after_reset"), flag(word & CTavendra::sParaCorr_activeAfterReset));
+    flags.put(key("state_locked"), flag(word & CTavendra::sParaCorr_stateLocked));
+    flags.put(key("device_locked"), flag(word & CTavendra::sParaCorr_deviceLocked));
+    top.put(key("default_device"), integer(m_set.m_sParaDefaultDevice));
+    return top.put_child(key("devices"), ptree());
+}
+
+void CalibDataBufferFormatterV4::addSParaDevice(ptree& devices, size_t device, const std::string& file)
+{
+    const SParaDevice& d = m_set.m_sParaDevices[device];
+    ptree& node = devices.add_child(key("device"), ptree());
+    node.put(ptree::path_type("<xmlattr>.idx", '.'), count(device));
+    node.put(ptree::path_type("<xmlattr>.freq_count", '.'), count(d.freqs.size()));
+    node.put(ptree::path_type("<xmlattr>.file", '.'), file);
+    putCalInfo(node, 5);
+    node.put(key("mnemonic"), d.mnemonic);
+    node.put(key("p_min"), formatReal(d.pMin));
+    node.put(key("p_max"), formatReal(d.pMax));
+    ptree& flags = node.put_child(key("flags"), ptree());
+    flags.put(key("write_protected"), flag(d.flags & CTavendra::sParaDev_writeProtected));
+}
+
+void CalibDataBufferFormatterV4::buildRootTree()
+{
+    memberTree.clear();
+    ptree& top = memberTree.put_child(key("root_data"), ptree());
+    top.put(ptree::path_type("<xmlattr>.signature", '.'), "V&K_CALIBRATION_DATA");
+    top.put(ptree::path_type("<xmlattr>.version", '.'), "4");
+    top.put(ptree::path_type("<xmlattr>.revision", '.'), "0");
+    top.put_child(key("sensor_id"), ptree());
+    putSensorId(top);
+    ptree& info = top.put_child(key("cal_info"), ptree());
+    if (!m_set.m_expiryDate.empty())
+        info.put(key("exp_date"), m_set.m_expiryDate);
+    if (!m_set.m_certificateNo.empty())
+        info.put(key("cert_num"), m_set.m_certificateNo);
+    top.put_child(key("directory"), directoryTree);
+}
+
+void CalibDataBufferFormatterV4::buildMiscTree()
+{
+    memberTree.clear();
+    ptree& top = memberTree.put_child(key("misc_data"), ptree());
+    putCalInfo(top, 0);
+    putParameterNodes(top);
+    if (propertiesNode && !propertiesNode->empty())
+        top.put_child(key("properties"), *propertiesNode);
+}
+
+// ------------------------------------------------------------ main flow
+
+uint32_t CalibDataBufferFormatterV4::formatV4Archive(char* destination, uint32_t capacity)
+{
+    CheckV3Restrictions();
+    const CTavendra& s = m_set;
+    std::string archive;
+    try {
+        writer.init();
+        directoryTree.clear();
+        const bool channels = s.m_channelNumber > 0;
+        if (channels || (propertiesNode && !propertiesNode->empty())) {
+            if (propertiesNode)
+                checkXmlKeys(*propertiesNode);
+            md5ListStream.str(std::string());
+            buildMiscTree();
+            addXmlMember("misc", "misc", true);
+            addMd5List("misc", "misc");
+        }
+        if (channels) {
+            if (s.m_absoFreqs.empty())
+                fail(kErrNoAbsoFreqs);
+            tableSection("abs", &CalibDataBufferFormatterV4::writeAbsoRaw, &CalibDataBufferFormatterV4::buildAbsoTree);
+            if (s.m_reflFreqs.empty())
+                fail(kErrNoReflFreqs);
+            tableSection("refl", &CalibDataBufferFormatterV4::writeReflRaw, &CalibDataBufferFormatterV4::buildReflTree);
+            if (!s.m_tempFreqs.empty() && !s.m_tempTemps.empty() && !s.m_tempLevels.empty())
+                tableSection("temp", &CalibDataBufferFormatterV4::writeTempRaw, &CalibDataBufferFormatterV4::buildTempTree);
+            if (s.m_linCalPointNumber > 0)
+                tableSection("lin", &CalibDataBufferFormatterV4::writeLinRaw, &CalibDataBufferFormatterV4::buildLinTree);
+        }
+        md5ListStream.str(std::string());
+        ptree& devices = buildSParaHeader();
+        for (size_t i = 0; i < s.m_sParaDevices.size(); ++i) {
+            if (s.m_sParaDevices[i].freqs.empty())
+                fail(kErrNoSParaFreqs);
+            rawStream.str(std::string());
+            writeSParaRaw(i);
+            char name[32];
+            std::snprintf(name, sizeof name, "s-par%03u", static_cast<unsigned>(i));
+            addSParaDevice(devices, i, addRawMember("s-par", name));
+        }
+        addXmlMember("s-par", "s-par", true);
+        addMd5List("s-par", "s-par");
+        md5ListStream.str(std::string());
+        buildRootTree();
+        addXmlMember("", "root", false);
+        addMd5List("", "root");
+        archive = writer.finalize();
+    } catch (const boost::property_tree::ptree_bad_path&) {
+        fail(kErrNoProperty);
+    } catch (const boost::property_tree::ptree_error&) {
+        fail(kErrPropertyTree);
+    }
+    if (archive.size() > capacity)
+        fail(kErrWritePastEnd);
+    if (!archive.empty())
+        std::memcpy(destination, archive.data(), archive.size());
+    return static_cast<uint32_t>(archive.size());
+}
+
+unsigned int CTavendra::FormatBuffer_4_0(char* buffer, unsigned int capacity) const
+{
+    return CalibDataBufferFormatterV4(*this).formatV4Archive(buffer, capacity);
+}
+
+void CTavendra::FormatBuffer_4_0(std::string& buffer) const
+{
+    const unsigned int capacity = buffer.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(buffer.size());
+    const unsigned int n = FormatBuffer_4_0(buffer.empty() ? nullptr : &buffer[0], capacity);
+    buffer.resize(n);
+}

@@ -1,0 +1,25 @@
+// Writes the plain-text report of a calibration data set.
+#ifndef TAVENDRA_CALIBDATAPLAINTEXTFORMATTER_H
+#define TAVENDRA_CALIBDATAPLAINTEXTFORMATTER_H
+
+#include "tavendra/ctavendra.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <ostream>
+
+class CalibDataPlainTextFormatter {
+public:
+    explicit CalibDataPlainTextFormatter(const CTavendra& set);
+    virtual ~CalibDataPlainTextFormatter();
+
+    void writeTextReport(std::ostream& stream);
+
+private:
+    void writeBody(std::ostream& os);
+
+    const CTavendra& m_set;
+    const boost::property_tree::ptree* m_properties;
+};
+
+#endif

@@ -1,0 +1,285 @@
+#include "tavendra/ctavendrautil.h"
+
+#include "tavendra_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tavendra;
+
+const int32_t CTavendraUtil::maxTVDFileSize = 0x20000;
+const int32_t CTavendraUtil::maxTVDFileSizeV3 = 0x400000;
+const int32_t CTavendraUtil::maxTVDFileSizeV4 = 0x400000;
+
+namespace {
+
+[[noreturn]] void failWith(int32_t code, const char* path)
+{
+    throw makeFerrolynError(code, path);
+}
+
+// Runs f; every error is raised again with the given file name, exhausted
+// memory as 101.
+template <typename F>
+auto withFile(const char* path, F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const FerrolynDLLError& e) {
+        failWith(e.code, path);
+    } catch (const std::bad_alloc&) {
+        failWith(101, path);
+    }
+}
+
+template <typename F>
+auto withMemoryCode(F&& f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        fail(101);
+    }
+}
+
+bool parseOne(CTavendra& set, const char* buffer, unsigned int size, bool useV3)
+{
+    if (useV3)
+        set.ParseBuffer_3_0(buffer, size);
+    else
+        set.ParseBuffer_2_x(buffer, size);
+    return useV3;
+}
+
+bool loadWithFallback(CTavendra& set, const char* buffer, unsigned int size, bool fallback, bool useV3)
+{
+    try {
+        return parseOne(set, buffer, size, useV3);
+    } catch (const FerrolynDLLError& e) {
+        if (!fallback || e.code != 205)
+            throw;
+    }
+    return parseOne(set, buffer, size, !useV3);
+}
+
+CTavendraUtil::Version detect(CTavendra& set, const char* buffer, unsigned int size)
+{
+    int32_t code;
+    try {
+        set.ParseBuffer_3_0(buffer, size);
+        return {'3', '0'};
+    } catch (const FerrolynDLLError& e) {
+        code = e.code;
+    }
+    if (code == 206) {
+        set.ParseBuffer_3_1(buffer, size);
+        return {'3', '1'};
+    }
+    if (code == 205) {
+        set.ParseBuffer_2_x(buffer, size);
+        return {'2', 'x'};
+    }
+    fail(code);
+}
+
+uint32_t limitFor(char major)
+{
+    return major == '2' ? static_cast<uint32_t>(CTavendraUtil::maxTVDFileSize)
+                        : static_cast<uint32_t>(CTavendraUtil::maxTVDFileSizeV3);
+}
+
+void checkVersion(char major, char minor)
+{
+    if (major != '2' && major != '3' && major != '4')
+        fail(205);
+    if (major == '3' && minor != '0' && minor != '1')
+        fail(206);
+}
+
+unsigned int formatInto(const CTavendra& set, char* buffer, unsigned int capacity, char major, char minor)
+{
+    if (major == '4')
+        return set.FormatBuffer_4_0(buffer, capacity);
+    if (major == '3')
+        return minor == '0' ? set.FormatBuffer_3_0(buffer, capacity) : set.FormatBuffer_3_1(buffer, capacity);
+    return set.FormatBuffer_2_x(buffer, capacity);
+}
+
+unsigned int storeRaw(const CTavendra& set, char* buffer, unsigned int capacity, char major, char minor)
+{
+    checkVersion(major, minor);
+    return formatInto(set, buffer, std::min<unsigned int>(capacity, limitFor(major)), major, minor);
+}
+
+void storeString(const CTavendra& set, std::string& buffer, char major, char minor)
+{
+    if (major != '2' && major != '3' && major != '4')
+        fail(205);
+    buffer.resize(limitFor(major));
+    if (major == '3' && minor != '0' && minor != '1')
+        fail(206);
+    const unsigned int n = formatInto(set, &buffer[0], static_cast<unsigned int>(buffer.size()), major, minor);
+    buffer.resize(n);
+}
+
+} // namespace
+
+// ------------------------------------------------------------ files
+
+void CTavendraUtil::ReadFile(const char* path, std::string& buffer)
+{
+    if (!path)
+        failWith(1, path);
+    try {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            failWith(1, path);
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            failWith(1, path);
+        }
+        std::string content(static_cast<size_t>(st.st_size), '\0');
+        size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::read(fd, &content[done], content.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ::close(fd);
+                failWith(1, path);
+            }
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        buffer.swap(content);
+    } catch (const std::bad_alloc&) {
+        failWith(101, path);
+    }
+}
+
+void CTavendraUtil::WriteFile(const char* path, const std::string& buffer)
+{
+    if (!path || !*path)
+        failWith(2, path);
+    std::string temp = std::string(path) + ".XXXXXX";
+    const int fd = ::mkstemp(&temp[0]);
+    if (fd < 0)
+        failWith(2, path);
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < buffer.size()) {
+        const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    // Keep the permissions an existing file had.
+    struct stat st;
+    if (ok && ::stat(path, &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);
+    else if (ok)
+        ::fchmod(fd, 0644);
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path) != 0) {
+        ::unlink(temp.c_str());
+        failWith(2, path);
+    }
+}
+
+bool CTavendraUtil::LoadTVDFromFile(CTavendra& set, const char* path, bool fallback, bool useV3)
+{
+    std::string content;
+    ReadFile(path, content);
+    return withFile(path, [&] {
+        if (content.size() > 0xFFFFFFFFu)
+            fail(203);
+        return loadWithFallback(set, content.data(), static_cast<unsigned int>(content.size()), fallback, useV3);
+    });
+}
+
+CTavendraUtil::Version CTavendraUtil::LoadTVDFromFile2(CTavendra& set, const char* path)
+{
+    std::string content;
+    ReadFile(path, content);
+    return withFile(path, [&] {
+        if (content.size() > 0xFFFFFFFFu)
+            fail(203);
+        return detect(set, content.data(), static_cast<unsigned int>(content.size()));
+    });
+}
+
+void CTavendraUtil::StoreTVDToFile(CTavendra& set, const char* path, bool useV3)
+{
+    StoreTVDToFile2(set, path, useV3 ? '3' : '2', useV3 ? '0' : 'x');
+}
+
+void CTavendraUtil::StoreTVDToFile2(CTavendra& set, const char* path, char major, char minor)
+{
+    std::string bytes;
+    try {
+        storeString(set, bytes, major, minor);
+    } catch (const FerrolynDLLError& e) {
+        failWith(e.code, path);
+    } catch (const std::bad_alloc&) {
+        fail(101);
+    }
+    WriteFile(path, bytes);
+}
+
+// ------------------------------------------------------------ buffers
+
+bool CTavendraUtil::LoadTVDFromBuffer(CTavendra& set, const char* buffer, unsigned int size, bool fallback,
+                                      bool useV3)
+{
+    return withMemoryCode([&] { return loadWithFallback(set, buffer, size, fallback, useV3); });
+}
+
+bool CTavendraUtil::LoadTVDFromBuffer(CTavendra& set, const std::string& buffer, bool fallback, bool useV3)
+{
+    if (buffer.size() > 0xFFFFFFFFu)
+        fail(203);
+    return LoadTVDFromBuffer(set, buffer.data(), static_cast<unsigned int>(buffer.size()), fallback, useV3);
+}
+
+CTavendraUtil::Version CTavendraUtil::LoadTVDFromBuffer2(CTavendra& set, const char* buffer, unsigned int size)
+{
+    return withMemoryCode([&] { return detect(set, buffer, size); });
+}
+
+CTavendraUtil::Version CTavendraUtil::LoadTVDFromBuffer2(CTavendra& set, const std::string& buffer)
+{
+    if (buffer.size() > 0xFFFFFFFFu)
+        fail(203);
+    return LoadTVDFromBuffer2(set, buffer.data(), static_cast<unsigned int>(buffer.size()));
+}
+
+void CTavendraUtil::StoreTVDToBuffer(const CTavendra& set, std::string& buffer, bool useV3)
+{
+    StoreTVDToBuffer2(set, buffer, useV3 ? '3' : '2', useV3 ? '0' : 'x');
+}
+
+unsigned int CTavendraUtil::StoreTVDToBuffer(const CTavendra& set, char* buffer, unsigned int capacity, bool useV3)
+{
+    return StoreTVDToBuffer2(set, buffer, capacity, useV3 ? '3' : '2', useV3 ? '0' : 'x');
+}
+
+void CTavendraUtil::StoreTVDToBuffer2(const CTavendra& set, std::string& buffer, char major, char minor)
+{
+    withMemoryCode([&] { storeString(set, buffer, major, minor); });
+}
+
+unsigned int CTavendraUtil::StoreTVDToBuffer2(const CTavendra& set, char* buffer, unsigned int capacity, char major,
+                                              char minor)
+{
+    return withMemoryCode([&] { return storeRaw(set, buffer, capacity, major, minor); });
+}

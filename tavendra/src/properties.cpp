@@ -1,0 +1,68 @@
+#include "tavendra/ctavendra.h"
+
+#include "tavendra_internal.h"
+
+#include <boost/algorithm/string/trim.hpp>
+
+#include <new>
+
+using namespace tavendra;
+using boost::property_tree::ptree;
+
+namespace {
+
+void flatten(const ptree& node, const std::string& prefix, CTavendra::PropertyList& out)
+{
+    for (const auto& child : node) {
+        const std::string path = prefix + child.first;
+        const std::string& value = child.second.data();
+        if (!value.empty() || child.second.empty())
+            out.emplace_back(path, value);
+        flatten(child.second, path + '.', out);
+    }
+}
+
+} // namespace
+
+CTavendra::PropertyList CTavendra::GetPropertiesFlattened() const
+{
+    PropertyList out;
+    auto it = m_properties->tree.find("properties");
+    if (it == m_properties->tree.not_found())
+        return out;
+    flatten(it->second, std::string(), out);
+    return out;
+}
+
+std::string CTavendra::GetPropertyValue(const std::string& path) const
+{
+    auto props = m_properties->tree.get_child_optional(ptree::path_type("properties", '.'));
+    if (!props)
+        fail(kErrNoProperty);
+    auto node = props->get_child_optional(ptree::path_type(path, '.'));
+    if (!node)
+        fail(kErrNoProperty);
+    return node->data();
+}
+
+void CTavendra::SetPropertyValue(const std::string& path, const std::string& value)
+{
+    const std::string trimmed = boost::algorithm::trim_copy(path);
+    if (trimmed.empty() || trimmed.front() == '.' || trimmed.back() == '.')
+        fail(kErrPropertyPath);
+    try {
+        ptree& props = m_properties->tree.get_child(ptree::path_type("properties", '.'));
+        props.put(ptree::path_type(trimmed, '.'), value);
+    } catch (const boost::property_tree::ptree_error&) {
+        fail(kErrPropertyTree);
+    }
+}
+
+void CTavendra::DeleteProperties()
+{
+    auto props = m_properties->tree.get_child_optional(ptree::path_type("properties", '.'));
+    if (props) {
+        props->clear();
+        props->data().clear();
+    }
+}

@@ -1,0 +1,134 @@
+#include "xmltext.h"
+
+#include "tavendra_internal.h"
+
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace tavendra {
+
+namespace {
+
+std::string withPrecision(double v, int precision)
+{
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << std::setprecision(precision) << v;
+    return os.str();
+}
+
+} // namespace
+
+std::string formatReal(double v)
+{
+    if (!std::isfinite(v))
+        return withPrecision(v, 6);
+    for (int p = 6; p < 17; ++p) {
+        const std::string s = withPrecision(v, p);
+        double back;
+        if (parseDouble(s, back) && back == v)
+            return s;
+    }
+    return withPrecision(v, 17);
+}
+
+std::string formatFloat(float v)
+{
+    if (!std::isfinite(v))
+        return withPrecision(v, 6);
+    for (int p = 6; p < 9; ++p) {
+        const std::string s = withPrecision(v, p);
+        double back;
+        if (parseDouble(s, back) && static_cast<float>(back) == v)
+            return s;
+    }
+    return withPrecision(v, 9);
+}
+
+std::string formatInteger(int64_t v)
+{
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << v;
+    return os.str();
+}
+
+bool parseDouble(const std::string& text, double& out)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    double v;
+    in >> v;
+    if (in.fail())
+        return false;
+    in >> std::ws;
+    if (!in.eof())
+        return false;
+    out = v;
+    return true;
+}
+
+bool parseInt32(const std::string& text, int32_t& out)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    int64_t v;
+    in >> v;
+    if (in.fail() || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    in >> std::ws;
+    if (!in.eof())
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+double childDouble(const boost::property_tree::ptree& node, const std::string& key)
+{
+    auto it = node.find(key);
+    double v = 0.0;
+    if (it == node.not_found() || !parseDouble(it->second.data(), v))
+        return 0.0;
+    return v;
+}
+
+float childFloat(const boost::property_tree::ptree& node, const std::string& key)
+{
+    return static_cast<float>(childDouble(node, key));
+}
+
+bool isXmlName(const std::string& key)
+{
+    if (key.empty())
+        return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(key[i]);
+        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+        const bool inner = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!(i == 0 ? start : inner))
+            return false;
+    }
+    return true;
+}
+
+void checkXmlKeys(const boost::property_tree::ptree& tree)
+{
+    for (const auto& child : tree) {
+        const std::string& key = child.first;
+        if (key == "<xmlattr>") {
+            for (const auto& attr : child.second)
+                if (!isXmlName(attr.first) || !attr.second.empty())
+                    fail(kErrContent);
+            continue;
+        }
+        if (key == "<xmlcomment>" || key == "<xmltext>")
+            continue;
+        if (!isXmlName(key))
+            fail(kErrContent);
+        checkXmlKeys(child.second);
+    }
+}
+
+} // namespace tavendra

@@ -1,0 +1,33 @@
+// Number texts and key checks for the XML that the library writes.
+#ifndef TAVENDRA_XMLTEXT_H
+#define TAVENDRA_XMLTEXT_H
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace tavendra {
+
+// "%g" when that reads back to the same value, otherwise the shortest
+// precision that does: always in the classic locale.
+std::string formatReal(double v);
+std::string formatFloat(float v);
+std::string formatInteger(int64_t v);
+
+// Whole-text parses in the classic locale; false when the text is not a number.
+bool parseDouble(const std::string& text, double& out);
+bool parseInt32(const std::string& text, int32_t& out);
+
+// The number at key `key` of `node` (0 when missing or not a number).
+double childDouble(const boost::property_tree::ptree& node, const std::string& key);
+float childFloat(const boost::property_tree::ptree& node, const std::string& key);
+
+bool isXmlName(const std::string& key);
+// 213 unless every key of the tree can be written as an XML name, so that
+// the text written reads back to the same tree.
+void checkXmlKeys(const boost::property_tree::ptree& tree);
+
+} // namespace tavendra
+
+#endif

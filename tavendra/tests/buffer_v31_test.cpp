@@ -1,0 +1,158 @@
+#include "buffer_test_support.h"
+#include "fixtures.h"
+#include "test_helpers.h"
+
+using namespace tavendra;
+
+namespace {
+
+std::string formatV31(const CTavendra& s)
+{
+    std::string b(0x400000, '\0');
+    s.FormatBuffer_3_1(b);
+    return b;
+}
+
+// Replaces the text of the last section (the properties) and reseals.
+std::string withPropertyText(std::string b, const std::string& text)
+{
+    const Section props = sectionsOf(b).back();
+    std::string padded = text + std::string(4 - text.size() % 4, '\0');
+    b.replace(props.offset + 8, std::string::npos, padded);
+    b.resize(b.size() + 4);
+    putLE(b, 16, static_cast<uint32_t>(b.size()));
+    resealV3(b);
+    return b;
+}
+
+} // namespace
+
+TEST(BufferV31, RoundTripKeepsIdentityParametersAndProperties)
+{
+    const CTavendra original = makeSmallSet();
+    const std::string b = formatV31(original);
+    EXPECT_EQ(0, b.compare(0, 16, "V&K_CALIB_DATA31"));
+    std::vector<uint32_t> tags;
+    for (const Section& sec : sectionsOf(b))
+        tags.push_back(sec.tag);
+    EXPECT_EQ((std::vector<uint32_t>{51, 60, 71, 81, 90, 130}), tags);
+    CTavendra parsed;
+    parsed.ParseBuffer_3_1(b);
+    EXPECT_EQ(0u, parsed.Visualize().find("Source Calibration Data Set Version: 3.1\r\n\r\n"));
+    EXPECT_EQ(reportBody(original), reportBody(parsed));
+    EXPECT_EQ(original.GetPropertiesFlattened(), parsed.GetPropertiesFlattened());
+    EXPECT_EQ(original.GetDiodeParam(1).c_j, parsed.GetDiodeParam(1).c_j);
+    EXPECT_EQ(original.GetMiscNum().t_ref, parsed.GetMiscNum().t_ref);
+    EXPECT_EQ(original.GetZeroDefault(0, 0), parsed.GetZeroDefault(0, 0));
+    EXPECT_EQ(formatV31(parsed), b);
+    // Formatting leaves the set's own properties alone.
+    EXPECT_EQ(2u, original.GetPropertiesFlattened().size());
+}
+
+TEST(BufferV31, UnsetMiscNumbersComeBackAsZero)
+{
+    CTavendra s = makeSmallSet();
+    s.SetMiscNum(MiscNum{-1, NAN, NAN, NAN, NAN});
+    CTavendra parsed;
+    parsed.ParseBuffer_3_1(formatV31(s));
+    EXPECT_EQ(0, parsed.GetMiscNum().a_dither);
+    EXPECT_EQ(0.0f, parsed.GetMiscNum().t_ref);
+    EXPECT_EQ(0.0f, parsed.GetMiscNum().p_max);
+}
+
+TEST(BufferV31, NodeReadingRules)
+{
+    CTavendra s;
+    s.SetChannelNumber(2);
+    s.SetAbsoCalPointNumber(1, 0);
+    s.SetAbsoFreq(0, 1e9);
+    s.SetReflCalPointNumber(1, 0);
+    s.SetSParaDeviceNumber(1);
+    const std::string base = formatV31(s);
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    struct Case { const char* what; std::string props; void (*check)(const CTavendra&); int32_t code; } cases[] = {
+        {"cfg2 at position 1 does not count",
+         "<properties><zero_offset><cfg0><ch0><cm>0.5</cm><dm>0.25</dm></ch0></cfg0><cfg2/></zero_offset></properties>",
+         [](const CTavendra& p) {
+             EXPECT_EQ(1, p.GetZeroDefaultConfigNumber());
+             EXPECT_EQ(CTavendra::ValuePair(0.25, 0.75), p.GetZeroDefault(0, 0));
+             EXPECT_EQ(CTavendra::ValuePair(0, 0), p.GetZeroDefault(0, 1));
+         }, 0},
+        {"diode ch1 then ch0",
+         "<properties><diode_par><ch1><n_ref>2</n_ref></ch1><ch0><n_ref>1</n_ref><c_j>x</c_j></ch0></diode_par></properties>",
+         [](const CTavendra& p) {
+             EXPECT_EQ(1.0f, p.GetDiodeParam(0).n_ref);
+             EXPECT_EQ(0.0f, p.GetDiodeParam(0).c_j);
+             EXPECT_EQ(0.0f, p.GetDiodeParam(1).n_ref);
+         }, 0},
+        {"model ch1 then ch0 fills nothing",
+         "<properties><model_par><ch1><c_a>2</c_a></ch1><ch0><c_a>1</c_a></ch0><a_lin>3</a_lin></model_par></properties>",
+         [](const CTavendra& p) {
+             EXPECT_EQ(0.0f, p.GetPerChannelModelParam(0).c_a);
+             EXPECT_EQ(3.0f, p.GetGlobalModelParam().a_lin);
+         }, 0},
+        {"dither that is not a number", "<properties><dgain><ch0>abc</ch0></dgain></properties>", nullptr, 113},
+        {"no properties element", "<other/>", nullptr, 113},
+        {"user property survives, nodes are removed",
+         "<properties><user>1</user><noise><voltage>2</voltage></noise><f_ref>5</f_ref></properties>",
+         [](const CTavendra& p) {
+             EXPECT_EQ((CTavendra::PropertyList{{"user", "1"}}), p.GetPropertiesFlattened());
+             EXPECT_EQ(2.0f, p.GetNoise().voltage);
+             EXPECT_EQ(5.0f, p.GetMiscNum().f_ref);
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        CTavendra parsed;
+        EXPECT_FERROLYN(c.code, parsed.ParseBuffer_3_1(withPropertyText(base, decl + c.props))) << c.what;
+        if (c.check)
+            c.check(parsed);
+    }
+}
+
+TEST(BufferV31, HeaderAndVersionErrors)
+{
+    const std::string b = formatV31(makeSmallSet());
+    CTavendra s;
+    s.SetSensorName("keep");
+    EXPECT_FERROLYN(204, s.ParseBuffer_3_1(std::string("fuhdr_01") + std::string(228, 'z') + b));
+    EXPECT_FERROLYN(206, s.ParseBuffer_3_0(b));
+    std::string v30(0x400000, '\0');
+    makeSmallSet().FormatBuffer_3_0(v30);
+    EXPECT_FERROLYN(206, s.ParseBuffer_3_1(v30));
+    EXPECT_EQ("keep", s.GetSensorName());
+    std::string onlySPara(0x400000, '\0');
+    CTavendra().FormatBuffer_3_1(onlySPara);
+    s.ParseBuffer_3_1(onlySPara);
+    EXPECT_EQ(0, s.GetChannelNumber());
+}
+
+TEST(BufferV31, KeysThatAreNoXmlNamesAreRefused)
+{
+    for (const char* key : {"a..b", "a b", "1abc", "a.<x>"}) {
+        CTavendra s = makeSmallSet();
+        s.SetPropertyValue(key, "v");
+        std::string b(0x400000, '\0');
+        EXPECT_FERROLYN(213, s.FormatBuffer_3_1(b)) << key;
+        EXPECT_FERROLYN(213, s.FormatBuffer_3_0(b)) << key;
+    }
+}
+
+TEST(BufferV31, PropertiesMustReadBackUnchanged)
+{
+    CTavendra s = makeSmallSet();
+    s.SetPropertyValue("cal", "B");   // a value beside children
+    s.SetPropertyValue("text", " spaced \t value ");
+    CTavendra parsed;
+    parsed.ParseBuffer_3_1([&] {
+        std::string b(0x400000, '\0');
+        s.FormatBuffer_3_1(b);
+        return b;
+    }());
+    EXPECT_EQ(s.GetPropertiesFlattened(), parsed.GetPropertiesFlattened());
+
+    CTavendra withNul = makeSmallSet();
+    withNul.SetPropertyValue("x", std::string("a\0b", 3));
+    std::string b(0x400000, '\0');
+    EXPECT_FERROLYN(213, withNul.FormatBuffer_3_1(b));
+    EXPECT_FERROLYN(213, withNul.FormatBuffer_3_0(b));
+}

@@ -169,6 +169,7 @@ void SimulatedScpiSensor::installCommonCommands()
     addSetting("STATus:OPERation:MEASuring:NTRansition", "0");
     addSetting("STATus:OPERation:MEASuring:PTRansition", "0");
     addSetting("SYSTem:COMMunicate:GPIB:LTERminator", "STAN");
+    installMeasureCommands(); // before the device commands: its operation condition wins
     installDeviceCommands();
 }
 

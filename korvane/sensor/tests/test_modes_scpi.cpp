@@ -17,7 +17,7 @@
 using scpisim::SimSensorIdentity;
 using scpisim::SimulatedScpiSensor;
 
-void PrintTo(const QString& text, std::ostream* os)
+inline void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
 }

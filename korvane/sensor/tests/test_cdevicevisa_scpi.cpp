@@ -380,6 +380,7 @@ TEST_F(DeviceScpiTest, SParameterDevices)
     bool changeable = false;
     ASSERT_TRUE(d.isSParaChangeable(&changeable, 2));
     EXPECT_TRUE(changeable);
+    recorded(13); // the last writes may still be on their way
     EXPECT_EQ(sensor->setting("[SENSe:]CORRection:SPDevice:STATe"), "0") << "state set back";
     EXPECT_EQ(sensor->setting("[SENSe:]CORRection:SPDevice:SELect"), "2") << "selection kept";
     ASSERT_TRUE(d.isSParaEnabled(&enabled, &index));

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    const int slots = data[0] % 20;
+    const int slotCount = data[0] % 20;
     const bool aux = (data[0] & 0x80) != 0;
     const QString reply = QString::fromLatin1(reinterpret_cast<const char*>(data + 1), int(size - 1));
     double p1 = 0, p2 = 0, p3 = 0;
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     QList<double> averages, peaks;
     int received = 0;
-    if (CDeviceVisa::parseTimeslotValues(reply, slots, aux, &averages, &peaks, &received)
-        && (averages.size() != slots || peaks.size() != slots))
+    if (CDeviceVisa::parseTimeslotValues(reply, slotCount, aux, &averages, &peaks, &received)
+        && (averages.size() != slotCount || peaks.size() != slotCount))
         __builtin_trap();
     return 0;
 }

@@ -142,3 +142,18 @@ TEST_F(ModesLegacyTest, TimeslotSetupAndMeasure)
     EXPECT_EQ(r.averages.size(), 8);
     EXPECT_GT(r.elapsedMs, 0);
 }
+
+TEST_F(ModesLegacyTest, FailingExtraCommandFailsUnlessAResetFollows)
+{
+    CContAvSettings s;
+    ASSERT_TRUE(m_device->SetupContav(s));
+    s.extraCommands = QStringLiteral("BOGUS:HEADER  1   2");
+    EXPECT_FALSE(m_device->SetupContav(s));
+    const QStringList lines = traces();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral(" Error configuring power measurement."));
+    EXPECT_EQ(m_device->currentFunction(), QStringLiteral("vkwmxz_WriteCustomCommand( 'BOGUS:HEADER <1 2>' )"));
+
+    s.frequency += 10; // the averaging reset is due and decides
+    EXPECT_TRUE(m_device->SetupContav(s)) << traces().join(QLatin1Char('\n')).toStdString();
+}

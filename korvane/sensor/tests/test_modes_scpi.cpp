@@ -37,6 +37,11 @@ protected:
         id.serialNumber = "101234";
         sensor = std::make_shared<SimulatedScpiSensor>(id);
         serveUsb(sensor);
+        id.model = "SQMS-6";
+        id.usbProductId = "0x0090";
+        id.serialNumber = "900001";
+        plain = std::make_shared<SimulatedScpiSensor>(id);
+        serveUsb(plain);
         startServer();
         m_tracer.setTraceMask(Tracer::Error);
         m_device = std::make_unique<CDeviceVisa>();
@@ -88,6 +93,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedScpiSensor> sensor;
+    std::shared_ptr<SimulatedScpiSensor> plain; // a model without peak values
     std::unique_ptr<CDeviceVisa> m_device;
     std::atomic<bool> stop{false};
     std::atomic<bool> changed{false};
@@ -284,11 +290,16 @@ TEST_F(ModesScpiTest, MeasureContinuousAverage)
     EXPECT_FALSE(r.overload);
     EXPECT_TRUE(r.status.isEmpty());
     EXPECT_TRUE(m_device->isContAvInitiated()) << "the next acquisition runs";
+    for (int i = 0; i < 400 && countOf("INIT:IMM") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(countOf("INIT:IMM"), 2u);
     EXPECT_TRUE(traces().isEmpty()) << "quiet exchanges";
 
     // The next call reads the running acquisition.
     ASSERT_EQ(m_device->MeasureContav(&r, &stop, &changed, &timer), 0);
+    // The closing "INIT:IMM" may still be on its way.
+    for (int i = 0; i < 400 && sensor->initiateCount() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(sensor->initiateCount(), 3);
 
     // Null flags: 1 without a message.
@@ -666,4 +677,40 @@ TEST_F(ModesScpiTest, MeasureTimeslot)
     traces();
     EXPECT_EQ(m_device->MeasureTimeslot(&r, &timer), 1);
     EXPECT_EQ(traces(), QStringList{QStringLiteral("Invalid number of time slots.")});
+}
+
+TEST_F(ModesScpiTest, ExtraCommandsGoOutUnchanged)
+{
+    CContAvSettings s;
+    s.extraCommands = QStringLiteral("SYST:LED:MODE USER;;SENS:AVER:COUN:AUTO:RES 2;");
+    ASSERT_TRUE(m_device->SetupContav(s));
+    EXPECT_TRUE(sent("SYST:LED:MODE USER"));
+    EXPECT_TRUE(sent("SENS:AVER:COUN:AUTO:RES 2"));
+    EXPECT_EQ(sensor->setting("SYSTem:LED:MODE"), "USER");
+}
+
+TEST_F(ModesScpiTest, FetchWithoutPeakValuesWantsOneValue)
+{
+    // One "FETCH?" gives average and peak.
+    m_device = std::make_unique<CDeviceVisa>();
+    ASSERT_TRUE(m_device->SetSensorType(QStringLiteral("WMX-Z90")));
+    m_device->SetSerialNumber(QStringLiteral("900001"));
+    bool inUse = false;
+    ASSERT_TRUE(m_device->device_connect(&inUse));
+    ASSERT_TRUE(m_device->SetupContav(CContAvSettings()));
+    traces();
+    double average = 0, peak = 0, aperture = 0;
+    int count = 0;
+    ASSERT_TRUE(m_device->InitContav());
+    ASSERT_EQ(m_device->FetchContavIfReady(&average, &peak, &count, &aperture), 0);
+    EXPECT_NEAR(average, 1e-5, 1e-7);
+    EXPECT_EQ(peak, average);
+
+    plain->setFixedReply("FETCH?", "1e-5;2e-5\n");
+    ASSERT_TRUE(m_device->InitContav());
+    EXPECT_EQ(m_device->FetchContavIfReady(&average, &peak, &count, &aperture), 1);
+    const QStringList lines = traces();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.first(), QStringLiteral("Invalid sensor result from FETCH? query."));
+    EXPECT_EQ(lines.last(), QStringLiteral("Continuous average measurement failed."));
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -78,8 +80,9 @@ TEST_F(ModesLegacyTest, ContinuousAverageSetupAndMeasure)
     int count = 0;
     ASSERT_TRUE(m_device->InitContav());
     int code = 5;
-    for (int i = 0; i < 2000 && code == 5; ++i)
-        code = m_device->FetchContavIfReady(&average, &peak, &count, &aperture);
+    // The simulated measurement takes a few milliseconds; never longer than two seconds.
+    for (int i = 0; i < 2000 && (code = m_device->FetchContavIfReady(&average, &peak, &count, &aperture)) == 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(code, 0);
     EXPECT_NEAR(average, 1e-5, 1e-7);
     EXPECT_EQ(count, 64);

@@ -127,6 +127,42 @@ protected:
     // Trace, firmware update, calibration data and network configuration
     CPrecisionTimer m_fwProgressWatch;
     CPrecisionTimer m_fwWaitWatch;
+    // Continuous average, OTA single, statistics and timeslot
+public:
+    // The frequency-selective settings and status may be null.
+    bool SetupContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings = nullptr);
+    int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
+                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
+                      CSQMStatus* sqmStatus = nullptr);
+    bool InitContav() override;
+    int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture) override;
+    bool SetupOTASingle(const CContAvSettings& settings) override;
+    int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
+                         const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer) override;
+    bool InitOTASingle() override;
+    int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
+                              double* aperture) override;
+    bool SetupStatistics(CStatisticsSettings settings) override;
+    bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer) override;
+    bool SetupTimeslot(CTimeslotSettings settings) override;
+    int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer) override;
+
+    // Reply parsers. "FETCH:ALL?": three powers, NaN for a part that is not a
+    // number or lies outside +-1e15; false unless there are three parts.
+    static bool parseOtaPowers(const QString& reply, double* p1, double* p2, double* p3);
+    // ";"-separated statistics values, empty parts read as 0; at most maxCount
+    // values are kept, *count tells how many the reply held.
+    static QList<double> parseStatisticsValues(const QString& reply, int maxCount, int* count);
+    // Timeslot "FETCH?" reply: slotCount values, or triples with auxiliary
+    // values. False with the number received when the length differs.
+    static bool parseTimeslotValues(const QString& reply, int slotCount, bool aux, QList<double>* averages,
+                                    QList<double>* peaks, int* received);
+
+protected:
+    bool setupContavScpi(const CContAvSettings& settings, const CSQMSettings* sqmSettings, int mode);
+    int measureScpiWait(const std::atomic<bool>* stopRequest, const std::atomic<bool>* settingsChanged);
+    bool readStaticError(bool* overload, QString* status);
+    bool isMeasEventSet(bool* complete);
 
 private:
     bool queryNumber(const QString& command, double* value);

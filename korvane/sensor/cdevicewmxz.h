@@ -1,7 +1,10 @@
 #ifndef KVN_SENSOR_CDEVICEWMXZ_H
 #define KVN_SENSOR_CDEVICEWMXZ_H
 
+#include "sensor/ccontavsettings.h"
 #include "sensor/csensorpropdb.h"
+#include "sensor/cstatisticssettings.h"
+#include "sensor/ctimeslotsettings.h"
 #include "sensor/ctracehistory.h"
 #include "sensor/ctraceresult.h"
 #include "sensor/ctracesettings.h"
@@ -10,10 +13,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTime>
 #include <QVariant>
 
 #include <atomic>
+
+class CPrecisionTimer;
 
 // Level in dBm -> power in W.
 double dbmToWatt(double dBm);
@@ -201,7 +205,8 @@ protected:
     // Signal check: I/Q samples instead of a spectrum, record length.
     bool m_workingIQ = false;
     int m_workingRecordLength = 0;
-    QTime m_contAvTimer;
+    CPrecisionTimer m_contAvWatch;   // started by each continuous-average start
+    bool m_contAvWatchStarted = false;
     int m_modeCode = ModeNone;
     CTraceHistory m_traceHistory;
     int m_tracePointCount = 0;
@@ -251,6 +256,61 @@ protected:
     int32_t m_fwUpdateHandle = 0;
     bool m_fwDriverOpenedHere = false;
     bool m_fwAnyDevice = false;
+    // Continuous average, OTA single, statistics and timeslot
+public:
+    bool SetupContav(const CContAvSettings& settings);
+    int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
+                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
+    virtual bool InitContav();
+    virtual int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
+    virtual bool SetupOTASingle(const CContAvSettings& settings);
+    virtual int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
+                                 const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
+    virtual bool InitOTASingle();
+    virtual int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
+                                      double* aperture);
+    virtual bool SetupStatistics(CStatisticsSettings settings);
+    virtual bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
+    virtual bool SetupTimeslot(CTimeslotSettings settings);
+    virtual int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
+
+    CContAvSettings lastContAvSettings() const { return m_lastContAvSettings; }
+    bool isContAvInitiated() const { return m_contAvInitiated; }
+    // Averaging of a statistics sample count (80 MHz sampling): averaging
+    // count (1 = off) and statistics time; false when more than 32 would be needed.
+    static bool statisticsAveraging(qint64 sampleCount, int* averaging, double* time);
+
+protected:
+    // Range checks shared by both paths; the first failure is traced.
+    bool checkContavSettings(const CContAvSettings& s, bool translate);
+    bool checkStatisticsSettings(const CStatisticsSettings& s, bool translate);
+    bool checkTimeslotSettings(const CTimeslotSettings& s, bool translate, bool unsignedCount);
+    void storeContavWorkingValues(const CContAvSettings& s);
+    bool contavResetDue(const CContAvSettings& s, int mode) const;
+    // Whole seconds of the measurement time-out, in ms.
+    int measurementWaitMs() const { return int(m_measTimeout) * 1000; }
+    // Milliseconds of a wait on the timer seam; tests speed them up.
+    static double waitElapsedMs(const CPrecisionTimer& watch);
+    bool legacyContavFetch(double* average, double* peak, int* averageCount, double* aperture, int* failure);
+    int simulateContav(CContAvResult* result, CPrecisionTimer* timer);
+    int simulateFetchContav(double* average, double* peak, int* averageCount, double* aperture);
+    bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
+    int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs);
+    // The trigger level clamped into the sensor's limits when it reports them.
+    double clampTriggerLevel(double level);
+
+    double m_workingDutyCycle = 0;
+    double m_workingDutyCycleFlag = 0;
+    quint32 m_workingAverageCount = 0;
+    double m_workingAperture = 0;
+    bool m_workingSPara = false;
+    quint16 m_workingOtaFlags = 0;
+    CContAvSettings m_lastContAvSettings;
+    qint32 m_statSampleCount = 0;
+    double m_statRefLevel = 0;
+    double m_statRange = 0;
+    qint32 m_statPoints = 0;
+    qint32 m_timeslotWorkingValue = 0;
 
 private:
     bool propBool(const char* key) const;

@@ -509,7 +509,7 @@ std::vector<Emission> LegacySensorModel::measure(const Timing& timing)
         e.delayMs = t;
         out.push_back(e);
     } else if (function == 2) {
-        out.push_back(arrayItem(m_long[key(5, 1)], false));
+        out.push_back(arrayItem(m_long[key(5, 1)], withAux));
     } else if (function == 8) {
         out.push_back(arrayItem(m_long[key(7, 3)], withAux));
         if (m_bits[key(16, 1)] == 2) {
@@ -527,6 +527,13 @@ std::vector<Emission> LegacySensorModel::measure(const Timing& timing)
             }
         }
     } else {
+        // Statistics: the mean power beside the distribution.
+        DataItem mean;
+        mean.type = 7;
+        mean.floats[0] = noisyWatts();
+        Emission e = data(mean);
+        e.delayMs = t;
+        out.push_back(e);
         out.push_back(arrayItem(m_long[key(14, 7)], false));
     }
     out.push_back(state(0, t));

@@ -84,11 +84,6 @@ void SimulatedScpiSensor::installDeviceCommands()
         c.reply("\"Self test of " + c.sensor.m_identity.model + " " + c.sensor.m_identity.serialNumber
                 + ": PASSED\nZero offset: OK\nHeater: OK\"");
     });
-    addCommand("STATus:OPERation[:CONDition]?", [](CommandContext& c) {
-        c.reply(c.sensor.busyRemainingMs() > 0 ? "2" : "0");
-    });
-    if (m_identity.model.compare(0, 3, "SQM") == 0)
-        installSqmCommands();
 }
 
 } // namespace scpisim

@@ -169,6 +169,11 @@ void SimulatedScpiSensor::installCommonCommands()
     addSetting("STATus:OPERation:MEASuring:NTRansition", "0");
     addSetting("STATus:OPERation:MEASuring:PTRansition", "0");
     addSetting("SYSTem:COMMunicate:GPIB:LTERminator", "STAN");
+    // The first registration of a header wins: a frequency-selective sensor
+    // measures with its own acquisition commands.
+    if (m_identity.model.compare(0, 3, "SQM") == 0)
+        installSqmCommands();
+    installMeasureCommands();
     installDeviceCommands();
     installTraceCommands();
     installMaintenanceCommands();

@@ -13,15 +13,6 @@ namespace scpisim {
 
 namespace {
 
-// A started acquisition completes after this much sensor time.
-constexpr int64_t kAcquisitionMs = 50;
-
-struct Acquisition {
-    bool running = false;
-    int64_t doneAt = 0;
-    bool measEvent = false;
-    bool trigEvent = false;
-};
 
 void appendFloat(std::string& out, float v)
 {
@@ -41,14 +32,8 @@ bool isOn(const std::string& v)
 
 void SimulatedScpiSensor::installSqmCommands()
 {
-    auto acq = std::make_shared<Acquisition>();
-    // Moves a finished acquisition into the event registers.
-    auto settle = [acq](SimulatedScpiSensor& s) {
-        if (acq->running && s.m_clock->nowMs() >= acq->doneAt) {
-            acq->running = false;
-            acq->measEvent = acq->trigEvent = true;
-        }
-    };
+    // Acquisitions run on the measurement commands' start, stop and event
+    // registers.
 
     addSetting("[SENSe:]FUNCtion", "\"POW:AVG\"");
     addSetting("[SENSe:]CORRection:OFFSet", "0");
@@ -84,24 +69,12 @@ void SimulatedScpiSensor::installSqmCommands()
     addSetting("TRIGger:HOLDoff", "0");
     addSetting("TRIGger:HYSTeresis", "0");
 
-    addCommand("INITiate[:IMMediate]", [acq](CommandContext& c) {
-        acq->running = true;
-        acq->doneAt = c.sensor.m_clock->nowMs() + kAcquisitionMs;
+    addCommand("FETCh?", [](CommandContext& c) {
+        if (toUpper(c.sensor.m_settings["[SENSe:]FUNCtion"]).find("ACLR") != std::string::npos)
+            c.reply("-45.25,-50.5,0.125,-50.75,-45.5");
+        else
+            c.reply(c.sensor.fetchLocked());
     });
-    addCommand("ABORt", [acq](CommandContext&) { acq->running = false; });
-    addCommand("TRIGger:IMMediate", [](CommandContext&) {});
-    addCommand("STATus:OPERation:MEASuring[:EVENt]?", [acq, settle](CommandContext& c) {
-        settle(c.sensor);
-        c.reply(acq->measEvent ? "2" : "0");
-        acq->measEvent = false;
-    });
-    addCommand("STATus:OPERation:TRIGger[:EVENt]?", [acq, settle](CommandContext& c) {
-        settle(c.sensor);
-        c.reply(acq->trigEvent ? "2" : "0");
-        acq->trigEvent = false;
-    });
-    addCommand("FETCh?", [](CommandContext& c) { c.reply("-45.25,-50.5,0.125,-50.75,-45.5"); });
-    addCommand("SYSTem:SERRor?", [](CommandContext& c) { c.reply("0,\"No error\""); });
 
     // I/Q record: a tone at an eighth of the sample rate.
     addCommand("[SENSe:]TRACe:IQ:DATA?", [](CommandContext& c) {

@@ -19,9 +19,16 @@ void appendFloat(std::string& out, float v)
         out += char((bits >> (8 * i)) & 0xFF);
 }
 
+// The antenna switches are the measurement commands' settings.
 std::string channelKey(int channel)
 {
-    return "trace:channel" + std::to_string(channel);
+    return "[SENSe:]CHANnel" + std::to_string(channel) + ":ENABle";
+}
+
+bool channelOn(const std::string& v)
+{
+    const std::string u = toUpper(v);
+    return u == "ON" || u == "1";
 }
 
 } // namespace
@@ -30,10 +37,15 @@ void SimulatedScpiSensor::setTraceTriggerHeld(bool held)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_traceTriggerHeld = held;
-    if (!held && m_traceArmed) {
-        m_traceArmed = false;
-        m_measurementEvent |= 2;
-    }
+    if (!held && m_traceArmed)
+        triggerArmedTraceLocked();
+}
+
+void SimulatedScpiSensor::triggerArmedTraceLocked()
+{
+    m_traceArmed = false;
+    m_measuring = true;
+    m_measureEnd = m_clock->nowMs() + m_measureMs;
 }
 
 std::string SimulatedScpiSensor::traceDataLocked() const
@@ -45,7 +57,7 @@ std::string SimulatedScpiSensor::traceDataLocked() const
     long points = std::strtol(get("[SENSe:]TRACe:POINts").c_str(), nullptr, 10);
     if (points < 1 || points > 100000)
         points = 1;
-    const bool ota = toUpper(get(channelKey(2))) == "ON" || toUpper(get(channelKey(3))) == "ON";
+    const bool ota = channelOn(get(channelKey(2))) || channelOn(get(channelKey(3)));
     const bool aux = toUpper(get("[SENSe:]AUXiliary")) == "RNDMAX";
     // A pulse over the second quarter of the trace: 1 mW on a 1 nW floor.
     auto value = [points](long i) { return (i >= points / 4 && i < points / 2) ? 1e-3f : 1e-6f; };
@@ -117,44 +129,12 @@ void SimulatedScpiSensor::installTraceCommands()
     });
     addCommand("[SENSe:]TRACe:MEASurement:TRANS:SPERiod?", [](CommandContext& c) { c.reply("5e-08"); });
 
-    for (int channel = 1; channel <= 3; ++channel) {
-        m_settings[channelKey(channel)] = channel == 1 ? "ON" : "OFF";
-        m_settingDefaults[channelKey(channel)] = m_settings[channelKey(channel)];
-    }
-    addCommand("[SENSe:]CHANnel#:ENABle", [](CommandContext& c) {
-        std::string v;
-        const int channel = c.suffixes.empty() ? 1 : c.suffixes.front();
-        if (channel < 1 || channel > 3) {
-            c.error(-114, "Header suffix out of range");
-            return;
-        }
-        if (c.requireParam(&v))
-            c.sensor.m_settings[channelKey(channel)] = toUpper(v);
-    });
-    addCommand("[SENSe:]AVERage:RESet", [](CommandContext&) {});
-
-    addCommand("INITiate[:IMMediate]", [](CommandContext& c) {
-        SimulatedScpiSensor& s = c.sensor;
-        s.m_traceArmed = true;
-        if (!s.m_traceTriggerHeld) {
-            s.m_traceArmed = false;
-            s.m_measurementEvent |= 2;
-        }
-    });
+    // "INIT", "ABOR", the event registers and "SYST:SERR?" are the
+    // measurement commands' own; a held trigger only delays the start.
     addCommand("TRIGger[:IMMediate]", [](CommandContext& c) {
-        SimulatedScpiSensor& s = c.sensor;
-        if (s.m_traceArmed) {
-            s.m_traceArmed = false;
-            s.m_measurementEvent |= 2;
-        }
+        if (c.sensor.m_traceArmed)
+            c.sensor.triggerArmedTraceLocked();
     });
-    addCommand("ABORt", [](CommandContext& c) { c.sensor.m_traceArmed = false; });
-    addCommand("STATus:OPERation:MEASuring[:EVENt]?", [](CommandContext& c) {
-        c.reply(std::to_string(c.sensor.m_measurementEvent));
-        c.sensor.m_measurementEvent = 0;
-    });
-    addCommand("STATus:OPERation:TRIGger[:EVENt]?", [](CommandContext& c) { c.reply("0"); });
-    addCommand("SYSTem:SERRor?", [](CommandContext& c) { c.reply("0,\"No error\""); });
     addCommand("[SENSe:]TRACe:DATA?", [](CommandContext& c) { c.replyBlock(c.sensor.traceDataLocked()); });
 
     static const std::pair<const char*, const char*> pulse[] = {

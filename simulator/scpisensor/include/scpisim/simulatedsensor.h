@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,39 @@ public:
     void setFirmwareTiming(int64_t flashMs, int64_t rebootMs);
     // A rejected image leaves an error in the queue and is not installed.
     void setFirmwareRejected(bool rejected);
+    // Measurement modes (measurecommands.cpp): continuous average, OTA
+    // single, statistics and timeslot.
+public:
+    // Power at the sensor input and its relative noise (standard deviation).
+    void setMeasuredPowerDbm(double dBm);
+    void setMeasurementNoise(double relative);
+    // Time a started measurement takes on the sensor's clock.
+    void setMeasurementMs(int64_t ms);
+    // Off: a started measurement never ends (no trigger, no completion).
+    void setMeasurementCompletes(bool on);
+    // Reply of "SYST:SERR?" while the power is in range.
+    void setStaticErrorText(const std::string& text);
+    bool isMeasuring() const;
+    int initiateCount() const;
+
+private:
+    void installMeasureCommands();
+    void updateMeasurementLocked();
+    double noisyWattLocked(double watt);
+    std::string fetchLocked();
+    std::string fetchAllLocked();
+
+    double m_powerDbm = -20;
+    double m_noise = 0.001;
+    int64_t m_measureMs = 0;
+    bool m_completes = true;
+    bool m_measuring = false;
+    int64_t m_measureEnd = 0;
+    int m_measEvent = 0;
+    int m_trigEvent = 0;
+    int m_initiates = 0;
+    std::string m_staticError = "0,\"No error\"";
+    std::mt19937 m_rng{0x5eed};
 
 private:
     struct Entry {
@@ -202,10 +236,10 @@ private:
     void installTraceCommands();        // tracecommands.cpp
     void installMaintenanceCommands();  // maintenancecommands.cpp
     std::string traceDataLocked() const;
+    void triggerArmedTraceLocked();
     bool rebootingLocked() const;
     bool m_traceArmed = false;
     bool m_traceTriggerHeld = false;
-    int m_measurementEvent = 0;
     std::string m_firmwareImage;
     int64_t m_flashMs = 15000;
     int64_t m_rebootMs = 20000;

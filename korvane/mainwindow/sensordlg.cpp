@@ -103,6 +103,38 @@ QString SensorDlg::formatFrequency(double hertz)
     return QString::asprintf("%4.3f MHz", hertz / 1e6);
 }
 
+QString SensorDlg::buildInfoTable(const QString& text)
+{
+    QString table = QStringLiteral("<p>") + QStringLiteral("<table border=\"0\" width=\"100%\">");
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        // Everything after the first colon is the value, further colons included.
+        table += kRowStart.arg(esc(line.section(QLatin1Char(':'), 0, 0)))
+                 + kValueCell.arg(esc(line.section(QLatin1Char(':'), 1, 99)));
+    }
+    return table + QStringLiteral("</table> </p> ");
+}
+
+QString SensorDlg::buildSelfTestPage(const QString& report)
+{
+    QString page = QStringLiteral("<h2>Sensor Self Test</h2>") + QStringLiteral("<p>")
+                   + QStringLiteral("<table border=\"0\" width=\"100%\">");
+    const QStringList lines = report.split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        QString line = esc(raw);
+        line.replace(QLatin1String("pass"), QLatin1String("<font color=\"green\">pass</font>"));
+        line.replace(QLatin1String("PASS"), QLatin1String("<font color=\"green\">PASS</font>"));
+        line.replace(QLatin1String("fail"), QLatin1String("<font color=\"red\">fail</font>"));
+        line.replace(QLatin1String("FAIL"), QLatin1String("<font color=\"red\">FAIL</font>"));
+        QString label = line.section(QLatin1Char(':'), 0, 0);
+        label.replace(QLatin1Char('\t'), QLatin1String("&nbsp;&nbsp;&nbsp;"));
+        label.replace(QLatin1String("   "), QLatin1String("&nbsp;&nbsp;&nbsp;"));
+        page += QStringLiteral("<tr><td width=\"50%\">%1</td>").arg(label);
+        page += QStringLiteral("<td width=\"50%\">%1</td></tr>").arg(line.section(QLatin1Char(':'), 1, 1));
+    }
+    return page + QStringLiteral("</table></p> ");
+}
+
 void SensorDlg::showPage(const QString& html)
 {
     te_info->setHtml(html);
@@ -396,13 +428,7 @@ void SensorDlg::read_info()
         device.traceErrorContext();
         page += QStringLiteral("<p>") + tr("Cannot read sensor information.") + QStringLiteral("</p>");
     } else {
-        page += QStringLiteral("<p>") + QStringLiteral("<table border=\"0\" width=\"100%\">");
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        for (const QString& line : lines) {
-            page += kRowStart.arg(esc(line.section(QLatin1Char(':'), 0, 0)))
-                    + kValueCell.arg(esc(line.section(QLatin1Char(':'), 1, 99)));
-        }
-        page += QStringLiteral("</table> </p> ");
+        page += buildInfoTable(text);
     }
     showPage(page);
     device.device_disconnect();
@@ -438,22 +464,7 @@ void SensorDlg::selftest()
 void SensorDlg::selftest_ok(QString sReport)
 {
     overlay->hideOverlay();
-    QString page = QStringLiteral("<h2>Sensor Self Test</h2>") + QStringLiteral("<p>")
-                   + QStringLiteral("<table border=\"0\" width=\"100%\">");
-    const QStringList lines = sReport.split(QLatin1Char('\n'));
-    for (const QString& raw : lines) {
-        QString line = esc(raw);
-        line.replace(QLatin1String("pass"), QLatin1String("<font color=\"green\">pass</font>"));
-        line.replace(QLatin1String("PASS"), QLatin1String("<font color=\"green\">PASS</font>"));
-        line.replace(QLatin1String("fail"), QLatin1String("<font color=\"red\">fail</font>"));
-        line.replace(QLatin1String("FAIL"), QLatin1String("<font color=\"red\">FAIL</font>"));
-        QString label = line.section(QLatin1Char(':'), 0, 0);
-        label.replace(QLatin1Char('\t'), QLatin1String("&nbsp;&nbsp;&nbsp;"));
-        label.replace(QLatin1String("   "), QLatin1String("&nbsp;&nbsp;&nbsp;"));
-        page += QStringLiteral("<tr><td width=\"50%\">%1</td>").arg(label);
-        page += QStringLiteral("<td width=\"50%\">%1</td></tr>").arg(line.section(QLatin1Char(':'), 1, 1));
-    }
-    page += QStringLiteral("</table></p> ");
+    QString page = buildSelfTestPage(sReport);
     QString problem;
     selfTestThread->takeErrorText(problem);
     if (!problem.isEmpty())

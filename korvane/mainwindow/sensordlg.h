@@ -40,6 +40,9 @@ public:
     // Page texts, shared with the tests.
     static QString formatPower(double watt);
     static QString formatFrequency(double hertz);
+    // Pages from what a sensor reports; its texts are escaped.
+    static QString buildInfoTable(const QString& text);
+    static QString buildSelfTestPage(const QString& report);
     // C-locale number; anything unparsable or not finite counts as 0.
     static double parseNumber(const QString& text);
 

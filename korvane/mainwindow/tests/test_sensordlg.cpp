@@ -397,10 +397,24 @@ TEST_F(SensorDlgTest, ExtendedInformationAndSensorsInUse)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Extended Sensor Information")));
     EXPECT_TRUE(text.contains(QStringLiteral("Manufacturer Velda&Kornish"))) << text.toStdString();
 
+    // Further colons stay in the value; sensor texts are escaped.
+    const QString table = SensorDlg::buildInfoTable(QStringLiteral("Odd:a:b\n\n<b>x</b>:1"));
+    EXPECT_TRUE(table.contains(QStringLiteral("<td width=\"70%\"> a:b </td>")));
+    EXPECT_EQ(table.count(QStringLiteral("<tr>")), 3) << "an empty line is an empty row";
+    EXPECT_TRUE(table.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+
     dlg->read_sensor_use();
     text = page();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Legacy USB Sensors in Use")));
     EXPECT_TRUE(text.contains(QStringLiteral("No USB sensors in use."))) << text.toStdString();
+
+    // A sensor that is gone: the page says so and the window is not left busy.
+    sensor->setPresent(false);
+    rec.events.clear();
+    dlg->read_info();
+    EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
+    EXPECT_EQ(page(), QStringLiteral("Extended Sensor Information Cannot connect to sensor."));
+    EXPECT_TRUE(traces().contains(QStringLiteral("Failed to connect.")));
 }
 
 // The sensor window as a user sees it after opening a sensor. Under Xvfb

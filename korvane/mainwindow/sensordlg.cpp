@@ -223,6 +223,9 @@ bool SensorDlg::openSensor(const QString& type, const QString& serial, const QSt
                            .arg(force ? 1 : 0));
     if (!force && !firstCall && device.getSensorName() == type && device.getSerialNumber() == serial)
         return true;
+    // The self-test thread owns the device until it reports back.
+    if (selfTestThread->isRunning())
+        return Tracer::traceError(tr("The sensor is busy with its self test."));
 
     sensorInfo.clear();
     if (!device.SetSensorType(type))
@@ -407,6 +410,10 @@ void SensorDlg::show_properties()
 
 void SensorDlg::read_info()
 {
+    if (selfTestThread->isRunning()) {
+        Tracer::traceError(tr("The sensor is busy with its self test."));
+        return;
+    }
     emit started();
     QCoreApplication::processEvents();
     QString page = QStringLiteral("<h2>Extended Sensor Information</h2>");

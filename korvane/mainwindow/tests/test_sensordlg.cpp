@@ -187,6 +187,8 @@ TEST_F(SensorDlgTest, ScpiSensorPageAndKeys)
                                  "Device 0002 Attenuator 10 dB", "Device 0003 Coupler 20 dB"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();
     EXPECT_EQ(dlg->getSensorInfo().count(QStringLiteral("<tr>")), 10);
+    EXPECT_EQ(dlg->getOverlay()->l_text->text(), QStringLiteral("Initializing Sensor\nWMX-Z51, 101234"));
+    EXPECT_FALSE(dlg->getOverlay()->isVisible()) << "hidden again before it ever showed";
     EXPECT_TRUE(traces().contains(QStringLiteral("SensorDlg::setSensor(bFirstCall=1,bForce=0)")));
 }
 
@@ -276,7 +278,13 @@ TEST_F(SensorDlgTest, SelfTestOfTheSimulatedSensor)
     create();
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
     rec.events.clear();
-    runSelfTest();
+    CDeviceWmxZ::setTimeScaleForTesting(20); // the simulated test takes 6 s / 20
+    dlg->selftest();
+    EXPECT_EQ(dlg->getOverlay()->l_text->text(), QStringLiteral("Self Test\nin progress..."));
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()))
+        << "the device belongs to the self test meanwhile";
+    ASSERT_TRUE(dlg->getSelfTestThread()->wait(20000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
     EXPECT_TRUE(page().contains(QStringLiteral("[No data available in simulation mode]")));
     EXPECT_FALSE(dlg->getOverlay()->isTurning());

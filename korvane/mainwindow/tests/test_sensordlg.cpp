@@ -394,6 +394,26 @@ TEST_F(SensorDlgTest, ScanWithoutSensors)
         << "one sensor added without a thread and without started()";
 }
 
+TEST_F(SensorDlgTest, LegacySensorsHeldByOthersAreListed)
+{
+    WmxSimAddSensor("WMX-Z81", "100081", 0x81, 1);
+    WmxSimAddSensor("WMX-Z11", "100011", 0x11, 1);
+    WmxSimSetInUse("100081", 1);
+    create();
+    // The driver lists what is in use only while it is open.
+    CDeviceVisa other;
+    ASSERT_TRUE(other.SetSensorType(QStringLiteral("WMX-Z11")));
+    other.SetSerialNumber(QStringLiteral("100011"));
+    bool inUse = false;
+    ASSERT_TRUE(other.device_connect(&inUse));
+    dlg->read_sensor_use();
+    const QString text = page();
+    EXPECT_TRUE(text.contains(QStringLiteral("WMX-Z81 100081 used by another application"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("WMX-Z11 100011 used by process"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("<--")));
+    other.device_disconnect();
+}
+
 TEST_F(SensorDlgTest, ExtendedInformationAndSensorsInUse)
 {
     create();

@@ -1,8 +1,10 @@
 #include "mainwindow/scanwidget.h"
 
 #include "foundation/ccolorrepository.h"
+#include "resources/kvnresources.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QPainter>
 #include <QPen>
 #include <QScreen>
@@ -14,7 +16,9 @@ constexpr int kAppTextSlot = 30;
 ScanWidget::ScanWidget(QWidget* parent)
     : QWidget(parent)
 {
+    kvnInitResources();
     setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/32points/AppIcon/icon_multi.ico")));
     angle = -90.0;
     connect(&timer, &QTimer::timeout, this, &ScanWidget::TimerColFade);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);

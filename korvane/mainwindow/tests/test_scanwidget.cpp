@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 
@@ -41,6 +42,7 @@ TEST(ScanWidget, FormAndFlags)
     EXPECT_TRUE(w.windowFlags() & Qt::CustomizeWindowHint);
     EXPECT_FALSE(w.isVisible());
     EXPECT_DOUBLE_EQ(w.spinnerAngle(), -90.0);
+    EXPECT_FALSE(w.windowIcon().isNull());
 }
 
 TEST(ScanWidget, AppearsAtTheFirstTickAndTurns)

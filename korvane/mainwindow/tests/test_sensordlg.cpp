@@ -449,28 +449,40 @@ TEST_F(SensorDlgTest, ExtendedInformationAndSensorsInUse)
 // (QT_QPA_PLATFORM=xcb) the picture is written to KVN_SCREENSHOT_DIR.
 TEST_F(SensorDlgTest, ScreenshotShowsHeadingAndRowsUnclipped)
 {
+    struct Case {
+        const char* type;
+        const char* serial;
+        const char* file;
+        const char* heading;
+    };
+    // The program's own simulation, and a simulated sensor reached over VISA.
+    const Case cases[] = {{"WMX-Z00", "000000", "sensor_window.png", "SIMULATION, 000000"},
+                          {"WMX-Z51", "101234", "sensor_window_scpi.png", "WMX-Z51, 101234"}};
     create();
     dlg->resize(560, 360);
     dlg->show();
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
-    QCoreApplication::processEvents();
-    const QImage shot = dlg->grab().toImage();
-    ASSERT_FALSE(shot.isNull());
-    const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        EXPECT_TRUE(shot.save(dir + QStringLiteral("/sensor_window.png")));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dlg->setSensor(QLatin1String(c.type), QLatin1String(c.serial), QString())) << c.type;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(page().startsWith(QLatin1String(c.heading))) << c.type;
+        const QImage shot = dlg->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(c.file)));
+        }
+        // Everything fits: no scroll bar is needed in either direction.
+        EXPECT_EQ(dlg->te_info->verticalScrollBar()->maximum(), 0) << c.type;
+        EXPECT_EQ(dlg->te_info->horizontalScrollBar()->maximum(), 0) << c.type;
+        EXPECT_LE(dlg->te_info->document()->size().height(), dlg->te_info->viewport()->height()) << c.type;
+        // The heading band holds dark text on the light page.
+        const QColor background = shot.pixelColor(shot.width() - 5, shot.height() - 5);
+        int inked = 0;
+        for (int y = 0; y < 40 && y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qAbs(shot.pixelColor(x, y).lightness() - background.lightness()) > 80)
+                    ++inked;
+        EXPECT_GT(inked, 50) << c.type;
     }
-    // Everything fits: no scroll bar is needed in either direction.
-    EXPECT_EQ(dlg->te_info->verticalScrollBar()->maximum(), 0);
-    EXPECT_EQ(dlg->te_info->horizontalScrollBar()->maximum(), 0);
-    EXPECT_LE(dlg->te_info->document()->size().height(), dlg->te_info->viewport()->height());
-    // The heading band holds dark text on the light page.
-    const QColor background = shot.pixelColor(shot.width() - 5, shot.height() - 5);
-    int inked = 0;
-    for (int y = 0; y < 40 && y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if (qAbs(shot.pixelColor(x, y).lightness() - background.lightness()) > 80)
-                ++inked;
-    EXPECT_GT(inked, 50);
 }

@@ -6,7 +6,6 @@
 #include "sensor/visadevice.h"
 
 #include <QByteArray>
-#include <QTime>
 
 #include <atomic>
 
@@ -90,6 +89,29 @@ public:
     static void parseSensorStatus(const QString& reply, bool* overload, QString* statusText);
     // ACLR "FETCH?" reply -> exactly five numbers.
     static bool parseAclrValues(const QString& reply, QVector<double>* values, QString* error);
+    // Trace, firmware update, calibration data and network configuration
+    bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
+    int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
+                     const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
+    int AbortTrace() override;
+    // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
+    // arrays of 8192 values (null: that result type is refused); 0 accepted,
+    // 1 after a message in the trace log. Consumes the payload from the front.
+    static int parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count);
+    bool StartFirmwareUpdate(const QString& file, bool anyDevice) override;
+    bool GetFirmwareUpdState(bool* running, int* progress, QString* text) override;
+    bool AbortFirmwareUpdate() override;
+    bool CleanupFirmwareUpdate() override;
+    bool readCalData(char** data, int* length);
+    bool writeCalData(const char* data, int length);
+    bool isLanCapable() const;
+    bool getNetworkConfig(QString* name, QString* host, QString* domain, QString* ip, QString* mask,
+                          QString* gateway, int* staticMode);
+    bool setNetworkConfig(const QString& name, const QString& host, const QString& domain, const QString& ip,
+                          const QString& mask, const QString& gateway, int staticMode);
+    int getFirmwareUpdatePhase() const { return m_fwState; }
+    static constexpr qint64 kMaxFirmwareFileSize = 67108864;
+    static constexpr int kMaxCalDataLength = 16777216;
 
 protected:
     // The connected SCPI session, or false (simulation or closed) without a message.
@@ -98,11 +120,13 @@ protected:
     VisaDevice m_visa;
     bool m_lan = false;
     QString m_host;
-    QTime m_fwTimer1;
-    QTime m_fwTimer2;
     int m_fwState = 0;
     bool m_traceOption = false;
     bool m_iqOption = false;
+
+    // Trace, firmware update, calibration data and network configuration
+    CPrecisionTimer m_fwProgressWatch;
+    CPrecisionTimer m_fwWaitWatch;
 
 private:
     bool queryNumber(const QString& command, double* value);

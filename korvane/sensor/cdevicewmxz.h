@@ -3,6 +3,9 @@
 
 #include "sensor/csensorpropdb.h"
 #include "sensor/ctracehistory.h"
+#include "sensor/ctraceresult.h"
+#include "sensor/ctracesettings.h"
+#include "foundation/cprecisiontimer.h"
 
 #include <QObject>
 #include <QString>
@@ -157,6 +160,27 @@ public:
     // Restores the process-wide values (sensor time-out, time scale).
     static void resetForTesting();
 
+    // Trace, firmware update, calibration data and network configuration
+    bool SetupTrace(const CTraceSettings& settings);
+    // Codes: 0 result, 1 error, 3 no end of acquisition, 4 stopped, 5/6
+    // questionable data length (reported / suppressed).
+    int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
+                     const CPrecisionTimer& timer);
+    virtual int AbortTrace();
+    virtual bool StartFirmwareUpdate(const QString& file, bool anyDevice);
+    virtual bool GetFirmwareUpdState(bool* running, int* progress, QString* text);
+    virtual bool AbortFirmwareUpdate();
+    virtual bool CleanupFirmwareUpdate();
+    // *data is a copy allocated with malloc that the caller releases with free.
+    bool readCalData(char** data, int* length);
+    bool writeCalData(const char* data, int length);
+    bool isMeasurementArmed() const { return m_measurementArmed; }
+    int getTracePointCount() const { return m_tracePointCount; }
+    double getAcceptedTraceOffset() const { return m_traceOffsetAccepted; }
+    int getTraceSensorAverage() const { return m_traceSensorAverage; }
+    bool isTracePulseAnalysisActive() const { return m_tracePulseActive; }
+    const CTraceHistory& traceHistory() const { return m_traceHistory; }
+
 signals:
     void DeviceChanged(const QString& text);
 
@@ -200,6 +224,33 @@ protected:
     bool m_z81AtMost132 = false;
     int32_t m_session = 0;
     bool m_reportDataLengthErrors = true;
+
+    // Trace, firmware update, calibration data and network configuration
+    // Milliseconds of a stopwatch on the device's time scale.
+    static qint64 scaledElapsedMs(const CPrecisionTimer& watch);
+    bool simulatedFirmwareStart();
+    bool simulatedFirmwareState(bool* running, int* progress, QString* text);
+    int finishLegacyTrace(CTraceResult& result, int code, int delivered, qint64 startMs, const CPrecisionTimer& timer);
+    bool checkTraceSettings(const CTraceSettings& settings, bool scpi, double* acceptedOffset);
+    void storeTraceState(const CTraceSettings& settings, double acceptedOffset, bool legacy);
+    void finishTraceResult(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer) const;
+    int simulateTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer);
+    bool m_tracePulseRequested = false;
+    double m_traceTime = 0;
+    double m_traceOffsetAccepted = 0;
+    double m_traceTriggerLevel = 0;
+    double m_traceTriggerDelay = 0;
+    int m_traceAverageCount = 0;
+    double m_traceDurationRef = 0;
+    double m_traceLowRef = 0;
+    double m_traceHighRef = 0;
+    bool m_tracePulseActive = false;
+    int m_traceSensorAverage = 0;
+    int m_simFirmwareRunning = 0;
+    CPrecisionTimer m_simFirmwareWatch;
+    int32_t m_fwUpdateHandle = 0;
+    bool m_fwDriverOpenedHere = false;
+    bool m_fwAnyDevice = false;
 
 private:
     bool propBool(const char* key) const;

@@ -288,6 +288,8 @@ HeaderPattern::HeaderPattern(const std::string& pattern)
             std::string inner = p.substr(i + 1, close - i - 1);
             if (!inner.empty() && inner[0] == ':')
                 inner.erase(0, 1);
+            if (!inner.empty() && inner.back() == ':')   // "[SENSe:]"
+                inner.pop_back();
             node.optional = true;
             node.longForm = inner;
             i = close + 1;

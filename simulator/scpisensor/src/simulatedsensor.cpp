@@ -170,6 +170,8 @@ void SimulatedScpiSensor::installCommonCommands()
     addSetting("STATus:OPERation:MEASuring:PTRansition", "0");
     addSetting("SYSTem:COMMunicate:GPIB:LTERminator", "STAN");
     installDeviceCommands();
+    installTraceCommands();
+    installMaintenanceCommands();
 }
 
 std::string SimulatedScpiSensor::systemInfoLocked() const
@@ -349,7 +351,7 @@ void SimulatedScpiSensor::setPresent(bool present)
 bool SimulatedScpiSensor::isPresent() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_present;
+    return m_present && !rebootingLocked();
 }
 
 std::vector<std::string> SimulatedScpiSensor::receivedCommands() const

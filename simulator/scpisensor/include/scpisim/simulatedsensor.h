@@ -147,6 +147,17 @@ public:
 
     static std::string formatBlock(const std::string& data);
 
+    // Trace, firmware update and network configuration
+    // While held, an armed trace acquisition waits for its trigger.
+    void setTraceTriggerHeld(bool held);
+    // The image of the last "SYST:FWUP" block.
+    std::string firmwareImage() const;
+    // After a firmware block the sensor flashes for flashMs, then leaves the
+    // bus for rebootMs (sensor clock); 0 for both keeps it present.
+    void setFirmwareTiming(int64_t flashMs, int64_t rebootMs);
+    // A rejected image leaves an error in the queue and is not installed.
+    void setFirmwareRejected(bool rejected);
+
 private:
     struct Entry {
         HeaderPattern pattern;
@@ -186,6 +197,21 @@ private:
     int m_clears = 0;
     int64_t m_busyUntil = 0;
     std::string m_calibrationData;
+
+    // Trace, firmware update and network configuration
+    void installTraceCommands();        // tracecommands.cpp
+    void installMaintenanceCommands();  // maintenancecommands.cpp
+    std::string traceDataLocked() const;
+    bool rebootingLocked() const;
+    bool m_traceArmed = false;
+    bool m_traceTriggerHeld = false;
+    int m_measurementEvent = 0;
+    std::string m_firmwareImage;
+    int64_t m_flashMs = 15000;
+    int64_t m_rebootMs = 20000;
+    int64_t m_rebootFrom = -1;
+    int64_t m_rebootUntil = -1;
+    bool m_firmwareRejected = false;
 };
 
 } // namespace scpisim

@@ -31,21 +31,6 @@ QString row(const QString& label, const QString& value)
     return kRowStart.arg(label) + kValueCell.arg(value);
 }
 
-// The LAN configuration query belongs to the device's network operations;
-// a device without them reports no configuration.
-template <typename Device>
-auto readLanConfig(Device& d, int, QString* name, QString* host, QString* domain, QString* ip, QString* mask,
-                   QString* gateway, int* mode) -> decltype(d.getNetworkConfig(name, host, domain, ip, mask, gateway, mode))
-{
-    return d.getNetworkConfig(name, host, domain, ip, mask, gateway, mode);
-}
-
-template <typename Device>
-bool readLanConfig(Device&, long, QString*, QString*, QString*, QString*, QString*, QString*, int*)
-{
-    return false;
-}
-
 } // namespace
 
 SensorDlg::SensorDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* db, QList<VisaSensorEntry>* lan)
@@ -327,8 +312,8 @@ bool SensorDlg::openSensor(const QString& type, const QString& serial, const QSt
             QString netMask = QStringLiteral("000.000.000.000");
             QString netGateway = QStringLiteral("000.000.000.000");
             int netMode = 0;
-            const bool netOk = readLanConfig(device, 0, &netName, &netHost, &netDomain, &netIp, &netMask,
-                                             &netGateway, &netMode);
+            const bool netOk =
+                device.getNetworkConfig(&netName, &netHost, &netDomain, &netIp, &netMask, &netGateway, &netMode);
 
             if (!device.device_disconnect()) {
                 emit send_message(tr("Failed to disconnect. See log for details."));

@@ -192,6 +192,22 @@ TEST_F(SensorDlgTest, ScpiSensorPageAndKeys)
     EXPECT_TRUE(traces().contains(QStringLiteral("SensorDlg::setSensor(bFirstCall=1,bForce=0)")));
 }
 
+TEST_F(SensorDlgTest, LanSensorPublishesItsNetworkConfiguration)
+{
+    serveUsb(std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z56N", "0x0156", "560001"),
+                                                   std::make_shared<sensortest::FastSimClock>()));
+    create();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("560001"), QString()));
+    const QStringList keys = infoKeys();
+    const QStringList netw = {QStringLiteral("NetwSensor"),  QStringLiteral("NetwHost"),    QStringLiteral("NetwDomain"),
+                              QStringLiteral("NetwIP"),      QStringLiteral("NetwNetmask"), QStringLiteral("NetwGateway"),
+                              QStringLiteral("NetwMode")};
+    ASSERT_GE(keys.size(), netw.size());
+    EXPECT_EQ(keys.mid(keys.size() - netw.size()), netw) << keys.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(info(QStringLiteral("NetwSensor")), QStringLiteral("WMX-Z56N-560001"));
+    EXPECT_EQ(info(QStringLiteral("NetwMode")), QStringLiteral("0")) << "automatic address";
+}
+
 TEST_F(SensorDlgTest, SensorTextsAreEscapedAndOddNumbersShowDashes)
 {
     sensor->setFixedReply("SYST:INFO?", "\"Type:<b>WMX</b>\nSerial:101234\nSW Build:3.20.21070102\n"

@@ -9,6 +9,7 @@ void kvnInitResources()
     static const bool once = [] {
         Q_INIT_RESOURCE(stylesheet);
         Q_INIT_RESOURCE(appicon);
+        Q_INIT_RESOURCE(windowicons);
         return true;
     }();
     Q_UNUSED(once);

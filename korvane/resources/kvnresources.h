@@ -2,7 +2,7 @@
 #define KVN_RESOURCES_KVNRESOURCES_H
 
 // Registers the program's compiled-in resource sets (style-sheet images,
-// application icon); safe to call more than once.
+// application icon, sensor-list and message-log icons); safe to call more than once.
 void kvnInitResources();
 
 #endif

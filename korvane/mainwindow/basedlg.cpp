@@ -1,0 +1,63 @@
+#include "mainwindow/basedlg.h"
+
+BaseDlg::BaseDlg(QWidget* parent, Qt::WindowFlags f)
+    : QWidget(parent, f)
+{
+}
+
+BaseDlg::~BaseDlg() = default;
+
+void BaseDlg::meas_ack_start(long) {}
+
+void BaseDlg::start()
+{
+    emit started();
+}
+
+void BaseDlg::stop()
+{
+    emit stopped();
+}
+
+bool BaseDlg::setSensor(QString, QString, QString)
+{
+    return true;
+}
+
+void BaseDlg::sensor_info_receive(QString, QString) {}
+
+void BaseDlg::slot_addSensor(const QString&, const QString&, const QString&, const QString&, bool) {}
+
+void BaseDlg::slot_updateAlias(const QString&, const QString&, const QString&, const QString&) {}
+
+void BaseDlg::setOffset(double dOfs)
+{
+    dOffset = dOfs;
+    gui_settings_changed();
+}
+
+void BaseDlg::setFreqGHz(double dFreqHz)
+{
+    dFreq = dFreqHz;
+    gui_settings_changed();
+}
+
+void BaseDlg::slotSParaChanged(int iDevIndex, bool bEnable)
+{
+    bSParaEnable = bEnable;
+    iSParaDevice = iDevIndex;
+    gui_settings_changed();
+}
+
+void BaseDlg::slotGammaChanged(bool bState, double dMag, double dPhase)
+{
+    bGammaState = bState;
+    dGammaMag = dMag;
+    dGammaPhase = dPhase;
+    gui_settings_changed();
+}
+
+void BaseDlg::updateSQMSettings()
+{
+    gui_settings_changed();
+}

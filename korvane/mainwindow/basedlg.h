@@ -1,0 +1,100 @@
+#ifndef KVN_MAINWINDOW_BASEDLG_H
+#define KVN_MAINWINDOW_BASEDLG_H
+
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class CSQMSettings;
+class QSettings;
+
+// The base of every window the main window hosts. The main window reaches
+// the windows only through these operations; a window overrides what it
+// needs and keeps the defaults for the rest.
+class BaseDlg : public QWidget
+{
+    Q_OBJECT
+public:
+    BaseDlg(QWidget* parent, Qt::WindowFlags f);
+    ~BaseDlg() override;
+
+    virtual bool isRunning() = 0;
+    virtual bool canStart() = 0;
+    virtual QString getName() = 0;
+    virtual bool hasMenuEntry() { return true; }
+    virtual QWidget* getSettingsWidget() { return nullptr; }
+    virtual QPixmap getIcon() { return QPixmap(); }
+    virtual bool hasSettingsPanel() { return false; }
+    virtual bool hasToolbarEntry() { return true; }
+    virtual bool canSaveData() { return false; }
+    virtual bool canPrint() { return false; }
+    virtual bool canCopyToClipboard() { return false; }
+    virtual bool canSaveImage() { return false; }
+    virtual bool isMeasurement() { return true; }
+    virtual bool isDataSink() { return false; }
+    virtual bool dimGeneralSettings() { return false; }
+    virtual void meas_ack_start(long lVal);
+
+    void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
+
+public slots:
+    virtual void req_datasink_channels() {}
+    virtual void start_req() {}
+    virtual void start();
+    virtual void stop();
+    virtual void all_stopped() {}
+    virtual void wait_for_stop_and_terminate(int iMSec) = 0;
+    virtual bool setSensor(QString sType, QString sSerial, QString sHost);
+    virtual void slot_RefreshSensor() {}
+    virtual void sensor_info_receive(QString sKey, QString sValue);
+    virtual void slot_clearSensorList() {}
+    virtual void slot_scan_finished() {}
+    virtual void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
+                                const QString& sAlias, bool bState = true);
+    virtual void slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
+                                  const QString& sAlias);
+    virtual void slot_datasink_setHeadline(const QString&) {}
+    virtual void slot_datasink_init() {}
+    virtual void slot_datasink_configure(const QString&) {}
+    virtual void slot_datasink_receive_data(const QString&, double, double) {}
+    virtual void setDisableTransparency(bool) {}
+    virtual void setDisableLCD(bool) {}
+    virtual void setDisableAntiAliasing(bool) {}
+    virtual void setTrcPoints(int) {}
+    virtual void setURate(int) {}
+    virtual void setMTimo(int) {}
+    virtual void setDebugOptions(QStringList&) {}
+    virtual void writeSettings(QSettings*) {}
+    virtual void readSettings(QSettings*) {}
+    virtual void hardcopy(bool, int, int) {}
+    virtual void savedata(QString) {}
+    virtual void copytoclipboard(bool, bool, int, int) {}
+    virtual void savetofile(bool, bool, int, int) {}
+    virtual void setOffset(double dOfs);
+    virtual void setFreqGHz(double dFreq);
+    virtual void gui_settings_changed() {}
+
+    void slotSParaChanged(int iDevIndex, bool bEnable);
+    void slotGammaChanged(bool bState, double dMag, double dPhase);
+    void updateSQMSettings();
+
+signals:
+    void meas_req_start(long lVal);
+    void started();
+    void stopped();
+    void showLog();
+    void refreshSensor();
+
+protected:
+    double dOffset = 0.0;
+    double dFreq = 1.0; // Hz, although the setter is named after GHz
+    bool bSParaEnable = false;
+    int iSParaDevice = 1;
+    bool bGammaState = false;
+    double dGammaMag = 0.0;
+    double dGammaPhase = 0.0;
+    CSQMSettings* pSQMSettings = nullptr; // owned by the main window
+};
+
+#endif

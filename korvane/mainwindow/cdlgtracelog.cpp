@@ -1,0 +1,73 @@
+#include "mainwindow/cdlgtracelog.h"
+
+#include "resources/kvnresources.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QIcon>
+#include <QMimeData>
+
+namespace {
+
+QString iconForLevel(int level)
+{
+    if (level & (Tracer::Error | Tracer::Error2))
+        return QStringLiteral(":/tracer/redflag.png");
+    if (level & Tracer::Warning)
+        return QStringLiteral(":/tracer/warn.png");
+    if (level & Tracer::Debug)
+        return QStringLiteral(":/tracer/debug.png");
+    return QStringLiteral(":/tracer/default.png");
+}
+
+} // namespace
+
+CDlgTraceLog::CDlgTraceLog(QWidget* parent)
+    : QDialog(parent)
+{
+    kvnInitResources();
+    setupUi(this);
+    connect(pb_clear, &QPushButton::clicked, this, &CDlgTraceLog::slot_clear_all);
+    connect(pb_copy, &QPushButton::clicked, this, &CDlgTraceLog::slot_copy_to_clipboard);
+}
+
+CDlgTraceLog::~CDlgTraceLog() = default;
+
+void CDlgTraceLog::slot_clear_all()
+{
+    lw_log->clear();
+}
+
+void CDlgTraceLog::slot_copy_to_clipboard()
+{
+    QString text;
+    for (int i = 0; i < lw_log->count(); ++i)
+        text += lw_log->item(i)->text() + QLatin1Char('\n');
+    auto* data = new QMimeData;
+    data->setText(text);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void CDlgTraceLog::TraceDataAvailable()
+{
+    const QList<TraceEntry> entries = m_tracer.takeTraceEntries();
+    bool error = false;
+    for (const TraceEntry& entry : entries) {
+        if (entry.text.isEmpty())
+            continue;
+        if (entry.level & (Tracer::Error | Tracer::Error2))
+            error = true;
+        const QIcon icon(iconForLevel(entry.level));
+        const QStringList parts = entry.text.split(QLatin1Char('\n'));
+        for (const QString& part : parts) {
+            while (lw_log->count() > maxLines - 1)
+                delete lw_log->takeItem(0);
+            lw_log->addItem(new QListWidgetItem(icon, part));
+        }
+    }
+    lw_log->scrollToBottom();
+    if (error) {
+        show();
+        raise();
+    }
+}

@@ -1,0 +1,31 @@
+#ifndef KVN_MAINWINDOW_CDLGTRACELOG_H
+#define KVN_MAINWINDOW_CDLGTRACELOG_H
+
+#include "foundation/tracer.h"
+#include "ui_tracelog.h"
+
+#include <QDialog>
+
+// The message log: the newest lines of the trace log, one icon per line;
+// an error brings the window to the front.
+class CDlgTraceLog : public QDialog, public Ui_tracelog
+{
+    Q_OBJECT
+public:
+    explicit CDlgTraceLog(QWidget* parent);
+    ~CDlgTraceLog() override;
+
+    static const int maxLines = 256;
+
+    Tracer& tracer() { return m_tracer; }
+
+public slots:
+    void slot_clear_all();
+    void slot_copy_to_clipboard();
+    void TraceDataAvailable();
+
+private:
+    Tracer m_tracer;
+};
+
+#endif

@@ -1,0 +1,95 @@
+#ifndef KVN_MAINWINDOW_SENSORDLG_H
+#define KVN_MAINWINDOW_SENSORDLG_H
+
+#include "mainwindow/basedlg.h"
+#include "mainwindow/visasensorentry.h"
+#include "sensor/cdevicevisa.h"
+#include "ui_win_sensor.h"
+
+class CMeasSelfTest;
+class CScan;
+class CSensorDb;
+class ScanWidget;
+
+// The sensor window: runs the sensor scan, opens the selected sensor and
+// publishes what it reports, and shows the sensor information, the legacy
+// sensors in use and the self-test result.
+class SensorDlg : public BaseDlg, public Ui_win_sensor
+{
+    Q_OBJECT
+public:
+    SensorDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* sensorDb, QList<VisaSensorEntry>* lanSensors);
+    ~SensorDlg() override;
+
+    bool isRunning() override { return false; }
+    bool canStart() override { return false; }
+    QString getName() override { return tr("Sensor"); }
+    bool hasMenuEntry() override { return false; }
+    bool hasToolbarEntry() override { return false; }
+    bool isMeasurement() override { return false; }
+
+    CScan* getScanThread() const { return scanThread; }
+    CMeasSelfTest* getSelfTestThread() const { return selfTestThread; }
+    ScanWidget* getOverlay() const { return overlay; }
+    CDeviceVisa& getDevice() { return device; }
+    QString getSensorInfo() const { return sensorInfo; }
+
+    // The program opens its first sensor even when the device already holds it.
+    static void resetFirstCallForTesting();
+
+    // Page texts, shared with the tests.
+    static QString formatPower(double watt);
+    static QString formatFrequency(double hertz);
+    // Pages from what a sensor reports; its texts are escaped.
+    static QString buildInfoTable(const QString& text);
+    static QString buildSelfTestPage(const QString& report);
+    // C-locale number; anything unparsable or not finite counts as 0.
+    static double parseNumber(const QString& text);
+
+signals:
+    void send_message(QString sTxt);
+    void clearSensorList();
+    void addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias);
+    void scan_finished();
+    void sensor_info_available(QString key, QString value);
+    void run_post_scan_actions();
+
+public slots:
+    void start() override {}
+    void stop() override {}
+    void wait_for_stop_and_terminate(int) override {}
+    void slot_LANSensorsChanged();
+    void scan(QString sType, QString sSerial, QString sHost);
+    void scan(QString sType, QString sSerial);
+    void scan(QString sType);
+    void scan();
+    void scan_err();
+    void scan_ok();
+    void show_properties();
+    void read_sensor_use();
+    void read_info();
+    void selftest();
+    void writeSettings(QSettings*) override {}
+    void readSettings(QSettings*) override {}
+    bool setSensor(QString sType, QString sSerial, QString sHost) override;
+    void slot_RefreshSensor() override;
+    void selftest_err();
+    void selftest_ok(QString sReport);
+    void gui_settings_changed() override {}
+
+private:
+    bool openSensor(const QString& type, const QString& serial, const QString& host, bool force);
+    QString readInfo(const QString& key, bool* ok = nullptr);
+    void showPage(const QString& html);
+
+    CSensorDb* sensorDb;
+    QList<VisaSensorEntry>* lanSensors;
+    CDeviceVisa device;
+    CScan* scanThread = nullptr;
+    CMeasSelfTest* selfTestThread = nullptr;
+    ScanWidget* overlay = nullptr;
+    QString sensorInfo;
+    static bool firstCall;
+};
+
+#endif

@@ -1,0 +1,29 @@
+#ifndef KVN_MAINWINDOW_VISASENSORENTRY_H
+#define KVN_MAINWINDOW_VISASENSORENTRY_H
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+// One configured VISA or LAN sensor connection. The main window holds the
+// list, the connection manager fills it, the sensor scan announces the
+// enabled entries.
+struct VisaSensorEntry {
+    enum Interface : int32_t { Lan = 0, UsbTmc = 1 };
+
+    QString name;          // LAN: host name or address
+    bool enabled = false;  // takes part in the scan
+    int32_t interface = Lan;
+    uint16_t usbId = 0;
+    QString serial;
+    QString type;
+    QString firmware;
+    QString customName;
+    QString options;
+    QString comment;
+};
+
+using VisaSensorList = QList<VisaSensorEntry>;
+
+#endif

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the small 16 x 16 icons of the sensor list and the message log
+into ../icons. Run from anywhere."""
+import os
+import struct
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+
+
+def write_png(path, pixels):
+    size = len(pixels)
+    raw = b"".join(b"\x00" + b"".join(bytes(p) for p in row) for row in pixels)
+    png = b"\x89PNG\r\n\x1a\n"
+    png += png_chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+    png += png_chunk(b"IDAT", zlib.compress(raw, 9))
+    png += png_chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def disc(rgb):
+    rows = []
+    for y in range(16):
+        row = []
+        for x in range(16):
+            r2 = (x - 7.5) ** 2 + (y - 7.5) ** 2
+            if r2 <= 6.5 ** 2:
+                row.append((rgb[0], rgb[1], rgb[2], 255) if r2 <= 5.2 ** 2 else (40, 40, 40, 255))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def flag(rgb):
+    rows = []
+    for y in range(16):
+        row = []
+        for x in range(16):
+            if x in (2, 3) and 1 <= y <= 14:
+                row.append((60, 60, 60, 255))
+            elif 4 <= x <= 13 and 2 <= y <= 8:
+                row.append((rgb[0], rgb[1], rgb[2], 255))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def triangle(rgb):
+    rows = []
+    for y in range(16):
+        row = []
+        for x in range(16):
+            inside = 1 <= y <= 14 and abs(x - 7.5) <= (y - 1) * 0.55 + 0.5
+            mark = x in (7, 8) and (4 <= y <= 9 or 11 <= y <= 12)
+            if inside:
+                row.append((30, 30, 30, 255) if mark else (rgb[0], rgb[1], rgb[2], 255))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+if __name__ == "__main__":
+    out = os.path.join(ROOT, "icons")
+    os.makedirs(out, exist_ok=True)
+    write_png(os.path.join(out, "sensor_available.png"), disc((40, 180, 60)))
+    write_png(os.path.join(out, "sensor_notavailable.png"), disc((150, 150, 150)))
+    write_png(os.path.join(out, "redflag.png"), flag((210, 30, 30)))
+    write_png(os.path.join(out, "warn.png"), triangle((240, 190, 20)))
+    write_png(os.path.join(out, "debug.png"), disc((70, 110, 200)))
+    write_png(os.path.join(out, "default.png"), disc((230, 230, 230)))

@@ -158,9 +158,24 @@ public:
 protected:
     using BufferCursor = tavendra::BufferCursor;
     // Shared payload records (offsets into the buffer, validated counts).
+    struct AbsoRecord {
+        bool present = false;
+        int32_t F = 0, C = 0;
+        uint32_t offset = 0;
+    };
     struct ReflRecord {
         bool present = false;
         int32_t F = 0, L = 0;
+        uint32_t offset = 0;
+    };
+    struct TempRecord {
+        bool present = false;
+        int32_t F = 0, T = 0, L = 0, C = 0;
+        uint32_t offset = 0;
+    };
+    struct LinRecord {
+        bool present = false;
+        int32_t type = 0, D = 0, P = 0, C = 0;
         uint32_t offset = 0;
     };
     struct SParaDeviceRecord {
@@ -181,7 +196,10 @@ protected:
         std::string text;
     };
 
+    static void parseAbso(BufferCursor& c, AbsoRecord& r);
     static void parseRefl(BufferCursor& c, ReflRecord& r);
+    static void parseTemp(BufferCursor& c, TempRecord& r);
+    static void parseLin(BufferCursor& c, LinRecord& r);
     static void parseSPara(BufferCursor& c, SParaRecord& r);
     static void parseProperties(BufferCursor& c, PropertiesRecord& r);
     void fillRefl(const char* buffer, const ReflRecord& r);
@@ -215,10 +233,10 @@ private:
     struct { bool present = false; int32_t N = 0, C = 0; uint32_t offset = 0; } m_zero;
     Counted m_diode, m_model, m_dither;
     struct { bool present = false; uint32_t offset = 0; } m_misc, m_noise;
-    struct { bool present = false; int32_t F = 0, C = 0; uint32_t offset = 0; } m_abso;
+    AbsoRecord m_abso;
     ReflRecord m_refl;
-    struct { bool present = false; int32_t F = 0, T = 0, L = 0, C = 0; uint32_t offset = 0; } m_temp;
-    struct { bool present = false; int32_t type = 0, D = 0, P = 0, C = 0; uint32_t offset = 0; } m_lin;
+    TempRecord m_temp;
+    LinRecord m_lin;
     SParaRecord m_spara;
     PropertiesRecord m_props;
 };
@@ -235,10 +253,10 @@ private:
     void fill(const char* buffer);
     void takeV31Nodes();
 
-    struct { bool present = false; int32_t F = 0, C = 0; uint32_t offset = 0; } m_abso;
+    AbsoRecord m_abso;
     ReflRecord m_refl;
-    struct { bool present = false; int32_t F = 0, T = 0, L = 0, C = 0; uint32_t offset = 0; } m_temp;
-    struct { bool present = false; int32_t type = 0, D = 0, P = 0, C = 0; uint32_t offset = 0; } m_lin;
+    TempRecord m_temp;
+    LinRecord m_lin;
     SParaRecord m_spara;
     PropertiesRecord m_props;
 };

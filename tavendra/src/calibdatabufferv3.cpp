@@ -384,6 +384,53 @@ void CalibDataBufferParserV3::parseRefl(BufferCursor& c, ReflRecord& r)
     r.present = true;
 }
 
+void CalibDataBufferParserV3::parseAbso(BufferCursor& c, AbsoRecord& r)
+{
+    r = AbsoRecord();
+    r.F = tableCount(c);
+    r.C = c.GetInt();   // a negative channel count is refused by the fill (105)
+    r.offset = c.position;
+    const uint64_t cap = c.limit;
+    const uint64_t F = uint64_t(r.F), C = r.C < 0 ? 0 : uint64_t(r.C);
+    // Each channel takes at least one pair in a set that can be written.
+    c.Require(boundedProduct(F, 4, cap) + boundedProduct(boundedProduct(std::max<uint64_t>(F, 1), C, cap), 8, cap));
+    r.present = true;
+}
+
+void CalibDataBufferParserV3::parseTemp(BufferCursor& c, TempRecord& r)
+{
+    r = TempRecord();
+    r.F = tableCount(c);
+    r.T = tableCount(c);
+    r.L = tableCount(c);
+    r.C = tableCount(c);
+    r.offset = c.position;
+    const uint64_t cap = c.limit;
+    const uint64_t F = uint64_t(r.F), T = uint64_t(r.T), L = uint64_t(r.L);
+    // At least one channel counts, so that the frequency x temperature grid
+    // is bounded even without channels.
+    const uint64_t pairs = boundedProduct(
+        boundedProduct(boundedProduct(F, T, cap), std::max<uint64_t>(uint64_t(r.C), 1), cap),
+        std::max<uint64_t>(L, 1), cap);
+    c.Require(boundedProduct(F + T + L, 4, cap) + boundedProduct(pairs, 8, cap));
+    r.present = true;
+}
+
+void CalibDataBufferParserV3::parseLin(BufferCursor& c, LinRecord& r)
+{
+    r = LinRecord();
+    r.type = c.GetInt();
+    r.D = tableCount(c);
+    r.P = tableCount(c);
+    r.C = tableCount(c);
+    r.offset = c.position;
+    // One point row must fit even without points: the degree sizes rows later.
+    c.Require(4 * (uint64_t(r.D) + 3));
+    const uint64_t perChannel = boundedProduct(uint64_t(r.P), 4 * (uint64_t(r.D) + 3), c.limit);
+    c.Require(boundedProduct(uint64_t(r.C), perChannel, c.limit));
+    r.present = true;
+}
+
 void CalibDataBufferParserV3::parseSPara(BufferCursor& c, SParaRecord& r)
 {
     r = SParaRecord();
@@ -549,48 +596,18 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
             c.Require(8);
             m_noise.present = true;
             break;
-        case kTagAbso: {
-            m_abso.F = tableCount(c);
-            m_abso.C = c.GetInt();   // a negative channel count is refused by the fill (105)
-            m_abso.offset = c.position;
-            const uint64_t F = uint64_t(m_abso.F), C = m_abso.C < 0 ? 0 : uint64_t(m_abso.C);
-            // Each channel takes at least one pair in a set that can be written.
-            c.Require(boundedProduct(F, 4, size) + boundedProduct(boundedProduct(std::max<uint64_t>(F, 1), C, size), 8, size));
-            m_abso.present = true;
+        case kTagAbso:
+            parseAbso(c, m_abso);
             break;
-        }
         case kTagRefl:
             parseRefl(c, m_refl);
             break;
-        case kTagTemp: {
-            m_temp.F = tableCount(c);
-            m_temp.T = tableCount(c);
-            m_temp.L = tableCount(c);
-            m_temp.C = tableCount(c);
-            m_temp.offset = c.position;
-            const uint64_t F = uint64_t(m_temp.F), T = uint64_t(m_temp.T), L = uint64_t(m_temp.L);
-            // At least one channel counts, so that the frequency x temperature
-            // grid is bounded even without channels.
-            const uint64_t pairs = boundedProduct(boundedProduct(boundedProduct(F, T, size),
-                                                                 std::max<uint64_t>(uint64_t(m_temp.C), 1), size),
-                                                  std::max<uint64_t>(L, 1), size);
-            c.Require(boundedProduct(F + T + L, 4, size) + boundedProduct(pairs, 8, size));
-            m_temp.present = true;
+        case kTagTemp:
+            parseTemp(c, m_temp);
             break;
-        }
-        case kTagLin: {
-            m_lin.type = c.GetInt();
-            m_lin.D = tableCount(c);
-            m_lin.P = tableCount(c);
-            m_lin.C = tableCount(c);
-            m_lin.offset = c.position;
-            // One point row must fit even without points: the degree sizes rows later.
-            c.Require(4 * (uint64_t(m_lin.D) + 3));
-            const uint64_t perChannel = boundedProduct(uint64_t(m_lin.P), 4 * (uint64_t(m_lin.D) + 3), size);
-            c.Require(boundedProduct(uint64_t(m_lin.C), perChannel, size));
-            m_lin.present = true;
+        case kTagLin:
+            parseLin(c, m_lin);
             break;
-        }
         case kTagSPara:
             parseSPara(c, m_spara);
             break;
@@ -902,47 +919,18 @@ void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
         const uint32_t tag = c.GetWord();
         const uint32_t next = c.GetWord();
         switch (tag) {
-        case kTagAbsoFlt: {
-            m_abso.F = tableCount(c);
-            m_abso.C = c.GetInt();   // a negative channel count is refused by the fill (105)
-            m_abso.offset = c.position;
-            const uint64_t F = uint64_t(m_abso.F), C = m_abso.C < 0 ? 0 : uint64_t(m_abso.C);
-            c.Require(boundedProduct(F, 4, size) + boundedProduct(boundedProduct(std::max<uint64_t>(F, 1), C, size), 8, size));
-            m_abso.present = true;
+        case kTagAbsoFlt:
+            parseAbso(c, m_abso);
             break;
-        }
         case kTagRefl:
             parseRefl(c, m_refl);
             break;
-        case kTagTempFlt: {
-            m_temp.F = tableCount(c);
-            m_temp.T = tableCount(c);
-            m_temp.L = tableCount(c);
-            m_temp.C = tableCount(c);
-            m_temp.offset = c.position;
-            const uint64_t F = uint64_t(m_temp.F), T = uint64_t(m_temp.T), L = uint64_t(m_temp.L);
-            // At least one channel counts, so that the frequency x temperature
-            // grid is bounded even without channels.
-            const uint64_t pairs = boundedProduct(boundedProduct(boundedProduct(F, T, size),
-                                                                 std::max<uint64_t>(uint64_t(m_temp.C), 1), size),
-                                                  std::max<uint64_t>(L, 1), size);
-            c.Require(boundedProduct(F + T + L, 4, size) + boundedProduct(pairs, 8, size));
-            m_temp.present = true;
+        case kTagTempFlt:
+            parseTemp(c, m_temp);
             break;
-        }
-        case kTagLinFlt: {
-            m_lin.type = c.GetInt();
-            m_lin.D = tableCount(c);
-            m_lin.P = tableCount(c);
-            m_lin.C = tableCount(c);
-            m_lin.offset = c.position;
-            // One point row must fit even without points: the degree sizes rows later.
-            c.Require(4 * (uint64_t(m_lin.D) + 3));
-            const uint64_t perChannel = boundedProduct(uint64_t(m_lin.P), 4 * (uint64_t(m_lin.D) + 3), size);
-            c.Require(boundedProduct(uint64_t(m_lin.C), perChannel, size));
-            m_lin.present = true;
+        case kTagLinFlt:
+            parseLin(c, m_lin);
             break;
-        }
         case kTagSPara:
             parseSPara(c, m_spara);
             break;

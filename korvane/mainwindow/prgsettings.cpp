@@ -1,0 +1,7 @@
+#include "prgsettings.h"
+
+PrgSettings &programSettings()
+{
+    static PrgSettings settings;
+    return settings;
+}

@@ -130,7 +130,12 @@ void CScan::addSingleSensor(const QString& sType, const QString& sSerial, const 
         return;
     sensorDb->clearAvailable();
     if (device.SetSensorType(sType)) {
-        announce(sType, sSerial, sHost, sHost);
+        // A sensor named without its serial number is offered for this run
+        // but not kept in the list of known sensors.
+        if (sSerial.isEmpty())
+            emit addSensor(sType, sSerial, sHost, QString());
+        else
+            announce(sType, sSerial, sHost, sHost);
         Tracer::traceInfo(QStringLiteral(" Sensor ") + sType + QStringLiteral("  ") + sSerial
                           + QStringLiteral(" (added)"));
     } else {

@@ -31,3 +31,10 @@ struct PrgSettings
 
 // The program's record. Tests reset it by assigning PrgSettings{}.
 PrgSettings &programSettings();
+
+// Reads the group "SpecialFn" of an open settings file: missing keys take
+// their defaults, flags count when their integer is not 0, and the trace
+// point count and update time are held to their ranges.
+void readPrgSettings(QSettings& settings, PrgSettings& record);
+// Writes the group "SpecialFn", flags as the integers 0 and 1.
+void writePrgSettings(QSettings& settings, const PrgSettings& record);

@@ -1,0 +1,669 @@
+#include "mainwindow/maindlg.h"
+
+#include "foundation/cappoptions.h"
+#include "foundation/dlgcolors.h"
+#include "foundation/uiprompter.h"
+#include "mainwindow/basedlg.h"
+#include "mainwindow/cdlgconfiguration.h"
+#include "mainwindow/cdlgcorrections.h"
+#include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/channelassigndlg.h"
+#include "mainwindow/generaldlg.h"
+#include "mainwindow/prgsettings.h"
+#include "mainwindow/qmdisubwindowx.h"
+#include "mainwindow/sensordlg.h"
+#include "mainwindow/cscan.h"
+#include "mainwindow/windowregistry.h"
+#include "sensor/cdevicevisa.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMetaMethod>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSignalMapper>
+#include <QSplashScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Connects by signature when both ends declare it; the windows declare some
+// of their signals themselves, so a missing one simply means "not wired".
+bool connectByName(QObject* sender, const char* signal, QObject* receiver, const char* method,
+                   Qt::ConnectionType type = Qt::AutoConnection)
+{
+    if (!sender || !receiver)
+        return false;
+    const QByteArray sig = QMetaObject::normalizedSignature(signal + 1);
+    const QByteArray slot = QMetaObject::normalizedSignature(method + 1);
+    if (sender->metaObject()->indexOfSignal(sig.constData()) < 0)
+        return false;
+    const QMetaObject* rm = receiver->metaObject();
+    if (method[0] == '2' ? rm->indexOfSignal(slot.constData()) < 0 : rm->indexOfMethod(slot.constData()) < 0)
+        return false;
+    return bool(QObject::connect(sender, signal, receiver, method, type));
+}
+
+struct ColorEntry {
+    const char* tab;
+    int column;
+    int slot;
+    const char* label;
+};
+
+const ColorEntry kColorEntries[] = {
+    {"Background", 1, 26, "General"},
+    {"Background", 1, 27, "Buttons"},
+    {"Background", 1, 28, "Text"},
+    {"Background", 1, 0, "Highlighted Text"},
+    {"Background", 1, 29, "Selections"},
+    {"Background", 2, 23, "LCD Primary"},
+    {"Background", 2, 24, "LCD Gradient 2nd"},
+    {"Background", 2, 1, "Panels"},
+    {"Background", 2, 3, "Panel Readings"},
+    {"Foreground", 1, 30, "Text"},
+    {"Foreground", 1, 31, "Disabled Text"},
+    {"Foreground", 1, 32, "Borders"},
+    {"Foreground", 1, 25, "LCD Text"},
+    {"Foreground", 2, 5, "Panel Grid"},
+    {"Foreground", 2, 4, "Panel Readings"},
+    {"Foreground", 2, 7, "Panel Text"},
+    {"Traces", 1, 11, "Average Trace"},
+    {"Traces", 1, 13, "Random Trace"},
+    {"Traces", 1, 12, "Peak Trace"},
+    {"Traces", 2, 19, "Ref 1"},
+    {"Traces", 2, 20, "Ref 2"},
+    {"Traces", 2, 21, "Ref 3"},
+    {"Traces", 2, 22, "Ref 4"},
+    {"Graphs", 1, 8, "Cursor Lines"},
+    {"Graphs", 1, 9, "Absolute Marker"},
+    {"Graphs", 1, 10, "Relative Markers"},
+    {"Graphs", 1, 6, "Trigger Indicator"},
+};
+
+} // namespace
+
+MainDlgModules MainDlgModules::read()
+{
+    MainDlgModules m;
+    QSettings store(QSettings::IniFormat, QSettings::UserScope, QLatin1String(MainDlg::settingsOrganization()),
+                    QStringLiteral("measurements"));
+    store.beginGroup(QStringLiteral("Modules"));
+    m.ota = store.value(QStringLiteral("OTA"), true).toBool();
+    m.tsl = store.value(QStringLiteral("TSL"), true).toBool();
+    m.stat = store.value(QStringLiteral("STAT"), true).toBool();
+    m.mult = store.value(QStringLiteral("MULT"), true).toBool();
+    m.scr = store.value(QStringLiteral("SCR"), true).toBool();
+    store.endGroup();
+    return m;
+}
+
+std::unique_ptr<QSettings> MainDlg::openSettingsStore()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       QLatin1String(settingsOrganization()), QStringLiteral("settings"));
+}
+
+MainDlgStartOptions MainDlg::parseOptions(QStringList options, const MainDlgModules& modules)
+{
+    MainDlgStartOptions o;
+    if (!options.isEmpty() && options.first().endsWith(QLatin1String(".wmx"), Qt::CaseInsensitive))
+        o.firmwareFile = options.takeFirst();
+
+    for (int i = 0; i < options.size(); ++i) {
+        const QString opt = options.at(i).toUpper();
+        if (opt == QLatin1String("--CLASSIC-QZ")) {
+            o.noMulti = o.noTimeslot = o.noStatistics = o.noTrace = o.noScripting = o.noMonitor = true;
+            o.noDatalog = o.noAnalysis = o.noGauges = o.noBarchart = o.noOta = o.noSqm = o.noSparam = true;
+            o.noSplash = true;
+            o.withFirmware = false;
+        } else if (opt == QLatin1String("--DEBUG")) {
+            o.debug = true;
+        } else if (opt == QLatin1String("--NO-MULTI")) {
+            o.noMulti = true;
+        } else if (opt == QLatin1String("--WITH-FWUPDATE")) {
+            o.withFirmware = true;
+        } else if (opt == QLatin1String("--NO-TIMESLOT")) {
+            o.noTimeslot = true;
+        } else if (opt == QLatin1String("--NO-STATISTICS")) {
+            o.noStatistics = true;
+        } else if (opt == QLatin1String("--NO-TRACE")) {
+            o.noTrace = true;
+        } else if (opt == QLatin1String("--NO-SCRIPTING")) {
+            o.noScripting = true;
+        } else if (opt == QLatin1String("--NO-MONITOR")) {
+            o.noMonitor = true;
+        } else if (opt == QLatin1String("--NO-SPLASH")) {
+            o.noSplash = true;
+        } else if (opt == QLatin1String("--NO-DATALOG")) {
+            o.noDatalog = true;
+        } else if (opt == QLatin1String("--NO-ANALYSIS")) {
+            o.noAnalysis = true;
+        } else if (opt == QLatin1String("--NO-GAUGES")) {
+            o.noGauges = true;
+        } else if (opt == QLatin1String("--NO-BARCHART")) {
+            o.noBarchart = true;
+        } else if (opt == QLatin1String("--NO-OTA")) {
+            o.noOta = true;
+        } else if (opt == QLatin1String("--NO-SQM")) {
+            o.noSqm = true;
+        } else if (opt == QLatin1String("--NO-SPARAM")) {
+            o.noSparam = true;
+        } else if (opt == QLatin1String("--PROJECT")) {
+            // Without a following entry there is no project file.
+            if (i + 1 < options.size())
+                o.projectFile = options.at(++i);
+        } else if (opt == QLatin1String("--SENSOR")) {
+            o.noSplash = true;
+            if (i + 1 < options.size())
+                o.sensorName = QString(options.at(++i)).remove(QLatin1Char('"'));
+        }
+    }
+    // A module switched off acts like its "--NO-" option.
+    o.noOta = o.noOta || !modules.ota;
+    o.noTimeslot = o.noTimeslot || !modules.tsl;
+    o.noStatistics = o.noStatistics || !modules.stat;
+    o.noMulti = o.noMulti || !modules.mult;
+    o.noScripting = o.noScripting || !modules.scr;
+    return o;
+}
+
+QStringList MainDlg::windowClasses(const MainDlgStartOptions& o)
+{
+    QStringList c{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
+                  QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg"), QStringLiteral("ContAvDlg")};
+    if (!o.noTrace)
+        c << QStringLiteral("TraceDlg");
+    if (!o.noStatistics)
+        c << QStringLiteral("StatisticsDlg");
+    if (!o.noTimeslot)
+        c << QStringLiteral("TimeslotDlg");
+    if (!o.noMulti)
+        c << QStringLiteral("MultiDlg");
+    if (!o.noOta)
+        c << QStringLiteral("OTASingleDlg") << QStringLiteral("CDlgOTATrace") << QStringLiteral("OTAMultiDlg");
+    if (!o.noSqm)
+        c << QStringLiteral("CDlgSQMSpectrum") << QStringLiteral("CDlgSQMAclr") << QStringLiteral("CDlgSQMAnalyzer");
+    if (o.withFirmware)
+        c << QStringLiteral("FirmwareFlashDlg");
+    if (!o.noSparam)
+        c << QStringLiteral("SParaDlg");
+    if (!o.noScripting)
+        c << QStringLiteral("TerminalDlg");
+    if (!o.noDatalog)
+        c << QStringLiteral("DataLogDlg");
+    if (!o.noAnalysis)
+        c << QStringLiteral("AnalysisDlg");
+    if (!o.noGauges)
+        c << QStringLiteral("GaugeDlg");
+    if (!o.noBarchart)
+        c << QStringLiteral("BarChartDlg");
+    if (!o.noMonitor)
+        c << QStringLiteral("MonitorDlg");
+    return c;
+}
+
+bool MainDlg::driverVersionTooOld(const QString& versionText)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(versionText, &ok);
+    return ok && v > 0.1 && v < 3.5;
+}
+
+MainDlg::MainDlg()
+    : QMainWindow(nullptr)
+{
+    MainDlgSetup setup;
+    setup.options = CAppOptions::all();
+    construct(setup);
+}
+
+MainDlg::MainDlg(const MainDlgSetup& setup)
+    : QMainWindow(nullptr)
+{
+    construct(setup);
+}
+
+void MainDlg::construct(const MainDlgSetup& setup)
+{
+    m_saveOnExit = true;
+    m_sqmSettings = std::make_unique<CSQMSettings>();
+    m_sqmSettings->referenceClockSource = 0;
+    m_sqmSettings->referenceFrequency = 10000000.0;
+    m_sqmSettings->attenuationMode = 0;
+    m_sqmSettings->frequencyTracking = false;
+    m_sqmSettings->filterType = 0;
+    m_sqmSettings->resolutionBandwidth = 10000000.0;
+    m_sqmSettings->averagingType = 0;
+
+    m_options = setup.options;
+    if (!m_options.isEmpty())
+        m_options.removeFirst();
+    m_start = parseOptions(m_options, MainDlgModules::read());
+    if (!m_start.firmwareFile.isEmpty())
+        m_options.removeFirst();
+
+    if (!m_start.noSplash) {
+        m_splash = new QSplashScreen(QPixmap(QStringLiteral(":/Logos/Splash-New.png")),
+                                     Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+        m_splash->show();
+    }
+
+    setupUi(this);
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_traceLog = new CDlgTraceLog(this);
+    m_tracer.setTraceMask(m_start.debug ? 0x1F : 0x0F);
+    connect(&m_tracer, &Tracer::TraceDataAvailable, m_traceLog, &CDlgTraceLog::TraceDataAvailable);
+
+    m_device = new CDeviceVisa();
+
+    m_configuration = new CDlgConfiguration(this, &programSettings());
+    m_colors = new DlgColors(this);
+    addColorEntries();
+
+    connect(m_colors, &DlgColors::colorsChanged, this, &MainDlg::slot_colors_updated);
+    connect(m_configuration, &CDlgConfiguration::settingsChanged, this, &MainDlg::gui_settingschanged);
+    connect(sp_main, &QSplitter::splitterMoved, this, &MainDlg::update_from_splitter);
+    m_mapper = new QSignalMapper(this);
+
+    WindowRegistry builtIn;
+    const WindowRegistry* registry = setup.registry;
+    if (!registry) {
+        registerBuiltInWindows(builtIn);
+        registry = &builtIn;
+    }
+    createWindows(*registry);
+
+    auto* grid = new QGridLayout(w_main);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_mdiArea = new QMdiArea(w_main);
+    m_mdiArea->setAccessibleName(QStringLiteral("mdi_main"));
+    m_mdiArea->setBackground(QBrush(Qt::transparent, Qt::SolidPattern));
+    grid->addWidget(m_mdiArea, 0, 0);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MainDlg::updateMenus);
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    setUpToolbars();
+
+    Tracer::traceDebug(tr("Creating MDI sub windows..."));
+    // The frequency-selective sensor panel joins when its subsystem provides it.
+    if (m_sqmPanel) {
+        m_sqmDialog = new QDialog(this);
+        m_sqmDialog->setWindowTitle(tr("SQM Settings"));
+        auto* l = new QGridLayout(m_sqmDialog);
+        l->addWidget(m_sqmPanel, 0, 0);
+        connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, &QDialog::show);
+    }
+    connect(m_general, &GeneralDlg::showVISAConn, this, &MainDlg::showVISAMgm);
+    m_corrections = new CDlgCorrections(this);
+    m_correctionsDialog = new QDialog(this);
+    m_correctionsDialog->setWindowTitle(tr("Corrections"));
+    {
+        auto* l = new QGridLayout(m_correctionsDialog);
+        l->addWidget(m_corrections, 0, 0);
+    }
+    connect(m_general, &GeneralDlg::showCorrDlg, m_correctionsDialog, &QDialog::show);
+
+    createSubWindows();
+    connectActions();
+
+    Tracer::traceDebug(tr("Setting up message map for MDI sub panels..."));
+    for (int i = 0; i < m_windows.size(); ++i)
+        wireWindow(i);
+    wireFixed();
+    connect(m_mapper, &QSignalMapper::mappedInt, this, &MainDlg::gui_meas_select);
+
+    Tracer::traceDebug(tr("Requesting measurands for data sink use..."));
+    emit req_datasink_channels();
+
+    Tracer::traceDebug(tr("Reading application settings..."));
+    if (!m_start.projectFile.isEmpty()) {
+        Tracer::traceInfo(tr("--project: Reading settings from '") + m_start.projectFile + QLatin1Char('\''));
+        QSettings project(m_start.projectFile, QSettings::IniFormat);
+        readSettings(&project);
+    } else {
+        std::unique_ptr<QSettings> store = openSettingsStore();
+        readSettings(store.get());
+    }
+
+    Tracer::traceDebug(tr("Initializing button states..."));
+    actionMeasStart->setEnabled(false);
+    actionMeasStop->setEnabled(false);
+    actionDataSave->setEnabled(false);
+    actionHardcopy->setEnabled(false);
+    actionCopyToClipboard->setEnabled(false);
+    actionSaveImage->setEnabled(false);
+    m_running = false;
+    m_scanPending = false;
+
+    Tracer::traceDebug(tr("Setting up device change notifications..."));
+    m_device->enableDeviceChangeNotification();
+    connect(m_device, &CDeviceWmxZ::DeviceChanged, this, &MainDlg::DeviceChanged);
+
+    Tracer::traceDebug(tr("Startup complete."));
+    show();
+    if (m_splash) {
+        QTimer::singleShot(2000, this, &MainDlg::close_splash);
+    } else {
+        Tracer::traceInfo(tr("--no-splash: Splash screen omitted."));
+        if (!m_start.sensorName.isEmpty())
+            Tracer::traceInfo(tr("--sensor: Scan omitted. User defined sensor."));
+    }
+
+    checkDriverVersion();
+
+    Tracer::traceDebug(tr("Running device scan..."));
+    DeviceChanged(m_start.sensorName);
+    Tracer::traceDebug(tr("Application initialization is complete."));
+
+    if (!m_start.firmwareFile.isEmpty() && m_firmwareWindow && m_firmwareWindow->parentWidget()) {
+        const int i = m_windows.indexOf(m_firmwareWindow);
+        if (i >= 0 && i < m_subWindows.size()) {
+            m_subWindows[i]->show();
+            m_subWindows[i]->raise();
+        }
+        QMetaObject::invokeMethod(m_firmwareWindow, "selectFirmwareFile", Q_ARG(QString, m_start.firmwareFile));
+    }
+}
+
+MainDlg::~MainDlg()
+{
+    if (m_device) {
+        disconnect(m_device, &CDeviceWmxZ::DeviceChanged, this, &MainDlg::DeviceChanged);
+        m_device->disableDeviceChangeNotification();
+    }
+    delete m_splash;
+    delete m_device;
+    // The windows hold pointers to the sensor list and the VISA entries,
+    // which are members: they go first.
+    for (BaseDlg* w : m_windows)
+        w->disconnect(this);
+    qDeleteAll(m_subWindows);
+    m_subWindows.clear();
+    m_windows.clear();
+}
+
+void MainDlg::addColorEntries()
+{
+    for (const ColorEntry& e : kColorEntries)
+        m_colors->addColorEntry(QLatin1String(e.tab), e.column, e.slot, tr(e.label));
+}
+
+void MainDlg::createWindows(const WindowRegistry& registry)
+{
+    WindowContext ctx;
+    ctx.parent = this;
+    ctx.sensorDb = &m_sensorDb;
+    ctx.visaEntries = &m_visaEntries;
+    for (const QString& cls : windowClasses(m_start)) {
+        if (!registry.contains(cls))
+            continue;
+        BaseDlg* w = registry.create(cls, ctx);
+        if (!w)
+            continue;
+        m_windows << w;
+        m_windowClasses << cls;
+        if (cls == QLatin1String("SensorDlg"))
+            m_sensorWindow = qobject_cast<SensorDlg*>(w);
+        else if (cls == QLatin1String("ChannelAssignDlg"))
+            m_channelAssign = qobject_cast<ChannelAssignDlg*>(w);
+        else if (cls == QLatin1String("DlgVisaConnections"))
+            m_visaConnections = w;
+        else if (cls == QLatin1String("DlgLanSensCfg"))
+            m_lanConfig = w;
+        else if (cls == QLatin1String("FirmwareFlashDlg"))
+            m_firmwareWindow = w;
+        else if (cls == QLatin1String("SParaDlg"))
+            m_sparaWindow = w;
+        else if (cls == QLatin1String("DataLogDlg"))
+            m_dataLogger = w;
+    }
+    // The sensor window is window 0; everything that addresses it relies on that.
+    if (m_sensorWindow && m_windows.first() != m_sensorWindow)
+        m_sensorWindow = nullptr;
+    if (m_sensorWindow)
+        connect(m_sensorWindow->getScanThread(), &QThread::finished, this, &MainDlg::scanThreadFinished);
+}
+
+void MainDlg::setUpToolbars()
+{
+    m_toolbar = new QToolBar(tr("Main Toolbar"), this);
+    m_toolbar->setObjectName(QStringLiteral("toolbar_1"));
+    m_toolbar->setAllowedAreas(Qt::LeftToolBarArea | Qt::RightToolBarArea | Qt::TopToolBarArea);
+    m_toolbar->setMovable(true);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->addAction(actionLoadSettings);
+    m_toolbar->addAction(actionSaveSettings);
+    m_toolbar->addSeparator();
+    m_toolbar->addAction(actionHardcopy);
+    m_toolbar->addAction(actionCopyToClipboard);
+    m_toolbar->addAction(actionSaveImage);
+    m_toolbar->addAction(actionDataSave);
+    m_toolbar->addSeparator();
+    m_toolbar->addAction(actionSettings);
+    m_toolbar->addSeparator();
+    m_toolbar->addAction(actionMeasStart);
+    m_toolbar->addAction(actionMeasStop);
+    m_toolbar->addSeparator();
+
+    m_toolbarLower = new QToolBar(QStringLiteral("toolbar_lower"), this);
+    m_toolbarLower->setObjectName(QStringLiteral("toolbar_2"));
+    m_general = new GeneralDlg(this);
+    m_toolbarLower->addWidget(m_general);
+    m_toolbarLower->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+    m_toolbarLower->setMovable(true);
+    addToolBar(Qt::BottomToolBarArea, m_toolbarLower);
+}
+
+void MainDlg::createSubWindows()
+{
+    for (int i = 0; i < m_windows.size(); ++i) {
+        BaseDlg* w = m_windows.at(i);
+        auto* sub = new (std::nothrow) QMdiSubWindowX(this);
+        if (!sub) {
+            std::fputs("Cannot create MDI sub window.\n", stderr);
+            std::exit(1);
+        }
+        m_subWindows << sub;
+        sub->setWidget(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        sub->setWindowTitle(w->getName());
+        m_mdiArea->addSubWindow(sub);
+        sub->setVisible(i == 0);
+
+        m_settingsPages << nullptr;
+        if (w->hasSettingsPanel()) {
+            auto* page = new QScrollArea(this);
+            page->setWidgetResizable(true);
+            page->setWidget(w->getSettingsWidget());
+            w_stacked->addWidget(page);
+            m_settingsPages.last() = page;
+        }
+
+        m_menuActions << nullptr;
+        if (w->hasMenuEntry()) {
+            QAction* a = nullptr;
+            if (w->isMeasurement())
+                a = menuMeasurement->addAction(QIcon(w->getIcon()), w->getName());
+            else if (w->isDataSink())
+                a = menuProcessing->addAction(w->getName());
+            else
+                a = menuSensor->addAction(w->getName());
+            m_menuActions.last() = a;
+        }
+
+        m_toolbarActions << nullptr;
+        if (w->hasToolbarEntry())
+            m_toolbarActions.last() = m_toolbar->addAction(QIcon(w->getIcon()), w->getName());
+    }
+}
+
+void MainDlg::connectActions()
+{
+    connect(actionExitNoSave, &QAction::triggered, this, &MainDlg::gui_exit_no_save);
+    connect(actionExit, &QAction::triggered, this, &MainDlg::gui_exit);
+    connect(actionConfiguration, &QAction::triggered, this, &MainDlg::gui_prgconfig);
+    connect(actionColors, &QAction::triggered, this, &MainDlg::gui_prgcolors);
+    connect(actionLog, &QAction::triggered, this, &MainDlg::gui_prglog);
+    connect(actionToolBar, &QAction::triggered, this, &MainDlg::gui_toolbar);
+    connect(actionSettings, &QAction::triggered, this, &MainDlg::gui_settings);
+    connect(actionAbout, &QAction::triggered, this, &MainDlg::gui_about);
+    connect(actionMeasStart, &QAction::triggered, this, &MainDlg::gui_meas_start);
+    connect(actionMeasStop, &QAction::triggered, this, &MainDlg::gui_meas_stop);
+    connect(actionMeasDefault, &QAction::triggered, this, &MainDlg::gui_meas_default);
+    connect(actionSaveSettings, &QAction::triggered, this, &MainDlg::gui_savesettings);
+    connect(actionLoadSettings, &QAction::triggered, this, &MainDlg::gui_loadsettings);
+    connect(actionProperties, &QAction::triggered, this, &MainDlg::gui_sensorProperties);
+    connect(action_ReadApp, &QAction::triggered, this, &MainDlg::gui_sensor_app_assigment);
+    connect(actionRead_Info, &QAction::triggered, this, &MainDlg::gui_sensorInformation);
+    connect(actionSelfTest, &QAction::triggered, this, &MainDlg::gui_sensorSelfTest);
+    connect(actionHardcopy, &QAction::triggered, this, &MainDlg::gui_hardcopy);
+    connect(actionDataSave, &QAction::triggered, this, &MainDlg::gui_savedata);
+    connect(actionCopyToClipboard, &QAction::triggered, this, &MainDlg::gui_copytoclipboard);
+    connect(actionSaveImage, &QAction::triggered, this, &MainDlg::gui_saveimage);
+    connect(actionTile, &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
+    connect(actionCascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(m_general, &GeneralDlg::sensor_changed, this, &MainDlg::gui_sensor_changed);
+}
+
+void MainDlg::wireWindow(int i)
+{
+    BaseDlg* w = m_windows.at(i);
+    const int n = m_windows.size();
+    QObject* s = m_sensorWindow;
+
+    if (QAction* a = m_menuActions.at(i)) {
+        connect(a, &QAction::triggered, m_mapper, QOverload<>::of(&QSignalMapper::map));
+        m_mapper->setMapping(a, i);
+    }
+    if (QAction* a = m_toolbarActions.at(i)) {
+        connect(a, &QAction::triggered, m_mapper, QOverload<>::of(&QSignalMapper::map));
+        m_mapper->setMapping(a, n + i);
+    }
+    connect(m_subWindows.at(i), &QMdiSubWindowX::window_closed, m_mapper, QOverload<>::of(&QSignalMapper::map));
+    m_mapper->setMapping(m_subWindows.at(i), 2 * n + i);
+
+    connect(this, &MainDlg::setDisableTransparency, w, &BaseDlg::setDisableTransparency);
+    connect(this, &MainDlg::setDisableLCD, w, &BaseDlg::setDisableLCD);
+    connect(this, &MainDlg::setDisableAntiAliasing, w, &BaseDlg::setDisableAntiAliasing);
+    connect(this, &MainDlg::setTrcPoints, w, &BaseDlg::setTrcPoints);
+    connect(this, &MainDlg::setURate, w, &BaseDlg::setURate);
+    connect(this, &MainDlg::setMTimo, w, &BaseDlg::setMTimo);
+    connect(this, &MainDlg::setDebugOptions, w, &BaseDlg::setDebugOptions);
+    connect(this, &MainDlg::writePrgSettings, w, &BaseDlg::writeSettings);
+    connect(this, &MainDlg::readPrgSettings, w, &BaseDlg::readSettings);
+    connect(this, &MainDlg::setSensor, w, &BaseDlg::setSensor);
+    connectByName(w, SIGNAL(send_message(QString)), this, SLOT(receive_message(QString)));
+    connect(w, &BaseDlg::started, this, &MainDlg::meas_started);
+    connect(w, &BaseDlg::stopped, this, &MainDlg::meas_stopped);
+    connect(w, &BaseDlg::meas_req_start, this, &MainDlg::meas_req_start);
+    if (m_sensorWindow)
+        connect(w, &BaseDlg::refreshSensor, m_sensorWindow, &SensorDlg::slot_RefreshSensor);
+    connect(w, &BaseDlg::showLog, this, &MainDlg::showLogWindow);
+    connect(this, &MainDlg::start_req, w, &BaseDlg::start_req);
+    connect(this, &MainDlg::all_stopped, w, &BaseDlg::all_stopped);
+
+    if (i < 1)
+        return;
+    connect(m_subWindows.at(i), &QMdiSubWindowX::stop_from_close, this, &MainDlg::gui_meas_stop);
+    if (m_sqmPanel)
+        connectByName(m_sqmPanel, SIGNAL(sqmSettingsChanged()), w, SLOT(updateSQMSettings()));
+    w->setSQMSettings(m_sqmSettings.get());
+    connect(m_general, &GeneralDlg::rffreq_changed, w, &BaseDlg::setFreqGHz);
+    connect(m_general, &GeneralDlg::rfofs_changed, w, &BaseDlg::setOffset);
+    connect(m_corrections, &CDlgCorrections::gamma_changed, w, &BaseDlg::slotGammaChanged);
+    connect(m_corrections, &CDlgCorrections::spara_changed, w, &BaseDlg::slotSParaChanged);
+    connect(this, &MainDlg::rffreq_changed, w, &BaseDlg::setFreqGHz);
+    connect(this, &MainDlg::rfofs_changed, w, &BaseDlg::setOffset);
+    connect(this, &MainDlg::wait_n_kill, w, &BaseDlg::wait_for_stop_and_terminate);
+    if (s) {
+        connect(m_sensorWindow, &SensorDlg::clearSensorList, w, &BaseDlg::slot_clearSensorList);
+        connect(m_sensorWindow, &SensorDlg::scan_finished, w, &BaseDlg::slot_scan_finished);
+        connect(m_sensorWindow, &SensorDlg::addSensor, w,
+                [w](const QString& t, const QString& sn, const QString& h, const QString& a) {
+                    w->slot_addSensor(t, sn, h, a, true);
+                });
+        connect(m_sensorWindow, &SensorDlg::sensor_info_available, w, &BaseDlg::sensor_info_receive);
+    }
+    connect(&m_sensorDb, &CSensorDb::updateAlias, w, &BaseDlg::slot_updateAlias);
+
+    if (w->isDataSink())
+        return;
+    for (BaseDlg* sink : m_windows) {
+        if (!sink->isDataSink())
+            continue;
+        connectByName(w, SIGNAL(datasink_init()), sink, SLOT(slot_datasink_init()));
+        connectByName(w, SIGNAL(datasink_send_data(QString, double, double)), sink,
+                      SLOT(slot_datasink_receive_data(QString, double, double)));
+        connectByName(w, SIGNAL(datasink_configure(QString)), sink, SLOT(slot_datasink_configure(QString)));
+    }
+    connect(this, &MainDlg::req_datasink_channels, w, &BaseDlg::req_datasink_channels);
+}
+
+void MainDlg::wireFixed()
+{
+    if (m_sensorWindow) {
+        connect(m_sensorWindow, &SensorDlg::sensor_info_available, m_general, &GeneralDlg::sensor_info_receive);
+        connect(m_sensorWindow, &SensorDlg::sensor_info_available, m_corrections,
+                &CDlgCorrections::sensor_info_receive);
+    }
+    if (m_dataLogger) {
+        connectByName(m_dataLogger, SIGNAL(log_started()), this, SLOT(log_started()));
+        connectByName(m_dataLogger, SIGNAL(log_stopped()), this, SLOT(log_stopped()));
+    }
+    connect(m_corrections, &CDlgCorrections::gamma_changed, m_general, &GeneralDlg::slotGammaChanged);
+    connect(m_corrections, &CDlgCorrections::spara_changed, m_general, &GeneralDlg::slotSParaChanged);
+    if (m_visaConnections && m_sensorWindow)
+        connectByName(m_visaConnections, SIGNAL(LANSensorsChanged()), m_sensorWindow, SLOT(slot_LANSensorsChanged()));
+    if (m_sensorWindow) {
+        connect(m_sensorWindow, &SensorDlg::addSensor, m_general, &GeneralDlg::addSensor);
+        connect(m_sensorWindow, &SensorDlg::clearSensorList, m_general, &GeneralDlg::clearSensorList);
+        connect(m_sensorWindow, &SensorDlg::scan_finished, m_general, &GeneralDlg::scan_finished);
+        connect(m_sensorWindow, &SensorDlg::run_post_scan_actions, this, &MainDlg::run_post_scan_actions);
+    }
+    connect(&m_sensorDb, &CSensorDb::updateAlias, m_general, &GeneralDlg::updateAlias);
+}
+
+void MainDlg::checkDriverVersion()
+{
+    QString version;
+    CDeviceWmxZ::getDriverVersion(&version, nullptr);
+    if (driverVersionTooOld(version)) {
+        UiPrompter::current().message(
+            nullptr, QMessageBox::Warning, tr("V&K Korvane"),
+            tr("The current WmxControl driver DLL does not meet the\nminimum version requirements.\n\n"
+               "Please deinstall all old V&K WmxToolkit packages and\nthen search your system for remaining "
+               "WmxControl*.dll files.\nRemove these files and install the toolkit again."),
+            QMessageBox::Ok, QMessageBox::Ok);
+    }
+}
+
+bool MainDlg::isClassicMode() const
+{
+    for (const QString& o : m_options) {
+        if (o.compare(QLatin1String("--CLASSIC-QZ"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void MainDlg::keyPressEvent(QKeyEvent* event)
+{
+    QMainWindow::keyPressEvent(event);
+}
+
+void MainDlg::keyReleaseEvent(QKeyEvent* event)
+{
+    QMainWindow::keyReleaseEvent(event);
+}

@@ -1,0 +1,269 @@
+#ifndef KVN_MAINWINDOW_MAINDLG_H
+#define KVN_MAINWINDOW_MAINDLG_H
+
+#include "foundation/tracer.h"
+#include "mainwindow/visasensorentry.h"
+#include "sensor/csensordb.h"
+#include "sensor/csqmsettings.h"
+#include "ui_mainwindow.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QMutex>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class BaseDlg;
+class CDeviceVisa;
+class CDlgConfiguration;
+class CDlgCorrections;
+class CDlgTraceLog;
+class ChannelAssignDlg;
+class DlgColors;
+class GeneralDlg;
+class QDialog;
+class QMdiArea;
+class QMdiSubWindow;
+class QMdiSubWindowX;
+class QScrollArea;
+class QSettings;
+class QSignalMapper;
+class QSplashScreen;
+class QToolBar;
+class SensorDlg;
+class WindowRegistry;
+
+// What the command line and the module switches ask of the start-up.
+struct MainDlgStartOptions
+{
+    bool noMulti = false;
+    bool noTimeslot = false;
+    bool noStatistics = false;
+    bool noTrace = false;
+    bool noScripting = false;
+    bool noMonitor = false;
+    bool noSplash = false;
+    bool noDatalog = false;
+    bool noAnalysis = false;
+    bool noGauges = false;
+    bool noBarchart = false;
+    bool noOta = false;
+    bool noSqm = false;
+    bool noSparam = false;
+    bool withFirmware = false;
+    bool debug = false;
+    QString firmwareFile;
+    QString projectFile;
+    QString sensorName;
+};
+
+// Module switches of the "measurements" store, group "Modules".
+struct MainDlgModules
+{
+    bool ota = true;
+    bool tsl = true;
+    bool stat = true;
+    bool mult = true;
+    bool scr = true;
+
+    static MainDlgModules read();
+};
+
+// How the main window is started: the options list (program path first, as
+// CAppOptions holds it) and the window classes that can be created.
+struct MainDlgSetup
+{
+    QStringList options;
+    const WindowRegistry* registry = nullptr; // null: the program's own windows
+};
+
+// The program's main window: hosts every window in one MDI area, lets one
+// measurement-like activity run at a time and keeps the settings files.
+class MainDlg : public QMainWindow, public Ui_MainWindow
+{
+    Q_OBJECT
+public:
+    MainDlg();
+    explicit MainDlg(const MainDlgSetup& setup);
+    ~MainDlg() override;
+
+    // The options list without the program path, evaluated in list order.
+    static MainDlgStartOptions parseOptions(QStringList options, const MainDlgModules& modules);
+    // The window classes to create, in creation order.
+    static QStringList windowClasses(const MainDlgStartOptions& options);
+    // Whether the outside driver's version text calls for the warning.
+    static bool driverVersionTooOld(const QString& versionText);
+    // "set.options" split into items, empty parts dropped.
+    static QStringList splitOptionString(const QString& text);
+
+    static const char* settingsOrganization() { return "Velda-Kornish/Korvane"; }
+    // The per-user settings file.
+    static std::unique_ptr<QSettings> openSettingsStore();
+
+    // Read access for the tests and the commands.
+    const QList<BaseDlg*>& windowList() const { return m_windows; }
+    const QList<QMdiSubWindowX*>& subWindowList() const { return m_subWindows; }
+    const QList<QAction*>& menuActionList() const { return m_menuActions; }
+    const QList<QAction*>& toolbarActionList() const { return m_toolbarActions; }
+    const QList<QScrollArea*>& settingsPageList() const { return m_settingsPages; }
+    QStringList windowClassList() const { return m_windowClasses; }
+    QSignalMapper* signalMapper() const { return m_mapper; }
+    QMdiArea* mdiArea() const { return m_mdiArea; }
+    QToolBar* mainToolBar() const { return m_toolbar; }
+    QToolBar* lowerToolBar() const { return m_toolbarLower; }
+    GeneralDlg* generalPanel() const { return m_general; }
+    CDlgCorrections* correctionsPanel() const { return m_corrections; }
+    CDlgConfiguration* configurationDialog() const { return m_configuration; }
+    CDlgTraceLog* logWindow() const { return m_traceLog; }
+    DlgColors* colorDialog() const { return m_colors; }
+    SensorDlg* sensorWindow() const { return m_sensorWindow; }
+    QSplashScreen* splashScreen() const { return m_splash; }
+    CDeviceVisa* device() const { return m_device; }
+    CSensorDb& sensorDb() { return m_sensorDb; }
+    const MainDlgStartOptions& startOptions() const { return m_start; }
+    bool isRunningFlagSet() const { return m_running; }
+    bool isScanPending() const { return m_scanPending; }
+    bool saveOnExit() const { return m_saveOnExit; }
+    QList<int> splitterSizes() const { return m_splitterSizes; }
+    CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
+    // Index of the window whose sub-window is active; -1 when none.
+    int activeWindowIndex() const;
+
+signals:
+    void setDisableTransparency(bool);
+    void setDisableLCD(bool);
+    void setDisableAntiAliasing(bool);
+    void setTrcPoints(int);
+    void setURate(int);
+    void setMTimo(int);
+    void setDebugOptions(QStringList&);
+    void writePrgSettings(QSettings*);
+    void readPrgSettings(QSettings*);
+    void wait_n_kill(int);
+    bool setSensor(QString, QString, QString);
+    void start_req();
+    void all_stopped();
+    void req_datasink_channels();
+    void rffreq_changed(double);
+    void rfofs_changed(double);
+
+public slots:
+    // Measurement control.
+    void gui_meas_start();
+    void gui_meas_stop();
+    void gui_meas_default();
+    void gui_meas_select(const int& index);
+    void SetControlsState(bool bState);
+    void meas_started();
+    void meas_stopped();
+    void meas_req_start(long lVal);
+    void log_started();
+    void log_stopped();
+    void DeviceChanged(const QString& sensor = QString());
+    void run_post_scan_actions();
+    void gui_sensor_changed();
+    void updateMenus(QMdiSubWindow* window = nullptr);
+    void setActiveSubWindow(QWidget* window);
+
+    // Commands.
+    void gui_hardcopy();
+    void gui_savedata();
+    void gui_copytoclipboard();
+    void gui_saveimage();
+    void gui_about();
+    void gui_prgconfig();
+    void gui_prgcolors();
+    void gui_prglog();
+    void showLogWindow() {}
+    void showVISAMgm();
+    void gui_toolbar();
+    void gui_settings();
+    void gui_settingschanged();
+    void slot_colors_updated();
+    void gui_sensorProperties();
+    void gui_sensorInformation();
+    void gui_sensorSelfTest();
+    void gui_sensor_app_assigment();
+    void receive_message(QString text);
+    void close_splash();
+    void update_from_splitter(int pos, int index);
+    void gui_exit();
+    void gui_exit_no_save();
+
+    // Settings and project files.
+    void readSettings(QSettings* settings);
+    void writeSettings(QSettings* settings);
+    void gui_loadsettings();
+    void gui_savesettings();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private slots:
+    void scanThreadFinished();
+
+private:
+    void construct(const MainDlgSetup& setup);
+    void addColorEntries();
+    void createWindows(const WindowRegistry& registry);
+    void setUpToolbars();
+    void createSubWindows();
+    void connectActions();
+    void wireWindow(int i);
+    void wireFixed();
+    void checkDriverVersion();
+    bool takeRunningFlag();
+    void showSettingsPageOf(int index);
+    int indexOfSubWindow(QMdiSubWindow* sub) const;
+    bool isClassicMode() const;
+    void applyRunningTitle(int index);
+    void startActiveWindow();
+    QString projectFolder() const;
+
+    bool m_saveOnExit = true;
+    QMdiArea* m_mdiArea = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QToolBar* m_toolbarLower = nullptr;
+    QList<QScrollArea*> m_settingsPages;
+    QList<QMdiSubWindowX*> m_subWindows;
+    QList<BaseDlg*> m_windows;
+    QStringList m_windowClasses;
+    QList<QAction*> m_menuActions;
+    QList<QAction*> m_toolbarActions;
+    QSignalMapper* m_mapper = nullptr;
+    CDlgTraceLog* m_traceLog = nullptr;
+    CDlgConfiguration* m_configuration = nullptr;
+    DlgColors* m_colors = nullptr;
+    GeneralDlg* m_general = nullptr;
+    QWidget* m_sqmPanel = nullptr; // not built yet: the frequency-selective sensor panel
+    QDialog* m_sqmDialog = nullptr;
+    CDlgCorrections* m_corrections = nullptr;
+    QDialog* m_correctionsDialog = nullptr;
+    SensorDlg* m_sensorWindow = nullptr;
+    BaseDlg* m_dataLogger = nullptr;
+    BaseDlg* m_firmwareWindow = nullptr;
+    ChannelAssignDlg* m_channelAssign = nullptr;
+    BaseDlg* m_visaConnections = nullptr;
+    BaseDlg* m_lanConfig = nullptr;
+    BaseDlg* m_sparaWindow = nullptr;
+    QSplashScreen* m_splash = nullptr;
+    CDeviceVisa* m_device = nullptr;
+    std::unique_ptr<CSQMSettings> m_sqmSettings;
+    QList<VisaSensorEntry> m_visaEntries;
+    CSensorDb m_sensorDb;
+    QMutex m_mutex;
+    bool m_running = false;
+    bool m_scanPending = false;
+    Tracer m_tracer;
+    QList<int> m_splitterSizes;
+
+    QStringList m_options;
+    MainDlgStartOptions m_start;
+};
+
+#endif

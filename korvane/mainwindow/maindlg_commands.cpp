@@ -1,0 +1,213 @@
+// Commands of the main window that are not measurement control: exports,
+// global dialogs, sensor-window commands, status messages and closing.
+
+#include "mainwindow/maindlg.h"
+
+#include "foundation/applicationstylesheet.h"
+#include "foundation/dlgcolors.h"
+#include "mainwindow/aboutbox.h"
+#include "mainwindow/basedlg.h"
+#include "mainwindow/cdlgconfiguration.h"
+#include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/prgsettings.h"
+#include "mainwindow/qmdisubwindowx.h"
+#include "mainwindow/sensordlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QScrollArea>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolBar>
+
+void MainDlg::gui_hardcopy()
+{
+    const int i = activeWindowIndex();
+    if (i < 0)
+        return;
+    const PrgSettings& p = programSettings();
+    m_windows.at(i)->hardcopy(p.enableCtcCustomSize, p.setCtcWidth, p.setCtcHeight);
+}
+
+void MainDlg::gui_savedata()
+{
+    const int i = activeWindowIndex();
+    if (i < 0)
+        return;
+    m_windows.at(i)->savedata(programSettings().setListSep);
+}
+
+void MainDlg::gui_copytoclipboard()
+{
+    const int i = activeWindowIndex();
+    if (i < 0)
+        return;
+    const PrgSettings& p = programSettings();
+    m_windows.at(i)->copytoclipboard(p.enableCtcNoInvert, p.enableCtcCustomSize, p.setCtcWidth, p.setCtcHeight);
+}
+
+void MainDlg::gui_saveimage()
+{
+    const int i = activeWindowIndex();
+    if (i < 0)
+        return;
+    const PrgSettings& p = programSettings();
+    m_windows.at(i)->savetofile(p.enableCtcNoInvert, p.enableCtcCustomSize, p.setCtcWidth, p.setCtcHeight);
+}
+
+void MainDlg::gui_about()
+{
+    showAboutBox(this);
+}
+
+void MainDlg::gui_prgconfig()
+{
+    m_configuration->show();
+    m_configuration->raise();
+}
+
+void MainDlg::gui_prgcolors()
+{
+    m_colors->show();
+    m_colors->raise();
+}
+
+void MainDlg::gui_prglog()
+{
+    m_traceLog->show();
+    m_traceLog->raise();
+}
+
+void MainDlg::showVISAMgm()
+{
+    if (!m_visaConnections)
+        return;
+    const QString name = m_visaConnections->getName();
+    if (name.isEmpty())
+        return;
+    const QList<QAction*> actions = m_menuActions;
+    for (QAction* a : actions) {
+        if (a && a->text() == name)
+            a->trigger();
+    }
+}
+
+void MainDlg::gui_toolbar()
+{
+    m_toolbar->setVisible(actionToolBar->isChecked());
+}
+
+void MainDlg::gui_settings()
+{
+    if (!actionSettings->isChecked()) {
+        w_stacked->hide();
+        return;
+    }
+    const int i = activeWindowIndex();
+    if (i >= 0 && m_settingsPages.at(i)) {
+        w_stacked->setCurrentWidget(m_settingsPages.at(i));
+        w_stacked->setVisible(true);
+    }
+}
+
+void MainDlg::slot_colors_updated()
+{
+    Tracer::traceDebug(tr("Updating application style sheet."));
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    emit setDisableLCD(programSettings().disableLcd);
+}
+
+void MainDlg::gui_sensorProperties()
+{
+    if (!m_sensorWindow || m_subWindows.isEmpty())
+        return;
+    m_subWindows.first()->show();
+    m_subWindows.first()->raise();
+    m_sensorWindow->show_properties();
+}
+
+void MainDlg::gui_sensor_app_assigment()
+{
+    if (!m_sensorWindow || m_subWindows.isEmpty())
+        return;
+    m_subWindows.first()->show();
+    m_subWindows.first()->raise();
+    m_sensorWindow->read_sensor_use();
+}
+
+void MainDlg::gui_sensorInformation()
+{
+    if (!m_sensorWindow || m_subWindows.isEmpty())
+        return;
+    if (!takeRunningFlag())
+        return;
+    SetControlsState(false);
+    m_subWindows.first()->show();
+    m_subWindows.first()->raise();
+    m_sensorWindow->read_info();
+}
+
+void MainDlg::gui_sensorSelfTest()
+{
+    if (!m_sensorWindow || m_subWindows.isEmpty())
+        return;
+    if (!takeRunningFlag())
+        return;
+    SetControlsState(false);
+    m_subWindows.first()->show();
+    m_subWindows.first()->raise();
+    m_sensorWindow->selftest();
+}
+
+void MainDlg::receive_message(QString text)
+{
+    Ui_MainWindow::statusBar->showMessage(text, 5000);
+}
+
+void MainDlg::close_splash()
+{
+    if (m_splash)
+        m_splash->close();
+}
+
+void MainDlg::update_from_splitter(int, int)
+{
+    m_splitterSizes = sp_main->sizes();
+}
+
+void MainDlg::gui_exit()
+{
+    close();
+}
+
+void MainDlg::gui_exit_no_save()
+{
+    m_saveOnExit = false;
+    close();
+}
+
+void MainDlg::closeEvent(QCloseEvent* event)
+{
+    Ui_MainWindow::statusBar->showMessage(tr("Terminating all measurements..."), 5000);
+    const QList<BaseDlg*> windows = m_windows;
+    for (BaseDlg* w : windows)
+        w->stop();
+    emit wait_n_kill(10000);
+    Ui_MainWindow::statusBar->showMessage(QString());
+    m_traceLog->close();
+    m_configuration->close();
+    m_colors->close();
+    if (m_saveOnExit) {
+        std::unique_ptr<QSettings> store = openSettingsStore();
+        writeSettings(store.get());
+    }
+    // Every window has been stopped and waited for: no sub-window may ask
+    // whether to end a measurement because its title still says so.
+    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i)
+        m_subWindows.at(i)->setWindowTitle(m_windows.at(i)->getName());
+    m_mdiArea->closeAllSubWindows();
+    event->accept();
+}

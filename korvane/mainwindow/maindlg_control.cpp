@@ -1,0 +1,312 @@
+// Measurement control: the one-activity rule, window selection, the action
+// states and the reactions to sensor and device changes.
+
+#include "mainwindow/maindlg.h"
+
+#include "mainwindow/basedlg.h"
+#include "mainwindow/cdlgcorrections.h"
+#include "mainwindow/cscan.h"
+#include "mainwindow/generaldlg.h"
+#include "mainwindow/qmdisubwindowx.h"
+#include "mainwindow/sensordlg.h"
+#include "sensor/cdevicevisa.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+int MainDlg::indexOfSubWindow(QMdiSubWindow* sub) const
+{
+    if (!sub)
+        return -1;
+    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
+        if (m_subWindows.at(i) == sub)
+            return i;
+    }
+    return -1;
+}
+
+int MainDlg::activeWindowIndex() const
+{
+    return m_mdiArea ? indexOfSubWindow(m_mdiArea->activeSubWindow()) : -1;
+}
+
+bool MainDlg::takeRunningFlag()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_running)
+        return false;
+    m_running = true;
+    return true;
+}
+
+void MainDlg::SetControlsState(bool bState)
+{
+    actionMeasStop->setEnabled(!bState);
+    actionMeasStart->setEnabled(bState);
+    actionMeasDefault->setEnabled(bState);
+    actionProperties->setEnabled(bState);
+    actionRead_Info->setEnabled(bState);
+    actionSelfTest->setEnabled(bState);
+    actionSaveSettings->setEnabled(bState);
+    actionLoadSettings->setEnabled(bState);
+    m_general->setSensorSelectable(bState);
+    QCoreApplication::processEvents();
+}
+
+void MainDlg::applyRunningTitle(int index)
+{
+    QMdiSubWindowX* sub = m_subWindows.at(index);
+    sub->setWindowTitle(m_windows.at(index)->getName() + QStringLiteral("  RUNNING"));
+    sub->update();
+}
+
+void MainDlg::gui_meas_start()
+{
+    if (!takeRunningFlag()) {
+        Tracer::traceInfo(tr("Another measurement is already running!"));
+        return;
+    }
+    QMdiSubWindow* active = m_mdiArea->activeSubWindow();
+    emit start_req();
+    const int i = indexOfSubWindow(active);
+    if (i < 0) {
+        // Nothing to start: give the flag back so the next start is not refused.
+        {
+            QMutexLocker lock(&m_mutex);
+            m_running = false;
+        }
+        emit all_stopped();
+        updateMenus();
+        return;
+    }
+    applyRunningTitle(i);
+    SetControlsState(false);
+    BaseDlg* w = m_windows.at(i);
+    w->start();
+    const QString name = w->getName();
+    for (BaseDlg* sink : m_windows) {
+        if (!sink->isDataSink())
+            continue;
+        sink->slot_datasink_setHeadline(name);
+        sink->repaint();
+    }
+}
+
+void MainDlg::gui_meas_stop()
+{
+    const QList<BaseDlg*> windows = m_windows;
+    for (BaseDlg* w : windows) {
+        if (w->isRunning())
+            w->stop();
+    }
+}
+
+void MainDlg::gui_meas_default()
+{
+    if (m_running) {
+        Tracer::traceInfo(tr("Cannot reset while measurement is running!"));
+        return;
+    }
+    const int i = activeWindowIndex();
+    if (i < 0)
+        return;
+    // An empty store in a folder of its own: every value reads as its default.
+    QTemporaryDir dir;
+    QSettings empty(dir.isValid() ? dir.filePath(QStringLiteral("defaults.ini")) : QString(), QSettings::IniFormat);
+    m_windows.at(i)->readSettings(&empty);
+}
+
+void MainDlg::showSettingsPageOf(int i)
+{
+    QScrollArea* page = (i >= 0 && i < m_settingsPages.size()) ? m_settingsPages.at(i) : nullptr;
+    if (actionSettings->isChecked() && page) {
+        w_stacked->setCurrentWidget(page);
+        w_stacked->setVisible(true);
+    } else {
+        w_stacked->setVisible(false);
+    }
+}
+
+void MainDlg::gui_meas_select(const int& index)
+{
+    const int n = m_windows.size();
+    if (index < 0 || index >= 3 * n)
+        return;
+    if (index < 2 * n) {
+        const int i = index < n ? index : index - n;
+        QMdiSubWindowX* sub = m_subWindows.at(i);
+        sub->setVisible(true);
+        if (sub->isMinimized())
+            sub->showNormal();
+        showSettingsPageOf(i);
+        m_mdiArea->setActiveSubWindow(sub);
+        return;
+    }
+    w_stacked->setVisible(false);
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindowX* sub = m_subWindows.at(i);
+        if (!sub->isVisible())
+            continue;
+        m_mdiArea->setActiveSubWindow(sub);
+        if (actionSettings->isChecked() && m_settingsPages.at(i))
+            showSettingsPageOf(i);
+        return;
+    }
+    m_mdiArea->setActiveSubWindow(nullptr);
+}
+
+void MainDlg::setActiveSubWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    m_mdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window));
+}
+
+void MainDlg::meas_started()
+{
+    SetControlsState(false);
+    m_general->setRunStatus(true);
+}
+
+void MainDlg::meas_stopped()
+{
+    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
+        m_subWindows.at(i)->setWindowTitle(m_windows.at(i)->getName());
+        m_subWindows.at(i)->update();
+    }
+    SetControlsState(true);
+    m_general->setRunStatus(false);
+    m_running = false;
+    emit all_stopped();
+    updateMenus();
+    if (m_scanPending)
+        DeviceChanged(QString());
+}
+
+void MainDlg::meas_req_start(long lVal)
+{
+    auto* w = qobject_cast<BaseDlg*>(sender());
+    if (!w)
+        return;
+    if (!takeRunningFlag())
+        return;
+    emit start_req();
+    w->meas_ack_start(lVal);
+}
+
+void MainDlg::log_started()
+{
+    m_general->setLogStatus(true);
+}
+
+void MainDlg::log_stopped()
+{
+    m_general->setLogStatus(false);
+}
+
+void MainDlg::DeviceChanged(const QString& sensor)
+{
+    Tracer::traceInfo(tr("Device change detected."));
+    {
+        QMutexLocker lock(&m_mutex);
+        // A scan thread that has reported but not yet ended would refuse the
+        // next scan; its end runs the scan instead.
+        const bool scanFinishing = sensor.isEmpty() && m_sensorWindow && m_sensorWindow->getScanThread()
+                                   && m_sensorWindow->getScanThread()->isRunning();
+        if (m_running || scanFinishing) {
+            m_scanPending = true;
+            Tracer::traceInfo(tr("... will scan when measurement has finished."));
+            return;
+        }
+        m_running = true;
+        m_scanPending = false;
+    }
+    QCoreApplication::processEvents();
+    if (!m_sensorWindow) {
+        // Without a sensor window nothing reports back; give the flag back.
+        meas_stopped();
+        return;
+    }
+    m_sensorWindow->scan(sensor, QString(), QString());
+}
+
+void MainDlg::scanThreadFinished()
+{
+    bool run = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        run = m_scanPending && !m_running;
+    }
+    if (run)
+        DeviceChanged(QString());
+}
+
+void MainDlg::run_post_scan_actions()
+{
+    QString type, serial, host;
+    m_general->getSensor(type, serial, host);
+    if (!type.isEmpty() && isClassicMode() && !type.contains(QLatin1String("Z00"), Qt::CaseInsensitive)) {
+        QCoreApplication::processEvents();
+        Tracer::traceInfo(tr("Starting measurement..."));
+        gui_meas_start();
+    }
+}
+
+void MainDlg::gui_sensor_changed()
+{
+    Tracer::traceDebug(QStringLiteral("MainDlg::gui_sensor_changed()"));
+    QString type, serial, host;
+    m_general->getSensor(type, serial, host);
+    if (type.isEmpty() || serial.isEmpty()) {
+        Ui_MainWindow::statusBar->showMessage(tr("No sensor selected !"), 5000);
+        return;
+    }
+    m_device->SetSensorType(type);
+    m_device->SetSerialNumber(serial);
+    m_device->SetSensorHost(host);
+    emit setSensor(type, serial, host);
+    m_general->showSQMControls(m_device->isSQMSensor());
+    m_general->setFrequencyRange(m_device->getMinFreq(), m_device->getMaxFreq());
+    m_corrections->emitCorrections();
+    updateMenus();
+    if (!host.isEmpty())
+        Tracer::traceInfo(tr("Selected Sensor: ") + host);
+    else
+        Tracer::traceInfo(tr("Selected Sensor: ") + type + QStringLiteral(", ") + serial);
+}
+
+void MainDlg::updateMenus(QMdiSubWindow*)
+{
+    const int i = activeWindowIndex();
+    if (i < 0) {
+        actionMeasStop->setEnabled(false);
+        actionMeasStart->setEnabled(false);
+        actionSettings->setEnabled(false);
+        actionProperties->setEnabled(true);
+        actionRead_Info->setEnabled(true);
+        actionSelfTest->setEnabled(true);
+        actionSaveSettings->setEnabled(true);
+        actionLoadSettings->setEnabled(true);
+        m_general->setSensorSelectable(true);
+        actionDataSave->setEnabled(false);
+        actionHardcopy->setEnabled(false);
+        actionCopyToClipboard->setEnabled(false);
+        actionSaveImage->setEnabled(false);
+        return;
+    }
+    BaseDlg* w = m_windows.at(i);
+    actionSettings->setEnabled(m_settingsPages.at(i) != nullptr);
+    showSettingsPageOf(i);
+    actionDataSave->setEnabled(w->canSaveData());
+    actionHardcopy->setEnabled(w->canPrint());
+    actionCopyToClipboard->setEnabled(w->canCopyToClipboard());
+    actionSaveImage->setEnabled(w->canSaveImage());
+    actionMeasStart->setEnabled(!m_running && w->canStart());
+    actionMeasStop->setEnabled(w->isRunning());
+    m_general->SetDimSettings(w->dimGeneralSettings());
+}

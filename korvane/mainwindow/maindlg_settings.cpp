@@ -1,0 +1,225 @@
+// The settings file and project files: one reader and one writer for both,
+// and the application of the program options.
+
+#include "mainwindow/maindlg.h"
+
+#include "foundation/uiprompter.h"
+#include "mainwindow/basedlg.h"
+#include "mainwindow/cdlgconfiguration.h"
+#include "mainwindow/cdlgcorrections.h"
+#include "mainwindow/generaldlg.h"
+#include "mainwindow/prgsettings.h"
+#include "mainwindow/qmdisubwindowx.h"
+#include "sensor/cdevicewmxz.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+
+#include <algorithm>
+
+namespace {
+
+QSize screenSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->size() : QSize(1 << 14, 1 << 14);
+}
+
+// A size from a file, held to what the screen can show.
+QSize boundedSize(const QSize& size, const QSize& screen)
+{
+    return QSize(std::min(size.width(), screen.width()), std::min(size.height(), screen.height()));
+}
+
+} // namespace
+
+QStringList MainDlg::splitOptionString(const QString& text)
+{
+    return text.split(QRegularExpression(QStringLiteral("[;\r\n]")), Qt::SkipEmptyParts);
+}
+
+void MainDlg::readSettings(QSettings* s)
+{
+    const bool classic = isClassicMode();
+    const QSize screen = screenSize();
+
+    s->beginGroup(QStringLiteral("MainWindow"));
+    const bool maximized = s->value(QStringLiteral("maximized"), false).toBool();
+    QSize target = classic ? QSize(900, 400) : s->value(QStringLiteral("size"), QSize(900, 700)).toSize();
+    const int wMain = s->value(QStringLiteral("w_main"), 500).toInt();
+    const int wDock = std::max(s->value(QStringLiteral("w_dock"), 250).toInt(), 50);
+    m_splitterSizes = QList<int>{wMain, wDock};
+    sp_main->setSizes(m_splitterSizes);
+    actionSettings->setChecked(s->value(QStringLiteral("settings.dock.show"), true).toBool());
+    actionToolBar->setChecked(s->value(QStringLiteral("settings.toolbar.show"), true).toBool());
+    const int toolbarState = s->value(QStringLiteral("settings.toolbar.state"), 0).toInt();
+    s->endGroup();
+
+    if (toolbarState == 1)
+        restoreState(s->value(QStringLiteral("mainwindow/windowStates")).toByteArray(), 0);
+
+    target = boundedSize(target, screen);
+    if (maximized) {
+        showMaximized();
+    } else {
+        resize(target);
+        move((screen.width() - target.width()) / 2, (screen.height() - target.height()) / 4);
+    }
+
+    for (int i = 0; i < m_windows.size(); ++i) {
+        if (i >= m_subWindows.size() || !m_subWindows.at(i))
+            continue;
+        const QString name = m_windows.at(i)->getName();
+        if (name.isEmpty())
+            continue;
+        QMdiSubWindowX* sub = m_subWindows.at(i);
+        s->beginGroup(QStringLiteral("MDI-") + name);
+        if (s->value(QStringLiteral("maximized"), false).toBool()) {
+            sub->showMaximized();
+        } else {
+            sub->move(s->value(QStringLiteral("pos"), QPoint(5 * i, 5 * i)).toPoint());
+            sub->resize(boundedSize(s->value(QStringLiteral("size"), QSize(550, 500)).toSize(), screen));
+        }
+        const bool continuous = name.toUpper().contains(QLatin1String("CONTINUOUS"));
+        const bool visible = (classic && continuous) ? true : s->value(QStringLiteral("show"), continuous).toBool();
+        sub->setVisible(visible);
+        if (classic && continuous)
+            sub->showMaximized();
+        s->endGroup();
+    }
+
+    s->beginGroup(QStringLiteral("Global"));
+    const double freq = s->value(QStringLiteral("misc.rf.freq"), 1e9).toDouble();
+    const double offset = s->value(QStringLiteral("misc.rf.offset"), 0.0).toDouble();
+    m_general->setFrequency(freq);
+    m_general->setLevelOffset(offset);
+    m_corrections->setGammaState(s->value(QStringLiteral("misc.gamma.state"), false).toBool(),
+                                 s->value(QStringLiteral("misc.gamma.mag"), 0.0).toDouble(),
+                                 s->value(QStringLiteral("misc.gamma.phase"), 0.0).toDouble());
+    m_general->setPreferredSensor(s->value(QStringLiteral("misc.sens.type"), QStringLiteral("WMX-Z00")).toString(),
+                                  s->value(QStringLiteral("misc.sens.serial"), QStringLiteral("000000")).toString(),
+                                  s->value(QStringLiteral("misc.sens.host"), QString()).toString());
+    s->endGroup();
+
+    ::readPrgSettings(*s, programSettings());
+
+    emit rfofs_changed(offset);
+    emit rffreq_changed(freq);
+
+    m_configuration->load();
+    m_sensorDb.readSettings(*s);
+    if (m_sqmPanel)
+        QMetaObject::invokeMethod(m_sqmPanel, "readSettings", Q_ARG(QSettings*, s));
+
+    gui_settingschanged();
+    emit readPrgSettings(s);
+}
+
+void MainDlg::writeSettings(QSettings* s)
+{
+    s->beginGroup(QStringLiteral("MainWindow"));
+    s->setValue(QStringLiteral("pos"), pos());
+    s->setValue(QStringLiteral("size"), size());
+    s->setValue(QStringLiteral("maximized"), isMaximized());
+    if (m_splitterSizes.size() >= 2) {
+        s->setValue(QStringLiteral("w_main"), m_splitterSizes.at(0));
+        s->setValue(QStringLiteral("w_dock"), m_splitterSizes.at(1));
+    }
+    s->setValue(QStringLiteral("settings.dock.show"), actionSettings->isChecked());
+    s->setValue(QStringLiteral("settings.toolbar.show"), actionToolBar->isChecked());
+    s->setValue(QStringLiteral("settings.toolbar.state"), 1);
+    s->endGroup();
+
+    s->setValue(QStringLiteral("mainwindow/windowStates"), saveState(0));
+
+    for (int i = 0; i < m_windows.size(); ++i) {
+        if (i >= m_subWindows.size() || !m_subWindows.at(i))
+            continue;
+        const QString name = m_windows.at(i)->getName();
+        if (name.isEmpty())
+            continue;
+        QMdiSubWindowX* sub = m_subWindows.at(i);
+        s->beginGroup(QStringLiteral("MDI-") + name);
+        s->setValue(QStringLiteral("pos"), sub->pos());
+        s->setValue(QStringLiteral("size"), sub->size());
+        s->setValue(QStringLiteral("show"), sub->isVisible());
+        s->setValue(QStringLiteral("maximized"), sub->isMaximized());
+        s->endGroup();
+    }
+
+    s->beginGroup(QStringLiteral("Global"));
+    s->setValue(QStringLiteral("misc.rf.freq"), m_general->frequency());
+    s->setValue(QStringLiteral("misc.rf.offset"), m_general->levelOffset());
+    QString type, serial, host;
+    m_general->getSensor(type, serial, host);
+    s->setValue(QStringLiteral("misc.sens.type"), type);
+    s->setValue(QStringLiteral("misc.sens.serial"), serial);
+    s->setValue(QStringLiteral("misc.sens.host"), host);
+    s->setValue(QStringLiteral("misc.gamma.state"), m_corrections->getGammaState());
+    s->setValue(QStringLiteral("misc.gamma.mag"), m_corrections->getGammaMag());
+    s->setValue(QStringLiteral("misc.gamma.phase"), m_corrections->getGammaPhase());
+    s->endGroup();
+
+    ::writePrgSettings(*s, programSettings());
+
+    m_sensorDb.writeSettings(*s);
+    if (m_sqmPanel)
+        QMetaObject::invokeMethod(m_sqmPanel, "writeSettings", Q_ARG(QSettings*, s));
+    emit writePrgSettings(s);
+}
+
+void MainDlg::gui_settingschanged()
+{
+    const PrgSettings& p = programSettings();
+    if (p.enableSensorTimo)
+        CDeviceWmxZ::SetSensorTimeout(p.setSensorTimo);
+    emit setDisableTransparency(p.disableTraceTransparency);
+    if (p.enableTracePoints)
+        emit setTrcPoints(p.setTracePoints);
+    if (p.enableTraceURate)
+        emit setURate(p.setTraceURate);
+    QStringList options = splitOptionString(p.setOptions);
+    emit setDebugOptions(options);
+    if (p.enableMeasTimo)
+        emit setMTimo(p.setMeasTimo);
+    emit setDisableLCD(p.disableLcd);
+    emit setDisableAntiAliasing(p.disableAntiAliasing);
+    // The data logger declares its separator as a property.
+    if (m_dataLogger)
+        m_dataLogger->setProperty("listSeparator", p.setListSep);
+}
+
+QString MainDlg::projectFolder() const
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/Velda-Kornish/KVN");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void MainDlg::gui_loadsettings()
+{
+    const QString folder = projectFolder();
+    const QString file = UiPrompter::current().openFileName(this, tr("Load settings"), folder, QStringLiteral("*.ini"));
+    if (file.isEmpty())
+        return;
+    QSettings project(file, QSettings::IniFormat);
+    Ui_MainWindow::statusBar->showMessage(tr("Loading settings->.."), 5000);
+    readSettings(&project);
+}
+
+void MainDlg::gui_savesettings()
+{
+    const QString folder = projectFolder();
+    QString file = UiPrompter::current().saveFileName(this, tr("Save settings"), folder, QStringLiteral("*.ini"));
+    if (file.isEmpty())
+        return;
+    if (!file.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
+        file += QStringLiteral(".ini");
+    QSettings project(file, QSettings::IniFormat);
+    Ui_MainWindow::statusBar->showMessage(tr("Saving settings->.."), 5000);
+    writeSettings(&project);
+}

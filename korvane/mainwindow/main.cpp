@@ -1,18 +1,86 @@
+#include "foundation/applicationstylesheet.h"
 #include "foundation/cappoptions.h"
-#include "foundation/tracer.h"
+#include "foundation/ccolorrepository.h"
+#include "foundation/uiprompter.h"
+#include "mainwindow/kvnsingleinstance.h"
+#include "mainwindow/maindlg.h"
+#include "resources/kvnresources.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
 
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+// Headless runs (tests, scripted starts) answer every box with its default
+// and print it instead of waiting for a user.
+std::unique_ptr<ScriptedUiPrompter> installAutoAnswer()
+{
+    if (qEnvironmentVariableIsEmpty("KVN_UI_AUTOANSWER"))
+        return nullptr;
+    return std::make_unique<ScriptedUiPrompter>();
+}
+
+void printAnswered(const ScriptedUiPrompter* prompter)
+{
+    if (!prompter)
+        return;
+    for (const ScriptedUiPrompter::Asked& a : prompter->asked)
+        std::fprintf(stderr, "%s: %s\n", qPrintable(a.title), qPrintable(a.text));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    bool ownStyleSheet = true;
+    for (int i = 0; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]).toUpper();
+        if (arg.contains(QLatin1String("STYLE")) || arg == QLatin1String("--NATIVE"))
+            ownStyleSheet = false;
+    }
+    QLocale::setDefault(QLocale(QLocale::C, QLocale::AnyCountry));
+    QApplication::setEffectEnabled(Qt::UI_FadeTooltip, true);
+
     QApplication app(argc, argv);
-    QLocale::setDefault(QLocale::c());
+    const std::unique_ptr<ScriptedUiPrompter> autoAnswer = installAutoAnswer();
+
+    KvnSingleInstance instance(QStringLiteral("Korvane"));
+    if (instance.isRunning()) {
+        QApplication::beep();
+        UiPrompter::current().message(nullptr, QMessageBox::Warning, QObject::tr("V&K Korvane"),
+                                      QObject::tr("The application is already running on this PC.\n\n"
+                                                  "The current driver design does not support\n"
+                                                  "running multiple applications simultaneously."),
+                                      QMessageBox::Ok, QMessageBox::Ok);
+        printAnswered(autoAnswer.get());
+        return 0;
+    }
+
     CAppOptions options;
-    Tracer tracer;
-    tracer.setTraceMask(CAppOptions::contains(QStringLiteral("--DEBUG")) ? 0x1F : 0x0F);
-    std::fprintf(stderr, "Korvane: the main window is not built yet; the libraries and tools are.\n");
-    return 0;
+    kvnInitResources();
+
+    CColorRepository colors;
+    colors.setColorSet(0);
+    colors.copyPresetToUserColors();
+    std::unique_ptr<QSettings> colorStore = CColorRepository::openColorSettings();
+    colors.readColorMap(colorStore.get());
+    if (ownStyleSheet) {
+        initStyleSheetResources();
+        app.setStyleSheet(buildApplicationStyleSheet());
+    }
+
+    auto* window = new MainDlg();
+    if (autoAnswer)
+        std::fputs("Korvane: ready\n", stderr);
+    const int result = app.exec();
+    delete window;
+    printAnswered(autoAnswer.get());
+
+    colors.writeColorMap(colorStore.get());
+    colorStore.reset();
+    return result;
 }

@@ -1,0 +1,796 @@
+// The main window in-process: window creation and wiring, the one-activity
+// rule with deferred device-change scans, the settings file, against the
+// real sensor window and the simulated sensor.
+#include "mainwindow/basedlg.h"
+#include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/cscan.h"
+#include "mainwindow/generaldlg.h"
+#include "mainwindow/maindlg.h"
+#include "mainwindow/prgsettings.h"
+#include "mainwindow/qmdisubwindowx.h"
+#include "mainwindow/sensordlg.h"
+#include "mainwindow/windowregistry.h"
+#include "mainwindowtestsupport.h"
+#include "sensortestsupport.h"
+
+#include "foundation/applicationstylesheet.h"
+#include "foundation/uiprompter.h"
+#include "resources/kvnresources.h"
+#include "sensor/csensordb.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QScreen>
+#include <QSet>
+#include <QSettings>
+#include <QSignalMapper>
+#include <QSplashScreen>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <sys/stat.h>
+
+using mainwindowtest::Announcements;
+
+// A window that stands in for the windows of later subsystems: records what
+// the main window asks of it and runs until told to stop.
+class FakeWindow : public BaseDlg
+{
+    Q_OBJECT
+public:
+    FakeWindow(QWidget* parent, const QString& name, bool measurement, bool sink)
+        : BaseDlg(parent, Qt::WindowFlags()), m_name(name), m_measurement(measurement), m_sink(sink)
+    {
+    }
+
+    bool isRunning() override { return running; }
+    bool canStart() override { return m_measurement; }
+    QString getName() override { return m_name; }
+    bool isMeasurement() override { return m_measurement; }
+    bool isDataSink() override { return m_sink; }
+    bool hasSettingsPanel() override { return m_measurement; }
+    QWidget* getSettingsWidget() override { return m_measurement ? &settingsPage : nullptr; }
+
+    Q_INVOKABLE void selectFirmwareFile(QString path) { calls << QStringLiteral("firmware:") + path; }
+
+    bool running = false;
+    QStringList calls;
+    QWidget settingsPage;
+
+signals:
+    void send_message(QString);
+    void datasink_init();
+    void datasink_configure(const QString&);
+    void datasink_send_data(const QString&, double, double);
+
+public slots:
+    void start() override
+    {
+        running = true;
+        calls << QStringLiteral("start");
+        emit started();
+    }
+    void stop() override
+    {
+        calls << QStringLiteral("stop");
+        if (running) {
+            running = false;
+            emit stopped();
+        }
+    }
+    void wait_for_stop_and_terminate(int ms) override { calls << QStringLiteral("wait:%1").arg(ms); }
+    void readSettings(QSettings* s) override
+    {
+        s->beginGroup(m_name);
+        calls << QStringLiteral("read:") + s->value(QStringLiteral("value"), QStringLiteral("default")).toString();
+        s->endGroup();
+    }
+    void writeSettings(QSettings* s) override
+    {
+        s->beginGroup(m_name);
+        s->setValue(QStringLiteral("value"), QStringLiteral("written"));
+        s->endGroup();
+    }
+    void setTrcPoints(int n) override { calls << QStringLiteral("points:%1").arg(n); }
+    void setDebugOptions(QStringList& o) override { calls << QStringLiteral("options:") + o.join(QLatin1Char('|')); }
+    void slot_datasink_setHeadline(const QString& h) override { calls << QStringLiteral("headline:") + h; }
+    void slot_datasink_receive_data(const QString& n, double v, double) override
+    {
+        calls << QStringLiteral("data:%1=%2").arg(n).arg(v);
+    }
+    void start_req() override { calls << QStringLiteral("start_req"); }
+
+public:
+    void publish(const QString& n, double v) { emit datasink_send_data(n, v, 0.0); }
+
+private:
+    QString m_name;
+    bool m_measurement;
+    bool m_sink;
+};
+
+namespace {
+
+struct FakeClass {
+    const char* cls;
+    const char* name;
+    bool measurement;
+    bool sink;
+};
+
+const FakeClass kFakes[] = {
+    {"DlgVisaConnections", "VISA Connections", false, false},
+    {"DlgLanSensCfg", "LAN Configuration", false, false},
+    {"ContAvDlg", "Continuous", true, false},
+    {"TraceDlg", "Trace", true, false},
+    {"StatisticsDlg", "Statistics", true, false},
+    {"TimeslotDlg", "Timeslot", true, false},
+    {"MultiDlg", "Multi Channel", true, false},
+    {"OTASingleDlg", "OTA Single", true, false},
+    {"CDlgOTATrace", "OTA Trace", true, false},
+    {"OTAMultiDlg", "OTA Multi", true, false},
+    {"CDlgSQMSpectrum", "Signal Check", true, false},
+    {"CDlgSQMAclr", "ACLR", true, false},
+    {"CDlgSQMAnalyzer", "IQ Analyzer", true, false},
+    {"FirmwareFlashDlg", "Firmware Update", false, false},
+    {"SParaDlg", "S-Parameter", false, false},
+    {"TerminalDlg", "Scripting", true, false},
+    {"DataLogDlg", "Data Logger", false, true},
+    {"AnalysisDlg", "Analysis", false, true},
+    {"GaugeDlg", "Gauges", false, true},
+    {"BarChartDlg", "Bar Chart", false, true},
+    {"MonitorDlg", "Limit Monitor", false, true},
+};
+
+const QStringList kAllClasses = {
+    "SensorDlg",    "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",   "ContAvDlg",     "TraceDlg",
+    "StatisticsDlg", "TimeslotDlg",     "MultiDlg",           "OTASingleDlg",    "CDlgOTATrace",  "OTAMultiDlg",
+    "CDlgSQMSpectrum", "CDlgSQMAclr",   "CDlgSQMAnalyzer",    "FirmwareFlashDlg", "SParaDlg",     "TerminalDlg",
+    "DataLogDlg",   "AnalysisDlg",      "GaugeDlg",           "BarChartDlg",     "MonitorDlg"};
+
+class MainDlgTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        sensortest::startLegacyDriver(m_dir);
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        SensorDlg::resetFirstCallForTesting();
+        programSettings() = PrgSettings{};
+        registerBuiltInWindows(registry);
+        for (const FakeClass& f : kFakes) {
+            registry.add(QLatin1String(f.cls), [f](const WindowContext& c) -> BaseDlg* {
+                return new FakeWindow(c.parent, QLatin1String(f.name), f.measurement, f.sink);
+            });
+        }
+    }
+    void TearDown() override
+    {
+        if (win) {
+            settle();
+            win.reset();
+        }
+        CDeviceWmxZ::resetForTesting();
+        sensortest::stopLegacyDriver();
+        QFile::remove(settingsPath());
+        QFile::remove(modulesPath());
+        ScpiSimFixture::TearDown();
+    }
+
+    static QString settingsPath() { return MainDlg::openSettingsStore()->fileName(); }
+    static QString modulesPath()
+    {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(MainDlg::settingsOrganization()),
+                         QStringLiteral("measurements"))
+            .fileName();
+    }
+
+    void create(const QStringList& args = {QStringLiteral("--NO-SPLASH")})
+    {
+        if (m_resourceLines.empty())
+            writeResourceFile(std::string());
+        else
+            startServer();
+        MainDlgSetup setup;
+        setup.options = QStringList{QStringLiteral("Korvane")} + args;
+        setup.registry = &registry;
+        win = std::make_unique<MainDlg>(setup);
+        settle();
+    }
+
+    // Runs the event loop until no activity holds the running flag and no
+    // scan thread is left.
+    void settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            CScan* scan = win->sensorWindow() ? win->sensorWindow()->getScanThread() : nullptr;
+            if (!win->isRunningFlagSet() && !win->isScanPending() && !(scan && scan->isRunning()))
+                break;
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    FakeWindow* fake(const QString& name) const
+    {
+        for (BaseDlg* w : win->windowList())
+            if (w->getName() == name)
+                return qobject_cast<FakeWindow*>(w);
+        return nullptr;
+    }
+    int indexOf(const QString& name) const
+    {
+        for (int i = 0; i < win->windowList().size(); ++i)
+            if (win->windowList().at(i)->getName() == name)
+                return i;
+        return -1;
+    }
+    void activate(const QString& name) { win->gui_meas_select(indexOf(name)); }
+
+    // What the message log window shows since the last call, without time stamps.
+    QStringList logLines()
+    {
+        QStringList lines;
+        QListWidget* log = win->logWindow()->lw_log;
+        for (int i = 0; i < log->count(); ++i)
+            lines << log->item(i)->text().mid(14);
+        log->clear();
+        return lines;
+    }
+
+    WindowRegistry registry;
+    ScriptedUiPrompter prompter;
+    std::unique_ptr<MainDlg> win;
+};
+
+} // namespace
+
+TEST(MainDlgOptions, SwitchesInListOrder)
+{
+    struct Case {
+        QStringList args;
+        bool ota;
+        QStringList expected; // classes after the always-created five
+    };
+    const QStringList rest = kAllClasses.mid(5);
+    QStringList noFw = rest;
+    noFw.removeAll(QStringLiteral("FirmwareFlashDlg"));
+    QStringList noOta = noFw;
+    for (const char* c : {"OTASingleDlg", "CDlgOTATrace", "OTAMultiDlg"})
+        noOta.removeAll(QLatin1String(c));
+    const Case cases[] = {
+        {{}, true, noFw},
+        {{QStringLiteral("--with-fwupdate")}, true, rest},
+        {{QStringLiteral("--NO-OTA")}, true, noOta},
+        {{}, false, noOta},
+        {{QStringLiteral("--CLASSIC-QZ")}, true, {}},
+        {{QStringLiteral("--WITH-FWUPDATE"), QStringLiteral("--CLASSIC-QZ")}, true, {}},
+        {{QStringLiteral("--CLASSIC-QZ"), QStringLiteral("--WITH-FWUPDATE")}, true, {QStringLiteral("FirmwareFlashDlg")}},
+    };
+    for (const Case& c : cases) {
+        MainDlgModules m;
+        m.ota = c.ota;
+        const MainDlgStartOptions o = MainDlg::parseOptions(c.args, m);
+        EXPECT_EQ(MainDlg::windowClasses(o), kAllClasses.mid(0, 5) + c.expected) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(MainDlgOptions, ValuesFirmwareFileAndMissingValues)
+{
+    MainDlgStartOptions o = MainDlg::parseOptions(
+        {QStringLiteral("C:/fw/Update.WMX"), QStringLiteral("--project"), QStringLiteral("/Tmp/My.ini"),
+         QStringLiteral("--SENSOR"), QStringLiteral("\"WMX-Z51\"")},
+        MainDlgModules());
+    EXPECT_EQ(o.firmwareFile, QStringLiteral("C:/fw/Update.WMX"));
+    EXPECT_EQ(o.projectFile, QStringLiteral("/Tmp/My.ini"));
+    EXPECT_EQ(o.sensorName, QStringLiteral("WMX-Z51"));
+    EXPECT_TRUE(o.noSplash);
+
+    // Only the first entry names a firmware file; options without a value
+    // at the end of the list name nothing.
+    o = MainDlg::parseOptions({QStringLiteral("--DEBUG"), QStringLiteral("x.wmx"), QStringLiteral("--SENSOR")},
+                              MainDlgModules());
+    EXPECT_TRUE(o.firmwareFile.isEmpty());
+    EXPECT_TRUE(o.sensorName.isEmpty());
+    EXPECT_TRUE(o.noSplash);
+    EXPECT_TRUE(o.debug);
+    o = MainDlg::parseOptions({QStringLiteral("--PROJECT")}, MainDlgModules());
+    EXPECT_TRUE(o.projectFile.isEmpty());
+    EXPECT_FALSE(o.noSplash);
+    // Unknown options change nothing.
+    o = MainDlg::parseOptions({QStringLiteral("--NO-SUCH"), QStringLiteral("-style")}, MainDlgModules());
+    EXPECT_EQ(MainDlg::windowClasses(o), MainDlg::windowClasses(MainDlgStartOptions()));
+}
+
+TEST(MainDlgOptions, DriverVersionWarningRange)
+{
+    const struct {
+        const char* text;
+        bool warn;
+    } cases[] = {{"3.4", true}, {"0.2", true}, {"3.5", false}, {"0.0", false}, {"0.1", false},
+                 {"4.12", false}, {"", false}, {"x.y", false}, {"3,4", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MainDlg::driverVersionTooOld(QLatin1String(c.text)), c.warn) << c.text;
+}
+
+TEST(MainDlgOptions, OptionStringDropsEmptyParts)
+{
+    EXPECT_EQ(MainDlg::splitOptionString(QStringLiteral("a;;b\r\nc\n")), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(MainDlg::splitOptionString(QStringLiteral(";\n")).isEmpty());
+}
+
+TEST_F(MainDlgTest, CreatesRegisteredWindowsInOrderAndWiresMapper)
+{
+    create();
+    const QStringList expected = kAllClasses.mid(0, 15) + kAllClasses.mid(16);
+    ASSERT_EQ(win->windowClassList(), expected);
+    const int n = win->windowList().size();
+    ASSERT_EQ(n, 22);
+    EXPECT_EQ(win->sensorWindow(), win->windowList().first());
+    EXPECT_EQ(win->splashScreen(), nullptr);
+    EXPECT_EQ(win->subWindowList().size(), n);
+
+    for (int i = 0; i < n; ++i) {
+        if (QAction* a = win->menuActionList().at(i)) {
+            EXPECT_EQ(win->signalMapper()->mapping(i), a) << i;
+        }
+        if (QAction* a = win->toolbarActionList().at(i)) {
+            EXPECT_EQ(win->signalMapper()->mapping(n + i), a) << i;
+        }
+        EXPECT_EQ(win->signalMapper()->mapping(2 * n + i), win->subWindowList().at(i)) << i;
+    }
+    // The sensor window has neither menu nor toolbar entry; sinks go to
+    // "Data Processing" without icon.
+    EXPECT_EQ(win->menuActionList().first(), nullptr);
+    EXPECT_EQ(win->toolbarActionList().first(), nullptr);
+    QAction* logger = win->menuActionList().at(indexOf(QStringLiteral("Data Logger")));
+    ASSERT_NE(logger, nullptr);
+    EXPECT_TRUE(win->menuProcessing->actions().contains(logger));
+    EXPECT_TRUE(logger->icon().isNull());
+
+    // Indices outside 0 .. 3N-1 change nothing; a toolbar index shows its window.
+    const int trace = indexOf(QStringLiteral("Trace"));
+    win->gui_meas_select(3 * n);
+    EXPECT_FALSE(win->subWindowList().at(trace)->isVisible());
+    win->toolbarActionList().at(trace)->trigger();
+    EXPECT_TRUE(win->subWindowList().at(trace)->isVisible());
+    EXPECT_EQ(win->activeWindowIndex(), trace);
+
+    // Closing a sub-window activates the first visible one in window order.
+    const int stat = indexOf(QStringLiteral("Statistics"));
+    win->menuActionList().at(stat)->trigger();
+    EXPECT_EQ(win->activeWindowIndex(), stat);
+    win->subWindowList().at(stat)->close();
+    EXPECT_FALSE(win->subWindowList().at(stat)->isVisible());
+    EXPECT_EQ(win->activeWindowIndex(), indexOf(QStringLiteral("Continuous")));
+
+    // Data published by a measurement window reaches every sink once.
+    fake(QStringLiteral("Continuous"))->publish(QStringLiteral("ch1"), 2.5);
+    for (const char* sink : {"Data Logger", "Analysis", "Gauges", "Bar Chart", "Limit Monitor"})
+        EXPECT_EQ(fake(QLatin1String(sink))->calls.count(QStringLiteral("data:ch1=2.5")), 1) << sink;
+    EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("data:ch1=2.5")));
+}
+
+TEST_F(MainDlgTest, ClassicModeGivesFiveWindowsWithoutSplash)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("MainWindow/size"), QSize(600, 500));
+        s.setValue(QStringLiteral("MDI-Continuous/show"), false);
+    }
+    create({QStringLiteral("--classic-qz")});
+    EXPECT_EQ(win->windowClassList(), kAllClasses.mid(0, 5));
+    EXPECT_EQ(win->splashScreen(), nullptr);
+    // The continuous-average window is shown maximized; the main window is 900 x 400.
+    QMdiSubWindowX* cont = win->subWindowList().at(4);
+    EXPECT_TRUE(cont->isVisible());
+    EXPECT_TRUE(cont->isMaximized());
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    EXPECT_EQ(win->width(), std::min(900, screen.width()));
+    EXPECT_EQ(win->height(), std::max(400, win->minimumSizeHint().height()));
+}
+
+TEST_F(MainDlgTest, ModuleSwitchesAndOptionsLeaveWindowsOut)
+{
+    {
+        QSettings m(modulesPath(), QSettings::IniFormat);
+        m.setValue(QStringLiteral("Modules/OTA"), false);
+        m.setValue(QStringLiteral("Modules/SCR"), false);
+    }
+    create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--no-gauges"), QStringLiteral("--NO-SQM")});
+    const QStringList classes = win->windowClassList();
+    for (const char* c : {"OTASingleDlg", "CDlgOTATrace", "OTAMultiDlg", "TerminalDlg", "GaugeDlg", "CDlgSQMSpectrum",
+                          "CDlgSQMAclr", "CDlgSQMAnalyzer"})
+        EXPECT_FALSE(classes.contains(QLatin1String(c))) << c;
+    EXPECT_TRUE(classes.contains(QStringLiteral("BarChartDlg")));
+    EXPECT_EQ(classes.size(), 22 - 8);
+}
+
+TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    EXPECT_EQ(win->windowClassList(), (QStringList{"SensorDlg", "ChannelAssignDlg"}));
+    EXPECT_EQ(win->signalMapper()->mapping(2 * 2 + 1), win->subWindowList().at(1));
+}
+
+TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)
+{
+    create({QStringLiteral("/tmp/New.WMX"), QStringLiteral("--NO-SPLASH"), QStringLiteral("--WITH-FWUPDATE")});
+    FakeWindow* fw = fake(QStringLiteral("Firmware Update"));
+    ASSERT_NE(fw, nullptr);
+    EXPECT_TRUE(fw->calls.contains(QStringLiteral("firmware:/tmp/New.WMX")));
+    EXPECT_TRUE(win->subWindowList().at(indexOf(QStringLiteral("Firmware Update")))->isVisible());
+    win.reset();
+
+    create({QStringLiteral("/tmp/New.WMX"), QStringLiteral("--NO-SPLASH")});
+    EXPECT_EQ(fake(QStringLiteral("Firmware Update")), nullptr);
+    EXPECT_EQ(win->startOptions().firmwareFile, QStringLiteral("/tmp/New.WMX"));
+}
+
+TEST_F(MainDlgTest, SensorOptionAddsTheSensorWithoutScanAndWithoutKnownEntry)
+{
+    Announcements rec;
+    create({QStringLiteral("--SENSOR"), QStringLiteral("\"WMX-Z51\"")});
+    const QStringList lines = logLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("--no-splash: Splash screen omitted.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("--sensor: Scan omitted. User defined sensor.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral(" Sensor WMX-Z51   (added)")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Scanning for sensors...")));
+    EXPECT_FALSE(win->isRunningFlagSet());
+    // Nothing with an empty serial number enters the list of known sensors.
+    for (int i = 0; i < 64; ++i) {
+        QString type, serial, host, alias;
+        bool available = false;
+        if (!win->sensorDb().getEntry(i, type, serial, host, alias, available))
+            break;
+        EXPECT_FALSE(type == QStringLiteral("WMX-Z51") && serial.isEmpty()) << i;
+    }
+}
+
+TEST_F(MainDlgTest, FirstStartWithoutFilesGivesDefaults)
+{
+    ASSERT_FALSE(QFile::exists(settingsPath()));
+    create();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QSize size(std::min(900, screen.width()), std::min(700, screen.height()));
+    EXPECT_EQ(win->size(), size);
+    EXPECT_EQ(win->pos(), QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 4));
+    EXPECT_EQ(win->splitterSizes(), (QList<int>{500, 250}));
+    EXPECT_TRUE(win->actionSettings->isChecked());
+    EXPECT_TRUE(win->actionToolBar->isChecked());
+    for (int i = 1; i < win->windowList().size(); ++i) {
+        QMdiSubWindowX* sub = win->subWindowList().at(i);
+        EXPECT_EQ(sub->isVisible(), win->windowList().at(i)->getName() == QStringLiteral("Continuous")) << i;
+        if (!sub->isMaximized()) {
+            EXPECT_EQ(sub->pos(), QPoint(5 * i, 5 * i)) << i;
+            EXPECT_EQ(sub->size(), QSize(550, 500)) << i;
+        }
+    }
+    EXPECT_EQ(programSettings().setTracePoints, 500);
+    EXPECT_EQ(programSettings().setListSep, QStringLiteral(";"));
+    EXPECT_EQ(programSettings().setSensorTimo, 15000);
+    EXPECT_FALSE(programSettings().enableTracePoints);
+    EXPECT_TRUE(fake(QStringLiteral("Continuous"))->calls.contains(QStringLiteral("read:default")));
+    EXPECT_FALSE(QFile::exists(settingsPath()));
+}
+
+TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)
+{
+    create();
+    win->sensorWindow()->getOverlay();
+    win->gui_meas_select(indexOf(QStringLiteral("Trace")));
+    win->gui_exit();
+    settle();
+    ASSERT_TRUE(QFile::exists(settingsPath()));
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    for (const char* key : {"MainWindow/size", "MainWindow/pos", "MainWindow/maximized", "MainWindow/w_main",
+                            "MainWindow/w_dock", "MainWindow/settings.dock.show", "MainWindow/settings.toolbar.show",
+                            "mainwindow/windowStates", "MDI-Continuous/show", "MDI-Trace/pos", "MDI-Sensor/size",
+                            "Global/misc.rf.freq", "Global/misc.rf.offset", "Global/misc.sens.type",
+                            "Global/misc.gamma.state", "SpecialFn/set.trace.points", "SpecialFn/set.listsep",
+                            "SpecialFn/enable.trace.points", "Trace/value"})
+        EXPECT_TRUE(s.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(s.value(QStringLiteral("MainWindow/settings.toolbar.state")).toInt(), 1);
+    EXPECT_TRUE(s.value(QStringLiteral("MDI-Trace/show")).toBool());
+    EXPECT_EQ(s.value(QStringLiteral("SpecialFn/set.trace.points")).toString(), QStringLiteral("500"));
+    EXPECT_EQ(s.value(QStringLiteral("SpecialFn/enable.trace.points")).toString(), QStringLiteral("0"));
+    EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.type")).toString(), QStringLiteral("WMX-Z00"));
+    // Closing stopped every window and waited for every window but the sensor window.
+    EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("wait:10000")));
+}
+
+TEST_F(MainDlgTest, SettingsWriteReplacesTheFileAtomically)
+{
+    create();
+    win->gui_exit();
+    settle();
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(settingsPath()).constData(), &before), 0);
+    win.reset();
+    create();
+    win->gui_exit();
+    settle();
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(settingsPath()).constData(), &after), 0);
+    // A new file renamed over the old one, not the old one rewritten in place.
+    EXPECT_NE(before.st_ino, after.st_ino);
+}
+
+TEST_F(MainDlgTest, ExitWithoutSavingLeavesTheFileByteIdentical)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Global/misc.rf.freq"), 2.5e9);
+        s.setValue(QStringLiteral("Other/kept"), QStringLiteral("yes"));
+    }
+    QFile f(settingsPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    create();
+    win->gui_meas_select(indexOf(QStringLiteral("Trace")));
+    win->gui_exit_no_save();
+    settle();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(MainDlgTest, ValuesOutOfRangeReadBackClamped)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        int PrgSettings::*field;
+        int expected;
+    };
+    const Case cases[] = {
+        {"SpecialFn/set.trace.points", "3000", &PrgSettings::setTracePoints, 2000},
+        {"SpecialFn/set.trace.points", "50", &PrgSettings::setTracePoints, 100},
+        {"SpecialFn/set.trace.points", "many", &PrgSettings::setTracePoints, 100},
+        {"SpecialFn/set.trace.urate", "-5", &PrgSettings::setTraceURate, 0},
+        {"SpecialFn/set.trace.urate", "5000", &PrgSettings::setTraceURate, 1000},
+        {"SpecialFn/set.ctc.width", "wide", &PrgSettings::setCtcWidth, 0},
+    };
+    create();
+    for (const Case& c : cases) {
+        const QString path = m_dir.filePath(QStringLiteral("clamp.ini"));
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            s.setValue(QLatin1String(c.key), QLatin1String(c.value));
+            s.setValue(QStringLiteral("SpecialFn/enable.trace.points"), QStringLiteral("true"));
+            s.setValue(QStringLiteral("MainWindow/w_dock"), 10);
+            s.setValue(QStringLiteral("MainWindow/size"), QSize(100000, 100000));
+        }
+        QSettings s(path, QSettings::IniFormat);
+        win->readSettings(&s);
+        EXPECT_EQ(programSettings().*c.field, c.expected) << c.key << "=" << c.value;
+        // A flag written as "true" by hand is not an integer and reads as off.
+        EXPECT_FALSE(programSettings().enableTracePoints);
+        EXPECT_EQ(win->splitterSizes(), (QList<int>{500, 50}));
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        EXPECT_LE(win->width(), screen.width());
+        EXPECT_LE(win->height(), screen.height());
+    }
+}
+
+TEST_F(MainDlgTest, ProgramOptionsReachTheWindowsOnlyWhenSwitchedOn)
+{
+    create();
+    FakeWindow* trace = fake(QStringLiteral("Trace"));
+    trace->calls.clear();
+    programSettings().enableTracePoints = false;
+    programSettings().setTracePoints = 700;
+    programSettings().setOptions = QStringLiteral("a;;b\n");
+    win->gui_settingschanged();
+    EXPECT_FALSE(trace->calls.contains(QStringLiteral("points:700")));
+    EXPECT_TRUE(trace->calls.contains(QStringLiteral("options:a|b")));
+    programSettings().enableTracePoints = true;
+    win->gui_settingschanged();
+    EXPECT_TRUE(trace->calls.contains(QStringLiteral("points:700")));
+}
+
+TEST_F(MainDlgTest, ProjectSaveAppendsExtensionAndLoadReadsIt)
+{
+    create();
+    const QString base = m_dir.filePath(QStringLiteral("proj"));
+    prompter.fileAnswers << base;
+    win->gui_savesettings();
+    ASSERT_TRUE(QFile::exists(base + QStringLiteral(".ini")));
+    EXPECT_EQ(prompter.asked.last().kind, QStringLiteral("save"));
+    EXPECT_EQ(prompter.asked.last().dir, QDir::homePath() + QStringLiteral("/Velda-Kornish/KVN"));
+    EXPECT_EQ(prompter.asked.last().text, QStringLiteral("*.ini"));
+    EXPECT_TRUE(QFileInfo(prompter.asked.last().dir).isDir());
+
+    const QString upper = m_dir.filePath(QStringLiteral("OTHER.INI"));
+    prompter.fileAnswers << upper;
+    win->gui_savesettings();
+    EXPECT_TRUE(QFile::exists(upper));
+    EXPECT_FALSE(QFile::exists(upper + QStringLiteral(".ini")));
+
+    FakeWindow* trace = fake(QStringLiteral("Trace"));
+    trace->calls.clear();
+    prompter.fileAnswers << base + QStringLiteral(".ini");
+    win->gui_loadsettings();
+    EXPECT_TRUE(trace->calls.contains(QStringLiteral("read:written")));
+    // A cancelled dialog reads nothing.
+    trace->calls.clear();
+    win->gui_loadsettings();
+    EXPECT_TRUE(trace->calls.isEmpty());
+}
+
+TEST_F(MainDlgTest, ProjectOptionIsReadInsteadOfTheSettingsFile)
+{
+    const QString path = m_dir.filePath(QStringLiteral("Start.ini"));
+    {
+        QSettings s(path, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Trace/value"), QStringLiteral("from-project"));
+    }
+    create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
+    EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("read:from-project")));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("--project: Reading settings from '") + path + QLatin1Char('\'')));
+}
+
+TEST_F(MainDlgTest, OneActivityAtATimeAndDeferredDeviceChangeScan)
+{
+    create();
+    Announcements rec;
+    QObject::connect(win->sensorWindow(), &SensorDlg::clearSensorList, &rec, &Announcements::clearSensorList);
+    logLines();
+
+    const int cont = indexOf(QStringLiteral("Continuous"));
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    FakeWindow* w = fake(QStringLiteral("Continuous"));
+    EXPECT_TRUE(w->calls.contains(QStringLiteral("start")));
+    EXPECT_EQ(win->subWindowList().at(cont)->windowTitle(), QStringLiteral("Continuous  RUNNING"));
+    EXPECT_TRUE(win->isRunningFlagSet());
+    EXPECT_TRUE(win->actionMeasStop->isEnabled());
+    EXPECT_FALSE(win->actionMeasStart->isEnabled());
+    EXPECT_TRUE(fake(QStringLiteral("Gauges"))->calls.contains(QStringLiteral("headline:Continuous")));
+
+    // A second start and two device changes while running.
+    win->gui_meas_start();
+    win->DeviceChanged();
+    win->DeviceChanged();
+    QStringList lines = logLines();
+    EXPECT_EQ(lines.count(QStringLiteral("Another measurement is already running!")), 1);
+    EXPECT_EQ(lines.count(QStringLiteral("Device change detected.")), 2);
+    EXPECT_EQ(lines.count(QStringLiteral("... will scan when measurement has finished.")), 2);
+    EXPECT_EQ(w->calls.count(QStringLiteral("start")), 1);
+    EXPECT_TRUE(win->isScanPending());
+    EXPECT_TRUE(rec.events.isEmpty());
+
+    // "Reset to Defaults" is refused while something runs.
+    win->gui_meas_default();
+    EXPECT_TRUE(logLines().contains(QStringLiteral("Cannot reset while measurement is running!")));
+
+    win->gui_meas_stop();
+    EXPECT_EQ(win->subWindowList().at(cont)->windowTitle(), QStringLiteral("Continuous"));
+    settle();
+    EXPECT_EQ(rec.events.count(QStringLiteral("clear")), 1);
+    EXPECT_FALSE(win->isRunningFlagSet());
+    EXPECT_FALSE(win->isScanPending());
+
+    // Idle again: defaults reach the active window from an empty store.
+    w->calls.clear();
+    win->gui_meas_default();
+    EXPECT_EQ(w->calls, QStringList{QStringLiteral("read:default")});
+}
+
+TEST_F(MainDlgTest, WindowStartRequestsAreDroppedSilentlyWhileRunning)
+{
+    create();
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    logLines();
+    QMetaObject::invokeMethod(fake(QStringLiteral("Trace")), "meas_req_start", Q_ARG(long, 7));
+    EXPECT_TRUE(logLines().isEmpty());
+    win->gui_meas_stop();
+    settle();
+    EXPECT_FALSE(win->isRunningFlagSet());
+}
+
+TEST_F(MainDlgTest, StartWithoutActiveWindowReturnsToIdle)
+{
+    create();
+    win->mdiArea()->setActiveSubWindow(nullptr);
+    for (QMdiSubWindowX* s : win->subWindowList())
+        s->hide();
+    win->mdiArea()->setActiveSubWindow(nullptr);
+    ASSERT_EQ(win->activeWindowIndex(), -1);
+    win->gui_meas_start();
+    EXPECT_FALSE(win->isRunningFlagSet());
+    logLines();
+    win->gui_meas_start();
+    EXPECT_FALSE(logLines().contains(QStringLiteral("Another measurement is already running!")));
+}
+
+TEST_F(MainDlgTest, DeviceChangeWhileScanThreadEndsScansOnceMore)
+{
+    create();
+    Announcements rec;
+    QObject::connect(win->sensorWindow(), &SensorDlg::clearSensorList, &rec, &Announcements::clearSensorList);
+    QObject::connect(win->sensorWindow(), &SensorDlg::stopped, &rec, &Announcements::stopped);
+    // A scan thread running without the flag: its end must not swallow the
+    // device change.
+    win->sensorWindow()->getScanThread()->startScan();
+    win->DeviceChanged();
+    EXPECT_TRUE(win->isScanPending());
+    settle();
+    EXPECT_FALSE(win->isRunningFlagSet());
+    EXPECT_FALSE(win->isScanPending());
+    EXPECT_EQ(rec.events.count(QStringLiteral("clear")), 2);
+    EXPECT_EQ(rec.events.count(QStringLiteral("stopped")), 2);
+}
+
+TEST_F(MainDlgTest, SelectedSensorWithoutSerialChangesNothing)
+{
+    create();
+    win->gui_sensor_changed();
+    settle();
+    EXPECT_FALSE(win->isRunningFlagSet());
+}
+
+// The whole frame as the program shows it, saved for review (run under Xvfb).
+TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    kvnInitResources();
+    initStyleSheetResources();
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    create();
+    win->resize(1100, 760);
+    win->gui_sensorProperties();
+    win->subWindowList().first()->resize(560, 400);
+    QCoreApplication::processEvents();
+
+    QStringList menus;
+    for (QAction* a : win->menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{"File", "Sensor", "Info", "Measurement", "Data Processing", "Configure", "Window",
+                                  "Help"}));
+    EXPECT_TRUE(win->mainToolBar()->isVisible());
+    EXPECT_TRUE(win->lowerToolBar()->isVisible());
+    auto* sensors = win->generalPanel()->findChild<QComboBox*>(QStringLiteral("cb_sensor"));
+    ASSERT_NE(sensors, nullptr);
+    EXPECT_EQ(sensors->currentText(), QStringLiteral("WMX-Z00, 000000"));
+    EXPECT_TRUE(win->subWindowList().first()->isVisible());
+
+    const QImage shot = win->grab().toImage();
+    qApp->setStyleSheet(QString());
+    ASSERT_FALSE(shot.isNull());
+    const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        EXPECT_TRUE(shot.save(dir + QStringLiteral("/main_window.png")));
+    }
+    // The frame is painted, not left blank: more than one colour in the menu bar row and the MDI area.
+    QSet<QRgb> colours;
+    for (int x = 0; x < shot.width(); x += 7)
+        colours.insert(shot.pixel(x, 10));
+    EXPECT_GT(colours.size(), 2);
+}
+
+#include "test_maindlg.moc"

@@ -1,11 +1,13 @@
 #include "mainwindow/kvnsingleinstance.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -77,7 +79,12 @@ KvnSingleInstance::KvnSingleInstance(const QString& id, const QString& directory
         listen();
         return;
     }
-    m_running = true;
+    // Another program runs when it answers or holds the lock. A lock file
+    // that is neither (one in the way that cannot be removed or written)
+    // must not keep the program from starting: the socket alone guards it.
+    m_running = otherInstanceSeen();
+    if (!m_running)
+        listen();
 }
 
 KvnSingleInstance::~KvnSingleInstance()
@@ -94,7 +101,7 @@ bool KvnSingleInstance::takeLock()
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0))
         return true;
-    if (m_lock->error() == QLockFile::LockFailedError && !otherInstanceAnswers() && !lockFileHeld(m_lockPath)) {
+    if (!otherInstanceSeen()) {
         // Left behind in a way QLockFile cannot judge (e.g. cut short while
         // being written): nobody listens and nobody holds it.
         QFile::remove(m_lockPath);
@@ -118,6 +125,20 @@ void KvnSingleInstance::listen()
             s->deleteLater();
         }
     });
+}
+
+bool KvnSingleInstance::otherInstanceSeen() const
+{
+    if (otherInstanceAnswers() || lockFileHeld(m_lockPath))
+        return true;
+    // A lock file only just made may belong to a start that has not locked
+    // it yet: look once more a moment later.
+    const QDateTime made = QFileInfo(m_lockPath).lastModified();
+    if (made.isValid() && qAbs(made.msecsTo(QDateTime::currentDateTime())) < 1000) {
+        QThread::msleep(100);
+        return otherInstanceAnswers() || lockFileHeld(m_lockPath);
+    }
+    return false;
 }
 
 bool KvnSingleInstance::otherInstanceAnswers() const

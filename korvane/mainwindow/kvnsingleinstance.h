@@ -14,7 +14,8 @@ class QLocalServer;
 // same id and user reports that one is running. The lock holder's process id
 // lets a lock left behind by a crash be taken over; a lock whose holder is
 // gone without trace (unreadable lock file, nobody listening, no file lock
-// held) is taken over as well.
+// held) is taken over as well, and one that cannot be taken over (a file of
+// someone else's in the way) does not keep the program from starting.
 class KvnSingleInstance : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,7 @@ public:
 private:
     bool takeLock();
     void listen();
+    bool otherInstanceSeen() const;
     bool otherInstanceAnswers() const;
 
     QString m_lockPath;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -96,6 +97,15 @@ TEST_F(SingleInstanceTest, UnreadableLockNobodyHoldsIsTakenOver)
     QLocalSocket socket;
     socket.connectToServer(guard.serverName());
     EXPECT_TRUE(socket.waitForConnected(1000)) << "listens despite the leftover socket file";
+}
+
+TEST_F(SingleInstanceTest, LockThatCannotBeTakenDoesNotBlockTheStart)
+{
+    const QString probe = KvnSingleInstance(QStringLiteral("Korvane"), path()).lockFilePath();
+    ASSERT_TRUE(QDir().mkpath(probe + QStringLiteral("/inside")));   // in the way, not removable
+    KvnSingleInstance first(QStringLiteral("Korvane"), path());
+    EXPECT_FALSE(first.isRunning());
+    EXPECT_TRUE(KvnSingleInstance(QStringLiteral("Korvane"), path()).isRunning()) << "the socket still guards";
 }
 
 TEST_F(SingleInstanceTest, HeldLockCountsEvenBeforeTheOwnerListens)

@@ -24,6 +24,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalMapper>
@@ -90,6 +91,32 @@ const ColorEntry kColorEntries[] = {
     {"Graphs", 1, 10, "Relative Markers"},
     {"Graphs", 1, 6, "Trigger Indicator"},
 };
+
+// The splash picture; drawn here when the resource set carries none.
+QPixmap splashPicture()
+{
+    QPixmap picture(QStringLiteral(":/Logos/Splash-New.png"));
+    if (!picture.isNull())
+        return picture;
+    picture = QPixmap(480, 240);
+    QPainter p(&picture);
+    QLinearGradient g(0, 0, 0, picture.height());
+    g.setColorAt(0, QColor(0x1c, 0x3f, 0x6e));
+    g.setColorAt(1, QColor(0x0b, 0x1a, 0x30));
+    p.fillRect(picture.rect(), g);
+    p.setPen(Qt::white);
+    QFont title = p.font();
+    title.setPixelSize(40);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRect(0, 60, picture.width(), 60), Qt::AlignCenter, QStringLiteral("V&K Korvane"));
+    QFont line = p.font();
+    line.setPixelSize(16);
+    line.setBold(false);
+    p.setFont(line);
+    p.drawText(QRect(0, 130, picture.width(), 30), Qt::AlignCenter, QObject::tr("RF power sensor software"));
+    return picture;
+}
 
 } // namespace
 
@@ -254,8 +281,7 @@ void MainDlg::construct(const MainDlgSetup& setup)
         m_options.removeFirst();
 
     if (!m_start.noSplash) {
-        m_splash = new QSplashScreen(QPixmap(QStringLiteral(":/Logos/Splash-New.png")),
-                                     Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+        m_splash = new QSplashScreen(splashPicture(), Qt::SplashScreen | Qt::WindowStaysOnTopHint);
         m_splash->show();
     }
 

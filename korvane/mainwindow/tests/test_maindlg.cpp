@@ -3,6 +3,7 @@
 // real sensor window and the simulated sensor.
 #include "mainwindow/basedlg.h"
 #include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/cmeasselftest.h"
 #include "mainwindow/cscan.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/maindlg.h"
@@ -742,6 +743,37 @@ TEST_F(MainDlgTest, DeviceChangeWhileScanThreadEndsScansOnceMore)
     EXPECT_FALSE(win->isScanPending());
     EXPECT_EQ(rec.events.count(QStringLiteral("clear")), 2);
     EXPECT_EQ(rec.events.count(QStringLiteral("stopped")), 2);
+}
+
+TEST_F(MainDlgTest, ClosingWhileRunningStopsWithoutAskingAndSensorCommandsFollowTheFlag)
+{
+    create();
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    ASSERT_TRUE(win->isRunningFlagSet());
+    // Extended information and the self test wait for the flag; properties do not.
+    win->gui_sensorInformation();
+    win->gui_sensorSelfTest();
+    EXPECT_TRUE(win->isRunningFlagSet());
+    EXPECT_FALSE(win->sensorWindow()->getSelfTestThread()->isRunning());
+    win->gui_sensorProperties();
+    EXPECT_TRUE(win->subWindowList().first()->isVisible());
+
+    FakeWindow* w = fake(QStringLiteral("Continuous"));
+    win->gui_exit();
+    EXPECT_TRUE(w->calls.contains(QStringLiteral("stop")));
+    EXPECT_TRUE(w->calls.contains(QStringLiteral("wait:10000")));
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_FALSE(win->isVisible());
+}
+
+TEST_F(MainDlgTest, SplashShowsOurPictureUntilClosed)
+{
+    create({});
+    ASSERT_NE(win->splashScreen(), nullptr);
+    EXPECT_FALSE(win->splashScreen()->pixmap().isNull());
+    win->close_splash();
+    EXPECT_FALSE(win->splashScreen()->isVisible());
 }
 
 TEST_F(MainDlgTest, SelectedSensorWithoutSerialChangesNothing)

@@ -120,6 +120,12 @@ public:
     CDlgTraceLog* logWindow() const { return m_traceLog; }
     DlgColors* colorDialog() const { return m_colors; }
     SensorDlg* sensorWindow() const { return m_sensorWindow; }
+    ChannelAssignDlg* channelAssignWindow() const { return m_channelAssign; }
+    BaseDlg* visaConnectionsWindow() const { return m_visaConnections; }
+    BaseDlg* lanConfigWindow() const { return m_lanConfig; }
+    BaseDlg* firmwareWindow() const { return m_firmwareWindow; }
+    BaseDlg* sparaWindow() const { return m_sparaWindow; }
+    BaseDlg* dataLogger() const { return m_dataLogger; }
     QSplashScreen* splashScreen() const { return m_splash; }
     CDeviceVisa* device() const { return m_device; }
     CSensorDb& sensorDb() { return m_sensorDb; }

@@ -114,6 +114,7 @@ public slots:
         calls << QStringLiteral("data:%1=%2").arg(n).arg(v);
     }
     void start_req() override { calls << QStringLiteral("start_req"); }
+    void meas_ack_start(long v) override { calls << QStringLiteral("ack:%1").arg(v); }
 
 public:
     void publish(const QString& n, double v) { emit datasink_send_data(n, v, 0.0); }
@@ -699,15 +700,23 @@ TEST_F(MainDlgTest, OneActivityAtATimeAndDeferredDeviceChangeScan)
     EXPECT_EQ(w->calls, QStringList{QStringLiteral("read:default")});
 }
 
-TEST_F(MainDlgTest, WindowStartRequestsAreDroppedSilentlyWhileRunning)
+TEST_F(MainDlgTest, WindowStartRequestsTakeTheFlagOrAreDroppedSilently)
 {
     create();
-    activate(QStringLiteral("Continuous"));
-    win->gui_meas_start();
+    FakeWindow* trace = fake(QStringLiteral("Trace"));
+    FakeWindow* stat = fake(QStringLiteral("Statistics"));
     logLines();
-    QMetaObject::invokeMethod(fake(QStringLiteral("Trace")), "meas_req_start", Q_ARG(long, 7));
+    QMetaObject::invokeMethod(trace, "meas_req_start", Q_ARG(long, 7));
+    EXPECT_TRUE(win->isRunningFlagSet());
+    EXPECT_TRUE(trace->calls.contains(QStringLiteral("ack:7")));
+    EXPECT_TRUE(stat->calls.contains(QStringLiteral("start_req")));
+
+    QMetaObject::invokeMethod(stat, "meas_req_start", Q_ARG(long, 8));
+    EXPECT_FALSE(stat->calls.contains(QStringLiteral("ack:8")));
     EXPECT_TRUE(logLines().isEmpty());
-    win->gui_meas_stop();
+    // The window's own start and stop end the activity.
+    trace->start();
+    trace->stop();
     settle();
     EXPECT_FALSE(win->isRunningFlagSet());
 }

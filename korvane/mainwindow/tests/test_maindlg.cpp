@@ -494,6 +494,8 @@ TEST_F(MainDlgTest, FirstStartWithoutFilesGivesDefaults)
     EXPECT_FALSE(programSettings().enableTracePoints);
     EXPECT_TRUE(fake(QStringLiteral("Continuous"))->calls.contains(QStringLiteral("read:default")));
     EXPECT_FALSE(QFile::exists(settingsPath()));
+    // A clean start logs no error, so the message log stays closed.
+    EXPECT_FALSE(win->logWindow()->isVisible());
 }
 
 TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)

@@ -118,7 +118,7 @@ void CDlgCorrections::sensor_info_receive(const QString& key, const QString& val
         setSParaState(0, false, false);
         return;
     }
-    Tracer::traceDebug(QStringLiteral("S-Parameter index: %1").arg(record.device));
+    Tracer::traceDebug(tr("S-Parameter index: %1").arg(record.device));
     fillDeviceList(record.devices);
     setSParaState(record.device, record.changeable, record.enabled);
 }

@@ -124,11 +124,11 @@ void GeneralDlg::scan_finished()
     const int index = findSensor(m_sPreferredType, m_sPreferredSerial, m_sPreferredHost);
     if (index >= 0) {
         cb_sensor->setCurrentIndex(index);
-        Tracer::traceDebug(QStringLiteral("  (preferred sensor %1,%2 found in list)")
+        Tracer::traceDebug(tr("  (preferred sensor %1,%2 found in list)")
                                .arg(m_sPreferredType, m_sPreferredSerial));
     } else {
         cb_sensor->setCurrentIndex(0);
-        Tracer::traceDebug(QStringLiteral("  (preferred sensor %1,%2 NOT found in list)")
+        Tracer::traceDebug(tr("  (preferred sensor %1,%2 NOT found in list)")
                                .arg(m_sPreferredType, m_sPreferredSerial));
     }
     connectSelection();

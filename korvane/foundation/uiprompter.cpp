@@ -26,6 +26,11 @@ UiPrompter* UiPrompter::install(UiPrompter* prompter)
     return previous;
 }
 
+void UiPrompter::pictureMessage(QWidget* parent, const QPixmap&, const QString& title, const QString& text)
+{
+    message(parent, QMessageBox::NoIcon, title, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
 void UiPrompter::information(QWidget* parent, const QString& title, const QString& text)
 {
     message(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
@@ -55,6 +60,14 @@ QMessageBox::StandardButton QtUiPrompter::message(QWidget* parent, QMessageBox::
     QMessageBox box(icon, title, text, buttons, parent);
     box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
+}
+
+void QtUiPrompter::pictureMessage(QWidget* parent, const QPixmap& picture, const QString& title,
+                                  const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box.setIconPixmap(picture);
+    box.exec();
 }
 
 QString QtUiPrompter::openFileName(QWidget* parent, const QString& caption, const QString& dir,

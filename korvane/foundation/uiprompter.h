@@ -23,6 +23,11 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
 
+    // A box with one OK button that shows the program's own picture in
+    // place of a standard icon. Prompters that show nothing take it as a
+    // plain message without icon.
+    virtual void pictureMessage(QWidget* parent, const QPixmap& picture, const QString& title, const QString& text);
+
     // Shorthands for the usual boxes.
     void information(QWidget* parent, const QString& title, const QString& text);
     void warning(QWidget* parent, const QString& title, const QString& text);
@@ -47,6 +52,8 @@ public:
                          const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override;
+    void pictureMessage(QWidget* parent, const QPixmap& picture, const QString& title,
+                        const QString& text) override;
 };
 
 // For tests: answers from queues, records what was asked, and installs

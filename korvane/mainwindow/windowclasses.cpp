@@ -1,0 +1,20 @@
+// The one place that knows every window class of the program. A subsystem
+// that adds a window adds its line here.
+#include "mainwindow/windowregistry.h"
+
+#include "mainwindow/channelassigndlg.h"
+#include "mainwindow/sensordlg.h"
+
+void registerBuiltInWindows(WindowRegistry& registry)
+{
+    registry.add(QStringLiteral("SensorDlg"), [](const WindowContext& c) -> BaseDlg* {
+        if (!c.sensorDb || !c.visaEntries)
+            return nullptr;
+        return new SensorDlg(c.parent, Qt::WindowFlags(), c.sensorDb, c.visaEntries);
+    });
+    registry.add(QStringLiteral("ChannelAssignDlg"), [](const WindowContext& c) -> BaseDlg* {
+        if (!c.sensorDb)
+            return nullptr;
+        return new ChannelAssignDlg(c.parent, Qt::WindowFlags(), c.sensorDb);
+    });
+}

@@ -11,6 +11,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(appicon);
         Q_INIT_RESOURCE(windowicons);
         Q_INIT_RESOURCE(mainwindowicons);
+        Q_INIT_RESOURCE(panelicons);
         return true;
     }();
     Q_UNUSED(once);

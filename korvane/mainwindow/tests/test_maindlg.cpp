@@ -40,6 +40,7 @@
 #include <QSettings>
 #include <QSignalMapper>
 #include <QSplashScreen>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -115,6 +116,11 @@ public slots:
     }
     void start_req() override { calls << QStringLiteral("start_req"); }
     void meas_ack_start(long v) override { calls << QStringLiteral("ack:%1").arg(v); }
+    bool setSensor(QString t, QString sn, QString h) override
+    {
+        calls << QStringLiteral("sensor:%1,%2,%3").arg(t, sn, h);
+        return true;
+    }
 
 public:
     void publish(const QString& n, double v) { emit datasink_send_data(n, v, 0.0); }
@@ -202,7 +208,7 @@ protected:
             .fileName();
     }
 
-    void create(const QStringList& args = {QStringLiteral("--NO-SPLASH")})
+    void create(const QStringList& args = {QStringLiteral("--NO-SPLASH")}, bool untilIdle = true)
     {
         if (m_resourceLines.empty())
             writeResourceFile(std::string());
@@ -212,19 +218,21 @@ protected:
         setup.options = QStringList{QStringLiteral("Korvane")} + args;
         setup.registry = &registry;
         win = std::make_unique<MainDlg>(setup);
-        settle();
+        settle(untilIdle);
     }
 
     // Runs the event loop until no activity holds the running flag and no
     // scan thread is left.
-    void settle()
+    // untilIdle false: only until the scan is over (a measurement may run on).
+    void settle(bool untilIdle = true)
     {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             CScan* scan = win->sensorWindow() ? win->sensorWindow()->getScanThread() : nullptr;
-            if (!win->isRunningFlagSet() && !win->isScanPending() && !(scan && scan->isRunning()))
+            const bool scanOver = !win->isScanPending() && !(scan && scan->isRunning());
+            if (scanOver && (!untilIdle || !win->isRunningFlagSet()))
                 break;
             QThread::msleep(2);
         }
@@ -787,11 +795,44 @@ TEST_F(MainDlgTest, SplashShowsOurPictureUntilClosed)
     EXPECT_FALSE(win->splashScreen()->isVisible());
 }
 
-TEST_F(MainDlgTest, SelectedSensorWithoutSerialChangesNothing)
+TEST_F(MainDlgTest, SensorChosenInTheGeneralPanelReachesDeviceAndWindows)
 {
     create();
-    win->gui_sensor_changed();
+    // The first scan found only the simulated sensor and selected it.
+    EXPECT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z00"));
+    EXPECT_EQ(win->device()->getSerialNumber(), QStringLiteral("000000"));
+    EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("sensor:WMX-Z00,000000,")));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("Selected Sensor: WMX-Z00, 000000")));
+
+    // An entry without serial number selects nothing.
+    FakeWindow* trace = fake(QStringLiteral("Trace"));
+    trace->calls.clear();
+    win->generalPanel()->clearSensorList();
+    win->generalPanel()->addSensor(QStringLiteral("WMX-Z51"), QString(), QString(), QString());
+    win->generalPanel()->scan_finished();
+    EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), QStringLiteral("No sensor selected !"));
+    EXPECT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z00"));
+    EXPECT_TRUE(trace->calls.filter(QStringLiteral("sensor:")).isEmpty());
+}
+
+TEST_F(MainDlgTest, ClassicModeStartsAfterAScanThatFoundARealSensor)
+{
+    WmxSimAddSensor("WMX-Z81", "101234", 0x81, 1);
+    create({QStringLiteral("--CLASSIC-QZ")}, false);
+    FakeWindow* cont = fake(QStringLiteral("Continuous"));
+    ASSERT_NE(cont, nullptr);
+    EXPECT_EQ(win->activeWindowIndex(), indexOf(QStringLiteral("Continuous")));
+    EXPECT_TRUE(cont->calls.contains(QStringLiteral("start")));
+    EXPECT_TRUE(logLines().contains(QStringLiteral("Starting measurement...")));
+    EXPECT_TRUE(win->isRunningFlagSet());
+    cont->stop();
     settle();
+}
+
+TEST_F(MainDlgTest, ClassicModeDoesNotStartWithTheSimulatedSensor)
+{
+    create({QStringLiteral("--CLASSIC-QZ")});
+    EXPECT_FALSE(fake(QStringLiteral("Continuous"))->calls.contains(QStringLiteral("start")));
     EXPECT_FALSE(win->isRunningFlagSet());
 }
 

@@ -11,8 +11,8 @@
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/prgsettings.h"
 #include "mainwindow/qmdisubwindowx.h"
-#include "mainwindow/sensordlg.h"
 #include "mainwindow/cscan.h"
+#include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
 #include "sensor/cdevicevisa.h"
 
@@ -35,6 +35,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -567,7 +568,6 @@ void MainDlg::wireWindow(int i)
 {
     BaseDlg* w = m_windows.at(i);
     const int n = m_windows.size();
-    QObject* s = m_sensorWindow;
 
     if (QAction* a = m_menuActions.at(i)) {
         connect(a, &QAction::triggered, m_mapper, QOverload<>::of(&QSignalMapper::map));
@@ -613,7 +613,7 @@ void MainDlg::wireWindow(int i)
     connect(this, &MainDlg::rffreq_changed, w, &BaseDlg::setFreqGHz);
     connect(this, &MainDlg::rfofs_changed, w, &BaseDlg::setOffset);
     connect(this, &MainDlg::wait_n_kill, w, &BaseDlg::wait_for_stop_and_terminate);
-    if (s) {
+    if (m_sensorWindow) {
         connect(m_sensorWindow, &SensorDlg::clearSensorList, w, &BaseDlg::slot_clearSensorList);
         connect(m_sensorWindow, &SensorDlg::scan_finished, w, &BaseDlg::slot_scan_finished);
         connect(m_sensorWindow, &SensorDlg::addSensor, w,

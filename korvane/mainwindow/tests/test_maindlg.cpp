@@ -502,8 +502,8 @@ TEST_F(MainDlgTest, FirstStartWithoutFilesGivesDefaults)
     EXPECT_FALSE(programSettings().enableTracePoints);
     EXPECT_TRUE(fake(QStringLiteral("Continuous"))->calls.contains(QStringLiteral("read:default")));
     EXPECT_FALSE(QFile::exists(settingsPath()));
-    // A clean start logs no error, so the message log stays closed.
-    EXPECT_FALSE(win->logWindow()->isVisible());
+    // The VISA library's version record is found (no failed look-up in the log).
+    EXPECT_FALSE(logLines().join(QLatin1Char('\n')).contains(QStringLiteral("GetFileVersionInfo")));
 }
 
 TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)

@@ -40,6 +40,8 @@
 #include <QSettings>
 #include <QSignalMapper>
 #include <QSplashScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStandardPaths>
 #include <QThread>
@@ -397,6 +399,33 @@ TEST_F(MainDlgTest, CreatesRegisteredWindowsInOrderAndWiresMapper)
     for (const char* sink : {"Data Logger", "Analysis", "Gauges", "Bar Chart", "Limit Monitor"})
         EXPECT_EQ(fake(QLatin1String(sink))->calls.count(QStringLiteral("data:ch1=2.5")), 1) << sink;
     EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("data:ch1=2.5")));
+}
+
+TEST_F(MainDlgTest, SettingsPanelAndToolbarFollowTheirCheckMarks)
+{
+    create();
+    ASSERT_TRUE(win->actionSettings->isChecked());
+    activate(QStringLiteral("Trace"));
+    const int trace = indexOf(QStringLiteral("Trace"));
+    EXPECT_TRUE(win->actionSettings->isEnabled());
+    EXPECT_FALSE(win->w_stacked->isHidden());
+    EXPECT_EQ(win->w_stacked->currentWidget(), static_cast<QWidget*>(win->settingsPageList().at(trace)));
+
+    win->actionSettings->trigger();
+    EXPECT_FALSE(win->actionSettings->isChecked());
+    EXPECT_TRUE(win->w_stacked->isHidden());
+    win->actionSettings->trigger();
+    EXPECT_FALSE(win->w_stacked->isHidden());
+
+    // A window without settings page hides the panel and disables the toggle.
+    win->gui_meas_select(indexOf(QStringLiteral("Gauges")));
+    EXPECT_TRUE(win->w_stacked->isHidden());
+    EXPECT_FALSE(win->actionSettings->isEnabled());
+
+    win->actionToolBar->trigger();
+    EXPECT_TRUE(win->mainToolBar()->isHidden());
+    win->actionToolBar->trigger();
+    EXPECT_FALSE(win->mainToolBar()->isHidden());
 }
 
 TEST_F(MainDlgTest, ClassicModeGivesFiveWindowsWithoutSplash)

@@ -10,6 +10,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(stylesheet);
         Q_INIT_RESOURCE(appicon);
         Q_INIT_RESOURCE(windowicons);
+        Q_INIT_RESOURCE(usbtree);
         return true;
     }();
     Q_UNUSED(once);

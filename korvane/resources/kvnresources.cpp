@@ -12,6 +12,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(windowicons);
         Q_INIT_RESOURCE(mainwindowicons);
         Q_INIT_RESOURCE(panelicons);
+        Q_INIT_RESOURCE(usbtree);
         return true;
     }();
     Q_UNUSED(once);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -97,6 +98,7 @@ bool parseDword(const std::string& s, uint32_t& out)
 
 std::mutex g_systemMutex;
 std::string g_systemPath;
+std::atomic<bool> g_writesRefused{false};
 
 } // namespace
 
@@ -312,6 +314,10 @@ bool RegistryStore::setValue(Root root, const std::string& key, const std::strin
         m_lastError = "string values hold one line";
         return false;
     }
+    if (g_writesRefused) {
+        m_lastError = "access denied: " + m_path;
+        return false;
+    }
     RegistryData data;
     bool exists;
     if (!load(data, exists))
@@ -351,6 +357,60 @@ bool RegistryStore::writeString(Root root, const std::string& key, const std::st
 bool RegistryStore::deleteValue(Root root, const std::string& key, const std::string& name)
 {
     return setValue(root, key, name, nullptr);
+}
+
+bool RegistryStore::keyExists(Root root, const std::string& key) const
+{
+    RegistryData data;
+    bool exists;
+    m_lastError.clear();
+    if (!load(data, exists) && data.keys.empty())
+        return false;
+    const std::string k = fullKey(root, key);
+    if (data.keys.count(k))
+        return true;
+    const std::string below = k + "\\";
+    auto it = data.keys.lower_bound(below);
+    return it != data.keys.end() && it->first.compare(0, below.size(), below) == 0;
+}
+
+std::vector<std::string> RegistryStore::subKeys(Root root, const std::string& key) const
+{
+    std::vector<std::string> out;
+    RegistryData data;
+    bool exists;
+    m_lastError.clear();
+    if (!load(data, exists) && data.keys.empty())
+        return out;
+    const std::string prefix = fullKey(root, key) + "\\";
+    std::map<std::string, std::string> children;   // lower -> as written
+    for (auto it = data.keys.lower_bound(prefix); it != data.keys.end(); ++it) {
+        if (it->first.compare(0, prefix.size(), prefix) != 0)
+            break;
+        const size_t end = it->first.find('\\', prefix.size());
+        const std::string childLower = it->first.substr(prefix.size(), end - prefix.size());
+        if (childLower.empty() || children.count(childLower))
+            continue;
+        // Spelling as written, taken from the key header that names it.
+        std::string name = childLower;
+        auto ks = data.keySpelling.find(it->first);
+        if (ks != data.keySpelling.end() && ks->second.size() >= prefix.size() + childLower.size())
+            name = ks->second.substr(prefix.size(), childLower.size());
+        children[childLower] = name;
+    }
+    for (const auto& c : children)
+        out.push_back(c.second);
+    return out;
+}
+
+void RegistryStore::setWritesRefused(bool refused)
+{
+    g_writesRefused = refused;
+}
+
+bool RegistryStore::writesRefused()
+{
+    return g_writesRefused;
 }
 
 std::string RegistryStore::defaultPath()

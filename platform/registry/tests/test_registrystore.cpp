@@ -135,3 +135,42 @@ TEST(RegistryStoreSystem, PathCanBeRedirected)
     RegistryStore::setSystemPath("");
     EXPECT_EQ(RegistryStore::system().path(), RegistryStore::defaultPath());
 }
+
+TEST_F(RegistryStoreTest, SubKeysAndKeyExistence)
+{
+    const char* cls = "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
+    writeFile("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}\\0001]\n"
+              "DriverDesc=\"USB Root Hub\"\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}\\0000\\Deeper]\n"
+              "X=dword:1\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}\\0000]\n"
+              "DriverDesc=\"Generic Hub\"\n"
+              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Class-Other\\Ab]\n"
+              "X=dword:1\n");
+    RegistryStore store(m_path);
+    EXPECT_TRUE(store.keyExists(Root::LocalMachine, cls));
+    EXPECT_TRUE(store.keyExists(Root::LocalMachine, "system\\currentcontrolset\\control")) << "only keys below it";
+    EXPECT_FALSE(store.keyExists(Root::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\Clas"));
+    EXPECT_FALSE(store.keyExists(Root::CurrentUser, cls));
+    EXPECT_EQ(store.subKeys(Root::LocalMachine, cls), (std::vector<std::string>{"0000", "0001"}));
+    EXPECT_EQ(store.subKeys(Root::LocalMachine, "SYSTEM\\CurrentControlSet\\Control"),
+              (std::vector<std::string>{"Class", "Class-Other"}));
+    EXPECT_TRUE(store.subKeys(Root::LocalMachine, "SYSTEM\\Nothing").empty());
+}
+
+TEST_F(RegistryStoreTest, RefusedWritesFailAndLeaveTheFile)
+{
+    writeFile("[HKEY_LOCAL_MACHINE\\Software\\Velda&Kornish\\WmxDll]\nLongDistanceConnection=dword:00000002\n");
+    const std::string before = readFile();
+    RegistryStore store(m_path);
+    RegistryStore::setWritesRefused(true);
+    EXPECT_FALSE(store.writeDword(Root::LocalMachine, kKey, "LongDistanceConnection", 1));
+    EXPECT_FALSE(store.lastError().empty());
+    EXPECT_FALSE(store.deleteValue(Root::LocalMachine, kKey, "LongDistanceConnection"));
+    RegistryStore::setWritesRefused(false);
+    EXPECT_EQ(readFile(), before);
+    uint32_t v = 0;
+    EXPECT_TRUE(store.readDword(Root::LocalMachine, kKey, "LongDistanceConnection", v));
+    EXPECT_EQ(v, 2u);
+    EXPECT_TRUE(store.writeDword(Root::LocalMachine, kKey, "LongDistanceConnection", 1));
+}

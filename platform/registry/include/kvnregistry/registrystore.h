@@ -48,6 +48,18 @@ public:
     bool writeString(Root root, const std::string& key, const std::string& name, const std::string& value);
     bool deleteValue(Root root, const std::string& key, const std::string& name);
 
+    // True when the key, or any key below it, is present.
+    bool keyExists(Root root, const std::string& key) const;
+    // Names of the keys directly below a key, as written, in name order
+    // (ignoring letter case). Absent key: empty.
+    std::vector<std::string> subKeys(Root root, const std::string& key) const;
+
+    // Makes every write of every store fail as the system registry does for a
+    // user without administrator rights (tests; the program runs as root in CI,
+    // so file permissions cannot refuse a write there).
+    static void setWritesRefused(bool refused);
+    static bool writesRefused();
+
     // Text of the last failure (empty after a success).
     std::string lastError() const { return m_lastError; }
 

@@ -378,9 +378,10 @@ TEST_F(UsbTreeTest, MachineBusThroughSysfs)
     usb = doc.firstChildElement(QStringLiteral("USB"));
     ASSERT_FALSE(usb.isNull());
     if (!QDir(devices).exists()) {
-        // A container without a USB bus: the failure path.
+        // A container without a USB bus: an empty tree, and nothing to complain about.
         EXPECT_FALSE(usb.hasChildNodes());
-        EXPECT_EQ(log(Tracer::Error), QStringList(QStringLiteral("SetupDiGetClassDevs() failed.")));
+        EXPECT_TRUE(log(Tracer::Error).isEmpty());
+        EXPECT_TRUE(errorText.isEmpty());
         return;
     }
     const QStringList roots = QDir(devices).entryList({QStringLiteral("usb*")}, QDir::Dirs | QDir::NoDotAndDotDot);

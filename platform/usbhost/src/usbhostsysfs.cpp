@@ -112,8 +112,12 @@ bool UsbHostSysfs::listHostControllers(std::vector<HostControllerEntry>& out)
 {
     out.clear();
     DIR* d = ::opendir(m_dir.c_str());
+    // No USB folder at all means a machine (or container) without USB host
+    // controllers: an empty bus, not a failure.
+    if (!d && errno == ENOENT)
+        return true;
     if (!d)
-        return fail(errno == ENOENT ? UsbNotFound : errno == EACCES ? UsbAccessDenied : UsbIoError);
+        return fail(errno == EACCES ? UsbAccessDenied : UsbIoError);
     std::vector<unsigned long> buses;
     while (dirent* e = ::readdir(d)) {
         const unsigned long bus = rootHubBus(e->d_name);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -97,12 +98,25 @@ TEST_F(UsbHostSysfsTest, ListsRootHubsByBusNumber)
     EXPECT_EQ(host.openHostController("HCDx"), UsbHost::InvalidHandle);
 }
 
-TEST_F(UsbHostSysfsTest, MissingFolderFailsTheList)
+TEST_F(UsbHostSysfsTest, MissingFolderIsAnEmptyBus)
 {
     UsbHostSysfs host(m_dir + "/absent");
+    std::vector<HostControllerEntry> list{{"stale", true}};
+    EXPECT_TRUE(host.listHostControllers(list));
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(UsbHostSysfsTest, UnreadableFolderFailsTheList)
+{
+    // A file where the folder should be cannot be listed.
+    const std::string notDir = m_dir + "/notadir";
+    FILE* f = std::fopen(notDir.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    UsbHostSysfs host(notDir);
     std::vector<HostControllerEntry> list;
     EXPECT_FALSE(host.listHostControllers(list));
-    EXPECT_EQ(host.lastError(), uint32_t(UsbNotFound));
+    EXPECT_EQ(host.lastError(), uint32_t(UsbIoError));
 }
 
 TEST_F(UsbHostSysfsTest, PortsHubsAndDevices)

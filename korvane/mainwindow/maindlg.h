@@ -224,6 +224,9 @@ private:
     void wireFixed();
     void checkDriverVersion();
     bool takeRunningFlag();
+    // Brings the sensor window forward for one of its commands; a command that
+    // counts as a measurement first takes the running flag and may be refused.
+    bool raiseSensorWindow(bool asMeasurement);
     void showSettingsPageOf(int index);
     int indexOfSubWindow(QMdiSubWindow* sub) const;
     bool isClassicMode() const;

@@ -120,46 +120,42 @@ void MainDlg::slot_colors_updated()
     emit setDisableLCD(programSettings().disableLcd);
 }
 
-void MainDlg::gui_sensorProperties()
+bool MainDlg::raiseSensorWindow(bool asMeasurement)
 {
     if (!m_sensorWindow || m_subWindows.isEmpty())
-        return;
+        return false;
+    if (asMeasurement) {
+        if (!takeRunningFlag())
+            return false;
+        SetControlsState(false);
+    }
     m_subWindows.first()->show();
     m_subWindows.first()->raise();
-    m_sensorWindow->show_properties();
+    return true;
+}
+
+void MainDlg::gui_sensorProperties()
+{
+    if (raiseSensorWindow(false))
+        m_sensorWindow->show_properties();
 }
 
 void MainDlg::gui_sensor_app_assigment()
 {
-    if (!m_sensorWindow || m_subWindows.isEmpty())
-        return;
-    m_subWindows.first()->show();
-    m_subWindows.first()->raise();
-    m_sensorWindow->read_sensor_use();
+    if (raiseSensorWindow(false))
+        m_sensorWindow->read_sensor_use();
 }
 
 void MainDlg::gui_sensorInformation()
 {
-    if (!m_sensorWindow || m_subWindows.isEmpty())
-        return;
-    if (!takeRunningFlag())
-        return;
-    SetControlsState(false);
-    m_subWindows.first()->show();
-    m_subWindows.first()->raise();
-    m_sensorWindow->read_info();
+    if (raiseSensorWindow(true))
+        m_sensorWindow->read_info();
 }
 
 void MainDlg::gui_sensorSelfTest()
 {
-    if (!m_sensorWindow || m_subWindows.isEmpty())
-        return;
-    if (!takeRunningFlag())
-        return;
-    SetControlsState(false);
-    m_subWindows.first()->show();
-    m_subWindows.first()->raise();
-    m_sensorWindow->selftest();
+    if (raiseSensorWindow(true))
+        m_sensorWindow->selftest();
 }
 
 void MainDlg::receive_message(QString text)

@@ -1,6 +1,7 @@
 // The program configuration dialog: options into the record, module
 // switches in "measurements", the two registry switches with their texts
 // and refused writes, and the USB tree view over a scripted bus.
+#include "mainwindowtestsupport.h"
 #include "mainwindow/cdlgconfiguration.h"
 
 #include "foundation/tracer.h"
@@ -38,9 +39,7 @@ protected:
         kvnreg::RegistryStore::setSystemPath(m_registry.toStdString());
         kvnreg::RegistryStore::setWritesRefused(false);
         modules().clear();
-        m_previousMask = Tracer::traceMask();
-        m_tracer.setTraceMask(0x1F);
-        m_tracer.takeTraceEntries();
+        m_log.clear();
     }
     void TearDown() override
     {
@@ -48,7 +47,6 @@ protected:
         kvnreg::RegistryStore::setSystemPath("");
         kvnreg::RegistryStore::setWritesRefused(false);
         modules().clear();
-        m_tracer.setTraceMask(m_previousMask);
     }
 
     static std::unique_ptr<QSettings> modulesPtr()
@@ -76,22 +74,14 @@ protected:
     {
         dlg = std::make_unique<CDlgConfiguration>(nullptr, &settings);
     }
-    QStringList log(int level)
-    {
-        QStringList out;
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            if (e.level == level)
-                out << e.text.mid(14);
-        return out;
-    }
+    QStringList log(int level) { return m_log.take(level); }
 
     QTemporaryDir m_dir;
     QString m_registry;
     PrgSettings settings;
     std::unique_ptr<CDlgConfiguration> dlg;
     std::unique_ptr<QSettings> m_modules;
-    Tracer m_tracer;
-    int m_previousMask = 0x0F;
+    mainwindowtest::TraceCapture m_log;
 };
 
 QImage iconImage(const QIcon& icon)

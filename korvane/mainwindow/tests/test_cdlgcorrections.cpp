@@ -1,5 +1,6 @@
 // The corrections panel: the sensor's "spara" record with its debug lines,
 // refused records, device choice, gamma limits and what the panel announces.
+#include "mainwindowtestsupport.h"
 #include "mainwindow/cdlgcorrections.h"
 
 #include "foundation/tracer.h"
@@ -26,24 +27,13 @@ class CorrectionsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_previousMask = Tracer::traceMask();
-        m_tracer.setTraceMask(0x1F);
-        m_tracer.takeTraceEntries();
+        m_log.clear();
     }
-    void TearDown() override { m_tracer.setTraceMask(m_previousMask); }
 
-    QStringList traces(int level)
-    {
-        QStringList lines;
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            if (e.level == level)
-                lines << e.text.mid(14);
-        return lines;
-    }
+    QStringList traces(int level) { return m_log.take(level); }
     void record(const QString& value) { dlg.sensor_info_receive(QStringLiteral("spara"), value); }
 
-    Tracer m_tracer;
-    int m_previousMask = 0;
+    mainwindowtest::TraceCapture m_log;
     CDlgCorrections dlg;
     QSignalSpy spara{&dlg, &CDlgCorrections::spara_changed};
     QSignalSpy gamma{&dlg, &CDlgCorrections::gamma_changed};
@@ -151,7 +141,7 @@ TEST_F(CorrectionsTest, RefusedRecordsSwitchTheCorrectionOffWithAWarning)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why.toStdString());
         record(QStringLiteral("1,1,2,0001:A|0002:B"));
-        m_tracer.takeTraceEntries();
+        m_log.clear();
         spara.clear();
         record(c.value);
         EXPECT_EQ(traces(Tracer::Warning),

@@ -1,6 +1,7 @@
 // The general panel: preferred-sensor selection after a scan, how often the
 // main window hears of a sensor change, enable rules, field limits and the
 // status icons, headless.
+#include "mainwindowtestsupport.h"
 #include "mainwindow/generaldlg.h"
 
 #include "foundation/tracer.h"
@@ -50,11 +51,8 @@ class GeneralDlgTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_previousMask = Tracer::traceMask();
-        m_tracer.setTraceMask(0x1F);
-        m_tracer.takeTraceEntries();
+        m_log.clear();
     }
-    void TearDown() override { m_tracer.setTraceMask(m_previousMask); }
 
     void scan(const Identity* list, int count)
     {
@@ -65,13 +63,7 @@ protected:
     }
     void scanAll() { scan(kScanned, int(sizeof kScanned / sizeof kScanned[0])); }
 
-    QStringList traces()
-    {
-        QStringList lines;
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            lines << e.text.mid(14);
-        return lines;
-    }
+    QStringList traces() { return m_log.take(); }
     QStringList preferred() const
     {
         QString t, s, h;
@@ -85,8 +77,7 @@ protected:
         return {t, s, h};
     }
 
-    Tracer m_tracer;
-    int m_previousMask = 0;
+    mainwindowtest::TraceCapture m_log;
     GeneralDlg dlg;
     QSignalSpy changed{&dlg, &GeneralDlg::sensor_changed};
 };
@@ -148,7 +139,7 @@ TEST_F(GeneralDlgTest, ScanSelectsThePreferredSensorByHostOrByTypeAndSerial)
                          .toStdString());
         dlg.setPreferredSensor(q(c.preferred.type), q(c.preferred.serial), q(c.preferred.host));
         changed.clear();
-        m_tracer.takeTraceEntries();
+        m_log.clear();
         scanAll();
 
         EXPECT_EQ(dlg.cb_sensor->currentIndex(), c.selected);

@@ -1,6 +1,7 @@
 // The USB tree reader over a scripted bus: document layout, field formats,
 // descriptor decoding, the error text of failed requests, and the machine's
 // own bus through sysfs.
+#include "mainwindowtestsupport.h"
 #include "mainwindow/usbtree.h"
 
 #include "foundation/tracer.h"
@@ -22,11 +23,8 @@ class UsbTreeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_previousMask = Tracer::traceMask();
-        m_tracer.setTraceMask(0x1F);
-        m_tracer.takeTraceEntries();
+        m_log.clear();
     }
-    void TearDown() override { m_tracer.setTraceMask(m_previousMask); }
 
     // One controller "HCD0" with a root hub of `ports` ports.
     UsbHostFixture::Hub& rootHub(int ports)
@@ -51,14 +49,7 @@ protected:
                 return p;
         return QDomElement();
     }
-    QStringList log(int level)
-    {
-        QStringList out;
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            if (e.level == level)
-                out << e.text.mid(14);
-        return out;
-    }
+    QStringList log(int level) { return m_log.take(level); }
     static QStringList children(const QDomElement& e)
     {
         QStringList out;
@@ -71,8 +62,7 @@ protected:
     QString errorText = QStringLiteral("left over");
     QDomDocument doc;
     QDomElement usb;
-    Tracer m_tracer;
-    int m_previousMask = 0x0F;
+    mainwindowtest::TraceCapture m_log;
 };
 
 // Configuration set of a simple device: configuration, interface, endpoint.

@@ -4,25 +4,11 @@ logo (64 x 64) into ../icons/mainwindow. Plain shapes, drawn here with 4 x 4
 supersampling; run from anywhere."""
 import math
 import os
-import struct
-import zlib
+
+from pngfile import write_flat_rgba
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SUB = 4
-
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-
-
-def write_png(path, size, pixels):
-    raw = b"".join(b"\x00" + bytes(pixels[y * size * 4:(y + 1) * size * 4]) for y in range(size))
-    png = b"\x89PNG\r\n\x1a\n"
-    png += png_chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-    png += png_chunk(b"IDAT", zlib.compress(raw, 9))
-    png += png_chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 # ---- shapes: each is a function (x, y) -> bool in icon coordinates ----
@@ -185,5 +171,5 @@ if __name__ == "__main__":
     out = os.path.join(ROOT, "icons", "mainwindow")
     os.makedirs(out, exist_ok=True)
     for name, layers in ICONS.items():
-        write_png(os.path.join(out, name + ".png"), 32, render(32, layers))
-    write_png(os.path.join(out, "VK_Logo.png"), 64, render(64, logo()))
+        write_flat_rgba(os.path.join(out, name + ".png"), 32, render(32, layers))
+    write_flat_rgba(os.path.join(out, "VK_Logo.png"), 64, render(64, logo()))

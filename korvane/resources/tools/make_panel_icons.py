@@ -4,25 +4,11 @@ and ../32points. Shapes are drawn 4x oversampled for smooth edges. Run from
 anywhere."""
 import math
 import os
-import struct
-import zlib
+
+from pngfile import write_flat_rgba
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SS = 4
-
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-
-
-def write_png(path, size, pixels):
-    raw = b"".join(b"\x00" + bytes(pixels[y * size * 4:(y + 1) * size * 4]) for y in range(size))
-    png = b"\x89PNG\r\n\x1a\n"
-    png += png_chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-    png += png_chunk(b"IDAT", zlib.compress(raw, 9))
-    png += png_chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 class Canvas:
@@ -218,4 +204,4 @@ if __name__ == "__main__":
         os.path.join(large, "business.png"): business(),
     }
     for path, canvas in icons.items():
-        write_png(path, canvas.size, canvas.render())
+        write_flat_rgba(path, canvas.size, canvas.render())

@@ -4,7 +4,8 @@ the dock float-button PNG) and the application icon. Run from anywhere;
 the files land beside this script's parent folder."""
 import os
 import struct
-import zlib
+
+from pngfile import png_bytes
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 INK = {"b": "#101010", "w": "#f0f0f0"}
@@ -45,10 +46,6 @@ def write_svgs():
                 f.write(text)
 
 
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-
-
 def frame(pix, x0, y0, w, h, border, fill, title):
     for y in range(y0, y0 + h):
         for x in range(x0, x0 + w):
@@ -64,13 +61,7 @@ def write_undock():
     frame(pix, 3, 9, 11, 10, 1, 2, 3)
     palette = bytes([0, 0, 0, 40, 40, 40, 250, 250, 250, 90, 120, 160])
     trns = bytes([0, 255, 255, 255])
-    raw = b"".join(b"\x00" + bytes(row) for row in pix)
-    png = b"\x89PNG\r\n\x1a\n"
-    png += png_chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0))
-    png += png_chunk(b"PLTE", palette)
-    png += png_chunk(b"tRNS", trns)
-    png += png_chunk(b"IDAT", zlib.compress(raw, 9))
-    png += png_chunk(b"IEND", b"")
+    png = png_bytes(size, size, [bytes(row) for row in pix], 3, [(b"PLTE", palette), (b"tRNS", trns)])
     out = os.path.join(ROOT, "Stylesheet")
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "undock.png"), "wb") as f:

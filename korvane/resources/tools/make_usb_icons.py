@@ -2,25 +2,10 @@
 """Writes the icons of the USB device tree (22 x 22) and the hub warning
 (32 x 32) into ../22points and ../32points. Run from anywhere."""
 import os
-import struct
-import zlib
+
+from pngfile import write_rgba_rows
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-
-
-def write_png(path, pixels):
-    h, w = len(pixels), len(pixels[0])
-    raw = b"".join(b"\x00" + b"".join(bytes(p) for p in row) for row in pixels)
-    png = b"\x89PNG\r\n\x1a\n"
-    png += png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    png += png_chunk(b"IDAT", zlib.compress(raw, 9))
-    png += png_chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 CLEAR = (0, 0, 0, 0)
@@ -68,9 +53,9 @@ if __name__ == "__main__":
     large = os.path.join(ROOT, "32points")
     os.makedirs(small, exist_ok=True)
     os.makedirs(large, exist_ok=True)
-    write_png(os.path.join(small, "usb_root.png"), box(22, (90, 120, 200), True, False))
-    write_png(os.path.join(small, "usb_hub.png"), box(22, (170, 170, 170), True, True))
-    write_png(os.path.join(small, "usb_vkhub.png"), box(22, (40, 160, 70), True, True))
-    write_png(os.path.join(small, "usb_vkdevice.png"), box(22, (40, 160, 70), False, True))
-    write_png(os.path.join(small, "usb_anydevice.png"), box(22, (220, 220, 220), False, True))
-    write_png(os.path.join(large, "warning1.png"), warning(32, (240, 190, 20)))
+    write_rgba_rows(os.path.join(small, "usb_root.png"), box(22, (90, 120, 200), True, False))
+    write_rgba_rows(os.path.join(small, "usb_hub.png"), box(22, (170, 170, 170), True, True))
+    write_rgba_rows(os.path.join(small, "usb_vkhub.png"), box(22, (40, 160, 70), True, True))
+    write_rgba_rows(os.path.join(small, "usb_vkdevice.png"), box(22, (40, 160, 70), False, True))
+    write_rgba_rows(os.path.join(small, "usb_anydevice.png"), box(22, (220, 220, 220), False, True))
+    write_rgba_rows(os.path.join(large, "warning1.png"), warning(32, (240, 190, 20)))

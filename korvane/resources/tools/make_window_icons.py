@@ -2,25 +2,10 @@
 """Writes the small 16 x 16 icons of the sensor list and the message log
 into ../icons. Run from anywhere."""
 import os
-import struct
-import zlib
+
+from pngfile import write_rgba_rows
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
-
-
-def write_png(path, pixels):
-    size = len(pixels)
-    raw = b"".join(b"\x00" + b"".join(bytes(p) for p in row) for row in pixels)
-    png = b"\x89PNG\r\n\x1a\n"
-    png += png_chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
-    png += png_chunk(b"IDAT", zlib.compress(raw, 9))
-    png += png_chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def disc(rgb):
@@ -70,9 +55,9 @@ def triangle(rgb):
 if __name__ == "__main__":
     out = os.path.join(ROOT, "icons")
     os.makedirs(out, exist_ok=True)
-    write_png(os.path.join(out, "sensor_available.png"), disc((40, 180, 60)))
-    write_png(os.path.join(out, "sensor_notavailable.png"), disc((150, 150, 150)))
-    write_png(os.path.join(out, "redflag.png"), flag((210, 30, 30)))
-    write_png(os.path.join(out, "warn.png"), triangle((240, 190, 20)))
-    write_png(os.path.join(out, "debug.png"), disc((70, 110, 200)))
-    write_png(os.path.join(out, "default.png"), disc((230, 230, 230)))
+    write_rgba_rows(os.path.join(out, "sensor_available.png"), disc((40, 180, 60)))
+    write_rgba_rows(os.path.join(out, "sensor_notavailable.png"), disc((150, 150, 150)))
+    write_rgba_rows(os.path.join(out, "redflag.png"), flag((210, 30, 30)))
+    write_rgba_rows(os.path.join(out, "warn.png"), triangle((240, 190, 20)))
+    write_rgba_rows(os.path.join(out, "debug.png"), disc((70, 110, 200)))
+    write_rgba_rows(os.path.join(out, "default.png"), disc((230, 230, 230)))

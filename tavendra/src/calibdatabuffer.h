@@ -202,7 +202,13 @@ protected:
     static void parseLin(BufferCursor& c, LinRecord& r);
     static void parseSPara(BufferCursor& c, SParaRecord& r);
     static void parseProperties(BufferCursor& c, PropertiesRecord& r);
+    // Rev 3.0 keeps levels, correction factors and coefficients in fixed
+    // point; rev 3.1 keeps every number of these sections as a float.
+    enum class Numbers { FixedPoint, Float };
+    void fillAbso(const char* buffer, const AbsoRecord& r, Numbers n);
     void fillRefl(const char* buffer, const ReflRecord& r);
+    void fillTemp(const char* buffer, const TempRecord& r, Numbers n);
+    void fillLin(const char* buffer, const LinRecord& r, Numbers n);
     void fillSPara(const char* buffer, const SParaRecord& r);
     void fillProperties(const PropertiesRecord& r);
 };

@@ -463,6 +463,92 @@ void CalibDataBufferParserV3::parseProperties(BufferCursor& c, PropertiesRecord&
     r.present = true;
 }
 
+namespace {
+
+double floatAt(const char* buffer, uint32_t off) { return bitsFloat(loadLE32(buffer + off)); }
+
+// A signed fixed-point number, or a float.
+double numberAt(const char* buffer, uint32_t off, bool fixedPoint)
+{
+    return fixedPoint ? CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(loadLE32(buffer + off)))
+                      : floatAt(buffer, off);
+}
+
+} // namespace
+
+void CalibDataBufferParserV3::fillAbso(const char* buffer, const AbsoRecord& r, Numbers n)
+{
+    if (!r.present)
+        return;
+    CTavendra& s = m_set;
+    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
+    auto factor = [buffer, n](uint32_t off) { return numberAt(buffer, off, n == Numbers::FixedPoint); };
+    const size_t channels = static_cast<size_t>(std::max(r.C, 0));
+    s.SetAbsoCalPointNumber(r.F, 0);
+    uint32_t off = r.offset;
+    for (double& f : s.m_absoFreqs) {
+        f = flt(off);
+        off += 4;
+    }
+    for (auto& f : s.m_absoCF)
+        for (size_t ch = 0; ch < channels; ++ch) {
+            f[0][ch] = CTavendra::ValuePair(factor(off), flt(off + 4));
+            off += 8;
+        }
+}
+
+void CalibDataBufferParserV3::fillTemp(const char* buffer, const TempRecord& r, Numbers n)
+{
+    if (!r.present)
+        return;
+    CTavendra& s = m_set;
+    const bool fixedPoint = n == Numbers::FixedPoint;
+    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
+    s.SetTempCalPointNumber(r.F, r.T, r.L);
+    uint32_t off = r.offset;
+    for (auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
+        for (double& v : *axis) {
+            v = numberAt(buffer, off, fixedPoint && axis == &s.m_tempLevels);
+            off += 4;
+        }
+    for (auto& f : s.m_tempCF)
+        for (auto& t : f)
+            for (auto& ch : t)
+                for (auto& p : ch) {
+                    p = CTavendra::ValuePair(fixedPoint ? CTavendra::ConvertFromFixedPointU(loadLE32(buffer + off))
+                                                        : flt(off),
+                                             flt(off + 4));
+                    off += 8;
+                }
+}
+
+void CalibDataBufferParserV3::fillLin(const char* buffer, const LinRecord& r, Numbers n)
+{
+    if (!r.present)
+        return;
+    CTavendra& s = m_set;
+    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
+    auto number = [buffer, n](uint32_t off) { return numberAt(buffer, off, n == Numbers::FixedPoint); };
+    s.m_intPolyType = r.type;
+    s.SetIntPolyDegree(r.D);
+    s.SetLinCalPointNumber(r.P);
+    uint32_t off = r.offset;
+    for (LinChannel& ch : s.m_lin) {
+        for (double& l : ch.levels) {
+            l = number(off);
+            off += 4;
+        }
+        for (LinPoint& p : ch.points) {
+            for (double& co : p.coefficients) {
+                co = number(off);
+                off += 4;
+            }
+            p.sigma = flt(off);
+            off += 4;
+        }
+    }
+}
+
 void CalibDataBufferParserV3::fillRefl(const char* buffer, const ReflRecord& r)
 {
     CTavendra& s = m_set;
@@ -713,63 +799,10 @@ void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
                                                                       : CTavendra::ConvertFromFixedPoint(-1);
         s.m_channelDependentDither = true;
     }
-    if (m_abso.present) {
-        s.SetAbsoCalPointNumber(m_abso.F, 0);
-        off = m_abso.offset;
-        for (double& f : s.m_absoFreqs) {
-            f = flt(off);
-            off += 4;
-        }
-        for (auto& f : s.m_absoCF)
-            for (size_t ch = 0; ch < channels; ++ch) {
-                f[0][ch] = CTavendra::ValuePair(fixed(off), flt(off + 4));
-                off += 8;
-            }
-    }
+    fillAbso(buffer, m_abso, Numbers::FixedPoint);
     fillRefl(buffer, m_refl);
-    if (m_temp.present) {
-        s.SetTempCalPointNumber(m_temp.F, m_temp.T, m_temp.L);
-        off = m_temp.offset;
-        for (double& f : s.m_tempFreqs) {
-            f = flt(off);
-            off += 4;
-        }
-        for (double& t : s.m_tempTemps) {
-            t = flt(off);
-            off += 4;
-        }
-        for (double& l : s.m_tempLevels) {
-            l = fixed(off);
-            off += 4;
-        }
-        for (auto& f : s.m_tempCF)
-            for (auto& t : f)
-                for (auto& ch : t)
-                    for (auto& p : ch) {
-                        p = CTavendra::ValuePair(CTavendra::ConvertFromFixedPointU(word(off)), flt(off + 4));
-                        off += 8;
-                    }
-    }
-    if (m_lin.present) {
-        s.m_intPolyType = m_lin.type;
-        s.SetIntPolyDegree(m_lin.D);
-        s.SetLinCalPointNumber(m_lin.P);
-        off = m_lin.offset;
-        for (LinChannel& ch : s.m_lin) {
-            for (double& l : ch.levels) {
-                l = fixed(off);
-                off += 4;
-            }
-            for (LinPoint& p : ch.points) {
-                for (double& co : p.coefficients) {
-                    co = fixed(off);
-                    off += 4;
-                }
-                p.sigma = flt(off);
-                off += 4;
-            }
-        }
-    }
+    fillTemp(buffer, m_temp, Numbers::FixedPoint);
+    fillLin(buffer, m_lin, Numbers::FixedPoint);
     fillSPara(buffer, m_spara);
     fillProperties(m_props);
 }
@@ -1073,64 +1106,13 @@ void CalibDataBufferParserV31::takeV31Nodes()
 
 void CalibDataBufferParserV31::fill(const char* buffer)
 {
-    CTavendra& s = m_set;
-    auto flt = [buffer](uint32_t off) { return static_cast<double>(bitsFloat(loadLE32(buffer + off))); };
-    const int32_t A = m_abso.present ? m_abso.C : 0;
-    s.SetChannelNumber(A);
-    const size_t channels = static_cast<size_t>(A);
+    m_set.SetChannelNumber(m_abso.present ? m_abso.C : 0);
     fillProperties(m_props);
     takeV31Nodes();
-    uint32_t off;
-    if (m_abso.present) {
-        s.SetAbsoCalPointNumber(m_abso.F, 0);
-        off = m_abso.offset;
-        for (double& f : s.m_absoFreqs) {
-            f = flt(off);
-            off += 4;
-        }
-        for (auto& f : s.m_absoCF)
-            for (size_t ch = 0; ch < channels; ++ch) {
-                f[0][ch] = CTavendra::ValuePair(flt(off), flt(off + 4));
-                off += 8;
-            }
-    }
+    fillAbso(buffer, m_abso, Numbers::Float);
     fillRefl(buffer, m_refl);
-    if (m_temp.present) {
-        s.SetTempCalPointNumber(m_temp.F, m_temp.T, m_temp.L);
-        off = m_temp.offset;
-        for (auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
-            for (double& v : *axis) {
-                v = flt(off);
-                off += 4;
-            }
-        for (auto& f : s.m_tempCF)
-            for (auto& t : f)
-                for (auto& ch : t)
-                    for (auto& p : ch) {
-                        p = CTavendra::ValuePair(flt(off), flt(off + 4));
-                        off += 8;
-                    }
-    }
-    if (m_lin.present) {
-        s.m_intPolyType = m_lin.type;
-        s.SetIntPolyDegree(m_lin.D);
-        s.SetLinCalPointNumber(m_lin.P);
-        off = m_lin.offset;
-        for (LinChannel& ch : s.m_lin) {
-            for (double& l : ch.levels) {
-                l = flt(off);
-                off += 4;
-            }
-            for (LinPoint& p : ch.points) {
-                for (double& co : p.coefficients) {
-                    co = flt(off);
-                    off += 4;
-                }
-                p.sigma = flt(off);
-                off += 4;
-            }
-        }
-    }
+    fillTemp(buffer, m_temp, Numbers::Float);
+    fillLin(buffer, m_lin, Numbers::Float);
     fillSPara(buffer, m_spara);
 }
 

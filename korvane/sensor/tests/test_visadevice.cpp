@@ -711,7 +711,7 @@ TEST_F(VisaDeviceTest, SearchFindsOnlyPresentInstrumentsOfTheMaker)
 
 TEST_F(VisaDeviceTest, PresenceOfUsbResources)
 {
-    const std::string withInterface = "USB0::0x1F2E::0x0140::101234::0::INSTR";
+    const std::string withInterface = "USB0::0x1F2E::0x0051::101234::0::INSTR";
     writeResourceFile(scpisim::resourceFileLine(withInterface, usbPort));
     VisaDevice d;
     traces();
@@ -719,7 +719,7 @@ TEST_F(VisaDeviceTest, PresenceOfUsbResources)
     const QStringList t = traces();
     EXPECT_TRUE(t.contains(QStringLiteral("viFindRsrc(%1) - RetCnt=0, Status=0X-4000FFEF").arg(usbResource)));
     EXPECT_TRUE(t.contains(QStringLiteral("viFindRsrc(%1) - RetCnt=1, Status=0X0").arg(QString::fromStdString(withInterface))));
-    EXPECT_FALSE(d.isResourcePresent(QStringLiteral("USB0::0x1F2E::0x0140::999999::INSTR")));
+    EXPECT_FALSE(d.isResourcePresent(QStringLiteral("USB0::0x1F2E::0x0051::999999::INSTR")));
 
     // An absent sensor closes its port.
     sensor->setPresent(false);
@@ -797,7 +797,7 @@ TEST_F(VisaDeviceTest, SecondProcessServesTheSensor)
     qputenv("KVN_VISA_RESOURCES", file.toLocal8Bit());
     {
         VisaDevice d;
-        ASSERT_TRUE(d.open(QStringLiteral("USB0::0x1F2E::0x0140::200100::INSTR"), false)) << out.toStdString();
+        ASSERT_TRUE(d.open(QStringLiteral("USB0::0x1F2E::0x0051::200100::INSTR"), false)) << out.toStdString();
         EXPECT_EQ(d.getSerialNumber(), QStringLiteral("200100"));
     }
     sim.terminate();

@@ -4,6 +4,7 @@
 //   kvn-sensor-sim --resource-file=/tmp/sim.rsrc [--sensors=2] [--socket-port=5025]
 //   KVN_VISA_RESOURCES=/tmp/sim.rsrc Korvane
 #include "scpisim/simserver.h"
+#include "sensortypes.h"
 
 #include <csignal>
 #include <cstdio>
@@ -45,7 +46,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: kvn-sensor-sim [--resource-file=FILE] [--sensors=N] [--socket-port=PORT]\n"
-                 "                      [--model=NAME] [--serial=NUMBER]\n");
+                 "                      [--model=TYPE] [--serial=NUMBER]\n");
 }
 
 } // namespace
@@ -79,7 +80,11 @@ int main(int argc, char** argv)
     std::string lines;
     for (long k = 0; k < sensors; ++k) {
         scpisim::SimSensorIdentity id;
-        id.model = model;
+        std::string error;
+        if (!scpisim::identityForSensorType(model, &id, &error)) {
+            std::fprintf(stderr, "kvn-sensor-sim: %s\n", error.c_str());
+            return 2;
+        }
         id.serialNumber = std::to_string(serial + k);
         id.serialField = "1234.5678k02/" + id.serialNumber;
         auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id);

@@ -103,6 +103,7 @@ public:
         PaintRecord r = base(PaintRecord::Text);
         r.text = item.text();
         const QPointF at = transform().map(p);
+        r.baseline = at;
         r.box = QRectF(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());
         if (!records.isEmpty()) {
             PaintRecord& last = records.last();

@@ -29,6 +29,8 @@ struct PaintRecord {
     // Text: advance width times ascent plus descent from the baseline;
     // pixmaps: the target rectangle; shapes: their bounds.
     QRectF box;
+    // Text: where the baseline starts.
+    QPointF baseline;
     // Lines and points: the end points; polygons: the corners.
     QPolygonF points;
     QSize pixmapSize;

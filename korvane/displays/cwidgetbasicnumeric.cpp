@@ -16,6 +16,7 @@
 #include <QRadialGradient>
 #include <QSignalBlocker>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -397,7 +398,7 @@ void CWidgetBasicNumeric::paintAnalog(QPainter& painter)
     auto pointAt = [cx, H](double degrees, double rho, QPoint* p) {
         if (!std::isfinite(degrees))
             return false;
-        const double a = degrees * M_PI / 180.0;
+        const double a = qDegreesToRadians(degrees);
         *p = QPoint(cx - int(std::cos(a) * rho), H - int(std::sin(a) * rho));
         return true;
     };

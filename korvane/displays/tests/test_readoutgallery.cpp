@@ -163,8 +163,9 @@ TEST(ReadoutGalleryTest, ScreenshotShowsEveryReadoutReadableAndUnclipped)
             SCOPED_TRACE(readout->metaObject()->className());
             const int texts = expectTextsInside(readout);
             // The historic look of a dB reading is tubes alone.
-            if (readout != gallery.historic)
+            if (readout != gallery.historic) {
                 EXPECT_GT(texts, 0);
+            }
             EXPECT_GT(inked(shot, readout, &gallery.window), 100);
         }
     }

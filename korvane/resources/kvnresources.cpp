@@ -13,6 +13,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(mainwindowicons);
         Q_INIT_RESOURCE(panelicons);
         Q_INIT_RESOURCE(usbtree);
+        Q_INIT_RESOURCE(readouts);
         return true;
     }();
     Q_UNUSED(once);

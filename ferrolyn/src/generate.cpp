@@ -239,62 +239,65 @@ void fillUserSet(CTavendra& set, const sensor_data_t& s)
     setAllCalibrationInfo(set, "not applicable");
 }
 
-const char* const kDatabaseTitle = "Sensor Database\r\n===============\r\n\r\n";
+// What tells the factory and the user generation apart.
+struct Generation {
+    const char* logFile;
+    const char* operationTitle;
+    const char* resultTitle;
+    // Refuses a record before the working set is touched; may be null.
+    void (*check)(CSensorDB& db, const sensor_data_t& s);
+    void (*fill)(CTavendra& set, const sensor_data_t& s);
+};
 
-FerrolynDLLError generate(const char* name, const char* stocknumber, const char* attribute, char* major,
-                          char* minor)
+void checkUserRecord(CSensorDB& db, const sensor_data_t& s)
 {
-    if (!major || !minor)
-        return makeFerrolynError(errc::argument_error);
-    return guardedExport(
-        [&] {
-            locale_restorer classicLocale;
-            OperationLog log("logfile_generate_new.txt");
-            CSensorDB db(moduleState().sensordbPath.c_str(), name, stocknumber, attribute, false);
-            const sensor_data_t& s = db.GetSensorData();
-            log << "Operation: Generate New Factory Calibration Data Set\r\n"
-                   "****************************************************\r\n\r\n"
-                << kDatabaseTitle << db << "\r\n";
-            log.flush();
-
-            CTavendra& set = workingSet();
-            fillFactorySet(set, s);
-
-            log << "Generated Calibration Data Set\r\n==============================\r\n\r\n" << set << "\r\n";
-            log.flush();
-            log.close();
-            *major = s.calibration.format;
-            *minor = s.calibration.revision;
-            return kSuccess;
-        },
-        OutOfRangeNote::ToDebugOutput);
+    const ddt_def_t& ddt = db.GetDeviceDescriptorTemplate(s.usb.ddt);
+    if (s.calibration.format != '3')
+        fail(errc::tvd_incompatible_error);
+    if (!ddt.usbtmc)
+        fail(errc::unsupported_feature_error);
 }
 
-FerrolynDLLError generateUser(const char* name, const char* stocknumber, const char* attribute, char* major,
-                              char* minor)
+const Generation kFactoryGeneration = {
+    "logfile_generate_new.txt",
+    "Operation: Generate New Factory Calibration Data Set\r\n"
+    "****************************************************\r\n\r\n",
+    "Generated Calibration Data Set\r\n==============================\r\n\r\n",
+    nullptr,
+    fillFactorySet,
+};
+
+const Generation kUserGeneration = {
+    "logfile_generate_user.txt",
+    "Operation: Generate New User Calibration Data Set\r\n"
+    "*************************************************\r\n\r\n",
+    "Generated User Calibration Data Set\r\n===================================\r\n\r\n",
+    checkUserRecord,
+    fillUserSet,
+};
+
+// Parses the configured database afresh, fills the working set from the
+// first matching record and writes the record's format characters.
+FerrolynDLLError generate(const Generation& g, const char* name, const char* stocknumber, const char* attribute,
+                          char* major, char* minor)
 {
     if (!major || !minor)
         return makeFerrolynError(errc::argument_error);
     return guardedExport(
         [&] {
             locale_restorer classicLocale;
-            OperationLog log("logfile_generate_user.txt");
+            OperationLog log(g.logFile);
             CSensorDB db(moduleState().sensordbPath.c_str(), name, stocknumber, attribute, false);
             const sensor_data_t& s = db.GetSensorData();
-            const ddt_def_t& ddt = db.GetDeviceDescriptorTemplate(s.usb.ddt);
-            if (s.calibration.format != '3')
-                fail(errc::tvd_incompatible_error);
-            if (!ddt.usbtmc)
-                fail(errc::unsupported_feature_error);
-            log << "Operation: Generate New User Calibration Data Set\r\n"
-                   "*************************************************\r\n\r\n"
-                << kDatabaseTitle << db << "\r\n";
+            if (g.check)
+                g.check(db, s);
+            log << g.operationTitle << "Sensor Database\r\n===============\r\n\r\n" << db << "\r\n";
+            log.flush();
 
             CTavendra& set = workingSet();
-            fillUserSet(set, s);
+            g.fill(set, s);
 
-            log << "Generated User Calibration Data Set\r\n===================================\r\n\r\n" << set
-                << "\r\n";
+            log << g.resultTitle << set << "\r\n";
             log.flush();
             log.close();
             *major = s.calibration.format;
@@ -305,15 +308,14 @@ FerrolynDLLError generateUser(const char* name, const char* stocknumber, const c
 }
 
 // The forms that answer whether the record asks for a V3 data set.
-template <class Generate>
-FerrolynDLLError generateWithV3Flag(Generate g, const char* name, const char* stocknumber, const char* attribute,
-                                    int32_t* v3)
+FerrolynDLLError generateWithV3Flag(const Generation& g, const char* name, const char* stocknumber,
+                                    const char* attribute, int32_t* v3)
 {
     if (!v3)
         return makeFerrolynError(errc::argument_error);
     char major = 'x';
     char minor = 'x';
-    const FerrolynDLLError e = g(name, stocknumber, attribute, &major, &minor);
+    const FerrolynDLLError e = generate(g, name, stocknumber, attribute, &major, &minor);
     *v3 = major == '3' ? 1 : 0;
     return e;
 }
@@ -325,35 +327,35 @@ FerrolynDLLError generateWithV3Flag(Generate g, const char* name, const char* st
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_generate_buf4(const char* name, const char* stocknumber,
                                                                    const char* attribute, char* major, char* minor)
 {
-    return ferrolyn::generate(name, stocknumber, attribute, major, minor);
+    return ferrolyn::generate(ferrolyn::kFactoryGeneration, name, stocknumber, attribute, major, minor);
 }
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_generate_buf3(const char* name, const char* stocknumber,
                                                                    const char* attribute, int32_t* v3)
 {
-    return ferrolyn::generateWithV3Flag(ferrolyn::generate, name, stocknumber, attribute, v3);
+    return ferrolyn::generateWithV3Flag(ferrolyn::kFactoryGeneration, name, stocknumber, attribute, v3);
 }
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_generate_buf2(const char* name, const char* stocknumber,
                                                                    int32_t* v3)
 {
-    return ferrolyn::generateWithV3Flag(ferrolyn::generate, name, stocknumber, nullptr, v3);
+    return ferrolyn::generateWithV3Flag(ferrolyn::kFactoryGeneration, name, stocknumber, nullptr, v3);
 }
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_generate_buf(const char* name, int32_t* v3)
 {
-    return ferrolyn::generateWithV3Flag(ferrolyn::generate, name, nullptr, nullptr, v3);
+    return ferrolyn::generateWithV3Flag(ferrolyn::kFactoryGeneration, name, nullptr, nullptr, v3);
 }
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_generate_user_buf2(const char* name, const char* stocknumber,
                                                                         const char* attribute, char* major,
                                                                         char* minor)
 {
-    return ferrolyn::generateUser(name, stocknumber, attribute, major, minor);
+    return ferrolyn::generate(ferrolyn::kUserGeneration, name, stocknumber, attribute, major, minor);
 }
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_generate_user_buf(const char* name, const char* stocknumber,
                                                                        const char* attribute, int32_t* v3)
 {
-    return ferrolyn::generateWithV3Flag(ferrolyn::generateUser, name, stocknumber, attribute, v3);
+    return ferrolyn::generateWithV3Flag(ferrolyn::kUserGeneration, name, stocknumber, attribute, v3);
 }

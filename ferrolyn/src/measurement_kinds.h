@@ -10,15 +10,7 @@
 #include <cstdint>
 
 #pragma GCC visibility push(hidden)
-namespace ferrolyn_kinds {
-extern const CMeasurement kMisc;
-extern const CMeasurement kAbs;
-extern const CMeasurement kRefl;
-extern const CMeasurement kTemp;
-extern const CMeasurement kLin;
-extern const CMeasurement kSPar;
-extern const CMeasurement kUnknown;
-} // namespace ferrolyn_kinds
+KVN_DECLARE_MEASUREMENT_KINDS(ferrolyn_kinds)
 
 namespace ferrolyn {
 

@@ -4,21 +4,11 @@
  * through the two-call size protocol. Exit status 0 on success. */
 #include <ferrolyn/ferrolyn.h>
 
+#include <c_check.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static int failures = 0;
-
-#define CHECK(cond)                                                                  \
-    do {                                                                             \
-        if (!(cond)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                              \
-        }                                                                            \
-    } while (0)
-
-#define CHECK_OK(call) CHECK((call).code == 0)
 
 static char storeBuffer[4 * 1024 * 1024];
 

@@ -41,8 +41,9 @@ TEST(ExportGuard, EveryKindOfExceptionBecomesARecord)
             return ferrolyn::kSuccess;
         });
         EXPECT_EQ(e, c.expected);
-        if (c.expected.file)
+        if (c.expected.file) {
             EXPECT_EQ(e.file, kName);
+        }
     }
     EXPECT_EQ(ferrolyn::guardedExport([] { return FerrolynDLLError{0, nullptr}; }), kOk);
 }

@@ -223,8 +223,9 @@ TEST_F(Generate, RecordVariants)
         EXPECT_EQ(s.GetSParaDeviceNumber(), c.devices);
         expectCalibrationInfo(c.info);
         EXPECT_EQ(std::isnan(s.GetTempOffset()), !c.tempOffsetSet);
-        if (c.tempOffsetSet)
+        if (c.tempOffsetSet) {
             EXPECT_EQ(s.GetTempOffset(), 0.0f);
+        }
         EXPECT_EQ(s.GetExpiryDate(), c.tempOffsetSet ? "not set" : "");
         EXPECT_EQ(s.GetCertificateNo(), c.tempOffsetSet ? "not set" : "");
         EXPECT_EQ(std::isnan(s.GetGlobalModelParam().c_k), !c.globalModel);

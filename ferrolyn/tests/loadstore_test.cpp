@@ -108,8 +108,9 @@ TEST_F(LoadStore, RetryReportsWhetherV3WasRead)
         usedV3 = -5;
         const FerrolynDLLError fileResult = FerrolynDLL_load_buf(path.c_str(), &usedV3);
         EXPECT_EQ(fileResult.code, c.result.code);
-        if (c.result.code != 0)
+        if (c.result.code != 0) {
             EXPECT_EQ(fileResult.file, path.c_str());
+        }
         EXPECT_EQ(usedV3, c.usedV3);
     }
 }

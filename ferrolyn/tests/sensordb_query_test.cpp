@@ -50,10 +50,11 @@ void expectValue(const Case& c)
         break;
     case 3:
         EXPECT_EQ(out.type, FERROLYN_QUERY_DOUBLE);
-        if (std::isnan(std::get<double>(c.value)))
+        if (std::isnan(std::get<double>(c.value))) {
             EXPECT_TRUE(std::isnan(out.value.d));
-        else
+        } else {
             EXPECT_EQ(out.value.d, std::get<double>(c.value));
+        }
         break;
     case 4:
         ASSERT_EQ(out.type, FERROLYN_QUERY_TEXT);

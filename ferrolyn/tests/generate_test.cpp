@@ -278,6 +278,20 @@ TEST_F(Generate, FailuresPartWayLeaveWhatWasFilled)
     EXPECT_EQ(ws().GetMiscNum().a_dither, INT32_MAX);
 }
 
+TEST_F(Generate, AWrappedPolynomialDegreeIsRefused)
+{
+    // The database reads the degree unsigned; 4294967294 arrives as -2,
+    // which would make the row length zero.
+    writeFile("wrapped.xml", "<?xml version=\"1.0\"?>\n<sensordb><sensorlist><sensor>"
+                             "<identity><name>W</name></identity><calibration><channels>0</channels>"
+                             "<linearize>true</linearize><intpolytype>1</intpolytype>"
+                             "<intpolydegree>4294967294</intpolydegree><intpolydata>1 2</intpolydata>"
+                             "</calibration></sensor></sensorlist></sensordb>\n");
+    FerrolynDLL_set_config("wrapped.xml", 0, 0, 0, 0, 0);
+    EXPECT_EQ(generate4("W"), err(105));
+    EXPECT_EQ(ws().GetSensorName(), "W");
+}
+
 TEST_F(Generate, DatabaseFailuresLeaveTheSetAlone)
 {
     ASSERT_EQ(generate4("FX-31"), kOk);

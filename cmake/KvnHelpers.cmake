@@ -51,6 +51,21 @@ function(kvn_shared_library name)
   kvn_module_extras(${name} ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
+# A test program written in C99 (pedantic) that uses a library's C interface.
+# Linked by the C++ driver: the libraries it uses need the C++ parts of the
+# sanitizer runtimes, which clang's C driver leaves out.
+#   kvn_c_interface_test(<target> SOURCE <file.c> LIBRARY <lib> TEST <name> [ARGS ...])
+function(kvn_c_interface_test target)
+  cmake_parse_arguments(A "" "SOURCE;LIBRARY;TEST" "ARGS" ${ARGN})
+  add_executable(${target} ${A_SOURCE})
+  set_target_properties(${target} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF
+    LINKER_LANGUAGE CXX)
+  target_compile_options(${target} PRIVATE -pedantic-errors)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/c)
+  target_link_libraries(${target} PRIVATE ${A_LIBRARY})
+  add_test(NAME ${A_TEST} COMMAND ${target} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
 # tests/*.cpp -> <target>_tests, bench/*.cpp -> <target>_bench,
 # fuzz/<name>.cpp -> fuzz_<name> (each fuzz source is one target; a folder
 # fuzz/<name>_corpus holds its seeds).

@@ -12,6 +12,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
            "leak:libQt5Gui\n"
            "leak:libQt5Core\n"
            "leak:libQt5Widgets\n"
+           "leak:libQt5Script\n"
            "leak:libfontconfig\n"
            "leak:libdbus\n";
 }

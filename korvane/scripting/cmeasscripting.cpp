@@ -9,12 +9,34 @@
 
 #include <QScriptEngine>
 
+#include <functional>
+
+// Lives in the worker thread while a script runs; an abort request is a
+// queued call of its slot, which the engine's event processing (or a
+// running sleep) delivers there.
+class ScriptAbortReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ScriptAbortReceiver(std::function<void()> abort) : m_abort(std::move(abort)) {}
+
+public slots:
+    void abortNow() { m_abort(); }
+
+private:
+    std::function<void()> m_abort;
+};
+
 CMeasScripting::CMeasScripting(QObject* parent)
     : QThread(parent)
 {
     extension = new CScriptExtension(this, &sensorDevices, &visaDevices);
     engine = new QScriptEngine(this);
-    connect(extension, SIGNAL(data_available()), this, SIGNAL(data_available()));
+    // Queued: the API object emits in the worker, the window handles it here.
+    connect(extension, &CScriptExtension::data_available, this, [this] {
+        extension->announcementReceived();
+        emit data_available();
+    });
     // The worker handles its events (aborts among them) every 10 ms while a script runs.
     engine->setProcessEventsInterval(10);
     // Scripts must not be able to destroy the object the worker uses, nor
@@ -33,6 +55,12 @@ CMeasScripting::~CMeasScripting()
         CScriptResult dropped;
         while (extension->takeResult(dropped, nullptr)) {
         }
+    }
+    {
+        // Pairs with the end of run(): orders everything the worker did
+        // before this point also for the thread sanitizer, which cannot see
+        // QThread's own hand-over.
+        std::lock_guard<std::mutex> lock(abortMutex);
     }
     // The engine goes before the object it wraps.
     delete engine;
@@ -67,21 +95,25 @@ void CMeasScripting::abortScript()
     if (!abortReceiver)
         return;
     extension->setAbortRequested(true);
-    QMetaObject::invokeMethod(abortReceiver, [this] { abortInWorkerThread(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(abortReceiver, "abortNow", Qt::QueuedConnection);
 }
 
 void CMeasScripting::abortInWorkerThread()
 {
-    // Runs in the worker, from the engine's event processing or inside a sleep.
-    if (!extension->isAbortRequested())
-        return;
+    // Runs in the worker, from the engine's event processing or inside a
+    // sleep. The lock orders this after the request that posted it.
+    {
+        std::lock_guard<std::mutex> lock(abortMutex);
+        if (!extension->isAbortRequested())
+            return;
+    }
     extension->interruptWaits();
     engine->abortEvaluation();
 }
 
 void CMeasScripting::run()
 {
-    QObject receiver;   // created here, so it lives in the worker thread
+    ScriptAbortReceiver receiver([this] { abortInWorkerThread(); });   // lives in the worker thread
     {
         std::lock_guard<std::mutex> lock(abortMutex);
         extension->setAbortRequested(false);
@@ -100,8 +132,10 @@ void CMeasScripting::run()
     extension->clearResults();
     QString text;
     {
+        // A copy of its own: the engine keeps the text (for the source of the
+        // functions a script defines) beyond this run, in this thread.
         std::lock_guard<std::mutex> lock(scriptMutex);
-        text = scriptText;
+        text = QString(scriptText.constData(), scriptText.size());
     }
     if (!engine->canEvaluate(text)) {
         Tracer::traceError(tr("Cannot evaluate script file."));
@@ -132,3 +166,5 @@ void CMeasScripting::closeDevices()
     }
     visaDevices.clear();
 }
+
+#include "cmeasscripting.moc"

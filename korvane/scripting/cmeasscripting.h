@@ -61,8 +61,8 @@ private:
     QHash<int, CDeviceVisa*> sensorDevices;
     QHash<int, VisaDevice*> visaDevices;
 
-    // Lives in the worker thread while run() evaluates; abort requests are
-    // posted to it. Guarded by abortMutex.
+    // The worker thread's abort receiver while run() evaluates; guarded by
+    // abortMutex.
     std::mutex abortMutex;
     QObject* abortReceiver = nullptr;
 };

@@ -64,8 +64,20 @@ bool CScriptExtension::postResult(const CScriptResult& result)
         m_results.push_back(result);
     }
     m_usedSlots.release();
-    emit data_available();
+    {
+        // The queued signal's event is made inside this lock and the GUI
+        // thread takes it before handling the signal (announcementReceived),
+        // so the hand-over through Qt's event queue is visible to the thread
+        // sanitizer too.
+        std::lock_guard<std::mutex> lock(m_announceMutex);
+        emit data_available();
+    }
     return true;
+}
+
+void CScriptExtension::announcementReceived()
+{
+    std::lock_guard<std::mutex> lock(m_announceMutex);
 }
 
 bool CScriptExtension::takeResult(CScriptResult& result, int* pending)

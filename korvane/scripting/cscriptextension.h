@@ -44,6 +44,8 @@ public:
     // Consumer side; *pending receives the count including the record taken.
     bool takeResult(CScriptResult& result, int* pending);
     void clearResults();
+    // The receiver of data_available calls this first, in its own thread.
+    void announcementReceived();
     void resetTimers();
 
     void setCurrentSensor(const QString& type, const QString& serial, const QString& host);
@@ -140,6 +142,7 @@ private:
     std::deque<CScriptResult> m_results;
     std::mutex m_listMutex;
     std::mutex m_takeMutex;
+    std::mutex m_announceMutex;
     CountingSemaphore m_freeSlots{kQueueSlots};
     CountingSemaphore m_usedSlots{0};
     std::atomic<qint64> m_blockedPosts{0};

@@ -32,11 +32,15 @@ CMeasScripting::CMeasScripting(QObject* parent)
 {
     extension = new CScriptExtension(this, &sensorDevices, &visaDevices);
     engine = new QScriptEngine(this);
-    // Queued: the API object emits in the worker, the window handles it here.
-    connect(extension, &CScriptExtension::data_available, this, [this] {
-        extension->announcementReceived();
-        emit data_available();
-    });
+    // Re-emitted in the GUI thread; always queued, as the API object emits
+    // while it holds the lock that announcementReceived takes.
+    connect(
+        extension, &CScriptExtension::data_available, this,
+        [this] {
+            extension->announcementReceived();
+            emit data_available();
+        },
+        Qt::QueuedConnection);
     // The worker handles its events (aborts among them) every 10 ms while a script runs.
     engine->setProcessEventsInterval(10);
     // Scripts must not be able to destroy the object the worker uses, nor

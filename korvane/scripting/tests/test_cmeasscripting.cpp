@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -137,10 +138,11 @@ TEST_F(ScriptThreadTest, SyntaxErrorAndThrownValuesAreReportedWithTheirLine)
 
 TEST_F(ScriptThreadTest, IncompleteTextRunsNothingAndStillFinishes)
 {
+    QSignalSpy finished(runner.thread.get(), &QThread::finished);
     const QStringList lines = runner.run(QStringLiteral("kvn.print('never');\nif (true) {\n  kvn.print('x');\n"));
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Cannot evaluate script file.")});
-    EXPECT_TRUE(runner.thread->isFinished());
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST_F(ScriptThreadTest, GlobalsAndChangesToKvnPersistAcrossRuns)

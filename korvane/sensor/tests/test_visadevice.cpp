@@ -535,6 +535,10 @@ TEST_P(VisaTransportTest, BinaryBlocksRoundTrip)
     const QStringList small = traces();
     EXPECT_TRUE(small.contains(QStringLiteral("Data buffer too small.")));
     EXPECT_TRUE(small.contains(QStringLiteral("Buffer size is 256 bytes. Data length is 512 bytes.")));
+    // The refused block is not left behind for the next question.
+    QString reply;
+    ASSERT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("Velda&Kornish,WMX-Z51"))) << reply.toStdString();
 }
 
 TEST_P(VisaTransportTest, MalformedBlocksFailClearly)

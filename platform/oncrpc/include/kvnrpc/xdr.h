@@ -36,6 +36,8 @@ class XdrReader
 public:
     XdrReader(const char* data, size_t size) : m_data(reinterpret_cast<const unsigned char*>(data)), m_size(size) {}
     explicit XdrReader(const std::string& data) : XdrReader(data.data(), data.size()) {}
+    // The reader keeps a pointer: a temporary would be gone before it is read.
+    explicit XdrReader(std::string&&) = delete;
 
     bool u32(uint32_t* value);
     bool i32(int32_t* value);

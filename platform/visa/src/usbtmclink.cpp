@@ -1,14 +1,19 @@
 #include "usbtmclink.h"
 
+#include "socketlink.h"
+
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/usb/tmc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <termios.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kvnvisa {
@@ -58,6 +63,31 @@ ViStatus UsbTmcLink::open(const std::string& node, std::unique_ptr<Link>* out)
     }
     link->m_chunk.resize(kReadChunk);
     *out = std::move(link);
+    return VI_SUCCESS;
+}
+
+ViStatus openUsbTmcNode(const std::string& node, std::unique_ptr<Link>* link)
+{
+    struct stat st {};
+    if (stat(node.c_str(), &st) != 0)
+        return statusOfNodeError(errno);
+    if (!S_ISSOCK(st.st_mode))
+        return UsbTmcLink::open(node, link);
+    sockaddr_un addr{};
+    if (node.size() >= sizeof addr.sun_path)
+        return VI_ERROR_RSRC_NFOUND;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, node.c_str(), node.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return VI_ERROR_SYSTEM_ERROR;
+    // A Unix socket connects at once or not at all.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error == ECONNREFUSED ? VI_ERROR_RSRC_NFOUND : statusOfNodeError(error);
+    }
+    link->reset(new SocketLink(fd, true));
     return VI_SUCCESS;
 }
 
@@ -206,12 +236,7 @@ ViStatus UsbTmcLink::clear(const IoSettings&)
         return VI_ERROR_CONN_LOST;
     if (ioctl(m_fd, USBTMC_IOCTL_CLEAR) == 0)
         return VI_SUCCESS;
-    const int error = errno;
-    // A terminal standing in for the driver drops what is queued both ways,
-    // which its peer sees in packet mode.
-    if (error == ENOTTY && isatty(m_fd))
-        return tcflush(m_fd, TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO;
-    return error == ENOTTY ? VI_ERROR_NSUP_OPER : statusOfNodeError(error);
+    return errno == ENOTTY ? VI_ERROR_NSUP_OPER : statusOfNodeError(errno);
 }
 
 ViStatus UsbTmcLink::controlRen(ViUInt16 mode, const IoSettings&)

@@ -3,9 +3,8 @@
 
 // A USB-TMC instrument through its node of the kernel's usbtmc driver. The
 // driver sends each write as one message (END on its last transfer) and a
-// read returns at most one message. A node that does not know the driver's
-// requests (a pseudo-terminal standing in for the driver in tests, or a
-// driver too old for them) is waited on with poll() instead.
+// read returns at most one message. A node that does not take the driver's
+// time-out request (a driver too old for it) is waited on with poll().
 
 #include "link.h"
 
@@ -49,6 +48,11 @@ private:
 
 // errno of a node operation -> VISA status.
 ViStatus statusOfNodeError(int error);
+
+// Opens the node of a USB-TMC instrument: a character device of the driver,
+// or a Unix socket where a simulated instrument stands in for the driver
+// with framed messages (kvnvisa/simlink.h).
+ViStatus openUsbTmcNode(const std::string& node, std::unique_ptr<Link>* link);
 
 } // namespace kvnvisa
 

@@ -181,7 +181,7 @@ ViStatus openUsbTmc(const std::string& name, std::unique_ptr<kvnvisa::Link>* lin
     const kvnvisa::UsbTmcDevice* device = kvnvisa::matchUsbResource(devices, wanted);
     if (!device)
         return VI_ERROR_RSRC_NFOUND;
-    return kvnvisa::UsbTmcLink::open(device->node, link);
+    return kvnvisa::openUsbTmcNode(device->node, link);
 }
 
 ViStatus openResource(ViSession rm, const std::string& name, ViSession* vi)
@@ -220,6 +220,7 @@ ViStatus openResource(ViSession rm, const std::string& name, ViSession* vi)
     return VI_SUCCESS;
 }
 
+#ifndef KVN_VISA_OMIT_STATUSDESC
 struct StatusText {
     ViStatus status;
     const char* text;
@@ -248,6 +249,7 @@ const StatusText kStatusTexts[] = {
     {VI_ERROR_CONN_LOST, "VI_ERROR_CONN_LOST: The connection to the instrument was lost."},
     {VI_ERROR_NPERMISSION, "VI_ERROR_NPERMISSION: Access to the instrument is denied."},
 };
+#endif
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // USB-TMC instruments through the kernel driver's view of them: a made-up
-// sysfs tree and pseudo-terminal nodes standing in for the driver.
+// sysfs tree with nodes where simulated sensors stand in for the driver,
+// and a pseudo-terminal as a node that knows none of the driver's requests.
 #include "kvnvisa/kvnvisa.h"
 #include "usbtmcdevices.h"
+#include "usbtmclink.h"
 
 #include <scpisim/usbtmcstandin.h>
 
@@ -14,7 +16,11 @@
 #include <map>
 #include <string>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern "C" {
@@ -57,14 +63,13 @@ protected:
         ASSERT_FALSE(root.empty());
         sysfs = root + "/sys";
         dev = root + "/dev";
-        standIn = std::make_unique<scpisim::UsbTmcStandIn>(sysfs, dev);
         scpisim::SimSensorIdentity id;
         id.usbProductId = "0x0140";
         id.serialNumber = "101234";
         sensor = std::make_shared<SimulatedScpiSensor>(id);
         std::string error;
-        ASSERT_TRUE(standIn->addSensor(sensor, 0, 0, &error)) << error;
-        ASSERT_TRUE(standIn->start());
+        ASSERT_TRUE(scpisim::addUsbTmcSensor(server, sensor, sysfs, dev, 0, 0, &error)) << error;
+        ASSERT_TRUE(server.start());
         setenv(kvnvisa::kSysfsRootVariable, sysfs.c_str(), 1);
         setenv(kvnvisa::kDeviceFolderVariable, dev.c_str(), 1);
         ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
@@ -72,7 +77,7 @@ protected:
     void TearDown() override
     {
         viClose(rm);
-        standIn.reset();
+        server.stop();
         unsetenv(kvnvisa::kSysfsRootVariable);
         unsetenv(kvnvisa::kDeviceFolderVariable);
         std::error_code ec;
@@ -108,7 +113,7 @@ protected:
     }
 
     std::string root, sysfs, dev;
-    std::unique_ptr<scpisim::UsbTmcStandIn> standIn;
+    scpisim::ScpiSimServer server;
     std::shared_ptr<SimulatedScpiSensor> sensor;
     ViSession rm = 0;
 };
@@ -202,8 +207,6 @@ TEST_F(UsbTmcTest, OpenQueryAndClearThroughTheNode)
     ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE), VI_SUCCESS);
 
     EXPECT_EQ(viClear(vi), VI_SUCCESS);
-    for (int i = 0; i < 200 && sensor->deviceClearCount() == 0; ++i)
-        usleep(5000);
     EXPECT_EQ(sensor->deviceClearCount(), 1);
     unsigned char buf[64];
     ViUInt32 n = 0;
@@ -217,13 +220,101 @@ TEST_F(UsbTmcTest, OpenQueryAndClearThroughTheNode)
     EXPECT_EQ(query(vi, "*OPC?\n", &reply), VI_SUCCESS);
     EXPECT_EQ(reply, "1\n");
 
-    // The driver side goes: errors, no hang.
-    standIn->hangUp(0);
+    // The sensor goes, and its node with it: errors, no hang.
+    sensor->setPresent(false);
     usleep(100000);
-    const ViStatus st = query(vi, "*IDN?\n", &reply);
-    EXPECT_TRUE(st == VI_ERROR_IO || st == VI_ERROR_CONN_LOST) << std::hex << st;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(query(vi, "*IDN?\n", &reply), VI_ERROR_CONN_LOST);
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
+    EXPECT_EQ(viOpen(rm, "USB0::0x1F2E::0x0140::101234::INSTR", 0, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    ViFindList list = 0;
+    ViUInt32 count = 0;
+    char desc[VI_FIND_BUFLEN];
+    EXPECT_EQ(viFindRsrc(rm, "USB?*INSTR", &list, &count, desc), VI_ERROR_RSRC_NFOUND);
+}
+
+// A pseudo-terminal as the node: the link waits with poll() and takes a read
+// that stops short of its buffer as the end of a message.
+class TerminalNodeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        char name[128];
+        ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+        ASSERT_EQ(kvnvisa::openUsbTmcNode(name, &link), VI_SUCCESS);
+        io.timeout = 200;
+    }
+    void TearDown() override
+    {
+        link.reset();
+        if (master >= 0)
+            close(master);
+    }
+    std::string fromNode()
+    {
+        pollfd p{master, POLLIN, 0};
+        std::string got;
+        char buf[256];
+        while (poll(&p, 1, 1000) == 1) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+            if (poll(&p, 1, 20) != 1)
+                break;
+        }
+        return got;
+    }
+    ViStatus readNode(ViUInt32 count, std::string* text)
+    {
+        std::string buf(count, '\0');
+        ViUInt32 n = 0;
+        const ViStatus st = link->read(reinterpret_cast<unsigned char*>(&buf[0]), count, &n, io);
+        *text = buf.substr(0, n);
+        return st;
+    }
+
+    int master = -1;
+    std::unique_ptr<kvnvisa::Link> link;
+    kvnvisa::IoSettings io;
+};
+
+TEST_F(TerminalNodeTest, MessagesTimeOutsAndAHungUpDriver)
+{
+    ViUInt32 n = 0;
+    ASSERT_EQ(link->write(reinterpret_cast<const unsigned char*>("*IDN?"), 5, &n, io), VI_SUCCESS);
+    EXPECT_EQ(n, 5u);
+    EXPECT_EQ(fromNode(), "*IDN?");
+
+    ASSERT_EQ(write(master, "ab,cd\n", 6), 6);
+    std::string text;
+    EXPECT_EQ(readNode(2, &text), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(text, "ab");
+    io.termChar = ',';
+    io.termCharEnabled = true;
+    EXPECT_EQ(readNode(64, &text), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(text, ",");
+    EXPECT_EQ(readNode(64, &text), VI_SUCCESS) << "the read stopped short: the message ended";
+    EXPECT_EQ(text, "cd\n");
+
+    const auto start = Clock::now();
+    EXPECT_EQ(readNode(64, &text), VI_ERROR_TMO);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(link->clear(io), VI_ERROR_NSUP_OPER) << "no driver to take the clear";
+
+    close(master);
+    master = -1;
+    const ViStatus st = readNode(64, &text);
+    EXPECT_TRUE(st == VI_ERROR_IO || st == VI_ERROR_CONN_LOST) << std::hex << st;
+    EXPECT_NE(link->write(reinterpret_cast<const unsigned char*>("x"), 1, &n, io), VI_SUCCESS);
 }
 
 TEST(UsbResourceName, Forms)

@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace scpisim {
@@ -60,6 +61,25 @@ int listenLoopback(uint16_t port, uint16_t* bound)
     return bindLoopback("127.0.0.1", SOCK_STREAM, port, bound);
 }
 
+// A listening Unix socket at path (what was there is replaced).
+int listenUnix(const std::string& path)
+{
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 ScpiSimServer::ScpiSimServer() = default;
@@ -67,9 +87,12 @@ ScpiSimServer::ScpiSimServer() = default;
 ScpiSimServer::~ScpiSimServer()
 {
     stop();
-    for (auto& e : m_endpoints)
+    for (auto& e : m_endpoints) {
         if (e->fd >= 0)
             close(e->fd);
+        if (!e->unixPath.empty())
+            unlink(e->unixPath.c_str());
+    }
 }
 
 uint16_t ScpiSimServer::addEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, SimTransport transport, uint16_t port)
@@ -85,6 +108,21 @@ uint16_t ScpiSimServer::addEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor,
     const uint16_t p = e->port;
     m_endpoints.push_back(std::move(e));
     return p;
+}
+
+bool ScpiSimServer::addNodeEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, const std::string& path)
+{
+    if (m_thread.joinable() || !sensor)
+        return false;
+    auto e = std::make_unique<Endpoint>();
+    e->sensor = std::move(sensor);
+    e->kind = EndpointKind::Framed;
+    e->unixPath = path;
+    e->fd = listenUnix(path);
+    if (e->fd < 0)
+        return false;
+    m_endpoints.push_back(std::move(e));
+    return true;
 }
 
 Vxi11Ports ScpiSimServer::addVxi11Service(const std::string& address,
@@ -170,12 +208,14 @@ void ScpiSimServer::serviceEndpoint(Endpoint& e)
     if (!present && e.fd >= 0) {
         close(e.fd);
         e.fd = -1;
+        if (!e.unixPath.empty())
+            unlink(e.unixPath.c_str());   // as a node goes with its device
         for (auto& c : m_connections)
             if (c->endpoint == &e)
                 c->closing = true, c->out.clear(), c->pending.clear();
     } else if (present && e.fd < 0) {
         uint16_t port = 0;
-        e.fd = listenLoopback(e.port, &port);
+        e.fd = e.unixPath.empty() ? listenLoopback(e.port, &port) : listenUnix(e.unixPath);
     }
 }
 
@@ -243,7 +283,8 @@ void ScpiSimServer::acceptOn(Endpoint& e)
     if (cfd < 0)
         return;
     int one = 1;
-    setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (e.unixPath.empty())
+        setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto c = std::make_unique<Connection>();
     c->endpoint = &e;
     c->fd = cfd;

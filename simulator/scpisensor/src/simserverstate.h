@@ -41,6 +41,7 @@ struct ScpiSimServer::Endpoint {
     std::vector<std::shared_ptr<SimulatedScpiSensor>> sensors;    // VXI-11: "inst<k>"
     std::string address = "127.0.0.1";
     uint16_t port = 0;
+    std::string unixPath;    // a Unix socket instead of a loopback port
     uint16_t corePort = 0;   // what the portmapper answers for the core channel
     int fd = -1;
 };

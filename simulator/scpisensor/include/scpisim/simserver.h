@@ -36,6 +36,8 @@ public:
     // Binds 127.0.0.1 (port 0: any free port); returns the port, 0 on failure.
     // Endpoints are added before start().
     uint16_t addEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, SimTransport transport, uint16_t port = 0);
+    // Framed messages on a Unix socket at path: a device node stand-in.
+    bool addNodeEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, const std::string& path);
     // Serves the sensors as VXI-11 devices "inst0", "inst1", ... of a host
     // at a loopback address (127.0.0.0/8): a portmapper on portmapperPort
     // (111 as on an instrument, which needs root; 0 any free port) and the

@@ -259,6 +259,8 @@ ViStatus UsbTmcLink::controlRen(ViUInt16 mode, const IoSettings&)
 
 void UsbTmcLink::close(const IoSettings&)
 {
+    // A caller that still holds the session gets no further I/O.
+    m_broken = true;
     interrupt();
 }
 

@@ -454,6 +454,9 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         }
         if (!CAppOptions::hasArgumentExact(QStringLiteral("--no-portcheck"))) {
             if (!portCheck(address, m_socketMode ? port : 111)) {
+                // Port 111 is the portmapper of a VXI-11 instrument.
+                if (!m_socketMode)
+                    Tracer::traceError(tr("no VXI-11 service at %1").arg(host));
                 m_host.clear();
                 return false;
             }

@@ -86,6 +86,7 @@ void CWidgetBar::setValues(double average, double peak)
 {
     m_avgDbm = levelOf(average);
     m_peakDbm = levelOf(peak);
+    m_hasValues = true;
 }
 
 void CWidgetBar::updateShown()
@@ -135,6 +136,8 @@ void CWidgetBar::setRelative(bool on)
     if (on) {
         m_avgHold = 0;
         m_peakHold = 0;
+        m_avgHoldSet = true;
+        m_peakHoldSet = true;
         m_scaleMax = m_shownMax = 10;
         m_scaleMin = m_shownMin = -10;
         m_shownRangeMax = m_rangeMax;
@@ -142,12 +145,22 @@ void CWidgetBar::setRelative(bool on)
         m_majorDiv = 2;
         return;
     }
-    // The holds restart at the levels as they are now shown (dBW less 30).
+    // The holds restart at the levels as they are now shown (dBW less 30);
+    // without a reading the next drawn level starts them.
     const double shift = m_dbwMode ? 30 : 0;
-    if (std::isfinite(m_avgDbm))
-        m_avgHold = m_avgDbm - shift;
-    if (std::isfinite(m_peakDbm))
-        m_peakHold = m_peakDbm - shift;
+    m_avgHoldSet = m_peakHoldSet = false;
+    if (m_hasValues) {
+        holdLevel(m_avgDbm - shift, m_avgHold, m_avgHoldSet);
+        holdLevel(m_peakDbm - shift, m_peakHold, m_peakHoldSet);
+    }
+}
+
+void CWidgetBar::holdLevel(double level, double& hold, bool& holdSet)
+{
+    if (!std::isfinite(level))
+        return;
+    hold = level;
+    holdSet = true;
 }
 
 void CWidgetBar::setShowOverRange(bool on) { m_showOverRange = on; }
@@ -256,32 +269,35 @@ void CWidgetBar::paintEvent(QPaintEvent* event)
         }
     });
     if (labels) {
+        // In the middle of the last division: a box that ends at the top
+        // tick would run into the top label.
         const QString unit = m_relative ? QStringLiteral("dB") : m_dbwMode ? QStringLiteral("dBW") : QStringLiteral("dBm");
-        p.drawText(QRect(xOf(m_shownMax) - lw, h3 + h10, lw, lh), Qt::AlignCenter, unit);
+        const int middle = (xOf(m_shownMax) + xOf(m_shownMax - m_majorDiv)) / 2;
+        p.drawText(QRect(middle - lw / 2, h3 + h10, lw, lh), Qt::AlignCenter, unit);
     }
 
     const bool antialiasing = p.testRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::Antialiasing, true);
-    drawPointer(p, a, true, m_colors.getColor(ColorSlot::AverageTrace, true), m_avgHold, m_avgHoldCount);
+    drawPointer(p, a, true, m_colors.getColor(ColorSlot::AverageTrace, true), m_avgHold, m_avgHoldSet,
+                m_avgHoldCount);
     if (m_peakVisible)
-        drawPointer(p, pk, false, m_colors.getColor(ColorSlot::PeakTrace, true), m_peakHold, m_peakHoldCount);
+        drawPointer(p, pk, false, m_colors.getColor(ColorSlot::PeakTrace, true), m_peakHold, m_peakHoldSet,
+                    m_peakHoldCount);
     p.setRenderHint(QPainter::Antialiasing, antialiasing);
 
     // A level that is no number never becomes a hold.
     if (++m_avgHoldCount > kHoldPaints) {
         m_avgHoldCount = 0;
-        if (std::isfinite(a))
-            m_avgHold = a;
+        holdLevel(a, m_avgHold, m_avgHoldSet);
     }
     if (++m_peakHoldCount > kHoldPaints) {
         m_peakHoldCount = 0;
-        if (std::isfinite(pk))
-            m_peakHold = pk;
+        holdLevel(pk, m_peakHold, m_peakHoldSet);
     }
 }
 
 void CWidgetBar::drawPointer(QPainter& p, double level, bool above, const QColor& colour, double& hold,
-                             int& holdCount)
+                             bool& holdSet, int& holdCount)
 {
     if (!(m_shownMin <= level && level <= m_shownMax))
         return;
@@ -299,9 +315,10 @@ void CWidgetBar::drawPointer(QPainter& p, double level, bool above, const QColor
                             QPoint(x, base)}));
     p.setOpacity(1.0);
 
-    const bool renew = m_relative ? std::fabs(level) > std::fabs(hold) : level > hold;
+    const bool renew = !holdSet || (m_relative ? std::fabs(level) > std::fabs(hold) : level > hold);
     if (renew) {
         hold = level;
+        holdSet = true;
         holdCount = 0;
     }
     const int xh = xOf(hold);

@@ -64,7 +64,9 @@ private:
     // The level's pixel column on the scale drawn at the current margin.
     int xOf(double level) const;
     // The pointer above (average) or below (peak) the scale with its hold.
-    void drawPointer(QPainter& p, double level, bool above, const QColor& colour, double& hold, int& holdCount);
+    void drawPointer(QPainter& p, double level, bool above, const QColor& colour, double& hold, bool& holdSet,
+                     int& holdCount);
+    static void holdLevel(double level, double& hold, bool& holdSet);
 
     double m_avgDbm = 0;
     double m_peakDbm = 0;
@@ -87,6 +89,11 @@ private:
     bool m_dbwMode = false;
     QMenu* m_menu = nullptr;
 
+    // A hold marks only levels that were drawn: until the first one (and
+    // after leaving relative mode before any reading) it is not set.
+    bool m_hasValues = false;
+    bool m_avgHoldSet = false;
+    bool m_peakHoldSet = false;
     CColorRepository m_colors;
 };
 

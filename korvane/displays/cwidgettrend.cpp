@@ -53,31 +53,24 @@ CWidgetTrend::CWidgetTrend(QWidget* parent)
         resize(parent->size());
 
     menu = new QMenu(this);
-    auto* lengths = new QActionGroup(this);
-    auto addLength = [&](const QString& text, void (CWidgetTrend::*slot)()) {
+    auto addChoice = [this](QActionGroup* group, const QString& text, void (CWidgetTrend::*slot)()) {
         QAction* a = menu->addAction(text);
         a->setCheckable(true);
-        lengths->addAction(a);
+        group->addAction(a);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    points250Action = addLength(tr("250 points"), &CWidgetTrend::cm_250);
-    points1kAction = addLength(tr("1k points"), &CWidgetTrend::cm_1000);
-    points5kAction = addLength(tr("5k points"), &CWidgetTrend::cm_5000);
-    points10kAction = addLength(tr("10k points"), &CWidgetTrend::cm_10000);
+    auto* lengths = new QActionGroup(this);
+    points250Action = addChoice(lengths, tr("250 points"), &CWidgetTrend::cm_250);
+    points1kAction = addChoice(lengths, tr("1k points"), &CWidgetTrend::cm_1000);
+    points5kAction = addChoice(lengths, tr("5k points"), &CWidgetTrend::cm_5000);
+    points10kAction = addChoice(lengths, tr("10k points"), &CWidgetTrend::cm_10000);
     points1kAction->setChecked(true);
     menu->addSeparator();
     auto* views = new QActionGroup(this);
-    auto addView = [&](const QString& text, void (CWidgetTrend::*slot)()) {
-        QAction* a = menu->addAction(text);
-        a->setCheckable(true);
-        views->addAction(a);
-        connect(a, &QAction::triggered, this, slot);
-        return a;
-    };
-    trendAction = addView(tr("Trend"), &CWidgetTrend::cm_trend);
-    histogramAction = addView(tr("Histogram"), &CWidgetTrend::cm_stat);
-    qqAction = addView(tr("Q-Q-Plot"), &CWidgetTrend::cm_qplot);
+    trendAction = addChoice(views, tr("Trend"), &CWidgetTrend::cm_trend);
+    histogramAction = addChoice(views, tr("Histogram"), &CWidgetTrend::cm_stat);
+    qqAction = addChoice(views, tr("Q-Q-Plot"), &CWidgetTrend::cm_qplot);
     trendAction->setChecked(true);
     menu->addSeparator();
     connect(menu->addAction(tr("Clear")), &QAction::triggered, this, &CWidgetTrend::Clear);

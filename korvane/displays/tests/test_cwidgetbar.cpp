@@ -9,11 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
-#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -32,13 +29,7 @@ double ratio(double db) { return std::pow(10.0, db / 10); }
 class BarTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<RecordingPaintDevice> render(const QSize& size = QSize(440, 100))
-    {
-        bar.resize(size);
-        auto device = std::make_unique<RecordingPaintDevice>(size);
-        bar.render(device.get());
-        return device;
-    }
+    std::unique_ptr<RecordingPaintDevice> render(const QSize& size = QSize(440, 100)) { return renderRecorded(bar, size); }
 
     // Pointer triangles and hold marks filled in this colour.
     static QVector<QPolygonF> triangles(const RecordingPaintDevice& device, int colourSlot)
@@ -198,21 +189,9 @@ TEST_F(BarTest, SpanMenuActsOnlyInRelativeMode)
     EXPECT_EQ(bar.shownMax(), 20);
     EXPECT_EQ(bar.majorDiv(), 10);
 
-    auto popupOpens = [&] {
-        QWidget* opened = nullptr;
-        QTimer::singleShot(0, [&] {
-            opened = QApplication::activePopupWidget();
-            if (opened)
-                opened->close();
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 60));
-        QApplication::sendEvent(&bar, &event);
-        QCoreApplication::processEvents();
-        return opened == bar.contextMenu();
-    };
-    EXPECT_FALSE(popupOpens());
+    EXPECT_EQ(popupOpenedBy(&bar), nullptr);
     bar.setRelative(true);
-    EXPECT_TRUE(popupOpens());
+    EXPECT_EQ(popupOpenedBy(&bar), bar.contextMenu());
 }
 
 TEST_F(BarTest, RelativeHoldComparesMagnitudes)
@@ -226,6 +205,38 @@ TEST_F(BarTest, RelativeHoldComparesMagnitudes)
     render();
     EXPECT_NEAR(bar.averageHold(), -3.01, 1e-9);
     EXPECT_NEAR(bar.peakHoldLevel(), 2, 1e-9);
+}
+
+TEST_F(BarTest, HoldStartsAtTheFirstLevelDrawn)
+{
+    bar.setValues(watts(-14), watts(-40));
+    render();
+    EXPECT_NEAR(bar.averageHold(), -14, 1e-9);
+    EXPECT_NEAR(bar.peakHoldLevel(), -40, 1e-9);
+    // Leaving relative mode before any reading: the next level starts it.
+    CWidgetBar fresh;
+    fresh.setRelative(true);
+    fresh.setScaleMin(-60);
+    fresh.setScaleMax(20);
+    fresh.setScaleDiv(10);
+    fresh.setRelative(false);
+    fresh.setValues(watts(-30), watts(-30));
+    fresh.resize(440, 100);
+    RecordingPaintDevice device(fresh.size());
+    fresh.render(&device);
+    EXPECT_NEAR(fresh.averageHold(), -30, 1e-9);
+}
+
+TEST_F(BarTest, UnitLabelSitsInTheLastDivision)
+{
+    const auto device = render();
+    const PaintRecord* unit = device->findText(QStringLiteral("dBm"));
+    const PaintRecord* top = device->findText(QStringLiteral("20"));
+    const PaintRecord* below = device->findText(QStringLiteral("10"));
+    ASSERT_TRUE(unit && top && below);
+    EXPECT_NEAR(unit->box.center().x(), (x(20) + x(10)) / 2, 1.5);
+    EXPECT_LT(unit->box.right(), top->box.left());
+    EXPECT_GT(unit->box.left(), below->box.right());
 }
 
 TEST_F(BarTest, HoldKeepsTheHighestLevelOfTwentyOnePaints)

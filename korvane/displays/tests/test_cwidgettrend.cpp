@@ -10,11 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
-#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -30,13 +27,7 @@ QColor slot(int index) { return CColorRepository().getColor(index, true); }
 class TrendTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<RecordingPaintDevice> render(const QSize& size = QSize(400, 200))
-    {
-        trend.resize(size);
-        auto device = std::make_unique<RecordingPaintDevice>(size);
-        trend.render(device.get());
-        return device;
-    }
+    std::unique_ptr<RecordingPaintDevice> render(const QSize& size = QSize(400, 200)) { return renderRecorded(trend, size); }
 
     // The records drawn with a pen of this colour.
     static QVector<PaintRecord> inColour(const RecordingPaintDevice& device, PaintRecord::Kind kind,
@@ -189,15 +180,7 @@ TEST_F(TrendTest, MenuEntriesSetViewAndLength)
 
 TEST_F(TrendTest, ContextMenuOpensAtTheEventPosition)
 {
-    QWidget* opened = nullptr;
-    QTimer::singleShot(0, [&] {
-        opened = QApplication::activePopupWidget();
-        if (opened)
-            opened->close();
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 60));
-    QApplication::sendEvent(&trend, &event);
-    EXPECT_EQ(opened, trend.contextMenu());
+    EXPECT_EQ(popupOpenedBy(&trend), trend.contextMenu());
 }
 
 TEST_F(TrendTest, ClearEmptiesAndRestartsTheHistogramScale)
@@ -297,10 +280,12 @@ TEST_F(TrendTest, DegenerateScalesRenderAtOnce)
         trend.setGridStep(s.step);
         const auto device = render();
         // Only the two frame lines without a usable grid.
-        if (!(s.step > 0) || !std::isfinite(s.step) || s.top == s.bottom)
+        if (!(s.step > 0) || !std::isfinite(s.step) || s.top == s.bottom) {
             EXPECT_EQ(device->ofKind(PaintRecord::Lines).size(), 2);
-        if (s.top == s.bottom || !std::isfinite(s.top) || !std::isfinite(s.bottom))
+        }
+        if (s.top == s.bottom || !std::isfinite(s.top) || !std::isfinite(s.bottom)) {
             EXPECT_TRUE(inColour(*device, PaintRecord::Polygon, slot(ColorSlot::AverageTrace)).isEmpty());
+        }
     }
 }
 

@@ -14,6 +14,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(panelicons);
         Q_INIT_RESOURCE(usbtree);
         Q_INIT_RESOURCE(readouts);
+        Q_INIT_RESOURCE(markericons);
         return true;
     }();
     Q_UNUSED(once);

@@ -3,9 +3,13 @@
 
 // Small helpers of the display tests.
 
+#include <QApplication>
 #include <QByteArray>
+#include <QContextMenuEvent>
 #include <QLocale>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include <clocale>
 #include <ostream>
@@ -44,6 +48,22 @@ private:
     std::string m_c;
     QLocale m_qt;
 };
+
+// The popup a context-menu event on the widget opened (closed again at
+// once), or null when none opened.
+inline QWidget* popupOpenedBy(QWidget* widget)
+{
+    QWidget* opened = nullptr;
+    QTimer::singleShot(0, [&] {
+        opened = QApplication::activePopupWidget();
+        if (opened)
+            opened->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(50, 60));
+    QApplication::sendEvent(widget, &event);
+    QCoreApplication::processEvents();
+    return opened;
+}
 
 // U+2212 and U+03BC as they appear in readout texts.
 inline QString minusSign() { return QString(QChar(0x2212)); }

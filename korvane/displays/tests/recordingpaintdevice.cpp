@@ -204,10 +204,12 @@ int RecordingPaintDevice::metric(PaintDeviceMetric metric) const
     return 0;
 }
 
-QVector<PaintRecord> recordWidget(QWidget& widget, const QSize& size)
+QVector<PaintRecord> recordWidget(QWidget& widget, const QSize& size) { return renderRecorded(widget, size)->records(); }
+
+std::unique_ptr<RecordingPaintDevice> renderRecorded(QWidget& widget, const QSize& size)
 {
     widget.resize(size);
-    RecordingPaintDevice device(size);
-    widget.render(&device);
-    return device.records();
+    auto device = std::make_unique<RecordingPaintDevice>(size);
+    widget.render(device.get());
+    return device;
 }

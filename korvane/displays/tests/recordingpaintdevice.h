@@ -69,5 +69,7 @@ private:
 // Renders the widget at the given size (its size is changed) and returns what
 // it painted.
 QVector<PaintRecord> recordWidget(QWidget& widget, const QSize& size);
+// The same, as the device with its look-ups.
+std::unique_ptr<RecordingPaintDevice> renderRecorded(QWidget& widget, const QSize& size);
 
 #endif

@@ -1,7 +1,12 @@
 // End to end: continuous-average readings of the built-in simulated sensor
-// shown by the numeric readout in every unit mode.
+// shown by the numeric readout in every unit mode, and by the bar and the
+// trend panel.
 #include "displays/creadingformat.h"
+#include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
+#include "displays/cwidgettrend.h"
+#include "foundation/ccolorrepository.h"
+#include "foundation/colorslots.h"
 #include "displaytestsupport.h"
 #include "foundation/tracer.h"
 #include "recordingpaintdevice.h"
@@ -170,4 +175,66 @@ TEST_F(ContAvReadingsTest, SimulatedReadingsInEveryUnitMode)
     readout.setHold(true);
     readout.setValueLog(avg, 1);
     EXPECT_EQ(readout.valueText(), QStringLiteral("- - - "));
+}
+
+TEST_F(ContAvReadingsTest, SimulatedReadingsFeedTheBarAndTheTrend)
+{
+    ASSERT_TRUE(device.SetSensorType(QStringLiteral("WMX-Z00")));
+    CWidgetBar bar;
+    CWidgetTrend trend;
+    // The window's scale for the sensor's power range.
+    const double rangeMin = device.getMinPower();
+    const double rangeMax = device.getMaxPower();
+    double low = -10 * std::ceil(-rangeMin / 10);
+    if (int(std::trunc(rangeMin)) % 10 == 0)
+        low -= 10;
+    const double high = 10 * std::ceil(rangeMax / 10);
+    bar.setScaleMin(low);
+    bar.setScaleMax(high);
+    bar.setRangeMax(rangeMax);
+    bar.setScaleDiv(10);
+    bar.setShowOverRange(true);
+    bar.setPeakVisible(true);
+    trend.setYMin(low);
+    trend.setYMax(high);
+    trend.setGridStep(10);
+    trend.setPeakShown(true);
+
+    const CColorRepository colours;
+    CContAvResult last;
+    for (int i = 0; i < 60; ++i) {
+        last = measure(0);
+        ASSERT_GT(last.average, 0);
+        trend.addValues(last.average, last.peak);
+        bar.setValues(last.average, last.peak);
+    }
+    EXPECT_EQ(trend.pairCount(), 60);
+
+    RecordingPaintDevice barPicture(QSize(440, 100));
+    bar.resize(440, 100);
+    bar.render(&barPicture);
+    const double average = 10 * std::log10(last.average) + 30;
+    const int margin = 22;
+    const int expectedX = margin + int((average - low) * (440 - 2 * margin) / (high - low) + 0.5);
+    bool pointer = false;
+    for (const PaintRecord& r : barPicture.ofKind(PaintRecord::Polygon))
+        if (r.brush.color() == colours.getColor(ColorSlot::AverageTrace, true) && r.points.size() == 3)
+            pointer = pointer || r.points[2] == QPointF(expectedX, 100 / 3);
+    EXPECT_TRUE(pointer) << "average pointer at " << average << " dBm";
+    EXPECT_TRUE(barPicture.findText(QStringLiteral("dBm")));
+
+    RecordingPaintDevice trendPicture(QSize(400, 200));
+    trend.resize(400, 200);
+    trend.render(&trendPicture);
+    int lines = 0;
+    for (const PaintRecord& r : trendPicture.ofKind(PaintRecord::Polygon))
+        lines += r.pen.color() == colours.getColor(ColorSlot::AverageTrace, true)
+                 || r.pen.color() == colours.getColor(ColorSlot::PeakTrace, true);
+    EXPECT_EQ(lines, 2);
+
+    trend.setView(1);
+    RecordingPaintDevice histogram(QSize(400, 200));
+    trend.render(&histogram);
+    EXPECT_TRUE(histogram.findText(QStringLiteral("60")));
+    EXPECT_TRUE(histogram.findText(QStringLiteral("Avg")));
 }

@@ -7,12 +7,11 @@
 #include "displays/cwidgetnumeric3ch.h"
 #include "foundation/ccolorrepository.h"
 #include "foundation/colorslots.h"
-#include "recordingpaintdevice.h"
+#include "gallerysupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QImage>
@@ -98,75 +97,19 @@ struct Gallery {
     }
 };
 
-// Every text a readout paints lies inside it; returns how many were checked.
-int expectTextsInside(QWidget* readout)
-{
-    RecordingPaintDevice device(readout->size());
-    readout->render(&device);
-    int count = 0;
-    const QRectF inside = QRectF(QPointF(0, 0), QSizeF(readout->size())).adjusted(-0.5, -0.5, 0.5, 0.5);
-    for (const PaintRecord& r : device.ofKind(PaintRecord::Text)) {
-        if (r.text.trimmed().isEmpty())
-            continue;
-        ++count;
-        EXPECT_TRUE(inside.contains(r.box)) << readout->metaObject()->className() << " '" << r.text.toStdString()
-                                            << "' at " << r.box.x() << "," << r.box.y() << " " << r.box.width()
-                                            << "x" << r.box.height() << " in " << readout->width() << "x"
-                                            << readout->height();
-    }
-    return count;
-}
-
-// Pixels of the readout's area in the picture that differ from its background.
-int inked(const QImage& shot, QWidget* readout, QWidget* window)
-{
-    const QRect area(readout->mapTo(window, QPoint(0, 0)), readout->size());
-    const QColor background = readout->palette().color(QPalette::Window);
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QColor c = shot.pixelColor(x, y);
-            if (qAbs(c.lightness() - background.lightness()) > 60 || qAbs(c.hue() - background.hue()) > 40)
-                ++n;
-        }
-    return n;
-}
-
-void saveShot(const QImage& shot, const char* name)
-{
-    const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(name)));
-}
-
 } // namespace
 
 TEST(ReadoutGalleryTest, ScreenshotShowsEveryReadoutReadableAndUnclipped)
 {
     Gallery gallery;
-    const struct {
-        QSize size;
-        const char* file;
-    } shots[] = {{QSize(1200, 900), "displays_readouts.png"}, {QSize(820, 620), "displays_readouts_small.png"}};
-    for (const auto& s : shots) {
-        SCOPED_TRACE(s.file);
-        gallery.window.resize(s.size);
-        gallery.window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery.window));
-        QCoreApplication::processEvents();
-        const QImage shot = gallery.window.grab().toImage();
-        ASSERT_FALSE(shot.isNull());
-        saveShot(shot, s.file);
-        for (QWidget* readout : gallery.readouts) {
-            SCOPED_TRACE(readout->metaObject()->className());
-            const int texts = expectTextsInside(readout);
-            // The historic look of a dB reading is tubes alone.
-            if (readout != gallery.historic) {
-                EXPECT_GT(texts, 0);
-            }
-            EXPECT_GT(inked(shot, readout, &gallery.window), 100);
-        }
-    }
+    shootGallery(gallery.window,
+                 {{QSize(1200, 900), "displays_readouts.png"}, {QSize(820, 620), "displays_readouts_small.png"}},
+                 gallery.readouts, [&](QWidget* readout, const QImage& shot) {
+                     const int texts = expectTextsInside(readout);
+                     // The historic look of a dB reading is tubes alone.
+                     if (readout != gallery.historic) {
+                         EXPECT_GT(texts, 0);
+                     }
+                     EXPECT_GT(inkedPixels(shot, readout, &gallery.window), 100);
+                 });
 }

@@ -1099,7 +1099,7 @@ void CWidgetLog::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     painter.setClipRect(event->rect());
-    render(painter, rect(), true);
+    renderView(painter, rect(), true);
 }
 
 void CWidgetLog::paintTo(QPainter* painter, const QRect& rect)
@@ -1107,11 +1107,11 @@ void CWidgetLog::paintTo(QPainter* painter, const QRect& rect)
     if (m_disabled || !painter)
         return;
     painter->save();
-    render(*painter, rect, false);
+    renderView(*painter, rect, false);
     painter->restore();
 }
 
-void CWidgetLog::render(QPainter& painter, const QRect& area, bool onView)
+void CWidgetLog::renderView(QPainter& painter, const QRect& area, bool onView)
 {
     const int X0 = area.x();
     const int Y0 = area.y();

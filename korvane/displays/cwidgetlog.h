@@ -173,7 +173,7 @@ private:
     bool timeZoomBack();
     void setAutoLevelAll(bool on);
 
-    void render(QPainter& painter, const QRect& area, bool onView);
+    void renderView(QPainter& painter, const QRect& area, bool onView);
     void drawPane(QPainter& painter, int trace, int top);
     void drawTimeLabels(QPainter& painter, int y);
     void drawOverviewBar(QPainter& painter);

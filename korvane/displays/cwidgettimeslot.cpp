@@ -220,7 +220,7 @@ void CWidgetTimeslot::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setClipRect(event->rect());
-    render(painter, rect());
+    renderView(painter, rect());
 }
 
 void CWidgetTimeslot::paintTo(QPainter* painter, const QRect& rect)
@@ -228,11 +228,11 @@ void CWidgetTimeslot::paintTo(QPainter* painter, const QRect& rect)
     if (!painter)
         return;
     painter->save();
-    render(*painter, rect);
+    renderView(*painter, rect);
     painter->restore();
 }
 
-void CWidgetTimeslot::render(QPainter& painter, const QRect& area)
+void CWidgetTimeslot::renderView(QPainter& painter, const QRect& area)
 {
     iMarginTop = 18;
     iMarginBottom = 20;

@@ -93,7 +93,7 @@ private:
     Geometry geometry(const QRect& area) const;
     bool scaleValid() const;
     bool markerReadable(int marker) const;
-    void render(QPainter& painter, const QRect& area);
+    void renderView(QPainter& painter, const QRect& area);
     void drawBars(QPainter& painter, const Geometry& g);
     void drawMarkers(QPainter& painter, const Geometry& g);
     void drawScale(QPainter& painter, const Geometry& g);

@@ -496,6 +496,8 @@ bool CWidgetLog::isAutoLevel(int trace) const { return traceIsValid(trace) && m_
 bool CWidgetLog::hasPointMark(int trace) const { return traceIsValid(trace) && m_traces[trace].pointSet; }
 int CWidgetLog::levelZoomDepth(int trace) const { return traceIsValid(trace) ? m_traces[trace].zoomDepth : 0; }
 int CWidgetLog::binIndex(int trace) const { return traceIsValid(trace) ? m_traces[trace].binIndex : 0; }
+double CWidgetLog::overallMinimum(int trace) const { return traceIsValid(trace) ? m_traces[trace].overallMin : 0; }
+double CWidgetLog::overallMaximum(int trace) const { return traceIsValid(trace) ? m_traces[trace].overallMax : 0; }
 
 double CWidgetLog::divisionForSpan(double span) const
 {

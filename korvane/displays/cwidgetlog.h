@@ -100,6 +100,8 @@ public:
     bool hasPointMark(int trace) const;
     int levelZoomDepth(int trace) const;
     int binIndex(int trace) const;
+    double overallMinimum(int trace) const;
+    double overallMaximum(int trace) const;
     QVector<Column> columns(int trace) const;
     int mouseMode() const { return m_mouseMode; }
     int grabbedLine() const { return m_grabbedLine; }

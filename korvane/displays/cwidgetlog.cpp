@@ -86,7 +86,13 @@ QString timeLabel(double t)
     return formatSeconds(t);
 }
 
-double powerOfLevel(double dbm) { return std::pow(10.0, (dbm - 30) / 10); }
+// 10^((dBm - 30) / 10) through exp, which costs a fraction of pow; column
+// summaries convert every bin of a column each time a bin closes.
+double powerOfLevel(double dbm)
+{
+    constexpr double kLn10Over10 = 0.23025850929940456840;
+    return std::exp((dbm - 30) * kLn10Over10);
+}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -141,13 +142,45 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    struct Trace;
+    // One trace: its scale, lines, point mark, zoom history, the bin being
+    // filled and the summaries of its display columns.
+    struct Trace {
+        double top = 20;
+        double bottom = -80;
+        double division = 10;
+        double minorDivision = 2;
+        QString unit = QStringLiteral("dBm");
+        bool enabled = false;
+        bool envelope = true;
+        QString name;
+        double level1 = 10;
+        double level2 = -70;
+        bool pointSet = false;
+        double pointLevel = 0;
+        double pointTime = 0;
+        int zoomDepth = 0;
+        double zoomTops[LevelZoomSteps] = {};
+        double zoomBottoms[LevelZoomSteps] = {};
+        double binEnd = 0;
+        int count = 0;
+        double maximum = 0;
+        double minimum = 0;
+        double mean = 0;
+        int binIndex = 0;
+        bool noValueYet = true;
+        double overallMin = 0;
+        double overallMax = 0;
+        bool autoLevel = true;
+        std::vector<Column> columns;
+    };
     enum class MouseEvent { Press, Release, Move, Wheel };
 
     void buildMenus();
     template <typename F>
     void forTraces(int trace, F f);
     bool traceIsValid(int trace) const { return trace >= 0 && trace < TraceCount; }
+    // Levels ("dBm", "dB") are averaged as powers.
+    static bool isLevelUnit(const QString& unit);
     double* binMax(int trace) const;
     double* binMin(int trace) const;
     double* binMean(int trace) const;

@@ -205,11 +205,13 @@ TEST(MultiTableTest, IdentityColumn)
             return dim;
         }();
         EXPECT_EQ(line2->pen.color(), expected);
-        if (c.line3)
+        if (c.line3) {
             EXPECT_TRUE(device->findText(QLatin1String(c.line3)));
+        }
         EXPECT_FALSE(device->findText(QStringLiteral("000000")));
-        if (*c.alias)
+        if (*c.alias) {
             EXPECT_FALSE(device->findText(QStringLiteral("104403")));
+        }
     }
 }
 
@@ -272,13 +274,16 @@ TEST(MultiTableTest, InfoColumn)
         table.setChannels({channel});
         auto device = record(table);
         EXPECT_EQ(bool(device->findText(QStringLiteral("Av"))), c.av != nullptr);
-        if (c.av)
+        if (c.av) {
             EXPECT_TRUE(device->findText(QLatin1String(c.av)));
+        }
         EXPECT_EQ(bool(device->findText(QStringLiteral("Aper"))), c.aperture >= 0);
-        if (c.aper)
+        if (c.aper) {
             EXPECT_TRUE(device->findText(formatSeconds(c.aperture)));
-        if (c.frequency > 0)
+        }
+        if (c.frequency > 0) {
             EXPECT_TRUE(device->findText(formatSiValue(c.frequency, QStringLiteral("Hz"), 3, true)));
+        }
     }
 }
 

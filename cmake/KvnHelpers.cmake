@@ -126,3 +126,18 @@ function(kvn_fuzzer name source lib)
       ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:fuzz_${name}> ${_seeds} ${_work} ${KVN_FUZZ_SECONDS})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
+
+# A test binary's cases on a real X server (Xvfb, 1280x1024 at 96 DPI); the
+# cases save their screenshots under <build>/screenshots for review.
+#   kvn_xvfb_test(<test name> <test target> <gtest filter>)
+find_program(KVN_XVFB_RUN xvfb-run)
+function(kvn_xvfb_test name target filter)
+  if(NOT TARGET ${target} OR NOT KVN_XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${KVN_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96"
+            ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb KVN_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+            $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()

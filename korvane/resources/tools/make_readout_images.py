@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the images of the numeric readouts: the Nixie tubes (digits 0-9,
 the decimal point, the unlit tube and the sign lamp on and off) into
-../Nixie, and the offset, duty-cycle and S-parameter icons (32 x 32) into
-../32points. Tube strokes are drawn from distance fields, so edges and glow
+../Nixie, the offset, duty-cycle and S-parameter icons (32 x 32) into
+../32points and the red, green and yellow status lamps (14 x 14) into
+../14points. Tube strokes are drawn from distance fields, so edges and glow
 come out smooth without oversampling. Run from anywhere."""
 import math
 import os
@@ -221,11 +222,53 @@ def sparam_icon():
     return c
 
 
+LED_SIZE = 14
+LED_COLOURS = {"red": (225, 35, 30), "green": (40, 200, 60), "yellow": (240, 200, 30)}
+
+
+def led(rgb):
+    """A round status lamp: dark rim, a body lit from the upper left and a
+    small specular spot; 4 x 4 samples per pixel for smooth edges."""
+    n = 4
+    c = LED_SIZE / 2
+    rows = []
+    for py in range(LED_SIZE):
+        row = []
+        for px in range(LED_SIZE):
+            acc = [0.0, 0.0, 0.0]
+            cover = 0
+            for sy in range(n):
+                for sx in range(n):
+                    x, y = px + (sx + 0.5) / n, py + (sy + 0.5) / n
+                    d = math.hypot(x - c, y - c)
+                    if d > 6.6:
+                        continue
+                    cover += 1
+                    if d > 5.5:
+                        col = (35, 35, 35)
+                    else:
+                        # Brighter toward the upper left, darker at the edge.
+                        lit = 1.0 - math.hypot(x - c + 1.8, y - c + 1.8) / 9.0
+                        col = [v * (0.55 + 0.6 * lit) for v in rgb]
+                        spot = max(0.0, 1.0 - math.hypot(x - c + 2.0, y - c + 2.2) / 1.9)
+                        col = [v + (255 - v) * spot for v in col]
+                    for k in range(3):
+                        acc[k] += col[k]
+            if cover:
+                row.append(tuple(min(255, int(a / cover + 0.5)) for a in acc) + (int(255 * cover / (n * n) + 0.5),))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
 if __name__ == "__main__":
     nixie = os.path.join(ROOT, "Nixie")
     large = os.path.join(ROOT, "32points")
+    lamps = os.path.join(ROOT, "14points")
     os.makedirs(nixie, exist_ok=True)
     os.makedirs(large, exist_ok=True)
+    os.makedirs(lamps, exist_ok=True)
     base = glass(TUBE_W, TUBE_H)
     all_strokes = [line for key in GLYPHS for line in glyph_pixels(key)]
     dim = distance_field(TUBE_W, TUBE_H, all_strokes, 3.0)
@@ -240,3 +283,5 @@ if __name__ == "__main__":
     for name, canvas in (("offset.png", offset_icon()), ("dutycycle.png", duty_cycle_icon()),
                          ("sparam.png", sparam_icon())):
         write_flat_rgba(os.path.join(large, name), canvas.size, canvas.render())
+    for name, rgb in LED_COLOURS.items():
+        write_rgba_rows(os.path.join(lamps, "%sled.png" % name), led(rgb))

@@ -1,0 +1,3 @@
+#include "measurement_kinds.h"
+
+KVN_DEFINE_MEASUREMENT_KINDS(ferrolyn)

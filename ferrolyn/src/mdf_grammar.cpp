@@ -2,6 +2,8 @@
 // because Spirit grammars compile slowly.
 #include "mdf_data.h"
 
+#include "spirit_fast_real.h"
+
 #include "marlowan/parse_error_reporter.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>
@@ -70,7 +72,7 @@ struct mdf_grammar : qi::grammar<Iterator, mdf_data_t(), mdf_skipper> {
         using qi::lit;
         using qi::no_case;
         using qi::omit;
-        const qi::real_parser<double, qi::real_policies<double>> double_;
+        const fast_real_terminal double_ = {{}};
         const qi::int_parser<int32_t, 10> int_;
         const qi::uint_parser<uint32_t, 10> uint_;
         const auto& char_ = iso::char_;

@@ -46,24 +46,39 @@ bool read_whole_file(const char* path, std::string& text)
         || static_cast<unsigned long long>(st.st_size) > kMaxTextFileSize)
         return false;
     try {
-        // The size is a hint only: the file may change while it is read.
-        text.reserve(static_cast<std::size_t>(st.st_size));
+        // Read straight into the text. Room for the line end that the
+        // readers append saves a copy of the whole text.
+        const std::size_t expected = static_cast<std::size_t>(st.st_size);
+        text.reserve(expected + 2);
+        text.resize(expected);
+        std::size_t got = 0;
+        while (got < expected) {
+            const ssize_t n = ::read(fd.get(), &text[got], expected - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                text.clear();
+                return false;
+            }
+            if (n == 0) {   // shrunk while being read
+                text.resize(got);
+                return true;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        // The size was a hint only: the file may have grown meanwhile.
         char chunk[65536];
         for (;;) {
-            const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                text.clear();
-                return false;
-            }
-            if (got == 0)
+            const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
                 return true;
-            if (text.size() + static_cast<std::size_t>(got) > kMaxTextFileSize) {
+            if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxTextFileSize) {
                 text.clear();
                 return false;
             }
-            text.append(chunk, static_cast<std::size_t>(got));
+            text.append(chunk, static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {
         text.clear();

@@ -2,6 +2,8 @@
 // because Spirit grammars compile slowly.
 #include "s2p_data.h"
 
+#include "spirit_fast_real.h"
+
 #include "marlowan/parse_error_reporter.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>
@@ -47,13 +49,47 @@ int numbersPerDataLine(const CParamType* type)
     return type == &kParamUncertainty ? 5 : 9;
 }
 
-// Blanks and "!" comments; line ends are tokens of the grammar.
-struct s2p_skipper : qi::grammar<Iterator> {
-    s2p_skipper() : s2p_skipper::base_type(skip)
+void reserveRow(std::vector<double>& row, int count)
+{
+    row.reserve(static_cast<std::size_t>(count));
+}
+
+void appendRow(std::vector<std::vector<double>>& rows, std::vector<double>& row)
+{
+    rows.push_back(std::move(row));
+}
+
+// Blanks and "!" comments up to (not including) the end of line; line ends
+// are tokens of the grammar. Written out rather than as a rule: it runs
+// before every number of a file.
+struct s2p_skipper : qi::primitive_parser<s2p_skipper> {
+    template <typename Context, typename It>
+    struct attribute {
+        typedef boost::spirit::unused_type type;
+    };
+
+    template <typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, const Iterator& last, Context&, const Skipper&, Attribute&) const
     {
-        skip = iso::blank | (qi::lit('!') >> *(iso::char_ - qi::eol));
+        const Iterator start = first;
+        while (first != last) {
+            if (*first == ' ' || *first == '\t') {
+                ++first;
+            } else if (*first == '!') {
+                while (first != last && *first != '\r' && *first != '\n')
+                    ++first;
+            } else {
+                break;
+            }
+        }
+        return first != start;
     }
-    qi::rule<Iterator> skip;
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info("s2p_skipper");
+    }
 };
 
 struct s2p_grammar : qi::grammar<Iterator, s2p_data_t(), s2p_skipper> {
@@ -69,7 +105,7 @@ struct s2p_grammar : qi::grammar<Iterator, s2p_data_t(), s2p_skipper> {
         using qi::lit;
         using qi::no_case;
         using qi::omit;
-        const qi::real_parser<double, qi::real_policies<double>> double_;
+        const fast_real_terminal double_ = {{}};
         phx::function<marlowan::wmx_error_handler_impl> errorHandler;
 
 // An option word: without regard to case and not followed by a letter.
@@ -96,8 +132,11 @@ struct s2p_grammar : qi::grammar<Iterator, s2p_data_t(), s2p_skipper> {
 #undef KVN_OPTION
         impedance = qi::lexeme[no_case[lit('r')] >> omit[+iso::blank]] >> double_;
 
-        data_line = qi::repeat(phx::ref(m_perLine))[double_] > omit[+eol];
-        data_line_list = +data_line;
+        // One allocation per row: reserved up front, moved into the list.
+        data_line %= (qi::eps[phx::bind(&reserveRow, qi::_val, phx::cref(m_perLine))]
+                    >> qi::repeat(phx::ref(m_perLine))[double_])
+                   > omit[+eol];
+        data_line_list = +(data_line[phx::bind(&appendRow, qi::_val, _1)]);
         noise_params = *(qi::repeat(5)[double_] > omit[+eol]);
 
         input.name("input");

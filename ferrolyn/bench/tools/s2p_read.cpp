@@ -55,8 +55,10 @@ int timeReads(const char* path, int repeats)
         double sum = 0.0;
         for (int32_t r = 0; r < rows; ++r) {
             sum += file.GetFrequency(r);
-            for (const SParaType<1>* s : kFileOrder)
-                sum += std::get<0>(file.GetSParameter(r, s)) + std::get<1>(file.GetSParameter(r, s));
+            for (const SParaType<1>* s : kFileOrder) {
+                const auto [re, im, u] = file.GetSParameter(r, s);
+                sum += re + im + u;
+            }
         }
         sink = sink + sum;
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -341,8 +341,9 @@ TEST(MeasDataFileJsonForm, EveryLineEndsWithCrLf)
     ASSERT_GE(json.size(), 2u);
     EXPECT_EQ(json.substr(json.size() - 3), "}\r\n");
     for (std::size_t i = 0; i < json.size(); ++i) {
-        if (json[i] == '\n')
+        if (json[i] == '\n') {
             EXPECT_EQ(json[i - 1], '\r') << "at " << i;
+        }
     }
 }
 

@@ -152,8 +152,9 @@ TEST_P(S2PRead, OptionsRowsOrCode)
     const std::string expected = std::to_string(c.code) + (c.withFile ? ":" + path : "");
     EXPECT_EQ(thrownError([&] { CS2PDataFile file(c.kind, path.c_str()); }), expected);
     // A failure after the option line's "#" is an expectation failure.
-    if (c.code == 301)
+    if (c.code == 301) {
         EXPECT_NE(diagnostics.text().find("expectation_failure"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, S2PRead, ::testing::ValuesIn(cases()));

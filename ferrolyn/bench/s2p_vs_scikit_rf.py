@@ -45,7 +45,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     print("%-8s %9s %9s %12s %12s %8s" % ("format", "points", "MB", "scikit-rf s", "ours s", "ratio"))
     for n in sizes:
-        runs = 5 if n <= 100_000 else 2
+        runs = 20 if n <= 10_000 else 5 if n <= 100_000 else 2
         for fmt in s2p_generate.FORMATS:
             path = os.path.join(work, "bench_%s_%d.s2p" % (fmt, n))
             if not os.path.exists(path):

@@ -43,4 +43,19 @@ TEST(SParameterTransforms, SameThroughTheBase)
     EXPECT_EQ(std::get<0>(transforms[1]->Transform(0.0, 0.0)), 1.0);
 }
 
+TEST(SParameterTransforms, ExactlyTheFormulas)
+{
+    // One reduction for cosine and sine gives the same doubles as two.
+    for (int i = -4000; i <= 4000; ++i) {
+        const double b = i * 0.1237;
+        const double a = 1.0 + i * 0.001;
+        const double angle = b * 0.017453292519943295;
+        EXPECT_EQ(kTransformMA2RI.Transform(a, b), std::make_tuple(a * std::cos(angle), a * std::sin(angle), 0.0))
+            << b;
+        const double m = std::exp(-a * 0.11512925464970229);
+        EXPECT_EQ(kTransformDB2RI.Transform(-a, b), std::make_tuple(m * std::cos(angle), m * std::sin(angle), 0.0))
+            << b;
+    }
+}
+
 } // namespace

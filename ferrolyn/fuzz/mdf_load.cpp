@@ -39,10 +39,7 @@ void loadAs(const char* path)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        marlowan::setDebugOutputSink([](const std::string&) {});
-        return true;
-    }();
+    static const bool quiet = (marlowan::discardDebugOutput(), true);
     (void)quiet;
 
     const std::string& path = kvn::writeFuzzInputFile(data, size);

@@ -19,6 +19,12 @@ MARLOWAN_API DebugOutputSink setDebugOutputSink(DebugOutputSink sink);
 // Writes one text to the current sink.
 MARLOWAN_API void writeDebugOutput(const std::string& text);
 
+// Drops the debug output from now on (fuzz targets).
+inline void discardDebugOutput()
+{
+    setDebugOutputSink([](const std::string&) {});
+}
+
 // Collects the debug output while it lives (tests, tools), then restores
 // the sink that was installed before.
 class CapturedDebugOutput {

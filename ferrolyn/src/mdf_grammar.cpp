@@ -113,8 +113,9 @@ struct mdf_grammar : qi::grammar<Iterator, mdf_data_t(), mdf_skipper> {
         expiry_date_p = no_case[lit("expirydate")] > string_p;
         certificate_no_p = no_case[lit("certificateno")] > string_p;
         device_list_p = no_case[lit("devicelist")] > *string_p > block_end_p;
-        test_levels_p = (distinct(no_case[char_('s')])[no_case[lit("testlevel")]] > qi::repeat(1)[double_])
-                      | (no_case[lit("testlevels")] > *double_ > block_end_p);
+        test_levels_p =
+            (distinct(no_case[char_('s')])[no_case[lit("testlevel")]] > qi::repeat(1)[double_])
+            | (no_case[lit("testlevels")] > *double_ > block_end_p);
         diode_parameters_p = no_case[lit("diodeparameters")] > *diode_group_p > block_end_p;
         zero_defaults_p = no_case[lit("zerodefaults")] > *zero_default_group_p > block_end_p;
         dither_slopes_p = (no_case[lit("ditherpara")] > qi::repeat(1)[int_])

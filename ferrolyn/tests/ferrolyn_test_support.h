@@ -1,10 +1,15 @@
 // Helpers of the library's tests: a fresh module state and a current
-// directory of its own for every test, files and the fixture database.
+// directory of its own for every test, files in private temporary folders,
+// the fixture database, captured debug output, and error records as
+// (code, file) for comparisons.
 #ifndef FERROLYN_TESTS_FERROLYN_TEST_SUPPORT_H
 #define FERROLYN_TESTS_FERROLYN_TEST_SUPPORT_H
 
 #include "ferrolyn/ferrolyn.h"
+#include "marlowan/debug_output.h"
 #include "module_state.h"
+
+#include <kvn_common/ferrolyn_error.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <unistd.h>
@@ -40,6 +47,26 @@ inline FerrolynDLLError err(int32_t code, const char* file = nullptr)
 
 inline const FerrolynDLLError kOk = {0, nullptr};
 
+// The error that action throws as "code" or "code:file"; "none" when it
+// returns normally.
+inline std::string thrownError(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const FerrolynDLLError& e) {
+        return std::to_string(e.code) + (e.file ? std::string(":") + e.file : std::string());
+    }
+    return "none";
+}
+
+// What the grammars' error reporter writes to the debug output.
+inline std::string expectationFailure(const std::string& what, const std::string& here)
+{
+    return "boost::spirit::qi::expectation_failure:\nExpecting " + what + " here:\n\"" + here + "\"";
+}
+
+using marlowan::CapturedDebugOutput;
+
 inline std::string fixtureDatabase()
 {
     return std::string(KVN_TEST_DATA_DIR) + "/sensordb_fixture.xml";
@@ -57,6 +84,38 @@ inline void writeFile(const std::string& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A folder removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ferrolyn-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Writes the bytes to a file of that name and returns its path.
+    std::string write(const std::string& name, const std::string& content) const
+    {
+        const std::string file = path(name);
+        writeFile(file, content);
+        return file;
+    }
+    std::string path(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& root() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
 // Every test starts with the state of a freshly loaded library, without
 // "WMX_LOGGING", in an empty current directory of its own.
 class LibraryTest : public ::testing::Test {
@@ -66,17 +125,14 @@ protected:
         ::unsetenv("WMX_LOGGING");
         ferrolyn::resetModuleStateForTesting();
         m_previousDir = std::filesystem::current_path();
-        char pattern[] = "/tmp/ferrolyn-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-        std::filesystem::current_path(m_dir);
+        m_dir.emplace();
+        std::filesystem::current_path(m_dir->root());
     }
 
     void TearDown() override
     {
         std::filesystem::current_path(m_previousDir);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        m_dir.reset();
         ::unsetenv("WMX_LOGGING");
         ferrolyn::resetModuleStateForTesting();
     }
@@ -89,11 +145,11 @@ protected:
                                suppressFloatingPoint);
     }
 
-    const std::filesystem::path& dir() const { return m_dir; }
+    const std::filesystem::path& dir() const { return m_dir->root(); }
 
 private:
     std::filesystem::path m_previousDir;
-    std::filesystem::path m_dir;
+    std::optional<TempDir> m_dir;
 };
 
 } // namespace ferrolyn_test

@@ -50,23 +50,20 @@ TEST(ExportGuard, EveryKindOfExceptionBecomesARecord)
 
 TEST(ExportGuard, OutOfRangeNoteGoesToTheDebugOutput)
 {
-    std::string text;
-    marlowan::DebugOutputSink previous = marlowan::setDebugOutputSink([&](const std::string& t) { text += t; });
+    CapturedDebugOutput captured;
     const auto outOfRange = [] {
         (void)std::string().at(1);
         return ferrolyn::kSuccess;
     };
     EXPECT_EQ(ferrolyn::guardedExport(outOfRange), err(105));
-    EXPECT_EQ(text, "");
+    EXPECT_EQ(captured.text(), "");
     EXPECT_EQ(ferrolyn::guardedExport(outOfRange, ferrolyn::OutOfRangeNote::ToDebugOutput), err(105));
-    EXPECT_EQ(text, "Caught out_of_range!");
+    EXPECT_EQ(captured.text(), "Caught out_of_range!");
     // Only the standard library's index errors carry the note.
-    text.clear();
     EXPECT_EQ(ferrolyn::guardedExport([]() -> FerrolynDLLError { throw FerrolynDLLError{105, nullptr}; },
                                       ferrolyn::OutOfRangeNote::ToDebugOutput),
               err(105));
-    EXPECT_EQ(text, "");
-    marlowan::setDebugOutputSink(previous);
+    EXPECT_EQ(captured.text(), "Caught out_of_range!");
 }
 
 class SanitizedCheck : public LibraryTest {};
@@ -82,16 +79,7 @@ TEST_F(SanitizedCheck, OnlyExactlyTrueFails)
                           Case{"false", false}, Case{"", false}}) {
         SCOPED_TRACE(c.value);
         ferrolyn::workingSet().SetPropertyValue("sanitized", c.value);
-        if (c.fails) {
-            try {
-                ferrolyn::check_not_sanitized();
-                ADD_FAILURE() << "no error";
-            } catch (const FerrolynDLLError& e) {
-                EXPECT_EQ(e, err(215));
-            }
-        } else {
-            EXPECT_NO_THROW(ferrolyn::check_not_sanitized());
-        }
+        EXPECT_EQ(thrownError([] { ferrolyn::check_not_sanitized(); }), c.fails ? "215" : "none");
     }
     // A property further down the tree is another property.
     ferrolyn::workingSet().DeleteProperties();

@@ -88,9 +88,19 @@ bool CFFT::Forward(const complex* in, complex* out, unsigned n)
         r |= mask;
     }
 
+    // Stage c = 1 has the single twiddle 1: plain sums and differences.
+    for (unsigned k = 0; k + 1 < n; k += 2) {
+        const double tr = x[2 * k + 2];
+        const double ti = x[2 * k + 3];
+        x[2 * k + 2] = x[2 * k] - tr;
+        x[2 * k + 3] = x[2 * k + 1] - ti;
+        x[2 * k] += tr;
+        x[2 * k + 1] += ti;
+    }
+
     double twr[kTwiddleChunk];
     double twi[kTwiddleChunk];
-    for (unsigned c = 1; c < n; c <<= 1) {
+    for (unsigned c = 2; c < n; c <<= 1) {
         const double theta = -kPi / c;
         const double alpha = std::sin(theta * 0.5) * (-2.0) * std::sin(theta * 0.5);
         const double beta = std::sin(theta);
@@ -106,8 +116,9 @@ bool CFFT::Forward(const complex* in, complex* out, unsigned n)
                 wi = wi + (alpha * wi + beta * t);
             }
             for (unsigned k0 = m0; k0 < n; k0 += 2 * c) {
-                double* a = x + 2 * k0;
-                double* b = x + 2 * (k0 + c);
+                // The two halves of a group never overlap.
+                double* __restrict a = x + 2 * k0;
+                double* __restrict b = x + 2 * (k0 + c);
                 for (unsigned j = 0; j < len; ++j) {
                     const double xr = b[2 * j];
                     const double xi = b[2 * j + 1];

@@ -470,7 +470,8 @@ void QtWidgetSpectrumEx::drawSpectrumScale(QPainter& painter, const Layout& l)
         }
     }
 
-    const QString scale = tr("%1 dB/div").arg(qint64(std::floor(dbPerDiv + 0.5)));
+    // Rounded half up without an integer conversion: the range may be any size.
+    const QString scale = tr("%1 dB/div").arg(QString::number(std::floor(dbPerDiv + 0.5), 'f', 0));
     const QSize scaleSize = fm.size(Qt::TextSingleLine, scale);
     const QRect scaleRect(l.left + 5, l.top - scaleSize.height() / 2 + 10, scaleSize.width(), scaleSize.height());
     painter.fillRect(scaleRect, slotColor(ColorSlot::PanelBackground));

@@ -22,7 +22,10 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -443,6 +446,35 @@ TEST_F(CcdfTest, ExportTextMatchesTheGoldenFile)
               QStringLiteral("Average Power /dBm \n3.0103\nLevel /dBm\t Probability/%\n\nNo data"));
 
     EXPECT_FALSE(plot.exportText(dir.filePath("missing/ccdf.txt"), ";"));
+}
+
+TEST_F(CcdfTest, ExportTextReportsAFailedWriteAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ccdf.txt");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old export\n");
+    }
+    plot.setData(QVector<double>(2000, 50.0).toList(), QVector<double>(2000, -10.0).toList(), 1e-3);
+    // Files may not grow past 64 bytes for a moment: the write fails.
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = plot.exportText(path, ";");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_FALSE(written);
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old export\n"));
 }
 
 TEST_F(CcdfTest, ExportTextIgnoresTheProcessLocale)

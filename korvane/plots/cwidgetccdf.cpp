@@ -21,15 +21,9 @@ using plotsupport::nearlyEqual;
 
 namespace {
 
-constexpr int kRefSlots[4] = {ColorSlot::Ref1, ColorSlot::Ref2, ColorSlot::Ref3, ColorSlot::Ref4};
 constexpr int kAwgnPoints = 500;
 // A press or hover this close to a cursor line (in pixels) catches it.
 constexpr int kGrabDistance = 5;
-
-QPen thinPen(const QColor& colour)
-{
-    return QPen(QBrush(colour), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-}
 
 double dbmToWatt(double dbm) { return std::pow(10.0, (dbm - 30) / 10); }
 
@@ -648,13 +642,13 @@ void CWidgetCcdf::renderPlot(QPaintEvent* event, QPainter* painter, const QRect*
 
     if (bSimulation) {
         const QString text = tr("SIMULATION");
-        painter->setPen(thinPen(slotColor(ColorSlot::CursorLine)));
+        painter->setPen(plotsupport::pen(slotColor(ColorSlot::CursorLine)));
         painter->drawText(QRect(f.plotLeft + 100, f.plotTop - 18, painter->fontMetrics().horizontalAdvance(text), 18),
                           Qt::AlignCenter, text);
     }
 
     const QColor labelColour = translucent(slotColor(ColorSlot::Text), 100);
-    painter->setPen(thinPen(labelColour));
+    painter->setPen(plotsupport::pen(labelColour));
     const QRect bottomRow(f.plotLeft, f.plotBottom + 2, f.plotWidth, 18);
     if (f.W > 300) {
         painter->drawText(bottomRow, Qt::AlignCenter, QString::asprintf("%d pnts", int(m_probabilities.size())));
@@ -676,7 +670,7 @@ void CWidgetCcdf::renderPlot(QPaintEvent* event, QPainter* painter, const QRect*
     for (int i = 0; i < ReferenceCount; ++i) {
         if (m_references.at(i).valid) {
             names << m_references.at(i).name;
-            colours << slotColor(kRefSlots[i]);
+            colours << slotColor(plotsupport::kRefSlots[i]);
         }
     }
     drawLegend(painter, names, colours, f.plotTop - 18, 18, f.plotRight);
@@ -719,13 +713,13 @@ void CWidgetCcdf::drawGrid(QPainter* painter, const Frame& f)
         double v = m_yMin;
         for (int line = 0; line < plotsupport::kMaxGridLines && (v <= m_yMax || nearlyEqual(v, m_yMax)); ++line) {
             const int y = f.y(this, v);
-            painter->setPen(thinPen(gridColour));
+            painter->setPen(plotsupport::pen(gridColour));
             painter->drawLine(f.plotLeft, y, f.plotRight, y);
-            painter->setPen(thinPen(labelColour));
+            painter->setPen(plotsupport::pen(labelColour));
             const QString label = m_yUnit == QLatin1String("%") ? formatPercent(v, 2) : QString::number(v, 'g', 6);
             painter->drawText(QPoint(f.plotLeft + 2, y - 2), label);
             if (!m_linearYAxis && v < m_yMax && !nearlyEqual(v, m_yMax)) {
-                painter->setPen(thinPen(gridColour));
+                painter->setPen(plotsupport::pen(gridColour));
                 for (int m = 2; m <= 9; ++m) {
                     const int ym = f.y(this, m * v);
                     painter->drawLine(f.plotLeft, ym, f.plotRight, ym);
@@ -735,7 +729,7 @@ void CWidgetCcdf::drawGrid(QPainter* painter, const Frame& f)
         }
     }
 
-    painter->setPen(thinPen(gridColour));
+    painter->setPen(plotsupport::pen(gridColour));
     if (!(m_xDivision > 0))
         return;
     const double start = m_relative ? 0 : m_xMin;
@@ -781,7 +775,7 @@ void CWidgetCcdf::drawAwgn(QPainter* painter, const Frame& f)
 
     const bool antialiasing = painter->testRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::Antialiasing, !bNoAntiAliasing);
-    painter->setPen(thinPen(translucent(slotColor(ColorSlot::GridLines), 100)));
+    painter->setPen(plotsupport::pen(translucent(slotColor(ColorSlot::GridLines), 100)));
     for (int i = 0; i + 1 < kAwgnPoints; ++i) {
         if (m_mode == Ccdf) {
             if (C[i] < m_yMin)
@@ -814,7 +808,7 @@ void CWidgetCcdf::drawCurve(QPainter* painter, const Frame& f)
     auto clampP = [this](double v) { return std::min(m_yMax, std::max(m_yMin, v)); };
     const bool antialiasing = painter->testRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::Antialiasing, !bNoAntiAliasing);
-    painter->setPen(thinPen(slotColor(ColorSlot::AverageTrace)));
+    painter->setPen(plotsupport::pen(slotColor(ColorSlot::AverageTrace)));
     for (int i = 0; i + 1 < n; ++i) {
         const double p0 = p.at(i);
         const double p1 = p.at(i + 1);
@@ -848,7 +842,7 @@ void CWidgetCcdf::drawReferences(QPainter* painter, const Frame& f)
         const int count = std::min(r.count, int(r.curve.size()));
         if (!r.valid || count < 2)
             continue;
-        painter->setPen(thinPen(slotColor(kRefSlots[slot])));
+        painter->setPen(plotsupport::pen(slotColor(plotsupport::kRefSlots[slot])));
         auto xAt = [&r, count](int j) { return r.xMin + j * (r.xMax - r.xMin) / (count - 1); };
         for (int j = 0; j + 1 < count; ++j) {
             const double x0 = xAt(j);

@@ -3,6 +3,11 @@
 
 // Small helpers shared by the analysis plots.
 
+#include "foundation/colorslots.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QPen>
 #include <QString>
 #include <QVariant>
 
@@ -38,6 +43,15 @@ inline bool nearlyEqual(double a, double b)
 {
     return std::min(std::fabs(a), std::fabs(b)) >= std::fabs(a - b) * 1e12;
 }
+
+// The plots' pen: solid unless said otherwise, square cap, bevel join.
+inline QPen pen(const QColor& colour, int width = 1, Qt::PenStyle style = Qt::SolidLine)
+{
+    return QPen(QBrush(colour), width, style, Qt::SquareCap, Qt::BevelJoin);
+}
+
+// Colour slots of the reference traces 1..4.
+constexpr int kRefSlots[4] = {ColorSlot::Ref1, ColorSlot::Ref2, ColorSlot::Ref3, ColorSlot::Ref4};
 
 // A grid never has more lines than this, whatever the step.
 constexpr int kMaxGridLines = 1000;

@@ -25,11 +25,6 @@ constexpr int kTraceSlots[4] = {ColorSlot::AverageTrace, ColorSlot::PeakTrace, C
 constexpr int kGrabDistance = 5;
 constexpr int kHoverDistance = 4;
 
-QPen thinPen(const QColor& colour)
-{
-    return QPen(QBrush(colour), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-}
-
 double limited(double v, double low, double high) { return std::min(high, std::max(low, v)); }
 
 } // namespace
@@ -365,7 +360,7 @@ void QtWidgetSParamTrace::paintEvent(QPaintEvent* event)
     painter.fillRect(QRect(left, top, right - left, bottom - top), background);
     painter.setFont(fontForPixelHeight(14));
 
-    painter.setPen(thinPen(slotColor(ColorSlot::Text)));
+    painter.setPen(plotsupport::pen(slotColor(ColorSlot::Text)));
     const QRect rangeRow(left, y0 - 18, right - left, 18);
     painter.drawText(rangeRow, Qt::AlignLeft | Qt::AlignVCenter,
                      formatSiValue(m_fStart, QStringLiteral("Hz"), 6, true));
@@ -396,8 +391,8 @@ void QtWidgetSParamTrace::drawGrid(QPainter& painter)
     const int right = width() - iMarginRight;
     const int top = iMarginTop;
     const int bottom = height() - iMarginBottom;
-    const QPen gridPen = thinPen(translucent(slotColor(ColorSlot::GridLines), 100));
-    const QPen labelPen = thinPen(translucent(slotColor(ColorSlot::Text), 100));
+    const QPen gridPen = plotsupport::pen(translucent(slotColor(ColorSlot::GridLines), 100));
+    const QPen labelPen = plotsupport::pen(translucent(slotColor(ColorSlot::Text), 100));
     const double d = m_dbPerDiv;
     if (d > 0 && m_yMin < m_yMax) {
         double level = m_yMin;
@@ -435,7 +430,7 @@ void QtWidgetSParamTrace::drawTraces(QPainter& painter, int legendTop)
         const QColor colour = slotColor(kTraceSlots[t]);
         const bool antialiasing = painter.testRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::Antialiasing, !bNoAntiAliasing);
-        painter.setPen(thinPen(colour));
+        painter.setPen(plotsupport::pen(colour));
         const int n = std::min(f.size(), v.size());
         for (int i = 0; i + 1 < n; ++i) {
             if (f[i] < m_fStart || f[i + 1] < m_fStart)
@@ -451,7 +446,7 @@ void QtWidgetSParamTrace::drawTraces(QPainter& painter, int legendTop)
         if (markerLevel(t + 1, &level)) {
             drawArrow(&painter, markerX, levelToPixel(level), 1, markerColour, false, 0, 0, false);
             const QString text = formatLevel(level, true, 1, true).trimmed();
-            painter.setPen(thinPen(colour));
+            painter.setPen(plotsupport::pen(colour));
             painter.drawText(QRect(left + 180, legendTop + 18 * j, painter.fontMetrics().horizontalAdvance(text), 18),
                              Qt::AlignLeft | Qt::AlignVCenter, text);
         } else {
@@ -461,7 +456,7 @@ void QtWidgetSParamTrace::drawTraces(QPainter& painter, int legendTop)
         }
         if (j == 0) {
             const QString text = formatSiValue(m_marker, QStringLiteral("Hz"), 3, true).trimmed();
-            painter.setPen(thinPen(markerColour));
+            painter.setPen(plotsupport::pen(markerColour));
             painter.drawText(QRect(left + 80, legendTop, painter.fontMetrics().horizontalAdvance(text), 18),
                              Qt::AlignLeft | Qt::AlignVCenter, text);
         }

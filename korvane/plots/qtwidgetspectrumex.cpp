@@ -38,13 +38,6 @@ int nextPowerOfTwo(int n)
     return p;
 }
 
-constexpr int kRefSlots[4] = {ColorSlot::Ref1, ColorSlot::Ref2, ColorSlot::Ref3, ColorSlot::Ref4};
-
-QPen thinPen(const QColor& colour, int width = 1, Qt::PenStyle style = Qt::SolidLine)
-{
-    return QPen(QBrush(colour), width, style, Qt::SquareCap, Qt::BevelJoin);
-}
-
 } // namespace
 
 // Plot rectangle and derived sizes of one paint.
@@ -423,14 +416,14 @@ void QtWidgetSpectrumEx::drawSpectrumTraces(QPainter& painter, const Layout& l)
     for (int i = 0; i < 4; ++i) {
         if (m_references[i].isEmpty())
             continue;
-        painter.setPen(thinPen(slotColor(kRefSlots[i])));
+        painter.setPen(plotsupport::pen(slotColor(plotsupport::kRefSlots[i])));
         drawTrace(painter, l, m_references[i]);
     }
     if (m_stale) {
         rebuildAveragedTrace();
         m_stale = false;
     }
-    painter.setPen(thinPen(slotColor(ColorSlot::AverageTrace)));
+    painter.setPen(plotsupport::pen(slotColor(ColorSlot::AverageTrace)));
     drawTrace(painter, l, m_current);
 }
 
@@ -444,7 +437,7 @@ void QtWidgetSpectrumEx::drawSpectrumScale(QPainter& painter, const Layout& l)
             if (m_references[i].isEmpty())
                 continue;
             names << tr("REF %1").arg(i + 1);
-            colours << slotColor(kRefSlots[i]);
+            colours << slotColor(plotsupport::kRefSlots[i]);
         }
         drawLegend(&painter, names, colours, l.top - l.th, l.th, l.right);
     }
@@ -453,7 +446,7 @@ void QtWidgetSpectrumEx::drawSpectrumScale(QPainter& painter, const Layout& l)
     const QColor textColour = slotColor(ColorSlot::GridLines);
     const double dbPerDiv = m_levelRange / m_divisions;
     const double pxPerDb = l.H / m_levelRange;
-    painter.setPen(thinPen(gridColour));
+    painter.setPen(plotsupport::pen(gridColour));
     for (int k = 0; k <= m_divisions; ++k) {
         const double level = m_referenceLevel - m_levelRange + k * dbPerDiv;
         const int y = std::min(l.top + plotsupport::rounded((m_referenceLevel - level) * pxPerDb), l.bottom - 1);
@@ -462,9 +455,9 @@ void QtWidgetSpectrumEx::drawSpectrumScale(QPainter& painter, const Layout& l)
     for (int k = 0; k <= 20; ++k) {
         const int x = std::min(l.left + plotsupport::truncated(double(k) * l.W / 20), l.right - 1);
         if (k == 10) {
-            painter.setPen(thinPen(gridColour, 3));
+            painter.setPen(plotsupport::pen(gridColour, 3));
             painter.drawLine(x, l.bottom - 1, x, l.top + 1);
-            painter.setPen(thinPen(gridColour));
+            painter.setPen(plotsupport::pen(gridColour));
         } else {
             painter.drawLine(x, l.bottom, x, l.top);
         }
@@ -475,7 +468,7 @@ void QtWidgetSpectrumEx::drawSpectrumScale(QPainter& painter, const Layout& l)
     const QSize scaleSize = fm.size(Qt::TextSingleLine, scale);
     const QRect scaleRect(l.left + 5, l.top - scaleSize.height() / 2 + 10, scaleSize.width(), scaleSize.height());
     painter.fillRect(scaleRect, slotColor(ColorSlot::PanelBackground));
-    painter.setPen(thinPen(textColour));
+    painter.setPen(plotsupport::pen(textColour));
     painter.drawText(scaleRect, Qt::AlignCenter, scale);
 
     if (l.W / 10 > fm.horizontalAdvance(QStringLiteral("-XXX.XX XXX"))) {
@@ -507,14 +500,14 @@ void QtWidgetSpectrumEx::drawWaterfallScale(QPainter& painter, const Layout& l)
 {
     const QColor grid = slotColor(ColorSlot::GridLines);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(thinPen(grid));
+    painter.setPen(plotsupport::pen(grid));
     painter.drawRect(QRect(l.left, l.top, l.W, l.H - 1));
     for (int k = 1; k <= 19; ++k) {
         const double x = l.left + double(k) * l.W / 20;
-        painter.setPen(k == 10 ? thinPen(grid, 2) : thinPen(grid, 1, Qt::DotLine));
+        painter.setPen(k == 10 ? plotsupport::pen(grid, 2) : plotsupport::pen(grid, 1, Qt::DotLine));
         painter.drawLine(QLineF(x, l.bottom - 1, x, l.top));
     }
-    painter.setPen(thinPen(slotColor(ColorSlot::PanelBackground), 3));
+    painter.setPen(plotsupport::pen(slotColor(ColorSlot::PanelBackground), 3));
     painter.drawLine(l.right - 28, l.top, l.right - 28, l.bottom);
     const double cell = l.H / 11.0;
     for (int i = 0; i < 11; ++i)
@@ -522,7 +515,7 @@ void QtWidgetSpectrumEx::drawWaterfallScale(QPainter& painter, const Layout& l)
                          QColor::fromRgb(colourOfPercentage(m_colourMap, -10 * i)));
     const int lineHeight = painter.fontMetrics().height();
     const QRect labels(l.left + 5, l.top + 5, l.W - 10, lineHeight);
-    painter.setPen(thinPen(grid));
+    painter.setPen(plotsupport::pen(grid));
     painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, formatSiValue(-l.span, QStringLiteral("Hz"), 3, true));
     painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, formatSiValue(l.span, QStringLiteral("Hz"), 3, true));
 }
@@ -545,12 +538,12 @@ void QtWidgetSpectrumEx::drawMouseReadout(QPainter& painter, const Layout& l) co
     const bool antialiasing = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(slotColor(ColorSlot::AppBackgroundText));
-    painter.setPen(thinPen(slotColor(ColorSlot::TriggerSymbol)));
+    painter.setPen(plotsupport::pen(slotColor(ColorSlot::TriggerSymbol)));
     painter.drawRect(box);
     painter.setRenderHint(QPainter::Antialiasing, antialiasing);
     painter.drawLine(m_mouseX, m_mouseY, m_mouseX < midX ? m_mouseX + hb : m_mouseX - hb, m_mouseY + dy);
     const double f = (l.W != 0 ? double(m_mouseX - l.left) / l.W * 2 - 1 : -1) * l.span;
-    painter.setPen(thinPen(slotColor(ColorSlot::AppText)));
+    painter.setPen(plotsupport::pen(slotColor(ColorSlot::AppText)));
     painter.drawText(box, Qt::AlignCenter, formatSiValue(f, QStringLiteral("Hz"), 3, true));
 }
 
@@ -574,10 +567,10 @@ void QtWidgetSpectrumEx::drawInfoLines(QPainter& painter) const
     const bool antialiasing = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(shade);
-    painter.setPen(thinPen(shade));
+    painter.setPen(plotsupport::pen(shade));
     painter.drawRect(QRect(x0, y0 - q.height(), q.width() * maxLen + 20, 20 * keys.size()));
     painter.setRenderHint(QPainter::Antialiasing, antialiasing);
-    painter.setPen(thinPen(slotColor(ColorSlot::AppText)));
+    painter.setPen(plotsupport::pen(slotColor(ColorSlot::AppText)));
     for (int i = 0; i < keys.size(); ++i) {
         painter.drawText(QPoint(x0, y0 + 20 * i), keys[i]);
         painter.drawText(QPoint(x0 + 50, y0 + 20 * i), values[i]);

@@ -758,39 +758,40 @@ TEST_F(CcdfTest, DegenerateAxesDrawNoCurveAndFinish)
 {
     struct Case {
         const char* what;
+        bool degenerate;   // an axis that cannot be mapped: no curve
         void (*set)(CWidgetCcdf&);
     };
     const Case cases[] = {
-        {"xMin = xMax", [](CWidgetCcdf& w) { w.setXMax(w.xMin()); }},
-        {"xMin > xMax", [](CWidgetCcdf& w) { w.setXMin(50); }},
-        {"yMin = yMax", [](CWidgetCcdf& w) { w.setYMin(100); }},
-        {"yMin <= 0 logarithmic", [](CWidgetCcdf& w) { w.setYMin(0); }},
-        {"negative yMin", [](CWidgetCcdf& w) { w.setYMin(-1); }},
-        {"step 1", [](CWidgetCcdf& w) { w.setYStep(1); }},
-        {"step below 1", [](CWidgetCcdf& w) { w.setYStep(0.5); }},
-        {"tiny linear step",
+        {"xMin = xMax", true, [](CWidgetCcdf& w) { w.setXMax(w.xMin()); }},
+        {"xMin > xMax", true, [](CWidgetCcdf& w) { w.setXMin(50); }},
+        {"yMin = yMax", true, [](CWidgetCcdf& w) { w.setYMin(100); }},
+        {"yMin <= 0 logarithmic", true, [](CWidgetCcdf& w) { w.setYMin(0); }},
+        {"negative yMin", true, [](CWidgetCcdf& w) { w.setYMin(-1); }},
+        {"step 1", false, [](CWidgetCcdf& w) { w.setYStep(1); }},
+        {"step below 1", false, [](CWidgetCcdf& w) { w.setYStep(0.5); }},
+        {"tiny linear step", false,
          [](CWidgetCcdf& w) {
              w.setLinearYAxis(true);
              w.setYStep(1e-300);
          }},
-        {"linear step 0",
+        {"linear step 0", false,
          [](CWidgetCcdf& w) {
              w.setLinearYAxis(true);
              w.setYStep(0);
          }},
-        {"division 0", [](CWidgetCcdf& w) { w.setXDivision(0); }},
-        {"tiny division", [](CWidgetCcdf& w) { w.setXDivision(1e-300); }},
-        {"relative span 0",
+        {"division 0", false, [](CWidgetCcdf& w) { w.setXDivision(0); }},
+        {"tiny division", false, [](CWidgetCcdf& w) { w.setXDivision(1e-300); }},
+        {"relative span 0", true,
          [](CWidgetCcdf& w) {
              w.setRelative(true);
              w.setRelativeSpan(0);
          }},
-        {"relative span negative",
+        {"relative span negative", true,
          [](CWidgetCcdf& w) {
              w.setRelative(true);
              w.setRelativeSpan(-5);
          }},
-        {"huge axis", [](CWidgetCcdf& w) { w.setXMax(1e300); }},
+        {"huge axis", false, [](CWidgetCcdf& w) { w.setXMax(1e300); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -807,9 +808,7 @@ TEST_F(CcdfTest, DegenerateAxesDrawNoCurveAndFinish)
         for (const PaintRecord& r : records)
             grid += r.kind == PaintRecord::Lines && !r.antialiasing;
         EXPECT_LE(grid, 10 * plotsupport::kMaxGridLines + 50) << "grids end";
-        const bool degenerate = std::string(c.what) != "huge axis" && std::string(c.what).find("step") == std::string::npos
-                                && std::string(c.what).find("division") == std::string::npos;
-        if (degenerate) {
+        if (c.degenerate) {
             EXPECT_TRUE(curveSegments(records, slot(ColorSlot::AverageTrace)).isEmpty());
         }
         w.resize(500, 400);

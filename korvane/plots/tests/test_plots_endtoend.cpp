@@ -150,7 +150,8 @@ TEST_F(PlotsEndToEndTest, StatisticsResultFollowsTheAwgnReference)
     const CColorRepository colours;
     QColor awgnColour = colours.getColor(ColorSlot::GridLines, true);
     awgnColour.setAlpha(100);
-    const QMap<int, QLineF> measured = segmentsByColumn(device.records(), colours.getColor(ColorSlot::AverageTrace, true));
+    const QMap<int, QLineF> measured =
+        segmentsByColumn(device.records(), colours.getColor(ColorSlot::AverageTrace, true));
     const QMap<int, QLineF> awgn = segmentsByColumn(device.records(), awgnColour);
     ASSERT_GT(measured.size(), 300);
     int compared = 0;

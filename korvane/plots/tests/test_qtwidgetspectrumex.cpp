@@ -459,10 +459,11 @@ TEST_F(SpectrumTest, MouseReadoutFollowsTheLeftButton)
                       Qt::NoModifier);
         QApplication::sendEvent(&plot, &e);
     };
+    const QColor textColour = plot.colors.getColor(ColorSlot::AppText, true);
     auto readout = [&](const QVector<PaintRecord>& records) {
         const PaintRecord* r = nullptr;
         for (const PaintRecord& p : records)
-            if (p.kind == PaintRecord::Text && p.text.endsWith("Hz") && p.pen.color() == plot.colors.getColor(ColorSlot::AppText, true))
+            if (p.kind == PaintRecord::Text && p.text.endsWith("Hz") && p.pen.color() == textColour)
                 r = &p;
         return r ? r->text.trimmed() : QString();
     };

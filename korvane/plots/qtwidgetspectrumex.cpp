@@ -303,6 +303,19 @@ void QtWidgetSpectrumEx::rebuildWaterfallImage(int w, int h)
     const double low = std::trunc(ref - (range + 1));
     const double high = std::trunc(ref + 1);
     const QRgb* table = m_colourTable.constData();
+    // Colour of a whole-dB level already held to [low, high].
+    auto colourOf = [&](double level) {
+        const double idx = std::trunc((level - ref) * 100.0 / range);
+        return idx >= -99 && idx <= 0 ? table[-int(idx)] : fill;
+    };
+    // Levels are whole dB after truncation: for any usual range one colour
+    // per dB, looked up instead of computed per pixel.
+    std::vector<QRgb> colourPerDb;
+    if (high - low < 65536) {
+        colourPerDb.resize(static_cast<size_t>(high - low) + 1);
+        for (size_t i = 0; i < colourPerDb.size(); ++i)
+            colourPerDb[i] = colourOf(low + double(i));
+    }
     const int rows = std::min(h, m_history.size());
     for (int r = 0; r < rows; ++r) {
         const QVector<double>& s = m_history.at(m_history.size() - 1 - r);
@@ -319,9 +332,7 @@ void QtWidgetSpectrumEx::rebuildWaterfallImage(int w, int h)
                 level = low;
             if (level > high)
                 level = high;
-            const double idx = std::trunc((level - ref) * 100.0 / range);
-            if (idx >= -99 && idx <= 0)
-                line[x] = table[-int(idx)];
+            line[x] = colourPerDb.empty() ? colourOf(level) : colourPerDb[size_t(level - low)];
         }
     }
 }

@@ -323,6 +323,13 @@ TEST_F(SpectrumTest, WaterfallRowsShowTheHistoryNewestFirst)
     EXPECT_EQ(shot.pixel(size.width() - 10, 3), QtWidgetSpectrumEx::colourOfPercentage(0, 0));
     EXPECT_EQ(shot.pixel(size.width() - 10, size.height() - 3), QtWidgetSpectrumEx::colourOfPercentage(0, -100));
 
+    // A range too wide for a colour per dB: computed per pixel, same rule.
+    plot.setLevelRange(1e5);
+    plot.rebuildWaterfallImage(image.width(), 4);
+    EXPECT_EQ(plot.waterfallImage().pixel(dcColumn, 0), plot.colourTable()[0]);
+    EXPECT_EQ(plot.waterfallImage().pixel(dcColumn, 2), fill);
+    plot.setLevelRange(100);
+
     // A picture one column wide shows bin 0.
     plot.rebuildWaterfallImage(1, 4);
     EXPECT_EQ(plot.waterfallImage().size(), QSize(1, 4));

@@ -8,6 +8,7 @@
 #include "plots/qtwidgetspectrumex.h"
 
 #include "foundation/ccolorrepository.h"
+#include "gallerysupport.h"
 #include "recordingpaintdevice.h"
 
 #include <gtest/gtest.h>
@@ -156,25 +157,6 @@ struct Host {
     }
 };
 
-// Every text a plot paints lies inside it; returns how many were checked.
-int expectTextsInside(QWidget* plot)
-{
-    RecordingPaintDevice device(plot->size());
-    plot->render(&device);
-    int count = 0;
-    const QRectF inside = QRectF(QPointF(0, 0), QSizeF(plot->size())).adjusted(-0.5, -0.5, 0.5, 0.5);
-    for (const PaintRecord& r : device.ofKind(PaintRecord::Text)) {
-        if (r.text.trimmed().isEmpty())
-            continue;
-        ++count;
-        EXPECT_TRUE(inside.contains(r.box)) << plot->metaObject()->className() << " '" << r.text.toStdString()
-                                            << "' at " << r.box.x() << "," << r.box.y() << " " << r.box.width()
-                                            << "x" << r.box.height() << " in " << plot->width() << "x"
-                                            << plot->height();
-    }
-    return count;
-}
-
 // Distinct colours in the plot's area of the picture.
 int colourCount(const QImage& shot, QWidget* plot, QWidget* window)
 {
@@ -186,39 +168,16 @@ int colourCount(const QImage& shot, QWidget* plot, QWidget* window)
     return colours.size();
 }
 
-void saveShot(const QImage& shot, const char* name)
-{
-    const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(name)));
-}
-
 } // namespace
 
 TEST(PlotsGalleryTest, ScreenshotShowsEveryPlotReadableAndUnclipped)
 {
     CColorRepository::resetSharedState();
     Host host;
-    const struct {
-        QSize size;
-        const char* file;
-    } shots[] = {{QSize(1280, 1000), "plots_analysis.png"}, {QSize(900, 700), "plots_analysis_small.png"}};
-    for (const auto& s : shots) {
-        SCOPED_TRACE(s.file);
-        host.window.resize(s.size);
-        host.window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.window));
-        QCoreApplication::processEvents();
-        const QImage shot = host.window.grab().toImage();
-        ASSERT_FALSE(shot.isNull());
-        saveShot(shot, s.file);
-        for (QWidget* plot : host.plots) {
-            SCOPED_TRACE(plot->metaObject()->className());
-            // The waterfall's only texts are its two span labels.
-            EXPECT_GE(expectTextsInside(plot), 2);
-            EXPECT_GT(colourCount(shot, plot, &host.window), 8);
-        }
-    }
+    shootGallery(host.window, {{QSize(1280, 1000), "plots_analysis.png"}, {QSize(900, 700), "plots_analysis_small.png"}},
+                 host.plots, [&](QWidget* plot, const QImage& shot) {
+                     // The waterfall's only texts are its two span labels.
+                     EXPECT_GE(expectTextsInside(plot), 2);
+                     EXPECT_GT(colourCount(shot, plot, &host.window), 8);
+                 });
 }

@@ -358,7 +358,8 @@ QWidget* CListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         auto* numeric = new QtNumericEdit(parent);
         setUpNumeric(numeric, index);
         connectNumericEditor(numeric);
-        connect(numeric, &QtNumericEdit::editingFinished, this, &CListDelegate::commitAndCloseEditor);
+        // QtNumericEdit::editingFinished is its own slot; the line edit's signal ends the edit.
+        connect(static_cast<QLineEdit*>(numeric), &QLineEdit::editingFinished, this, &CListDelegate::commitAndCloseEditor);
         editor = numeric;
         break;
     }
@@ -575,5 +576,8 @@ void CListDelegate::restoreViewFocus()
     if (type != Spin && type != Numeric)
         return;
     m_view->scrollTo(index);
+    // Still open (the spin timer wrote its value): nothing to open again.
+    if (ref.editor && ref.editor->isVisible())
+        return;
     m_view->edit(index);
 }

@@ -272,7 +272,14 @@ QPixmap CListDelegate::renderCell(const QStyleOptionViewItem& option, const QMod
     }
     widget->setGeometry(cell.rect);
     widget->setEnabled(cell.flags & Qt::ItemIsEnabled);
-    cell.pixmap = widget->grab();
+    // The widget alone, without the window background behind it, so the
+    // cell keeps the view's own background.
+    const qreal ratio = m_view->devicePixelRatioF();
+    QPixmap pixmap(widget->size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    widget->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    cell.pixmap = pixmap;
     c.cells.insert(key, cell);
     return cell.pixmap;
 }

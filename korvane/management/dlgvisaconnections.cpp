@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QSettings>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -80,6 +81,14 @@ DlgVisaConnections::DlgVisaConnections(QWidget* parent, Qt::WindowFlags f, QList
     header->setSectionResizeMode(1, QHeaderView::Fixed);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
     header->setSectionResizeMode(3, QHeaderView::Stretch);
+    // Widths that show a sensor's type and serial, the box and the interface
+    // until the user's own widths are read.
+    const QFontMetrics fm = tw_instruments->fontMetrics();
+    header->resizeSection(0, fm.horizontalAdvance(QStringLiteral("WMX-Z56N, 000000")) + tw_instruments->indentation()
+                                 + 4 * fm.averageCharWidth());
+    header->resizeSection(1, style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2 * fm.averageCharWidth());
+    header->resizeSection(2, std::max(fm.horizontalAdvance(tr("Interface")), fm.horizontalAdvance(QStringLiteral("USB-TMC")))
+                                 + 3 * fm.averageCharWidth());
 
     connect(pb_addmanual, &QPushButton::clicked, this, &DlgVisaConnections::addInstrumentManually);
     connect(pb_scanlan, &QPushButton::clicked, this, &DlgVisaConnections::scanLanAndUSBTMC);
@@ -390,8 +399,13 @@ void DlgVisaConnections::readSettings(QSettings* settings)
     readUpTo(count);
     QHeaderView* header = tw_instruments->header();
     for (int i = 0; i < header->count(); ++i) {
-        const int width = settings->value(key("smgm.val.sect", i), kDefaultSectionWidth).toInt();
-        header->resizeSection(i, std::min(std::max(width, 0), kMaxSectionWidth));
+        // A column without a stored width keeps the one that fits its content.
+        const QVariant stored = settings->value(key("smgm.val.sect", i));
+        if (!stored.isValid())
+            continue;
+        bool ok = false;
+        const int width = stored.toInt(&ok);
+        header->resizeSection(i, ok ? std::min(std::max(width, 0), kMaxSectionWidth) : kDefaultSectionWidth);
     }
     settings->endGroup();
     showList();

@@ -46,6 +46,7 @@ public:
     CInstrModel& model() { return m_model; }
     CListDelegate* delegate() const { return m_delegate; }
     int rememberedRow() const { return m_rememberedRow; }
+    const QList<VisaSensorEntry>* sharedList() const { return m_list; }
     QString lastManualText() const { return m_lastManual; }
 
 public slots:

@@ -473,8 +473,9 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     registry = WindowRegistry();
     registerBuiltInWindows(registry);
     create();
-    EXPECT_EQ(win->windowClassList(), (QStringList{"SensorDlg", "ChannelAssignDlg"}));
-    EXPECT_EQ(win->signalMapper()->mapping(2 * 2 + 1), win->subWindowList().at(1));
+    EXPECT_EQ(win->windowClassList(),
+              (QStringList{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg"}));
+    EXPECT_EQ(win->signalMapper()->mapping(2 * 4 + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)

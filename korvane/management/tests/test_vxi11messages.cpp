@@ -120,8 +120,9 @@ TEST(Vxi11Messages, RepliesAreCheckedAndRead)
             continue;
         int32_t lid = -1;
         EXPECT_EQ(vxi11msg::parseCreateLinkReply(&lid, c.reply), c.createLink) << c.what;
-        if (c.createLink)
+        if (c.createLink) {
             EXPECT_EQ(lid, QByteArray(c.what) == "success" ? 42 : 0) << c.what;
+        }
     }
 
     // Write and destroy_link answer an error code first.

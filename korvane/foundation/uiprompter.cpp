@@ -1,6 +1,7 @@
 #include "foundation/uiprompter.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 
 namespace {
 
@@ -82,6 +83,13 @@ QString QtUiPrompter::saveFileName(QWidget* parent, const QString& caption, cons
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
+QString QtUiPrompter::textInput(QWidget* parent, const QString& title, const QString& label, const QString& initial)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    return ok ? (text.isNull() ? QLatin1String("") : text) : QString();
+}
+
 ScriptedUiPrompter::ScriptedUiPrompter()
     : m_previous(UiPrompter::install(this))
 {
@@ -114,4 +122,10 @@ QString ScriptedUiPrompter::saveFileName(QWidget*, const QString& caption, const
 {
     asked.append({QStringLiteral("save"), caption, filter, dir, 0});
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+QString ScriptedUiPrompter::textInput(QWidget*, const QString& title, const QString& label, const QString& initial)
+{
+    asked.append({QStringLiteral("text"), title, label, initial, 0});
+    return textAnswers.isEmpty() ? QString() : textAnswers.takeFirst();
 }

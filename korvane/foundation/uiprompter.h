@@ -22,6 +22,9 @@ public:
                                  const QString& filter) = 0;
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
+    // One line of text; a null string when the user cancelled.
+    virtual QString textInput(QWidget* parent, const QString& title, const QString& label,
+                              const QString& initial) = 0;
 
     // A box with one OK button that shows the program's own picture in
     // place of a standard icon. Prompters that show nothing take it as a
@@ -52,6 +55,7 @@ public:
                          const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override;
+    QString textInput(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
     void pictureMessage(QWidget* parent, const QPixmap& picture, const QString& title,
                         const QString& text) override;
 };
@@ -62,10 +66,10 @@ class ScriptedUiPrompter : public UiPrompter
 {
 public:
     struct Asked {
-        QString kind;   // "message", "open" or "save"
+        QString kind;   // "message", "open", "save" or "text"
         QString title;
-        QString text;   // message text, or the file dialog's filter
-        QString dir;
+        QString text;   // message text, the file dialog's filter or the input's label
+        QString dir;    // the file dialog's folder, or the input's initial text
         int icon = 0;
     };
 
@@ -79,11 +83,14 @@ public:
                          const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override;
+    QString textInput(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
 
     // Without a queued answer a box answers its default button (or Ok) and a
-    // file dialog answers "cancelled".
+    // file dialog or text input answers "cancelled". A null QString() among
+    // the text answers is a cancelled input.
     QList<QMessageBox::StandardButton> buttonAnswers;
     QStringList fileAnswers;
+    QStringList textAnswers;
     QList<Asked> asked;
 
 private:

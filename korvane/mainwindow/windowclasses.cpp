@@ -4,6 +4,8 @@
 
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
+#include "management/dlglansenscfg.h"
+#include "management/dlgvisaconnections.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -17,4 +19,8 @@ void registerBuiltInWindows(WindowRegistry& registry)
             return nullptr;
         return new ChannelAssignDlg(c.parent, Qt::WindowFlags(), c.sensorDb);
     });
+    registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
+        return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
+    });
+    registry.add(QStringLiteral("DlgLanSensCfg"), &makeStandardWindow<DlgLanSensCfg>);
 }

@@ -11,6 +11,9 @@
 #include "mainwindow/qmdisubwindowx.h"
 #include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
+#include "management/clistdelegate.h"
+#include "management/dlglansenscfg.h"
+#include "management/dlgvisaconnections.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
@@ -27,6 +30,8 @@
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QSignalSpy>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QCoreApplication>
@@ -468,8 +473,9 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     registry = WindowRegistry();
     registerBuiltInWindows(registry);
     create();
-    EXPECT_EQ(win->windowClassList(), (QStringList{"SensorDlg", "ChannelAssignDlg"}));
-    EXPECT_EQ(win->signalMapper()->mapping(2 * 2 + 1), win->subWindowList().at(1));
+    EXPECT_EQ(win->windowClassList(),
+              (QStringList{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg"}));
+    EXPECT_EQ(win->signalMapper()->mapping(2 * 4 + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)
@@ -904,6 +910,56 @@ TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
     for (int x = 0; x < shot.width(); x += 7)
         colours.insert(shot.pixel(x, 10));
     EXPECT_GT(colours.size(), 2);
+}
+
+TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
+{
+    // The program's own two windows in place of their stand-ins.
+    WindowRegistry real;
+    registerBuiltInWindows(real);
+    for (const char* cls : {"DlgVisaConnections", "DlgLanSensCfg"})
+        registry.add(QLatin1String(cls), [&real, cls](const WindowContext& c) { return real.create(QLatin1String(cls), c); });
+    create();
+    auto* connections = qobject_cast<DlgVisaConnections*>(win->visaConnectionsWindow());
+    auto* lan = qobject_cast<DlgLanSensCfg*>(win->lanConfigWindow());
+    ASSERT_TRUE(connections);
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(win->windowClassList().mid(0, 4), kAllClasses.mid(0, 4));
+    EXPECT_EQ(win->subWindowList().at(2)->windowTitle(), QStringLiteral("VISA Connections"));
+    EXPECT_EQ(win->subWindowList().at(3)->windowTitle(), QStringLiteral("LAN Configuration"));
+    // The settings were read: the manual add starts from the stored default.
+    EXPECT_EQ(connections->lastManualText(), QStringLiteral("WMX8SN-123456"));
+
+    // Ticking an entry's box relists the sensors with it.
+    Announcements rec;
+    QObject::connect(win->sensorWindow(), &SensorDlg::addSensor, &rec, &Announcements::addSensor);
+    connections->addInstrument(QStringLiteral("TCPIP::127.0.0.9::INSTR"), QStringLiteral("bench"), false);
+    connections->model().setList((*connections->sharedList()));
+    QStyleOptionViewItem option;
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    connections->delegate()->editorEvent(&release, &connections->model(), option, connections->model().index(0, 1));
+    settle();
+    ASSERT_EQ((*connections->sharedList()).size(), 1);
+    EXPECT_TRUE((*connections->sharedList()).first().enabled);
+    EXPECT_TRUE(rec.events.contains(QStringLiteral("add:???,000000,127.0.0.9,"))) << rec.events.join(QLatin1Char('|')).toStdString();
+
+    // Apply takes part in the one-run rule: refused while another window runs.
+    FakeWindow* trace = fake(QStringLiteral("Trace"));
+    QSignalSpy lanStarted(lan, &BaseDlg::started);
+    QMetaObject::invokeMethod(trace, "meas_req_start", Q_ARG(long, 7));
+    ASSERT_TRUE(win->isRunningFlagSet());
+    EXPECT_FALSE(lan->pb_apply->isEnabled());
+    lan->slotApplySettings();
+    EXPECT_EQ(lanStarted.count(), 0);
+    trace->start();
+    trace->stop();
+    settle();
+    EXPECT_TRUE(lan->pb_apply->isEnabled());
+    lan->slotApplySettings();
+    settle();
+    EXPECT_EQ(lanStarted.count(), 1);
+    EXPECT_FALSE(win->isRunningFlagSet());
+    EXPECT_FALSE(lan->isRunning());
 }
 
 #include "test_maindlg.moc"

@@ -43,12 +43,16 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
 {
     WindowRegistry registry;
     registerBuiltInWindows(registry);
-    EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg")}));
+    EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
+                                                  QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg")}));
 
     const struct {
         const char* className;
         const char* windowName;
-    } cases[] = {{"SensorDlg", "Sensor"}, {"ChannelAssignDlg", "Channel Assignment"}};
+    } cases[] = {{"SensorDlg", "Sensor"},
+                 {"ChannelAssignDlg", "Channel Assignment"},
+                 {"DlgVisaConnections", "VISA Connections"},
+                 {"DlgLanSensCfg", "LAN Configuration"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         ASSERT_TRUE(registry.contains(QLatin1String(c.className)));
@@ -68,6 +72,8 @@ TEST_F(WindowRegistryTest, FactoriesRefuseAContextWithoutWhatTheyNeed)
     EXPECT_EQ(registry.create(QStringLiteral("SensorDlg"), WindowContext{&parent, &db, nullptr}), nullptr);
     EXPECT_EQ(registry.create(QStringLiteral("SensorDlg"), WindowContext{&parent, nullptr, &visa}), nullptr);
     EXPECT_EQ(registry.create(QStringLiteral("ChannelAssignDlg"), WindowContext{&parent, nullptr, &visa}), nullptr);
+    // The connection manager edits the main window's list and needs it.
+    EXPECT_EQ(registry.create(QStringLiteral("DlgVisaConnections"), WindowContext{&parent, &db, nullptr}), nullptr);
     // The channel assignment needs no connection list.
     std::unique_ptr<BaseDlg> w(registry.create(QStringLiteral("ChannelAssignDlg"), WindowContext{nullptr, &db, nullptr}));
     ASSERT_NE(w, nullptr);

@@ -79,7 +79,9 @@ void ScpiSimServer::servicePortmapperUdp(Endpoint& e)
             return;
         if (size_t(n) > sizeof buf)
             continue;   // cut: no call of ours is that long
-        const std::string reply = portmapperReply(e, std::string(buf, size_t(n)));
+        bool closeAfter = false;
+        const std::string reply = spoilReply(Vxi11Call::GetPortUdp, portmapperReply(e, std::string(buf, size_t(n))),
+                                             false, &closeAfter);
         if (!reply.empty())
             sendto(e.fd, reply.data(), reply.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
     }
@@ -110,7 +112,7 @@ bool ScpiSimServer::handleVxi11Call(Connection& c, const std::string& message)
         const std::string reply = portmapperReply(*c.endpoint, message);
         if (reply.empty())
             return false;
-        c.out += kvnrpc::encodeRecord(reply);
+        queueCoreReply(c, Vxi11Call::GetPortTcp, reply);
         return true;
     }
     kvnrpc::CallHeader call;
@@ -128,6 +130,17 @@ bool ScpiSimServer::handleVxi11Call(Connection& c, const std::string& message)
         c.out += kvnrpc::encodeRecord(kvnrpc::encodeAcceptedReply(call.xid, kvnrpc::ProgMismatch, std::string(),
                                                                   vxi::kCoreVersion, vxi::kCoreVersion));
         return true;
+    }
+    {
+        const int k = call.procedure == vxi::CreateLink    ? int(Vxi11Call::CreateLink)
+                      : call.procedure == vxi::DeviceWrite ? int(Vxi11Call::DeviceWrite)
+                      : call.procedure == vxi::DeviceRead  ? int(Vxi11Call::DeviceRead)
+                      : call.procedure == vxi::DestroyLink ? int(Vxi11Call::DestroyLink)
+                                                           : -1;
+        if (k >= 0) {
+            std::lock_guard<std::mutex> lock(m_faultMutex);
+            ++m_callCounts[k];
+        }
     }
     const std::string args = message.substr(call.argsOffset);
     auto findLink = [&](int32_t lid) -> Vxi11Link* {
@@ -159,7 +172,7 @@ bool ScpiSimServer::handleVxi11Call(Connection& c, const std::string& message)
             resp.lid = c.links.back().id;
             resp.maxRecvSize = kVxi11MaxRecvSize;
         }
-        sendReply(c.out, call.xid, kvnrpc::Success, vxi::encode(resp));
+        queueCoreReply(c, Vxi11Call::CreateLink, kvnrpc::encodeAcceptedReply(call.xid, kvnrpc::Success, vxi::encode(resp)));
         return true;
     }
     case vxi::DeviceWrite: {
@@ -172,7 +185,8 @@ bool ScpiSimServer::handleVxi11Call(Connection& c, const std::string& message)
         Vxi11Link* link = findLink(p.lid);
         if (!link) {
             resp.error = vxi::InvalidLinkIdentifier;
-            sendReply(c.out, call.xid, kvnrpc::Success, vxi::encode(resp));
+            queueCoreReply(c, Vxi11Call::DeviceWrite,
+                           kvnrpc::encodeAcceptedReply(call.xid, kvnrpc::Success, vxi::encode(resp)));
             return true;
         }
         const bool end = (p.flags & vxi::kFlagEnd) != 0;
@@ -197,7 +211,7 @@ bool ScpiSimServer::handleVxi11Call(Connection& c, const std::string& message)
             link->overflow = false;
         }
         resp.size = uint32_t(p.data.size());
-        sendReply(c.out, call.xid, kvnrpc::Success, vxi::encode(resp));
+        queueCoreReply(c, Vxi11Call::DeviceWrite, kvnrpc::encodeAcceptedReply(call.xid, kvnrpc::Success, vxi::encode(resp)));
         return true;
     }
     case vxi::DeviceRead: {
@@ -209,7 +223,8 @@ bool ScpiSimServer::handleVxi11Call(Connection& c, const std::string& message)
         if (!findLink(p.lid)) {
             vxi::ReadResp resp;
             resp.error = vxi::InvalidLinkIdentifier;
-            sendReply(c.out, call.xid, kvnrpc::Success, vxi::encode(resp));
+            queueCoreReply(c, Vxi11Call::DeviceRead,
+                           kvnrpc::encodeAcceptedReply(call.xid, kvnrpc::Success, vxi::encode(resp)));
             return true;
         }
         // Answered by serviceVxi11 once there is output or the time is up.
@@ -251,7 +266,9 @@ bool ScpiSimServer::handleVxi11Call(Connection& c, const std::string& message)
         const bool known = it != c.links.end();
         if (known)
             c.links.erase(it);
-        sendReply(c.out, call.xid, kvnrpc::Success, vxi::encodeError(known ? vxi::NoError : vxi::InvalidLinkIdentifier));
+        queueCoreReply(c, Vxi11Call::DestroyLink,
+                       kvnrpc::encodeAcceptedReply(call.xid, kvnrpc::Success,
+                                                   vxi::encodeError(known ? vxi::NoError : vxi::InvalidLinkIdentifier)));
         return true;
     }
     default:
@@ -290,7 +307,7 @@ void ScpiSimServer::answerPendingRead(Connection& c, bool timedOut)
             resp.reason |= vxi::kReasonRequestCount;
         }
     }
-    sendReply(c.out, c.read.xid, kvnrpc::Success, vxi::encode(resp));
+    queueCoreReply(c, Vxi11Call::DeviceRead, kvnrpc::encodeAcceptedReply(c.read.xid, kvnrpc::Success, vxi::encode(resp)));
     c.read.active = false;
 }
 
@@ -331,6 +348,85 @@ void ScpiSimServer::serviceVxi11(Connection& c)
         c.closing = true;
         c.out.clear();
     }
+}
+
+void ScpiSimServer::setVxi11Fault(Vxi11Call call, Vxi11Fault fault)
+{
+    std::lock_guard<std::mutex> lock(m_faultMutex);
+    m_faults[int(call)] = fault;
+}
+
+void ScpiSimServer::clearVxi11Faults()
+{
+    std::lock_guard<std::mutex> lock(m_faultMutex);
+    for (Vxi11Fault& f : m_faults)
+        f = Vxi11Fault();
+}
+
+int ScpiSimServer::vxi11CallCount(Vxi11Call call) const
+{
+    std::lock_guard<std::mutex> lock(m_faultMutex);
+    return m_callCounts[int(call)];
+}
+
+std::string ScpiSimServer::spoilReply(Vxi11Call call, std::string message, bool record, bool* closeAfter)
+{
+    Vxi11Fault fault;
+    {
+        std::lock_guard<std::mutex> lock(m_faultMutex);
+        fault = m_faults[int(call)];
+        if (call == Vxi11Call::GetPortUdp || call == Vxi11Call::GetPortTcp)
+            ++m_callCounts[int(call)];
+    }
+    *closeAfter = false;
+    // Results of an accepted reply with an empty verifier start here.
+    constexpr size_t kResults = 24;
+    auto putWord = [&](size_t at, uint32_t v) {
+        if (message.size() >= at + 4) {
+            const char w[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            message.replace(at, 4, w, 4);
+        }
+    };
+    const kvnrpc::ReplyHeader h = kvnrpc::decodeReplyHeader(message);
+    switch (fault.kind) {
+    case Vxi11Fault::None: break;
+    case Vxi11Fault::WrongXid: putWord(0, h.xid + 1); break;
+    case Vxi11Fault::Denied: message = kvnrpc::encodeRpcMismatchReply(h.xid); break;
+    case Vxi11Fault::AcceptState:
+        message = kvnrpc::encodeAcceptedReply(h.xid, kvnrpc::AcceptStat(fault.value), std::string(), 2, 2);
+        break;
+    case Vxi11Fault::DeviceError:
+    case Vxi11Fault::Port: putWord(kResults, fault.value); break;
+    case Vxi11Fault::Truncated: message.resize(std::min<size_t>(message.size(), fault.value)); break;
+    case Vxi11Fault::Silent: return std::string();
+    case Vxi11Fault::Oversized: {
+        if (!record)
+            break;
+        const uint32_t mark = 0x80000000u | (fault.value & 0x7FFFFFFFu);
+        const char w[4] = {char(mark >> 24), char(mark >> 16), char(mark >> 8), char(mark)};
+        return std::string(w, 4) + message;
+    }
+    case Vxi11Fault::Fragmented:
+        if (record)
+            return kvnrpc::encodeRecord(message, std::max<uint32_t>(fault.value, 1));
+        break;
+    case Vxi11Fault::CloseMidReply:
+        if (record) {
+            *closeAfter = true;
+            const std::string whole = kvnrpc::encodeRecord(message);
+            return whole.substr(0, whole.size() / 2);
+        }
+        return std::string();
+    }
+    return record ? kvnrpc::encodeRecord(message) : message;
+}
+
+void ScpiSimServer::queueCoreReply(Connection& c, Vxi11Call call, std::string message)
+{
+    bool closeAfter = false;
+    c.out += spoilReply(call, std::move(message), true, &closeAfter);
+    if (closeAfter)
+        c.closing = true;
 }
 
 bool ScpiSimServer::vxi11Waiting(const Connection& c) const

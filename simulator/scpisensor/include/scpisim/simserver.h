@@ -25,6 +25,28 @@ struct Vxi11Ports {
     uint16_t core = 0;
 };
 
+// The replies of the VXI-11 host that a test can spoil.
+enum class Vxi11Call { GetPortUdp, GetPortTcp, CreateLink, DeviceWrite, DeviceRead, DestroyLink };
+
+// How one kind of reply goes wrong; it stays so until changed.
+struct Vxi11Fault {
+    enum Kind {
+        None,
+        WrongXid,       // the transaction id of another call
+        Denied,         // reply state 1 (RPC version mismatch)
+        AcceptState,    // accepted with state `value` (1..5)
+        DeviceError,    // the VXI-11 error code `value`
+        Port,           // GETPORT answers `value`
+        Truncated,      // only the first `value` bytes of the message
+        Oversized,      // a record mark announcing `value` bytes, then the reply
+        Fragmented,     // the message in fragments of `value` bytes
+        Silent,         // no reply at all
+        CloseMidReply,  // half the record, then the connection is closed
+    };
+    Kind kind = None;
+    uint32_t value = 0;
+};
+
 class ScpiSimServer
 {
 public:
@@ -48,6 +70,12 @@ public:
     bool start();
     void stop();
 
+    // Per-test faults of the VXI-11 host (thread safe, also while running).
+    void setVxi11Fault(Vxi11Call call, Vxi11Fault fault);
+    void clearVxi11Faults();
+    // Calls the VXI-11 host received, by kind (portmapper and core).
+    int vxi11CallCount(Vxi11Call call) const;
+
 private:
     struct Endpoint;
     struct Connection;
@@ -70,6 +98,13 @@ private:
     void serviceVxi11(Connection& c);
     void servicePortmapperUdp(Endpoint& e);
     bool vxi11Waiting(const Connection& c) const;
+    // The reply as the fault of its call makes it; empty: nothing to send.
+    std::string spoilReply(Vxi11Call call, std::string message, bool record, bool* closeAfter);
+    void queueCoreReply(Connection& c, Vxi11Call call, std::string message);
+
+    mutable std::mutex m_faultMutex;
+    Vxi11Fault m_faults[6];
+    int m_callCounts[6] = {};
 
     std::vector<std::unique_ptr<Endpoint>> m_endpoints;
     std::vector<std::unique_ptr<Connection>> m_connections;

@@ -1,0 +1,412 @@
+#include "management/dlgvisaconnections.h"
+
+#include "management/clistdelegate.h"
+
+#include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
+#include "sensor/visadevice.h"
+
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QSettings>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kGroup = "SensorManagement";
+const char* const kDefaultManualText = "WMX8SN-123456";
+constexpr int kDefaultSectionWidth = 100;
+constexpr int kMaxSectionWidth = 10000;
+
+// The keys of one entry; "%1" is its index.
+const char* const kEntryKeys[] = {"smgm.val.name",     "smgm.stat.en",     "smgm.val.intf",   "smgm.val.usbid",
+                                  "smgm.val.type",     "smgm.val.serial",  "smgm.val.firmware", "smgm.val.uname",
+                                  "smgm.val.opt",      "smgm.val.comment"};
+
+QString key(const char* prefix, int i)
+{
+    return QLatin1String(prefix) + QString::number(i);
+}
+
+// Indices below count that have at least one key stored.
+QList<int> storedIndices(const QStringList& keys, int count)
+{
+    QList<int> indices;
+    for (const QString& k : keys) {
+        for (const char* prefix : kEntryKeys) {
+            const QLatin1String p(prefix);
+            if (!k.startsWith(p) || k.size() == p.size())
+                continue;
+            bool ok = false;
+            const int i = k.mid(p.size()).toInt(&ok);
+            if (ok && i >= 0 && i < count && QString::number(i) == k.mid(p.size()))
+                indices << i;
+        }
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
+}
+
+QString addedComment()
+{
+    return DlgVisaConnections::tr("Added %1")
+        .arg(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+}
+
+} // namespace
+
+const char* const DlgVisaConnections::kLanFilter =
+    "^([Ww][Mm][Xx](-[Zz])?[0-9]{0,3}[SsAaTtWw]{0,1}[Nn].*|[Ss][Qq][Mm][0-9]{0,3}.*)";
+
+DlgVisaConnections::DlgVisaConnections(QWidget* parent, Qt::WindowFlags f, QList<VisaSensorEntry>* list)
+    : BaseDlg(parent, f)
+    , m_list(list)
+{
+    setupUi(this);
+    m_rememberedRow = -1;
+    tw_instruments->setModel(&m_model);
+    tw_instruments->spanDetailRows(QModelIndex());
+    m_delegate = new CListDelegate(tw_instruments);
+    tw_instruments->setItemDelegate(m_delegate);
+    tw_instruments->setExpandsOnDoubleClick(false);
+    tw_instruments->setRootIsDecorated(true);
+    tw_instruments->setSortingEnabled(false);
+    tw_instruments->setAlternatingRowColors(false);
+    QHeaderView* header = tw_instruments->header();
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    // Widths that show a sensor's type and serial, the box and the interface
+    // until the user's own widths are read.
+    const QFontMetrics fm = tw_instruments->fontMetrics();
+    header->resizeSection(0, fm.horizontalAdvance(QStringLiteral("WMX-Z56N, 000000")) + tw_instruments->indentation()
+                                 + 4 * fm.averageCharWidth());
+    header->resizeSection(1, style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2 * fm.averageCharWidth());
+    header->resizeSection(2, std::max(fm.horizontalAdvance(tr("Interface")), fm.horizontalAdvance(QStringLiteral("USB-TMC")))
+                                 + 3 * fm.averageCharWidth());
+
+    connect(pb_addmanual, &QPushButton::clicked, this, &DlgVisaConnections::addInstrumentManually);
+    connect(pb_scanlan, &QPushButton::clicked, this, &DlgVisaConnections::scanLanAndUSBTMC);
+    connect(pb_clear, &QPushButton::clicked, this, &DlgVisaConnections::clear);
+    connect(pb_rmdev, &QPushButton::clicked, this, &DlgVisaConnections::removeInstrument);
+    connect(&m_scan, &QtInstrumentScan::newVxiInstrs, this, &DlgVisaConnections::scanLanComplete);
+    connect(&m_scan, &QtInstrumentScan::noVxiInstrs, this, &DlgVisaConnections::scanLanComplete);
+    connect(tw_instruments, &QAbstractItemView::doubleClicked, this, &DlgVisaConnections::itemDoubleClicked);
+    connect(tw_instruments, &QAbstractItemView::clicked, this, &DlgVisaConnections::itemClicked);
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, &DlgVisaConnections::modelDataChanged);
+
+    setButtonsEnabled(true);
+    if (parent)
+        resize(parent->size());
+    if (m_list && !m_list->isEmpty())
+        showList();
+}
+
+DlgVisaConnections::~DlgVisaConnections()
+{
+    // The delegate watches the model, which goes before the view does.
+    tw_instruments->setItemDelegate(nullptr);
+    delete m_delegate;
+    tw_instruments->setModel(nullptr);
+}
+
+bool DlgVisaConnections::setSensor(QString, QString, QString)
+{
+    return true;
+}
+
+void DlgVisaConnections::setButtonsEnabled(bool on)
+{
+    pb_addmanual->setEnabled(on);
+    pb_clear->setEnabled(on);
+    pb_rmdev->setEnabled(on);
+    pb_scanlan->setEnabled(on);
+}
+
+void DlgVisaConnections::showList()
+{
+    m_model.setList(m_list ? *m_list : QList<VisaSensorEntry>());
+    tw_instruments->spanDetailRows(QModelIndex());
+}
+
+bool DlgVisaConnections::isListRow(const QModelIndex& index) const
+{
+    return index.isValid() && !index.parent().isValid() && m_list && index.row() < m_list->size();
+}
+
+void DlgVisaConnections::checkInstrument(const QString& resource, VisaSensorEntry& e)
+{
+    VisaDevice device;
+    if ((m_openGuard && !m_openGuard(resource)) || !device.open(resource, false)) {
+        Tracer::traceError(tr("Cannot connect to V&K power sensor."));
+        e.enabled = false;
+        return;
+    }
+    e.type = device.getModel();
+    e.serial = device.getSerialNumber();
+    e.firmware = device.getFirmwareVersion();
+    e.options = device.getOptions().remove(QLatin1Char('"'));
+    if (e.interface == VisaSensorEntry::UsbTmc)
+        e.name = QStringLiteral("%1-%2").arg(e.type, e.serial);
+    device.write(QStringLiteral("*CLS"));
+    device.setTimeout(1000);
+    QString reply;
+    if (device.query(QStringLiteral("SYST:SENS:NAME?"), &reply))
+        e.customName = reply.remove(QLatin1Char('"')).trimmed();
+    if (!device.checkErrorQueue()) {
+        Tracer::traceError(tr("The instrument does not seem to be a valid V&K power sensor."));
+        e.enabled = false;
+    }
+    device.close();
+}
+
+int DlgVisaConnections::addInstrument(const QString& resource, const QString& comment, bool check)
+{
+    const QStringList sections = resource.split(QLatin1String("::"));
+    const QString first = sections.value(0).toUpper().trimmed();
+    VisaSensorEntry e;
+    if (first.startsWith(QLatin1String("USB"))) {
+        e.interface = VisaSensorEntry::UsbTmc;
+        QString pid = sections.value(2).toUpper().trimmed();
+        if (pid.startsWith(QLatin1String("0X")))
+            pid.remove(0, 2);
+        bool ok = false;
+        const uint id = pid.toUInt(&ok, 16);
+        e.usbId = ok && id <= 0xFFFF ? uint16_t(id) : 0;
+        e.name = sections.mid(2, 2).join(QLatin1String("::")).toUpper().trimmed();
+    } else if (first.startsWith(QLatin1String("TCPIP"))) {
+        e.interface = VisaSensorEntry::Lan;
+        e.name = sections.value(1).toUpper().trimmed();
+    } else {
+        e.interface = VisaSensorEntry::Neither;
+    }
+    e.serial = QStringLiteral("000000");
+    e.type = QStringLiteral("???");
+    e.firmware = QStringLiteral("0.0");
+    e.customName = QStringLiteral("???");
+    e.options = QStringLiteral("None");
+    e.comment = comment;
+    e.enabled = check;
+    if (check)
+        checkInstrument(resource, e);
+    return mergeEntry(e);
+}
+
+int DlgVisaConnections::mergeEntry(const VisaSensorEntry& entry)
+{
+    if (!m_list)
+        return -1;
+    const QString resource = entry.resourceString();
+    for (int row = 0; row < m_list->size(); ++row) {
+        if (m_list->at(row).resourceString() == resource) {
+            (*m_list)[row] = entry;
+            return row;
+        }
+    }
+    m_list->append(entry);
+    return m_list->size() - 1;
+}
+
+void DlgVisaConnections::addInstrumentManually()
+{
+    const QString text = UiPrompter::current().textInput(
+        this, tr("Add Sensor Manually"),
+        tr("\nPlease add a complete VISA resource string,\nan IP address, or a host name.\n\n"), m_lastManual);
+    if (text.isNull() || text.trimmed().isEmpty())
+        return;
+    m_lastManual = text.trimmed();
+    const QString resource = m_lastManual.contains(QLatin1String("::"))
+                                 ? m_lastManual
+                                 : QStringLiteral("TCPIP::") + m_lastManual + QStringLiteral("::INSTR");
+    const int row = addInstrument(resource, tr("Manually Added"), true);
+    showList();
+    tw_instruments->setCurrentIndex(m_model.index(row, 0));
+    emit LANSensorsChanged();
+}
+
+void DlgVisaConnections::scanLanAndUSBTMC()
+{
+    setButtonsEnabled(false);
+    {
+        VisaDevice finder;
+        QList<VisaDevice*> found;
+        if (finder.findResources(found, 1) && !found.isEmpty()) {
+            for (VisaDevice* d : qAsConst(found)) {
+                Tracer::traceInfo(tr("  USB-TMC device: %1, %2").arg(d->getModel(), d->getSerialNumber()));
+                const QString model = d->getModel().toUpper();
+                if (model.contains(QLatin1String("SQM")) || model.contains(QLatin1String("WMX")))
+                    addInstrument(d->getResourceName(), addedComment(), true);
+            }
+        }
+        qDeleteAll(found);
+    }
+    showList();
+    m_scan.startLanInstrScan(QRegExp(QLatin1String(kLanFilter), Qt::CaseInsensitive));
+}
+
+void DlgVisaConnections::scanLanComplete()
+{
+    QList<VxiInstrInfo*> found;
+    m_scan.getVxiInstrList(found);
+    for (const VxiInstrInfo* info : qAsConst(found))
+        addInstrument(info->resource, addedComment(), true);
+    qDeleteAll(found);
+    showList();
+    setButtonsEnabled(true);
+    emit LANSensorsChanged();
+}
+
+void DlgVisaConnections::removeInstrument()
+{
+    const QModelIndex current = tw_instruments->currentIndex();
+    if (!isListRow(current))
+        return;
+    const int row = current.row();
+    m_list->removeAt(row);
+    showList();
+    if (row > 0)
+        --m_rememberedRow;
+    else if (!m_list->isEmpty())
+        ++m_rememberedRow;
+    else
+        m_rememberedRow = -1;
+    tw_instruments->setCurrentIndex(m_rememberedRow == -1 ? QModelIndex() : m_model.index(m_rememberedRow, 0));
+    emit LANSensorsChanged();
+}
+
+void DlgVisaConnections::clear()
+{
+    if (m_list)
+        m_list->clear();
+    showList();
+    m_rememberedRow = -1;
+    tw_instruments->setCurrentIndex(QModelIndex());
+    emit LANSensorsChanged();
+}
+
+void DlgVisaConnections::itemClicked(const QModelIndex& index)
+{
+    if (isListRow(index))
+        m_rememberedRow = index.row();
+}
+
+void DlgVisaConnections::itemDoubleClicked(const QModelIndex& index)
+{
+    if (!isListRow(index))
+        return;
+    const QString old = m_list->at(index.row()).comment;
+    const QString text = UiPrompter::current().textInput(this, tr("Edit Comment"), tr("Comment:"), old);
+    if (text.isNull() || text == old)
+        return;
+    (*m_list)[index.row()].comment = text;
+    showList();
+}
+
+void DlgVisaConnections::modelDataChanged(const QModelIndex& topLeft, const QModelIndex&)
+{
+    if (!isListRow(topLeft) || (topLeft.column() != 1 && topLeft.column() != 3))
+        return;
+    *m_list = m_model.list();
+    emit LANSensorsChanged();
+}
+
+void DlgVisaConnections::writeEntry(QSettings* s, int i, const VisaSensorEntry& e) const
+{
+    s->setValue(key("smgm.val.name", i), e.name);
+    s->setValue(key("smgm.stat.en", i), e.enabled ? 1 : 0);
+    s->setValue(key("smgm.val.intf", i), int(e.interface));
+    s->setValue(key("smgm.val.usbid", i), int(e.usbId));
+    s->setValue(key("smgm.val.type", i), e.type);
+    s->setValue(key("smgm.val.serial", i), e.serial);
+    s->setValue(key("smgm.val.firmware", i), e.firmware);
+    s->setValue(key("smgm.val.uname", i), e.customName);
+    s->setValue(key("smgm.val.opt", i), e.options);
+    s->setValue(key("smgm.val.comment", i), e.comment);
+}
+
+VisaSensorEntry DlgVisaConnections::readEntry(QSettings* s, int i) const
+{
+    VisaSensorEntry e;
+    e.name = s->value(key("smgm.val.name", i)).toString();
+    e.enabled = s->value(key("smgm.stat.en", i), 0).toInt() != 0;
+    const int intf = s->value(key("smgm.val.intf", i), 0).toInt();
+    e.interface = intf == VisaSensorEntry::Lan || intf == VisaSensorEntry::UsbTmc ? intf : VisaSensorEntry::Neither;
+    const int usbId = s->value(key("smgm.val.usbid", i), 0).toInt();
+    e.usbId = usbId >= 0 && usbId <= 0xFFFF ? uint16_t(usbId) : 0;
+    e.type = s->value(key("smgm.val.type", i)).toString();
+    e.serial = s->value(key("smgm.val.serial", i)).toString();
+    e.firmware = s->value(key("smgm.val.firmware", i)).toString();
+    e.customName = s->value(key("smgm.val.uname", i)).toString();
+    e.options = s->value(key("smgm.val.opt", i)).toString();
+    e.comment = s->value(key("smgm.val.comment", i)).toString();
+    return e;
+}
+
+void DlgVisaConnections::writeSettings(QSettings* settings)
+{
+    if (!settings || !m_list)
+        return;
+    settings->beginGroup(QLatin1String(kGroup));
+    settings->remove(QString());
+    settings->setValue(QStringLiteral("smgm.val.rsc"), m_lastManual);
+    settings->setValue(QStringLiteral("smgm.val.count"), m_list->size());
+    for (int i = 0; i < m_list->size(); ++i)
+        writeEntry(settings, i, m_list->at(i));
+    const QHeaderView* header = tw_instruments->header();
+    for (int i = 0; i < header->count(); ++i)
+        settings->setValue(key("smgm.val.sect", i), header->sectionSize(i));
+    settings->endGroup();
+}
+
+void DlgVisaConnections::readSettings(QSettings* settings)
+{
+    if (!settings || !m_list)
+        return;
+    settings->beginGroup(QLatin1String(kGroup));
+    m_lastManual = settings->value(QStringLiteral("smgm.val.rsc"), QLatin1String(kDefaultManualText)).toString();
+    m_list->clear();
+    const int count = std::max(0, settings->value(QStringLiteral("smgm.val.count"), 0).toInt());
+    // Indices without keys read as empty entries, which all merge into one:
+    // it stands where the first of them stands and holds what the last one
+    // holds, so one read at each of those two places gives the same list as
+    // reading every index, however large the count.
+    const QList<int> stored = storedIndices(settings->childKeys(), count);
+    int firstMissing = 0;
+    for (int i : stored) {
+        if (i != firstMissing)
+            break;
+        ++firstMissing;
+    }
+    int lastMissing = count - 1;
+    for (auto it = stored.crbegin(); it != stored.crend() && *it == lastMissing; ++it)
+        --lastMissing;
+    auto storedIt = stored.cbegin();
+    auto readUpTo = [&](int end) {
+        for (; storedIt != stored.cend() && *storedIt < end; ++storedIt)
+            mergeEntry(readEntry(settings, *storedIt));
+    };
+    if (firstMissing < count) {
+        readUpTo(firstMissing);
+        mergeEntry(readEntry(settings, firstMissing));
+        readUpTo(lastMissing);
+        mergeEntry(readEntry(settings, lastMissing));
+    }
+    readUpTo(count);
+    QHeaderView* header = tw_instruments->header();
+    for (int i = 0; i < header->count(); ++i) {
+        // A column without a stored width keeps the one that fits its content.
+        const QVariant stored = settings->value(key("smgm.val.sect", i));
+        if (!stored.isValid())
+            continue;
+        bool ok = false;
+        const int width = stored.toInt(&ok);
+        header->resizeSection(i, ok ? std::min(std::max(width, 0), kMaxSectionWidth) : kDefaultSectionWidth);
+    }
+    settings->endGroup();
+    showList();
+}

@@ -1,0 +1,92 @@
+#ifndef KVN_MANAGEMENT_DLGVISACONNECTIONS_H
+#define KVN_MANAGEMENT_DLGVISACONNECTIONS_H
+
+// The VISA and LAN connection manager: the list of USB-TMC and LAN sensors
+// the sensor scan offers besides the driver's own USB sensors. The list
+// belongs to the main window and is changed here on the GUI thread only.
+
+#include "mainwindow/basedlg.h"
+#include "mainwindow/visasensorentry.h"
+#include "management/cinstrmodel.h"
+#include "management/qtinstrumentscan.h"
+
+#include "ui_win_instrmgm.h"
+
+#include <functional>
+
+class CListDelegate;
+
+class DlgVisaConnections : public BaseDlg, public Ui_DlgInstrMgm
+{
+    Q_OBJECT
+public:
+    // The model names the discovery keeps: the power sensors that have a
+    // LAN port ("WMX8SN", "WMX-Z56N") and the frequency-selective sensors.
+    static const char* const kLanFilter;
+
+    DlgVisaConnections(QWidget* parent, Qt::WindowFlags f, QList<VisaSensorEntry>* list);
+    ~DlgVisaConnections() override;
+
+    bool isRunning() override { return false; }
+    bool canStart() override { return false; }
+    QString getName() override { return tr("VISA Connections"); }
+    bool hasMenuEntry() override { return true; }
+    bool hasToolbarEntry() override { return false; }
+    bool isMeasurement() override { return false; }
+
+    // Adds or updates the entry of a resource and returns its row; with
+    // check set the sensor is opened and asked for its name first.
+    int addInstrument(const QString& resource, const QString& comment, bool check);
+    int mergeEntry(const VisaSensorEntry& entry);
+
+    // Opening a sensor for its check can be refused (tests reach only
+    // loopback hosts); a refused resource counts as one that cannot be opened.
+    void setOpenGuard(std::function<bool(const QString& resource)> guard) { m_openGuard = std::move(guard); }
+    QtInstrumentScan& scanner() { return m_scan; }
+    CInstrModel& model() { return m_model; }
+    CListDelegate* delegate() const { return m_delegate; }
+    int rememberedRow() const { return m_rememberedRow; }
+    const QList<VisaSensorEntry>* sharedList() const { return m_list; }
+    QString lastManualText() const { return m_lastManual; }
+
+public slots:
+    void start() override {}
+    void stop() override {}
+    void wait_for_stop_and_terminate(int) override {}
+    void writeSettings(QSettings* settings) override;
+    void readSettings(QSettings* settings) override;
+    bool setSensor(QString sType, QString sSerial, QString sHost) override;
+    void itemDoubleClicked(const QModelIndex& index);
+    void itemClicked(const QModelIndex& index);
+    void modelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void scanLanAndUSBTMC();
+    void scanLanComplete();
+    void clear();
+    void removeInstrument();
+    void addInstrumentManually();
+
+signals:
+    void send_message(const QString& text);
+    void datasink_init();
+    void datasink_configure(const QString& text);
+    void datasink_send_data(const QString& channel, double value, double time);
+    void LANSensorsChanged();
+
+private:
+    void showList();
+    void setButtonsEnabled(bool on);
+    bool isListRow(const QModelIndex& index) const;
+    void checkInstrument(const QString& resource, VisaSensorEntry& entry);
+    void writeEntry(QSettings* settings, int i, const VisaSensorEntry& e) const;
+    VisaSensorEntry readEntry(QSettings* settings, int i) const;
+
+    QtInstrumentScan m_scan;
+    QString m_lastManual;
+    CInstrModel m_model;
+    QList<VisaSensorEntry>* m_list;
+    int m_rememberedRow = -1;
+    CListDelegate* m_delegate = nullptr;
+    std::function<bool(const QString&)> m_openGuard;
+};
+
+#endif

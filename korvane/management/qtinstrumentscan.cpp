@@ -1,0 +1,447 @@
+#include "management/qtinstrumentscan.h"
+
+#include "management/vxi11messages.h"
+
+#include "foundation/cprecisiontimer.h"
+#include "foundation/tracer.h"
+#include "sensor/visadevice.h"
+
+#include <kvnrpc/rpc.h>
+
+#include <QCoreApplication>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace {
+
+void processEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool isDottedAddress(const QString& text)
+{
+    static const QRegExp dotted(QStringLiteral("[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}"));
+    return dotted.exactMatch(text);
+}
+
+// Addresses of link-local and private 192.168 networks are kept as they are.
+bool keptAsAddress(const QString& addressText)
+{
+    const QStringList parts = addressText.split(QLatin1Char('.'));
+    const QString first = parts.value(0), second = parts.value(1);
+    return (first == QLatin1String("169") && second == QLatin1String("254"))
+           || (first == QLatin1String("192") && second == QLatin1String("168"));
+}
+
+} // namespace
+
+QtInstrumentScan::QtInstrumentScan()
+    : m_tcp(new QTcpSocket(this))
+    , m_timer(new QTimer(this))
+    , m_localHostName(QHostInfo::localHostName())
+{
+    m_tcp->setProxy(QNetworkProxy::NoProxy);
+    Tracer::traceInfo(tr("Local host name is '%1'").arg(m_localHostName));
+}
+
+QtInstrumentScan::~QtInstrumentScan()
+{
+    deleteUdpSockets();
+}
+
+QList<QHostAddress> QtInstrumentScan::interfaceAddresses()
+{
+    QList<QHostAddress> addresses;
+    for (const QNetworkInterface& nif : QNetworkInterface::allInterfaces()) {
+        const auto flags = nif.flags();
+        if (!(flags & QNetworkInterface::IsUp) || (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& e : nif.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback())
+                addresses << e.ip();
+    }
+    return addresses;
+}
+
+QString QtInstrumentScan::reverseLookup(const QString& addressText)
+{
+    const QHostInfo info = QHostInfo::fromName(addressText);
+    return info.error() == QHostInfo::NoError && !info.hostName().isEmpty() ? info.hostName() : addressText;
+}
+
+void QtInstrumentScan::setLocalAddresses(const QList<QHostAddress>& addresses)
+{
+    m_useInterfaceAddresses = false;
+    m_localAddresses = addresses;
+}
+
+void QtInstrumentScan::setTarget(const QHostAddress& address, quint16 port)
+{
+    m_target = address;
+    m_targetPort = port;
+}
+
+void QtInstrumentScan::setReverseResolver(std::function<QString(const QString&)> resolver)
+{
+    m_resolver = std::move(resolver);
+}
+
+void QtInstrumentScan::deleteUdpSockets()
+{
+    qDeleteAll(m_udpSockets);
+    m_udpSockets.clear();
+    m_pending.clear();
+}
+
+void QtInstrumentScan::startLanInstrScan(const QRegExp& filter)
+{
+    const QList<QHostAddress> local = m_useInterfaceAddresses ? interfaceAddresses() : m_localAddresses;
+    deleteUdpSockets();
+    m_contacted.clear();
+    for (const QHostAddress& a : local) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        Tracer::traceInfo(tr("Binding to IPv4 address %1").arg(a.toString()));
+        m_xid = 1000;
+        m_pending << false;
+        auto* socket = new QUdpSocket;
+        socket->setProxy(QNetworkProxy::NoProxy);
+        // A failed bind shows as a failed send below.
+        socket->bind(a, m_bindPort);
+        m_udpSockets << socket;
+    }
+    connect(this, &QtInstrumentScan::newUdpRpcReplys, this, &QtInstrumentScan::getVxiInstrIdn, Qt::UniqueConnection);
+    connect(m_timer, &QTimer::timeout, this, &QtInstrumentScan::abortLanInstrScan, Qt::UniqueConnection);
+    m_instruments.clear();
+    m_filter = filter;
+    QByteArray msg;
+    buildPmapGetPortMsg(msg);
+    broadcastRpcCallMsg(msg);
+    m_timer->start(m_udpTimeoutMs);
+}
+
+void QtInstrumentScan::broadcastRpcCallMsg(const QByteArray& msg)
+{
+    for (int i = 0; i < m_udpSockets.size(); ++i) {
+        QUdpSocket* socket = m_udpSockets.at(i);
+        char drop[kMaxDatagram];
+        while (socket->hasPendingDatagrams() && socket->readDatagram(drop, sizeof drop) >= 0) {
+        }
+        m_pending[i] = true;
+        m_contacted.append({m_target, m_targetPort});
+        if (socket->writeDatagram(msg, m_target, m_targetPort) != msg.size())
+            Tracer::traceWarning(tr("Unable to broadcast RPC call message to UDP socket port %1").arg(m_targetPort));
+        else
+            connect(socket, &QUdpSocket::readyRead, this, &QtInstrumentScan::getUdpRpcReplyMsgs, Qt::UniqueConnection);
+    }
+}
+
+void QtInstrumentScan::getUdpRpcReplyMsgs()
+{
+    QPointer<QUdpSocket> socket = qobject_cast<QUdpSocket*>(sender());
+    if (m_udpSockets.isEmpty() || !socket || !m_udpSockets.contains(socket.data()))
+        return;
+    do {
+        processEvents();
+        if (!socket)
+            return;   // a new scan replaced the sockets meanwhile
+        char buf[kMaxDatagram];
+        QHostAddress from;
+        const qint64 n = socket->readDatagram(buf, sizeof buf, &from);
+        if (n < 0)
+            continue;
+        const QByteArray datagram(buf, int(n));
+        const uint32_t port = vxi11msg::udpReplyPort(datagram);
+        if (!checkUdpRpcReplyMsg(datagram) || port == 0)
+            continue;
+        QString host = from.toString();
+        if (from.protocol() == QAbstractSocket::IPv6Protocol) {
+            bool ipv4 = false;
+            const quint32 v4 = from.toIPv4Address(&ipv4);
+            if (ipv4)
+                host = QHostAddress(v4).toString();
+        }
+        if (!keptAsAddress(host))
+            host = m_resolver ? m_resolver(host) : reverseLookup(host);
+        const bool isAddress = isDottedAddress(host);
+        if (!isAddress)
+            host = host.section(QLatin1Char('.'), 0, 0);
+        VxiInstr record;
+        record.address = from;
+        record.port = int32_t(port);
+        record.host = host;
+        record.resource = QStringLiteral("TCPIP::%1::INSTR").arg(host);
+        bool accepted = isAddress || (!m_filter.isEmpty() && m_filter.exactMatch(host));
+        accepted = accepted && std::none_of(m_instruments.begin(), m_instruments.end(),
+                                            [&](const VxiInstr& r) { return r.host == host; });
+        if (accepted)
+            m_instruments << record;
+        Tracer::traceDebug(tr("RPC reply %3 from %1, VXI-11 port %2")
+                               .arg(host)
+                               .arg(port)
+                               .arg(accepted ? QStringLiteral("ACCEPTED") : QStringLiteral("REJECTED")));
+    } while (socket && socket->hasPendingDatagrams());
+    if (!socket)
+        return;
+    const int i = m_udpSockets.indexOf(socket.data());
+    if (i < 0)
+        return;
+    m_pending[i] = false;
+    disconnect(socket.data(), &QUdpSocket::readyRead, this, &QtInstrumentScan::getUdpRpcReplyMsgs);
+    if (m_pending.contains(true))
+        return;
+    m_timer->stop();
+    if (m_instruments.isEmpty()) {
+        Tracer::traceInfo(tr("LAN search did not discover any instruments."));
+        finishUdpPhase();
+        emit noVxiInstrs();
+    } else {
+        Tracer::traceInfo(tr("LAN search discovered %1 instruments.").arg(m_instruments.size()));
+        emit newUdpRpcReplys();
+    }
+}
+
+void QtInstrumentScan::finishUdpPhase()
+{
+    disconnect(this, &QtInstrumentScan::newUdpRpcReplys, this, &QtInstrumentScan::getVxiInstrIdn);
+    disconnect(m_timer, &QTimer::timeout, this, &QtInstrumentScan::abortLanInstrScan);
+}
+
+void QtInstrumentScan::abortLanInstrScan()
+{
+    for (QUdpSocket* s : qAsConst(m_udpSockets))
+        disconnect(s, &QUdpSocket::readyRead, this, &QtInstrumentScan::getUdpRpcReplyMsgs);
+    m_timer->stop();
+    std::fill(m_pending.begin(), m_pending.end(), false);
+    if (!m_instruments.isEmpty()) {
+        Tracer::traceDebug(tr("CINSSC  : LAN search discovered %1 VXI-11 instrument(s)").arg(m_instruments.size()));
+        emit newUdpRpcReplys();
+        return;
+    }
+    finishUdpPhase();
+    emit noVxiInstrs();
+    Tracer::traceDebug(tr("CINSSC  : No VXI-11 instrument replied!"));
+}
+
+void QtInstrumentScan::getVxiInstrIdn()
+{
+    finishUdpPhase();
+    Tracer::traceDebug(tr("Analyzing discovered instruments..."));
+    QList<VxiInstr> kept;
+    for (VxiInstr& r : m_instruments) {
+        const QString address = r.address.toString();
+        int32_t linkId = 0;
+        QString answer;
+        bool ok = false;
+        if (!connectVxiHost(r))
+            Tracer::traceWarning(tr("Cannot connect to host %1:%2").arg(address).arg(r.port));
+        else if (!vxiCreateLink(linkId))
+            Tracer::traceWarning(tr("Cannot create VXI-11 link to host %1:%2").arg(address).arg(r.port));
+        else if (!vxiDeviceWrite(linkId, QStringLiteral("*IDN?")))
+            Tracer::traceWarning(tr("Cannot write to VXI-11 host %1").arg(address));
+        else if (!vxiDeviceRead(linkId, answer))
+            Tracer::traceWarning(tr("Cannot read from VXI-11 host %1").arg(address));
+        else
+            ok = vxiDestroyLink(linkId);
+        if (ok) {
+            const QStringList sections = answer.split(QLatin1Char(','));
+            r.manufacturer = sections.value(0).trimmed();
+            r.model = sections.value(1).trimmed();
+            if (!m_filter.isEmpty() && !m_filter.exactMatch(r.model)) {
+                Tracer::traceDebug(tr("Removing host %1 from list. Invalid instrument type '%2'. Search pattern was '%3'")
+                                       .arg(address, r.model, m_filter.pattern()));
+                Tracer::traceDebug(tr("*IDN response was '%1'").arg(answer));
+            } else {
+                const QString third = sections.value(2);
+                const QString beforeSlash = third.section(QLatin1Char('/'), 0, 0).trimmed();
+                if (!beforeSlash.contains(QLatin1Char('.')))
+                    r.serialNumber = beforeSlash;
+                else
+                    r.serialNumber = third.contains(QLatin1Char('/'))
+                                         ? third.section(QLatin1Char('/'), 1).trimmed()
+                                         : QString();
+                r.firmwareVersion = sections.value(3).trimmed();
+                Tracer::traceInfo(tr("Instrument found. Host is %1. Instrument is %2,%3,%4")
+                                      .arg(address, r.manufacturer, r.model, r.serialNumber));
+                kept << r;
+            }
+        }
+        m_tcp->abort();
+    }
+    m_instruments = kept;
+    emit newVxiInstrs();
+}
+
+void QtInstrumentScan::getVxiInstrList(QList<VxiInstrInfo*>& list) const
+{
+    for (const VxiInstr& r : m_instruments) {
+        auto* info = new VxiInstrInfo;
+        info->model = r.model;
+        info->serialNumber = r.serialNumber;
+        info->resource = r.resource;
+        info->firmwareVersion = r.firmwareVersion;
+        info->interfaceType = r.interfaceType;
+        list << info;
+    }
+}
+
+bool QtInstrumentScan::connectVxiHost(const VxiInstr& instr)
+{
+    m_contacted.append({instr.address, quint16(instr.port)});
+    m_tcp->connectToHost(instr.address, quint16(instr.port), QIODevice::ReadWrite);
+    CPrecisionTimer stopwatch;
+    stopwatch.restart();
+    while (stopwatch.elapsedSeconds() * 1000.0 < kConnectTimeoutMs) {
+        microSleep(5000);
+        const auto state = m_tcp->state();
+        processEvents();
+        if (state == QAbstractSocket::ConnectedState)
+            return true;
+    }
+    return m_tcp->state() == QAbstractSocket::ConnectedState;
+}
+
+bool QtInstrumentScan::readRpcReplyMsg(QByteArray& reply)
+{
+    reply.clear();
+    if (!m_tcp)
+        return false;
+    kvnrpc::RecordReader records(kMaxTcpReply);
+    CPrecisionTimer stopwatch;
+    stopwatch.restart();
+    for (;;) {
+        const double left = m_replyTimeoutMs - stopwatch.elapsedSeconds() * 1000.0;
+        if (left <= 0)
+            return false;
+        const bool readable = m_tcp->bytesAvailable() > 0 || m_tcp->waitForReadyRead(int(std::min(100.0, left)) + 1);
+        processEvents();
+        if (!m_tcp)
+            return false;
+        if (!readable) {
+            if (m_tcp->state() != QAbstractSocket::ConnectedState && m_tcp->bytesAvailable() == 0)
+                return false;   // closed before the reply was complete
+            continue;
+        }
+        const QByteArray chunk = m_tcp->read(kMaxTcpReply + 8);
+        if (chunk.isEmpty())
+            continue;
+        records.feed(chunk.constData(), size_t(chunk.size()));
+        std::string message;
+        switch (records.next(&message)) {
+        case kvnrpc::RecordReader::Bad:
+            return false;   // announced beyond what any reply of ours needs
+        case kvnrpc::RecordReader::NeedMore:
+            continue;
+        case kvnrpc::RecordReader::Got:
+            break;
+        }
+        const uint32_t mark = 0x80000000u | uint32_t(message.size());
+        const char head[4] = {char(mark >> 24), char(mark >> 16), char(mark >> 8), char(mark)};
+        reply = QByteArray(head, 4) + QByteArray(message.data(), int(message.size()));
+        return checkTcpRpcReplyMsg(reply);
+    }
+}
+
+bool QtInstrumentScan::sendTcp(const QByteArray& msg)
+{
+    if (!m_tcp || m_tcp->write(msg) != msg.size())
+        return false;
+    m_tcp->flush();
+    return true;
+}
+
+bool QtInstrumentScan::vxiCreateLink(int32_t& linkId)
+{
+    QByteArray msg, reply;
+    buildCreateLinkMsg(msg);
+    return sendTcp(msg) && readRpcReplyMsg(reply) && parseCreateLinkReply(linkId, reply);
+}
+
+bool QtInstrumentScan::vxiDeviceWrite(int32_t linkId, const QString& command)
+{
+    QByteArray msg, reply;
+    buildDeviceWriteMsg(linkId, msg, command);
+    return sendTcp(msg) && readRpcReplyMsg(reply) && parseDeviceWriteReply(reply);
+}
+
+bool QtInstrumentScan::vxiDeviceRead(int32_t linkId, QString& text)
+{
+    QByteArray msg, reply;
+    buildDeviceReadMsg(linkId, msg);
+    return sendTcp(msg) && readRpcReplyMsg(reply) && parseDeviceReadReply(text, reply);
+}
+
+bool QtInstrumentScan::vxiDestroyLink(int32_t linkId)
+{
+    QByteArray msg, reply;
+    buildDestroyLinkMsg(linkId, msg);
+    return sendTcp(msg) && readRpcReplyMsg(reply) && parseDestroyLinkReply(reply);
+}
+
+void QtInstrumentScan::buildPmapGetPortMsg(QByteArray& msg)
+{
+    m_xid = vxi11msg::nextTransactionId(m_xid);
+    msg = vxi11msg::getPortCall(m_xid);
+}
+
+void QtInstrumentScan::buildCreateLinkMsg(QByteArray& msg)
+{
+    m_xid = vxi11msg::nextTransactionId(m_xid);
+    msg = vxi11msg::createLinkCall(m_xid);
+}
+
+void QtInstrumentScan::buildDeviceWriteMsg(int32_t linkId, QByteArray& msg, const QString& command)
+{
+    m_xid = vxi11msg::nextTransactionId(m_xid);
+    msg = vxi11msg::deviceWriteCall(m_xid, linkId, command);
+}
+
+void QtInstrumentScan::buildDeviceReadMsg(int32_t linkId, QByteArray& msg)
+{
+    m_xid = vxi11msg::nextTransactionId(m_xid);
+    msg = vxi11msg::deviceReadCall(m_xid, linkId);
+}
+
+void QtInstrumentScan::buildDestroyLinkMsg(int32_t linkId, QByteArray& msg)
+{
+    m_xid = vxi11msg::nextTransactionId(m_xid);
+    msg = vxi11msg::destroyLinkCall(m_xid, linkId);
+}
+
+bool QtInstrumentScan::checkUdpRpcReplyMsg(const QByteArray& reply) const
+{
+    return vxi11msg::checkUdpReply(reply, m_xid);
+}
+
+bool QtInstrumentScan::checkTcpRpcReplyMsg(const QByteArray& reply) const
+{
+    return vxi11msg::checkTcpReply(reply, m_xid);
+}
+
+bool QtInstrumentScan::parseCreateLinkReply(int32_t& linkId, const QByteArray& reply) const
+{
+    return vxi11msg::parseCreateLinkReply(&linkId, reply);
+}
+
+bool QtInstrumentScan::parseDeviceWriteReply(const QByteArray& reply) const
+{
+    return vxi11msg::parseDeviceWriteReply(reply);
+}
+
+bool QtInstrumentScan::parseDeviceReadReply(QString& text, const QByteArray& reply) const
+{
+    return vxi11msg::parseDeviceReadReply(&text, reply);
+}
+
+bool QtInstrumentScan::parseDestroyLinkReply(const QByteArray& reply) const
+{
+    return vxi11msg::parseDestroyLinkReply(reply);
+}

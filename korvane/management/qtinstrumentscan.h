@@ -1,0 +1,146 @@
+#ifndef KVN_MANAGEMENT_QTINSTRUMENTSCAN_H
+#define KVN_MANAGEMENT_QTINSTRUMENTSCAN_H
+
+// LAN discovery of VXI-11 instruments: one portmapper GETPORT broadcast from
+// every local IPv4 address, then "*IDN?" over the VXI-11 core channel of
+// each host that answered with a port. Runs on the GUI thread; its waits
+// keep the event loop turning except for keyboard and mouse input.
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QRegExp>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QTcpSocket;
+class QTimer;
+class QUdpSocket;
+
+// One instrument found.
+struct VxiInstr {
+    QString interfaceType = QStringLiteral("TCPIP");
+    QHostAddress address;   // the sender of the portmapper reply
+    int32_t port = 0;       // its VXI-11 core channel
+    QString host;           // dotted address, or the first label of its name
+    QString resource;       // "TCPIP::<host>::INSTR"
+    QString manufacturer;
+    QString model;
+    QString serialNumber;
+    QString firmwareVersion;
+};
+
+// What the owner gets of an instrument.
+struct VxiInstrInfo {
+    QString model;
+    QString serialNumber;
+    QString resource;
+    QString firmwareVersion;
+    QString interfaceType;
+    QString reserved;
+    bool flag = false;
+};
+
+class QtInstrumentScan : public QObject
+{
+    Q_OBJECT
+public:
+    // Where the GETPORT query goes and where it comes from.
+    static constexpr quint16 kLocalPort = 9757;
+    static constexpr quint16 kPortmapperPort = 111;
+    static constexpr int kUdpTimeoutMs = 5000;
+    static constexpr int kReplyTimeoutMs = 3000;
+    static constexpr int kConnectTimeoutMs = 200;
+    // No reply of the discovery's calls is anywhere near this long.
+    static constexpr int kMaxTcpReply = 64 * 1024;
+    static constexpr int kMaxDatagram = 8192;
+
+    QtInstrumentScan();
+    ~QtInstrumentScan() override;
+
+    void startLanInstrScan(const QRegExp& filter);
+    // Appends one new entry per instrument; the caller owns them.
+    void getVxiInstrList(QList<VxiInstrInfo*>& list) const;
+    const QList<VxiInstr>& instruments() const { return m_instruments; }
+
+    // The IPv4 addresses of the network interfaces that are up, loopback
+    // excluded: the host-name lookup may yield only loopback addresses.
+    static QList<QHostAddress> interfaceAddresses();
+    // The name a reverse lookup gives, or the address text itself.
+    static QString reverseLookup(const QString& addressText);
+
+    // Seams: the local addresses (instead of the interfaces'), the local
+    // port, where the query goes, the reverse lookup and the time-outs.
+    void setLocalAddresses(const QList<QHostAddress>& addresses);
+    void setBindPort(quint16 port) { m_bindPort = port; }
+    void setTarget(const QHostAddress& address, quint16 port);
+    void setReverseResolver(std::function<QString(const QString&)> resolver);
+    void setUdpTimeoutMs(int ms) { m_udpTimeoutMs = ms; }
+    void setReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
+    // Every address and port the scanner sent to or dialled, in order.
+    const QList<QPair<QHostAddress, quint16>>& contactedEndpoints() const { return m_contacted; }
+
+    // Message builders; each advances the transaction counter first.
+    void buildPmapGetPortMsg(QByteArray& msg);
+    void buildCreateLinkMsg(QByteArray& msg);
+    void buildDeviceWriteMsg(int32_t linkId, QByteArray& msg, const QString& command);
+    void buildDeviceReadMsg(int32_t linkId, QByteArray& msg);
+    void buildDestroyLinkMsg(int32_t linkId, QByteArray& msg);
+    // Reply checks against the current transaction.
+    bool checkUdpRpcReplyMsg(const QByteArray& reply) const;
+    bool checkTcpRpcReplyMsg(const QByteArray& reply) const;
+    bool parseCreateLinkReply(int32_t& linkId, const QByteArray& reply) const;
+    bool parseDeviceWriteReply(const QByteArray& reply) const;
+    bool parseDeviceReadReply(QString& text, const QByteArray& reply) const;
+    bool parseDestroyLinkReply(const QByteArray& reply) const;
+
+    uint32_t transactionCounter() const { return m_xid; }
+    void setTransactionCounter(uint32_t value) { m_xid = value; }
+
+signals:
+    void newUdpRpcReplys();
+    void newVxiInstrs();
+    void noVxiInstrs();
+
+public slots:
+    void getUdpRpcReplyMsgs();
+    void abortLanInstrScan();
+    void getVxiInstrIdn();
+
+private:
+    void broadcastRpcCallMsg(const QByteArray& msg);
+    void deleteUdpSockets();
+    bool connectVxiHost(const VxiInstr& instr);
+    // One reply record over the TCP socket, fragments joined, with its mark.
+    bool readRpcReplyMsg(QByteArray& reply);
+    bool sendTcp(const QByteArray& msg);
+    bool vxiCreateLink(int32_t& linkId);
+    bool vxiDeviceWrite(int32_t linkId, const QString& command);
+    bool vxiDeviceRead(int32_t linkId, QString& text);
+    bool vxiDestroyLink(int32_t linkId);
+    void finishUdpPhase();
+
+    QList<QUdpSocket*> m_udpSockets;
+    QList<bool> m_pending;
+    QTcpSocket* m_tcp = nullptr;
+    QTimer* m_timer = nullptr;
+    QString m_localHostName;
+    uint32_t m_xid = 1000;
+    QRegExp m_filter;
+    QList<VxiInstr> m_instruments;
+
+    bool m_useInterfaceAddresses = true;
+    QList<QHostAddress> m_localAddresses;
+    quint16 m_bindPort = kLocalPort;
+    QHostAddress m_target = QHostAddress(QHostAddress::Broadcast);
+    quint16 m_targetPort = kPortmapperPort;
+    std::function<QString(const QString&)> m_resolver;
+    int m_udpTimeoutMs = kUdpTimeoutMs;
+    int m_replyTimeoutMs = kReplyTimeoutMs;
+    QList<QPair<QHostAddress, quint16>> m_contacted;
+};
+
+#endif

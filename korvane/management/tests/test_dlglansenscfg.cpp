@@ -1,0 +1,218 @@
+// The LAN configuration window: fields from the sensor window's messages,
+// and Apply writing one command line to a simulated LAN sensor reached over
+// VXI-11 on loopback.
+#include "management/dlglansenscfg.h"
+
+#include "managementtestsupport.h"
+#include "sensor/cdevicevisa.h"
+#include "sensortestsupport.h"
+
+#include <algorithm>
+
+using namespace managementtest;
+
+namespace {
+
+class LanSensCfgTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        dlg = std::make_unique<DlgLanSensCfg>(nullptr, Qt::WindowFlags());
+        // The main window's part of a run: grant, start_req, acknowledge.
+        QObject::connect(dlg.get(), &BaseDlg::meas_req_start, dlg.get(), [this](long v) {
+            ++requests;
+            dlg->start_req();
+            dlg->meas_ack_start(v);
+        });
+        QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { dlg->all_stopped(); });
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    void fill(const char* name, int mode)
+    {
+        dlg->sensor_info_receive(QStringLiteral("_INIT_"), QString());
+        const char* keys[][2] = {{"NetwSensor", name},           {"NetwHost", "wmx-101234"},
+                                 {"NetwDomain", "lab.example"},  {"NetwIP", "192.168.10.20"},
+                                 {"NetwNetmask", "255.255.255.0"}, {"NetwGateway", "192.168.10.1"}};
+        for (const auto& k : keys)
+            dlg->sensor_info_receive(QLatin1String(k[0]), QString::fromUtf8(k[1]));
+        dlg->sensor_info_receive(QStringLiteral("NetwMode"), QString::number(mode));
+    }
+
+    // The network commands the sensor received, in order.
+    static std::vector<std::string> networkCommands(const scpisim::SimulatedScpiSensor& sensor)
+    {
+        std::vector<std::string> out;
+        for (const std::string& c : sensor.receivedCommands())
+            if (c.rfind("SYST:SENS:NAME ", 0) == 0 || c.rfind("SYST:COMM:NETW", 0) == 0)
+                out.push_back(c);
+        return out;
+    }
+
+    std::unique_ptr<DlgLanSensCfg> dlg;
+    int requests = 0;
+};
+
+TEST_F(LanSensCfgTest, NetworkModeAndInitRules)
+{
+    const struct {
+        const char* text;
+        int index;
+    } modes[] = {{"1", 1}, {"0", 0}, {"static", 0}, {"", 0}, {"2", 0}, {"-1", 0}};
+    for (const auto& m : modes) {
+        dlg->cb_mode->setCurrentIndex(1 - m.index);
+        dlg->sensor_info_receive(QStringLiteral("NetwMode"), QLatin1String(m.text));
+        EXPECT_EQ(dlg->cb_mode->currentIndex(), m.index) << m.text;
+        for (QLineEdit* e : {dlg->le_ipaddress, dlg->le_netmask, dlg->le_gateway})
+            EXPECT_EQ(e->isEnabled(), m.index == 1) << m.text;
+    }
+    dlg->cb_mode->setCurrentIndex(1);
+    EXPECT_TRUE(dlg->le_gateway->isEnabled());
+    dlg->cb_mode->setCurrentIndex(0);
+    EXPECT_FALSE(dlg->le_gateway->isEnabled());
+
+    fill("bench", 1);
+    EXPECT_EQ(dlg->le_sensor->text(), QStringLiteral("bench"));
+    EXPECT_EQ(dlg->le_hostname->text(), QStringLiteral("wmx-101234"));
+    EXPECT_EQ(dlg->le_domain->text(), QStringLiteral("lab.example"));
+    EXPECT_EQ(dlg->le_ipaddress->text(), QStringLiteral("192.168.10.20"));
+    EXPECT_EQ(dlg->le_netmask->text(), QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(dlg->le_gateway->text(), QStringLiteral("192.168.10.1"));
+    dlg->sensor_info_receive(QStringLiteral("Other"), QStringLiteral("x"));
+    dlg->sensor_info_receive(QStringLiteral("_INIT_"), QString());
+    for (QLineEdit* e : {dlg->le_sensor, dlg->le_hostname, dlg->le_domain, dlg->le_ipaddress, dlg->le_netmask,
+                         dlg->le_gateway})
+        EXPECT_TRUE(e->text().isEmpty());
+    for (QLineEdit* e : {dlg->le_ipaddress, dlg->le_netmask, dlg->le_gateway})
+        EXPECT_FALSE(e->isEnabled());
+}
+
+TEST_F(LanSensCfgTest, SensorChoiceAndWhatTheWindowIs)
+{
+    EXPECT_EQ(dlg->getName(), QStringLiteral("LAN Configuration"));
+    EXPECT_FALSE(dlg->canStart());
+    EXPECT_FALSE(dlg->isMeasurement());
+    EXPECT_FALSE(dlg->hasToolbarEntry());
+    EXPECT_TRUE(dlg->hasMenuEntry());
+    EXPECT_EQ(dlg->l_sensor->text(), QStringLiteral("xxx"));
+    EXPECT_EQ(dlg->le_hostname->text(), QStringLiteral("WMX8SN-123456"));
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("NOSUCH-1"), QStringLiteral("42"), QString()));
+    EXPECT_EQ(dlg->l_sensor->text(), QStringLiteral("NOSUCH-1  42"));
+    dlg->pb_apply->setEnabled(false);
+    EXPECT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), QStringLiteral("127.0.0.3")));
+    EXPECT_EQ(dlg->l_sensor->text(), QStringLiteral("WMX-Z56N  101234"));
+    EXPECT_TRUE(dlg->pb_apply->isEnabled());
+}
+
+TEST_F(LanSensCfgTest, ApplySendsOneLineWithTheFieldsInOrder)
+{
+    Vxi11Peer peer("127.0.0.3");
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
+    QSignalSpy started(dlg.get(), &BaseDlg::started);
+    QSignalSpy stopped(dlg.get(), &BaseDlg::stopped);
+    QSignalSpy messages(dlg.get(), &DlgLanSensCfg::send_message);
+
+    const struct {
+        int mode;
+        const char* last;
+    } cases[] = {{1, "SYST:COMM:NETW:IPAD:MODE STAT"}, {0, "SYST:COMM:NETW:IPAD:MODE AUTO"}};
+    for (const auto& c : cases) {
+        peer.sensor->clearRecord();
+        fill("Bench 3", c.mode);
+        dlg->pb_apply->click();
+        const std::vector<std::string> expected = {"SYST:SENS:NAME \"Bench 3\"",
+                                                   "SYST:COMM:NETW:HOST \"wmx-101234\"",
+                                                   "SYST:COMM:NETW:DOM \"lab.example\"",
+                                                   "SYST:COMM:NETW:IPAD \"192.168.10.20\"",
+                                                   "SYST:COMM:NETW:IPAD:GAT \"192.168.10.1\"",
+                                                   "SYST:COMM:NETW:IPAD:SUBN:MASK \"255.255.255.0\"",
+                                                   c.last};
+        EXPECT_EQ(networkCommands(*peer.sensor), expected) << c.mode;
+        // All of them in one program message: one write of the whole line.
+        const std::vector<scpisim::FrameRecord> frames = peer.sensor->receivedFrames();
+        size_t lineSize = 0;
+        for (const std::string& e : expected)
+            lineSize += e.size() + 2;
+        lineSize -= 2;
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const scpisim::FrameRecord& f) {
+            return f.end && (f.size == lineSize || f.size == lineSize + 1);
+        })) << c.mode;
+    }
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(started.count(), 2);
+    EXPECT_EQ(stopped.count(), 2);
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_TRUE(dlg->pb_apply->isEnabled());
+    EXPECT_FALSE(dlg->device().isConnected());
+    EXPECT_EQ(dlg->l_status->text(), QStringLiteral("Network settings sent to the sensor."));
+}
+
+TEST_F(LanSensCfgTest, RefusedOrFailedWritesAreReportedAndSendNothing)
+{
+    Vxi11Peer peer("127.0.0.3");
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
+    QSignalSpy messages(dlg.get(), &DlgLanSensCfg::send_message);
+    TraceCapture traces;
+    const char* const bad[] = {"Bench \"3\"", "a;b", "x\ny"};
+    for (const char* name : bad) {
+        peer.sensor->clearRecord();
+        fill(name, 1);
+        dlg->pb_apply->click();
+        EXPECT_TRUE(networkCommands(*peer.sensor).empty()) << name;
+    }
+    ASSERT_EQ(messages.count(), 3);
+    EXPECT_EQ(messages.at(0).at(0).toString(),
+              QStringLiteral("The sensor's network settings were not written. See the message log."));
+    EXPECT_EQ(dlg->l_status->text(), messages.at(0).at(0).toString());
+    const QStringList errors = traces.take(4);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Network names must not contain quotes, semicolons or control characters.")));
+    EXPECT_TRUE(errors.contains(QStringLiteral(" Method: CDeviceVisa::setNetworkConfig()")));
+
+    // An address that is not a dotted quad.
+    fill("bench", 1);
+    dlg->le_ipaddress->setText(QStringLiteral("192.168.10.20\"; *RST"));
+    dlg->pb_apply->click();
+    EXPECT_TRUE(networkCommands(*peer.sensor).empty());
+    EXPECT_EQ(messages.count(), 4);
+
+    // No sensor at the host: nothing connects, the window says so.
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), QStringLiteral("127.0.0.4")));
+    fill("bench", 1);
+    dlg->pb_apply->click();
+    ASSERT_EQ(messages.count(), 5);
+    EXPECT_EQ(messages.last().at(0).toString(),
+              QStringLiteral("Cannot connect to the sensor. The network settings were not written."));
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_TRUE(dlg->pb_apply->isEnabled());
+}
+
+TEST_F(LanSensCfgTest, ASecondAcknowledgeDuringAWriteIsIgnored)
+{
+    Vxi11Peer peer("127.0.0.3");
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
+    fill("bench", 0);
+    int nested = 0;
+    QObject::connect(dlg.get(), &BaseDlg::started, dlg.get(), [&] {
+        ++nested;
+        EXPECT_TRUE(dlg->isRunning());
+        dlg->meas_ack_start(0);
+    });
+    dlg->pb_apply->click();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(networkCommands(*peer.sensor).size(), 7u);
+}
+
+} // namespace

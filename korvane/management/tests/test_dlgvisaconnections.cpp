@@ -1,0 +1,385 @@
+// The connection manager: entries from resources, merging, removal, the
+// signal the sensor scan listens to, the settings group, and a search that
+// finds simulated USB-TMC sensors and our VXI-11 host on loopback.
+#include "management/clistdelegate.h"
+#include "management/dlgvisaconnections.h"
+
+#include "foundation/uiprompter.h"
+#include "managementtestsupport.h"
+#include "sensortestsupport.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QSettings>
+
+using namespace managementtest;
+
+namespace {
+
+class VisaConnectionsTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        dlg = std::make_unique<DlgVisaConnections>(nullptr, Qt::WindowFlags(), &list);
+        // Only loopback hosts and mapped USB resources may be opened.
+        dlg->setOpenGuard([this](const QString& resource) {
+            opened << resource;
+            const QString host = resource.section(QLatin1String("::"), 1, 1);
+            return resource.startsWith(QLatin1String("USB"), Qt::CaseInsensitive)
+                   || host.startsWith(QLatin1String("127."));
+        });
+        changed = std::make_unique<QSignalSpy>(dlg.get(), &DlgVisaConnections::LANSensorsChanged);
+    }
+    void TearDown() override
+    {
+        changed.reset();
+        dlg.reset();
+        qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+        ScpiSimFixture::TearDown();
+    }
+
+    QModelIndex row(int r, int column = 0) { return dlg->model().index(r, column); }
+    QString settingsFile() { return m_dir.filePath(QStringLiteral("settings.ini")); }
+
+    QList<VisaSensorEntry> list;
+    std::unique_ptr<DlgVisaConnections> dlg;
+    std::unique_ptr<QSignalSpy> changed;
+    QStringList opened;
+    ScriptedUiPrompter prompter;
+};
+
+TEST_F(VisaConnectionsTest, EntriesAreBuiltFromTheResource)
+{
+    struct Case {
+        const char* resource;
+        int interface;
+        const char* name;
+        int usbId;
+        const char* resourceString;
+    };
+    const Case cases[] = {
+        {"TCPIP::192.168.0.5::INSTR", 0, "192.168.0.5", 0, "TCPIP::192.168.0.5::INSTR"},
+        {" tcpip0::wmx8sn-123456 ::inst0::INSTR", 0, "WMX8SN-123456", 0, "TCPIP::WMX8SN-123456::INSTR"},
+        {"USB0::0x1F2E::0x00C5::77::INSTR", 1, "0X00C5::77", 197, "USB::0x1F2E::0xc5::000000::INSTR"},
+        {"usb::0x1f2e::c5::77::INSTR", 1, "C5::77", 197, "USB::0x1F2E::0xc5::000000::INSTR"},
+        {"ASRL1::INSTR", 2, "", 0, ""},
+        {"GPIB0::5::INSTR", 2, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        list.clear();
+        EXPECT_EQ(dlg->addInstrument(QLatin1String(c.resource), QStringLiteral("note"), false), 0) << c.resource;
+        ASSERT_EQ(list.size(), 1);
+        const VisaSensorEntry& e = list.first();
+        EXPECT_EQ(e.interface, c.interface) << c.resource;
+        EXPECT_EQ(e.name, QLatin1String(c.name)) << c.resource;
+        EXPECT_EQ(e.usbId, c.usbId) << c.resource;
+        EXPECT_EQ(e.resourceString(), QLatin1String(c.resourceString)) << c.resource;
+        EXPECT_EQ(e.serial, QStringLiteral("000000"));
+        EXPECT_EQ(e.type, QStringLiteral("???"));
+        EXPECT_EQ(e.firmware, QStringLiteral("0.0"));
+        EXPECT_EQ(e.customName, QStringLiteral("???"));
+        EXPECT_EQ(e.options, QStringLiteral("None"));
+        EXPECT_EQ(e.comment, QStringLiteral("note"));
+        EXPECT_FALSE(e.enabled);
+    }
+    EXPECT_TRUE(opened.isEmpty()) << "nothing is opened without the check";
+    EXPECT_EQ(changed->count(), 0);
+}
+
+TEST_F(VisaConnectionsTest, ManualAddChecksTheSensorAndMergesByResource)
+{
+    TraceCapture traces;
+    prompter.textAnswers << QStringLiteral(" 192.168.0.5 ");
+    dlg->addInstrumentManually();
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].kind, QStringLiteral("text"));
+    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Add Sensor Manually"));
+    EXPECT_EQ(prompter.asked[0].text,
+              QStringLiteral("\nPlease add a complete VISA resource string,\nan IP address, or a host name.\n\n"));
+    EXPECT_EQ(prompter.asked[0].dir, QString());
+    // The address is checked through the seam that opens nothing.
+    EXPECT_EQ(opened, QStringList{QStringLiteral("TCPIP::192.168.0.5::INSTR")});
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].name, QStringLiteral("192.168.0.5"));
+    EXPECT_EQ(list[0].interface, 0);
+    EXPECT_EQ(list[0].comment, QStringLiteral("Manually Added"));
+    EXPECT_FALSE(list[0].enabled);
+    EXPECT_EQ(dlg->lastManualText(), QStringLiteral("192.168.0.5"));
+    EXPECT_EQ(changed->count(), 1);
+    EXPECT_TRUE(traces.take(4).contains(QStringLiteral("Cannot connect to V&K power sensor.")));
+    EXPECT_EQ(dlg->model().rowCount(), 1);
+
+    // A host in another case updates the same entry, comment and flag included.
+    dlg->addInstrument(QStringLiteral("TCPIP::wmx8sn-1::INSTR"), QStringLiteral("first"), false);
+    list[1].enabled = true;
+    prompter.textAnswers << QStringLiteral("WMX8SN-1");
+    dlg->addInstrumentManually();
+    EXPECT_EQ(prompter.asked.last().dir, QStringLiteral("192.168.0.5"));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[1].comment, QStringLiteral("Manually Added"));
+    EXPECT_FALSE(list[1].enabled);
+    EXPECT_EQ(dlg->tw_instruments->currentIndex(), row(1));
+    EXPECT_EQ(changed->count(), 2);
+
+    // A resource of neither interface has no resource string: all such merge.
+    dlg->addInstrument(QStringLiteral("ASRL1::INSTR"), QStringLiteral("a"), false);
+    EXPECT_EQ(dlg->addInstrument(QStringLiteral("GPIB0::1::INSTR"), QStringLiteral("b"), false), 2);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[2].comment, QStringLiteral("b"));
+}
+
+TEST_F(VisaConnectionsTest, EmptyOrCancelledInputChangesNothing)
+{
+    prompter.textAnswers << QString() << QStringLiteral("") << QStringLiteral("  \t ");
+    for (int i = 0; i < 3; ++i)
+        dlg->addInstrumentManually();
+    EXPECT_EQ(prompter.asked.size(), 3);
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_TRUE(dlg->lastManualText().isEmpty());
+    EXPECT_EQ(changed->count(), 0);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(VisaConnectionsTest, RemovalFollowsTheRememberedRow)
+{
+    for (const char* host : {"A", "B", "C"})
+        dlg->addInstrument(QStringLiteral("TCPIP::%1::INSTR").arg(QLatin1String(host)), QString(), false);
+    dlg->model().setList(list);
+    dlg->tw_instruments->setCurrentIndex(row(0));
+    dlg->itemClicked(row(0));
+    dlg->removeInstrument();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(dlg->rememberedRow(), 1);
+    EXPECT_EQ(dlg->tw_instruments->currentIndex(), row(1));
+    EXPECT_EQ(list[1].name, QStringLiteral("C"));
+
+    // A detail line current (the view itself never makes one current, it
+    // is disabled): nothing goes.
+    dlg->tw_instruments->selectionModel()->setCurrentIndex(dlg->model().index(1, 0, row(0)),
+                                                           QItemSelectionModel::NoUpdate);
+    dlg->removeInstrument();
+    EXPECT_EQ(list.size(), 2);
+    EXPECT_EQ(changed->count(), 1);
+
+    // Clicks on detail lines leave the remembered row.
+    dlg->itemClicked(dlg->model().index(0, 0, row(1)));
+    EXPECT_EQ(dlg->rememberedRow(), 1);
+    dlg->tw_instruments->setCurrentIndex(row(1));
+    dlg->removeInstrument();
+    EXPECT_EQ(dlg->rememberedRow(), 0);
+    dlg->tw_instruments->setCurrentIndex(row(0));
+    dlg->removeInstrument();
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(dlg->rememberedRow(), -1);
+    EXPECT_FALSE(dlg->tw_instruments->currentIndex().isValid());
+    EXPECT_EQ(changed->count(), 3);
+    // With an empty list Delete does nothing, Delete All still announces.
+    dlg->removeInstrument();
+    EXPECT_EQ(changed->count(), 3);
+    dlg->pb_clear->click();
+    EXPECT_EQ(changed->count(), 4);
+}
+
+TEST_F(VisaConnectionsTest, EnabledBoxAndCommentReachTheSharedList)
+{
+    dlg->addInstrument(QStringLiteral("TCPIP::A::INSTR"), QStringLiteral("old"), false);
+    dlg->addInstrument(QStringLiteral("TCPIP::B::INSTR"), QStringLiteral("b"), false);
+    dlg->model().setList(list);
+    dlg->tw_instruments->spanDetailRows();
+    dlg->resize(600, 300);
+    dlg->show();
+    // A left release on the enabled box: the delegate toggles it.
+    QStyleOptionViewItem option;
+    option.rect = dlg->tw_instruments->visualRect(row(0, 1));
+    QMouseEvent release(QEvent::MouseButtonRelease, option.rect.center(), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    dlg->delegate()->editorEvent(&release, &dlg->model(), option, row(0, 1));
+    EXPECT_TRUE(list[0].enabled);
+    EXPECT_EQ(changed->count(), 1);
+    dlg->delegate()->editorEvent(&release, &dlg->model(), option, row(0, 1));
+    EXPECT_FALSE(list[0].enabled);
+    EXPECT_EQ(changed->count(), 2);
+    // Detail lines span the row and cannot be selected.
+    EXPECT_TRUE(dlg->tw_instruments->isFirstColumnSpanned(2, row(1)));
+    EXPECT_FALSE(dlg->model().flags(dlg->model().index(2, 0, row(1))) & Qt::ItemIsSelectable);
+
+    prompter.textAnswers << QStringLiteral(" bench 3 ") << QStringLiteral("b") << QString();
+    dlg->itemDoubleClicked(row(0, 2));
+    EXPECT_EQ(prompter.asked.last().title, QStringLiteral("Edit Comment"));
+    EXPECT_EQ(prompter.asked.last().text, QStringLiteral("Comment:"));
+    EXPECT_EQ(prompter.asked.last().dir, QStringLiteral("old"));
+    EXPECT_EQ(list[0].comment, QStringLiteral(" bench 3 "));
+    EXPECT_EQ(dlg->model().data(row(0, 3)).toString(), QStringLiteral(" bench 3 "));
+    dlg->itemDoubleClicked(row(1, 0));
+    dlg->itemDoubleClicked(row(1, 0));
+    EXPECT_EQ(list[1].comment, QStringLiteral("b"));
+    dlg->itemDoubleClicked(dlg->model().index(0, 0, row(1)));
+    EXPECT_EQ(prompter.asked.size(), 3);
+    EXPECT_EQ(changed->count(), 2) << "comments do not concern the sensor scan";
+}
+
+TEST_F(VisaConnectionsTest, SettingsRoundTripShorterListsAndDuplicates)
+{
+    dlg->addInstrument(QStringLiteral("TCPIP::A::INSTR"), QStringLiteral("a"), false);
+    dlg->addInstrument(QStringLiteral("USB0::0x1F2E::0x0051::9::INSTR"), QStringLiteral("u"), false);
+    list[1].serial = QStringLiteral("9");
+    list[1].type = QStringLiteral("WMX-Z51");
+    list[1].customName = QStringLiteral("bench");
+    list[1].enabled = true;
+    dlg->addInstrument(QStringLiteral("TCPIP::C::INSTR"), QStringLiteral("c"), false);
+    prompter.textAnswers << QStringLiteral("TCPIP::127.0.0.9::INSTR");
+    dlg->tw_instruments->header()->resizeSection(0, 180);
+    {
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        dlg->writeSettings(&s);
+    }
+    QList<VisaSensorEntry> other;
+    DlgVisaConnections second(nullptr, Qt::WindowFlags(), &other);
+    QSignalSpy secondChanged(&second, &DlgVisaConnections::LANSensorsChanged);
+    {
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        second.readSettings(&s);
+    }
+    ASSERT_EQ(other.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(other[i].resourceString(), list[i].resourceString());
+        EXPECT_EQ(other[i].comment, list[i].comment);
+        EXPECT_EQ(other[i].enabled, list[i].enabled);
+        EXPECT_EQ(other[i].customName, list[i].customName);
+        EXPECT_EQ(other[i].usbId, list[i].usbId);
+        EXPECT_EQ(other[i].type, list[i].type);
+    }
+    EXPECT_EQ(second.tw_instruments->header()->sectionSize(0), 180);
+    EXPECT_EQ(second.model().rowCount(), 3);
+    EXPECT_EQ(secondChanged.count(), 0);
+    EXPECT_EQ(second.lastManualText(), QString());
+
+    // A shorter list leaves no keys of the longer one behind.
+    list.removeLast();
+    {
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        dlg->writeSettings(&s);
+    }
+    QSettings s(settingsFile(), QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("SensorManagement"));
+    EXPECT_EQ(s.value(QStringLiteral("smgm.val.count")).toInt(), 2);
+    for (const QString& k : s.childKeys())
+        EXPECT_FALSE(k.endsWith(QLatin1Char('2')) && !k.startsWith(QLatin1String("smgm.val.sect"))) << k.toStdString();
+    EXPECT_EQ(s.value(QStringLiteral("smgm.stat.en1")).toInt(), 1);
+    EXPECT_EQ(s.value(QStringLiteral("smgm.val.usbid1")).toInt(), 0x51);
+    s.endGroup();
+}
+
+TEST_F(VisaConnectionsTest, StoredDuplicatesAndCountsBeyondTheEntriesCollapse)
+{
+    const struct {
+        const char* what;
+        int count;
+        QStringList names;   // stored at indices 0, 1, ...; empty: no keys
+        QStringList expected;
+    } cases[] = {
+        {"duplicates", 3, {"A", "B", "A"}, {"A", "B"}},
+        {"count beyond", 5, {"A", "B"}, {"A", "B", ""}},
+        {"huge count", 2000000000, {"A"}, {"A", ""}},
+        {"gap", 4, {"", "A", "", "B"}, {"", "A", "B"}},
+        {"negative", -3, {"A"}, {}},
+        {"empty", 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(settingsFile());
+        {
+            QSettings s(settingsFile(), QSettings::IniFormat);
+            s.beginGroup(QStringLiteral("SensorManagement"));
+            s.setValue(QStringLiteral("smgm.val.count"), c.count);
+            for (int i = 0; i < c.names.size(); ++i)
+                if (!c.names[i].isEmpty()) {
+                    s.setValue(QStringLiteral("smgm.val.name%1").arg(i), c.names[i]);
+                    s.setValue(QStringLiteral("smgm.val.comment%1").arg(i), QStringLiteral("n%1").arg(i));
+                }
+            s.endGroup();
+        }
+        list.clear();
+        const int width2 = dlg->tw_instruments->header()->sectionSize(2);
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        dlg->readSettings(&s);
+        QStringList names;
+        for (const VisaSensorEntry& e : list)
+            names << e.name;
+        EXPECT_EQ(names, c.expected) << c.what;
+        EXPECT_EQ(dlg->lastManualText(), QStringLiteral("WMX8SN-123456")) << c.what;
+        EXPECT_EQ(dlg->tw_instruments->header()->sectionSize(2), width2) << c.what;
+    }
+    // Later duplicates overwrite the first one in its place.
+    QFile::remove(settingsFile());
+    {
+        QSettings s(settingsFile(), QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("SensorManagement"));
+        s.setValue(QStringLiteral("smgm.val.count"), 3);
+        const char* names[] = {"A", "B", "A"};
+        for (int i = 0; i < 3; ++i) {
+            s.setValue(QStringLiteral("smgm.val.name%1").arg(i), QLatin1String(names[i]));
+            s.setValue(QStringLiteral("smgm.val.comment%1").arg(i), QStringLiteral("n%1").arg(i));
+        }
+        s.endGroup();
+    }
+    QSettings s(settingsFile(), QSettings::IniFormat);
+    dlg->readSettings(&s);
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].comment, QStringLiteral("n2"));
+    EXPECT_EQ(changed->count(), 0);
+}
+
+TEST_F(VisaConnectionsTest, SearchAddsUsbTmcSensorsAndTheLanInstrument)
+{
+    using sensortest::identity;
+    auto good = std::make_shared<scpisim::SimulatedScpiSensor>(identity("WMX-Z51", "0x0051", "101234"));
+    scpisim::SimSensorIdentity second = identity("WMX-Z51", "0x0051", "101235");
+    second.serialField = "1234.5678k02/101235";
+    auto refusing = std::make_shared<scpisim::SimulatedScpiSensor>(second);
+    refusing->setFixedReply("SYST:ERR?", "-200,\"Execution error\"\n");
+    serveUsb(good);
+    serveUsb(refusing);
+    startServer();
+    Vxi11Peer peer;
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    aimAt(dlg->scanner(), peer.address, peer.ports.portmapper);
+    TraceCapture traces;
+
+    dlg->pb_scanlan->click();
+    EXPECT_FALSE(dlg->pb_scanlan->isEnabled());
+    EXPECT_FALSE(dlg->pb_addmanual->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return changed->count() == 1; }, 20000));
+    spinFor(300);
+    EXPECT_EQ(changed->count(), 1);
+    EXPECT_TRUE(dlg->pb_scanlan->isEnabled());
+    EXPECT_TRUE(dlg->pb_clear->isEnabled());
+
+    ASSERT_EQ(list.size(), 3);
+    const VisaSensorEntry& usb = list[0];
+    EXPECT_EQ(usb.interface, 1);
+    EXPECT_EQ(usb.name, QStringLiteral("WMX-Z51-101234"));
+    EXPECT_EQ(usb.type, QStringLiteral("WMX-Z51"));
+    EXPECT_EQ(usb.serial, QStringLiteral("101234"));
+    EXPECT_EQ(usb.usbId, 0x51);
+    EXPECT_TRUE(usb.enabled);
+    EXPECT_NE(usb.customName, QStringLiteral("???"));
+    EXPECT_TRUE(usb.comment.startsWith(QLatin1String("Added ")));
+    EXPECT_EQ(list[1].serial, QStringLiteral("101235"));
+    EXPECT_FALSE(list[1].enabled) << "the sensor reports an error";
+    const VisaSensorEntry& lan = list[2];
+    EXPECT_EQ(lan.interface, 0);
+    EXPECT_EQ(lan.name, QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(lan.type, QStringLiteral("WMX-Z56N"));
+    EXPECT_EQ(lan.serial, QStringLiteral("101234"));
+    EXPECT_TRUE(lan.enabled);
+    EXPECT_EQ(dlg->model().rowCount(), 3);
+    const QStringList lines = traces.take();
+    EXPECT_TRUE(lines.contains(QStringLiteral("  USB-TMC device: WMX-Z51, 101234")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("The instrument does not seem to be a valid V&K power sensor.")));
+    for (const auto& e : dlg->scanner().contactedEndpoints())
+        EXPECT_EQ(e.first, QHostAddress(peer.address));
+}
+
+} // namespace

@@ -94,6 +94,7 @@ void CWidgetConstellation::buildGrid()
 {
     if (!m_bGridDirty)
         return;
+    clearUpperVectorState();
     for (auto& column : m_aGrid)
         std::fill(std::begin(column), std::end(column), 0.0);
     for (const complex& point : qAsConst(m_vecIQ)) {

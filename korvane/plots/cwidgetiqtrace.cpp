@@ -74,6 +74,95 @@ BinTiming binTiming(int n, qint64 firstSample, double rate)
     return t;
 }
 
+// The curves and the marker lanes are closed polygons of two chains whose
+// x never decreases, joined at both ends: filled by the odd-even rule they
+// cover, column by column, the span between the chains. They are filled as
+// one quadrilateral per stretch between neighbouring x values of either
+// chain; the shared edges are vertical, so no pixel is filled twice. One
+// polygon of two thousand steep edges takes the paint engine about a hundred
+// times longer.
+void fillBetweenChains(QPainter& painter, const std::vector<QPoint>& a, const std::vector<QPoint>& b)
+{
+    if (a.size() < 2 || b.size() < 2)
+        return;
+    const auto valueAt = [](const QPoint& p, const QPoint& q, int x) {
+        return p.y() + double(q.y() - p.y()) * (x - p.x()) / (q.x() - p.x());
+    };
+    size_t ia = 0, ib = 0;
+    int x = std::max(a.front().x(), b.front().x());
+    const int end = std::min(a.back().x(), b.back().x());
+    while (x < end) {
+        while (ia + 2 < a.size() && a[ia + 1].x() <= x)
+            ++ia;
+        while (ib + 2 < b.size() && b[ib + 1].x() <= x)
+            ++ib;
+        const int next = std::min(a[ia + 1].x(), b[ib + 1].x());
+        if (next <= x)
+            break;
+        const QPointF quad[4] = {QPointF(x, valueAt(a[ia], a[ia + 1], x)),
+                                 QPointF(next, valueAt(a[ia], a[ia + 1], next)),
+                                 QPointF(next, valueAt(b[ib], b[ib + 1], next)),
+                                 QPointF(x, valueAt(b[ib], b[ib + 1], x))};
+        painter.drawPolygon(quad, 4, Qt::OddEvenFill);
+        x = next;
+    }
+}
+
+// The outline of a closed polygon, drawn (nearly) opaque on a layer that
+// then takes the colour's alpha: where the chains run over each other (a
+// band collapsed to a line) the outline is not blended twice.
+void strokeClosedPolygon(QPainter& painter, const std::vector<QPoint>& points, const QColor& colour, int penWidth,
+                         const QRect& area)
+{
+    if (points.empty())
+        return;
+    int left = points[0].x(), right = left, top = points[0].y(), bottom = top;
+    for (const QPoint& p : points) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    const int margin = penWidth + 2;
+    const QRect bounds = QRect(QPoint(left - margin, top - margin), QPoint(right + margin, bottom + margin)) & area;
+    if (bounds.isEmpty())
+        return;
+    QImage layer(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.translate(-bounds.topLeft());
+        // One step short of opaque: the paint engine's blending path draws
+        // the many short spans of steep lines far faster than its solid path.
+        QColor nearlyOpaque = colour;
+        nearlyOpaque.setAlpha(254);
+        lp.setPen(linePen(nearlyOpaque, penWidth));
+        std::vector<QLine> lines;
+        lines.reserve(points.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            lines.emplace_back(points[i], points[(i + 1) % points.size()]);
+        lp.drawLines(lines.data(), int(lines.size()));
+        lp.resetTransform();
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        lp.fillRect(layer.rect(), QColor(0, 0, 0, colour.alpha()));
+    }
+    painter.drawImage(bounds.topLeft(), layer);
+}
+
+// A closed polygon of two chains, filled and outlined in the colour (with
+// its alpha). The polygon runs along chain a and back along chain b.
+void drawChainPolygon(QPainter& painter, const std::vector<QPoint>& polygon, const std::vector<QPoint>& a,
+                      const std::vector<QPoint>& b, const QColor& colour, int penWidth, const QRect& area)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    fillBetweenChains(painter, a, b);
+    painter.setBrush(Qt::NoBrush);
+    strokeClosedPolygon(painter, polygon, colour, penWidth, area);
+}
+
 } // namespace
 
 // ---- pane geometry ----
@@ -263,6 +352,7 @@ void CWidgetIQTrace::rebuildBins()
         return;
     m_iBinCount = n;
     m_aBins.fill(CIQBin());
+    clearUpperVectorState();
     const bool means = m_iViewMode == 10;
     const complex* samples = m_lstSamples.constData();
     const char* markers = m_lstMarkers.constData();
@@ -343,6 +433,7 @@ void CWidgetIQTrace::autoScale()
 {
     if (!m_bAutoScale)
         return;
+    clearUpperVectorState();
     if (m_iViewMode == 9) {
         // Samples without a finite value are left out; none at all scale as
         // an empty block does.
@@ -479,7 +570,11 @@ CWidgetIQTrace::ScaleKind CWidgetIQTrace::scaleKindOfView(int viewMode)
 
 double CWidgetIQTrace::snap(double x) const
 {
-    return double(truncated64(m_dSampleRate * x + 0.5)) / m_dSampleRate;
+    // A position off any axis stays as it is, so it finds no sample.
+    const double scaled = m_dSampleRate * x + 0.5;
+    if (!std::isfinite(scaled))
+        return x;
+    return double(truncated64(scaled)) / m_dSampleRate;
 }
 
 void CWidgetIQTrace::setCursorPosition(double x)
@@ -703,6 +798,9 @@ void CWidgetIQTrace::drawContents(QPaintEvent* event, QPainter* painter, const Q
     painter->setFont(fontSmall);
     painter->fillRect(area, screenColour(ColorSlot::PanelBackground));
 
+    // The bins first: the division label counts the samples of this block.
+    if (!m_lstSamples.isEmpty())
+        rebuildBins();
     const int panes = m_lstPanes.size();
     const bool twoPanes = panes >= 2;
     switch (m_iViewMode) {
@@ -728,7 +826,6 @@ void CWidgetIQTrace::drawContents(QPaintEvent* event, QPainter* painter, const Q
         drawPaneGrid(m_lstPanes.last(), ScaleMarker);
 
     if (!m_lstSamples.isEmpty()) {
-        rebuildBins();
         switch (m_iViewMode) {
         case 0:
             if (twoPanes) {
@@ -1145,30 +1242,22 @@ void CWidgetIQTrace::drawCurves(CIQPane& pane, const QVector<CurveBand>& bands, 
     // A time axis without a positive rate has no place for the samples.
     if (!pane.pPainter || !(m_dSampleRate > 1e-12))
         return;
-    bool redraw = m_bContentChanged;
-    if (pane.iCacheHeight == 0 || pane.iCacheWidth == 0 || pane.iCacheHeight != pane.iWidgetHeight
-        || pane.iCacheWidth != pane.iWidgetWidth) {
-        pane.iCacheHeight = pane.iWidgetHeight;
-        pane.iCacheWidth = pane.iWidgetWidth;
-        redraw = true;
-    }
     const int imageHeight = pane.innerHeight();
-    if (redraw) {
-        ++m_iCurveRenders;
-        QImage image;
-        if (pane.iWidgetWidth > 0 && imageHeight > 0)
-            image = QImage(pane.iWidgetWidth, imageHeight, QImage::Format_ARGB32_Premultiplied);
+    if (cacheOutdated(pane)) {
+        QImage image = newPaneImage(pane);
         if (!image.isNull()) {
-            image.fill(Qt::transparent);
             QPainter ip(&image);
             // The points are in the coordinates of the paint area.
             ip.translate(-pane.iOriginX, -pane.iOriginY);
             for (const CurveBand& band : bands) {
                 buildBandPolygon(pane, band.upper, band.lower);
                 const QColor colour = withAlpha(screenColour(band.colourSlot), 150);
-                ip.setPen(linePen(colour, penWidth));
-                ip.setBrush(colour);
-                ip.drawPolygon(m_vecPoints.data(), int(m_vecPoints.size()), Qt::OddEvenFill);
+                // Upper pass, and the lower pass turned to run left to right.
+                const size_t half = m_vecPoints.size() / 2;
+                const std::vector<QPoint> upper(m_vecPoints.begin(), m_vecPoints.begin() + half);
+                const std::vector<QPoint> lower(m_vecPoints.rbegin(), m_vecPoints.rbegin() + half);
+                drawChainPolygon(ip, m_vecPoints, upper, lower, colour, penWidth,
+                                 QRect(pane.iOriginX, pane.iOriginY, image.width(), image.height()));
                 if (m_bSingleSamples) {
                     ip.setPen(linePen(colour.lighter(150), 3));
                     ip.drawPoints(m_vecPoints.data(), int(m_vecPoints.size() / 2));
@@ -1193,6 +1282,99 @@ void CWidgetIQTrace::drawCurves(CIQPane& pane, const QVector<CurveBand>& bands, 
     drawPaneOverlay(pane);
 }
 
+void CWidgetIQTrace::drawMarkerLanes(QPainter& painter, const CIQPane& pane, const QColor& laneColour)
+{
+    const BinTiming timing = binTiming(m_iBinCount, m_llFirstSample, m_dSampleRate);
+    const QRect area(pane.iOriginX, pane.iOriginY, pane.iWidgetWidth, pane.innerHeight());
+    for (int k = 0; k < 4; ++k) {
+        m_vecPoints.clear();
+        std::vector<QPoint>& lane = m_vecPoints;
+        const int mask = 1 << k;
+        const double base = (3 - k) * 0.25 + 0.06;
+        const auto level = [&](bool high) { return pane.yOfValue(base + (high ? 0.125 : 0.0)); };
+        // Upper trace: high where some sample of the bin has the bit set.
+        bool state = false;
+        double t = timing.t0;
+        for (int i = 0; i < timing.count; ++i) {
+            const CIQBin& bin = m_aBins[i];
+            if (bin.iCount != 0) {
+                const bool now = (bin.ucMarkersSet & mask) != 0;
+                const int x = pane.pixelOfX(t);
+                if (now != state && i != 0)
+                    lane.emplace_back(x, level(state));
+                lane.emplace_back(x, level(now));
+                state = now;
+            }
+            t += timing.dt;
+        }
+        if (!lane.empty())
+            lane.emplace_back(pane.pixelOfX(t), lane.back().y());
+        const size_t upperEnd = lane.size();
+        // Lower trace, right to left: high where every sample has it set.
+        state = false;
+        t = timing.tLast;
+        int previousX = pane.pixelOfX(t);
+        for (int i = timing.count - 1; i >= 1; --i) {
+            const CIQBin& bin = m_aBins[i];
+            if (bin.iCount != 0) {
+                const bool now = (bin.ucMarkersClear & mask) == 0;
+                const int x = pane.pixelOfX(t);
+                if (now != state && i != timing.count - 1)
+                    lane.emplace_back(previousX, level(now));
+                lane.emplace_back(x, level(now));
+                state = now;
+                previousX = x;
+            }
+            t -= timing.dt;
+        }
+        if (!lane.empty())
+            lane.emplace_back(pane.pixelOfX(t), lane.back().y());
+
+        // The polygon as two chains from left to right: the upper trace, and
+        // the lower trace turned round and closed by the upper trace's end.
+        const std::vector<QPoint> upper(lane.begin(), lane.begin() + upperEnd);
+        std::vector<QPoint> lower(lane.rbegin(), lane.rend() - upperEnd);
+        if (!upper.empty())
+            lower.push_back(upper.back());
+        drawChainPolygon(painter, lane, upper, lower, laneColour, 1, area);
+
+        // One dot per sample at its level, along the upper trace.
+        if (m_bSingleSamples) {
+            painter.setPen(linePen(laneColour.lighter(150), 3));
+            for (size_t i = 0; i + 1 < lane.size(); ++i) {
+                if (lane[i + 1].x() < lane[i].x())
+                    break;
+                if (lane[i + 1].x() != lane[i].x())
+                    painter.drawPoint(lane[i]);
+            }
+        }
+    }
+}
+
+bool CWidgetIQTrace::cacheOutdated(CIQPane& pane)
+{
+    if (pane.iCacheHeight == 0 || pane.iCacheWidth == 0 || pane.iCacheHeight != pane.iWidgetHeight
+        || pane.iCacheWidth != pane.iWidgetWidth) {
+        pane.iCacheHeight = pane.iWidgetHeight;
+        pane.iCacheWidth = pane.iWidgetWidth;
+        ++m_iCurveRenders;
+        return true;
+    }
+    if (m_bContentChanged)
+        ++m_iCurveRenders;
+    return m_bContentChanged;
+}
+
+QImage CWidgetIQTrace::newPaneImage(const CIQPane& pane)
+{
+    QImage image;
+    if (pane.iWidgetWidth > 0 && pane.innerHeight() > 0)
+        image = QImage(pane.iWidgetWidth, pane.innerHeight(), QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull())
+        image.fill(Qt::transparent);
+    return image;
+}
+
 void CWidgetIQTrace::drawAxisTitle(CIQPane& pane, const QString& title, const QColor& colour)
 {
     QPainter* p = pane.pPainter;
@@ -1215,51 +1397,6 @@ void CWidgetIQTrace::drawMarkerPane(CIQPane& pane)
     QPainter* p = pane.pPainter;
     if (!p || !(m_dSampleRate > 1e-12))
         return;
-    const BinTiming timing = binTiming(m_iBinCount, m_llFirstSample, m_dSampleRate);
-    std::vector<QPoint> lanes[4];
-    for (int k = 0; k < 4; ++k) {
-        std::vector<QPoint>& lane = lanes[k];
-        const int mask = 1 << k;
-        const double base = (3 - k) * 0.25 + 0.06;
-        const auto level = [&](bool high) { return pane.yOfValue(base + (high ? 0.125 : 0.0)); };
-        // Upper trace: high where some sample of the bin has the bit set.
-        bool state = false;
-        double t = timing.t0;
-        for (int i = 0; i < timing.count; ++i) {
-            const CIQBin& bin = m_aBins[i];
-            if (bin.iCount != 0) {
-                const bool now = (bin.ucMarkersSet & mask) != 0;
-                const int x = pane.pixelOfX(t);
-                if (now != state && i != 0)
-                    lane.emplace_back(x, level(state));
-                lane.emplace_back(x, level(now));
-                state = now;
-            }
-            t += timing.dt;
-        }
-        if (!lane.empty())
-            lane.emplace_back(pane.pixelOfX(t), lane.back().y());
-        // Lower trace, right to left: high where every sample has it set.
-        state = false;
-        t = timing.tLast;
-        int previousX = 0;
-        for (int i = timing.count - 1; i >= 1; --i) {
-            const CIQBin& bin = m_aBins[i];
-            if (bin.iCount != 0) {
-                const bool now = (bin.ucMarkersClear & mask) == 0;
-                const int x = pane.pixelOfX(t);
-                if (now != state && i != timing.count - 1)
-                    lane.emplace_back(previousX, level(now));
-                lane.emplace_back(x, level(now));
-                state = now;
-                previousX = x;
-            }
-            t -= timing.dt;
-        }
-        if (!lane.empty())
-            lane.emplace_back(pane.pixelOfX(t), lane.back().y());
-    }
-
     const QColor laneColour = withAlpha(screenColour(ColorSlot::AverageTrace), 150);
     if (m_bAxisTitle)
         drawAxisTitle(pane, tr("Marker"), screenColour(ColorSlot::AverageTrace));
@@ -1268,23 +1405,20 @@ void CWidgetIQTrace::drawMarkerPane(CIQPane& pane)
         const int y = pane.yOfValue((3 - k) * 0.25 + 0.06);
         p->drawLine(pane.plotLeft(), y, pane.plotRight(), y);
     }
-    p->setPen(linePen(laneColour, 1));
-    p->setBrush(laneColour);
-    for (const std::vector<QPoint>& lane : lanes)
-        p->drawPolygon(lane.data(), int(lane.size()), Qt::OddEvenFill);
-    p->setBrush(Qt::NoBrush);
-
-    if (m_bSingleSamples) {
-        p->setPen(linePen(laneColour.lighter(150), 3));
-        for (const std::vector<QPoint>& lane : lanes) {
-            for (size_t i = 0; i + 1 < lane.size(); ++i) {
-                if (lane[i + 1].x() < lane[i].x())
-                    break;
-                if (lane[i + 1].x() != lane[i].x())
-                    p->drawPoint(lane[i]);
-            }
+    // The lanes change with the data and the pane size only; like the
+    // curves they are kept as an image, so that cursor moves stay cheap
+    // however busy the markers are.
+    if (cacheOutdated(pane)) {
+        QImage image = newPaneImage(pane);
+        if (!image.isNull()) {
+            QPainter ip(&image);
+            ip.translate(-pane.iOriginX, -pane.iOriginY);
+            drawMarkerLanes(ip, pane, laneColour);
         }
+        pane.pixCache = image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image));
     }
+    if (!pane.pixCache.isNull())
+        p->drawPixmap(QRect(pane.iOriginX, pane.iOriginY, pane.iWidgetWidth, pane.innerHeight()), pane.pixCache);
 
     if ((!m_bCursor && !m_bMarkerPaneBrackets) || !(m_dTimeStop - m_dTimeStart > 0))
         return;

@@ -5,6 +5,7 @@
 #include "plots/complexsample.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QPoint>
@@ -145,7 +146,8 @@ public:
     bool measuring() const { return m_bMeasuring; }
     double dragDelta() const { return m_dDragDelta; }
     QMenu* contextMenu() const { return m_pContextMenu; }
-    // How often a pane's curve image was drawn since construction.
+    // How often a pane's image (curves or marker lanes) was drawn since
+    // construction.
     int curveRenderCount() const { return m_iCurveRenders; }
 
 public slots:
@@ -192,7 +194,12 @@ private:
     void drawMarkerPane(CIQPane& pane);
     void drawCurves(CIQPane& pane, const QVector<CurveBand>& bands, int penWidth, const QString& title,
                     bool dimUnderLabels);
+    void drawMarkerLanes(QPainter& painter, const CIQPane& pane, const QColor& laneColour);
     void drawAxisTitle(CIQPane& pane, const QString& title, const QColor& colour);
+    // Whether the pane's cached image must be drawn again (the data, the
+    // content or the pane size changed); notes the size it is drawn for.
+    bool cacheOutdated(CIQPane& pane);
+    static QImage newPaneImage(const CIQPane& pane);
     // Fills m_vecPoints with the band polygon of the bins.
     void buildBandPolygon(const CIQPane& pane, const BinPosition& upper, const BinPosition& lower);
     double frequencyFactor() const;

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace iqplot {
 
 // Pixel positions far off the plot (a huge value, an empty axis, NaN) are
@@ -45,6 +49,23 @@ inline QColor withAlpha(QColor colour, int alpha)
 inline QPen linePen(const QColor& colour, int width, Qt::PenStyle style = Qt::SolidLine)
 {
     return QPen(QBrush(colour), width, style, Qt::SquareCap, Qt::BevelJoin);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx"))) inline void zeroUpperVectorHalves() { _mm256_zeroupper(); }
+#endif
+
+// The platform's paint engine can leave the upper halves of the AVX
+// registers in use after drawing; plain SSE code run afterwards (the maths
+// library's atan2 among it) is then several times slower until they are
+// cleared. Called before the loops over whole sample blocks.
+inline void clearUpperVectorState()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        zeroUpperVectorHalves();
+#endif
 }
 
 } // namespace iqplot

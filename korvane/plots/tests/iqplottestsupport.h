@@ -47,12 +47,14 @@ QImage renderTo(Widget& widget, const QSize& size, const QColor& background = Qt
 }
 
 // Rows of the image that hold a pixel that is not fully transparent.
-inline QVector<int> inkedRows(const QImage& image)
+inline QVector<int> inkedRows(const QImage& source)
 {
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QVector<int> rows;
     for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) != 0) {
+            if (qAlpha(line[x]) != 0) {
                 rows << y;
                 break;
             }

@@ -146,8 +146,11 @@ void CWidgetConstellation::paintEvent(QPaintEvent* event)
 
 void CWidgetConstellation::paintTo(QPainter* painter, const QRect& target)
 {
-    if (painter)
-        draw(nullptr, painter, &target);
+    if (!painter)
+        return;
+    painter->save();
+    draw(nullptr, painter, &target);
+    painter->restore();
 }
 
 void CWidgetConstellation::draw(QPaintEvent* event, QPainter* p, const QRect* target)
@@ -213,6 +216,9 @@ void CWidgetConstellation::draw(QPaintEvent* event, QPainter* p, const QRect* ta
     p->setRenderHint(QPainter::Antialiasing, true);
     p->drawEllipse(QRect(left, top, w, h));
     p->setRenderHint(QPainter::Antialiasing, antialiasing);
+    // The axis names in the grid colour without transparency, so they read
+    // well against the translucent lines.
+    p->setPen(linePen(screenColour(ColorSlot::GridLines), 1));
     p->drawText(QPoint(left + w / 2 + 5, top + 13), QStringLiteral("Q"));
     p->drawText(QPoint(right - 12, top + h / 2 - 3), QStringLiteral("I"));
 

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace iqplot;
 
@@ -68,7 +69,7 @@ BinTiming binTiming(int n, qint64 firstSample, double rate)
 {
     BinTiming t;
     t.count = std::min(n, int(CWidgetIQTrace::BinCapacity));
-    t.t0 = double(firstSample - 1) / rate;
+    t.t0 = (double(firstSample) - 1) / rate;
     t.tLast = t.t0 + double(n - 1) / rate;
     t.dt = n < CWidgetIQTrace::BinCapacity ? 1.0 / rate : double(n - 1) / rate / (CWidgetIQTrace::BinCapacity - 1);
     return t;
@@ -587,7 +588,7 @@ void CWidgetIQTrace::setCursorPosition(double x)
     if (n == 0 || m_iBinCount < 1 || m_dTimeStop - m_dTimeStart <= 0 || !(std::fabs(m_dSampleRate) > 1e-12))
         return;
     const double t = snap(x);
-    const double t0 = double(m_llFirstSample - 1) / m_dSampleRate;
+    const double t0 = (double(m_llFirstSample) - 1) / m_dSampleRate;
     const double step = m_iBinCount < BinCapacity ? 1.0 / m_dSampleRate
                                                   : double(m_iBinCount - 1) / m_dSampleRate / BinCapacity;
     const double index = std::trunc((t - t0) / step + 0.5);
@@ -628,7 +629,10 @@ void CWidgetIQTrace::setCursorPosition(double x)
             frequency = (2 * r - 1) * (m_dFreqRange > 0 ? m_dFreqRange : m_dSampleRate);
         }
     }
-    emit mouseCsrData(k + m_llFirstSample, sample, frequency);
+    // The sample number, held inside the 64-bit range.
+    const qint64 number = m_llFirstSample > std::numeric_limits<qint64>::max() - k ? std::numeric_limits<qint64>::max()
+                                                                                   : m_llFirstSample + k;
+    emit mouseCsrData(number, sample, frequency);
 }
 
 void CWidgetIQTrace::slotCenterCursor() { setCursorPosition(m_dTimeStart + (m_dTimeStop - m_dTimeStart) * 0.5); }
@@ -674,8 +678,11 @@ void CWidgetIQTrace::paintEvent(QPaintEvent* event)
 
 void CWidgetIQTrace::paintTo(QPainter* painter, const QRect& target)
 {
-    if (painter)
-        drawContents(nullptr, painter, &target);
+    if (!painter)
+        return;
+    painter->save();
+    drawContents(nullptr, painter, &target);
+    painter->restore();
 }
 
 bool CWidgetIQTrace::near(const CIQPane& pane, int px, double position) const

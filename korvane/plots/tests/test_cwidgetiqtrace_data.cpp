@@ -474,3 +474,34 @@ TEST(IqTraceLinesTest, CursorAndBrackets)
     EXPECT_TRUE(colours.isEmpty());
     EXPECT_TRUE(directions.isEmpty());
 }
+
+TEST(IqTraceLinesTest, ExtremeFirstSampleNumbers)
+{
+    // Sample numbers near the ends of the 64-bit range: the readout holds
+    // the number inside it.
+    for (qint64 first : {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), qint64(1)}) {
+        SCOPED_TRACE(first);
+        CWidgetIQTrace w;
+        w.setFirstSampleNumber(first);
+        w.setTimeStart(-1e30);
+        w.setTimeStop(1e30);
+        w.setIQData(iqtest::tone(100, 0.5, 8), {});
+        paintOnce(w);
+        qint64 reported = 0;
+        int reports = 0;
+        QObject::connect(&w, &CWidgetIQTrace::mouseCsrData, [&](qint64 s, complex, double) {
+            reported = s;
+            ++reports;
+        });
+        w.setCursorPosition((double(first) - 1) + 10);
+        if (first == 1) {
+            ASSERT_EQ(reports, 1);
+            EXPECT_EQ(reported, 11);
+        } else if (reports && first > 0) {
+            EXPECT_EQ(reported, std::numeric_limits<qint64>::max());
+        } else if (reports) {
+            EXPECT_GE(reported, first);
+            EXPECT_LT(reported, first + 100);
+        }
+    }
+}

@@ -214,14 +214,14 @@ public:
                                                       suffix.size(), suffix) == 0;
                 if (!sameSize || name == reference->first)
                     continue;
-                std::printf("  %-40s %8.3f x reference\n", name.c_str(), time / reference->second);
+                std::printf("  %-40s %10.3g x reference\n", name.c_str(), time / reference->second);
             }
             for (int view : {0, 5}) {
                 const std::string args = size + "/" + std::to_string(view);
                 const auto cached = times.find("BM_CachedRepaint/" + args);
                 const auto fresh = times.find("BM_UncachedPaint/" + args);
                 if (cached != times.end() && fresh != times.end())
-                    std::printf("  %-40s %8.3f x uncached paint\n", cached->first.c_str(),
+                    std::printf("  %-40s %10.3g x uncached paint\n", cached->first.c_str(),
                                 cached->second / fresh->second);
             }
         }

@@ -1,10 +1,7 @@
 #ifndef KVN_PLOTS_CFFT_H
 #define KVN_PLOTS_CFFT_H
 
-#include <complex>
-
-// The program's complex sample: I (real part) first, then Q, 64 bits each.
-using complex = std::complex<double>;
+#include "plots/complexsample.h"
 
 // Window tables and an in-house radix-2 forward transform for the spectrum
 // view. Stateless: the caller owns every array and nothing is allocated.

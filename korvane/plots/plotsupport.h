@@ -3,6 +3,7 @@
 
 // Small helpers shared by the analysis plots.
 
+#include "displays/pixelmath.h"
 #include "foundation/colorslots.h"
 
 #include <QBrush>
@@ -16,26 +17,13 @@
 
 namespace plotsupport {
 
-// Pixel positions from doubles. A value far off the plot (a huge level, the
-// slope of a degenerate axis, NaN) is held to a range well outside any
-// screen before the conversion to int, so it is clipped when drawn instead
-// of overflowing.
-constexpr double kFarOff = 1e6;
-
-// Truncated toward zero.
-inline int truncated(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    if (v > kFarOff)
-        return int(kFarOff);
-    if (v < -kFarOff)
-        return -int(kFarOff);
-    return int(v);
-}
+// Pixel positions from doubles, held far outside any screen (NaN gives 0)
+// before the conversion to int, so they are clipped when drawn instead of
+// overflowing.
+inline int truncated(double v) { return truncToPixel(v); }
 
 // Half a pixel added, then truncated toward zero.
-inline int rounded(double v) { return truncated(v + 0.5); }
+inline int rounded(double v) { return roundedPixel(v); }
 
 // Equal to 12 digits: the smaller magnitude is at least the difference
 // times 1e12.

@@ -40,15 +40,15 @@ def best_seconds(fn, repeat):
     return best
 
 
-def compare_rounds(rounds, native_round, reference_round):
-    """Runs native_round() and reference_round() in turn, rounds times; each
-    returns {key: seconds}. Returns the best time per key of both sides."""
-    native, reference = {}, {}
+def best_of_rounds(rounds, *sides):
+    """Runs each side (a function returning {key: seconds}) in turn, rounds
+    times; returns the best time per key of each side, in the same order."""
+    best = [{} for _ in sides]
     for _ in range(rounds):
-        for best, got in ((native, native_round()), (reference, reference_round())):
-            for key, seconds in got.items():
-                best[key] = min(best.get(key, float("inf")), seconds)
-    return native, reference
+        for side, fn in zip(best, sides):
+            for key, seconds in fn().items():
+                side[key] = min(side.get(key, float("inf")), seconds)
+    return best
 
 
 def print_ratio(label, native_seconds, reference_seconds, target=None, size_bytes=None):

@@ -58,7 +58,7 @@ def main():
                           for s in SHAPES})
             return times
 
-        ours, ref = benchref.compare_rounds(rounds, native, reference)
+        ours, ref = benchref.best_of_rounds(rounds, native, reference)
         print("Parse of all sensors vs a Python line split into tags and words (best of %d rounds):"
               % rounds)
         met = True

@@ -177,6 +177,11 @@ bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes)
 
 bool writeFileAtomically(const char* path, const std::string& bytes)
 {
+    return writeFileAtomically(path, [&](const ContentSink& sink) { return sink(bytes.data(), bytes.size()); });
+}
+
+bool writeFileAtomically(const char* path, const ContentWriter& writeContent)
+{
     static std::atomic<unsigned> sequence{0};
     const std::string target = resolveLink(path);
     std::string temp;
@@ -199,7 +204,8 @@ bool writeFileAtomically(const char* path, const std::string& bytes)
         else
             (void)::fchmod(fd, st.st_mode & 07777);   // keep the old file's permissions
     }
-    ok = ok && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ok = ok && writeContent([fd](const char* data, std::size_t size) { return writeAll(fd, data, size); })
+         && ::fsync(fd) == 0;
     ok = file.close() && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok)

@@ -4,6 +4,7 @@
 #define SORRELBY_XMLIO_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace sorrelby {
@@ -32,6 +33,13 @@ bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes)
 // over the target (following a symbolic link to its file). False on any
 // failure; the target is then untouched and no temporary file is left.
 bool writeFileAtomically(const char* path, const std::string& bytes);
+
+// The same with content handed over piece by piece: writeContent calls the
+// sink for each piece and returns false when a piece could not be written
+// or the content could not be made.
+using ContentSink = std::function<bool(const char* data, std::size_t size)>;
+using ContentWriter = std::function<bool(const ContentSink& sink)>;
+bool writeFileAtomically(const char* path, const ContentWriter& writeContent);
 
 } // namespace sorrelby
 

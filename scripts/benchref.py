@@ -51,12 +51,18 @@ def best_of_rounds(rounds, *sides):
     return best
 
 
+def _duration(seconds):
+    if seconds < 1e-3:
+        return "%9.2f us" % (seconds * 1e6)
+    return "%9.2f ms" % (seconds * 1e3)
+
+
 def print_ratio(label, native_seconds, reference_seconds, target=None, size_bytes=None):
     """One line: both times (and throughputs), the speed-up of ours over the
     reference, and whether it meets the target speed-up."""
     ratio = reference_seconds / native_seconds
-    text = "%-34s ours %9.3f ms  reference %9.3f ms" % (
-        label, native_seconds * 1e3, reference_seconds * 1e3)
+    text = "%-34s ours %s  reference %s" % (label, _duration(native_seconds),
+                                             _duration(reference_seconds))
     if size_bytes:
         mib = 1024.0 * 1024.0
         text += "  (%7.1f vs %7.1f MiB/s)" % (size_bytes / native_seconds / mib,

@@ -92,9 +92,10 @@ void expectSameReading(const std::string& text)
     const bool expectedOk = streamParseNumber(text, expected);
     const bool gotOk = ProbeFile::TryParseNumber(text, got);
     ASSERT_EQ(gotOk, expectedOk) << '"' << text << '"';
-    if (expectedOk)
+    if (expectedOk) {
         EXPECT_TRUE(sameBits(got, expected) || (std::isnan(got) && std::isnan(expected)))
             << '"' << text << "\" " << got << " vs " << expected;
+    }
 }
 
 // Doubles of every kind: random bit patterns (subnormals, NaNs and

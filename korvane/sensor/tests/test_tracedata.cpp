@@ -367,10 +367,11 @@ void expectSameBits(const CTraceData& got, const CTraceData& expected)
         for (int k = 0; k < 3; ++k) {
             const float a = float(got.at(i).value(k));
             const float b = float(expected.at(i).value(k));
-            if (std::isnan(a) || std::isnan(b))
+            if (std::isnan(a) || std::isnan(b)) {
                 ASSERT_TRUE(std::isnan(a) && std::isnan(b)) << "point " << i << " value " << k;
-            else
+            } else {
                 ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "point " << i << " value " << k;
+            }
         }
     }
 }

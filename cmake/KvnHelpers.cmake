@@ -51,6 +51,21 @@ function(kvn_shared_library name)
   kvn_module_extras(${name} ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
+# A test program written in C99 (pedantic) that uses a library's C interface.
+# Linked by the C++ driver: the libraries it uses need the C++ parts of the
+# sanitizer runtimes, which clang's C driver leaves out.
+#   kvn_c_interface_test(<target> SOURCE <file.c> LIBRARY <lib> TEST <name> [ARGS ...])
+function(kvn_c_interface_test target)
+  cmake_parse_arguments(A "" "SOURCE;LIBRARY;TEST" "ARGS" ${ARGN})
+  add_executable(${target} ${A_SOURCE})
+  set_target_properties(${target} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF
+    LINKER_LANGUAGE CXX)
+  target_compile_options(${target} PRIVATE -pedantic-errors)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/c)
+  target_link_libraries(${target} PRIVATE ${A_LIBRARY})
+  add_test(NAME ${A_TEST} COMMAND ${target} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
 # tests/*.cpp -> <target>_tests, bench/*.cpp -> <target>_bench,
 # fuzz/<name>.cpp -> fuzz_<name> (each fuzz source is one target; a folder
 # fuzz/<name>_corpus holds its seeds).
@@ -110,4 +125,19 @@ function(kvn_fuzzer name source lib)
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
       ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:fuzz_${name}> ${_seeds} ${_work} ${KVN_FUZZ_SECONDS})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+# A test binary's cases on a real X server (Xvfb, 1280x1024 at 96 DPI); the
+# cases save their screenshots under <build>/screenshots for review.
+#   kvn_xvfb_test(<test name> <test target> <gtest filter>)
+find_program(KVN_XVFB_RUN xvfb-run)
+function(kvn_xvfb_test name target filter)
+  if(NOT TARGET ${target} OR NOT KVN_XVFB_RUN)
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${KVN_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96"
+            ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb KVN_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+            $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
 endfunction()

@@ -12,8 +12,17 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
            "leak:libQt5Gui\n"
            "leak:libQt5Core\n"
            "leak:libQt5Widgets\n"
+           "leak:libQt5Script\n"
            "leak:libfontconfig\n"
            "leak:libdbus\n";
+}
+
+// Thread-sanitizer builds: Qt is not instrumented, so what it does inside
+// its own code (event queue, thread start and end) is left out; the areas
+// make their cross-thread hand-overs visible with standard primitives.
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
 }
 
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()

@@ -1,18 +1,19 @@
 #include "tracer.h"
 
-#include <QMutex>
-#include <QMutexLocker>
 #include <QTime>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
+// Standard mutexes, so the thread sanitizer sees the hand-over of entries
+// between threads (Qt's own mutex is invisible to it).
 struct TraceState {
     std::atomic<int> mask{0x0F};
-    QMutex queueMutex;
+    std::mutex queueMutex;
     QList<TraceEntry> queue;
-    QMutex instanceMutex;
+    std::mutex instanceMutex;
     QList<Tracer*> instances;
 };
 
@@ -28,14 +29,14 @@ Tracer::Tracer()
     : QObject(nullptr)
 {
     TraceState& s = state();
-    QMutexLocker lock(&s.instanceMutex);
+    std::lock_guard<std::mutex> lock(s.instanceMutex);
     s.instances.append(this);
 }
 
 Tracer::~Tracer()
 {
     TraceState& s = state();
-    QMutexLocker lock(&s.instanceMutex);
+    std::lock_guard<std::mutex> lock(s.instanceMutex);
     s.instances.removeOne(this);
 }
 
@@ -50,11 +51,11 @@ void Tracer::trace(int level, const QString& text)
                  + QStringLiteral("  ") + text;
     entry.level = level;
     {
-        QMutexLocker lock(&s.queueMutex);
+        std::lock_guard<std::mutex> lock(s.queueMutex);
         s.queue.append(entry);
     }
     // The instance lock keeps every object alive while it emits.
-    QMutexLocker lock(&s.instanceMutex);
+    std::lock_guard<std::mutex> lock(s.instanceMutex);
     const QList<Tracer*> snapshot = s.instances;
     for (Tracer* t : snapshot)
         emit t->TraceDataAvailable();
@@ -84,7 +85,7 @@ void Tracer::traceDebug(const QString& text)
 QList<TraceEntry> Tracer::takeTraceEntries()
 {
     TraceState& s = state();
-    QMutexLocker lock(&s.queueMutex);
+    std::lock_guard<std::mutex> lock(s.queueMutex);
     QList<TraceEntry> taken;
     taken.swap(s.queue);
     return taken;

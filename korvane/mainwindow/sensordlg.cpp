@@ -81,6 +81,19 @@ QString SensorDlg::formatPower(double watt)
     return QString::asprintf("%2.1f dBm", 10.0 * std::log10(watt) + 30.0);
 }
 
+QString SensorDlg::formatPowerReading(const QString& text)
+{
+    // The simulation reports its limits in dBm, sensors in watts.
+    const QString t = text.trimmed();
+    if (!t.endsWith(QLatin1String("dBm"), Qt::CaseInsensitive))
+        return formatPower(parseNumber(t));
+    bool ok = false;
+    const double dbm = QLocale::c().toDouble(t.chopped(3).trimmed(), &ok);
+    if (!ok || !std::isfinite(dbm))
+        return QStringLiteral("---");
+    return QString::asprintf("%2.1f dBm", dbm);
+}
+
 QString SensorDlg::formatFrequency(double hertz)
 {
     if (hertz >= 1e9)
@@ -250,17 +263,15 @@ bool SensorDlg::openSensor(const QString& type, const QString& serial, const QSt
             QString fpga = readInfo(QStringLiteral("FPGA Build"), &fpgaOk);
             if (!fpgaOk)
                 fpga = QStringLiteral("---");
-            auto number = [this](const char* key, const char* fallback) {
+            auto value = [this](const char* key, const char* fallback) {
                 bool ok = false;
-                QString text = readInfo(QLatin1String(key), &ok);
-                if (!ok)
-                    text = readInfo(QLatin1String(fallback));
-                return parseNumber(text);
+                const QString text = readInfo(QLatin1String(key), &ok);
+                return ok ? text : readInfo(QLatin1String(fallback));
             };
-            const QString minPower = formatPower(number("MinPower", "System MinPower"));
-            const QString maxPower = formatPower(number("MaxPower", "System MaxPower"));
-            const QString minFreq = formatFrequency(number("MinFreq", "System MinFreq"));
-            const QString maxFreq = formatFrequency(number("MaxFreq", "System MaxFreq"));
+            const QString minPower = formatPowerReading(value("MinPower", "System MinPower"));
+            const QString maxPower = formatPowerReading(value("MaxPower", "System MaxPower"));
+            const QString minFreq = formatFrequency(parseNumber(value("MinFreq", "System MinFreq")));
+            const QString maxFreq = formatFrequency(parseNumber(value("MaxFreq", "System MaxFreq")));
             const QString calAbs = readInfo(QStringLiteral("Cal. Abs."));
 
             QStringList spDevices = device.getSParaDevices();
@@ -429,6 +440,11 @@ void SensorDlg::read_info()
 
 void SensorDlg::read_sensor_use()
 {
+    // Reading the usage map writes the device's error context, as the self test does.
+    if (selfTestThread->isRunning()) {
+        Tracer::traceError(tr("The sensor is busy with its self test."));
+        return;
+    }
     QString text = device.getUsageMap();
     // Replaced before escaping, which would turn the marker into "&lt;--".
     text.replace(QLatin1String("<--"), QLatin1String(" used by "));

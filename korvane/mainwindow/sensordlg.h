@@ -39,6 +39,8 @@ public:
 
     // Page texts, shared with the tests.
     static QString formatPower(double watt);
+    // A power limit as the device reports it: watts, or a value with "dBm".
+    static QString formatPowerReading(const QString& text);
     static QString formatFrequency(double hertz);
     // Pages from what a sensor reports; its texts are escaped.
     static QString buildInfoTable(const QString& text);

@@ -13,6 +13,8 @@ void kvnInitResources()
         Q_INIT_RESOURCE(mainwindowicons);
         Q_INIT_RESOURCE(panelicons);
         Q_INIT_RESOURCE(usbtree);
+        Q_INIT_RESOURCE(readouts);
+        Q_INIT_RESOURCE(markericons);
         return true;
     }();
     Q_UNUSED(once);

@@ -199,6 +199,7 @@ void VisaDevice::clearIdentity()
     m_open = false;
     m_socketMode = false;
     m_cancelRequest = false;
+    m_clearPending = false;
     m_modelIndex = kModelRows;
 }
 
@@ -453,6 +454,9 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         }
         if (!CAppOptions::hasArgumentExact(QStringLiteral("--no-portcheck"))) {
             if (!portCheck(address, m_socketMode ? port : 111)) {
+                // Port 111 is the portmapper of a VXI-11 instrument.
+                if (!m_socketMode)
+                    Tracer::traceError(tr("no VXI-11 service at %1").arg(host));
                 m_host.clear();
                 return false;
             }
@@ -745,12 +749,16 @@ public:
     ViStatus read(unsigned char* buffer, ViUInt32 count, ViUInt32* received) override
     {
         *received = 0;
+        ViStatus status;
         try {
-            return m_read(m_session, buffer, count, received);
+            status = m_read(m_session, buffer, count, received);
         } catch (...) {
             Tracer::traceError(tr("Exception in viRead()"));
-            return VI_ERROR_SYSTEM_ERROR;
+            status = VI_ERROR_SYSTEM_ERROR;
         }
+        if (status == VI_ERROR_TMO)
+            timedOut = true;
+        return status;
     }
     ViStatus getTermCharEnabled(ViBoolean* enabled) override
     {
@@ -777,6 +785,8 @@ public:
     }
     void reportStatus(ViStatus status) override { m_device.reportStatus(status); }
     void progress(int percent) override { emit m_device.ProgressUpdate(percent); }
+
+    bool timedOut = false;
 
 private:
     VisaDevice& m_device;
@@ -811,6 +821,72 @@ ViStatus guardedRead(ViReadFn fn, ViSession session, char* buffer, ViUInt32 coun
 
 } // namespace
 
+int VisaDevice::readReply(char* buffer, unsigned int max, unsigned int* received)
+{
+    const auto viRead = resolveVisa<ViReadFn>("viRead");
+    ViUInt32 kept = 0;
+    const ViStatus st = guardedRead(viRead, m_session, buffer, max, &kept);
+    *received = kept;
+    noteReadStatus(st);
+    if (st != VI_SUCCESS_MAX_CNT)
+        return st;
+
+    // The reply goes on. Left in the session, its rest would be taken as the
+    // answer to the next command, and every later answer as that of the one
+    // before it.
+    qint64 total = kept;
+    QByteArray scratch(32768, Qt::Uninitialized);
+    ViStatus rest = VI_SUCCESS_MAX_CNT;
+    while (rest == VI_SUCCESS_MAX_CNT && total - kept < kMaxDiscardedReply) {
+        ViUInt32 n = 0;
+        rest = guardedRead(viRead, m_session, scratch.data(), ViUInt32(scratch.size()), &n);
+        noteReadStatus(rest);
+        total += n;
+    }
+    if (rest == VI_SUCCESS_MAX_CNT) {
+        m_clearPending = true;
+        clearIfOutOfStep();
+        Tracer::traceWarning(tr("Reply cut: more than %1 bytes arrived, only the first %2 were kept; "
+                                "the device was cleared.")
+                                 .arg(total)
+                                 .arg(kept));
+    } else if (rest < 0) {
+        m_clearPending = true;
+        Tracer::traceWarning(tr("Reply cut: %1 bytes arrived before the read failed, only the first %2 "
+                                "were kept.")
+                                 .arg(total)
+                                 .arg(kept));
+    } else {
+        Tracer::traceWarning(tr("Reply cut: it was %1 bytes long, only the first %2 were kept.")
+                                 .arg(total)
+                                 .arg(kept));
+    }
+    return st;
+}
+
+void VisaDevice::noteReadStatus(int status)
+{
+    // A reply that comes after its time-out must not answer the next command.
+    if (status == VI_ERROR_TMO)
+        m_clearPending = true;
+}
+
+void VisaDevice::clearIfOutOfStep()
+{
+    if (!m_clearPending)
+        return;
+    m_clearPending = false;
+    const auto clear = resolveVisa<ViClearFn>("viClear");
+    if (!clear)
+        return;
+    Tracer::traceDebug(tr("Clearing the device: a reply may still be on its way."));
+    try {
+        clear(m_session);
+    } catch (...) {
+        Tracer::traceError(tr("Exception in viClear()"));
+    }
+}
+
 bool VisaDevice::checkOpenAndLoaded()
 {
     if (!m_open)
@@ -832,6 +908,7 @@ bool VisaDevice::query(const QString& command, QString* reply, bool quiet)
     if (!command.isEmpty()) {
         if (!quiet)
             Tracer::traceDebug(QLatin1String("VISA >> '") + command + QLatin1Char('\''));
+        clearIfOutOfStep();
         QByteArray bytes = command.toLatin1();
         if (m_socketMode && !bytes.endsWith('\n'))
             bytes.append('\n');
@@ -846,7 +923,7 @@ bool VisaDevice::query(const QString& command, QString* reply, bool quiet)
     static constexpr ViUInt32 kReplyBuffer = 32768;
     QByteArray buffer(int(kReplyBuffer), '\0');
     ViUInt32 received = 0;
-    const ViStatus st = guardedRead(viRead, m_session, buffer.data(), kReplyBuffer - 1, &received);
+    const ViStatus st = readReply(buffer.data(), kReplyBuffer - 1, &received);
     if (st < 0) {
         if (!quiet)
             reportStatus(st);
@@ -878,6 +955,7 @@ bool VisaDevice::write(const QString& command, bool quiet)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
 
     if (!command.isEmpty()) {
+        clearIfOutOfStep();
         QByteArray bytes = command.toLatin1();
         if (m_socketMode && !bytes.endsWith('\n'))
             bytes.append('\n');
@@ -893,7 +971,7 @@ bool VisaDevice::write(const QString& command, bool quiet)
 
     char buffer[1024] = {};
     ViUInt32 received = 0;
-    const ViStatus st = guardedRead(viRead, m_session, buffer, sizeof buffer - 1, &received);
+    const ViStatus st = readReply(buffer, sizeof buffer - 1, &received);
     if (st < 0) {
         reportStatus(st);
         return false;
@@ -925,7 +1003,10 @@ bool VisaDevice::readBinaryBlock(QByteArray* data, int maxSize, bool quiet)
     if (!get || !set || !read || !clear)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
     SessionBlockIo io(*this, m_session, read, get, set, clear);
-    return readDefiniteLengthBlock(io, data, maxSize, quiet, m_progressInterval);
+    const bool ok = readDefiniteLengthBlock(io, data, maxSize, quiet, m_progressInterval);
+    if (io.timedOut)
+        m_clearPending = true;
+    return ok;
 }
 
 bool VisaDevice::sendBinaryData(const QByteArray& data)
@@ -940,6 +1021,7 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
     const auto viWrite = resolveVisa<ViWriteFn>("viWrite");
     if (!get || !set || !viWrite)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
+    clearIfOutOfStep();
 
     emit ProgressUpdate(0);
     Tracer::traceInfo(tr("Sending ") + QString::asprintf("%4.3f kB", double(bytes.size()) / 1024.0)
@@ -1047,6 +1129,7 @@ bool VisaDevice::checkErrorQueue()
     QByteArray command = ":SYST:ERR?";
     if (m_socketMode)
         command.append('\n');
+    clearIfOutOfStep();
     bool errorSeen = false;
     for (int i = 0; i < 20; ++i) {
         ViUInt32 n = 0;
@@ -1057,7 +1140,7 @@ bool VisaDevice::checkErrorQueue()
             return false;
         }
         char buffer[1024] = {};
-        st = guardedRead(viRead, m_session, buffer, sizeof buffer - 1, &n);
+        st = readReply(buffer, sizeof buffer - 1, &n);
         if (st < 0) {
             Tracer::traceError(tr("No response from :SYST:ERR?"));
             reportStatus(st);

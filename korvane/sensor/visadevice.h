@@ -56,6 +56,10 @@ public:
     // Unloads the library; only while no object lives. Tests start afresh.
     static bool unloadLibraryForTesting();
 
+    // What is left of a cut reply is read and dropped up to this many bytes;
+    // a longer reply is ended by clearing the device.
+    static constexpr int kMaxDiscardedReply = 1 << 20;
+
     // The instrument model table: 77 rows and the terminator row.
     static constexpr int kModelRows = 77;
     static constexpr int kModelColumns = 8;
@@ -73,6 +77,12 @@ private:
     bool checkOpenAndLoaded();
     bool portCheck(const QString& address, int port);
     bool configureSession();
+    // One reply into buffer (at most max bytes); the rest of a longer reply
+    // is read and dropped so that the next command gets its own answer.
+    int readReply(char* buffer, unsigned int max, unsigned int* received);
+    // Clears the device when a reply may still be on its way.
+    void clearIfOutOfStep();
+    void noteReadStatus(int status);
 
     quint32 m_session = 0;
     bool m_open = false;
@@ -88,6 +98,8 @@ private:
     QString m_firmwareVersion;
     QString m_errorText;
     bool m_cancelRequest = false;
+    // A read ended in a time-out: its reply may still come.
+    bool m_clearPending = false;
     int m_modelIndex = kModelRows;
     int m_progressInterval = 100;
 };

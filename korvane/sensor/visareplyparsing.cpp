@@ -13,6 +13,37 @@ QString tr(const char* text)
 }
 
 constexpr ViUInt32 kBlockChunk = 1024;
+// A refused block is read off the connection up to this size; beyond it (or
+// when the data stops early) the connection is cleared instead.
+constexpr qint64 kMaxDiscardedBlock = 64 * 1024 * 1024;
+
+// Reads the data and the terminator of a refused block and throws them away,
+// so the next reply belongs to the next question.
+void discardBlock(VisaBlockIo& io, qint64 length)
+{
+    ViBoolean termCharEnabled = VI_FALSE;
+    if (length > kMaxDiscardedBlock || io.getTermCharEnabled(&termCharEnabled) != VI_SUCCESS
+        || io.setTermCharEnabled(VI_FALSE) != VI_SUCCESS) {
+        io.clear();
+        return;
+    }
+    unsigned char buf[kBlockChunk];
+    qint64 remaining = length;
+    while (remaining > 0) {
+        const ViUInt32 chunk = ViUInt32(qMin<qint64>(remaining, kBlockChunk));
+        ViUInt32 got = 0;
+        if (!visaReadSucceeded(io.read(buf, chunk, &got)))
+            break;
+        got = qMin(got, chunk);
+        remaining -= got;
+        if (got < chunk)
+            break;   // the message ended early
+    }
+    io.setTermCharEnabled(termCharEnabled);
+    ViUInt32 got = 0;
+    if (remaining > 0 || !visaReadSucceeded(io.read(buf, 1, &got)))
+        io.clear();
+}
 
 } // namespace
 
@@ -115,6 +146,7 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
     if (length > maxSize) {
         Tracer::traceError(tr("Data buffer too small."));
         Tracer::traceError(tr("Buffer size is %1 bytes. Data length is %2 bytes.").arg(maxSize).arg(length));
+        discardBlock(io, length);
         return false;
     }
     if (!quiet)

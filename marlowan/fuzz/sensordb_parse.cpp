@@ -3,46 +3,18 @@
 #include "marlowan/debug_output.h"
 
 #include <kvn_common/ferrolyn_error.h>
+#include <kvn_common/fuzz_input_file.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-const std::string& scratchFile()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/marlowan-fuzz-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0)
-            std::abort();
-        ::close(fd);
-        return std::string(name);
-    }();
-    return path;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = [] {
-        marlowan::setDebugOutputSink([](const std::string&) {});
-        return true;
-    }();
+    static const bool quiet = (marlowan::discardDebugOutput(), true);
     (void)quiet;
 
-    const std::string& path = scratchFile();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::abort();
-    if (size)
-        std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    const std::string& path = kvn::writeFuzzInputFile(data, size);
 
     // The last byte's low bit picks plain or regular-expression selection.
     const bool useRegex = size > 0 && (data[size - 1] & 1);

@@ -2,7 +2,7 @@
 // Spirit grammars compile slowly.
 #include "sensordb_filter.h"
 
-#include "marlowan/debug_output.h"
+#include "marlowan/parse_error_reporter.h"
 
 #include <boost/fusion/include/adapt_struct.hpp>
 #include <boost/fusion/include/boost_tuple.hpp>
@@ -213,18 +213,6 @@ template <>
 namespace marlowan {
 namespace {
 
-struct wmx_error_handler_impl {
-    typedef void result_type;
-    void operator()(const boost::spirit::info& what, Iterator position, Iterator last) const
-    {
-        std::ostringstream text;
-        text << "boost::spirit::qi::expectation_failure:\nExpecting " << what << " here:\n\"";
-        const std::size_t shown = std::min<std::size_t>(32, static_cast<std::size_t>(last - position));
-        text.write(position, static_cast<std::streamsize>(shown));
-        text << '"';
-        writeDebugOutput(text.str());
-    }
-};
 
 
 struct interval_expander {

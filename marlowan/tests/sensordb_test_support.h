@@ -40,22 +40,7 @@ private:
     std::string m_path;
 };
 
-// Collects the debug output while it lives.
-class CapturedDebugOutput {
-public:
-    CapturedDebugOutput()
-        : m_previous(marlowan::setDebugOutputSink([this](const std::string& t) { m_text += t; }))
-    {
-    }
-    ~CapturedDebugOutput() { marlowan::setDebugOutputSink(m_previous); }
-    CapturedDebugOutput(const CapturedDebugOutput&) = delete;
-    CapturedDebugOutput& operator=(const CapturedDebugOutput&) = delete;
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-    marlowan::DebugOutputSink m_previous;
-};
+using marlowan::CapturedDebugOutput;
 
 inline std::string document(const std::string& sensors, const std::string& before = std::string())
 {

@@ -7,15 +7,7 @@
 #include <kvn_common/measurement.h>
 
 #pragma GCC visibility push(hidden)
-namespace sorrelby_kinds {
-extern const CMeasurement kMisc;
-extern const CMeasurement kAbs;
-extern const CMeasurement kRefl;
-extern const CMeasurement kTemp;
-extern const CMeasurement kLin;
-extern const CMeasurement kSPar;
-extern const CMeasurement kUnknown;
-} // namespace sorrelby_kinds
+KVN_DECLARE_MEASUREMENT_KINDS(sorrelby_kinds)
 #pragma GCC visibility pop
 
 #endif

@@ -1,8 +1,8 @@
 #include "xmlio.h"
 
-#include <atomic>
+#include <kvn_common/filestore.h>
+
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -33,34 +33,6 @@ public:
 private:
     int m_fd;
 };
-
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string resolveLink(const char* path)
-{
-    struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path, nullptr)) {
-            std::string resolved(real);
-            std::free(real);
-            return resolved;
-        }
-    }
-    return path;
-}
 
 // Skips to just past the terminator; returns the end of the text when it
 // is missing.
@@ -177,40 +149,12 @@ bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes)
 
 bool writeFileAtomically(const char* path, const std::string& bytes)
 {
-    return writeFileAtomically(path, [&](const ContentSink& sink) { return sink(bytes.data(), bytes.size()); });
+    return kvn::replaceFileContent(path, bytes);
 }
 
 bool writeFileAtomically(const char* path, const ContentWriter& writeContent)
 {
-    static std::atomic<unsigned> sequence{0};
-    const std::string target = resolveLink(path);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
-        // 0666 under the umask, as a plain new file would get.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    FileDescriptor file(fd);
-    struct stat st;
-    bool ok = true;
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            ok = false;
-        else
-            (void)::fchmod(fd, st.st_mode & 07777);   // keep the old file's permissions
-    }
-    ok = ok && writeContent([fd](const char* data, std::size_t size) { return writeAll(fd, data, size); })
-         && ::fsync(fd) == 0;
-    ok = file.close() && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return kvn::replaceFileContent(path, writeContent);
 }
 
 } // namespace sorrelby

@@ -29,9 +29,9 @@ ReadResult readWholeFile(const char* path, std::string& bytes);
 // input, which the parser rejects anyway.
 bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes);
 
-// Writes to a temporary file beside the target, flushes it and renames it
-// over the target (following a symbolic link to its file). False on any
-// failure; the target is then untouched and no temporary file is left.
+// Replaces the file's content as kvn::replaceFileContent does (through a
+// symbolic link, keeping the mode, in place in a folder that takes no new
+// file). False on failure; no temporary file is left.
 bool writeFileAtomically(const char* path, const std::string& bytes);
 
 // The same with content handed over piece by piece: writeContent calls the

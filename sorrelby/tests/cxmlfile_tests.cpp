@@ -336,6 +336,44 @@ TEST(CXMLFile, StoreReplacesAtomically)
     EXPECT_EQ(readText(path), kDeclaration);
 }
 
+TEST(CXMLFile, StoreFollowsTheUmaskAndWritesInPlaceInAReadOnlyFolder)
+{
+    TempDir dir;
+    CXMLFile file;
+    struct stat st;
+    const std::string fresh = dir.file("fresh.xml");
+    const mode_t before = ::umask(077);
+    file.StoreToFile(fresh.c_str());
+    ::umask(before);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // The folder takes no new file, the file itself is writable. Root may
+    // write any folder, so the store runs as nobody in a child process.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.file("ro");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/data.xml";
+    writeText(path, std::string(5000, 'o'));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        FerrolynDLLError e = sorrelbytest::caught([&] { file.StoreToFile(path.c_str()); });
+        ::_exit(e.code == -1 ? 0 : 1);   // nothing thrown
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readText(path), kDeclaration);
+    EXPECT_EQ(sorrelbytest::listFolder(folder), "data.xml ");
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+}
+
 TEST(CXMLFile, FailedStoresLeaveTheOldFileAndNoLitter)
 {
     TempDir dir;

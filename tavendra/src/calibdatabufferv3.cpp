@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 using namespace tavendra;
@@ -33,6 +35,27 @@ enum Tag : uint32_t {
     kTagSensorId = 0, kTagCalInfo = 10, kTagCalInfoExt = 11, kTagZeroOffs = 20, kTagDiodePar = 30,
     kTagMiscNum = 40, kTagAbso = 50, kTagRefl = 60, kTagTemp = 70, kTagLin = 80, kTagSPara = 90,
     kTagNoise = 100, kTagDither = 110, kTagModelPar = 120, kTagProperties = 130
+};
+
+// The section headers a walk has read. The walk follows the next offsets in
+// any order; a chain that comes back to a section, or whose headers overlap,
+// would never end and is refused.
+class SectionChain
+{
+public:
+    void enter(uint64_t pos)
+    {
+        const auto after = m_headers.lower_bound(pos);
+        if (after != m_headers.end() && *after < pos + kHeader)
+            fail(kErrReadPastEnd);
+        if (after != m_headers.begin() && *std::prev(after) + kHeader > pos)
+            fail(kErrReadPastEnd);
+        m_headers.insert(after, pos);
+    }
+
+private:
+    static constexpr uint64_t kHeader = 8;   // tag and next offset
+    std::set<uint64_t> m_headers;            // offsets of the headers read
 };
 
 // A count that sizes a table: negative values are refused before any fill.
@@ -626,10 +649,12 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
     BufferCursor c;
     c.cbase = buffer;
     c.limit = size;
+    SectionChain chain;
     uint64_t pos = 20;
     for (;;) {
         if (pos + 8 > size)
             fail(kErrReadPastEnd);
+        chain.enter(pos);
         c.position = static_cast<uint32_t>(pos);
         const uint32_t tag = c.GetWord();
         const uint32_t next = c.GetWord();
@@ -705,9 +730,6 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
         }
         if (next == 0)
             break;
-        // The chain must move forward, so that it ends.
-        if (next <= pos)
-            fail(kErrReadPastEnd);
         pos = next;
     }
 
@@ -944,10 +966,12 @@ void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
     BufferCursor c;
     c.cbase = buffer;
     c.limit = size;
+    SectionChain chain;
     uint64_t pos = 20;
     for (;;) {
         if (pos + 8 > size)
             fail(kErrReadPastEnd);
+        chain.enter(pos);
         c.position = static_cast<uint32_t>(pos);
         const uint32_t tag = c.GetWord();
         const uint32_t next = c.GetWord();
@@ -975,8 +999,6 @@ void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
         }
         if (next == 0)
             break;
-        if (next <= pos)
-            fail(kErrReadPastEnd);
         pos = next;
     }
     const int32_t A = m_abso.present ? m_abso.C : 0;

@@ -2,9 +2,10 @@
 
 #include "tavendra_internal.h"
 
+#include <kvn_common/filestore.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <new>
 
 #include <fcntl.h>
@@ -166,34 +167,8 @@ void CTavendraUtil::ReadFile(const char* path, std::string& buffer)
 
 void CTavendraUtil::WriteFile(const char* path, const std::string& buffer)
 {
-    if (!path || !*path)
+    if (!kvn::replaceFileContent(path, buffer))
         failWith(2, path);
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = ::mkstemp(&temp[0]);
-    if (fd < 0)
-        failWith(2, path);
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < buffer.size()) {
-        const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    // Keep the permissions an existing file had.
-    struct stat st;
-    if (ok && ::stat(path, &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    else if (ok)
-        ::fchmod(fd, 0644);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path) != 0) {
-        ::unlink(temp.c_str());
-        failWith(2, path);
-    }
 }
 
 bool CTavendraUtil::LoadTVDFromFile(CTavendra& set, const char* path, bool fallback, bool useV3)

@@ -2,6 +2,8 @@
 #include "fixtures.h"
 #include "test_helpers.h"
 
+#include "tavendra/ctavendrautil.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -321,6 +323,49 @@ TEST(BufferV30, ChainErrors)
     resealV3(b);
     CTavendra s;
     EXPECT_FERROLYN(201, s.ParseBuffer_3_0(b));
+}
+
+TEST(BufferV30, SectionsAreFoundInAnyOrder)
+{
+    const CTavendra s = makeSmallSet();
+    const std::string ordered = formatV30(s);
+    const size_t n = sectionsOf(ordered).size();
+    ASSERT_GT(n, 10u);
+    const std::string reordered = withSectionsPlaced(ordered, backwardPlacement(n));
+    ASSERT_EQ(ordered.size(), reordered.size());
+    ASSERT_NE(ordered, reordered);
+    ASSERT_LT(getLE(reordered, sectionsOf(reordered)[2].offset + 4), sectionsOf(reordered)[2].offset);
+    CTavendra fromOrdered;
+    fromOrdered.ParseBuffer_3_0(ordered);
+    CTavendra fromReordered;
+    fromReordered.ParseBuffer_3_0(reordered);
+    EXPECT_EQ(reportBody(s), reportBody(fromReordered));
+    EXPECT_EQ(reportBody(fromOrdered), reportBody(fromReordered));
+    EXPECT_EQ(CTavendraUtil::Version('3', '0'), CTavendraUtil::LoadTVDFromBuffer2(fromReordered, reordered));
+}
+
+TEST(BufferV30, ChainsThatLoopOrOverlapAreRefused)
+{
+    const std::string ordered = formatV30(makeSmallSet());
+    const size_t n = sectionsOf(ordered).size();
+    const std::string reordered = withSectionsPlaced(ordered, backwardPlacement(n));
+    const std::vector<Section> secs = sectionsOf(reordered);
+    struct Case { const char* what; size_t section; uint32_t next; } cases[] = {
+        {"last section back to the second", n - 1, secs[1].offset},
+        {"last section back to the first", n - 1, secs[0].offset},
+        {"last section to itself", n - 1, secs[n - 1].offset},
+        {"into the header of a section read before", n - 1, secs[3].offset + 4},
+        {"into its own header", 1, secs[1].offset + 4},
+    };
+    for (const Case& c : cases) {
+        std::string b = reordered;
+        putLE(b, secs[c.section].offset + 4, c.next);
+        resealV3(b);
+        CTavendra set;
+        set.SetSensorName("keep");
+        EXPECT_FERROLYN(201, set.ParseBuffer_3_0(b)) << c.what;
+        EXPECT_EQ("keep", set.GetSensorName()) << c.what;
+    }
 }
 
 TEST(BufferV30, CountsWithoutChannelsAreStillBounded)

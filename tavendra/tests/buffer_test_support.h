@@ -84,4 +84,36 @@ inline std::vector<Section> sectionsOf(const std::string& b)
     return out;
 }
 
+// The sections of a formatted (back to back) V3 buffer placed in another
+// order, still linked in their old one; placement[k] is the section put k-th.
+// The first section stays first: the walk starts at offset 20.
+inline std::string withSectionsPlaced(const std::string& b, const std::vector<size_t>& placement)
+{
+    const std::vector<Section> secs = sectionsOf(b);
+    const uint32_t length = getLE(b, 16);
+    std::string out = b.substr(0, 20);
+    std::vector<uint32_t> at(secs.size());
+    for (size_t i : placement) {
+        const uint32_t end = i + 1 < secs.size() ? secs[i + 1].offset : length - 4;
+        at[i] = static_cast<uint32_t>(out.size());
+        out += b.substr(secs[i].offset, end - secs[i].offset);
+    }
+    out.resize(out.size() + 4);
+    for (size_t i = 0; i < secs.size(); ++i)
+        putLE(out, at[i] + 4, i + 1 < secs.size() ? at[i + 1] : 0u);
+    putLE(out, 16, static_cast<uint32_t>(out.size()));
+    resealV3(out);
+    return out;
+}
+
+// The first section, then the others from the last back to the second: every
+// next offset but the first points backwards.
+inline std::vector<size_t> backwardPlacement(size_t sections)
+{
+    std::vector<size_t> order{0};
+    for (size_t i = sections - 1; i > 0; --i)
+        order.push_back(i);
+    return order;
+}
+
 #endif

@@ -49,6 +49,26 @@ TEST(BufferV31, RoundTripKeepsIdentityParametersAndProperties)
     EXPECT_EQ(2u, original.GetPropertiesFlattened().size());
 }
 
+TEST(BufferV31, SectionsAreFoundInAnyOrder)
+{
+    const CTavendra original = makeSmallSet();
+    const std::string ordered = formatV31(original);
+    const std::string reordered = withSectionsPlaced(ordered, backwardPlacement(sectionsOf(ordered).size()));
+    ASSERT_NE(ordered, reordered);
+    CTavendra fromOrdered;
+    fromOrdered.ParseBuffer_3_1(ordered);
+    CTavendra fromReordered;
+    fromReordered.ParseBuffer_3_1(reordered);
+    EXPECT_EQ(reportBody(fromOrdered), reportBody(fromReordered));
+
+    std::string looping = reordered;
+    const std::vector<Section> secs = sectionsOf(reordered);
+    putLE(looping, secs.back().offset + 4, secs[1].offset);
+    resealV3(looping);
+    CTavendra set;
+    EXPECT_FERROLYN(201, set.ParseBuffer_3_1(looping));
+}
+
 TEST(BufferV31, UnsetMiscNumbersComeBackAsZero)
 {
     CTavendra s = makeSmallSet();

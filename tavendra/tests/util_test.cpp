@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,12 +43,40 @@ public:
         const char* d = mkdtemp(pattern);
         m_dir = d ? d : "";
     }
-    ~TempDir() { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    ~TempDir() { std::system(("chmod -R u+w '" + m_dir + "'; rm -rf '" + m_dir + "'").c_str()); }
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
+    const std::string& root() const { return m_dir; }
 
 private:
     std::string m_dir;
 };
+
+std::string contentOf(const std::string& path)
+{
+    std::string content;
+    CTavendraUtil::ReadFile(path.c_str(), content);
+    return content;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Runs f in a child process that, like any user, cannot write into a
+// read-only folder (root can); true when f returned true there.
+bool inUnprivilegedChild(const std::function<bool()>& f)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::_exit(f() ? 0 : 1);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 } // namespace
 
@@ -174,4 +205,85 @@ TEST(TavendraUtil, FilesCarryTheirPath)
     EXPECT_EQ(unwritable.c_str(), f.file);
     f = failureOf([&] { CTavendraUtil::ReadFile(dir.path("").c_str(), content); });
     EXPECT_EQ(1, f.code);
+}
+
+TEST(TavendraUtil, StoreReplacesTheFileWhereItLives)
+{
+    TempDir dir;
+    const CTavendra s = makeSmallSet();
+    const std::string expected = buffer(s, '3', '0');
+    CTavendra set = makeSmallSet();
+
+    // Through a symbolic link: the target gets the content, the link stays.
+    const std::string target = dir.path("target.tvd");
+    const std::string link = dir.path("link.tvd");
+    CTavendraUtil::WriteFile(target.c_str(), "old");
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+    ASSERT_EQ(0, ::symlink("target.tvd", link.c_str()));
+    CTavendraUtil::StoreTVDToFile(set, link.c_str(), true);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(expected, contentOf(target));
+    EXPECT_EQ(0640u, modeOf(target));
+
+    // A dangling link creates its target; a loop of links is refused.
+    const std::string dangling = dir.path("dangling.tvd");
+    ASSERT_EQ(0, ::symlink(dir.path("created.tvd").c_str(), dangling.c_str()));
+    CTavendraUtil::StoreTVDToFile(set, dangling.c_str(), true);
+    ASSERT_EQ(0, ::lstat(dangling.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(expected, contentOf(dir.path("created.tvd")));
+    const std::string loop = dir.path("loop.tvd");
+    ASSERT_EQ(0, ::symlink("loop.tvd", loop.c_str()));
+    const Failure f = failureOf([&] { CTavendraUtil::StoreTVDToFile(set, loop.c_str(), true); });
+    EXPECT_EQ(2, f.code);
+    EXPECT_EQ(loop.c_str(), f.file);
+
+    // A new file gets 0666 under the umask.
+    struct Case { mode_t umask; mode_t mode; } cases[] = {{077, 0600}, {022, 0644}, {002, 0664}};
+    for (const Case& c : cases) {
+        const std::string path = dir.path("new" + std::to_string(c.umask) + ".tvd");
+        const mode_t before = ::umask(c.umask);
+        CTavendraUtil::StoreTVDToFile(set, path.c_str(), true);
+        ::umask(before);
+        EXPECT_EQ(c.mode, modeOf(path)) << std::oct << c.umask;
+    }
+}
+
+TEST(TavendraUtil, StoreWritesInPlaceInAReadOnlyFolder)
+{
+    TempDir dir;
+    ASSERT_EQ(0, ::chmod(dir.root().c_str(), 0755));
+    const std::string folder = dir.path("ro");
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    const std::string path = folder + "/set.tvd";
+    CTavendraUtil::WriteFile(path.c_str(), std::string(100000, 'o'));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 0555));
+
+    CTavendra set = makeSmallSet();
+    EXPECT_TRUE(inUnprivilegedChild([&] {
+        try {
+            CTavendraUtil::StoreTVDToFile(set, path.c_str(), true);
+            return true;
+        } catch (const FerrolynDLLError&) {
+            return false;
+        }
+    }));
+    // Cut to the new length, with no temporary file beside it.
+    EXPECT_EQ(buffer(set, '3', '0'), contentOf(path));
+    EXPECT_EQ(0666u, modeOf(path));
+    EXPECT_EQ(0, std::system(("test \"$(ls -A '" + folder + "')\" = set.tvd").c_str()));
+
+    // A new file cannot be made there.
+    const std::string absent = folder + "/new.tvd";
+    EXPECT_TRUE(inUnprivilegedChild([&] {
+        try {
+            CTavendraUtil::StoreTVDToFile(set, absent.c_str(), true);
+            return false;
+        } catch (const FerrolynDLLError& e) {
+            return e.code == 2;
+        }
+    }));
 }

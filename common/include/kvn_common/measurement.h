@@ -28,16 +28,23 @@ constexpr int kMeasurementKindCount = 7;
 
 } // namespace kvn
 
-// Defines a library's own chain of static descriptors inside namespace NS:
+// Declares a library's own chain of static descriptors inside namespace NS:
 // NS::kMisc ... NS::kSPar and the sentinel NS::kUnknown.
-#define KVN_DEFINE_MEASUREMENT_KINDS(NS)                                   \
+#define KVN_DECLARE_MEASUREMENT_KINDS(NS)                                  \
     namespace NS {                                                         \
-    extern const CMeasurement kUnknown;                                    \
-    extern const CMeasurement kSPar;                                       \
-    extern const CMeasurement kLin;                                        \
-    extern const CMeasurement kTemp;                                       \
-    extern const CMeasurement kRefl;                                       \
+    extern const CMeasurement kMisc;                                       \
     extern const CMeasurement kAbs;                                        \
+    extern const CMeasurement kRefl;                                       \
+    extern const CMeasurement kTemp;                                       \
+    extern const CMeasurement kLin;                                        \
+    extern const CMeasurement kSPar;                                       \
+    extern const CMeasurement kUnknown;                                    \
+    }
+
+// Defines that chain.
+#define KVN_DEFINE_MEASUREMENT_KINDS(NS)                                   \
+    KVN_DECLARE_MEASUREMENT_KINDS(NS)                                      \
+    namespace NS {                                                         \
     const CMeasurement kUnknown = {"unknown measurement", -1, &kUnknown};  \
     const CMeasurement kSPar = {"s-par", 5, &kUnknown};                    \
     const CMeasurement kLin = {"lin", 4, &kSPar};                          \

@@ -128,6 +128,15 @@ TEST(SensorDlgFormats, PowerAndFrequency)
     EXPECT_DOUBLE_EQ(SensorDlg::parseNumber(QStringLiteral("1,5")), 0.0) << "C locale only";
     EXPECT_DOUBLE_EQ(SensorDlg::parseNumber(QStringLiteral("nan")), 0.0);
     EXPECT_DOUBLE_EQ(SensorDlg::parseNumber(QStringLiteral("inf")), 0.0);
+
+    // Watts are converted; a value that carries "dBm" is shown as it is.
+    const std::pair<const char*, const char*> readings[] = {
+        {"1e-10", "-70.0 dBm"},      {" 0.2 ", "23.0 dBm"},      {"-60.000000 dBm", "-60.0 dBm"},
+        {"20.000000 dBm", "20.0 dBm"}, {" -5.25dBm ", "-5.3 dBm"}, {"0 DBM", "0.0 dBm"},
+        {"dBm", "---"},              {"nan dBm", "---"},         {"1,5 dBm", "---"},
+        {"N/A", "---"},              {"0", "---"}};
+    for (const auto& r : readings)
+        EXPECT_EQ(SensorDlg::formatPowerReading(QLatin1String(r.first)), QLatin1String(r.second)) << r.first;
 }
 
 TEST_F(SensorDlgTest, WindowInterface)
@@ -158,6 +167,7 @@ TEST_F(SensorDlgTest, OpeningTheSimulatedSensorPublishesTheKeysOnce)
     EXPECT_FALSE(dlg->getOverlay()->isTurning());
     const QString text = page();
     EXPECT_TRUE(text.startsWith(QStringLiteral("SIMULATION, 000000"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Power Range -60.0 dBm to 20.0 dBm"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("S-Para Corr Off (N/A)"))) << text.toStdString();
     EXPECT_TRUE(dlg->getSensorInfo().contains(QStringLiteral("Off  (N/A)")));
 
@@ -304,6 +314,24 @@ TEST_F(SensorDlgTest, SelfTestOfTheSimulatedSensor)
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
     EXPECT_TRUE(page().contains(QStringLiteral("[No data available in simulation mode]")));
     EXPECT_FALSE(dlg->getOverlay()->isTurning());
+}
+
+TEST_F(SensorDlgTest, SensorsInUseWaitForTheSelfTest)
+{
+    create();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    CDeviceWmxZ::setTimeScaleForTesting(10); // the simulated test takes 6 s / 10
+    dlg->selftest();
+    traces();
+    dlg->read_sensor_use();
+    EXPECT_TRUE(dlg->getSelfTestThread()->isRunning());
+    EXPECT_EQ(traces(), QStringList{QStringLiteral("The sensor is busy with its self test.")});
+    EXPECT_EQ(page(), QStringLiteral("Sensor Self Test Running...")) << "the page is left as it was";
+    ASSERT_TRUE(dlg->getSelfTestThread()->wait(20000));
+    QCoreApplication::processEvents();
+
+    dlg->read_sensor_use();
+    EXPECT_TRUE(page().startsWith(QStringLiteral("Legacy USB Sensors in Use"))) << page().toStdString();
 }
 
 TEST_F(SensorDlgTest, SelfTestPageOfAScpiSensor)

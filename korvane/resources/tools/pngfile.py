@@ -26,10 +26,12 @@ def write_file(path, data):
         f.write(data)
 
 
-def write_flat_rgba(path, size, pixels):
-    """A square RGBA image from a flat list of size * size * 4 samples."""
-    rows = [bytes(pixels[y * size * 4:(y + 1) * size * 4]) for y in range(size)]
-    write_file(path, png_bytes(size, size, rows))
+def write_flat_rgba(path, size, pixels, height=None):
+    """An RGBA image from a flat list of samples, four per pixel: size x size,
+    or size wide and height high."""
+    height = size if height is None else height
+    rows = [bytes(pixels[y * size * 4:(y + 1) * size * 4]) for y in range(height)]
+    write_file(path, png_bytes(size, height, rows))
 
 
 def write_rgba_rows(path, pixels):

@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -357,6 +359,139 @@ TEST_F(VisaDeviceTest, PeerClosingMidReplyEndsTheRead)
     EXPECT_TRUE(d.close());
 }
 
+// An instrument on a raw loopback socket that answers every query with a
+// text naming it, "LONG?" with 40,000 bytes and "SLOW?" only after a pause.
+class NamingPeer
+{
+public:
+    static constexpr int kLongReply = 40000;
+
+    NamingPeer()
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_listen, 1);
+        socklen_t len = sizeof a;
+        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~NamingPeer()
+    {
+        m_stop = true;
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    QString resource() const { return QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(m_port); }
+    bool slowReplySent() const { return m_slowSent; }
+
+private:
+    void serve()
+    {
+        const int fd = accept(m_listen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::string in;
+        char buf[4096];
+        while (!m_stop) {
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            in.append(buf, size_t(n));
+            size_t end;
+            while ((end = in.find('\n')) != std::string::npos) {
+                const std::string command = in.substr(0, end);
+                in.erase(0, end + 1);
+                if (command.find('?') == std::string::npos)
+                    continue;   // commands get no answer
+                std::string reply = "reply to " + command + "\n";
+                if (command.compare(0, 5, "LONG?") == 0)
+                    reply = std::string(kLongReply - 1, 'x') + "\n";
+                if (command == "SLOW?")
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+                if (command == "SLOW?")
+                    m_slowSent = true;
+            }
+        }
+        ::close(fd);
+    }
+
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_slowSent{false};
+    std::thread m_thread;
+};
+
+TEST_F(VisaDeviceTest, LongReplyIsCutAndTheNextQueriesGetTheirOwnAnswers)
+{
+    NamingPeer peer;
+    VisaDevice d;
+    ASSERT_TRUE(d.open(peer.resource(), true));
+    EXPECT_EQ(d.getIdentification(), QStringLiteral("reply to *IDN?"));
+    traces();
+    QString reply;
+    ASSERT_TRUE(d.query(QStringLiteral("LONG?"), &reply));
+    EXPECT_EQ(reply, QString(32767, QLatin1Char('x')));
+    for (const char* q : {"A?", "B?", "C?"}) {
+        ASSERT_TRUE(d.query(QLatin1String(q), &reply)) << q;
+        EXPECT_EQ(reply, QStringLiteral("reply to ") + QLatin1String(q));
+    }
+    QStringList warnings = traces().filter(QStringLiteral("Reply cut"));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0], QStringLiteral("Reply cut: it was 40000 bytes long, only the first 32767 were kept."));
+    // "*OPC?" and the error queue read their replies the same way.
+    EXPECT_FALSE(d.write(QStringLiteral("LONG?;*OPC?")));
+    EXPECT_TRUE(traces().contains(QStringLiteral("Reply cut: it was 40000 bytes long, only the first 1023 were kept.")));
+    ASSERT_TRUE(d.query(QStringLiteral("D?"), &reply));
+    EXPECT_EQ(reply, QStringLiteral("reply to D?"));
+}
+
+TEST_F(VisaDeviceTest, LateReplyDoesNotAnswerTheNextQuery)
+{
+    NamingPeer peer;
+    VisaDevice d;
+    ASSERT_TRUE(d.open(peer.resource(), true));
+    ASSERT_TRUE(d.setTimeout(50));
+    QString reply;
+    EXPECT_FALSE(d.query(QStringLiteral("SLOW?"), &reply));
+    // The late reply is in the session before the next command goes out.
+    while (!peer.slowReplySent())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(d.setTimeout(2000));
+    traces();
+    for (const char* q : {"A?", "B?"}) {
+        ASSERT_TRUE(d.query(QLatin1String(q), &reply)) << q;
+        EXPECT_EQ(reply, QStringLiteral("reply to ") + QLatin1String(q));
+    }
+    EXPECT_EQ(traces().count(QStringLiteral("Clearing the device: a reply may still be on its way.")), 1);
+}
+
+TEST_F(VisaDeviceTest, OverlongReplyEndsWithADeviceClear)
+{
+    VisaDevice d;
+    ASSERT_TRUE(d.open(usbResource, false));
+    const int before = sensor->deviceClearCount();
+    sensor->setFixedReply("SYST:INFO?", std::string(VisaDevice::kMaxDiscardedReply + 100000, 'y') + "\n");
+    traces();
+    QString reply;
+    ASSERT_TRUE(d.query(QStringLiteral("SYST:INFO?"), &reply));
+    EXPECT_EQ(reply.size(), 32767);
+    const QStringList warnings = traces().filter(QStringLiteral("Reply cut"));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Reply cut: more than ")));
+    EXPECT_TRUE(warnings[0].endsWith(QStringLiteral("only the first 32767 were kept; the device was cleared.")));
+    EXPECT_EQ(sensor->deviceClearCount(), before + 1);
+    ASSERT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("Velda&Kornish,WMX-Z51"))) << reply.left(40).toStdString();
+}
+
 class VisaTransportTest : public VisaDeviceTest, public ::testing::WithParamInterface<bool>
 {
 protected:
@@ -400,6 +535,10 @@ TEST_P(VisaTransportTest, BinaryBlocksRoundTrip)
     const QStringList small = traces();
     EXPECT_TRUE(small.contains(QStringLiteral("Data buffer too small.")));
     EXPECT_TRUE(small.contains(QStringLiteral("Buffer size is 256 bytes. Data length is 512 bytes.")));
+    // The refused block is not left behind for the next question.
+    QString reply;
+    ASSERT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("Velda&Kornish,WMX-Z51"))) << reply.toStdString();
 }
 
 TEST_P(VisaTransportTest, MalformedBlocksFailClearly)
@@ -576,7 +715,7 @@ TEST_F(VisaDeviceTest, SearchFindsOnlyPresentInstrumentsOfTheMaker)
 
 TEST_F(VisaDeviceTest, PresenceOfUsbResources)
 {
-    const std::string withInterface = "USB0::0x1F2E::0x0140::101234::0::INSTR";
+    const std::string withInterface = "USB0::0x1F2E::0x0051::101234::0::INSTR";
     writeResourceFile(scpisim::resourceFileLine(withInterface, usbPort));
     VisaDevice d;
     traces();
@@ -584,7 +723,7 @@ TEST_F(VisaDeviceTest, PresenceOfUsbResources)
     const QStringList t = traces();
     EXPECT_TRUE(t.contains(QStringLiteral("viFindRsrc(%1) - RetCnt=0, Status=0X-4000FFEF").arg(usbResource)));
     EXPECT_TRUE(t.contains(QStringLiteral("viFindRsrc(%1) - RetCnt=1, Status=0X0").arg(QString::fromStdString(withInterface))));
-    EXPECT_FALSE(d.isResourcePresent(QStringLiteral("USB0::0x1F2E::0x0140::999999::INSTR")));
+    EXPECT_FALSE(d.isResourcePresent(QStringLiteral("USB0::0x1F2E::0x0051::999999::INSTR")));
 
     // An absent sensor closes its port.
     sensor->setPresent(false);
@@ -662,7 +801,7 @@ TEST_F(VisaDeviceTest, SecondProcessServesTheSensor)
     qputenv("KVN_VISA_RESOURCES", file.toLocal8Bit());
     {
         VisaDevice d;
-        ASSERT_TRUE(d.open(QStringLiteral("USB0::0x1F2E::0x0140::200100::INSTR"), false)) << out.toStdString();
+        ASSERT_TRUE(d.open(QStringLiteral("USB0::0x1F2E::0x0051::200100::INSTR"), false)) << out.toStdString();
         EXPECT_EQ(d.getSerialNumber(), QStringLiteral("200100"));
     }
     sim.terminate();

@@ -19,6 +19,30 @@ MARLOWAN_API DebugOutputSink setDebugOutputSink(DebugOutputSink sink);
 // Writes one text to the current sink.
 MARLOWAN_API void writeDebugOutput(const std::string& text);
 
+// Drops the debug output from now on (fuzz targets).
+inline void discardDebugOutput()
+{
+    setDebugOutputSink([](const std::string&) {});
+}
+
+// Collects the debug output while it lives (tests, tools), then restores
+// the sink that was installed before.
+class CapturedDebugOutput {
+public:
+    CapturedDebugOutput()
+        : m_previous(setDebugOutputSink([this](const std::string& t) { m_text += t; }))
+    {
+    }
+    ~CapturedDebugOutput() { setDebugOutputSink(m_previous); }
+    CapturedDebugOutput(const CapturedDebugOutput&) = delete;
+    CapturedDebugOutput& operator=(const CapturedDebugOutput&) = delete;
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+    DebugOutputSink m_previous;
+};
+
 } // namespace marlowan
 
 #endif

@@ -1,5 +1,7 @@
-// The resource file a user or the simulator program writes.
+// The resource file a user or the simulator program writes, and the USB
+// resource names that the program builds from its settings.
 #include "resourcemap.h"
+#include "usbtmcdevices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    kvnvisa::UsbResource usb;
+    if (kvnvisa::parseUsbResource(text, &usb) && usb.serial.empty())
+        __builtin_trap();
     for (const kvnvisa::MappedResource& r : kvnvisa::parseResourceFile(text)) {
         if (r.port == 0 || (r.host != "127.0.0.1" && r.host != "localhost"))
             __builtin_trap();

@@ -1,324 +1,51 @@
 // The stand-in VISA library: the functions the program loads at run time.
-// SOCKET resources are raw TCP, as LAN instruments serve SCPI; every other
-// resource is looked up in the resource file and reached as a simulated
-// instrument on a loopback port with framed messages.
+// "::SOCKET" resources are raw TCP, as LAN instruments serve SCPI;
+// resources named in the resource file are simulated instruments on
+// loopback ports with framed messages; other "TCPIP::...::INSTR" resources
+// are LAN instruments over VXI-11, and "USB::...::INSTR" resources USB-TMC
+// instruments through the kernel's usbtmc driver.
 
 #include "kvnvisa/kvnvisa.h"
-#include "kvnvisa/simlink.h"
+#include "link.h"
 #include "resourcemap.h"
+#include "socketlink.h"
+#include "usbtmcdevices.h"
+#include "usbtmclink.h"
+#include "vxi11link.h"
+
+#include <kvnrpc/rpcclient.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #define KVN_VISA_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kvnvisa::IoSettings;
+using kvnvisa::kInfiniteTimeout;
 
-constexpr ViUInt32 kInfiniteTimeout = 0xFFFFFFFFu;
 constexpr ViUInt32 kDefaultTimeout = 2000;
 constexpr int kConnectTimeoutMs = 2000;
 constexpr int kPresenceTimeoutMs = 300;
-constexpr size_t kMaxWriteFrame = 64 * 1024;
-
-struct Deadline {
-    explicit Deadline(ViUInt32 ms)
-        : infinite(ms == kInfiniteTimeout), end(Clock::now() + std::chrono::milliseconds(infinite ? 0 : ms)) {}
-    // Milliseconds left for poll(); -1 waits without end.
-    int remaining() const
-    {
-        if (infinite)
-            return -1;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        return left <= 0 ? 0 : int(std::min<long long>(left, 1 << 30));
-    }
-    bool expired() const { return !infinite && Clock::now() >= end; }
-    bool infinite;
-    Clock::time_point end;
-};
-
-int connectTcp(const std::string& host, uint16_t port, int timeoutMs)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    const std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || !res)
-        return -1;
-    int fd = -1;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-        fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-        if (fd < 0)
-            continue;
-        int rc = connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (rc != 0 && errno == EINPROGRESS) {
-            pollfd p{fd, POLLOUT, 0};
-            rc = -1;
-            if (poll(&p, 1, timeoutMs) == 1) {
-                int err = 0;
-                socklen_t len = sizeof err;
-                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-                    rc = 0;
-            }
-        }
-        if (rc == 0)
-            break;
-        close(fd);
-        fd = -1;
-    }
-    freeaddrinfo(res);
-    if (fd >= 0) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    return fd;
-}
 
 struct Instrument {
-    ~Instrument()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-
     std::mutex io;          // one caller at a time on a session
     ViSession rm = 0;
-    int fd = -1;
-    bool framed = false;
-    bool broken = false;    // the peer closed or sent a stream we cannot follow
+    std::unique_ptr<kvnvisa::Link> link;
     ViUInt16 intfType = VI_INTF_TCPIP;
-    ViUInt32 timeout = kDefaultTimeout;
-    ViUInt8 termChar = '\n';
-    ViBoolean termCharEnabled = VI_FALSE;
-    ViBoolean sendEndEnabled = VI_TRUE;
+    IoSettings settings;
     ViUInt16 readBufMode = 0;
     ViUInt16 writeBufMode = 0;
-    std::string rx;                 // received, not yet delivered
-    std::deque<size_t> messageEnds; // offsets in rx just behind an END
-    kvnlink::FrameDecoder decoder;
-
-    // Waits for input until the deadline; false on time-out or a dead peer.
-    bool receive(const Deadline& deadline, ViStatus* failure)
-    {
-        pollfd p{fd, POLLIN, 0};
-        const int rc = poll(&p, 1, deadline.remaining());
-        if (rc == 0) {
-            *failure = VI_ERROR_TMO;
-            return false;
-        }
-        if (rc < 0) {
-            if (errno == EINTR)
-                return true;
-            *failure = VI_ERROR_IO;
-            return false;
-        }
-        char buf[16384];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-            broken = true;
-            *failure = VI_ERROR_CONN_LOST;
-            return false;
-        }
-        if (n < 0)
-            return true;
-        if (!framed) {
-            rx.append(buf, size_t(n));
-            return true;
-        }
-        decoder.feed(buf, size_t(n));
-        return takeFrames(failure, nullptr);
-    }
-
-    // Moves decoded frames into rx; sets *clearDone when the clear answer came.
-    bool takeFrames(ViStatus* failure, bool* clearDone)
-    {
-        kvnlink::Frame frame;
-        for (;;) {
-            const auto r = decoder.next(frame);
-            if (r == kvnlink::FrameDecoder::NeedMore)
-                return true;
-            if (r == kvnlink::FrameDecoder::Bad) {
-                broken = true;
-                *failure = VI_ERROR_IO;
-                return false;
-            }
-            if (frame.type == kvnlink::Data) {
-                if (clearDone && !*clearDone)
-                    continue;   // answers of before the clear are void
-                rx += frame.payload;
-                if (frame.end)
-                    messageEnds.push_back(rx.size());
-            } else if (frame.type == kvnlink::ClearDone && clearDone) {
-                *clearDone = true;
-            }
-        }
-    }
-
-    void consume(size_t n)
-    {
-        rx.erase(0, n);
-        while (!messageEnds.empty() && messageEnds.front() <= n)
-            messageEnds.pop_front();
-        for (size_t& e : messageEnds)
-            e -= n;
-    }
-
-    ViStatus read(unsigned char* buf, ViUInt32 count, ViUInt32* retCount)
-    {
-        const Deadline deadline(timeout);
-        for (;;) {
-            size_t cut = std::string::npos;
-            ViStatus status = VI_SUCCESS;
-            if (framed && !messageEnds.empty() && messageEnds.front() <= count) {
-                cut = messageEnds.front();
-                status = VI_SUCCESS;
-            }
-            if (termCharEnabled) {
-                const size_t limit = std::min<size_t>(rx.size(), count);
-                const size_t pos = rx.find(char(termChar));
-                if (pos != std::string::npos && pos < limit && (cut == std::string::npos || pos + 1 < cut)) {
-                    cut = pos + 1;
-                    status = VI_SUCCESS_TERM_CHAR;
-                }
-            }
-            if (cut == std::string::npos && rx.size() >= count) {
-                cut = count;
-                status = VI_SUCCESS_MAX_CNT;
-            }
-            if (cut != std::string::npos) {
-                if (cut)
-                    std::memcpy(buf, rx.data(), cut);
-                // An END exactly at the count still ends the message.
-                if (status == VI_SUCCESS_MAX_CNT && framed && !messageEnds.empty() && messageEnds.front() == cut)
-                    status = VI_SUCCESS;
-                consume(cut);
-                *retCount = ViUInt32(cut);
-                return status;
-            }
-            ViStatus failure = VI_ERROR_TMO;
-            if (broken || !receive(deadline, &failure)) {
-                if (broken)
-                    failure = failure == VI_ERROR_IO ? VI_ERROR_IO : VI_ERROR_CONN_LOST;
-                // What arrived before the failure is handed over with it.
-                const size_t n = std::min<size_t>(rx.size(), count);
-                if (n)
-                    std::memcpy(buf, rx.data(), n);
-                consume(n);
-                *retCount = ViUInt32(n);
-                return failure;
-            }
-        }
-    }
-
-    ViStatus sendAll(const char* data, size_t size, const Deadline& deadline)
-    {
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += size_t(n);
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                broken = true;
-                return VI_ERROR_CONN_LOST;
-            }
-            pollfd p{fd, POLLOUT, 0};
-            const int rc = poll(&p, 1, deadline.remaining());
-            if (rc == 0)
-                return VI_ERROR_TMO;
-        }
-        return VI_SUCCESS;
-    }
-
-    ViStatus write(const unsigned char* buf, ViUInt32 count, ViUInt32* retCount)
-    {
-        *retCount = 0;
-        if (broken)
-            return VI_ERROR_CONN_LOST;
-        const Deadline deadline(timeout);
-        const char* data = reinterpret_cast<const char*>(buf);
-        if (!framed) {
-            const ViStatus st = sendAll(data, count, deadline);
-            if (st == VI_SUCCESS)
-                *retCount = count;
-            return st;
-        }
-        size_t done = 0;
-        do {
-            const size_t n = std::min<size_t>(count - done, kMaxWriteFrame);
-            const bool last = done + n == count;
-            const std::string frame = kvnlink::encodeFrame(kvnlink::Data, last && sendEndEnabled, data + done, n);
-            const ViStatus st = sendAll(frame.data(), frame.size(), deadline);
-            if (st != VI_SUCCESS)
-                return st;
-            done += n;
-            *retCount = ViUInt32(done);
-        } while (done < count);
-        return VI_SUCCESS;
-    }
-
-    ViStatus clear()
-    {
-        rx.clear();
-        messageEnds.clear();
-        if (broken)
-            return VI_ERROR_CONN_LOST;
-        if (!framed) {
-            char buf[4096];
-            while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-            }
-            return VI_SUCCESS;
-        }
-        const Deadline deadline(timeout);
-        const std::string frame = kvnlink::encodeFrame(kvnlink::Clear, true, nullptr, 0);
-        ViStatus st = sendAll(frame.data(), frame.size(), deadline);
-        if (st != VI_SUCCESS)
-            return st;
-        bool done = false;
-        ViStatus failure = VI_SUCCESS;
-        if (!takeFrames(&failure, &done))
-            return failure;
-        while (!done) {
-            pollfd p{fd, POLLIN, 0};
-            const int rc = poll(&p, 1, deadline.remaining());
-            if (rc == 0)
-                return VI_ERROR_TMO;
-            if (rc < 0)
-                continue;
-            char buf[16384];
-            const ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                broken = true;
-                return VI_ERROR_CONN_LOST;
-            }
-            if (n > 0) {
-                decoder.feed(buf, size_t(n));
-                if (!takeFrames(&failure, &done))
-                    return failure;
-            }
-        }
-        return VI_SUCCESS;
-    }
 };
 
 struct FindList {
@@ -379,7 +106,7 @@ ViUInt16 interfaceTypeOf(const std::string& name)
 
 bool present(const kvnvisa::MappedResource& r)
 {
-    const int fd = connectTcp(r.host, r.port, kPresenceTimeoutMs);
+    const int fd = kvnrpc::connectTcp(r.host, r.port, kPresenceTimeoutMs);
     if (fd < 0)
         return false;
     close(fd);
@@ -406,6 +133,57 @@ ViStatus guarded(F&& f)
     }
 }
 
+bool isBoard(const std::string& section, const char* kind)
+{
+    const std::string u = upper(section);
+    const size_t n = std::strlen(kind);
+    return u.compare(0, n, kind) == 0 && u.size() <= n + 3
+           && std::all_of(u.begin() + long(n), u.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+ViStatus openSocket(const std::vector<std::string>& parts, std::unique_ptr<kvnvisa::Link>* link)
+{
+    if (parts.size() != 4 || parts[1].empty() || parts[2].empty() || parts[2].size() > 5
+        || !std::all_of(parts[2].begin(), parts[2].end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return VI_ERROR_INV_RSRC_NAME;
+    const long port = std::strtol(parts[2].c_str(), nullptr, 10);
+    if (port < 1 || port > 65535)
+        return VI_ERROR_INV_RSRC_NAME;
+    const int fd = kvnrpc::connectTcp(parts[1], uint16_t(port), kConnectTimeoutMs);
+    if (fd < 0)
+        return VI_ERROR_RSRC_NFOUND;
+    link->reset(new kvnvisa::SocketLink(fd, false));
+    return VI_SUCCESS;
+}
+
+// A simulated instrument of the resource file; false when none is named so.
+bool openMapped(const std::string& name, ViStatus* status, std::unique_ptr<kvnvisa::Link>* link)
+{
+    const std::string wanted = kvnvisa::canonicalResourceName(name);
+    for (const kvnvisa::MappedResource& r : kvnvisa::loadResourceFile()) {
+        if (kvnvisa::canonicalResourceName(r.name) != wanted)
+            continue;
+        const int fd = kvnrpc::connectTcp(r.host, r.port, kConnectTimeoutMs);
+        *status = fd < 0 ? VI_ERROR_RSRC_NFOUND : VI_SUCCESS;
+        if (fd >= 0)
+            link->reset(new kvnvisa::SocketLink(fd, true));
+        return true;
+    }
+    return false;
+}
+
+ViStatus openUsbTmc(const std::string& name, std::unique_ptr<kvnvisa::Link>* link)
+{
+    kvnvisa::UsbResource wanted;
+    if (!kvnvisa::parseUsbResource(name, &wanted))
+        return VI_ERROR_INV_RSRC_NAME;
+    const std::vector<kvnvisa::UsbTmcDevice> devices = kvnvisa::findUsbTmcDevices();
+    const kvnvisa::UsbTmcDevice* device = kvnvisa::matchUsbResource(devices, wanted);
+    if (!device)
+        return VI_ERROR_RSRC_NFOUND;
+    return kvnvisa::openUsbTmcNode(device->node, link);
+}
+
 ViStatus openResource(ViSession rm, const std::string& name, ViSession* vi)
 {
     const std::vector<std::string> parts = kvnvisa::splitResource(name);
@@ -413,45 +191,36 @@ ViStatus openResource(ViSession rm, const std::string& name, ViSession* vi)
         return VI_ERROR_INV_RSRC_NAME;
     auto inst = std::make_shared<Instrument>();
     inst->rm = rm;
+    inst->intfType = interfaceTypeOf(name);
+    inst->settings.timeout = kDefaultTimeout;
     const std::string kind = upper(parts.back());
+    ViStatus st = VI_ERROR_RSRC_NFOUND;
     if (upper(parts[0]).compare(0, 5, "TCPIP") == 0 && kind == "SOCKET") {
-        if (parts.size() != 4 || parts[1].empty() || parts[2].empty() || parts[2].size() > 5
-            || !std::all_of(parts[2].begin(), parts[2].end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return VI_ERROR_INV_RSRC_NAME;
-        const long port = std::strtol(parts[2].c_str(), nullptr, 10);
-        if (port < 1 || port > 65535)
-            return VI_ERROR_INV_RSRC_NAME;
-        inst->fd = connectTcp(parts[1], uint16_t(port), kConnectTimeoutMs);
-        inst->framed = false;
-        inst->intfType = VI_INTF_TCPIP;
-    } else {
-        const std::string wanted = kvnvisa::canonicalResourceName(name);
-        bool mapped = false;
-        for (const kvnvisa::MappedResource& r : kvnvisa::loadResourceFile()) {
-            if (kvnvisa::canonicalResourceName(r.name) != wanted)
-                continue;
-            mapped = true;
-            inst->fd = connectTcp(r.host, r.port, kConnectTimeoutMs);
-            break;
-        }
-        if (!mapped)
-            return VI_ERROR_RSRC_NFOUND;
-        inst->framed = true;
-        inst->intfType = interfaceTypeOf(name);
+        st = openSocket(parts, &inst->link);
+    } else if (openMapped(name, &st, &inst->link)) {
+        // Simulated instruments keep the names of real ones.
+    } else if (isBoard(parts[0], "TCPIP") && kind == "INSTR" && (parts.size() == 3 || parts.size() == 4)) {
+        st = kvnvisa::Vxi11Link::open(parts[1], parts.size() == 4 ? parts[2] : "inst0", kDefaultTimeout,
+                                      &inst->link);
+    } else if (isBoard(parts[0], "USB") && kind == "INSTR") {
+        st = openUsbTmc(name, &inst->link);
     }
-    if (inst->fd < 0)
-        return VI_ERROR_RSRC_NFOUND;
+    if (st != VI_SUCCESS)
+        return st;
 
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (!r.isManager(rm))
+    if (!r.isManager(rm)) {
+        inst->link->close(inst->settings);
         return VI_ERROR_INV_OBJECT;
+    }
     const ViSession handle = r.newHandle();
     r.sessions[handle] = inst;
     *vi = handle;
     return VI_SUCCESS;
 }
 
+#ifndef KVN_VISA_OMIT_STATUSDESC
 struct StatusText {
     ViStatus status;
     const char* text;
@@ -472,12 +241,15 @@ const StatusText kStatusTexts[] = {
     {VI_ERROR_NSUP_ATTR, "VI_ERROR_NSUP_ATTR: The attribute is not supported by this resource."},
     {VI_ERROR_NSUP_ATTR_STATE, "VI_ERROR_NSUP_ATTR_STATE: The attribute value is not supported."},
     {VI_ERROR_ATTR_READONLY, "VI_ERROR_ATTR_READONLY: The attribute is read-only."},
+    {VI_ERROR_ABORT, "VI_ERROR_ABORT: The operation was aborted."},
     {VI_ERROR_IO, "VI_ERROR_IO: Input/output error."},
     {VI_ERROR_INV_MASK, "VI_ERROR_INV_MASK: Invalid buffer mask."},
     {VI_ERROR_NSUP_OPER, "VI_ERROR_NSUP_OPER: The operation is not supported by this session."},
     {VI_ERROR_INV_MODE, "VI_ERROR_INV_MODE: Invalid mode."},
     {VI_ERROR_CONN_LOST, "VI_ERROR_CONN_LOST: The connection to the instrument was lost."},
+    {VI_ERROR_NPERMISSION, "VI_ERROR_NPERMISSION: Access to the instrument is denied."},
 };
+#endif
 
 } // namespace
 
@@ -538,6 +310,18 @@ KVN_VISA_API ViStatus viFindRsrc(ViSession rm, const ViChar* expr, ViFindList* l
             if (std::find(found.begin(), found.end(), m.name) != found.end() || !present(m))
                 continue;
             found.push_back(m.name);
+        }
+        // Real USB-TMC instruments whose node is there; a simulated one of
+        // the same name stands first.
+        for (const kvnvisa::UsbTmcDevice& d : kvnvisa::findUsbTmcDevices()) {
+            const std::string name = d.resourceName();
+            if (!kvnvisa::matchResourceExpression(expr, name, nullptr) || access(d.node.c_str(), F_OK) != 0)
+                continue;
+            const std::string canonical = kvnvisa::canonicalResourceName(name);
+            if (std::none_of(found.begin(), found.end(), [&](const std::string& f) {
+                    return kvnvisa::canonicalResourceName(f) == canonical;
+                }))
+                found.push_back(name);
         }
         if (found.empty())
             return VI_ERROR_RSRC_NFOUND;
@@ -613,9 +397,15 @@ KVN_VISA_API ViStatus viClose(ViObject vi)
                 return VI_ERROR_INV_OBJECT;
             }
         }
-        // Wake a reader of another thread; the descriptor goes with the last user.
-        for (const auto& inst : closing)
-            shutdown(inst->fd, SHUT_RDWR);
+        for (const auto& inst : closing) {
+            // An idle link parts from its peer; a busy one is woken up. The
+            // descriptors go with the last user.
+            std::unique_lock<std::mutex> lock(inst->io, std::try_to_lock);
+            if (lock.owns_lock())
+                inst->link->close(inst->settings);
+            else
+                inst->link->interrupt();
+        }
         return VI_SUCCESS;
     });
 }
@@ -633,7 +423,7 @@ KVN_VISA_API ViStatus viRead(ViSession vi, unsigned char* buf, ViUInt32 count, V
         if (!buf && count)
             return VI_ERROR_SYSTEM_ERROR;
         std::lock_guard<std::mutex> lock(inst->io);
-        return inst->read(buf, count, retCount);
+        return inst->link->read(buf, count, retCount, inst->settings);
     });
 }
 
@@ -650,7 +440,7 @@ KVN_VISA_API ViStatus viWrite(ViSession vi, const unsigned char* buf, ViUInt32 c
         if (!buf && count)
             return VI_ERROR_SYSTEM_ERROR;
         std::lock_guard<std::mutex> lock(inst->io);
-        return inst->write(buf, count, retCount);
+        return inst->link->write(buf, count, retCount, inst->settings);
     });
 }
 
@@ -661,7 +451,7 @@ KVN_VISA_API ViStatus viClear(ViSession vi)
         if (!inst)
             return VI_ERROR_INV_OBJECT;
         std::lock_guard<std::mutex> lock(inst->io);
-        return inst->clear();
+        return inst->link->clear(inst->settings);
     });
 }
 
@@ -674,12 +464,7 @@ KVN_VISA_API ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode)
         if (mode > 6)
             return VI_ERROR_INV_MODE;
         std::lock_guard<std::mutex> lock(inst->io);
-        if (!inst->framed)
-            return VI_ERROR_NSUP_OPER;
-        if (mode != VI_GPIB_REN_DEASSERT_GTL)
-            return VI_SUCCESS;
-        const std::string frame = kvnlink::encodeFrame(kvnlink::GoToLocal, true, nullptr, 0);
-        return inst->sendAll(frame.data(), frame.size(), Deadline(inst->timeout));
+        return inst->link->controlRen(mode, inst->settings);
     });
 }
 
@@ -694,10 +479,18 @@ KVN_VISA_API ViStatus viGetAttribute(ViObject vi, ViAttr attr, void* value)
         std::lock_guard<std::mutex> lock(inst->io);
         // Each attribute is written with exactly its own width.
         switch (attr) {
-        case VI_ATTR_TMO_VALUE: std::memcpy(value, &inst->timeout, sizeof(ViUInt32)); break;
-        case VI_ATTR_TERMCHAR: std::memcpy(value, &inst->termChar, sizeof(ViUInt8)); break;
-        case VI_ATTR_TERMCHAR_EN: std::memcpy(value, &inst->termCharEnabled, sizeof(ViBoolean)); break;
-        case VI_ATTR_SEND_END_EN: std::memcpy(value, &inst->sendEndEnabled, sizeof(ViBoolean)); break;
+        case VI_ATTR_TMO_VALUE: std::memcpy(value, &inst->settings.timeout, sizeof(ViUInt32)); break;
+        case VI_ATTR_TERMCHAR: std::memcpy(value, &inst->settings.termChar, sizeof(ViUInt8)); break;
+        case VI_ATTR_TERMCHAR_EN: {
+            const ViBoolean b = inst->settings.termCharEnabled ? VI_TRUE : VI_FALSE;
+            std::memcpy(value, &b, sizeof(ViBoolean));
+            break;
+        }
+        case VI_ATTR_SEND_END_EN: {
+            const ViBoolean b = inst->settings.sendEnd ? VI_TRUE : VI_FALSE;
+            std::memcpy(value, &b, sizeof(ViBoolean));
+            break;
+        }
         case VI_ATTR_RD_BUF_OPER_MODE: std::memcpy(value, &inst->readBufMode, sizeof(ViUInt16)); break;
         case VI_ATTR_WR_BUF_OPER_MODE: std::memcpy(value, &inst->writeBufMode, sizeof(ViUInt16)); break;
         case VI_ATTR_INTF_TYPE: std::memcpy(value, &inst->intfType, sizeof(ViUInt16)); break;
@@ -718,18 +511,18 @@ KVN_VISA_API ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value
         case VI_ATTR_TMO_VALUE:
             if (value > kInfiniteTimeout)
                 return VI_ERROR_NSUP_ATTR_STATE;
-            inst->timeout = ViUInt32(value);
+            inst->settings.timeout = ViUInt32(value);
             return VI_SUCCESS;
         case VI_ATTR_TERMCHAR:
             if (value > 0xFF)
                 return VI_ERROR_NSUP_ATTR_STATE;
-            inst->termChar = ViUInt8(value);
+            inst->settings.termChar = ViUInt8(value);
             return VI_SUCCESS;
         case VI_ATTR_TERMCHAR_EN:
         case VI_ATTR_SEND_END_EN:
             if (value > 1)
                 return VI_ERROR_NSUP_ATTR_STATE;
-            (attr == VI_ATTR_TERMCHAR_EN ? inst->termCharEnabled : inst->sendEndEnabled) = ViBoolean(value);
+            (attr == VI_ATTR_TERMCHAR_EN ? inst->settings.termCharEnabled : inst->settings.sendEnd) = value == 1;
             return VI_SUCCESS;
         case VI_ATTR_RD_BUF_OPER_MODE:
         case VI_ATTR_WR_BUF_OPER_MODE:

@@ -3,14 +3,19 @@
 // library:
 //   kvn-sensor-sim --resource-file=/tmp/sim.rsrc [--sensors=2] [--socket-port=5025]
 //   KVN_VISA_RESOURCES=/tmp/sim.rsrc Korvane
+// With --vxi11=127.0.0.2 the sensors are also VXI-11 devices of that
+// loopback address ("TCPIP0::127.0.0.2::INSTR"), portmapper on port 111.
 #include "scpisim/simserver.h"
+#include "sensortypes.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -45,15 +50,16 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: kvn-sensor-sim [--resource-file=FILE] [--sensors=N] [--socket-port=PORT]\n"
-                 "                      [--model=NAME] [--serial=NUMBER]\n");
+                 "                      [--model=TYPE] [--serial=NUMBER]\n"
+                 "                      [--vxi11=LOOPBACK-ADDRESS [--portmapper-port=PORT]]\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string resourceFile, value;
-    long sensors = 1, socketPort = 0, serial = 101234;
+    std::string resourceFile, value, vxi11Address;
+    long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111;
     std::string model = "WMX-Z51";
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -64,6 +70,11 @@ int main(int argc, char** argv)
                 return usage(), 2;
         } else if (option(a, "--socket-port=", &value)) {
             if (!parseCount(value, 1, 65535 - 16, &socketPort))
+                return usage(), 2;
+        } else if (option(a, "--vxi11=", &value)) {
+            vxi11Address = value;
+        } else if (option(a, "--portmapper-port=", &value)) {
+            if (!parseCount(value, 0, 65535, &portmapperPort))
                 return usage(), 2;
         } else if (option(a, "--model=", &value)) {
             model = value;
@@ -77,12 +88,18 @@ int main(int argc, char** argv)
 
     scpisim::ScpiSimServer server;
     std::string lines;
+    std::vector<std::shared_ptr<scpisim::SimulatedScpiSensor>> all;
     for (long k = 0; k < sensors; ++k) {
         scpisim::SimSensorIdentity id;
-        id.model = model;
+        std::string error;
+        if (!scpisim::identityForSensorType(model, &id, &error)) {
+            std::fprintf(stderr, "kvn-sensor-sim: %s\n", error.c_str());
+            return 2;
+        }
         id.serialNumber = std::to_string(serial + k);
         id.serialField = "1234.5678k02/" + id.serialNumber;
         auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id);
+        all.push_back(sensor);
         const uint16_t framed = server.addEndpoint(sensor, scpisim::SimTransport::Framed);
         const uint16_t raw = server.addEndpoint(sensor, scpisim::SimTransport::RawSocket,
                                                 uint16_t(socketPort ? socketPort + k : 0));
@@ -94,6 +111,19 @@ int main(int argc, char** argv)
         lines += scpisim::resourceFileLine(usb, framed);
         std::printf("%s %s  (USB-TMC, through the resource file)\n", model.c_str(), usb.c_str());
         std::printf("%s TCPIP0::127.0.0.1::%u::SOCKET\n", model.c_str(), unsigned(raw));
+    }
+    if (!vxi11Address.empty()) {
+        std::string error;
+        const scpisim::Vxi11Ports ports = server.addVxi11Service(vxi11Address, all, uint16_t(portmapperPort), &error);
+        if (!ports.portmapper) {
+            std::fprintf(stderr, "kvn-sensor-sim: cannot serve VXI-11: %s\n", error.c_str());
+            return 1;
+        }
+        for (long k = 0; k < sensors; ++k) {
+            const std::string device = k ? "::inst" + std::to_string(k) : std::string();
+            std::printf("%s TCPIP0::%s%s::INSTR  (VXI-11, portmapper port %u)\n", model.c_str(),
+                        vxi11Address.c_str(), device.c_str(), unsigned(ports.portmapper));
+        }
     }
     if (!resourceFile.empty()) {
         // Written whole under another name first, so a reader never sees half of it.

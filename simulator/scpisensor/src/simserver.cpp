@@ -1,6 +1,6 @@
 #include "scpisim/simserver.h"
 
-#include "kvnvisa/simlink.h"
+#include "simserverstate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace scpisim {
@@ -21,19 +22,32 @@ namespace {
 
 constexpr size_t kFramePiece = 64 * 1024;
 
-int listenLoopback(uint16_t port, uint16_t* bound)
+bool loopbackAddress(const std::string& address, in_addr* out)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    return inet_pton(AF_INET, address.c_str(), out) == 1 && (ntohl(out->s_addr) >> 24) == 127;
+}
+
+// Binds a loopback address (a stream socket also listens); -1 with errno
+// on failure.
+int bindLoopback(const std::string& address, int type, uint16_t port, uint16_t* bound)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (!loopbackAddress(address, &addr.sin_addr)) {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || (type == SOCK_STREAM && listen(fd, 16) != 0)) {
+        const int error = errno;
         close(fd);
+        errno = error;
         return -1;
     }
     socklen_t len = sizeof addr;
@@ -42,45 +56,43 @@ int listenLoopback(uint16_t port, uint16_t* bound)
     return fd;
 }
 
-} // namespace
+int listenLoopback(uint16_t port, uint16_t* bound)
+{
+    return bindLoopback("127.0.0.1", SOCK_STREAM, port, bound);
+}
 
-struct ScpiSimServer::Endpoint {
-    std::shared_ptr<SimulatedScpiSensor> sensor;
-    SimTransport transport = SimTransport::RawSocket;
-    uint16_t port = 0;
-    int fd = -1;
-};
-
-struct ScpiSimServer::Connection {
-    ~Connection()
-    {
-        if (fd >= 0)
-            close(fd);
+// A listening Unix socket at path (what was there is replaced).
+int listenUnix(const std::string& path)
+{
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return -1;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
     }
-    Endpoint* endpoint = nullptr;
-    int fd = -1;
-    bool closing = false;          // close once the output is out
-    ScpiStreamSplitter splitter;
-    kvnlink::FrameDecoder decoder;
-    std::string message;           // framed: bytes of the message so far
-    bool messageOverflow = false;
-    struct Pending {
-        std::string bytes;
-        int64_t readyAt = 0;
-        bool closeAfter = false;
-    };
-    std::deque<Pending> pending;
-    std::string out;               // bytes on their way, already framed
-};
+    return fd;
+}
+
+} // namespace
 
 ScpiSimServer::ScpiSimServer() = default;
 
 ScpiSimServer::~ScpiSimServer()
 {
     stop();
-    for (auto& e : m_endpoints)
+    for (auto& e : m_endpoints) {
         if (e->fd >= 0)
             close(e->fd);
+        if (!e->unixPath.empty())
+            unlink(e->unixPath.c_str());
+    }
 }
 
 uint16_t ScpiSimServer::addEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, SimTransport transport, uint16_t port)
@@ -89,13 +101,78 @@ uint16_t ScpiSimServer::addEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor,
         return 0;
     auto e = std::make_unique<Endpoint>();
     e->sensor = std::move(sensor);
-    e->transport = transport;
+    e->kind = transport == SimTransport::RawSocket ? EndpointKind::RawSocket : EndpointKind::Framed;
     e->fd = listenLoopback(port, &e->port);
     if (e->fd < 0)
         return 0;
     const uint16_t p = e->port;
     m_endpoints.push_back(std::move(e));
     return p;
+}
+
+bool ScpiSimServer::addNodeEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, const std::string& path)
+{
+    if (m_thread.joinable() || !sensor)
+        return false;
+    auto e = std::make_unique<Endpoint>();
+    e->sensor = std::move(sensor);
+    e->kind = EndpointKind::Framed;
+    e->unixPath = path;
+    e->fd = listenUnix(path);
+    if (e->fd < 0)
+        return false;
+    m_endpoints.push_back(std::move(e));
+    return true;
+}
+
+Vxi11Ports ScpiSimServer::addVxi11Service(const std::string& address,
+                                          std::vector<std::shared_ptr<SimulatedScpiSensor>> sensors,
+                                          uint16_t portmapperPort, std::string* error)
+{
+    auto fail = [&](const std::string& what) {
+        if (error)
+            *error = what;
+        return Vxi11Ports();
+    };
+    in_addr a{};
+    if (m_thread.joinable() || sensors.empty()
+        || std::any_of(sensors.begin(), sensors.end(), [](const auto& s) { return !s; }))
+        return fail("no sensors, or the server runs already");
+    if (!loopbackAddress(address, &a))
+        return fail(address + " is no loopback address");
+    auto core = std::make_unique<Endpoint>();
+    core->kind = EndpointKind::Vxi11Core;
+    core->sensors = std::move(sensors);
+    core->address = address;
+    core->fd = bindLoopback(address, SOCK_STREAM, 0, &core->port);
+    if (core->fd < 0)
+        return fail(address + ": " + std::strerror(errno));
+    auto tcp = std::make_unique<Endpoint>();
+    tcp->kind = EndpointKind::PortmapperTcp;
+    tcp->address = address;
+    tcp->corePort = core->port;
+    tcp->fd = bindLoopback(address, SOCK_STREAM, portmapperPort, &tcp->port);
+    if (tcp->fd < 0) {
+        const std::string why = std::strerror(errno);
+        close(core->fd);
+        return fail(address + ":" + std::to_string(portmapperPort) + ": " + why);
+    }
+    auto udp = std::make_unique<Endpoint>();
+    udp->kind = EndpointKind::PortmapperUdp;
+    udp->address = address;
+    udp->corePort = core->port;
+    udp->fd = bindLoopback(address, SOCK_DGRAM, tcp->port, &udp->port);
+    if (udp->fd < 0) {
+        const std::string why = std::strerror(errno);
+        close(core->fd);
+        close(tcp->fd);
+        return fail(address + ":" + std::to_string(tcp->port) + "/udp: " + why);
+    }
+    const Vxi11Ports ports{tcp->port, core->port};
+    m_endpoints.push_back(std::move(core));
+    m_endpoints.push_back(std::move(tcp));
+    m_endpoints.push_back(std::move(udp));
+    return ports;
 }
 
 bool ScpiSimServer::start()
@@ -125,16 +202,20 @@ void ScpiSimServer::stop()
 
 void ScpiSimServer::serviceEndpoint(Endpoint& e)
 {
+    if (!e.sensor)
+        return;   // the VXI-11 host stays; its links follow their sensors
     const bool present = e.sensor->isPresent();
     if (!present && e.fd >= 0) {
         close(e.fd);
         e.fd = -1;
+        if (!e.unixPath.empty())
+            unlink(e.unixPath.c_str());   // as a node goes with its device
         for (auto& c : m_connections)
             if (c->endpoint == &e)
                 c->closing = true, c->out.clear(), c->pending.clear();
     } else if (present && e.fd < 0) {
         uint16_t port = 0;
-        e.fd = listenLoopback(e.port, &port);
+        e.fd = e.unixPath.empty() ? listenLoopback(e.port, &port) : listenUnix(e.unixPath);
     }
 }
 
@@ -152,7 +233,7 @@ void ScpiSimServer::run()
             fds.push_back({e->fd, short(e->fd >= 0 ? POLLIN : 0), 0});
         for (auto& c : m_connections) {
             promoteReady(*c);
-            if (!c->pending.empty())
+            if (!c->pending.empty() || vxi11Waiting(*c))
                 timeoutMs = 2;
             fds.push_back({c->fd, short(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
         }
@@ -166,17 +247,8 @@ void ScpiSimServer::run()
         size_t i = 1;
         for (auto& e : m_endpoints) {
             const pollfd& p = fds[i++];
-            if (e->fd < 0 || !(p.revents & POLLIN))
-                continue;
-            const int cfd = accept4(e->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (cfd < 0)
-                continue;
-            int one = 1;
-            setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto c = std::make_unique<Connection>();
-            c->endpoint = e.get();
-            c->fd = cfd;
-            m_connections.push_back(std::move(c));
+            if (e->fd >= 0 && (p.revents & POLLIN))
+                acceptOn(*e);
         }
         // Connections accepted just now have no poll entry yet.
         const size_t polled = fds.size() - i;
@@ -201,6 +273,24 @@ void ScpiSimServer::run()
     }
 }
 
+void ScpiSimServer::acceptOn(Endpoint& e)
+{
+    if (e.kind == EndpointKind::PortmapperUdp) {
+        servicePortmapperUdp(e);
+        return;
+    }
+    const int cfd = accept4(e.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (cfd < 0)
+        return;
+    int one = 1;
+    if (e.unixPath.empty())
+        setsockopt(cfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Connection>();
+    c->endpoint = &e;
+    c->fd = cfd;
+    m_connections.push_back(std::move(c));
+}
+
 bool ScpiSimServer::readConnection(Connection& c)
 {
     char buf[65536];
@@ -211,8 +301,10 @@ bool ScpiSimServer::readConnection(Connection& c)
         return errno == EAGAIN || errno == EINTR;
     if (c.closing)
         return true;
+    if (c.endpoint->kind == EndpointKind::Vxi11Core || c.endpoint->kind == EndpointKind::PortmapperTcp)
+        return readVxi11(c, buf, size_t(n));
     SimulatedScpiSensor& sensor = *c.endpoint->sensor;
-    if (c.endpoint->transport == SimTransport::RawSocket) {
+    if (c.endpoint->kind == EndpointKind::RawSocket) {
         c.splitter.feed(buf, size_t(n));
         if (c.splitter.takeOverflow())
             sensor.noteOverflow();
@@ -276,7 +368,7 @@ void ScpiSimServer::queueOutput(Connection& c, const SimResponse& r)
 {
     if (!r.hasOutput && !r.closeAfter)
         return;
-    Connection::Pending p;
+    PendingReply p;
     p.bytes = r.hasOutput ? r.bytes : std::string();
     p.readyAt = c.endpoint->sensor->clock().nowMs() + r.delayMs;
     p.closeAfter = r.closeAfter;
@@ -285,10 +377,14 @@ void ScpiSimServer::queueOutput(Connection& c, const SimResponse& r)
 
 void ScpiSimServer::promoteReady(Connection& c)
 {
+    if (!c.endpoint->sensor) {
+        serviceVxi11(c);
+        return;
+    }
     const int64_t now = c.endpoint->sensor->clock().nowMs();
     while (!c.pending.empty() && c.pending.front().readyAt <= now) {
-        Connection::Pending& p = c.pending.front();
-        if (c.endpoint->transport == SimTransport::RawSocket) {
+        PendingReply& p = c.pending.front();
+        if (c.endpoint->kind == EndpointKind::RawSocket) {
             c.out += p.bytes;
         } else if (!p.bytes.empty()) {
             for (size_t off = 0; off < p.bytes.size(); off += kFramePiece) {

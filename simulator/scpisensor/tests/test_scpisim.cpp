@@ -165,7 +165,7 @@ TEST(SimulatedSensor, OverridesAndTheClock)
     EXPECT_EQ(s.execute("*OPC?").bytes, "1\n");
     EXPECT_EQ(s.receivedCommands().back(), "*OPC?");
     EXPECT_EQ(SimulatedScpiSensor::formatBlock("abc"), "#13abc");
-    EXPECT_EQ(usbResourceName(s.identity()), "USB0::0x1F2E::0x0140::101234::INSTR");
+    EXPECT_EQ(usbResourceName(s.identity()), "USB0::0x1F2E::0x0051::101234::INSTR");
 }
 
 } // namespace

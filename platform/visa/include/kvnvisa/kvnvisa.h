@@ -54,11 +54,13 @@ typedef uint32_t ViAttrState;
 #define VI_ERROR_NSUP_ATTR ((ViStatus)0xBFFF001D)
 #define VI_ERROR_NSUP_ATTR_STATE ((ViStatus)0xBFFF001E)
 #define VI_ERROR_ATTR_READONLY ((ViStatus)0xBFFF001F)
+#define VI_ERROR_ABORT ((ViStatus)0xBFFF0030)
 #define VI_ERROR_IO ((ViStatus)0xBFFF003E)
 #define VI_ERROR_INV_MASK ((ViStatus)0xBFFF0065)
 #define VI_ERROR_NSUP_OPER ((ViStatus)0xBFFF0067)
 #define VI_ERROR_INV_MODE ((ViStatus)0xBFFF0091)
 #define VI_ERROR_CONN_LOST ((ViStatus)0xBFFF00A6)
+#define VI_ERROR_NPERMISSION ((ViStatus)0xBFFF00A9)
 
 /* Attributes with the width of their values:
  * TMO_VALUE ViUInt32; TERMCHAR ViUInt8; TERMCHAR_EN, SEND_END_EN ViBoolean;

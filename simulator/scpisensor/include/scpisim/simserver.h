@@ -2,8 +2,9 @@
 #define SCPISIM_SIMSERVER_H
 
 // Serves simulated sensors on loopback ports, in a thread of its own: raw
-// SCPI lines as a LAN instrument's socket does, or framed messages that carry
-// the END indicator for the stand-in VISA library's USB and VXI-11 resources.
+// SCPI lines as a LAN instrument's socket does, framed messages that carry
+// the END indicator for the stand-in VISA library's mapped resources, or
+// VXI-11 with its portmapper as a LAN instrument does.
 
 #include "scpisim/simulatedsensor.h"
 
@@ -19,6 +20,11 @@ namespace scpisim {
 
 enum class SimTransport { RawSocket, Framed };
 
+struct Vxi11Ports {
+    uint16_t portmapper = 0;   // TCP and UDP
+    uint16_t core = 0;
+};
+
 class ScpiSimServer
 {
 public:
@@ -30,19 +36,40 @@ public:
     // Binds 127.0.0.1 (port 0: any free port); returns the port, 0 on failure.
     // Endpoints are added before start().
     uint16_t addEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, SimTransport transport, uint16_t port = 0);
+    // Framed messages on a Unix socket at path: a device node stand-in.
+    bool addNodeEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, const std::string& path);
+    // Serves the sensors as VXI-11 devices "inst0", "inst1", ... of a host
+    // at a loopback address (127.0.0.0/8): a portmapper on portmapperPort
+    // (111 as on an instrument, which needs root; 0 any free port) and the
+    // core channel on a free port. Zero ports and *error on failure.
+    Vxi11Ports addVxi11Service(const std::string& address,
+                               std::vector<std::shared_ptr<SimulatedScpiSensor>> sensors,
+                               uint16_t portmapperPort = 111, std::string* error = nullptr);
     bool start();
     void stop();
 
 private:
     struct Endpoint;
     struct Connection;
+    struct Vxi11Link;
     void run();
     void serviceEndpoint(Endpoint& e);
+    void acceptOn(Endpoint& e);
     bool readConnection(Connection& c);
     bool handleMessage(Connection& c, const std::string& message);
     void queueOutput(Connection& c, const SimResponse& r);
     void promoteReady(Connection& c);
     bool flush(Connection& c);
+
+    // VXI-11 and the portmapper (vxi11service.cpp).
+    bool readVxi11(Connection& c, const char* data, size_t size);
+    bool runVxi11Calls(Connection& c);
+    bool handleVxi11Call(Connection& c, const std::string& call);
+    std::string portmapperReply(const Endpoint& e, const std::string& call) const;
+    void answerPendingRead(Connection& c, bool timedOut);
+    void serviceVxi11(Connection& c);
+    void servicePortmapperUdp(Endpoint& e);
+    bool vxi11Waiting(const Connection& c) const;
 
     std::vector<std::unique_ptr<Endpoint>> m_endpoints;
     std::vector<std::unique_ptr<Connection>> m_connections;

@@ -43,7 +43,7 @@ private:
 struct SimSensorIdentity {
     std::string maker = "Velda&Kornish";
     std::string model = "WMX-Z51";
-    std::string usbProductId = "0x0140";
+    std::string usbProductId = "0x0051";   // the property table's id of the model
     std::string serialNumber = "101234";
     // The third and fourth "*IDN?" fields as the sensor writes them.
     std::string serialField = "1234.5678k02/101234";

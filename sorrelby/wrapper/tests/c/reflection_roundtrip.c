@@ -2,20 +2,10 @@
  * into a second handle and checks what comes back. Exit status 0 on success. */
 #include <sorrelbywrapper/sorrelbywrapper.h>
 
+#include <c_check.h>
+
 #include <stdio.h>
 #include <string.h>
-
-static int failures = 0;
-
-#define CHECK(cond)                                                        \
-    do {                                                                   \
-        if (!(cond)) {                                                     \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                    \
-        }                                                                  \
-    } while (0)
-
-#define CHECK_OK(call) CHECK((call).code == 0)
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,142 @@
+// Replacing the content of a file that users keep. Header only, so that the
+// libraries share it without linking each other.
+#ifndef KVN_COMMON_FILESTORE_H
+#define KVN_COMMON_FILESTORE_H
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvn {
+
+namespace filestore_detail {
+
+inline bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file a path finally names, its symbolic links followed; a dangling
+// link names the file it would create. False for a loop.
+inline bool resolveLinks(const std::string& path, std::string* target)
+{
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = current;
+            return true;
+        }
+        char link[4096];
+        const ssize_t n = ::readlink(current.c_str(), link, sizeof link);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link)
+            return false;
+        const std::string next(link, static_cast<std::size_t>(n));
+        const std::size_t slash = current.rfind('/');
+        if (next[0] == '/' || slash == std::string::npos)
+            current = next;
+        else
+            current = current.substr(0, slash + 1) + next;
+    }
+    return false;
+}
+
+inline std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The old bytes stay until they are overwritten, and the file is cut to
+// its new length only then.
+inline bool writeInPlace(const std::string& target, const char* data, std::size_t size)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, data, size) && ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+} // namespace filestore_detail
+
+// Writes the bytes to a temporary file beside the file the path names, flushes
+// it and renames it over that file, so that a failure leaves the old content.
+// A symbolic link stays and its target is replaced; an existing file keeps its
+// mode, a new one gets 0666 under the umask. Where the folder takes no new
+// file but the file itself is writable, the file is written in place.
+// False on failure; no temporary file is left behind.
+inline bool replaceFileContent(const char* path, const char* data, std::size_t size)
+{
+    using namespace filestore_detail;
+    if (!path || !*path)
+        return false;
+    std::string target;
+    if (!resolveLinks(path, &target))
+        return false;
+    struct stat old;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return false;
+
+    static std::atomic<unsigned> sequence{0};
+    std::string temp;
+    int fd = -1;
+    int createError = 0;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            createError = errno;
+            break;
+        }
+    }
+    if (fd < 0) {
+        if (exists && (createError == EACCES || createError == EPERM))
+            return writeInPlace(target, data, size);
+        return false;
+    }
+    if (exists)
+        (void)::fchmod(fd, old.st_mode & 07777);
+    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+inline bool replaceFileContent(const char* path, const std::string& bytes)
+{
+    return replaceFileContent(path, bytes.data(), bytes.size());
+}
+
+} // namespace kvn
+
+#endif

@@ -1,0 +1,161 @@
+/* C interface of the calculation library.
+ *
+ * The library keeps one calibration data set, the working set; operations
+ * whose names end in _buf read or change it. Operations return an error
+ * record by value: {0, NULL} is success, otherwise `code` is one of the
+ * codes whose texts FerrolynDLL_error_text gives and `file` names the file
+ * concerned (not owned: a literal of the library or a path the caller
+ * passed in). A required pointer given as NULL returns {104, NULL} before
+ * anything changes. Texts are 8-bit and NUL-terminated; the library copies
+ * what it keeps. Calls are not thread-safe: callers serialise them.
+ *
+ * Usable from C99 and C++.
+ */
+#ifndef FERROLYN_FERROLYN_H
+#define FERROLYN_FERROLYN_H
+
+#include "ferrolyn/ferrolyn_export.h"
+
+#include <kvn_common/ferrolyn_error.h>
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The configuration; all flags are 0 = off. */
+typedef struct FerrolynDLLConfig {
+    const char* sensordb;   /* sensor database path, default "sensordb.xml" */
+    int32_t suppressUnmatchedError;
+    int32_t suppressFixedPointError;
+    int32_t suppressFrequencyError;
+    int32_t enableLogging;
+    int32_t suppressFloatingPointError;
+} FerrolynDLLConfig;
+
+typedef struct FerrolynDLLVersion {
+    uint16_t major;
+    uint16_t minor;
+    uint16_t build;
+    uint16_t revision;
+} FerrolynDLLVersion;
+
+/* Value types of FerrolynDLLQueryValue. */
+enum {
+    FERROLYN_QUERY_NONE = 0,
+    FERROLYN_QUERY_INTEGER = 1,
+    FERROLYN_QUERY_BOOLEAN = 2,   /* in value.i, 0 or 1 */
+    FERROLYN_QUERY_DOUBLE = 3,
+    FERROLYN_QUERY_TEXT = 4       /* value.s stays valid until the next parse */
+};
+
+typedef struct FerrolynDLLQueryValue {
+    union {
+        int32_t i;
+        double d;
+        const char* s;
+    } value;
+    int32_t type;
+} FerrolynDLLQueryValue;
+
+/* ---- Version and configuration ---- */
+
+/* The interface version, 309. */
+FERROLYN_API int32_t FerrolynDLL_version_info(void);
+/* The library's version (the project version of its build). */
+FERROLYN_API FerrolynDLLError FerrolynDLL_get_version_info(FerrolynDLLVersion* out);
+/* sensordb points into the library and stays valid until the next
+   FerrolynDLL_set_config that gives a path. */
+FERROLYN_API FerrolynDLLConfig FerrolynDLL_get_config(void);
+FERROLYN_API FerrolynDLLConfig FerrolynDLL_getConfig(void);
+/* A NULL sensordb keeps the stored path. */
+FERROLYN_API void FerrolynDLL_set_config(const char* sensordb, int32_t suppressUnmatchedError,
+                                         int32_t suppressFixedPointError, int32_t suppressFrequencyError,
+                                         int32_t enableLogging, int32_t suppressFloatingPointError);
+/* The same with enableLogging in the low and suppressFloatingPointError in
+   the high 32 bits of the last argument. */
+FERROLYN_API void FerrolynDLL_setConfig(const char* sensordb, int32_t suppressUnmatchedError,
+                                        int32_t suppressFixedPointError, int32_t suppressFrequencyError,
+                                        uint64_t enableLoggingAndSuppressFloatingPointError);
+
+/* ---- Error texts ---- */
+
+/* Writes the message of code (prefixed by "file": when file is not NULL)
+   into dst when it fits dstLen with its NUL and returns the size needed;
+   returns 0 when it does not fit. With dst NULL or dstLen 0 only returns
+   the size needed. */
+FERROLYN_API uint32_t FerrolynDLL_error_text(int32_t code, const char* file, uint32_t dstLen, char* dst);
+
+/* ---- Load and store ---- */
+
+/* usedV3: 1 when the set was read as V3.0, 0 when as V2. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf(const char* path, int32_t* usedV3);
+FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf2(const char* buffer, int32_t length, int32_t* usedV3);
+/* major, minor: '3' '0', '3' '1' or '2' 'x'; written on success only. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf3(const char* path, char* major, char* minor);
+FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf4(const char* buffer, int32_t length, char* major, char* minor);
+/* v3: non-zero stores V3.0, zero V2. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_store_buf(const char* path, int32_t v3);
+/* *length: the buffer's capacity in, the bytes written out (on success). */
+FERROLYN_API FerrolynDLLError FerrolynDLL_store_buf2(char* buffer, int32_t* length, int32_t v3);
+/* major '2', '3' (minor '0' or '1') or '4' (the archive). */
+FERROLYN_API FerrolynDLLError FerrolynDLL_store_buf3(const char* path, char major, char minor);
+FERROLYN_API FerrolynDLLError FerrolynDLL_store_buf4(char* buffer, int32_t* length, char major, char minor);
+
+/* ---- Identity of the working set ---- */
+
+/* Each getter writes the text and a NUL when they fit dstLen, else returns
+   104 and leaves dst untouched. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_get_sensorname_buf(char* dst, uint32_t dstLen);
+FERROLYN_API FerrolynDLLError FerrolynDLL_get_stocknumber_buf(char* dst, uint32_t dstLen);
+FERROLYN_API FerrolynDLLError FerrolynDLL_get_serialnumber_buf(char* dst, uint32_t dstLen);
+FERROLYN_API FerrolynDLLError FerrolynDLL_get_serialnumber_int_buf(char* dst, uint32_t dstLen);
+FERROLYN_API FerrolynDLLError FerrolynDLL_get_attribute_buf(char* dst, uint32_t dstLen);
+FERROLYN_API FerrolynDLLError FerrolynDLL_get_expiry_date_buf(char* dst, uint32_t dstLen);
+FERROLYN_API FerrolynDLLError FerrolynDLL_get_certificate_no_buf(char* dst, uint32_t dstLen);
+/* A NULL text changes nothing; the set keeps at most 63 characters. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_set_sensorname_buf(const char* text);
+FERROLYN_API FerrolynDLLError FerrolynDLL_set_stocknumber_buf(const char* text);
+FERROLYN_API FerrolynDLLError FerrolynDLL_set_serialnumber_buf(const char* text);
+FERROLYN_API FerrolynDLLError FerrolynDLL_set_serialnumber_int_buf(const char* text);
+FERROLYN_API FerrolynDLLError FerrolynDLL_set_attribute_buf(const char* text);
+FERROLYN_API FerrolynDLLError FerrolynDLL_set_expiry_date_buf(const char* text);
+FERROLYN_API FerrolynDLLError FerrolynDLL_set_certificate_no_buf(const char* text);
+
+/* ---- Sensor database ---- */
+
+/* Parses the configured database keeping the sensors that match the
+   filters (NULL matches every sensor). */
+FERROLYN_API FerrolynDLLError FerrolynDLL_sensorDB_parse(const char* name);
+FERROLYN_API FerrolynDLLError FerrolynDLL_sensorDB_parse2(const char* name, const char* stocknumber);
+FERROLYN_API FerrolynDLLError FerrolynDLL_sensorDB_parse3(const char* name, const char* stocknumber,
+                                                          const char* attribute);
+/* One field of the first matching sensor; ids 0-98 (odd ids from 55 give
+   an array's length, the next even id its element at index). */
+FERROLYN_API FerrolynDLLError FerrolynDLL_sensorDB_query(FerrolynDLLQueryValue* out, uint32_t id, uint32_t index);
+
+/* ---- Patch and generation ---- */
+
+FERROLYN_API FerrolynDLLError FerrolynDLL_patch_buf(const char* sensorName, const char* stockNumber,
+                                                    const char* serialNumber, int32_t markModified);
+/* Builds a new working set from the first matching sensor of the database
+   and writes its data set format and revision characters. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_generate_buf4(const char* name, const char* stocknumber,
+                                                        const char* attribute, char* major, char* minor);
+/* v3: 1 when the format is '3', else 0 (also after a failure). */
+FERROLYN_API FerrolynDLLError FerrolynDLL_generate_buf3(const char* name, const char* stocknumber,
+                                                        const char* attribute, int32_t* v3);
+FERROLYN_API FerrolynDLLError FerrolynDLL_generate_buf2(const char* name, const char* stocknumber, int32_t* v3);
+FERROLYN_API FerrolynDLLError FerrolynDLL_generate_buf(const char* name, int32_t* v3);
+/* An almost empty set for a user calibration of a V3 USB-TMC sensor. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_generate_user_buf2(const char* name, const char* stocknumber,
+                                                             const char* attribute, char* major, char* minor);
+FERROLYN_API FerrolynDLLError FerrolynDLL_generate_user_buf(const char* name, const char* stocknumber,
+                                                            const char* attribute, int32_t* v3);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

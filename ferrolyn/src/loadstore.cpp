@@ -1,0 +1,114 @@
+// Moving the working set in and out of the library.
+#include "ferrolyn/ferrolyn.h"
+
+#include "error_texts.h"
+#include "export_guard.h"
+#include "module_state.h"
+
+#include <tavendra/ctavendrautil.h>
+
+using ferrolyn::errc::argument_error;
+using ferrolyn::guardedExport;
+using ferrolyn::kSuccess;
+using ferrolyn::workingSet;
+
+namespace {
+
+constexpr FerrolynDLLError kMissingArgument = {argument_error, nullptr};
+
+} // namespace
+
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf(const char* path, int32_t* usedV3)
+{
+    if (!path || !usedV3)
+        return kMissingArgument;
+    return guardedExport([&] {
+        *usedV3 = CTavendraUtil::LoadTVDFromFile(workingSet(), path, true, false) ? 1 : 0;
+        return kSuccess;
+    });
+}
+
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf2(const char* buffer, int32_t length, int32_t* usedV3)
+{
+    if (!buffer || !usedV3 || length < 0)
+        return kMissingArgument;
+    return guardedExport([&] {
+        *usedV3 = CTavendraUtil::LoadTVDFromBuffer(workingSet(), buffer, static_cast<unsigned int>(length), true,
+                                                   false)
+                      ? 1
+                      : 0;
+        return kSuccess;
+    });
+}
+
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf3(const char* path, char* major, char* minor)
+{
+    if (!path || !major || !minor)
+        return kMissingArgument;
+    return guardedExport([&] {
+        const CTavendraUtil::Version v = CTavendraUtil::LoadTVDFromFile2(workingSet(), path);
+        *major = v.first;
+        *minor = v.second;
+        return kSuccess;
+    });
+}
+
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf4(const char* buffer, int32_t length, char* major,
+                                                               char* minor)
+{
+    if (!buffer || !major || !minor || length < 0)
+        return kMissingArgument;
+    return guardedExport([&] {
+        const CTavendraUtil::Version v =
+            CTavendraUtil::LoadTVDFromBuffer2(workingSet(), buffer, static_cast<unsigned int>(length));
+        *major = v.first;
+        *minor = v.second;
+        return kSuccess;
+    });
+}
+
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_store_buf(const char* path, int32_t v3)
+{
+    if (!path)
+        return kMissingArgument;
+    return guardedExport([&] {
+        CTavendraUtil::StoreTVDToFile(workingSet(), path, v3 != 0);
+        return kSuccess;
+    });
+}
+
+// A negative capacity is refused rather than read as a huge one.
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_store_buf2(char* buffer, int32_t* length, int32_t v3)
+{
+    if (!buffer || !length || *length < 0)
+        return kMissingArgument;
+    return guardedExport([&] {
+        const unsigned int written =
+            CTavendraUtil::StoreTVDToBuffer(workingSet(), buffer, static_cast<unsigned int>(*length), v3 != 0);
+        *length = static_cast<int32_t>(written);
+        return kSuccess;
+    });
+}
+
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_store_buf3(const char* path, char major, char minor)
+{
+    if (!path)
+        return kMissingArgument;
+    return guardedExport([&] {
+        CTavendraUtil::StoreTVDToFile2(workingSet(), path, major, minor);
+        return kSuccess;
+    });
+}
+
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_store_buf4(char* buffer, int32_t* length, char major,
+                                                                char minor)
+{
+    if (!buffer || !length || *length < 0)
+        return kMissingArgument;
+    return guardedExport([&] {
+        const unsigned int written = CTavendraUtil::StoreTVDToBuffer2(
+            workingSet(), buffer, static_cast<unsigned int>(*length), major, minor);
+        *length = static_cast<int32_t>(written);
+        return kSuccess;
+    });
+}

@@ -1,0 +1,169 @@
+#include "s2p_file.h"
+
+#include "error_texts.h"
+#include "json_log_text.h"
+#include "read_whole_file.h"
+
+#include <cmath>
+#include <new>
+#include <string>
+
+using namespace ferrolyn;
+
+namespace {
+
+const CParamType* expectedTypeOf(char kind)
+{
+    switch (kind) {
+    case 'S':
+    case 's':
+        return &kParamSParameter;
+    case 'U':
+    case 'u':
+        return &kParamUncertainty;
+    default:
+        return &kParamOther;
+    }
+}
+
+// First column of the pair of each S-parameter; files list S11, S21, S12, S22.
+int32_t firstColumnOf(const SParaType<1>* kind)
+{
+    if (kind == &tavendra::kS11)
+        return 1;
+    if (kind == &tavendra::kS21)
+        return 3;
+    if (kind == &tavendra::kS12)
+        return 5;
+    if (kind == &tavendra::kS22)
+        return 7;
+    fail(errc::table_error);
+}
+
+} // namespace
+
+CS2PDataFile::CS2PDataFile(char kind, const char* path) : m_expectedType(expectedTypeOf(kind))
+{
+    std::string text;
+    read_text_input(path, text, nullptr);
+    bool parsed = false;
+    try {
+        parsed = parse_s2p_text(text.data(), text.data() + text.size(), m_data);
+    } catch (const std::bad_alloc&) {
+        fail(errc::memory_error);
+    }
+    if (!parsed)
+        fail(m_data.s2p_option_line.option_line_missing ? errc::s2p_option_line_error
+                                                        : errc::mdf_parse_error,
+             path);
+    if (m_data.s2p_option_line.s2p_parameter_type != m_expectedType)
+        fail(errc::s2p_parameter_error);
+}
+
+CS2PDataFile::~CS2PDataFile() = default;
+
+int32_t CS2PDataFile::GetRowCount() const
+{
+    // Rows need at least 5 numbers of a few bytes each, so a file within the
+    // size limit never holds more rows than an int32 counts.
+    return static_cast<int32_t>(m_data.s2p_data_vector.size());
+}
+
+const std::vector<double>& CS2PDataFile::Row(int32_t row) const
+{
+    if (row < 0 || static_cast<uint64_t>(row) >= m_data.s2p_data_vector.size())
+        fail(errc::table_error);
+    return m_data.s2p_data_vector[static_cast<std::size_t>(row)];
+}
+
+double CS2PDataFile::GetValue(int32_t row, int32_t column) const
+{
+    const std::vector<double>& values = Row(row);
+    if (column < 0 || static_cast<uint64_t>(column) >= values.size())
+        fail(errc::table_error);
+    return values[static_cast<std::size_t>(column)];
+}
+
+double CS2PDataFile::GetFrequency(int32_t row) const
+{
+    return Row(row)[0] * m_data.s2p_option_line.frequency_unit->multiplier;
+}
+
+Transform2RI::Triple CS2PDataFile::GetSParameter(int32_t row, const SParaType<1>* kind) const
+{
+    const int32_t column = firstColumnOf(kind);
+    const std::vector<double>& values = Row(row);
+    if (static_cast<uint64_t>(column) + 1 >= values.size())
+        fail(errc::table_error);
+    return m_data.s2p_option_line.s2p_data_format->transform->Transform(
+        values[static_cast<std::size_t>(column)], values[static_cast<std::size_t>(column) + 1]);
+}
+
+void CS2PDataFile::GetUncertainties(double f, double& u11, double& u12, double& u21,
+                                    double& u22) const
+{
+    u11 = u12 = u21 = u22 = 0.0;
+    const auto& rows = m_data.s2p_data_vector;
+    if (m_data.s2p_option_line.s2p_parameter_type != &kParamUncertainty || rows.empty())
+        return;
+    auto take = [&](std::size_t r) {
+        u11 = rows[r][1];
+        u12 = rows[r][3];
+        u21 = rows[r][2];
+        u22 = rows[r][4];
+    };
+    const std::size_t n = rows.size();
+    const double scale = m_data.s2p_option_line.frequency_unit->multiplier;
+    auto freq = [&](std::size_t r) { return rows[r][0] * scale; };
+    if (freq(0) >= f * 0.999999) {
+        take(0);
+        return;
+    }
+    if (freq(n - 1) <= f * 1.000001) {
+        take(n - 1);
+        return;
+    }
+    std::size_t r = 0;
+    while (r + 2 < n && freq(r + 1) <= f * 1.000001)
+        ++r;
+    if (std::fabs(f / freq(r) - 1.0) <= 0.000001) {
+        take(r);
+        return;
+    }
+    u11 = std::fmax(rows[r][1], rows[r + 1][1]);
+    u12 = std::fmax(rows[r][3], rows[r + 1][3]);
+    u21 = std::fmax(rows[r][2], rows[r + 1][2]);
+    u22 = std::fmax(rows[r][4], rows[r + 1][4]);
+}
+
+std::ostream& CS2PDataFile::WriteJson(std::ostream& os) const
+{
+    return json::writeThroughBuffer(os, [this](std::ostream& o) {
+        const s2p_option_line_t& option = m_data.s2p_option_line;
+        o << '{' << json::kEol;
+        json::key(o, 2, "s2p_option_line");
+        o << json::kEol << "  {" << json::kEol;
+        json::key(o, 4, "frequency_unit");
+        json::quoted(o, option.frequency_unit->name);
+        o << ',' << json::kEol;
+        json::key(o, 4, "s2p_parameter_type");
+        json::quoted(o, option.s2p_parameter_type->name);
+        o << ',' << json::kEol;
+        json::key(o, 4, "s2p_data_format");
+        json::quoted(o, option.s2p_data_format->description);
+        o << ',' << json::kEol;
+        json::key(o, 4, "impedance");
+        o << option.impedance << json::kEol << "  }," << json::kEol;
+        json::key(o, 2, "s2p_data_vector");
+        json::recordArray(o, 2, m_data.s2p_data_vector,
+                          [](std::ostream& out, const std::vector<double>& row) {
+                              json::flatList(out, row);
+                          });
+        o << json::kEol << '}' << json::kEol;
+    });
+}
+
+std::ostream& operator<<(std::ostream& os, const CS2PDataFile& file)
+{
+    return file.WriteJson(os);
+}

@@ -1,0 +1,44 @@
+// A two-port Touchstone file (S-parameters, or their uncertainties) read,
+// checked and served by rows. Failures are thrown as FerrolynDLLError.
+#ifndef FERROLYN_S2P_FILE_H
+#define FERROLYN_S2P_FILE_H
+
+#include "s2p_data.h"
+
+#include "tavendra/tavendra_types.h"
+
+#include <cstdint>
+#include <ostream>
+
+class CS2PDataFile {
+public:
+    // kind 'S'/'s' expects S-parameters, 'U'/'u' uncertainties, any other
+    // character another parameter type.
+    CS2PDataFile(char kind, const char* path);
+    virtual ~CS2PDataFile();
+
+    int32_t GetRowCount() const;
+    // Raw number of a data line (column 0 is the frequency in the file's unit).
+    double GetValue(int32_t row, int32_t column) const;
+    // Frequency of a row in Hz.
+    double GetFrequency(int32_t row) const;
+    // S11, S21, S12 or S22 of a row as (real, imaginary, 0).
+    Transform2RI::Triple GetSParameter(int32_t row, const SParaType<1>* kind) const;
+    // The uncertainties at frequency f (Hz): the nearer row within 1 ppm,
+    // else the larger values of the two rows around f; the end rows outside.
+    // All 0 unless the file holds uncertainties.
+    void GetUncertainties(double f, double& u11, double& u12, double& u21, double& u22) const;
+
+    const s2p_data_t& GetData() const { return m_data; }
+    std::ostream& WriteJson(std::ostream& os) const;
+
+private:
+    const std::vector<double>& Row(int32_t row) const;
+
+    const CParamType* m_expectedType;
+    s2p_data_t m_data;
+};
+
+std::ostream& operator<<(std::ostream& os, const CS2PDataFile& file);
+
+#endif

@@ -1,0 +1,312 @@
+// The Touchstone two-port reader: option lines, data, noise and comment
+// lines, the failures with and without a file name, unit multipliers, the
+// S-parameter transforms and the uncertainty look-up.
+#include "ferrolyn_test_support.h"
+
+#include "s2p_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace ferrolyn;
+using namespace ferrolyn_test;
+
+namespace {
+
+const std::string kRow = "1 0.1 0 0.9 -10 0.9 -10 0.2 45\n";
+
+struct S2PCase {
+    const char* label;
+    char kind;
+    std::string text;
+    int32_t code;   // 0: reads
+    bool withFile;  // the error names the file
+    std::function<void(const CS2PDataFile&)> check;
+};
+
+void PrintTo(const S2PCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+void expectOptions(const CS2PDataFile& f, const CFreqUnit* unit, const CParamType* type,
+                   const CDataFormat* format, double impedance)
+{
+    const s2p_option_line_t& o = f.GetData().s2p_option_line;
+    EXPECT_FALSE(o.option_line_missing);
+    EXPECT_EQ(o.frequency_unit, unit);
+    EXPECT_EQ(o.s2p_parameter_type, type);
+    EXPECT_EQ(o.s2p_data_format, format);
+    EXPECT_EQ(o.impedance, impedance);
+}
+
+// The layout the S-parameter editor writes: option line, four comment lines
+// and a line of blanks, fixed-width numbers, an empty last line.
+std::string editorFile(const char* eol)
+{
+    const std::string blanks30(30, ' ');
+    std::string text = std::string("#  HZ   S   RI   R     50.0000") + eol + "! S-parameter profile         "
+                     + eol;
+    for (int i = 0; i < 3; ++i)
+        text += "!" + std::string(29, ' ') + eol;
+    text += blanks30 + eol;
+    const char* rows[] = {
+        "        1.000000000000000E+09       1.000000000000000E-02      -2.000000000000000E-03"
+        "       9.900000000000000E-01      -1.000000000000000E-01       9.900000000000000E-01"
+        "      -1.000000000000000E-01       3.000000000000000E-02       4.000000000000000E-03",
+        "        2.000000000000000E+09       1.100000000000000E-02      -2.100000000000000E-03"
+        "       9.800000000000000E-01      -2.000000000000000E-01       9.800000000000000E-01"
+        "      -2.000000000000000E-01       3.100000000000000E-02       4.100000000000000E-03",
+    };
+    for (const char* row : rows)
+        text += std::string(row) + eol;
+    return text + eol;
+}
+
+std::vector<S2PCase> cases()
+{
+    const auto rows = [](const CS2PDataFile& f) { return f.GetRowCount(); };
+    return {
+        {"option line alone gives the defaults", 'S', "#\n" + kRow, 0, false,
+         [](const CS2PDataFile& f) {
+             expectOptions(f, &kFreqGHz, &kParamSParameter, &kFormatMA, 50.0);
+         }},
+        {"editor option line", 'S', "#  HZ   S   RI   R     50.0000\n" + kRow, 0, false,
+         [](const CS2PDataFile& f) { expectOptions(f, &kFreqHz, &kParamSParameter, &kFormatRI, 50.0); }},
+        {"options in any order and case", 's', "# r 75 Ri MHZ S\n" + kRow, 0, false,
+         [](const CS2PDataFile& f) { expectOptions(f, &kFreqMHz, &kParamSParameter, &kFormatRI, 75.0); }},
+        {"options without blanks after #", 'S', "#db\tkhz\n" + kRow, 0, false,
+         [](const CS2PDataFile& f) { expectOptions(f, &kFreqKHz, &kParamSParameter, &kFormatDB, 50.0); }},
+        {"editor file with LF", 'S', editorFile("\n"), 0, false,
+         [rows](const CS2PDataFile& f) {
+             EXPECT_EQ(rows(f), 2);
+             EXPECT_EQ(f.GetValue(1, 8), 4.1e-3);
+         }},
+        {"editor file with CR LF", 'S', editorFile("\r\n"), 0, false,
+         [rows](const CS2PDataFile& f) { EXPECT_EQ(rows(f), 2); }},
+        {"CR line ends", 'S', "# hz s ri\r1 2 3 4 5 6 7 8 9\r2 2 3 4 5 6 7 8 9\r", 0, false,
+         [rows](const CS2PDataFile& f) { EXPECT_EQ(rows(f), 2); }},
+        {"leading empty and comment lines", 'S', "\n  \n! made by hand\n\t! more\n# hz\n" + kRow, 0,
+         false, [rows](const CS2PDataFile& f) { EXPECT_EQ(rows(f), 1); }},
+        {"comments behind data and blank lines after", 'S',
+         "# hz ! unit\n1 2 3 4 5 6 7 8 9 ! first\n\n! between\n2 2 3 4 5 6 7 8 9\n \n! end", 0,
+         false, [rows](const CS2PDataFile& f) { EXPECT_EQ(rows(f), 2); }},
+        {"last line without a line end", 'S', "# hz\n1 2 3 4 5 6 7 8 9", 0, false,
+         [rows](const CS2PDataFile& f) { EXPECT_EQ(rows(f), 1); }},
+        {"noise lines are dropped", 'S',
+         "# hz\n" + kRow + "2 2 3 4 5 6 7 8 9\n1 2 3 4 5\n2 2 3 4 5\n", 0, false,
+         [rows](const CS2PDataFile& f) { EXPECT_EQ(rows(f), 2); }},
+        {"second option line ignored", 'S', "# MHZ S RI\n# HZ Y DB R 10\n" + kRow, 0, false,
+         [](const CS2PDataFile& f) { expectOptions(f, &kFreqMHz, &kParamSParameter, &kFormatRI, 50.0); }},
+        {"Y parameters read as other", 'x', "# hz y\n" + kRow, 0, false,
+         [](const CS2PDataFile& f) { expectOptions(f, &kFreqHz, &kParamOther, &kFormatMA, 50.0); }},
+        {"Z, H and G are other", 'Y', "# z\n# h\n" + kRow, 0, false, nullptr},
+        {"uncertainties", 'U', "# hz u\n1e9 0.1 0.2 0.3 0.4\n2e9 0.1 0.2 0.3 0.4\n", 0, false,
+         [rows](const CS2PDataFile& f) { EXPECT_EQ(rows(f), 2); }},
+        {"uncertainties, lower case kind", 'u', "# u\n1 0.1 0.2 0.3 0.4\n", 0, false, nullptr},
+
+        {"Y parameters read as S", 'S', "# hz y\n" + kRow, 402, false, nullptr},
+        {"S parameters read as uncertainties", 'U', "# hz s\n" + kRow, 402, false, nullptr},
+        {"uncertainties read as S", 's', "# u\n1 0.1 0.2 0.3 0.4\n", 402, false, nullptr},
+
+        {"first line is data", 'S', kRow, 401, true, nullptr},
+        {"empty file", 'S', "", 401, true, nullptr},
+        {"only comments", 'S', "! nothing\n\n", 401, true, nullptr},
+        {"option line after data", 'S', kRow + "# hz\n", 401, true, nullptr},
+
+        {"impedance without a blank", 'S', "# hz R50\n" + kRow, 301, true, nullptr},
+        {"unit glued to a letter", 'S', "# GHzS RI\n" + kRow, 301, true, nullptr},
+        {"format glued to a letter", 'S', "# hz rix\n" + kRow, 301, true, nullptr},
+        {"repeated option", 'S', "# hz hz\n" + kRow, 301, true, nullptr},
+        {"unknown option", 'S', "# hz q\n" + kRow, 301, true, nullptr},
+        {"no data line", 'S', "# hz\n", 301, true, nullptr},
+        {"no data line, only noise", 'S', "# hz\n1 2 3 4 5\n", 301, true, nullptr},
+        {"10 numbers on a line", 'S', "# hz\n1 2 3 4 5 6 7 8 9 10\n", 301, true, nullptr},
+        {"8 numbers on a line", 'S', "# hz\n" + kRow + "1 2 3 4 5 6 7 8\n", 301, true, nullptr},
+        {"data after noise", 'S', "# hz\n" + kRow + "1 2 3 4 5\n" + kRow, 301, true, nullptr},
+        {"stray word", 'S', "# hz\n" + kRow + "end\n", 301, true, nullptr},
+        {"two rows on a line", 'S', "# hz\n1 2 3 4 5 6 7 8 9 2 2 3 4 5 6 7 8 9\n", 301, true, nullptr},
+        {"uncertainty line with 9 numbers", 'U', "# u\n1 2 3 4 5 6 7 8 9\n", 301, true, nullptr},
+    };
+}
+
+class S2PRead : public ::testing::TestWithParam<S2PCase> {};
+
+TEST_P(S2PRead, OptionsRowsOrCode)
+{
+    const S2PCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.write("file.s2p", c.text);
+    CapturedDebugOutput diagnostics;
+    if (c.code == 0) {
+        std::unique_ptr<CS2PDataFile> file;
+        EXPECT_EQ(thrownError([&] { file = std::make_unique<CS2PDataFile>(c.kind, path.c_str()); }),
+                  "none");
+        if (file && c.check)
+            c.check(*file);
+        EXPECT_EQ(diagnostics.text(), "");
+        return;
+    }
+    const std::string expected = std::to_string(c.code) + (c.withFile ? ":" + path : "");
+    EXPECT_EQ(thrownError([&] { CS2PDataFile file(c.kind, path.c_str()); }), expected);
+    // A failure after the option line's "#" is an expectation failure.
+    if (c.code == 301) {
+        EXPECT_NE(diagnostics.text().find("expectation_failure"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, S2PRead, ::testing::ValuesIn(cases()));
+
+TEST(S2PFile, FailuresBeforeParsing)
+{
+    TempDir dir;
+    const std::string missing = dir.path("missing.s2p");
+    const std::string bom = dir.write("bom.s2p", "\xEF\xBB\xBF# hz\n" + kRow);
+    const std::string bom16 = dir.write("bom16.s2p", std::string("\xFF\xFE", 2) + "#\n" + kRow);
+    EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', missing.c_str()); }), "1:" + missing);
+    EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', bom.c_str()); }), "315:" + bom);
+    EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', bom16.c_str()); }), "315:" + bom16);
+}
+
+TEST(S2PFile, DiagnosticQuotesTheLine)
+{
+    TempDir dir;
+    const std::string path = dir.write("ten.s2p", "# hz\n1 2 3 4 5 6 7 8 9 10\n");
+    CapturedDebugOutput diagnostics;
+    EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', path.c_str()); }), "301:" + path);
+    EXPECT_EQ(diagnostics.text(), expectationFailure("<eol>", " 10\n\r\n"));
+}
+
+TEST(S2PFile, FrequencyInHzByUnit)
+{
+    const struct {
+        const char* unit;
+        double hz;
+    } cases[] = {{"hz", 1.5}, {"KHZ", 1.5e3}, {"MHz", 1.5e6}, {"ghz", 1.5e9}, {"", 1.5e9}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path =
+            dir.write("f.s2p", std::string("# ") + c.unit + "\n1.5 2 3 4 5 6 7 8 9\n");
+        const CS2PDataFile file('S', path.c_str());
+        EXPECT_EQ(file.GetFrequency(0), c.hz) << c.unit;
+        EXPECT_EQ(file.GetValue(0, 0), 1.5);
+    }
+}
+
+TEST(S2PFile, ValuesAndTheirBounds)
+{
+    TempDir dir;
+    const std::string path = dir.write("ri.s2p", "# hz ri\n1 11 12 21 22 31 32 41 42\n2 0 0 0 0 0 0 0 0\n");
+    const CS2PDataFile file('S', path.c_str());
+    EXPECT_EQ(file.GetRowCount(), 2);
+    EXPECT_EQ(file.GetValue(0, 8), 42.0);
+    // Files list S11, S21, S12, S22.
+    EXPECT_EQ(file.GetSParameter(0, &tavendra::kS11), std::make_tuple(11.0, 12.0, 0.0));
+    EXPECT_EQ(file.GetSParameter(0, &tavendra::kS21), std::make_tuple(21.0, 22.0, 0.0));
+    EXPECT_EQ(file.GetSParameter(0, &tavendra::kS12), std::make_tuple(31.0, 32.0, 0.0));
+    EXPECT_EQ(file.GetSParameter(0, &tavendra::kS22), std::make_tuple(41.0, 42.0, 0.0));
+    const std::function<void()> outside[] = {
+        [&] { file.GetValue(2, 0); },
+        [&] { file.GetValue(-1, 0); },
+        [&] { file.GetValue(0, 9); },
+        [&] { file.GetValue(0, -1); },
+        [&] { file.GetFrequency(2); },
+        [&] { file.GetSParameter(2, &tavendra::kS11); },
+        [&] { file.GetSParameter(0, &tavendra::kSParaUnknown); },
+        [&] { file.GetSParameter(0, nullptr); },
+    };
+    for (const auto& access : outside)
+        EXPECT_EQ(thrownError(access), "105");
+}
+
+TEST(S2PFile, FormatsThroughTheirTransforms)
+{
+    TempDir dir;
+    const std::string ma = dir.write("ma.s2p", "# ma\n1 2 90 1 0 1 0 1 0\n");
+    const std::string db = dir.write("db.s2p", "# db\n1 -20 180 0 0 0 0 0 0\n");
+    const auto [re, im, u] = CS2PDataFile('S', ma.c_str()).GetSParameter(0, &tavendra::kS11);
+    EXPECT_NEAR(re, 0.0, 1e-15);
+    EXPECT_EQ(im, 2.0);
+    EXPECT_EQ(u, 0.0);
+    const auto dbValue = CS2PDataFile('S', db.c_str()).GetSParameter(0, &tavendra::kS11);
+    EXPECT_DOUBLE_EQ(std::get<0>(dbValue), -0.1);
+    EXPECT_NEAR(std::get<1>(dbValue), 0.0, 1e-16);
+}
+
+TEST(S2PFile, UncertaintiesByFrequency)
+{
+    TempDir dir;
+    // Rows at 1, 2 and 3 GHz; columns u(S11), u(S21), u(S12), u(S22).
+    const std::string path = dir.write("u.s2p",
+                                       "# ghz u\n"
+                                       "1 0.11 0.21 0.12 0.22\n"
+                                       "2 0.13 0.20 0.15 0.21\n"
+                                       "3 0.31 0.32 0.33 0.34\n");
+    const CS2PDataFile file('U', path.c_str());
+    struct Expect {
+        double u11, u12, u21, u22;
+    };
+    const Expect row0{0.11, 0.12, 0.21, 0.22}, row1{0.13, 0.15, 0.20, 0.21},
+        row2{0.31, 0.33, 0.32, 0.34};
+    const struct {
+        const char* label;
+        double f;
+        Expect e;
+    } cases[] = {
+        {"below the data", 0.5e9, row0},
+        {"at the first row", 1e9, row0},
+        {"within 1 ppm above the first row", 1.0000009e9, row0},
+        {"between rows 0 and 1: the larger values", 1.5e9, {0.13, 0.15, 0.21, 0.22}},
+        {"within 1 ppm below row 1", 1.9999985e9, row1},
+        {"within 1 ppm above row 1", 2.0000015e9, row1},
+        {"just outside 1 ppm above row 1", 2.000003e9, {0.31, 0.33, 0.32, 0.34}},
+        {"between rows 1 and 2", 2.5e9, {0.31, 0.33, 0.32, 0.34}},
+        {"within 1 ppm below the last row", 2.9999975e9, row2},
+        {"above the data", 5e9, row2},
+    };
+    for (const auto& c : cases) {
+        Expect got{};
+        file.GetUncertainties(c.f, got.u11, got.u12, got.u21, got.u22);
+        EXPECT_EQ(got.u11, c.e.u11) << c.label;
+        EXPECT_EQ(got.u12, c.e.u12) << c.label;
+        EXPECT_EQ(got.u21, c.e.u21) << c.label;
+        EXPECT_EQ(got.u22, c.e.u22) << c.label;
+    }
+}
+
+TEST(S2PFile, NoUncertaintiesInAnSParameterFile)
+{
+    TempDir dir;
+    const std::string path = dir.write("s.s2p", "# hz\n" + kRow);
+    double u[4] = {1, 1, 1, 1};
+    CS2PDataFile('S', path.c_str()).GetUncertainties(1.0, u[0], u[1], u[2], u[3]);
+    EXPECT_EQ(std::vector<double>(u, u + 4), std::vector<double>(4, 0.0));
+}
+
+TEST(S2PFile, JsonForm)
+{
+    TempDir dir;
+    const std::string path = dir.write("j.s2p", "# mhz ri r 75\n1.5 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8\n"
+                                                 "2 1 2 3 4 5 6 7 123456789\n");
+    std::ostringstream os;
+    os << CS2PDataFile('S', path.c_str());
+    EXPECT_EQ(os.str(),
+              "{\r\n"
+              "  \"s2p_option_line\":\r\n"
+              "  {\r\n"
+              "    \"frequency_unit\":\"MHz\",\r\n"
+              "    \"s2p_parameter_type\":\"S-Parameter\",\r\n"
+              "    \"s2p_data_format\":\"RI (linear real/imaginary part)\",\r\n"
+              "    \"impedance\":75\r\n"
+              "  },\r\n"
+              "  \"s2p_data_vector\":\r\n"
+              "  [\r\n"
+              "    [1.5,0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8],\r\n"
+              "    [2,1,2,3,4,5,6,7,1.23457e+08]\r\n"
+              "  ]\r\n"
+              "}\r\n");
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "cmeasscripting.h"
+
+#include "cscriptextension.h"
+
+#include "sensor/cdevicevisa.h"
+#include "sensor/visadevice.h"
+
+#include "foundation/tracer.h"
+
+#include <QScriptEngine>
+
+#include <functional>
+
+// Lives in the worker thread while a script runs; an abort request is a
+// queued call of its slot, which the engine's event processing (or a
+// running sleep) delivers there.
+class ScriptAbortReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ScriptAbortReceiver(std::function<void()> abort) : m_abort(std::move(abort)) {}
+
+public slots:
+    void abortNow() { m_abort(); }
+
+private:
+    std::function<void()> m_abort;
+};
+
+CMeasScripting::CMeasScripting(QObject* parent)
+    : QThread(parent)
+{
+    extension = new CScriptExtension(this, &sensorDevices, &visaDevices);
+    engine = new QScriptEngine(this);
+    // Re-emitted in the GUI thread; always queued, as the API object emits
+    // while it holds the lock that announcementReceived takes.
+    connect(
+        extension, &CScriptExtension::data_available, this,
+        [this] {
+            extension->announcementReceived();
+            emit data_available();
+        },
+        Qt::QueuedConnection);
+    // The worker handles its events (aborts among them) every 10 ms while a script runs.
+    engine->setProcessEventsInterval(10);
+    // Scripts must not be able to destroy the object the worker uses, nor
+    // reach QObject's members.
+    const QScriptValue kvn = engine->newQObject(
+        extension, QScriptEngine::QtOwnership,
+        QScriptEngine::ExcludeDeleteLater | QScriptEngine::ExcludeSuperClassContents);
+    engine->globalObject().setProperty(QStringLiteral("kvn"), kvn);
+    acceptAnyInstrument = false;
+}
+
+CMeasScripting::~CMeasScripting()
+{
+    while (!wait(10)) {
+        abortScript();
+        CScriptResult dropped;
+        while (extension->takeResult(dropped, nullptr)) {
+        }
+    }
+    {
+        // Pairs with the end of run(): orders everything the worker did
+        // before this point also for the thread sanitizer, which cannot see
+        // QThread's own hand-over.
+        std::lock_guard<std::mutex> lock(abortMutex);
+    }
+    // The engine goes before the object it wraps.
+    delete engine;
+    engine = nullptr;
+}
+
+void CMeasScripting::setScript(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(scriptMutex);
+    scriptText = text;
+}
+
+void CMeasScripting::setAcceptAnyInstrument(bool accept)
+{
+    acceptAnyInstrument = accept;
+    extension->setAcceptAnyInstrument(accept);
+}
+
+void CMeasScripting::setCurrentSensor(const QString& type, const QString& serial, const QString& host)
+{
+    extension->setCurrentSensor(type, serial, host);
+}
+
+bool CMeasScripting::takeResult(CScriptResult& result, int* pending)
+{
+    return extension && extension->takeResult(result, pending);
+}
+
+void CMeasScripting::abortScript()
+{
+    std::lock_guard<std::mutex> lock(abortMutex);
+    if (!abortReceiver)
+        return;
+    extension->setAbortRequested(true);
+    QMetaObject::invokeMethod(abortReceiver, "abortNow", Qt::QueuedConnection);
+}
+
+void CMeasScripting::abortInWorkerThread()
+{
+    // Runs in the worker, from the engine's event processing or inside a
+    // sleep. The lock orders this after the request that posted it.
+    {
+        std::lock_guard<std::mutex> lock(abortMutex);
+        if (!extension->isAbortRequested())
+            return;
+    }
+    extension->interruptWaits();
+    engine->abortEvaluation();
+}
+
+void CMeasScripting::run()
+{
+    ScriptAbortReceiver receiver([this] { abortInWorkerThread(); });   // lives in the worker thread
+    {
+        std::lock_guard<std::mutex> lock(abortMutex);
+        extension->setAbortRequested(false);
+        abortReceiver = &receiver;
+    }
+    struct Unregister {
+        CMeasScripting* self;
+        ~Unregister()
+        {
+            std::lock_guard<std::mutex> lock(self->abortMutex);
+            self->abortReceiver = nullptr;
+            self->extension->setAbortRequested(false);
+        }
+    } unregister{this};
+
+    extension->clearResults();
+    QString text;
+    {
+        // A copy of its own: the engine keeps the text (for the source of the
+        // functions a script defines) beyond this run, in this thread.
+        std::lock_guard<std::mutex> lock(scriptMutex);
+        text = QString(scriptText.constData(), scriptText.size());
+    }
+    if (!engine->canEvaluate(text)) {
+        Tracer::traceError(tr("Cannot evaluate script file."));
+        return;
+    }
+    extension->beginRun();
+    extension->resetTimers();
+    engine->evaluate(text, QString(), 1);
+    if (engine->hasUncaughtException()) {
+        Tracer::traceError(tr("Script error in line %1: %2")
+                               .arg(engine->uncaughtExceptionLineNumber())
+                               .arg(engine->uncaughtException().toString()));
+        engine->clearExceptions();
+    }
+    closeDevices();
+}
+
+void CMeasScripting::closeDevices()
+{
+    for (CDeviceVisa* device : qAsConst(sensorDevices)) {
+        device->device_disconnect();
+        delete device;
+    }
+    sensorDevices.clear();
+    for (VisaDevice* device : qAsConst(visaDevices)) {
+        device->close();
+        delete device;
+    }
+    visaDevices.clear();
+}
+
+#include "cmeasscripting.moc"

@@ -1,0 +1,383 @@
+#include "cscriptextension.h"
+
+#include "foundation/tracer.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kNoLevel = -99.99;
+
+// Appends a number written with std::to_chars (exact and locale-free).
+template <typename... Format>
+void appendNumber(QByteArray& out, double value, Format... format)
+{
+    char buffer[64];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value, format...);
+    out.append(buffer, int(r.ptr - buffer));
+}
+
+} // namespace
+
+CScriptExtension::CScriptExtension(QObject* parent, QHash<int, CDeviceVisa*>* sensorDevices,
+                                   QHash<int, VisaDevice*>* visaDevices)
+    : QObject(parent)
+    , sensorDevices(sensorDevices)
+    , visaDevices(visaDevices)
+{
+}
+
+CScriptExtension::~CScriptExtension()
+{
+    clearResults();
+}
+
+// ---- queue ----
+
+bool CScriptExtension::postResult(const CScriptResult& result)
+{
+    if (!m_freeSlots.tryAcquire()) {
+        // Full: wait for the window, but give up once the script is aborted.
+        m_blockedPosts.fetch_add(1, std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        bool acquired = false;
+        while (!m_abortRequested && !(acquired = m_freeSlots.tryAcquireFor(std::chrono::milliseconds(10)))) {
+        }
+        m_blockedNanoseconds.fetch_add(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count(),
+            std::memory_order_relaxed);
+        if (!acquired)
+            return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        m_results.push_back(result);
+    }
+    m_usedSlots.release();
+    {
+        // The queued signal's event is made inside this lock and the GUI
+        // thread takes it before handling the signal (announcementReceived),
+        // so the hand-over through Qt's event queue is visible to the thread
+        // sanitizer too.
+        std::lock_guard<std::mutex> lock(m_announceMutex);
+        emit data_available();
+    }
+    return true;
+}
+
+void CScriptExtension::announcementReceived()
+{
+    std::lock_guard<std::mutex> lock(m_announceMutex);
+}
+
+bool CScriptExtension::takeResult(CScriptResult& result, int* pending)
+{
+    std::lock_guard<std::mutex> take(m_takeMutex);
+    if (m_freeSlots.available() == kQueueSlots)
+        return false;
+    // A producer may have taken a free slot without having released its used one yet.
+    m_usedSlots.acquire();
+    {
+        std::lock_guard<std::mutex> lock(m_listMutex);
+        if (!m_results.empty()) {
+            if (pending)
+                *pending = int(m_results.size());
+            result = std::move(m_results.front());
+            m_results.pop_front();
+            m_freeSlots.release();
+            return true;
+        }
+    }
+    return Tracer::traceError(tr("Script: Internal Error, Measurement buffer is empty."));
+}
+
+void CScriptExtension::clearResults()
+{
+    CScriptResult dropped;
+    while (takeResult(dropped, nullptr)) {
+    }
+}
+
+CScriptExtension::QueueStatistics CScriptExtension::queueStatistics() const
+{
+    QueueStatistics s;
+    s.blockedPosts = m_blockedPosts.load(std::memory_order_relaxed);
+    s.blockedNanoseconds = m_blockedNanoseconds.load(std::memory_order_relaxed);
+    return s;
+}
+
+void CScriptExtension::postMessage(const QString& text, bool isError)
+{
+    CScriptResult r(scriptTimer.elapsedSeconds());
+    r.kind = CScriptResult::ResultMessage;
+    r.text = text;
+    r.error = isError;
+    postResult(r);
+}
+
+bool CScriptExtension::postPanelRecord(CScriptResult::Kind kind, const QString& values, const QString& target)
+{
+    CScriptResult r(scriptTimer.elapsedSeconds());
+    r.kind = kind;
+    r.values = values;
+    r.target = target;
+    return postResult(r);
+}
+
+// ---- run state ----
+
+void CScriptExtension::resetTimers()
+{
+    scriptTimer.restart();
+    userTimer.restart();
+    m_lastExecTime = 0;
+}
+
+void CScriptExtension::setCurrentSensor(const QString& type, const QString& serial, const QString& host)
+{
+    std::lock_guard<std::mutex> lock(m_sensorMutex);
+    currentSensor = SensorIdentity{type, serial, host};
+}
+
+void CScriptExtension::beginRun()
+{
+    std::lock_guard<std::mutex> lock(m_sensorMutex);
+    m_runSensor = currentSensor;
+}
+
+void CScriptExtension::interruptWaits()
+{
+    if (m_sleepLoop)
+        m_sleepLoop->quit();
+}
+
+// ---- logging and messages ----
+
+void CScriptExtension::setEchoState(bool bState)
+{
+    echo = bState;
+}
+
+void CScriptExtension::error(const QString& sMsg)
+{
+    Tracer::traceError(sMsg);
+}
+
+void CScriptExtension::debug(const QString& sMsg)
+{
+    Tracer::traceDebug(sMsg);
+}
+
+void CScriptExtension::info(const QString& sMsg)
+{
+    Tracer::traceInfo(sMsg);
+}
+
+void CScriptExtension::print(const QString& sMsg)
+{
+    postMessage(sMsg, false);
+}
+
+// ---- time ----
+
+double CScriptExtension::time()
+{
+    return scriptTimer.elapsedSeconds();
+}
+
+double CScriptExtension::lastExecTime()
+{
+    return m_lastExecTime;
+}
+
+double CScriptExtension::userTime()
+{
+    const double t = userTimer.elapsedSeconds();
+    userTimer.restart();
+    return t;
+}
+
+double CScriptExtension::timerResolution()
+{
+    return scriptTimer.resolution();
+}
+
+void CScriptExtension::sleep(double dMs)
+{
+    // Negative, NaN, 0 and 1 return at once; the rest is clamped to the
+    // timer's range, so no wait is ever endless.
+    if (!(dMs >= 2) || m_abortRequested)
+        return;
+    const int ms = dMs >= double(INT_MAX) ? INT_MAX : int(dMs);
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    m_sleepLoop = &loop;
+    timer.start(ms);
+    loop.exec();
+    m_sleepLoop = nullptr;
+}
+
+// ---- conversions ----
+
+double CScriptExtension::toDbm(double dLinear)
+{
+    return dLinear <= 0 ? kNoLevel : 10.0 * std::log10(dLinear) + 30.0;
+}
+
+double CScriptExtension::toDbW(double dLinear)
+{
+    return dLinear <= 0 ? kNoLevel : 10.0 * std::log10(dLinear);
+}
+
+QString CScriptExtension::formatNumber(double value)
+{
+    QByteArray out;
+    appendNumber(out, value, std::chars_format::general, 6);
+    return QString::fromLatin1(out);
+}
+
+bool CScriptExtension::formatDoubleBlock(const QByteArray& block, QString* text)
+{
+    if (block.size() % 8 != 0)
+        return false;
+    const int count = block.size() / 8;
+    QByteArray out;
+    out.reserve(count * 9);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(block.constData());
+    for (int i = 0; i < count; ++i, p += 8) {
+        quint64 bits = 0;
+        for (int b = 0; b < 8; ++b)
+            bits = (bits << 8) | p[b];
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (i > 0)
+            out.append(',');
+        appendNumber(out, value, std::chars_format::scientific, 3);
+    }
+    if (text)
+        *text = QString::fromLatin1(out);
+    return true;
+}
+
+// ---- files ----
+
+bool CScriptExtension::writeToFile(const QString& sFileName, const QString& sValues)
+{
+    return writeTextFile(sFileName, sValues, false);
+}
+
+bool CScriptExtension::appendToFile(const QString& sFileName, const QString& sValues)
+{
+    return writeTextFile(sFileName, sValues, true);
+}
+
+bool CScriptExtension::writeTextFile(const QString& fileName, const QString& text, bool append)
+{
+    const QByteArray data = (text + QLatin1Char('\n')).toUtf8();
+    const QFileInfo info(fileName);
+    // A new or regular file is replaced through a temporary file, so a failed
+    // write keeps the old content; appending and devices or pipes go direct.
+    if (!append && (!info.exists() || info.isFile())) {
+        QSaveFile out(fileName);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            postMessage(tr("Cannot open output file."), true);
+            return false;
+        }
+        if (out.write(data) != data.size() || !out.commit()) {
+            out.cancelWriting();
+            postMessage(tr("Cannot write output file."), true);
+            return false;
+        }
+        return true;
+    }
+    QFile out(fileName);
+    // Devices and pipes can be neither truncated nor positioned.
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text;
+    if (!info.exists() || info.isFile())
+        mode |= append ? QIODevice::Append : QIODevice::Truncate;
+    if (!out.open(mode)) {
+        postMessage(tr("Cannot open output file."), true);
+        return false;
+    }
+    bool written = out.write(data) == data.size() && out.flush();
+    out.close();
+    written = written && out.error() == QFileDevice::NoError;
+    if (!written) {
+        postMessage(tr("Cannot write output file."), true);
+        return false;
+    }
+    return true;
+}
+
+bool CScriptExtension::removeFile(const QString& sFileName)
+{
+    return QFile::exists(sFileName) && QFile::remove(sFileName);
+}
+
+// ---- values for the window ----
+
+bool CScriptExtension::sendScalarToSink(double dValue, int iChannel)
+{
+    if (iChannel < 1 || iChannel > 8) {
+        postMessage(tr("Invalid channel number used with SEND command."), true);
+        return false;
+    }
+    CScriptResult r(scriptTimer.elapsedSeconds());
+    r.kind = CScriptResult::ResultSinkValue;
+    r.value = dValue;
+    r.sinkChannel = iChannel;
+    return postResult(r);
+}
+
+bool CScriptExtension::sendScalarToNumericField(double dValue, const QString& sChannel, const QString& sUnit)
+{
+    CScriptResult r(scriptTimer.elapsedSeconds());
+    r.kind = CScriptResult::ResultNumeric;
+    r.value = dValue;
+    r.target = sChannel;
+    r.unit = sUnit;
+    return postResult(r);
+}
+
+bool CScriptExtension::sendScalarToNumericField(double dValue, const QString& sChannel)
+{
+    return sendScalarToNumericField(dValue, sChannel, QString());
+}
+
+bool CScriptExtension::sendStringToTextField(const QString& sText, const QString& sChannel)
+{
+    return postPanelRecord(CScriptResult::ResultTextField, sText, sChannel);
+}
+
+bool CScriptExtension::sendArrayToTrace(const QString& sValueList, const QString& sChannel)
+{
+    return postPanelRecord(CScriptResult::ResultTrace, sValueList, sChannel);
+}
+
+bool CScriptExtension::sendArrayToBars(const QString& sValueList, const QString& sChannel)
+{
+    return postPanelRecord(CScriptResult::ResultBars, sValueList, sChannel);
+}
+
+bool CScriptExtension::sendArrayToTimeSeries(const QString& sValueList, const QString& sChannel)
+{
+    return postPanelRecord(CScriptResult::ResultTimeSeries, sValueList, sChannel);
+}
+
+bool CScriptExtension::sendArrayToTable(const QString& sValueList, const QString& sChannel)
+{
+    return postPanelRecord(CScriptResult::ResultTable, sValueList, sChannel);
+}

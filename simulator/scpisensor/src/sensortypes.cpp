@@ -1,0 +1,70 @@
+#include "sensortypes.h"
+
+#include "sensor/csensorpropdb.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace scpisim {
+
+namespace {
+
+const QString kName = QStringLiteral("NAME");
+
+// Read beside this program, as the program reads it beside itself.
+CSensorPropDb& propertyTable()
+{
+    static CSensorPropDb* db = [] {
+        CSensorPropDb::setProgramDir(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
+        return new CSensorPropDb;
+    }();
+    return *db;
+}
+
+bool isUsbTmc(const CSensorPropDb& db, int row)
+{
+    bool newGeneration = false;
+    return db.getBool(QStringLiteral("NEWGEN"), row, &newGeneration) && newGeneration;
+}
+
+} // namespace
+
+bool identityForSensorType(const std::string& type, SimSensorIdentity* identity, std::string* error)
+{
+    const CSensorPropDb& db = propertyTable();
+    const int row = db.findRow(kName, QString::fromStdString(type));
+    if (row < 0 || !isUsbTmc(db, row)) {
+        std::string known;
+        for (const std::string& t : usbSensorTypes())
+            known += (known.empty() ? "" : ", ") + t;
+        *error = known.empty() ? std::string("the sensor property table (sensordb.bin) cannot be read")
+                               : "'" + type + "' is not a USB-TMC sensor type of the sensor property table (" + known + ")";
+        return false;
+    }
+    identity->usbProductId = db.getString(QStringLiteral("USB_ID"), row).toStdString();
+    identity->model = type;
+    bool frequencySelective = false;
+    if (db.getBool(QStringLiteral("SQM"), row, &frequencySelective) && frequencySelective) {
+        // Such sensors identify as their instrument, which also selects the
+        // simulator's frequency-selective commands.
+        identity->model = "SQMS-6";
+        identity->options = "SQM-K1, SQM-K7";
+    }
+    return true;
+}
+
+std::vector<std::string> usbSensorTypes()
+{
+    const CSensorPropDb& db = propertyTable();
+    std::vector<std::string> types;
+    for (const CSensorPropColumn& column : CSensorPropDb::table()) {
+        if (column.key != kName)
+            continue;
+        for (int row = 0; row < column.values.size(); ++row)
+            if (isUsbTmc(db, row))
+                types.push_back(column.values[row].toString().toStdString());
+    }
+    return types;
+}
+
+} // namespace scpisim

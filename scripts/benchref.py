@@ -10,10 +10,11 @@ import sys
 import time
 
 
-def run_benchmark(exe, name_filter, env=None, min_time=None):
-    """Runs exe with the filter; returns {name: result dict} of its JSON output.
-    Each result has the real time in seconds under 'seconds'."""
-    cmd = [exe, "--benchmark_filter=" + name_filter, "--benchmark_format=json"]
+def run_benchmark(exe, name_filter, env=None, min_time=None, extra_args=None):
+    """Runs exe (after extra_args, for a wrapper such as taskset) with the
+    filter; returns {name: result dict} of its JSON output. Each result has
+    the real time in seconds under 'seconds'."""
+    cmd = [exe] + (extra_args or []) + ["--benchmark_filter=" + name_filter, "--benchmark_format=json"]
     if min_time is not None:
         cmd.append("--benchmark_min_time=%g" % min_time)
     full_env = dict(os.environ)

@@ -3,8 +3,9 @@
 #ifndef SORRELBY_XMLIO_H
 #define SORRELBY_XMLIO_H
 
+#include <kvn_common/filestore.h>
+
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace sorrelby {
@@ -34,11 +35,9 @@ bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes)
 // file). False on failure; no temporary file is left.
 bool writeFileAtomically(const char* path, const std::string& bytes);
 
-// The same with content handed over piece by piece: writeContent calls the
-// sink for each piece and returns false when a piece could not be written
-// or the content could not be made.
-using ContentSink = std::function<bool(const char* data, std::size_t size)>;
-using ContentWriter = std::function<bool(const ContentSink& sink)>;
+// The same with content handed over piece by piece (kvn::ContentWriter).
+using ContentSink = kvn::ContentSink;
+using ContentWriter = kvn::ContentWriter;
 bool writeFileAtomically(const char* path, const ContentWriter& writeContent);
 
 } // namespace sorrelby

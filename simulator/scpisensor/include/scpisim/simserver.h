@@ -47,6 +47,8 @@ public:
                                uint16_t portmapperPort = 111, std::string* error = nullptr);
     bool start();
     void stop();
+    // Rounds of the server loop so far: each is one wait for something to do.
+    uint64_t wakeUps() const { return m_wakeUps; }
 
 private:
     struct Endpoint;
@@ -70,11 +72,13 @@ private:
     void serviceVxi11(Connection& c);
     void servicePortmapperUdp(Endpoint& e);
     bool vxi11Waiting(const Connection& c) const;
+    std::vector<std::shared_ptr<SimulatedScpiSensor>> servedSensors() const;
 
     std::vector<std::unique_ptr<Endpoint>> m_endpoints;
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_wakeUps{0};
     int m_wake[2] = {-1, -1};
 };
 

@@ -79,6 +79,13 @@ public:
     CTraceData operator+(const CTraceData& other) const;
     CTraceData operator-(const CTraceData& other) const;
 
+    // In place and with the same float arithmetic as the operators, so the
+    // results match to the bit without temporary traces:
+    // *this = *this * keep + other * take
+    void scaleAndAdd(double keep, const CTraceData& other, double take);
+    // *this = *this + (other - subtracted) * factor
+    void addScaledDifference(const CTraceData& other, const CTraceData& subtracted, double factor);
+
     // Point-wise over the common length.
     void maxWith(const CTraceData& other);
     void minWith(const CTraceData& other);

@@ -14,8 +14,9 @@
 
 #include <tavendra/ctavendra.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <system_error>
 #include <limits>
 
 namespace ferrolyn {
@@ -27,11 +28,13 @@ std::string test_power_text(float watts)
         return sign + "nan";
     if (std::isinf(watts))
         return sign + "infinity";
+    // The "%.*g" form with precision 9, whatever the process locale is.
     char text[64];
-    const int n = std::snprintf(text, sizeof text, "%.*g", 9, static_cast<double>(watts));
-    if (n < 0 || static_cast<size_t>(n) >= sizeof text)
+    const std::to_chars_result r =
+        std::to_chars(text, text + sizeof text, static_cast<double>(watts), std::chars_format::general, 9);
+    if (r.ec != std::errc())
         return "0.001";
-    return text;
+    return std::string(text, r.ptr);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "locale_guard.h"
 #include "module_state.h"
 #include "read_whole_file.h"
+#include "sparam_kinds.h"
 
 #include <kvn_common/filestore.h>
 #include <tavendra/ctavendra.h>
@@ -40,8 +41,6 @@ double* recordTriples(FerrolynDLLSParaInfo& r, int32_t tagIndex)
         return r.s22;
     }
 }
-
-const SParaType<1>* const kSParaKinds[4] = {&tavendra::kS11, &tavendra::kS12, &tavendra::kS21, &tavendra::kS22};
 
 void copyValues(const CTavendra& set, int32_t i, FerrolynDLLSParaInfo& r)
 {

@@ -8,6 +8,7 @@
 #include "logfile.h"
 #include "measurement_kinds.h"
 #include "module_state.h"
+#include "sparam_kinds.h"
 
 #include <tavendra/ctavendra.h>
 
@@ -27,8 +28,6 @@ DateClock& dateClock()
     static DateClock clock;
     return clock;
 }
-
-const SParaType<1>* const kSParaKinds[4] = {&tavendra::kS11, &tavendra::kS12, &tavendra::kS21, &tavendra::kS22};
 
 // Device 0 as the target of a load: present, the default device, flags 0.
 void prepareDeviceZero(CTavendra& set)

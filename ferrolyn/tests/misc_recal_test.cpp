@@ -17,11 +17,6 @@ using namespace ferrolyn_test;
 
 namespace {
 
-CTavendra& ws()
-{
-    return ferrolyn::workingSet();
-}
-
 std::string recalDatabase()
 {
     return std::string(KVN_TEST_DATA_DIR) + "/sensordb_recal.xml";
@@ -91,13 +86,6 @@ protected:
         ASSERT_EQ(FerrolynDLL_generate_buf4(name, nullptr, nullptr, &major, &minor), kOk) << name;
         ws().SetSerialNumber("100001");
     }
-
-    std::string write(const std::string& name, const std::string& content) const
-    {
-        const std::string path = (dir() / name).string();
-        writeFile(path, content);
-        return path;
-    }
 };
 
 using MiscRecal = RecalDatabaseTest;
@@ -107,7 +95,7 @@ TEST_F(MiscRecal, PseudochannelsServeAllChannelsOfAPath)
     generate(kPseudo.name);
     ws().SetMiscNum(MiscNum{7, 290.0f, 5e7f, 1e-9f, 0.2f});
     ws().SetNoise(Noise{1e-9f, 200.0f});
-    const std::string file = write("pseudo.mdf", miscHeader(kPseudo) + kPseudoBody);
+    const std::string file = writeTestFile("pseudo.mdf", miscHeader(kPseudo) + kPseudoBody);
 
     ASSERT_EQ(FerrolynDLL_recal_misc_buf(file.c_str(), 0), kOk);
 
@@ -166,7 +154,7 @@ TEST_F(MiscRecal, ChannelsWithoutPseudochannelsAndTheFormatGate)
     const PerChannelModelParam model{9, 9, 9, 9, 9};
     ws().SetPerChannelModelParam(0, model);
     ws().SetGlobalModelParam(GlobalModelParam{1, 2, 3});
-    const std::string file = write("plain.mdf", miscHeader(kPlain) + kPlainBody);
+    const std::string file = writeTestFile("plain.mdf", miscHeader(kPlain) + kPlainBody);
 
     ASSERT_EQ(FerrolynDLL_recal_misc_buf(file.c_str(), 0), kOk);
 
@@ -207,7 +195,7 @@ TEST_F(MiscRecal, DitherMeanAndNoiseEdges)
         SCOPED_TRACE(c.slopes);
         generate(kPlain.name);
         ws().SetMiscNum(MiscNum{99, 1.0f, 2.0f, 3.0f, 4.0f});
-        const std::string file = write("edges.mdf", miscHeader(kPlain) + c.slopes + c.noise
+        const std::string file = writeTestFile("edges.mdf", miscHeader(kPlain) + c.slopes + c.noise
                                                         + "ZeroDefaults = 1 2 3 4 5 6 DataBlockEnd\n");
         ASSERT_EQ(FerrolynDLL_recal_misc_buf(file.c_str(), 1), kOk);
         EXPECT_EQ(ws().GetMiscNum().a_dither, c.mean);
@@ -221,7 +209,7 @@ TEST_F(MiscRecal, NumbersOnlyLeavesDiodeAndModelParameters)
     generate(kPseudo.name);
     const DiodeParam before = ws().GetDiodeParam(3);
     const GlobalModelParam globalBefore = ws().GetGlobalModelParam();
-    const std::string file = write("pseudo.mdf", miscHeader(kPseudo) + kPseudoBody);
+    const std::string file = writeTestFile("pseudo.mdf", miscHeader(kPseudo) + kPseudoBody);
 
     ASSERT_EQ(FerrolynDLL_recal_misc_buf(file.c_str(), 5), kOk);
 
@@ -253,7 +241,7 @@ TEST_F(MiscRecal, ExpiryAndCertificateByFormat)
         const std::string diode = "DiodeParameters = 1 2 3 4 5 6 7 8 1 2 3 4 5 6 7 8 1 2 3 4 5 6 7 8 DataBlockEnd\n";
         std::string body = "ZeroDefaults = " + zero + " DataBlockEnd\n" + diode
                          + "DitherSlopes = 1 2 DataBlockEnd\nExpiryDate = \"new date\"\nCertificateNo = \"\"\n";
-        const std::string file = write("gate.mdf", miscHeader(id) + body);
+        const std::string file = writeTestFile("gate.mdf", miscHeader(id) + body);
         ASSERT_EQ(FerrolynDLL_recal_misc_buf(file.c_str(), 0), kOk);
         EXPECT_EQ(ws().GetExpiryDate(), c.taken ? "new date" : "old date");
         // An empty text never replaces.
@@ -264,13 +252,13 @@ TEST_F(MiscRecal, ExpiryAndCertificateByFormat)
 TEST_F(MiscRecal, FailuresAndWhatTheyLeave)
 {
     generate(kPlain.name);
-    const std::string good = write("good.mdf", miscHeader(kPlain) + kPlainBody);
-    const std::string otherSerial = write("serial.mdf", miscHeader(kPlain, "100002") + kPlainBody);
+    const std::string good = writeTestFile("good.mdf", miscHeader(kPlain) + kPlainBody);
+    const std::string otherSerial = writeTestFile("serial.mdf", miscHeader(kPlain, "100002") + kPlainBody);
     const std::string shortZero =
-        write("short.mdf", miscHeader(kPlain) + "ZeroDefaults = 1 2 3 4 DataBlockEnd\nDitherSlopes = 8 DataBlockEnd\n");
-    const std::string wrongKind = write("kind.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\n");
-    const std::string noFamily = write("family.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\n");
-    const std::string garbage = write("garbage.mdf", "not a measurement data file\n");
+        writeTestFile("short.mdf", miscHeader(kPlain) + "ZeroDefaults = 1 2 3 4 DataBlockEnd\nDitherSlopes = 8 DataBlockEnd\n");
+    const std::string wrongKind = writeTestFile("kind.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\n");
+    const std::string noFamily = writeTestFile("family.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\n");
+    const std::string garbage = writeTestFile("garbage.mdf", "not a measurement data file\n");
     const std::string missing = (dir() / "missing.mdf").string();
     const std::string before = report();
 
@@ -306,8 +294,8 @@ TEST_F(MiscRecal, FailuresAndWhatTheyLeave)
 TEST_F(MiscRecal, DatabaseFailuresLeaveTheSetAlone)
 {
     generate(kPlain.name);
-    const std::string file = write("plain.mdf", miscHeader(kPlain) + kPlainBody);
-    const std::string badDb = write("bad.xml", "<sensordb><sensorlist>");
+    const std::string file = writeTestFile("plain.mdf", miscHeader(kPlain) + kPlainBody);
+    const std::string badDb = writeTestFile("bad.xml", "<sensordb><sensorlist>");
     const std::string missingDb = (dir() / "none.xml").string();
     const std::string before = report();
 
@@ -326,7 +314,7 @@ TEST_F(MiscRecal, ARecordWithoutPathsIsRefusedBeforeAnyChange)
 {
     generate("MX-NOPATH");
     const Identity id{"MX-NOPATH", ""};
-    const std::string file = write("nopath.mdf", miscHeader(id) + "DitherSlopes = 5 DataBlockEnd\n");
+    const std::string file = writeTestFile("nopath.mdf", miscHeader(id) + "DitherSlopes = 5 DataBlockEnd\n");
     const std::string before = report();
     EXPECT_EQ(FerrolynDLL_recal_misc_buf(file.c_str(), 0), err(504));
     EXPECT_EQ(report(), before);
@@ -336,7 +324,7 @@ TEST_F(MiscRecal, LogShowsFileDatabaseAndBothSets)
 {
     generate(kPlain.name);
     FerrolynDLL_set_config(nullptr, 0, 0, 0, 1, 0);
-    const std::string file = write("plain.mdf", miscHeader(kPlain) + kPlainBody);
+    const std::string file = writeTestFile("plain.mdf", miscHeader(kPlain) + kPlainBody);
     ASSERT_EQ(FerrolynDLL_recal_misc_buf(file.c_str(), 0), kOk);
     const std::string log = readFile((dir() / "logfile_recal_misc.txt").string());
     const char* const blocks[] = {

@@ -19,16 +19,6 @@ using namespace ferrolyn_test;
 
 namespace {
 
-CTavendra& ws()
-{
-    return ferrolyn::workingSet();
-}
-
-std::string dataPath(const std::string& name)
-{
-    return std::string(KVN_TEST_DATA_DIR) + "/" + name;
-}
-
 void expectRelative(double actual, double expected, const std::string& label)
 {
     EXPECT_LE(std::fabs(actual - expected), 1e-12 * std::fabs(expected)) << label << ": " << actual << " vs "

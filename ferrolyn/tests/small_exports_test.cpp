@@ -16,16 +16,6 @@ using namespace ferrolyn_test;
 
 namespace {
 
-CTavendra& ws()
-{
-    return ferrolyn::workingSet();
-}
-
-std::string dataPath(const std::string& name)
-{
-    return std::string(KVN_TEST_DATA_DIR) + "/" + name;
-}
-
 const SParaType<1>* const kKinds[4] = {&tavendra::kS11, &tavendra::kS12, &tavendra::kS21, &tavendra::kS22};
 
 // Device 0 at 1, 2 and 4 GHz; value v of S-parameter k (tag order S11, S12,

@@ -18,16 +18,6 @@ using namespace ferrolyn_test;
 
 namespace {
 
-CTavendra& ws()
-{
-    return ferrolyn::workingSet();
-}
-
-std::string dataPath(const char* name)
-{
-    return std::string(KVN_TEST_DATA_DIR) + "/" + name;
-}
-
 const SParaType<1>* const kKinds[4] = {&tavendra::kS11, &tavendra::kS12, &tavendra::kS21, &tavendra::kS22};
 
 // Frequency, then (re, im, unc) of S11, S12, S21, S22.
@@ -114,13 +104,6 @@ protected:
         LibraryTest::TearDown();
     }
 
-    std::string write(const std::string& name, const std::string& content) const
-    {
-        const std::string path = (dir() / name).string();
-        writeFile(path, content);
-        return path;
-    }
-
     static FerrolynDLLError recal(const char* spar, const char* unc = nullptr, const char* lab = nullptr,
                                   const char* eng = nullptr, const float* pMin = nullptr, const float* pMax = nullptr,
                                   const int32_t* corrDef = nullptr, const char* mnemonic = nullptr)
@@ -188,7 +171,7 @@ TEST_F(SParaRecal, LeadingNegativeFrequenciesStayInFront)
     const DeviceRow first = {-2.0, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}};
     const DeviceRow second = {-1.0, {5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8}};
     const std::string s2p = dataPath("import.s2p");
-    const std::string negative = write("negative.s2p", "# HZ S RI\n-5 1 0 1 0 1 0 1 0\n10 1 0 1 0 1 0 1 0\n");
+    const std::string negative = writeTestFile("negative.s2p", "# HZ S RI\n-5 1 0 1 0 1 0 1 0\n10 1 0 1 0 1 0 1 0\n");
 
     struct Case {
         const char* label;
@@ -222,7 +205,7 @@ TEST_F(SParaRecal, LeadingNegativeFrequenciesStayInFront)
 
 TEST_F(SParaRecal, TextSourceTakesEverythingFromTheFile)
 {
-    const std::string mdf = write("device.mdf",
+    const std::string mdf = writeTestFile("device.mdf",
                                   "[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\n"
                                   "ComponentType = \"attenuator 20 dB\"\nDate = \"2025-04-01\"\n"
                                   "CalibrationLab = \"file lab\"\nTestEngineer = \"file engineer\"\n"
@@ -287,12 +270,12 @@ TEST_F(SParaRecal, FailuresNameTheirFile)
 {
     const std::string s2p = dataPath("import.s2p");
     const std::string missing = (dir() / "missing.s2p").string();
-    const std::string bom = write("bom.s2p", "\xEF\xBB\xBF# MHZ S RI\n100 1 0 1 0 1 0 1 0\n");
-    const std::string noOption = write("nooption.s2p", "! no option line\n100 1 0 1 0 1 0 1 0\n");
-    const std::string badData = write("baddata.s2p", "# MHZ S RI\n100 1 0 1 zero\n");
-    const std::string yPara = write("y.s2p", "# MHZ Y RI\n100 1 0 1 0 1 0 1 0\n");
-    const std::string wrongKind = write("kind.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\nFamily = WMX\n");
-    const std::string shortRows = write("short.mdf",
+    const std::string bom = writeTestFile("bom.s2p", "\xEF\xBB\xBF# MHZ S RI\n100 1 0 1 0 1 0 1 0\n");
+    const std::string noOption = writeTestFile("nooption.s2p", "! no option line\n100 1 0 1 0 1 0 1 0\n");
+    const std::string badData = writeTestFile("baddata.s2p", "# MHZ S RI\n100 1 0 1 zero\n");
+    const std::string yPara = writeTestFile("y.s2p", "# MHZ Y RI\n100 1 0 1 0 1 0 1 0\n");
+    const std::string wrongKind = writeTestFile("kind.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\nFamily = WMX\n");
+    const std::string shortRows = writeTestFile("short.mdf",
                                         "[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\n"
                                         "DataPoints = 2\nValuesPerPoint = 3\nValue = 1 2 3 4 5 6 DataBlockEnd\n");
 

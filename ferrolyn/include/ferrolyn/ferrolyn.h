@@ -185,10 +185,16 @@ FERROLYN_API FerrolynDLLError FerrolynDLL_generate_user_buf(const char* name, co
 
 /* ---- Recalibration ---- */
 
-/* Loads S-parameter device 0 from a measurement data file or, when that
-   cannot be parsed, from an S2P file (uncFile: the analyzer's uncertainties),
-   then sets corrDef, pMin and pMax. Every argument may be NULL; see the
-   library documentation for what a NULL keeps. Changes the set in place. */
+/* Loads S-parameter device 0 (created when the set has none, made the
+   default device, flags 0) from sparFile: a measurement data file, which
+   brings its own mnemonic and calibration information, or, when that does
+   not parse, an S2P file. On the S2P road uncFile holds the analyzer's
+   uncertainties (NULL: 0), calLab (NULL: "user lab"), calEng (NULL: "user")
+   and mnemonic (NULL: "not available") are stored and the date is today's.
+   Without sparFile a given mnemonic names device 0 when it exists. Then
+   corrDef, pMin and pMax, each when given (pMin and pMax need device 0).
+   Every argument may be NULL. Changes the set in place: a failure keeps
+   the steps already done. */
 FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char* sparFile, const char* uncFile,
                                                            const char* calLab, const char* calEng,
                                                            const float* pMin, const float* pMax,

@@ -400,10 +400,11 @@ TEST_F(TestPowerRecal, GivenOrDatabasePowerAndTheVariantRule)
         for (int32_t ch = 0; ch < ws().GetChannelNumber(); ++ch)
             ws().SetDiodeParam(ch, before);
         ASSERT_EQ(FerrolynDLL_recal_testpower_buf(c.power), kOk);
-        if (c.pTest)
+        if (c.pTest) {
             EXPECT_EQ(ws().GetPropertyValue("p_test"), c.pTest);
-        else
+        } else {
             EXPECT_EQ(thrownError([] { ws().GetPropertyValue("p_test"); }), "113");
+        }
         const DiodeParam after = ws().GetDiodeParam(0);
         if (c.diodeChanged && std::isnan(c.dTherm)) {
             EXPECT_TRUE(std::isnan(after.r_null) && std::isnan(after.d_therm) && std::isnan(after.c_j));
@@ -413,8 +414,9 @@ TEST_F(TestPowerRecal, GivenOrDatabasePowerAndTheVariantRule)
         EXPECT_EQ(after.r_null, before.r_null);
         EXPECT_EQ(after.c_therm, before.c_therm);
         EXPECT_EQ(after.c_j, before.c_j);
-        if (ws().GetChannelNumber() > 1)
+        if (ws().GetChannelNumber() > 1) {
             EXPECT_EQ(ws().GetDiodeParam(1).d_therm, before.d_therm);
+        }
     }
 }
 

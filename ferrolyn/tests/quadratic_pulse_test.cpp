@@ -138,10 +138,11 @@ PulseResult pulse(const std::vector<double>& s, double low, double high)
 
 void expectNear(double actual, double expected, const char* what)
 {
-    if (std::isinf(expected) || std::isnan(expected))
+    if (std::isinf(expected) || std::isnan(expected)) {
         EXPECT_TRUE(std::isinf(expected) ? actual == expected : std::isnan(actual)) << what << ": " << actual;
-    else
+    } else {
         EXPECT_NEAR(actual, expected, 1e-12) << what;
+    }
 }
 
 TEST(PulseParameters, HandBuiltWaveforms)

@@ -109,11 +109,14 @@ const char* kvntest::testDataDir()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport)
 endfunction()
 
-set(KVN_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under ctest")
+set(KVN_FUZZ_SECONDS 20 CACHE STRING "Longest time in seconds one fuzz target runs under ctest")
+set(KVN_FUZZ_BUDGET 300 CACHE STRING "Seconds of fuzzing under ctest, shared by all fuzz targets")
 if(NOT TARGET kvn_fuzzers)
   add_custom_target(kvn_fuzzers)
 endif()
 
+# A libFuzzer target; its ctest entry is added by kvn_finish_fuzzers once
+# every target is known.
 function(kvn_fuzzer name source lib)
   add_executable(fuzz_${name} ${source})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
@@ -121,10 +124,73 @@ function(kvn_fuzzer name source lib)
   target_link_libraries(fuzz_${name} PRIVATE ${lib})
   add_dependencies(kvn_fuzzers fuzz_${name})
   get_filename_component(_dir ${source} DIRECTORY)
-  set(_work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
-  set(_seeds ${_dir}/${name}_corpus)
-  add_test(NAME fuzz_${name}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
-      ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:fuzz_${name}> ${_seeds} ${_work} ${KVN_FUZZ_SECONDS})
-  set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  set_target_properties(fuzz_${name} PROPERTIES KVN_FUZZ_SEEDS ${_dir}/${name}_corpus)
+  set_property(GLOBAL APPEND PROPERTY KVN_FUZZERS ${name})
+endfunction()
+
+# Called once at the end of the top-level CMakeLists:
+# - coverage feedback (-fsanitize=fuzzer-no-link) for the libraries the fuzz
+#   targets link, and only for them: the tests and the rest of the tree build
+#   without it in the same tree;
+# - one ctest entry per fuzz target. KVN_FUZZ_BUDGET is divided over the
+#   targets, at most KVN_FUZZ_SECONDS each, so that adding parsers does not
+#   make CI longer without bound.
+function(kvn_finish_fuzzers)
+  get_property(_fuzzers GLOBAL PROPERTY KVN_FUZZERS)
+  list(LENGTH _fuzzers _count)
+  if(_count EQUAL 0)
+    return()
+  endif()
+
+  set(_todo)
+  foreach(_f ${_fuzzers})
+    get_target_property(_links fuzz_${_f} LINK_LIBRARIES)
+    list(APPEND _todo ${_links})
+  endforeach()
+  set(_seen)
+  while(_todo)
+    list(POP_FRONT _todo _item)
+    # Link items may be wrapped: $<LINK_ONLY:x>, $<LINK_LIBRARY:feature,x>.
+    if(_item MATCHES "^\\$<LINK_ONLY:(.*)>$")
+      set(_item ${CMAKE_MATCH_1})
+    elseif(_item MATCHES "^\\$<LINK_LIBRARY:[^,>]*,(.*)>$")
+      string(REPLACE "," ";" _item "${CMAKE_MATCH_1}")
+      list(APPEND _todo ${_item})
+      continue()
+    endif()
+    if(NOT TARGET "${_item}" OR "${_item}" IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_item})
+    get_target_property(_imported ${_item} IMPORTED)
+    get_target_property(_type ${_item} TYPE)
+    if(_imported OR _type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    if(_type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$")
+      target_compile_options(${_item} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+    foreach(_prop LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(_links ${_item} ${_prop})
+      if(_links)
+        list(APPEND _todo ${_links})
+      endif()
+    endforeach()
+  endwhile()
+
+  math(EXPR _seconds "${KVN_FUZZ_BUDGET} / ${_count}")
+  if(_seconds GREATER KVN_FUZZ_SECONDS)
+    set(_seconds ${KVN_FUZZ_SECONDS})
+  elseif(_seconds LESS 1)
+    set(_seconds 1)
+  endif()
+  message(STATUS "Fuzzing: ${_count} targets, ${_seconds} s each")
+  foreach(_f ${_fuzzers})
+    get_target_property(_seeds fuzz_${_f} KVN_FUZZ_SEEDS)
+    add_test(NAME fuzz_${_f}
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+        ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:fuzz_${_f}> ${_seeds}
+        ${CMAKE_BINARY_DIR}/fuzz-work/${_f} ${_seconds})
+    set_tests_properties(fuzz_${_f} PROPERTIES LABELS fuzz TIMEOUT 600)
+  endforeach()
 endfunction()

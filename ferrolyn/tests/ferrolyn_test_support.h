@@ -5,6 +5,7 @@
 #ifndef FERROLYN_TESTS_FERROLYN_TEST_SUPPORT_H
 #define FERROLYN_TESTS_FERROLYN_TEST_SUPPORT_H
 
+#include "testdatadir.h"
 #include "ferrolyn/ferrolyn.h"
 #include "marlowan/debug_output.h"
 #include "module_state.h"
@@ -70,7 +71,7 @@ using marlowan::CapturedDebugOutput;
 // A file of the tests' data folder.
 inline std::string dataPath(const std::string& name)
 {
-    return std::string(KVN_TEST_DATA_DIR) + "/" + name;
+    return std::string(kvntest::testDataDir()) + "/" + name;
 }
 
 inline std::string fixtureDatabase()

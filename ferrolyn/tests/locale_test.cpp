@@ -1,3 +1,4 @@
+#include "testdatadir.h"
 #include "ferrolyn_test_support.h"
 #include "locale_guard.h"
 #include "misc_recal.h"
@@ -135,7 +136,7 @@ TEST_F(DecimalCommaLocale, ReportsImportsAndTestPowerUseDecimalPoints)
     EXPECT_EQ(factors.find(','), std::string::npos);
     EXPECT_NE(readFile("report.txt").find("295.5"), std::string::npos);
 
-    const std::string s2p = std::string(KVN_TEST_DATA_DIR) + "/import.s2p";
+    const std::string s2p = std::string(kvntest::testDataDir()) + "/import.s2p";
     ASSERT_EQ(FerrolynDLL_recal_s_para_buf(s2p.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
               kOk);
     expectCallersLocale();

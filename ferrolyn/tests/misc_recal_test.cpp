@@ -2,6 +2,7 @@
 // database fixture: the pseudochannel mapping, the numbers-only flag, the
 // format gating of expiry date and certificate, "p_test" texts, the
 // hardware variant rule and the failures that leave the set alone.
+#include "testdatadir.h"
 #include "ferrolyn_test_support.h"
 
 #include "measurement_kinds.h"
@@ -19,7 +20,7 @@ namespace {
 
 std::string recalDatabase()
 {
-    return std::string(KVN_TEST_DATA_DIR) + "/sensordb_recal.xml";
+    return std::string(kvntest::testDataDir()) + "/sensordb_recal.xml";
 }
 
 constexpr int32_t kOne = 1 << 30;   // 1.0 in the data set's fixed point

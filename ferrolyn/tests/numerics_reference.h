@@ -3,6 +3,7 @@
 #ifndef FERROLYN_TESTS_NUMERICS_REFERENCE_H
 #define FERROLYN_TESTS_NUMERICS_REFERENCE_H
 
+#include "testdatadir.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ inline void PrintTo(const ReferenceCase& c, std::ostream* os)
 
 inline std::vector<ReferenceCase> readReference()
 {
-    std::ifstream in(std::string(KVN_TEST_DATA_DIR) + "/numerics_reference.txt");
+    std::ifstream in(std::string(kvntest::testDataDir()) + "/numerics_reference.txt");
     std::vector<ReferenceCase> cases;
     std::string line;
     while (std::getline(in, line)) {

@@ -1,5 +1,6 @@
 // The number conversions and the XML writer against the stream and property
 // tree code they replace: the same texts, the same values, the same bytes.
+#include "testdatadir.h"
 #include "sorrelbytestutil.h"
 
 #include <sorrelby/cxmlfile.h>
@@ -265,7 +266,7 @@ TEST(XmlWriter, MeasurementFilesAsThePropertyTreeWroteThem)
     TempDir dir;
     for (const char* name : {"ftl_filled.xml", "ftl_new.xml", "refl_filled.xml", "refl_new.xml"}) {
         ProbeFile file;
-        const std::string path = std::string(KVN_TEST_DATA_DIR) + "/" + name;
+        const std::string path = std::string(kvntest::testDataDir()) + "/" + name;
         file.LoadFromFile(path.c_str());
         EXPECT_EQ(storedText(file, dir), propertyTreeText(file.Document())) << name;
     }

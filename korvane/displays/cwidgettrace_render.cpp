@@ -724,26 +724,26 @@ void CWidgetTrace::drawPulseTable(QPainter* p, const Frame& f)
             row(tr("Pulse Duration"), seconds(d.pulseDuration));
         if (s.period)
             row(tr("Pulse Period"), seconds(d.pulsePeriod));
-        blank();
-        if (s.rise)
-            row(tr("Rise Time"), seconds(d.riseDuration));
-        if (s.rpos || s.rise) {
-            row(tr("Rising Edge"), seconds(d.riseOccurrence));
-            if (m_triggerOffset != 0)
-                row(tr("  To Phys Trig"), seconds(d.riseOccurrence + m_triggerOffset));
-        }
-        if (s.rover)
-            row(tr("Overshoot"), percent(d.riseOvershoot));
-        blank();
-        if (s.fall)
-            row(tr("Fall Time"), seconds(d.fallDuration));
-        if (s.fpos || s.fall) {
-            row(tr("Falling Edge"), seconds(d.fallOccurrence));
-            if (m_triggerOffset != 0)
-                row(tr("  To Phys Trig"), seconds(d.fallOccurrence + m_triggerOffset));
-        }
-        if (s.funder)
-            row(tr("Overshot"), percent(d.fallOvershoot));
+        // Each edge: its duration, its position (also from the physical
+        // trigger when the shown one is moved) and its overshoot.
+        auto edge = [&](bool duration, bool position, bool overshoot, const QString& durationLabel,
+                        double durationValue, const QString& positionLabel, double positionValue,
+                        const QString& overshootLabel, double overshootValue) {
+            blank();
+            if (duration)
+                row(durationLabel, seconds(durationValue));
+            if (position || duration) {
+                row(positionLabel, seconds(positionValue));
+                if (m_triggerOffset != 0)
+                    row(tr("  To Phys Trig"), seconds(positionValue + m_triggerOffset));
+            }
+            if (overshoot)
+                row(overshootLabel, percent(overshootValue));
+        };
+        edge(s.rise, s.rpos, s.rover, tr("Rise Time"), d.riseDuration, tr("Rising Edge"), d.riseOccurrence,
+             tr("Overshoot"), d.riseOvershoot);
+        edge(s.fall, s.fpos, s.funder, tr("Fall Time"), d.fallDuration, tr("Falling Edge"), d.fallOccurrence,
+             tr("Overshot"), d.fallOvershoot);
         blank();
         const struct {
             bool on;

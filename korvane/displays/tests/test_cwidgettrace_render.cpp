@@ -5,7 +5,6 @@
 #include "displaytestsupport.h"
 #include "foundation/ccolorrepository.h"
 #include "foundation/colorslots.h"
-#include "foundation/tracer.h"
 #include "recordingpaintdevice.h"
 #include "tracetestsupport.h"
 
@@ -375,12 +374,8 @@ TEST_F(TraceRenderTest, PaintToDrawsIntoTheGivenRectangle)
 // feeds the view as the trace window does.
 TEST_F(TraceRenderTest, SimulatedPulseWithGateAndMarkers)
 {
-    Tracer tracer;
-    tracer.setTraceMask(Tracer::Error);
     CTraceSettings s;
     auto result = measureSimulatedPulse(&s);
-    ASSERT_EQ(result->points, 1000);
-    ASSERT_TRUE(result->pulseValid);
     view.resize(1280, 720);
     showSimulatedPulse(view, *result, s);
 

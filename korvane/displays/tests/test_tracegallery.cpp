@@ -2,7 +2,6 @@
 // acquisition, and in envelope mode with the readings on the right. Under
 // Xvfb the pictures are kept in KVN_SCREENSHOT_DIR for review.
 #include "displays/cwidgettrace.h"
-#include "foundation/tracer.h"
 #include "gallerysupport.h"
 #include "tracetestsupport.h"
 
@@ -17,28 +16,40 @@
 #include <random>
 #include <vector>
 
+namespace {
+
+// A window holding only the view, as a trace window's plot area.
+struct TraceWindow {
+    QWidget window;
+    CWidgetTrace* view = new CWidgetTrace;
+
+    explicit TraceWindow(const char* title)
+    {
+        window.setWindowTitle(title);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+    }
+
+    void shoot(const QList<GalleryShot>& shots)
+    {
+        shootGallery(window, shots, {view}, [&](QWidget* panel, const QImage& shot) {
+            EXPECT_GT(expectTextsInside(panel), 20);
+            EXPECT_GT(inkedPixels(shot, panel, &window), 500);
+        });
+    }
+};
+
+} // namespace
+
 TEST(TraceGalleryTest, SimulatedPulseWithGateMarkersAndPulseTable)
 {
-    Tracer tracer;
-    tracer.setTraceMask(Tracer::Error);
     CTraceSettings s;
     auto result = measureSimulatedPulse(&s);
-    ASSERT_EQ(result->points, 1000);
-
-    QWidget window;
-    window.setWindowTitle("Trace view: simulated pulse");
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new CWidgetTrace;
-    layout->addWidget(view);
+    TraceWindow w("Trace view: simulated pulse");
+    CWidgetTrace* view = w.view;
     showSimulatedPulse(*view, *result, s);
-
-    shootGallery(window,
-                 {{QSize(1280, 1000), "displays_trace_pulse.png"}, {QSize(800, 600), "displays_trace_pulse_small.png"}},
-                 {view}, [&](QWidget* panel, const QImage& shot) {
-                     EXPECT_GT(expectTextsInside(panel), 20);
-                     EXPECT_GT(inkedPixels(shot, panel, &window), 500);
-                 });
+    w.shoot({{QSize(1280, 1000), "displays_trace_pulse.png"}, {QSize(800, 600), "displays_trace_pulse_small.png"}});
     double average = 0, peak = 0;
     EXPECT_TRUE(view->getGateResults(&average, &peak));
     EXPECT_TRUE(view->markerSettings().refFound);
@@ -47,12 +58,8 @@ TEST(TraceGalleryTest, SimulatedPulseWithGateMarkersAndPulseTable)
 
 TEST(TraceGalleryTest, EnvelopeWithReadingsOnTheRight)
 {
-    QWidget window;
-    window.setWindowTitle("Trace view: envelope");
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new CWidgetTrace;
-    layout->addWidget(view);
+    TraceWindow w("Trace view: envelope");
+    CWidgetTrace* view = w.view;
 
     std::mt19937 gen(3);
     std::normal_distribution<double> noise(0, 1);
@@ -83,10 +90,6 @@ TEST(TraceGalleryTest, EnvelopeWithReadingsOnTheRight)
     view->setTriggerLevel(-25);
     view->setDropoutTime(5e-5);
 
-    shootGallery(window, {{QSize(1100, 700), "displays_trace_envelope_right.png"}}, {view},
-                 [&](QWidget* panel, const QImage& shot) {
-                     EXPECT_GT(expectTextsInside(panel), 20);
-                     EXPECT_GT(inkedPixels(shot, panel, &window), 500);
-                 });
+    w.shoot({{QSize(1100, 700), "displays_trace_envelope_right.png"}});
     EXPECT_TRUE(view->readingRows().contains(QStringLiteral("Modulation Depth|") + view->modulationDepthText()));
 }

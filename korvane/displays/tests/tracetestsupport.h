@@ -7,6 +7,7 @@
 // reference marker on the peak and two delta markers.
 
 #include "displays/cwidgettrace.h"
+#include "foundation/tracer.h"
 #include "sensor/cdevicevisa.h"
 #include "sensor/ctraceresult.h"
 #include "sensor/ctracesettings.h"
@@ -18,6 +19,8 @@
 
 inline std::unique_ptr<CTraceResult> measureSimulatedPulse(CTraceSettings* used = nullptr)
 {
+    Tracer tracer;
+    tracer.setTraceMask(Tracer::Error);
     CDeviceWmxZ::setTimeScaleForTesting(1000);
     CTraceSettings s;
     s.frequency = 1e9;
@@ -35,6 +38,8 @@ inline std::unique_ptr<CTraceResult> measureSimulatedPulse(CTraceSettings* used 
     CDeviceWmxZ::resetForTesting();
     if (used)
         *used = s;
+    EXPECT_EQ(result->points, 1000);
+    EXPECT_TRUE(result->pulseValid);
     return result;
 }
 

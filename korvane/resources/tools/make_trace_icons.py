@@ -16,7 +16,7 @@ DARK = (45, 45, 45)
 SCREEN = (20, 40, 30)
 GRID = (50, 80, 60)
 TRACE = (80, 230, 90)
-FAINT = (60, 130, 70)
+FAINT = (75, 150, 85)
 BAND = (50, 150, 65)
 
 
@@ -83,8 +83,8 @@ def dots():
 
 def average():
     c = screen()
-    polyline(c, FAINT, pulse_points(0, 1.8), 1.0)
-    polyline(c, TRACE, pulse_points(), 1.8)
+    polyline(c, FAINT, pulse_points(0, 3.2), 1.1)
+    polyline(c, TRACE, pulse_points(), 1.4)
     return c
 
 
@@ -95,8 +95,8 @@ def expav():
     while x <= 28.0:
         pts.append((x, 9.0 + 13.0 * math.exp(-(x - 4.0) / 5.0)))
         x += 1.0
-    polyline(c, FAINT, [(x, y + 1.6 * math.sin(x * 2.3)) for x, y in pts], 1.0)
-    polyline(c, TRACE, pts, 1.8)
+    polyline(c, FAINT, [(x, y + 3.0 * math.sin(x * 2.3)) for x, y in pts], 1.1)
+    polyline(c, TRACE, pts, 1.4)
     return c
 
 

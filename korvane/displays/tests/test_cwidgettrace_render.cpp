@@ -200,9 +200,12 @@ TEST_F(TraceRenderTest, DisplayConversionFollowsTheProgramSetting)
         const QVector<QPolygonF> lines = traceLines(*device, 0);
         return lines.isEmpty() || lines[0].size() != 10 ? kNan : lines[0][4].y();
     };
-    EXPECT_NEAR(lineAt4(), view.yOfLevel(-10), 0.51);
+    // Drawn first: the margins are those of the drawing.
+    const double filled = lineAt4();
+    EXPECT_NEAR(filled, view.yOfLevel(-10), 0.51);
     view.setTracePConv(1);
-    EXPECT_NEAR(lineAt4(), view.yOfLevel(-50), 0.51);
+    const double clipped = lineAt4();
+    EXPECT_NEAR(clipped, view.yOfLevel(-50), 0.51);
 }
 
 TEST_F(TraceRenderTest, PeakTraceIsRaisedUnlessTheAntennaMarkersKeepIt)
@@ -214,11 +217,13 @@ TEST_F(TraceRenderTest, PeakTraceIsRaisedUnlessTheAntennaMarkersKeepIt)
         const QVector<QPolygonF> lines = traceLines(*render(), 1);
         return lines.isEmpty() ? kNan : lines[0][0].y();
     };
-    EXPECT_NEAR(peakY(), view.yOfLevel(0), 0.51);
+    const double raised = peakY();
+    EXPECT_NEAR(raised, view.yOfLevel(0), 0.51);
     view.setOtaMarkers(true);
     view.addTrace(0, nullptr, nullptr, nullptr);
     add(std::vector<double>(10, 1e-3), std::vector<double>(10, 1e-5));
-    EXPECT_NEAR(peakY(), view.yOfLevel(-20), 0.51);
+    const double kept = peakY();
+    EXPECT_NEAR(kept, view.yOfLevel(-20), 0.51);
 }
 
 TEST_F(TraceRenderTest, ReferenceTraceDrawsOnlyInsideTheRange)

@@ -266,6 +266,7 @@ TEST_F(TraceSettingsTest, ExportRefusesAnEmptyHistoryAndAnUnwritablePath)
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     const bool written = view.saveData(dir.filePath("keep.txt"), ";");
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!written)
+    if (!written) {
         EXPECT_EQ(readFile("keep.txt"), "old contents");
+    }
 }

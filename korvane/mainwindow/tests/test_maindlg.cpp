@@ -1,7 +1,6 @@
 // The main window in-process: window creation and wiring, the one-activity
 // rule with deferred device-change scans, the settings file, against the
 // real sensor window and the simulated sensor.
-#include "mainwindow/basedlg.h"
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/cmeasselftest.h"
 #include "mainwindow/cscan.h"
@@ -18,6 +17,7 @@
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
 #include "sensor/csensordb.h"
+#include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "mainwindow/windowregistry.h"
 
 #include "foundation/tracer.h"
-#include "mainwindow/basedlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "sensor/csensordb.h"
+#include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // that adds a window adds its line here.
 #include "mainwindow/windowregistry.h"
 
+#include "average/contavdlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 
@@ -17,4 +18,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
             return nullptr;
         return new ChannelAssignDlg(c.parent, Qt::WindowFlags(), c.sensorDb);
     });
+    registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
 }

@@ -43,12 +43,13 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
 {
     WindowRegistry registry;
     registerBuiltInWindows(registry);
-    EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg")}));
+    EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
+                                                  QStringLiteral("ContAvDlg")}));
 
     const struct {
         const char* className;
         const char* windowName;
-    } cases[] = {{"SensorDlg", "Sensor"}, {"ChannelAssignDlg", "Channel Assignment"}};
+    } cases[] = {{"SensorDlg", "Sensor"}, {"ChannelAssignDlg", "Channel Assignment"}, {"ContAvDlg", "Continuous"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         ASSERT_TRUE(registry.contains(QLatin1String(c.className)));

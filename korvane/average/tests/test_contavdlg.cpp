@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSettings>
@@ -659,6 +660,25 @@ TEST_F(ContAvDlgTest, StartAndStopOnTheSimulatedSensor)
     EXPECT_FALSE(numeric()->isValid());
     dlg->stop();
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 2; }));
+}
+
+TEST_F(ContAvDlgTest, NoSensorChangeWhileMeasuringAndTheWindowGoesWhileItRuns)
+{
+    TraceLines trace;
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_TRUE(trace.take(Tracer::Error)
+                    .contains(QStringLiteral("Sensor change not allowed because measurement is running.")));
+    EXPECT_TRUE(dlg->sensorDevice().isUnknownSensorType()) << "the simulated sensor stays";
+
+    // The window stops and joins its worker before its device goes.
+    ASSERT_TRUE(waitUntil([&] { return !events->channel(kPav).isEmpty(); }));
+    QElapsedTimer clock;
+    clock.start();
+    events.reset();
+    dlg.reset();
+    EXPECT_LT(clock.elapsed(), 2000);
 }
 
 TEST_F(ContAvDlgTest, TheStopProtocolTerminatesOnlyWhatDoesNotEndInTime)

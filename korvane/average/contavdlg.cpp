@@ -142,7 +142,11 @@ void ContAvDlg::connectSignals()
     connect(measThread, &QThread::started, this, &ContAvDlg::meas_started);
     connect(measThread, &QThread::finished, this, &ContAvDlg::meas_finished);
     connect(measThread, &CMeasThread::meas_error, this, &ContAvDlg::meas_error);
-    connect(measThread, &CMeasContAv::range_changed, this, &ContAvDlg::meas_range_changed);
+    connect(measThread, &CMeasContAv::range_changed, this, [this](double rangeMin, double rangeMax) {
+        runningRangeMin = rangeMin;
+        runningRangeMax = rangeMax;
+        meas_range_changed(rangeMin, rangeMax);
+    });
     connect(settingsUi.pb_zero, &QToolButton::clicked, this, &ContAvDlg::gui_zero);
     connect(measThread, &CMeasThread::zero_begin, this, &ContAvDlg::zero_begin);
     connect(measThread, &CMeasThread::zero_end, this, &ContAvDlg::zero_complete);
@@ -283,6 +287,10 @@ void ContAvDlg::start()
     referenceSaved = false;
     lastRefreshTime = 0;
     refreshCount = 0;
+    if (pendingMeasTimeout > 0)
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+    runningRangeMin = device.getMinPower();
+    runningRangeMax = device.getMaxPower();
     pollTimer.start();
     measThread->startMeasurement();
     settingsUi.pb_zero->setEnabled(true);
@@ -517,7 +525,10 @@ void ContAvDlg::setDebugOptions(QStringList& options)
 
 void ContAvDlg::setMTimo(int iMs)
 {
-    device.SetDefaultMeasTimeout(iMs / 1000.0);
+    // The worker reads the time-out while it runs; a new one waits for the next start.
+    pendingMeasTimeout = iMs / 1000.0;
+    if (!measThread->isRunning())
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
 }
 
 void ContAvDlg::setDisableLCD(bool bFlat)

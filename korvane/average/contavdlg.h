@@ -151,6 +151,11 @@ private:
     bool soundLatched = false;
     QString extraCommands;
     CContAvSettings settings;
+    // The sensor's limits as the worker last reported them (the device is the
+    // worker's while it runs), and a measurement time-out for the next start.
+    double runningRangeMin = 0;
+    double runningRangeMax = 0;
+    double pendingMeasTimeout = 0;
     // While the window sets its own controls, their change signals do not
     // reach the worker; the settings go once afterwards.
     bool settingsGuard = false;

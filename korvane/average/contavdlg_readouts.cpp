@@ -3,6 +3,7 @@
 // panes of the splitter.
 #include "average/contavdlg.h"
 
+#include "average/cmeascontav.h"
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
 #include "displays/cwidgettrend.h"
@@ -130,7 +131,11 @@ void ContAvDlg::gui_set_rel_abs()
         trend->setRelative(true);
         trend->Clear();
     } else {
-        meas_range_changed(device.getMinPower(), device.getMaxPower());
+        // While the worker runs it owns the device; its limits came with range_changed.
+        if (measThread->isRunning())
+            meas_range_changed(runningRangeMin, runningRangeMax);
+        else
+            meas_range_changed(device.getMinPower(), device.getMaxPower());
         bar->setScaleDiv(10);
         bar->setShowOverRange(true);
         bar->setRelative(false);

@@ -631,6 +631,14 @@ TEST_F(ContAvDlgTest, StartAndStopOnTheSimulatedSensor)
     EXPECT_TRUE(dlg->pb_rel->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return events->channel(kPav).size() >= 3; }));
     dlg->start(); // while running: nothing
+    // While running, relative mode off takes the limits the worker reported,
+    // and a new time-out waits for the next start.
+    setRelative(true);
+    setRelative(false);
+    EXPECT_DOUBLE_EQ(bar()->shownMin(), -70);
+    EXPECT_DOUBLE_EQ(bar()->shownMax(), 20);
+    dlg->setMTimo(9000);
+    EXPECT_DOUBLE_EQ(dlg->sensorDevice().getMeasTimeout(), 2);
     dlg->stop();
     EXPECT_FALSE(form().pb_zero->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
@@ -656,6 +664,7 @@ TEST_F(ContAvDlgTest, StartAndStopOnTheSimulatedSensor)
     setRelative(true);
     ASSERT_TRUE(dlg->isReferenceSaved());
     dlg->start();
+    EXPECT_DOUBLE_EQ(dlg->sensorDevice().getMeasTimeout(), 9);
     EXPECT_FALSE(dlg->isReferenceSaved());
     EXPECT_FALSE(numeric()->isValid());
     dlg->stop();

@@ -42,30 +42,16 @@ void putIntoFrame(QWidget* frame, QWidget* readout)
     grid->addWidget(readout, 0, 0);
 }
 
-const QString& channelAverage()
+// The data-sink channels, in the order they are announced.
+enum Channel { Average, Peak, Relative, RelativePercent, Count, ChannelCount };
+const QString& channel(Channel c)
 {
-    static const QString s = QStringLiteral("Continuous:Pav:W");
-    return s;
-}
-const QString& channelPeak()
-{
-    static const QString s = QStringLiteral("Continuous:Ppk:W");
-    return s;
-}
-const QString& channelRelative()
-{
-    static const QString s = QStringLiteral("Continuous:Pav,rel:1");
-    return s;
-}
-const QString& channelRelativePercent()
-{
-    static const QString s = QStringLiteral("Continuous:Pav,rel:%");
-    return s;
-}
-const QString& channelCount()
-{
-    static const QString s = QStringLiteral("Continuous:Average:1");
-    return s;
+    static const QString names[ChannelCount] = {
+        QStringLiteral("Continuous:Pav:W"),     QStringLiteral("Continuous:Ppk:W"),
+        QStringLiteral("Continuous:Pav,rel:1"), QStringLiteral("Continuous:Pav,rel:%"),
+        QStringLiteral("Continuous:Average:1"),
+    };
+    return names[c];
 }
 
 } // namespace
@@ -386,22 +372,21 @@ void ContAvDlg::meas_hasdata()
             trend->update();
             bar->update();
         }
-        emit datasink_send_data(channelAverage(), average, measTime);
+        emit datasink_send_data(channel(Average), average, measTime);
         if (aux)
-            emit datasink_send_data(channelPeak(), peak, measTime);
+            emit datasink_send_data(channel(Peak), peak, measTime);
         if (relativeMode) {
-            emit datasink_send_data(channelRelative(), relAverage, measTime);
-            emit datasink_send_data(channelRelativePercent(), (relAverage - 1) * 100, measTime);
+            emit datasink_send_data(channel(Relative), relAverage, measTime);
+            emit datasink_send_data(channel(RelativePercent), (relAverage - 1) * 100, measTime);
         }
-        emit datasink_send_data(channelCount(), double(averageCount), measTime);
+        emit datasink_send_data(channel(Count), double(averageCount), measTime);
     }
 }
 
 void ContAvDlg::req_datasink_channels()
 {
-    for (const QString* name :
-         {&channelAverage(), &channelPeak(), &channelRelative(), &channelRelativePercent(), &channelCount()})
-        emit datasink_configure(*name);
+    for (int c = 0; c < ChannelCount; ++c)
+        emit datasink_configure(channel(Channel(c)));
 }
 
 void ContAvDlg::gui_zero()

@@ -6,6 +6,7 @@
 
 #include "average/cmeascontav.h"
 #include "foundation/tracer.h"
+#include "tracelines.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,34 +66,7 @@ public:
     QList<QPair<double, double>> ranges;
 };
 
-// Trace lines of every level, without their time stamps.
-class TraceLines
-{
-public:
-    TraceLines()
-        : m_previousMask(Tracer::traceMask())
-    {
-        m_tracer.setTraceMask(0x1F);
-        m_tracer.takeTraceEntries();
-    }
-    ~TraceLines() { m_tracer.setTraceMask(m_previousMask); }
-    TraceLines(const TraceLines&) = delete;
-    TraceLines& operator=(const TraceLines&) = delete;
-
-    // The lines since the last call at one level, or at every level.
-    QStringList take(int level = -1)
-    {
-        QStringList lines;
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            if (level < 0 || e.level == level)
-                lines << e.text.mid(14);
-        return lines;
-    }
-
-private:
-    Tracer m_tracer;
-    int m_previousMask;
-};
+using TraceLines = kvntest::TraceLines;
 
 } // namespace averagetest
 

@@ -12,6 +12,13 @@
 
 namespace averagetest {
 
+// The window's data-sink channels.
+const QString kPav = QStringLiteral("Continuous:Pav:W");
+const QString kPpk = QStringLiteral("Continuous:Ppk:W");
+const QString kRel = QStringLiteral("Continuous:Pav,rel:1");
+const QString kRelPercent = QStringLiteral("Continuous:Pav,rel:%");
+const QString kCount = QStringLiteral("Continuous:Average:1");
+
 struct SinkValue {
     QString name;
     double value = 0;

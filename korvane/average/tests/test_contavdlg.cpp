@@ -26,18 +26,17 @@
 #include <cmath>
 #include <memory>
 
+using averagetest::kCount;
+using averagetest::kPav;
+using averagetest::kPpk;
+using averagetest::kRel;
+using averagetest::kRelPercent;
 using averagetest::SinkValue;
 using averagetest::TraceLines;
 using averagetest::waitUntil;
 using averagetest::WindowEvents;
 
 namespace {
-
-const QString kPav = QStringLiteral("Continuous:Pav:W");
-const QString kPpk = QStringLiteral("Continuous:Ppk:W");
-const QString kRel = QStringLiteral("Continuous:Pav,rel:1");
-const QString kRelPercent = QStringLiteral("Continuous:Pav,rel:%");
-const QString kCount = QStringLiteral("Continuous:Average:1");
 
 class ContAvDlgTest : public ::testing::Test
 {

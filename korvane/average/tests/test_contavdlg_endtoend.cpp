@@ -16,15 +16,14 @@
 
 #include <memory>
 
+using averagetest::kPav;
+using averagetest::kPpk;
 using averagetest::TraceLines;
 using averagetest::waitUntil;
 using averagetest::WindowEvents;
 using scpisim::SimulatedScpiSensor;
 
 namespace {
-
-const QString kPav = QStringLiteral("Continuous:Pav:W");
-const QString kPpk = QStringLiteral("Continuous:Ppk:W");
 
 class ContAvEndToEndTest : public sensortest::ScpiSimFixture
 {

@@ -2,8 +2,6 @@
 
 #include "sensor/cdevicevisa.h"
 
-#include <QMutexLocker>
-
 #include <cmath>
 
 bool powerRangeMoved(double oldMin, double oldMax, double newMin, double newMax)
@@ -24,7 +22,7 @@ CMeasContAv::~CMeasContAv()
 
 void CMeasContAv::setSettings(const CContAvSettings& settings, const CSQMSettings* sqmSettings)
 {
-    QMutexLocker lock(&threadMutex());
+    std::lock_guard<std::mutex> lock(threadMutex());
     m_settings = settings;
     if (sqmSettings)
         m_sqmSettings = *sqmSettings;
@@ -33,13 +31,13 @@ void CMeasContAv::setSettings(const CContAvSettings& settings, const CSQMSetting
 
 CContAvSettings CMeasContAv::settingsCopy()
 {
-    QMutexLocker lock(&threadMutex());
+    std::lock_guard<std::mutex> lock(threadMutex());
     return m_settings;
 }
 
 CSQMSettings CMeasContAv::sqmSettingsCopy()
 {
-    QMutexLocker lock(&threadMutex());
+    std::lock_guard<std::mutex> lock(threadMutex());
     return m_sqmSettings;
 }
 

@@ -1,12 +1,12 @@
 #ifndef KVN_AVERAGE_MEASRESULTQUEUE_H
 #define KVN_AVERAGE_MEASRESULTQUEUE_H
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <QSemaphore>
+#include "foundation/countingsemaphore.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <mutex>
 
 // The bounded queue between one measurement worker and its window: the
 // worker puts, the window's poll timer takes, oldest first. A pair of
@@ -20,7 +20,8 @@
 // Locks: the take mutex admits one consumer at a time, the queue mutex
 // guards the list; no semaphore is waited on while the queue mutex is held.
 // A worker that discards results under its own thread mutex takes them in
-// the order thread mutex, take mutex, queue mutex.
+// the order thread mutex, take mutex, queue mutex. All of them are standard
+// primitives, which the thread sanitizer can follow.
 template <class Entry>
 class CMeasResultQueue
 {
@@ -41,15 +42,15 @@ public:
     // the entry dropped, when abandon became true while it waited.
     bool put(const Entry& entry, const std::atomic<bool>& abandon)
     {
-        while (!m_free.tryAcquire(1, kPutStepMs)) {
+        while (!m_free.tryAcquireFor(std::chrono::milliseconds(kPutStepMs))) {
             if (abandon.load())
                 return false;
         }
         {
-            QMutexLocker lock(&m_queueMutex);
+            std::lock_guard<std::mutex> lock(m_queueMutex);
             m_entries.push_back(entry);
         }
-        m_used.release(1);
+        m_used.release();
         return true;
     }
 
@@ -59,18 +60,18 @@ public:
     // added).
     bool take(Entry* entry, int* pending)
     {
-        QMutexLocker takeLock(&m_takeMutex);
-        if (!m_used.tryAcquire(1))
+        std::lock_guard<std::mutex> takeLock(m_takeMutex);
+        if (!m_used.tryAcquire())
             return false;
         {
-            QMutexLocker lock(&m_queueMutex);
+            std::lock_guard<std::mutex> lock(m_queueMutex);
             if (pending)
                 *pending = int(m_entries.size());
             if (entry)
                 *entry = std::move(m_entries.front());
             m_entries.pop_front();
         }
-        m_free.release(1);
+        m_free.release();
         return true;
     }
 
@@ -83,16 +84,16 @@ public:
 
     int size() const
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::lock_guard<std::mutex> lock(m_queueMutex);
         return int(m_entries.size());
     }
 
 private:
     const int m_capacity;
-    QSemaphore m_free;
-    QSemaphore m_used;
-    QMutex m_takeMutex;
-    mutable QMutex m_queueMutex;
+    CountingSemaphore m_free;
+    CountingSemaphore m_used{0};
+    std::mutex m_takeMutex;
+    mutable std::mutex m_queueMutex;
     std::deque<Entry> m_entries;
 };
 

@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 
 namespace {
 
@@ -55,7 +54,7 @@ void CMeasThread::requestMeasurementStop()
 
 void CMeasThread::takeMeasurementError(QString* text)
 {
-    QMutexLocker lock(&m_threadMutex);
+    std::lock_guard<std::mutex> lock(m_threadMutex);
     if (text)
         *text = m_errorText;
     m_errorText.clear();
@@ -69,7 +68,7 @@ void CMeasThread::stopAndWait()
 
 void CMeasThread::setErrorText(const QString& text)
 {
-    QMutexLocker lock(&m_threadMutex);
+    std::lock_guard<std::mutex> lock(m_threadMutex);
     m_errorText = text;
 }
 
@@ -132,7 +131,7 @@ bool CMeasThread::zeroIfRequested(CDeviceVisa* device)
 
 bool CMeasThread::configureIfChanged()
 {
-    QMutexLocker lock(&m_threadMutex);
+    std::unique_lock<std::mutex> lock(m_threadMutex);
     if (!m_settingsChanged.load())
         return true;
     Tracer::traceDebug(configureTraceText());
@@ -161,7 +160,7 @@ void CMeasThread::run()
     if (!openSensor(m_device))
         return;
     {
-        QMutexLocker lock(&m_threadMutex);
+        std::lock_guard<std::mutex> lock(m_threadMutex);
         discardResults();
     }
     m_device->setStatusLed(kLedGreen, false);
@@ -186,7 +185,7 @@ void CMeasThread::run()
             failed = true;
             break;
         case Outcome::Failed: {
-            QMutexLocker lock(&m_threadMutex);
+            std::unique_lock<std::mutex> lock(m_threadMutex);
             m_device->traceErrorContext();
             lock.unlock();
             emit meas_error();

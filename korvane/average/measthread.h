@@ -1,11 +1,11 @@
 #ifndef KVN_AVERAGE_MEASTHREAD_H
 #define KVN_AVERAGE_MEASTHREAD_H
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 class CDeviceVisa;
 class CPrecisionTimer;
@@ -116,7 +116,7 @@ protected:
     // Runs a requested zeroing with its signals; false when none was asked for.
     bool zeroIfRequested(CDeviceVisa* device);
     void setErrorText(const QString& text);
-    QMutex& threadMutex() { return m_threadMutex; }
+    std::mutex& threadMutex() { return m_threadMutex; }
 
     // Read by the device's measure calls through their addresses.
     std::atomic<bool> m_stopRequest{false};
@@ -130,7 +130,8 @@ private:
     bool configureIfChanged();
 
     CDeviceVisa* const m_device;
-    QMutex m_threadMutex;
+    // A standard mutex, which the thread sanitizer can follow.
+    std::mutex m_threadMutex;
     QString m_errorText;
 };
 

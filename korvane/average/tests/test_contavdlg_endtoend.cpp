@@ -89,7 +89,10 @@ TEST_F(ContAvEndToEndTest, ReadingsOfTheScpiSensorReachTheReadoutAndTheSinks)
     ASSERT_FALSE(pav.isEmpty());
     EXPECT_NEAR(pav.first().value, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_EQ(events->channel(kPpk).size(), pav.size());
-    EXPECT_TRUE(dlg->numericReadout()->valueText().contains(QLatin1String("20.0")));
+    QString shown = dlg->numericReadout()->valueText();
+    shown.replace(QChar(0x2212), QLatin1Char('-'));
+    EXPECT_NEAR(shown.simplified().toDouble(), -20, 0.05) << shown.toStdString();
+    EXPECT_EQ(dlg->numericReadout()->unitText(), QStringLiteral("dBm"));
     EXPECT_FALSE(dlg->numericReadout()->isSimulation());
     const std::vector<std::string> sent = sensor->receivedCommands();
     const auto trigger = std::find(sent.begin(), sent.end(), "TRIG:SOUR IMM");

@@ -46,6 +46,9 @@ public:
     double averageHold() const { return m_avgHold; }
     double peakHoldLevel() const { return m_peakHold; }
     bool isRelative() const { return m_relative; }
+    bool isPeakVisible() const { return m_peakVisible; }
+    bool showsOverRange() const { return m_showOverRange; }
+    bool isDbwMode() const { return m_dbwMode; }
     QMenu* contextMenu() const { return m_menu; }
 
 public slots:

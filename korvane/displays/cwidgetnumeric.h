@@ -73,6 +73,10 @@ public:
     bool isPeakVisible() const { return bPeakVisible; }
     bool isHold() const { return bHold; }
     bool isSimulation() const { return bSimulation; }
+    bool isWarning() const { return bWarning; }
+    bool hasDutyCycleIcon() const { return bDutyCycle; }
+    bool hasOffsetIcon() const { return bOffset; }
+    bool hasSParamIcon() const { return bSParam; }
     int resolution() const { return iResolution; }
     double rangeMin() const { return dRangeMin; }
     const CSqmDisplayInfo& sqmInfo() const { return tSqmInfo; }

@@ -54,6 +54,11 @@ public:
     const QList<float>& secondHistory() const { return history2; }
     const QList<int>& histogram() const { return histogramBins; }
     QString unitText() const { return unit; }
+    double yMinimum() const { return yMin; }
+    double yMaximum() const { return yMax; }
+    double gridStepSize() const { return gridStep; }
+    bool isRelative() const { return relative; }
+    bool isPeakShown() const { return peakShown; }
     QMenu* contextMenu() const { return menu; }
     QAction* trendViewAction() const { return trendAction; }
     QAction* histogramViewAction() const { return histogramAction; }

@@ -1,7 +1,7 @@
 #ifndef KVN_MAINWINDOW_CHANNELASSIGNDLG_H
 #define KVN_MAINWINDOW_CHANNELASSIGNDLG_H
 
-#include "mainwindow/basedlg.h"
+#include "windowbase/basedlg.h"
 #include "ui_win_channelassign.h"
 
 class CSensorDb;

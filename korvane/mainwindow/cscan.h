@@ -1,7 +1,7 @@
 #ifndef KVN_MAINWINDOW_CSCAN_H
 #define KVN_MAINWINDOW_CSCAN_H
 
-#include "mainwindow/visasensorentry.h"
+#include "windowbase/visasensorentry.h"
 
 #include <QMutex>
 #include <QString>

@@ -3,7 +3,6 @@
 #include "foundation/cappoptions.h"
 #include "foundation/dlgcolors.h"
 #include "foundation/uiprompter.h"
-#include "mainwindow/basedlg.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/cdlgtracelog.h"
@@ -15,6 +14,7 @@
 #include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
 #include "sensor/cdevicevisa.h"
+#include "windowbase/basedlg.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #define KVN_MAINWINDOW_MAINDLG_H
 
 #include "foundation/tracer.h"
-#include "mainwindow/visasensorentry.h"
+#include "windowbase/visasensorentry.h"
 #include "sensor/csensordb.h"
 #include "sensor/csqmsettings.h"
 #include "ui_mainwindow.h"

@@ -6,12 +6,12 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/dlgcolors.h"
 #include "mainwindow/aboutbox.h"
-#include "mainwindow/basedlg.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/prgsettings.h"
 #include "mainwindow/qmdisubwindowx.h"
 #include "mainwindow/sensordlg.h"
+#include "windowbase/basedlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,13 +3,13 @@
 
 #include "mainwindow/maindlg.h"
 
-#include "mainwindow/basedlg.h"
 #include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/cscan.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/qmdisubwindowx.h"
 #include "mainwindow/sensordlg.h"
 #include "sensor/cdevicevisa.h"
+#include "windowbase/basedlg.h"
 
 #include <QApplication>
 #include <QMdiArea>

@@ -4,13 +4,13 @@
 #include "mainwindow/maindlg.h"
 
 #include "foundation/uiprompter.h"
-#include "mainwindow/basedlg.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/prgsettings.h"
 #include "mainwindow/qmdisubwindowx.h"
 #include "sensor/cdevicewmxz.h"
+#include "windowbase/basedlg.h"
 
 #include <QDir>
 #include <QGuiApplication>

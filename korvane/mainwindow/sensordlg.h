@@ -1,9 +1,9 @@
 #ifndef KVN_MAINWINDOW_SENSORDLG_H
 #define KVN_MAINWINDOW_SENSORDLG_H
 
-#include "mainwindow/basedlg.h"
-#include "mainwindow/visasensorentry.h"
+#include "windowbase/visasensorentry.h"
 #include "sensor/cdevicevisa.h"
+#include "windowbase/basedlg.h"
 #include "ui_win_sensor.h"
 
 class CMeasSelfTest;

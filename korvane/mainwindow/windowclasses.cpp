@@ -2,6 +2,7 @@
 // that adds a window adds its line here.
 #include "mainwindow/windowregistry.h"
 
+#include "average/contavdlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -19,6 +20,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
             return nullptr;
         return new ChannelAssignDlg(c.parent, Qt::WindowFlags(), c.sensorDb);
     });
+    registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });

@@ -1,7 +1,7 @@
 #include "mainwindow/windowregistry.h"
 
 #include "foundation/tracer.h"
-#include "mainwindow/basedlg.h"
+#include "windowbase/basedlg.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
 #ifndef KVN_MAINWINDOW_WINDOWREGISTRY_H
 #define KVN_MAINWINDOW_WINDOWREGISTRY_H
 
-#include "mainwindow/visasensorentry.h"
+#include "windowbase/visasensorentry.h"
 
 #include <QList>
 #include <QPair>

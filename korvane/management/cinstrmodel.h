@@ -5,7 +5,7 @@
 // columns, and four detail lines under each. The model keeps its own copy
 // of the list; only the enabled box (column 1) can be changed through it.
 
-#include "mainwindow/visasensorentry.h"
+#include "windowbase/visasensorentry.h"
 
 #include <QAbstractItemModel>
 

@@ -5,7 +5,7 @@
 // information messages, written back with one SCPI line while no
 // measurement or other tool run is active.
 
-#include "mainwindow/basedlg.h"
+#include "windowbase/basedlg.h"
 
 #include "ui_win_lansenscfg.h"
 

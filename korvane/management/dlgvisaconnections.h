@@ -5,8 +5,8 @@
 // the sensor scan offers besides the driver's own USB sensors. The list
 // belongs to the main window and is changed here on the GUI thread only.
 
-#include "mainwindow/basedlg.h"
-#include "mainwindow/visasensorentry.h"
+#include "windowbase/basedlg.h"
+#include "windowbase/visasensorentry.h"
 #include "management/cinstrmodel.h"
 #include "management/qtinstrumentscan.h"
 

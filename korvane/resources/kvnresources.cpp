@@ -16,6 +16,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(readouts);
         Q_INIT_RESOURCE(markericons);
         Q_INIT_RESOURCE(traceicons);
+        Q_INIT_RESOURCE(contav);
         return true;
     }();
     Q_UNUSED(once);

@@ -1,9 +1,9 @@
 #ifndef KVN_SCRIPTING_CSCRIPTEXTENSION_H
 #define KVN_SCRIPTING_CSCRIPTEXTENSION_H
 
-#include "scripting/countingsemaphore.h"
 #include "scripting/cscriptresult.h"
 
+#include "foundation/countingsemaphore.h"
 #include "foundation/cprecisiontimer.h"
 
 #include <QByteArray>

@@ -5,41 +5,14 @@
 // calls in the test's thread, in the order they were emitted.
 
 #include "foundation/tracer.h"
+#include "tracelines.h"
 
 #include <QObject>
 #include <QStringList>
 
 namespace mainwindowtest {
 
-// Logs every trace level while it lives and hands the lines back without
-// their time stamp; the previous mask returns when it goes.
-class TraceCapture
-{
-public:
-    TraceCapture() : m_previousMask(Tracer::traceMask())
-    {
-        m_tracer.setTraceMask(0x1F);
-        clear();
-    }
-    ~TraceCapture() { m_tracer.setTraceMask(m_previousMask); }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    // The lines logged since the last call at one level, or at every level.
-    QStringList take(int level = -1)
-    {
-        QStringList lines;
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            if (level < 0 || e.level == level)
-                lines << e.text.mid(14);
-        return lines;
-    }
-    void clear() { m_tracer.takeTraceEntries(); }
-
-private:
-    Tracer m_tracer;
-    int m_previousMask;
-};
+using TraceCapture = kvntest::TraceLines;
 
 class Announcements : public QObject
 {

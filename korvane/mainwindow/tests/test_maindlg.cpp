@@ -1,7 +1,6 @@
 // The main window in-process: window creation and wiring, the one-activity
 // rule with deferred device-change scans, the settings file, against the
 // real sensor window and the simulated sensor.
-#include "mainwindow/basedlg.h"
 #include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/cmeasselftest.h"
 #include "mainwindow/cscan.h"
@@ -17,10 +16,13 @@
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
+#include "average/contavdlg.h"
+#include "displays/cwidgetnumeric.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
 #include "sensor/csensordb.h"
+#include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 using mainwindowtest::Announcements;
 
 // A window that stands in for the windows of later subsystems: records what
@@ -78,6 +82,8 @@ public:
 
     bool running = false;
     QStringList calls;
+    // What reached the window as a data sink, with its times.
+    QList<std::tuple<QString, double, double>> sinkData;
     QWidget settingsPage;
 
 signals:
@@ -117,8 +123,9 @@ public slots:
     void setTrcPoints(int n) override { calls << QStringLiteral("points:%1").arg(n); }
     void setDebugOptions(QStringList& o) override { calls << QStringLiteral("options:") + o.join(QLatin1Char('|')); }
     void slot_datasink_setHeadline(const QString& h) override { calls << QStringLiteral("headline:") + h; }
-    void slot_datasink_receive_data(const QString& n, double v, double) override
+    void slot_datasink_receive_data(const QString& n, double v, double t) override
     {
+        sinkData << std::make_tuple(n, v, t);
         calls << QStringLiteral("data:%1=%2").arg(n).arg(v);
     }
     void start_req() override { calls << QStringLiteral("start_req"); }
@@ -473,9 +480,9 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     registry = WindowRegistry();
     registerBuiltInWindows(registry);
     create();
-    EXPECT_EQ(win->windowClassList(),
-              (QStringList{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg"}));
-    EXPECT_EQ(win->signalMapper()->mapping(2 * 4 + 1), win->subWindowList().at(1));
+    EXPECT_EQ(win->windowClassList(), (QStringList{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",
+                                                   "ContAvDlg"}));
+    EXPECT_EQ(win->signalMapper()->mapping(2 * 5 + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)
@@ -869,6 +876,61 @@ TEST_F(MainDlgTest, ClassicModeDoesNotStartWithTheSimulatedSensor)
     create({QStringLiteral("--CLASSIC-QZ")});
     EXPECT_FALSE(fake(QStringLiteral("Continuous"))->calls.contains(QStringLiteral("start")));
     EXPECT_FALSE(win->isRunningFlagSet());
+}
+
+// The continuous-average window as the program has it, started from the
+// main window on the simulated sensor for two seconds, with a data sink.
+TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    registry.add(QStringLiteral("DataLogDlg"), [](const WindowContext& c) -> BaseDlg* {
+        return new FakeWindow(c.parent, QStringLiteral("Data Logger"), false, true);
+    });
+    create();
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    ASSERT_NE(cont, nullptr);
+    FakeWindow* sink = fake(QStringLiteral("Data Logger"));
+    ASSERT_NE(sink, nullptr);
+    EXPECT_TRUE(cont->numericReadout()->isSimulation());
+    int stopped = 0;
+    QObject::connect(cont, &BaseDlg::stopped, [&stopped] { ++stopped; });
+
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    ASSERT_TRUE(cont->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    win->gui_meas_stop();
+    settle();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(cont->isRunning());
+    EXPECT_TRUE(cont->numericReadout()->isHold());
+    EXPECT_FALSE(win->isRunningFlagSet());
+
+    // Every reading: average, peak (the simulated sensor has peak values),
+    // count, all with the reading's time; times never go back.
+    const QStringList order{QStringLiteral("Continuous:Pav:W"), QStringLiteral("Continuous:Ppk:W"),
+                            QStringLiteral("Continuous:Average:1")};
+    ASSERT_GE(sink->sinkData.size(), 3 * 20);
+    ASSERT_EQ(sink->sinkData.size() % 3, 0);
+    double previous = -1;
+    for (int i = 0; i < sink->sinkData.size(); ++i) {
+        const auto& d = sink->sinkData.at(i);
+        EXPECT_EQ(std::get<0>(d), order.at(i % 3)) << i;
+        EXPECT_EQ(std::get<2>(d), std::get<2>(sink->sinkData.at(i - i % 3))) << "one time per reading";
+        EXPECT_GE(std::get<2>(d), previous);
+        previous = std::get<2>(d);
+    }
+    EXPECT_NEAR(std::get<1>(sink->sinkData.first()), 1e-3, 1e-4);
+    const double measured = std::get<2>(sink->sinkData.last());
+    EXPECT_GT(measured, 1.0);
+    EXPECT_GE(cont->readoutRefreshes(), 1);
+    EXPECT_LE(cont->readoutRefreshes(), measured / 0.2 + 1);
+    EXPECT_TRUE(logLines().contains(QStringLiteral("Continuous measurement stopped.")));
 }
 
 // The whole frame as the program shows it, saved for review (run under Xvfb).

@@ -3,10 +3,10 @@
 #include "mainwindow/windowregistry.h"
 
 #include "foundation/tracer.h"
-#include "mainwindow/basedlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "sensor/csensordb.h"
+#include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +44,15 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     WindowRegistry registry;
     registerBuiltInWindows(registry);
     EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
-                                                  QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg")}));
+                                                  QStringLiteral("ContAvDlg"), QStringLiteral("DlgVisaConnections"),
+                                                  QStringLiteral("DlgLanSensCfg")}));
 
     const struct {
         const char* className;
         const char* windowName;
     } cases[] = {{"SensorDlg", "Sensor"},
                  {"ChannelAssignDlg", "Channel Assignment"},
+                 {"ContAvDlg", "Continuous"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"}};
     for (const auto& c : cases) {

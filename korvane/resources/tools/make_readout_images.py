@@ -223,7 +223,8 @@ def sparam_icon():
 
 
 LED_SIZE = 14
-LED_COLOURS = {"red": (225, 35, 30), "green": (40, 200, 60), "yellow": (240, 200, 30)}
+LED_COLOURS = {"red": (225, 35, 30), "green": (40, 200, 60), "yellow": (240, 200, 30), "gray": (150, 150, 150),
+               "blue": (50, 110, 220)}
 
 
 def led(rgb):

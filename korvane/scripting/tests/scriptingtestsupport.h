@@ -8,6 +8,7 @@
 #include "scripting/cscriptextension.h"
 
 #include "foundation/tracer.h"
+#include "tracelines.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,33 +49,7 @@ inline QString describe(const CScriptResult& r)
     }
 }
 
-// Every trace level while it lives; the lines come back without their time
-// stamp. The previous mask returns when it goes.
-class TraceLines
-{
-public:
-    TraceLines() : m_previousMask(Tracer::traceMask())
-    {
-        m_tracer.setTraceMask(0x1F);
-        m_tracer.takeTraceEntries();
-    }
-    ~TraceLines() { m_tracer.setTraceMask(m_previousMask); }
-    TraceLines(const TraceLines&) = delete;
-    TraceLines& operator=(const TraceLines&) = delete;
-
-    QStringList take(int level = -1)
-    {
-        QStringList lines;
-        for (const TraceEntry& e : m_tracer.takeTraceEntries())
-            if (level < 0 || e.level == level)
-                lines << e.text.mid(14);
-        return lines;
-    }
-
-private:
-    Tracer m_tracer;
-    int m_previousMask;
-};
+using TraceLines = kvntest::TraceLines;
 
 // One script thread; records are taken whenever data_available arrives,
 // unless draining is switched off.

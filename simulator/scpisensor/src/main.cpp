@@ -3,6 +3,8 @@
 // library:
 //   kvn-sensor-sim --resource-file=/tmp/sim.rsrc [--sensors=2] [--socket-port=5025]
 //   KVN_VISA_RESOURCES=/tmp/sim.rsrc Korvane
+// With --log=FILE every program message the sensors receive is written to
+// FILE, one per line.
 // With --vxi11=127.0.0.2 the sensors are also VXI-11 devices of that
 // loopback address ("TCPIP0::127.0.0.2::INSTR"), portmapper on port 111.
 #include "scpisim/simserver.h"
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -50,7 +53,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: kvn-sensor-sim [--resource-file=FILE] [--sensors=N] [--socket-port=PORT]\n"
-                 "                      [--model=TYPE] [--serial=NUMBER]\n"
+                 "                      [--model=TYPE] [--serial=NUMBER] [--log=FILE]\n"
                  "                      [--vxi11=LOOPBACK-ADDRESS [--portmapper-port=PORT]]\n");
 }
 
@@ -58,7 +61,7 @@ void usage()
 
 int main(int argc, char** argv)
 {
-    std::string resourceFile, value, vxi11Address;
+    std::string resourceFile, value, vxi11Address, logFile;
     long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111;
     std::string model = "WMX-Z51";
     for (int i = 1; i < argc; ++i) {
@@ -76,6 +79,10 @@ int main(int argc, char** argv)
         } else if (option(a, "--portmapper-port=", &value)) {
             if (!parseCount(value, 0, 65535, &portmapperPort))
                 return usage(), 2;
+        } else if (option(a, "--log=", &value)) {
+            if (value.empty())
+                return usage(), 2;
+            logFile = value;
         } else if (option(a, "--model=", &value)) {
             model = value;
         } else if (option(a, "--serial=", &value)) {
@@ -83,6 +90,18 @@ int main(int argc, char** argv)
                 return usage(), 2;
         } else {
             return usage(), 2;
+        }
+    }
+
+    // One log for all sensors; each line is flushed, so a reader sees every
+    // message that has arrived.
+    std::ofstream log;
+    std::mutex logMutex;
+    if (!logFile.empty()) {
+        log.open(logFile, std::ios::binary | std::ios::trunc);
+        if (!log) {
+            std::fprintf(stderr, "kvn-sensor-sim: cannot write %s\n", logFile.c_str());
+            return 1;
         }
     }
 
@@ -99,6 +118,13 @@ int main(int argc, char** argv)
         id.serialNumber = std::to_string(serial + k);
         id.serialField = "1234.5678k02/" + id.serialNumber;
         auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id);
+        if (log.is_open()) {
+            sensor->setMessageObserver([&log, &logMutex](const std::string& message) {
+                std::lock_guard<std::mutex> lock(logMutex);
+                log << scpisim::SimulatedScpiSensor::logLine(message) << '\n';
+                log.flush();
+            });
+        }
         all.push_back(sensor);
         const uint16_t framed = server.addEndpoint(sensor, scpisim::SimTransport::Framed);
         const uint16_t raw = server.addEndpoint(sensor, scpisim::SimTransport::RawSocket,

@@ -256,6 +256,8 @@ size_t SimulatedScpiSensor::errorCount() const
 SimResponse SimulatedScpiSensor::execute(const std::string& message)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_observer)
+        m_observer(message);
     ParseError parseError = ParseError::None;
     const std::vector<ScpiCommand> commands = parseProgramMessage(message, &parseError);
 
@@ -391,6 +393,36 @@ std::vector<std::string> SimulatedScpiSensor::receivedCommands() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_received;
+}
+
+void SimulatedScpiSensor::setMessageObserver(MessageObserver observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+std::string SimulatedScpiSensor::logLine(const std::string& message)
+{
+    size_t end = message.size();
+    while (end > 0 && (message[end - 1] == '\n' || message[end - 1] == '\r'))
+        --end;
+    const size_t shown = std::min(end, kLogLineLimit);
+    std::string line;
+    line.reserve(shown + 32);
+    static const char hex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(message[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            line += char(c);
+        } else {
+            line += "\\x";
+            line += hex[c >> 4];
+            line += hex[c & 15];
+        }
+    }
+    if (shown < end)
+        line += " ... (" + std::to_string(end) + " bytes)";
+    return line;
 }
 
 std::vector<FrameRecord> SimulatedScpiSensor::receivedFrames() const

@@ -168,6 +168,33 @@ TEST(SimulatedSensor, OverridesAndTheClock)
     EXPECT_EQ(usbResourceName(s.identity()), "USB0::0x1F2E::0x0051::101234::INSTR");
 }
 
+TEST(SimulatedSensor, MessageLogLines)
+{
+    SimulatedScpiSensor s;
+    std::vector<std::string> seen;
+    s.setMessageObserver([&seen](const std::string& m) { seen.push_back(SimulatedScpiSensor::logLine(m)); });
+    s.execute("*RST;*OPC?\n");
+    s.execute("SYST:INFO?");
+    s.setMessageObserver(nullptr);
+    s.execute("*IDN?");
+    EXPECT_EQ(seen, (std::vector<std::string>{"*RST;*OPC?", "SYST:INFO?"}));
+
+    struct Case {
+        std::string message;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"SENS:FREQ 1e+09\r\n", "SENS:FREQ 1e+09"},
+        {std::string("CAL:DATA #14a\n\0\xff", 16), "CAL:DATA #14a\\x0A\\x00\\xFF"},
+        {"PATH \"C:\\temp\"", "PATH \"C:\\x5Ctemp\""},
+        {"\n", ""},
+        {std::string(SimulatedScpiSensor::kLogLineLimit + 10, 'A'),
+         std::string(SimulatedScpiSensor::kLogLineLimit, 'A') + " ... (4106 bytes)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SimulatedScpiSensor::logLine(c.message), c.line);
+}
+
 } // namespace
 
 namespace {

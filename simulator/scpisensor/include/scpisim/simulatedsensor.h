@@ -142,6 +142,15 @@ public:
 
     // Record of everything received.
     std::vector<std::string> receivedCommands() const;
+    // Called with every program message as it arrives, before it runs (the
+    // simulator's log); under the sensor's lock, so it must not call back.
+    using MessageObserver = std::function<void(const std::string&)>;
+    void setMessageObserver(MessageObserver observer);
+    // One log line of a program message: the terminator dropped, control and
+    // non-ASCII bytes and the backslash escaped as \xHH, and a message longer
+    // than kLogLineLimit bytes cut with the note " ... (<n> bytes)".
+    static constexpr size_t kLogLineLimit = 4096;
+    static std::string logLine(const std::string& message);
     std::vector<FrameRecord> receivedFrames() const;
     void noteFrame(size_t size, bool end);
     void noteDeviceClear();
@@ -236,6 +245,7 @@ private:
     bool m_present = true;
     std::vector<std::pair<const void*, std::function<void()>>> m_presenceListeners;
     std::vector<std::string> m_received;
+    MessageObserver m_observer;
     std::vector<FrameRecord> m_frames;
     int m_clears = 0;
     int64_t m_busyUntil = 0;

@@ -1,5 +1,5 @@
-#ifndef KVN_MAINWINDOW_BASEDLG_H
-#define KVN_MAINWINDOW_BASEDLG_H
+#ifndef KVN_WINDOWBASE_BASEDLG_H
+#define KVN_WINDOWBASE_BASEDLG_H
 
 #include <QPixmap>
 #include <QString>

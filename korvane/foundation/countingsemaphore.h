@@ -1,12 +1,12 @@
-#ifndef KVN_SCRIPTING_COUNTINGSEMAPHORE_H
-#define KVN_SCRIPTING_COUNTINGSEMAPHORE_H
+#ifndef KVN_FOUNDATION_COUNTINGSEMAPHORE_H
+#define KVN_FOUNDATION_COUNTINGSEMAPHORE_H
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 // A counting semaphore on the standard primitives, so the thread sanitizer
-// sees every hand-over between the script thread and the GUI thread (Qt's
+// sees every hand-over between a worker thread and the GUI thread (Qt's
 // own primitives wait on futexes inside an uninstrumented library).
 class CountingSemaphore
 {

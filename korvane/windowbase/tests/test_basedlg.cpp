@@ -1,6 +1,6 @@
 // The window base: defaults of a window that overrides only what it must,
 // and the program-wide setters.
-#include "mainwindow/basedlg.h"
+#include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/basedlg.h"
+#include "windowbase/basedlg.h"
 
 BaseDlg::BaseDlg(QWidget* parent, Qt::WindowFlags f)
     : QWidget(parent, f)

@@ -1,0 +1,151 @@
+// The worker-to-window pipeline of the continuous-average window under
+// full load: a producer thread fills the worker's queue as fast as it
+// takes results, a 20 ms tick drains it into the window, which publishes
+// every result on the data-sink signal (one receiver counts them) and
+// redraws its readouts at most every 200 ms. Reports results per second and
+// how late a 1 ms probe timer fires meanwhile (the GUI's lag).
+
+#include "average/cmeascontav.h"
+#include "average/contavdlg.h"
+#include "average/measresultqueue.h"
+#include "foundation/cappoptions.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+void BM_ContAvPipeline(benchmark::State& state)
+{
+    ContAvDlg dlg(nullptr, Qt::WindowFlags());
+    dlg.setFreqGHz(1e9);
+    dlg.setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString());
+    dlg.pb_trendstat->setChecked(true);
+    dlg.pb_analog->setChecked(true);
+    dlg.resize(800, 700);
+    dlg.show();
+    CMeasContAv* worker = dlg.measurementThread();
+
+    qint64 published = 0;
+    QObject::connect(&dlg, &ContAvDlg::datasink_send_data, &dlg, [&published](const QString& name, double, double) {
+        if (name == QLatin1String("Continuous:Pav:W"))
+            ++published;
+    });
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &dlg, &ContAvDlg::meas_hasdata);
+
+    QElapsedTimer probeClock;
+    qint64 lastProbe = 0;
+    qint64 worstLateNs = 0;
+    double lateSumNs = 0;
+    qint64 probes = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = probeClock.nsecsElapsed();
+        const qint64 late = std::max<qint64>(0, now - lastProbe - 1000000);
+        worstLateNs = std::max(worstLateNs, late);
+        lateSumNs += double(late);
+        ++probes;
+        lastProbe = now;
+    });
+
+    std::atomic<bool> stop{false};
+    QElapsedTimer measurementClock;
+    measurementClock.start();
+    std::thread producer([&] {
+        CContAvResult r;
+        r.averageCount = 16;
+        r.aperture = 0.02;
+        qint64 i = 0;
+        while (!stop.load()) {
+            r.average = 1e-3 * (1 + 1e-3 * double(i % 7));
+            r.peak = 1.4e-3;
+            r.timestamp = double(measurementClock.nsecsElapsed()) * 1e-9;
+            ++i;
+            if (!worker->putResult(r, CSQMStatus()))
+                break;
+        }
+    });
+
+    const qint64 runMs = state.range(0);
+    qint64 totalPublished = 0;
+    double totalSeconds = 0;
+    for (auto _ : state) {
+        published = 0;
+        worstLateNs = 0;
+        lateSumNs = 0;
+        probes = 0;
+        poll.start();
+        probeClock.start();
+        lastProbe = 0;
+        probe.start();
+        QElapsedTimer run;
+        run.start();
+        while (run.elapsed() < runMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        probe.stop();
+        poll.stop();
+        totalSeconds += double(run.nsecsElapsed()) * 1e-9;
+        totalPublished += published;
+    }
+    // The worker's stop flag lets the producer out of a full queue.
+    worker->requestMeasurementStop();
+    stop = true;
+    producer.join();
+
+    state.counters["results_per_s"] = double(totalPublished) / totalSeconds;
+    state.counters["probe_worst_ms"] = double(worstLateNs) * 1e-6;
+    state.counters["probe_mean_ms"] = probes ? lateSumNs / double(probes) * 1e-6 : 0.0;
+    state.counters["refreshes"] = dlg.readoutRefreshes();
+}
+BENCHMARK(BM_ContAvPipeline)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bare queue between two threads: entries per second handed over.
+void BM_ResultQueueHandOff(benchmark::State& state)
+{
+    CMeasResultQueue<CContAvQueueEntry> queue(int(state.range(0)));
+    std::atomic<bool> stop{false};
+    constexpr int kEntries = 200000;
+    for (auto _ : state) {
+        std::thread producer([&] {
+            CContAvQueueEntry e;
+            for (int i = 0; i < kEntries; ++i) {
+                e.result.timestamp = i;
+                queue.put(e, stop);
+            }
+        });
+        CContAvQueueEntry e;
+        int taken = 0;
+        while (taken < kEntries) {
+            if (queue.take(&e, nullptr))
+                ++taken;
+        }
+        producer.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_ResultQueueHandOff)->Arg(10000)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    CAppOptions::load(QStringList{QStringLiteral("kvn_average_bench")}, QStringLiteral("/nonexistent/.kvnoptions"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,535 @@
+// The continuous-average window: construction, the measurement's
+// lifecycle, the hand-over of settings, the queue drain and zeroing.
+#include "average/contavdlg.h"
+
+#include "average/cmeascontav.h"
+#include "displays/cwidgetbar.h"
+#include "displays/cwidgetnumeric.h"
+#include "displays/cwidgettrend.h"
+#include "foundation/applicationstylesheet.h"
+#include "foundation/cappoptions.h"
+#include "foundation/tracer.h"
+#include "resources/kvnresources.h"
+#include "sensor/csensorpropdb.h"
+
+#include <QGridLayout>
+#include <QIcon>
+#include <QLayout>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cmath>
+
+const char* const ContAvDlg::kIcon = ":/32points/action_contav.png";
+const char* const ContAvDlg::kWarningSound = ":/wav/warning.wav";
+const char* const ContAvDlg::kLedGray = ":/14points/grayled.png";
+const char* const ContAvDlg::kLedGreen = ":/14points/greenled.png";
+const char* const ContAvDlg::kLedBlue = ":/14points/blueled.png";
+const char* const ContAvDlg::kLedRed = ":/14points/redled.png";
+
+namespace {
+
+constexpr int kPollMs = 20;
+constexpr int kBlinkHalfPeriodMs = 150;
+constexpr int kBlinkHalfPeriods = 18; // nine times off and on
+// The largest averaging exponent offered; beyond it the counts leave 32 bits.
+constexpr int kMaxAverageExponent = 30;
+
+void putIntoFrame(QWidget* frame, QWidget* readout)
+{
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(readout, 0, 0);
+}
+
+// The data-sink channels, in the order they are announced.
+enum Channel { Average, Peak, Relative, RelativePercent, Count, ChannelCount };
+const QString& channel(Channel c)
+{
+    static const QString names[ChannelCount] = {
+        QStringLiteral("Continuous:Pav:W"),     QStringLiteral("Continuous:Ppk:W"),
+        QStringLiteral("Continuous:Pav,rel:1"), QStringLiteral("Continuous:Pav,rel:%"),
+        QStringLiteral("Continuous:Average:1"),
+    };
+    return names[c];
+}
+
+} // namespace
+
+ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
+    : BaseDlg(parent, flags)
+{
+    kvnInitResources();
+    setupUi(this);
+    const int unitCodes[] = {0, 1, 2, 5, 6};
+    for (int i = 0; i < cb_unit->count() && i < 5; ++i)
+        cb_unit->setItemData(i, unitCodes[i], Qt::UserRole);
+
+    settingsPanel = new QWidget(this);
+    settingsUi.setupUi(settingsPanel);
+    if (QLayout* l = settingsPanel->layout())
+        l->setAlignment(Qt::AlignTop);
+
+    settingsUi.tb_averaging->setProperty("expanding", true);
+    settingsUi.tb_other->setProperty("expanding", true);
+    settingsUi.l_zero->setEnabled(false);
+    settingsUi.pb_zero->setEnabled(false);
+
+    numeric = new CWidgetNumeric(w_numeric);
+    bar = new CWidgetBar(w_bar);
+    trend = new CWidgetTrend(w_trend);
+    putIntoFrame(w_numeric, numeric);
+    putIntoFrame(w_bar, bar);
+    putIntoFrame(w_trend, trend);
+
+    settingsUi.le_win->setupSeconds(1e-6, 0.1, 0.001, 3);
+    settingsUi.le_dutycycle->setupPercent(0.001, 99.999, 10, 2);
+    settingsUi.le_dutycycle->setDecimals(3);
+
+    fillAveragingCounts();
+    measThread = new CMeasContAv(this, &device);
+    pollTimer.setInterval(kPollMs);
+    zeroBlink.setInterval(kBlinkHalfPeriodMs);
+    connectSignals();
+
+    fastMode = true;
+    measThread->setFastMode(fastMode);
+    unitMode = 1;
+    {
+        // The unit box shows the unit in use from the start.
+        const QSignalBlocker block(cb_unit);
+        cb_unit->setCurrentIndex(cb_unit->findData(unitMode, Qt::UserRole));
+    }
+    extraCommands.clear();
+
+    resetReadings();
+    numeric->setWarning(false);
+    numeric->setHold(false);
+    pb_ref->setEnabled(false);
+    pb_rel->setEnabled(false);
+
+    const bool classic = CAppOptions::contains(QStringLiteral("--CLASSIC-QZ"));
+    pb_analog->setVisible(!classic);
+    pb_trendstat->setVisible(!classic);
+    updateDisplay();
+}
+
+ContAvDlg::~ContAvDlg()
+{
+    pollTimer.stop();
+    zeroBlink.stop();
+    // The worker is a child and would go after the members; it uses the
+    // device member, so it ends first.
+    measThread->stopAndWait();
+}
+
+void ContAvDlg::connectSignals()
+{
+    connect(measThread, &QThread::started, this, &ContAvDlg::meas_started);
+    connect(measThread, &QThread::finished, this, &ContAvDlg::meas_finished);
+    connect(measThread, &CMeasThread::meas_error, this, &ContAvDlg::meas_error);
+    connect(measThread, &CMeasContAv::range_changed, this, [this](double rangeMin, double rangeMax) {
+        runningRangeMin = rangeMin;
+        runningRangeMax = rangeMax;
+        meas_range_changed(rangeMin, rangeMax);
+    });
+    connect(settingsUi.pb_zero, &QToolButton::clicked, this, &ContAvDlg::gui_zero);
+    connect(measThread, &CMeasThread::zero_begin, this, &ContAvDlg::zero_begin);
+    connect(measThread, &CMeasThread::zero_end, this, &ContAvDlg::zero_complete);
+    connect(measThread, &CMeasThread::zero_error, this, &ContAvDlg::zero_error);
+    // Any thread error also ends a zeroing: after meas_error itself.
+    connect(measThread, &CMeasThread::meas_error, this, &ContAvDlg::zero_complete);
+    connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ContAvDlg::gui_settings_changed);
+    connect(settingsUi.cb_avcnt, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &ContAvDlg::gui_settings_changed);
+    connect(settingsUi.le_dutycycle, &QtNumericEdit::valueUpdated, this, &ContAvDlg::gui_settings_changed);
+    connect(settingsUi.cb_dutycycle, &QCheckBox::clicked, this, &ContAvDlg::gui_settings_changed);
+    connect(settingsUi.cb_winmanual, &QCheckBox::clicked, this, &ContAvDlg::gui_settings_changed);
+    connect(settingsUi.le_win, &QtNumericEdit::valueUpdated, this, &ContAvDlg::gui_settings_changed);
+    connect(settingsUi.cb_smoothing, &QCheckBox::clicked, this, &ContAvDlg::gui_settings_changed);
+    connect(pb_ref, &QPushButton::clicked, this, &ContAvDlg::gui_save_refpos);
+    connect(pb_rel, &QPushButton::clicked, this, &ContAvDlg::gui_set_rel_abs);
+    connect(cb_unit, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ContAvDlg::gui_set_unit);
+    connect(pb_trendstat, &QPushButton::toggled, this, &ContAvDlg::gui_trendSetVisible);
+    connect(pb_analog, &QPushButton::toggled, this, &ContAvDlg::gui_barSetVisible);
+    connect(&pollTimer, &QTimer::timeout, this, &ContAvDlg::meas_hasdata);
+    connect(settingsUi.tb_averaging, &QToolButton::clicked, this, &ContAvDlg::gui_show_averaging);
+    connect(settingsUi.tb_other, &QToolButton::clicked, this, &ContAvDlg::gui_show_other);
+    connect(&zeroBlink, &QTimer::timeout, this, &ContAvDlg::blinkZeroLed);
+}
+
+bool ContAvDlg::isRunning()
+{
+    return measThread->isRunning();
+}
+
+bool ContAvDlg::canStart()
+{
+    // OTA models belong to the OTA single window.
+    return device.isUnknownSensorType() || !device.isOTASingleSupported();
+}
+
+QString ContAvDlg::getName()
+{
+    return tr("Continuous");
+}
+
+QWidget* ContAvDlg::getSettingsWidget()
+{
+    return settingsPanel;
+}
+
+QPixmap ContAvDlg::getIcon()
+{
+    return QPixmap(QLatin1String(kIcon));
+}
+
+void ContAvDlg::resetReadings()
+{
+    aperture = 0.01;
+    average = 0.001;
+    peak = 0.001;
+    averageCount = 1;
+    relAverage = 1.0;
+    relPeak = 1.0;
+    referenceSaved = false;
+    refAverage = 0.001;
+    refPeak = 0.001;
+    relativeMode = false;
+    soundLatched = false;
+    overload = false;
+    numeric->setValid(false);
+    numeric->setHold(false);
+    updateDisplay();
+}
+
+void ContAvDlg::fillAveragingCounts()
+{
+    QComboBox* box = settingsUi.cb_avcnt;
+    const int remembered = box->currentIndex();
+    box->clear();
+    const int n = std::min(std::max(device.getMaxAverageExponent(), 0), kMaxAverageExponent);
+    const QIcon gray{QLatin1String(kLedGray)};
+    const QIcon green{QLatin1String(kLedGreen)};
+    for (int i = 0; i <= n; ++i)
+        box->addItem(i == 0 ? gray : green, QString::number(quint64(1) << i));
+    if (remembered >= 0)
+        box->setCurrentIndex(std::min(remembered, box->count() - 1));
+}
+
+int ContAvDlg::currentUnitCode() const
+{
+    const int i = cb_unit->currentIndex();
+    return i < 0 ? 0 : cb_unit->itemData(i, Qt::UserRole).toInt();
+}
+
+void ContAvDlg::gui_settings_changed()
+{
+    if (settingsGuard)
+        return;
+    Ui_win_contav_settings& f = settingsUi;
+    settings.dutyCycleEnabled = f.cb_dutycycle->isChecked();
+    settings.dutyCycle = f.le_dutycycle->doubleValue();
+    const bool manualAperture = f.cb_winmanual->isChecked();
+    f.le_win->setEnabled(manualAperture);
+    settings.aperture = manualAperture ? f.le_win->doubleValue() : device.getDefaultAperture();
+    bool ok = false;
+    const uint count = f.cb_avcnt->currentText().toUInt(&ok, 10);
+    settings.averageCount = ok ? count : 0;
+    settings.autoAveraging = f.cb_filter->currentIndex() == 0;
+    f.cb_avcnt->setEnabled(f.cb_filter->currentIndex() != 0);
+    f.le_dutycycle->setEnabled(settings.dutyCycleEnabled);
+
+    settings.gammaEnabled = bGammaState;
+    settings.gammaMagnitude = dGammaMag;
+    settings.gammaPhase = dGammaPhase;
+    settings.sParaEnabled = bSParaEnable;
+    settings.sParaDevice = iSParaDevice;
+    settings.frequency = dFreq;
+    settings.offset = dOffset;
+    settings.smoothing = f.cb_smoothing->isChecked();
+    settings.extraCommands = extraCommands;
+
+    if (!measThread->isRunning()) {
+        numeric->setValid(false);
+        numeric->setHold(false);
+    }
+    measThread->setSettings(settings, pSQMSettings);
+
+    numeric->setDutyCycleIcon(settings.dutyCycleEnabled);
+    numeric->setOffsetIcon(std::fabs(settings.offset) > 0.0001);
+    numeric->setSParamIcon(settings.sParaEnabled);
+    updateDisplay();
+}
+
+void ContAvDlg::start()
+{
+    if (measThread->isRunning())
+        return;
+    numeric->setValid(false);
+    // The worker configures the sensor with these first.
+    gui_settings_changed();
+    referenceSaved = false;
+    lastRefreshTime = 0;
+    refreshCount = 0;
+    if (pendingMeasTimeout > 0)
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+    runningRangeMin = device.getMinPower();
+    runningRangeMax = device.getMaxPower();
+    pollTimer.start();
+    measThread->startMeasurement();
+    settingsUi.pb_zero->setEnabled(true);
+}
+
+void ContAvDlg::stop()
+{
+    if (!measThread->isRunning())
+        return;
+    measThread->requestMeasurementStop();
+    settingsUi.pb_zero->setEnabled(false);
+}
+
+void ContAvDlg::wait_for_stop_and_terminate(int iMSec)
+{
+    waitForThreadEnd(measThread, iMSec, this, tr("Continuous measurement was forced to terminate."));
+}
+
+void ContAvDlg::meas_started()
+{
+    pb_ref->setEnabled(true);
+    pb_rel->setEnabled(true);
+    const QString text = tr("Continuous measurement started.");
+    emit send_message(text);
+    Tracer::traceInfo(text);
+    emit datasink_init();
+    emit started();
+}
+
+void ContAvDlg::meas_finished()
+{
+    pb_ref->setEnabled(false);
+    pb_rel->setEnabled(false);
+    pollTimer.stop();
+    const QString text = tr("Continuous measurement stopped.");
+    emit send_message(text);
+    Tracer::traceInfo(text);
+    numeric->setHold(true);
+    updateDisplay();
+    emit stopped();
+}
+
+void ContAvDlg::meas_error()
+{
+    if (CAppOptions::contains(QStringLiteral("--CLASSIC-QZ")))
+        return;
+    QString text;
+    measThread->takeMeasurementError(&text);
+    // Most failures have been logged by the device; the thread adds text
+    // only for those it detects itself.
+    if (!text.isEmpty())
+        Tracer::traceError(text);
+    emit showLog();
+}
+
+void ContAvDlg::meas_hasdata()
+{
+    bar->setDbwMode(unitMode == 2);
+    const bool aux = device.isContAvAuxSupported();
+    CContAvResult result;
+    CSQMStatus status;
+    // At most a full queue per tick, so that a producer that never pauses
+    // cannot keep the event loop here.
+    for (int budget = measThread->queueCapacity(); budget > 0; --budget) {
+        if (!measThread->takeResult(&result, &status, &measTime, nullptr))
+            break;
+        // Whole milliseconds since the last refresh, compared in double.
+        const bool refresh = std::trunc((measTime - lastRefreshTime) * 1000.0) > 200.0;
+        if (refresh)
+            lastRefreshTime = measTime;
+        average = result.average;
+        peak = result.peak;
+        averageCount = result.averageCount;
+        aperture = result.aperture;
+        overload = result.overload;
+        sqmStatus = status;
+        if (referenceSaved) {
+            relAverage = ratioOf(average, refAverage);
+            relPeak = ratioOf(peak, refPeak);
+        }
+        if (refresh) {
+            ++refreshCount;
+            numeric->setValid(true);
+            numeric->setHold(false);
+            updateDisplay();
+            if (relativeMode) {
+                trend->addValues(relAverage, relPeak);
+                bar->setValues(relAverage, relPeak);
+            } else {
+                trend->addValues(average, peak);
+                bar->setValues(average, peak);
+            }
+            trend->update();
+            bar->update();
+        }
+        emit datasink_send_data(channel(Average), average, measTime);
+        if (aux)
+            emit datasink_send_data(channel(Peak), peak, measTime);
+        if (relativeMode) {
+            emit datasink_send_data(channel(Relative), relAverage, measTime);
+            emit datasink_send_data(channel(RelativePercent), (relAverage - 1) * 100, measTime);
+        }
+        emit datasink_send_data(channel(Count), double(averageCount), measTime);
+    }
+}
+
+void ContAvDlg::req_datasink_channels()
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        emit datasink_configure(channel(Channel(c)));
+}
+
+void ContAvDlg::gui_zero()
+{
+    if (measThread->isRunning())
+        measThread->requestZero();
+}
+
+void ContAvDlg::showZeroLed(const char* resource)
+{
+    zeroBlink.stop();
+    settingsUi.l_zero->setPixmap(QPixmap(QLatin1String(resource)));
+    settingsUi.l_zero->setEnabled(true);
+}
+
+void ContAvDlg::zero_begin()
+{
+    showZeroLed(kLedBlue);
+}
+
+void ContAvDlg::zero_complete()
+{
+    showZeroLed(kLedGreen);
+}
+
+void ContAvDlg::zero_error()
+{
+    // Blinks on a timer: the window stays responsive, and a stop, a second
+    // error or closing the window meanwhile just ends the blinking.
+    showZeroLed(kLedRed);
+    zeroBlinkSteps = kBlinkHalfPeriods;
+    zeroBlink.start();
+}
+
+void ContAvDlg::blinkZeroLed()
+{
+    --zeroBlinkSteps;
+    // Odd steps left: the dark half of a period.
+    settingsUi.l_zero->setEnabled(zeroBlinkSteps % 2 == 0);
+    if (zeroBlinkSteps <= 0) {
+        zeroBlink.stop();
+        settingsUi.l_zero->setEnabled(true);
+    }
+}
+
+bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
+{
+    if (measThread->isRunning())
+        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
+    Tracer::traceDebug(getName() + QLatin1String(" using ")
+                       + (sHost.isEmpty() ? sType + QLatin1Char(' ') + sSerial : sHost));
+    if (sSerial.isEmpty() || sType.isEmpty())
+        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
+    // Checked before the device is touched, so a refusal keeps the previous sensor.
+    if (CSensorPropDb().findRow(QStringLiteral("NAME"), sType) < 0 || !device.SetSensorType(sType))
+        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
+    device.SetSerialNumber(sSerial);
+    device.SetSensorHost(sHost);
+
+    settingsGuard = true;
+    meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);
+    const bool aux = device.isContAvAuxSupported();
+    trend->setPeakShown(aux);
+    trend->setGridStep(10);
+    trend->setRelative(false);
+    trend->Clear();
+    trend->update();
+    bar->setScaleDiv(10);
+    bar->setPeakVisible(aux);
+    bar->setShowOverRange(true);
+    bar->setRelative(false);
+    bar->update();
+    numeric->setWarning(false);
+    numeric->setSimulation(!device.isKnownSensorType());
+    numeric->setSqmInfo(CSQMStatus());
+    pb_rel->setChecked(false);
+    resetReadings();
+
+    Ui_win_contav_settings& f = settingsUi;
+    f.le_win->setMinimum(device.getMinAperture());
+    f.le_win->setMaximum(device.getMaxAperture());
+    const bool sqm = device.isSQMSensor();
+    if (sqm)
+        f.cb_filter->setCurrentIndex(1);
+    f.cb_filter->setEnabled(!sqm);
+    for (QWidget* w : {static_cast<QWidget*>(f.cb_smoothing), static_cast<QWidget*>(f.l_smoothing),
+                       static_cast<QWidget*>(f.cb_dutycycle), static_cast<QWidget*>(f.le_dutycycle),
+                       static_cast<QWidget*>(f.l_dutycycle)})
+        w->setVisible(!sqm);
+    fillAveragingCounts();
+    numeric->setToolTip(sType + QLatin1Char(' ') + sSerial);
+    settingsGuard = false;
+    gui_settings_changed();
+    return true;
+}
+
+void ContAvDlg::setDebugOptions(QStringList& options)
+{
+    fastMode = true;
+    extraCommands.clear();
+    for (const QString& line : options) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        const QString key = eq < 0 ? line : line.left(eq);
+        QString value;
+        if (eq >= 0) {
+            const int next = line.indexOf(QLatin1Char('='), eq + 1);
+            value = line.mid(eq + 1, next < 0 ? -1 : next - eq - 1);
+        }
+        if (key.contains(QLatin1Char('#')))
+            continue;
+        if (key.contains(QLatin1String("contav.fastmode"), Qt::CaseInsensitive))
+            fastMode = value.simplified().toInt(nullptr, 10) != 0;
+        if (key.contains(QLatin1String("contav.cmd"), Qt::CaseInsensitive)) {
+            if (!extraCommands.isEmpty())
+                extraCommands += QLatin1Char(';');
+            extraCommands += value.simplified();
+        }
+    }
+    measThread->setFastMode(fastMode);
+}
+
+void ContAvDlg::setMTimo(int iMs)
+{
+    // The worker reads the time-out while it runs; a new one waits for the next start.
+    pendingMeasTimeout = iMs / 1000.0;
+    if (!measThread->isRunning())
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+}
+
+void ContAvDlg::setDisableLCD(bool bFlat)
+{
+    const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
+    w_bar->setStyleSheet(sheet);
+    w_trend->setStyleSheet(sheet);
+    w_numeric->setStyleSheet(sheet);
+}
+
+void ContAvDlg::gui_show_averaging()
+{
+    settingsUi.w_averaging->setVisible(settingsUi.tb_averaging->isChecked());
+}
+
+void ContAvDlg::gui_show_other()
+{
+    settingsUi.w_other->setVisible(settingsUi.tb_other->isChecked());
+}

@@ -1,0 +1,165 @@
+#ifndef KVN_AVERAGE_CONTAVDLG_H
+#define KVN_AVERAGE_CONTAVDLG_H
+
+#include "sensor/ccontavsettings.h"
+#include "sensor/cdevicevisa.h"
+#include "sensor/csqmsettings.h"
+#include "windowbase/basedlg.h"
+#include "ui_win_contav.h"
+#include "ui_win_contav_settings.h"
+
+#include <QString>
+#include <QTimer>
+
+class CMeasContAv;
+class CWidgetBar;
+class CWidgetNumeric;
+class CWidgetTrend;
+
+// The continuous-average window: numeric readout, bar and trend panel on a
+// vertical splitter, with a settings panel of zeroing, averaging and other
+// settings. It owns its sensor device and its worker, turns the controls
+// into the worker's settings, drains the worker's queue every 20 ms, shows
+// the latest reading (readouts at most every 200 ms of measurement time)
+// and publishes every reading on its data-sink channels.
+class ContAvDlg : public BaseDlg, public Ui_win_contav
+{
+    Q_OBJECT
+public:
+    ContAvDlg(QWidget* parent, Qt::WindowFlags flags);
+    ~ContAvDlg() override;
+
+    bool isRunning() override;
+    bool canStart() override;
+    QString getName() override;
+    QWidget* getSettingsWidget() override;
+    QPixmap getIcon() override;
+    bool hasSettingsPanel() override { return true; }
+
+    // Resource names of the window's images and warning tone.
+    static const char* const kIcon;
+    static const char* const kWarningSound;
+    static const char* const kLedGray;
+    static const char* const kLedGreen;
+    static const char* const kLedBlue;
+    static const char* const kLedRed;
+
+    // The parts, for the main window's tests and the screenshots.
+    Ui_win_contav_settings& settingsForm() { return settingsUi; }
+    CMeasContAv* measurementThread() const { return measThread; }
+    CDeviceVisa& sensorDevice() { return device; }
+    CWidgetNumeric* numericReadout() const { return numeric; }
+    CWidgetBar* barReadout() const { return bar; }
+    CWidgetTrend* trendReadout() const { return trend; }
+    QTimer& zeroBlinkTimer() { return zeroBlink; }
+    int unitCode() const { return unitMode; }
+    bool isRelativeMode() const { return relativeMode; }
+    bool isFastMode() const { return fastMode; }
+    QString extraCommandText() const { return extraCommands; }
+    CContAvSettings settingsRecord() const { return settings; }
+    double referenceAverage() const { return refAverage; }
+    double referencePeak() const { return refPeak; }
+    double relativeAverage() const { return relAverage; }
+    double relativePeak() const { return relPeak; }
+    bool isReferenceSaved() const { return referenceSaved; }
+    int readoutRefreshes() const { return refreshCount; }
+
+signals:
+    void send_message(QString sTxt);
+    void datasink_init();
+    void datasink_configure(const QString& sName);
+    void datasink_send_data(const QString& sName, double dValue, double dTime);
+
+public slots:
+    void req_datasink_channels() override;
+    void start() override;
+    void stop() override;
+    void wait_for_stop_and_terminate(int iMSec) override;
+    bool setSensor(QString sType, QString sSerial, QString sHost) override;
+    void setDisableLCD(bool bFlat) override;
+    void setMTimo(int iMs) override;
+    void setDebugOptions(QStringList& options) override;
+    void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
+    void gui_settings_changed() override;
+
+    void meas_started();
+    void meas_finished();
+    void meas_hasdata();
+    void meas_error();
+    void meas_range_changed(double rangeMin, double rangeMax);
+    void gui_save_refpos();
+    void gui_set_rel_abs();
+    void gui_set_unit(int index);
+    void gui_trendSetVisible(bool on);
+    void gui_barSetVisible(bool on);
+    void gui_zero();
+    void zero_begin();
+    void zero_complete();
+    void zero_error();
+    void gui_show_averaging();
+    void gui_show_other();
+
+    // Shows the latest reading in the present unit and mode.
+    void updateDisplay();
+
+private:
+    void resetReadings();
+    void fillAveragingCounts();
+    void connectSignals();
+    void showZeroLed(const char* resource);
+    void blinkZeroLed();
+    // Shows or hides a pane of the splitter; a pane shown lower than its
+    // minimum grows the MDI sub-window by the difference.
+    void setPaneVisible(QWidget* pane, int index, bool on);
+    // Unit code of the current entry of cb_unit, 0 without one.
+    int currentUnitCode() const;
+    // A ratio, or the placeholder 9999.99 for a divisor of 0.
+    static double ratioOf(double value, double divisor);
+
+    Ui_win_contav_settings settingsUi;
+    // Runs meas_hasdata every 20 ms while measuring.
+    QTimer pollTimer;
+    // The red zero LED's blinking, 18 half periods of 150 ms.
+    QTimer zeroBlink;
+    int zeroBlinkSteps = 0;
+    // The sensor of the window. It must outlive the worker, which the
+    // destructor stops first.
+    CDeviceVisa device;
+    QWidget* settingsPanel = nullptr;
+    CWidgetTrend* trend = nullptr;
+    CWidgetBar* bar = nullptr;
+    CWidgetNumeric* numeric = nullptr;
+    CMeasContAv* measThread = nullptr;
+
+    double lastRefreshTime = 0;
+    double average = 0.001;
+    double peak = 0.001;
+    int averageCount = 1;
+    double aperture = 0.01;
+    double measTime = 0;
+    bool overload = false;
+    CSQMStatus sqmStatus;
+    double relAverage = 1.0;
+    double relPeak = 1.0;
+    bool referenceSaved = false;
+    double refAverage = 0.001;
+    double refPeak = 0.001;
+    bool fastMode = true;
+    bool relativeMode = false;
+    int unitMode = 1;
+    bool soundLatched = false;
+    QString extraCommands;
+    CContAvSettings settings;
+    // The sensor's limits as the worker last reported them (the device is the
+    // worker's while it runs), and a measurement time-out for the next start.
+    double runningRangeMin = 0;
+    double runningRangeMax = 0;
+    double pendingMeasTimeout = 0;
+    // While the window sets its own controls, their change signals do not
+    // reach the worker; the settings go once afterwards.
+    bool settingsGuard = false;
+    int refreshCount = 0;
+};
+
+#endif

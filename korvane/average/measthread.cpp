@@ -1,0 +1,224 @@
+#include "average/measthread.h"
+
+#include "foundation/cprecisiontimer.h"
+#include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
+#include "sensor/cdevicevisa.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace {
+
+// After terminate() the thread may still need a moment to unwind.
+constexpr unsigned long kTerminateWaitMs = 2000;
+
+} // namespace
+
+CMeasThread::CMeasThread(QObject* parent, CDeviceVisa* device)
+    : QThread(parent)
+    , m_device(device)
+{
+}
+
+CMeasThread::~CMeasThread()
+{
+    stopAndWait();
+}
+
+void CMeasThread::startMeasurement()
+{
+    if (isRunning())
+        return;
+    // Requests left from an earlier run must not end or zero this one.
+    m_stopRequest.store(false);
+    m_zeroRequest.store(false);
+    start(QThread::InheritPriority);
+}
+
+void CMeasThread::setFastMode(bool on)
+{
+    m_fastPoll.store(on);
+}
+
+void CMeasThread::requestZero()
+{
+    m_zeroRequest.store(true);
+}
+
+void CMeasThread::requestMeasurementStop()
+{
+    // An atomic, so a stop never waits for a configuration that holds the mutex.
+    m_stopRequest.store(true);
+}
+
+void CMeasThread::takeMeasurementError(QString* text)
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (text)
+        *text = m_errorText;
+    m_errorText.clear();
+}
+
+void CMeasThread::stopAndWait()
+{
+    requestMeasurementStop();
+    wait();
+}
+
+void CMeasThread::setErrorText(const QString& text)
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    m_errorText = text;
+}
+
+unsigned long CMeasThread::pauseMs() const
+{
+    return m_fastPoll.load() ? 1 : 100;
+}
+
+bool CMeasThread::openSensor(CDeviceVisa* device)
+{
+    bool inUse = false;
+    if (!device->device_connect(&inUse)) {
+        // A sensor that another program holds has been reported by the device.
+        if (!inUse) {
+            device->traceErrorContext();
+            emit meas_error();
+        }
+        return false;
+    }
+    // Opening and checking take seconds; a stop meanwhile ends the run here.
+    if (m_stopRequest.exchange(false)) {
+        closeSensor(device);
+        return false;
+    }
+    if (!device->device_firmwarecheck()) {
+        device->traceErrorContext();
+        emit meas_error();
+        device->device_disconnect();
+        return false;
+    }
+    if (m_stopRequest.exchange(false)) {
+        closeSensor(device);
+        return false;
+    }
+    return true;
+}
+
+void CMeasThread::closeSensor(CDeviceVisa* device, bool report)
+{
+    if (!device->device_disconnect()) {
+        device->traceErrorContext();
+        if (report)
+            emit meas_error();
+    }
+}
+
+bool CMeasThread::zeroIfRequested(CDeviceVisa* device)
+{
+    if (!m_zeroRequest.load())
+        return false;
+    emit zero_begin();
+    if (device->device_zero())
+        emit zero_end();
+    else
+        emit zero_error();
+    m_zeroRequest.store(false);
+    device->setStatusLed(kLedGreen, false);
+    return true;
+}
+
+bool CMeasThread::configureIfChanged()
+{
+    std::unique_lock<std::mutex> lock(m_threadMutex);
+    if (!m_settingsChanged.load())
+        return true;
+    Tracer::traceDebug(configureTraceText());
+    discardResults();
+    if (!configureSensor()) {
+        // The flag stays raised, so the next run configures again.
+        m_device->traceErrorContext();
+        lock.unlock();
+        emit meas_error();
+        m_stopRequest.store(true);
+        return false;
+    }
+    m_settingsChanged.store(false);
+    lock.unlock();
+    sensorConfigured();
+    emit settings_applied();
+    return true;
+}
+
+void CMeasThread::run()
+{
+    CPrecisionTimer timer;
+    const QString startText = startTraceText();
+    if (!startText.isEmpty())
+        Tracer::traceDebug(startText);
+    if (!openSensor(m_device))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        discardResults();
+    }
+    m_device->setStatusLed(kLedGreen, false);
+    runBegins();
+    timer.restart();
+
+    bool failed = false;
+    for (;;) {
+        if (!configureIfChanged()) {
+            failed = true;
+            break;
+        }
+        if (zeroIfRequested(m_device) && !measureAfterZero())
+            continue;
+        switch (measureOnce(timer)) {
+        case Outcome::Continue:
+            break;
+        case Outcome::TimedOut:
+            m_stopRequest.store(true);
+            setErrorText(timeoutText());
+            emit meas_error();
+            failed = true;
+            break;
+        case Outcome::Failed: {
+            std::unique_lock<std::mutex> lock(m_threadMutex);
+            m_device->traceErrorContext();
+            lock.unlock();
+            emit meas_error();
+            m_stopRequest.store(true);
+            failed = true;
+            break;
+        }
+        case Outcome::Stop:
+            m_stopRequest.store(true);
+            break;
+        }
+        if (m_stopRequest.exchange(false))
+            break;
+        QThread::msleep(pauseMs());
+    }
+    closeSensor(m_device, !failed);
+}
+
+bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QString& warningText)
+{
+    if (!thread)
+        return true;
+    // A monotonic clock: a wall-clock time of day would wrap at midnight.
+    QElapsedTimer clock;
+    clock.start();
+    while (thread->isRunning() && clock.elapsed() < qint64(limitMs))
+        thread->wait(5);
+    if (!thread->isRunning())
+        return true;
+    thread->terminate();
+    thread->wait(kTerminateWaitMs);
+    UiPrompter::current().message(boxParent, QMessageBox::Warning,
+                                  QCoreApplication::translate("CMeasThread", "Error"), warningText, QMessageBox::Ok,
+                                  QMessageBox::Ok);
+    return false;
+}

@@ -1,0 +1,144 @@
+#ifndef KVN_AVERAGE_MEASTHREAD_H
+#define KVN_AVERAGE_MEASTHREAD_H
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+class CDeviceVisa;
+class CPrecisionTimer;
+class QWidget;
+
+// What every measurement worker of the program shares: the device it
+// drives, a thread mutex over its settings copies and error text, the stop,
+// settings-changed, fast-poll and zero requests as atomics, the error-text
+// hand-off and the skeleton of run().
+//
+// Writing a measurement thread:
+//  - Keep the mode's settings records as members. The window hands them
+//    over with a setter that copies them under threadMutex() and raises
+//    m_settingsChanged; the worker configures the sensor before its next
+//    reading.
+//  - Keep the results in a CMeasResultQueue (measresultqueue.h) and put()
+//    them with m_stopRequest as the abandon flag; a put that gives up makes
+//    measureOnce() answer Outcome::Stop.
+//  - Implement the hooks; run() calls them in this order: connect and check
+//    the firmware (a stop requested meanwhile ends the run quietly),
+//    discardResults(), status LED green, runBegins(), stopwatch restart,
+//    then per pass: configure under the thread mutex when the settings
+//    changed (configureSensor(), then sensorConfigured() and
+//    settings_applied), zero when asked, measureOnce(), leave on a stop,
+//    pause; finally disconnect.
+//  - Call stopAndWait() first in the destructor, before the members that
+//    run() uses go.
+// Threads that do not fit the skeleton (several devices) override run()
+// and build on openSensor(), closeSensor() and zeroIfRequested().
+//
+// The owning window starts the thread with startMeasurement() (stale stop
+// and zero requests are cleared first, so no stop is lost), stops it with
+// requestMeasurementStop(), takes the error text with takeMeasurementError()
+// when meas_error arrives, uses waitForThreadEnd() for
+// wait_for_stop_and_terminate, and calls stopAndWait() in its destructor
+// before its device goes.
+class CMeasThread : public QThread
+{
+    Q_OBJECT
+public:
+    // What run() does after one reading.
+    enum class Outcome {
+        Continue, // queued, aborted by a watched flag, or handled by the thread
+        TimedOut, // the timeout text becomes the error text; meas_error; stop
+        Failed,   // device error context to the log; meas_error; stop
+        Stop,     // leave without a signal (a result dropped on a stop)
+    };
+
+    static constexpr int kLedGreen = 3;
+
+    CMeasThread(QObject* parent, CDeviceVisa* device);
+    ~CMeasThread() override;
+
+    // GUI thread.
+    // Does nothing while the thread runs.
+    void startMeasurement();
+    void setFastMode(bool on);
+    void requestZero();
+    // Returns at once; the thread ends on its own.
+    void requestMeasurementStop();
+    // Copies the error text out and clears it.
+    void takeMeasurementError(QString* text);
+    // Stop request, then waits for the worker without a time limit.
+    void stopAndWait();
+
+    bool isFastMode() const { return m_fastPoll.load(); }
+    bool isStopRequested() const { return m_stopRequest.load(); }
+    bool isSettingsChangePending() const { return m_settingsChanged.load(); }
+    bool isZeroRequested() const { return m_zeroRequest.load(); }
+    CDeviceVisa* device() const { return m_device; }
+
+signals:
+    void data_available();
+    void meas_error();
+    void settings_applied();
+    void zero_begin();
+    void zero_end();
+    void zero_error();
+
+protected:
+    void run() override;
+
+    // Hooks, called on the worker.
+    virtual QString startTraceText() const = 0;     // debug line at the start; empty: none
+    virtual QString configureTraceText() const = 0; // debug line before each configuration
+    virtual QString timeoutText() const = 0;        // error text of Outcome::TimedOut
+    // Drops every queued result; called with the thread mutex held.
+    virtual void discardResults() = 0;
+    virtual void runBegins() {}
+    // Sends the settings copies to the sensor; called with the thread mutex held.
+    virtual bool configureSensor() = 0;
+    // After a successful configuration, outside the mutex, before settings_applied.
+    virtual void sensorConfigured() {}
+    // After a zeroing in the loop: false skips the reading and the pause of that pass.
+    virtual bool measureAfterZero() { return true; }
+    virtual Outcome measureOnce(CPrecisionTimer& timer) = 0;
+    // Pause between passes: 1 ms with fast poll, else 100 ms.
+    virtual unsigned long pauseMs() const;
+
+    // Building blocks of run(), for threads with their own loop.
+    // Connects and checks the firmware; false when the run must end (the
+    // failure is reported, a sensor in use and a stop meanwhile are not).
+    bool openSensor(CDeviceVisa* device);
+    // Disconnects; a failure is logged, and reported with meas_error unless
+    // the run has reported the failure that ended it (a lost sensor cannot
+    // be closed either, and that is one error, not two).
+    void closeSensor(CDeviceVisa* device, bool report = true);
+    // Runs a requested zeroing with its signals; false when none was asked for.
+    bool zeroIfRequested(CDeviceVisa* device);
+    void setErrorText(const QString& text);
+    std::mutex& threadMutex() { return m_threadMutex; }
+
+    // Read by the device's measure calls through their addresses.
+    std::atomic<bool> m_stopRequest{false};
+    std::atomic<bool> m_settingsChanged{false};
+    std::atomic<bool> m_fastPoll{false};
+    std::atomic<bool> m_zeroRequest{false};
+
+private:
+    // Step "configure when changed"; false when the loop must end (after
+    // meas_error).
+    bool configureIfChanged();
+
+    CDeviceVisa* const m_device;
+    // A standard mutex, which the thread sanitizer can follow.
+    std::mutex m_threadMutex;
+    QString m_errorText;
+};
+
+// The windows' stop protocol: waits up to limitMs for the thread to end, on
+// a monotonic clock in 5 ms steps; a thread still running then is
+// terminated and a modal warning box titled "Error" shows warningText
+// (through the UiPrompter). True when the thread ended by itself.
+bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QString& warningText);
+
+#endif

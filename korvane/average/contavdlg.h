@@ -1,6 +1,7 @@
 #ifndef KVN_AVERAGE_CONTAVDLG_H
 #define KVN_AVERAGE_CONTAVDLG_H
 
+#include "average/measwindowsupport.h"
 #include "sensor/ccontavsettings.h"
 #include "sensor/cdevicevisa.h"
 #include "sensor/csqmsettings.h"
@@ -51,7 +52,7 @@ public:
     CWidgetNumeric* numericReadout() const { return numeric; }
     CWidgetBar* barReadout() const { return bar; }
     CWidgetTrend* trendReadout() const { return trend; }
-    QTimer& zeroBlinkTimer() { return zeroBlink; }
+    QTimer& zeroBlinkTimer() { return zeroLed->blinkTimer(); }
     int unitCode() const { return unitMode; }
     bool isRelativeMode() const { return relativeMode; }
     bool isFastMode() const { return fastMode; }
@@ -105,10 +106,7 @@ public slots:
 
 private:
     void resetReadings();
-    void fillAveragingCounts();
     void connectSignals();
-    void showZeroLed(const char* resource);
-    void blinkZeroLed();
     // Shows or hides a pane of the splitter; a pane shown lower than its
     // minimum grows the MDI sub-window by the difference.
     void setPaneVisible(QWidget* pane, int index, bool on);
@@ -118,11 +116,10 @@ private:
     static double ratioOf(double value, double divisor);
 
     Ui_win_contav_settings settingsUi;
+    ContAvControls controls;
     // Runs meas_hasdata every 20 ms while measuring.
     QTimer pollTimer;
-    // The red zero LED's blinking, 18 half periods of 150 ms.
-    QTimer zeroBlink;
-    int zeroBlinkSteps = 0;
+    CZeroLed* zeroLed = nullptr;
     // The sensor of the window. It must outlive the worker, which the
     // destructor stops first.
     CDeviceVisa device;
@@ -152,10 +149,10 @@ private:
     QString extraCommands;
     CContAvSettings settings;
     // The sensor's limits as the worker last reported them (the device is the
-    // worker's while it runs), and a measurement time-out for the next start.
+    // worker's while it runs).
     double runningRangeMin = 0;
     double runningRangeMax = 0;
-    double pendingMeasTimeout = 0;
+    CMeasTimeoutSetting measTimeout;
     // While the window sets its own controls, their change signals do not
     // reach the worker; the settings go once afterwards.
     bool settingsGuard = false;

@@ -212,7 +212,27 @@ std::string SimulatedScpiSensor::systemInfoLocked() const
     std::string text = "\"";
     for (const auto& item : items)
         text += std::string(item.first) + ":" + item.second + "\n";
+    for (size_t n = 0; n < id.antennaTypes.size() && n < 3; ++n) {
+        if (!id.antennaTypes[n].empty())
+            text += "Antenna " + std::to_string(n + 1) + " Type:" + id.antennaTypes[n] + "\n";
+    }
     return text + "\"";
+}
+
+std::vector<std::string> defaultOtaAntennaTypes()
+{
+    return {"Patch RX/TX 28G", "Patch RX", "Patch RX"};
+}
+
+bool isValidAntennaType(const std::string& text)
+{
+    if (text.size() > 64)
+        return false;
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7e || c == '"')
+            return false;
+    }
+    return true;
 }
 
 void SimulatedScpiSensor::resetLocked()

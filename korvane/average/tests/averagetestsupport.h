@@ -4,7 +4,7 @@
 // Helpers of the average-power tests: the signals of a measurement thread
 // as its window receives them, and waits that keep the event loop turning.
 
-#include "average/cmeascontav.h"
+#include "average/measthread.h"
 #include "foundation/tracer.h"
 #include "tracelines.h"
 
@@ -38,25 +38,26 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
     return done();
 }
 
-// The thread's signals queued into the test's thread, as a window gets them.
+// The thread's signals queued into the test's thread, as a window gets them;
+// the signals of a thread class that has them (range, trigger) too.
 class ThreadEvents : public QObject
 {
     Q_OBJECT
 public:
-    explicit ThreadEvents(CMeasContAv* thread)
+    template <class Thread>
+    explicit ThreadEvents(Thread* thread)
     {
         connect(thread, &QThread::started, this, [this] { events << QStringLiteral("started"); });
         connect(thread, &QThread::finished, this, [this] { events << QStringLiteral("finished"); });
+        connect(thread, &CMeasThread::data_available, this, [this] { events << QStringLiteral("data_available"); });
         connect(thread, &CMeasThread::meas_error, this, [this] { events << QStringLiteral("meas_error"); });
         connect(thread, &CMeasThread::settings_applied, this,
                 [this] { events << QStringLiteral("settings_applied"); });
         connect(thread, &CMeasThread::zero_begin, this, [this] { events << QStringLiteral("zero_begin"); });
         connect(thread, &CMeasThread::zero_end, this, [this] { events << QStringLiteral("zero_end"); });
         connect(thread, &CMeasThread::zero_error, this, [this] { events << QStringLiteral("zero_error"); });
-        connect(thread, &CMeasContAv::range_changed, this, [this](double lo, double hi) {
-            events << QStringLiteral("range_changed");
-            ranges << qMakePair(lo, hi);
-        });
+        watchRange(thread, 0);
+        watchTrigger(thread, 0);
     }
 
     int count(const char* name) const { return events.count(QLatin1String(name)); }
@@ -64,6 +65,35 @@ public:
 
     QStringList events;
     QList<QPair<double, double>> ranges;
+    // Level, min, max of each trigger_changed.
+    QList<QList<double>> triggers;
+
+private:
+    template <class Thread>
+    auto watchRange(Thread* thread, int) -> decltype(&Thread::range_changed, void())
+    {
+        connect(thread, &Thread::range_changed, this, [this](double lo, double hi) {
+            events << QStringLiteral("range_changed");
+            ranges << qMakePair(lo, hi);
+        });
+    }
+    template <class Thread>
+    void watchRange(Thread*, long)
+    {
+    }
+    template <class Thread>
+    auto watchTrigger(Thread* thread, int) -> decltype(&Thread::trigger_changed, void())
+    {
+        connect(thread, &Thread::no_trigger, this, [this] { events << QStringLiteral("no_trigger"); });
+        connect(thread, &Thread::trigger_changed, this, [this](double level, double min, double max) {
+            events << QStringLiteral("trigger_changed");
+            triggers << QList<double>{level, min, max};
+        });
+    }
+    template <class Thread>
+    void watchTrigger(Thread*, long)
+    {
+    }
 };
 
 using TraceLines = kvntest::TraceLines;

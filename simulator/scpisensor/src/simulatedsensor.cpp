@@ -289,11 +289,13 @@ SimResponse SimulatedScpiSensor::execute(const std::string& message)
         if (m_received.size() < kRecordLimit)
             m_received.push_back(cmd.text());
         const auto ov = m_overrides.find(toUpper(cmd.header));
-        const Override* o = ov == m_overrides.end() ? nullptr : &ov->second;
+        Override* o = ov == m_overrides.end() ? nullptr : &ov->second;
         if (o) {
             response.delayMs = std::max(response.delayMs, o->delayMs);
             response.closeAfter = response.closeAfter || o->closeAfter;
-            if (o->fixed) {
+            if (o->fixed && o->fixedTimes != 0) {
+                if (o->fixedTimes > 0)
+                    --o->fixedTimes;
                 fixed += o->bytes;
                 hasFixed = true;
                 continue;
@@ -337,12 +339,13 @@ SimResponse SimulatedScpiSensor::execute(const std::string& message)
     return response;
 }
 
-void SimulatedScpiSensor::setFixedReply(const std::string& header, const std::string& bytes)
+void SimulatedScpiSensor::setFixedReply(const std::string& header, const std::string& bytes, int times)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Override& o = m_overrides[toUpper(header)];
     o.fixed = true;
     o.bytes = bytes;
+    o.fixedTimes = times;
 }
 
 void SimulatedScpiSensor::setNoReply(const std::string& header, bool on)

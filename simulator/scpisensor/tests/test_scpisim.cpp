@@ -174,6 +174,11 @@ TEST(SimulatedSensor, OverridesAndTheClock)
 
     s.setFixedReply("*idn?", "garbage");
     EXPECT_EQ(s.execute("*IDN?").bytes, "garbage");
+    EXPECT_EQ(s.execute("*IDN?").bytes, "garbage");
+    s.setFixedReply("*opt?", "twice\n", 2);
+    EXPECT_EQ(s.execute("*OPT?").bytes, "twice\n");
+    EXPECT_EQ(s.execute("*OPT?").bytes, "twice\n");
+    EXPECT_EQ(s.execute("*OPT?").bytes, "WMX-K1, WMX-K7\n") << "then the sensor's own answer";
     s.setNoReply("*OPC?");
     EXPECT_FALSE(s.execute("*OPC?").hasOutput);
     s.setReplyDelayMs("*OPT?", 250);

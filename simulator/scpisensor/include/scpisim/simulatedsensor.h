@@ -134,7 +134,9 @@ public:
     size_t errorCount() const;
 
     // Per-test behaviour, by header as sent (letter case ignored, "?" kept).
-    void setFixedReply(const std::string& header, const std::string& bytes);
+    // The fixed reply answers the next `times` messages of that header (all
+    // of them when negative); the sensor's own answers follow.
+    void setFixedReply(const std::string& header, const std::string& bytes, int times = -1);
     void setNoReply(const std::string& header, bool on = true);
     void setReplyDelayMs(const std::string& header, int64_t ms);
     void setCloseAfterReply(const std::string& header, bool on = true);
@@ -228,6 +230,7 @@ private:
     };
     struct Override {
         bool fixed = false;
+        int fixedTimes = -1;
         std::string bytes;
         bool noReply = false;
         int64_t delayMs = 0;

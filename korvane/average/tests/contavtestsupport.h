@@ -25,19 +25,22 @@ struct SinkValue {
     double time = 0;
 };
 
+// What a measurement window of this area tells the main window and the
+// data sinks.
 class WindowEvents : public QObject
 {
     Q_OBJECT
 public:
-    explicit WindowEvents(ContAvDlg* dlg)
+    template <class Dlg>
+    explicit WindowEvents(Dlg* dlg)
     {
-        connect(dlg, &ContAvDlg::send_message, this, [this](const QString& m) { messages << m; });
+        connect(dlg, &Dlg::send_message, this, [this](const QString& m) { messages << m; });
         connect(dlg, &BaseDlg::started, this, [this] { ++started; });
         connect(dlg, &BaseDlg::stopped, this, [this] { ++stopped; });
         connect(dlg, &BaseDlg::showLog, this, [this] { ++showLog; });
-        connect(dlg, &ContAvDlg::datasink_init, this, [this] { ++sinkInit; });
-        connect(dlg, &ContAvDlg::datasink_configure, this, [this](const QString& n) { configured << n; });
-        connect(dlg, &ContAvDlg::datasink_send_data, this,
+        connect(dlg, &Dlg::datasink_init, this, [this] { ++sinkInit; });
+        connect(dlg, &Dlg::datasink_configure, this, [this](const QString& n) { configured << n; });
+        connect(dlg, &Dlg::datasink_send_data, this,
                 [this](const QString& n, double v, double t) { data << SinkValue{n, v, t}; });
     }
 

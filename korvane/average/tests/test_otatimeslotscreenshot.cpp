@@ -118,7 +118,7 @@ TEST_F(WindowScreenshotTest, OtaSingleRunningWithTransmitPathsAndItsSettingsPane
 TEST_F(WindowScreenshotTest, TimeslotRunningWithMarkersAndItsSettingsPanel)
 {
     auto* dlg = new TimeslotDlg(&frame, Qt::WindowFlags());
-    place(dlg, 330);
+    place(dlg, 290);
     QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
     s.setValue(QStringLiteral("TimeslotView/tslv.val.m1"), 3);
     s.setValue(QStringLiteral("TimeslotView/tslv.val.m2"), 4);

@@ -43,9 +43,10 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
 {
     WindowRegistry registry;
     registerBuiltInWindows(registry);
-    EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
-                                                  QStringLiteral("ContAvDlg"), QStringLiteral("DlgVisaConnections"),
-                                                  QStringLiteral("DlgLanSensCfg")}));
+    EXPECT_EQ(registry.classNames(),
+              (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"), QStringLiteral("ContAvDlg"),
+                           QStringLiteral("OTASingleDlg"), QStringLiteral("TimeslotDlg"),
+                           QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg")}));
 
     const struct {
         const char* className;
@@ -53,6 +54,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     } cases[] = {{"SensorDlg", "Sensor"},
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
+                 {"OTASingleDlg", "OTA Single"},
+                 {"TimeslotDlg", "Timeslot"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"}};
     for (const auto& c : cases) {

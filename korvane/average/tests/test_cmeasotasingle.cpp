@@ -86,8 +86,9 @@ TEST_F(CMeasOTASingleSimTest, ReadingsOfTheChosenAntennasWithRisingTimes)
         EXPECT_TRUE(std::isnan(r.power2)) << "antenna 2 is off";
         EXPECT_NEAR(r.power3, 5e-5, 1e-4);
         EXPECT_EQ(r.averageCount, 4);
-        if (taken == 0)
+        if (taken == 0) {
             EXPECT_GE(pending, 4);
+        }
         previous = time;
         ++taken;
     }

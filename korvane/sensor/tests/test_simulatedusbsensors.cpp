@@ -137,8 +137,9 @@ TEST_F(SimulatedUsbSensorsTest, AntennaEntriesOfTheThreeAntennaTypeAndFromTheCom
             SCOPED_TRACE(key.toStdString());
             QString value;
             EXPECT_EQ(device.device_read_info(key, &value), !c.expected[n].isEmpty());
-            if (!c.expected[n].isEmpty())
+            if (!c.expected[n].isEmpty()) {
                 EXPECT_EQ(value, c.expected[n]);
+            }
         }
         EXPECT_TRUE(device.device_disconnect());
         sim.terminate();

@@ -470,6 +470,12 @@ TEST_F(TimeslotDlgTest, ARunOnTheSimulationPublishesTheMarkersOfEveryReading)
     dlg->start();
     EXPECT_TRUE(form().pb_zero->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return events->channel(kMkr[0]).size() >= 8; }));
+    {
+        TraceLines trace;
+        EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+        EXPECT_TRUE(trace.take(Tracer::Error)
+                        .contains(QStringLiteral("Sensor change not allowed because measurement is running.")));
+    }
     dlg->stop();
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
     EXPECT_FALSE(form().pb_zero->isEnabled());

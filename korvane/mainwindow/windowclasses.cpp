@@ -6,6 +6,7 @@
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
+#include "management/firmwareflashdlg.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -23,4 +24,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });
     registry.add(QStringLiteral("DlgLanSensCfg"), &makeStandardWindow<DlgLanSensCfg>);
+    registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
 }

@@ -7,6 +7,7 @@
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
 #include "management/firmwareflashdlg.h"
+#include "management/sparadlg.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -25,4 +26,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
     });
     registry.add(QStringLiteral("DlgLanSensCfg"), &makeStandardWindow<DlgLanSensCfg>);
     registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
+    registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
 }

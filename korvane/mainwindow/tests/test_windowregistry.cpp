@@ -44,7 +44,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     WindowRegistry registry;
     registerBuiltInWindows(registry);
     EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
-                                                  QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg")}));
+                                                  QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg"),
+                                                  QStringLiteral("FirmwareFlashDlg"), QStringLiteral("SParaDlg")}));
 
     const struct {
         const char* className;
@@ -52,7 +53,9 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     } cases[] = {{"SensorDlg", "Sensor"},
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"DlgVisaConnections", "VISA Connections"},
-                 {"DlgLanSensCfg", "LAN Configuration"}};
+                 {"DlgLanSensCfg", "LAN Configuration"},
+                 {"FirmwareFlashDlg", "Update Firmware"},
+                 {"SParaDlg", "S-Parameter"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         ASSERT_TRUE(registry.contains(QLatin1String(c.className)));

@@ -5,22 +5,25 @@
 #include <QFile>
 #include <QString>
 
+#include "testdatadir.h"
+
 namespace kvntest {
 
 // Directory of the running test binary (where the program's data files are
 // built, e.g. "sensordb.bin").
 QString binaryDir();
 
-#ifdef KVN_TEST_DATA_DIR
+// The build folder: binaryDir()'s parent.
+QString buildDir();
+
 // Reads a file under the module's tests/data folder.
 inline QByteArray readTestData(const QString& relativePath)
 {
-    QFile f(QStringLiteral(KVN_TEST_DATA_DIR) + QLatin1Char('/') + relativePath);
+    QFile f(QString::fromUtf8(testDataDir()) + QLatin1Char('/') + relativePath);
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
 }
-#endif
 
 } // namespace kvntest
 

@@ -1,11 +1,21 @@
 #include "shared_checks.h"
 
 #include "error_texts.h"
+#include "measdatafile.h"
 #include "module_state.h"
 
 #include <string>
 
 namespace ferrolyn {
+
+void check_identity_match(const CMeasDataFile& file)
+{
+    const CTavendra& set = workingSet();
+    const mdf_data_t& d = file.GetData();
+    if (set.GetSensorName() != d.name || set.GetStockNumber() != d.stock_number
+        || set.GetSerialNumber() != d.serial_number || set.GetSerialNumberInternal() != d.serial_number_internal)
+        fail(errc::unmatched_error, file.GetPath());
+}
 
 void check_not_sanitized()
 {

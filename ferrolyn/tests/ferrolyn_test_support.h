@@ -5,6 +5,7 @@
 #ifndef FERROLYN_TESTS_FERROLYN_TEST_SUPPORT_H
 #define FERROLYN_TESTS_FERROLYN_TEST_SUPPORT_H
 
+#include "testdatadir.h"
 #include "ferrolyn/ferrolyn.h"
 #include "marlowan/debug_output.h"
 #include "module_state.h"
@@ -67,9 +68,20 @@ inline std::string expectationFailure(const std::string& what, const std::string
 
 using marlowan::CapturedDebugOutput;
 
+// A file of the tests' data folder.
+inline std::string dataPath(const std::string& name)
+{
+    return std::string(kvntest::testDataDir()) + "/" + name;
+}
+
 inline std::string fixtureDatabase()
 {
-    return std::string(KVN_TEST_DATA_DIR) + "/sensordb_fixture.xml";
+    return dataPath("sensordb_fixture.xml");
+}
+
+inline CTavendra& ws()
+{
+    return ferrolyn::workingSet();
 }
 
 inline std::string readFile(const std::string& path)
@@ -146,6 +158,12 @@ protected:
     }
 
     const std::filesystem::path& dir() const { return m_dir->root(); }
+
+    // Writes the bytes to a file of that name in the test's folder.
+    std::string writeTestFile(const std::string& name, const std::string& content) const
+    {
+        return m_dir->write(name, content);
+    }
 
 private:
     std::filesystem::path m_previousDir;

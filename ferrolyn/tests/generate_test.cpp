@@ -14,11 +14,6 @@ using namespace ferrolyn_test;
 
 namespace {
 
-CTavendra& ws()
-{
-    return ferrolyn::workingSet();
-}
-
 // Date, lab and engineer of every kind.
 void expectCalibrationInfo(const std::string& text)
 {

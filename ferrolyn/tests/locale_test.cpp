@@ -1,5 +1,7 @@
+#include "testdatadir.h"
 #include "ferrolyn_test_support.h"
 #include "locale_guard.h"
+#include "misc_recal.h"
 
 #include <marlowan/debug_output.h>
 
@@ -119,6 +121,33 @@ TEST_F(DecimalCommaLocale, ACLocaleSetWithoutTheCppLocaleIsKept)
     EXPECT_EQ(cLocale(), callers);
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(std::locale().name(), "C");
+}
+
+TEST_F(DecimalCommaLocale, ReportsImportsAndTestPowerUseDecimalPoints)
+{
+    char major = 0, minor = 0;
+    ASSERT_EQ(FerrolynDLL_generate_buf4("FX-31", nullptr, nullptr, &major, &minor), kOk);
+    // The sensitivity takes the linearity slope at level 0.
+    ferrolyn::workingSet().SetLinLevel(0, 0, 0.0);
+    ASSERT_EQ(FerrolynDLL_visualize_buf("report.txt", "factors.txt"), kOk);
+    expectCallersLocale();
+    const std::string factors = readFile("factors.txt");
+    EXPECT_NE(factors.find("5.000000e+07  100.00  100.00\r\n"), std::string::npos) << factors;
+    EXPECT_EQ(factors.find(','), std::string::npos);
+    EXPECT_NE(readFile("report.txt").find("295.5"), std::string::npos);
+
+    const std::string s2p = std::string(kvntest::testDataDir()) + "/import.s2p";
+    ASSERT_EQ(FerrolynDLL_recal_s_para_buf(s2p.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              kOk);
+    expectCallersLocale();
+    const std::string log = readFile("logfile_recal_s_para.txt");
+    EXPECT_NE(log.find("0.316"), std::string::npos);
+    EXPECT_EQ(log.find("0,316"), std::string::npos);
+
+    EXPECT_EQ(ferrolyn::test_power_text(0.001f), "0.00100000005");
+    double sensitivity = 0;
+    ASSERT_EQ(FerrolynDLL_low_level_sens_buf(&sensitivity, 1), kOk);
+    expectCallersLocale();
 }
 
 TEST(LocaleRestorer, RestoresOnEveryWayOut)

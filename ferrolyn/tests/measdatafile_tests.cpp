@@ -291,11 +291,6 @@ TEST(MeasDataFile, ConstructionInASlot)
 
 // ------------------------------------------------------------ JSON
 
-std::string dataPath(const std::string& name)
-{
-    return std::string(KVN_TEST_DATA_DIR) + "/" + name;
-}
-
 std::string jsonOf(const CMeasDataFile& file)
 {
     std::ostringstream os;

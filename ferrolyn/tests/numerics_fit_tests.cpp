@@ -4,6 +4,7 @@
 #include "ferrolyn_test_support.h"
 
 #include "numerics_fit.h"
+#include "numerics_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -19,69 +20,12 @@ using namespace ferrolyn_test;
 
 namespace {
 
-// ------------------------------------------------------------ reference table
-
-struct ReferenceCase {
-    std::string kind;
-    std::string name;
-    std::map<std::string, std::vector<double>> values;
-
-    const std::vector<double>& operator[](const std::string& label) const { return values.at(label); }
-};
-
-void PrintTo(const ReferenceCase& c, std::ostream* os)
-{
-    *os << c.kind << ' ' << c.name;
-}
-
-std::vector<ReferenceCase> readReference()
-{
-    std::ifstream in(std::string(KVN_TEST_DATA_DIR) + "/numerics_reference.txt");
-    std::vector<ReferenceCase> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string first;
-        words >> first;
-        if (first == "case") {
-            cases.emplace_back();
-            words >> cases.back().kind >> cases.back().name;
-        } else if (!first.empty() && first != "end" && first[0] != '#' && !cases.empty()) {
-            std::size_t count = 0;
-            words >> count;
-            std::vector<double>& v = cases.back().values[first];
-            std::string number;
-            while (words >> number)
-                v.push_back(std::strtod(number.c_str(), nullptr));
-            EXPECT_EQ(v.size(), count) << first;
-        }
-    }
-    return cases;
-}
-
-std::vector<ReferenceCase> referenceOf(const std::string& kind)
-{
-    std::vector<ReferenceCase> all = readReference();
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [&](const ReferenceCase& c) { return c.kind != kind; }),
-              all.end());
-    return all;
-}
-
 std::vector<fit_point> pointsOf(const ReferenceCase& c)
 {
     std::vector<fit_point> p;
     for (std::size_t i = 0; i < c["x"].size(); ++i)
         p.push_back({c["x"][i], c["y"][i], c["u"][i]});
     return p;
-}
-
-double maxAbs(const std::vector<double>& v)
-{
-    double m = 0.0;
-    for (double x : v)
-        m = std::max(m, std::fabs(x));
-    return m;
 }
 
 // Values at the reference's evaluation points agree within a tolerance
@@ -180,7 +124,8 @@ TEST(NumericsReference, TableHoldsEveryKind)
     std::map<std::string, int> kinds;
     for (const ReferenceCase& c : readReference())
         ++kinds[c.kind];
-    for (const char* kind : {"lu_solve", "not_a_knot", "akima", "parabolic", "piecewise1", "piecewise2"})
+    for (const char* kind :
+         {"lu_solve", "not_a_knot", "akima", "parabolic", "piecewise1", "piecewise2", "quadratic"})
         EXPECT_GE(kinds[kind], 2) << kind;
 }
 

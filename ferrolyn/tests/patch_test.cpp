@@ -9,11 +9,6 @@ using namespace ferrolyn_test;
 
 namespace {
 
-CTavendra& ws()
-{
-    return ferrolyn::workingSet();
-}
-
 std::vector<const CMeasurement*> tavendraKinds()
 {
     std::vector<const CMeasurement*> kinds;

@@ -15,6 +15,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(usbtree);
         Q_INIT_RESOURCE(readouts);
         Q_INIT_RESOURCE(markericons);
+        Q_INIT_RESOURCE(traceicons);
         return true;
     }();
     Q_UNUSED(once);

@@ -149,6 +149,62 @@ CTraceData CTraceData::operator-(const CTraceData& other) const
     return result;
 }
 
+void CTraceData::scaleAndAdd(double keep, const CTraceData& other, double take)
+{
+    const float k = float(keep);
+    const float t = float(take);
+    const int n = size();
+    const int common = qMin(n, other.size());
+    CTracePoint* p = m_points.data();
+    const CTracePoint* q = other.m_points.constData();
+    for (int i = 0; i < common; ++i) {
+        const float a0 = p[i].m_value0 * k;
+        const float a1 = p[i].m_value1 * k;
+        const float a2 = p[i].m_value2 * k;
+        const float b0 = q[i].m_value0 * t;
+        const float b1 = q[i].m_value1 * t;
+        const float b2 = q[i].m_value2 * t;
+        p[i].m_value0 = a0 + b0;
+        p[i].m_value1 = a1 + b1;
+        p[i].m_value2 = a2 + b2;
+    }
+    for (int i = common; i < n; ++i) {
+        p[i].m_value0 *= k;
+        p[i].m_value1 *= k;
+        p[i].m_value2 *= k;
+    }
+}
+
+void CTraceData::addScaledDifference(const CTraceData& other, const CTraceData& subtracted, double factor)
+{
+    const float f = float(factor);
+    const int n = qMin(size(), other.size());
+    const int differences = qMin(n, subtracted.size());
+    CTracePoint* p = m_points.data();
+    const CTracePoint* q = other.m_points.constData();
+    const CTracePoint* r = subtracted.m_points.constData();
+    for (int i = 0; i < differences; ++i) {
+        const float d0 = q[i].m_value0 - r[i].m_value0;
+        const float d1 = q[i].m_value1 - r[i].m_value1;
+        const float d2 = q[i].m_value2 - r[i].m_value2;
+        const float s0 = d0 * f;
+        const float s1 = d1 * f;
+        const float s2 = d2 * f;
+        p[i].m_value0 += s0;
+        p[i].m_value1 += s1;
+        p[i].m_value2 += s2;
+    }
+    // Beyond the subtracted trace the difference is the other trace itself.
+    for (int i = differences; i < n; ++i) {
+        const float s0 = q[i].m_value0 * f;
+        const float s1 = q[i].m_value1 * f;
+        const float s2 = q[i].m_value2 * f;
+        p[i].m_value0 += s0;
+        p[i].m_value1 += s1;
+        p[i].m_value2 += s2;
+    }
+}
+
 void CTraceData::maxWith(const CTraceData& other)
 {
     const int n = qMin(size(), other.size());

@@ -79,6 +79,13 @@ public:
     CTraceData operator+(const CTraceData& other) const;
     CTraceData operator-(const CTraceData& other) const;
 
+    // In place and with the same float arithmetic as the operators, so the
+    // results match to the bit without temporary traces:
+    // *this = *this * keep + other * take
+    void scaleAndAdd(double keep, const CTraceData& other, double take);
+    // *this = *this + (other - subtracted) * factor
+    void addScaledDifference(const CTraceData& other, const CTraceData& subtracted, double factor);
+
     // Point-wise over the common length.
     void maxWith(const CTraceData& other);
     void minWith(const CTraceData& other);
@@ -88,6 +95,25 @@ public:
     // Index of the first point with the largest value of that index, which
     // goes to *maxValue; -1 (nothing written) for an empty trace.
     int indexOfMax(int valueIndex, double* maxValue) const;
+
+    // A copy of point i; three zeros for an index outside the trace.
+    CTracePoint pointAt(int i) const;
+
+    // A copy in dBm for display, each value index on its own. A value index
+    // that is 0 in every point stays as it is. Conversion 0: magnitudes
+    // above 1e-12 W are converted, smaller ones take the first later such
+    // point, else the nearest earlier one, else the floor. Any other
+    // conversion: values at or below the floor's power give the floor.
+    // Values that are no number stay so. Unless keepPeak is set, value 1
+    // is then raised to the largest of the point's three values.
+    CTraceData toDbmDisplay(double floorDbm, bool keepPeak, int conversion = 0) const;
+
+    // Where value valueIndex crosses the level, searched from the point
+    // start towards earlier (later) points: the index i of the later
+    // (earlier) point of the crossing pair, with the crossing as a
+    // fractional point index in *position; -1 when no pair crosses.
+    int findCrossingBackward(int valueIndex, double level, int start, double* position) const;
+    int findCrossingForward(int valueIndex, double level, int start, double* position) const;
 
     bool operator==(const CTraceData& o) const { return m_points == o.m_points; }
     bool operator!=(const CTraceData& o) const { return m_points != o.m_points; }

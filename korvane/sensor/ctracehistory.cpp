@@ -27,11 +27,12 @@ void CTraceHistory::addTrace(const CTraceData& trace)
         m_runningMean = trace;
         return;
     }
-    m_expAverage = m_expAverage * expWeight + trace * (1.0 - expWeight);
+    // Updated in place: no temporary traces of the full length.
+    m_expAverage.scaleAndAdd(expWeight, trace, 1.0 - expWeight);
     if (hasDropped && !dropped.isEmpty())
-        m_runningMean = m_runningMean + (trace - dropped) * (1.0 / n);
+        m_runningMean.addScaledDifference(trace, dropped, 1.0 / n);
     else
-        m_runningMean = m_runningMean * ((n - 1.0) / n) + trace * (1.0 / n);
+        m_runningMean.scaleAndAdd((n - 1.0) / n, trace, 1.0 / n);
 }
 
 const CTraceData& CTraceHistory::getTrace(int age) const

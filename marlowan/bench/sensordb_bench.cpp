@@ -1,4 +1,9 @@
-// Parse throughput on a generated database of about 10 MB.
+// Parse throughput on generated databases of about 10 MB in three shapes:
+// rich entries (about 2 KB per sensor, most sections), small entries (a few
+// dozen keys, the usual case) and minimal entries (a name only, where the
+// fixed cost per record shows). With MARLOWAN_BENCH_DIR set the files are
+// written there as sensordb_<shape>.xml and kept, so that a reference
+// program can read the same bytes (bench/line_split_reference.py).
 #include "marlowan/csensordb.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +16,9 @@
 
 namespace {
 
-std::string sensorText(int i)
+enum class Shape { Rich, Small, Minimal };
+
+std::string richSensorText(int i)
 {
     const std::string n = std::to_string(i);
     return "    <sensor type=\"diode\">\n"
@@ -52,42 +59,95 @@ std::string sensorText(int i)
            "    </sensor>\n";
 }
 
-// Builds the database once per process; removed at exit.
+// 27 keys in five sections, about 450 bytes.
+std::string smallSensorText(int i)
+{
+    return "<sensor>\n"
+           "  <identity><name>WMX-" + std::to_string(i) + "</name><stocknumber>1424.6015.02</stocknumber>"
+           "<attribute>std</attribute></identity>\n"
+           "  <hardware><imp>50</imp><paths>1</paths><fullscale>2.5</fullscale><rfgain>1</rfgain>"
+           "<rdiv>10</rdiv><diodes>1</diodes><lfgain>100</lfgain><dgain>2</dgain></hardware>\n"
+           "  <usb><pid>0xA3</pid><ddt>tmc</ddt></usb>\n"
+           "  <calibration><channels>1</channels><configurations>1</configurations>"
+           "<zerodefault>0.1</zerodefault><format>3</format><revision>1</revision></calibration>\n"
+           "  <limits><freq>1e6 18e9</freq><power>1e-10 0.1</power></limits>\n"
+           "</sensor>\n";
+}
+
+std::string minimalSensorText(int i)
+{
+    return "    <sensor><identity><name>WMX-" + std::to_string(i) + "</name></identity></sensor>\n";
+}
+
+const char* shapeName(Shape shape)
+{
+    switch (shape) {
+    case Shape::Rich: return "rich";
+    case Shape::Small: return "small";
+    case Shape::Minimal: return "minimal";
+    }
+    return "";
+}
+
+// Builds a database once per process and shape.
 struct GeneratedDatabase {
     std::string path;
+    bool keep = false;
     std::size_t bytes = 0;
     int sensors = 0;
 
-    GeneratedDatabase()
+    explicit GeneratedDatabase(Shape shape)
     {
-        char name[] = "/tmp/marlowan-bench-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0)
-            std::abort();
-        ::close(fd);
-        path = name;
+        const char* dir = std::getenv("MARLOWAN_BENCH_DIR");
+        if (dir && *dir) {
+            path = std::string(dir) + "/sensordb_" + shapeName(shape) + ".xml";
+            keep = true;
+        } else {
+            char name[] = "/tmp/marlowan-bench-XXXXXX";
+            const int fd = ::mkstemp(name);
+            if (fd < 0)
+                std::abort();
+            ::close(fd);
+            path = name;
+        }
         std::string text = "<?xml version=\"1.0\"?>\n<sensordb>\n"
                            "  <version><format>4</format><date>2024-05-17</date></version>\n"
                            "  <ddtmap><ddtdef><key>tmc</key><val><usbtmc>true</usbtmc>"
                            "<cfg0>1 250</cfg0></val></ddtdef></ddtmap>\n  <sensorlist>\n";
-        while (text.size() < 10u * 1000u * 1000u)
-            text += sensorText(sensors++);
+        while (text.size() < 10u * 1000u * 1000u) {
+            switch (shape) {
+            case Shape::Rich: text += richSensorText(sensors++); break;
+            case Shape::Small: text += smallSensorText(sensors++); break;
+            case Shape::Minimal: text += minimalSensorText(sensors++); break;
+            }
+        }
         text += "  </sensorlist>\n</sensordb>\n";
         bytes = text.size();
         std::ofstream(path, std::ios::binary) << text;
     }
-    ~GeneratedDatabase() { std::remove(path.c_str()); }
+    ~GeneratedDatabase()
+    {
+        if (!keep)
+            std::remove(path.c_str());
+    }
 };
 
-const GeneratedDatabase& database()
+const GeneratedDatabase& database(Shape shape)
 {
-    static const GeneratedDatabase db;
-    return db;
+    static const GeneratedDatabase rich(Shape::Rich);
+    static const GeneratedDatabase small(Shape::Small);
+    static const GeneratedDatabase minimal(Shape::Minimal);
+    switch (shape) {
+    case Shape::Rich: return rich;
+    case Shape::Small: return small;
+    case Shape::Minimal: break;
+    }
+    return minimal;
 }
 
-void BM_ParseAllSensors(benchmark::State& state)
+void BM_ParseAllSensors(benchmark::State& state, Shape shape)
 {
-    const GeneratedDatabase& db = database();
+    const GeneratedDatabase& db = database(shape);
     for (auto _ : state) {
         CSensorDB parsed(db.path.c_str(), nullptr, nullptr, nullptr, false);
         benchmark::DoNotOptimize(parsed.GetSensorDataVector().size());
@@ -95,28 +155,34 @@ void BM_ParseAllSensors(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * db.bytes));
     state.counters["sensors"] = db.sensors;
 }
-BENCHMARK(BM_ParseAllSensors)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseAllSensors, rich, Shape::Rich)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseAllSensors, small, Shape::Small)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseAllSensors, minimal, Shape::Minimal)->Unit(benchmark::kMillisecond);
 
-void BM_ParseOneSensorPlain(benchmark::State& state)
+void BM_ParseOneSensorPlain(benchmark::State& state, Shape shape)
 {
-    const GeneratedDatabase& db = database();
+    const GeneratedDatabase& db = database(shape);
     for (auto _ : state) {
-        CSensorDB parsed(db.path.c_str(), "WMX-17", "1424.6015.02", "std", false);
+        CSensorDB parsed(db.path.c_str(), "WMX-17", shape == Shape::Minimal ? nullptr : "1424.6015.02",
+                         shape == Shape::Minimal ? nullptr : "std", false);
         benchmark::DoNotOptimize(parsed.GetSensorData().hardware.paths);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * db.bytes));
 }
-BENCHMARK(BM_ParseOneSensorPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseOneSensorPlain, rich, Shape::Rich)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseOneSensorPlain, small, Shape::Small)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseOneSensorPlain, minimal, Shape::Minimal)->Unit(benchmark::kMillisecond);
 
-void BM_ParseOneSensorRegex(benchmark::State& state)
+void BM_ParseOneSensorRegex(benchmark::State& state, Shape shape)
 {
-    const GeneratedDatabase& db = database();
+    const GeneratedDatabase& db = database(shape);
     for (auto _ : state) {
         CSensorDB parsed(db.path.c_str(), "WMX-17", nullptr, nullptr, true);
         benchmark::DoNotOptimize(parsed.GetSensorData().hardware.paths);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * db.bytes));
 }
-BENCHMARK(BM_ParseOneSensorRegex)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseOneSensorRegex, rich, Shape::Rich)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseOneSensorRegex, small, Shape::Small)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <sstream>
 
 BOOST_FUSION_ADAPT_STRUCT(sensordb_data_t, version, devdesc, sensor)
@@ -146,23 +148,72 @@ namespace phx = boost::phoenix;
 
 typedef const char* Iterator;
 
-struct sensordb_skipper : qi::grammar<Iterator> {
-    sensordb_skipper() : sensordb_skipper::base_type(skip)
+// One white-space character or one comment, "<!--" up to and including the
+// first "-->" after it; the rules run it until it matches nothing. Written
+// out rather than as a rule, as it runs before every token and a rule is
+// called through a function object.
+struct sensordb_skipper : qi::primitive_parser<sensordb_skipper> {
+    template <typename Context, typename It>
+    struct attribute {
+        typedef boost::spirit::unused_type type;
+    };
+
+    template <typename Context, typename Skipper, typename Attribute>
+    [[gnu::always_inline]] bool parse(Iterator& first, Iterator const& last, Context&, Skipper const&,
+                                      Attribute&) const
     {
-        skip = iso::space | (qi::lit("<!--") >> *(iso::char_ - qi::lit("-->")) >> qi::lit("-->"));
+        if (first == last)
+            return false;
+        if (*first == '<')
+            return last - first >= 4 && first[1] == '!' && skipComment(first, last);
+        if (boost::spirit::char_encoding::iso8859_1::isspace(static_cast<unsigned char>(*first))) {
+            ++first;
+            return true;
+        }
+        return false;
     }
-    qi::rule<Iterator> skip;
+
+    [[gnu::noinline]] static bool skipComment(Iterator& first, Iterator last)
+    {
+        if (first[2] != '-' || first[3] != '-')
+            return false;
+        for (Iterator p = first + 4; last - p >= 3; ++p) {
+            p = static_cast<Iterator>(std::memchr(p, '-', static_cast<std::size_t>(last - p)));
+            if (!p || last - p < 3)
+                return false;
+            if (p[1] == '-' && p[2] == '>') {
+                first = p + 3;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info("sensordb_skipper");
+    }
 };
 
-struct sensor_selector {
-    is_match_impl isMatch;
-    typedef void result_type;
-    void operator()(std::vector<sensor_data_t>& selected, sensor_data_t& sensor) const
-    {
-        if (isMatch(sensor))
-            selected.push_back(std::move(sensor));
-    }
-};
+} // namespace
+} // namespace marlowan
+
+// The skip runs before every token and every try of a group member, so it is
+// inlined into the token parsers instead of being called.
+template <>
+[[gnu::always_inline]] inline void boost::spirit::qi::skip_over(
+    marlowan::Iterator& first, marlowan::Iterator const& last,
+    marlowan::sensordb_skipper const& skipper)
+{
+    while (skipper.parse(first, last, unused, unused, unused))
+        ;
+}
+
+namespace marlowan {
+namespace {
+
+
 
 struct interval_expander {
     rounder_impl rounder;
@@ -191,6 +242,266 @@ struct interval_expander {
     }
 };
 
+// Character classes of the text values, ISO-8859-1 as in the rest of the
+// grammar.
+struct name_char {
+    static bool accepts(unsigned char c)
+    {
+        return boost::spirit::char_encoding::iso8859_1::isalnum(c) || c == '-' || c == '_' || c == '.';
+    }
+};
+struct name_or_blank_char {
+    static bool accepts(unsigned char c)
+    {
+        return name_char::accepts(c) || boost::spirit::char_encoding::iso8859_1::isblank(c);
+    }
+};
+struct property_name_char {
+    static bool accepts(unsigned char c)
+    {
+        return boost::spirit::char_encoding::iso8859_1::isalnum(c) || c == '_' || c == '.';
+    }
+};
+
+// A run of characters of one class, appended to the string in one piece
+// rather than character by character: *(class), or +(class) with NonEmpty.
+template <typename Class, bool NonEmpty>
+struct char_run_parser : qi::primitive_parser<char_run_parser<Class, NonEmpty>> {
+    template <typename Context, typename It>
+    struct attribute {
+        typedef std::string type;
+    };
+
+    template <typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, Iterator const& last, Context&, Skipper const& skipper,
+               Attribute& attr) const
+    {
+        qi::skip_over(first, last, skipper);
+        Iterator end = first;
+        while (end != last && Class::accepts(static_cast<unsigned char>(*end)))
+            ++end;
+        if (NonEmpty && end == first)
+            return false;
+        attr.append(first, end);
+        first = end;
+        return true;
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context&) const
+    {
+        return boost::spirit::info(NonEmpty ? "plus" : "kleene");
+    }
+};
+
+typedef qi::rule<Iterator, sensor_data_t(), sensordb_skipper> sensor_rule;
+
+// Number of "<sensor" tags in [first, last), the list tag aside: an upper
+// bound of the sensors still to come, as comments and quoted texts may hold
+// tags too.
+std::size_t countSensorTags(const char* first, const char* last)
+{
+    static const char tag[] = "<sensor";
+    static const char listTag[] = "<sensorlist";
+    std::size_t count = 0;
+    for (const char* p = first;; ++p) {
+        p = static_cast<const char*>(
+            ::memmem(p, static_cast<std::size_t>(last - p), tag, sizeof tag - 1));
+        if (!p)
+            break;
+        if (static_cast<std::size_t>(last - p) < sizeof listTag - 1
+            || std::memcmp(p, listTag, sizeof listTag - 1) != 0)
+            ++count;
+    }
+    return count;
+}
+
+// The sensors of the list, *(sensor) with each sensor read straight into a
+// new last element of the rule's vector and removed again when the filter
+// drops it or the sensor fails: a record of about 2 KB is neither built
+// apart and moved nor copied when the vector grows, as the vector is
+// reserved for all sensors when the filter keeps every one.
+template <typename SensorRule>
+struct sensors_in_place_parser : qi::primitive_parser<sensors_in_place_parser<SensorRule>> {
+    template <typename Context, typename It>
+    struct attribute {
+        typedef boost::spirit::unused_type type;
+    };
+
+    sensors_in_place_parser(const SensorRule& rule, is_match_impl isMatch)
+        : sensorRule(rule), isMatch(std::move(isMatch))
+    {
+    }
+
+    bool keepsEverySensor() const
+    {
+        const sensordb_filter& f = isMatch.filter;
+        return !f.namePattern && !f.stocknumberPattern && !f.attributePattern;
+    }
+
+    template <typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, Iterator const& last, Context& context, Skipper const& skipper,
+               Attribute&) const
+    {
+        std::vector<sensor_data_t>& list = boost::fusion::at_c<0>(context.attributes);
+        const std::size_t before = list.size();
+        if (keepsEverySensor()) {
+            try {
+                list.reserve(before + countSensorTags(first, last));
+            } catch (const std::bad_alloc&) {
+                // Only a hint: the list grows as it goes.
+            }
+        }
+        for (;;) {
+            list.emplace_back();
+            // Removes the element being read when the sensor throws.
+            struct Slot {
+                std::vector<sensor_data_t>* list;
+                ~Slot()
+                {
+                    if (list)
+                        list->pop_back();
+                }
+            } slot{&list};
+            if (!sensorRule.parse(first, last, context, skipper, list.back()))
+                break;
+            if (isMatch(list.back()))
+                slot.list = nullptr;
+        }
+        // Tags in comments or texts can ask for far more than was read.
+        if (list.capacity() - before > 2 * (list.size() - before) + 64)
+            list.shrink_to_fit();
+        return true;
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context& context) const
+    {
+        return boost::spirit::info("kleene", sensorRule.what(context));
+    }
+
+    const SensorRule& sensorRule;
+    is_match_impl isMatch;
+};
+
+// The opening tag of a group member written as lit("<tag>") > ..., or null
+// for a member whose first token is not known here.
+template <typename Component>
+const char* openingTag(const Component&)
+{
+    return nullptr;
+}
+
+template <typename String, typename Tail>
+const char* openingTag(
+    const qi::expect_operator<boost::fusion::cons<qi::literal_string<String, true>, Tail>>& member)
+{
+    return member.elements.car.str;
+}
+
+// Spirit's permutation step, which tries every member not yet taken at the
+// current position, with one shortcut: a member that starts with a known tag
+// is called only when that tag stands there after the skip, as it fails
+// without any effect otherwise. The skip is done once per position.
+template <typename Context, typename Skipper>
+struct tag_checked_permute_function {
+    tag_checked_permute_function(Iterator& first, Iterator const& last, Context& context,
+                                 Skipper const& skipper)
+        : first(first), last(last), context(context), skipper(skipper)
+    {
+    }
+
+    template <typename Component, typename Attribute>
+    bool operator()(Component const& component, Attribute& attr)
+    {
+        const bool matched = !*taken && mayStartHere(openingTag(component))
+                          && component.parse(first, last, context, skipper, attr);
+        if (matched)
+            *taken = true;
+        ++taken;
+        return matched;
+    }
+
+    template <typename Component>
+    bool operator()(Component const& component)
+    {
+        return (*this)(component, boost::spirit::unused);
+    }
+
+    bool mayStartHere(const char* tag)
+    {
+        if (!tag)
+            return true;
+        if (!skipped || skippedFrom != first) {
+            skippedFrom = first;
+            skippedTo = first;
+            qi::skip_over(skippedTo, last, skipper);
+            skipped = true;
+        }
+        Iterator at = skippedTo;
+        for (; *tag; ++tag, ++at) {
+            if (at == last || *at != *tag)
+                return false;
+        }
+        return true;
+    }
+
+    Iterator& first;
+    Iterator const& last;
+    Context& context;
+    Skipper const& skipper;
+    bool* taken = nullptr;
+    bool skipped = false;
+    Iterator skippedFrom = nullptr;
+    Iterator skippedTo = nullptr;
+};
+
+// An unordered group (Spirit's a ^ b ^ ...): the same passes, attributes
+// and description, with the member shortcut above.
+template <typename Elements>
+struct tag_checked_permutation : qi::primitive_parser<tag_checked_permutation<Elements>> {
+    typedef qi::permutation<Elements> plain_permutation;
+
+    template <typename Context, typename It>
+    struct attribute : plain_permutation::template attribute<Context, It> {
+    };
+
+    explicit tag_checked_permutation(const Elements& elements) : elements(elements) {}
+
+    template <typename Context, typename Skipper, typename Attribute>
+    bool parse(Iterator& first, Iterator const& last, Context& context, Skipper const& skipper,
+               Attribute& attr_) const
+    {
+        typedef boost::spirit::traits::attribute_not_unused<Context, Iterator> predicate;
+        tag_checked_permute_function<Context, Skipper> f(first, last, context, skipper);
+        boost::array<bool, boost::fusion::result_of::size<Elements>::value> flags;
+        flags.fill(false);
+        typename boost::spirit::traits::wrap_if_not_tuple<Attribute>::type attr_local(attr_);
+        bool result = false;
+        f.taken = flags.begin();
+        while (boost::spirit::any_if_ns(elements, attr_local, f, predicate())) {
+            f.taken = flags.begin();
+            result = true;
+        }
+        return result;
+    }
+
+    template <typename Context>
+    boost::spirit::info what(Context& context) const
+    {
+        return plain_permutation(elements).what(context);
+    }
+
+    Elements elements;
+};
+
+template <typename Expr>
+auto member_group(const Expr& expr)
+{
+    auto compiled = boost::spirit::compile<qi::domain>(expr);
+    return tag_checked_permutation<decltype(compiled.elements)>(compiled.elements);
+}
+
 typedef qi::rule<Iterator, sensordb_skipper> skip_rule_base;
 
 struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skipper> {
@@ -216,9 +527,7 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
         const qi::bool_parser<bool> bool_;
         const auto& char_ = iso::char_;
         const auto& digit = iso::digit;
-        const auto& alnum = iso::alnum;
 
-        phx::function<sensor_selector> select(sensor_selector{is_match_impl{filter}});
         phx::function<interval_expander> expandCalfreqs(
             interval_expander{rounder_impl{calfreqsFactor}, &expansionBudget});
         phx::function<interval_expander> expandLinlevels(
@@ -233,7 +542,7 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
               > lit("</sensordb>") > eoi;
 
         version = lit("<version>")
-                > (KVN_MEMBER("format", uint_) ^ KVN_MEMBER("date", iso_date_p))
+                > member_group(KVN_MEMBER("format", uint_) ^ KVN_MEMBER("date", iso_date_p))
                 > lit("</version>");
 
         ddtmap = lit("<ddtmap>")
@@ -242,7 +551,7 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
                > lit("</ddtmap>");
 
         ddtval = lit("<val>")
-               > (KVN_MEMBER("usbtmc", bool_) ^ KVN_MEMBER("ep0ps", uint_)
+               > member_group(KVN_MEMBER("usbtmc", bool_) ^ KVN_MEMBER("ep0ps", uint_)
                   ^ KVN_MEMBER("ep0pshs", uint_) ^ KVN_MEMBER("cfg0", uint_ > uint_)
                   ^ KVN_MEMBER("cfg0if0ep1", uint_ > uint_ > uint_ > uint_)
                   ^ KVN_MEMBER("cfg0if0ep2", uint_ > uint_ > uint_ > uint_)
@@ -257,7 +566,8 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
                > lit("</val>");
 
         // Every sensor is read in full; only the selected ones are kept.
-        sensorlist = lit("<sensorlist>") > *(sensor[select(_val, _1)]) > lit("</sensorlist>");
+        sensorlist = lit("<sensorlist>") > sensors_in_place_parser<sensor_rule>(sensor, is_match_impl{filter})
+                   > lit("</sensorlist>");
 
         sensor = lit("<sensor") > attr_p > lit('>')
                > (identity ^ hardware ^ usb ^ calibration ^ perftest ^ limits ^ firmware
@@ -265,12 +575,12 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
                > lit("</sensor>");
 
         identity = lit("<identity>")
-                 > (KVN_MEMBER("name", string_p) ^ KVN_MEMBER("stocknumber", stocknumber_p)
+                 > member_group(KVN_MEMBER("name", string_p) ^ KVN_MEMBER("stocknumber", stocknumber_p)
                     ^ KVN_MEMBER("attribute", string_p))
                  > lit("</identity>");
 
         hardware = lit("<hardware>")
-                 > (KVN_MEMBER("connector", string_p) ^ KVN_MEMBER("operation", string_p)
+                 > member_group(KVN_MEMBER("connector", string_p) ^ KVN_MEMBER("operation", string_p)
                     ^ KVN_MEMBER("imp", ureal_p) ^ KVN_MEMBER("paths", uint_)
                     ^ KVN_MEMBER("fullscale", ureal_array_p) ^ KVN_MEMBER("rfgain", ureal_array_p)
                     ^ KVN_MEMBER("rdiv", ureal_array_p) ^ KVN_MEMBER("diodes", uint_array_p)
@@ -288,11 +598,11 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
                     ^ KVN_MEMBER("attenuator", stocknumber_p))
                  > lit("</hardware>");
 
-        usb = lit("<usb>") > (KVN_MEMBER("pid", dec_hex_p) ^ KVN_MEMBER("ddt", non_empty_string_p))
+        usb = lit("<usb>") > member_group(KVN_MEMBER("pid", dec_hex_p) ^ KVN_MEMBER("ddt", non_empty_string_p))
             > lit("</usb>");
 
         calibration = lit("<calibration>")
-                    > (KVN_MEMBER("channels", uint_) ^ KVN_MEMBER("pseudochannels", bool_)
+                    > member_group(KVN_MEMBER("channels", uint_) ^ KVN_MEMBER("pseudochannels", bool_)
                        ^ KVN_MEMBER("llsmethod", uint_) ^ KVN_MEMBER("spcdefault", bool_)
                        ^ KVN_MEMBER("spclock", bool_) ^ KVN_MEMBER("spdev", string_with_spaces_p)
                        ^ KVN_MEMBER("tempcal", bool_) ^ KVN_MEMBER("linearize", bool_)
@@ -310,7 +620,7 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
                     > lit("</calibration>");
 
         perftest = lit("<perftest>")
-                 > (KVN_MEMBER("calrepl", bool_) ^ KVN_MEMBER("calfreqs", calfreqs_p)
+                 > member_group(KVN_MEMBER("calrepl", bool_) ^ KVN_MEMBER("calfreqs", calfreqs_p)
                     ^ KVN_MEMBER("calfreqs4rep", calfreqs_p)
                     ^ KVN_MEMBER("calfreqsclip", double_ > double_)
                     ^ KVN_MEMBER("callevels", real_array_p) ^ KVN_MEMBER("calfilt", uint_array_p)
@@ -342,12 +652,12 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
                  > lit("</perftest>");
 
         limits = lit("<limits>")
-               > (KVN_MEMBER("freq", ureal_p > ureal_p) ^ KVN_MEMBER("power", ureal_p > ureal_p)
+               > member_group(KVN_MEMBER("freq", ureal_p > ureal_p) ^ KVN_MEMBER("power", ureal_p > ureal_p)
                   ^ KVN_MEMBER("power_with_att", ureal_p > ureal_p))
                > lit("</limits>");
 
         firmware = lit("<firmware>")
-                 > (KVN_MEMBER("platform", string_p)
+                 > member_group(KVN_MEMBER("platform", string_p)
                     ^ KVN_MEMBER("features", *non_empty_string_p)
                     ^ KVN_MEMBER("application", stocknumber_p)
                     ^ KVN_MEMBER("bootloader", stocknumber_p))
@@ -357,7 +667,7 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
                 > lit("</service>");
 
         selftest_limits = lit("<selftest_limits>")
-                        > (KVN_MEMBER("r_term", ureal_p > ureal_p)
+                        > member_group(KVN_MEMBER("r_term", ureal_p > ureal_p)
                            ^ KVN_MEMBER("r_vid", ureal_p > ureal_p)
                            ^ KVN_MEMBER("u_n", ureal_p > ureal_p))
                         > lit("</selftest_limits>");
@@ -366,10 +676,11 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
         // Value notations.
         dec_hex_p = (qi::no_case[lit("0x")] > hex32) | uint_;
         ureal_p = ureal;
-        string_p = *(alnum | char_('-') | char_('_') | char_('.'));
-        non_empty_string_p = +(alnum | char_('-') | char_('_') | char_('.'));
-        string_with_spaces_p = *(alnum | char_('-') | char_('_') | char_('.') | iso::blank);
-        property_name_p = +(alnum | char_('_') | char_('.'));
+        // *(alnum | '-' | '_' | '.') and the like, read as one run.
+        string_p = char_run_parser<name_char, false>();
+        non_empty_string_p = char_run_parser<name_char, true>();
+        string_with_spaces_p = char_run_parser<name_or_blank_char, false>();
+        property_name_p = char_run_parser<property_name_char, true>();
         // hold: a quoted form that never closes must not leave bytes behind
         // for the token form.
         property_value_p = qi::hold[lit('"') >> *(char_ - lit('"')) >> lit('"')]
@@ -450,7 +761,7 @@ struct sensordb_grammar : qi::grammar<Iterator, sensordb_data_t(), sensordb_skip
     qi::rule<Iterator, std::map<std::string, ddt_def_t>(), sensordb_skipper> ddtmap;
     qi::rule<Iterator, ddt_def_t(), sensordb_skipper> ddtval;
     qi::rule<Iterator, std::vector<sensor_data_t>(), sensordb_skipper> sensorlist;
-    qi::rule<Iterator, sensor_data_t(), sensordb_skipper> sensor;
+    sensor_rule sensor;
     qi::rule<Iterator, sensor_data_identity_t(), sensordb_skipper> identity;
     qi::rule<Iterator, sensor_data_hardware_t(), sensordb_skipper> hardware;
     qi::rule<Iterator, sensor_data_usb_t(), sensordb_skipper> usb;

@@ -388,7 +388,8 @@ TEST(Records, CopyAndMove)
     EXPECT_EQ(moved.identity.name, "N");
     EXPECT_TRUE(s.perftest.calfreqs.empty());   // NOLINT: moved-from state is part of the contract
     EXPECT_EQ(s.perftest.maxzero, 0.5);
-    copy = copy;
+    const sensor_data_t& self = copy;
+    copy = self;
     EXPECT_EQ(copy.identity.name, "N");
 }
 

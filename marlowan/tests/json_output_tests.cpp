@@ -1,5 +1,6 @@
 // The JSON text: golden texts of a small database and the special values.
 #include "sensordb_test_support.h"
+#include "testdatadir.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using namespace marlowan_test;
 
 namespace {
 
-const std::string kDataDir = KVN_TEST_DATA_DIR;
+const std::string kDataDir = kvntest::testDataDir();
 
 std::string readFile(const std::string& path)
 {

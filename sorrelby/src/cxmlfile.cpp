@@ -2,9 +2,12 @@
 
 #include "errorguard.h"
 #include "xmlio.h"
+#include "xmlwriter.h"
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iomanip>
 #include <limits>
@@ -99,15 +102,10 @@ void CXMLFile::StoreToFile(const char* path) const
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
     guarded([&] {
-        std::ostringstream out;
-        try {
-            boost::property_tree::write_xml(
-                out, m_document,
-                boost::property_tree::xml_writer_make_settings<std::string>('\t', 1, storeEncoding()));
-        } catch (const boost::property_tree::xml_parser_error&) {
-            throwXmlError();
-        }
-        if (!sorrelby::writeFileAtomically(path, out.str()))
+        const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
+            return sorrelby::writeXmlDocument(m_document, storeEncoding(), sink);
+        };
+        if (!sorrelby::writeFileAtomically(path, writeDocument))
             throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
     });
     m_fileName = path;
@@ -274,34 +272,63 @@ CXMLFile::ptree& CXMLFile::PutChild(ptree& node, const std::string& name, const 
     return appendChild(node, name, value);
 }
 
-std::string CXMLFile::NumberText(double value)
+namespace {
+
+bool isClassicSpace(char c)
 {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    if (std::isfinite(value) && value != 0.0) {
-        // Nine significant digits; the exponent form starts only above
-        // 1e9 so that whole gigahertz frequencies stay plain integers.
-        out << std::scientific << std::setprecision(8) << value;
-        const std::string sci = out.str();
-        const std::size_t e = sci.find('e');
-        if (std::stoi(sci.substr(e + 1)) == 9) {
-            std::string digits;
-            for (std::size_t i = 0; i < e; ++i)
-                if (sci[i] >= '0' && sci[i] <= '9')
-                    digits += sci[i];
-            return (value < 0 ? "-" : "") + digits + "0";
-        }
-        out.str(std::string());
-        out << std::defaultfloat;
-    }
-    out << std::setprecision(9) << value;
-    return out.str();
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-bool CXMLFile::TryParseNumber(const std::string& text, double& value)
+// The text without the white space a stream skips before and after a number.
+void trimClassicSpace(const char*& first, const char*& last)
 {
-    // The property tree's own translator rules: leading and trailing white
-    // space, nothing else around the number; always the classic locale.
+    while (first != last && isClassicSpace(*first))
+        ++first;
+    while (last != first && isClassicSpace(last[-1]))
+        --last;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Digits, an optional fraction and an optional exponent, with at least one
+// digit before the exponent; the stream reads such a text, and no other
+// without a doubt, exactly as the correctly rounded conversion does.
+bool isPlainDecimal(const char* p, const char* last)
+{
+    bool mantissa = false;
+    while (p != last && isDigit(*p)) {
+        ++p;
+        mantissa = true;
+    }
+    if (p != last && *p == '.') {
+        ++p;
+        while (p != last && isDigit(*p)) {
+            ++p;
+            mantissa = true;
+        }
+    }
+    if (!mantissa)
+        return false;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != last && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == last || !isDigit(*p))
+            return false;
+        while (p != last && isDigit(*p))
+            ++p;
+    }
+    return p == last;
+}
+
+// The reading of a stream in the classic locale, for everything the plain
+// path leaves: leading and trailing white space, nothing else around the
+// number, and a value out of range refused.
+bool parseNumberWithStream(const std::string& text, double& value)
+{
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     double v = 0.0;
@@ -314,6 +341,68 @@ bool CXMLFile::TryParseNumber(const std::string& text, double& value)
     return true;
 }
 
+bool parseCountWithStream(const std::string& text, long long& value)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    long long v = 0;
+    in >> v;
+    if (!in.eof())
+        in >> std::ws;
+    if (in.fail() || in.bad() || in.get() != std::char_traits<char>::eof())
+        return false;
+    value = v;
+    return true;
+}
+
+} // namespace
+
+std::string CXMLFile::NumberText(double value)
+{
+    // printf's conversions in the "C" locale, which the stream used before.
+    char text[64];
+    // Only values near 1e9 can round to nine digits with the exponent 9.
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 9e8 && magnitude < 2e10) {
+        // Nine significant digits; the exponent form starts only above
+        // 1e9 so that whole gigahertz frequencies stay plain integers.
+        const auto sci = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 8);
+        const char* e = std::find(text, sci.ptr, 'e');
+        int exponent = 0;
+        const char* digits = e + 1 + (e[1] == '+' ? 1 : 0);
+        std::from_chars(digits, sci.ptr, exponent);
+        if (exponent == 9) {
+            std::string plain = value < 0 ? "-" : "";
+            for (const char* p = text; p != e; ++p)
+                if (isDigit(*p))
+                    plain += *p;
+            return plain + "0";
+        }
+    }
+    const auto general = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
+    return std::string(text, general.ptr);
+}
+
+bool CXMLFile::TryParseNumber(const std::string& text, double& value)
+{
+    // The property tree's own translator rules: leading and trailing white
+    // space, nothing else around the number; always the classic locale.
+    const char* first = text.data();
+    const char* last = first + text.size();
+    trimClassicSpace(first, last);
+    const char* number = first != last && (*first == '-' || *first == '+') ? first + 1 : first;
+    if (isPlainDecimal(number, last)) {
+        // from_chars takes no plus sign.
+        double v = 0.0;
+        const auto read = std::from_chars(*first == '+' ? number : first, last, v);
+        if (read.ec == std::errc() && read.ptr == last) {
+            value = v;
+            return true;
+        }
+    }
+    return parseNumberWithStream(text, value);
+}
+
 double CXMLFile::ParseNumber(const std::string& text)
 {
     double v = 0.0;
@@ -324,14 +413,20 @@ double CXMLFile::ParseNumber(const std::string& text)
 
 int32_t CXMLFile::ParseCount(const std::string& text)
 {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
+    const char* first = text.data();
+    const char* last = first + text.size();
+    trimClassicSpace(first, last);
+    const char* digits = first != last && (*first == '-' || *first == '+') ? first + 1 : first;
     long long v = 0;
-    in >> v;
-    if (!in.eof())
-        in >> std::ws;
-    if (in.fail() || in.bad() || in.get() != std::char_traits<char>::eof()
-        || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    bool read = false;
+    if (digits != last && last - digits <= 18 && std::all_of(digits, last, isDigit)) {
+        std::from_chars(digits, last, v);
+        if (*first == '-')
+            v = -v;
+        read = true;
+    }
+    if ((!read && !parseCountWithStream(text, v)) || v < std::numeric_limits<int32_t>::min()
+        || v > std::numeric_limits<int32_t>::max())
         throwXmlError();
     return static_cast<int32_t>(v);
 }

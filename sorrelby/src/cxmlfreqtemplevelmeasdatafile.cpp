@@ -162,14 +162,23 @@ void Ftl::AddCalPoints(ptree& cell, int32_t firstIdx, const std::vector<CalPoint
     ptree& attrs = Child(cell, xmlTagAttributes);
     if (points.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(firstIdx)))
         throwXmlError();
+    // Empty nodes copied in: far fewer allocations than nodes built from
+    // temporary trees.
+    static const ptree::value_type pointNode(xmlTagCalPoint, ptree());
+    static const ptree::value_type powerNode(xmlTagPower, ptree());
+    static const ptree::value_type levelNode(xmlTagLevel, ptree());
+    static const ptree::value_type uncNode(xmlTagUnc, ptree());
+    static const ptree::value_type tempNode(xmlTagTemp, ptree());
+    static const ptree::value_type attrsNode(xmlTagAttributes, ptree());
+    static const ptree::value_type idxNode(xmlAttrIdx, ptree());
     int32_t idx = firstIdx;
     for (const CalPoint& p : points) {
-        ptree& point = cell.push_back(ptree::value_type(xmlTagCalPoint, ptree()))->second;
-        point.push_back(ptree::value_type(xmlTagPower, ptree(NumberText(p.power))));
-        point.push_back(ptree::value_type(xmlTagLevel, ptree(NumberText(p.level))));
-        point.push_back(ptree::value_type(xmlTagUnc, ptree(NumberText(p.unc))));
-        point.push_back(ptree::value_type(xmlTagTemp, ptree(NumberText(p.temp))));
-        PutChild(PutChild(point, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(idx));
+        ptree& point = cell.push_back(pointNode)->second;
+        point.push_back(powerNode)->second.data() = NumberText(p.power);
+        point.push_back(levelNode)->second.data() = NumberText(p.level);
+        point.push_back(uncNode)->second.data() = NumberText(p.unc);
+        point.push_back(tempNode)->second.data() = NumberText(p.temp);
+        point.push_back(attrsNode)->second.push_back(idxNode)->second.data() = std::to_string(idx);
         ++idx;
         PutChild(attrs, xmlAttrCount, std::to_string(idx));
     }
@@ -203,24 +212,48 @@ void Ftl::ReplaceCalPointVector(int32_t f, int32_t t, int32_t c, const std::vect
 std::vector<Ftl::CalPoint> Ftl::GetCalPoints(int32_t f, int32_t t, int32_t c) const
 {
     return guarded([&] {
-        std::vector<CalPoint> points;
-        for (const auto& child : Cell(f, t, c)) {
-            if (child.first != xmlTagCalPoint)
+        // First the fields of all points, then their numbers: the walk over
+        // the nodes runs ahead of the memory without the parsing in between.
+        // A field counts in its first occurrence; a missing or unreadable
+        // number is the same error whichever is read first.
+        struct Fields {
+            const std::string* unc = nullptr;
+            const std::string* level = nullptr;
+            const std::string* power = nullptr;
+            const std::string* temp = nullptr;
+            const std::string* other = nullptr;
+        };
+        const ptree& cell = Cell(f, t, c);
+        std::vector<Fields> found;
+        found.reserve(cell.size());
+        for (const auto& child : cell) {
+            if (!IsKey(child.first, xmlTagCalPoint))
                 continue;
-            const ptree& p = child.second;
-            CalPoint point;
-            point.unc = ParseNumber(Child(p, xmlTagUnc).data());
-            point.level = ParseNumber(Child(p, xmlTagLevel).data());
-            point.power = ParseNumber(Child(p, xmlTagPower).data());
-            point.temp = std::numeric_limits<double>::quiet_NaN();
-            for (const auto& field : p) {
-                if (field.first == xmlTagTemp) {
-                    double temp;
-                    if (TryParseNumber(field.second.data(), temp))
-                        point.temp = temp;
-                    break;
-                }
+            Fields fields;
+            for (const auto& field : child.second) {
+                const std::string*& slot = IsKey(field.first, xmlTagUnc)     ? fields.unc
+                                         : IsKey(field.first, xmlTagLevel)   ? fields.level
+                                         : IsKey(field.first, xmlTagPower)   ? fields.power
+                                         : IsKey(field.first, xmlTagTemp)    ? fields.temp
+                                                                             : fields.other;
+                if (!slot)
+                    slot = &field.second.data();
             }
+            found.push_back(fields);
+        }
+        std::vector<CalPoint> points;
+        points.reserve(found.size());
+        for (const Fields& fields : found) {
+            if (!fields.unc || !fields.level || !fields.power)
+                throwXmlError();
+            CalPoint point;
+            point.unc = ParseNumber(*fields.unc);
+            point.level = ParseNumber(*fields.level);
+            point.power = ParseNumber(*fields.power);
+            point.temp = std::numeric_limits<double>::quiet_NaN();
+            double value;
+            if (fields.temp && TryParseNumber(*fields.temp, value))
+                point.temp = value;
             points.push_back(point);
         }
         return points;

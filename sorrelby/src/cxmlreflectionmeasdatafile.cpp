@@ -95,13 +95,21 @@ void Refl::AddCalPoints(ptree& slice, int32_t firstIdx, const std::vector<CalPoi
     ptree& attrs = Child(slice, xmlTagAttributes);
     if (points.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(firstIdx)))
         throwXmlError();
+    // Empty nodes copied in: far fewer allocations than nodes built from
+    // temporary trees.
+    static const ptree::value_type pointNode(xmlTagCalPoint, ptree());
+    static const ptree::value_type realNode(xmlTagReal, ptree());
+    static const ptree::value_type imagNode(xmlTagImag, ptree());
+    static const ptree::value_type uncNode(xmlTagUnc, ptree());
+    static const ptree::value_type attrsNode(xmlTagAttributes, ptree());
+    static const ptree::value_type idxNode(xmlAttrIdx, ptree());
     int32_t idx = firstIdx;
     for (const CalPoint& p : points) {
-        ptree& point = slice.push_back(ptree::value_type(xmlTagCalPoint, ptree()))->second;
-        point.push_back(ptree::value_type(xmlTagReal, ptree(NumberText(p.real))));
-        point.push_back(ptree::value_type(xmlTagImag, ptree(NumberText(p.imag))));
-        point.push_back(ptree::value_type(xmlTagUnc, ptree(NumberText(p.unc))));
-        PutChild(PutChild(point, xmlTagAttributes, empty), xmlAttrIdx, std::to_string(idx));
+        ptree& point = slice.push_back(pointNode)->second;
+        point.push_back(realNode)->second.data() = NumberText(p.real);
+        point.push_back(imagNode)->second.data() = NumberText(p.imag);
+        point.push_back(uncNode)->second.data() = NumberText(p.unc);
+        point.push_back(attrsNode)->second.push_back(idxNode)->second.data() = std::to_string(idx);
         ++idx;
         PutChild(attrs, xmlAttrCount, std::to_string(idx));
     }
@@ -135,15 +143,32 @@ void Refl::ReplaceCalPointVector(int32_t f, const std::vector<CalPoint>& points)
 std::vector<Refl::CalPoint> Refl::GetCalPoints(int32_t f) const
 {
     return guarded([&] {
+        const ptree& slice = Slice(f);
         std::vector<CalPoint> points;
-        for (const auto& child : Slice(f)) {
-            if (child.first != xmlTagCalPoint)
+        points.reserve(slice.size());
+        for (const auto& child : slice) {
+            if (!IsKey(child.first, xmlTagCalPoint))
                 continue;
-            const ptree& p = child.second;
+            // The first field of each name, found in one pass; a missing or
+            // unreadable number is the same error whichever is read first.
+            const std::string* unc = nullptr;
+            const std::string* imag = nullptr;
+            const std::string* real = nullptr;
+            const std::string* other = nullptr;
+            for (const auto& field : child.second) {
+                const std::string*& slot = IsKey(field.first, xmlTagUnc)    ? unc
+                                         : IsKey(field.first, xmlTagImag)   ? imag
+                                         : IsKey(field.first, xmlTagReal)   ? real
+                                                                            : other;
+                if (!slot)
+                    slot = &field.second.data();
+            }
+            if (!unc || !imag || !real)
+                throwXmlError();
             CalPoint point;
-            point.unc = ParseNumber(Child(p, xmlTagUnc).data());
-            point.imag = ParseNumber(Child(p, xmlTagImag).data());
-            point.real = ParseNumber(Child(p, xmlTagReal).data());
+            point.unc = ParseNumber(*unc);
+            point.imag = ParseNumber(*imag);
+            point.real = ParseNumber(*real);
             points.push_back(point);
         }
         return points;

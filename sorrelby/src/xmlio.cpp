@@ -152,4 +152,9 @@ bool writeFileAtomically(const char* path, const std::string& bytes)
     return kvn::replaceFileContent(path, bytes);
 }
 
+bool writeFileAtomically(const char* path, const ContentWriter& writeContent)
+{
+    return kvn::replaceFileContent(path, writeContent);
+}
+
 } // namespace sorrelby

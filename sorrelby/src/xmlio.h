@@ -3,6 +3,8 @@
 #ifndef SORRELBY_XMLIO_H
 #define SORRELBY_XMLIO_H
 
+#include <kvn_common/filestore.h>
+
 #include <cstddef>
 #include <string>
 
@@ -32,6 +34,11 @@ bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes)
 // symbolic link, keeping the mode, in place in a folder that takes no new
 // file). False on failure; no temporary file is left.
 bool writeFileAtomically(const char* path, const std::string& bytes);
+
+// The same with content handed over piece by piece (kvn::ContentWriter).
+using ContentSink = kvn::ContentSink;
+using ContentWriter = kvn::ContentWriter;
+bool writeFileAtomically(const char* path, const ContentWriter& writeContent);
 
 } // namespace sorrelby
 

@@ -1,4 +1,5 @@
 #include "sorrelbytestutil.h"
+#include "testdatadir.h"
 
 #include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
 #include <sorrelby/cxmlreflectionmeasdatafile.h>
@@ -19,7 +20,7 @@ namespace {
 
 std::string dataFile(const char* name)
 {
-    return readText(std::string(KVN_TEST_DATA_DIR) + "/" + name);
+    return readText(std::string(kvntest::testDataDir()) + "/" + name);
 }
 
 void fillCommon(CXMLMeasDataFile& f)
@@ -35,9 +36,6 @@ void fillCommon(CXMLMeasDataFile& f)
     f.AppendDevice("Generator");
     f.AppendDeviceVector({"Reference", "Switch"});
 }
-
-const char* const kHeader = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-                            "<measdata signature=\"SENSOR-MEAS-DATA-FILE\" type=\"";
 
 // A file of the given type around the given body inside measdata.
 std::string measFile(const std::string& type, const std::string& body)
@@ -103,7 +101,7 @@ TEST(MeasDataFile, FilledDocumentsStoreExactly)
 TEST(MeasDataFile, FilledDocumentsReadBack)
 {
     Ftl ftl;
-    const std::string ftlPath = std::string(KVN_TEST_DATA_DIR) + "/ftl_filled.xml";
+    const std::string ftlPath = std::string(kvntest::testDataDir()) + "/ftl_filled.xml";
     ftl.LoadFromFile(ftlPath.c_str());
     EXPECT_EQ(ftl.GetSensorName(), "WMX-Z51");
     EXPECT_EQ(ftl.GetStockNumber(), "1138.0005.02");
@@ -135,7 +133,7 @@ TEST(MeasDataFile, FilledDocumentsReadBack)
     EXPECT_TRUE(ftl.GetCalPoints(0, 0, 0).empty());
 
     Refl refl;
-    const std::string reflPath = std::string(KVN_TEST_DATA_DIR) + "/refl_filled.xml";
+    const std::string reflPath = std::string(kvntest::testDataDir()) + "/refl_filled.xml";
     refl.LoadFromFile(reflPath.c_str());
     EXPECT_EQ(refl.GetCalPowers(), (std::vector<double>{-20, 0}));
     const auto rp = refl.GetCalPoints(0);

@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
@@ -339,7 +340,10 @@ uint32_t CalibDataBufferFormatterV4::formatV4Archive(char* destination, uint32_t
     const CTavendra& s = m_set;
     std::string archive;
     try {
-        writer.init();
+        // The caller's capacity as the first allocation (at most the 4 MiB
+        // the load and store utility gives), so a set that fits never makes
+        // the archive regrow.
+        writer.init(std::min<uint32_t>(capacity, uint32_t(4) << 20));
         directoryTree.clear();
         const bool channels = s.m_channelNumber > 0;
         if (channels || (propertiesNode && !propertiesNode->empty())) {

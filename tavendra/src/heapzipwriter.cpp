@@ -2,104 +2,213 @@
 
 #include "tavendra_internal.h"
 
-#include <zip.h>
+#include <zlib.h>
 
 #include <ctime>
+#include <limits>
+#include <new>
 
 namespace tavendra {
 
+namespace {
+
+// The layout libzip wrote before: made by Unix with version 6.3, no flags,
+// no extra fields or comments, a regular file of mode 0666.
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint16_t kVersionMadeBy = 0x033F;
+constexpr uint16_t kVersionStored = 10;
+constexpr uint16_t kVersionDeflated = 20;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint32_t kExternalAttributes = 0100666u << 16;
+constexpr int kLevel = 6;
+// zlib's largest memory level, as libzip deflated with.
+constexpr int kMemLevel = 9;
+
+void put16(std::string& out, uint16_t v)
+{
+    const char b[2] = {char(v & 0xFF), char(v >> 8)};
+    out.append(b, 2);
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+    out.append(b, 4);
+}
+
+void set32(std::string& out, std::size_t at, uint32_t v)
+{
+    out[at] = char(v & 0xFF);
+    out[at + 1] = char((v >> 8) & 0xFF);
+    out[at + 2] = char((v >> 16) & 0xFF);
+    out[at + 3] = char(v >> 24);
+}
+
+// DOS date and time fields of the local time, years before 1980 as 1980;
+// 1980-01-01 00:00 when the local time is unknown.
+void dosTimeNow(uint16_t& dosTime, uint16_t& dosDate)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (!localtime_r(&now, &tm)) {
+        dosDate = (1 << 5) + 1;
+        dosTime = 0;
+        return;
+    }
+    if (tm.tm_year < 80)
+        tm.tm_year = 80;
+    dosDate = uint16_t(((tm.tm_year + 1900 - 1980) << 9) + ((tm.tm_mon + 1) << 5) + tm.tm_mday);
+    dosTime = uint16_t((tm.tm_hour << 11) + (tm.tm_min << 5) + (tm.tm_sec >> 1));
+}
+
+bool fits32(std::size_t n)
+{
+    return n <= std::numeric_limits<uint32_t>::max();
+}
+
+} // namespace
+
 HeapZipWriter::HeapZipWriter() = default;
 
-HeapZipWriter::~HeapZipWriter()
-{
-    end();
-}
+HeapZipWriter::~HeapZipWriter() = default;
 
 void HeapZipWriter::end()
 {
-    if (m_archive) {
-        zip_discard(m_archive);
-        m_archive = nullptr;
-    }
-    if (m_source) {
-        zip_source_free(m_source);
-        m_source = nullptr;
-    }
-    m_data.clear();
+    m_open = false;
+    m_archive.clear();
+    m_members.clear();
 }
 
-void HeapZipWriter::init()
+void HeapZipWriter::init(std::size_t initialSize)
 {
     end();
-    zip_error_t error;
-    zip_error_init(&error);
-    m_source = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!m_source) {
-        zip_error_fini(&error);
+    try {
+        m_archive.reserve(initialSize);
+    } catch (const std::bad_alloc&) {
         fail(101);
     }
-    m_archive = zip_open_from_source(m_source, ZIP_TRUNCATE, &error);
-    zip_error_fini(&error);
-    if (!m_archive) {
-        end();
+    m_open = true;
+}
+
+void HeapZipWriter::deflateInto(const std::string& data)
+{
+    z_stream z{};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         fail(101);
-    }
-    // The archive must not free the source on close: its bytes are read back.
-    zip_source_keep(m_source);
+    const std::size_t start = m_archive.size();
+    // Room for the worst case, so that one call compresses the member.
+    const uLong bound = deflateBound(&z, static_cast<uLong>(data.size()));
+    m_archive.resize(start + bound);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&m_archive[start]);
+    z.avail_out = static_cast<uInt>(bound);
+    const int rc = deflate(&z, Z_FINISH);
+    const std::size_t written = bound - z.avail_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        fail(101);
+    m_archive.resize(start + written);
 }
 
 void HeapZipWriter::add(const std::string& name, const std::string& data)
 {
-    if (!m_archive)
+    if (!m_open)
         fail(101);
-    m_data.push_back(data);
-    const std::string& kept = m_data.back();
-    zip_source_t* src = zip_source_buffer(m_archive, kept.data(), kept.size(), 0);
-    if (!src) {
+    try {
+        // The formats without ZIP64 records; a set never comes near them.
+        if (!fits32(data.size()) || !fits32(m_archive.size()) || name.size() > 0xFFFF
+            || m_members.size() >= 0xFFFF)
+            fail(101);
+        Member m;
+        m.name = name;
+        const bool tiny = data.size() <= 3;
+        m.versionNeeded = tiny ? kVersionStored : kVersionDeflated;
+        m.method = tiny ? kMethodStored : kMethodDeflated;
+        dosTimeNow(m.dosTime, m.dosDate);
+        m.crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        m.size = static_cast<uint32_t>(data.size());
+        m.offset = static_cast<uint32_t>(m_archive.size());
+
+        put32(m_archive, kLocalHeaderSignature);
+        put16(m_archive, m.versionNeeded);
+        put16(m_archive, 0);
+        put16(m_archive, m.method);
+        put16(m_archive, m.dosTime);
+        put16(m_archive, m.dosDate);
+        put32(m_archive, m.crc);
+        put32(m_archive, 0);   // compressed size, set below
+        put32(m_archive, m.size);
+        put16(m_archive, static_cast<uint16_t>(name.size()));
+        put16(m_archive, 0);
+        m_archive += name;
+        const std::size_t dataStart = m_archive.size();
+        if (tiny)
+            m_archive += data;
+        else
+            deflateInto(data);
+        const std::size_t compressed = m_archive.size() - dataStart;
+        if (!fits32(compressed) || !fits32(m_archive.size()))
+            fail(101);
+        m.compressedSize = static_cast<uint32_t>(compressed);
+        set32(m_archive, m.offset + 18, m.compressedSize);
+        m_members.push_back(std::move(m));
+    } catch (const std::bad_alloc&) {
         end();
         fail(101);
-    }
-    const zip_int64_t index = zip_file_add(m_archive, name.c_str(), src, ZIP_FL_ENC_GUESS);
-    if (index < 0) {
-        zip_source_free(src);
+    } catch (...) {
         end();
-        fail(101);
-    }
-    const zip_uint64_t i = static_cast<zip_uint64_t>(index);
-    const bool tiny = kept.size() <= 3;
-    if (zip_set_file_compression(m_archive, i, tiny ? ZIP_CM_STORE : ZIP_CM_DEFLATE, tiny ? 0 : 6) != 0
-        || zip_file_set_mtime(m_archive, i, std::time(nullptr), 0) != 0) {
-        end();
-        fail(101);
+        throw;
     }
 }
 
 std::string HeapZipWriter::finalize()
 {
-    if (!m_archive)
+    if (!m_open)
         fail(101);
-    if (zip_close(m_archive) != 0) {
+    try {
+        const std::size_t directoryStart = m_archive.size();
+        for (const Member& m : m_members) {
+            put32(m_archive, kCentralHeaderSignature);
+            put16(m_archive, kVersionMadeBy);
+            put16(m_archive, m.versionNeeded);
+            put16(m_archive, 0);
+            put16(m_archive, m.method);
+            put16(m_archive, m.dosTime);
+            put16(m_archive, m.dosDate);
+            put32(m_archive, m.crc);
+            put32(m_archive, m.compressedSize);
+            put32(m_archive, m.size);
+            put16(m_archive, static_cast<uint16_t>(m.name.size()));
+            put16(m_archive, 0);   // extra field
+            put16(m_archive, 0);   // comment
+            put16(m_archive, 0);   // disk
+            put16(m_archive, 0);   // internal attributes
+            put32(m_archive, kExternalAttributes);
+            put32(m_archive, m.offset);
+            m_archive += m.name;
+        }
+        const std::size_t directorySize = m_archive.size() - directoryStart;
+        if (!fits32(directoryStart) || !fits32(directorySize))
+            fail(101);
+        put32(m_archive, kEndSignature);
+        put16(m_archive, 0);
+        put16(m_archive, 0);
+        put16(m_archive, static_cast<uint16_t>(m_members.size()));
+        put16(m_archive, static_cast<uint16_t>(m_members.size()));
+        put32(m_archive, static_cast<uint32_t>(directorySize));
+        put32(m_archive, static_cast<uint32_t>(directoryStart));
+        put16(m_archive, 0);
+    } catch (const std::bad_alloc&) {
         end();
         fail(101);
     }
-    m_archive = nullptr;
-    std::string bytes;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_open(m_source) != 0) {
-        end();
-        fail(101);
-    }
-    bool ok = zip_source_stat(m_source, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(st.size));
-        ok = zip_source_read(m_source, bytes.empty() ? nullptr : &bytes[0], st.size)
-             == static_cast<zip_int64_t>(st.size);
-    }
-    zip_source_close(m_source);
+    std::string bytes = std::move(m_archive);
     end();
-    if (!ok)
-        fail(101);
     return bytes;
 }
 

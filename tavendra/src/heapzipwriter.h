@@ -1,12 +1,11 @@
-// ZIP archive built in memory (libzip behind a small interface).
+// ZIP archive built in memory: each member is deflated straight into the
+// archive's one buffer, so no member is copied or compressed twice.
 #ifndef TAVENDRA_HEAPZIPWRITER_H
 #define TAVENDRA_HEAPZIPWRITER_H
 
-#include <list>
+#include <cstdint>
 #include <string>
-
-struct zip;
-struct zip_source;
+#include <vector>
 
 namespace tavendra {
 
@@ -17,19 +16,34 @@ public:
     HeapZipWriter(const HeapZipWriter&) = delete;
     HeapZipWriter& operator=(const HeapZipWriter&) = delete;
 
-    // Starts an empty archive; failures are 101.
-    void init();
-    // Adds a member (deflate level 6; members of up to 3 bytes are stored).
+    // Starts an empty archive with room for initialSize bytes; failures
+    // are 101.
+    void init(std::size_t initialSize = 0);
+    // Adds a member (deflate level 6; members of up to 3 bytes are stored),
+    // dated with the local time of the call.
     void add(const std::string& name, const std::string& data);
     // Closes the archive and returns its bytes.
     std::string finalize();
 
 private:
-    void end();
+    struct Member {
+        std::string name;
+        uint16_t versionNeeded;
+        uint16_t method;
+        uint16_t dosTime;
+        uint16_t dosDate;
+        uint32_t crc;
+        uint32_t compressedSize;
+        uint32_t size;
+        uint32_t offset;
+    };
 
-    zip_source* m_source = nullptr;
-    zip* m_archive = nullptr;
-    std::list<std::string> m_data;   // member bytes live until the archive is closed
+    void end();
+    void deflateInto(const std::string& data);
+
+    bool m_open = false;
+    std::string m_archive;
+    std::vector<Member> m_members;
 };
 
 } // namespace tavendra

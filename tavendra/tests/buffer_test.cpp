@@ -1,6 +1,7 @@
 #include "buffer_test_support.h"
 #include "fixtures.h"
 #include "test_helpers.h"
+#include "testdatadir.h"
 
 #include "tavendra/ctavendrautil.h"
 
@@ -593,9 +594,10 @@ TEST(BufferBytes, IndependentChecksWithPython)
     writeFile(dir + "/v30_fresh.bin", formatV30(CTavendra()));
     // A fresh set: header 20, identity 3 strings and calibration info 18
     // strings of 4 bytes, S-parameter section 8 + 12, trailer 4.
-    const std::string cmd = "python3 " KVN_TEST_DATA_DIR "/../check_buffers.py " + dir + "/v2_rich.bin " + dir +
-                            "/v30_rich.bin v30_fresh.bin=" + std::to_string(20 + 8 + 12 + 8 + 72 + 8 + 12 + 4) + " " +
-                            dir + "/v30_fresh.bin > " + dir + "/out.txt 2>&1";
+    const std::string script = std::string(kvntest::testDataDir()) + "/../check_buffers.py";
+    const std::string cmd = "python3 " + script + " " + dir + "/v2_rich.bin " + dir + "/v30_rich.bin v30_fresh.bin=" +
+                            std::to_string(20 + 8 + 12 + 8 + 72 + 8 + 12 + 4) + " " + dir + "/v30_fresh.bin > " + dir +
+                            "/out.txt 2>&1";
     const int rc = std::system(cmd.c_str());
     EXPECT_EQ(0, rc) << readTextFile(dir + "/out.txt");
     std::system(("rm -rf " + dir).c_str());

@@ -163,7 +163,8 @@ TEST(CTavendraObject, CopiesAreIndependent)
     c.SetPropertyValue("x", "3");
     EXPECT_EQ("2", b.GetPropertyValue("x"));
     EXPECT_EQ("changed", c.GetSPDMnemonic(0));
-    c = c;
+    const CTavendra& self = c;
+    c = self;
     EXPECT_EQ("3", c.GetPropertyValue("x"));
 }
 

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "test_helpers.h"
+#include "testdatadir.h"
 
 #include <locale>
 #include <sstream>
@@ -67,7 +68,7 @@ TEST(Report, ChannelsGateParameterSections)
 
 TEST(Report, GoldenSmallSetInAnyLocale)
 {
-    const std::string golden = readTextFile(KVN_TEST_DATA_DIR "/report_small.txt");
+    const std::string golden = readTextFile(std::string(kvntest::testDataDir()) + "/report_small.txt");
     ASSERT_FALSE(golden.empty());
     const CTavendra set = makeSmallSet();
     EXPECT_EQ(golden, set.Visualize());

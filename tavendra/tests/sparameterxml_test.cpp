@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "test_helpers.h"
+#include "testdatadir.h"
 
 #include <sstream>
 
@@ -37,7 +38,7 @@ const char* const kHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
 TEST(SParameterXml, GoldenExport)
 {
-    EXPECT_EQ(readTextFile(KVN_TEST_DATA_DIR "/spara_small.xml"), exported(goldenSet()));
+    EXPECT_EQ(readTextFile(std::string(kvntest::testDataDir()) + "/spara_small.xml"), exported(goldenSet()));
     EXPECT_EQ(std::string(kHead) +
                   "<s_parameter_data active_after_reset=\"false\" state_locked=\"false\" device_locked=\"false\" "
                   "default_device=\"0\"/>\n",

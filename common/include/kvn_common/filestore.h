@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -78,13 +79,20 @@ inline bool writeInPlace(const std::string& target, const char* data, std::size_
 
 } // namespace filestore_detail
 
-// Writes the bytes to a temporary file beside the file the path names, flushes
-// it and renames it over that file, so that a failure leaves the old content.
-// A symbolic link stays and its target is replaced; an existing file keeps its
+// Hands the new content to the file piece by piece; false stops the writer.
+using ContentSink = std::function<bool(const char* data, std::size_t size)>;
+// Makes the content through the sink; false when a piece was refused or the
+// content could not be made.
+using ContentWriter = std::function<bool(const ContentSink& sink)>;
+
+// Writes the content to a temporary file beside the file the path names,
+// flushes it and renames it over that file, so that a failure (or an
+// exception of the writer, which passes on) leaves the old content. A
+// symbolic link stays and its target is replaced; an existing file keeps its
 // mode, a new one gets 0666 under the umask. Where the folder takes no new
-// file but the file itself is writable, the file is written in place.
-// False on failure; no temporary file is left behind.
-inline bool replaceFileContent(const char* path, const char* data, std::size_t size)
+// file but the file itself is writable, the whole content is made first and
+// then written in place. False on failure; no temporary file is left behind.
+inline bool replaceFileContent(const char* path, const ContentWriter& writeContent)
 {
     using namespace filestore_detail;
     if (!path || !*path)
@@ -110,13 +118,27 @@ inline bool replaceFileContent(const char* path, const char* data, std::size_t s
         }
     }
     if (fd < 0) {
-        if (exists && (createError == EACCES || createError == EPERM))
-            return writeInPlace(target, data, size);
-        return false;
+        if (!exists || (createError != EACCES && createError != EPERM))
+            return false;
+        std::string content;
+        if (!writeContent([&content](const char* data, std::size_t size) {
+                content.append(data, size);
+                return true;
+            }))
+            return false;
+        return writeInPlace(target, content.data(), content.size());
     }
     if (exists)
         (void)::fchmod(fd, old.st_mode & 07777);
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+    bool ok = false;
+    try {
+        ok = writeContent([fd](const char* data, std::size_t size) { return writeAll(fd, data, size); })
+          && ::fsync(fd) == 0;
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -130,6 +152,11 @@ inline bool replaceFileContent(const char* path, const char* data, std::size_t s
         ::close(folder);
     }
     return true;
+}
+
+inline bool replaceFileContent(const char* path, const char* data, std::size_t size)
+{
+    return replaceFileContent(path, [data, size](const ContentSink& sink) { return sink(data, size); });
 }
 
 inline bool replaceFileContent(const char* path, const std::string& bytes)

@@ -59,6 +59,35 @@ typedef struct FerrolynDLLQueryValue {
     int32_t type;
 } FerrolynDLLQueryValue;
 
+/* One query of FerrolynDLL_s_para_info_buf: frequency (Hz) and interpolate
+   are inputs, the four (real, imaginary, uncertainty) triples outputs. Note
+   the order S11, S21, S12, S22. */
+typedef struct FerrolynDLLSParaInfo {
+    double frequency;
+    double s11[3];
+    double s21[3];
+    double s12[3];
+    double s22[3];
+    int32_t interpolate;   /* non-zero: between neighbouring frequencies */
+} FerrolynDLLSParaInfo;
+
+/* A measured point: abscissa, value, uncertainty. */
+typedef struct FerrolynDLLPoint {
+    double x;
+    double y;
+    double u;
+} FerrolynDLLPoint;
+
+/* y = c0 + c1*x + c2*x^2 + c3*x^3 from level up to the next row's level. */
+typedef struct FerrolynDLLSegment {
+    double level;
+    double c0;
+    double c1;
+    double c2;
+    double c3;
+    double sigma;
+} FerrolynDLLSegment;
+
 /* ---- Version and configuration ---- */
 
 /* The interface version, 309. */
@@ -153,6 +182,95 @@ FERROLYN_API FerrolynDLLError FerrolynDLL_generate_user_buf2(const char* name, c
                                                              const char* attribute, char* major, char* minor);
 FERROLYN_API FerrolynDLLError FerrolynDLL_generate_user_buf(const char* name, const char* stocknumber,
                                                             const char* attribute, int32_t* v3);
+
+/* ---- Recalibration ---- */
+
+/* Loads S-parameter device 0 (created when the set has none, made the
+   default device, flags 0) from sparFile: a measurement data file, which
+   brings its own mnemonic and calibration information, or, when that does
+   not parse, an S2P file. On the S2P road uncFile holds the analyzer's
+   uncertainties (NULL: 0), calLab (NULL: "user lab"), calEng (NULL: "user")
+   and mnemonic (NULL: "not available") are stored and the date is today's.
+   Without sparFile a given mnemonic names device 0 when it exists. Then
+   corrDef, pMin and pMax, each when given (pMin and pMax need device 0).
+   Every argument may be NULL. Changes the set in place: a failure keeps
+   the steps already done. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char* sparFile, const char* uncFile,
+                                                           const char* calLab, const char* calEng,
+                                                           const float* pMin, const float* pMax,
+                                                           const int32_t* corrDef, const char* mnemonic);
+/* Takes the miscellaneous numbers, dither, noise, zero defaults, expiry
+   date, certificate number, properties and calibration information from a
+   MISC measurement data file; numbersOnly zero also takes the diode and
+   model parameters. Changes the set in place. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_recal_misc_buf(const char* miscFile, int32_t numbersOnly);
+/* testPower in W; NULL takes the value from the sensor database. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_recal_testpower_buf(const float* testPower);
+
+/* ---- Reports ---- */
+
+/* Each path may be NULL: the plain-text report of the working set, the
+   calibration factor report (needs the sensor database). */
+FERROLYN_API FerrolynDLLError FerrolynDLL_visualize_buf(const char* reportPath, const char* factorReportPath);
+FERROLYN_API FerrolynDLLError FerrolynDLL_visualize(const char* path, const char* reportPath,
+                                                    const char* factorReportPath);
+
+/* ---- Small data exports ---- */
+
+/* Low-level sensitivity (V/W) of channels 0 .. n-1; channels the set or
+   the sensor lacks read 0. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_low_level_sens_buf(double* out, int32_t n);
+FERROLYN_API FerrolynDLLError get_low_level_sens(const char* path, double* out, int32_t n);
+/* Values of S-parameter device 0 at each record's frequency. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_s_para_info_buf(FerrolynDLLSParaInfo* records, int32_t count);
+/* Drops the absolute and reflection frequencies above f (Hz); a frequency
+   within 10 single-precision steps of f counts as f. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_clip_calfreqs_buf(float f);
+/* The S-parameter devices as an XML document. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_export_s_para_buf(const char* path);
+FERROLYN_API FerrolynDLLError FerrolynDLL_import_s_para_buf(const char* path);
+/* Copy the text (cut to dstLen - 1 bytes) and a NUL into dst and return the
+   bytes copied + 1; with dst NULL or dstLen 0 return the length + 1. */
+FERROLYN_API int32_t FerrolynDLL_warning_messages(uint32_t dstLen, char* dst);
+FERROLYN_API int32_t FerrolynDLL_user_script_errors(uint32_t dstLen, char* dst);
+
+/* ---- File-level forms: load inPath, run the operation, store outPath in
+   the version that was loaded ---- */
+
+FERROLYN_API FerrolynDLLError FerrolynDLL_patch(const char* sensorName, const char* stockNumber,
+                                                const char* serialNumber, int32_t markModified,
+                                                const char* inPath, const char* outPath);
+FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para(const char* sparFile, const char* uncFile,
+                                                       const char* calLab, const char* calEng,
+                                                       const char* inPath, const char* outPath);
+FERROLYN_API FerrolynDLLError FerrolynDLL_recal_misc(const char* miscFile, const char* inPath,
+                                                     const char* outPath, int32_t numbersOnly);
+FERROLYN_API FerrolynDLLError FerrolynDLL_recal_testpower(const float* testPower, const char* inPath,
+                                                          const char* outPath);
+/* Loads inPath and answers the queries; nothing is stored. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_s_para_info(const char* inPath, FerrolynDLLSParaInfo* records,
+                                                      int32_t count);
+
+/* ---- Numeric services (independent of the working set) ---- */
+
+/* Fills n / 2 segments of quadratics through groups of three points
+   (strictly ascending x) into table. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_init_quadratic_polynomial_table(FerrolynDLLSegment* table,
+                                                                          const FerrolynDLLPoint* points,
+                                                                          uint32_t n);
+/* Replaces each value x by the quadratic of its row of table. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_quadratic_interpolation(double* values, int32_t count,
+                                                                  const FerrolynDLLSegment* table,
+                                                                  int32_t rows);
+/* Shape of one pulse in count samples at equal steps; low and high are the
+   reference levels as fractions of the amplitude. Positions and times are
+   in sample steps; an edge not found keeps the caller's start value and
+   gives a time of +infinity. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_pulse_parameters(double* overshoot, double* undershoot,
+                                                           double* riseStart, double* fallStart,
+                                                           double* riseTime, double* fallTime,
+                                                           const double* samples, uint32_t count,
+                                                           double low, double high);
 
 #ifdef __cplusplus
 }

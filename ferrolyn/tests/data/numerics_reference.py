@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes numerics_reference.txt, the independent reference values of the
 numerics tests: numpy and scipy solve and interpolate the same points that
-the C++ fits get.
+the C++ fits and the exported quadratic table get.
 
 Run with the distribution's interpreter (python3-numpy, python3-scipy):
     /usr/bin/python3 numerics_reference.py > numerics_reference.txt
@@ -162,6 +162,33 @@ def piecewise_cases(rng):
         end()
 
 
+def quadratic_table_values(rows, xe):
+    """The exported quadratic table at xe: the last row whose level is not
+    above x (the first row below all levels), c0 + (c1 + c2 x) x."""
+    levels = [r[0] for r in rows]
+    ye = []
+    for x in xe:
+        i = max(int(np.searchsorted(levels, x, side="right")) - 1, 0)
+        r = rows[i]
+        ye.append(r[1] + (r[2] + r[3] * x) * x)
+    return ye
+
+
+def quadratic_cases(rng):
+    for name, n, x0, scale in (("q5", 5, -2.0, 1.0), ("q9", 9, 0.0, 1.0), ("q10", 10, 1e3, 50.0)):
+        x, y, u = points(rng, n, x0=x0, scale=scale)
+        rows = piecewise_rows(x, y, u, 2)
+        xe = np.concatenate((evaluation_points(x, 0.5 * scale), x))
+        begin("quadratic", name)
+        emit("x", x)
+        emit("y", y)
+        emit("u", u)
+        emit("rows", rows)
+        emit("xe", xe)
+        emit("ye", quadratic_table_values(rows, xe))
+        end()
+
+
 def main():
     rng = np.random.default_rng(20240318)
     print("# Reference values of the numerics tests, written by numerics_reference.py")
@@ -171,6 +198,7 @@ def main():
     akima_cases(rng)
     parabolic_cases(rng)
     piecewise_cases(rng)
+    quadratic_cases(rng)
     return 0
 
 

@@ -3,11 +3,11 @@
 // columns to keep up to date. The time step sets how many values share a
 // bin (15 ms wide): 1 ms gives about 15, 20 ms closes a bin with every value.
 
+#include "benchsupport.h"
 #include "displays/cwidgetlog.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 
 #include <cmath>
@@ -15,20 +15,9 @@
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "kvn_displays_bench";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 void addValues(benchmark::State& state, bool shown)
 {
-    application();
+    benchApplication();
     const qint64 stepMs = state.range(0);
     CWidgetLog log;
     log.setTraceEnabled(true, 8);

@@ -2,6 +2,7 @@
 #include "foundation/ccolorrepository.h"
 #include "foundation/dlgcolors.h"
 #include "foundation/uiprompter.h"
+#include "testsupport.h"
 #include "ui_dlgcolors.h"
 
 #include <gtest/gtest.h>
@@ -389,7 +390,7 @@ TEST_F(DlgColorsTest, ScreenshotLooksLikeAFinishedDialog)
         dlg->show();
         QApplication::processEvents();
         const QImage img = dlg->grab().toImage();
-        const QString dir = QStringLiteral(KVN_BINARY_DIR "/screenshots");
+        const QString dir = kvntest::buildDir() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         EXPECT_TRUE(img.save(dir + QStringLiteral("/dlgcolors.png")));
         EXPECT_EQ(dlg->height(), 680);
@@ -410,8 +411,9 @@ TEST_F(DlgColorsTest, LargeFontsWidenTheCaptions)
     dlg->show();
     QApplication::processEvents();
     const QImage img = dlg->grab().toImage();
-    QDir().mkpath(QStringLiteral(KVN_BINARY_DIR "/screenshots"));
-    img.save(QStringLiteral(KVN_BINARY_DIR "/screenshots/dlgcolors-12pt.png"));
+    const QString dir = kvntest::buildDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    img.save(dir + QStringLiteral("/dlgcolors-12pt.png"));
     expectFinishedLook(dlg.get(), img);
 }
 

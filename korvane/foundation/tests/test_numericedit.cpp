@@ -1,6 +1,7 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/tracer.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -430,7 +431,7 @@ TEST_F(NumericEditTest, ScreenshotLooksFinished)
     other->setFocus();
     QApplication::processEvents();
     const QImage img = window.grab().toImage();
-    const QString dir = QStringLiteral(KVN_BINARY_DIR "/screenshots");
+    const QString dir = kvntest::buildDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     EXPECT_TRUE(img.save(dir + QStringLiteral("/numericedit.png")));
     EXPECT_EQ(edit->text(), QStringLiteral(" 2.45 GHz"));

@@ -6,6 +6,7 @@
 #include "foundation/uiprompter.h"
 #include "sensor/cdevicewmxz.h"
 #include "sensor/visadevice.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(VisaDevice::unloadLibraryForTesting());
-        VisaDevice::setLibraryDirectory(QStringLiteral(KVN_BINARY_DIR "/bin"));
+        VisaDevice::setLibraryDirectory(kvntest::binaryDir());
         QtFileTool::setVersionSource(std::make_shared<FixedVersion>());
     }
     void TearDown() override

@@ -1,6 +1,7 @@
 // The statistics plot: results, readings, peak and all-scan statistic, PDF
 // averaging, references, axes, settings, text export, cursor dragging and
 // what the drawing routine draws.
+#include "testdatadir.h"
 #include "plots/cwidgetccdf.h"
 
 #include "displaytestsupport.h"
@@ -434,7 +435,7 @@ TEST_F(CcdfTest, ExportTextMatchesTheGoldenFile)
     ASSERT_TRUE(plot.exportText(path, ";"));
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    QFile golden(QStringLiteral(KVN_TEST_DATA_DIR) + "/ccdf_export.txt");
+    QFile golden(QString::fromUtf8(kvntest::testDataDir()) + "/ccdf_export.txt");
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), QString::fromUtf8(golden.readAll()));
 

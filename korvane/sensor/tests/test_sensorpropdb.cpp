@@ -24,7 +24,7 @@ const char kHeader[] = ".PRODUCT Korvane\n.FILE Sensor DB\n.VERSION 1\n";
 QString shippedTextPath()
 {
     // Lexically: the tests/data folder need not exist.
-    return QDir::cleanPath(QStringLiteral(KVN_TEST_DATA_DIR) + QStringLiteral("/../../data/_sensordb.txt"));
+    return QDir::cleanPath(QString::fromUtf8(kvntest::testDataDir()) + QStringLiteral("/../../data/_sensordb.txt"));
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

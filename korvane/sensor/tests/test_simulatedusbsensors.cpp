@@ -4,6 +4,7 @@
 #include "sensor/cdevicevisa.h"
 #include "sensor/csensorpropdb.h"
 #include "sensortestsupport.h"
+#include "testsupport.h"
 
 #include <scpisim/simulatedsensor.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-const QString kSimulator = QStringLiteral(KVN_BINARY_DIR "/bin/kvn-sensor-sim");
+QString simulatorPath() { return kvntest::binaryDir() + QStringLiteral("/kvn-sensor-sim"); }
 
 QStringList usbSensorTypes()
 {
@@ -43,7 +44,7 @@ protected:
     // Starts the simulator; its output up to "ready", or up to its end.
     QByteArray startSimulator(QProcess& sim, const QStringList& arguments)
     {
-        sim.start(kSimulator, arguments);
+        sim.start(simulatorPath(), arguments);
         EXPECT_TRUE(sim.waitForStarted(5000));
         QByteArray out;
         while (!out.contains("ready") && sim.waitForReadyRead(10000))
@@ -92,7 +93,7 @@ TEST_F(SimulatedUsbSensorsTest, TypesThatAreNoUsbSensorsAreRefused)
 {
     for (const char* type : {"WMX-Z11", "WMX-Q99"}) {
         QProcess sim;
-        sim.start(kSimulator, {QStringLiteral("--model=") + QLatin1String(type)});
+        sim.start(simulatorPath(), {QStringLiteral("--model=") + QLatin1String(type)});
         ASSERT_TRUE(sim.waitForFinished(10000)) << type;
         EXPECT_EQ(sim.exitCode(), 2) << type;
         const QString error = QString::fromLocal8Bit(sim.readAllStandardError());

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -333,3 +337,98 @@ TEST(TraceHistory, StoredTracesAreIndependentOfTheCaller)
 }
 
 } // namespace
+
+namespace {
+
+// Traces of random floats, NaN and infinities among them.
+CTraceData randomTrace(std::mt19937& random, int n)
+{
+    std::uniform_real_distribution<double> value(-1e3, 1e3);
+    std::vector<double> v[3];
+    for (auto& values : v) {
+        for (int i = 0; i < n; ++i) {
+            const unsigned kind = random() % 50;
+            values.push_back(kind == 0   ? std::numeric_limits<double>::quiet_NaN()
+                             : kind == 1 ? std::numeric_limits<double>::infinity()
+                             : kind == 2 ? -std::numeric_limits<double>::infinity()
+                             : kind == 3 ? 3e38
+                                         : value(random));
+        }
+    }
+    return CTraceData(n, v[0].data(), v[1].data(), v[2].data());
+}
+
+// Equal to the bit, or NaN in both: which of two NaN operands an addition
+// passes on depends on how the compiler orders them, in either code.
+void expectSameBits(const CTraceData& got, const CTraceData& expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (int i = 0; i < got.size(); ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const float a = float(got.at(i).value(k));
+            const float b = float(expected.at(i).value(k));
+            if (std::isnan(a) || std::isnan(b)) {
+                ASSERT_TRUE(std::isnan(a) && std::isnan(b)) << "point " << i << " value " << k;
+            } else {
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "point " << i << " value " << k;
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(TraceData, InPlaceArithmeticMatchesTheOperators)
+{
+    std::mt19937 random(11);
+    const int sizes[][3] = {{50, 50, 50}, {50, 30, 10}, {30, 50, 40}, {50, 50, 0}, {0, 20, 20}, {40, 0, 0}};
+    for (const auto& s : sizes) {
+        const CTraceData a = randomTrace(random, s[0]);
+        const CTraceData b = randomTrace(random, s[1]);
+        const CTraceData c = randomTrace(random, s[2]);
+        for (double keep : {CTraceHistory::expWeight, 0.75, 1.0 / 3.0}) {
+            CTraceData inPlace = a;
+            inPlace.scaleAndAdd(keep, b, 1.0 - keep);
+            expectSameBits(inPlace, a * keep + b * (1.0 - keep));
+            EXPECT_FALSE(a.isSharedWith(inPlace));
+        }
+        CTraceData inPlace = a;
+        inPlace.addScaledDifference(b, c, 1.0 / 7.0);
+        expectSameBits(inPlace, a + (b - c) * (1.0 / 7.0));
+    }
+}
+
+TEST(TraceHistory, AveragesMatchTheOperatorFormulas)
+{
+    std::mt19937 random(5);
+    CTraceHistory history;
+    history.setCapacity(5);
+    CTraceData mean;
+    CTraceData expAverage;
+    std::vector<CTraceData> stored;
+    for (int i = 0; i < 40; ++i) {
+        const CTraceData trace = randomTrace(random, i < 25 ? 64 : 48);
+        if (!stored.empty() && stored.front().size() != trace.size())
+            stored.clear();
+        CTraceData dropped;
+        if (int(stored.size()) >= history.getCapacity()) {
+            dropped = stored.front();
+            stored.erase(stored.begin());
+        }
+        stored.push_back(trace);
+        const double n = double(stored.size());
+        if (stored.size() == 1 && dropped.isEmpty()) {
+            mean = trace;
+            expAverage = trace;
+        } else {
+            expAverage = expAverage * CTraceHistory::expWeight + trace * (1.0 - CTraceHistory::expWeight);
+            mean = dropped.isEmpty() ? mean * ((n - 1.0) / n) + trace * (1.0 / n)
+                                     : mean + (trace - dropped) * (1.0 / n);
+        }
+        history.addTrace(trace);
+        expectSameBits(history.getRunningMean(), mean);
+        expectSameBits(history.getExpAverage(), expAverage);
+        // The caller's trace stays as it was.
+        EXPECT_TRUE(history.getTrace(0).isSharedWith(trace));
+    }
+}

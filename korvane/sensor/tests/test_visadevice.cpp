@@ -3,6 +3,7 @@
 #include "sensor/visadevice.h"
 #include "sensor/visareplyparsing.h"
 #include "sensortestsupport.h"
+#include "testsupport.h"
 
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
@@ -137,7 +138,7 @@ TEST_F(VisaDeviceTest, MissingLibraryGivesTheLoadMessage)
 
 TEST_F(VisaDeviceTest, LibraryWithoutStatusDescIsReported)
 {
-    VisaDevice::setLibraryDirectory(QStringLiteral(KVN_BINARY_DIR "/bin/visa-nostatusdesc"));
+    VisaDevice::setLibraryDirectory(kvntest::binaryDir() + QStringLiteral("/visa-nostatusdesc"));
     VisaDevice d;
     EXPECT_TRUE(VisaDevice::isLibraryLoaded());
     EXPECT_EQ(d.takeErrorText(), QStringLiteral("Cannot resolve viStatusDesc() in VISA Library."));
@@ -789,7 +790,7 @@ TEST_F(VisaDeviceTest, ObjectsOfSeveralThreadsShareTheLibrary)
 
 TEST_F(VisaDeviceTest, SecondProcessServesTheSensor)
 {
-    const QString program = QStringLiteral(KVN_BINARY_DIR "/bin/kvn-sensor-sim");
+    const QString program = kvntest::binaryDir() + QStringLiteral("/kvn-sensor-sim");
     const QString file = m_dir.filePath(QStringLiteral("sim.rsrc"));
     QProcess sim;
     sim.start(program, {QStringLiteral("--resource-file=") + file, QStringLiteral("--serial=200100")});

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace kvnvisa {
@@ -14,29 +16,64 @@ constexpr size_t kMaxWriteFrame = 64 * 1024;
 
 } // namespace
 
+SocketLink::SocketLink(int fd, bool framed) : m_fd(fd), m_framed(framed)
+{
+    // Blocking, so that a read waits in the receive itself with the socket's
+    // time-out; every other call says MSG_DONTWAIT.
+    const int flags = fcntl(m_fd, F_GETFL);
+    m_blocking = flags >= 0 && fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 SocketLink::~SocketLink()
 {
     if (m_fd >= 0)
         ::close(m_fd);
 }
 
-bool SocketLink::receive(const Deadline& deadline, ViStatus* failure)
+bool SocketLink::setReceiveTimeout(ViUInt32 ms)
 {
-    pollfd p{m_fd, POLLIN, 0};
-    const int rc = poll(&p, 1, deadline.remaining());
-    if (rc == 0) {
-        *failure = VI_ERROR_TMO;
-        return false;
+    if (m_receiveTimeoutSet && m_receiveTimeoutMs == ms)
+        return true;
+    timeval tv{};
+    if (ms != kInfiniteTimeout) {
+        tv.tv_sec = time_t(ms / 1000);
+        tv.tv_usec = suseconds_t((ms % 1000) * 1000);
     }
-    if (rc < 0) {
-        if (errno == EINTR)
-            return true;
-        *failure = VI_ERROR_IO;
-        return false;
-    }
+    m_receiveTimeoutSet = setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    m_receiveTimeoutMs = ms;
+    return m_receiveTimeoutSet;
+}
+
+bool SocketLink::receive(const Deadline& deadline, ViUInt32 waitInReceiveMs, ViStatus* failure)
+{
     char buf[16384];
-    const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    ssize_t n = -1;
+    // The first wait of a read, whose reply is expected: one system call
+    // that waits for the reply with the time-out of the whole read. A time-out
+    // of 0 is no wait at all (0 would be none for the socket) and falls to the
+    // poll below.
+    if (waitInReceiveMs != 0 && m_blocking && setReceiveTimeout(waitInReceiveMs)) {
+        n = recv(m_fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            *failure = VI_ERROR_TMO;
+            return false;
+        }
+    } else {
+        pollfd p{m_fd, POLLIN, 0};
+        const int rc = poll(&p, 1, deadline.remaining());
+        if (rc == 0) {
+            *failure = VI_ERROR_TMO;
+            return false;
+        }
+        if (rc < 0) {
+            if (errno == EINTR)
+                return true;
+            *failure = VI_ERROR_IO;
+            return false;
+        }
+        n = recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+    }
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         m_broken = true;
         *failure = VI_ERROR_CONN_LOST;
         return false;
@@ -76,12 +113,17 @@ bool SocketLink::takeFrames(ViStatus* failure, bool* clearDone)
 ViStatus SocketLink::read(unsigned char* buf, ViUInt32 count, ViUInt32* retCount, const IoSettings& io)
 {
     const Deadline deadline(io.timeout);
+    // Only the first wait goes by the socket's time-out; once part of a
+    // reply is in, the rest waits for what is left of the deadline.
+    ViUInt32 waitInReceiveMs = io.timeout;
     for (;;) {
         ViStatus status = VI_SUCCESS;
         if (m_rx.take(buf, count, io, retCount, &status))
             return status;
         ViStatus failure = VI_ERROR_TMO;
-        if (m_broken || !receive(deadline, &failure)) {
+        const bool received = !m_broken && receive(deadline, waitInReceiveMs, &failure);
+        waitInReceiveMs = 0;
+        if (!received) {
             if (m_broken)
                 failure = failure == VI_ERROR_IO ? VI_ERROR_IO : VI_ERROR_CONN_LOST;
             // What arrived before the failure is handed over with it.
@@ -95,7 +137,7 @@ ViStatus SocketLink::sendAll(const char* data, size_t size, const Deadline& dead
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = send(m_fd, data + done, size - done, MSG_NOSIGNAL);
+        const ssize_t n = send(m_fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += size_t(n);
             continue;
@@ -166,7 +208,7 @@ ViStatus SocketLink::clear(const IoSettings& io)
         if (rc < 0)
             continue;
         char buf[16384];
-        const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+        const ssize_t n = recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             m_broken = true;
             return VI_ERROR_CONN_LOST;

@@ -13,7 +13,7 @@ namespace kvnvisa {
 class SocketLink : public Link
 {
 public:
-    SocketLink(int fd, bool framed) : m_fd(fd), m_framed(framed) {}
+    SocketLink(int fd, bool framed);
     ~SocketLink() override;
 
     ViStatus read(unsigned char* buf, ViUInt32 count, ViUInt32* retCount, const IoSettings& io) override;
@@ -24,13 +24,19 @@ public:
     void interrupt() override;
 
 private:
-    bool receive(const Deadline& deadline, ViStatus* failure);
+    // Receives once; waitInReceiveMs, when not 0, is waited in the receive
+    // itself (a read's first wait), else a poll waits for the deadline.
+    bool receive(const Deadline& deadline, ViUInt32 waitInReceiveMs, ViStatus* failure);
+    bool setReceiveTimeout(ViUInt32 ms);
     bool takeFrames(ViStatus* failure, bool* clearDone);
     ViStatus sendAll(const char* data, size_t size, const Deadline& deadline);
 
     int m_fd;
     bool m_framed;
     bool m_broken = false;   // the peer closed or sent a stream we cannot follow
+    bool m_blocking = false;
+    bool m_receiveTimeoutSet = false;
+    ViUInt32 m_receiveTimeoutMs = 0;
     ReceiveBuffer m_rx;
     kvnlink::FrameDecoder m_decoder;
 };

@@ -226,7 +226,8 @@ struct StatusText {
     const char* text;
 };
 
-const StatusText kStatusTexts[] = {
+// Unused in the variant built without viStatusDesc.
+[[maybe_unused]] const StatusText kStatusTexts[] = {
     {VI_SUCCESS, "VI_SUCCESS: Operation completed successfully."},
     {VI_SUCCESS_TERM_CHAR, "VI_SUCCESS_TERM_CHAR: The termination character was read."},
     {VI_SUCCESS_MAX_CNT, "VI_SUCCESS_MAX_CNT: The requested number of bytes was read."},

@@ -182,8 +182,27 @@ bool ScpiSimServer::start()
     if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
     m_stop = false;
+    // An idle server sleeps until something happens; a sensor that comes or
+    // goes wakes it.
+    const int wakeFd = m_wake[1];
+    for (const auto& sensor : servedSensors())
+        sensor->addPresenceListener(this, [wakeFd] {
+            const char c = 1;
+            (void)!write(wakeFd, &c, 1);
+        });
     m_thread = std::thread([this] { run(); });
     return true;
+}
+
+std::vector<std::shared_ptr<SimulatedScpiSensor>> ScpiSimServer::servedSensors() const
+{
+    std::vector<std::shared_ptr<SimulatedScpiSensor>> sensors;
+    for (const auto& e : m_endpoints) {
+        if (e->sensor)
+            sensors.push_back(e->sensor);
+        sensors.insert(sensors.end(), e->sensors.begin(), e->sensors.end());
+    }
+    return sensors;
 }
 
 void ScpiSimServer::stop()
@@ -194,6 +213,8 @@ void ScpiSimServer::stop()
     const char c = 1;
     (void)!write(m_wake[1], &c, 1);
     m_thread.join();
+    for (const auto& sensor : servedSensors())
+        sensor->removePresenceListener(this);
     m_connections.clear();
     close(m_wake[0]);
     close(m_wake[1]);
@@ -226,7 +247,17 @@ void ScpiSimServer::run()
         for (auto& e : m_endpoints)
             serviceEndpoint(*e);
 
-        int timeoutMs = 20;   // presence changes are seen within this time
+        // Idle, the server waits without end: setPresent wakes it. Only a
+        // reboot changes presence with the clock alone; it is watched.
+        int timeoutMs = -1;
+        for (auto& e : m_endpoints) {
+            // A port that could not be opened again is tried again.
+            if (e->sensor && (e->sensor->presenceChangesWithTime() || (e->fd < 0 && e->sensor->isPresent())))
+                timeoutMs = 20;
+            for (const auto& s : e->sensors)
+                if (s->presenceChangesWithTime())
+                    timeoutMs = 20;
+        }
         fds.clear();
         fds.push_back({m_wake[0], POLLIN, 0});
         for (auto& e : m_endpoints)
@@ -237,6 +268,7 @@ void ScpiSimServer::run()
                 timeoutMs = 2;
             fds.push_back({c->fd, short(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
         }
+        ++m_wakeUps;
         if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
             break;
         if (fds[0].revents) {

@@ -351,6 +351,34 @@ void SimulatedScpiSensor::setPresent(bool present)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_present = present;
+    for (const auto& l : m_presenceListeners)
+        l.second();
+}
+
+bool SimulatedScpiSensor::presenceChangesWithTime() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_rebootFrom >= 0 && m_clock->nowMs() < m_rebootUntil;
+}
+
+void SimulatedScpiSensor::addPresenceListener(const void* owner, std::function<void()> listener)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (auto& l : m_presenceListeners) {
+        if (l.first == owner) {
+            l.second = std::move(listener);
+            return;
+        }
+    }
+    m_presenceListeners.emplace_back(owner, std::move(listener));
+}
+
+void SimulatedScpiSensor::removePresenceListener(const void* owner)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_presenceListeners.erase(std::remove_if(m_presenceListeners.begin(), m_presenceListeners.end(),
+                                             [owner](const auto& l) { return l.first == owner; }),
+                              m_presenceListeners.end());
 }
 
 bool SimulatedScpiSensor::isPresent() const

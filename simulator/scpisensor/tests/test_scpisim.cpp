@@ -261,4 +261,62 @@ TEST(ScpiSimServer, FramedMessagesKeepTheirBytesAndEnd)
     close(fd);
 }
 
+// Waits (bounded) until a connection to the port succeeds or fails as asked.
+bool portReachable(uint16_t port, bool reachable)
+{
+    for (int i = 0; i < 500; ++i) {
+        const int fd = connectLoopback(port);
+        if (fd >= 0)
+            close(fd);
+        if ((fd >= 0) == reachable)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(ScpiSimServer, IdleServerSleepsAndPresenceStillWakesIt)
+{
+    auto sensor = std::make_shared<SimulatedScpiSensor>();
+    ScpiSimServer server;
+    const uint16_t port = server.addEndpoint(sensor, SimTransport::RawSocket);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(portReachable(port, true));
+    usleep(20000);   // the round of the last connection has ended
+    const uint64_t before = server.wakeUps();
+    usleep(150000);
+    EXPECT_LE(server.wakeUps(), before + 1) << "an idle server has nothing to wake up for";
+    // Presence changes still reach the sleeping server at once.
+    sensor->setPresent(false);
+    EXPECT_TRUE(portReachable(port, false));
+    sensor->setPresent(true);
+    EXPECT_TRUE(portReachable(port, true));
+    server.stop();
+    sensor->setPresent(false);   // no listener of the stopped server is left
+}
+
+TEST(ScpiSimServer, RebootIsWatchedWithTheClock)
+{
+    auto clock = std::make_shared<ManualSimClock>();
+    auto sensor = std::make_shared<SimulatedScpiSensor>(SimSensorIdentity(), clock);
+    EXPECT_FALSE(sensor->presenceChangesWithTime());
+    ScpiSimServer server;
+    const uint16_t port = server.addEndpoint(sensor, SimTransport::RawSocket);
+    ASSERT_TRUE(server.start());
+    const int fd = connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const std::string request = "SYST:FWUP #15image\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
+    for (int i = 0; i < 500 && !sensor->presenceChangesWithTime(); ++i)
+        usleep(1000);
+    ASSERT_TRUE(sensor->presenceChangesWithTime());
+    close(fd);
+    // Flashed: the sensor goes for its reboot with the clock alone.
+    clock->advanceMs(15000);
+    EXPECT_TRUE(portReachable(port, false));
+    clock->advanceMs(20000);
+    EXPECT_TRUE(portReachable(port, true));
+    EXPECT_FALSE(sensor->presenceChangesWithTime());
+}
+
 } // namespace

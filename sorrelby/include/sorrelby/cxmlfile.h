@@ -58,6 +58,13 @@ protected:
     // Sets the first child of that name or appends one.
     static ptree& PutChild(ptree& node, const std::string& name, const std::string& value);
 
+    // Key comparison for the loops over many nodes: most keys differ in
+    // length or first letter, which needs no call.
+    static bool IsKey(const std::string& key, const std::string& tag)
+    {
+        return key.size() == tag.size() && (key.empty() || key[0] == tag[0]) && key == tag;
+    }
+
     static std::string NumberText(double value);
     static double ParseNumber(const std::string& text);   // {107, null} when unreadable
     static bool TryParseNumber(const std::string& text, double& value);

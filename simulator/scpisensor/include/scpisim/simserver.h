@@ -69,6 +69,8 @@ public:
                                uint16_t portmapperPort = 111, std::string* error = nullptr);
     bool start();
     void stop();
+    // Rounds of the server loop so far: each is one wait for something to do.
+    uint64_t wakeUps() const { return m_wakeUps; }
 
     // Per-test faults of the VXI-11 host (thread safe, also while running).
     void setVxi11Fault(Vxi11Call call, Vxi11Fault fault);
@@ -105,11 +107,13 @@ private:
     mutable std::mutex m_faultMutex;
     Vxi11Fault m_faults[6];
     int m_callCounts[6] = {};
+    std::vector<std::shared_ptr<SimulatedScpiSensor>> servedSensors() const;
 
     std::vector<std::unique_ptr<Endpoint>> m_endpoints;
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_wakeUps{0};
     int m_wake[2] = {-1, -1};
 };
 

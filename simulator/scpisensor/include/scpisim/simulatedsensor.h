@@ -15,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scpisim {
@@ -131,6 +132,13 @@ public:
     // port) and drops the ones it had.
     void setPresent(bool present);
     bool isPresent() const;
+    // True while a reboot is due or running: the presence then changes with
+    // the clock, without a call that could tell anyone.
+    bool presenceChangesWithTime() const;
+    // Called (under the sensor's lock, so it must not call back) whenever
+    // setPresent runs; one listener per owner, removed before the owner goes.
+    void addPresenceListener(const void* owner, std::function<void()> listener);
+    void removePresenceListener(const void* owner);
 
     // Record of everything received.
     std::vector<std::string> receivedCommands() const;
@@ -229,6 +237,7 @@ private:
     std::deque<std::pair<int, std::string>> m_errors;
     std::map<std::string, Override> m_overrides;            // by upper-case header
     bool m_present = true;
+    std::vector<std::pair<const void*, std::function<void()>>> m_presenceListeners;
     std::vector<std::string> m_received;
     std::vector<FrameRecord> m_frames;
     int m_clears = 0;

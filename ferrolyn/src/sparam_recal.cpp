@@ -1,0 +1,205 @@
+#include "sparam_recal.h"
+
+#include "ferrolyn/ferrolyn.h"
+
+#include "error_texts.h"
+#include "export_guard.h"
+#include "locale_guard.h"
+#include "logfile.h"
+#include "measurement_kinds.h"
+#include "module_state.h"
+#include "sparam_kinds.h"
+
+#include <tavendra/ctavendra.h>
+
+#include <cstdio>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+namespace ferrolyn {
+
+namespace {
+
+constexpr int32_t kSParaValuesPerRow = 13;
+
+DateClock& dateClock()
+{
+    static DateClock clock;
+    return clock;
+}
+
+// Device 0 as the target of a load: present, the default device, flags 0.
+void prepareDeviceZero(CTavendra& set)
+{
+    if (set.GetSParaDeviceNumber() == 0)
+        set.SetSParaDeviceNumber(1);
+    set.SetSParaDefaultDevice(0);
+    set.SetSParaDeviceFlags(0, 0);
+}
+
+const char* const kTextFileTitle = "Operation: S-Parameter Recalibration\r\n"
+                                   "************************************\r\n\r\n"
+                                   "S-Parameter Measurement Data File\r\n"
+                                   "=================================\r\n\r\n";
+
+} // namespace
+
+void load_s_para_device_from_mdf(CTavendra& set, int32_t d, const CSParaMeasDataFile& file)
+{
+    const mdf_data_t& data = file.GetData();
+    const uint32_t rows = data.data_points.value_or(0);
+    // Columns past a row's values would be read from the rows after it.
+    if (rows > 0 && data.values_per_point.value_or(0) < static_cast<uint32_t>(kSParaValuesPerRow))
+        fail(errc::table_error);
+    if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        fail(errc::table_error);
+    const int32_t n = static_cast<int32_t>(rows);
+    set.SetSParaFreqNumber(d, n);
+    for (int32_t i = 0; i < n; ++i) {
+        set.SetSParaFreq(d, i, file.GetValue(i, 0));
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t c = 1 + 3 * k;
+            set.SetSParaValue(d, i, kSParaKinds[k],
+                              {file.GetValue(i, c), file.GetValue(i, c + 1), file.GetValue(i, c + 2)});
+        }
+    }
+    set.SetSPDMnemonic(d, data.name);
+    const CMeasurement* kind = tavendraKind(&ferrolyn_kinds::kSPar);
+    set.SetCalDate(kind, data.calibration_date);
+    set.SetCalLab(kind, data.calibration_lab);
+    set.SetCalEng(kind, data.calibration_engineer);
+}
+
+void load_s_para_device_from_s2p(CTavendra& set, int32_t d, const CS2PDataFile* data, const CS2PDataFile* unc)
+{
+    if (!data)
+        return;
+    const int32_t n = data->GetRowCount();
+    int32_t k = 0;
+    if (n > 0 && !(data->GetFrequency(0) < 0.0)) {
+        const int32_t existing = set.GetSParaFreqNumber(d);
+        while (k < existing && set.GetSParaFreq(d, k) < 0.0)
+            ++k;
+    }
+    if (static_cast<int64_t>(n) + k > std::numeric_limits<int32_t>::max())
+        fail(errc::memory_error);
+    set.SetSParaFreqNumber(d, n + k);
+    for (int32_t i = 0; i < n; ++i) {
+        const double f = data->GetFrequency(i);
+        set.SetSParaFreq(d, k + i, f);
+        Transform2RI::Triple values[4];
+        for (int32_t s = 0; s < 4; ++s)
+            values[s] = data->GetSParameter(i, kSParaKinds[s]);
+        if (unc)
+            unc->GetUncertainties(f, std::get<2>(values[0]), std::get<2>(values[1]), std::get<2>(values[2]),
+                                  std::get<2>(values[3]));
+        for (int32_t s = 0; s < 4; ++s)
+            set.SetSParaValue(d, k + i, kSParaKinds[s], values[s]);
+    }
+}
+
+void open_s_para_source(s_para_source& source, const char* sparFile, const char* uncFile)
+{
+    try {
+        construct_in_place(source.text, sparFile);
+        return;
+    } catch (const FerrolynDLLError& e) {
+        if (e.code != errc::mdf_parse_error)
+            throw;
+    }
+    source.s2p.emplace('S', sparFile);
+    if (uncFile)
+        source.uncertainty.emplace('U', uncFile);
+}
+
+void log_s2p_source(OperationLog& log, const s_para_source& source)
+{
+    if (source.s2p) {
+        log << "Network Analyzer Data File\r\n==========================\r\n\r\n" << *source.s2p << "\r\n";
+        log.flush();
+    }
+    if (source.uncertainty) {
+        log << "Network Analyzer Uncertainty Data File\r\n======================================\r\n\r\n"
+            << *source.uncertainty << "\r\n";
+        log.flush();
+    }
+}
+
+std::string s_para_calibration_date()
+{
+    const DateClock& clock = dateClock();
+    const std::time_t now = clock ? clock() : std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local))
+        gmtime_r(&now, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return text;
+}
+
+void set_s_para_user_calibration_info(CTavendra& set, const char* lab, const char* engineer)
+{
+    const CMeasurement* kind = tavendraKind(&ferrolyn_kinds::kSPar);
+    set.SetCalDate(kind, s_para_calibration_date());
+    set.SetCalLab(kind, lab ? lab : "user lab");
+    set.SetCalEng(kind, engineer ? engineer : "user");
+}
+
+DateClock setSParaDateClockForTesting(DateClock clock)
+{
+    return std::exchange(dateClock(), std::move(clock));
+}
+
+} // namespace ferrolyn
+
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char* sparFile, const char* uncFile,
+                                                                      const char* calLab, const char* calEng,
+                                                                      const float* pMin, const float* pMax,
+                                                                      const int32_t* corrDef, const char* mnemonic)
+{
+    using namespace ferrolyn;
+    return guardedExport([&] {
+        locale_restorer classicLocale;
+        OperationLog log("logfile_recal_s_para.txt");
+        CTavendra& set = workingSet();
+
+        s_para_source source;
+        if (sparFile) {
+            open_s_para_source(source, sparFile, uncFile);
+            if (source.text) {
+                log << kTextFileTitle << *source.text << "\r\n";
+                log.flush();
+            } else {
+                log_s2p_source(log, source);
+            }
+        }
+        log << "Original Calibration Data Set\r\n=============================\r\n\r\n" << set << "\r\n";
+        log.flush();
+
+        if (source.s2p) {
+            prepareDeviceZero(set);
+            load_s_para_device_from_s2p(set, 0, &*source.s2p, source.uncertainty ? &*source.uncertainty : nullptr);
+            set_s_para_user_calibration_info(set, calLab, calEng);
+            set.SetSPDMnemonic(0, mnemonic ? mnemonic : "not available");
+        } else if (source.text) {
+            prepareDeviceZero(set);
+            load_s_para_device_from_mdf(set, 0, *source.text);
+        } else if (mnemonic && set.GetSParaDeviceNumber() > 0) {
+            set.SetSPDMnemonic(0, mnemonic);
+        }
+        if (corrDef)
+            set.SetSParaCorrDef(*corrDef);
+        if (pMin)
+            set.SetSParaMinPower(0, *pMin);
+        if (pMax)
+            set.SetSParaMaxPower(0, *pMax);
+
+        log << "Calibration Data Set After S-Parameter Recalibration\r\n"
+               "====================================================\r\n\r\n"
+            << set << "\r\n";
+        log.flush();
+        log.close();
+        return kSuccess;
+    });
+}

@@ -1,11 +1,10 @@
 #include "management/qtwmxcaldata.h"
 
-#include "management/atomicfile.h"
-
 #include "foundation/tracer.h"
 #include "sensor/cdevicevisa.h"
 
 #include <ferrolyn/ferrolyn.h>
+#include <kvn_common/filestore.h>
 #include <tavendra/ctavendra.h>
 #include <tavendra/ctavendrautil.h>
 
@@ -13,18 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <tuple>
-
-// The calculation library's S-parameter import. Weak, so that a library
-// built without it fails the import instead of the program's start.
-extern "C" __attribute__((weak, visibility("default"))) FerrolynDLLError
-FerrolynDLL_recal_s_para_buf(const char* sparFile, const char* uncFile, const char* calLab, const char* calEng,
-                             const float* pMin, const float* pMax, const int32_t* corrDef, const char* mnemonic);
 
 namespace {
 
@@ -56,6 +51,29 @@ std::complex<double> complexOf(const CTavendra::ValueTriple& t)
 QByteArray s2pNumber(double value, int width)
 {
     return QByteArray::number(value, 'E', 15).rightJustified(width, ' ');
+}
+
+// Replaces the file (its links followed) through a temporary file, so a
+// failure keeps the old file; *error is the system's reason.
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    errno = 0;
+    if (kvn::replaceFileContent(QFile::encodeName(path).constData(), bytes.constData(), size_t(bytes.size())))
+        return true;
+    *error = errno != 0 ? qt_error_string(errno) : QtWmxCalData::tr("The file cannot be written.");
+    return false;
+}
+
+// A failed call into the calculation library: the operation's message, then
+// the library's code and its text. Always false.
+bool libraryFailed(const FerrolynDLLError& e, const char* message)
+{
+    Tracer::traceError(QtWmxCalData::tr(message));
+    char text[512] = {};
+    if (FerrolynDLL_error_text(e.code, nullptr, sizeof text, text) == 0)
+        text[0] = '\0';
+    return Tracer::traceError(
+        QtWmxCalData::tr("Calculation library error #%1: %2").arg(e.code).arg(QString::fromLatin1(text)));
 }
 
 // Runs body; a library record or any other exception logs message (with
@@ -304,17 +322,16 @@ bool QtWmxCalData::importS2P(int device, const QString& path)
         return false;
 
     int32_t version = isV3Format ? 1 : 0;
-    if (FerrolynDLL_load_buf2(bytes.constData(), bytes.size(), &version).code != 0)
-        return Tracer::traceError(tr("Cannot create binary data from calib data set."));
+    FerrolynDLLError result = FerrolynDLL_load_buf2(bytes.constData(), bytes.size(), &version);
+    if (result.code != 0)
+        return libraryFailed(result, "Cannot create binary data from calib data set.");
     isV3Format = version != 0;
 
     const QByteArray file = QFile::encodeName(path);
-    if (!FerrolynDLL_recal_s_para_buf
-        || FerrolynDLL_recal_s_para_buf(file.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr)
-                   .code
-               != 0)
-        return Tracer::traceError(tr("Cannot load s2p file."));
+    result = FerrolynDLL_recal_s_para_buf(file.constData(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    if (result.code != 0)
+        return libraryFailed(result, "Cannot load s2p file.");
 
     QByteArray stored;
     int32_t length = kStoreCapacity;
@@ -323,24 +340,24 @@ bool QtWmxCalData::importS2P(int device, const QString& path)
     } catch (...) {
         return Tracer::traceError(tr("Cannot create binary buffer."));
     }
-    if (FerrolynDLL_store_buf2(stored.data(), &length, version).code != 0 || length < 0 || length > kStoreCapacity)
+    result = FerrolynDLL_store_buf2(stored.data(), &length, version);
+    if (result.code != 0)
+        return libraryFailed(result, "Cannot create binary buffer.");
+    if (length < 0 || length > kStoreCapacity)
         return Tracer::traceError(tr("Cannot create binary buffer."));
 
-    CTavendra* result = new (std::nothrow) CTavendra;
-    if (!result)
+    std::unique_ptr<CTavendra> imported(new (std::nothrow) CTavendra);
+    if (!imported)
         return Tracer::traceError(tr("Cannot interpret binary calibration data: #%1").arg(FERROLYN_ERR_OUT_OF_MEMORY));
-    struct Owner {
-        CTavendra* set;
-        ~Owner() { delete set; }
-    } owner{result};
+    CTavendra* const loaded = imported.get();
     if (!guarded("Cannot interpret binary calibration data: #%1", false, [&] {
-            isV3Format = CTavendraUtil::LoadTVDFromBuffer(*result, stored.constData(), unsigned(length), true, true);
+            isV3Format = CTavendraUtil::LoadTVDFromBuffer(*loaded, stored.constData(), unsigned(length), true, true);
             return true;
         }, true))
         return false;
     int32_t n = 0;
     if (!guarded("Cannot read number of frequency points. #%1", false, [&] {
-            n = result->GetSParaFreqNumber(0);
+            n = loaded->GetSParaFreqNumber(0);
             return true;
         }, true))
         return false;
@@ -351,11 +368,11 @@ bool QtWmxCalData::importS2P(int device, const QString& path)
         SParaPointRecord r;
         bool ok = true;
         try {
-            r.frequency = result->GetSParaFreq(0, i);
-            const std::complex<double> s11 = complexOf(result->GetSParaValue(0, i, kS11));
-            const std::complex<double> s21 = complexOf(result->GetSParaValue(0, i, kS21));
-            const std::complex<double> s12 = complexOf(result->GetSParaValue(0, i, kS12));
-            const std::complex<double> s22 = complexOf(result->GetSParaValue(0, i, kS22));
+            r.frequency = loaded->GetSParaFreq(0, i);
+            const std::complex<double> s11 = complexOf(loaded->GetSParaValue(0, i, kS11));
+            const std::complex<double> s21 = complexOf(loaded->GetSParaValue(0, i, kS21));
+            const std::complex<double> s12 = complexOf(loaded->GetSParaValue(0, i, kS12));
+            const std::complex<double> s22 = complexOf(loaded->GetSParaValue(0, i, kS22));
             r.s11Re = s11.real();
             r.s11Im = s11.imag();
             r.s21Re = s21.real();

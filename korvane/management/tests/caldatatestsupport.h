@@ -7,9 +7,10 @@
 
 #include "mainwindow/basedlg.h"
 
-#include <ferrolyn/ferrolyn.h>
 #include <tavendra/ctavendra.h>
 #include <tavendra/ctavendrautil.h>
+
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,7 @@ public:
 inline std::vector<std::vector<double>> readS2PWithLibraryReader(const QString& path)
 {
     QProcess reader;
-    reader.start(QStringLiteral(KVN_BINARY_DIR) + QStringLiteral("/bin/ferrolyn_s2p_read"),
+    reader.start(kvntest::binaryDir() + QStringLiteral("/ferrolyn_s2p_read"),
                  {QStringLiteral("dump"), path});
     std::vector<std::vector<double>> rows;
     if (!reader.waitForFinished(30000) || reader.exitCode() != 0) {
@@ -197,25 +198,6 @@ inline std::vector<std::vector<double>> readS2PWithLibraryReader(const QString& 
     }
     return rows;
 }
-
-} // namespace caldatatest
-
-// The calculation library's S-parameter import, weak: the tests that need it
-// wait for a library that has it.
-extern "C" __attribute__((weak, visibility("default"))) FerrolynDLLError
-FerrolynDLL_recal_s_para_buf(const char* sparFile, const char* uncFile, const char* calLab, const char* calEng,
-                             const float* pMin, const float* pMax, const int32_t* corrDef, const char* mnemonic);
-
-namespace caldatatest {
-
-inline bool libraryImportsS2P()
-{
-    return FerrolynDLL_recal_s_para_buf != nullptr;
-}
-
-#define KVN_SKIP_WITHOUT_S2P_IMPORT()                                                                              \
-    if (!caldatatest::libraryImportsS2P())                                                                        \
-    GTEST_SKIP() << "waiting for the calculation library's S-parameter import (FerrolynDLL_recal_s_para_buf)"
 
 } // namespace caldatatest
 

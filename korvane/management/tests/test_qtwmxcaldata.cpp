@@ -519,7 +519,6 @@ void expectFileRows(QtWmxCalData& data, int device, int offset = 0)
 
 TEST_F(CalDataTest, S2PImportIntoAFreshProfileTakesTheFileRowsOnly)
 {
-    KVN_SKIP_WITHOUT_S2P_IMPORT();
     // Profile 0 holds two leading negative-frequency entries, which the
     // library keeps on its device 0; they belong to profile 0 only.
     CTavendra set = calibrationSet("WMX-Z51", "101234", true);
@@ -573,7 +572,6 @@ TEST_F(CalDataTest, S2PImportIntoAFreshProfileTakesTheFileRowsOnly)
 
 TEST_F(CalDataTest, S2PImportIntoAnEmptySetAndTheFilesTheLibraryRefuses)
 {
-    KVN_SKIP_WITHOUT_S2P_IMPORT();
     QtWmxCalData data(dev.get(), nullptr);
     readBlock(data, blockOf(calibrationSet(), '3', '0'));
     ASSERT_TRUE(data.removeDevice(0));
@@ -585,11 +583,20 @@ TEST_F(CalDataTest, S2PImportIntoAnEmptySetAndTheFilesTheLibraryRefuses)
     ASSERT_TRUE(writeBytes(path("bom.s2p"), "\xEF\xBB\xBF" + s2pFile(kFileRows)));
     ASSERT_TRUE(writeBytes(path("y.s2p"), "# HZ Y RI R 50\n1e9 1 0 0 0 0 0 1 0\n"));
     ASSERT_TRUE(writeBytes(path("junk.s2p"), "# HZ S RI R 50\n1e9 one two\n"));
-    for (const char* file : {"missing.s2p", "bom.s2p", "y.s2p", "junk.s2p"}) {
-        SCOPED_TRACE(file);
+    // The library's code and text follow the message.
+    const struct {
+        const char* file;
+        int code;
+    } refused[] = {{"missing.s2p", 1}, {"bom.s2p", 315}, {"y.s2p", 402}, {"junk.s2p", 301}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.file);
         traces();
-        EXPECT_FALSE(data.importS2P(0, path(file)));
-        EXPECT_EQ(errors(), QStringList{QStringLiteral("Cannot load s2p file.")});
+        EXPECT_FALSE(data.importS2P(0, path(c.file)));
+        const QStringList e = errors();
+        ASSERT_EQ(e.size(), 2);
+        EXPECT_EQ(e[0], QStringLiteral("Cannot load s2p file."));
+        EXPECT_TRUE(e[1].startsWith(QStringLiteral("Calculation library error #%1: ").arg(c.code))) << e[1].toStdString();
+        EXPECT_GT(e[1].size(), 32);
         expectFileRows(data, 0);
     }
     EXPECT_FALSE(data.importS2P(3, path("two.s2p")));

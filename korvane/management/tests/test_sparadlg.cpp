@@ -362,7 +362,6 @@ TEST_F(SParaDlgTest, PowerShiftFromTheAttenuation)
 
 TEST_F(SParaDlgTest, S2PLoadDerivesThePowerLimits)
 {
-    KVN_SKIP_WITHOUT_S2P_IMPORT();
     initialize();
     const struct {
         const char* file;

@@ -175,11 +175,13 @@ TEST_F(SensorManagementScreenshotTest, EditorWithAProfileAndItsViewer)
         EXPECT_EQ(dlg.scrollArea->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(dlg.scrollArea->horizontalScrollBar()->maximum(), 0);
         for (QLabel* l : dlg.findChildren<QLabel*>())
-            if (l->isVisible() && !l->text().isEmpty())
+            if (l->isVisible() && !l->text().isEmpty()) {
                 EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            }
         for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>())
-            if (b->isVisible())
+            if (b->isVisible()) {
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
     }
     // Small, it scrolls instead of squeezing.
     dlg.resize(420, 360);
@@ -188,8 +190,9 @@ TEST_F(SensorManagementScreenshotTest, EditorWithAProfileAndItsViewer)
     if (onRealServer()) {
         EXPECT_GT(dlg.scrollArea->verticalScrollBar()->maximum(), 0);
         for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>())
-            if (b->isVisible())
+            if (b->isVisible()) {
                 EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
     }
 
     dlg.pb_view->click();
@@ -231,8 +234,9 @@ TEST_F(SensorManagementScreenshotTest, FirmwareWindowMidUpdate)
     if (onRealServer()) {
         EXPECT_EQ(dlg.scrollArea->verticalScrollBar()->maximum(), 0);
         for (QLeftColLabel* l : dlg.findChildren<QLeftColLabel*>())
-            if (l->isVisible())
+            if (l->isVisible()) {
                 EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            }
         for (QPushButton* b : {dlg.pb_start, dlg.pb_web})
             EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
         // The file button is kept narrow; its three dots still fit.

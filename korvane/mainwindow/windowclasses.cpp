@@ -7,6 +7,8 @@
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
+#include "management/firmwareflashdlg.h"
+#include "management/sparadlg.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -25,4 +27,6 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });
     registry.add(QStringLiteral("DlgLanSensCfg"), &makeStandardWindow<DlgLanSensCfg>);
+    registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
+    registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
 }

@@ -13,6 +13,10 @@
 #include "management/clistdelegate.h"
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
+#include "management/firmwareflashdlg.h"
+#include "management/qtwmxcaldata.h"
+#include "management/sparadlg.h"
+#include "caldatatestsupport.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
@@ -480,9 +484,9 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     registry = WindowRegistry();
     registerBuiltInWindows(registry);
     create();
-    EXPECT_EQ(win->windowClassList(), (QStringList{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",
-                                                   "ContAvDlg"}));
-    EXPECT_EQ(win->signalMapper()->mapping(2 * 5 + 1), win->subWindowList().at(1));
+    EXPECT_EQ(win->windowClassList().join(' ').toStdString(),
+              "SensorDlg ChannelAssignDlg DlgVisaConnections DlgLanSensCfg ContAvDlg SParaDlg");
+    EXPECT_EQ(win->signalMapper()->mapping(2 * 6 + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)
@@ -1025,3 +1029,39 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
 }
 
 #include "test_maindlg.moc"
+
+TEST_F(MainDlgTest, FirmwareAndSParameterWindowsStartWithTheProgram)
+{
+    // A sensor with a calibration block the editor can read.
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+    sensor->setCalibrationData(caldatatest::blockOf(caldatatest::calibrationSet(), '3', '0'));
+    serveUsb(sensor);
+    WmxSimAddSensor("WMX-Z51", "101234", 0x51, 1);
+    WindowRegistry real;
+    registerBuiltInWindows(real);
+    for (const char* cls : {"FirmwareFlashDlg", "SParaDlg"})
+        registry.add(QLatin1String(cls), [&real, cls](const WindowContext& c) { return real.create(QLatin1String(cls), c); });
+    create({QStringLiteral("/tmp/New.WMX"), QStringLiteral("--NO-SPLASH"), QStringLiteral("--WITH-FWUPDATE")});
+
+    // The firmware file named first on the command line reaches the window.
+    auto* firmware = qobject_cast<FirmwareFlashDlg*>(win->windowList().at(indexOf(QStringLiteral("Update Firmware"))));
+    ASSERT_NE(firmware, nullptr);
+    EXPECT_EQ(firmware->cb_wmxfile->currentText(), QStringLiteral("/tmp/New.WMX"));
+    EXPECT_TRUE(win->subWindowList().at(indexOf(QStringLiteral("Update Firmware")))->isVisible());
+
+    // The editor's read runs under the main window's flag.
+    auto* editor = qobject_cast<SParaDlg*>(win->windowList().at(indexOf(QStringLiteral("S-Parameter"))));
+    ASSERT_NE(editor, nullptr);
+    QStringList items;
+    for (int k = 0; k < editor->cb_sensor->count(); ++k)
+        items << editor->cb_sensor->itemText(k);
+    const int i = editor->cb_sensor->findText(QStringLiteral("WMX-Z51, 101234"));
+    ASSERT_GE(i, 0) << items.join('|').toStdString() << " / " << logLines().join('\n').toStdString();
+    editor->cb_sensor->setCurrentIndex(i);
+    editor->pb_init->click();
+    settle();
+    EXPECT_FALSE(win->isRunningFlagSet());
+    ASSERT_TRUE(editor->calibrationData()->isDataValid());
+    EXPECT_EQ(editor->currentProfileIndex(), 0);
+    EXPECT_TRUE(editor->pb_view->isEnabled()) << "the window's own run leaves the form as it is";
+}

@@ -45,7 +45,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     registerBuiltInWindows(registry);
     EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
                                                   QStringLiteral("ContAvDlg"), QStringLiteral("DlgVisaConnections"),
-                                                  QStringLiteral("DlgLanSensCfg")}));
+                                                  QStringLiteral("DlgLanSensCfg"), QStringLiteral("FirmwareFlashDlg"),
+                                                  QStringLiteral("SParaDlg")}));
 
     const struct {
         const char* className;
@@ -54,7 +55,9 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
                  {"DlgVisaConnections", "VISA Connections"},
-                 {"DlgLanSensCfg", "LAN Configuration"}};
+                 {"DlgLanSensCfg", "LAN Configuration"},
+                 {"FirmwareFlashDlg", "Update Firmware"},
+                 {"SParaDlg", "S-Parameter"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         ASSERT_TRUE(registry.contains(QLatin1String(c.className)));

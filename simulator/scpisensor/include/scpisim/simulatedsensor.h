@@ -175,6 +175,9 @@ public:
     void setFirmwareTiming(int64_t flashMs, int64_t rebootMs);
     // A rejected image leaves an error in the queue and is not installed.
     void setFirmwareRejected(bool rejected);
+    // An image whose first line is "SWBUILD=<text>" installs that build: the
+    // sensor reports it as "SW Build" once it is back from the reboot.
+    std::string softwareBuild() const;
     // Measurement modes (measurecommands.cpp): continuous average, OTA
     // single, statistics and timeslot.
 public:
@@ -265,6 +268,8 @@ private:
     int64_t m_rebootFrom = -1;
     int64_t m_rebootUntil = -1;
     bool m_firmwareRejected = false;
+    std::string m_installedBuild;
+    std::string softwareBuildLocked() const;
 };
 
 } // namespace scpisim

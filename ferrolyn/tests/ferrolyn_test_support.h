@@ -10,6 +10,7 @@
 #include "module_state.h"
 
 #include <kvn_common/ferrolyn_error.h>
+#include <tavendra/ctavendrautil.h>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,26 @@ inline std::string fixtureDatabase()
 inline CTavendra& ws()
 {
     return ferrolyn::workingSet();
+}
+
+// The working set as stored bytes, its report and what neither shows:
+// equal means unchanged. (The V4 archive would carry the time of storing.)
+inline std::string workingSetSnapshot()
+{
+    std::string bytes;
+    try {
+        CTavendraUtil::StoreTVDToBuffer2(ws(), bytes, '3', '1');
+    } catch (const FerrolynDLLError& e) {
+        bytes = "store failed " + std::to_string(e.code);
+    }
+    bytes += ws().Visualize();
+    for (const auto& p : ws().GetPropertiesFlattened())
+        bytes += "\n" + p.first + "=" + p.second;
+    const float offset = ws().GetTempOffset();
+    bytes.append(reinterpret_cast<const char*>(&offset), sizeof offset);
+    bytes += ws().GetClipInsteadOfFailForFixedPointConversions() ? "F1" : "F0";
+    bytes += ws().GetClipInsteadOfFailForFloatingPointConversions() ? "S1" : "S0";
+    return bytes;
 }
 
 inline std::string readFile(const std::string& path)

@@ -1,6 +1,8 @@
 // Precalibration: the temperature factor table of the working set from an
 // XML frequency-temperature-level response file, and on request the
 // sensor's response at reference conditions as a LIN_RESPONSE file.
+#include "precalibrate.h"
+
 #include "ferrolyn/ferrolyn.h"
 
 #include "error_texts.h"
@@ -157,24 +159,6 @@ ReferenceCurve referenceCurve(Column column, double tref, const Splines& splines
     r.power = splines.levelSpline(powerPoints);
     r.level = splines.levelSpline(levelPoints);
     return r;
-}
-
-// The first calibration frequency that lies above the reference frequency
-// or at most 10 doubles below it. Frequencies that are not finite have no
-// such distance.
-int32_t referenceFrequencyIndex(const std::vector<double>& frequencies, double fref, const char* path)
-{
-    if (!std::isfinite(fref))
-        fail(errc::xml_error, path);
-    for (double f : frequencies) {
-        if (!std::isfinite(f))
-            fail(errc::xml_error, path);
-    }
-    for (std::size_t r = 0; r < frequencies.size(); ++r) {
-        if (boost::math::float_distance(frequencies[r], fref) <= 10.0)
-            return static_cast<int32_t>(r);
-    }
-    fail(errc::xml_error, path);
 }
 
 // The inputs of the file that the steps below need.
@@ -408,6 +392,21 @@ void calibrateTemperature(CTavendra& set, const xml_freq_temp_level_file& file, 
 
 } // namespace
 
+int32_t reference_frequency_index(const std::vector<double>& frequencies, double fref, const char* path)
+{
+    if (!std::isfinite(fref))
+        fail(errc::xml_error, path);
+    for (double f : frequencies) {
+        if (!std::isfinite(f))
+            fail(errc::xml_error, path);
+    }
+    for (std::size_t r = 0; r < frequencies.size(); ++r) {
+        if (boost::math::float_distance(frequencies[r], fref) <= 10.0)
+            return static_cast<int32_t>(r);
+    }
+    fail(errc::xml_error, path);
+}
+
 } // namespace ferrolyn
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_precalibrate_buf(const char* path, const char* linPath)
@@ -426,7 +425,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_precalibrate_buf(const char
 
         const xml_freq_temp_level_file file(path);
         const FileSummary summary = summarize(file);
-        const int32_t referenceIndex = referenceFrequencyIndex(summary.frequencies, summary.fref, path);
+        const int32_t referenceIndex = reference_frequency_index(summary.frequencies, summary.fref, path);
         logSummary(log, file, summary);
         if (summary.frequencies.size() != static_cast<std::size_t>(summary.freqSlices))
             fail(errc::xml_error, path);

@@ -16,6 +16,7 @@
 #include <tavendra/ctavendrautil.h>
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -152,6 +153,48 @@ inline void writeReflectionXml(const std::string& path, const XmlIdentity& id, c
         f.AppendCalPointVector(static_cast<int32_t>(s), slices[s]);
     f.StoreToFile(path.c_str());
 }
+
+// A frequency-temperature-level response file as Sorrelby writes it: the
+// reference values, the three calibration lists and a grid of cells.
+struct FreqTempLevelFile {
+    using Point = CXMLFreqTempLevelMeasDataFile::CalPoint;
+
+    explicit FreqTempLevelFile(XmlIdentity identity) : id(std::move(identity)) {}
+
+    XmlIdentity id;
+    double refFreq = 1e9;
+    double refTemp = 293.0;
+    std::vector<double> calFreqs;
+    std::vector<double> calTemps;
+    std::vector<double> calLevels;
+    int32_t freqSlices = 0;
+    int32_t tempSlices = 0;
+    int32_t channels = 0;
+    std::function<double(int32_t f, int32_t t, int32_t c)> sliceTemp;
+    std::function<std::vector<Point>(int32_t f, int32_t t, int32_t c)> points;
+
+    void write(const std::string& path) const
+    {
+        CXMLFreqTempLevelMeasDataFile file;
+        file.CreateFromScratch();
+        setXmlIdentity(file, id);
+        file.SetRefFreq(refFreq);
+        file.SetRefTemp(refTemp);
+        file.AppendCalFreqVector(calFreqs);
+        file.AppendCalTempVector(calTemps);
+        file.AppendCalLevelVector(calLevels);
+        file.SetSliceDimension(freqSlices, tempSlices, channels);
+        for (int32_t f = 0; f < freqSlices; ++f) {
+            for (int32_t t = 0; t < tempSlices; ++t) {
+                for (int32_t c = 0; c < channels; ++c) {
+                    file.SetDUTTemp(f, t, c, sliceTemp(f, t, c));
+                    file.AppendCalPointVector(f, t, c, points(f, t, c));
+                }
+            }
+        }
+        file.StoreToFile(path.c_str());
+    }
+};
 
 // Sorrelby made unloadable for the life of the object.
 class SorrelbyMissing {

@@ -520,6 +520,20 @@ TEST_F(LinResponseFile, FileLevelFormKeepsTheVersion)
     EXPECT_EQ(ws().GetTempLevelNumber(), 2);
 }
 
+TEST(LinResponseText, LatinOneTextsReadBack)
+{
+    ferrolyn::lin_response_content c;
+    c.devices = {"probe \xE4", ""};
+    c.temperature = "23 \xB0" "C";
+    c.units = {{{1.0, 2.0, 0.1}, {3.0, 4.0, 0.2}}};
+    const std::string text = ferrolyn::lin_response_text(c, "lin");
+    mdf_data_t d;
+    ASSERT_TRUE(ferrolyn::parse_mdf_text(text.data(), text.data() + text.size(), d));
+    EXPECT_EQ(d.device_list, c.devices);
+    EXPECT_EQ(d.temperature, c.temperature);
+    EXPECT_EQ(d.value_table.value_or(std::vector<double>()), (std::vector<double>{3.0, 4.0, 0.2}));
+}
+
 TEST(LinResponseText, RefusalsOfTheWriter)
 {
     ferrolyn::lin_response_content c;

@@ -36,9 +36,6 @@ void fillCommon(CXMLMeasDataFile& f)
     f.AppendDeviceVector({"Reference", "Switch"});
 }
 
-const char* const kHeader = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-                            "<measdata signature=\"SENSOR-MEAS-DATA-FILE\" type=\"";
-
 // A file of the given type around the given body inside measdata.
 std::string measFile(const std::string& type, const std::string& body)
 {

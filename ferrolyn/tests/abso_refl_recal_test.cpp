@@ -10,7 +10,9 @@
 
 #include <tavendra/ctavendra.h>
 
+#include <clocale>
 #include <cmath>
+#include <locale>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -176,6 +178,23 @@ TEST_F(AbsoReflRecal, TemperatureOffsetByFormat)
             EXPECT_EQ(ws().GetTempOffset(), c.tempOffset);
         EXPECT_EQ(propertyOrNone("delta_t"), c.deltaT);
     }
+}
+
+TEST_F(AbsoReflRecal, DeltaTUnderADecimalCommaLocale)
+{
+    const std::string name = decimalCommaLocale();
+    ASSERT_FALSE(name.empty()) << "no decimal-comma locale installed (Debian package locales-all)";
+    const SensorId id = generate("CX-C3");
+    const std::string file =
+        write("abs.mdf", absoluteFileText(id, 1e9, {{1e9, 1, 2, 0, 1, 2, 0}}, "TemperatureOffset = -1.25\r\n"));
+    const std::locale previous = std::locale::global(std::locale(name.c_str()));
+    const FerrolynDLLError e = FerrolynDLL_recal_abso_refl_buf(file.c_str(), nullptr, nullptr);
+    const std::string after = std::locale().name();
+    std::locale::global(previous);
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(e, kOk);
+    EXPECT_EQ(after, name);
+    EXPECT_EQ(propertyOrNone("delta_t"), "-1.25");
 }
 
 TEST_F(AbsoReflRecal, DeltaTTextIsPrintfG17)

@@ -11,7 +11,9 @@
 
 #include <tavendra/ctavendra.h>
 
+#include <clocale>
 #include <cmath>
+#include <locale>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -354,6 +356,18 @@ TEST_F(Precalibrate, FailuresOfTheFileAndTheLayout)
     const std::string fewPath = write(few, "few.xml");
     EXPECT_EQ(FerrolynDLL_precalibrate_buf(fewPath.c_str(), nullptr), err(701, fewPath.c_str()));
 
+    // Two points of one step at the same level: that step's power over
+    // level has no value, and the inversion of the reference curve cannot
+    // converge on it.
+    FreqTempLevelFile flat = Response().file(id, kCalTemps, kCalLevels, 1e9);
+    flat.points = [full](int32_t j, int32_t t, int32_t c) {
+        std::vector<Point> points = full(j, t, c);
+        if (t == 4)
+            points[3].level = points[2].level;
+        return points;
+    };
+    EXPECT_EQ(FerrolynDLL_precalibrate_buf(write(flat).c_str(), nullptr), err(702));
+
     // A calibration level of 0 has no factor.
     EXPECT_EQ(FerrolynDLL_precalibrate_buf(write(Response().file(id, kCalTemps, {0.0}, 1e9)).c_str(), nullptr),
               err(601));
@@ -466,6 +480,23 @@ TEST_F(LinResponseFile, GoldenFileOfATwoPathPseudochannelSensor)
         EXPECT_NEAR(file.GetValue(q, 3), p, 1e-5 * p) << q;
         EXPECT_NEAR(file.GetValue(q, 4), 1.2 * q0, 1.2e-5 * q0) << q;
     }
+}
+
+TEST_F(LinResponseFile, DecimalPointsUnderADecimalCommaLocale)
+{
+    const std::string name = decimalCommaLocale();
+    ASSERT_FALSE(name.empty()) << "no decimal-comma locale installed (Debian package locales-all)";
+    const std::locale previous = std::locale::global(std::locale(name.c_str()));
+    const SensorId id = generate("CX-PREPS");
+    const std::string lin = (dir() / "lin.mdf").string();
+    const std::string ftl = write(twoPathFile(id));
+    const FerrolynDLLError e = FerrolynDLL_precalibrate_buf(ftl.c_str(), lin.c_str());
+    const std::string during = std::locale().name();
+    std::locale::global(previous);
+    std::setlocale(LC_ALL, "C");
+    ASSERT_EQ(e, kOk);
+    EXPECT_EQ(during, name);
+    EXPECT_EQ(readFile(lin), readFile(dataPath("precal_lin_golden.mdf")));
 }
 
 TEST_F(LinResponseFile, TextsWithQuotesAndMissingUnitsAreRefusedBeforeAnyChange)

@@ -41,9 +41,10 @@ FerrolynDLLError recal_refl(const char* reflFile);
 // ---- Steps shared with the combined calibration. They throw. ----
 
 // Row `row` of the absolute file into frequency index `row` of target: the
-// frequency, and for every channel the factor A·a/b with uncertainty u,
-// where A is source's factor at that frequency and a, b, u are the
-// channel's entry of the row (with pseudochannels the entry of its path).
+// frequency, and for every channel the factor A·a/b with uncertainty u of
+// the channel's entry (a, b, u) of the row. Entries are per channel, or per
+// path with pseudochannels; A is source's factor at that frequency of the
+// entry's channel (with pseudochannels the first channel of the path).
 // Returns the row's frequency. 504 for a pseudochannel record without
 // channels per path, 105 for cells or set entries out of range.
 double recal_abso_point(const CTavendra& source, CTavendra& target, const CAbsoMeasDataFile& file, int32_t row,

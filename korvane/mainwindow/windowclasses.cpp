@@ -3,6 +3,7 @@
 #include "mainwindow/windowregistry.h"
 
 #include "average/contavdlg.h"
+#include "datasink/datalogdlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -25,4 +26,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });
     registry.add(QStringLiteral("DlgLanSensCfg"), &makeStandardWindow<DlgLanSensCfg>);
+    registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
 }

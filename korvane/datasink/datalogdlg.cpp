@@ -164,12 +164,12 @@ void DataLogDlg::gui_start()
 
 void DataLogDlg::armCaptureTimer()
 {
-    const double remaining = deadline - stopwatch.elapsedSeconds();
+    // Never more than the whole capture time, whatever the stopwatch says.
+    const double remaining = std::min(deadline - stopwatch.elapsedSeconds(), deadline);
     if (!(remaining > 0)) {
         gui_stop();
         return;
     }
-    // remaining is below the deadline of at most 100 days.
     const qint64 ms = qint64(std::ceil(remaining * 1000.0));
     captureTimerObj.start(int(std::min(ms, kLongestWaitMs)));
 }

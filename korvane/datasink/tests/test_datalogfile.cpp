@@ -86,8 +86,9 @@ protected:
 
 TEST_F(DataLogFileLines, HandMadeValuesGiveOneLinePerClosedStep)
 {
-    if (QLocale::system().name() == QLatin1String("de_DE"))
+    if (QLocale::system().name() == QLatin1String("de_DE")) {
         EXPECT_EQ(QLocale::system().decimalPoint(), QLatin1Char(',')) << "the German run is German";
+    }
     const QString path = dir.filePath(QStringLiteral("log.csv"));
     DataLogFile file;
     QVector<bool> active(8, false);
@@ -214,8 +215,9 @@ TEST(DataLogFileOpen, ChecksComeWithTheirMessagesAndNoFile)
         if (run == 1)
             expected << QStringLiteral("OVERWRITING EXISTING FILE");
         EXPECT_EQ(trace.take(), expected);
-        if (run == 0)
-            ASSERT_TRUE(file.add(1, 500, 0)) << "a line for the next run to replace";
+        if (run == 0) {
+            ASSERT_TRUE(file.add(1, 1500, 0)) << "a line for the next run to replace";
+        }
     }
     EXPECT_EQ(QFile(blank).size(), 0);
 }

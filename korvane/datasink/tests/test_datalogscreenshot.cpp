@@ -13,9 +13,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QImage>
-#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -32,15 +30,8 @@ TEST(DataLogScreenshotTest, RecordingWithItsSettingsPanel)
     QTemporaryDir dir;
     {
         QWidget frame;
-        auto* row = new QHBoxLayout(&frame);
-        row->setContentsMargins(0, 0, 0, 0);
         auto* dlg = new DataLogDlg(&frame, Qt::WindowFlags());
-        auto* page = new QScrollArea(&frame);
-        page->setWidgetResizable(true);
-        page->setWidget(dlg->getSettingsWidget());
-        page->setFixedWidth(300);
-        row->addWidget(dlg, 1);
-        row->addWidget(page);
+        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget());
 
         datasinktest::FakePublisher publisher;
         publisher.wireTo(dlg);

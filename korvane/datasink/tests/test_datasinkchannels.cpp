@@ -35,6 +35,13 @@ public:
         QObject::connect(&measurement, QOverload<int>::of(&QComboBox::currentIndexChanged), &measurement,
                          [this] { channels->selectMeasurement(measurement.currentText()); });
     }
+    // Every name of kAnnounced, and the selectors built for one measurement.
+    void announceAll(const QString& measurement)
+    {
+        for (const QString& n : kAnnounced)
+            channels->configure(n);
+        channels->selectMeasurement(measurement);
+    }
     QComboBox* box(int k) { return channelBoxes.at(size_t(k)).get(); }
     QStringList items(int k)
     {
@@ -113,9 +120,7 @@ TEST(DataSinkChannels, MeasurementsInArrivalOrderAndSelectorsWithTextsAndRoles)
 TEST(DataSinkChannels, ChoiceIsSavedAsQuantityAndUnitAndRestored)
 {
     Selectors s(4);
-    for (const QString& n : kAnnounced)
-        s.channels->configure(n);
-    s.channels->selectMeasurement(QStringLiteral("Continuous"));
+    s.announceAll(QStringLiteral("Continuous"));
     s.box(0)->setCurrentIndex(1);
     s.box(1)->setCurrentIndex(5);
     s.box(2)->setCurrentIndex(4);
@@ -160,9 +165,7 @@ TEST(DataSinkChannels, StoredMeasurementNeverAnnouncedLeavesTheSelector)
 TEST(DataSinkChannels, MatchingTakesQuantityAndUnitAndTheLastSlotWins)
 {
     Selectors s(8);
-    for (const QString& n : kAnnounced)
-        s.channels->configure(n);
-    s.channels->selectMeasurement(QStringLiteral("Continuous"));
+    s.announceAll(QStringLiteral("Continuous"));
     s.box(1)->setCurrentIndex(1);
     s.box(5)->setCurrentIndex(1);
     s.box(6)->setCurrentIndex(2);

@@ -271,6 +271,29 @@ protected:
         return -1;
     }
     void activate(const QString& name) { win->gui_meas_select(indexOf(name)); }
+    // The main window with the program's own windows only, in the program's
+    // look (the test resets the style sheet).
+    void createStyledWithProgramWindows()
+    {
+        registry = WindowRegistry();
+        registerBuiltInWindows(registry);
+        kvnInitResources();
+        initStyleSheetResources();
+        qApp->setStyleSheet(buildApplicationStyleSheet());
+        create();
+    }
+    // Starts the continuous-average window from the main window and keeps
+    // the event loop turning while it measures.
+    void runContinuousFor(int ms)
+    {
+        activate(QStringLiteral("Continuous"));
+        win->gui_meas_start();
+        ASSERT_TRUE(win->windowList().at(indexOf(QStringLiteral("Continuous")))->isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 
     // What the message log window shows since the last call, without time stamps.
     QStringList logLines()
@@ -484,8 +507,8 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     registerBuiltInWindows(registry);
     create();
     EXPECT_EQ(win->windowClassList(), (QStringList{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",
-                                                   "ContAvDlg"}));
-    EXPECT_EQ(win->signalMapper()->mapping(2 * 5 + 1), win->subWindowList().at(1));
+                                                   "ContAvDlg", "DataLogDlg"}));
+    EXPECT_EQ(win->signalMapper()->mapping(2 * 6 + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)
@@ -900,13 +923,7 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     int stopped = 0;
     QObject::connect(cont, &BaseDlg::stopped, [&stopped] { ++stopped; });
 
-    activate(QStringLiteral("Continuous"));
-    win->gui_meas_start();
-    ASSERT_TRUE(cont->isRunning());
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000));
     win->gui_meas_stop();
     settle();
     EXPECT_EQ(stopped, 1);
@@ -943,12 +960,7 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
 TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
 {
     CDeviceWmxZ::setTimeScaleForTesting(1);
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    kvnInitResources();
-    initStyleSheetResources();
-    qApp->setStyleSheet(buildApplicationStyleSheet());
-    create();
+    createStyledWithProgramWindows();
     auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
     auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
     ASSERT_NE(cont, nullptr);
@@ -972,13 +984,7 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
     EXPECT_EQ(win->generalPanel()->l_logstatus->pixmap(Qt::ReturnByValue).toImage(),
               QPixmap(QStringLiteral(":/22points/datalog_active.png")).toImage());
 
-    activate(QStringLiteral("Continuous"));
-    win->gui_meas_start();
-    ASSERT_TRUE(cont->isRunning());
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000));
     EXPECT_TRUE(logger->isRecording());
 
     // The recording with the logger's settings panel beside it.
@@ -990,11 +996,7 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
     EXPECT_TRUE(logger->getSettingsWidget()->isVisible());
     const QImage shot = win->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    const QString shots = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
-    if (!shots.isEmpty()) {
-        QDir().mkpath(shots);
-        EXPECT_TRUE(shot.save(shots + QStringLiteral("/main_window_datalog.png")));
-    }
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window_datalog.png")));
 
     win->gui_meas_stop();
     settle();
@@ -1025,12 +1027,7 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
 // The whole frame as the program shows it, saved for review (run under Xvfb).
 TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
 {
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    kvnInitResources();
-    initStyleSheetResources();
-    qApp->setStyleSheet(buildApplicationStyleSheet());
-    create();
+    createStyledWithProgramWindows();
     win->resize(1100, 760);
     win->gui_sensorProperties();
     win->subWindowList().first()->resize(560, 400);
@@ -1051,11 +1048,7 @@ TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
     const QImage shot = win->grab().toImage();
     qApp->setStyleSheet(QString());
     ASSERT_FALSE(shot.isNull());
-    const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        EXPECT_TRUE(shot.save(dir + QStringLiteral("/main_window.png")));
-    }
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window.png")));
     // The frame is painted, not left blank: more than one colour in the menu bar row and the MDI area.
     QSet<QRgb> colours;
     for (int x = 0; x < shot.width(); x += 7)

@@ -3,6 +3,7 @@
 #include "mainwindow/windowregistry.h"
 
 #include "average/contavdlg.h"
+#include "datasink/datalogdlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -29,4 +30,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("DlgLanSensCfg"), &makeStandardWindow<DlgLanSensCfg>);
     registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
     registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
+    registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
 }

@@ -21,6 +21,7 @@
 #include "sensortestsupport.h"
 
 #include "average/contavdlg.h"
+#include "datasink/datalogdlg.h"
 #include "displays/cwidgetnumeric.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
@@ -55,10 +56,12 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <tuple>
 
 using mainwindowtest::Announcements;
@@ -272,6 +275,29 @@ protected:
         return -1;
     }
     void activate(const QString& name) { win->gui_meas_select(indexOf(name)); }
+    // The main window with the program's own windows only, in the program's
+    // look (the test resets the style sheet).
+    void createStyledWithProgramWindows()
+    {
+        registry = WindowRegistry();
+        registerBuiltInWindows(registry);
+        kvnInitResources();
+        initStyleSheetResources();
+        qApp->setStyleSheet(buildApplicationStyleSheet());
+        create();
+    }
+    // Starts the continuous-average window from the main window and keeps
+    // the event loop turning while it measures.
+    void runContinuousFor(int ms)
+    {
+        activate(QStringLiteral("Continuous"));
+        win->gui_meas_start();
+        ASSERT_TRUE(win->windowList().at(indexOf(QStringLiteral("Continuous")))->isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 
     // What the message log window shows since the last call, without time stamps.
     QStringList logLines()
@@ -484,9 +510,14 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     registry = WindowRegistry();
     registerBuiltInWindows(registry);
     create();
-    EXPECT_EQ(win->windowClassList().join(' ').toStdString(),
-              "SensorDlg ChannelAssignDlg DlgVisaConnections DlgLanSensCfg ContAvDlg SParaDlg");
-    EXPECT_EQ(win->signalMapper()->mapping(2 * 6 + 1), win->subWindowList().at(1));
+    // The program's window order, without the classes nobody registered.
+    QStringList expected;
+    for (const QString& c : MainDlg::windowClasses(win->startOptions()))
+        if (registry.contains(c))
+            expected << c;
+    EXPECT_EQ(win->windowClassList().join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_LT(expected.size(), MainDlg::windowClasses(win->startOptions()).size());
+    EXPECT_EQ(win->signalMapper()->mapping(2 * expected.size() + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)
@@ -901,13 +932,7 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     int stopped = 0;
     QObject::connect(cont, &BaseDlg::stopped, [&stopped] { ++stopped; });
 
-    activate(QStringLiteral("Continuous"));
-    win->gui_meas_start();
-    ASSERT_TRUE(cont->isRunning());
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000));
     win->gui_meas_stop();
     settle();
     EXPECT_EQ(stopped, 1);
@@ -937,15 +962,81 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     EXPECT_TRUE(logLines().contains(QStringLiteral("Continuous measurement stopped.")));
 }
 
+// The data logger as the program has it, recording the continuous average of
+// the simulated sensor to a file until the measurement ends; the frame with
+// the logger and its settings panel is kept as a picture (under Xvfb by the
+// ctest entry mainwindow_datalog_xvfb).
+TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    createStyledWithProgramWindows();
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
+    ASSERT_NE(cont, nullptr);
+    ASSERT_NE(logger, nullptr);
+    EXPECT_EQ(win->windowClassList().at(indexOf(QStringLiteral("Data Log"))), QStringLiteral("DataLogDlg"));
+    EXPECT_EQ(logger->cb_measurement->currentText(), QStringLiteral("Continuous"));
+    EXPECT_EQ(logger->channels().channelList(),
+              (QStringList{"Continuous:Pav:W", "Continuous:Ppk:W", "Continuous:Pav,rel:1", "Continuous:Pav,rel:%",
+                           "Continuous:Average:1"}));
+    EXPECT_EQ(logger->listSeparator(), QStringLiteral(";")) << "the program's list separator";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("contav.csv"));
+    logger->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    logger->cb_logfile->setChecked(true);
+    logger->le_filename->setPlainText(path);
+    logger->le_timestep->setVal(0.1);
+    logger->te_logtime->setTime(QTime(0, 1));
+    logger->pb_start->click();
+    ASSERT_TRUE(logger->isRecording());
+    EXPECT_EQ(win->generalPanel()->l_logstatus->pixmap(Qt::ReturnByValue).toImage(),
+              QPixmap(QStringLiteral(":/22points/datalog_active.png")).toImage());
+
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000));
+    EXPECT_TRUE(logger->isRecording());
+
+    // The recording with the logger's settings panel beside it.
+    win->resize(1200, 800);
+    activate(QStringLiteral("Data Log"));
+    win->subWindowList().at(indexOf(QStringLiteral("Data Log")))->resize(760, 560);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(logger->isVisible());
+    EXPECT_TRUE(logger->getSettingsWidget()->isVisible());
+    const QImage shot = win->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window_datalog.png")));
+
+    win->gui_meas_stop();
+    settle();
+    qApp->setStyleSheet(QString());
+    EXPECT_FALSE(cont->isRunning());
+    EXPECT_FALSE(logger->isRecording()) << "the end of the measurement ends the recording";
+    EXPECT_EQ(win->generalPanel()->l_logstatus->pixmap(Qt::ReturnByValue).toImage(),
+              QPixmap(QStringLiteral(":/22points/datalog_inactive.png")).toImage());
+
+    const QStringList log = logLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const QString& l) { return l.startsWith(QStringLiteral("Stopping data log at ")); }));
+    EXPECT_FALSE(log.contains(QStringLiteral("Data log telegrams received in wrong order.")));
+
+    // A line per tenth of a second of readings: the simulated 0 dBm (the
+    // view converts to log power).
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(lines.size(), 10);
+    for (const QString& l : lines) {
+        const QStringList fields = l.split(QStringLiteral(" ; "));
+        ASSERT_EQ(fields.size(), 7) << l.toStdString();
+        EXPECT_NEAR(fields.at(4).toDouble(), 0.0, 1.0) << l.toStdString();
+    }
+}
+
 // The whole frame as the program shows it, saved for review (run under Xvfb).
 TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
 {
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    kvnInitResources();
-    initStyleSheetResources();
-    qApp->setStyleSheet(buildApplicationStyleSheet());
-    create();
+    createStyledWithProgramWindows();
     win->resize(1100, 760);
     win->gui_sensorProperties();
     win->subWindowList().first()->resize(560, 400);
@@ -966,11 +1057,7 @@ TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
     const QImage shot = win->grab().toImage();
     qApp->setStyleSheet(QString());
     ASSERT_FALSE(shot.isNull());
-    const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        EXPECT_TRUE(shot.save(dir + QStringLiteral("/main_window.png")));
-    }
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window.png")));
     // The frame is painted, not left blank: more than one colour in the menu bar row and the MDI area.
     QSet<QRgb> colours;
     for (int x = 0; x < shot.width(); x += 7)

@@ -548,6 +548,50 @@ TEST_F(ModesScpiTest, MeasureStatistics)
     EXPECT_TRUE(sent("ABOR"));
 }
 
+TEST_F(ModesScpiTest, AStopFlagEndsTheStatisticsWaitWithinOnePoll)
+{
+    CStatisticsSettings s;
+    ASSERT_TRUE(m_device->SetupStatistics(s));
+    sensor->setMeasurementCompletes(false);
+    m_device->SetDefaultMeasTimeout(120);
+    std::atomic<bool> stop{false};
+    CStatisticsResult r;
+    std::thread stopper([&] {
+        while (!sensor->isMeasuring())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop = true;
+    });
+    traces();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_device->MeasureStatistics(&r, &timer, &stop));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not the 120 s time-out";
+    EXPECT_TRUE(traces().isEmpty()) << "a stop is no failure";
+    EXPECT_TRUE(sent("ABOR"));
+    EXPECT_FALSE(m_device->isSensorLost());
+
+    // A raised flag before the wait ends it at the first poll.
+    sensor->clearRecord();
+    EXPECT_FALSE(m_device->MeasureStatistics(&r, &timer, &stop));
+    EXPECT_TRUE(sent("ABOR"));
+    EXPECT_EQ(sensor->initiateCount(), 2);
+}
+
+TEST_F(ModesScpiTest, ASensorThatGoesAwayIsLostUntilItIsConnectedAgain)
+{
+    EXPECT_FALSE(m_device->isSensorLost());
+    sensor->setPresent(false);
+    CStatisticsResult r;
+    EXPECT_FALSE(m_device->MeasureStatistics(&r, &timer));
+    EXPECT_TRUE(m_device->isSensorLost());
+    m_device->device_disconnect();
+    EXPECT_FALSE(m_device->isSensorLost()) << "closed: nothing to lose";
+    sensor->setPresent(true);
+    bool inUse = false;
+    ASSERT_TRUE(m_device->device_connect(&inUse));
+    EXPECT_FALSE(m_device->isSensorLost());
+}
+
 TEST_F(ModesScpiTest, TimeslotRangeChecks)
 {
     struct Case {

@@ -1,12 +1,14 @@
 // The trace thread against the simulated SCPI sensor through the stand-in
 // VISA library: the one pending result, single trigger mode, waits for a
 // trigger, new settings and stops during a wait, a stop during connect, a
-// sensor that goes away; and on the built-in simulation.
+// sensor that goes away; on the built-in simulation; and an older sensor of
+// the stand-in legacy driver with a questionable data transfer.
 #include "tracetestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 using tracetest::ThreadEvents;
 using tracetest::traceSettings;
@@ -360,6 +362,39 @@ TEST_F(CMeasTraceSimTest, TracesAndAZeroingBetweenTwoOfThem)
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
     EXPECT_EQ(events.count("meas_error"), 0);
     EXPECT_LT(events.events.indexOf(QStringLiteral("zero_begin")), events.events.indexOf(QStringLiteral("zero_end")));
+}
+
+TEST(CMeasTraceLegacyTest, AQuestionableTransferIsReportedOnceAndTheRunGoesOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CDeviceWmxZ::setTimeScaleForTesting(20);
+    sensortest::startLegacyDriver(dir);
+    WmxSimAddSensor("WMX-Z81", "101234", 0x81, 1);
+    {
+        CDeviceVisa device;
+        ASSERT_TRUE(device.SetSensorType(QStringLiteral("WMX-Z81")));
+        device.SetSerialNumber(QStringLiteral("101234"));
+        CMeasTrace thread(nullptr, &device);
+        ThreadEvents events(&thread);
+        tracetest::TraceLines log;
+        CTraceSettings s = traceSettings(4);
+        // The sensor is told to deliver fewer points than the device expects.
+        s.extraCommands = QStringLiteral("SENS:TRAC:POIN 50");
+        thread.setSettings(s, 0, nullptr);
+        thread.startMeasurement();
+        ASSERT_TRUE(waitUntil([&] { return events.count("meas_error") == 1; }));
+        // Further transfers of the same kind say nothing.
+        waitUntil([] { return false; }, 300);
+        EXPECT_EQ(events.count("meas_error"), 1);
+        EXPECT_FALSE(events.finished());
+        EXPECT_EQ(log.take(Tracer::Error).count(QStringLiteral(" Questionable USB data transfer.")), 1);
+        thread.requestMeasurementStop();
+        ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+        EXPECT_EQ(events.count("data_available"), 0);
+    }
+    sensortest::stopLegacyDriver();
+    CDeviceWmxZ::resetForTesting();
 }
 
 } // namespace

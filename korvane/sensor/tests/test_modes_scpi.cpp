@@ -587,8 +587,15 @@ TEST_F(ModesScpiTest, ASensorThatGoesAwayIsLostUntilItIsConnectedAgain)
     m_device->device_disconnect();
     EXPECT_FALSE(m_device->isSensorLost()) << "closed: nothing to lose";
     sensor->setPresent(true);
-    bool inUse = false;
-    ASSERT_TRUE(m_device->device_connect(&inUse));
+    // The server opens the sensor's port again in its own time.
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {
+        bool inUse = false;
+        connected = m_device->device_connect(&inUse);
+        if (!connected)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(connected);
     EXPECT_FALSE(m_device->isSensorLost());
 }
 

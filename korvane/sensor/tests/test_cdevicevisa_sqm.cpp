@@ -280,6 +280,24 @@ TEST_F(SqmTest, AclrStopAndTimeOut)
     EXPECT_EQ(sensor->receivedCommands().front(), "ABOR");
 }
 
+TEST_F(SqmTest, AclrOnASensorThatStopsAnsweringFailsInsteadOfTimingOut)
+{
+    connect();
+    CSQMAclrSettings aclr;
+    ASSERT_TRUE(device->SetupSQMAclr(&aclr, &sqm));
+    CSQMAclrResult result;
+    CSQMStatus status;
+    ASSERT_EQ(device->MeasureSQMAclr(&result, &stop, &changed, &timer, &status), 0);
+    ASSERT_TRUE(device->isContAvInitiated()) << "the next call starts by polling";
+    sensor->setPresent(false);
+    traces();
+    EXPECT_EQ(device->MeasureSQMAclr(&result, &stop, &changed, &timer, &status), 1);
+    const QStringList lines = traces();
+    EXPECT_TRUE(lines.contains(QStringLiteral("ACLR measurement failed."))) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("ACLR measurement did not complete in time and was aborted.")));
+    sensor->setPresent(true);
+}
+
 TEST_F(SqmTest, OtherSensorsAndSimulation)
 {
     CDeviceVisa other;

@@ -7,6 +7,7 @@
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
+#include "sqm/cdlgsqmaclr.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -25,4 +26,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });
     registry.add(QStringLiteral("DlgLanSensCfg"), &makeStandardWindow<DlgLanSensCfg>);
+    registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
 }

@@ -21,6 +21,10 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
+#include "sensor/csqmsettings.h"
+#include "sqm/cdlgsqmaclr.h"
+#include "sqm/csqmaclrmeas.h"
+#include "sqm/dlgsqmsettings.h"
 #include "sensor/csensordb.h"
 #include "windowbase/basedlg.h"
 
@@ -29,6 +33,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
@@ -931,6 +936,46 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     EXPECT_GE(cont->readoutRefreshes(), 1);
     EXPECT_LE(cont->readoutRefreshes(), measured / 0.2 + 1);
     EXPECT_TRUE(logLines().contains(QStringLiteral("Continuous measurement stopped.")));
+}
+
+// The frequency-selective sensor's panel: in its hidden dialog, on the main
+// window's record, which every window but the sensor window gets.
+TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItUp)
+{
+    registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
+    create();
+    QDialog* dialog = win->sqmDialog();
+    DlgSQMSettings* panel = win->sqmPanel();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("SQM Settings"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(panel->parentWidget(), dialog);
+    EXPECT_EQ(panel->record(), win->sqmSettings());
+    // No group "SQM" in the settings file: the panel's own defaults.
+    EXPECT_EQ(win->sqmSettings()->filterType, 1);
+    EXPECT_EQ(win->sqmSettings()->attenuationMode, 1);
+
+    EXPECT_EQ(win->windowList().at(0)->sqmSettingsRecord(), nullptr) << "never the sensor window";
+    for (int i = 1; i < win->windowList().size(); ++i)
+        EXPECT_EQ(win->windowList().at(i)->sqmSettingsRecord(), win->sqmSettings()) << i;
+
+    auto* aclr = qobject_cast<CDlgSQMAclr*>(win->windowList().at(indexOf(QStringLiteral("SQM ACLR"))));
+    ASSERT_NE(aclr, nullptr);
+    panel->cb_attenuator->setCurrentIndex(2);
+    EXPECT_EQ(aclr->measurementThread()->sqmSettingsCopy().attenuationMode, 2);
+    EXPECT_EQ(aclr->measurementThread()->sqmSettingsCopy().filterType, 0) << "ACLR keeps the automatic filter";
+
+    emit win->generalPanel()->showSQMDlg();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    EXPECT_EQ(win->sqmDialog(), dialog);
+
+    win->writeSettings(MainDlg::openSettingsStore().get());
+    std::unique_ptr<QSettings> stored = MainDlg::openSettingsStore();
+    EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.att")).toInt(), 2);
+    EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
 }
 
 // The whole frame as the program shows it, saved for review (run under Xvfb).

@@ -114,7 +114,7 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     connect(measThread, &QThread::started, this, &CDlgSQMAclr::meas_started);
     connect(measThread, &QThread::finished, this, &CDlgSQMAclr::meas_finished);
     connect(measThread, &CMeasThread::meas_error, this, &CDlgSQMAclr::meas_error);
-    connect(settingsUi.pb_zero, &QPushButton::clicked, this, &CDlgSQMAclr::gui_zero);
+    connect(settingsUi.pb_zero, &QToolButton::clicked, this, &CDlgSQMAclr::gui_zero);
     connect(measThread, &CMeasThread::zero_begin, this, &CDlgSQMAclr::zero_begin);
     connect(measThread, &CMeasThread::zero_end, this, &CDlgSQMAclr::zero_complete);
     connect(measThread, &CMeasThread::zero_error, this, &CDlgSQMAclr::zero_error);
@@ -124,8 +124,8 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     connect(&timer, &QTimer::timeout, this, &CDlgSQMAclr::meas_hasdata);
     connect(settingsUi.tb_vertical, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_vertical);
     connect(settingsUi.tb_filter, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_filter);
-    connect(settingsUi.pb_RefLevDown, &QPushButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
-    connect(settingsUi.pb_RefLevUp, &QPushButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_up);
+    connect(settingsUi.pb_RefLevDown, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
+    connect(settingsUi.pb_RefLevUp, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_up);
     connect(settingsUi.le_refpos, &QtNumericEdit::valueUpdated, this, &CDlgSQMAclr::gui_yscale_changed);
     connect(settingsUi.cb_ydiv, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &CDlgSQMAclr::gui_yscale_changed);

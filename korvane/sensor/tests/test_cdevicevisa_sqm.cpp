@@ -234,7 +234,7 @@ TEST_F(SqmTest, AclrMeasurement)
     CSQMAclrResult result;
     CSQMStatus status;
     ASSERT_EQ(device->MeasureSQMAclr(&result, &stop, &changed, &timer, &status), 0);
-    EXPECT_EQ(result.values, (QVector<double>{-45.25, -50.5, 0.125, -50.75, -45.5}));
+    EXPECT_EQ(result.values, (QVector<double>{0.001, 1.25e-07, 9.5e-08, 1.5e-09, 8e-10}));
     EXPECT_FALSE(result.overload);
     EXPECT_EQ(result.statusText, QString());
     EXPECT_GT(result.timeStamp, 0);

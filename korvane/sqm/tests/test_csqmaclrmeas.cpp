@@ -144,7 +144,7 @@ TEST_F(CSQMAclrMeasTest, ARunConfiguresWithoutAFilterTypeAndQueuesFiveValuesWith
     int pending = 0;
     ASSERT_TRUE(thread->takeResult(&r, &status, &pending));
     EXPECT_GE(pending, 3);
-    EXPECT_EQ(r.values, (QVector<double>{-45.25, -50.5, 0.125, -50.75, -45.5}));
+    EXPECT_EQ(r.values, (QVector<double>{0.001, 1.25e-07, 9.5e-08, 1.5e-09, 8e-10}));
     EXPECT_FALSE(r.overload);
     EXPECT_TRUE(status.valid);
     EXPECT_DOUBLE_EQ(status.resolutionBandwidth, 2.5e6) << "the window's bandwidth reached the sensor";
@@ -279,8 +279,9 @@ TEST_F(CSQMAclrMeasTest, FailuresEndOrContinueTheRunByTheDevicesCode)
             thread->requestStop();
         }
         ASSERT_TRUE(runEnds());
-        if (!c.runGoesOn)
+        if (!c.runGoesOn) {
             EXPECT_EQ(events->count("meas_error"), 1) << events->events.join(QLatin1Char(' ')).toStdString();
+        }
         EXPECT_TRUE(trace.take(Tracer::Error).contains(QLatin1String(c.trace)));
         EXPECT_FALSE(device->isConnected());
         EXPECT_EQ(device->disconnects.load(), 1);

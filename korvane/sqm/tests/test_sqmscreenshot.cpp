@@ -98,7 +98,8 @@ TEST_F(SqmScreenshotTest, SqmSettingsDialog)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     for (QWidget* w : panel->findChildren<QWidget*>()) {
-        if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QCheckBox*>(w)))
+        if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QCheckBox*>(w))) {
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+        }
     }
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -76,6 +77,19 @@ TEST_F(SqmScreenshotTest, AclrWindowWithBarsStatusBoxAndSettingsPanel)
                      EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
                  });
     EXPECT_GT(expectTextsInside(dlg->barDisplay()), 0);
+
+    // In the main window's narrow settings column the scale controls keep
+    // their places (the offscreen platform's fonts are wider).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    page->setFixedWidth(285);
+    QCoreApplication::processEvents();
+    Ui_win_sqmaclrsettings& f = dlg->settingsForm();
+    const auto right = [](QWidget* w) { return w->geometry().right(); };
+    EXPECT_LT(right(f.le_refpos), f.label_ydiv_2->geometry().left());
+    EXPECT_LT(right(f.cb_ydiv), f.label_ydiv_3->geometry().left());
+    EXPECT_LE(right(f.label_ydiv_3), f.w_vertical->width());
+    EXPECT_GE(f.cb_ydiv->width(), f.cb_ydiv->minimumSizeHint().width());
 }
 
 TEST_F(SqmScreenshotTest, SqmSettingsDialog)

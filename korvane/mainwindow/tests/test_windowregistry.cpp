@@ -45,7 +45,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     registerBuiltInWindows(registry);
     EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
                                                   QStringLiteral("ContAvDlg"), QStringLiteral("DlgVisaConnections"),
-                                                  QStringLiteral("DlgLanSensCfg")}));
+                                                  QStringLiteral("DlgLanSensCfg"), QStringLiteral("CDlgSQMAclr")}));
 
     const struct {
         const char* className;
@@ -54,7 +54,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
                  {"DlgVisaConnections", "VISA Connections"},
-                 {"DlgLanSensCfg", "LAN Configuration"}};
+                 {"DlgLanSensCfg", "LAN Configuration"},
+                 {"CDlgSQMAclr", "SQM ACLR"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         ASSERT_TRUE(registry.contains(QLatin1String(c.className)));

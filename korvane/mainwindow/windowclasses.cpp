@@ -10,6 +10,7 @@
 #include "management/dlgvisaconnections.h"
 #include "management/firmwareflashdlg.h"
 #include "management/sparadlg.h"
+#include "sqm/cdlgsqmaclr.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -31,4 +32,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
     registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
     registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
+    registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
 }

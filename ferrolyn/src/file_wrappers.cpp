@@ -67,6 +67,14 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_testpower(const float
     return onDataSetFile(inPath, outPath, [&] { return FerrolynDLL_recal_testpower_buf(testPower); });
 }
 
+extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_precalibrate(const char* path, const char* linFile,
+                                                                 const char* inPath, const char* outPath)
+{
+    if (!path || !inPath || !outPath)
+        return kMissingArgument;
+    return onDataSetFile(inPath, outPath, [&] { return FerrolynDLL_precalibrate_buf(path, linFile); });
+}
+
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_s_para_info(const char* inPath, FerrolynDLLSParaInfo* records,
                                                                  int32_t count)
 {

@@ -22,10 +22,61 @@ namespace ferrolyn {
 
 void setCalibrationInfo(CTavendra& set, const CMeasurement* kind, const std::string& text)
 {
+    setCalibrationInfo(set, kind, text, text, text);
+}
+
+void setCalibrationInfo(CTavendra& set, const CMeasurement* kind, const std::string& date, const std::string& lab,
+                        const std::string& engineer)
+{
     const CMeasurement* k = tavendraKind(kind);
-    set.SetCalDate(k, text);
-    set.SetCalLab(k, text);
-    set.SetCalEng(k, text);
+    set.SetCalDate(k, date);
+    set.SetCalLab(k, lab);
+    set.SetCalEng(k, engineer);
+}
+
+void fill_linearity_defaults(CTavendra& set, const sensor_data_calibration_t& cal)
+{
+    if (!cal.linearize) {
+        set.SetIntPolyType(0);
+        set.SetIntPolyDegree(0);
+        set.SetLinCalPointNumber(0);
+        return;
+    }
+    if (cal.intpolytype < 1 || cal.intpolytype > 12)
+        fail(errc::int_poly_error);
+    const int32_t degree = cal.intpolydegree;
+    set.SetIntPolyType(cal.intpolytype);
+    set.SetIntPolyDegree(degree);   // refuses a negative degree
+    // Rows of the level and the degree + 1 coefficients.
+    const size_t rowLength = static_cast<size_t>(degree) + 2;
+    const size_t rows = cal.intpolydata.size() / rowLength;
+    set.SetLinCalPointNumber(static_cast<int32_t>(rows));
+    for (int32_t ch = 0; ch < cal.channels; ++ch) {
+        for (size_t j = 0; j < rows; ++j) {
+            const double* row = &cal.intpolydata[j * rowLength];
+            set.SetLinLevel(ch, static_cast<int32_t>(j), row[0]);
+            for (int32_t k = 0; k <= degree; ++k)
+                set.SetLinCoeff(ch, static_cast<int32_t>(j), k, row[k + 1]);
+        }
+    }
+}
+
+void fill_s_parameter_defaults(CTavendra& set, const sensor_data_t& s)
+{
+    const sensor_data_calibration_t& cal = s.calibration;
+    set.SetSParaCorrDef((cal.spcdefault ? CTavendra::sParaCorr_activeAfterReset : 0)
+                        + (cal.spclock ? CTavendra::sParaCorr_stateLocked : 0));
+    if (s.usb.ddt.empty() || s.usb.ddt == "SAM3U") {
+        set.SetSParaDeviceNumber(0);
+        return;
+    }
+    set.SetSParaDeviceNumber(1);
+    set.SetSParaDefaultDevice(0);
+    set.SetSParaMinPower(0, s.limits.power_with_att.get<0>());
+    set.SetSParaMaxPower(0, s.limits.power_with_att.get<1>());
+    set.SetSParaFreqNumber(0, 1);
+    set.SetSParaFreq(0, 0, cal.fref);
+    set.SetSPDMnemonic(0, "not available");
 }
 
 namespace {
@@ -134,51 +185,6 @@ void fillCalibrationTables(CTavendra& set, const sensor_data_calibration_t& cal)
     }
 }
 
-void fillLinearity(CTavendra& set, const sensor_data_calibration_t& cal)
-{
-    if (!cal.linearize) {
-        set.SetIntPolyType(0);
-        set.SetIntPolyDegree(0);
-        set.SetLinCalPointNumber(0);
-        return;
-    }
-    if (cal.intpolytype < 1 || cal.intpolytype > 12)
-        fail(errc::int_poly_error);
-    const int32_t degree = cal.intpolydegree;
-    set.SetIntPolyType(cal.intpolytype);
-    set.SetIntPolyDegree(degree);   // refuses a negative degree
-    // Rows of the level and the degree + 1 coefficients.
-    const size_t rowLength = static_cast<size_t>(degree) + 2;
-    const size_t rows = cal.intpolydata.size() / rowLength;
-    set.SetLinCalPointNumber(static_cast<int32_t>(rows));
-    for (int32_t ch = 0; ch < cal.channels; ++ch) {
-        for (size_t j = 0; j < rows; ++j) {
-            const double* row = &cal.intpolydata[j * rowLength];
-            set.SetLinLevel(ch, static_cast<int32_t>(j), row[0]);
-            for (int32_t k = 0; k <= degree; ++k)
-                set.SetLinCoeff(ch, static_cast<int32_t>(j), k, row[k + 1]);
-        }
-    }
-}
-
-void fillSParameterDevice(CTavendra& set, const sensor_data_t& s)
-{
-    const sensor_data_calibration_t& cal = s.calibration;
-    set.SetSParaCorrDef((cal.spcdefault ? CTavendra::sParaCorr_activeAfterReset : 0)
-                        + (cal.spclock ? CTavendra::sParaCorr_stateLocked : 0));
-    if (s.usb.ddt.empty() || s.usb.ddt == "SAM3U") {
-        set.SetSParaDeviceNumber(0);
-        return;
-    }
-    set.SetSParaDeviceNumber(1);
-    set.SetSParaDefaultDevice(0);
-    set.SetSParaMinPower(0, s.limits.power_with_att.get<0>());
-    set.SetSParaMaxPower(0, s.limits.power_with_att.get<1>());
-    set.SetSParaFreqNumber(0, 1);
-    set.SetSParaFreq(0, 0, cal.fref);
-    set.SetSPDMnemonic(0, "not available");
-}
-
 void fillFormatDependentFields(CTavendra& set, const sensor_data_calibration_t& cal)
 {
     if (cal.format == '2' && (cal.revision == '3' || cal.revision == '4')) {
@@ -223,8 +229,8 @@ void fillFactorySet(CTavendra& set, const sensor_data_t& s)
     for (const string_pair_t& p : cal.properties)
         set.SetPropertyValue(p.get<0>(), p.get<1>());
     fillCalibrationTables(set, cal);
-    fillLinearity(set, cal);
-    fillSParameterDevice(set, s);
+    fill_linearity_defaults(set, cal);
+    fill_s_parameter_defaults(set, s);
     fillFormatDependentFields(set, cal);
     setAllCalibrationInfo(set, s.usb.ddt.empty() ? "n/a" : "not applicable");
 }

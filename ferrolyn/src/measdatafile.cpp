@@ -5,6 +5,7 @@
 #include "read_whole_file.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -177,6 +178,14 @@ double CMeasDataFile::GetValue(int32_t row, int32_t column) const
     if (index >= table.size())
         fail(errc::table_error);
     return table[index];
+}
+
+int32_t CMeasDataFile::GetRowCount() const
+{
+    const uint32_t rows = m_data.data_points.value_or(0);
+    if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        fail(errc::table_error);
+    return static_cast<int32_t>(rows);
 }
 
 int32_t CMeasDataFile::GetDitherSlope(int32_t i) const

@@ -22,6 +22,9 @@ public:
 
     // Element (row, column) of the value table; 105 outside the table.
     double GetValue(int32_t row, int32_t column) const;
+    // The data points (rows) as a count of rows; 0 when absent, 105 for a
+    // count beyond int32.
+    int32_t GetRowCount() const;
     int32_t GetDitherSlope(int32_t i) const;
     const mdf_diode_parameters_t& GetDiodeParameters(int32_t i) const;
     const mdf_model_parameters_t& GetModelParameters(int32_t i) const;

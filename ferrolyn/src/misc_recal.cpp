@@ -4,6 +4,7 @@
 
 #include "error_texts.h"
 #include "export_guard.h"
+#include "generate.h"
 #include "locale_guard.h"
 #include "logfile.h"
 #include "measdatafile.h"
@@ -44,17 +45,6 @@ float single(double v)
     return static_cast<float>(v);
 }
 
-// Which entry of a per-channel or per-path list serves a channel.
-struct ChannelMapping {
-    bool perPath;   // pseudochannels: one entry per path
-    int32_t channelsPerPath;
-
-    int64_t entryOf(int32_t channel) const
-    {
-        return perPath ? channel / channelsPerPath : channel;
-    }
-};
-
 // An entry index of a list; one beyond what an int32 addresses cannot exist.
 int32_t listIndex(int64_t i)
 {
@@ -75,7 +65,7 @@ void takeMiscNumbers(CTavendra& set, const CMiscMeasDataFile& file)
     set.SetMiscNum(m);
 }
 
-void takeDither(CTavendra& set, const CMiscMeasDataFile& file, const sensor_data_t& s, const ChannelMapping& map)
+void takeDither(CTavendra& set, const CMiscMeasDataFile& file, const sensor_data_t& s, const channel_entries& map)
 {
     if (!s.calibration.cddg)
         return;
@@ -95,7 +85,7 @@ void takeNoise(CTavendra& set, const mdf_data_t& d)
 }
 
 void takeZeroDefaults(CTavendra& set, const CMiscMeasDataFile& file, const sensor_data_t& s,
-                      const ChannelMapping& map)
+                      const channel_entries& map)
 {
     const sensor_data_calibration_t& cal = s.calibration;
     const int64_t step = map.perPath ? s.hardware.paths : cal.channels;
@@ -119,7 +109,7 @@ void takeExpiryAndCertificate(CTavendra& set, const mdf_data_t& d, const sensor_
 }
 
 void takeDiodeAndModelParameters(CTavendra& set, const CMiscMeasDataFile& file, const sensor_data_t& s,
-                                 const ChannelMapping& map)
+                                 const channel_entries& map)
 {
     const bool withModel = file.HasModelParameters();
     for (int32_t i = 0; i < s.calibration.channels; ++i) {
@@ -139,15 +129,20 @@ void takeDiodeAndModelParameters(CTavendra& set, const CMiscMeasDataFile& file, 
     }
 }
 
-void logDatabaseAndSet(OperationLog& log, const CSensorDB& db, const CTavendra& set)
-{
-    log << "Sensor Database\r\n===============\r\n\r\n"
-        << db << "\r\nOriginal Calibration Data Set\r\n=============================\r\n\r\n"
-        << set << "\r\n";
-    log.flush();
-}
-
 } // namespace
+
+void take_misc_file(CTavendra& set, const CMiscMeasDataFile& file, const sensor_data_t& s, bool numbersOnly)
+{
+    const channel_entries map{s.calibration.pseudochannels, channels_per_path(s)};
+    const mdf_data_t& d = file.GetData();
+    takeMiscNumbers(set, file);
+    takeDither(set, file, s, map);
+    takeNoise(set, d);
+    takeZeroDefaults(set, file, s, map);
+    takeExpiryAndCertificate(set, d, s.calibration);
+    if (!numbersOnly)
+        takeDiodeAndModelParameters(set, file, s, map);
+}
 
 } // namespace ferrolyn
 
@@ -169,25 +164,16 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_misc_buf(const char* 
 
         const CSensorDB db = working_set_sensor_db(set);
         const sensor_data_t& s = db.GetSensorData();
-        logDatabaseAndSet(log, db, set);
+        log_database_and_set(log, db, set);
         if (!moduleState().flags.suppressUnmatchedError)
             check_identity_match(file);
-        const ChannelMapping map{s.calibration.pseudochannels, channels_per_path(s)};
 
+        take_misc_file(set, file, s, numbersOnly != 0);
         const mdf_data_t& d = file.GetData();
-        takeMiscNumbers(set, file);
-        takeDither(set, file, s, map);
-        takeNoise(set, d);
-        takeZeroDefaults(set, file, s, map);
-        takeExpiryAndCertificate(set, d, s.calibration);
-        if (!numbersOnly)
-            takeDiodeAndModelParameters(set, file, s, map);
         for (const mdf_property_t& p : d.properties)
             set.SetPropertyValue(p.first, p.second);
-        const CMeasurement* kind = tavendraKind(&ferrolyn_kinds::kMisc);
-        set.SetCalDate(kind, d.calibration_date);
-        set.SetCalLab(kind, d.calibration_lab);
-        set.SetCalEng(kind, d.calibration_engineer);
+        setCalibrationInfo(set, &ferrolyn_kinds::kMisc, d.calibration_date, d.calibration_lab,
+                           d.calibration_engineer);
 
         log << "Calibration Data Set After Miscellaneous Recalibration\r\n"
                "======================================================\r\n\r\n"
@@ -209,7 +195,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_testpower_buf(const f
 
         const CSensorDB db = working_set_sensor_db(set);
         const sensor_data_t& s = db.GetSensorData();
-        logDatabaseAndSet(log, db, set);
+        log_database_and_set(log, db, set);
 
         const std::string& variant = s.hardware.variant;
         const bool diodeVariant = variant.size() >= 2 && variant[variant.size() - 2] != '0';

@@ -5,6 +5,7 @@
 
 #include "error_texts.h"
 #include "export_guard.h"
+#include "float_steps.h"
 #include "locale_guard.h"
 #include "module_state.h"
 #include "read_whole_file.h"
@@ -97,24 +98,6 @@ void answerQuery(const CTavendra& set, FerrolynDLLSParaInfo& r)
     copyValues(set, best, r);
 }
 
-// Position of a float on the line of all floats, so that neighbours differ
-// by one; -0 and +0 meet at 0.
-int64_t floatOrdinal(float v)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    const int64_t magnitude = bits & 0x7FFFFFFFu;
-    return (bits & 0x80000000u) ? -magnitude : magnitude;
-}
-
-// Whether two floats lie at most 10 single-precision steps apart; never for NaN.
-bool withinTenSteps(float a, float b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return false;
-    return std::llabs(floatOrdinal(a) - floatOrdinal(b)) <= 10;
-}
-
 // How many frequencies stay when the axis is cut above f.
 template <class IndexOf, class FrequencyAt>
 int32_t keptFrequencies(int32_t count, float f, IndexOf indexOf, FrequencyAt frequencyAt)
@@ -122,7 +105,7 @@ int32_t keptFrequencies(int32_t count, float f, IndexOf indexOf, FrequencyAt fre
     const int32_t i = indexOf(static_cast<double>(f));
     if (i + 1 >= count)
         return count;
-    return withinTenSteps(f, static_cast<float>(frequencyAt(i + 1))) ? i + 2 : i + 1;
+    return within_ten_float_steps(f, static_cast<float>(frequencyAt(i + 1))) ? i + 2 : i + 1;
 }
 
 // The size protocol of the two text streams. Nothing may escape a text

@@ -4,6 +4,7 @@
 
 #include "error_texts.h"
 #include "export_guard.h"
+#include "generate.h"
 #include "locale_guard.h"
 #include "logfile.h"
 #include "measurement_kinds.h"
@@ -48,13 +49,11 @@ const char* const kTextFileTitle = "Operation: S-Parameter Recalibration\r\n"
 void load_s_para_device_from_mdf(CTavendra& set, int32_t d, const CSParaMeasDataFile& file)
 {
     const mdf_data_t& data = file.GetData();
-    const uint32_t rows = data.data_points.value_or(0);
     // Columns past a row's values would be read from the rows after it.
-    if (rows > 0 && data.values_per_point.value_or(0) < static_cast<uint32_t>(kSParaValuesPerRow))
+    if (data.data_points.value_or(0) > 0
+        && data.values_per_point.value_or(0) < static_cast<uint32_t>(kSParaValuesPerRow))
         fail(errc::table_error);
-    if (rows > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
-        fail(errc::table_error);
-    const int32_t n = static_cast<int32_t>(rows);
+    const int32_t n = file.GetRowCount();
     set.SetSParaFreqNumber(d, n);
     for (int32_t i = 0; i < n; ++i) {
         set.SetSParaFreq(d, i, file.GetValue(i, 0));
@@ -65,10 +64,8 @@ void load_s_para_device_from_mdf(CTavendra& set, int32_t d, const CSParaMeasData
         }
     }
     set.SetSPDMnemonic(d, data.name);
-    const CMeasurement* kind = tavendraKind(&ferrolyn_kinds::kSPar);
-    set.SetCalDate(kind, data.calibration_date);
-    set.SetCalLab(kind, data.calibration_lab);
-    set.SetCalEng(kind, data.calibration_engineer);
+    setCalibrationInfo(set, &ferrolyn_kinds::kSPar, data.calibration_date, data.calibration_lab,
+                       data.calibration_engineer);
 }
 
 void load_s_para_device_from_s2p(CTavendra& set, int32_t d, const CS2PDataFile* data, const CS2PDataFile* unc)
@@ -140,10 +137,8 @@ std::string s_para_calibration_date()
 
 void set_s_para_user_calibration_info(CTavendra& set, const char* lab, const char* engineer)
 {
-    const CMeasurement* kind = tavendraKind(&ferrolyn_kinds::kSPar);
-    set.SetCalDate(kind, s_para_calibration_date());
-    set.SetCalLab(kind, lab ? lab : "user lab");
-    set.SetCalEng(kind, engineer ? engineer : "user");
+    setCalibrationInfo(set, &ferrolyn_kinds::kSPar, s_para_calibration_date(), lab ? lab : "user lab",
+                       engineer ? engineer : "user");
 }
 
 DateClock setSParaDateClockForTesting(DateClock clock)

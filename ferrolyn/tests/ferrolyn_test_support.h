@@ -11,9 +11,11 @@
 #include "module_state.h"
 
 #include <kvn_common/ferrolyn_error.h>
+#include <tavendra/ctavendrautil.h>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +86,26 @@ inline CTavendra& ws()
     return ferrolyn::workingSet();
 }
 
+// The working set as stored bytes, its report and what neither shows:
+// equal means unchanged. (The V4 archive would carry the time of storing.)
+inline std::string workingSetSnapshot()
+{
+    std::string bytes;
+    try {
+        CTavendraUtil::StoreTVDToBuffer2(ws(), bytes, '3', '1');
+    } catch (const FerrolynDLLError& e) {
+        bytes = "store failed " + std::to_string(e.code);
+    }
+    bytes += ws().Visualize();
+    for (const auto& p : ws().GetPropertiesFlattened())
+        bytes += "\n" + p.first + "=" + p.second;
+    const float offset = ws().GetTempOffset();
+    bytes.append(reinterpret_cast<const char*>(&offset), sizeof offset);
+    bytes += ws().GetClipInsteadOfFailForFixedPointConversions() ? "F1" : "F0";
+    bytes += ws().GetClipInsteadOfFailForFloatingPointConversions() ? "S1" : "S0";
+    return bytes;
+}
+
 inline std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -94,6 +116,19 @@ inline void writeFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The first decimal-comma locale the system has (the build's packages
+// install "locales-all"); empty when there is none.
+inline std::string decimalCommaLocale()
+{
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            std::setlocale(LC_ALL, "C");
+            return name;
+        }
+    }
+    return std::string();
 }
 
 // A folder removed with everything in it at the end of the scope.

@@ -28,18 +28,6 @@ void expectCalibrationInfo(const std::string& text)
     EXPECT_EQ(kinds, 6);
 }
 
-// The working set as bytes and as its report: equal means unchanged.
-std::string snapshot()
-{
-    std::string bytes;
-    try {
-        CTavendraUtil::StoreTVDToBuffer2(ws(), bytes, '4', 'x');
-    } catch (const FerrolynDLLError& e) {
-        bytes = "store failed " + std::to_string(e.code);
-    }
-    return bytes + ws().Visualize();
-}
-
 class Generate : public LibraryTest {
 protected:
     void SetUp() override
@@ -290,7 +278,7 @@ TEST_F(Generate, AWrappedPolynomialDegreeIsRefused)
 TEST_F(Generate, DatabaseFailuresLeaveTheSetAlone)
 {
     ASSERT_EQ(generate4("FX-31"), kOk);
-    const std::string before = snapshot();
+    const std::string before = workingSetSnapshot();
     int32_t v3 = 7;
     EXPECT_EQ(FerrolynDLL_generate_buf("nobody", &v3), err(503));
     EXPECT_EQ(v3, 0);
@@ -298,13 +286,13 @@ TEST_F(Generate, DatabaseFailuresLeaveTheSetAlone)
     FerrolynDLL_set_config("absent.xml", 0, 0, 0, 0, 0);
     const FerrolynDLLError e = generate4("FX-31");
     EXPECT_EQ(e, err(1, "absent.xml"));
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(workingSetSnapshot(), before);
 }
 
 TEST_F(Generate, NullOutsAreRefusedFirst)
 {
     ASSERT_EQ(generate4("FX-22"), kOk);
-    const std::string before = snapshot();
+    const std::string before = workingSetSnapshot();
     FerrolynDLL_set_config(nullptr, 0, 0, 0, 1, 0);
     char c = 'x';
     EXPECT_EQ(FerrolynDLL_generate_buf4("FX-31", nullptr, nullptr, nullptr, &c), err(104));
@@ -316,7 +304,7 @@ TEST_F(Generate, NullOutsAreRefusedFirst)
     EXPECT_EQ(FerrolynDLL_generate_buf3("FX-31", nullptr, nullptr, nullptr), err(104));
     EXPECT_EQ(FerrolynDLL_generate_user_buf("FX-31", nullptr, nullptr, nullptr), err(104));
     EXPECT_EQ(c, 'x');
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(workingSetSnapshot(), before);
     EXPECT_FALSE(std::filesystem::exists("logfile_generate_new.txt"));
     EXPECT_FALSE(std::filesystem::exists("logfile_generate_user.txt"));
 }
@@ -324,7 +312,7 @@ TEST_F(Generate, NullOutsAreRefusedFirst)
 TEST_F(Generate, UserGeneration)
 {
     ASSERT_EQ(generate4("FX-22"), kOk);
-    const std::string before = snapshot();
+    const std::string before = workingSetSnapshot();
     // Refused records leave the working set as it was, byte for byte.
     struct Refusal {
         const char* name;
@@ -338,7 +326,7 @@ TEST_F(Generate, UserGeneration)
         int32_t v3 = 9;
         EXPECT_EQ(FerrolynDLL_generate_user_buf(r.name, nullptr, nullptr, &v3), err(r.code));
         EXPECT_EQ(v3, 0);
-        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(workingSetSnapshot(), before);
     }
 
     char major = 'x', minor = 'x';

@@ -14,19 +14,6 @@ using namespace ferrolyn_test;
 
 namespace {
 
-// The first decimal-comma locale the system has (the build's packages
-// install "locales-all").
-std::string decimalCommaLocale()
-{
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            std::setlocale(LC_ALL, "C");
-            return name;
-        }
-    }
-    return std::string();
-}
-
 std::string cLocale()
 {
     const char* name = std::setlocale(LC_ALL, nullptr);

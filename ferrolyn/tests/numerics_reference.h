@@ -1,5 +1,6 @@
-// The independent reference values that data/numerics_reference.py writes
-// with numpy and scipy, read by the numerics tests.
+// The independent reference values that the scripts in data/ write with
+// numpy and scipy (numerics_reference.py, linearity_reference.py), read by
+// the numerics and linearity tests.
 #ifndef FERROLYN_TESTS_NUMERICS_REFERENCE_H
 #define FERROLYN_TESTS_NUMERICS_REFERENCE_H
 
@@ -31,9 +32,9 @@ inline void PrintTo(const ReferenceCase& c, std::ostream* os)
     *os << c.kind << ' ' << c.name;
 }
 
-inline std::vector<ReferenceCase> readReference()
+inline std::vector<ReferenceCase> readReference(const std::string& file = "numerics_reference.txt")
 {
-    std::ifstream in(std::string(kvntest::testDataDir()) + "/numerics_reference.txt");
+    std::ifstream in(std::string(kvntest::testDataDir()) + "/" + file);
     std::vector<ReferenceCase> cases;
     std::string line;
     while (std::getline(in, line)) {
@@ -56,9 +57,10 @@ inline std::vector<ReferenceCase> readReference()
     return cases;
 }
 
-inline std::vector<ReferenceCase> referenceOf(const std::string& kind)
+inline std::vector<ReferenceCase> referenceOf(const std::string& kind,
+                                               const std::string& file = "numerics_reference.txt")
 {
-    std::vector<ReferenceCase> all = readReference();
+    std::vector<ReferenceCase> all = readReference(file);
     all.erase(std::remove_if(all.begin(), all.end(),
                              [&](const ReferenceCase& c) { return c.kind != kind; }),
               all.end());

@@ -10,6 +10,7 @@
 #include "foundation/cappoptions.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
+#include "windowbase/zeroled.h"
 
 #include <QLayout>
 #include <QPixmap>
@@ -19,10 +20,10 @@
 
 const char* const ContAvDlg::kIcon = ":/32points/action_contav.png";
 const char* const ContAvDlg::kWarningSound = measwindow::kWarningSound;
-const char* const ContAvDlg::kLedGray = measwindow::kLedGray;
-const char* const ContAvDlg::kLedGreen = measwindow::kLedGreen;
-const char* const ContAvDlg::kLedBlue = measwindow::kLedBlue;
-const char* const ContAvDlg::kLedRed = measwindow::kLedRed;
+const char* const ContAvDlg::kLedGray = ZeroLed::kGray;
+const char* const ContAvDlg::kLedGreen = ZeroLed::kGreen;
+const char* const ContAvDlg::kLedBlue = ZeroLed::kBlue;
+const char* const ContAvDlg::kLedRed = ZeroLed::kRed;
 
 namespace {
 
@@ -61,6 +62,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     settingsUi.tb_other->setProperty("expanding", true);
     settingsUi.l_zero->setEnabled(false);
     settingsUi.pb_zero->setEnabled(false);
+    zeroLed = new ZeroLed(settingsUi.l_zero, this);
 
     numeric = new CWidgetNumeric(w_numeric);
     bar = new CWidgetBar(w_bar);
@@ -74,7 +76,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
     measThread = new CMeasContAv(this, &device);
     pollTimer.setInterval(kPollMs);
-    zeroLed = new CZeroLed(settingsUi.l_zero, this);
+    zeroLed = new ZeroLed(settingsUi.l_zero, this);
     connectSignals();
 
     fastMode = true;
@@ -353,17 +355,17 @@ void ContAvDlg::gui_zero()
 
 void ContAvDlg::zero_begin()
 {
-    zeroLed->zeroBegins();
+    zeroLed->show(ZeroLed::kBlue);
 }
 
 void ContAvDlg::zero_complete()
 {
-    zeroLed->zeroComplete();
+    zeroLed->show(ZeroLed::kGreen);
 }
 
 void ContAvDlg::zero_error()
 {
-    zeroLed->zeroFailed();
+    zeroLed->showError();
 }
 
 bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
@@ -408,9 +410,9 @@ bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
     return true;
 }
 
-void ContAvDlg::setDebugOptions(QStringList& options)
+void ContAvDlg::setDebugOptions(QStringList& lines)
 {
-    readFastModeOptions(options, QStringLiteral("contav."), &fastMode, &extraCommands);
+    readFastModeOptions(lines, QStringLiteral("contav."), &fastMode, &extraCommands);
     measThread->setFastMode(fastMode);
 }
 

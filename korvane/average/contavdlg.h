@@ -6,6 +6,7 @@
 #include "sensor/cdevicevisa.h"
 #include "sensor/csqmsettings.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/zeroled.h"
 #include "ui_win_contav.h"
 #include "ui_win_contav_settings.h"
 
@@ -119,7 +120,7 @@ private:
     ContAvControls controls;
     // Runs meas_hasdata every 20 ms while measuring.
     QTimer pollTimer;
-    CZeroLed* zeroLed = nullptr;
+    ZeroLed* zeroLed = nullptr;
     // The sensor of the window. It must outlive the worker, which the
     // destructor stops first.
     CDeviceVisa device;

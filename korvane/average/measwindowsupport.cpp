@@ -22,10 +22,6 @@
 
 namespace measwindow {
 
-const char* const kLedGray = ":/14points/grayled.png";
-const char* const kLedGreen = ":/14points/greenled.png";
-const char* const kLedBlue = ":/14points/blueled.png";
-const char* const kLedRed = ":/14points/redled.png";
 const char* const kWarningSound = ":/wav/warning.wav";
 
 } // namespace measwindow
@@ -42,82 +38,16 @@ QString tr(const char* text)
 
 } // namespace
 
-CZeroLed::CZeroLed(QLabel* led, QObject* parent)
-    : QObject(parent)
-    , m_led(led)
-{
-    m_blink.setInterval(kBlinkHalfPeriodMs);
-    connect(&m_blink, &QTimer::timeout, this, &CZeroLed::blinkStep);
-}
-
-void CZeroLed::show(const char* resource)
-{
-    m_blink.stop();
-    m_led->setPixmap(QPixmap(QLatin1String(resource)));
-    m_led->setEnabled(true);
-}
-
-void CZeroLed::zeroFailed()
-{
-    show(measwindow::kLedRed);
-    m_steps = kBlinkHalfPeriods;
-    m_blink.start();
-}
-
-void CZeroLed::reset()
-{
-    show(measwindow::kLedBlue);
-    m_led->setEnabled(false);
-}
-
-void CZeroLed::blinkStep()
-{
-    --m_steps;
-    // Odd steps left: the dark half of a period.
-    m_led->setEnabled(m_steps % 2 == 0);
-    if (m_steps <= 0) {
-        m_blink.stop();
-        m_led->setEnabled(true);
-    }
-}
-
-int DebugOption::number() const
-{
-    return value.simplified().toInt(nullptr, 10);
-}
-
-QList<DebugOption> debugOptions(const QStringList& lines)
-{
-    QList<DebugOption> options;
-    for (const QString& line : lines) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        DebugOption o;
-        o.key = eq < 0 ? line : line.left(eq);
-        if (eq >= 0) {
-            const int next = line.indexOf(QLatin1Char('='), eq + 1);
-            o.value = line.mid(eq + 1, next < 0 ? -1 : next - eq - 1);
-        }
-        if (!o.key.contains(QLatin1Char('#')))
-            options << o;
-    }
-    return options;
-}
-
 void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* fastMode, QString* extraCommands)
 {
     *fastMode = true;
-    extraCommands->clear();
     const QString fast = prefix + QLatin1String("fastmode");
-    const QString command = prefix + QLatin1String("cmd");
-    for (const DebugOption& o : debugOptions(lines)) {
+    const QList<DebugOption> options = parseDebugOptions(lines);
+    for (const DebugOption& o : options) {
         if (o.key.contains(fast, Qt::CaseInsensitive))
             *fastMode = o.number() != 0;
-        if (o.key.contains(command, Qt::CaseInsensitive)) {
-            if (!extraCommands->isEmpty())
-                *extraCommands += QLatin1Char(';');
-            *extraCommands += o.value.simplified();
-        }
     }
+    *extraCommands = debugOptionCommands(options, prefix + QLatin1String("cmd"));
 }
 
 bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
@@ -156,8 +86,8 @@ void fillAveragingCounts(QComboBox* box, int maxExponent)
     const int remembered = box->currentIndex();
     box->clear();
     const int n = std::min(std::max(maxExponent, 0), kMaxAverageExponent);
-    const QIcon gray{QLatin1String(measwindow::kLedGray)};
-    const QIcon green{QLatin1String(measwindow::kLedGreen)};
+    const QIcon gray{QLatin1String(ZeroLed::kGray)};
+    const QIcon green{QLatin1String(ZeroLed::kGreen)};
     for (int i = 0; i <= n; ++i)
         box->addItem(i == 0 ? gray : green, QString::number(quint64(1) << i));
     if (remembered >= 0)

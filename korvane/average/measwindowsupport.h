@@ -1,12 +1,14 @@
 #ifndef KVN_AVERAGE_MEASWINDOWSUPPORT_H
 #define KVN_AVERAGE_MEASWINDOWSUPPORT_H
 
-// Pieces that the single-sensor measurement windows share: the zero LED,
-// the debug option lines, the sensor change, the averaging and aperture
+// Pieces that the single-sensor measurement windows share: the debug
+// option flags, the sensor change, the averaging and aperture
 // controls of the continuous-average settings panels and a few display
 // rules.
 
 #include "sensor/ccontavsettings.h"
+#include "windowbase/debugoptions.h"
+#include "windowbase/zeroled.h"
 
 #include <QList>
 #include <QObject>
@@ -26,56 +28,9 @@ class QtNumericEdit;
 
 namespace measwindow {
 
-extern const char* const kLedGray;
-extern const char* const kLedGreen;
-extern const char* const kLedBlue;
-extern const char* const kLedRed;
 extern const char* const kWarningSound;
 
 } // namespace measwindow
-
-// The zero LED of a settings panel: blue while zeroing, green when done,
-// red and blinking nine times 150 ms off and on after a failed zeroing. The
-// blinking runs on a timer, so a stop, another error or closing the window
-// meanwhile just ends it.
-class CZeroLed : public QObject
-{
-    Q_OBJECT
-public:
-    static constexpr int kBlinkHalfPeriodMs = 150;
-    static constexpr int kBlinkHalfPeriods = 18;
-
-    CZeroLed(QLabel* led, QObject* parent);
-
-    // Ends any blinking, shows the image and enables the LED.
-    void show(const char* resource);
-    void zeroBegins() { show(measwindow::kLedBlue); }
-    void zeroComplete() { show(measwindow::kLedGreen); }
-    void zeroFailed();
-    // Blue and disabled, as after construction.
-    void reset();
-    QTimer& blinkTimer() { return m_blink; }
-
-private:
-    void blinkStep();
-
-    QLabel* const m_led;
-    QTimer m_blink;
-    int m_steps = 0;
-};
-
-// One debug option line: the key before the first "=", the value up to the
-// next "=".
-struct DebugOption {
-    QString key;
-    QString value;
-    // The value simplified and read as a decimal integer, 0 when it is none.
-    int number() const;
-};
-
-// The lines of the program's debug options that a window reads: lines
-// whose key contains "#" are left out.
-QList<DebugOption> debugOptions(const QStringList& lines);
 
 // "<prefix>fastmode" and "<prefix>cmd" (keys matched as substrings without
 // regard to case): the fast-poll flag (on unless a value reads 0) and the

@@ -64,7 +64,7 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
 
     measThread = new CMeasOTASingle(this, &device);
     pollTimer.setInterval(kPollMs);
-    zeroLed = new CZeroLed(settingsUi.l_zero, this);
+    zeroLed = new ZeroLed(settingsUi.l_zero, this);
     connectSignals();
 
     fastMode = true;
@@ -409,17 +409,17 @@ void OTASingleDlg::gui_zero()
 
 void OTASingleDlg::zero_begin()
 {
-    zeroLed->zeroBegins();
+    zeroLed->show(ZeroLed::kBlue);
 }
 
 void OTASingleDlg::zero_complete()
 {
-    zeroLed->zeroComplete();
+    zeroLed->show(ZeroLed::kGreen);
 }
 
 void OTASingleDlg::zero_error()
 {
-    zeroLed->zeroFailed();
+    zeroLed->showError();
 }
 
 void OTASingleDlg::gui_show_averaging()

@@ -96,7 +96,7 @@ private:
     ContAvControls controls;
     // Runs meas_hasdata every 20 ms while measuring.
     QTimer pollTimer;
-    CZeroLed* zeroLed = nullptr;
+    ZeroLed* zeroLed = nullptr;
     // The sensor of the window. It must outlive the worker, which the
     // destructor stops first.
     CDeviceVisa device;

@@ -64,7 +64,7 @@ TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
     timeslotPlot->addMenuBarEntries(menu);
 
     measThread = new CMeasTimeslot(this, &device);
-    zeroLed = new CZeroLed(settingsUi.l_zero, this);
+    zeroLed = new ZeroLed(settingsUi.l_zero, this);
     connectSignals();
     setUpFields();
 
@@ -422,7 +422,9 @@ bool TimeslotDlg::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!changeSensor(device, measThread->isRunning(), QString(), sType, sSerial, sHost))
         return false;
-    zeroLed->reset();
+    // Blue and dimmed until the new sensor is zeroed.
+    zeroLed->show(ZeroLed::kBlue);
+    settingsUi.l_zero->setEnabled(false);
     Ui_win_timeslot_settings& f = settingsUi;
     settingsGuard = true;
     f.sb_tslot_count->setRange(1, 16);
@@ -454,7 +456,7 @@ void TimeslotDlg::setDebugOptions(QStringList& options)
         const int at = key.indexOf(QLatin1String("tsl."), 0, Qt::CaseInsensitive);
         return at >= 0 && key.indexOf(QLatin1String(name), at + 4, Qt::CaseInsensitive) >= 0;
     };
-    for (const DebugOption& o : debugOptions(options)) {
+    for (const DebugOption& o : parseDebugOptions(options)) {
         if (names(o.key, "peak"))
             peakDebug = o.number() != 0;
         if (names(o.key, "meastime"))
@@ -472,15 +474,15 @@ void TimeslotDlg::gui_zero()
 
 void TimeslotDlg::zero_begin()
 {
-    zeroLed->zeroBegins();
+    zeroLed->show(ZeroLed::kBlue);
 }
 
 void TimeslotDlg::zero_complete()
 {
-    zeroLed->zeroComplete();
+    zeroLed->show(ZeroLed::kGreen);
 }
 
 void TimeslotDlg::zero_error()
 {
-    zeroLed->zeroFailed();
+    zeroLed->showError();
 }

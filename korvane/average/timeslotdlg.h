@@ -108,7 +108,7 @@ private:
     QMenuBar* menu = nullptr;
     CWidgetTimeslot* timeslotPlot = nullptr;
     CMeasTimeslot* measThread = nullptr;
-    CZeroLed* zeroLed = nullptr;
+    ZeroLed* zeroLed = nullptr;
     // The sensor of the window. It must outlive the worker, which the
     // destructor stops first.
     CDeviceVisa device;

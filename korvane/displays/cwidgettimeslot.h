@@ -73,6 +73,7 @@ public:
     double slotWidth() const { return dWidth; }
     int acquisitionTime() const { return iAcquisitionTime; }
     bool isAcquisitionTimeShown() const { return bShowAcquisitionTime; }
+    const QStringList& labels() const { return m_labels; }
     // The bar a marker may sit on covers these x in view coordinates.
     QRect barRect(int index) const;
     // y of a level in view coordinates.

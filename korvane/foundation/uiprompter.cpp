@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace {
 
@@ -90,6 +92,12 @@ QString QtUiPrompter::textInput(QWidget* parent, const QString& title, const QSt
     return ok ? (text.isNull() ? QLatin1String("") : text) : QString();
 }
 
+bool QtUiPrompter::print(QWidget* parent, QPrinter* printer)
+{
+    QPrintDialog dialog(printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 ScriptedUiPrompter::ScriptedUiPrompter()
     : m_previous(UiPrompter::install(this))
 {
@@ -128,4 +136,15 @@ QString ScriptedUiPrompter::textInput(QWidget*, const QString& title, const QStr
 {
     asked.append({QStringLiteral("text"), title, label, initial, 0});
     return textAnswers.isEmpty() ? QString() : textAnswers.takeFirst();
+}
+
+bool ScriptedUiPrompter::print(QWidget*, QPrinter* printer)
+{
+    asked.append({QStringLiteral("print"), QString(), QString(), printer ? printer->creator() : QString(), 0});
+    const QString file = printAnswers.isEmpty() ? QString() : printAnswers.takeFirst();
+    if (file.isEmpty() || !printer)
+        return false;
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(file);
+    return true;
 }

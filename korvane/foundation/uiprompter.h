@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QPrinter;
 class QWidget;
 
 // Every message box and file dialog of the program goes through the current
@@ -25,6 +26,9 @@ public:
     // One line of text; a null string when the user cancelled.
     virtual QString textInput(QWidget* parent, const QString& title, const QString& label,
                               const QString& initial) = 0;
+    // The print dialog for the printer; true when the user accepted it, and
+    // the printer then holds the choice (device, pages, output file).
+    virtual bool print(QWidget* parent, QPrinter* printer) = 0;
 
     // A box with one OK button that shows the program's own picture in
     // place of a standard icon. Prompters that show nothing take it as a
@@ -56,6 +60,7 @@ public:
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override;
     QString textInput(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
+    bool print(QWidget* parent, QPrinter* printer) override;
     void pictureMessage(QWidget* parent, const QPixmap& picture, const QString& title,
                         const QString& text) override;
 };
@@ -66,10 +71,10 @@ class ScriptedUiPrompter : public UiPrompter
 {
 public:
     struct Asked {
-        QString kind;   // "message", "open", "save" or "text"
+        QString kind;   // "message", "open", "save", "text" or "print"
         QString title;
         QString text;   // message text, the file dialog's filter or the input's label
-        QString dir;    // the file dialog's folder, or the input's initial text
+        QString dir;    // the file dialog's folder, the input's initial text or the printer's creator
         int icon = 0;
     };
 
@@ -84,13 +89,17 @@ public:
     QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                          const QString& filter) override;
     QString textInput(QWidget* parent, const QString& title, const QString& label, const QString& initial) override;
+    // A queued print answer is the PDF file the printout goes to; an empty
+    // one, or none, cancels the dialog.
+    bool print(QWidget* parent, QPrinter* printer) override;
 
     // Without a queued answer a box answers its default button (or Ok) and a
-    // file dialog or text input answers "cancelled". A null QString() among
-    // the text answers is a cancelled input.
+    // file dialog, text input or print dialog answers "cancelled". A null
+    // QString() among the text answers is a cancelled input.
     QList<QMessageBox::StandardButton> buttonAnswers;
     QStringList fileAnswers;
     QStringList textAnswers;
+    QStringList printAnswers;
     QList<Asked> asked;
 
 private:

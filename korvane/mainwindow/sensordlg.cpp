@@ -2,7 +2,7 @@
 
 #include "mainwindow/cmeasselftest.h"
 #include "mainwindow/cscan.h"
-#include "mainwindow/scanwidget.h"
+#include "windowbase/scanwidget.h"
 
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"

@@ -5,10 +5,14 @@
 #include "average/contavdlg.h"
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
+#include "datasink/datalogdlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
+#include "management/firmwareflashdlg.h"
+#include "management/sparadlg.h"
+#include "sqm/cdlgsqmaclr.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -29,4 +33,8 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });
     registry.add(QStringLiteral("DlgLanSensCfg"), &makeStandardWindow<DlgLanSensCfg>);
+    registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
+    registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
+    registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
+    registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
 }

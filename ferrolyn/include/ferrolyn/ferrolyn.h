@@ -206,6 +206,34 @@ FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char* sparFile,
 FERROLYN_API FerrolynDLLError FerrolynDLL_recal_misc_buf(const char* miscFile, int32_t numbersOnly);
 /* testPower in W; NULL takes the value from the sensor database. */
 FERROLYN_API FerrolynDLLError FerrolynDLL_recal_testpower_buf(const float* testPower);
+/* Rescales the absolute factors by the ratios of an absolute measurement
+   data file and replaces or shifts the reflection coefficients by a
+   reflection file: a measurement data file or, when that does not parse,
+   an XML reflection coefficient file (needs the Sorrelby library beside
+   this one: 108 without it). Each argument may be NULL; with reportPath the
+   calibration factor report is written afterwards. The working set changes
+   only when everything before the report succeeded. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_recal_abso_refl_buf(const char* absoFile, const char* reflFile,
+                                                              const char* reportPath);
+/* Re-derives the linearity table from a LIN_RESPONSE measurement data
+   file (an empty table marked "not applicable" for sensors that are not
+   linearized). reportPath may be NULL. The working set changes only when
+   everything before the report succeeded. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_recal_lin_buf(const char* linFile, const char* reportPath);
+
+/* ---- Precalibration ---- */
+
+/* The temperature factor table from an XML frequency-temperature-level
+   response file (needs the Sorrelby library beside this one: 108 without
+   it); with linFile (may be NULL) also the sensor's response at reference
+   conditions as a LIN_RESPONSE measurement data file. Changes the set in
+   place: a failure keeps the steps already done. Monotonicity warnings go
+   to FerrolynDLL_warning_messages. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_precalibrate_buf(const char* path, const char* linFile);
+/* The same on a data set file: loads inPath, stores outPath in the loaded
+   version. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_precalibrate(const char* path, const char* linFile, const char* inPath,
+                                                       const char* outPath);
 
 /* ---- Reports ---- */
 
@@ -250,6 +278,31 @@ FERROLYN_API FerrolynDLLError FerrolynDLL_recal_testpower(const float* testPower
 /* Loads inPath and answers the queries; nothing is stored. */
 FERROLYN_API FerrolynDLLError FerrolynDLL_s_para_info(const char* inPath, FerrolynDLLSParaInfo* records,
                                                       int32_t count);
+
+/* ---- Combined operations ---- */
+
+/* Generates a factory set for the sensor (NULL: the database's first) and
+   stores it at path: V3.0 when the sensor's data set format is '3', else V2.
+   The set stays the working set. */
+FERROLYN_API FerrolynDLLError perform_generate_new(const char* sensorName, const char* path);
+/* Loads oldPath, recalibrates the linearity (linFile) and/or the absolute
+   and reflection tables (absoFile, reflFile), each may be NULL, and stores
+   newPath in the loaded version. The report (reportPath may be NULL) comes
+   from the last recalibration that runs. */
+FERROLYN_API FerrolynDLLError perform_recalibration(const char* absoFile, const char* reflFile, const char* linFile,
+                                                    const char* oldPath, const char* newPath,
+                                                    const char* reportPath);
+/* Builds a complete new data set from the old one at oldPath and the
+   measurement data files, and stores it at newPath (V3.0 when the old file
+   was read as V3.0, else V2) only when every step succeeded. absoFile,
+   reflFile, miscFile, oldPath and newPath are required; unused is not
+   read; linFile, sparFile, reportPath and the three pointers may be NULL
+   (the powers then come from the sensor database, the correction word from
+   its defaults). The working set is not used. */
+FERROLYN_API FerrolynDLLError perform_calibration(const char* absoFile, const char* reflFile, const char* unused,
+                                                  const char* linFile, const char* sparFile, const char* miscFile,
+                                                  const char* oldPath, const char* newPath, const char* reportPath,
+                                                  const float* pMin, const float* pMax, const int32_t* corrDef);
 
 /* ---- Numeric services (independent of the working set) ---- */
 

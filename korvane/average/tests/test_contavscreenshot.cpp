@@ -17,9 +17,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QImage>
-#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -33,15 +31,8 @@ TEST(ContAvScreenshotTest, RunningWindowWithItsThreePanesAndSettingsPanel)
     qApp->setStyleSheet(buildApplicationStyleSheet());
     {
         QWidget frame;
-        auto* row = new QHBoxLayout(&frame);
-        row->setContentsMargins(0, 0, 0, 0);
         auto* dlg = new ContAvDlg(&frame, Qt::WindowFlags());
-        auto* page = new QScrollArea(&frame);
-        page->setWidgetResizable(true);
-        page->setWidget(dlg->getSettingsWidget());
-        page->setFixedWidth(300);
-        row->addWidget(dlg, 1);
-        row->addWidget(page);
+        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget());
 
         QTemporaryDir dir;
         QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);

@@ -418,9 +418,9 @@ TEST_F(OTASingleDlgTest, BadStoredValues)
 
 TEST_F(OTASingleDlgTest, ZeroLedAndErrors)
 {
-    const QImage blue = QPixmap(QLatin1String(measwindow::kLedBlue)).toImage();
-    const QImage green = QPixmap(QLatin1String(measwindow::kLedGreen)).toImage();
-    const QImage red = QPixmap(QLatin1String(measwindow::kLedRed)).toImage();
+    const QImage blue = QPixmap(QLatin1String(ZeroLed::kBlue)).toImage();
+    const QImage green = QPixmap(QLatin1String(ZeroLed::kGreen)).toImage();
+    const QImage red = QPixmap(QLatin1String(ZeroLed::kRed)).toImage();
     auto shows = [&](const QImage& led) { return form().l_zero->pixmap(Qt::ReturnByValue).toImage() == led; };
 
     dlg->gui_zero();

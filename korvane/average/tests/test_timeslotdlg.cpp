@@ -239,7 +239,7 @@ TEST_F(TimeslotDlgTest, SensorChangesSetTheRangesOfTheModel)
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     EXPECT_FALSE(form().l_zero->isEnabled()) << "blue and off after a sensor change";
     EXPECT_EQ(form().l_zero->pixmap(Qt::ReturnByValue).toImage(),
-              QPixmap(QLatin1String(measwindow::kLedBlue)).toImage());
+              QPixmap(QLatin1String(ZeroLed::kBlue)).toImage());
     EXPECT_DOUBLE_EQ(form().le_tslot_width->minimum(), 5e-6);
     EXPECT_DOUBLE_EQ(form().le_tslot_excludestop->maximum(), 0.02);
     EXPECT_DOUBLE_EQ(form().le_tslot_holdoff->maximum(), 1);
@@ -438,7 +438,7 @@ TEST_F(TimeslotDlgTest, ZeroLedAndErrors)
     EXPECT_EQ(ticks.count(), 18) << "nine times off and on";
     EXPECT_TRUE(form().l_zero->isEnabled());
     EXPECT_EQ(form().l_zero->pixmap(Qt::ReturnByValue).toImage(),
-              QPixmap(QLatin1String(measwindow::kLedRed)).toImage());
+              QPixmap(QLatin1String(ZeroLed::kRed)).toImage());
 
     // A withheld result and a thread error.
     TraceLines trace;
@@ -453,7 +453,7 @@ TEST_F(TimeslotDlgTest, ZeroLedAndErrors)
     EXPECT_TRUE(plot()->message().isEmpty());
     EXPECT_EQ(events->showLog, 1);
     EXPECT_EQ(form().l_zero->pixmap(Qt::ReturnByValue).toImage(),
-              QPixmap(QLatin1String(measwindow::kLedGreen)).toImage());
+              QPixmap(QLatin1String(ZeroLed::kGreen)).toImage());
 }
 
 TEST_F(TimeslotDlgTest, ARunOnTheSimulationPublishesTheMarkersOfEveryReading)

@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 
@@ -40,6 +42,18 @@ int inkedPixels(const QImage& shot, QWidget* widget, QWidget* window)
                 ++n;
         }
     return n;
+}
+
+void layOutBesideSettingsPanel(QWidget& frame, QWidget* window, QWidget* panel, int panelWidth)
+{
+    auto* row = new QHBoxLayout(&frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* page = new QScrollArea(&frame);
+    page->setWidgetResizable(true);
+    page->setWidget(panel);
+    page->setFixedWidth(panelWidth);
+    row->addWidget(window, 1);
+    row->addWidget(page);
 }
 
 void saveScreenshot(const QImage& shot, const QString& name)

@@ -30,6 +30,10 @@ int expectTextsInside(QWidget* widget, const std::function<bool(const QString&)>
 // widget's background.
 int inkedPixels(const QImage& shot, QWidget* widget, QWidget* window);
 
+// The frame as the main window shows a window: the window on the left and
+// its settings panel in a scroll area of the given width on the right.
+void layOutBesideSettingsPanel(QWidget& frame, QWidget* window, QWidget* panel, int panelWidth = 300);
+
 // Keeps the picture in KVN_SCREENSHOT_DIR when that is set.
 void saveScreenshot(const QImage& shot, const QString& name);
 

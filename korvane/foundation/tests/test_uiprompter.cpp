@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPrinter>
+
 namespace {
 
 TEST(UiPrompter, ScriptedPrompterAnswersAndRestoresTheQtDialogs)
@@ -28,6 +30,22 @@ TEST(UiPrompter, ScriptedPrompterAnswersAndRestoresTheQtDialogs)
         EXPECT_EQ(scripted.asked[4].icon, int(QMessageBox::Warning));
     }
     EXPECT_EQ(&UiPrompter::current(), qtDialogs);
+}
+
+TEST(UiPrompter, ScriptedPrintDialogCancelsOrPrintsToThePdfFileGiven)
+{
+    ScriptedUiPrompter scripted;
+    QPrinter printer;
+    printer.setCreator(QStringLiteral("maker"));
+    EXPECT_FALSE(UiPrompter::current().print(nullptr, &printer)) << "no answer: cancelled";
+    scripted.printAnswers << QString() << QStringLiteral("/tmp/out.pdf");
+    EXPECT_FALSE(UiPrompter::current().print(nullptr, &printer));
+    EXPECT_TRUE(UiPrompter::current().print(nullptr, &printer));
+    EXPECT_EQ(printer.outputFormat(), QPrinter::PdfFormat);
+    EXPECT_EQ(printer.outputFileName(), QStringLiteral("/tmp/out.pdf"));
+    ASSERT_EQ(scripted.asked.size(), 3);
+    EXPECT_EQ(scripted.asked[2].kind, QStringLiteral("print"));
+    EXPECT_EQ(scripted.asked[2].dir, QStringLiteral("maker"));
 }
 
 } // namespace

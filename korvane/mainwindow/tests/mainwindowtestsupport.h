@@ -7,12 +7,25 @@
 #include "foundation/tracer.h"
 #include "tracelines.h"
 
+#include <QDir>
+#include <QImage>
 #include <QObject>
 #include <QStringList>
 
 namespace mainwindowtest {
 
 using TraceCapture = kvntest::TraceLines;
+
+// Keeps a picture in KVN_SCREENSHOT_DIR when that is set; false when it
+// could not be written there.
+inline bool keepScreenshot(const QImage& shot, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return true;
+    QDir().mkpath(dir);
+    return shot.save(dir + QLatin1Char('/') + name);
+}
 
 class Announcements : public QObject
 {

@@ -13,16 +13,25 @@
 #include "management/clistdelegate.h"
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
+#include "management/firmwareflashdlg.h"
+#include "management/qtwmxcaldata.h"
+#include "management/sparadlg.h"
+#include "caldatatestsupport.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
 #include "average/contavdlg.h"
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
+#include "datasink/datalogdlg.h"
 #include "displays/cwidgetnumeric.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
+#include "sensor/csqmsettings.h"
+#include "sqm/cdlgsqmaclr.h"
+#include "sqm/csqmaclrmeas.h"
+#include "sqm/dlgsqmsettings.h"
 #include "sensor/csensordb.h"
 #include "windowbase/basedlg.h"
 
@@ -31,6 +40,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
@@ -47,6 +57,7 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QSet>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalMapper>
 #include <QSplashScreen>
@@ -54,10 +65,12 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <tuple>
 
 using mainwindowtest::Announcements;
@@ -271,6 +284,29 @@ protected:
         return -1;
     }
     void activate(const QString& name) { win->gui_meas_select(indexOf(name)); }
+    // The main window with the program's own windows only, in the program's
+    // look (the test resets the style sheet).
+    void createStyledWithProgramWindows()
+    {
+        registry = WindowRegistry();
+        registerBuiltInWindows(registry);
+        kvnInitResources();
+        initStyleSheetResources();
+        qApp->setStyleSheet(buildApplicationStyleSheet());
+        create();
+    }
+    // Starts the continuous-average window from the main window and keeps
+    // the event loop turning while it measures.
+    void runContinuousFor(int ms)
+    {
+        activate(QStringLiteral("Continuous"));
+        win->gui_meas_start();
+        ASSERT_TRUE(win->windowList().at(indexOf(QStringLiteral("Continuous")))->isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 
     // What the message log window shows since the last call, without time stamps.
     QStringList logLines()
@@ -483,9 +519,14 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     registry = WindowRegistry();
     registerBuiltInWindows(registry);
     create();
-    EXPECT_EQ(win->windowClassList(), (QStringList{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",
-                                                   "ContAvDlg", "TimeslotDlg", "OTASingleDlg"}));
-    EXPECT_EQ(win->signalMapper()->mapping(2 * 7 + 1), win->subWindowList().at(1));
+    // The program's window order, without the classes nobody registered.
+    QStringList expected;
+    for (const QString& c : MainDlg::windowClasses(win->startOptions()))
+        if (registry.contains(c))
+            expected << c;
+    EXPECT_EQ(win->windowClassList().join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_LT(expected.size(), MainDlg::windowClasses(win->startOptions()).size());
+    EXPECT_EQ(win->signalMapper()->mapping(2 * expected.size() + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)
@@ -900,13 +941,7 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     int stopped = 0;
     QObject::connect(cont, &BaseDlg::stopped, [&stopped] { ++stopped; });
 
-    activate(QStringLiteral("Continuous"));
-    win->gui_meas_start();
-    ASSERT_TRUE(cont->isRunning());
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000));
     win->gui_meas_stop();
     settle();
     EXPECT_EQ(stopped, 1);
@@ -936,15 +971,121 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     EXPECT_TRUE(logLines().contains(QStringLiteral("Continuous measurement stopped.")));
 }
 
+// The data logger as the program has it, recording the continuous average of
+// the simulated sensor to a file until the measurement ends; the frame with
+// the logger and its settings panel is kept as a picture (under Xvfb by the
+// ctest entry mainwindow_datalog_xvfb).
+TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    createStyledWithProgramWindows();
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
+    ASSERT_NE(cont, nullptr);
+    ASSERT_NE(logger, nullptr);
+    EXPECT_EQ(win->windowClassList().at(indexOf(QStringLiteral("Data Log"))), QStringLiteral("DataLogDlg"));
+    EXPECT_EQ(logger->cb_measurement->currentText(), QStringLiteral("Continuous"));
+    EXPECT_EQ(logger->channels().channelList().filter(QRegularExpression(QStringLiteral("^Continuous:"))),
+              (QStringList{"Continuous:Pav:W", "Continuous:Ppk:W", "Continuous:Pav,rel:1", "Continuous:Pav,rel:%",
+                           "Continuous:Average:1"}));
+    EXPECT_EQ(logger->listSeparator(), QStringLiteral(";")) << "the program's list separator";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("contav.csv"));
+    logger->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    logger->cb_logfile->setChecked(true);
+    logger->le_filename->setPlainText(path);
+    logger->le_timestep->setVal(0.1);
+    logger->te_logtime->setTime(QTime(0, 1));
+    logger->pb_start->click();
+    ASSERT_TRUE(logger->isRecording());
+    EXPECT_EQ(win->generalPanel()->l_logstatus->pixmap(Qt::ReturnByValue).toImage(),
+              QPixmap(QStringLiteral(":/22points/datalog_active.png")).toImage());
+
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000));
+    EXPECT_TRUE(logger->isRecording());
+
+    // The recording with the logger's settings panel beside it.
+    win->resize(1200, 800);
+    activate(QStringLiteral("Data Log"));
+    win->subWindowList().at(indexOf(QStringLiteral("Data Log")))->resize(760, 560);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(logger->isVisible());
+    EXPECT_TRUE(logger->getSettingsWidget()->isVisible());
+    const QImage shot = win->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window_datalog.png")));
+
+    win->gui_meas_stop();
+    settle();
+    qApp->setStyleSheet(QString());
+    EXPECT_FALSE(cont->isRunning());
+    EXPECT_FALSE(logger->isRecording()) << "the end of the measurement ends the recording";
+    EXPECT_EQ(win->generalPanel()->l_logstatus->pixmap(Qt::ReturnByValue).toImage(),
+              QPixmap(QStringLiteral(":/22points/datalog_inactive.png")).toImage());
+
+    const QStringList log = logLines();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const QString& l) { return l.startsWith(QStringLiteral("Stopping data log at ")); }));
+    EXPECT_FALSE(log.contains(QStringLiteral("Data log telegrams received in wrong order.")));
+
+    // A line per tenth of a second of readings: the simulated 0 dBm (the
+    // view converts to log power).
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(lines.size(), 10);
+    for (const QString& l : lines) {
+        const QStringList fields = l.split(QStringLiteral(" ; "));
+        ASSERT_EQ(fields.size(), 7) << l.toStdString();
+        EXPECT_NEAR(fields.at(4).toDouble(), 0.0, 1.0) << l.toStdString();
+    }
+}
+
+// The frequency-selective sensor's panel: in its hidden dialog, on the main
+// window's record, which every window but the sensor window gets.
+TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItUp)
+{
+    registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
+    create();
+    QDialog* dialog = win->sqmDialog();
+    DlgSQMSettings* panel = win->sqmPanel();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("SQM Settings"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(panel->parentWidget(), dialog);
+    EXPECT_EQ(panel->record(), win->sqmSettings());
+    // No group "SQM" in the settings file: the panel's own defaults.
+    EXPECT_EQ(win->sqmSettings()->filterType, 1);
+    EXPECT_EQ(win->sqmSettings()->attenuationMode, 1);
+
+    EXPECT_EQ(win->windowList().at(0)->sqmSettingsRecord(), nullptr) << "never the sensor window";
+    for (int i = 1; i < win->windowList().size(); ++i)
+        EXPECT_EQ(win->windowList().at(i)->sqmSettingsRecord(), win->sqmSettings()) << i;
+
+    auto* aclr = qobject_cast<CDlgSQMAclr*>(win->windowList().at(indexOf(QStringLiteral("SQM ACLR"))));
+    ASSERT_NE(aclr, nullptr);
+    panel->cb_attenuator->setCurrentIndex(2);
+    EXPECT_EQ(aclr->measurementThread()->sqmSettingsCopy().attenuationMode, 2);
+    EXPECT_EQ(aclr->measurementThread()->sqmSettingsCopy().filterType, 0) << "ACLR keeps the automatic filter";
+
+    emit win->generalPanel()->showSQMDlg();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    EXPECT_EQ(win->sqmDialog(), dialog);
+
+    win->writeSettings(MainDlg::openSettingsStore().get());
+    std::unique_ptr<QSettings> stored = MainDlg::openSettingsStore();
+    EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.att")).toInt(), 2);
+    EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
+}
+
 // The whole frame as the program shows it, saved for review (run under Xvfb).
 TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
 {
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    kvnInitResources();
-    initStyleSheetResources();
-    qApp->setStyleSheet(buildApplicationStyleSheet());
-    create();
+    createStyledWithProgramWindows();
     win->resize(1100, 760);
     win->gui_sensorProperties();
     win->subWindowList().first()->resize(560, 400);
@@ -965,11 +1106,7 @@ TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
     const QImage shot = win->grab().toImage();
     qApp->setStyleSheet(QString());
     ASSERT_FALSE(shot.isNull());
-    const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(dir);
-        EXPECT_TRUE(shot.save(dir + QStringLiteral("/main_window.png")));
-    }
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window.png")));
     // The frame is painted, not left blank: more than one colour in the menu bar row and the MDI area.
     QSet<QRgb> colours;
     for (int x = 0; x < shot.width(); x += 7)
@@ -1095,3 +1232,39 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
 }
 
 #include "test_maindlg.moc"
+
+TEST_F(MainDlgTest, FirmwareAndSParameterWindowsStartWithTheProgram)
+{
+    // A sensor with a calibration block the editor can read.
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+    sensor->setCalibrationData(caldatatest::blockOf(caldatatest::calibrationSet(), '3', '0'));
+    serveUsb(sensor);
+    WmxSimAddSensor("WMX-Z51", "101234", 0x51, 1);
+    WindowRegistry real;
+    registerBuiltInWindows(real);
+    for (const char* cls : {"FirmwareFlashDlg", "SParaDlg"})
+        registry.add(QLatin1String(cls), [&real, cls](const WindowContext& c) { return real.create(QLatin1String(cls), c); });
+    create({QStringLiteral("/tmp/New.WMX"), QStringLiteral("--NO-SPLASH"), QStringLiteral("--WITH-FWUPDATE")});
+
+    // The firmware file named first on the command line reaches the window.
+    auto* firmware = qobject_cast<FirmwareFlashDlg*>(win->windowList().at(indexOf(QStringLiteral("Update Firmware"))));
+    ASSERT_NE(firmware, nullptr);
+    EXPECT_EQ(firmware->cb_wmxfile->currentText(), QStringLiteral("/tmp/New.WMX"));
+    EXPECT_TRUE(win->subWindowList().at(indexOf(QStringLiteral("Update Firmware")))->isVisible());
+
+    // The editor's read runs under the main window's flag.
+    auto* editor = qobject_cast<SParaDlg*>(win->windowList().at(indexOf(QStringLiteral("S-Parameter"))));
+    ASSERT_NE(editor, nullptr);
+    QStringList items;
+    for (int k = 0; k < editor->cb_sensor->count(); ++k)
+        items << editor->cb_sensor->itemText(k);
+    const int i = editor->cb_sensor->findText(QStringLiteral("WMX-Z51, 101234"));
+    ASSERT_GE(i, 0) << items.join('|').toStdString() << " / " << logLines().join('\n').toStdString();
+    editor->cb_sensor->setCurrentIndex(i);
+    editor->pb_init->click();
+    settle();
+    EXPECT_FALSE(win->isRunningFlagSet());
+    ASSERT_TRUE(editor->calibrationData()->isDataValid());
+    EXPECT_EQ(editor->currentProfileIndex(), 0);
+    EXPECT_TRUE(editor->pb_view->isEnabled()) << "the window's own run leaves the form as it is";
+}

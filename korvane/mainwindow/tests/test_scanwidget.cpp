@@ -1,6 +1,6 @@
 // The busy overlay: showing only from the first tick, hiding, and the
 // spinner's geometry.
-#include "mainwindow/scanwidget.h"
+#include "windowbase/scanwidget.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // the scan.
 #include "mainwindow/cmeasselftest.h"
 #include "mainwindow/cscan.h"
-#include "mainwindow/scanwidget.h"
+#include "windowbase/scanwidget.h"
 #include "mainwindow/sensordlg.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"

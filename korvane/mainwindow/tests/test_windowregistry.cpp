@@ -43,11 +43,6 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
 {
     WindowRegistry registry;
     registerBuiltInWindows(registry);
-    EXPECT_EQ(registry.classNames(),
-              (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"), QStringLiteral("ContAvDlg"),
-                           QStringLiteral("OTASingleDlg"), QStringLiteral("TimeslotDlg"),
-                           QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg")}));
-
     const struct {
         const char* className;
         const char* windowName;
@@ -57,7 +52,19 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"OTASingleDlg", "OTA Single"},
                  {"TimeslotDlg", "Timeslot"},
                  {"DlgVisaConnections", "VISA Connections"},
-                 {"DlgLanSensCfg", "LAN Configuration"}};
+                 {"DlgLanSensCfg", "LAN Configuration"},
+                 {"FirmwareFlashDlg", "Update Firmware"},
+                 {"SParaDlg", "S-Parameter"},
+                 {"DataLogDlg", "Data Log"},
+                 {"CDlgSQMAclr", "SQM ACLR"}};
+    // Every registered class is in the table, and only those.
+    QStringList expected;
+    for (const auto& c : cases)
+        expected << QLatin1String(c.className);
+    QStringList registered = registry.classNames();
+    registered.sort();
+    expected.sort();
+    EXPECT_EQ(registered.join(' ').toStdString(), expected.join(' ').toStdString());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         ASSERT_TRUE(registry.contains(QLatin1String(c.className)));

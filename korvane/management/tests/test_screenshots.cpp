@@ -1,11 +1,16 @@
-// Both windows as a user sees them, saved as pictures for review (under
+// The windows as a user sees them, saved as pictures for review (under
 // Xvfb through the management_windows_xvfb test): nothing clipped, nothing
 // that needs scrolling at the usual sizes.
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
+#include "management/firmwareflashdlg.h"
+#include "management/sparadlg.h"
+#include "management/sparaviewerdlg.h"
 
 #include "foundation/qleftcollabel.h"
+#include "caldatatestsupport.h"
 #include "managementtestsupport.h"
+#include "sensortestsupport.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -125,6 +130,119 @@ TEST(ManagementScreenshotTest, LanConfigurationWindowEnlarged)
     QCoreApplication::processEvents();
     save(dlg, "lan_configuration_large.png");
     EXPECT_EQ(dlg.scrollArea->verticalScrollBar()->maximum(), 0);
+}
+
+
+// ---- S-parameter editor and viewer, firmware window ----
+
+class SensorManagementScreenshotTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(50);
+        sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                std::make_shared<sensortest::FastSimClock>());
+        sensor->setCalibrationData(caldatatest::blockOf(caldatatest::calibrationSet("WMX-Z51", "101234", true), '3', '0'));
+        serveUsb(sensor);
+        startServer();
+    }
+    void TearDown() override
+    {
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+    static bool onRealServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+    std::shared_ptr<scpisim::SimulatedScpiSensor> sensor;
+};
+
+TEST_F(SensorManagementScreenshotTest, EditorWithAProfileAndItsViewer)
+{
+    SParaDlg dlg(nullptr, Qt::WindowFlags());
+    caldatatest::RunLock lock;
+    lock.add(&dlg);
+    dlg.slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+    dlg.slot_scan_finished();
+    dlg.show();
+    dlg.pb_init->click();
+    ASSERT_EQ(dlg.currentProfileIndex(), 0);
+    dlg.cb_locked->click();
+    QCoreApplication::processEvents();
+    save(dlg, "spara_editor.png");
+    if (onRealServer()) {
+        EXPECT_EQ(dlg.scrollArea->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(dlg.scrollArea->horizontalScrollBar()->maximum(), 0);
+        for (QLabel* l : dlg.findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty()) {
+                EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            }
+        for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>())
+            if (b->isVisible()) {
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
+    }
+    // Small, it scrolls instead of squeezing.
+    dlg.resize(420, 360);
+    QCoreApplication::processEvents();
+    save(dlg, "spara_editor_small.png");
+    if (onRealServer()) {
+        EXPECT_GT(dlg.scrollArea->verticalScrollBar()->maximum(), 0);
+        for (QAbstractButton* b : dlg.findChildren<QAbstractButton*>())
+            if (b->isVisible()) {
+                EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            }
+    }
+
+    dlg.pb_view->click();
+    SParaViewerDlg* viewer = dlg.viewerWindow();
+    ASSERT_NE(viewer, nullptr);
+    viewer->resize(602, 534);
+    QCoreApplication::processEvents();
+    save(*viewer, "spara_viewer.png");
+    if (onRealServer()) {
+        EXPECT_EQ(viewer->scrollArea->verticalScrollBar()->maximum(), 0);
+        EXPECT_GE(viewer->l_headline->width(), viewer->l_headline->sizeHint().width());
+    }
+    viewer->resize(1000, 800);
+    QCoreApplication::processEvents();
+    save(*viewer, "spara_viewer_large.png");
+}
+
+TEST_F(SensorManagementScreenshotTest, FirmwareWindowMidUpdate)
+{
+    // Away for a long reboot: the shot is taken while the update runs.
+    sensor->setFirmwareTiming(50000, 30000000);
+    FirmwareFlashDlg dlg(nullptr, Qt::WindowFlags());
+    caldatatest::RunLock lock;
+    lock.add(&dlg);
+    dlg.slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+    dlg.slot_addSensor(QStringLiteral("WMX-Z81"), QStringLiteral("201234"), QString(), QString());
+    dlg.show();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("WMX-Z51_3.21.vku"));
+    caldatatest::writeBytes(file, "SWBUILD=3.21.24010203\nimage");
+    dlg.selectFirmwareFile(file);
+    dlg.pb_start->click();
+    ASSERT_TRUE(dlg.isRunning());
+    ASSERT_TRUE(waitFor([&] { return dlg.l_updatestatus->text() == QLatin1String("Reboot"); }, 5000));
+    QCoreApplication::processEvents();
+    save(dlg, "firmware_update.png");
+    EXPECT_TRUE(dlg.p_flash->isVisible());
+    EXPECT_GT(dlg.p_flash->value(), 0);
+    if (onRealServer()) {
+        EXPECT_EQ(dlg.scrollArea->verticalScrollBar()->maximum(), 0);
+        for (QLeftColLabel* l : dlg.findChildren<QLeftColLabel*>())
+            if (l->isVisible()) {
+                EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            }
+        for (QPushButton* b : {dlg.pb_start, dlg.pb_web})
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        // The file button is kept narrow; its three dots still fit.
+        EXPECT_GE(dlg.pb_wmxfile->width(), dlg.pb_wmxfile->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 8);
+        EXPECT_GT(dlg.cb_wmxfile->width(), 3 * dlg.pb_wmxfile->width());
+    }
 }
 
 } // namespace

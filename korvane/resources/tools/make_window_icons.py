@@ -52,6 +52,33 @@ def triangle(rgb):
     return rows
 
 
+def warning_sign(size):
+    """A yellow warning triangle with a dark rim and exclamation mark."""
+    rows = []
+    c = (size - 1) / 2.0
+    top, bottom = size * 0.06, size * 0.94
+    for y in range(size):
+        row = []
+        for x in range(size):
+            t = (y + 0.5 - top) / (bottom - top)
+            half = t * (size * 0.47)
+            dx = abs(x + 0.5 - size / 2.0)
+            if 0 <= t <= 1 and dx <= half:
+                rim = dx > half - size * 0.07 or t > 1 - 0.07
+                bar = abs(x - c) <= size * 0.06 and 0.35 <= t <= 0.72
+                dot = abs(x - c) <= size * 0.06 and 0.8 <= t <= 0.88
+                if rim:
+                    row.append((90, 70, 0, 255))
+                elif bar or dot:
+                    row.append((30, 30, 30, 255))
+                else:
+                    row.append((250, 200, 30, 255))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
 if __name__ == "__main__":
     out = os.path.join(ROOT, "icons")
     os.makedirs(out, exist_ok=True)
@@ -61,3 +88,4 @@ if __name__ == "__main__":
     write_rgba_rows(os.path.join(out, "warn.png"), triangle((240, 190, 20)))
     write_rgba_rows(os.path.join(out, "debug.png"), disc((70, 110, 200)))
     write_rgba_rows(os.path.join(out, "default.png"), disc((230, 230, 230)))
+    write_rgba_rows(os.path.join(out, "messagebox_warning.png"), warning_sign(32))

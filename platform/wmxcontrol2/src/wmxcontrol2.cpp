@@ -99,6 +99,7 @@ struct Driver {
 
     std::map<WmxHandle, Update> updates;
     WmxHandle nextUpdate = 0x7000;
+    int32_t cancelledUpdates = 0;
 };
 
 Driver& drv()
@@ -932,8 +933,10 @@ WmxStatus WmxUpdateCancel(WmxHandle h)
     auto it = d.updates.find(h);
     if (it == d.updates.end())
         return WMX_ERROR_INVALID_HANDLE;
-    if (updateProgress(it->second) < 100)
+    if (updateProgress(it->second) < 100 && !it->second.cancelled) {
         it->second.cancelled = true;
+        ++d.cancelledUpdates;
+    }
     return 0;
 }
 
@@ -961,6 +964,14 @@ void WmxSimReset(void)
     d.updateMs = 30000;
     d.powerDbm = -20.0;
     d.updates.clear();
+    d.cancelledUpdates = 0;
+}
+
+int32_t WmxSimCancelledUpdates(void)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    return d.cancelledUpdates;
 }
 
 int32_t WmxSimAddSensor(const char* type, const char* serial, int32_t productId, int32_t connected)

@@ -196,11 +196,15 @@ TEST_F(DriverTest, FirmwareUpdateRunsToTheEndOrIsCancelled)
     EXPECT_EQ(WmxUpdateClose(&u), 0);
     EXPECT_EQ(u, 0);
 
+    EXPECT_EQ(WmxSimCancelledUpdates(), 0) << "a finished update is not cancelled";
+
     WmxSimSetTiming(5, 1, 60000);
     ASSERT_EQ(WmxUpdateOpen("USB::0x1f2e::0x000c::101234", path, &u), 0);
     WmxUpdateGetState(u, &state);
     EXPECT_EQ(state, 1);
     WmxUpdateCancel(u);
+    WmxUpdateCancel(u);
+    EXPECT_EQ(WmxSimCancelledUpdates(), 1);
     WmxUpdateGetState(u, &state);
     EXPECT_EQ(state, 0);
     EXPECT_NE(WmxUpdateGetError(u), 0);

@@ -24,6 +24,19 @@ void SimulatedScpiSensor::setFirmwareRejected(bool rejected)
     m_firmwareRejected = rejected;
 }
 
+std::string SimulatedScpiSensor::softwareBuild() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return softwareBuildLocked();
+}
+
+std::string SimulatedScpiSensor::softwareBuildLocked() const
+{
+    if (m_installedBuild.empty() || (m_rebootUntil >= 0 && m_clock->nowMs() < m_rebootUntil))
+        return m_identity.swBuild;
+    return m_installedBuild;
+}
+
 bool SimulatedScpiSensor::rebootingLocked() const
 {
     if (m_rebootFrom < 0)
@@ -45,6 +58,13 @@ void SimulatedScpiSensor::installMaintenanceCommands()
             return;
         }
         s.m_firmwareImage = c.command.block;
+        static const std::string kBuildTag = "SWBUILD=";
+        const std::string& image = s.m_firmwareImage;
+        if (image.compare(0, kBuildTag.size(), kBuildTag) == 0) {
+            const size_t end = image.find_first_of("\r\n", kBuildTag.size());
+            s.m_installedBuild = image.substr(kBuildTag.size(), end == std::string::npos ? std::string::npos
+                                                                                         : end - kBuildTag.size());
+        }
         if (s.m_flashMs > 0 || s.m_rebootMs > 0) {
             s.m_rebootFrom = s.m_clock->nowMs() + s.m_flashMs;
             s.m_rebootUntil = s.m_rebootFrom + s.m_rebootMs;

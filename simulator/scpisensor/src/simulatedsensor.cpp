@@ -189,7 +189,7 @@ std::string SimulatedScpiSensor::systemInfoLocked() const
         {"Serial", id.serialNumber},
         {"HWVersion", "1.00"},
         {"HWVariant", "0"},
-        {"SW Build", id.swBuild},
+        {"SW Build", softwareBuildLocked()},
         {"FPGA Build", "1.04"},
         {"Technology", "3 Path Diode"},
         {"Function", "Power Terminating"},

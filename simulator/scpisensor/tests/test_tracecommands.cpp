@@ -78,6 +78,26 @@ TEST(SimTraceCommands, FirmwareBlockMakesTheSensorReboot)
     EXPECT_EQ(reply(s, "SYST:ERR?"), "-161,\"Invalid block data\"");
 }
 
+TEST(SimTraceCommands, ImageWithABuildLineReportsItAfterTheReboot)
+{
+    auto clock = std::make_shared<ManualSimClock>();
+    SimulatedScpiSensor s(scpisim::SimSensorIdentity(), clock);
+    s.setFirmwareTiming(1000, 5000);
+    const std::string image = "SWBUILD=3.21.24010203\nimage";
+    s.execute("SYST:FWUP #2" + std::to_string(image.size()) + image);
+    EXPECT_EQ(s.softwareBuild(), "3.20.21070102") << "the old build runs until the reboot";
+    EXPECT_NE(reply(s, "SYST:INFO?").find("SW Build:3.20.21070102\n"), std::string::npos);
+    clock->advanceMs(6000);
+    EXPECT_EQ(s.softwareBuild(), "3.21.24010203");
+    EXPECT_NE(reply(s, "SYST:INFO?").find("SW Build:3.21.24010203\n"), std::string::npos);
+
+    // An image without the line keeps the build.
+    SimulatedScpiSensor plain(scpisim::SimSensorIdentity(), clock);
+    plain.setFirmwareTiming(0, 0);
+    plain.execute("SYST:FWUP #15hello");
+    EXPECT_EQ(plain.softwareBuild(), "3.20.21070102");
+}
+
 TEST(SimTraceCommands, NetworkSettingsReadBack)
 {
     SimulatedScpiSensor s;

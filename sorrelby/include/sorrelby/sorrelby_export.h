@@ -8,6 +8,8 @@
 #endif
 
 #include <kvn_common/ferrolyn_error.h>
+#ifdef __cplusplus
 #include <kvn_common/measurement.h>
+#endif
 
 #endif

@@ -1,4 +1,4 @@
-#include "mainwindow/scanwidget.h"
+#include "windowbase/scanwidget.h"
 
 #include "foundation/ccolorrepository.h"
 #include "resources/kvnresources.h"

@@ -1,0 +1,305 @@
+// The data logger: construction, start and stop of a recording, the capture
+// timer and the receive path.
+#include "datasink/datalogdlg.h"
+
+#include "displays/cwidgetlog.h"
+#include "foundation/tracer.h"
+#include "resources/kvnresources.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QMenuBar>
+#include <QScrollArea>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The capture timer waits at most this long at a time; a QTimer holds an
+// int of milliseconds, a capture time up to 100 days.
+constexpr qint64 kLongestWaitMs = 24LL * 3600 * 1000;
+constexpr double kLowestLevel = -199.99;
+const QString kUnitWatt = QStringLiteral("W");
+const QString kUnitOne = QStringLiteral("1");
+
+} // namespace
+
+DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
+    : BaseDlg(parent, flags)
+{
+    kvnInitResources();
+    Ui_win_datalog::setupUi(this);
+    settingsPanel = new QWidget(this);
+    Ui_win_datalog_settings::setupUi(settingsPanel);
+
+    channelBoxes = {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4, cb_ch_5, cb_ch_6, cb_ch_7, cb_ch_8};
+    sinkChannels = std::make_unique<DataSinkChannels>(cb_measurement, channelBoxes);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto* menuBar = new QMenuBar(this);
+    grid->setMenuBar(menuBar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    grid->addWidget(scroll, 0, 0);
+    auto* content = new QWidget(scroll);
+    auto* datalogLayout = new QGridLayout(content);
+    datalogLayout->setObjectName(QStringLiteral("datalogLayout"));
+    datalogLayout->setContentsMargins(0, 0, 0, 0);
+    logview = new CWidgetLog(this);
+    datalogLayout->addWidget(logview, 0, 0);
+    scroll->setWidget(content);
+    logview->addMenuBarEntries(menuBar);
+    logview->setMinimumSize(200, 200);
+
+    connect(logview, &CWidgetLog::cleared, this, &DataLogDlg::reset_timer);
+    connect(cb_measurement, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { selectMeasurement(cb_measurement->currentText()); });
+    connect(pb_start, &QToolButton::clicked, this, &DataLogDlg::gui_start);
+    connect(pb_stop, &QToolButton::clicked, this, &DataLogDlg::gui_stop);
+    connect(pb_selectfile, &QPushButton::clicked, this, &DataLogDlg::gui_setlogfile);
+    connect(cb_logfile, &QCheckBox::stateChanged, this, &DataLogDlg::gui_setfilestate);
+    connect(&captureTimerObj, &QTimer::timeout, this, &DataLogDlg::checkCaptureTime);
+
+    pb_stop->setEnabled(false);
+    te_logtime->setMinimumTime(QTime(0, 1));
+    logview->setHeadline(QString());
+    if (parent)
+        resize(parent->size());
+    le_timestep->setupSeconds(0.1, 600, 1, 3);
+
+    captureTimerObj.setSingleShot(true);
+    captureTimerObj.setTimerType(Qt::PreciseTimer);
+    gui_setfilestate(0);
+    pb_start->setEnabled(true);
+    file.setSeparator(separator);
+}
+
+DataLogDlg::~DataLogDlg()
+{
+    // Closes the file without a stop message and without log_stopped.
+    captureTimerObj.stop();
+    file.close();
+}
+
+QString DataLogDlg::getName()
+{
+    return QStringLiteral("Data Log");
+}
+
+void DataLogDlg::setListSeparator(const QString& sep)
+{
+    separator = sep;
+    file.setSeparator(sep);
+}
+
+qint64 DataLogDlg::captureSeconds() const
+{
+    const QTime t = te_logtime->time();
+    return qint64(sb_days->value()) * 86400 + qint64(t.hour()) * 3600 + qint64(t.minute()) * 60;
+}
+
+void DataLogDlg::gui_start()
+{
+    start_time = QDateTime::currentDateTime();
+    stopwatch.restart();
+    timeOffset = -1;
+    timeOffsetFixed = false;
+    lastTimeStamp = 0;
+    Tracer::traceInfo(tr("Starting data log at ") + start_time.toString(Qt::TextDate) + QStringLiteral(" ..."));
+    logview->Clear(false);
+    logview->setStartTime(start_time);
+
+    const qint64 captureTime = captureSeconds();
+    if (captureTime == 0) {
+        Tracer::traceError(tr("Invalid max. data log time specified."));
+        return;
+    }
+    Tracer::traceInfo(tr("   Log will turn off after %1 seconds").arg(double(captureTime), 0, 'g', 6));
+
+    const QString fileName = le_filename->toPlainText();
+    const bool toFile = cb_logfile->isChecked();
+    timeStep = le_timestep->doubleValue();
+    if (toFile) {
+        QVector<bool> active;
+        for (int k = 0; k < channelBoxes.size(); ++k)
+            active << sinkChannels->isActive(k);
+        if (!file.open(fileName, cb_measurement->currentText(), timeStep, start_time, active))
+            return;
+    }
+
+    deadline = double(captureTime + 1);
+    armCaptureTimer();
+
+    const double span = double(captureTime);
+    const int allTraces = CWidgetLog::TraceCount;
+    logview->setTraceYMin(-20, allTraces);
+    logview->setTraceYMax(20, allTraces);
+    logview->setTraceYDiv(10, allTraces);
+    logview->setTraceEnabled(false, allTraces);
+    logview->setTraceName(QString(), allTraces);
+    logview->setTimeSpan(span);
+    logview->setViewStart(0, true);
+    logview->setTimeDiv(span / 10, true);
+    logview->Clear(false);
+    const bool logPower = cb_logpower->isChecked();
+    for (int k = 0; k < channelBoxes.size(); ++k) {
+        QString unit = sinkChannels->unitOf(k);
+        if (logPower && unit == kUnitWatt)
+            unit = QStringLiteral("dBm");
+        else if (logPower && unit == kUnitOne)
+            unit = QStringLiteral("dB");
+        logview->setTraceName(sinkChannels->quantityOf(k), k);
+        logview->setTraceUnit(unit, k);
+        logview->setTraceEnabled(sinkChannels->isActive(k), k);
+    }
+    logview->update();
+
+    setControlsIdle(false);
+    running = true;
+    emit log_started();
+}
+
+void DataLogDlg::armCaptureTimer()
+{
+    // Never more than the whole capture time, whatever the stopwatch says.
+    const double remaining = std::min(deadline - stopwatch.elapsedSeconds(), deadline);
+    if (!(remaining > 0)) {
+        gui_stop();
+        return;
+    }
+    const qint64 ms = qint64(std::ceil(remaining * 1000.0));
+    captureTimerObj.start(int(std::min(ms, kLongestWaitMs)));
+}
+
+void DataLogDlg::checkCaptureTime()
+{
+    if (running)
+        armCaptureTimer();
+}
+
+void DataLogDlg::gui_stop()
+{
+    if (!running)
+        return;
+    captureTimerObj.stop();
+    const bool closed = file.close();
+    Tracer::traceInfo(tr("Stopping data log at ") + QDateTime::currentDateTime().toString(Qt::TextDate)
+                      + QStringLiteral(" ..."));
+    if (!closed)
+        Tracer::traceError(tr("Failed to close target file."));
+    running = false;
+    setControlsIdle(true);
+    emit log_stopped();
+}
+
+void DataLogDlg::setControlsIdle(bool idle)
+{
+    cb_measurement->setEnabled(idle);
+    for (QComboBox* box : qAsConst(channelBoxes))
+        box->setEnabled(idle);
+    pb_stop->setEnabled(!idle);
+    for (QWidget* w : std::initializer_list<QWidget*>{pb_start, te_logtime, cb_logfile, le_filename, pb_selectfile,
+                                                      le_timestep, sb_days, cb_logpower})
+        w->setEnabled(idle);
+}
+
+void DataLogDlg::all_stopped()
+{
+    gui_stop();
+}
+
+void DataLogDlg::reset_timer()
+{
+    gui_stop();
+}
+
+void DataLogDlg::wait_for_stop_and_terminate(int) {}
+
+void DataLogDlg::slot_updateAlias(const QString&, const QString&, const QString&, const QString&) {}
+
+void DataLogDlg::slot_datasink_init() {}
+
+void DataLogDlg::gui_settings_changed() {}
+
+void DataLogDlg::slot_datasink_setHeadline(const QString& sName)
+{
+    logview->setHeadline(sName);
+}
+
+void DataLogDlg::slot_datasink_configure(const QString& sName)
+{
+    sinkChannels->configure(sName);
+}
+
+void DataLogDlg::selectMeasurement(const QString& sMeas)
+{
+    sinkChannels->selectMeasurement(sMeas);
+}
+
+void DataLogDlg::gui_setfilestate(int)
+{
+    const bool on = cb_logfile->isChecked() && cb_logfile->isEnabled();
+    le_filename->setEnabled(on);
+    pb_selectfile->setEnabled(on);
+    le_timestep->setEnabled(on);
+}
+
+void DataLogDlg::stopWithError(const QString& text)
+{
+    gui_stop();
+    Tracer::traceError(text);
+}
+
+void DataLogDlg::slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp)
+{
+    if (!running)
+        return;
+    const DataSinkChannelName name = DataSinkChannelName::parse(sName);
+    if (!name.isComplete()) {
+        stopWithError(tr("Invalid data telegram send to data log."));
+        return;
+    }
+    if (name.measurement != cb_measurement->currentText())
+        return;
+    const int channel = sinkChannels->lastMatchingSlot(name.quantity, name.unit);
+    if (channel < 0 || !std::isfinite(dTimeStamp))
+        return;
+    if (lastTimeStamp > dTimeStamp) {
+        stopWithError(tr("Data log telegrams received in wrong order."));
+        return;
+    }
+    lastTimeStamp = dTimeStamp;
+    if (!timeOffsetFixed) {
+        timeOffset = dTimeStamp - stopwatch.elapsedSeconds();
+        timeOffsetFixed = true;
+    }
+    const double elapsedMs = std::trunc((dTimeStamp - timeOffset) * 1000.0);
+    if (!(elapsedMs >= 0))
+        return;
+    // Beyond any span the view can hold: it refuses the value below.
+    const qint64 e = elapsedMs < 9.0e18 ? qint64(elapsedMs) : std::numeric_limits<qint64>::max();
+
+    double v = dData;
+    if (cb_logpower->isChecked()) {
+        if (name.unit == kUnitWatt)
+            v = 10.0 * std::log10(std::fabs(v) + 1e-32) + 30.0;
+        else if (name.unit == kUnitOne)
+            v = 10.0 * std::log10(std::fabs(v) + 1e-32);
+        v = std::max(v, kLowestLevel);
+    }
+    if (!logview->addValue(v, e, channel)) {
+        stopWithError(tr("Cannot add data telegram to log memory."));
+        return;
+    }
+    logview->update();
+    if (file.isOpen() && !addToLogFile(v, e, channel))
+        stopWithError(tr("Cannot write data telegram to log file."));
+}
+
+bool DataLogDlg::addToLogFile(double value, qint64 elapsedMs, int channel)
+{
+    return file.add(value, elapsedMs, channel);
+}

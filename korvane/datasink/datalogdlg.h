@@ -1,0 +1,131 @@
+#ifndef KVN_DATASINK_DATALOGDLG_H
+#define KVN_DATASINK_DATALOGDLG_H
+
+#include "datasink/datalogfile.h"
+#include "datasink/datasinkchannels.h"
+#include "foundation/cprecisiontimer.h"
+#include "windowbase/basedlg.h"
+#include "ui_win_datalog.h"
+#include "ui_win_datalog_settings.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class CWidgetLog;
+class QComboBox;
+
+// The data logger ("Data Log"): a data sink that records up to eight
+// published channels of one measurement into the data-log view and, with
+// "Log to File", into a text file of fixed time steps. A recording runs from
+// its start button until its stop button, the end of the capture time, the
+// end of the running measurement, a clear of the view or a receive error.
+// It is no measurement: the main window's start and stop do not reach it.
+class DataLogDlg : public BaseDlg, public Ui_win_datalog, public Ui_win_datalog_settings
+{
+    Q_OBJECT
+    // The field separator of the log file; the main window sets it from the
+    // program's list separator.
+    Q_PROPERTY(QString listSeparator READ listSeparator WRITE setListSeparator)
+public:
+    DataLogDlg(QWidget* parent, Qt::WindowFlags flags);
+    ~DataLogDlg() override;
+
+    bool isRunning() override { return false; }
+    bool canStart() override { return false; }
+    QString getName() override;
+    bool hasMenuEntry() override { return true; }
+    QWidget* getSettingsWidget() override { return settingsPanel; }
+    bool hasSettingsPanel() override { return true; }
+    bool hasToolbarEntry() override { return false; }
+    bool canSaveData() override { return true; }
+    bool canPrint() override { return true; }
+    bool canCopyToClipboard() override { return true; }
+    bool canSaveImage() override { return false; }
+    bool isMeasurement() override { return false; }
+    bool isDataSink() override { return true; }
+    bool dimGeneralSettings() override { return false; }
+
+    QString listSeparator() const { return separator; }
+    void setListSeparator(const QString& sep);
+
+    // The file writer: false for a channel outside the channel boxes, when
+    // no file is open or when the line could not be written.
+    bool addToLogFile(double value, qint64 elapsedMs, int channel);
+
+    // The capture timer's check: ends the recording when the capture time
+    // has passed on the stopwatch, else waits again (at most a day per
+    // wait, so every capture time fits the timer).
+    void checkCaptureTime();
+
+    // For the main window's tests and the screenshots.
+    bool isRecording() const { return running; }
+    CWidgetLog* logView() const { return logview; }
+    const DataSinkChannels& channels() const { return *sinkChannels; }
+    const DataLogFile& logFile() const { return file; }
+    const QTimer& captureTimer() const { return captureTimerObj; }
+    QDateTime startTime() const { return start_time; }
+    // Capture time plus one second, in seconds of the stopwatch.
+    double captureDeadline() const { return deadline; }
+
+signals:
+    void send_message(QString sTxt);
+    void log_started();
+    void log_stopped();
+
+public slots:
+    void gui_start();
+    void gui_stop();
+    void all_stopped() override;
+    void wait_for_stop_and_terminate(int iMSec) override;
+    void slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
+                          const QString& sAlias) override;
+    void slot_datasink_setHeadline(const QString& sName) override;
+    void slot_datasink_init() override;
+    void slot_datasink_configure(const QString& sName) override;
+    void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
+    void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
+    void hardcopy(bool customSize, int width, int height) override;
+    void savedata(QString sep) override;
+    void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
+    void reset_timer();
+    void selectMeasurement(const QString& sMeas);
+    void gui_setlogfile();
+    void gui_setfilestate(int state);
+    void gui_settings_changed() override;
+
+private:
+    // Stops the recording, then logs the error: the stop message comes first.
+    void stopWithError(const QString& text);
+    void setControlsIdle(bool idle);
+    void armCaptureTimer();
+    // Capture time of sb_days and te_logtime, in whole seconds.
+    qint64 captureSeconds() const;
+    // The log view as a picture of that size, in print colours unless noInvert.
+    QPixmap renderView(const QSize& size, bool printColours);
+
+    QList<QComboBox*> channelBoxes;
+    bool running = false;
+    QWidget* settingsPanel = nullptr;
+    CWidgetLog* logview = nullptr;
+    QDateTime start_time;
+    // Made once the forms exist.
+    std::unique_ptr<DataSinkChannels> sinkChannels;
+    QTimer captureTimerObj;
+    DataLogFile file;
+    double timeStep = 1.0;
+    CPrecisionTimer stopwatch;
+    double lastTimeStamp = 0;
+    double timeOffset = -1;
+    // Whether the offset is fixed; an offset may well be negative (the log
+    // started before the measurement), so -1 cannot mark "not yet".
+    bool timeOffsetFixed = false;
+    double deadline = 0;
+    QString separator = QStringLiteral(";");
+};
+
+#endif

@@ -1,0 +1,170 @@
+#include "datasink/datalogfile.h"
+
+#include "foundation/tracer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr double kMinTimeStep = 0.1;
+constexpr double kMaxTimeStep = 600.0;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("DataLogDlg", text);
+}
+
+DataLogFile::DeviceFactory& deviceFactory()
+{
+    static DataLogFile::DeviceFactory factory;
+    return factory;
+}
+
+} // namespace
+
+DataLogFile::DataLogFile() = default;
+
+DataLogFile::~DataLogFile()
+{
+    close();
+}
+
+void DataLogFile::setDeviceFactoryForTesting(DeviceFactory factory)
+{
+    deviceFactory() = std::move(factory);
+}
+
+QString DataLogFile::expandName(const QString& pattern, const QString& measurement, const QDate& date,
+                                const QTime& time)
+{
+    QString name = pattern;
+    name.replace(QLatin1String("%d"), date.toString(Qt::ISODate).remove(QLatin1Char('-')), Qt::CaseSensitive);
+    name.replace(QLatin1String("%t"), time.toString(Qt::ISODate).remove(QLatin1Char(':')), Qt::CaseSensitive);
+    QString compact = measurement;
+    compact.remove(QLatin1Char(' '));
+    name.replace(QLatin1String("%m"), compact, Qt::CaseSensitive);
+    name.replace(QLatin1String("$h"), QDir::toNativeSeparators(QDir::homePath()), Qt::CaseSensitive);
+    name.replace(QLatin1String("$t"), QDir::toNativeSeparators(QDir::tempPath()), Qt::CaseSensitive);
+    return name;
+}
+
+bool DataLogFile::hasControlCharacters(const QString& name)
+{
+    for (const QChar c : name) {
+        const QChar::Category k = c.category();
+        if (k == QChar::Other_Control || k == QChar::Separator_Line || k == QChar::Separator_Paragraph)
+            return true;
+    }
+    return false;
+}
+
+bool DataLogFile::open(const QString& pattern, const QString& measurement, double timeStep,
+                       const QDateTime& startTime, const QVector<bool>& activeChannels)
+{
+    close();
+    if (!(timeStep >= kMinTimeStep && timeStep <= kMaxTimeStep))
+        return Tracer::traceError(tr("Invalid value for time step specified."));
+    if (pattern.isEmpty())
+        return Tracer::traceError(tr("Log file name cannot be empty."));
+    const QDate date = QDate::currentDate();
+    const QTime time = QTime::currentTime();
+    const QString name = expandName(pattern, measurement, date, time);
+    if (hasControlCharacters(name))
+        return Tracer::traceError(tr("Log file name must not contain line breaks or control characters."));
+    Tracer::traceInfo(tr("Writing to file '") + name + QLatin1Char('\''));
+    if (QFileInfo::exists(name))
+        Tracer::traceWarning(tr("OVERWRITING EXISTING FILE"));
+
+    std::unique_ptr<QIODevice> device;
+    if (deviceFactory())
+        device = deviceFactory()(name);
+    else
+        device = std::make_unique<QFile>(name);
+    // Unbuffered: a line that cannot be written is not kept back to be
+    // written later, so the file can be cut back to its last whole line.
+    if (!device || !device->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered))
+        return Tracer::traceError(tr("Failed to open target file."));
+
+    m_device = std::move(device);
+    m_fileName = name;
+    m_stream.setDevice(m_device.get());
+    m_stream.resetStatus();
+    m_locale = QLocale::system();
+    m_stream.setLocale(m_locale);
+    m_startTime = startTime;
+    m_timeStep = timeStep;
+    m_intervalEnd = timeStep;
+    m_active = activeChannels;
+    m_interval.fill(CLogIntervalStat(), activeChannels.size());
+    m_last.fill(CLogIntervalStat(), activeChannels.size());
+    m_goodSize = 0;
+    m_writeFailed = false;
+    return true;
+}
+
+bool DataLogFile::add(double value, qint64 elapsedMs, int channel)
+{
+    if (channel < 0 || channel >= m_interval.size() || !m_device || m_writeFailed)
+        return false;
+    const double t = double(elapsedMs) / 1000.0;
+    while (t > m_intervalEnd) {
+        if (!writeLine(m_intervalEnd))
+            return false;
+        m_intervalEnd += m_timeStep;
+    }
+    m_interval[channel].add(value);
+    m_last[channel] = m_interval[channel];
+    return true;
+}
+
+bool DataLogFile::writeLine(double stepEnd)
+{
+    const QString sep = QLatin1Char(' ') + m_separator + QLatin1Char(' ');
+    // stepEnd grows by at most 600 s per line from a finite start.
+    m_stream << m_locale.toString(m_startTime.addSecs(qint64(stepEnd)), QLocale::ShortFormat) << sep << stepEnd
+             << sep;
+    QString oldData;
+    for (int c = 0; c < m_interval.size(); ++c) {
+        if (!m_active.at(c))
+            continue;
+        CLogIntervalStat record = m_last.at(c);
+        if (m_interval.at(c).count > 0) {
+            record = m_interval.at(c);
+            m_interval[c].clear();
+        } else {
+            if (oldData.isEmpty())
+                oldData = QStringLiteral("Old Data ");
+            oldData += QStringLiteral("%1 ").arg(c + 1);
+        }
+        m_stream << record.minimum << sep << record.maximum << sep << record.average << sep;
+    }
+    m_stream << oldData << sep << '\n';
+    m_stream.flush();
+    if (m_stream.status() == QTextStream::Ok) {
+        m_goodSize = m_device->pos();
+        return true;
+    }
+    m_writeFailed = true;
+    // A line cut short by a full disk goes; the lines before it stay.
+    if (auto* file = qobject_cast<QFileDevice*>(m_device.get()))
+        file->resize(m_goodSize);
+    return false;
+}
+
+bool DataLogFile::close()
+{
+    if (!m_device)
+        return true;
+    m_stream.flush();
+    m_stream.setDevice(nullptr);
+    m_device->close();
+    bool ok = true;
+    if (auto* file = qobject_cast<QFileDevice*>(m_device.get()))
+        ok = file->error() == QFileDevice::NoError;
+    ok = ok || m_writeFailed;
+    m_device.reset();
+    return ok;
+}

@@ -1,0 +1,331 @@
+#include "management/firmwareflashdlg.h"
+
+#include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
+#include "resources/kvnresources.h"
+#include "sensor/cdevicevisa.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+
+constexpr int kHostRole = Qt::UserRole;
+constexpr int kTypeRole = Qt::UserRole + 1;
+constexpr int kSerialRole = Qt::UserRole + 2;
+
+// The status text last written to the log, for every window of the process.
+QString& lastLoggedStatus()
+{
+    static QString text;
+    return text;
+}
+
+} // namespace
+
+FirmwareFlashDlg::FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f)
+    : BaseDlg(parent, f)
+    , m_device(new CDeviceVisa)
+{
+    kvnInitResources();
+    setupUi(this);
+    connect(pb_wmxfile, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_set_wmxfile);
+    connect(pb_start, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_start);
+    connect(pb_web, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_web);
+    connectSensorBox(true);
+    setStartControlsEnabled(true);
+    p_flash->hide();
+    l_warning->hide();
+    m_running = false;
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &FirmwareFlashDlg::getFirmwareUpdState);
+    setUrlOpener(nullptr);
+}
+
+FirmwareFlashDlg::~FirmwareFlashDlg()
+{
+    if (m_running)
+        abort_on_close();
+    delete m_timer;
+    delete m_device;
+}
+
+void FirmwareFlashDlg::forgetLoggedStatusForTesting()
+{
+    lastLoggedStatus().clear();
+}
+
+void FirmwareFlashDlg::setUrlOpener(UrlOpener opener)
+{
+    m_openUrl = opener ? std::move(opener) : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+}
+
+QString FirmwareFlashDlg::downloadPage(bool newGeneration)
+{
+    return newGeneration ? QStringLiteral("https://www.velda-kornish.example/support/firmware/wmx")
+                         : QStringLiteral("https://www.velda-kornish.example/support/firmware/wmx-z");
+}
+
+void FirmwareFlashDlg::connectSensorBox(bool on)
+{
+    const auto signal = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    if (on)
+        connect(cb_sensor, signal, this, &FirmwareFlashDlg::gui_set_sensor);
+    else
+        disconnect(cb_sensor, signal, this, &FirmwareFlashDlg::gui_set_sensor);
+}
+
+void FirmwareFlashDlg::setStartControlsEnabled(bool on)
+{
+    cb_sensor->setEnabled(on);
+    pb_start->setEnabled(on);
+}
+
+// ---- sensor list ----
+
+void FirmwareFlashDlg::slot_clearSensorList()
+{
+    connectSensorBox(false);
+    cb_sensor->clear();
+    connectSensorBox(true);
+}
+
+void FirmwareFlashDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
+                                      const QString&, bool)
+{
+    connectSensorBox(false);
+    const QString text = sHost.isEmpty() ? sType + QStringLiteral("  ") + sSerial : sHost;
+    cb_sensor->addItem(text);
+    const int i = cb_sensor->count() - 1;
+    cb_sensor->setItemData(i, sHost, kHostRole);
+    cb_sensor->setItemData(i, sType, kTypeRole);
+    cb_sensor->setItemData(i, sSerial, kSerialRole);
+    connectSensorBox(true);
+}
+
+bool FirmwareFlashDlg::showSensorInfo()
+{
+    bool inUse = false;
+    if (!m_device->device_connect(&inUse))
+        return false;
+    const struct {
+        const char* key;
+        QLabel* label;
+    } items[] = {{"Type", l_sensortype},
+                 {"Serial", l_sensorserial},
+                 {"SW Build", l_sensorfirmware},
+                 {"FPGA Build", l_sensorfpga}};
+    for (const auto& item : items) {
+        QString value;
+        m_device->device_read_info(QLatin1String(item.key), &value);
+        item.label->setText(value);
+    }
+    m_device->device_disconnect();
+    return true;
+}
+
+void FirmwareFlashDlg::gui_set_sensor()
+{
+    const int i = cb_sensor->currentIndex();
+    if (i < 0)
+        return;
+    const QString host = cb_sensor->itemData(i, kHostRole).toString();
+    const QString type = cb_sensor->itemData(i, kTypeRole).toString();
+    const QString serial = cb_sensor->itemData(i, kSerialRole).toString();
+    l_warning->hide();
+    l_updatestatus->clear();
+    if (!m_device->SetSensorType(type))
+        return;
+    m_device->SetSerialNumber(serial);
+    m_device->SetSensorHost(host);
+    const bool fpga = !m_device->isNewGeneration();
+    l_sensorfpga->setVisible(fpga);
+    l_fpgalabel->setVisible(fpga);
+    if (!showSensorInfo()) {
+        l_sensortype->setText(type);
+        l_sensorserial->setText(serial);
+        l_sensorfirmware->setText(QStringLiteral("???"));
+        l_sensorfpga->setText(QStringLiteral("???"));
+    }
+}
+
+// ---- firmware file ----
+
+void FirmwareFlashDlg::gui_set_wmxfile()
+{
+    const QString current = cb_wmxfile->currentText();
+    const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    const QString filter = m_device->isNewGeneration() ? tr("WMX Firmware (*.vku)") : tr("WMX-Z Firmware (*.wmx)");
+    const QString file = UiPrompter::current().openFileName(this, tr("Select firmware file"), folder, filter);
+    if (!file.isEmpty())
+        selectFirmwareFile(file);
+}
+
+void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
+{
+    if (cb_wmxfile->findText(path, Qt::MatchFixedString) < 0) {
+        if (cb_wmxfile->count() >= kMaxRecentFiles)
+            cb_wmxfile->removeItem(0);
+        cb_wmxfile->addItem(path);
+    }
+    const int i = cb_wmxfile->findText(path, Qt::MatchFixedString);
+    if (i >= 0)
+        cb_wmxfile->setCurrentIndex(i);
+}
+
+// ---- run ----
+
+void FirmwareFlashDlg::gui_start()
+{
+    emit meas_req_start(0);
+}
+
+void FirmwareFlashDlg::start_req()
+{
+    setStartControlsEnabled(false);
+}
+
+void FirmwareFlashDlg::all_stopped()
+{
+    setStartControlsEnabled(true);
+}
+
+void FirmwareFlashDlg::meas_ack_start(long)
+{
+    if (m_running)
+        return;
+    const QString file = cb_wmxfile->currentText();
+    gui_set_sensor();
+    if (m_device->isNewGeneration() && !file.endsWith(QLatin1String(".VKU"), Qt::CaseInsensitive)) {
+        Tracer::traceError(tr("Invalid firmware file. Expecting .vku file."));
+        emit stopped();
+        return;
+    }
+    if (!m_device->isNewGeneration() && !file.endsWith(QLatin1String(".WMX"), Qt::CaseInsensitive)) {
+        Tracer::traceError(tr("Invalid firmware file. Expecting .wmx file."));
+        emit stopped();
+        return;
+    }
+    m_running = true;
+    emit started();
+    setStartControlsEnabled(false);
+    p_flash->show();
+    l_sensorfirmware->setText(tr("Updating..."));
+    l_sensorfpga->setText(tr("Updating..."));
+    l_updatestatus->setText(tr("Initializing..."));
+    Tracer::traceInfo(tr("Starting firmware update..."));
+    l_warning->hide();
+    if (m_device->StartFirmwareUpdate(file, false)) {
+        m_timer->start(kPollIntervalMs);
+        return;
+    }
+    setStartControlsEnabled(true);
+    p_flash->hide();
+    m_device->traceErrorContext();
+    l_updatestatus->setText(tr("FAILED to initialize."));
+    emit stopped();
+    m_running = false;
+}
+
+void FirmwareFlashDlg::getFirmwareUpdState()
+{
+    bool busy = false;
+    int progress = 0;
+    QString text;
+    if (!m_device->GetFirmwareUpdState(&busy, &progress, &text)) {
+        m_timer->stop();
+        m_device->AbortFirmwareUpdate();
+        m_device->CleanupFirmwareUpdate();
+        setStartControlsEnabled(true);
+        p_flash->hide();
+        l_updatestatus->setText(text);
+        l_warning->show();
+        Tracer::traceError(text.isEmpty() ? tr("Firmware update FAILED.") : text);
+        finishRun();
+        return;
+    }
+    l_updatestatus->setText(text);
+    p_flash->setValue(qBound(0, progress, 100));
+    l_warning->hide();
+    if (text != lastLoggedStatus()) {
+        lastLoggedStatus() = text;
+        Tracer::traceInfo(text);
+    }
+    if (busy)
+        return;
+    m_timer->stop();
+    m_device->AbortFirmwareUpdate();
+    m_device->CleanupFirmwareUpdate();
+    if (showSensorInfo()) {
+        Tracer::traceInfo(tr("Firmware update finished."));
+    } else {
+        l_sensorfirmware->setText(QStringLiteral("???"));
+        l_sensorfpga->setText(QStringLiteral("???"));
+        Tracer::traceError(tr("Firmware update FAILED."));
+    }
+    setStartControlsEnabled(true);
+    p_flash->hide();
+    finishRun();
+}
+
+void FirmwareFlashDlg::finishRun()
+{
+    m_running = false;
+    emit stopped();
+    repaint();
+}
+
+void FirmwareFlashDlg::abort_on_close()
+{
+    setStartControlsEnabled(true);
+    p_flash->hide();
+    l_updatestatus->setText(tr("Aborted"));
+    l_warning->show();
+    m_running = false;
+    m_timer->stop();
+    if (!m_device->AbortFirmwareUpdate())
+        l_updatestatus->setText(tr("FAILED to abort."));
+    m_device->CleanupFirmwareUpdate();
+}
+
+void FirmwareFlashDlg::gui_web()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_openUrl(QUrl(downloadPage(m_device->isNewGeneration())));
+    QApplication::restoreOverrideCursor();
+}
+
+// ---- settings ----
+
+void FirmwareFlashDlg::writeSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("FirmwareFlash"));
+    for (int i = 0; i < cb_wmxfile->count(); ++i)
+        settings->setValue(QStringLiteral("firmware.val%1.file").arg(i), cb_wmxfile->itemText(i));
+    settings->setValue(QStringLiteral("firmware.current.file"), cb_wmxfile->currentText());
+    settings->endGroup();
+}
+
+void FirmwareFlashDlg::readSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("FirmwareFlash"));
+    cb_wmxfile->clear();
+    for (int i = 0;; ++i) {
+        const QString file = settings->value(QStringLiteral("firmware.val%1.file").arg(i), QString()).toString();
+        if (file.isEmpty())
+            break;
+        cb_wmxfile->addItem(file);
+    }
+    const QString current = settings->value(QStringLiteral("firmware.current.file"), QString()).toString();
+    const int i = cb_wmxfile->findText(current, Qt::MatchFixedString);
+    if (i >= 0)
+        cb_wmxfile->setCurrentIndex(i);
+    settings->endGroup();
+}

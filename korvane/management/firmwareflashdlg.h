@@ -1,0 +1,100 @@
+#ifndef KVN_MANAGEMENT_FIRMWAREFLASHDLG_H
+#define KVN_MANAGEMENT_FIRMWAREFLASHDLG_H
+
+// "Update Firmware": one of the known sensors and a firmware file; the
+// update starts under the main window's one-run-at-a-time rule and its state
+// is polled until the sensor reports the new firmware. The device does the
+// transfer; the window only starts, polls and, on close, aborts it.
+
+#include "windowbase/basedlg.h"
+
+#include "ui_win_firmwareflash.h"
+
+#include <QUrl>
+
+#include <functional>
+
+class CDeviceVisa;
+class QTimer;
+
+class FirmwareFlashDlg : public BaseDlg, public Ui_win_firmwareflash
+{
+    Q_OBJECT
+public:
+    // Opens an address outside the program (the desktop's browser).
+    using UrlOpener = std::function<bool(const QUrl&)>;
+
+    static constexpr int kPollIntervalMs = 250;
+    static constexpr int kMaxRecentFiles = 10;
+
+    FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f);
+    ~FirmwareFlashDlg() override;
+
+    bool isRunning() override { return m_running; }
+    bool canStart() override { return false; }
+    QString getName() override { return tr("Update Firmware"); }
+    bool hasMenuEntry() override { return true; }
+    bool hasSettingsPanel() override { return false; }
+    bool hasToolbarEntry() override { return false; }
+    bool canSaveData() override { return false; }
+    bool canPrint() override { return false; }
+    bool canCopyToClipboard() override { return false; }
+    bool canSaveImage() override { return false; }
+    bool isMeasurement() override { return false; }
+    bool isDataSink() override { return false; }
+    bool dimGeneralSettings() override { return false; }
+    void meas_ack_start(long lVal) override;
+
+    // Puts the file into the recent list and selects it; the main window
+    // calls it by name with a file named on the command line.
+    Q_INVOKABLE void selectFirmwareFile(const QString& path);
+
+    // Replaces how the download page is opened (null: the desktop's way).
+    void setUrlOpener(UrlOpener opener);
+    // The download page for new-generation sensors or for the older USB ones.
+    static QString downloadPage(bool newGeneration);
+
+    CDeviceVisa& device() { return *m_device; }
+    QTimer* pollTimer() const { return m_timer; }
+    // The status text last logged is remembered for the process; tests start afresh.
+    static void forgetLoggedStatusForTesting();
+
+public slots:
+    void start_req() override;
+    void all_stopped() override;
+    void wait_for_stop_and_terminate(int) override {}
+    void slot_clearSensorList() override;
+    void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias,
+                        bool bState = true) override;
+    void sensor_info_receive(QString, QString) override {}
+    void writeSettings(QSettings* settings) override;
+    void readSettings(QSettings* settings) override;
+    void gui_set_wmxfile();
+    void gui_set_sensor();
+    void gui_start();
+    void abort_on_close();
+    void getFirmwareUpdState();
+    void gui_web();
+    void gui_settings_changed() override {}
+
+signals:
+    void send_message(const QString& text);
+    void datasink_init();
+    void datasink_configure(const QString& text);
+    void datasink_send_data(const QString& channel, double value, double time);
+
+private:
+    void connectSensorBox(bool on);
+    void setStartControlsEnabled(bool on);
+    // Type, serial and the two builds from the connected device; false
+    // when it cannot be connected.
+    bool showSensorInfo();
+    void finishRun();
+
+    CDeviceVisa* m_device;
+    bool m_running = false;
+    QTimer* m_timer;
+    UrlOpener m_openUrl;
+};
+
+#endif

@@ -1,0 +1,106 @@
+#ifndef KVN_MANAGEMENT_QTWMXCALDATA_H
+#define KVN_MANAGEMENT_QTWMXCALDATA_H
+
+// The calibration data set of one sensor for the S-parameter editor: read
+// from and written to the sensor through the editor's device, restored from
+// and saved to ".cal" backups, S-parameter devices (profiles) queried and
+// edited, S2P files imported through the calculation library and exported.
+// Every operation reports failures in the trace log and returns its outcome;
+// nothing is thrown to the caller.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <complex>
+
+class CDeviceVisa;
+class CTavendra;
+
+// One frequency point in the column order of a Touchstone file.
+struct SParaPointRecord {
+    double frequency = 0;   // Hz
+    double s11Re = 0, s11Im = 0;
+    double s21Re = 0, s21Im = 0;
+    double s12Re = 0, s12Im = 0;
+    double s22Re = 0, s22Im = 0;
+};
+
+class QtWmxCalData : public QObject
+{
+    Q_OBJECT
+public:
+    using ComplexList = QVector<std::complex<double>>;
+
+    // Largest backup file accepted (the sensor's block limit).
+    static constexpr qint64 kMaxBackupSize = 16777216;
+
+    QtWmxCalData(CDeviceVisa* device, QObject* parent);
+    ~QtWmxCalData() override;
+
+    // Run on a thread-pool thread while the editor waits.
+    bool readFromSensor();
+    bool writeToSensor();
+
+    bool loadBackup(const QString& path);
+    // The contents of a backup file, as loadBackup reads it.
+    bool loadBackupData(const QByteArray& bytes);
+    bool backupToFile(const QString& path, bool useRawBlock);
+    bool importS2P(int device, const QString& path);
+    bool exportS2P(int device, const QString& path);
+    // The file exportS2P writes, in memory.
+    bool s2pText(int device, QByteArray* text);
+
+    int getDeviceCount();
+    bool appendDevice();
+    bool removeDevice(int device);
+    QString getMnemonic(int device);
+    bool setMnemonic(int device, const QString& text);
+    bool getFreqRange(int device, int* count, double* first, double* last);
+    bool getPowerRange(int device, double* min, double* max);
+    bool setPowerRange(int device, double min, double max);
+    bool getS21Range(int device, double* min, double* max);
+    bool getPoints(int device, QVector<double>* freqs, ComplexList* s11, ComplexList* s12, ComplexList* s21,
+                   ComplexList* s22);
+    bool setPoints(int device, const QList<SParaPointRecord>& points);
+
+    bool isDefaultOn();
+    bool setDefaultOn(bool on);
+    int getDefaultDevice();
+    bool setDefaultDevice(int device);
+    bool isLocked();
+    bool setLocked(bool locked);
+    bool isUser();
+    bool setUser(bool user);
+
+    QString getSensorName();
+    QString getSerialNumber();
+    QString getCalDate();
+    QString getCalLab();
+    QString getCalEngineer();
+
+    bool isDataValid() const { return dataValid; }
+    bool isV3() const { return isV3Format; }
+    // The block as the last successful sensor read delivered it.
+    const QByteArray& rawData() const { return rawBlock; }
+
+private:
+    bool needsData();
+    bool checkIndex(int device);
+    // The set formatted in its own version; false after logging message
+    // (with the library's code when withCode).
+    bool formatSet(QByteArray* bytes, const char* message, bool withCode);
+    bool changeCorrDef(int32_t clear, int32_t set, const char* message);
+    bool corrDefBits(int32_t mask, bool* any, const char* message);
+    bool loadFromBuffer(const QByteArray& bytes, bool v3First);
+
+    CDeviceVisa* sensorDevice;
+    CTavendra* calSet;
+    QByteArray rawBlock;
+    bool isV3Format = false;
+    bool dataValid = false;
+};
+
+#endif

@@ -1,0 +1,803 @@
+#include "management/sparadlg.h"
+
+#include "management/qtwmxcaldata.h"
+#include "management/sparaviewerdlg.h"
+
+// The overlay's form; named here so that this area generates it too.
+#include "ui_wscan.h"
+
+#include "displays/cwidgetbase.h"
+#include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
+#include "windowbase/scanwidget.h"
+#include "resources/kvnresources.h"
+#include "sensor/csensordb.h"
+#include "sensor/visadevice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHideEvent>
+#include <QMdiSubWindow>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kHostRole = Qt::UserRole;
+constexpr int kTypeRole = Qt::UserRole + 1;
+constexpr int kSerialRole = Qt::UserRole + 2;
+constexpr int kMaxComponentLength = 64;
+
+const char* const kBoxTitle = "V&K Korvane";
+
+// Watts -> the dBm the window shows.
+double shownDbm(double watt)
+{
+    return 10.0 * std::log10(std::fabs(watt) + 1e-32) + 30.0;
+}
+
+// Linear magnitude -> attenuation in dB.
+double attenuationDb(double magnitude)
+{
+    return 20.0 * std::log10(1.0 / (std::fabs(magnitude) + 1e-32));
+}
+
+// trunc(value + 0.5) as an int, as the limit derivation rounds.
+int truncPlusHalf(double value)
+{
+    return int(std::trunc(std::max(-1e6, std::min(1e6, value + 0.5))));
+}
+
+// A value shown even when the field was emptied since it last showed it.
+void showNumber(QtNumericEdit* field, double value)
+{
+    if (!std::isfinite(value))
+        return;
+    const QSignalBlocker block(field);
+    field->setVal(value);
+    const QString text = field->formatValue(std::max(field->minimum(), std::min(field->maximum(), value)));
+    if (field->text() != text)
+        field->setText(text);
+}
+
+// A sensor information value in dBm: "... dBm" as it stands, otherwise
+// watts; 0 when missing or not a number.
+double infoDbm(CDeviceVisa& device, const char* key)
+{
+    QString text;
+    if (!device.device_read_info(QLatin1String(key), &text))
+        return 0;
+    QString number = text.trimmed();
+    const bool dbm = number.endsWith(QLatin1String("dBm"), Qt::CaseInsensitive);
+    if (dbm)
+        number.chop(3);
+    bool ok = false;
+    const double value = number.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return 0;
+    return dbm ? value : shownDbm(value);
+}
+
+QString orNotAvailable(const QString& text)
+{
+    return text.isEmpty() ? QObject::tr("N/A") : text;
+}
+
+} // namespace
+
+SParaDlg::SParaDlg(QWidget* parent, Qt::WindowFlags f)
+    : BaseDlg(parent, f)
+{
+    kvnInitResources();
+    setupUi(this);
+    if (parent)
+        resize(parent->size());
+    for (QtNumericEdit* field : {le_pmin, le_pmax}) {
+        field->setupDecibel(-200, 200, 0, 2);
+        field->setUnit(QStringLiteral("dBm"));
+    }
+    connect(cb_sensor, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SParaDlg::gui_set_sensor);
+    connect(pb_init, &QPushButton::clicked, this, &SParaDlg::slotInitFromSensor);
+    connect(pb_update, &QPushButton::clicked, this, &SParaDlg::slotWriteToSensor);
+    connect(pb_restore, &QPushButton::clicked, this, &SParaDlg::slotLoadBackup);
+    connect(cb_profile, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SParaDlg::slotSelProfile);
+    connect(pb_new, &QPushButton::clicked, this, &SParaDlg::slotNewProfile);
+    connect(pb_remove, &QPushButton::clicked, this, &SParaDlg::slotRemoveProfile);
+    connect(cb_active, &QCheckBox::clicked, this, &SParaDlg::slotActProfile);
+    connect(cb_locked, &QCheckBox::clicked, this, &SParaDlg::slotLocked);
+    connect(cb_user, &QCheckBox::clicked, this, &SParaDlg::slotUser);
+    connect(le_mnemonic, &QLineEdit::textChanged, this, &SParaDlg::slotUpdateMnemonic);
+    connect(le_pmin, &QtNumericEdit::valueUpdated, this, &SParaDlg::slotUpdatePMin);
+    connect(le_pmax, &QtNumericEdit::valueUpdated, this, &SParaDlg::slotUpdatePMax);
+    connect(pb_load, &QPushButton::clicked, this, &SParaDlg::slotReadS2P);
+    connect(pb_save, &QPushButton::clicked, this, &SParaDlg::slotWriteS2P);
+    connect(pb_view, &QPushButton::clicked, this, &SParaDlg::slotViewS2P);
+    cb_sensor->setEnabled(true);
+    busy = false;
+    ownOperation = false;
+    resetForm();
+    overlay = new ScanWidget(this);
+    calData = new QtWmxCalData(&visa, this);
+}
+
+SParaDlg::~SParaDlg()
+{
+    if (busy)
+        cb_sensor->setEnabled(true);
+    delete viewer;
+    delete overlay;
+    delete calData;
+    calData = nullptr;
+}
+
+void SParaDlg::setBackupClock(std::function<QDateTime()> clock)
+{
+    backupClock = std::move(clock);
+}
+
+// ---- form states ----
+
+void SParaDlg::setAllControlsEnabled(bool on)
+{
+    QWidget* const controls[] = {cb_sensor, pb_init, pb_restore, pb_update,   cb_locked, cb_user,
+                                 cb_profile, pb_new, pb_remove,  le_mnemonic, cb_active, le_pmin,
+                                 le_pmax,    pb_load, pb_save,   pb_view};
+    for (QWidget* w : controls)
+        w->setEnabled(on);
+}
+
+void SParaDlg::resetForm()
+{
+    currentProfile = -1;
+    pb_update->setIcon(QIcon());
+    lastBackupPath.clear();
+    {
+        const QSignalBlocker b1(le_pmin), b2(le_pmax), b3(le_mnemonic), b4(cb_profile);
+        le_pmin->setText(QString());
+        le_pmax->setText(QString());
+        le_mnemonic->clear();
+        cb_profile->clear();
+    }
+    for (QLabel* l : {le_freq, le_s21, le_callab, le_contact, le_date})
+        l->clear();
+    for (QCheckBox* c : {cb_active, cb_locked, cb_user})
+        c->setChecked(false);
+    setAllControlsEnabled(false);
+    cb_sensor->setEnabled(true);
+    pb_init->setEnabled(true);
+    pb_restore->setEnabled(true);
+}
+
+void SParaDlg::enterDataRead(bool withUpdate)
+{
+    setAllControlsEnabled(false);
+    cb_sensor->setEnabled(true);
+    pb_init->setEnabled(true);
+    pb_restore->setEnabled(true);
+    cb_profile->setEnabled(cb_profile->count() > 0);
+    pb_new->setEnabled(true);
+    pb_update->setEnabled(withUpdate);
+    currentProfile = -1;
+    pb_update->setIcon(QIcon());
+}
+
+void SParaDlg::enterProfileShown()
+{
+    const bool update = pb_update->isEnabled();
+    setAllControlsEnabled(true);
+    pb_update->setEnabled(update);
+    cb_user->setEnabled(visa.isNewGeneration());
+}
+
+void SParaDlg::enterModified()
+{
+    setAllControlsEnabled(true);
+    cb_user->setEnabled(visa.isNewGeneration());
+    pb_update->setIcon(QIcon(QStringLiteral(":/32points/warning1.png")));
+}
+
+// ---- sensor selector ----
+
+void SParaDlg::slot_clearSensorList()
+{
+    const int i = cb_sensor->currentIndex();
+    if (i >= 0) {
+        rememberedHost = cb_sensor->itemData(i, kHostRole).toString();
+        rememberedType = cb_sensor->itemData(i, kTypeRole).toString();
+        rememberedSerial = cb_sensor->itemData(i, kSerialRole).toString();
+    }
+    const QSignalBlocker block(cb_sensor);
+    cb_sensor->clear();
+}
+
+void SParaDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
+                              const QString& sAlias, bool)
+{
+    const QSignalBlocker block(cb_sensor);
+    cb_sensor->addItem(QIcon(), formatSensorName(sType, sSerial, sHost, sAlias));
+    const int i = cb_sensor->count() - 1;
+    cb_sensor->setItemData(i, sHost, kHostRole);
+    cb_sensor->setItemData(i, sType, kTypeRole);
+    cb_sensor->setItemData(i, sSerial, kSerialRole);
+}
+
+void SParaDlg::slot_scan_finished()
+{
+    int found = -1;
+    for (int i = 0; i < cb_sensor->count() && found < 0; ++i) {
+        if (!rememberedHost.isEmpty()) {
+            if (cb_sensor->itemData(i, kHostRole).toString() == rememberedHost)
+                found = i;
+        } else if (cb_sensor->itemData(i, kTypeRole).toString() == rememberedType
+                   && cb_sensor->itemData(i, kSerialRole).toString() == rememberedSerial) {
+            found = i;
+        }
+    }
+    {
+        const QSignalBlocker block(cb_sensor);
+        cb_sensor->setCurrentIndex(found >= 0 ? found : (cb_sensor->count() > 0 ? 0 : -1));
+    }
+    resetForm();
+    gui_set_sensor(cb_sensor->currentIndex());
+}
+
+QString SParaDlg::sensorTypeOf(int index) const
+{
+    return cb_sensor->itemData(index, kTypeRole).toString();
+}
+
+void SParaDlg::gui_set_sensor(int)
+{
+    resetForm();
+    QCoreApplication::processEvents();
+    const int i = cb_sensor->currentIndex();
+    if (i < 0)
+        return;
+    const QString host = cb_sensor->itemData(i, kHostRole).toString();
+    const QString serial = cb_sensor->itemData(i, kSerialRole).toString();
+    if (!visa.SetSensorType(sensorTypeOf(i)))
+        return;
+    visa.SetSerialNumber(serial);
+    visa.SetSensorHost(host);
+    if (!visa.isKnownSensorType() || visa.isSQMSensor()) {
+        pb_init->setEnabled(false);
+        pb_restore->setEnabled(false);
+    } else {
+        cb_user->setVisible(visa.isNewGeneration());
+    }
+}
+
+// ---- runs under the main window's lock ----
+
+void SParaDlg::slotInitFromSensor()
+{
+    emit meas_req_start(ReadFromSensor);
+}
+
+void SParaDlg::slotWriteToSensor()
+{
+    // A write that is asked for but not made gives the form back as it was.
+    formBeforeWrite.clear();
+    for (QWidget* w : findChildren<QWidget*>())
+        formBeforeWrite.append({QPointer<QWidget>(w), w->isEnabled()});
+    emit meas_req_start(WriteToSensor);
+    formBeforeWrite.clear();
+}
+
+void SParaDlg::start_req()
+{
+    setAllControlsEnabled(false);
+}
+
+void SParaDlg::start()
+{
+    ownOperation = false;
+}
+
+void SParaDlg::all_stopped()
+{
+    if (!ownOperation)
+        resetForm();
+    ownOperation = false;
+}
+
+void SParaDlg::abort_on_close()
+{
+    cb_sensor->setEnabled(true);
+    busy = false;
+}
+
+void SParaDlg::meas_ack_start(long lVal)
+{
+    if (busy)
+        return;
+    busy = true;
+    ownOperation = true;
+    emit started();
+    bool refresh = false;
+    if (!calData)
+        resetForm();
+    else if (lVal == ReadFromSensor)
+        readOperation();
+    else if (lVal == WriteToSensor)
+        refresh = writeOperation();
+    else if (lVal == ReadForBackup && !pendingBackupFile.isEmpty())
+        loadBackupOperation(pendingBackupFile);
+    else
+        resetForm();
+    busy = false;
+    emit stopped();
+    if (refresh)
+        emit refreshSensor();
+}
+
+bool SParaDlg::runTask(const QString& text, bool (QtWmxCalData::*operation)())
+{
+    overlay->showOverlay(text);
+    QFuture<bool> task = QtConcurrent::run(calData, operation);
+    while (!task.isFinished()) {
+        microSleep(50000);
+        QCoreApplication::processEvents();
+    }
+    overlay->hideOverlay();
+    return task.result();
+}
+
+void SParaDlg::readOperation()
+{
+    setAllControlsEnabled(false);
+    if (!runTask(tr("Reading Data.\n Please wait..."), &QtWmxCalData::readFromSensor)) {
+        resetForm();
+        Tracer::traceError(tr("Could not read calibration data set from sensor."));
+        return;
+    }
+    fillProfileList();
+    enterDataRead(false);
+    if (cb_profile->count() > 0) {
+        const QSignalBlocker block(cb_profile);
+        cb_profile->setCurrentIndex(0);
+    }
+    slotSelProfile();
+}
+
+bool SParaDlg::writeOperation()
+{
+    const auto giveBack = [this] {
+        for (const auto& state : qAsConst(formBeforeWrite))
+            if (state.first)
+                state.first->setEnabled(state.second);
+    };
+    const QMessageBox::StandardButton answer = UiPrompter::current().message(
+        this, QMessageBox::Question, QLatin1String(kBoxTitle),
+        tr("Updating the calibration data block\nmay take up to 60 seconds. Do not interrupt\nthis procedure. In "
+           "case of failure please\nretry or restore the data from a backup copy\nthat will be created on your "
+           "hard drive.\n\nContinue?"),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer == QMessageBox::No) {
+        giveBack();
+        return false;
+    }
+    if (!createBackup()) {
+        Tracer::traceError(tr("The backup file could not be created."));
+        giveBack();
+        return false;
+    }
+    setAllControlsEnabled(false);
+    const bool written = runTask(tr("Writing Data.\n Please wait..."), &QtWmxCalData::writeToSensor);
+    enterProfileShown();
+    pb_update->setEnabled(false);
+    if (written) {
+        pb_update->setIcon(QIcon());
+    } else {
+        UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
+                                       tr("The calibration data set\nwas not properly written to the sensor.\n\n"
+                                          "Please retry or restore the previously saved\ndata from the backup "
+                                          "file: \n")
+                                           + lastBackupPath);
+    }
+    return true;
+}
+
+// ---- backups ----
+
+QString SParaDlg::safePathComponent(const QString& name)
+{
+    static const QString refused = QStringLiteral("/\\<>:\"|?*");
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool control = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
+        out.append(control || refused.contains(c) ? QLatin1Char('_') : c);
+    }
+    out.truncate(kMaxComponentLength);
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+        return QStringLiteral("unnamed");
+    return out;
+}
+
+QString SParaDlg::backupFilePath(const QString& backupDir, const QString& sensor, const QString& serial,
+                                 const QDateTime& when)
+{
+    const QString name = safePathComponent(sensor);
+    const QString number = safePathComponent(serial);
+    return backupDir + name + QLatin1Char('/') + number + QLatin1Char('/')
+        + when.toString(QStringLiteral("yyyyMMdd_hhmmss")) + QLatin1Char('_') + name + QLatin1Char('_') + number
+        + QStringLiteral(".cal");
+}
+
+QString SParaDlg::backupDirectory()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velda-Kornish/Korvane"),
+                       QStringLiteral("settings"));
+    settings.sync();
+    QString dir = QFileInfo(settings.fileName()).absolutePath();
+    QDir().mkpath(dir);
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    if (!canonical.isEmpty())
+        dir = canonical;
+    if (!dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        dir += QLatin1Char('/');
+    return dir + QStringLiteral("WmxzCalDataBackup/");
+}
+
+bool SParaDlg::createBackup()
+{
+    const QString root = backupDirectory();
+    const QDateTime now = backupClock ? backupClock() : QDateTime::currentDateTime();
+    const QString path = backupFilePath(root, calData->getSensorName(), calData->getSerialNumber(), now);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir::cleanPath(path).startsWith(QDir::cleanPath(root) + QLatin1Char('/')) || !QDir().mkpath(folder))
+        return Tracer::traceError(tr("Cannot create backup directory."));
+    lastBackupPath = path;
+    if (!calData->backupToFile(path, true))
+        return Tracer::traceError(tr("Cannot save calibration data to mass storage."));
+    return true;
+}
+
+void SParaDlg::slotLoadBackup()
+{
+    if (!calData)
+        return;
+    const QString file = UiPrompter::current().openFileName(this, tr("Load Backup File"), backupDirectory(),
+                                                            tr(".cal File (*.cal)"));
+    if (file.isEmpty())
+        return;
+    // The sensor is read first, so the request waits its turn like any run.
+    pendingBackupFile = file;
+    emit meas_req_start(ReadForBackup);
+    pendingBackupFile.clear();
+}
+
+void SParaDlg::loadBackupOperation(const QString& file)
+{
+    setAllControlsEnabled(false);
+    if (!runTask(tr("Reading Data.\n Please wait..."), &QtWmxCalData::readFromSensor)) {
+        resetForm();
+        return;
+    }
+    resetForm();
+    if (!calData->loadBackup(file)) {
+        Tracer::traceError(tr("Cannot read .cal file content."));
+        return;
+    }
+    const QString selectedName = visa.getSensorName(), fileName = calData->getSensorName();
+    if (selectedName != fileName) {
+        UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
+                                       tr("The calibration data set\ndoes not match the selected sensor model.\n\n"
+                                          "Selected = %1\nBackup File = %2")
+                                           .arg(selectedName, fileName));
+        return;
+    }
+    const QString selectedSerial = visa.getSerialNumber(), fileSerial = calData->getSerialNumber();
+    if (selectedSerial != fileSerial) {
+        UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
+                                       tr("The calibration data set\ndoes not match the selected sensor serial.\n\n"
+                                          "Selected = %1\nBackup File = %2")
+                                           .arg(selectedSerial, fileSerial));
+        return;
+    }
+    fillProfileList();
+    enterDataRead(false);
+    QCoreApplication::processEvents();
+    slotSelProfile();
+    enterModified();
+}
+
+// ---- profiles ----
+
+void SParaDlg::fillProfileList()
+{
+    {
+        const QSignalBlocker block(cb_profile);
+        cb_profile->clear();
+        const int n = calData->getDeviceCount();
+        for (int i = 0; i < n; ++i) {
+            const QString mnemonic = calData->getMnemonic(i);
+            cb_profile->addItem(QIcon(), mnemonic.isEmpty() ? tr("Set %1").arg(i + 1) : mnemonic);
+        }
+    }
+    cb_profile->setEnabled(cb_profile->count() > 0);
+}
+
+void SParaDlg::showPowerLimits(double minWatt, double maxWatt)
+{
+    showNumber(le_pmin, shownDbm(minWatt));
+    showNumber(le_pmax, shownDbm(maxWatt));
+}
+
+void SParaDlg::slotSelProfile()
+{
+    if (!calData)
+        return;
+    cb_user->setEnabled(visa.isNewGeneration());
+    if (cb_profile->count() == 0) {
+        showNumber(le_pmin, infoDbm(visa, "MinPower"));
+        showNumber(le_pmax, infoDbm(visa, "MaxPower"));
+        for (QCheckBox* c : {cb_active, cb_locked, cb_user})
+            c->setChecked(false);
+        for (QLabel* l : {le_callab, le_contact, le_date})
+            l->setText(tr("N/A"));
+        currentProfile = 0;
+        return;
+    }
+    const int p = cb_profile->currentIndex();
+    if (calData->getDeviceCount() == 0) {
+        Tracer::traceError(tr("Cannot select S-parameter profile. Calibration data set was not loaded."));
+        return;
+    }
+    currentProfile = p;
+    const QString mnemonic = calData->getMnemonic(p);
+    int count = 0;
+    double first = 0, last = 0;
+    QString frequencies = tr("No Data"), s21 = tr("No Data");
+    if (calData->getFreqRange(p, &count, &first, &last) && count > 0) {
+        frequencies = tr("%1 Points, %2 - %3")
+                          .arg(count)
+                          .arg(formatSiValue(first, QStringLiteral("Hz"), 3, true).trimmed(),
+                               formatSiValue(last, QStringLiteral("Hz"), 3, true).trimmed());
+        double low = 0, high = 0;
+        if (calData->getS21Range(p, &low, &high))
+            s21 = tr("%1 dB - %2 dB").arg(attenuationDb(high), 0, 'f', 1).arg(attenuationDb(low), 0, 'f', 1);
+    }
+    cb_active->setChecked(calData->getDefaultDevice() == p && calData->isDefaultOn());
+    cb_locked->setChecked(calData->isLocked());
+    cb_user->setChecked(calData->isUser());
+    double minWatt = 0, maxWatt = 0;
+    if (calData->getPowerRange(p, &minWatt, &maxWatt))
+        showPowerLimits(minWatt, maxWatt);
+    {
+        const QSignalBlocker block(le_mnemonic);
+        if (le_mnemonic->text() != mnemonic)
+            le_mnemonic->setText(mnemonic);
+    }
+    le_callab->setText(orNotAvailable(calData->getCalLab()));
+    le_contact->setText(orNotAvailable(calData->getCalEngineer()));
+    le_date->setText(orNotAvailable(calData->getCalDate()));
+    le_freq->setText(frequencies);
+    le_s21->setText(s21);
+    enterProfileShown();
+}
+
+bool SParaDlg::checkProfile(const char* slot)
+{
+    if (calData && currentProfile >= 0 && currentProfile < calData->getDeviceCount())
+        return true;
+    if (slot)
+        Tracer::traceError(
+            tr("%1(): Invalid S-parameter profile (%2) selected.").arg(QLatin1String(slot)).arg(currentProfile));
+    else
+        Tracer::traceError(tr("Invalid S-parameter profile selected."));
+    return false;
+}
+
+void SParaDlg::slotNewProfile()
+{
+    if (!calData)
+        return;
+    Tracer::traceInfo(tr("Adding new S-parameter device data block"));
+    if (!calData->appendDevice())
+        return;
+    const int p = calData->getDeviceCount() - 1;
+    calData->setMnemonic(p, tr("New Data"));
+    calData->setPowerRange(p, dbmToWatt(visa.getMinPower()), dbmToWatt(visa.getMaxPower()));
+    {
+        const QSignalBlocker block(cb_profile);
+        cb_profile->insertItem(p, QIcon(), calData->getMnemonic(p));
+        cb_profile->setCurrentIndex(p);
+    }
+    slotSelProfile();
+    enterModified();
+}
+
+void SParaDlg::slotRemoveProfile()
+{
+    if (!checkProfile("slotRemoveProfile"))
+        return;
+    const int p = currentProfile;
+    int count = 0;
+    calData->getFreqRange(p, &count, nullptr, nullptr);
+    if (count > 1
+        && UiPrompter::current().message(this, QMessageBox::Question, QLatin1String(kBoxTitle),
+                                         tr("Do you really want to remove the\ncurrent s-parameter profile?"),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+               == QMessageBox::No)
+        return;
+    if (!calData->removeDevice(p))
+        return;
+    {
+        const QSignalBlocker block(cb_profile);
+        cb_profile->removeItem(p);
+        if (cb_profile->count() > 0)
+            cb_profile->setCurrentIndex(0);
+    }
+    if (cb_profile->count() > 0) {
+        slotSelProfile();
+        enterModified();
+    } else {
+        enterDataRead(true);
+    }
+}
+
+void SParaDlg::slotActProfile()
+{
+    if (!checkProfile("slotActProfile"))
+        return;
+    const bool ok = cb_active->isChecked()
+                        ? calData->setDefaultDevice(currentProfile) && calData->setDefaultOn(true)
+                        : calData->setDefaultOn(false);
+    slotSelProfile();
+    if (ok)
+        enterModified();
+}
+
+void SParaDlg::slotLocked()
+{
+    if (!checkProfile("slotLocked"))
+        return;
+    const bool ok = calData->setLocked(cb_locked->isChecked());
+    slotSelProfile();
+    if (ok)
+        enterModified();
+}
+
+void SParaDlg::slotUser()
+{
+    if (!checkProfile("slotUser"))
+        return;
+    const bool ok = calData->setUser(cb_user->isChecked());
+    slotSelProfile();
+    if (ok)
+        enterModified();
+}
+
+void SParaDlg::slotUpdateMnemonic(const QString& text)
+{
+    if (!checkProfile("slotUpdateMnemonic"))
+        return;
+    if (!calData->setMnemonic(currentProfile, text))
+        return;
+    {
+        const QSignalBlocker block(cb_profile);
+        cb_profile->setItemText(currentProfile, text);
+    }
+    enterModified();
+}
+
+void SParaDlg::slotUpdatePMin(double value)
+{
+    if (!checkProfile("slotUpdatePMin"))
+        return;
+    double low = 0, high = 0;
+    if (calData->getPowerRange(currentProfile, &low, &high)
+        && calData->setPowerRange(currentProfile, dbmToWatt(value), high))
+        enterModified();
+}
+
+void SParaDlg::slotUpdatePMax(double value)
+{
+    if (!checkProfile("slotUpdatePMax"))
+        return;
+    double low = 0, high = 0;
+    if (calData->getPowerRange(currentProfile, &low, &high)
+        && calData->setPowerRange(currentProfile, low, dbmToWatt(value)))
+        enterModified();
+}
+
+void SParaDlg::slotReadS2P()
+{
+    if (!checkProfile(nullptr))
+        return;
+    const int p = currentProfile;
+    const QString file = UiPrompter::current().openFileName(this, tr("Load from s2p File"), QString(),
+                                                            tr("s2p File (*.s2p)"));
+    if (file.isEmpty())
+        return;
+    if (!calData->importS2P(p, file)) {
+        Tracer::traceError(tr("Cannot read s2p file content."));
+        return;
+    }
+    double low = 0, high = 0;
+    const int shift = calData->getS21Range(p, &low, &high) ? powerShiftDb(low, high) : 0;
+    calData->setPowerRange(p, dbmToWatt(visa.getMinPower() + shift), dbmToWatt(visa.getMaxPower() + shift));
+    slotSelProfile();
+    enterModified();
+}
+
+int SParaDlg::powerShiftDb(double smallestS21, double largestS21)
+{
+    const double a = attenuationDb(smallestS21), b = attenuationDb(largestS21);
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return 0;
+    // Close attenuations: their rounded mean; else the smaller attenuation.
+    if (std::fabs(a - b) < 3.0)
+        return (truncPlusHalf(a) + truncPlusHalf(b)) / 2;
+    return truncPlusHalf(b);
+}
+
+void SParaDlg::slotWriteS2P()
+{
+    if (!checkProfile(nullptr))
+        return;
+    const int p = currentProfile;
+    const QString file = UiPrompter::current().saveFileName(this, tr("Save to s2p File"), QString(),
+                                                            tr("s2p File (*.s2p)"));
+    if (file.isEmpty())
+        return;
+    if (!calData->exportS2P(p, file))
+        Tracer::traceError(tr("Cannot write data to s2p file."));
+}
+
+void SParaDlg::slotViewS2P()
+{
+    if (!checkProfile(nullptr))
+        return;
+    const int p = cb_profile->currentIndex();
+    QVector<double> freqs;
+    QtWmxCalData::ComplexList s11, s12, s21, s22;
+    if (!calData->getPoints(p, &freqs, &s11, &s12, &s21, &s22))
+        return;
+    if (!viewer)
+        viewer = new SParaViewerDlg(nullptr, Qt::WindowFlags());
+    QString headline = visa.getSensorName() + QStringLiteral(", ") + visa.getSerialNumber();
+    const QString mnemonic = calData->getMnemonic(p);
+    if (!mnemonic.isEmpty())
+        headline += QStringLiteral(" - ") + mnemonic;
+    viewer->setHeadline(headline);
+    viewer->setSParaData(freqs, s11, s12, s21, s22);
+    viewer->show();
+}
+
+void SParaDlg::hideEvent(QHideEvent* event)
+{
+    BaseDlg::hideEvent(event);
+    if (!viewer || !viewer->isVisible())
+        return;
+    // Minimised (in the workspace or on the desktop) the viewer stays.
+    const auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if ((sub && sub->isMinimized()) || window()->isMinimized())
+        return;
+    viewer->hide();
+}
+
+void SParaDlg::writeSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("SPara"));
+    settings->endGroup();
+}
+
+void SParaDlg::readSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("SPara"));
+    settings->endGroup();
+}

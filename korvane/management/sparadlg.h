@@ -1,0 +1,152 @@
+#ifndef KVN_MANAGEMENT_SPARADLG_H
+#define KVN_MANAGEMENT_SPARADLG_H
+
+// "S-Parameter": edits the S-parameter devices (profiles) of a sensor's
+// calibration data set. The set is read from the sensor or a ".cal" backup,
+// edited in memory and written back, always after a backup of the sensor's
+// current block. Sensor transfers run on the thread pool under the main
+// window's one-run-at-a-time rule while the window waits with its controls
+// disabled.
+
+#include "windowbase/basedlg.h"
+
+#include "sensor/cdevicevisa.h"
+
+#include "ui_win_spara.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <functional>
+
+class QtWmxCalData;
+class ScanWidget;
+class SParaViewerDlg;
+
+class SParaDlg : public BaseDlg, public Ui_DlgSPara
+{
+    Q_OBJECT
+public:
+    // Operations of meas_ack_start.
+    enum Operation { ReadFromSensor = 1, WriteToSensor = 2, ReadForBackup = 3 };
+
+    SParaDlg(QWidget* parent, Qt::WindowFlags f);
+    ~SParaDlg() override;
+
+    bool isRunning() override { return busy; }
+    bool canStart() override { return false; }
+    QString getName() override { return tr("S-Parameter"); }
+    bool hasMenuEntry() override { return true; }
+    bool hasSettingsPanel() override { return false; }
+    bool hasToolbarEntry() override { return false; }
+    bool canSaveData() override { return false; }
+    bool canPrint() override { return false; }
+    bool canCopyToClipboard() override { return false; }
+    bool canSaveImage() override { return false; }
+    bool isMeasurement() override { return false; }
+    bool isDataSink() override { return false; }
+    bool dimGeneralSettings() override { return false; }
+    void meas_ack_start(long lVal) override;
+
+    CDeviceVisa& device() { return visa; }
+    QtWmxCalData* calibrationData() const { return calData; }
+    SParaViewerDlg* viewerWindow() const { return viewer; }
+    int currentProfileIndex() const { return currentProfile; }
+    QString lastBackupFile() const { return lastBackupPath; }
+
+    // The time stamp of backup file names (the local time unless replaced).
+    void setBackupClock(std::function<QDateTime()> clock);
+
+    // A name from the calibration data set as one folder or file name:
+    // separators, control characters and characters that file systems
+    // refuse become "_"; an empty name, "." and ".." become a placeholder;
+    // the length is capped.
+    static QString safePathComponent(const QString& name);
+    // <backupDir><sensor>/<serial>/<yyyyMMdd_hhmmss>_<sensor>_<serial>.cal
+    static QString backupFilePath(const QString& backupDir, const QString& sensor, const QString& serial,
+                                  const QDateTime& when);
+    // Beside the program's settings file, ending in "/".
+    static QString backupDirectory();
+    // The dB by which a profile's attenuation shifts the sensor's power
+    // range, from its smallest and largest S21 magnitude; 0 when they have
+    // no finite attenuation.
+    static int powerShiftDb(double smallestS21, double largestS21);
+
+public slots:
+    void start_req() override;
+    void start() override;
+    void stop() override {}
+    void all_stopped() override;
+    void req_datasink_channels() override {}
+    void slot_RefreshSensor() override {}
+    void sensor_info_receive(QString, QString) override {}
+    void wait_for_stop_and_terminate(int) override {}
+    void gui_settings_changed() override {}
+    void writeSettings(QSettings* settings) override;
+    void readSettings(QSettings* settings) override;
+    void slot_clearSensorList() override;
+    void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias,
+                        bool bState = true) override;
+    void slot_scan_finished() override;
+    void gui_set_sensor(int index);
+    void slotInitFromSensor();
+    void slotWriteToSensor();
+    void slotLoadBackup();
+    void slotSelProfile();
+    void slotNewProfile();
+    void slotRemoveProfile();
+    void slotActProfile();
+    void slotLocked();
+    void slotUser();
+    void slotUpdateMnemonic(const QString& text);
+    void slotUpdatePMin(double value);
+    void slotUpdatePMax(double value);
+    void slotReadS2P();
+    void slotWriteS2P();
+    void slotViewS2P();
+    void abort_on_close();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Form states.
+    void resetForm();
+    void setAllControlsEnabled(bool on);
+    void enterDataRead(bool withUpdate);
+    void enterProfileShown();
+    void enterModified();
+
+    // Runs one of the wrapper's transfers on the thread pool; the window
+    // keeps handling events meanwhile.
+    bool runTask(const QString& text, bool (QtWmxCalData::*operation)());
+    void readOperation();
+    bool writeOperation();
+    void loadBackupOperation(const QString& file);
+    bool createBackup();
+
+    void fillProfileList();
+    void connectEditors(bool on);
+    bool checkProfile(const char* slot);
+    void showPowerLimits(double minWatt, double maxWatt);
+    QString sensorTypeOf(int index) const;
+
+    CDeviceVisa visa;
+    QtWmxCalData* calData = nullptr;
+    ScanWidget* overlay = nullptr;
+    SParaViewerDlg* viewer = nullptr;
+    int currentProfile = -1;
+    bool busy = false;
+    bool ownOperation = false;
+    QString lastBackupPath;
+    QString rememberedHost;
+    QString rememberedType;
+    QString rememberedSerial;
+    // The backup file that "Load Backup File" hands to its read.
+    QString pendingBackupFile;
+    // Enabled states before a write request, restored when nothing is written.
+    QList<QPair<QPointer<QWidget>, bool>> formBeforeWrite;
+    std::function<QDateTime()> backupClock;
+};
+
+#endif

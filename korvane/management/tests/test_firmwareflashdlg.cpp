@@ -1,0 +1,409 @@
+// The firmware update window: sensor list, recent files, the start under the
+// one-run rule, the poll of a real update against the simulated SCPI sensor
+// and the stand-in legacy driver, abort on close and the download page.
+#include "management/firmwareflashdlg.h"
+
+#include "caldatatestsupport.h"
+#include "managementtestsupport.h"
+#include "sensor/cdevicevisa.h"
+#include "sensortestsupport.h"
+
+#include "foundation/uiprompter.h"
+#include "wmxcontrol2/wmxsimcontrol.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
+
+using caldatatest::RunLock;
+using managementtest::waitFor;
+using scpisim::SimulatedScpiSensor;
+
+namespace {
+
+class FirmwareFlashTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        sensortest::startLegacyDriver(m_dir);
+        CDeviceWmxZ::setTimeScaleForTesting(50);
+        FirmwareFlashDlg::forgetLoggedStatusForTesting();
+        sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                       std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        startServer();
+        WmxSimAddSensor("WMX-Z81", "201234", 0x81, 1);
+        dlg = std::make_unique<FirmwareFlashDlg>(nullptr, Qt::WindowFlags());
+        lock.add(dlg.get());
+        dlg->slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+        dlg->slot_addSensor(QStringLiteral("WMX-Z81"), QStringLiteral("201234"), QString(), QString());
+        dlg->slot_addSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("560001"), QStringLiteral("127.0.0.9"),
+                            QStringLiteral("alias"));
+        traces();
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        sensortest::stopLegacyDriver();
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    QString file(const char* name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(QLatin1String(name));
+        caldatatest::writeBytes(path, bytes);
+        return path;
+    }
+    // Selects a sensor and a file and presses Start.
+    void start(int sensorIndex, const QString& path)
+    {
+        dlg->cb_sensor->setCurrentIndex(sensorIndex);
+        dlg->selectFirmwareFile(path);
+        traces();
+        dlg->pb_start->click();
+    }
+    bool firmwareSent() const
+    {
+        const std::vector<std::string> sent = sensor->receivedCommands();
+        return std::any_of(sent.begin(), sent.end(),
+                           [](const std::string& c) { return c.rfind("SYST:FWUP", 0) == 0; });
+    }
+    // The log since the last call, at one level; takeLog() fetches it.
+    void takeLog() { m_log = m_tracer.takeTraceEntries(); }
+    QStringList levelLines(int level, bool fetch = true)
+    {
+        if (fetch)
+            takeLog();
+        QStringList out;
+        for (const TraceEntry& e : qAsConst(m_log))
+            if (e.level == level)
+                out << e.text.mid(14);
+        return out;
+    }
+    QList<TraceEntry> m_log;
+
+    std::shared_ptr<SimulatedScpiSensor> sensor;
+    std::unique_ptr<FirmwareFlashDlg> dlg;
+    RunLock lock;
+};
+
+TEST_F(FirmwareFlashTest, WhatTheWindowIsAndItsForm)
+{
+    EXPECT_EQ(dlg->getName(), QStringLiteral("Update Firmware"));
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_FALSE(dlg->canStart());
+    EXPECT_TRUE(dlg->hasMenuEntry());
+    for (bool b : {dlg->hasSettingsPanel(), dlg->hasToolbarEntry(), dlg->canSaveData(), dlg->canPrint(),
+                   dlg->canCopyToClipboard(), dlg->canSaveImage(), dlg->isMeasurement(), dlg->isDataSink(),
+                   dlg->dimGeneralSettings()})
+        EXPECT_FALSE(b);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Firmware Flash"));
+    EXPECT_EQ(dlg->size(), QSize(440, 471));
+    EXPECT_TRUE(dlg->p_flash->isHidden());
+    EXPECT_TRUE(dlg->l_warning->isHidden());
+    EXPECT_FALSE(dlg->l_warning->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_TRUE(dlg->pb_start->isEnabled());
+    EXPECT_EQ(dlg->pb_web->text(), QStringLiteral("V&&K Website"));
+    for (QLabel* l : {dlg->l_sensortype, dlg->l_sensorserial, dlg->l_sensorfirmware, dlg->l_sensorfpga,
+                      dlg->l_updatestatus})
+        EXPECT_EQ(l->text(), QStringLiteral("---"));
+    EXPECT_TRUE(dlg->cb_wmxfile->isEditable());
+    EXPECT_EQ(dlg->cb_wmxfile->insertPolicy(), QComboBox::InsertAtTop);
+    EXPECT_EQ(dlg->cb_wmxfile->minimumContentsLength(), 5);
+    EXPECT_EQ(dlg->pollTimer()->isActive(), false);
+    lock.otherRun();
+    EXPECT_TRUE(dlg->pb_start->isEnabled());
+}
+
+TEST_F(FirmwareFlashTest, SensorsAreListedWithoutBeingSelected)
+{
+    ASSERT_EQ(dlg->cb_sensor->count(), 3);
+    EXPECT_EQ(dlg->cb_sensor->itemText(0), QStringLiteral("WMX-Z51  101234"));
+    EXPECT_EQ(dlg->cb_sensor->itemText(2), QStringLiteral("127.0.0.9"));
+    EXPECT_EQ(dlg->cb_sensor->itemData(2, Qt::UserRole).toString(), QStringLiteral("127.0.0.9"));
+    EXPECT_EQ(dlg->cb_sensor->itemData(2, Qt::UserRole + 1).toString(), QStringLiteral("WMX-Z56N"));
+    EXPECT_EQ(dlg->cb_sensor->itemData(2, Qt::UserRole + 2).toString(), QStringLiteral("560001"));
+    EXPECT_FALSE(dlg->device().isKnownSensorType()) << "adding does not give the sensor to the device";
+    EXPECT_TRUE(sensor->receivedCommands().empty());
+
+    // Choosing one reads its identity; the FPGA line is only for older models.
+    dlg->cb_sensor->setCurrentIndex(1);
+    dlg->cb_sensor->setCurrentIndex(0);
+    EXPECT_EQ(dlg->device().getSensorName(), QStringLiteral("WMX-Z51"));
+    EXPECT_EQ(dlg->l_sensortype->text(), QStringLiteral("WMX-Z51"));
+    EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("101234"));
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("3.20.21070102"));
+    EXPECT_TRUE(dlg->l_sensorfpga->isHidden());
+    EXPECT_TRUE(dlg->l_fpgalabel->isHidden());
+    EXPECT_FALSE(dlg->device().isConnected());
+    dlg->cb_sensor->setCurrentIndex(1);
+    EXPECT_FALSE(dlg->l_sensorfpga->isHidden());
+    EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("201234"));
+
+    // A sensor that cannot be reached shows what the list knows.
+    dlg->cb_sensor->setCurrentIndex(2);
+    EXPECT_EQ(dlg->l_sensortype->text(), QStringLiteral("WMX-Z56N"));
+    EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("560001"));
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("???"));
+    EXPECT_EQ(dlg->l_sensorfpga->text(), QStringLiteral("???"));
+
+    dlg->slot_clearSensorList();
+    EXPECT_EQ(dlg->cb_sensor->count(), 0);
+    EXPECT_EQ(dlg->device().getSensorName(), QStringLiteral("WMX-Z56N"));
+}
+
+TEST_F(FirmwareFlashTest, RecentFilesAndTheirSettings)
+{
+    for (int i = 0; i < 10; ++i)
+        dlg->selectFirmwareFile(QStringLiteral("/fw/file%1.vku").arg(i));
+    EXPECT_EQ(dlg->cb_wmxfile->count(), 10);
+    // The same file in another letter case is the same entry.
+    dlg->selectFirmwareFile(QStringLiteral("/FW/FILE3.VKU"));
+    EXPECT_EQ(dlg->cb_wmxfile->count(), 10);
+    EXPECT_EQ(dlg->cb_wmxfile->currentText(), QStringLiteral("/fw/file3.vku"));
+    // An eleventh drops the oldest.
+    EXPECT_TRUE(QMetaObject::invokeMethod(dlg.get(), "selectFirmwareFile",
+                                          Q_ARG(QString, QStringLiteral("/fw/new.wmx"))));
+    EXPECT_EQ(dlg->cb_wmxfile->count(), 10);
+    EXPECT_EQ(dlg->cb_wmxfile->itemText(0), QStringLiteral("/fw/file1.vku"));
+    EXPECT_EQ(dlg->cb_wmxfile->itemText(9), QStringLiteral("/fw/new.wmx"));
+    EXPECT_EQ(dlg->cb_wmxfile->currentIndex(), 9);
+
+    const QString ini = m_dir.filePath(QStringLiteral("settings.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        s.setValue(QStringLiteral("FirmwareFlash/firmware.val12.file"), QStringLiteral("/old/twelve.vku"));
+        dlg->writeSettings(&s);
+    }
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        EXPECT_EQ(s.value(QStringLiteral("FirmwareFlash/firmware.val0.file")).toString(),
+                  QStringLiteral("/fw/file1.vku"));
+        EXPECT_EQ(s.value(QStringLiteral("FirmwareFlash/firmware.current.file")).toString(),
+                  QStringLiteral("/fw/new.wmx"));
+        EXPECT_TRUE(s.contains(QStringLiteral("FirmwareFlash/firmware.val12.file"))) << "higher keys stay";
+        s.setValue(QStringLiteral("FirmwareFlash/firmware.val3.file"), QString());
+        s.setValue(QStringLiteral("FirmwareFlash/firmware.current.file"), QStringLiteral("/FW/FILE2.vku"));
+    }
+    QSettings s(ini, QSettings::IniFormat);
+    FirmwareFlashDlg other(nullptr, Qt::WindowFlags());
+    other.readSettings(&s);
+    EXPECT_EQ(other.cb_wmxfile->count(), 3) << "read up to the first empty entry";
+    EXPECT_EQ(other.cb_wmxfile->currentText(), QStringLiteral("/fw/file2.vku"));
+}
+
+TEST_F(FirmwareFlashTest, FileDialogStartsBesideTheCurrentFile)
+{
+    ScriptedUiPrompter prompter;
+    prompter.fileAnswers << m_dir.filePath(QStringLiteral("chosen.vku"));
+    dlg->cb_sensor->setCurrentIndex(1);
+    dlg->cb_sensor->setCurrentIndex(0);
+    dlg->selectFirmwareFile(QStringLiteral("/media/fw/old.vku"));
+    dlg->pb_wmxfile->click();
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Select firmware file"));
+    EXPECT_EQ(prompter.asked[0].dir, QStringLiteral("/media/fw"));
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("WMX Firmware (*.vku)"));
+    EXPECT_EQ(dlg->cb_wmxfile->currentText(), m_dir.filePath(QStringLiteral("chosen.vku")));
+
+    dlg->cb_sensor->setCurrentIndex(1);
+    dlg->cb_wmxfile->clear();
+    dlg->pb_wmxfile->click();
+    EXPECT_EQ(prompter.asked[1].text, QStringLiteral("WMX-Z Firmware (*.wmx)"));
+    EXPECT_TRUE(prompter.asked[1].dir.isEmpty());
+    EXPECT_EQ(dlg->cb_wmxfile->count(), 0) << "a cancelled dialog chooses nothing";
+}
+
+TEST_F(FirmwareFlashTest, FileOfTheWrongKindIsRefusedBeforeAnythingIsSent)
+{
+    QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);
+    const struct {
+        int sensor;
+        const char* file;
+        const char* message;
+    } cases[] = {{0, "update.wmx", "Invalid firmware file. Expecting .vku file."},
+                 {0, "update.vku.bak", "Invalid firmware file. Expecting .vku file."},
+                 {1, "update.VKU", "Invalid firmware file. Expecting .wmx file."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        start(c.sensor, file(c.file, "image"));
+        EXPECT_EQ(levelLines(Tracer::Error), QStringList{QLatin1String(c.message)});
+        EXPECT_FALSE(dlg->isRunning());
+        EXPECT_FALSE(lock.running);
+        EXPECT_TRUE(dlg->p_flash->isHidden());
+        EXPECT_TRUE(dlg->pb_start->isEnabled());
+    }
+    EXPECT_EQ(started.size(), 0);
+    EXPECT_EQ(stopped.size(), 3);
+    EXPECT_FALSE(firmwareSent());
+    bool running = true;
+    int progress = 0;
+    QString text;
+    EXPECT_FALSE(dlg->device().GetFirmwareUpdState(&running, &progress, &text)) << "no legacy update was opened";
+}
+
+TEST_F(FirmwareFlashTest, FilesTheDeviceRefusesFailTheStart)
+{
+    QFile big(m_dir.filePath(QStringLiteral("big.vku")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(CDeviceVisa::kMaxFirmwareFileSize + 1));
+    big.close();
+    const struct {
+        QString file;
+        const char* message;
+    } cases[] = {{m_dir.filePath(QStringLiteral("missing.vku")), "Firmware file does not exist."},
+                 {file("empty.vku", QByteArray()), "Firmware file seems to be empty."},
+                 {big.fileName(), "Firmware file appears to be too large. Limit is 64 MB."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        start(0, c.file);
+        const QStringList errors = levelLines(Tracer::Error);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_EQ(errors.first(), QLatin1String(c.message));
+        EXPECT_TRUE(errors.contains(QStringLiteral(" Method: CDeviceVisa::StartFirmwareUpdate()")));
+        EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("FAILED to initialize."));
+        EXPECT_FALSE(dlg->isRunning());
+        EXPECT_FALSE(lock.running);
+        EXPECT_TRUE(dlg->p_flash->isHidden());
+        EXPECT_TRUE(dlg->cb_sensor->isEnabled());
+        EXPECT_TRUE(dlg->pb_start->isEnabled());
+    }
+    EXPECT_FALSE(firmwareSent());
+}
+
+TEST_F(FirmwareFlashTest, UpdateRunsThroughItsPhasesAndShowsTheNewFirmware)
+{
+    // The sensor flashes 100 ms and is away 600 ms; it starts up in 300 ms.
+    sensor->setFirmwareTiming(100000, 600000);
+    QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);
+    start(0, file("Update.VKU", "SWBUILD=3.21.24010203\nimage bytes"));
+    EXPECT_TRUE(dlg->isRunning());
+    EXPECT_TRUE(lock.running);
+    EXPECT_FALSE(dlg->pb_start->isEnabled());
+    EXPECT_FALSE(dlg->cb_sensor->isEnabled());
+    EXPECT_FALSE(dlg->p_flash->isHidden());
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("Updating..."));
+    EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("Initializing..."));
+    EXPECT_EQ(dlg->pollTimer()->interval(), 250);
+    EXPECT_TRUE(firmwareSent());
+    QList<int> progress;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (progress.isEmpty() || progress.last() != dlg->p_flash->value())
+            progress << dlg->p_flash->value();
+    });
+    watch.start(20);
+    ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 10000));
+    // Every phase is logged once, however often the poll saw it.
+    const QStringList info = levelLines(Tracer::Info);
+    for (const char* phase : {"Flashing", "Reboot", "Startup", "Complete"})
+        EXPECT_EQ(info.count(QLatin1String(phase)), 1) << phase;
+    EXPECT_TRUE(info.contains(QStringLiteral("Firmware update finished.")));
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("3.21.24010203"));
+    EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("Complete"));
+    EXPECT_TRUE(dlg->p_flash->isHidden());
+    EXPECT_TRUE(dlg->l_warning->isHidden());
+    EXPECT_TRUE(dlg->pb_start->isEnabled());
+    EXPECT_FALSE(lock.running);
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_FALSE(dlg->device().isConnected());
+}
+
+TEST_F(FirmwareFlashTest, SensorLostMidUpdateEndsWithTheRebootTimeOut)
+{
+    // Away for 10 s: longer than the device's reboot time-out (60 s / 50).
+    sensor->setFirmwareTiming(50000, 10000000);
+    start(0, file("update.vku", "image"));
+    ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 10000));
+    const QStringList info = levelLines(Tracer::Info);
+    const QStringList errors = levelLines(Tracer::Error, false);
+    EXPECT_TRUE(info.contains(QStringLiteral("FAILED (Timeout)")));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Firmware update FAILED.")));
+    EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("FAILED (Timeout)"));
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("???"));
+    EXPECT_TRUE(dlg->pb_start->isEnabled());
+    EXPECT_FALSE(lock.running);
+}
+
+TEST_F(FirmwareFlashTest, LegacyUpdateThroughTheDriver)
+{
+    WmxSimSetTiming(20, 2, 600);
+    start(1, file("update.wmx", "legacy image"));
+    ASSERT_TRUE(dlg->isRunning());
+    ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 10000));
+    const QStringList info = levelLines(Tracer::Info);
+    EXPECT_EQ(info.count(QStringLiteral("Update finished")), 1);
+    EXPECT_TRUE(info.contains(QStringLiteral("Programming")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Firmware update finished.")));
+    EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("201234"));
+    EXPECT_EQ(WmxSimCancelledUpdates(), 0);
+
+    // A second run starts with the text the first ended with: not logged again.
+    WmxSimSetTiming(20, 2, 0);
+    start(1, file("update.wmx", "legacy image"));
+    ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 10000));
+    EXPECT_EQ(levelLines(Tracer::Info).count(QStringLiteral("Update finished")), 0);
+}
+
+TEST_F(FirmwareFlashTest, ClosingMidUpdateAbortsIt)
+{
+    WmxSimSetTiming(20, 2, 60000);
+    start(1, file("update.wmx", "legacy image"));
+    ASSERT_TRUE(dlg->isRunning());
+    ASSERT_TRUE(waitFor([&] { return dlg->l_updatestatus->text() == QLatin1String("Erasing flash"); }));
+    QSignalSpy stopped(dlg.get(), &BaseDlg::stopped);
+    dlg->abort_on_close();
+    EXPECT_EQ(stopped.size(), 0) << "an abort on close emits nothing";
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_FALSE(dlg->pollTimer()->isActive());
+    EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("Aborted"));
+    EXPECT_FALSE(dlg->l_warning->isHidden());
+    EXPECT_TRUE(dlg->p_flash->isHidden());
+    EXPECT_TRUE(dlg->pb_start->isEnabled());
+    EXPECT_EQ(WmxSimCancelledUpdates(), 1);
+    lock.stop();
+
+    // The window going away mid-update aborts it as well.
+    start(1, file("update.wmx", "legacy image"));
+    ASSERT_TRUE(dlg->isRunning());
+    dlg.reset();
+    EXPECT_EQ(WmxSimCancelledUpdates(), 2);
+}
+
+TEST_F(FirmwareFlashTest, StartHasNoEffectWhileAnotherRunIsActive)
+{
+    lock.running = true;
+    start(0, file("update.vku", "image"));
+    EXPECT_EQ(lock.refused, 1);
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_FALSE(firmwareSent());
+}
+
+TEST_F(FirmwareFlashTest, DownloadPageGoesToTheInjectedOpener)
+{
+    QList<QUrl> opened;
+    dlg->setUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    dlg->cb_sensor->setCurrentIndex(1);
+    dlg->cb_sensor->setCurrentIndex(0);
+    dlg->pb_web->click();
+    dlg->cb_sensor->setCurrentIndex(1);
+    dlg->pb_web->click();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], QUrl(FirmwareFlashDlg::downloadPage(true)));
+    EXPECT_EQ(opened[1], QUrl(FirmwareFlashDlg::downloadPage(false)));
+    EXPECT_NE(opened[0], opened[1]);
+    EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,605 @@
+// The S-parameter editor against a simulated SCPI sensor through the
+// stand-in VISA library: form states, the runs under the main window's lock,
+// profile editing, backups, "Load Backup File" and the viewer.
+#include "management/sparadlg.h"
+
+#include "caldatatestsupport.h"
+#include "management/qtwmxcaldata.h"
+#include "management/sparaviewerdlg.h"
+#include "managementtestsupport.h"
+#include "sensortestsupport.h"
+
+#include "foundation/uiprompter.h"
+#include "sensor/csensordb.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+using namespace caldatatest;
+using scpisim::SimulatedScpiSensor;
+
+namespace {
+
+const QDateTime kBackupTime(QDate(2024, 5, 6), QTime(7, 8, 9));
+
+class SParaDlgTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+        sensor->setCalibrationData(blockOf(calibrationSet("WMX-Z51", "101234", true), '3', '0'));
+        serveUsb(sensor);
+        startServer();
+        QDir(SParaDlg::backupDirectory()).removeRecursively();
+        dlg = std::make_unique<SParaDlg>(nullptr, Qt::WindowFlags());
+        dlg->setBackupClock([] { return kBackupTime; });
+        lock.add(dlg.get());
+        dlg->slot_clearSensorList();
+        dlg->slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+        dlg->slot_addSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString(), QString());
+        dlg->slot_addSensor(QStringLiteral("NOSUCH-1"), QStringLiteral("1"), QString(), QString());
+        dlg->slot_scan_finished();
+        traces();
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    // "Initialize from Sensor" with the main window granting it.
+    void initialize()
+    {
+        dlg->pb_init->click();
+        ASSERT_FALSE(dlg->isRunning());
+        ASSERT_TRUE(dlg->calibrationData()->isDataValid()) << traces().join('\n').toStdString();
+    }
+    QStringList errors()
+    {
+        QStringList lines;
+        for (const TraceEntry& e : m_tracer.takeTraceEntries())
+            if (e.level == Tracer::Error)
+                lines << e.text.mid(14);
+        return lines;
+    }
+    // Which controls are enabled, as a string of 0 and 1 in form order.
+    QString enabledControls() const
+    {
+        QString out;
+        for (QWidget* w : {static_cast<QWidget*>(dlg->cb_sensor), static_cast<QWidget*>(dlg->pb_init),
+                           static_cast<QWidget*>(dlg->pb_restore), static_cast<QWidget*>(dlg->pb_update),
+                           static_cast<QWidget*>(dlg->cb_locked), static_cast<QWidget*>(dlg->cb_user),
+                           static_cast<QWidget*>(dlg->cb_profile), static_cast<QWidget*>(dlg->pb_new),
+                           static_cast<QWidget*>(dlg->pb_remove), static_cast<QWidget*>(dlg->le_mnemonic),
+                           static_cast<QWidget*>(dlg->cb_active), static_cast<QWidget*>(dlg->le_pmin),
+                           static_cast<QWidget*>(dlg->le_pmax), static_cast<QWidget*>(dlg->pb_load),
+                           static_cast<QWidget*>(dlg->pb_save), static_cast<QWidget*>(dlg->pb_view)})
+            out += w->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    }
+    bool warningShown() const { return !dlg->pb_update->icon().isNull(); }
+    QString expectedBackup(const char* sensorName = "WMX-Z51", const char* serial = "101234") const
+    {
+        return SParaDlg::backupDirectory() + QLatin1String(sensorName) + QLatin1Char('/') + QLatin1String(serial)
+            + QStringLiteral("/20240506_070809_") + QLatin1String(sensorName) + QLatin1Char('_')
+            + QLatin1String(serial) + QStringLiteral(".cal");
+    }
+
+    // Controls of the states: sensor, init, restore, update, locked, user,
+    // profile, new, remove, mnemonic, active, pmin, pmax, load, save, view.
+    static constexpr const char* kNoData = "1110000000000000";
+    static constexpr const char* kBusy = "0000000000000000";
+    static constexpr const char* kProfileShown = "1110111111111111";
+    static constexpr const char* kModified = "1111111111111111";
+
+    ScriptedUiPrompter prompter;
+    std::shared_ptr<SimulatedScpiSensor> sensor;
+    std::unique_ptr<SParaDlg> dlg;
+    RunLock lock;
+};
+
+TEST_F(SParaDlgTest, WhatTheWindowIsAndItsForm)
+{
+    EXPECT_EQ(dlg->getName(), QStringLiteral("S-Parameter"));
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_FALSE(dlg->canStart());
+    EXPECT_TRUE(dlg->hasMenuEntry());
+    for (bool b : {dlg->hasSettingsPanel(), dlg->hasToolbarEntry(), dlg->canSaveData(), dlg->canPrint(),
+                   dlg->canCopyToClipboard(), dlg->canSaveImage(), dlg->isMeasurement(), dlg->isDataSink(),
+                   dlg->dimGeneralSettings()})
+        EXPECT_FALSE(b);
+    EXPECT_EQ(dlg->objectName(), QStringLiteral("DlgSPara"));
+    EXPECT_EQ(dlg->size(), QSize(690, 665));
+    EXPECT_EQ(dlg->minimumSize(), QSize(200, 200));
+    for (QtNumericEdit* f : {dlg->le_pmin, dlg->le_pmax}) {
+        EXPECT_EQ(f->minimum(), -200);
+        EXPECT_EQ(f->maximum(), 200);
+        EXPECT_EQ(f->decimals(), 2);
+        EXPECT_EQ(f->unit(), QStringLiteral("dBm"));
+    }
+    EXPECT_EQ(dlg->pb_update->toolTip(),
+              QStringLiteral("Create a backup of the sensor calibration data\nand subsequently update sensor with new "
+                             "data."));
+    EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
+    EXPECT_EQ(dlg->currentProfileIndex(), -1);
+
+    // The window keeps no settings of its own.
+    const QString ini = m_dir.filePath(QStringLiteral("s.ini"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        dlg->writeSettings(&s);
+        dlg->readSettings(&s);
+        EXPECT_TRUE(s.allKeys().isEmpty());
+    }
+}
+
+TEST_F(SParaDlgTest, SensorSelectorKeepsTheSensorAcrossScans)
+{
+    ASSERT_EQ(dlg->cb_sensor->count(), 3);
+    EXPECT_EQ(dlg->cb_sensor->itemText(0), formatSensorName(QStringLiteral("WMX-Z51"), QStringLiteral("101234"),
+                                                           QString(), QString()));
+    EXPECT_EQ(dlg->device().getSensorName(), QStringLiteral("WMX-Z51"));
+    EXPECT_EQ(dlg->device().getSerialNumber(), QStringLiteral("101234"));
+    EXPECT_TRUE(dlg->cb_user->isVisibleTo(dlg.get()));
+
+    // The frequency-selective sensor and an unknown type cannot be read.
+    dlg->cb_sensor->setCurrentIndex(1);
+    EXPECT_FALSE(dlg->pb_init->isEnabled());
+    EXPECT_FALSE(dlg->pb_restore->isEnabled());
+    dlg->cb_sensor->setCurrentIndex(2);
+    EXPECT_TRUE(dlg->pb_init->isEnabled()) << "a refused type changes nothing else";
+
+    // After a scan the same sensor is selected again, by type and serial.
+    dlg->cb_sensor->setCurrentIndex(1);
+    dlg->slot_clearSensorList();
+    dlg->slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+    dlg->slot_addSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString(), QStringLiteral("SQM"));
+    dlg->slot_scan_finished();
+    EXPECT_EQ(dlg->cb_sensor->currentIndex(), 1);
+    EXPECT_EQ(dlg->cb_sensor->itemText(1), QStringLiteral("SQM (WMX-Z90, 900001)"));
+    EXPECT_FALSE(dlg->pb_init->isEnabled());
+    // Gone: the first one is taken.
+    dlg->slot_clearSensorList();
+    dlg->slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+    dlg->slot_scan_finished();
+    EXPECT_EQ(dlg->cb_sensor->currentIndex(), 0);
+    EXPECT_EQ(dlg->device().getSensorName(), QStringLiteral("WMX-Z51"));
+    EXPECT_TRUE(dlg->pb_init->isEnabled());
+}
+
+TEST_F(SParaDlgTest, FormStatesThroughReadEditAndWrite)
+{
+    QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);
+    QSignalSpy refresh(dlg.get(), &BaseDlg::refreshSensor);
+    // Busy while the read runs.
+    QString during;
+    QObject::connect(dlg.get(), &BaseDlg::started, [&] { during = enabledControls(); });
+    initialize();
+    EXPECT_EQ(during, QLatin1String(kBusy));
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(refresh.size(), 0);
+    EXPECT_FALSE(lock.running);
+
+    // The read shows profile 0; the own run's end leaves the form alone.
+    EXPECT_EQ(enabledControls(), QLatin1String(kProfileShown));
+    EXPECT_FALSE(warningShown());
+    EXPECT_EQ(dlg->currentProfileIndex(), 0);
+    EXPECT_EQ(dlg->cb_profile->count(), 2);
+    EXPECT_EQ(dlg->cb_profile->itemText(0), QStringLiteral("ATT10"));
+    EXPECT_EQ(dlg->cb_profile->itemText(1), QStringLiteral("Set 2"));
+    EXPECT_EQ(dlg->le_mnemonic->text(), QStringLiteral("ATT10"));
+    EXPECT_EQ(dlg->le_freq->text(), QStringLiteral("3 Points, 1 GHz - 4 GHz"));
+    EXPECT_EQ(dlg->le_s21->text(), QStringLiteral("10.1 dB - 12.0 dB"));
+    EXPECT_EQ(dlg->le_callab->text(), QStringLiteral("Lab 3"));
+    EXPECT_EQ(dlg->le_contact->text(), QStringLiteral("J. Doe"));
+    EXPECT_EQ(dlg->le_date->text(), QStringLiteral("2026-03-01"));
+    EXPECT_TRUE(dlg->cb_active->isChecked());
+    EXPECT_FALSE(dlg->cb_locked->isChecked());
+    EXPECT_FALSE(dlg->cb_user->isChecked());
+    EXPECT_DOUBLE_EQ(dlg->le_pmin->doubleValue(), -60.0);
+    EXPECT_NEAR(dlg->le_pmax->doubleValue(), 20.97, 1e-9);
+
+    // An edit offers the write with the warning sign; another profile keeps it.
+    dlg->cb_locked->click();
+    EXPECT_EQ(enabledControls(), QLatin1String(kModified));
+    EXPECT_TRUE(warningShown());
+    EXPECT_TRUE(dlg->calibrationData()->isLocked());
+    dlg->cb_profile->setCurrentIndex(1);
+    EXPECT_EQ(dlg->currentProfileIndex(), 1);
+    EXPECT_EQ(dlg->le_freq->text(), QStringLiteral("2 Points, 500 MHz - 1 GHz"));
+    EXPECT_FALSE(dlg->cb_active->isChecked());
+    EXPECT_TRUE(dlg->pb_update->isEnabled());
+    EXPECT_TRUE(warningShown());
+
+    // The write: question, backup of the sensor's block, upload.
+    const std::string original = sensor->calibrationData();
+    prompter.buttonAnswers << QMessageBox::Yes;
+    dlg->pb_update->click();
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("V&K Korvane"));
+    EXPECT_TRUE(prompter.asked[0].text.startsWith(QStringLiteral("Updating the calibration data block\nmay take")));
+    EXPECT_EQ(dlg->lastBackupFile(), expectedBackup());
+    EXPECT_EQ(readBytes(expectedBackup()).toStdString(), original);
+    CTavendra written;
+    EXPECT_EQ(versionOf(sensor->calibrationData(), &written), CTavendraUtil::Version('3', '0'));
+    EXPECT_EQ(uint32_t(written.GetSParaCorrDef()), 0x80000007u);
+    // The write withdraws "Write to Sensor" and asks for a new scan.
+    EXPECT_EQ(enabledControls(), QLatin1String(kProfileShown));
+    EXPECT_FALSE(warningShown());
+    EXPECT_EQ(refresh.size(), 1);
+    EXPECT_EQ(stopped.size(), 2);
+
+    // Another window's run resets the form; the data must be read again.
+    lock.otherRun();
+    EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
+    EXPECT_EQ(dlg->cb_profile->count(), 0);
+    EXPECT_TRUE(dlg->le_mnemonic->text().isEmpty());
+    EXPECT_TRUE(dlg->le_freq->text().isEmpty());
+    EXPECT_TRUE(dlg->lastBackupFile().isEmpty());
+    EXPECT_EQ(dlg->currentProfileIndex(), -1);
+}
+
+TEST_F(SParaDlgTest, WriteThatIsDeclinedChangesNothing)
+{
+    initialize();
+    dlg->le_mnemonic->setText(QStringLiteral("Pad"));
+    EXPECT_EQ(dlg->cb_profile->itemText(0), QStringLiteral("Pad"));
+    const std::string original = sensor->calibrationData();
+    QSignalSpy refresh(dlg.get(), &BaseDlg::refreshSensor);
+    prompter.buttonAnswers << QMessageBox::No;
+    dlg->pb_update->click();
+    EXPECT_EQ(sensor->calibrationData(), original);
+    EXPECT_FALSE(QFileInfo::exists(SParaDlg::backupDirectory()));
+    EXPECT_EQ(refresh.size(), 0);
+    EXPECT_EQ(enabledControls(), QLatin1String(kModified)) << "the edits stay to be written";
+    EXPECT_TRUE(warningShown());
+    EXPECT_EQ(dlg->le_mnemonic->text(), QStringLiteral("Pad"));
+
+    // Refused by the main window: nothing happens at all.
+    lock.running = true;
+    dlg->pb_update->click();
+    EXPECT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(enabledControls(), QLatin1String(kModified));
+}
+
+TEST_F(SParaDlgTest, SensorLostDuringReadOrWrite)
+{
+    initialize();
+    dlg->cb_locked->click();
+    // Away during the write: the box names the backup made before it.
+    sensor->setPresent(false);
+    managementtest::spinFor(100);
+    prompter.buttonAnswers << QMessageBox::Yes;
+    dlg->pb_update->click();
+    ASSERT_EQ(prompter.asked.size(), 2);
+    EXPECT_EQ(prompter.asked[1].icon, int(QMessageBox::Critical));
+    EXPECT_EQ(prompter.asked[1].text,
+              QStringLiteral("The calibration data set\nwas not properly written to the sensor.\n\nPlease retry or "
+                             "restore the previously saved\ndata from the backup file: \n")
+                  + expectedBackup());
+    EXPECT_TRUE(QFileInfo::exists(expectedBackup()));
+    EXPECT_EQ(enabledControls(), QLatin1String(kProfileShown));
+
+    // Away during a read: the form is reset.
+    errors();
+    dlg->pb_init->click();
+    EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
+    EXPECT_FALSE(dlg->calibrationData()->isDataValid());
+    EXPECT_TRUE(errors().contains(QStringLiteral("Could not read calibration data set from sensor.")));
+}
+
+TEST_F(SParaDlgTest, BackupPathComponentsAreSafe)
+{
+    const struct {
+        QString name;
+        const char* component;
+    } cases[] = {
+        {QStringLiteral("WMX-Z51"), "WMX-Z51"},
+        {QStringLiteral("Sensor 7 (lab)"), "Sensor 7 (lab)"},
+        {QStringLiteral("../x"), ".._x"},
+        {QStringLiteral("a/b\\c"), "a_b_c"},
+        {QStringLiteral("x\ny\tz\x7f"), "x_y_z_"},
+        {QStringLiteral("a<b>c:d\"e|f?g*h"), "a_b_c_d_e_f_g_h"},
+        {QString(), "unnamed"},
+        {QStringLiteral("."), "unnamed"},
+        {QStringLiteral(".."), "unnamed"},
+        {QString(100, QLatin1Char('n')), "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SParaDlg::safePathComponent(c.name), QLatin1String(c.component)) << c.name.toStdString();
+    EXPECT_EQ(SParaDlg::backupFilePath(QStringLiteral("/b/"), QStringLiteral("SENSOR"), QStringLiteral("123"),
+                                       kBackupTime),
+              QStringLiteral("/b/SENSOR/123/20240506_070809_SENSOR_123.cal"));
+    EXPECT_TRUE(SParaDlg::backupDirectory().endsWith(QStringLiteral("/Velda-Kornish/Korvane/WmxzCalDataBackup/")));
+}
+
+TEST_F(SParaDlgTest, BackupOfAStrangelyNamedSetStaysInTheBackupFolder)
+{
+    sensor->setCalibrationData(blockOf(calibrationSet("../x", "1/2\n"), '3', '0'));
+    initialize();
+    dlg->cb_locked->click();
+    prompter.buttonAnswers << QMessageBox::Yes;
+    dlg->pb_update->click();
+    const QString root = SParaDlg::backupDirectory();
+    EXPECT_EQ(dlg->lastBackupFile(), root + QStringLiteral(".._x/1_2_/20240506_070809_.._x_1_2_.cal"));
+    QDirIterator it(QFileInfo(root).dir().path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext())
+        files << it.next();
+    files.removeAll(QFileInfo(root).dir().filePath(QStringLiteral("settings.ini")));
+    EXPECT_EQ(files, QStringList{dlg->lastBackupFile()});
+}
+
+TEST_F(SParaDlgTest, PowerShiftFromTheAttenuation)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double smallest, largest;
+        int shift;
+    } cases[] = {
+        {0.1, 0.11, 19},   // 20 and 19.17 dB: (20 + 19) / 2
+        {0.1, 0.5, 6},     // 20 and 6.02 dB: the smaller attenuation
+        {2.0, 2.0, -5},    // gain: trunc(-6.02 + 0.5) is -5
+        {0.25, 0.25, 12},
+        {0.0, 0.0, 640},   // 1e-32 keeps a zero finite
+        {nan, 0.5, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SParaDlg::powerShiftDb(c.smallest, c.largest), c.shift) << c.smallest << " " << c.largest;
+}
+
+TEST_F(SParaDlgTest, S2PLoadDerivesThePowerLimits)
+{
+    initialize();
+    const struct {
+        const char* file;
+        double s21a, s21b;
+        double pmin, pmax;   // the sensor's -70 to 23.01 dBm shifted
+    } cases[] = {{"close.s2p", 0.1, 0.11, -51, 42.01}, {"apart.s2p", 0.1, 0.5, -64, 29.01}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = m_dir.filePath(QLatin1String(c.file));
+        writeBytes(path, QByteArray("# HZ S RI R 50\n1e9 0 0 ") + QByteArray::number(c.s21a) + " 0 "
+                             + QByteArray::number(c.s21a) + " 0 0 0\n2e9 0 0 " + QByteArray::number(c.s21b)
+                             + " 0 " + QByteArray::number(c.s21b) + " 0 0 0\n");
+        prompter.fileAnswers << path;
+        dlg->pb_load->click();
+        EXPECT_EQ(prompter.asked.last().title, QStringLiteral("Load from s2p File"));
+        EXPECT_EQ(prompter.asked.last().text, QStringLiteral("s2p File (*.s2p)"));
+        EXPECT_EQ(dlg->le_freq->text(), QStringLiteral("2 Points, 1 GHz - 2 GHz"));
+        EXPECT_NEAR(dlg->le_pmin->doubleValue(), c.pmin, 0.005);
+        EXPECT_NEAR(dlg->le_pmax->doubleValue(), c.pmax, 0.005);
+        EXPECT_EQ(enabledControls(), QLatin1String(kModified));
+    }
+    // A file the library refuses leaves the profile as it was.
+    const QString bad = m_dir.filePath(QStringLiteral("bad.s2p"));
+    writeBytes(bad, "# HZ Y RI R 50\n");
+    prompter.fileAnswers << bad;
+    errors();
+    dlg->pb_load->click();
+    EXPECT_TRUE(errors().contains(QStringLiteral("Cannot read s2p file content.")));
+    EXPECT_EQ(dlg->le_freq->text(), QStringLiteral("2 Points, 1 GHz - 2 GHz"));
+}
+
+TEST_F(SParaDlgTest, ProfilesAreAddedRenamedAndRemoved)
+{
+    initialize();
+    // A new profile takes the sensor's power range.
+    dlg->pb_new->click();
+    ASSERT_EQ(dlg->cb_profile->count(), 3);
+    EXPECT_EQ(dlg->cb_profile->currentIndex(), 2);
+    EXPECT_EQ(dlg->cb_profile->itemText(2), QStringLiteral("New Data"));
+    EXPECT_EQ(dlg->le_mnemonic->text(), QStringLiteral("New Data"));
+    EXPECT_NEAR(dlg->le_pmin->doubleValue(), dlg->device().getMinPower(), 0.005);
+    EXPECT_NEAR(dlg->le_pmax->doubleValue(), dlg->device().getMaxPower(), 0.005);
+    EXPECT_EQ(enabledControls(), QLatin1String(kModified));
+
+    // Typing renames at once; an empty name leaves an empty item.
+    dlg->le_mnemonic->setText(QStringLiteral("Cable"));
+    EXPECT_EQ(dlg->cb_profile->itemText(2), QStringLiteral("Cable"));
+    EXPECT_EQ(dlg->calibrationData()->getMnemonic(2), QStringLiteral("Cable"));
+    dlg->le_mnemonic->clear();
+    EXPECT_EQ(dlg->cb_profile->itemText(2), QString());
+
+    // Power limits in dBm become watts in the set.
+    dlg->le_pmin->setVal(-30.0);
+    double low = 0, high = 0;
+    ASSERT_TRUE(dlg->calibrationData()->getPowerRange(2, &low, &high));
+    EXPECT_DOUBLE_EQ(low, 1e-6);
+    dlg->le_pmax->setVal(10.0);
+    ASSERT_TRUE(dlg->calibrationData()->getPowerRange(2, &low, &high));
+    EXPECT_DOUBLE_EQ(low, 1e-6);
+    EXPECT_DOUBLE_EQ(high, 0.01);
+
+    // "by Default" makes the profile the default device.
+    dlg->cb_active->click();
+    EXPECT_EQ(dlg->calibrationData()->getDefaultDevice(), 2);
+    EXPECT_TRUE(dlg->calibrationData()->isDefaultOn());
+    dlg->cb_active->click();
+    EXPECT_FALSE(dlg->calibrationData()->isDefaultOn());
+    EXPECT_EQ(dlg->calibrationData()->getDefaultDevice(), 2);
+    dlg->cb_user->click();
+    EXPECT_TRUE(dlg->calibrationData()->isUser());
+
+    // One point: removed without a question.
+    dlg->pb_remove->click();
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_EQ(dlg->cb_profile->count(), 2);
+    EXPECT_EQ(dlg->cb_profile->currentIndex(), 0);
+    EXPECT_EQ(enabledControls(), QLatin1String(kModified));
+    // More points: asked, and No keeps it.
+    prompter.buttonAnswers << QMessageBox::No << QMessageBox::Yes << QMessageBox::Yes;
+    dlg->pb_remove->click();
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Do you really want to remove the\ncurrent s-parameter profile?"));
+    EXPECT_EQ(dlg->cb_profile->count(), 2);
+    dlg->pb_remove->click();
+    dlg->pb_remove->click();
+    // The last one gone: an empty list, and the removal can be written.
+    EXPECT_EQ(dlg->cb_profile->count(), 0);
+    EXPECT_EQ(dlg->calibrationData()->getDeviceCount(), 0);
+    EXPECT_EQ(enabledControls(), QStringLiteral("1111000100000000"));
+    EXPECT_FALSE(warningShown());
+    EXPECT_EQ(dlg->currentProfileIndex(), -1);
+
+    // Editing slots without a profile log and change nothing.
+    errors();
+    dlg->slotLocked();
+    dlg->slotUpdatePMin(1.0);
+    dlg->slotViewS2P();
+    EXPECT_EQ(errors(), QStringList({QStringLiteral("slotLocked(): Invalid S-parameter profile (-1) selected."),
+                                     QStringLiteral("slotUpdatePMin(): Invalid S-parameter profile (-1) selected."),
+                                     QStringLiteral("Invalid S-parameter profile selected.")}));
+}
+
+TEST_F(SParaDlgTest, SetWithoutProfilesShowsTheSensorsRange)
+{
+    CTavendra set = calibrationSet();
+    set.SetSParaDeviceNumber(0);
+    sensor->setCalibrationData(blockOf(set, '3', '0'));
+    initialize();
+    EXPECT_EQ(dlg->cb_profile->count(), 0);
+    EXPECT_FALSE(dlg->cb_profile->isEnabled());
+    EXPECT_EQ(dlg->currentProfileIndex(), 0);
+    EXPECT_NEAR(dlg->le_pmin->doubleValue(), -70.0, 0.005);
+    EXPECT_NEAR(dlg->le_pmax->doubleValue(), 23.01, 0.005);
+    for (QLabel* l : {dlg->le_callab, dlg->le_contact, dlg->le_date})
+        EXPECT_EQ(l->text(), QStringLiteral("N/A"));
+    EXPECT_EQ(enabledControls(), QStringLiteral("1110010100000000")) << "the user flag follows the generation";
+    // A new profile on the empty set.
+    dlg->pb_new->click();
+    EXPECT_EQ(dlg->cb_profile->count(), 1);
+    EXPECT_EQ(enabledControls(), QLatin1String(kModified));
+}
+
+TEST_F(SParaDlgTest, LoadBackupFileChecksModelAndSerial)
+{
+    const QString dir = m_dir.path();
+    const struct {
+        const char* file;
+        const char* sensorName;
+        const char* serial;
+        const char* box;   // null: accepted
+    } cases[] = {
+        {"model.cal", "WMX-Z56", "101234",
+         "The calibration data set\ndoes not match the selected sensor model.\n\nSelected = WMX-Z51\nBackup File = "
+         "WMX-Z56"},
+        {"serial.cal", "WMX-Z51", "999999",
+         "The calibration data set\ndoes not match the selected sensor serial.\n\nSelected = 101234\nBackup File = "
+         "999999"},
+        {"match.cal", "WMX-Z51", "101234", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CTavendra set = calibrationSet(c.sensorName, c.serial);
+        set.SetSPDMnemonic(0, "From backup");
+        const QString path = dir + QLatin1Char('/') + QLatin1String(c.file);
+        writeBytes(path, QByteArray::fromStdString(blockOf(set, '2', 'x')));
+        prompter.asked.clear();
+        prompter.fileAnswers << path;
+        const int granted = lock.granted;
+        dlg->pb_restore->click();
+        EXPECT_EQ(lock.granted, granted + 1) << "the sensor is read under the one-run rule";
+        ASSERT_GE(prompter.asked.size(), 1);
+        EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Load Backup File"));
+        EXPECT_EQ(prompter.asked[0].dir, SParaDlg::backupDirectory());
+        EXPECT_EQ(prompter.asked[0].text, QStringLiteral(".cal File (*.cal)"));
+        if (c.box) {
+            ASSERT_EQ(prompter.asked.size(), 2);
+            EXPECT_EQ(prompter.asked[1].text, QLatin1String(c.box));
+            EXPECT_EQ(prompter.asked[1].icon, int(QMessageBox::Critical));
+            EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
+            EXPECT_EQ(dlg->cb_profile->count(), 0);
+        } else {
+            EXPECT_EQ(prompter.asked.size(), 1);
+            EXPECT_EQ(enabledControls(), QLatin1String(kModified)) << "the backup can be written at once";
+            EXPECT_TRUE(warningShown());
+            EXPECT_EQ(dlg->le_mnemonic->text(), QStringLiteral("From backup"));
+            EXPECT_FALSE(dlg->calibrationData()->isV3());
+        }
+    }
+    // The write backs up the sensor's block as read, then writes the file's set.
+    const std::string original = sensor->calibrationData();
+    prompter.buttonAnswers << QMessageBox::Yes;
+    dlg->pb_update->click();
+    EXPECT_EQ(readBytes(expectedBackup()).toStdString(), original);
+    EXPECT_EQ(versionOf(sensor->calibrationData()), CTavendraUtil::Version('2', 'x'));
+
+    // A file that is no backup, and a request the main window refuses.
+    writeBytes(dir + QStringLiteral("/junk.cal"), "junk");
+    prompter.fileAnswers << dir + QStringLiteral("/junk.cal");
+    errors();
+    dlg->pb_restore->click();
+    EXPECT_TRUE(errors().contains(QStringLiteral("Cannot read .cal file content.")));
+    EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
+    lock.running = true;
+    prompter.fileAnswers << dir + QStringLiteral("/match.cal");
+    const int refused = lock.refused;
+    dlg->pb_restore->click();
+    EXPECT_EQ(lock.refused, refused + 1);
+    EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
+    EXPECT_FALSE(dlg->isRunning());
+    // Cancelled: nothing asked of the main window.
+    lock.running = false;
+    dlg->pb_restore->click();
+    EXPECT_EQ(lock.refused, refused + 1);
+}
+
+TEST_F(SParaDlgTest, S2PSaveAndTheViewer)
+{
+    initialize();
+    const QString path = m_dir.filePath(QStringLiteral("att.s2p"));
+    prompter.fileAnswers << path;
+    dlg->pb_save->click();
+    EXPECT_EQ(prompter.asked.last().title, QStringLiteral("Save to s2p File"));
+    EXPECT_EQ(readS2PWithLibraryReader(path).size(), 3u);
+    prompter.fileAnswers << m_dir.filePath(QStringLiteral("no/such/dir/x.s2p"));
+    errors();
+    dlg->pb_save->click();
+    EXPECT_TRUE(errors().contains(QStringLiteral("Cannot write data to s2p file.")));
+    EXPECT_EQ(enabledControls(), QLatin1String(kProfileShown)) << "saving changes no state";
+
+    QMdiArea area;
+    QMdiSubWindow* sub = area.addSubWindow(dlg.get());
+    area.resize(900, 800);
+    area.show();
+    sub->show();
+    dlg->pb_view->click();
+    SParaViewerDlg* viewer = dlg->viewerWindow();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->parentWidget(), nullptr);
+    EXPECT_EQ(viewer->l_headline->text(), QStringLiteral("WMX-Z51, 101234 - ATT10"));
+    EXPECT_EQ(viewer->w_s21->frequencies(1).size(), 3);
+    dlg->cb_profile->setCurrentIndex(1);
+    dlg->pb_view->click();
+    EXPECT_EQ(dlg->viewerWindow(), viewer) << "one viewer, reused";
+    EXPECT_EQ(viewer->l_headline->text(), QStringLiteral("WMX-Z51, 101234"));
+    EXPECT_EQ(viewer->w_s21->frequencies(1).size(), 2);
+
+    // Minimised the editor keeps its viewer; closed it hides it.
+    sub->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(viewer->isVisible());
+    sub->showNormal();
+    sub->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(viewer->isVisible());
+    area.removeSubWindow(dlg.get());
+    dlg->setParent(nullptr);
+    delete sub;
+}
+
+} // namespace

@@ -23,6 +23,9 @@ WMX_API void WmxSimSetConnected(const char* serial, int32_t connected);
 WMX_API void WmxSimSetInUse(const char* serial, int32_t inUse);
 // Milliseconds a zeroing, a measurement and a firmware update take.
 WMX_API void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs);
+// One sensor's zeroing time in milliseconds, instead of the common one; a
+// negative time returns it to the common one.
+WMX_API void WmxSimSetZeroTime(const char* serial, int32_t zeroMs);
 // While on, everything a sensor would answer is held back; release delivers it.
 WMX_API void WmxSimWithholdReplies(int32_t on);
 WMX_API void WmxSimReleaseReplies(void);

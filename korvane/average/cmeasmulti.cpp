@@ -1,0 +1,102 @@
+#include "average/cmeasmulti.h"
+
+#include "foundation/cprecisiontimer.h"
+#include "sensor/cdevicevisa.h"
+
+CMeasMulti::CMeasMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, int queueCapacity)
+    : CMeasMultiChannel(parent, devices)
+    , m_queue(queueCapacity)
+    , m_sqm(defaultSqmSettings())
+    , m_sqmLocal(defaultSqmSettings())
+{
+}
+
+CSQMSettings CMeasMulti::defaultSqmSettings()
+{
+    CSQMSettings s;
+    s.referenceFrequency = 1e7;
+    s.resolutionBandwidth = 1e7;
+    return s;
+}
+
+CMeasMulti::~CMeasMulti()
+{
+    stopAndWait();
+}
+
+void CMeasMulti::setSettings(const QVector<CContAvSettings>& configs, const CSQMSettings& sqm, bool identify)
+{
+    if (configs.size() != channelCount())
+        return;
+    std::lock_guard<std::mutex> lock(threadMutex());
+    m_configs = configs;
+    m_sqm = sqm;
+    // Or'ed in: an identification must not cancel a set-up not yet applied.
+    if (identify)
+        m_identifyRequest.store(true);
+    else
+        m_settingsChanged.store(true);
+}
+
+CSQMSettings CMeasMulti::sqmSettingsCopy()
+{
+    std::lock_guard<std::mutex> lock(threadMutex());
+    return m_sqm;
+}
+
+bool CMeasMulti::takeResult(CMultiMeasResult* result, double* time, int* pending)
+{
+    return takeChannelResult(m_queue, result, time, pending);
+}
+
+void CMeasMulti::clearResults()
+{
+    m_queue.clear();
+}
+
+bool CMeasMulti::putResult(const CMultiMeasResult& result)
+{
+    return m_queue.put(result, m_stopRequest);
+}
+
+void CMeasMulti::discardQueued()
+{
+    clearResults();
+}
+
+void CMeasMulti::takeExtraSettings()
+{
+    m_sqmLocal = m_sqm;
+}
+
+bool CMeasMulti::setupChannel(CDeviceVisa* device, const CContAvSettings& config)
+{
+    return device->SetupContav(config, &m_sqmLocal);
+}
+
+bool CMeasMulti::initiateChannel(CDeviceVisa* device)
+{
+    return device->InitContav();
+}
+
+CMeasMultiChannel::Fetch CMeasMulti::fetchChannel(int channel, CDeviceVisa* device, const CContAvSettings& config,
+                                                  const CPrecisionTimer& timer)
+{
+    CMultiMeasResult r;
+    int count = 0;
+    switch (device->FetchContavIfReady(&r.average, &r.peak, &count, &r.aperture)) {
+    case 0:
+        break;
+    case 4:
+    case 5:
+        return Fetch::NotReady;
+    default:
+        return Fetch::Failed;
+    }
+    r.channel = channel;
+    r.averageCount = count;
+    r.offset = config.offset;
+    r.minPower = minPowerWatt(device->getMinPower());
+    r.time = timer.elapsedSeconds();
+    return putResult(r) ? Fetch::Delivered : Fetch::Stopped;
+}

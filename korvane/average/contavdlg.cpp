@@ -3,6 +3,7 @@
 #include "average/contavdlg.h"
 
 #include "average/cmeascontav.h"
+#include "average/debugoption.h"
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
 #include "displays/cwidgettrend.h"
@@ -488,13 +489,9 @@ void ContAvDlg::setDebugOptions(QStringList& options)
     fastMode = true;
     extraCommands.clear();
     for (const QString& line : options) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        const QString key = eq < 0 ? line : line.left(eq);
-        QString value;
-        if (eq >= 0) {
-            const int next = line.indexOf(QLatin1Char('='), eq + 1);
-            value = line.mid(eq + 1, next < 0 ? -1 : next - eq - 1);
-        }
+        const DebugOption option = splitDebugOption(line);
+        const QString& key = option.key;
+        const QString& value = option.value;
         if (key.contains(QLatin1Char('#')))
             continue;
         if (key.contains(QLatin1String("contav.fastmode"), Qt::CaseInsensitive))

@@ -3,6 +3,7 @@
 #include "mainwindow/windowregistry.h"
 
 #include "average/contavdlg.h"
+#include "average/multidlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -21,6 +22,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return new ChannelAssignDlg(c.parent, Qt::WindowFlags(), c.sensorDb);
     });
     registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
+    registry.add(QStringLiteral("MultiDlg"), &makeStandardWindow<MultiDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });

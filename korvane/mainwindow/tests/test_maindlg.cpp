@@ -481,8 +481,8 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     registerBuiltInWindows(registry);
     create();
     EXPECT_EQ(win->windowClassList(), (QStringList{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",
-                                                   "ContAvDlg"}));
-    EXPECT_EQ(win->signalMapper()->mapping(2 * 5 + 1), win->subWindowList().at(1));
+                                                   "ContAvDlg", "MultiDlg"}));
+    EXPECT_EQ(win->signalMapper()->mapping(2 * 6 + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)

@@ -44,8 +44,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     WindowRegistry registry;
     registerBuiltInWindows(registry);
     EXPECT_EQ(registry.classNames(), (QStringList{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
-                                                  QStringLiteral("ContAvDlg"), QStringLiteral("DlgVisaConnections"),
-                                                  QStringLiteral("DlgLanSensCfg")}));
+                                                  QStringLiteral("ContAvDlg"), QStringLiteral("MultiDlg"),
+                                                  QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg")}));
 
     const struct {
         const char* className;
@@ -53,6 +53,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     } cases[] = {{"SensorDlg", "Sensor"},
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
+                 {"MultiDlg", "Multi Channel"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"}};
     for (const auto& c : cases) {

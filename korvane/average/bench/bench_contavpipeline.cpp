@@ -9,6 +9,7 @@
 #include "average/contavdlg.h"
 #include "average/measresultqueue.h"
 #include "foundation/cappoptions.h"
+#include "guilagprobe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,22 +43,7 @@ void BM_ContAvPipeline(benchmark::State& state)
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, &dlg, &ContAvDlg::meas_hasdata);
 
-    QElapsedTimer probeClock;
-    qint64 lastProbe = 0;
-    qint64 worstLateNs = 0;
-    double lateSumNs = 0;
-    qint64 probes = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.nsecsElapsed();
-        const qint64 late = std::max<qint64>(0, now - lastProbe - 1000000);
-        worstLateNs = std::max(worstLateNs, late);
-        lateSumNs += double(late);
-        ++probes;
-        lastProbe = now;
-    });
+    GuiLagProbe probe;
 
     std::atomic<bool> stop{false};
     QElapsedTimer measurementClock;
@@ -82,12 +68,7 @@ void BM_ContAvPipeline(benchmark::State& state)
     double totalSeconds = 0;
     for (auto _ : state) {
         published = 0;
-        worstLateNs = 0;
-        lateSumNs = 0;
-        probes = 0;
         poll.start();
-        probeClock.start();
-        lastProbe = 0;
         probe.start();
         QElapsedTimer run;
         run.start();
@@ -104,8 +85,8 @@ void BM_ContAvPipeline(benchmark::State& state)
     producer.join();
 
     state.counters["results_per_s"] = double(totalPublished) / totalSeconds;
-    state.counters["probe_worst_ms"] = double(worstLateNs) * 1e-6;
-    state.counters["probe_mean_ms"] = probes ? lateSumNs / double(probes) * 1e-6 : 0.0;
+    state.counters["probe_worst_ms"] = probe.worstMs();
+    state.counters["probe_mean_ms"] = probe.meanMs();
     state.counters["refreshes"] = dlg.readoutRefreshes();
 }
 BENCHMARK(BM_ContAvPipeline)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

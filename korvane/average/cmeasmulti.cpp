@@ -1,11 +1,9 @@
 #include "average/cmeasmulti.h"
 
-#include "foundation/cprecisiontimer.h"
 #include "sensor/cdevicevisa.h"
 
 CMeasMulti::CMeasMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, int queueCapacity)
-    : CMeasMultiChannel(parent, devices)
-    , m_queue(queueCapacity)
+    : CMeasChannelQueue<CMultiMeasResult>(parent, devices, queueCapacity)
     , m_sqm(defaultSqmSettings())
     , m_sqmLocal(defaultSqmSettings())
 {
@@ -21,6 +19,7 @@ CSQMSettings CMeasMulti::defaultSqmSettings()
 
 CMeasMulti::~CMeasMulti()
 {
+    // The worker reads the frequency-selective copies.
     stopAndWait();
 }
 
@@ -44,26 +43,6 @@ CSQMSettings CMeasMulti::sqmSettingsCopy()
     return m_sqm;
 }
 
-bool CMeasMulti::takeResult(CMultiMeasResult* result, double* time, int* pending)
-{
-    return takeChannelResult(m_queue, result, time, pending);
-}
-
-void CMeasMulti::clearResults()
-{
-    m_queue.clear();
-}
-
-bool CMeasMulti::putResult(const CMultiMeasResult& result)
-{
-    return m_queue.put(result, m_stopRequest);
-}
-
-void CMeasMulti::discardQueued()
-{
-    clearResults();
-}
-
 void CMeasMulti::takeExtraSettings()
 {
     m_sqmLocal = m_sqm;
@@ -84,19 +63,6 @@ CMeasMultiChannel::Fetch CMeasMulti::fetchChannel(int channel, CDeviceVisa* devi
 {
     CMultiMeasResult r;
     int count = 0;
-    switch (device->FetchContavIfReady(&r.average, &r.peak, &count, &r.aperture)) {
-    case 0:
-        break;
-    case 4:
-    case 5:
-        return Fetch::NotReady;
-    default:
-        return Fetch::Failed;
-    }
-    r.channel = channel;
-    r.averageCount = count;
-    r.offset = config.offset;
-    r.minPower = minPowerWatt(device->getMinPower());
-    r.time = timer.elapsedSeconds();
-    return putResult(r) ? Fetch::Delivered : Fetch::Stopped;
+    const int code = device->FetchContavIfReady(&r.average, &r.peak, &count, &r.aperture);
+    return queueReading(code, r, channel, count, config, device, timer);
 }

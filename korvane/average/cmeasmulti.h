@@ -2,7 +2,6 @@
 #define KVN_AVERAGE_CMEASMULTI_H
 
 #include "average/measmultichannel.h"
-#include "average/measresultqueue.h"
 #include "sensor/csqmsettings.h"
 
 // One reading of one channel of the multi-channel window.
@@ -20,7 +19,7 @@ struct CMultiMeasResult {
 // The worker of the multi-channel window: continuous average on every
 // enabled channel, each channel's readings queued as they come, and the
 // status LED of one sensor blinking on request.
-class CMeasMulti : public CMeasMultiChannel
+class CMeasMulti : public CMeasChannelQueue<CMultiMeasResult>
 {
     Q_OBJECT
 public:
@@ -33,24 +32,13 @@ public:
     // set-up); anything else configures the sensors again. Neither request
     // cancels the other.
     void setSettings(const QVector<CContAvSettings>& configs, const CSQMSettings& sqm, bool identify);
-    // Takes the oldest reading: *time its time (s), *pending the readings
-    // that were queued, this one included. False when the queue is empty.
-    bool takeResult(CMultiMeasResult* result, double* time, int* pending);
-    void clearResults();
-    int queueCapacity() const { return m_queue.capacity(); }
-    int queuedResults() const { return m_queue.size(); }
     CSQMSettings sqmSettingsCopy();
 
     // What the worker uses until the window hands its own over: reference
     // frequency and resolution bandwidth 10 MHz, everything else 0.
     static CSQMSettings defaultSqmSettings();
 
-    // Worker side, also for the benchmark: queues a reading; waits while the
-    // queue is full. False, with the reading dropped, on a stop.
-    bool putResult(const CMultiMeasResult& result);
-
 protected:
-    void discardQueued() override;
     void takeExtraSettings() override;
     bool servesIdentify() const override { return true; }
     bool setupChannel(CDeviceVisa* device, const CContAvSettings& config) override;
@@ -59,7 +47,6 @@ protected:
                        const CPrecisionTimer& timer) override;
 
 private:
-    CMeasResultQueue<CMultiMeasResult> m_queue;
     CSQMSettings m_sqm;       // guarded by the thread mutex
     CSQMSettings m_sqmLocal;  // the worker's copy
 };

@@ -2,7 +2,6 @@
 #define KVN_AVERAGE_CMEASOTAMULTI_H
 
 #include "average/measmultichannel.h"
-#include "average/measresultqueue.h"
 
 // One reading of one channel of the OTA multi-channel window: the three
 // antenna paths of its sensor.
@@ -20,31 +19,20 @@ struct COTAMultiMeasResult {
 
 // The worker of the OTA multi-channel window: OTA single readings on every
 // enabled channel, queued as they come.
-class CMeasOTAMulti : public CMeasMultiChannel
+class CMeasOTAMulti : public CMeasChannelQueue<COTAMultiMeasResult>
 {
     Q_OBJECT
 public:
     CMeasOTAMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, int queueCapacity = kQueueCapacity);
-    ~CMeasOTAMulti() override;
 
     // GUI thread. Ignored unless there is one record per channel.
     void setSettings(const QVector<CContAvSettings>& configs);
-    bool takeResult(COTAMultiMeasResult* result, double* time, int* pending);
-    void clearResults();
-    int queueCapacity() const { return m_queue.capacity(); }
-    int queuedResults() const { return m_queue.size(); }
-
-    bool putResult(const COTAMultiMeasResult& result);
 
 protected:
-    void discardQueued() override;
     bool setupChannel(CDeviceVisa* device, const CContAvSettings& config) override;
     bool initiateChannel(CDeviceVisa* device) override;
     Fetch fetchChannel(int channel, CDeviceVisa* device, const CContAvSettings& config,
                        const CPrecisionTimer& timer) override;
-
-private:
-    CMeasResultQueue<COTAMultiMeasResult> m_queue;
 };
 
 #endif

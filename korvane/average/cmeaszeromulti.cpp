@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 CMeasZeroMulti::CMeasZeroMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, QVector<bool> selected)
     : CMeasDevicesThread(parent, devices)
     , m_selected(std::move(selected))
@@ -41,31 +43,35 @@ void CMeasZeroMulti::run()
         return;
     }
 
-    // Zeroing needs no firmware check, so the sensors are opened directly.
-    for (int j = 0; j < n; ++j) {
-        if (!m_selected.at(j))
-            continue;
-        CDeviceVisa* device = devices().at(j);
+    // Opens, then starts zeroing on, each selected sensor; the first failure
+    // closes those opened and ends the run. Zeroing needs no firmware check,
+    // so the sensors are opened directly.
+    const auto eachSelected = [&](const std::function<bool(CDeviceVisa*)>& step) {
+        for (int j = 0; j < n; ++j) {
+            if (m_selected.at(j) && !step(devices().at(j))) {
+                closeSelected();
+                emit meas_error();
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool started = eachSelected([this](CDeviceVisa* device) {
         bool inUse = false;
-        if (!device->device_connect(&inUse)) {
-            if (!inUse)
-                traceContext(device);
-            closeSelected();
-            emit meas_error();
-            return;
-        }
-    }
-    for (int j = 0; j < n; ++j) {
-        if (!m_selected.at(j))
-            continue;
-        CDeviceVisa* device = devices().at(j);
-        if (!device->device_initzero()) {
+        if (device->device_connect(&inUse))
+            return true;
+        // A sensor that another program holds has been reported by the device.
+        if (!inUse)
             traceContext(device);
-            closeSelected();
-            emit meas_error();
-            return;
-        }
-    }
+        return false;
+    }) && eachSelected([this](CDeviceVisa* device) {
+        if (device->device_initzero())
+            return true;
+        traceContext(device);
+        return false;
+    });
+    if (!started)
+        return;
 
     CPrecisionTimer watch;
     watch.restart();

@@ -3,16 +3,32 @@
 #include "foundation/cprecisiontimer.h"
 #include "sensor/cdevicevisa.h"
 
-#include <cmath>
-
-double minPowerWatt(double minPowerDbm)
-{
-    return std::pow(10.0, (minPowerDbm - 30.0) / 10.0);
-}
-
 CMeasMultiChannel::CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices)
     : CMeasDevicesThread(parent, devices)
 {
+}
+
+CMeasMultiChannel::Fetch CMeasMultiChannel::fetchOutcome(int code)
+{
+    switch (code) {
+    case 0:
+        return Fetch::Delivered;
+    case 4:
+    case 5:
+        return Fetch::NotReady;
+    default:
+        return Fetch::Failed;
+    }
+}
+
+double CMeasMultiChannel::minPowerWatt(CDeviceVisa* device)
+{
+    return dbmToWatt(device->getMinPower());
+}
+
+double CMeasMultiChannel::elapsedSeconds(const CPrecisionTimer& timer)
+{
+    return timer.elapsedSeconds();
 }
 
 QVector<CContAvSettings> CMeasMultiChannel::configurationCopy()

@@ -53,6 +53,13 @@ protected:
     virtual Fetch fetchChannel(int channel, CDeviceVisa* device, const CContAvSettings& config,
                                const CPrecisionTimer& timer) = 0;
 
+    // A device fetch's result code: 0 a reading, 4 and 5 none yet, any
+    // other a failure.
+    static Fetch fetchOutcome(int code);
+    // Lower power limit of the device's sensor in W.
+    static double minPowerWatt(CDeviceVisa* device);
+    static double elapsedSeconds(const CPrecisionTimer& timer);
+
     // Guarded by the thread mutex.
     QVector<CContAvSettings> m_configs;
     std::atomic<bool> m_identifyRequest{false};
@@ -64,26 +71,68 @@ private:
     std::atomic<double> m_lastDataTime{0.0};
 };
 
-// Lower power limit of a sensor in W from its limit in dBm.
-double minPowerWatt(double minPowerDbm);
-
-// Takes the oldest reading of a channel queue: *time its time (s),
-// *pending the readings that were queued, this one included. False, with
-// nothing written, when the queue is empty.
+// A multi-channel worker with its bounded queue of readings, one record per
+// channel reading; Result has the fields channel, offset, averageCount,
+// minPower and time.
 template <class Result>
-bool takeChannelResult(CMeasResultQueue<Result>& queue, Result* result, double* time, int* pending)
+class CMeasChannelQueue : public CMeasMultiChannel
 {
-    Result r;
-    int count = 0;
-    if (!queue.take(&r, &count))
-        return false;
-    if (result)
-        *result = r;
-    if (time)
-        *time = r.time;
-    if (pending)
-        *pending = count;
-    return true;
-}
+public:
+    ~CMeasChannelQueue() override { stopAndWait(); }
+
+    // GUI thread. Takes the oldest reading: *time its time (s), *pending the
+    // readings that were queued, this one included. False, with nothing
+    // written, when the queue is empty.
+    bool takeResult(Result* result, double* time, int* pending)
+    {
+        Result r;
+        int count = 0;
+        if (!m_queue.take(&r, &count))
+            return false;
+        if (result)
+            *result = r;
+        if (time)
+            *time = r.time;
+        if (pending)
+            *pending = count;
+        return true;
+    }
+    void clearResults() { m_queue.clear(); }
+    int queueCapacity() const { return m_queue.capacity(); }
+    int queuedResults() const { return m_queue.size(); }
+
+    // Worker side, also for tests and benchmarks: queues a reading; waits
+    // while the queue is full. False, with the reading dropped, on a stop.
+    bool putResult(const Result& result) { return m_queue.put(result, m_stopRequest); }
+
+protected:
+    CMeasChannelQueue(QObject* parent, const QVector<CDeviceVisa*>& devices, int queueCapacity)
+        : CMeasMultiChannel(parent, devices)
+        , m_queue(queueCapacity)
+    {
+    }
+
+    void discardQueued() override { clearResults(); }
+
+    // After a device's fetch call with result code: a reading gets the
+    // channel, its averaging count, the channel's offset, the sensor's lower
+    // limit and the stopwatch time, and is queued.
+    Fetch queueReading(int code, Result& r, int channel, int averageCount, const CContAvSettings& config,
+                       CDeviceVisa* device, const CPrecisionTimer& timer)
+    {
+        const Fetch outcome = fetchOutcome(code);
+        if (outcome != Fetch::Delivered)
+            return outcome;
+        r.channel = channel;
+        r.averageCount = averageCount;
+        r.offset = config.offset;
+        r.minPower = minPowerWatt(device);
+        r.time = elapsedSeconds(timer);
+        return putResult(r) ? Fetch::Delivered : Fetch::Stopped;
+    }
+
+private:
+    CMeasResultQueue<Result> m_queue;
+};
 
 #endif

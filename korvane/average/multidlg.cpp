@@ -333,6 +333,21 @@ void MultiDlg::meas_hasdata()
     }
 }
 
+CWidgetMulti::CChannelData& MultiDlg::resetMathRow(int math)
+{
+    CWidgetMulti::CChannelData& row = displayRows[kChannels + math];
+    row.bZeroing = false;
+    row.bError = false;
+    row.sUnit.clear();
+    row.iAverage = -1;
+    row.dAperture = -1.0;
+    row.sTitle = QStringLiteral("M %1").arg(math + 1);
+    row.sType.clear();
+    row.sSerial.clear();
+    row.sAlias.clear();
+    return row;
+}
+
 void MultiDlg::updateMathRow(int math, int channel, double time)
 {
     const int a = mathSourceA[math];
@@ -341,20 +356,11 @@ void MultiDlg::updateMathRow(int math, int channel, double time)
         return;
     if (channel != a - 1 && channel != b)
         return;
-    CWidgetMulti::CChannelData& row = displayRows[kChannels + math];
+    CWidgetMulti::CChannelData& row = resetMathRow(math);
     row.bMath = true;
     row.bEnabled = false;
     row.bReady = false;
-    row.bZeroing = false;
-    row.bError = false;
     row.dValue = 0;
-    row.sUnit.clear();
-    row.iAverage = -1;
-    row.dAperture = -1.0;
-    row.sTitle = QStringLiteral("M %1").arg(math + 1);
-    row.sType.clear();
-    row.sSerial.clear();
-    row.sAlias.clear();
 
     const double x = displayRows.at(a - 1).dValue;
     const double y = displayRows.at(b).dValue;

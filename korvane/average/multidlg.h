@@ -149,6 +149,8 @@ private:
     // The rows into the table, and a repaint.
     void showRows();
     void updateMathRow(int math, int channel, double time);
+    // A math row without reading, unit, counts or identity, titled "M n".
+    CWidgetMulti::CChannelData& resetMathRow(int math);
     // Starts a zeroing of the selected channels.
     void startZeroing(const QVector<bool>& selection, const QString& logText);
     // The zeroing thread has ended: the run's one end.

@@ -462,44 +462,45 @@ void MultiDlg::gui_view_changed(int)
     const int b = mathSourceB[m];
     const bool valid = a >= 1 && a <= channelCount && b >= 0 && b < channelCount && channels.at(a - 1).active
                        && channels.at(b).active;
-    CWidgetMulti::CChannelData& row = displayRows[kChannels + m];
+    CWidgetMulti::CChannelData& row = resetMathRow(m);
     row.bEnabled = a != 0;
     row.bReady = valid;
-    row.bZeroing = false;
-    row.bError = false;
     row.dValue = std::numeric_limits<double>::quiet_NaN();
-    row.sUnit.clear();
     row.dRangeMin = 0;
     row.dFrequency = 0;
-    row.iAverage = -1;
-    row.dAperture = -1.0;
-    row.sTitle = QStringLiteral("M %1").arg(m + 1);
-    row.sType.clear();
-    row.sSerial.clear();
-    row.sAlias.clear();
     showRows();
 }
 
+namespace {
+
+// The next or previous of count places, round the end.
+int stepRound(int current, int step, int count)
+{
+    return count > 0 ? ((current + step) % count + count) % count : 0;
+}
+
+} // namespace
+
 void MultiDlg::gui_prev_sensor()
 {
-    currentChannel = currentChannel > 0 ? currentChannel - 1 : channelCount - 1;
+    currentChannel = stepRound(currentChannel, -1, channelCount);
     gui_update_settings();
 }
 
 void MultiDlg::gui_next_sensor()
 {
-    currentChannel = currentChannel < channelCount - 1 ? currentChannel + 1 : 0;
+    currentChannel = stepRound(currentChannel, 1, channelCount);
     gui_update_settings();
 }
 
 void MultiDlg::gui_prev_math()
 {
-    currentMath = currentMath > 0 ? currentMath - 1 : kMathChannels - 1;
+    currentMath = stepRound(currentMath, -1, kMathChannels);
     gui_update_settings();
 }
 
 void MultiDlg::gui_next_math()
 {
-    currentMath = currentMath < kMathChannels - 1 ? currentMath + 1 : 0;
+    currentMath = stepRound(currentMath, 1, kMathChannels);
     gui_update_settings();
 }

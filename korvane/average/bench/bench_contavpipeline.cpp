@@ -9,7 +9,7 @@
 #include "average/contavdlg.h"
 #include "average/measresultqueue.h"
 #include "foundation/cappoptions.h"
-#include "guilagprobe.h"
+#include "pipelinebench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,28 +63,13 @@ void BM_ContAvPipeline(benchmark::State& state)
         }
     });
 
-    const qint64 runMs = state.range(0);
-    qint64 totalPublished = 0;
-    double totalSeconds = 0;
-    for (auto _ : state) {
-        published = 0;
-        poll.start();
-        probe.start();
-        QElapsedTimer run;
-        run.start();
-        while (run.elapsed() < runMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        probe.stop();
-        poll.stop();
-        totalSeconds += double(run.nsecsElapsed()) * 1e-9;
-        totalPublished += published;
-    }
+    const double totalSeconds = runDrainTicks(state, poll, probe);
     // The worker's stop flag lets the producer out of a full queue.
     worker->requestMeasurementStop();
     stop = true;
     producer.join();
 
-    state.counters["results_per_s"] = double(totalPublished) / totalSeconds;
+    state.counters["results_per_s"] = double(published) / totalSeconds;
     state.counters["probe_worst_ms"] = probe.worstMs();
     state.counters["probe_mean_ms"] = probe.meanMs();
     state.counters["refreshes"] = dlg.readoutRefreshes();

@@ -9,7 +9,7 @@
 #include "average/cmeasmulti.h"
 #include "average/multidlg.h"
 #include "average/multisensorlist.h"
-#include "guilagprobe.h"
+#include "pipelinebench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,30 +79,12 @@ void BM_MultiPipeline16Channels(benchmark::State& state)
         }
     });
 
-    const qint64 runMs = state.range(0);
-    qint64 totalChannel = 0;
-    qint64 totalMath = 0;
-    double totalSeconds = 0;
-    for (auto _ : state) {
-        channelValues = 0;
-        mathValues = 0;
-        poll.start();
-        probe.start();
-        QElapsedTimer run;
-        run.start();
-        while (run.elapsed() < runMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        probe.stop();
-        poll.stop();
-        totalSeconds += double(run.nsecsElapsed()) * 1e-9;
-        totalChannel += channelValues;
-        totalMath += mathValues;
-    }
+    const double totalSeconds = runDrainTicks(state, poll, probe);
     worker->requestMeasurementStop();
     producer.join();
 
-    state.counters["results_per_s"] = double(totalChannel) / totalSeconds;
-    state.counters["math_per_s"] = double(totalMath) / totalSeconds;
+    state.counters["results_per_s"] = double(channelValues) / totalSeconds;
+    state.counters["math_per_s"] = double(mathValues) / totalSeconds;
     state.counters["probe_worst_ms"] = probe.worstMs();
     state.counters["probe_mean_ms"] = probe.meanMs();
     state.counters["refreshes"] = dlg.readoutRefreshes();

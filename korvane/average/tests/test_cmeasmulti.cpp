@@ -341,7 +341,7 @@ TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
     EXPECT_NEAR(readings[1].front().average, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_NEAR(readings[2].front().average, 5e-4, 1e-4) << "the simulation's level";
     for (int ch = 0; ch < 4; ++ch)
-        EXPECT_DOUBLE_EQ(readings[ch].front().minPower, minPowerWatt(thread.channelDevice(ch)->getMinPower())) << ch;
+        EXPECT_DOUBLE_EQ(readings[ch].front().minPower, dbmToWatt(thread.channelDevice(ch)->getMinPower())) << ch;
     EXPECT_GT(events.dataAvailable, 0);
     EXPECT_FALSE(thread.channelDevice(1)->isConnected());
 }
@@ -392,7 +392,7 @@ TEST_F(CMeasMultiTest, TheOtaWorkerQueuesThreeAntennaPathsPerChannel)
         EXPECT_EQ(r.channel, 0);
         EXPECT_DOUBLE_EQ(r.offset, 1.5);
         EXPECT_TRUE(std::isfinite(r.antenna1) && std::isfinite(r.antenna2) && std::isfinite(r.antenna3));
-        EXPECT_DOUBLE_EQ(r.minPower, minPowerWatt(thread.channelDevice(0)->getMinPower()));
+        EXPECT_DOUBLE_EQ(r.minPower, dbmToWatt(thread.channelDevice(0)->getMinPower()));
     }
     EXPECT_GT(events.dataAvailable, 0);
 }

@@ -5,21 +5,16 @@
 #include "averagetestsupport.h"
 #include "gallerysupport.h"
 #include "recordingpaintdevice.h"
-#include "sensortestsupport.h"
+#include "screenshotsupport.h"
 
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
 #include "displays/cwidgettrend.h"
-#include "foundation/applicationstylesheet.h"
-#include "resources/kvnresources.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QImage>
-#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -27,21 +22,10 @@ namespace {
 
 TEST(ContAvScreenshotTest, RunningWindowWithItsThreePanesAndSettingsPanel)
 {
-    sensortest::setArguments({});
-    kvnInitResources();
-    initStyleSheetResources();
-    qApp->setStyleSheet(buildApplicationStyleSheet());
+    averagetest::ProgramLook look;
     {
         QWidget frame;
-        auto* row = new QHBoxLayout(&frame);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto* dlg = new ContAvDlg(&frame, Qt::WindowFlags());
-        auto* page = new QScrollArea(&frame);
-        page->setWidgetResizable(true);
-        page->setWidget(dlg->getSettingsWidget());
-        page->setFixedWidth(300);
-        row->addWidget(dlg, 1);
-        row->addWidget(page);
+        auto* dlg = averagetest::besideSettingsPage<ContAvDlg>(frame);
 
         QTemporaryDir dir;
         QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
@@ -82,8 +66,6 @@ TEST(ContAvScreenshotTest, RunningWindowWithItsThreePanesAndSettingsPanel)
         dlg->stop();
         ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }));
     }
-    qApp->setStyleSheet(QString());
-    CAppOptions::resetForTesting();
 }
 
 } // namespace

@@ -7,18 +7,13 @@
 #include "averagetestsupport.h"
 #include "gallerysupport.h"
 #include "recordingpaintdevice.h"
-#include "sensortestsupport.h"
+#include "screenshotsupport.h"
 
-#include "foundation/applicationstylesheet.h"
-#include "resources/kvnresources.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QImage>
-#include <QScrollArea>
 
 #include <cmath>
 
@@ -26,21 +21,10 @@ namespace {
 
 TEST(MultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
 {
-    sensortest::setArguments({});
-    kvnInitResources();
-    initStyleSheetResources();
-    qApp->setStyleSheet(buildApplicationStyleSheet());
+    averagetest::ProgramLook look;
     {
         QWidget frame;
-        auto* row = new QHBoxLayout(&frame);
-        row->setContentsMargins(0, 0, 0, 0);
-        auto* dlg = new MultiDlg(&frame, Qt::WindowFlags());
-        auto* page = new QScrollArea(&frame);
-        page->setWidgetResizable(true);
-        page->setWidget(dlg->getSettingsWidget());
-        page->setFixedWidth(300);
-        row->addWidget(dlg, 1);
-        row->addWidget(page);
+        auto* dlg = averagetest::besideSettingsPage<MultiDlg>(frame);
 
         const QString sim = QStringLiteral("WMX-Z00");
         dlg->slot_addSensor(sim, QStringLiteral("000000"), QString(), QString());
@@ -93,8 +77,6 @@ TEST(MultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
         dlg->stop();
         ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }));
     }
-    qApp->setStyleSheet(QString());
-    CAppOptions::resetForTesting();
 }
 
 } // namespace

@@ -369,6 +369,68 @@ TEST_F(MultiDlgTest, StoredSParameterDevicesOfASensorNotOpenedAreShownAsStored)
     EXPECT_FALSE(dlg->cb_spprofile->isEnabled());
 }
 
+TEST_F(MultiDlgTest, AListedSensorThatCannotBeOpenedKeepsItsSParameterChoice)
+{
+    // Reported by the scan, but not there when validated.
+    dlg->slot_addSensor(kZ51, QStringLiteral("101055"), QString(), QString(), true);
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Multi/multi.sens.type1"), kZ51);
+    s.setValue(QStringLiteral("Multi/multi.sens.serial1"), QStringLiteral("101055"));
+    s.setValue(QStringLiteral("Multi/multi.index.spara1"), 4);
+    s.setValue(QStringLiteral("Multi/multi.state.spara1"), 1);
+    s.setValue(QStringLiteral("Multi/multi.val.spara1"), QStringLiteral("0004:Coupler"));
+    dlg->readSettings(&s);
+    const MultiDlg::CChannelConfig& c = dlg->channelConfigs().at(0);
+    EXPECT_TRUE(c.listed);
+    EXPECT_FALSE(c.sParaSelectable);
+    EXPECT_EQ(c.sParaDevice, 4);
+    EXPECT_TRUE(c.sParaEnabled);
+    EXPECT_FALSE(dlg->cb_spara->isEnabled());
+}
+
+TEST_F(MultiDlgTest, ASensorTypeTheDeviceDoesNotKnowKeepsTheWorkersConfiguration)
+{
+    simulatedChannels({0});
+    showChannel(0);
+    dlg->le_offset->setVal(2.0);
+    const QVector<CContAvSettings> before = dlg->measurementThread()->configurationCopy();
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&s);
+    s.setValue(QStringLiteral("Multi/multi.sens.type2"), QStringLiteral("XYZ-123"));
+    s.setValue(QStringLiteral("Multi/multi.sens.serial2"), QStringLiteral("42"));
+    s.setValue(QStringLiteral("Multi/multi.val.ofs1"), 5.0);
+    dlg->readSettings(&s);
+    ASSERT_TRUE(dlg->channelConfigs().at(1).active);
+    TraceLines trace;
+    dlg->gui_transfer_settings(MultiDlg::IdentNone);
+    EXPECT_TRUE(trace.take(Tracer::Error).contains(QStringLiteral("Multi Channel Measurement: Sensor 'XYZ-123' is not supported!")));
+    const QVector<CContAvSettings> after = dlg->measurementThread()->configurationCopy();
+    ASSERT_EQ(after.size(), 16);
+    EXPECT_DOUBLE_EQ(after[0].offset, before[0].offset) << "nothing reached the worker";
+}
+
+TEST_F(MultiDlgTest, MathSourcesOutsideTheChannelsFromASettingsFileAreNeverComputed)
+{
+    simulatedChannels({0, 1});
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&s);
+    s.setValue(QStringLiteral("Multi/multi.index.matha1"), 99);
+    s.setValue(QStringLiteral("Multi/multi.index.mathb1"), 0);
+    s.setValue(QStringLiteral("Multi/multi.index.matha2"), 1);
+    s.setValue(QStringLiteral("Multi/multi.index.mathb2"), -4);
+    dlg->readSettings(&s);
+    deliver(0, 1e-3);
+    deliver(1, 2e-3);
+    EXPECT_FALSE(row(16).bEnabled);
+    EXPECT_FALSE(row(17).bEnabled);
+    EXPECT_TRUE(published(QStringLiteral("Multi:Math 1:1")).isEmpty());
+    EXPECT_TRUE(published(QStringLiteral("Multi:Math 2:1")).isEmpty());
+    EXPECT_EQ(dlg->cb_chan_a->currentIndex(), -1) << "no item for 99";
+}
+
 TEST_F(MultiDlgTest, AveragingCountsFollowTheChannelsSensor)
 {
     struct Case {

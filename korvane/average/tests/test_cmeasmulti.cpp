@@ -258,8 +258,9 @@ TEST_F(CMeasMultiTest, SensorsLostMidRunGiveOneErrorEachAndEndTheRun)
         second->setPresent(false);
         ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }));
         EXPECT_EQ(events.count("meas_error"), lost) << traces().join('\n').toStdString();
-        if (lost == 1)
+        if (lost == 1) {
             EXPECT_TRUE(received(*first, "SYST:LED:MODE SENS")) << "the channel still there is closed";
+        }
         EXPECT_FALSE(thread.channelDevice(0)->isConnected());
         EXPECT_FALSE(thread.channelDevice(1)->isConnected());
     }

@@ -95,8 +95,9 @@ TEST_F(CMeasZeroMultiTest, ThreeChannelsReportOneCharacterEachUntilTheLastIsDone
     bool firstDone = false;
     for (const QString& s : events.states) {
         ASSERT_EQ(s.size(), 3) << s.toStdString();
-        if (firstDone)
+        if (firstDone) {
             EXPECT_EQ(s.at(0), QLatin1Char('0')) << "done stays done: " << s.toStdString();
+        }
         firstDone = firstDone || s.at(0) == QLatin1Char('0');
         // Nobody finishes before a channel with a shorter time.
         EXPECT_FALSE(s.at(1) == QLatin1Char('0') && s.at(0) == QLatin1Char('1')) << s.toStdString();

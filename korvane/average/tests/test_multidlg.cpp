@@ -662,10 +662,11 @@ TEST_F(MultiDlgTest, MathChannelsFollowTheOperationTable)
         EXPECT_TRUE(m.bMath);
         EXPECT_TRUE(m.bEnabled);
         EXPECT_TRUE(m.bReady);
-        if (std::isnan(c.value))
+        if (std::isnan(c.value)) {
             EXPECT_TRUE(std::isnan(m.dValue)) << m.dValue;
-        else
+        } else {
             EXPECT_NEAR(m.dValue, c.value, 1e-9 * std::fabs(c.value) + 1e-15);
+        }
         EXPECT_EQ(m.sUnit, QLatin1String(c.unit));
         EXPECT_EQ(m.sAlias, QLatin1String(c.formula));
         EXPECT_EQ(m.iAverage, -1);
@@ -794,8 +795,9 @@ TEST_F(MultiDlgTest, ExtraCommandsGoToTheChannelTheirKeyNames)
     dlg->setDebugOptions(options);
     EXPECT_EQ(dlg->channelConfigs().at(1).extraCommands, QStringLiteral("*CLS;SENS:AVER:TCON REP"));
     for (int ch = 0; ch < 16; ++ch) {
-        if (ch != 1)
+        if (ch != 1) {
             EXPECT_TRUE(dlg->channelConfigs().at(ch).extraCommands.isEmpty()) << ch;
+        }
     }
     EXPECT_EQ(trace.take(Tracer::Error).count(QStringLiteral("Invalid channel number used with custom command.")), 3);
     // A new list replaces the old one.

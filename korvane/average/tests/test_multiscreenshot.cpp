@@ -65,8 +65,9 @@ TEST(MultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
                      panels, [&](QWidget* panel, const QImage& shot) {
                          EXPECT_FALSE(panel->visibleRegion().isEmpty());
                          EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
-                         if (panel == dlg->readout())
+                         if (panel == dlg->readout()) {
                              EXPECT_GT(expectTextsInside(panel), 0);
+                         }
                      });
         // The settings panel keeps room for its texts on a real screen.
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {

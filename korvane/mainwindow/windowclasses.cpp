@@ -4,6 +4,7 @@
 
 #include "average/contavdlg.h"
 #include "datasink/datalogdlg.h"
+#include "average/multidlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -25,6 +26,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return new ChannelAssignDlg(c.parent, Qt::WindowFlags(), c.sensorDb);
     });
     registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
+    registry.add(QStringLiteral("MultiDlg"), &makeStandardWindow<MultiDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });

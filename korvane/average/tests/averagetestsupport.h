@@ -43,9 +43,14 @@ class ThreadEvents : public QObject
 {
     Q_OBJECT
 public:
-    explicit ThreadEvents(CMeasContAv* thread)
+    explicit ThreadEvents(CMeasThread* thread)
     {
         connect(thread, &QThread::started, this, [this] { events << QStringLiteral("started"); });
+        // Each pass of a multi-channel worker: counted, not listed.
+        connect(thread, &CMeasThread::data_available, this, [this] {
+            if (dataAvailable++ == 0)
+                events << QStringLiteral("data_available");
+        });
         connect(thread, &QThread::finished, this, [this] { events << QStringLiteral("finished"); });
         connect(thread, &CMeasThread::meas_error, this, [this] { events << QStringLiteral("meas_error"); });
         connect(thread, &CMeasThread::settings_applied, this,
@@ -53,10 +58,12 @@ public:
         connect(thread, &CMeasThread::zero_begin, this, [this] { events << QStringLiteral("zero_begin"); });
         connect(thread, &CMeasThread::zero_end, this, [this] { events << QStringLiteral("zero_end"); });
         connect(thread, &CMeasThread::zero_error, this, [this] { events << QStringLiteral("zero_error"); });
-        connect(thread, &CMeasContAv::range_changed, this, [this](double lo, double hi) {
-            events << QStringLiteral("range_changed");
-            ranges << qMakePair(lo, hi);
-        });
+        if (auto* contAv = qobject_cast<CMeasContAv*>(thread)) {
+            connect(contAv, &CMeasContAv::range_changed, this, [this](double lo, double hi) {
+                events << QStringLiteral("range_changed");
+                ranges << qMakePair(lo, hi);
+            });
+        }
     }
 
     int count(const char* name) const { return events.count(QLatin1String(name)); }
@@ -64,6 +71,7 @@ public:
 
     QStringList events;
     QList<QPair<double, double>> ranges;
+    int dataAvailable = 0;
 };
 
 using TraceLines = kvntest::TraceLines;

@@ -3,6 +3,7 @@
 #include "mainwindow/windowregistry.h"
 
 #include "average/contavdlg.h"
+#include "average/multidlg.h"
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
 #include "datasink/datalogdlg.h"
@@ -29,6 +30,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
     registry.add(QStringLiteral("OTASingleDlg"), &makeStandardWindow<OTASingleDlg>);
     registry.add(QStringLiteral("TimeslotDlg"), &makeStandardWindow<TimeslotDlg>);
+    registry.add(QStringLiteral("MultiDlg"), &makeStandardWindow<MultiDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });

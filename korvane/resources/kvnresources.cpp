@@ -19,6 +19,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(contav);
         Q_INIT_RESOURCE(otatimeslot);
         Q_INIT_RESOURCE(sqm);
+        Q_INIT_RESOURCE(multi);
         return true;
     }();
     Q_UNUSED(once);

@@ -4,7 +4,7 @@
 // Helpers of the average-power tests: the signals of a measurement thread
 // as its window receives them, and waits that keep the event loop turning.
 
-#include "average/measthread.h"
+#include "average/cmeascontav.h"
 #include "foundation/tracer.h"
 #include "tracelines.h"
 
@@ -44,12 +44,19 @@ class ThreadEvents : public QObject
 {
     Q_OBJECT
 public:
+    // Any measurement thread; the range and trigger signals of the threads
+    // that have them are watched too.
     template <class Thread>
     explicit ThreadEvents(Thread* thread)
     {
         connect(thread, &QThread::started, this, [this] { events << QStringLiteral("started"); });
+        // Every announcement counted, listed once (a multi-channel worker
+        // announces each pass).
+        connect(thread, &CMeasThread::data_available, this, [this] {
+            if (dataAvailable++ == 0)
+                events << QStringLiteral("data_available");
+        });
         connect(thread, &QThread::finished, this, [this] { events << QStringLiteral("finished"); });
-        connect(thread, &CMeasThread::data_available, this, [this] { events << QStringLiteral("data_available"); });
         connect(thread, &CMeasThread::meas_error, this, [this] { events << QStringLiteral("meas_error"); });
         connect(thread, &CMeasThread::settings_applied, this,
                 [this] { events << QStringLiteral("settings_applied"); });
@@ -67,6 +74,7 @@ public:
     QList<QPair<double, double>> ranges;
     // Level, min, max of each trigger_changed.
     QList<QList<double>> triggers;
+    int dataAvailable = 0;
 
 private:
     template <class Thread>
@@ -78,8 +86,10 @@ private:
         });
     }
     template <class Thread>
-    void watchRange(Thread*, long)
+    void watchRange(Thread* thread, long)
     {
+        if (auto* contAv = qobject_cast<CMeasContAv*>(thread))
+            watchRange(contAv, 0);
     }
     template <class Thread>
     auto watchTrigger(Thread* thread, int) -> decltype(&Thread::trigger_changed, void())

@@ -71,7 +71,7 @@ TEST_F(CMeasOTASingleSimTest, ReadingsOfTheChosenAntennasWithRisingTimes)
     ASSERT_TRUE(runEnds());
     EXPECT_EQ(events->events.mid(0, 3), (QStringList{"started", "range_changed", "settings_applied"}));
     EXPECT_EQ(events->count("meas_error"), 0);
-    EXPECT_EQ(events->count("data_available"), 0) << "the window polls the queue";
+    EXPECT_EQ(events->dataAvailable, 0) << "the window polls the queue";
 
     COTASingleResult r;
     double time = -1;

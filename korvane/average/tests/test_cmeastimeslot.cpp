@@ -99,7 +99,7 @@ TEST_F(CMeasTimeslotScpiTest, AHeldReadingStopsFurtherReadingsButNotSettingsAndZ
 {
     averagetest::TraceLines trace;
     thread->startMeasurement();
-    ASSERT_TRUE(waitUntil([&] { return events->count("data_available") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return events->dataAvailable == 1; }));
     const int initiated = sensor->initiateCount();
     EXPECT_EQ(thread->pendingResults(), 1);
 
@@ -111,7 +111,7 @@ TEST_F(CMeasTimeslotScpiTest, AHeldReadingStopsFurtherReadingsButNotSettingsAndZ
     ASSERT_TRUE(waitUntil([&] { return events->count("zero_end") == 1; }));
     QThread::msleep(50);
     EXPECT_EQ(sensor->initiateCount(), initiated) << "no reading while one is held";
-    EXPECT_EQ(events->count("data_available"), 1);
+    EXPECT_EQ(events->dataAvailable, 1);
 
     CTimeslotResult r;
     ASSERT_TRUE(thread->takeResult(&r));
@@ -120,7 +120,7 @@ TEST_F(CMeasTimeslotScpiTest, AHeldReadingStopsFurtherReadingsButNotSettingsAndZ
     EXPECT_NEAR(r.averages[0], 1e-5, 1e-6);
     EXPECT_NEAR(r.peaks[0], 1.4e-5, 1e-6);
     EXPECT_FALSE(thread->takeResult(&r)) << "taken once";
-    ASSERT_TRUE(waitUntil([&] { return events->count("data_available") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return events->dataAvailable == 2; }));
     EXPECT_EQ(sensor->initiateCount(), initiated + 1);
     ASSERT_TRUE(thread->takeResult(&r));
     EXPECT_EQ(r.slotCount, 4);
@@ -158,7 +158,7 @@ TEST_F(CMeasTimeslotScpiTest, WithoutTriggerEachReadingGivesNoTriggerAndTheRunGo
     EXPECT_TRUE(received("ABOR"));
     thread->requestMeasurementStop();
     ASSERT_TRUE(runEnds());
-    EXPECT_EQ(events->count("data_available"), 0);
+    EXPECT_EQ(events->dataAvailable, 0);
     EXPECT_EQ(events->count("meas_error"), 0);
 }
 
@@ -226,7 +226,7 @@ TEST_F(CMeasTimeslotScpiTest, AFailedConfigurationEndsTheRunAndIsTriedAgainNextT
     events->events.clear();
     thread->setSettings(timeslotSettings());
     thread->startMeasurement();
-    ASSERT_TRUE(waitUntil([&] { return events->count("data_available") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return events->dataAvailable == 1; }));
     thread->requestMeasurementStop();
     ASSERT_TRUE(runEnds());
     EXPECT_EQ(events->count("settings_applied"), 1);
@@ -242,7 +242,7 @@ TEST(CMeasTimeslotSimTest, TheSimulatedSensorGivesSixteenSlotsAndZeroesWithoutAR
         ThreadEvents events(&thread);
         thread.setSettings(timeslotSettings());
         thread.startMeasurement();
-        ASSERT_TRUE(waitUntil([&] { return events.count("data_available") == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return events.dataAvailable == 1; }));
         thread.requestZero();
         ASSERT_TRUE(waitUntil([&] { return events.count("zero_end") == 1; }));
         CTimeslotResult r;
@@ -250,7 +250,7 @@ TEST(CMeasTimeslotSimTest, TheSimulatedSensorGivesSixteenSlotsAndZeroesWithoutAR
         EXPECT_EQ(r.slotCount, 16);
         EXPECT_EQ(r.averages.size(), 16);
         EXPECT_GT(r.timestamp, 0);
-        ASSERT_TRUE(waitUntil([&] { return events.count("data_available") == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return events.dataAvailable == 2; }));
         thread.requestMeasurementStop();
         ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
         EXPECT_EQ(events.count("trigger_changed"), 0) << "no limits to read";
@@ -277,7 +277,7 @@ TEST(CMeasTimeslotLegacyTest, AnOlderSensorMeasuresItsSlots)
         s.triggerSource = 5; // the second input is the first one on this path
         thread.setSettings(s);
         thread.startMeasurement();
-        ASSERT_TRUE(waitUntil([&] { return events.count("data_available") == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return events.dataAvailable == 1; }));
         CTimeslotResult r;
         ASSERT_TRUE(thread.takeResult(&r));
         EXPECT_EQ(r.slotCount, 8);

@@ -24,6 +24,8 @@
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
 #include "datasink/datalogdlg.h"
+#include "average/multidlg.h"
+#include "average/multisensorlist.h"
 #include "displays/cwidgetnumeric.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
@@ -1080,6 +1082,61 @@ TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItU
     std::unique_ptr<QSettings> stored = MainDlg::openSettingsStore();
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.att")).toInt(), 2);
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
+}
+
+// The multi-channel window as the program has it: zeroing only with the
+// main window's permission, which keeps other measurements out until the
+// zeroing has ended; then a measurement of two simulated channels.
+TEST_F(MainDlgTest, MultiChannelWindowZeroesWithThePermissionAndMeasures)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* multi = qobject_cast<MultiDlg*>(win->windowList().at(indexOf(QStringLiteral("Multi Channel"))));
+    ASSERT_NE(multi, nullptr);
+    const QString sim = QLatin1String(CScan::simulatedType);
+    const int entry = findSensorIndex(multi->cb_sensor, sim, QStringLiteral("000000"), QString());
+    ASSERT_GT(entry, 0) << "the scan's simulated sensor is listed";
+    for (int ch : {0, 1}) {
+        while (multi->currentChannelIndex() != ch)
+            multi->gui_next_sensor();
+        multi->cb_sensor->setCurrentIndex(entry);
+    }
+    int stopped = 0;
+    QObject::connect(multi, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    logLines();
+
+    multi->pb_zeroall->click();
+    EXPECT_TRUE(win->isRunningFlagSet());
+    EXPECT_TRUE(multi->isZeroing());
+    activate(QStringLiteral("Multi Channel"));
+    win->gui_meas_start();
+    EXPECT_FALSE(multi->isRunning()) << "no measurement while zeroing";
+    settle();
+    EXPECT_FALSE(win->isRunningFlagSet());
+    EXPECT_EQ(stopped, 1);
+    QStringList lines = logLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Another measurement is already running!")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Zeroing complete.")));
+
+    int published = 0;
+    QObject::connect(multi, &MultiDlg::datasink_send_data,
+                     [&published](const QString& name, double, double) { published += name == QLatin1String("Multi:Ch 2:W"); });
+    win->gui_meas_start();
+    ASSERT_TRUE(multi->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    while (published < 2 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A zeroing request while measuring goes unanswered.
+    multi->gui_zero_this();
+    EXPECT_FALSE(multi->isZeroing());
+    win->gui_meas_stop();
+    settle();
+    EXPECT_GE(published, 2);
+    EXPECT_EQ(stopped, 2);
+    EXPECT_FALSE(win->isRunningFlagSet());
+    EXPECT_FALSE(multi->isRunning());
 }
 
 // The whole frame as the program shows it, saved for review (run under Xvfb).

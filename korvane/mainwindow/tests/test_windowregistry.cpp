@@ -51,6 +51,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"ContAvDlg", "Continuous"},
                  {"OTASingleDlg", "OTA Single"},
                  {"TimeslotDlg", "Timeslot"},
+                 {"MultiDlg", "Multi Channel"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"},
                  {"FirmwareFlashDlg", "Update Firmware"},

@@ -25,6 +25,8 @@ struct SinkValue {
     double time = 0;
 };
 
+// What a measurement window of this area tells the main window and the
+// data sinks.
 class WindowEvents : public QObject
 {
     Q_OBJECT

@@ -49,6 +49,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     } cases[] = {{"SensorDlg", "Sensor"},
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
+                 {"OTASingleDlg", "OTA Single"},
+                 {"TimeslotDlg", "Timeslot"},
                  {"MultiDlg", "Multi Channel"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"},

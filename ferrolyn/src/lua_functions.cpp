@@ -120,6 +120,24 @@ void pushFetchedText(lua_State* L, Fetch fetch)
     luaL_pushresultsize(&b, written > 0 && written <= size ? written - 1 : 0);
 }
 
+// Operations on one file: a path (string, required) and, for some, a flag.
+int pathOnly(lua_State* L, FerrolynDLLError (*op)(const char*))
+{
+    checkArgCount(L, 1);
+    const char* path = checkString(L, 1);
+    pushError(L, op(path));
+    return 1;
+}
+
+int pathAndFlag(lua_State* L, FerrolynDLLError (*op)(const char*, int32_t))
+{
+    checkArgCount(L, 2);
+    const char* path = checkString(L, 1);
+    const bool flag = checkBoolean(L, 2);
+    pushError(L, op(path, flag ? 1 : 0));
+    return 1;
+}
+
 } // namespace
 
 int version_info(lua_State* L)
@@ -234,14 +252,7 @@ int load_buf4(lua_State* L)
     return 3;
 }
 
-int store_buf(lua_State* L)
-{
-    checkArgCount(L, 2);
-    const char* path = checkString(L, 1);
-    const bool v3 = checkBoolean(L, 2);
-    pushError(L, FerrolynDLL_store_buf(path, v3 ? 1 : 0));
-    return 1;
-}
+int store_buf(lua_State* L) { return pathAndFlag(L, FerrolynDLL_store_buf); }
 
 int store_buf2(lua_State* L)
 {
@@ -271,28 +282,15 @@ int store_buf4(lua_State* L)
 
 int visualize_buf(lua_State* L)
 {
-    checkArgCount(L, 2);
-    const char* report = checkStringOrNil(L, 1);
-    const char* factorReport = checkStringOrNil(L, 2);
-    pushError(L, FerrolynDLL_visualize_buf(report, factorReport));
+    const char* paths[2] = {nullptr, nullptr};
+    checkOptionalTexts(L, 2, paths);
+    pushError(L, FerrolynDLL_visualize_buf(paths[0], paths[1]));
     return 1;
 }
 
-int export_s_para_buf(lua_State* L)
-{
-    checkArgCount(L, 1);
-    const char* path = checkString(L, 1);
-    pushError(L, FerrolynDLL_export_s_para_buf(path));
-    return 1;
-}
+int export_s_para_buf(lua_State* L) { return pathOnly(L, FerrolynDLL_export_s_para_buf); }
 
-int import_s_para_buf(lua_State* L)
-{
-    checkArgCount(L, 1);
-    const char* path = checkString(L, 1);
-    pushError(L, FerrolynDLL_import_s_para_buf(path));
-    return 1;
-}
+int import_s_para_buf(lua_State* L) { return pathOnly(L, FerrolynDLL_import_s_para_buf); }
 
 int get_sensorname_buf(lua_State* L) { return identityGetter<FerrolynDLL_get_sensorname_buf>(L); }
 int get_stocknumber_buf(lua_State* L) { return identityGetter<FerrolynDLL_get_stocknumber_buf>(L); }
@@ -320,75 +318,42 @@ int patch_buf(lua_State* L)
     return 1;
 }
 
-int generate_buf(lua_State* L)
-{
-    checkArgCount(L, 1);
-    const char* name = checkStringOrNil(L, 1);
-    char major = 'x';
-    char minor = 'x';
-    const FerrolynDLLError e = FerrolynDLL_generate_buf4(name, nullptr, nullptr, &major, &minor);
-    return pushGenerated(L, e, major, minor, false);
-}
-
-int generate_buf2(lua_State* L)
-{
-    checkArgCount(L, 2);
-    const char* name = checkStringOrNil(L, 1);
-    const char* stock = checkStringOrNil(L, 2);
-    char major = 'x';
-    char minor = 'x';
-    const FerrolynDLLError e = FerrolynDLL_generate_buf4(name, stock, nullptr, &major, &minor);
-    return pushGenerated(L, e, major, minor, false);
-}
-
 namespace {
 
 using Generator = FerrolynDLLError (*)(const char*, const char*, const char*, char*, char*);
 
-int generateThree(lua_State* L, Generator generator, bool asChars)
+// The generation entry points: name, stock number and attribute, of which
+// the shorter forms take the first one or two (the rest are null).
+int generateFromTexts(lua_State* L, int texts, Generator generator, bool asChars)
 {
-    checkArgCount(L, 3);
-    const char* name = checkStringOrNil(L, 1);
-    const char* stock = checkStringOrNil(L, 2);
-    const char* attribute = checkStringOrNil(L, 3);
+    const char* filters[3] = {nullptr, nullptr, nullptr};
+    checkOptionalTexts(L, texts, filters);
     char major = 'x';
     char minor = 'x';
-    const FerrolynDLLError e = generator(name, stock, attribute, &major, &minor);
+    const FerrolynDLLError e = generator(filters[0], filters[1], filters[2], &major, &minor);
     return pushGenerated(L, e, major, minor, asChars);
 }
 
 } // namespace
 
-int generate_buf3(lua_State* L) { return generateThree(L, FerrolynDLL_generate_buf4, false); }
-int generate_buf4(lua_State* L) { return generateThree(L, FerrolynDLL_generate_buf4, true); }
-int generate_user_buf(lua_State* L) { return generateThree(L, FerrolynDLL_generate_user_buf2, false); }
-int generate_user_buf2(lua_State* L) { return generateThree(L, FerrolynDLL_generate_user_buf2, true); }
+int generate_buf(lua_State* L) { return generateFromTexts(L, 1, FerrolynDLL_generate_buf4, false); }
+int generate_buf2(lua_State* L) { return generateFromTexts(L, 2, FerrolynDLL_generate_buf4, false); }
+int generate_buf3(lua_State* L) { return generateFromTexts(L, 3, FerrolynDLL_generate_buf4, false); }
+int generate_buf4(lua_State* L) { return generateFromTexts(L, 3, FerrolynDLL_generate_buf4, true); }
+int generate_user_buf(lua_State* L) { return generateFromTexts(L, 3, FerrolynDLL_generate_user_buf2, false); }
+int generate_user_buf2(lua_State* L) { return generateFromTexts(L, 3, FerrolynDLL_generate_user_buf2, true); }
 
 int recal_abso_refl_buf(lua_State* L)
 {
-    checkArgCount(L, 3);
-    const char* abso = checkStringOrNil(L, 1);
-    const char* refl = checkStringOrNil(L, 2);
-    const char* report = checkStringOrNil(L, 3);
-    pushError(L, FerrolynDLL_recal_abso_refl_buf(abso, refl, report));
+    const char* paths[3] = {nullptr, nullptr, nullptr};
+    checkOptionalTexts(L, 3, paths);
+    pushError(L, FerrolynDLL_recal_abso_refl_buf(paths[0], paths[1], paths[2]));
     return 1;
 }
 
-int recal_abso(lua_State* L)
-{
-    checkArgCount(L, 1);
-    const char* file = checkString(L, 1);
-    pushError(L, ferrolyn::recal_abso(file));
-    return 1;
-}
+int recal_abso(lua_State* L) { return pathOnly(L, ferrolyn::recal_abso); }
 
-int recal_refl(lua_State* L)
-{
-    checkArgCount(L, 1);
-    const char* file = checkString(L, 1);
-    pushError(L, ferrolyn::recal_refl(file));
-    return 1;
-}
+int recal_refl(lua_State* L) { return pathOnly(L, ferrolyn::recal_refl); }
 
 int recal_lin_buf(lua_State* L)
 {
@@ -429,14 +394,7 @@ int recal_s_para_buf(lua_State* L)
     return 1;
 }
 
-int recal_misc_buf(lua_State* L)
-{
-    checkArgCount(L, 2);
-    const char* file = checkString(L, 1);
-    const bool numbersOnly = checkBoolean(L, 2);
-    pushError(L, FerrolynDLL_recal_misc_buf(file, numbersOnly ? 1 : 0));
-    return 1;
-}
+int recal_misc_buf(lua_State* L) { return pathAndFlag(L, FerrolynDLL_recal_misc_buf); }
 
 int recal_testpower_buf(lua_State* L)
 {
@@ -450,10 +408,9 @@ int recal_testpower_buf(lua_State* L)
 
 int precalibrate_buf(lua_State* L)
 {
-    checkArgCount(L, 2);
-    const char* file = checkStringOrNil(L, 1);
-    const char* linFile = checkStringOrNil(L, 2);
-    pushError(L, FerrolynDLL_precalibrate_buf(file, linFile));
+    const char* paths[2] = {nullptr, nullptr};
+    checkOptionalTexts(L, 2, paths);
+    pushError(L, FerrolynDLL_precalibrate_buf(paths[0], paths[1]));
     return 1;
 }
 
@@ -488,32 +445,21 @@ int warning_messages(lua_State* L)
     return 1;
 }
 
-int sensorDB_parse(lua_State* L)
+namespace {
+
+int parseWithFilters(lua_State* L, int texts)
 {
-    checkArgCount(L, 1);
-    const char* name = checkStringOrNil(L, 1);
-    pushError(L, FerrolynDLL_sensorDB_parse3(name, nullptr, nullptr));
+    const char* filters[3] = {nullptr, nullptr, nullptr};
+    checkOptionalTexts(L, texts, filters);
+    pushError(L, FerrolynDLL_sensorDB_parse3(filters[0], filters[1], filters[2]));
     return 1;
 }
 
-int sensorDB_parse2(lua_State* L)
-{
-    checkArgCount(L, 2);
-    const char* name = checkStringOrNil(L, 1);
-    const char* stock = checkStringOrNil(L, 2);
-    pushError(L, FerrolynDLL_sensorDB_parse3(name, stock, nullptr));
-    return 1;
-}
+} // namespace
 
-int sensorDB_parse3(lua_State* L)
-{
-    checkArgCount(L, 3);
-    const char* name = checkStringOrNil(L, 1);
-    const char* stock = checkStringOrNil(L, 2);
-    const char* attribute = checkStringOrNil(L, 3);
-    pushError(L, FerrolynDLL_sensorDB_parse3(name, stock, attribute));
-    return 1;
-}
+int sensorDB_parse(lua_State* L) { return parseWithFilters(L, 1); }
+int sensorDB_parse2(lua_State* L) { return parseWithFilters(L, 2); }
+int sensorDB_parse3(lua_State* L) { return parseWithFilters(L, 3); }
 
 int sensorDB_query(lua_State* L)
 {

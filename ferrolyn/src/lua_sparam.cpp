@@ -72,8 +72,7 @@ FerrolynDLLError loadSParaDevice(int32_t d, const char* sparFile, const char* un
         } else {
             log_s2p_source(log, source);
         }
-        log << "Original Calibration Data Set\r\n=============================\r\n\r\n" << set << "\r\n";
-        log.flush();
+        log_original_set(log, set);
 
         // A device the set lacks changes nothing, also not the dates.
         set.CheckSParaIndexRange(d);
@@ -84,10 +83,7 @@ FerrolynDLLError loadSParaDevice(int32_t d, const char* sparFile, const char* un
             load_s_para_device_from_mdf(set, d, *source.text);
         }
 
-        log << "Calibration Data Set After S-Parameter Recalibration\r\n"
-               "====================================================\r\n\r\n"
-            << set << "\r\n";
-        log.flush();
+        log_s_para_result(log, set);
         log.close();
         return kSuccess;
     });

@@ -15,11 +15,20 @@ void checkArgCount(lua_State* L, int required)
                present);
 }
 
-const char* checkString(lua_State* L, int arg, size_t& length)
+namespace {
+
+const char* textArgument(lua_State* L, int arg, size_t& length, const char* message)
 {
     if (!lua_isstring(L, arg))
-        luaL_argerror(L, arg, "string required");
+        luaL_argerror(L, arg, message);
     return lua_tolstring(L, arg, &length);
+}
+
+} // namespace
+
+const char* checkString(lua_State* L, int arg, size_t& length)
+{
+    return textArgument(L, arg, length, "string required");
 }
 
 const char* checkString(lua_State* L, int arg)
@@ -31,17 +40,20 @@ const char* checkString(lua_State* L, int arg)
 const char* checkStringOrNil(lua_State* L, int arg, size_t& length)
 {
     length = 0;
-    if (lua_isnil(L, arg))
-        return nullptr;
-    if (!lua_isstring(L, arg))
-        luaL_argerror(L, arg, "string or nil required");
-    return lua_tolstring(L, arg, &length);
+    return lua_isnil(L, arg) ? nullptr : textArgument(L, arg, length, "string or nil required");
 }
 
 const char* checkStringOrNil(lua_State* L, int arg)
 {
     size_t length = 0;
     return checkStringOrNil(L, arg, length);
+}
+
+void checkOptionalTexts(lua_State* L, int count, const char** texts)
+{
+    checkArgCount(L, count);
+    for (int i = 0; i < count; ++i)
+        texts[i] = checkStringOrNil(L, i + 1);
 }
 
 lua_Integer checkInteger(lua_State* L, int arg)
@@ -99,7 +111,6 @@ void pushError(lua_State* L, const FerrolynDLLError& e)
         lua_pushstring(L, e.file);
         lua_setfield(L, -2, "file");
     }
-    return;
 }
 
 void pushChar(lua_State* L, char c)

@@ -25,6 +25,8 @@ const char* checkString(lua_State* L, int arg);        // string or number
 const char* checkStringOrNil(lua_State* L, int arg);   // null for nil
 const char* checkStringOrNil(lua_State* L, int arg, size_t& length);
 const char* checkString(lua_State* L, int arg, size_t& length);
+// Exactly `count` arguments, each a text or nil, into texts[0 .. count-1].
+void checkOptionalTexts(lua_State* L, int count, const char** texts);
 lua_Integer checkInteger(lua_State* L, int arg);        // integer subtype only
 double checkNumber(lua_State* L, int arg);              // number or numeric string
 bool checkNumberOrNil(lua_State* L, int arg, double& value);   // false for nil

@@ -7,19 +7,11 @@
 #include <ferrolyn/ferrolyn.h>
 
 #include <c_check.h>
+#include "text_files.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static int writeText(const char* path, const char* text)
-{
-    FILE* f = fopen(path, "wb");
-    if (!f)
-        return 0;
-    fputs(text, f);
-    return fclose(f) == 0;
-}
 
 static void checkErrors(const char* expected)
 {

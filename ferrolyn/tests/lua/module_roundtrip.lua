@@ -21,23 +21,19 @@ check.ok(F.get_config == F.getConfig and F.set_config == F.setConfig, "two names
 check.ok(package.loaded.Ferrolyn == F, "registered as loaded")
 
 local function count(t) local n = 0 for _ in pairs(t) do n = n + 1 end return n end
-check.eq(F.sParaCorr.activeAfterReset, 1, "activeAfterReset")
-check.eq(F.sParaCorr.stateLocked, 2, "stateLocked")
-check.eq(F.sParaCorr.deviceLocked, 4, "deviceLocked")
-check.eq(F.sParaCorr.useFactoryFlags, -2147483648, "useFactoryFlags")
-check.eq(count(F.sParaCorr), 4, "sParaCorr entries")
-check.eq(F.sParaDev.writeProtected, 1, "writeProtected")
-check.eq(count(F.sensorParamId), 101, "sensorParamId entries")
-check.eq(F.sensorParamId.name, 0, "first id")
-check.eq(F.sensorParamId.calfreqs, 92, "calfreqs")
-check.eq(F.sensorParamId.linlevels4test, 98, "last id")
-check.eq(F.sensorParamId.numberOfUnindexedSensorParamIDs, 55, "unindexed ids")
-check.eq(F.sensorParamId.numberOfSensorParamIDs, 99, "ids")
-check.eq(count(F.errorType), 64, "errorType entries")
-check.eq(F.errorType.no_error, 0, "no_error")
-check.eq(F.errorType.tvd_checksum_error, 207, "tvd_checksum_error")
-check.eq(F.errorType.argument_error, 104, "argument_error")
-check.eq(F.errorType.regex_error_stack, 902, "regex_error_stack")
+-- Constant tables: their sizes and entries at both ends and in between.
+local constants = {
+  { "sParaCorr", 4, { activeAfterReset = 1, stateLocked = 2, deviceLocked = 4, useFactoryFlags = -2147483648 } },
+  { "sParaDev", 1, { writeProtected = 1 } },
+  { "sensorParamId", 101, { name = 0, calfreqs = 92, linlevels4test = 98,
+                            numberOfUnindexedSensorParamIDs = 55, numberOfSensorParamIDs = 99 } },
+  { "errorType", 64, { no_error = 0, argument_error = 104, tvd_checksum_error = 207, regex_error_stack = 902 } },
+}
+for _, c in ipairs(constants) do
+  local name, size, entries = c[1], c[2], c[3]
+  check.eq(count(F[name]), size, name .. " entries")
+  for key, value in pairs(entries) do check.eq(F[name][key], value, name .. "." .. key) end
+end
 check.ok(require("Ferrolyn") == F, "a second require gives the loaded table")
 
 check.eq(F.version_info(), 309, "interface version")

@@ -111,6 +111,8 @@ check.err(F.load_s_para_device_data(1, s2p, data .. "/import_unc.s2p", "lab", "e
           "S2P file into device 1")
 local _, mnemonic = F.get_s_para_device_mnemonic(1)
 check.eq(mnemonic, "kept", "S2P load keeps the mnemonic")
+local report = F.buf_to_string()
+check.ok(report:find("lab", 1, true) and report:find("engineer", 1, true), "S2P load names lab and engineer")
 local _, flags = F.get_s_para_device_flags(1)
 check.eq(flags, 1, "S2P load keeps the flags")
 check.eq(F.get_s_para_device_number(), 2, "device count kept")

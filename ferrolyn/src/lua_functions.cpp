@@ -52,29 +52,32 @@ int identitySetter(lua_State* L)
     return 1;
 }
 
+struct StoredBytes {
+    std::unique_ptr<char[]> buffer;
+    int32_t length = 0;
+    FerrolynDLLError e = makeFerrolynError(errc::memory_error);
+};
+
 // The store's bytes (empty after a failure: nothing was written), with
 // the 4 MiB buffer freed before the function returns.
 template <class Store>
 int storeToString(lua_State* L, Store store)
 {
-    int status = LUA_OK;
-    {
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kStoreCapacity]);
-        int32_t length = kStoreCapacity;
-        FerrolynDLLError e = makeFerrolynError(errc::memory_error);
-        if (buffer)
-            e = store(buffer.get(), &length);
-        if (e.code != 0 || length < 0 || length > kStoreCapacity)
-            length = 0;
-        auto push = [&](lua_State* S) {
-            pushError(S, e);
-            lua_pushlstring(S, buffer ? buffer.get() : "", static_cast<size_t>(length));
-        };
-        status = pushProtected(L, push, 2);
-    }
-    if (status != LUA_OK)
-        return lua_error(L);
-    return 2;
+    auto make = [store] {
+        StoredBytes out;
+        out.buffer.reset(new (std::nothrow) char[kStoreCapacity]);
+        out.length = kStoreCapacity;
+        if (out.buffer)
+            out.e = store(out.buffer.get(), &out.length);
+        if (out.e.code != 0 || out.length < 0 || out.length > kStoreCapacity)
+            out.length = 0;
+        return out;
+    };
+    auto push = [](lua_State* S, const StoredBytes& out) {
+        pushError(S, out.e);
+        lua_pushlstring(S, out.buffer ? out.buffer.get() : "", static_cast<size_t>(out.length));
+    };
+    return pushMade(L, 2, make, push);
 }
 
 int pushGenerated(lua_State* L, const FerrolynDLLError& e, char major, char minor, bool asChars)

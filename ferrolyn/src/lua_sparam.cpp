@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace ferrolyn::lua {
 
@@ -246,8 +247,7 @@ int load_s_para_device_data(lua_State* L)
 int get_properties(lua_State* L)
 {
     checkArgCount(L, 0);
-    int status = LUA_OK;
-    {
+    auto make = [] {
         CTavendra::PropertyList properties;
         const FerrolynDLLError e = guardedExport([&] {
             properties = workingSet().GetPropertiesFlattened();
@@ -255,23 +255,21 @@ int get_properties(lua_State* L)
         });
         if (e.code != 0)
             properties.clear();
-        auto push = [&properties](lua_State* S) {
-            lua_createtable(S, static_cast<int>(std::min<size_t>(properties.size(), 1u << 20)), 0);
-            lua_Integer i = 0;
-            for (const auto& p : properties) {
-                lua_createtable(S, 2, 0);
-                lua_pushlstring(S, p.first.data(), p.first.size());
-                lua_rawseti(S, -2, 1);
-                lua_pushlstring(S, p.second.data(), p.second.size());
-                lua_rawseti(S, -2, 2);
-                lua_rawseti(S, -2, ++i);
-            }
-        };
-        status = pushProtected(L, push, 1);
-    }
-    if (status != LUA_OK)
-        return lua_error(L);
-    return 1;
+        return properties;
+    };
+    auto push = [](lua_State* S, const CTavendra::PropertyList& properties) {
+        lua_createtable(S, static_cast<int>(std::min<size_t>(properties.size(), 1u << 20)), 0);
+        lua_Integer i = 0;
+        for (const auto& p : properties) {
+            lua_createtable(S, 2, 0);
+            lua_pushlstring(S, p.first.data(), p.first.size());
+            lua_rawseti(S, -2, 1);
+            lua_pushlstring(S, p.second.data(), p.second.size());
+            lua_rawseti(S, -2, 2);
+            lua_rawseti(S, -2, ++i);
+        }
+    };
+    return pushMade(L, 1, make, push);
 }
 
 int delete_properties(lua_State* L)
@@ -287,24 +285,21 @@ int get_property_value(lua_State* L)
     checkArgCount(L, 1);
     size_t length = 0;
     const char* path = checkString(L, 1, length);
-    int status = LUA_OK;
-    {
-        std::string value;
-        const FerrolynDLLError e = guardedExport([&] {
-            value = workingSet().GetPropertyValue(std::string(path, length));
+    auto make = [path, length] {
+        std::pair<FerrolynDLLError, std::string> result(kSuccess, std::string());
+        result.first = guardedExport([&] {
+            result.second = workingSet().GetPropertyValue(std::string(path, length));
             return kSuccess;
         });
-        if (e.code != 0)
-            value.clear();
-        auto push = [&](lua_State* S) {
-            pushError(S, e);
-            lua_pushlstring(S, value.data(), value.size());
-        };
-        status = pushProtected(L, push, 2);
-    }
-    if (status != LUA_OK)
-        return lua_error(L);
-    return 2;
+        if (result.first.code != 0)
+            result.second.clear();
+        return result;
+    };
+    auto push = [](lua_State* S, const std::pair<FerrolynDLLError, std::string>& result) {
+        pushError(S, result.first);
+        lua_pushlstring(S, result.second.data(), result.second.size());
+    };
+    return pushMade(L, 2, make, push);
 }
 
 int set_property_value(lua_State* L)
@@ -322,15 +317,8 @@ int set_property_value(lua_State* L)
 int buf_to_string(lua_State* L)
 {
     checkArgCount(L, 0);
-    int status = LUA_OK;
-    {
-        const std::string text = reportText();
-        auto push = [&text](lua_State* S) { lua_pushlstring(S, text.data(), text.size()); };
-        status = pushProtected(L, push, 1);
-    }
-    if (status != LUA_OK)
-        return lua_error(L);
-    return 1;
+    auto push = [](lua_State* S, const std::string& text) { lua_pushlstring(S, text.data(), text.size()); };
+    return pushMade(L, 1, reportText, push);
 }
 
 } // namespace ferrolyn::lua

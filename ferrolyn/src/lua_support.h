@@ -13,6 +13,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace ferrolyn::lua {
 
@@ -63,6 +64,25 @@ int pushProtected(lua_State* L, Push& push, int nresults)
     lua_pushcfunction(L, &pushTrampoline<Push>);
     lua_pushlightuserdata(L, &push);
     return lua_pcall(L, 1, nresults, 0);
+}
+
+// Makes a result held in C++ objects (make()) and pushes it (push(L,
+// value), exactly nresults values) in protected mode; a Lua error while
+// pushing is raised again once the result is destroyed. Returns nresults.
+template <class Make, class Push>
+int pushMade(lua_State* L, int nresults, Make make, Push push)
+{
+    static_assert(std::is_trivially_destructible_v<Make> && std::is_trivially_destructible_v<Push>,
+                  "a longjmp may pass over them: capture pointers and references only");
+    int status = LUA_OK;
+    {
+        auto value = make();
+        auto pushValue = [&](lua_State* S) { push(S, value); };
+        status = pushProtected(L, pushValue, nresults);
+    }
+    if (status != LUA_OK)
+        return lua_error(L);
+    return nresults;
 }
 
 } // namespace ferrolyn::lua

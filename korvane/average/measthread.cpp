@@ -202,6 +202,7 @@ void CMeasThread::run()
             break;
         QThread::msleep(pauseMs());
     }
+    runEnds();
     closeSensor(m_device, !failed);
 }
 

@@ -9,6 +9,7 @@
 #include "resources/kvnresources.h"
 #include "sensor/csensorpropdb.h"
 #include "sqm/csqmaclrmeas.h"
+#include "sqm/csqmdlgbase.h"
 #include "windowbase/debugoptions.h"
 
 #include <QGridLayout>
@@ -51,21 +52,7 @@ double CDlgSQMAclr::yDivStep(int index)
 
 QStringList CDlgSQMAclr::statusLines(const CSQMStatus& status)
 {
-    // Rounded by adding one half and truncating; a value that is no number
-    // (or beyond any attenuator) has no whole-dB reading.
-    const double att = status.attenuation + 0.5;
-    QStringList lines;
-    if (std::isfinite(att) && std::fabs(att) < 1e9)
-        lines << QStringLiteral("ATT|%1 dB").arg(qint64(std::trunc(att)));
-    else
-        lines << QStringLiteral("ATT|---");
-    // The formatter pads its number to a field width; the box aligns its own columns.
-    lines << QStringLiteral("FLT|%1").arg(
-        formatSiValue(status.resolutionBandwidth, QStringLiteral("Hz"), 3, true).trimmed());
-    if (status.tracking)
-        lines << QStringLiteral("FT|%1").arg(
-            formatSiValue(status.trackingFrequency, QStringLiteral("Hz"), 6, true).trimmed());
-    return lines;
+    return CSQMDlgBase::statusLines(status, false);
 }
 
 CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)

@@ -164,6 +164,11 @@ void CDlgSQMSpectrum::meas_hasdata()
         Tracer::traceError(tr("Cannot read data from measurement thread."));
         return;
     }
+    showResult(result, status);
+}
+
+void CDlgSQMSpectrum::showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status)
+{
     if (result.overload) {
         plot->setMessage(tr("! Level Overrange !"));
         emit send_message(tr("Level overrange. Reduce power immediately!"));

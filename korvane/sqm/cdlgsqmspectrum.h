@@ -33,6 +33,9 @@ public:
     QPixmap getIcon() override;
     bool hasSettingsPanel() override { return false; }
 
+    // One result on the plot and into the maximum hold.
+    void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status);
+
     CSQMSpectrumMeas* measurementThread() const { return measThread; }
     QtWidgetSpectrumEx* spectrumView() const { return plot; }
     const QVector<double>& maxHold() const { return maxHoldTrace; }

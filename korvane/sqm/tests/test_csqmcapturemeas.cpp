@@ -300,6 +300,22 @@ TEST_F(CaptureMeasTest, ASensorInUseEndsTheRunSilently)
     EXPECT_EQ(events->events, (QStringList{"started", "finished"}));
 }
 
+TEST_F(CaptureMeasTest, ASensorLostBetweenCapturesEndsTheRunWithOneError)
+{
+    makeAnalyzer();
+    thread->startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return thread->waitingResults() == 1; }));
+    sensor->setPresent(false);
+    averagetest::TraceLines trace;
+    ASSERT_TRUE(thread->takeResult(nullptr, nullptr, nullptr));
+    ASSERT_TRUE(runEnds());
+    sensor->setPresent(true);
+    EXPECT_EQ(events->count("meas_error"), 1) << events->events.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(trace.take(Tracer::Error).isEmpty()) << "the device's failure context";
+    EXPECT_EQ(device->disconnects.load(), 1);
+    EXPECT_FALSE(device->isConnected());
+}
+
 TEST_F(CaptureMeasTest, TheSignalCheckReadsTheSensorsSpectrumWithoutTriggerCommands)
 {
     makeSignalCheck();

@@ -442,6 +442,13 @@ TEST_F(SqmWindowTest, TheIQOptionOrTheSimulationRowLetTheAnalyzerStart)
     EXPECT_FALSE(analyzer->canStart()) << "no number, no option";
     CDlgSQMAnalyzer fresh(nullptr, Qt::WindowFlags());
     EXPECT_TRUE(fresh.canStart()) << "no sensor type selected";
+
+    QStringList options{QStringLiteral("sqmsiganalyzer.cmd=TRIG:DEL   0.001"), QStringLiteral("sqmsiganalyzer.cmd#=X"),
+                        QStringLiteral("SqmSigAnalyzer.Cmd=TRIG:HOLD 0.5=ignored"), QStringLiteral("sqmsigcheck.cmd=Y")};
+    analyzer->setDebugOptions(options);
+    EXPECT_EQ(analyzer->extraCommandText(), QStringLiteral("TRIG:DEL 0.001;TRIG:HOLD 0.5"));
+    analyzer->gui_settings_changed();
+    EXPECT_EQ(analyzer->measurementThread()->settingsCopy().extraCommands, analyzer->extraCommandText());
 }
 
 TEST_F(SqmWindowTest, EachSpectrumControlChangeClearsTheViewAndItsHistory)

@@ -68,6 +68,7 @@ bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
         return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
     device.SetSerialNumber(sSerial);
     device.SetSensorHost(sHost);
+    sensorChanged();
     gui_settings_changed();
     CWidgetBase* display = simulationDisplay();
     display->bSimulation = !device.isKnownSensorType();

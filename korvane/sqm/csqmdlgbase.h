@@ -58,6 +58,8 @@ public slots:
 protected:
     virtual CMeasThread* worker() const = 0;
     virtual CWidgetBase* simulationDisplay() const = 0;
+    // A new sensor is stored, before its settings go to the worker.
+    virtual void sensorChanged() {}
     // The debug-option key whose values are the extra commands.
     void readDebugCommands(const QStringList& options, const QString& commandKey);
     // Before the worker starts: the time-out set while it ran.

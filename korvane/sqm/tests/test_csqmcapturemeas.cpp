@@ -372,8 +372,9 @@ TEST_F(CaptureMeasTest, FailuresEndOrContinueTheRunByTheDevicesCode)
         ASSERT_TRUE(runEnds());
         EXPECT_EQ(events->count("meas_error"), c.errors) << events->events.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(events->count("data"), 0);
-        if (c.trace)
+        if (c.trace) {
             EXPECT_FALSE(trace.take(Tracer::Error).filter(QLatin1String(c.trace)).isEmpty());
+        }
         EXPECT_FALSE(device->isConnected());
         EXPECT_EQ(device->disconnects.load(), 1);
         QString text = QStringLiteral("x");

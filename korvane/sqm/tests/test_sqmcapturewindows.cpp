@@ -198,8 +198,9 @@ TEST_F(SqmWindowTest, TheSetUpSendsTheWholeSensorRecordWithTheFilterTypeInOrder)
             if (found >= 0)
                 at = found + 1;
         }
-        if (!c.filterCommands[1])
+        if (!c.filterCommands[1]) {
             EXPECT_FALSE(sentAny("SENS:BAND:RES:TYPE "));
+        }
         EXPECT_EQ(events->messages.first(), QStringLiteral("SQM signal check started."));
         EXPECT_EQ(events->messages.last(), QStringLiteral("SQM signal check stopped."));
         EXPECT_EQ(events->sinkInit, 1);

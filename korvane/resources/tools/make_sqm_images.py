@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the images of the frequency-selective windows: the ACLR, signal
-check and I/Q analyzer window icons and the trigger slope buttons
-(../32points) and the reference-level step arrows (../icons/general16).
+check and I/Q analyzer window icons (../32points) and the reference-level
+step arrows (../icons/general16). The trigger slope buttons are the
+timeslot window's.
 Run from anywhere."""
 import os
 
@@ -57,22 +58,6 @@ def analyzer_icon():
     return c
 
 
-def slope(rising):
-    # A trigger edge: low, a step, high (or the reverse), with an arrow on it.
-    c = Canvas(32)
-    black = (30, 30, 30)
-    low, high = 26, 6
-    a, b = (low, high) if rising else (high, low)
-    c.line(black, 3, a, 16, a, 2.5)
-    c.line(black, 16, a, 16, b, 2.5)
-    c.line(black, 16, b, 29, b, 2.5)
-    tip = 12 if rising else 20
-    direction = -1 if rising else 1
-    red = (210, 40, 40)
-    c.polygon(red, [(16, tip + direction * 4), (10, tip - direction * 3), (22, tip - direction * 3)])
-    return c
-
-
 def arrow(up):
     # A filled triangle over a stem, pointing up or down.
     c = Canvas(16)
@@ -94,7 +79,5 @@ if __name__ == "__main__":
     write_flat_rgba(os.path.join(large, "action_sqmaclr.png"), 32, aclr_icon().render())
     write_flat_rgba(os.path.join(large, "action_sqmsigcheck.png"), 32, sigcheck_icon().render())
     write_flat_rgba(os.path.join(large, "action_sqmanalyzer.png"), 32, analyzer_icon().render())
-    write_flat_rgba(os.path.join(large, "trig_rise.png"), 32, slope(True).render())
-    write_flat_rgba(os.path.join(large, "trig_fall.png"), 32, slope(False).render())
     write_flat_rgba(os.path.join(small, "arrow_up.png"), 16, arrow(True).render())
     write_flat_rgba(os.path.join(small, "arrow_down.png"), 16, arrow(False).render())

@@ -14,6 +14,8 @@
 #include "management/firmwareflashdlg.h"
 #include "management/sparadlg.h"
 #include "sqm/cdlgsqmaclr.h"
+#include "sqm/cdlgsqmanalyzer.h"
+#include "sqm/cdlgsqmspectrum.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -38,5 +40,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
     registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
     registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
+    registry.add(QStringLiteral("CDlgSQMSpectrum"), &makeStandardWindow<CDlgSQMSpectrum>);
     registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
+    registry.add(QStringLiteral("CDlgSQMAnalyzer"), &makeStandardWindow<CDlgSQMAnalyzer>);
 }

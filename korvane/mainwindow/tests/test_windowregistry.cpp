@@ -57,7 +57,9 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"FirmwareFlashDlg", "Update Firmware"},
                  {"SParaDlg", "S-Parameter"},
                  {"DataLogDlg", "Data Log"},
-                 {"CDlgSQMAclr", "SQM ACLR"}};
+                 {"CDlgSQMSpectrum", "SQM Signal Check"},
+                 {"CDlgSQMAclr", "SQM ACLR"},
+                 {"CDlgSQMAnalyzer", "SQM IQ Analyzer"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

@@ -11,6 +11,7 @@
 #include "management/firmwareflashdlg.h"
 #include "management/sparadlg.h"
 #include "sqm/cdlgsqmaclr.h"
+#include "trace/tracedlg.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -25,6 +26,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return new ChannelAssignDlg(c.parent, Qt::WindowFlags(), c.sensorDb);
     });
     registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
+    registry.add(QStringLiteral("TraceDlg"), &makeStandardWindow<TraceDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });

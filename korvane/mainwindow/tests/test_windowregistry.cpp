@@ -49,6 +49,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     } cases[] = {{"SensorDlg", "Sensor"},
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
+                 {"TraceDlg", "Trace"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"},
                  {"FirmwareFlashDlg", "Update Firmware"},

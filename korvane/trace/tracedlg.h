@@ -17,6 +17,7 @@ class CDlgAutopulseDbg;
 class CMeasTrace;
 class CWidgetTrace;
 class QHideEvent;
+class QPainter;
 class QSettings;
 class ZeroLed;
 
@@ -61,6 +62,9 @@ public:
     int tracePoints() const { return trcPoints; }
     int pauseMs() const { return pause; }
     ZeroLed* zeroLamp() const { return zeroLed; }
+    // The printout's page: page rectangle in device pixels, pixels per
+    // millimetre across and down, and the plot's picture.
+    void paintPrintout(QPainter* painter, const QRect& page, double mmX, double mmY, const QPixmap& view);
 
 signals:
     void send_message(QString sTxt);

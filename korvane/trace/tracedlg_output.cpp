@@ -73,11 +73,18 @@ void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
     const double mmY = pagePx.height() / pageMm.height();
     // The painter's origin is the top left of the printable area.
     const QRect page(0, 0, int(pagePx.width()), int(pagePx.height()));
-    const QRect content = page.adjusted(int(20 * mmX), int(15 * mmY), -int(20 * mmX), -int(15 * mmY));
 
     QPainter p;
     if (!p.begin(&printer))
         return;
+    paintPrintout(&p, page, mmX, mmY, renderPlot(bCustomSize, iWidth, iHeight, true));
+    p.end();
+}
+
+void TraceDlg::paintPrintout(QPainter* painter, const QRect& page, double mmX, double mmY, const QPixmap& view)
+{
+    QPainter& p = *painter;
+    const QRect content = page.adjusted(int(20 * mmX), int(15 * mmY), -int(20 * mmX), -int(15 * mmY));
     p.setFont(fontForPixelHeight(int(3 * mmY)));
     p.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
@@ -132,7 +139,6 @@ void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
     const int graphHeight = std::max(0, std::min(content.bottom() - line.top(), (3 * content.width()) / 4));
     const int graphWidth = (4 * graphHeight) / 3;
     const QRect graph(content.left() + (content.width() - graphWidth) / 2, line.top(), graphWidth, graphHeight);
-    const QPixmap view = renderPlot(bCustomSize, iWidth, iHeight, true);
     if (!view.isNull() && !graph.isEmpty())
         p.drawImage(graph.topLeft(),
                     view.toImage().scaled(graph.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -142,7 +148,6 @@ void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
                             .scaled(logoSide, logoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     p.drawImage(QPoint(content.left() + (content.width() - logo.width()) / 2, content.bottom() - logo.height()),
                 logo);
-    p.end();
 }
 
 void TraceDlg::savedata(QString sListSep)

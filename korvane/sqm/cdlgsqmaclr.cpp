@@ -25,7 +25,6 @@ namespace {
 constexpr int kPollMs = 20;
 // Results closer than this in measurement time are published, not drawn.
 constexpr double kDisplayIntervalMs = 200;
-constexpr double kOffsetLimit = 200;
 const QString kGroup = QStringLiteral("SQMACLR");
 
 // The sensor's order: channel, adjacent low, adjacent high, alternate low,
@@ -419,13 +418,10 @@ void CDlgSQMAclr::setDebugOptions(QStringList& options)
 void CDlgSQMAclr::setOffset(double dOfs)
 {
     settingsValid = false;
-    if (dOfs < -kOffsetLimit) {
-        dOfs = -kOffsetLimit;
-        emit send_message(tr("Offset limit reached (-200.0)."));
-    } else if (dOfs > kOffsetLimit) {
-        dOfs = kOffsetLimit;
-        emit send_message(tr("Offset limit reached (+200.0)."));
-    }
+    QString limitText;
+    dOfs = offsetWithinLimits(dOfs, &limitText);
+    if (!limitText.isEmpty())
+        emit send_message(limitText);
     dOffset = dOfs;
     settingsValid = true;
     gui_settings_changed();
@@ -433,14 +429,10 @@ void CDlgSQMAclr::setOffset(double dOfs)
 
 void CDlgSQMAclr::setFreqGHz(double dFrequency)
 {
-    if (dFrequency < device.getMinFreq()) {
-        dFrequency = device.getMinFreq();
-        emit send_message(tr("Correction frequency limit reached. Using minimum value."));
-    } else if (dFrequency > device.getMaxFreq()) {
-        dFrequency = device.getMaxFreq();
-        emit send_message(tr("Correction frequency limit reached. Using maximum value."));
-    }
-    dFreq = dFrequency;
+    QString limitText;
+    dFreq = frequencyWithinLimits(dFrequency, device.getMinFreq(), device.getMaxFreq(), &limitText);
+    if (!limitText.isEmpty())
+        emit send_message(limitText);
     gui_settings_changed();
 }
 

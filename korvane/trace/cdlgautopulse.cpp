@@ -2,6 +2,8 @@
 
 #include "trace/cdlgautopulsedbg.h"
 
+#include <QAbstractButton>
+
 namespace {
 
 // The result enables each dialog owns, with their check boxes.
@@ -35,112 +37,109 @@ const EnableRow<CDlgAutopulseDbg> kDebugEnables[] = {
 };
 
 template <class Dialog, size_t N>
-void showEnables(Dialog* dialog, const CAutoPulseSettings& s, const EnableRow<Dialog> (&rows)[N])
+void loadEnables(const Dialog* dialog, const CAutoPulseSettings& s, const EnableRow<Dialog> (&rows)[N])
 {
     for (const auto& row : rows)
         (dialog->*row.box)->setChecked(s.*row.field);
 }
 
 template <class Dialog, size_t N>
-void takeEnables(const Dialog* dialog, CAutoPulseSettings& s, const EnableRow<Dialog> (&rows)[N])
+void storeEnables(const Dialog* dialog, CAutoPulseSettings& s, const EnableRow<Dialog> (&rows)[N])
 {
     for (const auto& row : rows)
         s.*row.field = (dialog->*row.box)->isChecked();
 }
 
-template <class Dialog>
-void connectButtons(Dialog* dialog)
-{
-    QObject::connect(dialog->pb_ok, &QPushButton::clicked, dialog, &Dialog::ok);
-    QObject::connect(dialog->pb_apply, &QPushButton::clicked, dialog, &Dialog::apply);
-    QObject::connect(dialog->pb_cancel, &QPushButton::clicked, dialog, &Dialog::cancel);
-}
-
 } // namespace
 
-CDlgAutopulse::CDlgAutopulse(QWidget* parent, Qt::WindowFlags flags)
+CAutoPulseDialog::CAutoPulseDialog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
+{
+}
+
+void CAutoPulseDialog::connectButtons(QAbstractButton* okButton, QAbstractButton* applyButton,
+                                      QAbstractButton* cancelButton)
+{
+    connect(okButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::ok);
+    connect(applyButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::apply);
+    connect(cancelButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::cancel);
+}
+
+void CAutoPulseDialog::showSettings()
+{
+    if (m_settings)
+        loadControls(*m_settings);
+}
+
+void CAutoPulseDialog::apply()
+{
+    if (!m_settings)
+        return;
+    storeControls(*m_settings);
+    emit settingsChanged();
+}
+
+void CAutoPulseDialog::ok()
+{
+    apply();
+    accept();
+}
+
+void CAutoPulseDialog::cancel()
+{
+    showSettings();
+    reject();
+}
+
+CDlgAutopulse::CDlgAutopulse(QWidget* parent, Qt::WindowFlags flags)
+    : CAutoPulseDialog(parent, flags)
 {
     setupUi(this);
     le_low->setupPercent(0, 100, 10, 2);
     le_mid->setupPercent(0, 100, 50, 2);
     le_high->setupPercent(0, 100, 90, 2);
-    connectButtons(this);
+    connectButtons(pb_ok, pb_apply, pb_cancel);
 }
 
-void CDlgAutopulse::showSettings()
+void CDlgAutopulse::loadControls(const CAutoPulseSettings& s)
 {
-    if (!m_settings)
-        return;
-    const CAutoPulseSettings& s = *m_settings;
-    cb_algo->setCurrentIndex(s.algo);
+    // A stored algorithm the box does not offer shows as the first.
+    cb_algo->setCurrentIndex(s.algo >= 0 && s.algo < cb_algo->count() ? s.algo : 0);
     cb_highres->setChecked(s.highres);
     rb_voltage->setChecked(s.volt);
     rb_power->setChecked(!s.volt);
     le_low->setVal(s.lo);
     le_mid->setVal(s.mid);
     le_high->setVal(s.hi);
-    showEnables(this, s, kMainEnables);
+    loadEnables(this, s, kMainEnables);
 }
 
-void CDlgAutopulse::apply()
+void CDlgAutopulse::storeControls(CAutoPulseSettings& s) const
 {
-    if (!m_settings)
-        return;
-    CAutoPulseSettings& s = *m_settings;
     s.algo = cb_algo->currentIndex();
     s.highres = cb_highres->isChecked();
     s.volt = rb_voltage->isChecked();
     s.lo = le_low->doubleValue();
     s.mid = le_mid->doubleValue();
     s.hi = le_high->doubleValue();
-    takeEnables(this, s, kMainEnables);
+    storeEnables(this, s, kMainEnables);
     for (const auto& row : kDebugEnables)
         s.*row.field = false;
-    emit settingsChanged();
-}
-
-void CDlgAutopulse::ok()
-{
-    apply();
-    accept();
-}
-
-void CDlgAutopulse::cancel()
-{
-    showSettings();
-    reject();
 }
 
 CDlgAutopulseDbg::CDlgAutopulseDbg(QWidget* parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags)
+    : CAutoPulseDialog(parent, flags)
 {
     setupUi(this);
-    connectButtons(this);
+    connectButtons(pb_ok, pb_apply, pb_cancel);
 }
 
-void CDlgAutopulseDbg::showSettings()
+void CDlgAutopulseDbg::loadControls(const CAutoPulseSettings& s)
 {
-    if (m_settings)
-        showEnables(this, *m_settings, kDebugEnables);
+    loadEnables(this, s, kDebugEnables);
 }
 
-void CDlgAutopulseDbg::apply()
+void CDlgAutopulseDbg::storeControls(CAutoPulseSettings& s) const
 {
-    if (!m_settings)
-        return;
-    takeEnables(this, *m_settings, kDebugEnables);
-    emit settingsChanged();
-}
-
-void CDlgAutopulseDbg::ok()
-{
-    apply();
-    accept();
-}
-
-void CDlgAutopulseDbg::cancel()
-{
-    showSettings();
-    reject();
+    storeEnables(this, s, kDebugEnables);
 }

@@ -24,8 +24,6 @@ const char* const TraceDlg::kIcon = ":/32points/action_trace.png";
 
 namespace {
 
-constexpr double kOffsetLimit = 200.0;
-
 // Trigger mode codes as the sensor settings take them.
 enum TriggerMode { ModeAuto = 1, ModeNormal = 2, ModeSingle = 3, ModeFreeRun = 4 };
 
@@ -366,13 +364,10 @@ void TraceDlg::setPlotTriggerLevels(double minimum, double maximum, double level
 void TraceDlg::setOffset(double dOfs)
 {
     ready = false;
-    if (dOfs < -kOffsetLimit) {
-        dOfs = -kOffsetLimit;
-        emit send_message(tr("Offset limit reached (-200.0)."));
-    } else if (dOfs > kOffsetLimit) {
-        dOfs = kOffsetLimit;
-        emit send_message(tr("Offset limit reached (+200.0)."));
-    }
+    QString limitText;
+    dOfs = offsetWithinLimits(dOfs, &limitText);
+    if (!limitText.isEmpty())
+        emit send_message(limitText);
     const double d = dOfs - dOffset;
     const double minimum = le_triglev->minimum() + d;
     const double maximum = le_triglev->maximum() + d;
@@ -389,14 +384,10 @@ void TraceDlg::setOffset(double dOfs)
 
 void TraceDlg::setFreqGHz(double dFreqHz)
 {
-    if (dFreqHz < device.getMinFreq()) {
-        dFreqHz = device.getMinFreq();
-        emit send_message(tr("Correction frequency limit reached. Using minimum value."));
-    } else if (dFreqHz > device.getMaxFreq()) {
-        dFreqHz = device.getMaxFreq();
-        emit send_message(tr("Correction frequency limit reached. Using maximum value."));
-    }
-    dFreq = dFreqHz;
+    QString limitText;
+    dFreq = frequencyWithinLimits(dFreqHz, device.getMinFreq(), device.getMaxFreq(), &limitText);
+    if (!limitText.isEmpty())
+        emit send_message(limitText);
     gui_settings_changed();
 }
 

@@ -17,7 +17,7 @@ class CDlgAutopulseDbg;
 class CMeasTrace;
 class CWidgetTrace;
 class QHideEvent;
-class QPainter;
+class PrintoutPage;
 class QSettings;
 class ZeroLed;
 
@@ -62,9 +62,8 @@ public:
     int tracePoints() const { return trcPoints; }
     int pauseMs() const { return pause; }
     ZeroLed* zeroLamp() const { return zeroLed; }
-    // The printout's page: page rectangle in device pixels, pixels per
-    // millimetre across and down, and the plot's picture.
-    void paintPrintout(QPainter* painter, const QRect& page, double mmX, double mmY, const QPixmap& view);
+    // The printout's texts and the plot's picture on the page.
+    void paintPrintout(PrintoutPage& page, const QPixmap& view);
 
 signals:
     void send_message(QString sTxt);

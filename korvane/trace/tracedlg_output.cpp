@@ -2,9 +2,9 @@
 #include "trace/tracedlg.h"
 
 #include "displays/cwidgettrace.h"
-#include "foundation/ccolorrepository.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
+#include "windowbase/printoutpage.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -15,7 +15,6 @@
 #include <QPrinter>
 #include <QStandardPaths>
 
-#include <algorithm>
 
 namespace {
 
@@ -58,96 +57,54 @@ void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setCreator(QStringLiteral("V&K Korvane"));
-    printer.setResolution(300);
-    printer.setColorMode(QPrinter::Color);
-    if (!UiPrompter::current().print(this, &printer))
+    if (!PrintoutPage::choosePrinter(&printer, this))
         return;
-
-    const QRectF pagePx = printer.pageRect(QPrinter::DevicePixel);
-    const QRectF pageMm = printer.pageRect(QPrinter::Millimeter);
-    if (pageMm.width() <= 0 || pageMm.height() <= 0)
-        return;
-    const double mmX = pagePx.width() / pageMm.width();
-    const double mmY = pagePx.height() / pageMm.height();
-    // The painter's origin is the top left of the printable area.
-    const QRect page(0, 0, int(pagePx.width()), int(pagePx.height()));
-
     QPainter p;
     if (!p.begin(&printer))
         return;
-    paintPrintout(&p, page, mmX, mmY, renderPlot(bCustomSize, iWidth, iHeight, true));
+    PrintoutPage page(&p, &printer);
+    if (page.isValid())
+        paintPrintout(page, renderPlot(bCustomSize, iWidth, iHeight, true));
     p.end();
 }
 
-void TraceDlg::paintPrintout(QPainter* painter, const QRect& page, double mmX, double mmY, const QPixmap& view)
+void TraceDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
 {
-    QPainter& p = *painter;
-    const QRect content = page.adjusted(int(20 * mmX), int(15 * mmY), -int(20 * mmX), -int(15 * mmY));
-    p.setFont(fontForPixelHeight(int(3 * mmY)));
-    p.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    const int h = (3 * p.fontMetrics().height()) / 2;
-    QRect line(content.left(), content.top(), content.width(), h);
-    const auto left = [&](const QString& text) { p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, text); };
-    const auto right = [&](const QString& text) { p.drawText(line, Qt::AlignRight | Qt::AlignVCenter, text); };
-    const auto row = [&](const QString& caption, const QString& value) {
-        p.drawText(line.adjusted(int(5 * mmX), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
-        p.drawText(line.adjusted(int(25 * mmX), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, value);
-    };
-    const auto next = [&] { line.translate(0, h); };
-
-    left(tr("Trace Printout"));
-    right(tr("V&K Korvane"));
-    p.drawLine(line.bottomLeft(), line.bottomRight());
-    next();
-    next();
-    left(QStringLiteral("Filter"));
-    right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-    next();
-    row(QStringLiteral("Averaging:"), cb_averaging->currentText());
-    right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
-    next();
+    page.title(tr("Trace Printout"), tr("V&K Korvane"));
+    page.next(2);
+    page.left(QStringLiteral("Filter"));
+    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    page.next();
+    page.row(QStringLiteral("Averaging:"), cb_averaging->currentText());
+    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
+    page.next();
     QString build;
     if (!device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
         build = QStringLiteral("N/A");
-    right(QStringLiteral("FW %1").arg(build));
-    next();
-    left(QStringLiteral("Trigger"));
-    next();
-    row(QStringLiteral("Mode:"), QStringLiteral("%1").arg(cb_trgmode->currentText()));
-    next();
+    page.right(QStringLiteral("FW %1").arg(build));
+    page.next();
+    page.left(QStringLiteral("Trigger"));
+    page.next();
+    page.row(QStringLiteral("Mode:"), QStringLiteral("%1").arg(cb_trgmode->currentText()));
+    page.next();
     const int source = cb_trgsrc->currentIndex();
-    row(QStringLiteral("Source:"), source == 0   ? QStringLiteral("Internal")
-                                   : source == 1 ? QStringLiteral("External")
-                                                 : QStringLiteral("External SMB"));
-    next();
-    row(QStringLiteral("Slope:"),
-        tb_trgslope_rise->isChecked() ? QStringLiteral("Rising Edge") : QStringLiteral("Falling Edge"));
-    next();
-    row(QStringLiteral("Level:"), QStringLiteral("%1 dBm").arg(le_triglev->doubleValue(), 0, 'g'));
-    next();
-    row(QStringLiteral("Hysteresis:"), QStringLiteral("%1 dB").arg(le_hystheresis->doubleValue(), 0, 'g'));
-    next();
-    row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(le_holdoff->doubleValue() * 1e6, 0, 'g'));
-    next();
-    row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(le_dropout->doubleValue() * 1e6, 0, 'g'));
+    page.row(QStringLiteral("Source:"), source == 0   ? QStringLiteral("Internal")
+                                        : source == 1 ? QStringLiteral("External")
+                                                      : QStringLiteral("External SMB"));
+    page.next();
+    page.row(QStringLiteral("Slope:"),
+             tb_trgslope_rise->isChecked() ? QStringLiteral("Rising Edge") : QStringLiteral("Falling Edge"));
+    page.next();
+    page.row(QStringLiteral("Level:"), QStringLiteral("%1 dBm").arg(le_triglev->doubleValue(), 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Hysteresis:"), QStringLiteral("%1 dB").arg(le_hystheresis->doubleValue(), 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(le_holdoff->doubleValue() * 1e6, 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(le_dropout->doubleValue() * 1e6, 0, 'g'));
     // Lines 14 and 15 stay empty; the picture starts at line 16.
-    line.translate(0, 3 * h);
-
-    const int graphHeight = std::max(0, std::min(content.bottom() - line.top(), (3 * content.width()) / 4));
-    const int graphWidth = (4 * graphHeight) / 3;
-    const QRect graph(content.left() + (content.width() - graphWidth) / 2, line.top(), graphWidth, graphHeight);
-    if (!view.isNull() && !graph.isEmpty())
-        p.drawImage(graph.topLeft(),
-                    view.toImage().scaled(graph.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-
-    const int logoSide = int(15 * mmY);
-    const QImage logo = QImage(QStringLiteral(":/new/prefix1/VK_Logo.png"))
-                            .scaled(logoSide, logoSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    p.drawImage(QPoint(content.left() + (content.width() - logo.width()) / 2, content.bottom() - logo.height()),
-                logo);
+    page.next(3);
+    page.pictureAndEmblem(view);
 }
 
 void TraceDlg::savedata(QString sListSep)

@@ -12,6 +12,7 @@
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
+#include "windowbase/printoutpage.h"
 
 #include <gtest/gtest.h>
 
@@ -634,7 +635,8 @@ TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
     RecordingPaintDevice page(QSize(2480, 3508));
     {
         QPainter p(&page);
-        dlg->paintPrintout(&p, QRect(0, 0, 2480, 3508), 11.8, 11.8, QPixmap(800, 600));
+        PrintoutPage layout(&p, QRect(0, 0, 2480, 3508), 11.8, 11.8);
+        dlg->paintPrintout(layout, QPixmap(800, 600));
     }
     const QStringList texts = page.texts();
     ASSERT_FALSE(texts.isEmpty());

@@ -3,6 +3,7 @@
 #include "datasink/datalogdlg.h"
 
 #include "displays/cwidgetlog.h"
+#include "displays/exportpicture.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "windowbase/printoutpage.h"
@@ -37,21 +38,7 @@ QString withCsvSuffix(const QString& name)
 
 QPixmap DataLogDlg::renderView(const QSize& size, bool printColours)
 {
-    if (printColours) {
-        logview->setPrintMode(true);
-        logview->update();
-    }
-    QPixmap picture(size);
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        logview->paintTo(&painter, QRect(QPoint(0, 0), size));
-    }
-    if (printColours) {
-        logview->setPrintMode(false);
-        logview->update();
-    }
-    return picture;
+    return exportPicture(logview, size, printColours);
 }
 
 void DataLogDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)

@@ -2,6 +2,7 @@
 #include "trace/tracedlg.h"
 
 #include "displays/cwidgettrace.h"
+#include "displays/exportpicture.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "windowbase/printoutpage.h"
@@ -35,19 +36,7 @@ QPixmap TraceDlg::renderPlot(bool bCustomSize, int iWidth, int iHeight, bool pri
     const QSize size = bCustomSize ? QSize(iWidth, iHeight) : kDefaultImageSize;
     if (!allowedSize(size))
         return QPixmap();
-    if (printColours)
-        plot->setPrintMode(true);
-    plot->update();
-    QPixmap picture(size);
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        plot->paintTo(&painter, QRect(QPoint(0, 0), size));
-    }
-    if (printColours)
-        plot->setPrintMode(false);
-    plot->update();
-    return picture;
+    return exportPicture(plot, size, printColours);
 }
 
 void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)

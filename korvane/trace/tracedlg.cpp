@@ -403,7 +403,10 @@ void TraceDlg::setURate(int iRate)
 
 void TraceDlg::setMTimo(int iTimo)
 {
-    device.SetDefaultMeasTimeout(iTimo / 1000.0);
+    // The worker reads the time-out while it runs; a new one waits for the next start.
+    pendingMeasTimeout = iTimo / 1000.0;
+    if (!measThread->isRunning())
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
 }
 
 void TraceDlg::setDisableTransparency(bool bEn)

@@ -180,6 +180,8 @@ private:
     double trigPosFraction = 0.5;
     bool overrangeShown = false;
     QString extraCommands;
+    // A measurement time-out set while the worker ran, for the next start.
+    double pendingMeasTimeout = 0;
     CAutoPulseSettings autoPulse;
     CTraceSettings settings;
 };

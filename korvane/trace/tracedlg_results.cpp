@@ -67,6 +67,8 @@ void TraceDlg::start()
     if (measThread->isRunning())
         return;
     gui_settings_changed();
+    if (pendingMeasTimeout > 0)
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
     measThread->startMeasurement();
     pb_zero->setEnabled(true);
 }

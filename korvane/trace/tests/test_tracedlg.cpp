@@ -226,6 +226,28 @@ TEST_F(TraceDlgTest, AnEmptySettingsFileGivesTheDefaults)
     EXPECT_FALSE(s.pulseAnalysis);
 }
 
+TEST_F(TraceDlgTest, StoredValuesOutOfRangeGiveSourceInternalModeAutoAndDefaults)
+{
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("bad.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Trace/trc.index.trgsource"), 99);
+    s.setValue(QStringLiteral("Trace/trc.index.trgmode"), -7);
+    s.setValue(QStringLiteral("Trace/trc.index.avg"), 1000);
+    s.setValue(QStringLiteral("Trace/trc.val.triglev"), QStringLiteral("nan"));
+    s.setValue(QStringLiteral("Trace/trc.val.xdiv"), QStringLiteral("abc"));
+    s.setValue(QStringLiteral("Trace/trc.val.xofspercent"), QStringLiteral("inf"));
+    s.setValue(QStringLiteral("AutoPulse/ap.val.algo"), 17);
+    dlg->readSettings(&s);
+    const CTraceSettings& r = dlg->lastSettings();
+    EXPECT_EQ(r.triggerSource, 0);
+    EXPECT_EQ(r.triggerMode, 1);
+    EXPECT_EQ(r.averageCount, 1);
+    EXPECT_NEAR(r.triggerLevel, -10, 1e-12);
+    EXPECT_NEAR(xdiv(), 1e-5, 1e-15);
+    EXPECT_NEAR(dlg->triggerPositionFraction(), 0.5, 1e-9);
+    EXPECT_EQ(dlg->pulseDialog()->cb_algo->currentIndex(), 0);
+}
+
 TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
 {
     QTemporaryDir dir;
@@ -449,6 +471,21 @@ TEST_F(TraceDlgTest, AutoAdjustResultsGoIntoTheControls)
         EXPECT_EQ(s.averageCount, 8);
         EXPECT_EQ(s.triggerMode, c.noStableRate ? 1 : 2);
     }
+}
+
+TEST_F(TraceDlgTest, ATriggerLevelRangeFromTheThreadGoesIntoEditAndPlot)
+{
+    dlg->setOffset(5);
+    TraceLines log;
+    dlg->meas_trigger_changed(-3, -35, 25);
+    EXPECT_EQ(log.take(Tracer::Info),
+              QStringList{QStringLiteral("New trigger level [-35.00 dBm ... 25.00 dBm] is -3.00 dBm")});
+    EXPECT_NEAR(dlg->le_triglev->minimum(), -35, 1e-12);
+    EXPECT_NEAR(dlg->le_triglev->maximum(), 25, 1e-12);
+    EXPECT_NEAR(dlg->le_triglev->doubleValue(), -3, 1e-12);
+    EXPECT_NEAR(dlg->tracePlot()->triggerLevel(), -8, 1e-12) << "without the offset";
+    EXPECT_TRUE(dlg->isReady());
+    EXPECT_NEAR(dlg->lastSettings().triggerLevel, -10 + 5, 1e-12) << "not applied again";
 }
 
 TEST_F(TraceDlgTest, OffsetAndFrequencyLimits)

@@ -7,6 +7,7 @@
 #include "tracedlgtestsupport.h"
 
 #include "displays/cwidgettrace.h"
+#include "foundation/uiprompter.h"
 #include "trace/cmeastrace.h"
 #include "windowbase/zeroled.h"
 
@@ -208,6 +209,48 @@ TEST_F(TraceEndToEndTest, BuiltInSimulationZeroesAndRearmsASingleAcquisition)
     EXPECT_EQ(dlg->tracePlot()->history().count(), 0) << "cleared for the next one";
     ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() == 1; }, 10000));
     stopAndWait();
+}
+
+TEST_F(TraceEndToEndTest, AutoSetOnTheBuiltInSimulationAppliesItsSuggestion)
+{
+    makeWindow(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
+    dlg->start();
+    ASSERT_TRUE(traces(1));
+    TraceLines log;
+    dlg->pb_autoset->click();
+    EXPECT_EQ(dlg->tracePlot()->message(), QStringLiteral("Auto Adjusting..."));
+    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message().isEmpty(); }, 20000))
+        << log.take().join('\n').toStdString();
+    EXPECT_EQ(dlg->cb_averaging->currentIndex(), 3);
+    EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 0);
+    EXPECT_NEAR(dlg->le_trigpos->doubleValue(), dlg->le_xdiv->doubleValue(), 1e-12);
+    EXPECT_NEAR(dlg->le_hystheresis->doubleValue(), 0.5, 1e-12);
+    EXPECT_TRUE(dlg->isRunning());
+    EXPECT_EQ(dlg->measurementThread()->settingsCopy().averageCount, 8);
+    ASSERT_TRUE(traces(1));
+    stopAndWait();
+}
+
+TEST_F(TraceEndToEndTest, AThreadThatDoesNotEndInTimeIsTerminatedWithAWarning)
+{
+    ScriptedUiPrompter prompter;
+    makeWindow(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
+    dlg->start();
+    ASSERT_TRUE(traces(1));
+    dlg->stop();
+    dlg->wait_for_stop_and_terminate(10000);
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
+    dlg->wait_for_stop_and_terminate(0);
+    EXPECT_FALSE(dlg->isRunning());
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Trace measurement was forced to terminate."));
+    EXPECT_EQ(prompter.asked[0].icon, int(QMessageBox::Warning));
 }
 
 } // namespace

@@ -32,8 +32,9 @@ void expectUnclipped(QWidget* panel)
             continue;
         const QRect r(w->mapTo(panel, QPoint(0, 0)), w->size());
         EXPECT_LE(r.right(), panel->width()) << w->objectName().toStdString();
-        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w))
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)) {
             EXPECT_GE(w->width() + 1, w->minimumSizeHint().width()) << w->objectName().toStdString();
+        }
     }
 }
 

@@ -39,6 +39,14 @@ TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
 
     for (QToolButton* toggle : {tb_vertical, tb_horiz, tb_trigger, tb_averaging, tb_meas})
         toggle->setProperty("expanding", true);
+    // The panel has more columns than the other windows' panels: narrower
+    // captions and the auto-set text under its icon keep it within the
+    // main window's settings column. The empty caption under the level
+    // edits only keeps the grid.
+    for (QLeftColLabel* caption : settingsPanel->findChildren<QLeftColLabel*>())
+        caption->setMinWidthEm(5);
+    qleftcollabel_16->setMinWidthEm(2);
+    pb_autoset->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     pb_zero->setEnabled(false);
     l_zero->setEnabled(false);
     zeroLed = new ZeroLed(l_zero, this);

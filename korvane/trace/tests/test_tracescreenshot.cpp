@@ -48,7 +48,7 @@ TEST(TraceScreenshotTest, MeasuringWindowWithReadingsAndSettingsPanel)
     {
         QWidget frame;
         auto* dlg = new TraceDlg(&frame, Qt::WindowFlags());
-        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 340);
+        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 285);
 
         QTemporaryDir dir;
         QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
@@ -79,8 +79,12 @@ TEST(TraceScreenshotTest, MeasuringWindowWithReadingsAndSettingsPanel)
                          EXPECT_GT(expectTextsInside(plot), 10);
                          EXPECT_GT(inkedPixels(shot, plot, &frame), 500);
                      });
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
             expectUnclipped(panel);
+            // The panel fits the main window's settings column without a
+            // horizontal scroll bar.
+            EXPECT_LE(panel->minimumSizeHint().width(), 285 - 20);
+        }
 
         dlg->gui_autopulsesettings();
         CDlgAutopulse* pulse = dlg->pulseDialog();

@@ -10,8 +10,8 @@
 #include "foundation/cappoptions.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
-#include "sensor/csensorpropdb.h"
 #include "windowbase/debugoptions.h"
+#include "windowbase/sensorselection.h"
 
 #include <QGridLayout>
 #include <QIcon>
@@ -410,17 +410,10 @@ void ContAvDlg::zero_error()
 
 bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    if (measThread->isRunning())
-        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
+    if (!selectWindowSensor(&device, measThread->isRunning(), sType, sSerial, sHost, "ContAvDlg"))
+        return false;
     Tracer::traceDebug(getName() + QLatin1String(" using ")
                        + (sHost.isEmpty() ? sType + QLatin1Char(' ') + sSerial : sHost));
-    if (sSerial.isEmpty() || sType.isEmpty())
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
-    // Checked before the device is touched, so a refusal keeps the previous sensor.
-    if (CSensorPropDb().findRow(QStringLiteral("NAME"), sType) < 0 || !device.SetSensorType(sType))
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
-    device.SetSerialNumber(sSerial);
-    device.SetSensorHost(sHost);
 
     settingsGuard = true;
     meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);

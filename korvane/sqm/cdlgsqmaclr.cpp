@@ -7,9 +7,9 @@
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
-#include "sensor/csensorpropdb.h"
 #include "sqm/csqmaclrmeas.h"
 #include "windowbase/debugoptions.h"
+#include "windowbase/sensorselection.h"
 
 #include <QGridLayout>
 #include <QLayout>
@@ -373,15 +373,8 @@ void CDlgSQMAclr::zero_error()
 
 bool CDlgSQMAclr::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    if (measThread->isRunning())
-        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
-    if (sSerial.isEmpty() || sType.isEmpty())
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
-    // Checked before the device is touched, so a refusal keeps the previous sensor.
-    if (CSensorPropDb().findRow(QStringLiteral("NAME"), sType) < 0 || !device.SetSensorType(sType))
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
-    device.SetSerialNumber(sSerial);
-    device.SetSensorHost(sHost);
+    if (!selectWindowSensor(&device, measThread->isRunning(), sType, sSerial, sHost, "CDlgSQMAclr"))
+        return false;
     zeroLed->show(ZeroLed::kBlue);
     settingsUi.l_zero->setEnabled(false);
     gui_settings_changed();

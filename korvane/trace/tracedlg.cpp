@@ -5,11 +5,11 @@
 #include "displays/cwidgettrace.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
-#include "sensor/csensorpropdb.h"
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
 #include "windowbase/debugoptions.h"
+#include "windowbase/sensorselection.h"
 #include "windowbase/zeroled.h"
 
 #include <QGridLayout>
@@ -442,15 +442,8 @@ void TraceDlg::updateTriggerLevelLimits()
 
 bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    if (measThread->isRunning())
-        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
-    if (sSerial.isEmpty() || sType.isEmpty())
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
-    // Checked before the device is touched, so a refusal keeps the previous sensor.
-    if (CSensorPropDb().findRow(QStringLiteral("NAME"), sType) < 0 || !device.SetSensorType(sType))
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
-    device.SetSerialNumber(sSerial);
-    device.SetSensorHost(sHost);
+    if (!selectWindowSensor(&device, measThread->isRunning(), sType, sSerial, sHost, "TraceDlg"))
+        return false;
     zeroLed->show(ZeroLed::kBlue);
     l_zero->setEnabled(false);
 

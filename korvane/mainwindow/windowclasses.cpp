@@ -4,6 +4,7 @@
 
 #include "average/contavdlg.h"
 #include "datasink/datalogdlg.h"
+#include "datasink/monitordlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -31,4 +32,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
     registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
     registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
+    registry.add(QStringLiteral("MonitorDlg"), &makeStandardWindow<MonitorDlg>);
 }

@@ -53,7 +53,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"DlgLanSensCfg", "LAN Configuration"},
                  {"FirmwareFlashDlg", "Update Firmware"},
                  {"SParaDlg", "S-Parameter"},
-                 {"DataLogDlg", "Data Log"}};
+                 {"DataLogDlg", "Data Log"},
+                 {"MonitorDlg", "Limit Monitor"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

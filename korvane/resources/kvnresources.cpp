@@ -18,6 +18,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(traceicons);
         Q_INIT_RESOURCE(contav);
         Q_INIT_RESOURCE(monitor);
+        Q_INIT_RESOURCE(sqm);
         return true;
     }();
     Q_UNUSED(once);

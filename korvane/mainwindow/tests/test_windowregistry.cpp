@@ -54,7 +54,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"FirmwareFlashDlg", "Update Firmware"},
                  {"SParaDlg", "S-Parameter"},
                  {"DataLogDlg", "Data Log"},
-                 {"MonitorDlg", "Limit Monitor"}};
+                 {"MonitorDlg", "Limit Monitor"},
+                 {"CDlgSQMAclr", "SQM ACLR"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

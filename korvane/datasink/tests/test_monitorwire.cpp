@@ -1,6 +1,5 @@
 // The monitor's server as a client that shares nothing with the program
-// sees it: the Python client in tests/data checks the bytes on the wire
-// (ctest entry datasink_monitor_python_client).
+// sees it: the Python client in tests/data checks the bytes on the wire.
 #include "datasink/monitordlg.h"
 #include "datasinktestsupport.h"
 #include "monitortestsupport.h"

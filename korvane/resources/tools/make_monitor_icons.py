@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the limit monitor's channel arrows (16 x 16) into
-../Icons/General/16pixel. Run from anywhere."""
+../icons/general16. Run from anywhere."""
 import os
 
 from pngfile import write_rgba_rows
@@ -33,7 +33,7 @@ def arrow(size, pointing_left):
 
 
 if __name__ == "__main__":
-    out = os.path.join(ROOT, "Icons", "General", "16pixel")
+    out = os.path.join(ROOT, "icons", "general16")
     os.makedirs(out, exist_ok=True)
     write_rgba_rows(os.path.join(out, "arrow_left.png"), arrow(16, True))
     write_rgba_rows(os.path.join(out, "arrow_right.png"), arrow(16, False))

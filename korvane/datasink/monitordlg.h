@@ -112,10 +112,10 @@ private:
     MonitorChannel channels[kChannels];
     bool monitorEnabled = false;
     QString measurement;
-    bool writeFile = false;
-    QString fileName;
+    bool writeFile = true;
+    QString fileName = QStringLiteral("monitor.txt");
     bool tcpEnabled = false;
-    bool beepEnabled = false;
+    bool beepEnabled = true;
     MonitorServerSettings server;
     QTime startTime;
     int currentChannel = 0;

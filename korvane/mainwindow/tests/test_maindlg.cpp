@@ -1071,9 +1071,7 @@ TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
 
     activate(QStringLiteral("Continuous"));
     win->gui_meas_start();
-    ASSERT_TRUE(monitor->tcpServer().isListening()) << "the run start starts the server";
     QTcpSocket client;
-    client.connectToHost(QHostAddress(QHostAddress::LocalHost), monitor->tcpServer().serverPort());
     QByteArray received;
     auto waitFor = [&](const std::function<bool()>& done) {
         QElapsedTimer clock;
@@ -1084,6 +1082,8 @@ TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
         }
         return done();
     };
+    ASSERT_TRUE(waitFor([&] { return monitor->tcpServer().isListening(); })) << "the run start starts the server";
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), monitor->tcpServer().serverPort());
     const QByteArray greeting("\r\n\r\nWelcome to the Velda&Kornish Korvane\r\nLimit Monitoring Server\r\n\r\n");
     ASSERT_TRUE(waitFor([&] { return received.size() >= greeting.size(); })) << received.constData();
     EXPECT_EQ(received, greeting);

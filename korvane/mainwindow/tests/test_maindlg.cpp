@@ -1073,13 +1073,13 @@ TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
     win->gui_meas_start();
     QTcpSocket client;
     QByteArray received;
+    // Read as it arrives: a closed socket keeps nothing for later.
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
     auto waitFor = [&](const std::function<bool()>& done) {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 10000) {
+        while (!done() && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            received += client.readAll();
-        }
         return done();
     };
     ASSERT_TRUE(waitFor([&] { return monitor->tcpServer().isListening(); })) << "the run start starts the server";

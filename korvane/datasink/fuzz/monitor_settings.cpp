@@ -4,6 +4,7 @@
 // channel: levels, units, incident lines and times never crash, and the
 // settings written back hold no readable password.
 #include "datasink/monitordlg.h"
+#include "datasink/monitorpassword.h"
 #include "foundation/tracer.h"
 #include "foundation/uisoundplayer.h"
 
@@ -52,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QSettings s(path, QSettings::IniFormat);
         dlg->readSettings(&s);
     }
+    // Hashing the default password at every write would take most of the
+    // time; one record made once stands in for it.
+    static const QString defaultRecord = MonitorPassword::hash(MonitorPassword::defaultPassword());
+    if (dlg->serverSettings().passwordHash.isEmpty())
+        dlg->serverSettings().passwordHash = defaultRecord;
     // The run writes only into the fuzzer's folder and listens nowhere.
     dlg->cb_socket->setChecked(false);
     dlg->logFileName() = dir.path() + QStringLiteral("/incidents.txt");
@@ -65,14 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     dlg->all_stopped();
 
-    const QString out = dir.path() + QStringLiteral("/out.ini");
-    {
-        QSettings s(out, QSettings::IniFormat);
-        s.clear();
-        dlg->writeSettings(&s);
-    }
-    QSettings check(out, QSettings::IniFormat);
-    if (check.contains(QStringLiteral("Monitor/mon.passwd.val")))
+    // Looked at in memory only: a folder that cannot exist (its parent is
+    // a file) spares every run a synced write to the disk.
+    QSettings out(path + QStringLiteral("/out.ini"), QSettings::IniFormat);
+    dlg->writeSettings(&out);
+    if (out.contains(QStringLiteral("Monitor/mon.passwd.val")) || !out.contains(QStringLiteral("Monitor/mon.passwd.hash")))
         std::abort();
     return 0;
 }

@@ -45,8 +45,9 @@ TEST(MonitorInput, ChunksToLines)
         for (const QByteArray& chunk : k.chunks)
             out = b.take(chunk);
         EXPECT_EQ(int(out.result), int(k.last));
-        if (k.line)
+        if (k.line) {
             EXPECT_EQ(out.line, QString::fromUtf8(k.line));
+        }
         EXPECT_EQ(b.pendingSize(), k.pending);
     }
 }

@@ -120,9 +120,10 @@ TEST(MonitorScreenshotTest, ServerAndFileDialogs)
             if (realScreen) {
                 EXPECT_GT(expectTextsInside(d), 0);
                 for (QWidget* w : d->findChildren<QWidget*>()) {
-                    if (w->isVisible() && !w->isWindow())
+                    if (w->isVisible() && !w->isWindow()) {
                         EXPECT_GE(w->width(), qMin(w->minimumSizeHint().width(), 300))
                             << w->objectName().toStdString();
+                    }
                 }
             }
         }

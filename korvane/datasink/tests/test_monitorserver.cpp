@@ -260,8 +260,9 @@ TEST_F(MonitorServerTest, OversizedInputIsReportedAndTheClientStays)
                     "TCP/IP Server: Too much inbound data without linefeed. Ignoring packet.");
             }));
         }
-        if (packet < 13)
+        if (packet < 13) {
             ASSERT_TRUE(settled(client, packet <= 10 ? packet * 100 : (packet - 11) * 100)) << packet;
+        }
     }
     ASSERT_TRUE(pumpUntil([&] {
         return traces.take(Tracer::Info).contains(QStringLiteral("Inbound message: ") + QString(150, QLatin1Char('b')));
@@ -411,8 +412,9 @@ TEST_F(MonitorServerTest, NumericHostsAndPortsModulo65536)
     for (const auto& k : cases) {
         QHostAddress a;
         EXPECT_EQ(MonitorTcpServer::parseHost(QLatin1String(k.text), &a), k.ok) << k.text;
-        if (k.ok)
+        if (k.ok) {
             EXPECT_EQ(a.toString(), QLatin1String(k.address)) << k.text;
+        }
     }
     EXPECT_EQ(MonitorTcpServer::peerText(QHostAddress(QStringLiteral("::ffff:10.1.2.3"))), QStringLiteral("10.1.2.3"));
     EXPECT_EQ(MonitorTcpServer::peerText(QHostAddress(QStringLiteral("::1"))), QStringLiteral("::1"));

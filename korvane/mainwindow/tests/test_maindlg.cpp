@@ -1109,7 +1109,8 @@ TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
 
     win->resize(1200, 800);
     activate(QStringLiteral("Limit Monitor"));
-    win->subWindowList().at(indexOf(QStringLiteral("Limit Monitor")))->resize(760, 560);
+    // Shown whole: the cascade of the other windows would push it past the edge.
+    win->subWindowList().at(indexOf(QStringLiteral("Limit Monitor")))->setGeometry(0, 0, 760, 560);
     QCoreApplication::processEvents();
     EXPECT_TRUE(monitor->isVisible());
     EXPECT_TRUE(monitor->getSettingsWidget()->isVisible());

@@ -7,6 +7,7 @@
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
 #include "datasink/datalogdlg.h"
+#include "datasink/monitordlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -42,6 +43,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
     registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
     registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
+    registry.add(QStringLiteral("MonitorDlg"), &makeStandardWindow<MonitorDlg>);
     registry.add(QStringLiteral("CDlgSQMSpectrum"), &makeStandardWindow<CDlgSQMSpectrum>);
     registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
     registry.add(QStringLiteral("CDlgSQMAnalyzer"), &makeStandardWindow<CDlgSQMAnalyzer>);

@@ -17,6 +17,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(markericons);
         Q_INIT_RESOURCE(traceicons);
         Q_INIT_RESOURCE(contav);
+        Q_INIT_RESOURCE(monitor);
         Q_INIT_RESOURCE(otatimeslot);
         Q_INIT_RESOURCE(sqm);
         Q_INIT_RESOURCE(multi);

@@ -21,11 +21,12 @@
 #include "sensortestsupport.h"
 
 #include "average/contavdlg.h"
+#include "average/multidlg.h"
+#include "average/multisensorlist.h"
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
 #include "datasink/datalogdlg.h"
-#include "average/multidlg.h"
-#include "average/multisensorlist.h"
+#include "datasink/monitordlg.h"
 #include "displays/cwidgetnumeric.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
@@ -71,12 +72,14 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 using mainwindowtest::Announcements;
@@ -1046,6 +1049,86 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
         ASSERT_EQ(fields.size(), 7) << l.toStdString();
         EXPECT_NEAR(fields.at(4).toDouble(), 0.0, 1.0) << l.toStdString();
     }
+}
+
+// The limit monitor as the program has it, watching the continuous average
+// of the simulated sensor, with a TCP client on 127.0.0.1: the client is
+// greeted, then a warning level that every reading violates is switched on
+// and the client receives the incident line; the end of the measurement
+// closes the connection. The main window is kept as a picture (under Xvfb
+// by the ctest entry mainwindow_monitor_xvfb).
+TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    createStyledWithProgramWindows();
+    auto* monitor = qobject_cast<MonitorDlg*>(win->windowList().value(indexOf(QStringLiteral("Limit Monitor"))));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->sinkChannels().channelList().contains(QStringLiteral("Continuous:Pav:W")));
+
+    // Channel 1 on the average power in dBm, inside its error levels.
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
+    const QList<QPair<QString, QVariant>> values{
+        {"mon.meas.val", "Continuous"}, {"mon.state.en", 1},         {"mon.file.state", 0},
+        {"mon.tcpip.state", 1},         {"mon.port.val", 0},         {"mon.beep.state", 0},
+        {"ch1.measurand.val", "Pav /W"}, {"ch1.pwrunit.val", 1},     {"ch1.err.state", 1},
+        {"ch1.errup.val", 30.0},        {"ch1.errlo.val", -100.0}};
+    for (const auto& v : values)
+        s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
+    monitor->readSettings(&s);
+    ASSERT_EQ(monitor->channel(0).measurand, QStringLiteral("Pav /W"));
+
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    QTcpSocket client;
+    QByteArray received;
+    // Read as it arrives: a closed socket keeps nothing for later.
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    auto waitFor = [&](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return monitor->tcpServer().isListening(); })) << "the run start starts the server";
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), monitor->tcpServer().serverPort());
+    const QByteArray greeting("\r\n\r\nWelcome to the Velda&Kornish Korvane\r\nLimit Monitoring Server\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return received.size() >= greeting.size(); })) << received.constData();
+    EXPECT_EQ(received, greeting);
+    EXPECT_TRUE(monitor->l_server->text().endsWith(QStringLiteral("connected")));
+
+    // A warning level below the simulated 0 dBm.
+    monitor->le_warnmax->setVal(-100);
+    monitor->le_warnmin->setVal(-200);
+    monitor->cb_warning->setChecked(true);
+    ASSERT_TRUE(monitor->channel(0).warnEnabled);
+    ASSERT_TRUE(waitFor([&] { return received.endsWith("\r\n") && received.size() > greeting.size(); }));
+    const QString line = QString::fromLatin1(received.mid(greeting.size()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  Pav /W    WARN HIGH     -?\\d[^ ]* dBm\\r\\n$"))
+                    .match(line)
+                    .hasMatch())
+        << line.toStdString();
+    EXPECT_EQ(monitor->lv_messages->count(), 1);
+
+    win->resize(1200, 800);
+    activate(QStringLiteral("Limit Monitor"));
+    // Shown whole: the cascade of the other windows would push it past the edge.
+    win->subWindowList().at(indexOf(QStringLiteral("Limit Monitor")))->setGeometry(0, 0, 760, 560);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_TRUE(monitor->getSettingsWidget()->isVisible());
+    const QImage shot = win->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window_monitor.png")));
+
+    win->gui_meas_stop();
+    settle();
+    qApp->setStyleSheet(QString());
+    const QByteArray closing("\r\nConnection closed by server.\r\n");
+    EXPECT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(received.endsWith(closing)) << received.constData();
+    EXPECT_FALSE(monitor->tcpServer().isListening());
 }
 
 // The frequency-selective sensor's panel: in its hidden dialog, on the main

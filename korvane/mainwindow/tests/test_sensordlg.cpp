@@ -368,7 +368,9 @@ TEST_F(SensorDlgTest, SensorsInUseWaitForTheSelfTest)
 {
     create();
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
-    CDeviceWmxZ::setTimeScaleForTesting(10); // the simulated test takes 6 s / 10
+    // The simulated test takes 6 s / 2: long enough to be still running when
+    // asked on a loaded machine.
+    CDeviceWmxZ::setTimeScaleForTesting(2);
     dlg->selftest();
     traces();
     dlg->read_sensor_use();

@@ -58,6 +58,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"FirmwareFlashDlg", "Update Firmware"},
                  {"SParaDlg", "S-Parameter"},
                  {"DataLogDlg", "Data Log"},
+                 {"MonitorDlg", "Limit Monitor"},
                  {"CDlgSQMSpectrum", "SQM Signal Check"},
                  {"CDlgSQMAclr", "SQM ACLR"},
                  {"CDlgSQMAnalyzer", "SQM IQ Analyzer"}};

@@ -10,6 +10,7 @@
 #include "management/dlgvisaconnections.h"
 #include "management/firmwareflashdlg.h"
 #include "management/sparadlg.h"
+#include "scripting/terminaldlg.h"
 #include "sqm/cdlgsqmaclr.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
@@ -33,4 +34,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
     registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
     registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
+    registry.add(QStringLiteral("TerminalDlg"), &makeStandardWindow<TerminalDlg>);
 }

@@ -18,6 +18,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(traceicons);
         Q_INIT_RESOURCE(contav);
         Q_INIT_RESOURCE(sqm);
+        Q_INIT_RESOURCE(scripting);
         return true;
     }();
     Q_UNUSED(once);

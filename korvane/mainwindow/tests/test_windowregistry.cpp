@@ -54,7 +54,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"FirmwareFlashDlg", "Update Firmware"},
                  {"SParaDlg", "S-Parameter"},
                  {"DataLogDlg", "Data Log"},
-                 {"CDlgSQMAclr", "SQM ACLR"}};
+                 {"CDlgSQMAclr", "SQM ACLR"},
+                 {"TerminalDlg", "Script Based"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

@@ -71,6 +71,9 @@ bool write(const QString& script, bool readOnly, const EditWidget& panel, QByteA
     w.writeEndDocument();
     if (w.hasError())
         return false;
+    // The formatter starts the type line on a line of its own.
+    if (bytes.startsWith('\n'))
+        bytes.remove(0, 1);
     *out = bytes;
     return true;
 }

@@ -385,13 +385,15 @@ void EditWidget::loadPanel(const QDomNode& panel)
         const QString type = e.attribute(QStringLiteral("Type"));
         if (type.isEmpty())
             continue;
-        const QRect box(intAttribute(e, QStringLiteral("Rx")), intAttribute(e, QStringLiteral("Ry")),
-                        intAttribute(e, QStringLiteral("Rw")), intAttribute(e, QStringLiteral("Rh")));
+        const int x = intAttribute(e, QStringLiteral("Rx"));
+        const int y = intAttribute(e, QStringLiteral("Ry"));
+        const int w = intAttribute(e, QStringLiteral("Rw"));
+        const int h = intAttribute(e, QStringLiteral("Rh"));
         // Sizes beyond any screen would overflow the right and bottom edges.
-        if (box.x() < 0 || box.y() < 0 || box.width() < kLoadMinSize || box.height() < kLoadMinSize ||
-            box.x() > kMaxCoordinate || box.y() > kMaxCoordinate || box.width() > kMaxCoordinate ||
-            box.height() > kMaxCoordinate)
+        if (x < 0 || y < 0 || w < kLoadMinSize || h < kLoadMinSize || x > kMaxCoordinate || y > kMaxCoordinate ||
+            w > kMaxCoordinate || h > kMaxCoordinate)
             continue;
+        const QRect box(x, y, w, h);
         auto* entry = new PanelEntry;
         entry->type = type;
         entry->icon = iconForType(type);

@@ -249,6 +249,19 @@ TEST_F(TerminalDlgTest, TracesAndTimeSeriesNeedData)
     EXPECT_EQ(graph->binCount(), 4);
 }
 
+TEST_F(TerminalDlgTest, ATableTakesAListOfAHundredThousandParts)
+{
+    layout(QString::fromLatin1(kDispatchLayout));
+    QString values = QStringLiteral("0.5");
+    values += QStringLiteral(",0.5").repeated(99999);
+    deliver({record(CScriptResult::ResultTable, QStringLiteral("t"), values)});
+    auto* table = panel<QTableWidget>(QStringLiteral("t"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 100000);
+    EXPECT_EQ(table->item(99999, 0)->text(), QStringLiteral("100000"));
+    EXPECT_EQ(table->item(99999, 1)->text(), QStringLiteral("0.5"));
+}
+
 TEST_F(TerminalDlgTest, SinkValuesGoOutOnTheirChannelWithTheScriptsTime)
 {
     QList<std::tuple<QString, double, double>> sent;

@@ -14,6 +14,7 @@
 #include "management/dlgvisaconnections.h"
 #include "management/firmwareflashdlg.h"
 #include "management/sparadlg.h"
+#include "scripting/terminaldlg.h"
 #include "sqm/cdlgsqmaclr.h"
 #include "sqm/cdlgsqmanalyzer.h"
 #include "sqm/cdlgsqmspectrum.h"
@@ -47,4 +48,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("CDlgSQMSpectrum"), &makeStandardWindow<CDlgSQMSpectrum>);
     registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
     registry.add(QStringLiteral("CDlgSQMAnalyzer"), &makeStandardWindow<CDlgSQMAnalyzer>);
+    registry.add(QStringLiteral("TerminalDlg"), &makeStandardWindow<TerminalDlg>);
 }

@@ -22,6 +22,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(sqm);
         Q_INIT_RESOURCE(multi);
         Q_INIT_RESOURCE(tracewindow);
+        Q_INIT_RESOURCE(scripting);
         return true;
     }();
     Q_UNUSED(once);

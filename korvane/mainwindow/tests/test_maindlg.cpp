@@ -27,11 +27,13 @@
 #include "average/timeslotdlg.h"
 #include "datasink/datalogdlg.h"
 #include "datasink/monitordlg.h"
+#include "displays/cwidgetbasicnumeric.h"
 #include "displays/cwidgetnumeric.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
 #include "sensor/csqmsettings.h"
+#include "scripting/terminaldlg.h"
 #include "sqm/cdlgsqmaclr.h"
 #include "sqm/csqmaclrmeas.h"
 #include "sqm/cdlgsqmanalyzer.h"
@@ -49,6 +51,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDomDocument>
 #include <QImage>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -235,6 +238,7 @@ protected:
         CDeviceWmxZ::resetForTesting();
         sensortest::stopLegacyDriver();
         QFile::remove(settingsPath());
+        QFile::remove(QFileInfo(settingsPath()).absoluteDir().filePath(QStringLiteral("Korvane.scp")));
         QFile::remove(modulesPath());
         ScpiSimFixture::TearDown();
     }
@@ -1431,4 +1435,104 @@ TEST_F(MainDlgTest, SqmPanelAndSensorInformationReachTheSignalCheckAndTheAnalyze
     EXPECT_EQ(analyzer->measurementThread()->sqmSettingsCopy().filterType, 2);
     emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("1"));
     EXPECT_TRUE(analyzer->hasIQOption());
+}
+
+// The script window as the program has it: a script reads the simulated
+// SCPI sensor through the stand-in VISA library into a numeric panel and
+// publishes the readings on "Script:Ch1:1", which reach the sinks.
+TEST_F(MainDlgTest, ScriptReadsTheSimulatedSensorIntoAPanelAndASink)
+{
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    registry.add(QStringLiteral("DataLogDlg"), [](const WindowContext& c) -> BaseDlg* {
+        return new FakeWindow(c.parent, QStringLiteral("Data Logger"), false, true);
+    });
+    create();
+    auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    ASSERT_NE(script, nullptr);
+    FakeWindow* sink = fake(QStringLiteral("Data Logger"));
+    ASSERT_NE(sink, nullptr);
+
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QStringLiteral(
+        "<Panel><Entry Type=\"Numeric\" Ref=\"level\" Comm=\"Level\" Rx=\"0\" Ry=\"20\" Rw=\"200\" Rh=\"80\"/></Panel>")));
+    script->w_edit->loadPanel(doc.documentElement());
+    script->te_commands->setPlainText(QStringLiteral(
+        "kvn.defineDevice(1, 'WMX-Z51,101234');\n"
+        "for (var i = 0; i < 5; ++i) {\n"
+        "    var p = Number(kvn.scpi(1, 'FETCH?'));\n"
+        "    kvn.sendScalarToNumericField(p, 'level', 'W');\n"
+        "    kvn.sendScalarToSink(p, 1);\n"
+        "}\n"));
+    int stopped = 0;
+    QObject::connect(script, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    activate(QStringLiteral("Script Based"));
+    win->gui_meas_start();
+    EXPECT_TRUE(script->isRunning());
+    EXPECT_TRUE(win->isRunningFlagSet());
+    settle();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(script->isRunning());
+    EXPECT_FALSE(win->isRunningFlagSet());
+
+    const QString output = script->te_output->toPlainText();
+    EXPECT_TRUE(output.contains(QStringLiteral("opened as device 1."))) << output.toStdString();
+    auto* level = script->panels()->findChild<CWidgetBasicNumeric*>();
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(level->m_valid);
+    EXPECT_EQ(level->m_unit, QStringLiteral("W"));
+    ASSERT_EQ(sink->sinkData.size(), 5) << output.toStdString();
+    double previous = -1;
+    for (const auto& d : sink->sinkData) {
+        EXPECT_EQ(std::get<0>(d), QStringLiteral("Script:Ch1:1"));
+        EXPECT_GT(std::get<1>(d), 0.0);
+        EXPECT_GE(std::get<2>(d), previous);
+        previous = std::get<2>(d);
+    }
+    EXPECT_DOUBLE_EQ(level->m_history.last(), std::get<1>(sink->sinkData.last()));
+}
+
+// F11 ends a script that loops forever; the real data logger lists the
+// script's eight channels. The frame is kept as a picture (under Xvfb by the
+// ctest entry mainwindow_script_window_xvfb).
+TEST_F(MainDlgTest, StopEndsAScriptThatLoopsForever)
+{
+    createStyledWithProgramWindows();
+    auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    ASSERT_NE(script, nullptr);
+    auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
+    ASSERT_NE(logger, nullptr);
+    const QStringList channels =
+        logger->channels().channelList().filter(QRegularExpression(QStringLiteral("^Script:")));
+    EXPECT_EQ(channels.size(), 8);
+    EXPECT_EQ(channels.value(0), QStringLiteral("Script:Ch1:1"));
+
+    script->te_commands->setPlainText(QStringLiteral("var n = 0;\n"
+                                                     "kvn.print('looping');\n"
+                                                     "while (true) { ++n; }\n"));
+    activate(QStringLiteral("Script Based"));
+    win->resize(1100, 800);
+    win->gui_meas_start();
+    ASSERT_TRUE(script->isRunning());
+    QElapsedTimer t;
+    t.start();
+    while (!script->te_output->toPlainText().contains(QStringLiteral("looping")) && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(win->isRunningFlagSet());
+    const QImage shot = win->grab().toImage();
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window_script_running.png")));
+
+    QAction* stop = nullptr;
+    for (QAction* a : win->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(Qt::Key_F11))
+            stop = a;
+    ASSERT_NE(stop, nullptr) << "F11 stops the measurement";
+    stop->trigger();
+    settle();
+    EXPECT_FALSE(script->isRunning());
+    EXPECT_FALSE(win->isRunningFlagSet());
+    qApp->setStyleSheet(QString());
 }

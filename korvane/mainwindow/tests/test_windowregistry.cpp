@@ -61,7 +61,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"MonitorDlg", "Limit Monitor"},
                  {"CDlgSQMSpectrum", "SQM Signal Check"},
                  {"CDlgSQMAclr", "SQM ACLR"},
-                 {"CDlgSQMAnalyzer", "SQM IQ Analyzer"}};
+                 {"CDlgSQMAnalyzer", "SQM IQ Analyzer"},
+                 {"TerminalDlg", "Script Based"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

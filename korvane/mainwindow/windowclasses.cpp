@@ -3,7 +3,10 @@
 #include "mainwindow/windowregistry.h"
 
 #include "average/contavdlg.h"
+#include "datasink/analysisdlg.h"
+#include "datasink/barchartdlg.h"
 #include "datasink/datalogdlg.h"
+#include "datasink/gaugedlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -31,4 +34,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("FirmwareFlashDlg"), &makeStandardWindow<FirmwareFlashDlg>);
     registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
     registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
+    registry.add(QStringLiteral("AnalysisDlg"), &makeStandardWindow<AnalysisDlg>);
+    registry.add(QStringLiteral("GaugeDlg"), &makeStandardWindow<GaugeDlg>);
+    registry.add(QStringLiteral("BarChartDlg"), &makeStandardWindow<BarChartDlg>);
 }

@@ -53,7 +53,10 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"DlgLanSensCfg", "LAN Configuration"},
                  {"FirmwareFlashDlg", "Update Firmware"},
                  {"SParaDlg", "S-Parameter"},
-                 {"DataLogDlg", "Data Log"}};
+                 {"DataLogDlg", "Data Log"},
+                 {"AnalysisDlg", "Analysis"},
+                 {"GaugeDlg", "Gauge"},
+                 {"BarChartDlg", "Bar Chart"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

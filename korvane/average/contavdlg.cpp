@@ -11,6 +11,7 @@
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 #include "sensor/csensorpropdb.h"
+#include "windowbase/debugoptions.h"
 
 #include <QGridLayout>
 #include <QIcon>
@@ -30,8 +31,6 @@ const char* const ContAvDlg::kLedRed = ":/14points/redled.png";
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr int kBlinkHalfPeriodMs = 150;
-constexpr int kBlinkHalfPeriods = 18; // nine times off and on
 // The largest averaging exponent offered; beyond it the counts leave 32 bits.
 constexpr int kMaxAverageExponent = 30;
 
@@ -74,6 +73,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     settingsUi.tb_other->setProperty("expanding", true);
     settingsUi.l_zero->setEnabled(false);
     settingsUi.pb_zero->setEnabled(false);
+    zeroLed = new ZeroLed(settingsUi.l_zero, this);
 
     numeric = new CWidgetNumeric(w_numeric);
     bar = new CWidgetBar(w_bar);
@@ -89,7 +89,6 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     fillAveragingCounts();
     measThread = new CMeasContAv(this, &device);
     pollTimer.setInterval(kPollMs);
-    zeroBlink.setInterval(kBlinkHalfPeriodMs);
     connectSignals();
 
     fastMode = true;
@@ -117,7 +116,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
 ContAvDlg::~ContAvDlg()
 {
     pollTimer.stop();
-    zeroBlink.stop();
+    zeroLed->blinkTimer().stop();
     // The worker is a child and would go after the members; it uses the
     // device member, so it ends first.
     measThread->stopAndWait();
@@ -156,7 +155,6 @@ void ContAvDlg::connectSignals()
     connect(&pollTimer, &QTimer::timeout, this, &ContAvDlg::meas_hasdata);
     connect(settingsUi.tb_averaging, &QToolButton::clicked, this, &ContAvDlg::gui_show_averaging);
     connect(settingsUi.tb_other, &QToolButton::clicked, this, &ContAvDlg::gui_show_other);
-    connect(&zeroBlink, &QTimer::timeout, this, &ContAvDlg::blinkZeroLed);
 }
 
 bool ContAvDlg::isRunning()
@@ -395,41 +393,19 @@ void ContAvDlg::gui_zero()
         measThread->requestZero();
 }
 
-void ContAvDlg::showZeroLed(const char* resource)
-{
-    zeroBlink.stop();
-    settingsUi.l_zero->setPixmap(QPixmap(QLatin1String(resource)));
-    settingsUi.l_zero->setEnabled(true);
-}
-
 void ContAvDlg::zero_begin()
 {
-    showZeroLed(kLedBlue);
+    zeroLed->show(kLedBlue);
 }
 
 void ContAvDlg::zero_complete()
 {
-    showZeroLed(kLedGreen);
+    zeroLed->show(kLedGreen);
 }
 
 void ContAvDlg::zero_error()
 {
-    // Blinks on a timer: the window stays responsive, and a stop, a second
-    // error or closing the window meanwhile just ends the blinking.
-    showZeroLed(kLedRed);
-    zeroBlinkSteps = kBlinkHalfPeriods;
-    zeroBlink.start();
-}
-
-void ContAvDlg::blinkZeroLed()
-{
-    --zeroBlinkSteps;
-    // Odd steps left: the dark half of a period.
-    settingsUi.l_zero->setEnabled(zeroBlinkSteps % 2 == 0);
-    if (zeroBlinkSteps <= 0) {
-        zeroBlink.stop();
-        settingsUi.l_zero->setEnabled(true);
-    }
+    zeroLed->showError();
 }
 
 bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
@@ -483,28 +459,15 @@ bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
     return true;
 }
 
-void ContAvDlg::setDebugOptions(QStringList& options)
+void ContAvDlg::setDebugOptions(QStringList& lines)
 {
     fastMode = true;
-    extraCommands.clear();
-    for (const QString& line : options) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        const QString key = eq < 0 ? line : line.left(eq);
-        QString value;
-        if (eq >= 0) {
-            const int next = line.indexOf(QLatin1Char('='), eq + 1);
-            value = line.mid(eq + 1, next < 0 ? -1 : next - eq - 1);
-        }
-        if (key.contains(QLatin1Char('#')))
-            continue;
-        if (key.contains(QLatin1String("contav.fastmode"), Qt::CaseInsensitive))
-            fastMode = value.simplified().toInt(nullptr, 10) != 0;
-        if (key.contains(QLatin1String("contav.cmd"), Qt::CaseInsensitive)) {
-            if (!extraCommands.isEmpty())
-                extraCommands += QLatin1Char(';');
-            extraCommands += value.simplified();
-        }
+    const QList<DebugOption> options = parseDebugOptions(lines);
+    for (const DebugOption& option : options) {
+        if (option.key.contains(QLatin1String("contav.fastmode"), Qt::CaseInsensitive))
+            fastMode = option.value.simplified().toInt(nullptr, 10) != 0;
     }
+    extraCommands = debugOptionCommands(options, QStringLiteral("contav.cmd"));
     measThread->setFastMode(fastMode);
 }
 

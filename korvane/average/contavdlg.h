@@ -5,6 +5,7 @@
 #include "sensor/cdevicevisa.h"
 #include "sensor/csqmsettings.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/zeroled.h"
 #include "ui_win_contav.h"
 #include "ui_win_contav_settings.h"
 
@@ -51,7 +52,7 @@ public:
     CWidgetNumeric* numericReadout() const { return numeric; }
     CWidgetBar* barReadout() const { return bar; }
     CWidgetTrend* trendReadout() const { return trend; }
-    QTimer& zeroBlinkTimer() { return zeroBlink; }
+    QTimer& zeroBlinkTimer() { return zeroLed->blinkTimer(); }
     int unitCode() const { return unitMode; }
     bool isRelativeMode() const { return relativeMode; }
     bool isFastMode() const { return fastMode; }
@@ -107,8 +108,6 @@ private:
     void resetReadings();
     void fillAveragingCounts();
     void connectSignals();
-    void showZeroLed(const char* resource);
-    void blinkZeroLed();
     // Shows or hides a pane of the splitter; a pane shown lower than its
     // minimum grows the MDI sub-window by the difference.
     void setPaneVisible(QWidget* pane, int index, bool on);
@@ -120,9 +119,7 @@ private:
     Ui_win_contav_settings settingsUi;
     // Runs meas_hasdata every 20 ms while measuring.
     QTimer pollTimer;
-    // The red zero LED's blinking, 18 half periods of 150 ms.
-    QTimer zeroBlink;
-    int zeroBlinkSteps = 0;
+    ZeroLed* zeroLed = nullptr;
     // The sensor of the window. It must outlive the worker, which the
     // destructor stops first.
     CDeviceVisa device;

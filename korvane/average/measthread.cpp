@@ -33,6 +33,7 @@ void CMeasThread::startMeasurement()
     // Requests left from an earlier run must not end or zero this one.
     m_stopRequest.store(false);
     m_zeroRequest.store(false);
+    clearStaleRequests();
     start(QThread::InheritPriority);
 }
 

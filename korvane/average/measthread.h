@@ -104,6 +104,9 @@ protected:
     virtual Outcome measureOnce(CPrecisionTimer& timer) = 0;
     // Pause between passes: 1 ms with fast poll, else 100 ms.
     virtual unsigned long pauseMs() const;
+    // GUI thread, before the worker starts: drop the thread's own requests
+    // left from an earlier run (stop and zero are dropped already).
+    virtual void clearStaleRequests() {}
 
     // Building blocks of run(), for threads with their own loop.
     // Connects and checks the firmware; false when the run must end (the
@@ -116,6 +119,8 @@ protected:
     // Runs a requested zeroing with its signals; false when none was asked for.
     bool zeroIfRequested(CDeviceVisa* device);
     void setErrorText(const QString& text);
+    // The same for a caller that holds the thread mutex.
+    void setErrorTextLocked(const QString& text) { m_errorText = text; }
     std::mutex& threadMutex() { return m_threadMutex; }
 
     // Read by the device's measure calls through their addresses.

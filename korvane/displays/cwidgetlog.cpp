@@ -1,12 +1,12 @@
 #include "displays/cwidgetlog.h"
 
 #include "displays/pixelmath.h"
+#include "foundation/savefile.h"
 #include "foundation/uiprompter.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -593,10 +593,8 @@ bool CWidgetLog::saveData(const QString& fileName, const QString& separator)
 {
     if (m_disabled)
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
+    QByteArray text;
+    QTextStream out(&text, QIODevice::WriteOnly);
     QVector<int> traces;
     for (int t = 0; t < kTraces; ++t) {
         if (m_traces[t].enabled)
@@ -624,9 +622,7 @@ bool CWidgetLog::saveData(const QString& fileName, const QString& separator)
         out << "\n";
     }
     out.flush();
-    if (out.status() != QTextStream::Ok)
-        return false;
-    return file.commit();
+    return saveFileContent(fileName, text);
 }
 
 // ---------------------------------------------------------------- coordinates

@@ -310,6 +310,9 @@ void CWidgetTimeslot::drawBars(QPainter& painter, const Geometry& g)
     QColor peakFill = peak;
     peakFill.setAlpha(150);
     const QColor average = slotColor(ColorSlot::AverageTrace);
+    // A level above the top of the scale ends at the plot's edge, not in the heading.
+    painter.save();
+    painter.setClipRect(QRect(g.plotLeft, g.plotTop, g.plotWidth + 1, g.plotBottom - g.plotTop + 1), Qt::IntersectClip);
     for (int i = 0; i < g.bars; ++i) {
         const double a = m_averages[i];
         if (bPeakVisible && i < m_peaks.size()) {
@@ -327,6 +330,7 @@ void CWidgetTimeslot::drawBars(QPainter& painter, const Geometry& g)
             painter.drawRect(QRect(g.barX(i), g.y(a), g.barWidth, g.barHeight(a)));
         }
     }
+    painter.restore();
     painter.setBrush(Qt::NoBrush);
 }
 

@@ -68,6 +68,7 @@ public:
     QMenu* markerMenu() const { return m_menu; }
     QList<QAction*> markerActions() const;
     QString message() const { return sMessage; }
+    const QStringList& labels() const { return m_labels; }
     // The bar a marker may sit on covers these x in view coordinates.
     QRect barRect(int index) const;
     // y of a level in view coordinates.

@@ -2,9 +2,9 @@
 #include "displays/cwidgettrace.h"
 
 #include "displays/cdlgotamarkers.h"
+#include "foundation/savefile.h"
 
 #include <QAction>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -160,10 +160,8 @@ bool CWidgetTrace::saveData(const QString& fileName, const QString& separator)
     const int n = trace.size();
     if (n == 0)
         return false;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
+    QByteArray text;
+    QTextStream out(&text, QIODevice::WriteOnly);
     out.setLocale(QLocale::c());
     const QString& s = separator;
     out << "StartTime /s" << s << " TriggerTime /s" << s << " TimeDiv /s" << s << " Points\n";
@@ -180,7 +178,5 @@ bool CWidgetTrace::saveData(const QString& fileName, const QString& separator)
             << p.value(2) << '\n';
     }
     out.flush();
-    if (out.status() != QTextStream::Ok)
-        return false;
-    return file.commit();
+    return saveFileContent(fileName, text);
 }

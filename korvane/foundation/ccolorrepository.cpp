@@ -1,6 +1,7 @@
 #include "foundation/ccolorrepository.h"
 
 #include "foundation/applicationstylesheet.h"
+#include "foundation/savefile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMap>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryFile>
 
@@ -246,7 +246,7 @@ bool CColorRepository::saveColorSet(const QString& file)
     if (file.isEmpty())
         return false;
     // QSettings merges with what a file already holds and may write in
-    // place; build the content in a temporary file and commit it in one go.
+    // place; build the content in a temporary file and replace it in one go.
     QByteArray content;
     {
         QTemporaryFile tmp(QDir::tempPath() + QStringLiteral("/kvn-colorset-XXXXXX.col"));
@@ -265,14 +265,7 @@ bool CColorRepository::saveColorSet(const QString& file)
             return false;
         content = in.readAll();
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    if (out.write(content) != content.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return saveFileContent(file, content);
 }
 
 QString CColorRepository::slotName(int index)

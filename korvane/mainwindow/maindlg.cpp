@@ -14,6 +14,7 @@
 #include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
 #include "sensor/cdevicevisa.h"
+#include "sqm/dlgsqmsettings.h"
 #include "windowbase/basedlg.h"
 
 #include <QAction>
@@ -324,14 +325,16 @@ void MainDlg::construct(const MainDlgSetup& setup)
     setUpToolbars();
 
     Tracer::traceDebug(tr("Creating MDI sub windows..."));
-    // The frequency-selective sensor panel joins when its subsystem provides it.
-    if (m_sqmPanel) {
-        m_sqmDialog = new QDialog(this);
-        m_sqmDialog->setWindowTitle(tr("SQM Settings"));
+    // The frequency-selective sensor's panel, in a dialog that stays hidden
+    // until the general panel asks for it and is kept when closed.
+    m_sqmPanel = new DlgSQMSettings(this, Qt::WindowFlags(), m_sqmSettings.get());
+    m_sqmDialog = new QDialog(this);
+    m_sqmDialog->setWindowTitle(tr("SQM Settings"));
+    {
         auto* l = new QGridLayout(m_sqmDialog);
         l->addWidget(m_sqmPanel, 0, 0);
-        connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, &QDialog::show);
     }
+    connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, &QDialog::show);
     connect(m_general, &GeneralDlg::showVISAConn, this, &MainDlg::showVISAMgm);
     m_corrections = new CDlgCorrections(this);
     m_correctionsDialog = new QDialog(this);
@@ -603,8 +606,7 @@ void MainDlg::wireWindow(int i)
     if (i < 1)
         return;
     connect(m_subWindows.at(i), &QMdiSubWindowX::stop_from_close, this, &MainDlg::gui_meas_stop);
-    if (m_sqmPanel)
-        connectByName(m_sqmPanel, SIGNAL(sqmSettingsChanged()), w, SLOT(updateSQMSettings()));
+    connect(m_sqmPanel, &DlgSQMSettings::sqmSettingsChanged, w, &BaseDlg::updateSQMSettings);
     w->setSQMSettings(m_sqmSettings.get());
     connect(m_general, &GeneralDlg::rffreq_changed, w, &BaseDlg::setFreqGHz);
     connect(m_general, &GeneralDlg::rfofs_changed, w, &BaseDlg::setOffset);

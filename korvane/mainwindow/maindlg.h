@@ -23,6 +23,7 @@ class CDlgCorrections;
 class CDlgTraceLog;
 class ChannelAssignDlg;
 class DlgColors;
+class DlgSQMSettings;
 class GeneralDlg;
 class QDialog;
 class QMdiArea;
@@ -135,6 +136,8 @@ public:
     bool saveOnExit() const { return m_saveOnExit; }
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
+    DlgSQMSettings* sqmPanel() const { return m_sqmPanel; }
+    QDialog* sqmDialog() const { return m_sqmDialog; }
     // Index of the window whose sub-window is active; -1 when none.
     int activeWindowIndex() const;
 
@@ -249,7 +252,7 @@ private:
     CDlgConfiguration* m_configuration = nullptr;
     DlgColors* m_colors = nullptr;
     GeneralDlg* m_general = nullptr;
-    QWidget* m_sqmPanel = nullptr; // not built yet: the frequency-selective sensor panel
+    DlgSQMSettings* m_sqmPanel = nullptr; // the frequency-selective sensor panel
     QDialog* m_sqmDialog = nullptr;
     CDlgCorrections* m_corrections = nullptr;
     QDialog* m_correctionsDialog = nullptr;

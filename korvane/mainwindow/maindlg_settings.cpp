@@ -8,6 +8,7 @@
 #include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/prgsettings.h"
+#include "sqm/dlgsqmsettings.h"
 #include "mainwindow/qmdisubwindowx.h"
 #include "sensor/cdevicewmxz.h"
 #include "windowbase/basedlg.h"
@@ -112,8 +113,7 @@ void MainDlg::readSettings(QSettings* s)
 
     m_configuration->load();
     m_sensorDb.readSettings(*s);
-    if (m_sqmPanel)
-        QMetaObject::invokeMethod(m_sqmPanel, "readSettings", Q_ARG(QSettings*, s));
+    m_sqmPanel->readSettings(s);
 
     gui_settingschanged();
     emit readPrgSettings(s);
@@ -167,8 +167,7 @@ void MainDlg::writeSettings(QSettings* s)
     ::writePrgSettings(*s, programSettings());
 
     m_sensorDb.writeSettings(*s);
-    if (m_sqmPanel)
-        QMetaObject::invokeMethod(m_sqmPanel, "writeSettings", Q_ARG(QSettings*, s));
+    m_sqmPanel->writeSettings(s);
     emit writePrgSettings(s);
 }
 

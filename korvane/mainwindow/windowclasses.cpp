@@ -13,6 +13,7 @@
 #include "management/dlgvisaconnections.h"
 #include "management/firmwareflashdlg.h"
 #include "management/sparadlg.h"
+#include "sqm/cdlgsqmaclr.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -37,4 +38,5 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("AnalysisDlg"), &makeStandardWindow<AnalysisDlg>);
     registry.add(QStringLiteral("GaugeDlg"), &makeStandardWindow<GaugeDlg>);
     registry.add(QStringLiteral("BarChartDlg"), &makeStandardWindow<BarChartDlg>);
+    registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
 }

@@ -1,10 +1,10 @@
 #include "management/qtwmxcaldata.h"
 
+#include "foundation/savefile.h"
 #include "foundation/tracer.h"
 #include "sensor/cdevicevisa.h"
 
 #include <ferrolyn/ferrolyn.h>
-#include <kvn_common/filestore.h>
 #include <tavendra/ctavendra.h>
 #include <tavendra/ctavendrautil.h>
 
@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -51,17 +50,6 @@ std::complex<double> complexOf(const CTavendra::ValueTriple& t)
 QByteArray s2pNumber(double value, int width)
 {
     return QByteArray::number(value, 'E', 15).rightJustified(width, ' ');
-}
-
-// Replaces the file (its links followed) through a temporary file, so a
-// failure keeps the old file; *error is the system's reason.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
-{
-    errno = 0;
-    if (kvn::replaceFileContent(QFile::encodeName(path).constData(), bytes.constData(), size_t(bytes.size())))
-        return true;
-    *error = errno != 0 ? qt_error_string(errno) : QtWmxCalData::tr("The file cannot be written.");
-    return false;
 }
 
 // A failed call into the calculation library: the operation's message, then
@@ -277,9 +265,9 @@ bool QtWmxCalData::backupToFile(const QString& path, bool useRawBlock)
     // An empty backup restores nothing; it must not replace a file either.
     if (bytes.isEmpty())
         return Tracer::traceError(tr("The calibration data backup file is empty."));
-    QString error;
-    if (!writeFileAtomically(target, bytes, &error))
-        return Tracer::traceError(error);
+    SaveFileFailure failure;
+    if (!saveFileContent(target, bytes, &failure))
+        return Tracer::traceError(failure.reason);
     const QFileInfo written(target);
     if (!written.exists())
         return Tracer::traceError(tr("The calibration data backup file does not exist."));
@@ -443,9 +431,9 @@ bool QtWmxCalData::exportS2P(int device, const QString& path)
     QByteArray text;
     if (!s2pText(device, &text))
         return false;
-    QString error;
-    if (!writeFileAtomically(path, text, &error))
-        return Tracer::traceError(tr("Cannot open s2p file for writing.") + QLatin1Char(' ') + error);
+    SaveFileFailure failure;
+    if (!saveFileContent(path, text, &failure))
+        return Tracer::traceError(tr("Cannot open s2p file for writing.") + QLatin1Char(' ') + failure.reason);
     return true;
 }
 

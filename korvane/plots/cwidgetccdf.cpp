@@ -1,6 +1,7 @@
 #include "plots/cwidgetccdf.h"
 
 #include "foundation/colorslots.h"
+#include "foundation/savefile.h"
 #include "plots/plotsupport.h"
 
 #include <QAction>
@@ -10,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTextStream>
 
@@ -425,10 +425,8 @@ void CWidgetCcdf::writeSettings(QSettings* settings)
 
 bool CWidgetCcdf::exportText(const QString& fileName, const QString& separator) const
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    QTextStream out(&file);
+    QByteArray text;
+    QTextStream out(&text, QIODevice::WriteOnly);
     out.setLocale(QLocale::c());
     out << "Average Power /dBm " << '\n';
     out << m_averagePower << '\n';
@@ -443,9 +441,7 @@ bool CWidgetCcdf::exportText(const QString& fileName, const QString& separator) 
         }
     }
     out.flush();
-    if (out.status() != QTextStream::Ok)
-        return false;
-    return file.commit();
+    return saveFileContent(fileName, text);
 }
 
 // ---- coordinate mapping ----

@@ -17,6 +17,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(markericons);
         Q_INIT_RESOURCE(traceicons);
         Q_INIT_RESOURCE(contav);
+        Q_INIT_RESOURCE(sqm);
         return true;
     }();
     Q_UNUSED(once);

@@ -1,11 +1,11 @@
 #include "cscriptextension.h"
 
+#include "foundation/savefile.h"
 #include "foundation/tracer.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <charconv>
@@ -291,17 +291,11 @@ bool CScriptExtension::writeTextFile(const QString& fileName, const QString& tex
     // A new or regular file is replaced through a temporary file, so a failed
     // write keeps the old content; appending and devices or pipes go direct.
     if (!append && (!info.exists() || info.isFile())) {
-        QSaveFile out(fileName);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            postMessage(tr("Cannot open output file."), true);
-            return false;
-        }
-        if (out.write(data) != data.size() || !out.commit()) {
-            out.cancelWriting();
-            postMessage(tr("Cannot write output file."), true);
-            return false;
-        }
-        return true;
+        SaveFileFailure failure;
+        if (saveFileContent(fileName, data, &failure))
+            return true;
+        postMessage(failure.whileWriting ? tr("Cannot write output file.") : tr("Cannot open output file."), true);
+        return false;
     }
     QFile out(fileName);
     // Devices and pipes can be neither truncated nor positioned.

@@ -21,6 +21,13 @@ bool CDeviceVisa::isConnected() const
     return CDeviceWmxZ::isConnected();
 }
 
+bool CDeviceVisa::isSensorLost() const
+{
+    if (isNewGeneration())
+        return m_visa.isOpen() && m_visa.isConnectionLost();
+    return CDeviceWmxZ::isSensorLost();
+}
+
 QString CDeviceVisa::buildResourceName() const
 {
     if (m_lan)

@@ -45,6 +45,7 @@ public:
     bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
     bool isMeasurementComplete() override;
     bool isConnected() const override;
+    bool isSensorLost() const override;
 
     void getPowerRange(double* min, double* max) override;
     void getFrequencyRange(double* min, double* max) override;
@@ -143,7 +144,8 @@ public:
     int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
                               double* aperture) override;
     bool SetupStatistics(CStatisticsSettings settings) override;
-    bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer) override;
+    bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
+                           const std::atomic<bool>* stop = nullptr) override;
     bool SetupTimeslot(CTimeslotSettings settings) override;
     int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer) override;
 

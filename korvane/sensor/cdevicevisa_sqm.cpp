@@ -255,8 +255,9 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     CPrecisionTimer wait;
     bool complete = false;
     while (wait.elapsedSeconds() < limitSeconds) {
+        // A sensor that stops answering has failed; it has not timed out.
         if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true))
-            break;
+            return failed();
         bool number = false;
         const int events = reply.toInt(&number);
         if (number && !(events & 2)) {
@@ -265,7 +266,7 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
                 continue;
             }
             if (!m_visa.write(QStringLiteral("ABOR"), true))
-                break;
+                return failed();
             m_contAvInitiated = false;
             return 4;
         }

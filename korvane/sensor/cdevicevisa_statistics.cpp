@@ -108,10 +108,11 @@ bool CDeviceVisa::SetupStatistics(CStatisticsSettings s)
     return Tracer::traceError(tr("Error configuring statistics measurement."));
 }
 
-bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer)
+bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
+                                    const std::atomic<bool>* stop)
 {
     if (!isNewGeneration() || isSimulation())
-        return CDeviceWmxZ::MeasureStatistics(result, timer);
+        return CDeviceWmxZ::MeasureStatistics(result, timer, stop);
     setMethod("CDeviceVisa::MeasureStatistics()");
     if (!result)
         return false;
@@ -137,6 +138,10 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         bool complete = false;
         while (waitElapsedMs(watch) < limit) {
             pause(50000);
+            if (stop && stop->load()) {
+                m_visa.write(QStringLiteral("ABOR"), true);
+                return false;
+            }
             if (!m_visa.query(QStringLiteral("STAT:OPER:COND?"), &reply, true))
                 break;
             bool isInt = false;

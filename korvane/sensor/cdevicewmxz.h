@@ -81,6 +81,9 @@ public:
     virtual bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2);
     virtual bool isMeasurementComplete();
     virtual bool isConnected() const;
+    // The connection to the open sensor broke (it was unplugged or switched
+    // off): nothing more will reach it until it is connected again.
+    virtual bool isSensorLost() const { return false; }
 
     virtual void getPowerRange(double* min, double* max);
     virtual void getFrequencyRange(double* min, double* max);
@@ -270,7 +273,10 @@ public:
     virtual int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
                                       double* aperture);
     virtual bool SetupStatistics(CStatisticsSettings settings);
-    virtual bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
+    // A stop flag that becomes true ends the wait for the result within one
+    // poll: the measurement is aborted and false returned without a message.
+    virtual bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
+                                   const std::atomic<bool>* stop = nullptr);
     virtual bool SetupTimeslot(CTimeslotSettings settings);
     virtual int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
 

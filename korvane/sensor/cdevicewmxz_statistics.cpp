@@ -224,7 +224,8 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     return true;
 }
 
-bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer)
+bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
+                                    const std::atomic<bool>* stop)
 {
     setMethod("CDeviceWmxZ::MeasureStatistics()");
     setFunction(QStringLiteral("---"));
@@ -264,6 +265,11 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         int waitCode = 0;
         while (waitElapsedMs(watch) < limit) {
             pause(100000);
+            if (stop && stop->load()) {
+                setFunction(QStringLiteral("vkwmxz_chan_abort()"));
+                vkwmxz_chan_abort(s, 1);
+                return false;
+            }
             setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
             VkwmxzBool flag = 0;
             waitCode = vkwmxz_chan_isMeasurementComplete(s, 1, &flag);

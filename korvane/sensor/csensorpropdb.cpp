@@ -1,6 +1,7 @@
 #include "csensorpropdb.h"
 
 #include "foundation/cappoptions.h"
+#include "foundation/savefile.h"
 #include "foundation/tracer.h"
 #include "sensor/crypto.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSettings>
 
 #include <cmath>
@@ -166,9 +166,7 @@ bool rebuild(const QString& sourcePath, const QString& dataPath, const Crypto& c
         return Tracer::traceError(CSensorPropDb::tr("Sensor database is not available."));
 
     const QByteArray data = encode(text, crypto);
-    // Written aside and renamed, so a failed rebuild keeps the old file.
-    QSaveFile out(dataPath);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+    if (!saveFileContent(dataPath, data))
         return Tracer::traceError(CSensorPropDb::tr("Cannot write binary sensor database."));
     return true;
 }

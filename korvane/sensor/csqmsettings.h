@@ -43,6 +43,17 @@ class CSQMAclrSettings
 public:
     double frequency = 1e9;   // Hz
     double offset = 0;        // dB
+    // The set-up takes these two through the copy of the sensor settings:
+    // the filter type stays automatic in this mode, and the bandwidth is
+    // the ACLR window's own.
+    qint32 filterType = CSQMSettings::FilterAuto;
+    double bandwidth = 10e6;  // Hz
+    // Carried with the program-wide corrections; not sent in this mode.
+    bool gammaEnabled = false;
+    double gammaMagnitude = 0;
+    double gammaPhase = 0;
+    bool sParaEnabled = false;
+    qint32 sParaDevice = 1;
     // SCPI commands separated by ";", sent after the set-up.
     QString extraCommands;
 };

@@ -487,6 +487,7 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
     }
     m_session = session;
     m_open = true;
+    m_connectionLost = false;
     Tracer::traceDebug(tr("Device opened. Configuring interface..."));
     processEvents();
     if (!configureSession())
@@ -758,6 +759,8 @@ public:
         }
         if (status == VI_ERROR_TMO)
             timedOut = true;
+        if (status == VI_ERROR_CONN_LOST)
+            connectionLost = true;
         return status;
     }
     ViStatus getTermCharEnabled(ViBoolean* enabled) override
@@ -787,6 +790,7 @@ public:
     void progress(int percent) override { emit m_device.ProgressUpdate(percent); }
 
     bool timedOut = false;
+    bool connectionLost = false;
 
 private:
     VisaDevice& m_device;
@@ -864,8 +868,15 @@ int VisaDevice::readReply(char* buffer, unsigned int max, unsigned int* received
     return st;
 }
 
+void VisaDevice::noteStatus(int status)
+{
+    if (status == VI_ERROR_CONN_LOST)
+        m_connectionLost = true;
+}
+
 void VisaDevice::noteReadStatus(int status)
 {
+    noteStatus(status);
     // A reply that comes after its time-out must not answer the next command.
     if (status == VI_ERROR_TMO)
         m_clearPending = true;
@@ -914,6 +925,7 @@ bool VisaDevice::query(const QString& command, QString* reply, bool quiet)
             bytes.append('\n');
         ViUInt32 written = 0;
         const ViStatus st = guardedWrite(viWrite, m_session, bytes, &written);
+        noteStatus(st);
         if (st < 0) {
             if (!quiet)
                 reportStatus(st);
@@ -961,6 +973,7 @@ bool VisaDevice::write(const QString& command, bool quiet)
             bytes.append('\n');
         ViUInt32 written = 0;
         const ViStatus st = guardedWrite(viWrite, m_session, bytes, &written);
+        noteStatus(st);
         if (st < 0) {
             reportStatus(st);
             return false;
@@ -1006,6 +1019,8 @@ bool VisaDevice::readBinaryBlock(QByteArray* data, int maxSize, bool quiet)
     const bool ok = readDefiniteLengthBlock(io, data, maxSize, quiet, m_progressInterval);
     if (io.timedOut)
         m_clearPending = true;
+    if (io.connectionLost)
+        m_connectionLost = true;
     return ok;
 }
 
@@ -1077,6 +1092,7 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
         }
         ViUInt32 written = 0;
         st = guardedWrite(viWrite, m_session, bytes.mid(offset, n), &written);
+        noteStatus(st);
         if (st < 0) {
             reportStatus(st);
             failed = true;
@@ -1134,6 +1150,7 @@ bool VisaDevice::checkErrorQueue()
     for (int i = 0; i < 20; ++i) {
         ViUInt32 n = 0;
         ViStatus st = guardedWrite(viWrite, m_session, command, &n);
+        noteStatus(st);
         if (st < 0) {
             Tracer::traceError(tr(":SYST:ERR? Command failed."));
             reportStatus(st);

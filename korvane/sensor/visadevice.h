@@ -21,6 +21,9 @@ public:
     bool open(const QString& resource, bool acceptAnyInstrument);
     bool close();
     bool isOpen() const { return m_open; }
+    // The session's connection broke (the instrument went away); an open
+    // clears it.
+    bool isConnectionLost() const { return m_connectionLost; }
     // interfaceType 0: GPIB, 1: USB-TMC. The caller owns the objects added.
     bool findResources(QList<VisaDevice*>& found, int interfaceType);
     bool isResourcePresent(const QString& resource);
@@ -83,6 +86,7 @@ private:
     // Clears the device when a reply may still be on its way.
     void clearIfOutOfStep();
     void noteReadStatus(int status);
+    void noteStatus(int status);
 
     quint32 m_session = 0;
     bool m_open = false;
@@ -100,6 +104,7 @@ private:
     bool m_cancelRequest = false;
     // A read ended in a time-out: its reply may still come.
     bool m_clearPending = false;
+    bool m_connectionLost = false;
     int m_modelIndex = kModelRows;
     int m_progressInterval = 100;
 };

@@ -37,6 +37,7 @@ public:
     virtual void meas_ack_start(long lVal);
 
     void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
+    CSQMSettings* sqmSettingsRecord() const { return pSQMSettings; }
 
 public slots:
     virtual void req_datasink_channels() {}

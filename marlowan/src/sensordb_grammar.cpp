@@ -347,7 +347,10 @@ struct sensors_in_place_parser : qi::primitive_parser<sensors_in_place_parser<Se
         const std::size_t before = list.size();
         if (keepsEverySensor()) {
             try {
-                list.reserve(before + countSensorTags(first, last));
+                // One more than the tags: the last try, the one that meets
+                // the end of the list, takes a slot too, and a full list would
+                // grow to twice its size and move every record there.
+                list.reserve(before + countSensorTags(first, last) + 1);
             } catch (const std::bad_alloc&) {
                 // Only a hint: the list grows as it goes.
             }

@@ -126,4 +126,20 @@ TEST(ReadingPaths, FailedSensorLeavesTheSensorsBefore)
     }
 }
 
+// All sensors kept: the list is reserved once for every sensor tag, so it
+// never grows to twice the room (and moves every record) at its end.
+TEST(ReadingPaths, ReservedListHoldsEverySensorWithoutGrowing)
+{
+    for (int count : {1, 2, 3, 64}) {
+        std::string sensors;
+        for (int i = 0; i < count; ++i)
+            sensors += sensorWith("<identity><name>S" + std::to_string(i) + "</name></identity>");
+        const ParseOutcome outcome = parseText(document(sensors));
+        ASSERT_EQ(outcome.code, 0) << outcome.diagnostics;
+        const std::vector<sensor_data_t>& list = outcome.db->GetSensorDataVector();
+        ASSERT_EQ(list.size(), static_cast<std::size_t>(count));
+        EXPECT_LE(list.capacity(), list.size() + 1) << count << " sensors";
+    }
+}
+
 } // namespace

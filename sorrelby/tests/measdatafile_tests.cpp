@@ -247,6 +247,55 @@ TEST(MeasDataFile, FailedLoadKeepsDocumentButForeignKindIsLoaded)
     EXPECT_EQ(refl.GetSensorName(), "F");
 }
 
+// Points written by hand: fields in any order, among other children and
+// comments; the first field of a name counts, a later one of the same name
+// is ignored (also when it is unreadable).
+TEST(MeasDataFile, HandWrittenPointsReadByTheirFirstFields)
+{
+    TempDir dir;
+    const std::string ftlPath = dir.file("ftl.xml");
+    writeText(ftlPath, measFile("FREQ_TEMP_LEVEL_RESPONSE",
+                                "<freqslices><freqslice><tempslice><channel>"
+                                "<temp>300</temp>"
+                                "<calpoint idx=\"0\"><temp>1</temp><unc>2</unc><!-- x --><level>3</level>"
+                                "<power>4</power><power>oops</power><extra>e</extra></calpoint>"
+                                "<calpoint><power> 5 </power><unc>6</unc><level>7</level><temp>warm</temp>"
+                                "<temp>8</temp></calpoint>"
+                                "<other><power>9</power></other>"
+                                "<calpoint><power>10</power><level>11</level><unc>12</unc><unc>x</unc></calpoint>"
+                                "</channel></tempslice></freqslice></freqslices>"));
+    Ftl ftl;
+    ftl.LoadFromFile(ftlPath.c_str());
+    const auto points = ftl.GetCalPoints(0, 0, 0);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[0].power, 4);
+    EXPECT_EQ(points[0].level, 3);
+    EXPECT_EQ(points[0].unc, 2);
+    EXPECT_EQ(points[0].temp, 1);
+    EXPECT_EQ(points[1].power, 5);
+    EXPECT_EQ(points[1].unc, 6);
+    EXPECT_TRUE(std::isnan(points[1].temp));   // the first temp is unreadable
+    EXPECT_EQ(points[2].unc, 12);
+    EXPECT_TRUE(std::isnan(points[2].temp));
+
+    const std::string reflPath = dir.file("refl.xml");
+    writeText(reflPath, measFile("REFLECTION_COEFFICIENT",
+                                 "<freqslices><freqslice>"
+                                 "<calpoint><unc>3</unc><imag>2</imag><real>1</real><real>x</real></calpoint>"
+                                 "<calpoint><real>4</real><imag>5</imag><unc>6</unc></calpoint>"
+                                 "</freqslice><freqslice><calpoint><real>1</real><unc>3</unc></calpoint>"
+                                 "</freqslice></freqslices>"));
+    Refl refl;
+    refl.LoadFromFile(reflPath.c_str());
+    const auto rp = refl.GetCalPoints(0);
+    ASSERT_EQ(rp.size(), 2u);
+    EXPECT_EQ(rp[0].real, 1);
+    EXPECT_EQ(rp[0].imag, 2);
+    EXPECT_EQ(rp[0].unc, 3);
+    EXPECT_EQ(rp[1].real, 4);
+    EXPECT_FERROLYN_ERROR(refl.GetCalPoints(1), 107, nullptr);   // no imag
+}
+
 TEST(MeasDataFile, OperationErrorsOnLoadedFiles)
 {
     TempDir dir;

@@ -26,6 +26,10 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
+#include "sensor/csqmsettings.h"
+#include "sqm/cdlgsqmaclr.h"
+#include "sqm/csqmaclrmeas.h"
+#include "sqm/dlgsqmsettings.h"
 #include "sensor/csensordb.h"
 #include "windowbase/basedlg.h"
 
@@ -34,6 +38,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
@@ -49,6 +54,7 @@
 #include <QMdiArea>
 #include <QScreen>
 #include <QSet>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalMapper>
 #include <QSplashScreen>
@@ -976,7 +982,7 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
     ASSERT_NE(logger, nullptr);
     EXPECT_EQ(win->windowClassList().at(indexOf(QStringLiteral("Data Log"))), QStringLiteral("DataLogDlg"));
     EXPECT_EQ(logger->cb_measurement->currentText(), QStringLiteral("Continuous"));
-    EXPECT_EQ(logger->channels().channelList(),
+    EXPECT_EQ(logger->channels().channelList().filter(QRegularExpression(QStringLiteral("^Continuous:"))),
               (QStringList{"Continuous:Pav:W", "Continuous:Ppk:W", "Continuous:Pav,rel:1", "Continuous:Pav,rel:%",
                            "Continuous:Average:1"}));
     EXPECT_EQ(logger->listSeparator(), QStringLiteral(";")) << "the program's list separator";
@@ -1031,6 +1037,46 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
         ASSERT_EQ(fields.size(), 7) << l.toStdString();
         EXPECT_NEAR(fields.at(4).toDouble(), 0.0, 1.0) << l.toStdString();
     }
+}
+
+// The frequency-selective sensor's panel: in its hidden dialog, on the main
+// window's record, which every window but the sensor window gets.
+TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItUp)
+{
+    registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
+    create();
+    QDialog* dialog = win->sqmDialog();
+    DlgSQMSettings* panel = win->sqmPanel();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("SQM Settings"));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(panel->parentWidget(), dialog);
+    EXPECT_EQ(panel->record(), win->sqmSettings());
+    // No group "SQM" in the settings file: the panel's own defaults.
+    EXPECT_EQ(win->sqmSettings()->filterType, 1);
+    EXPECT_EQ(win->sqmSettings()->attenuationMode, 1);
+
+    EXPECT_EQ(win->windowList().at(0)->sqmSettingsRecord(), nullptr) << "never the sensor window";
+    for (int i = 1; i < win->windowList().size(); ++i)
+        EXPECT_EQ(win->windowList().at(i)->sqmSettingsRecord(), win->sqmSettings()) << i;
+
+    auto* aclr = qobject_cast<CDlgSQMAclr*>(win->windowList().at(indexOf(QStringLiteral("SQM ACLR"))));
+    ASSERT_NE(aclr, nullptr);
+    panel->cb_attenuator->setCurrentIndex(2);
+    EXPECT_EQ(aclr->measurementThread()->sqmSettingsCopy().attenuationMode, 2);
+    EXPECT_EQ(aclr->measurementThread()->sqmSettingsCopy().filterType, 0) << "ACLR keeps the automatic filter";
+
+    emit win->generalPanel()->showSQMDlg();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    EXPECT_EQ(win->sqmDialog(), dialog);
+
+    win->writeSettings(MainDlg::openSettingsStore().get());
+    std::unique_ptr<QSettings> stored = MainDlg::openSettingsStore();
+    EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.att")).toInt(), 2);
+    EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
 }
 
 // The whole frame as the program shows it, saved for review (run under Xvfb).

@@ -56,7 +56,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"DataLogDlg", "Data Log"},
                  {"AnalysisDlg", "Analysis"},
                  {"GaugeDlg", "Gauge"},
-                 {"BarChartDlg", "Bar Chart"}};
+                 {"BarChartDlg", "Bar Chart"},
+                 {"CDlgSQMAclr", "SQM ACLR"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

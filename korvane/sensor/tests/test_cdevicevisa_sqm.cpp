@@ -234,7 +234,7 @@ TEST_F(SqmTest, AclrMeasurement)
     CSQMAclrResult result;
     CSQMStatus status;
     ASSERT_EQ(device->MeasureSQMAclr(&result, &stop, &changed, &timer, &status), 0);
-    EXPECT_EQ(result.values, (QVector<double>{-45.25, -50.5, 0.125, -50.75, -45.5}));
+    EXPECT_EQ(result.values, (QVector<double>{0.001, 1.25e-07, 9.5e-08, 1.5e-09, 8e-10}));
     EXPECT_FALSE(result.overload);
     EXPECT_EQ(result.statusText, QString());
     EXPECT_GT(result.timeStamp, 0);
@@ -278,6 +278,24 @@ TEST_F(SqmTest, AclrStopAndTimeOut)
     sensor->clearRecord();
     ASSERT_TRUE(device->SetupSQMAclr(&aclr, &sqm));
     EXPECT_EQ(sensor->receivedCommands().front(), "ABOR");
+}
+
+TEST_F(SqmTest, AclrOnASensorThatStopsAnsweringFailsInsteadOfTimingOut)
+{
+    connect();
+    CSQMAclrSettings aclr;
+    ASSERT_TRUE(device->SetupSQMAclr(&aclr, &sqm));
+    CSQMAclrResult result;
+    CSQMStatus status;
+    ASSERT_EQ(device->MeasureSQMAclr(&result, &stop, &changed, &timer, &status), 0);
+    ASSERT_TRUE(device->isContAvInitiated()) << "the next call starts by polling";
+    sensor->setPresent(false);
+    traces();
+    EXPECT_EQ(device->MeasureSQMAclr(&result, &stop, &changed, &timer, &status), 1);
+    const QStringList lines = traces();
+    EXPECT_TRUE(lines.contains(QStringLiteral("ACLR measurement failed."))) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("ACLR measurement did not complete in time and was aborted.")));
+    sensor->setPresent(true);
 }
 
 TEST_F(SqmTest, OtherSensorsAndSimulation)

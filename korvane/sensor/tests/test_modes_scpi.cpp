@@ -548,6 +548,57 @@ TEST_F(ModesScpiTest, MeasureStatistics)
     EXPECT_TRUE(sent("ABOR"));
 }
 
+TEST_F(ModesScpiTest, AStopFlagEndsTheStatisticsWaitWithinOnePoll)
+{
+    CStatisticsSettings s;
+    ASSERT_TRUE(m_device->SetupStatistics(s));
+    sensor->setMeasurementCompletes(false);
+    m_device->SetDefaultMeasTimeout(120);
+    std::atomic<bool> stop{false};
+    CStatisticsResult r;
+    std::thread stopper([&] {
+        while (!sensor->isMeasuring())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop = true;
+    });
+    traces();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_device->MeasureStatistics(&r, &timer, &stop));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not the 120 s time-out";
+    EXPECT_TRUE(traces().isEmpty()) << "a stop is no failure";
+    EXPECT_TRUE(sent("ABOR"));
+    EXPECT_FALSE(m_device->isSensorLost());
+
+    // A raised flag before the wait ends it at the first poll.
+    sensor->clearRecord();
+    EXPECT_FALSE(m_device->MeasureStatistics(&r, &timer, &stop));
+    EXPECT_TRUE(sent("ABOR"));
+    EXPECT_EQ(sensor->initiateCount(), 2);
+}
+
+TEST_F(ModesScpiTest, ASensorThatGoesAwayIsLostUntilItIsConnectedAgain)
+{
+    EXPECT_FALSE(m_device->isSensorLost());
+    sensor->setPresent(false);
+    CStatisticsResult r;
+    EXPECT_FALSE(m_device->MeasureStatistics(&r, &timer));
+    EXPECT_TRUE(m_device->isSensorLost());
+    m_device->device_disconnect();
+    EXPECT_FALSE(m_device->isSensorLost()) << "closed: nothing to lose";
+    sensor->setPresent(true);
+    // The server opens the sensor's port again in its own time.
+    bool connected = false;
+    for (int i = 0; i < 100 && !connected; ++i) {
+        bool inUse = false;
+        connected = m_device->device_connect(&inUse);
+        if (!connected)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(connected);
+    EXPECT_FALSE(m_device->isSensorLost());
+}
+
 TEST_F(ModesScpiTest, TimeslotRangeChecks)
 {
     struct Case {

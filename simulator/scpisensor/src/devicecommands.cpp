@@ -70,8 +70,19 @@ void SimulatedScpiSensor::installDeviceCommands()
     addLimitedNumber("[SENSe:]FREQuency", 1e9, 8e6, 1.8e10);
     addLimitedNumber("TRIGger:LEVel", 1e-6, 1e-7, 0.1);
     addLimitedNumber("[SENSe:]STATistics:SCALe:X:RLEVel", -30, -80, 20);
-    addCommand("[SENSe:]STATistics:SCALe:X:RLEVel:MINimum?", [](CommandContext& c) { c.reply("-80"); });
-    addCommand("[SENSe:]STATistics:SCALe:X:RLEVel:MAXimum?", [](CommandContext& c) { c.reply("20"); });
+    // The input's range -80 .. 20 dBm, seen through the level offset.
+    auto referenceLimit = [](double limit) {
+        return [limit](CommandContext& c) {
+            SimulatedScpiSensor& s = c.sensor;
+            double offset = 0;
+            const std::string state = toUpper(s.m_settings["[SENSe:]CORRection:OFFSet:STATe"]);
+            if ((state == "ON" || state == "1") && !parseNumber(s.m_settings["[SENSe:]CORRection:OFFSet"], &offset))
+                offset = 0;
+            c.reply(formatNumber(limit + offset));
+        };
+    };
+    addCommand("[SENSe:]STATistics:SCALe:X:RLEVel:MINimum?", referenceLimit(-80));
+    addCommand("[SENSe:]STATistics:SCALe:X:RLEVel:MAXimum?", referenceLimit(20));
 
     // Device 1 is the sensor's own placeholder when no set is loaded.
     addCommand("[SENSe:]CORRection:SPDevice:LIST?", [](CommandContext& c) {

@@ -71,7 +71,9 @@ void SimulatedScpiSensor::installSqmCommands()
 
     addCommand("FETCh?", [](CommandContext& c) {
         if (toUpper(c.sensor.m_settings["[SENSe:]FUNCtion"]).find("ACLR") != std::string::npos)
-            c.reply("-45.25,-50.5,0.125,-50.75,-45.5");
+            // Powers in W: channel 0 dBm, adjacent channels near -40 dBm,
+            // alternate channels near -60 dBm.
+            c.reply("0.001,1.25e-07,9.5e-08,1.5e-09,8e-10");
         else
             c.reply(c.sensor.fetchLocked());
     });

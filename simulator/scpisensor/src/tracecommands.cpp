@@ -4,8 +4,13 @@
 // and the pulse analysis values.
 #include "scpisim/simulatedsensor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <locale>
+#include <sstream>
+#include <vector>
 
 namespace scpisim {
 
@@ -31,7 +36,79 @@ bool channelOn(const std::string& v)
     return u == "ON" || u == "1";
 }
 
+double numberOr(const std::string& text, double fallback)
+{
+    std::istringstream s(text);
+    s.imbue(std::locale::classic());
+    double v = 0;
+    s >> v;
+    return s.fail() || !std::isfinite(v) ? fallback : v;
+}
+
+double dbmToWatt(double dBm)
+{
+    return std::pow(10.0, dBm / 10.0) / 1000.0;
+}
+
 } // namespace
+
+SimTraceShape cwTraceShape(double dBm)
+{
+    const double w = dbmToWatt(dBm);
+    return [w](long, long, double) { return SimTracePoint{w, w}; };
+}
+
+SimTraceShape noiseTraceShape(double meanDbm, uint32_t seed)
+{
+    // One generator per shape; a shape may serve several sensors.
+    struct Generator {
+        std::mutex mutex;
+        std::mt19937 rng;
+    };
+    auto generator = std::make_shared<Generator>();
+    generator->rng.seed(seed);
+    const double mean = dbmToWatt(meanDbm);
+    return [generator, mean](long, long, double) {
+        std::lock_guard<std::mutex> lock(generator->mutex);
+        std::normal_distribution<double> scatter(0.0, 0.1);
+        std::exponential_distribution<double> peak(1.0);
+        const double average = mean * std::max(0.0, 1.0 + scatter(generator->rng));
+        const double above = std::min(peak(generator->rng), 4.5);
+        return SimTracePoint{average, average * (1.0 + 2.0 * above)};
+    };
+}
+
+SimTraceShape pulseTrainTraceShape(double periodS, double dutyCycle, double topDbm, double baseDbm)
+{
+    const double top = dbmToWatt(topDbm);
+    const double base = dbmToWatt(baseDbm);
+    const double on = periodS * std::max(0.0, std::min(dutyCycle, 1.0));
+    return [=](long index, long points, double traceTime) {
+        SimTracePoint p{base, base};
+        if (!(periodS > 0) || points < 1 || !(traceTime > 0))
+            return p;
+        // Time in the pulse state from 0 to t.
+        auto onUntil = [&](double t) {
+            const double k = std::floor(t / periodS);
+            return k * on + std::min(t - k * periodS, on);
+        };
+        const double t0 = traceTime * double(index) / double(points);
+        const double t1 = traceTime * double(index + 1) / double(points);
+        const double pulse = onUntil(t1) - onUntil(t0);
+        const double share = std::max(0.0, std::min(pulse / (t1 - t0), 1.0));
+        p.average = base + (top - base) * share;
+        if (share > 1e-9)
+            p.maximum = top;
+        return p;
+    };
+}
+
+void SimulatedScpiSensor::setTraceShape(int antenna, SimTraceShape shape)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (antenna >= 1 && antenna <= 3)
+        m_traceShapes[antenna - 1] = std::move(shape);
+}
 
 void SimulatedScpiSensor::setTraceTriggerHeld(bool held)
 {
@@ -59,20 +136,41 @@ std::string SimulatedScpiSensor::traceDataLocked() const
         points = 1;
     const bool ota = channelOn(get(channelKey(2))) || channelOn(get(channelKey(3)));
     const bool aux = toUpper(get("[SENSe:]AUXiliary")) == "RNDMAX";
-    // A pulse over the second quarter of the trace: 1 mW on a 1 nW floor.
-    auto value = [points](long i) { return (i >= points / 4 && i < points / 2) ? 1e-3f : 1e-6f; };
-    auto block = [&](const char* type, float factor) {
+    const double traceTime = numberOr(get("[SENSe:]TRACe:TIME"), 1e-3);
+    const double offset = channelOn(get("[SENSe:]CORRection:OFFSet:STATe"))
+                              ? std::pow(10.0, numberOr(get("[SENSe:]CORRection:OFFSet"), 0) / 10.0)
+                              : 1.0;
+    // Each shaped antenna's points once per trace, so that a point's average
+    // and maximum belong together.
+    std::vector<SimTracePoint> shaped[3];
+    for (int a = 0; a < 3; ++a) {
+        if (!m_traceShapes[a])
+            continue;
+        shaped[a].reserve(size_t(points));
+        for (long i = 0; i < points; ++i)
+            shaped[a].push_back(m_traceShapes[a](i, points, traceTime));
+    }
+    // Without a shape: a pulse over the second quarter of the trace, 1 mW on
+    // a 1 nW floor, scaled by the block's factor.
+    auto block = [&](const char* type, int antenna, bool maximum, float factor) {
         const std::string count = std::to_string(points);
         std::string out = std::string(type) + "f" + std::to_string(count.size()) + count;
-        for (long i = 0; i < points; ++i)
-            appendFloat(out, value(i) * factor);
+        const std::vector<SimTracePoint>& shape = shaped[antenna - 1];
+        for (long i = 0; i < points; ++i) {
+            if (!shape.empty()) {
+                const SimTracePoint& p = shape[size_t(i)];
+                appendFloat(out, float((maximum ? p.maximum : p.average) * offset));
+            } else {
+                appendFloat(out, ((i >= points / 4 && i < points / 2) ? 1e-3f : 1e-6f) * factor);
+            }
+        }
         return out;
     };
     if (ota)
-        return block("C1A", 1.0f) + block("C2A", 2.0f) + block("C3A", 3.0f);
+        return block("C1A", 1, false, 1.0f) + block("C2A", 2, false, 2.0f) + block("C3A", 3, false, 3.0f);
     if (aux)
-        return block("AVG", 1.0f) + block("MAX", 1.5f) + block("RND", 0.8f);
-    return block("AVG", 1.0f);
+        return block("AVG", 1, false, 1.0f) + block("MAX", 1, true, 1.5f) + block("RND", 1, false, 0.8f);
+    return block("AVG", 1, false, 1.0f);
 }
 
 void SimulatedScpiSensor::installTraceCommands()

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -347,3 +350,99 @@ TEST(ScpiSimServer, RebootIsWatchedWithTheClock)
 }
 
 } // namespace
+
+namespace {
+
+// The blocks of a "SENS:TRAC:DATA?" answer: type -> values (W).
+std::map<std::string, std::vector<float>> traceBlocks(const std::string& reply)
+{
+    std::map<std::string, std::vector<float>> blocks;
+    // "#<digits><length>" around the inner blocks, then a line feed.
+    const size_t digits = size_t(reply.at(1) - '0');
+    std::string data = reply.substr(2 + digits, size_t(std::stoul(reply.substr(2, digits))));
+    while (data.size() >= 5) {
+        const std::string type = data.substr(0, 3);
+        const size_t n = size_t(data.at(4) - '0');
+        const size_t count = size_t(std::stoul(data.substr(5, n)));
+        std::vector<float>& values = blocks[type];
+        for (size_t i = 0; i < count; ++i) {
+            float v = 0;
+            std::memcpy(&v, data.data() + 5 + n + 4 * i, 4);
+            values.push_back(v);
+        }
+        data.erase(0, 5 + n + 4 * count);
+    }
+    return blocks;
+}
+
+} // namespace
+
+TEST(SimulatedSensor, TraceShapesPerAntenna)
+{
+    SimulatedScpiSensor s;
+    s.execute("SENS:TRAC:POIN 8;SENS:TRAC:TIME 0.004;SENS:AUX RNDMAX");
+    // Without a shape: the built-in pulse over the second quarter.
+    auto blocks = traceBlocks(s.execute("SENS:TRAC:DATA?").bytes);
+    ASSERT_EQ(blocks["AVG"].size(), 8u);
+    EXPECT_FLOAT_EQ(blocks["AVG"][2], 1e-3f);
+    EXPECT_FLOAT_EQ(blocks["MAX"][2], 1.5e-3f);
+
+    // 1 kHz, a quarter of each period at 0 dBm, the rest at -30 dBm: points
+    // of 0.5 ms, so every other point holds a whole pulse.
+    s.setTraceShape(1, pulseTrainTraceShape(1e-3, 0.25, 0, -30));
+    blocks = traceBlocks(s.execute("SENS:TRAC:DATA?").bytes);
+    ASSERT_EQ(blocks.size(), 3u);
+    for (int i = 0; i < 8; ++i) {
+        const bool pulse = i % 2 == 0;
+        EXPECT_FLOAT_EQ(blocks["AVG"][size_t(i)], pulse ? float(0.5e-3 + 0.5e-6) : 1e-6f) << i;
+        EXPECT_FLOAT_EQ(blocks["MAX"][size_t(i)], pulse ? 1e-3f : 1e-6f) << i;
+        EXPECT_FLOAT_EQ(blocks["RND"][size_t(i)], blocks["AVG"][size_t(i)]) << i;
+    }
+
+    // The level offset applies; CW is flat.
+    s.setTraceShape(1, cwTraceShape(-20));
+    s.execute("SENS:CORR:OFFS 10;SENS:CORR:OFFS:STAT ON");
+    blocks = traceBlocks(s.execute("SENS:TRAC:DATA?").bytes);
+    for (float v : blocks["AVG"])
+        EXPECT_FLOAT_EQ(v, 1e-4f);
+    for (float v : blocks["MAX"])
+        EXPECT_FLOAT_EQ(v, 1e-4f);
+    s.execute("SENS:CORR:OFFS:STAT OFF");
+
+    // Noise: each maximum at or above its average, up to 10 dB.
+    s.setTraceShape(1, noiseTraceShape(-40, 5));
+    blocks = traceBlocks(s.execute("SENS:TRAC:DATA?").bytes);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_GE(blocks["MAX"][i], blocks["AVG"][i]);
+        EXPECT_LE(blocks["MAX"][i], blocks["AVG"][i] * 10.0001f);
+        EXPECT_NEAR(blocks["AVG"][i], 1e-7, 0.5e-7);
+    }
+
+    // Three antennas: each its own averages; an antenna without a shape
+    // keeps the built-in one.
+    s.setTraceShape(1, cwTraceShape(-10));
+    s.setTraceShape(2, cwTraceShape(-20));
+    s.execute("SENS:CHAN2:ENAB ON");
+    blocks = traceBlocks(s.execute("SENS:TRAC:DATA?").bytes);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_FLOAT_EQ(blocks["C1A"][0], 1e-4f);
+    EXPECT_FLOAT_EQ(blocks["C2A"][0], 1e-5f);
+    EXPECT_FLOAT_EQ(blocks["C3A"][2], 3e-3f);
+
+    // An empty shape brings the built-in one back; antennas outside 1..3 are ignored.
+    s.setTraceShape(2, nullptr);
+    s.setTraceShape(4, cwTraceShape(0));
+    blocks = traceBlocks(s.execute("SENS:TRAC:DATA?").bytes);
+    EXPECT_FLOAT_EQ(blocks["C2A"][2], 2e-3f);
+}
+
+TEST(SimulatedSensor, StatisticsReferenceLimitsFollowTheOffset)
+{
+    SimulatedScpiSensor s;
+    EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV:MIN?").bytes, "-80\n");
+    s.execute("SENS:CORR:OFFS 12.5");
+    EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV:MAX?").bytes, "20\n") << "offset switched off";
+    s.execute("SENS:CORR:OFFS:STAT ON");
+    EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV:MIN?").bytes, "-67.5\n");
+    EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV:MAX?").bytes, "32.5\n");
+}

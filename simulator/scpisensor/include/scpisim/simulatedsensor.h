@@ -66,6 +66,26 @@ struct FrameRecord {
     bool end = false;
 };
 
+// One point of a simulated trace at the sensor input: the average and the
+// largest power (W) within the point's share of the trace time.
+struct SimTracePoint {
+    double average = 0;
+    double maximum = 0;
+};
+
+// A trace shape: point index -> its powers, given the number of points and
+// the trace time (s). The trace starts at time 0 of the signal.
+using SimTraceShape = std::function<SimTracePoint(long index, long points, double traceTime)>;
+
+// A constant level.
+SimTraceShape cwTraceShape(double dBm);
+// Noise of the given mean level: each point's average scatters by 10 % and
+// its maximum lies 0 to about 10 dB above it; seeded, so a run repeats.
+SimTraceShape noiseTraceShape(double meanDbm, uint32_t seed = 1);
+// Pulses of topDbm on baseDbm, one every periodS for dutyCycle of it; a
+// pulse starts at time 0.
+SimTraceShape pulseTrainTraceShape(double periodS, double dutyCycle, double topDbm, double baseDbm);
+
 class SimulatedScpiSensor;
 
 // What a command handler sees and answers through.
@@ -168,6 +188,12 @@ public:
     // Trace, firmware update and network configuration
     // While held, an armed trace acquisition waits for its trigger.
     void setTraceTriggerHeld(bool held);
+    // The trace of antenna 1 to 3 (antenna 1: the only one of a
+    // single-channel sensor, whose AVG and RND blocks carry the averages and
+    // MAX the maxima; a three-antenna trace carries each antenna's averages).
+    // The level offset applies as to every reading. An empty shape restores
+    // the built-in pulse.
+    void setTraceShape(int antenna, SimTraceShape shape);
     // The image of the last "SYST:FWUP" block.
     std::string firmwareImage() const;
     // After a firmware block the sensor flashes for flashMs, then leaves the
@@ -262,6 +288,7 @@ private:
     bool rebootingLocked() const;
     bool m_traceArmed = false;
     bool m_traceTriggerHeld = false;
+    SimTraceShape m_traceShapes[3];
     std::string m_firmwareImage;
     int64_t m_flashMs = 15000;
     int64_t m_rebootMs = 20000;

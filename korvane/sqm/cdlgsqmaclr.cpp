@@ -1,0 +1,472 @@
+// The ACLR window: construction, the measurement's lifecycle, the queue
+// drain with its display throttle, the scale and the sensor rules.
+#include "sqm/cdlgsqmaclr.h"
+
+#include "displays/cwidgetbase.h"
+#include "displays/cwidgettimeslot.h"
+#include "foundation/settingsvalues.h"
+#include "foundation/tracer.h"
+#include "resources/kvnresources.h"
+#include "sensor/csensorpropdb.h"
+#include "sqm/csqmaclrmeas.h"
+#include "windowbase/debugoptions.h"
+
+#include <QGridLayout>
+#include <QLayout>
+#include <QPixmap>
+#include <QSettings>
+
+#include <cmath>
+
+const char* const CDlgSQMAclr::kIcon = ":/32points/action_sqmaclr.png";
+
+namespace {
+
+constexpr int kPollMs = 20;
+// Results closer than this in measurement time are published, not drawn.
+constexpr double kDisplayIntervalMs = 200;
+constexpr double kOffsetLimit = 200;
+const QString kGroup = QStringLiteral("SQMACLR");
+
+// The sensor's order: channel, adjacent low, adjacent high, alternate low,
+// alternate high.
+enum Value { Channel, AdjacentLow, AdjacentHigh, AlternateLow, AlternateHigh, ValueCount };
+
+} // namespace
+
+const QStringList& CDlgSQMAclr::channelNames()
+{
+    static const QStringList names{
+        QStringLiteral("ACLR:Channel:W"), QStringLiteral("ACLR:Adj L:W"), QStringLiteral("ACLR:Adj H:W"),
+        QStringLiteral("ACLR:Alt L:W"),   QStringLiteral("ACLR:Alt H:W"),
+    };
+    return names;
+}
+
+double CDlgSQMAclr::yDivStep(int index)
+{
+    static const double steps[] = {1, 2, 5, 10, 20};
+    return index >= 0 && index < 5 ? steps[index] : 10;
+}
+
+QStringList CDlgSQMAclr::statusLines(const CSQMStatus& status)
+{
+    // Rounded by adding one half and truncating; a value that is no number
+    // (or beyond any attenuator) has no whole-dB reading.
+    const double att = status.attenuation + 0.5;
+    QStringList lines;
+    if (std::isfinite(att) && std::fabs(att) < 1e9)
+        lines << QStringLiteral("ATT|%1 dB").arg(qint64(std::trunc(att)));
+    else
+        lines << QStringLiteral("ATT|---");
+    // The formatter pads its number to a field width; the box aligns its own columns.
+    lines << QStringLiteral("FLT|%1").arg(
+        formatSiValue(status.resolutionBandwidth, QStringLiteral("Hz"), 3, true).trimmed());
+    if (status.tracking)
+        lines << QStringLiteral("FT|%1").arg(
+            formatSiValue(status.trackingFrequency, QStringLiteral("Hz"), 6, true).trimmed());
+    return lines;
+}
+
+CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
+    : BaseDlg(parent, flags)
+{
+    kvnInitResources();
+    extraCommands.clear();
+    settingsValid = false;
+    setupUi(this);
+
+    settingsPanel = new QWidget(this);
+    settingsUi.setupUi(settingsPanel);
+    if (QLayout* l = settingsPanel->layout())
+        l->setAlignment(Qt::AlignTop);
+    settingsUi.tb_vertical->setProperty("expanding", true);
+    settingsUi.tb_filter->setProperty("expanding", true);
+    settingsUi.l_zero->setEnabled(false);
+    settingsUi.pb_zero->setEnabled(false);
+    zeroLed = new ZeroLed(settingsUi.l_zero, this);
+    settingsUi.le_refpos->setupDecibel(-150, 50, -30, 2);
+    settingsUi.le_bw->setupFrequency(100, 400e6, 5e6, 3);
+
+    bars = new CWidgetTimeslot(this);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(bars, 0, 0);
+    bars->setPeakVisible(false);
+    bars->setTriggerLineVisible(false);
+    bars->setWidthTextVisible(false);
+    bars->setYMax(0);
+    bars->setYDiv(10);
+    bars->setYMin(-100);
+    CTimeslotResult initial;
+    initial.slotCount = ValueCount;
+    initial.averages = {1e-8, 1e-8, 1e-6, 1e-8, 1e-8};
+    initial.peaks = initial.averages;
+    bars->setData(initial);
+
+    disableTransparency = false;
+    disableAntiAliasing = false;
+    dOffset = 0;
+    dFreq = 1.0;
+
+    measThread = new CSQMAclrMeas(this, &device);
+    timer.setInterval(kPollMs);
+    connect(measThread, &QThread::started, this, &CDlgSQMAclr::meas_started);
+    connect(measThread, &QThread::finished, this, &CDlgSQMAclr::meas_finished);
+    connect(measThread, &CMeasThread::meas_error, this, &CDlgSQMAclr::meas_error);
+    connect(settingsUi.pb_zero, &QToolButton::clicked, this, &CDlgSQMAclr::gui_zero);
+    connect(measThread, &CMeasThread::zero_begin, this, &CDlgSQMAclr::zero_begin);
+    connect(measThread, &CMeasThread::zero_end, this, &CDlgSQMAclr::zero_complete);
+    connect(measThread, &CMeasThread::zero_error, this, &CDlgSQMAclr::zero_error);
+    // Any thread error also ends a zeroing: after meas_error itself.
+    connect(measThread, &CMeasThread::meas_error, this, &CDlgSQMAclr::zero_complete);
+    connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAclr::meas_erase_data_widget);
+    connect(&timer, &QTimer::timeout, this, &CDlgSQMAclr::meas_hasdata);
+    connect(settingsUi.tb_vertical, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_vertical);
+    connect(settingsUi.tb_filter, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_filter);
+    connect(settingsUi.pb_RefLevDown, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
+    connect(settingsUi.pb_RefLevUp, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_up);
+    connect(settingsUi.le_refpos, &QtNumericEdit::valueUpdated, this, &CDlgSQMAclr::gui_yscale_changed);
+    connect(settingsUi.cb_ydiv, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CDlgSQMAclr::gui_yscale_changed);
+    connect(settingsUi.le_bw, &QtNumericEdit::valueUpdated, this, &CDlgSQMAclr::gui_settings_changed);
+
+    settingsValid = true;
+    gui_settings_changed();
+}
+
+CDlgSQMAclr::~CDlgSQMAclr()
+{
+    timer.stop();
+    zeroLed->blinkTimer().stop();
+    // The worker is a child and would go after the members; it uses the
+    // device member, so it ends first.
+    measThread->stopAndWait();
+}
+
+bool CDlgSQMAclr::isRunning()
+{
+    return measThread->isRunning();
+}
+
+bool CDlgSQMAclr::canStart()
+{
+    return device.isUnknownSensorType() || device.isSQMSensor();
+}
+
+QString CDlgSQMAclr::getName()
+{
+    return tr("SQM ACLR");
+}
+
+QWidget* CDlgSQMAclr::getSettingsWidget()
+{
+    return settingsPanel;
+}
+
+QPixmap CDlgSQMAclr::getIcon()
+{
+    return QPixmap(QLatin1String(kIcon));
+}
+
+void CDlgSQMAclr::gui_settings_changed()
+{
+    if (!settingsValid)
+        return;
+    CSQMAclrSettings record;
+    record.frequency = dFreq;
+    record.offset = dOffset;
+    record.filterType = CSQMSettings::FilterAuto;
+    record.bandwidth = settingsUi.le_bw->doubleValue();
+    record.gammaEnabled = bGammaState;
+    record.gammaMagnitude = dGammaMag;
+    record.gammaPhase = dGammaPhase;
+    record.sParaEnabled = bSParaEnable;
+    record.sParaDevice = iSParaDevice;
+    record.extraCommands = extraCommands;
+    measThread->setSettings(record, pSQMSettings);
+    bars->bNoTransparency = disableTransparency;
+    bars->bNoAntiAliasing = disableAntiAliasing;
+    bars->update();
+}
+
+void CDlgSQMAclr::start()
+{
+    if (measThread->isRunning())
+        return;
+    // The worker configures the sensor with these first.
+    gui_settings_changed();
+    // Results the last run left behind belong to no result of this one.
+    measThread->clearResults();
+    lastDisplayTime = 0;
+    if (pendingMeasTimeout > 0)
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+    timer.start();
+    measThread->startMeasurement();
+    settingsUi.pb_zero->setEnabled(true);
+}
+
+void CDlgSQMAclr::stop()
+{
+    if (!measThread->isRunning())
+        return;
+    measThread->requestStop();
+    settingsUi.pb_zero->setEnabled(false);
+}
+
+void CDlgSQMAclr::wait_for_stop_and_terminate(int iMSec)
+{
+    waitForThreadEnd(measThread, iMSec, this, tr("SQM ACLR was forced to terminate."));
+}
+
+void CDlgSQMAclr::meas_started()
+{
+    const QString text = tr("ACLR measurement started.");
+    emit send_message(text);
+    Tracer::traceInfo(text);
+    emit datasink_init();
+    emit started();
+    bars->update();
+}
+
+void CDlgSQMAclr::meas_finished()
+{
+    // What the worker measured before it ended still reaches the sinks.
+    meas_hasdata();
+    timer.stop();
+    bars->update();
+    const QString text = tr("ACLR measurement stopped.");
+    emit send_message(text);
+    Tracer::traceInfo(text);
+    emit stopped();
+}
+
+void CDlgSQMAclr::meas_error()
+{
+    QString text;
+    measThread->takeError(&text);
+    emit send_message(tr("Measurement error. See log for details."));
+    // The device has logged the details; the thread adds none in this mode.
+    if (!text.isEmpty())
+        Tracer::traceError(text);
+    emit showLog();
+}
+
+void CDlgSQMAclr::meas_erase_data_widget()
+{
+    bars->clearData();
+    bars->update();
+    emit send_message(tr("Settings changed."));
+}
+
+void CDlgSQMAclr::meas_hasdata()
+{
+    const QStringList& names = channelNames();
+    CSQMAclrResult result;
+    CSQMStatus status;
+    // At most a full queue per tick, so that a producer that never pauses
+    // cannot keep the event loop here.
+    for (int budget = measThread->queueCapacity(); budget > 0; --budget) {
+        if (!measThread->takeResult(&result, &status, nullptr))
+            break;
+        latestTime = result.timeStamp;
+        // Whole milliseconds since the last display, compared in double.
+        const bool due = std::trunc((latestTime - lastDisplayTime) * 1000.0) > kDisplayIntervalMs;
+        if (due)
+            lastDisplayTime = latestTime;
+        if (result.values.size() != ValueCount)
+            continue;
+        if (due && !drawResult(result, status))
+            break;
+        for (int v = 0; v < ValueCount; ++v)
+            emit datasink_send_data(names.at(v), result.values.at(v), latestTime);
+    }
+}
+
+bool CDlgSQMAclr::drawResult(const CSQMAclrResult& result, const CSQMStatus& status)
+{
+    if (result.overload) {
+        bars->setMessage(tr("! Level Overrange !"));
+        emit send_message(tr("Level overrange. Reduce power immediately!"));
+        overloadShown = true;
+        return false;
+    }
+    if (overloadShown) {
+        bars->setMessage(QString());
+        overloadShown = false;
+    }
+    bars->setLabels(statusLines(status));
+    const QVector<double>& v = result.values;
+    CTimeslotResult shown;
+    shown.slotCount = ValueCount;
+    shown.averages = {v.at(AlternateLow), v.at(AdjacentLow), v.at(Channel), v.at(AdjacentHigh), v.at(AlternateHigh)};
+    shown.peaks = shown.averages;
+    shown.timestamp = result.timeStamp;
+    shown.elapsedMs = 0;
+    shown.overload = result.overload;
+    bars->setData(shown);
+    bars->update();
+    return true;
+}
+
+void CDlgSQMAclr::req_datasink_channels()
+{
+    for (const QString& name : channelNames())
+        emit datasink_configure(name);
+}
+
+void CDlgSQMAclr::gui_yscale_changed()
+{
+    const double step = yDivStep(settingsUi.cb_ydiv->currentIndex());
+    const double reference = settingsUi.le_refpos->doubleValue();
+    bars->setYMax(reference);
+    bars->setYMin(reference - 10 * step);
+    bars->setYDiv(step);
+    bars->update();
+}
+
+void CDlgSQMAclr::gui_ref_changed_down()
+{
+    QtNumericEdit* field = settingsUi.le_refpos;
+    const double next = field->doubleValue() + yDivStep(settingsUi.cb_ydiv->currentIndex());
+    if (next <= field->maximum())
+        field->setVal(next);
+}
+
+void CDlgSQMAclr::gui_ref_changed_up()
+{
+    QtNumericEdit* field = settingsUi.le_refpos;
+    const double next = field->doubleValue() - yDivStep(settingsUi.cb_ydiv->currentIndex());
+    if (next >= field->minimum())
+        field->setVal(next);
+}
+
+void CDlgSQMAclr::gui_show_vertical()
+{
+    settingsUi.w_vertical->setVisible(settingsUi.tb_vertical->isChecked());
+}
+
+void CDlgSQMAclr::gui_show_filter()
+{
+    settingsUi.w_filter->setVisible(settingsUi.tb_filter->isChecked());
+}
+
+void CDlgSQMAclr::gui_zero()
+{
+    if (measThread->isRunning())
+        measThread->requestZero();
+}
+
+void CDlgSQMAclr::zero_begin()
+{
+    zeroLed->show(ZeroLed::kBlue);
+}
+
+void CDlgSQMAclr::zero_complete()
+{
+    zeroLed->show(ZeroLed::kGreen);
+}
+
+void CDlgSQMAclr::zero_error()
+{
+    zeroLed->showError();
+}
+
+bool CDlgSQMAclr::setSensor(QString sType, QString sSerial, QString sHost)
+{
+    if (measThread->isRunning())
+        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
+    if (sSerial.isEmpty() || sType.isEmpty())
+        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
+    // Checked before the device is touched, so a refusal keeps the previous sensor.
+    if (CSensorPropDb().findRow(QStringLiteral("NAME"), sType) < 0 || !device.SetSensorType(sType))
+        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
+    device.SetSerialNumber(sSerial);
+    device.SetSensorHost(sHost);
+    zeroLed->show(ZeroLed::kBlue);
+    settingsUi.l_zero->setEnabled(false);
+    gui_settings_changed();
+    bars->bSimulation = !device.isKnownSensorType();
+    bars->setToolTip(sType + QLatin1Char(' ') + sSerial);
+    bars->update();
+    return true;
+}
+
+void CDlgSQMAclr::setDisableTransparency(bool bDisable)
+{
+    disableTransparency = bDisable;
+}
+
+void CDlgSQMAclr::setDisableAntiAliasing(bool bDisable)
+{
+    disableAntiAliasing = bDisable;
+}
+
+void CDlgSQMAclr::setMTimo(int iMs)
+{
+    // The worker reads the time-out while it runs; a new one waits for the next start.
+    pendingMeasTimeout = iMs / 1000.0;
+    if (!measThread->isRunning())
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+}
+
+void CDlgSQMAclr::setDebugOptions(QStringList& options)
+{
+    extraCommands = debugOptionCommands(parseDebugOptions(options), QStringLiteral("sqmaclr.cmd"));
+    bars->update();
+}
+
+void CDlgSQMAclr::setOffset(double dOfs)
+{
+    settingsValid = false;
+    if (dOfs < -kOffsetLimit) {
+        dOfs = -kOffsetLimit;
+        emit send_message(tr("Offset limit reached (-200.0)."));
+    } else if (dOfs > kOffsetLimit) {
+        dOfs = kOffsetLimit;
+        emit send_message(tr("Offset limit reached (+200.0)."));
+    }
+    dOffset = dOfs;
+    settingsValid = true;
+    gui_settings_changed();
+}
+
+void CDlgSQMAclr::setFreqGHz(double dFrequency)
+{
+    if (dFrequency < device.getMinFreq()) {
+        dFrequency = device.getMinFreq();
+        emit send_message(tr("Correction frequency limit reached. Using minimum value."));
+    } else if (dFrequency > device.getMaxFreq()) {
+        dFrequency = device.getMaxFreq();
+        emit send_message(tr("Correction frequency limit reached. Using maximum value."));
+    }
+    dFreq = dFrequency;
+    gui_settings_changed();
+}
+
+void CDlgSQMAclr::writeSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    s->setValue(QStringLiteral("aclr.val.yref"), settingsUi.le_refpos->doubleValue());
+    s->setValue(QStringLiteral("aclr.idx.ydiv"), settingsUi.cb_ydiv->currentIndex());
+    s->setValue(QStringLiteral("aclr.val.bw"), settingsUi.le_bw->doubleValue());
+    s->endGroup();
+}
+
+void CDlgSQMAclr::readSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    settingsValid = false;
+    s->beginGroup(kGroup);
+    settingsUi.le_refpos->setVal(settingsDouble(s, QStringLiteral("aclr.val.yref"), 0.0));
+    // An index beyond the entries leaves the box without a current entry.
+    settingsUi.cb_ydiv->setCurrentIndex(settingsInt(s, QStringLiteral("aclr.idx.ydiv"), 3));
+    settingsUi.le_bw->setVal(settingsDouble(s, QStringLiteral("aclr.val.bw"), 10000000.0));
+    s->endGroup();
+    settingsValid = true;
+    gui_yscale_changed();
+    gui_settings_changed();
+}

@@ -1,0 +1,121 @@
+#include "sqm/dlgsqmsettings.h"
+
+#include "foundation/settingsvalues.h"
+
+#include <QSettings>
+
+namespace {
+
+const QString kGroup = QStringLiteral("SQM");
+
+// The combo box's entry for a field value; a value outside the list
+// leaves the box as it was.
+void selectIfListed(QComboBox* box, int value)
+{
+    if (value >= 0 && value < box->count())
+        box->setCurrentIndex(value);
+}
+
+// The field takes the index only when it is one of the entries.
+void takeIfListed(const QComboBox* box, qint32* field)
+{
+    const int index = box->currentIndex();
+    if (index >= 0 && index < box->count())
+        *field = index;
+}
+
+} // namespace
+
+DlgSQMSettings::DlgSQMSettings(QWidget* parent, Qt::WindowFlags flags, CSQMSettings* settings)
+    : QWidget(parent, flags)
+    , sqmSettings(settings)
+{
+    setupUi(this);
+    le_bandwidth->setupFrequency(10, 120e6, 10e6, 3);
+    le_refinput->setupFrequency(10e6, 120e6, 10e6, 0);
+    connectControls(true);
+}
+
+void DlgSQMSettings::connectControls(bool on)
+{
+    if (!on) {
+        disconnect(le_bandwidth, nullptr, this, nullptr);
+        disconnect(le_refinput, nullptr, this, nullptr);
+        for (QComboBox* box : {cb_filter, cb_refinput, cb_attenuator, cb_avertype})
+            disconnect(box, nullptr, this, nullptr);
+        disconnect(cb_freqtracker, nullptr, this, nullptr);
+        return;
+    }
+    connect(le_bandwidth, &QtNumericEdit::valueUpdated, this, &DlgSQMSettings::updateFromUI);
+    connect(le_refinput, &QtNumericEdit::valueUpdated, this, &DlgSQMSettings::updateFromUI);
+    for (QComboBox* box : {cb_filter, cb_refinput, cb_attenuator, cb_avertype})
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgSQMSettings::updateFromUI);
+    connect(cb_freqtracker, &QCheckBox::clicked, this, &DlgSQMSettings::updateFromUI);
+}
+
+void DlgSQMSettings::updateFromUI()
+{
+    if (!sqmSettings)
+        return;
+    CSQMSettings& r = *sqmSettings;
+    r.frequencyTracking = cb_freqtracker->isChecked();
+    r.resolutionBandwidth = le_bandwidth->doubleValue();
+    takeIfListed(cb_filter, &r.filterType);
+    takeIfListed(cb_attenuator, &r.attenuationMode);
+    r.referenceFrequency = le_refinput->doubleValue();
+    takeIfListed(cb_refinput, &r.referenceClockSource);
+    takeIfListed(cb_avertype, &r.averagingType);
+    emit sqmSettingsChanged();
+}
+
+void DlgSQMSettings::updateUI()
+{
+    if (!sqmSettings)
+        return;
+    const CSQMSettings& r = *sqmSettings;
+    // The fields clamp for display only: the record keeps its values until
+    // a control is changed.
+    connectControls(false);
+    cb_freqtracker->setChecked(r.frequencyTracking);
+    le_bandwidth->setVal(r.resolutionBandwidth);
+    le_refinput->setVal(r.referenceFrequency);
+    selectIfListed(cb_filter, r.filterType);
+    selectIfListed(cb_attenuator, r.attenuationMode);
+    selectIfListed(cb_refinput, r.referenceClockSource);
+    selectIfListed(cb_avertype, r.averagingType);
+    connectControls(true);
+}
+
+void DlgSQMSettings::writeSettings(QSettings* s)
+{
+    if (!sqmSettings || !s)
+        return;
+    const CSQMSettings& r = *sqmSettings;
+    s->beginGroup(kGroup);
+    s->setValue(QStringLiteral("sqm.state.track"), int(r.frequencyTracking));
+    s->setValue(QStringLiteral("sqm.val.filt"), r.filterType);
+    s->setValue(QStringLiteral("sqm.val.bw"), r.resolutionBandwidth);
+    s->setValue(QStringLiteral("sqm.val.att"), r.attenuationMode);
+    s->setValue(QStringLiteral("sqm.val.rclk"), r.referenceFrequency);
+    s->setValue(QStringLiteral("sqm.val.rsrc"), r.referenceClockSource);
+    s->setValue(QStringLiteral("sqm.val.avg"), r.averagingType);
+    s->endGroup();
+}
+
+void DlgSQMSettings::readSettings(QSettings* s)
+{
+    if (!sqmSettings || !s)
+        return;
+    CSQMSettings& r = *sqmSettings;
+    s->beginGroup(kGroup);
+    // Stored values out of range are kept; the device sends what it knows.
+    r.frequencyTracking = settingsFlag(s, QStringLiteral("sqm.state.track"), false);
+    r.filterType = settingsInt(s, QStringLiteral("sqm.val.filt"), CSQMSettings::FilterFlat);
+    r.resolutionBandwidth = settingsDouble(s, QStringLiteral("sqm.val.bw"), 10000000.0);
+    r.attenuationMode = settingsInt(s, QStringLiteral("sqm.val.att"), CSQMSettings::Attenuation0dB);
+    r.referenceFrequency = settingsDouble(s, QStringLiteral("sqm.val.rclk"), 10000000.0);
+    r.referenceClockSource = settingsInt(s, QStringLiteral("sqm.val.rsrc"), CSQMSettings::ClockInternal);
+    r.averagingType = settingsInt(s, QStringLiteral("sqm.val.avg"), CSQMSettings::AveragingPower);
+    s->endGroup();
+    updateUI();
+}

@@ -1,0 +1,136 @@
+#ifndef KVN_SQM_TESTS_SQMTESTSUPPORT_H
+#define KVN_SQM_TESTS_SQMTESTSUPPORT_H
+
+// Helpers of the frequency-selective tests: the simulated frequency-selective
+// sensor served through the stand-in VISA library, the ACLR worker's signals
+// and what the ACLR window tells the main window and the data sinks.
+
+#include "averagetestsupport.h"
+#include "sensortestsupport.h"
+
+#include "sqm/cdlgsqmaclr.h"
+#include "sqm/csqmaclrmeas.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sqmtest {
+
+using averagetest::waitUntil;
+
+const char* const kType = "WMX-Z90";
+const char* const kSerial = "900001";
+
+// One simulated frequency-selective sensor, served before each test.
+class SqmSimFixture : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("SQMS-6", "0x0090", kSerial),
+                                                                std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        startServer();
+    }
+    void TearDown() override
+    {
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    std::vector<std::string> received() const { return sensor->receivedCommands(); }
+    // Position of the first command at or after from; -1 when not sent.
+    int indexOf(const std::string& command, int from = 0) const
+    {
+        const std::vector<std::string> r = received();
+        if (from < 0 || from > int(r.size()))
+            return -1;
+        const auto it = std::find(r.begin() + from, r.end(), command);
+        return it == r.end() ? -1 : int(it - r.begin());
+    }
+    bool sentAny(const std::string& prefix) const
+    {
+        for (const std::string& c : received())
+            if (c.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    // A filter-type setting (the status read-back asks "SENS:BAND:RES:TYPE?").
+    bool sentFilterType() const { return sentAny("SENS:BAND:RES:TYPE ") || sentAny("SENS:BAND:RES:TYPE:AUTO"); }
+
+    std::shared_ptr<scpisim::SimulatedScpiSensor> sensor;
+};
+
+// The worker's signals queued into the test's thread, as the window gets them.
+class AclrThreadEvents : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AclrThreadEvents(CSQMAclrMeas* thread)
+    {
+        connect(thread, &QThread::started, this, [this] { events << QStringLiteral("started"); });
+        connect(thread, &QThread::finished, this, [this] { events << QStringLiteral("finished"); });
+        connect(thread, &CMeasThread::meas_error, this, [this] { events << QStringLiteral("meas_error"); });
+        connect(thread, &CMeasThread::settings_applied, this,
+                [this] { events << QStringLiteral("settings_applied"); });
+        connect(thread, &CMeasThread::zero_begin, this, [this] { events << QStringLiteral("zero_begin"); });
+        connect(thread, &CMeasThread::zero_end, this, [this] { events << QStringLiteral("zero_end"); });
+        connect(thread, &CMeasThread::zero_error, this, [this] { events << QStringLiteral("zero_error"); });
+    }
+    int count(const char* name) const { return events.count(QLatin1String(name)); }
+    bool finished() const { return events.contains(QStringLiteral("finished")); }
+
+    QStringList events;
+};
+
+struct SinkValue {
+    QString name;
+    double value = 0;
+    double time = 0;
+};
+
+class AclrWindowEvents : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AclrWindowEvents(CDlgSQMAclr* dlg)
+    {
+        connect(dlg, &CDlgSQMAclr::send_message, this, [this](const QString& m) { messages << m; });
+        connect(dlg, &BaseDlg::started, this, [this] { ++started; });
+        connect(dlg, &BaseDlg::stopped, this, [this] { ++stopped; });
+        connect(dlg, &BaseDlg::showLog, this, [this] { ++showLog; });
+        connect(dlg, &CDlgSQMAclr::datasink_init, this, [this] { ++sinkInit; });
+        connect(dlg, &CDlgSQMAclr::datasink_configure, this, [this](const QString& n) { configured << n; });
+        connect(dlg, &CDlgSQMAclr::datasink_send_data, this,
+                [this](const QString& n, double v, double t) { data << SinkValue{n, v, t}; });
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (const SinkValue& v : data)
+            out << v.name;
+        return out;
+    }
+
+    QStringList messages;
+    QStringList configured;
+    QList<SinkValue> data;
+    int started = 0;
+    int stopped = 0;
+    int showLog = 0;
+    int sinkInit = 0;
+};
+
+} // namespace sqmtest
+
+#endif

@@ -1,0 +1,236 @@
+// The ACLR window end to end against the simulated frequency-selective
+// sensor, in process and as the kvn-sensor-sim program (its message log
+// checked command by command), with the settings panel wired as the main
+// window wires it.
+#include "sqmtestsupport.h"
+#include "testsupport.h"
+
+#include "displays/cwidgettimeslot.h"
+#include "foundation/uiprompter.h"
+#include "sqm/dlgsqmsettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include <cmath>
+#include <memory>
+
+using sqmtest::AclrWindowEvents;
+using sqmtest::waitUntil;
+
+namespace {
+
+class AclrEndToEndTest : public sqmtest::SqmSimFixture
+{
+protected:
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        SqmSimFixture::TearDown();
+    }
+
+    void makeWindow()
+    {
+        dlg = std::make_unique<CDlgSQMAclr>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<AclrWindowEvents>(dlg.get());
+        dlg->setSQMSettings(&shared);
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
+        dlg->settingsForm().le_bw->setVal(2.5e6);
+    }
+    int published(const QString& channel) const
+    {
+        int n = 0;
+        for (const sqmtest::SinkValue& v : events->data)
+            n += v.name == channel ? 1 : 0;
+        return n;
+    }
+
+    CSQMSettings shared;
+    std::unique_ptr<CDlgSQMAclr> dlg;
+    std::unique_ptr<AclrWindowEvents> events;
+};
+
+} // namespace
+
+TEST_F(AclrEndToEndTest, AFixedReplyReachesTheSinksInChannelOrderAndTheBarsInDisplayOrder)
+{
+    // Results 50 ms apart, so the display is due every fifth.
+    CPrecisionTimer::setCounterSource(&sensortest::fastCounterSource());
+    sensor->setFixedReply("FETCH?", "1e-3,2e-5,3e-5,4e-8,5e-8\n");
+    makeWindow();
+    QStringList options{QStringLiteral("sqmaclr.cmd=TRIG:DEL   0.001"), QStringLiteral("SQMACLR.CMD=TRIG:HOLD 0.5")};
+    dlg->setDebugOptions(options);
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return events->started == 1 && dlg->barDisplay()->isDataValid()
+                                       && published(QStringLiteral("ACLR:Channel:W")) >= 10; }));
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    EXPECT_EQ(events->sinkInit, 1);
+    EXPECT_EQ(events->messages.first(), QStringLiteral("ACLR measurement started."));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("ACLR measurement stopped."));
+    EXPECT_EQ(events->showLog, 0);
+
+    ASSERT_EQ(events->data.size() % 5, 0);
+    const double expected[] = {1e-3, 2e-5, 3e-5, 4e-8, 5e-8};
+    for (int i = 0; i < events->data.size(); ++i) {
+        const sqmtest::SinkValue& v = events->data.at(i);
+        ASSERT_EQ(v.name, CDlgSQMAclr::channelNames().at(i % 5));
+        EXPECT_DOUBLE_EQ(v.value, expected[i % 5]);
+        EXPECT_DOUBLE_EQ(v.time, events->data.at(i - i % 5).time);
+    }
+    const QList<double> levels = dlg->barDisplay()->averageLevels();
+    ASSERT_EQ(levels.size(), 5);
+    const double order[] = {4e-8, 2e-5, 1e-3, 3e-5, 5e-8};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(levels.at(i), 10 * std::log10(order[i]) + 30, 1e-9) << i;
+    const QStringList labels = dlg->barDisplay()->labels();
+    ASSERT_GE(labels.size(), 2);
+    EXPECT_EQ(labels.at(1), QStringLiteral("FLT|2.5 MHz"));
+
+    // The set-up: no filter type, the window's bandwidth, the extras last.
+    EXPECT_FALSE(sentFilterType());
+    EXPECT_GE(indexOf("SENS:BAND:RES 2.5e+06"), 0);
+    const int last = indexOf("STAT:OPER:TRIG:PTR 0");
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(indexOf("TRIG:DEL 0.001"), last + 1);
+    EXPECT_EQ(indexOf("TRIG:HOLD 0.5"), last + 2);
+    EXPECT_GE(indexOf("SYST:LED:MODE SENS"), 0) << "closed at the end";
+}
+
+TEST_F(AclrEndToEndTest, APanelChangeWhileRunningMakesTheThreadReconfigure)
+{
+    DlgSQMSettings panel(nullptr, Qt::WindowFlags(), &shared);
+    makeWindow();
+    QObject::connect(&panel, SIGNAL(sqmSettingsChanged()), dlg.get(), SLOT(updateSQMSettings()));
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Channel:W")) >= 1; }));
+    const int applied = int(events->messages.count(QStringLiteral("Settings changed.")));
+    EXPECT_EQ(applied, 1);
+    sensor->clearRecord();
+    panel.cb_attenuator->setCurrentIndex(2);
+    ASSERT_TRUE(waitUntil([&] { return events->messages.count(QStringLiteral("Settings changed.")) == 2; }));
+    EXPECT_GE(indexOf("SENS:INP:ATT 30"), 0);
+    EXPECT_GE(indexOf("SENS:BAND:RES 2.5e+06"), 0) << "still the window's bandwidth";
+    EXPECT_FALSE(sentFilterType());
+
+    // No sensor change while running.
+    averagetest::TraceLines trace;
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_EQ(trace.take(Tracer::Error),
+              QStringList{QStringLiteral("Sensor change not allowed because measurement is running.")});
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+}
+
+TEST_F(AclrEndToEndTest, ZeroingWhileRunningTurnsTheLedGreen)
+{
+    makeWindow();
+    dlg->start();
+    EXPECT_TRUE(dlg->settingsForm().pb_zero->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Channel:W")) >= 1; }));
+    dlg->settingsForm().pb_zero->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage()
+               == QPixmap(QLatin1String(ZeroLed::kGreen)).toImage();
+    }));
+    EXPECT_GE(indexOf("CAL:ZERO:AUTO ONCE"), 0);
+    dlg->stop();
+    EXPECT_FALSE(dlg->settingsForm().pb_zero->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+}
+
+TEST_F(AclrEndToEndTest, ALostSensorEndsTheRunWithOneError)
+{
+    makeWindow();
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Channel:W")) >= 1; }));
+    sensor->setPresent(false);
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
+    EXPECT_EQ(events->showLog, 1);
+    EXPECT_EQ(events->messages.count(QStringLiteral("Measurement error. See log for details.")), 1);
+    EXPECT_FALSE(dlg->isRunning());
+    sensor->setPresent(true);
+}
+
+TEST_F(AclrEndToEndTest, AStopWithAFullUntakenQueueEndsTheThreadAndTheWindowsDestructionReturns)
+{
+    makeWindow();
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Channel:W")) >= 1; }));
+    dlg->pollTimer().stop();
+    CSQMAclrMeas* thread = dlg->measurementThread();
+    while (thread->queuedResults() < thread->queueCapacity() - 1)
+        ASSERT_TRUE(thread->putResult(CSQMAclrResult(), CSQMStatus()));
+    ASSERT_TRUE(waitUntil([&] { return thread->queuedResults() == thread->queueCapacity(); }));
+    dlg->stop();
+    events.reset();
+    dlg.reset();
+    SUCCEED();
+}
+
+TEST_F(AclrEndToEndTest, WaitThenTerminateReturnsAtOnceForAStoppedThread)
+{
+    ScriptedUiPrompter prompter;
+    makeWindow();
+    dlg->wait_for_stop_and_terminate(100);
+    EXPECT_TRUE(prompter.asked.isEmpty());
+}
+
+// The window against the simulator program, whose log shows every message
+// the program sent, in order.
+TEST_F(AclrEndToEndTest, TheSimulatorProgramLogsTheSetUpWithoutAFilterType)
+{
+    const QString program = kvntest::binaryDir() + QStringLiteral("/kvn-sensor-sim");
+    const QString resources = m_dir.filePath(QStringLiteral("sim.rsrc"));
+    const QString log = m_dir.filePath(QStringLiteral("messages.log"));
+    QProcess sim;
+    sim.start(program, {QStringLiteral("--resource-file=") + resources, QStringLiteral("--log=") + log,
+                        QStringLiteral("--model=") + QLatin1String(sqmtest::kType),
+                        QStringLiteral("--serial=") + QLatin1String(sqmtest::kSerial)});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QByteArray out;
+    while (!out.contains("ready") && sim.waitForReadyRead(10000))
+        out += sim.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("ready")) << out.constData();
+    qputenv("KVN_VISA_RESOURCES", resources.toLocal8Bit());
+
+    makeWindow();
+    QStringList options{QStringLiteral("sqmaclr.cmd=TRIG:DEL 0.001")};
+    dlg->setDebugOptions(options);
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Alt H:W")) >= 3; }));
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    const int results = published(QStringLiteral("ACLR:Channel:W"));
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList milestones{"*RST",
+                                 "SENS:FUNC \"POW:ACLR:AVG\"",
+                                 "SENS:FREQ 1e+09",
+                                 "SENS:INP:ATT:AUTO ON",
+                                 "SENS:BAND:RES 2.5e+06;*OPC?",
+                                 "STAT:OPER:TRIG:PTR 0",
+                                 "TRIG:DEL 0.001",
+                                 "INIT:IMM",
+                                 "FETCH?",
+                                 "SYST:LED:MODE SENS"};
+    int at = 0;
+    for (const QString& m : milestones) {
+        const int found = int(lines.indexOf(m, at));
+        EXPECT_GE(found, at) << m.toStdString();
+        if (found >= 0)
+            at = found + 1;
+    }
+    for (const QString& l : lines)
+        EXPECT_FALSE(l.startsWith(QStringLiteral("SENS:BAND:RES:TYPE ")) || l.startsWith(QStringLiteral("SENS:BAND:RES:TYPE:AUTO")))
+            << l.toStdString();
+    EXPECT_GE(lines.count(QStringLiteral("FETCH?")), results) << "no result lost on the way";
+}

@@ -1,0 +1,23 @@
+#ifndef KVN_WINDOWBASE_DEBUGOPTIONS_H
+#define KVN_WINDOWBASE_DEBUGOPTIONS_H
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One line of the program's debug options, "key=value".
+struct DebugOption {
+    QString key;   // the text before the first "=" (the whole line without one)
+    QString value; // the text between the first and the second "="
+};
+
+// The option lines in order; a line whose key holds "#" is a comment and
+// left out.
+QList<DebugOption> parseDebugOptions(const QStringList& lines);
+
+// The values of every option whose key contains commandKey (any letter
+// case), each with its runs of white space reduced to one blank, joined by
+// ";": the extra SCPI commands a window's set-up sends after its own.
+QString debugOptionCommands(const QList<DebugOption>& options, const QString& commandKey);
+
+#endif

@@ -1,0 +1,42 @@
+#include "windowbase/zeroled.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+const char* const ZeroLed::kGray = ":/14points/grayled.png";
+const char* const ZeroLed::kGreen = ":/14points/greenled.png";
+const char* const ZeroLed::kBlue = ":/14points/blueled.png";
+const char* const ZeroLed::kRed = ":/14points/redled.png";
+
+ZeroLed::ZeroLed(QLabel* label, QObject* parent)
+    : QObject(parent)
+    , m_label(label)
+{
+    m_blink.setInterval(kBlinkHalfPeriodMs);
+    connect(&m_blink, &QTimer::timeout, this, &ZeroLed::blinkStep);
+}
+
+void ZeroLed::show(const char* resource)
+{
+    m_blink.stop();
+    m_label->setPixmap(QPixmap(QLatin1String(resource)));
+    m_label->setEnabled(true);
+}
+
+void ZeroLed::showError()
+{
+    show(kRed);
+    m_stepsLeft = kBlinkHalfPeriods;
+    m_blink.start();
+}
+
+void ZeroLed::blinkStep()
+{
+    --m_stepsLeft;
+    // Odd steps left: the dark half of a period.
+    m_label->setEnabled(m_stepsLeft % 2 == 0);
+    if (m_stepsLeft <= 0) {
+        m_blink.stop();
+        m_label->setEnabled(true);
+    }
+}

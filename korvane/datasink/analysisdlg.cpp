@@ -8,6 +8,7 @@
 #include <QSettings>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -100,6 +101,10 @@ void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData,
         value = std::pow(10.0, (dData - 30.0) / 10.0);
     else if (name.unit == QLatin1String("dB"))
         value = std::pow(10.0, dData / 10.0);
+    // The panels keep floats: a level whose linear value is beyond them
+    // would be an infinity in a histogram.
+    if (!(std::fabs(value) <= double(std::numeric_limits<float>::max())))
+        return;
     for (int k = 0; k < kSlots; ++k) {
         if (slotTakes(k, name))
             panels[size_t(k)]->addValues(value, 0);

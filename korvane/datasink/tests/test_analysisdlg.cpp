@@ -76,6 +76,28 @@ TEST_F(AnalysisDlgTest, LevelsAreCollectedAsLinearValues)
     }
 }
 
+// A finite level whose linear value a panel cannot hold is dropped like a
+// value that is no number; the panel's statistics stay finite.
+TEST_F(AnalysisDlgTest, LevelsBeyondWhatAPanelHoldsAreDropped)
+{
+    f.source(QStringLiteral("Trace"));
+    f.choose(0, QStringLiteral("Pulse Ptop [dBm]"));
+    f.choose(1, QStringLiteral("Gate Pav [W]"));
+    dlg().gui_start();
+    for (double dBm : {420.0, 1e300})
+        f.send(kPulseTop, dBm);
+    f.send(kGate, 1e39);
+    f.send(kGate, -1e39);
+    EXPECT_TRUE(collected(0).isEmpty());
+    EXPECT_TRUE(collected(1).isEmpty());
+    // The largest level that still fits, and the next ordinary one.
+    f.send(kPulseTop, 410.0);
+    f.send(kPulseTop, 0.0);
+    ASSERT_EQ(collected(0).size(), 2);
+    EXPECT_TRUE(std::isfinite(collected(0).first()));
+    EXPECT_NEAR(collected(0).last(), 1e-3, 1e-9);
+}
+
 TEST_F(AnalysisDlgTest, TwoSlotsOnOneChannelBothCollectIt)
 {
     f.choose(0, QStringLiteral("Pav [W]"));

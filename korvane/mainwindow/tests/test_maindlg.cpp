@@ -1078,7 +1078,7 @@ TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
     gauges->pb_start->click();
     bars->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
     bars->cb_ch_2->setCurrentText(QStringLiteral("Ppk [W]"));
-    bars->cb_peakhold->setChecked(true);
+    bars->cb_peakhold->click();
     bars->pb_autorun->setChecked(true);
 
     QElapsedTimer running;
@@ -1109,7 +1109,8 @@ TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
     for (const auto& p : pictures) {
         SCOPED_TRACE(p.second);
         win->gui_meas_select(p.first);
-        win->subWindowList().at(p.first)->resize(760, 560);
+        // Inside the work area, so that nothing of the window is cut off.
+        win->subWindowList().at(p.first)->setGeometry(QRect(QPoint(0, 0), win->mdiArea()->viewport()->size()));
         QCoreApplication::processEvents();
         EXPECT_TRUE(win->windowList().at(p.first)->getSettingsWidget()->isVisible());
         EXPECT_FALSE(win->actionHardcopy->isEnabled()) << "nothing to print";

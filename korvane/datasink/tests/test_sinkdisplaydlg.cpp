@@ -262,8 +262,9 @@ TYPED_TEST(SinkDisplayTest, AutoStartRunsOnAnyValueAndTheEndOfTheMeasurementStop
     this->expectTakenMilliwatt(); // the value that starts the window
     EXPECT_FALSE(d.pb_start->isEnabled());
     EXPECT_TRUE(d.pb_stop->isEnabled());
-    if (TestFixture::Traits::startText)
+    if (TestFixture::Traits::startText) {
         EXPECT_EQ(this->infoLines(), QStringList{QLatin1String(TestFixture::Traits::startText)});
+    }
 
     d.all_stopped();
     EXPECT_FALSE(d.isCapturing());
@@ -379,8 +380,9 @@ TYPED_TEST(SinkDisplayTest, ABurstOfValuesIsTakenWholeWithOneFullRepaint)
         this->f.send(kPav, 1e-6 * i);
     }
     EXPECT_EQ(d.fullRepaints(), 1);
-    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value)
+    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
         EXPECT_EQ(d.panel(0)->pairCount(), 1000);
+    }
     // The last value is the one shown.
     this->expectTakenMilliwatt();
 }

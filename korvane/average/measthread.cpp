@@ -197,6 +197,10 @@ void CMeasThread::run()
         case Outcome::Stop:
             m_stopRequest.store(true);
             break;
+        case Outcome::Reported:
+            m_stopRequest.store(true);
+            failed = true;
+            break;
         }
         if (m_stopRequest.exchange(false))
             break;

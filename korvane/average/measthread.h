@@ -52,6 +52,7 @@ public:
         TimedOut, // the timeout text becomes the error text; meas_error; stop
         Failed,   // device error context to the log; meas_error; stop
         Stop,     // leave without a signal (a result dropped on a stop)
+        Reported, // leave; the thread has sent meas_error for what ended the run
     };
 
     static constexpr int kLedGreen = 3;

@@ -3,6 +3,9 @@
 #include "mainwindow/windowregistry.h"
 
 #include "average/contavdlg.h"
+#include "average/multidlg.h"
+#include "average/otasingledlg.h"
+#include "average/timeslotdlg.h"
 #include "datasink/analysisdlg.h"
 #include "datasink/barchartdlg.h"
 #include "datasink/datalogdlg.h"
@@ -28,6 +31,9 @@ void registerBuiltInWindows(WindowRegistry& registry)
         return new ChannelAssignDlg(c.parent, Qt::WindowFlags(), c.sensorDb);
     });
     registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
+    registry.add(QStringLiteral("OTASingleDlg"), &makeStandardWindow<OTASingleDlg>);
+    registry.add(QStringLiteral("TimeslotDlg"), &makeStandardWindow<TimeslotDlg>);
+    registry.add(QStringLiteral("MultiDlg"), &makeStandardWindow<MultiDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });

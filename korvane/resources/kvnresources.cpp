@@ -17,7 +17,9 @@ void kvnInitResources()
         Q_INIT_RESOURCE(markericons);
         Q_INIT_RESOURCE(traceicons);
         Q_INIT_RESOURCE(contav);
+        Q_INIT_RESOURCE(otatimeslot);
         Q_INIT_RESOURCE(sqm);
+        Q_INIT_RESOURCE(multi);
         return true;
     }();
     Q_UNUSED(once);

@@ -23,6 +23,10 @@ struct CContAvSettings {
     // Bits 0-2: receive antenna 1-3 on; 4-6: drive the transmit path of
     // antenna 1-3; 8-10: switch that transmit path on.
     quint16 otaFlags = 0x00FF;
+    // Multi-channel windows: the channel takes part in the measurement; its
+    // sensor's status LED blinks to identify it.
+    bool channelEnabled = false;
+    bool identify = false;
 };
 
 struct CContAvResult {

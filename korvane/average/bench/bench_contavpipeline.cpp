@@ -9,6 +9,7 @@
 #include "average/contavdlg.h"
 #include "average/measresultqueue.h"
 #include "foundation/cappoptions.h"
+#include "pipelinebench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,22 +43,7 @@ void BM_ContAvPipeline(benchmark::State& state)
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, &dlg, &ContAvDlg::meas_hasdata);
 
-    QElapsedTimer probeClock;
-    qint64 lastProbe = 0;
-    qint64 worstLateNs = 0;
-    double lateSumNs = 0;
-    qint64 probes = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = probeClock.nsecsElapsed();
-        const qint64 late = std::max<qint64>(0, now - lastProbe - 1000000);
-        worstLateNs = std::max(worstLateNs, late);
-        lateSumNs += double(late);
-        ++probes;
-        lastProbe = now;
-    });
+    GuiLagProbe probe;
 
     std::atomic<bool> stop{false};
     QElapsedTimer measurementClock;
@@ -77,35 +63,15 @@ void BM_ContAvPipeline(benchmark::State& state)
         }
     });
 
-    const qint64 runMs = state.range(0);
-    qint64 totalPublished = 0;
-    double totalSeconds = 0;
-    for (auto _ : state) {
-        published = 0;
-        worstLateNs = 0;
-        lateSumNs = 0;
-        probes = 0;
-        poll.start();
-        probeClock.start();
-        lastProbe = 0;
-        probe.start();
-        QElapsedTimer run;
-        run.start();
-        while (run.elapsed() < runMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        probe.stop();
-        poll.stop();
-        totalSeconds += double(run.nsecsElapsed()) * 1e-9;
-        totalPublished += published;
-    }
+    const double totalSeconds = runDrainTicks(state, poll, probe);
     // The worker's stop flag lets the producer out of a full queue.
     worker->requestMeasurementStop();
     stop = true;
     producer.join();
 
-    state.counters["results_per_s"] = double(totalPublished) / totalSeconds;
-    state.counters["probe_worst_ms"] = double(worstLateNs) * 1e-6;
-    state.counters["probe_mean_ms"] = probes ? lateSumNs / double(probes) * 1e-6 : 0.0;
+    state.counters["results_per_s"] = double(published) / totalSeconds;
+    state.counters["probe_worst_ms"] = probe.worstMs();
+    state.counters["probe_mean_ms"] = probe.meanMs();
     state.counters["refreshes"] = dlg.readoutRefreshes();
 }
 BENCHMARK(BM_ContAvPipeline)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

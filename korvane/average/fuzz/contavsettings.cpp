@@ -2,46 +2,24 @@
 // the continuous-average window reads them: the input is written as the
 // settings file, and its lines are also the debug options.
 #include "average/contavdlg.h"
-#include "foundation/cappoptions.h"
 #include "foundation/tracer.h"
+#include "windowsettingsfuzz.h"
 
-#include <QApplication>
-#include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
-
-#include <cstddef>
-#include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 65536)
+    if (size > windowfuzz::kMaxInput)
         return 0;
-    static int argc = 1;
-    static char arg0[] = "fuzz";
-    static char* argv[] = {arg0, nullptr};
-    // Created once and kept for the process: its fonts and platform parts
-    // stay reachable instead of being torn down at exit.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-    static const bool options = [] {
-        CAppOptions::load({QStringLiteral("fuzz")}, QStringLiteral("/nonexistent/.kvnoptions.txt"));
-        return true;
-    }();
-    (void)options;
-    static QTemporaryDir dir;
+    windowfuzz::prepareProcess();
     static Tracer tracer;
     static ContAvDlg* dlg = new ContAvDlg(nullptr, Qt::WindowFlags());
     tracer.takeTraceEntries(); // the log queue only empties when taken
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    const QString path = dir.path() + QStringLiteral("/settings.ini");
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(bytes);
-    }
+    const QString path = windowfuzz::writeSettingsFile(bytes);
+    if (path.isEmpty())
+        return 0;
     {
         QSettings s(path, QSettings::IniFormat);
         dlg->readSettings(&s);
@@ -49,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     dlg->setDebugOptions(lines);
     dlg->gui_settings_changed();
-    QSettings out(dir.path() + QStringLiteral("/out.ini"), QSettings::IniFormat);
+    QSettings out(windowfuzz::filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
     dlg->writeSettings(&out);
     return 0;
 }

@@ -1,8 +1,8 @@
 #ifndef KVN_AVERAGE_TESTS_CONTAVTESTSUPPORT_H
 #define KVN_AVERAGE_TESTS_CONTAVTESTSUPPORT_H
 
-// What the continuous-average window tells the main window and the data
-// sinks, recorded in the test's thread.
+// What a measurement window tells the main window and the data sinks,
+// recorded in the test's thread, and the continuous-average window's channels.
 
 #include "average/contavdlg.h"
 
@@ -25,19 +25,23 @@ struct SinkValue {
     double time = 0;
 };
 
+// What a measurement window of this area tells the main window and the
+// data sinks.
 class WindowEvents : public QObject
 {
     Q_OBJECT
 public:
-    explicit WindowEvents(ContAvDlg* dlg)
+    // Any measurement window with the data-sink signals.
+    template <class Window>
+    explicit WindowEvents(Window* dlg)
     {
-        connect(dlg, &ContAvDlg::send_message, this, [this](const QString& m) { messages << m; });
+        connect(dlg, &Window::send_message, this, [this](const QString& m) { messages << m; });
         connect(dlg, &BaseDlg::started, this, [this] { ++started; });
         connect(dlg, &BaseDlg::stopped, this, [this] { ++stopped; });
         connect(dlg, &BaseDlg::showLog, this, [this] { ++showLog; });
-        connect(dlg, &ContAvDlg::datasink_init, this, [this] { ++sinkInit; });
-        connect(dlg, &ContAvDlg::datasink_configure, this, [this](const QString& n) { configured << n; });
-        connect(dlg, &ContAvDlg::datasink_send_data, this,
+        connect(dlg, &Window::datasink_init, this, [this] { ++sinkInit; });
+        connect(dlg, &Window::datasink_configure, this, [this](const QString& n) { configured << n; });
+        connect(dlg, &Window::datasink_send_data, this,
                 [this](const QString& n, double v, double t) { data << SinkValue{n, v, t}; });
     }
 

@@ -5,17 +5,14 @@
 #include "averagetestsupport.h"
 #include "gallerysupport.h"
 #include "recordingpaintdevice.h"
-#include "sensortestsupport.h"
+#include "screenshotsupport.h"
 
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
 #include "displays/cwidgettrend.h"
-#include "foundation/applicationstylesheet.h"
-#include "resources/kvnresources.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSettings>
@@ -25,14 +22,10 @@ namespace {
 
 TEST(ContAvScreenshotTest, RunningWindowWithItsThreePanesAndSettingsPanel)
 {
-    sensortest::setArguments({});
-    kvnInitResources();
-    initStyleSheetResources();
-    qApp->setStyleSheet(buildApplicationStyleSheet());
+    averagetest::ProgramLook look;
     {
         QWidget frame;
-        auto* dlg = new ContAvDlg(&frame, Qt::WindowFlags());
-        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget());
+        auto* dlg = averagetest::besideSettingsPage<ContAvDlg>(frame);
 
         QTemporaryDir dir;
         QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
@@ -73,8 +66,6 @@ TEST(ContAvScreenshotTest, RunningWindowWithItsThreePanesAndSettingsPanel)
         dlg->stop();
         ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }));
     }
-    qApp->setStyleSheet(QString());
-    CAppOptions::resetForTesting();
 }
 
 } // namespace

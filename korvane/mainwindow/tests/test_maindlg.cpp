@@ -21,6 +21,10 @@
 #include "sensortestsupport.h"
 
 #include "average/contavdlg.h"
+#include "average/multidlg.h"
+#include "average/multisensorlist.h"
+#include "average/otasingledlg.h"
+#include "average/timeslotdlg.h"
 #include "datasink/analysisdlg.h"
 #include "datasink/barchartdlg.h"
 #include "datasink/datalogdlg.h"
@@ -58,6 +62,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QSet>
 #include <QRegularExpression>
@@ -1174,6 +1179,61 @@ TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItU
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
 }
 
+// The multi-channel window as the program has it: zeroing only with the
+// main window's permission, which keeps other measurements out until the
+// zeroing has ended; then a measurement of two simulated channels.
+TEST_F(MainDlgTest, MultiChannelWindowZeroesWithThePermissionAndMeasures)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* multi = qobject_cast<MultiDlg*>(win->windowList().at(indexOf(QStringLiteral("Multi Channel"))));
+    ASSERT_NE(multi, nullptr);
+    const QString sim = QLatin1String(CScan::simulatedType);
+    const int entry = findSensorIndex(multi->cb_sensor, sim, QStringLiteral("000000"), QString());
+    ASSERT_GT(entry, 0) << "the scan's simulated sensor is listed";
+    for (int ch : {0, 1}) {
+        while (multi->currentChannelIndex() != ch)
+            multi->gui_next_sensor();
+        multi->cb_sensor->setCurrentIndex(entry);
+    }
+    int stopped = 0;
+    QObject::connect(multi, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    logLines();
+
+    multi->pb_zeroall->click();
+    EXPECT_TRUE(win->isRunningFlagSet());
+    EXPECT_TRUE(multi->isZeroing());
+    activate(QStringLiteral("Multi Channel"));
+    win->gui_meas_start();
+    EXPECT_FALSE(multi->isRunning()) << "no measurement while zeroing";
+    settle();
+    EXPECT_FALSE(win->isRunningFlagSet());
+    EXPECT_EQ(stopped, 1);
+    QStringList lines = logLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Another measurement is already running!")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Zeroing complete.")));
+
+    int published = 0;
+    QObject::connect(multi, &MultiDlg::datasink_send_data,
+                     [&published](const QString& name, double, double) { published += name == QLatin1String("Multi:Ch 2:W"); });
+    win->gui_meas_start();
+    ASSERT_TRUE(multi->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    while (published < 2 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // A zeroing request while measuring goes unanswered.
+    multi->gui_zero_this();
+    EXPECT_FALSE(multi->isZeroing());
+    win->gui_meas_stop();
+    settle();
+    EXPECT_GE(published, 2);
+    EXPECT_EQ(stopped, 2);
+    EXPECT_FALSE(win->isRunningFlagSet());
+    EXPECT_FALSE(multi->isRunning());
+}
+
 // The whole frame as the program shows it, saved for review (run under Xvfb).
 TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
 {
@@ -1204,6 +1264,73 @@ TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
     for (int x = 0; x < shot.width(); x += 7)
         colours.insert(shot.pixel(x, 10));
     EXPECT_GT(colours.size(), 2);
+}
+
+// The OTA single and timeslot windows as the program has them: created in
+// the main window's order, told of the sensor's antennas by the sensor
+// window, started from the main window on the simulated sensor and saved as
+// pictures of the whole frame (run under Xvfb).
+TEST_F(MainDlgTest, OtaSingleAndTimeslotWindowsRunInTheMainWindow)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    kvnInitResources();
+    initStyleSheetResources();
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    create();
+    const QStringList classes = win->windowClassList();
+    EXPECT_LT(classes.indexOf(QStringLiteral("ContAvDlg")), classes.indexOf(QStringLiteral("TimeslotDlg")));
+    EXPECT_LT(classes.indexOf(QStringLiteral("TimeslotDlg")), classes.indexOf(QStringLiteral("OTASingleDlg")));
+    auto* ota = qobject_cast<OTASingleDlg*>(win->windowList().value(indexOf(QStringLiteral("OTA Single"))));
+    auto* tsl = qobject_cast<TimeslotDlg*>(win->windowList().value(indexOf(QStringLiteral("Timeslot"))));
+    ASSERT_NE(ota, nullptr);
+    ASSERT_NE(tsl, nullptr);
+    EXPECT_LT(indexOf(QStringLiteral("Timeslot")), indexOf(QStringLiteral("OTA Single")));
+    // What the sensor window tells of a three-antenna sensor.
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("_INIT_"), QString());
+    EXPECT_TRUE(ota->settingsForm().cb_ant1->isHidden());
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("ota"), QStringLiteral("23"));
+    EXPECT_FALSE(ota->settingsForm().cb_ant1->isHidden());
+    EXPECT_FALSE(ota->settingsForm().cb_tx1->isHidden());
+    EXPECT_TRUE(ota->settingsForm().cb_tx2->isHidden());
+
+    win->resize(1280, 900);
+    win->show();
+    QCoreApplication::processEvents();
+    const struct {
+        BaseDlg* window;
+        const char* file;
+    } runs[] = {{ota, "main_window_ota_single.png"}, {tsl, "main_window_timeslot.png"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.file);
+        int stopped = 0;
+        const QMetaObject::Connection c = QObject::connect(r.window, &BaseDlg::stopped, [&stopped] { ++stopped; });
+        activate(r.window->getName());
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(r.window->parentWidget()))
+            sub->resize(760, 560);
+        win->gui_meas_start();
+        ASSERT_TRUE(r.window->isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QImage shot = win->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(r.file)));
+        }
+        win->gui_meas_stop();
+        settle();
+        EXPECT_EQ(stopped, 1);
+        EXPECT_FALSE(r.window->isRunning());
+        QObject::disconnect(c);
+    }
+    const QStringList log = logLines();
+    for (const char* line : {"OTA Single measurement started.", "OTA Single measurement stopped."})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)

@@ -723,6 +723,13 @@ TEST_F(ModesScpiTest, MeasureTimeslot)
     EXPECT_GT(r.timestamp, 0.0);
     EXPECT_GT(r.elapsedMs, 0);
 
+    // A stop ends the wait for the trigger: abort and 4, not "no trigger".
+    sensor->clearRecord();
+    stop = true;
+    EXPECT_EQ(m_device->MeasureTimeslot(&r, &t, &stop), 4);
+    EXPECT_TRUE(sent("ABOR"));
+    stop = false;
+
     // More slots than a result can hold.
     sensor->setFixedReply("SENS:POW:TSL:AVG:COUN?", "17\n");
     traces();

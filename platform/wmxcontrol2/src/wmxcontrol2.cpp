@@ -35,6 +35,7 @@ struct Device {
     int32_t productId = 0;
     bool connected = true;
     bool inUse = false;   // by another program
+    int32_t zeroMs = -1;  // this sensor's zeroing time; -1: the common one
     std::shared_ptr<LegacySensorModel> model;
 };
 
@@ -168,8 +169,11 @@ void runJob(Driver& d, std::unique_lock<std::mutex>& lock, Job& job)
         return;   // closed meanwhile
     OpenSensor& s = it->second;
     if (job.kind == Job::Execute || job.kind == Job::Block) {
+        wmxsim::Timing timing = d.timing;
+        if (s.device < d.devices.size() && d.devices[s.device].zeroMs >= 0)
+            timing.zeroMs = d.devices[s.device].zeroMs;
         std::vector<Emission> out = job.kind == Job::Execute
-                                        ? s.model->command(job.text, d.timing)
+                                        ? s.model->command(job.text, timing)
                                         : s.model->binaryBlock(job.text, job.block.data(), job.block.size());
         emitAll(d, job.handle, std::move(out));
         return;
@@ -1011,6 +1015,15 @@ void WmxSimSetInUse(const char* serial, int32_t inUse)
     for (Device& dev : d.devices)
         if (serial && dev.serial == serial)
             dev.inUse = inUse != 0;
+}
+
+void WmxSimSetZeroTime(const char* serial, int32_t zeroMs)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    for (Device& dev : d.devices)
+        if (serial && dev.serial == serial)
+            dev.zeroMs = zeroMs < 0 ? -1 : zeroMs;
 }
 
 void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs)

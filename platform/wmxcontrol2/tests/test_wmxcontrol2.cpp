@@ -234,3 +234,40 @@ TEST_F(DriverTest, CloseWaitsForRunningCallbacks)
     WmxCloseSensor(h);
     EXPECT_TRUE(finished);
 }
+
+TEST_F(DriverTest, ASensorsOwnZeroingTimeOutlastsTheCommonOne)
+{
+    WmxSimAddSensor("WMX-Z11", "101235", 0x0c, 1);
+    WmxSimSetTiming(5, 1, 50);
+    WmxSimSetZeroTime("101234", 400);
+    WmxHandle slow = 0;
+    WmxHandle fast = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &slow), 0);
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101235", &fast), 0);
+    WmxSetNotifyCallbackCommandAccepted(
+        [](WmxHandle h, int32_t gp, void* user) {
+            if ((gp & 0xFF) == 1 && (gp >> 8) == 2)
+                record("zeroed " + std::to_string(h == *static_cast<WmxHandle*>(user) ? 0 : 1));
+        },
+        &slow);
+    ASSERT_EQ(WmxSendCommand(slow, "CAL:ZERO:AUTO ONCE", 0), 0);
+    ASSERT_EQ(WmxSendCommand(fast, "CAL:ZERO:AUTO ONCE", 0), 0);
+    ASSERT_TRUE(waitFor("zeroed 0"));
+    {
+        std::lock_guard<std::mutex> lock(m_seen.m);
+        ASSERT_EQ(m_seen.events.size(), 2u);
+        EXPECT_EQ(m_seen.events[0], "zeroed 1") << "the sensor with the common time is done first";
+    }
+    // A negative time gives the sensor the common one back.
+    WmxSimSetZeroTime("101234", -1);
+    {
+        std::lock_guard<std::mutex> lock(m_seen.m);
+        m_seen.events.clear();
+    }
+    ASSERT_EQ(WmxSendCommand(slow, "CAL:ZERO:AUTO ONCE", 0), 0);
+    ASSERT_EQ(WmxSendCommand(fast, "CAL:ZERO:AUTO ONCE", 0), 0);
+    ASSERT_TRUE(waitFor("zeroed 1"));
+    ASSERT_TRUE(waitFor("zeroed 0"));
+    WmxCloseSensor(slow);
+    WmxCloseSensor(fast);
+}

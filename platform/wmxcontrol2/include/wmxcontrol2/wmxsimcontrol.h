@@ -25,6 +25,9 @@ WMX_API void WmxSimSetInUse(const char* serial, int32_t inUse);
 WMX_API void WmxSimSetTiming(int32_t zeroMs, int32_t measureMs, int32_t updateMs);
 // Firmware updates cancelled while they ran, since the last reset.
 WMX_API int32_t WmxSimCancelledUpdates(void);
+// One sensor's zeroing time in milliseconds, instead of the common one; a
+// negative time returns it to the common one.
+WMX_API void WmxSimSetZeroTime(const char* serial, int32_t zeroMs);
 // While on, everything a sensor would answer is held back; release delivers it.
 WMX_API void WmxSimWithholdReplies(int32_t on);
 WMX_API void WmxSimReleaseReplies(void);

@@ -1,0 +1,138 @@
+#include "average/cmeaszeromulti.h"
+
+#include "foundation/cprecisiontimer.h"
+#include "sensor/cdevicevisa.h"
+
+#include <QStringList>
+
+#include <functional>
+
+CMeasZeroMulti::CMeasZeroMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, QVector<bool> selected)
+    : CMeasDevicesThread(parent, devices)
+    , m_selected(std::move(selected))
+{
+}
+
+CMeasZeroMulti::~CMeasZeroMulti()
+{
+    stopAndWait();
+}
+
+void CMeasZeroMulti::traceContext(CDeviceVisa* device)
+{
+    std::lock_guard<std::mutex> lock(threadMutex());
+    device->traceErrorContext();
+}
+
+void CMeasZeroMulti::closeSelected()
+{
+    for (int j = 0; j < m_selected.size(); ++j) {
+        CDeviceVisa* device = devices().at(j);
+        if (m_selected.at(j) && device->isConnected())
+            device->device_disconnect();
+    }
+}
+
+void CMeasZeroMulti::run()
+{
+    m_succeeded.store(false);
+    const int n = m_selected.size();
+    if (devices().size() < n) {
+        setErrorText(tr("Incorrect number of sensor drivers."));
+        emit meas_error();
+        return;
+    }
+
+    // Opens, then starts zeroing on, each selected sensor; the first failure
+    // closes those opened and ends the run. Zeroing needs no firmware check,
+    // so the sensors are opened directly.
+    const auto eachSelected = [&](const std::function<bool(CDeviceVisa*)>& step) {
+        for (int j = 0; j < n; ++j) {
+            if (m_selected.at(j) && !step(devices().at(j))) {
+                closeSelected();
+                emit meas_error();
+                return false;
+            }
+        }
+        return true;
+    };
+    const bool started = eachSelected([this](CDeviceVisa* device) {
+        bool inUse = false;
+        if (device->device_connect(&inUse))
+            return true;
+        // A sensor that another program holds has been reported by the device.
+        if (!inUse)
+            traceContext(device);
+        return false;
+    }) && eachSelected([this](CDeviceVisa* device) {
+        if (device->device_initzero())
+            return true;
+        traceContext(device);
+        return false;
+    });
+    if (!started)
+        return;
+
+    CPrecisionTimer watch;
+    watch.restart();
+    QVector<bool> failed(n, false);
+    for (;;) {
+        QThread::msleep(kPollMs);
+        if (m_stopRequest.exchange(false)) {
+            closeSelected();
+            return;
+        }
+        bool allDone = true;
+        QString status;
+        for (int j = 0; j < n; ++j) {
+            CDeviceVisa* device = devices().at(j);
+            if (failed.at(j)) {
+                status += QLatin1Char('E');
+            } else if (!m_selected.at(j) || !device->isConnected()) {
+                // Not selected, or done and closed in an earlier pass.
+                status += QLatin1Char('0');
+            } else {
+                bool done = false;
+                if (device->device_iszerocomplete(&done)) {
+                    allDone = allDone && done;
+                    status += done ? QLatin1Char('0') : QLatin1Char('1');
+                    if (done)
+                        device->device_disconnect();
+                } else {
+                    // Reported at once; the others go on, the sensor stays
+                    // open until the end.
+                    failed[j] = true;
+                    traceContext(device);
+                    status += QLatin1Char('E');
+                    emit meas_error();
+                }
+            }
+        }
+        // Before the status: the pass past the limit ends with the time-out.
+        if (watch.elapsedSeconds() * 1000.0 > kTimeoutMs) {
+            setErrorText(tr("Some sensors failed to zero. Timeout!"));
+            closeSelected();
+            emit meas_error();
+            return;
+        }
+        emit meas_update_state(status);
+        if (!allDone)
+            continue;
+        closeSelected();
+        QStringList failedNumbers;
+        for (int j = 0; j < n; ++j) {
+            if (failed.at(j))
+                failedNumbers << QString::number(j + 1);
+        }
+        if (failedNumbers.isEmpty()) {
+            m_succeeded.store(true);
+            emit meas_ok();
+        } else {
+            setErrorText(failedNumbers.size() == 1
+                             ? tr("Zeroing failed for channel %1.").arg(failedNumbers.first())
+                             : tr("Zeroing failed for channels %1.").arg(failedNumbers.join(QStringLiteral(", "))));
+            emit meas_error();
+        }
+        return;
+    }
+}

@@ -1,0 +1,197 @@
+#include "average/measmultichannel.h"
+
+#include "foundation/cprecisiontimer.h"
+#include "sensor/cdevicevisa.h"
+
+CMeasMultiChannel::CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices)
+    : CMeasDevicesThread(parent, devices)
+{
+}
+
+CMeasMultiChannel::Fetch CMeasMultiChannel::fetchOutcome(int code)
+{
+    switch (code) {
+    case 0:
+        return Fetch::Delivered;
+    case 4:
+    case 5:
+        return Fetch::NotReady;
+    default:
+        return Fetch::Failed;
+    }
+}
+
+double CMeasMultiChannel::minPowerWatt(CDeviceVisa* device)
+{
+    return dbmToWatt(device->getMinPower());
+}
+
+double CMeasMultiChannel::elapsedSeconds(const CPrecisionTimer& timer)
+{
+    return timer.elapsedSeconds();
+}
+
+QVector<CContAvSettings> CMeasMultiChannel::configurationCopy()
+{
+    std::lock_guard<std::mutex> lock(threadMutex());
+    return m_configs;
+}
+
+void CMeasMultiChannel::closeChannels(const QVector<bool>& open, bool report)
+{
+    for (int i = 0; i < open.size(); ++i) {
+        if (open.at(i))
+            closeSensor(devices().at(i), report);
+    }
+}
+
+void CMeasMultiChannel::traceContext(CDeviceVisa* device)
+{
+    std::lock_guard<std::mutex> lock(threadMutex());
+    device->traceErrorContext();
+}
+
+void CMeasMultiChannel::run()
+{
+    const int n = channelCount();
+    discardQueued();
+    QVector<CContAvSettings> local;
+    bool tooShort = false;
+    {
+        std::lock_guard<std::mutex> lock(threadMutex());
+        // The first pass applies everything.
+        m_settingsChanged.store(true);
+        if (servesIdentify())
+            m_identifyRequest.store(true);
+        tooShort = m_configs.size() < n;
+        local = m_configs;
+    }
+    if (tooShort) {
+        setErrorText(tr("Invalid length of measurement config data."));
+        emit meas_error();
+        return;
+    }
+
+    // Channels opened by this run: they are the ones measured and closed,
+    // whatever the enabled flags say later.
+    QVector<bool> open(n, false);
+    for (int i = 0; i < n; ++i) {
+        if (!local.at(i).channelEnabled)
+            continue;
+        CDeviceVisa* device = devices().at(i);
+        if (!openSensor(device)) {
+            closeChannels(open, false);
+            return;
+        }
+        open[i] = true;
+        device->setStatusLed(kLedGreen, false);
+    }
+
+    CPrecisionTimer timer;
+    timer.restart();
+    QVector<bool> initiated(n, false);
+    QVector<bool> delivered(n, false);
+    auto enabled = [&](int i) { return open.at(i) && local.at(i).channelEnabled; };
+    bool failed = false;
+    for (;;) {
+        bool identify = false;
+        bool configure = false;
+        {
+            std::lock_guard<std::mutex> lock(threadMutex());
+            identify = m_identifyRequest.exchange(false);
+            configure = m_settingsChanged.exchange(false);
+            if (identify || configure) {
+                local = m_configs;
+                takeExtraSettings();
+            }
+        }
+
+        if (identify) {
+            // Only the lights: the sensors keep their set-up.
+            for (int i = 0; i < n; ++i) {
+                if (!enabled(i))
+                    continue;
+                devices().at(i)->device_send_command(QStringLiteral("ABORT"), QString());
+                devices().at(i)->setStatusLed(kLedGreen, local.at(i).identify);
+                initiated[i] = false;
+            }
+        }
+
+        if (configure) {
+            // No reading of the old configuration is taken after settings_applied.
+            discardQueued();
+            for (int i = 0; i < n && !failed; ++i) {
+                if (!enabled(i))
+                    continue;
+                initiated[i] = false;
+                CDeviceVisa* device = devices().at(i);
+                if (!setupChannel(device, local.at(i))) {
+                    device->traceErrorContext();
+                    QString untaken;
+                    takeMeasurementError(&untaken);
+                    setErrorText(tr("Channel #%1 Configuration Error\n").arg(i + 1) + untaken);
+                    emit meas_error();
+                    failed = true;
+                }
+            }
+            if (failed)
+                break;
+            emit settings_applied();
+        }
+
+        for (int i = 0; i < n && !failed; ++i) {
+            if (!enabled(i) || initiated.at(i))
+                continue;
+            CDeviceVisa* device = devices().at(i);
+            if (initiateChannel(device)) {
+                initiated[i] = true;
+                continue;
+            }
+            traceContext(device);
+            emit meas_error();
+            failed = true;
+        }
+        if (failed)
+            break;
+
+        // A failing channel does not keep the others of the pass from
+        // delivering; the run ends after the pass.
+        bool stopped = false;
+        for (int i = 0; i < n && !stopped; ++i) {
+            if (!enabled(i) || !initiated.at(i))
+                continue;
+            CDeviceVisa* device = devices().at(i);
+            switch (fetchChannel(i, device, local.at(i), timer)) {
+            case Fetch::Delivered:
+                delivered[i] = true;
+                initiated[i] = false;
+                break;
+            case Fetch::NotReady:
+                break;
+            case Fetch::Failed:
+                traceContext(device);
+                emit meas_error();
+                failed = true;
+                break;
+            case Fetch::Stopped:
+                stopped = true;
+                break;
+            }
+        }
+        if (failed || stopped)
+            break;
+
+        bool all = true;
+        for (int i = 0; i < n; ++i)
+            all = all && (!enabled(i) || delivered.at(i));
+        if (all) {
+            m_lastDataTime.store(timer.elapsedSeconds());
+            emit data_available();
+        }
+
+        QThread::msleep(1);
+        if (m_stopRequest.exchange(false))
+            break;
+    }
+    closeChannels(open, !failed);
+}

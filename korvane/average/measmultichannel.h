@@ -1,0 +1,138 @@
+#ifndef KVN_AVERAGE_MEASMULTICHANNEL_H
+#define KVN_AVERAGE_MEASMULTICHANNEL_H
+
+#include "average/measdevicesthread.h"
+#include "average/measresultqueue.h"
+#include "sensor/ccontavsettings.h"
+
+#include <QVector>
+
+#include <atomic>
+
+// The loop that the two multi-channel workers share: connect every enabled
+// channel, then pass after pass initiate a reading on each enabled channel
+// that has none running and fetch each one that is ready, never waiting for
+// a sensor, so that slow and fast sensors run side by side. A run ends on a
+// stop, on any failure, or before the loop on a short configuration or a
+// channel that cannot be opened; the channels opened are closed again.
+//
+// Each pass, in this order: take the configuration copy when it changed or
+// an identification was asked for (the copy and the clearing of both
+// requests happen in one lock section, so nothing handed over meanwhile is
+// lost), identify, configure, initiate, fetch, announce data_available once
+// every enabled channel has delivered, pause 1 ms, test the stop request.
+class CMeasMultiChannel : public CMeasDevicesThread
+{
+    Q_OBJECT
+public:
+    static constexpr int kQueueCapacity = 1000;
+
+    // Seconds on the run's stopwatch of the last data_available.
+    double lastDataAvailableTime() const { return m_lastDataTime.load(); }
+    bool isIdentifyPending() const { return m_identifyRequest.load(); }
+    QVector<CContAvSettings> configurationCopy();
+
+protected:
+    CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices);
+
+    enum class Fetch { Delivered, NotReady, Failed, Stopped };
+
+    void run() override;
+
+    // The hooks, called on the worker.
+    // Drops every queued result.
+    virtual void discardQueued() = 0;
+    // Copies what the subclass keeps beside the configuration; under the
+    // thread mutex.
+    virtual void takeExtraSettings() {}
+    // Whether identification requests are served (the identify step).
+    virtual bool servesIdentify() const { return false; }
+    virtual bool setupChannel(CDeviceVisa* device, const CContAvSettings& config) = 0;
+    virtual bool initiateChannel(CDeviceVisa* device) = 0;
+    // Fetches a ready reading and queues it with the stopwatch time.
+    virtual Fetch fetchChannel(int channel, CDeviceVisa* device, const CContAvSettings& config,
+                               const CPrecisionTimer& timer) = 0;
+
+    // A device fetch's result code: 0 a reading, 4 and 5 none yet, any
+    // other a failure.
+    static Fetch fetchOutcome(int code);
+    // Lower power limit of the device's sensor in W.
+    static double minPowerWatt(CDeviceVisa* device);
+    static double elapsedSeconds(const CPrecisionTimer& timer);
+
+    // Guarded by the thread mutex.
+    QVector<CContAvSettings> m_configs;
+    std::atomic<bool> m_identifyRequest{false};
+
+private:
+    void closeChannels(const QVector<bool>& open, bool report);
+    void traceContext(CDeviceVisa* device);
+
+    std::atomic<double> m_lastDataTime{0.0};
+};
+
+// A multi-channel worker with its bounded queue of readings, one record per
+// channel reading; Result has the fields channel, offset, averageCount,
+// minPower and time.
+template <class Result>
+class CMeasChannelQueue : public CMeasMultiChannel
+{
+public:
+    ~CMeasChannelQueue() override { stopAndWait(); }
+
+    // GUI thread. Takes the oldest reading: *time its time (s), *pending the
+    // readings that were queued, this one included. False, with nothing
+    // written, when the queue is empty.
+    bool takeResult(Result* result, double* time, int* pending)
+    {
+        Result r;
+        int count = 0;
+        if (!m_queue.take(&r, &count))
+            return false;
+        if (result)
+            *result = r;
+        if (time)
+            *time = r.time;
+        if (pending)
+            *pending = count;
+        return true;
+    }
+    void clearResults() { m_queue.clear(); }
+    int queueCapacity() const { return m_queue.capacity(); }
+    int queuedResults() const { return m_queue.size(); }
+
+    // Worker side, also for tests and benchmarks: queues a reading; waits
+    // while the queue is full. False, with the reading dropped, on a stop.
+    bool putResult(const Result& result) { return m_queue.put(result, m_stopRequest); }
+
+protected:
+    CMeasChannelQueue(QObject* parent, const QVector<CDeviceVisa*>& devices, int queueCapacity)
+        : CMeasMultiChannel(parent, devices)
+        , m_queue(queueCapacity)
+    {
+    }
+
+    void discardQueued() override { clearResults(); }
+
+    // After a device's fetch call with result code: a reading gets the
+    // channel, its averaging count, the channel's offset, the sensor's lower
+    // limit and the stopwatch time, and is queued.
+    Fetch queueReading(int code, Result& r, int channel, int averageCount, const CContAvSettings& config,
+                       CDeviceVisa* device, const CPrecisionTimer& timer)
+    {
+        const Fetch outcome = fetchOutcome(code);
+        if (outcome != Fetch::Delivered)
+            return outcome;
+        r.channel = channel;
+        r.averageCount = averageCount;
+        r.offset = config.offset;
+        r.minPower = minPowerWatt(device);
+        r.time = elapsedSeconds(timer);
+        return putResult(r) ? Fetch::Delivered : Fetch::Stopped;
+    }
+
+private:
+    CMeasResultQueue<Result> m_queue;
+};
+
+#endif

@@ -1,0 +1,184 @@
+#ifndef KVN_AVERAGE_MULTIDLG_H
+#define KVN_AVERAGE_MULTIDLG_H
+
+#include "displays/cwidgetmulti.h"
+#include "sensor/ccontavsettings.h"
+#include "windowbase/basedlg.h"
+#include "ui_win_multicontav.h"
+#include "ui_win_multicontav_settings.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+
+class CDeviceVisa;
+class CMeasMulti;
+class CMeasZeroMulti;
+class QMenuBar;
+
+// The multi-channel window: continuous average of up to 16 sensors at once,
+// one per channel, each with its own parameters, and four math channels
+// that combine two channels (sum, difference, ratio, reflection coefficient,
+// SWR). It owns the 16 devices, its measurement worker and, per zeroing
+// request, a zeroing worker on the same devices; only one of them runs at a
+// time. Readings come through the worker's queue every 20 ms; the table is
+// redrawn at most every 200 ms and every reading is published.
+class MultiDlg : public BaseDlg, public Ui_win_multicontav, public Ui_win_multicontav_settings
+{
+    Q_OBJECT
+public:
+    static constexpr int kChannels = 16;
+    static constexpr int kMathChannels = 4;
+
+    // What gui_transfer_settings hands over.
+    enum E_IDENT_MODE { IdentNone = 0, IdentThis = 1, IdentOff = 2 };
+
+    // The configuration of one channel.
+    struct CChannelConfig {
+        QString type;
+        QString serial;
+        QString host;
+        bool listed = false;  // in the sensor list and good: the green light
+        bool active = false;  // a sensor is assigned: it is measured and shown
+        double apertureMin = 0;
+        double apertureMax = 0;
+        double frequencyMin = 0;
+        double frequencyMax = 0;
+        double offset = 0;            // dB
+        double frequency = 1e9;       // Hz
+        qint32 filterMode = 1;        // 0 automatic, 1 fixed count
+        qint32 averageCount = 32;
+        bool dutyCycleEnabled = false;
+        double dutyCycle = 0.5;       // percent
+        bool sParaEnabled = false;
+        qint32 sParaDevice = 0;
+        bool sParaSelectable = true;
+        QStringList sParaDevices;     // "%1:%2", number and name
+        bool windowManual = false;
+        double window = 0.001;        // s
+        QString extraCommands;        // separated by ";"
+    };
+
+    static const char* const kIcon;
+
+    MultiDlg(QWidget* parent, Qt::WindowFlags flags);
+    ~MultiDlg() override;
+
+    bool isRunning() override;
+    bool canStart() override { return true; }
+    QString getName() override;
+    QWidget* getSettingsWidget() override;
+    QPixmap getIcon() override;
+    bool hasSettingsPanel() override { return true; }
+    bool dimGeneralSettings() override { return true; }
+    void meas_ack_start(long lVal) override;
+
+    // The parts, for tests and screenshots.
+    CWidgetMulti* readout() const { return multiReadout; }
+    CMeasMulti* measurementThread() const { return measThread; }
+    CMeasZeroMulti* zeroingThread() const { return zeroThread; }
+    bool isZeroing() const;
+    const QVector<CChannelConfig>& channelConfigs() const { return channels; }
+    QVector<CChannelConfig>& channelConfigsForTesting() { return channels; }
+    const QVector<CWidgetMulti::CChannelData>& rows() const { return displayRows; }
+    CDeviceVisa* channelDevice(int channel) const { return devices.value(channel); }
+    int currentChannelIndex() const { return currentChannel; }
+    int currentMathIndex() const { return currentMath; }
+    int mathSourceOf(int math, bool second) const;
+    int mathOperationOf(int math) const;
+    int readoutRefreshes() const { return refreshCount; }
+    QTimer& pollTimerForTesting() { return pollTimer; }
+
+signals:
+    void send_message(QString sTxt);
+    void datasink_init();
+    void datasink_configure(QString sName);
+    void datasink_send_data(QString sName, double dData, double dMeasTime);
+
+public slots:
+    void req_datasink_channels() override;
+    void start() override;
+    void stop() override;
+    void wait_for_stop_and_terminate(int iMSec) override;
+    void slot_clearSensorList() override;
+    void slot_scan_finished() override;
+    void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias,
+                        bool bState = true) override;
+    void slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
+                          const QString& sAlias) override;
+    void setDisableLCD(bool bFlat) override;
+    void setDebugOptions(QStringList& sOptions) override;
+    void writeSettings(QSettings* settings) override;
+    void readSettings(QSettings* settings) override;
+
+    void gui_read_settings();
+    void gui_read_settings(int);
+    void gui_read_settings(bool);
+    void gui_read_settings(double);
+    void gui_sensor_changed();
+    void gui_view_changed(int iVal);
+    void gui_transfer_settings(MultiDlg::E_IDENT_MODE eIdentify);
+    void gui_prev_sensor();
+    void gui_next_sensor();
+    void gui_prev_math();
+    void gui_next_math();
+    void gui_update_settings();
+    void gui_setup_connections(bool bEnable);
+    void gui_validate_sensors();
+    void gui_ident_this();
+    void ident_this();
+    void ident_off();
+
+    void meas_started();
+    void meas_finished();
+    void meas_error();
+    void meas_hasdata();
+    void gui_zero_this();
+    void gui_zero_all();
+    void zero_this();
+    void zero_all();
+    void zero_err_multi();
+    void zero_update_state(QString sRunState);
+
+private:
+    void fillMathSources(int unused = 0);
+    void fillAveragingCounts(CDeviceVisa* device);
+    QString sensorAlias(const QString& type, const QString& serial, const QString& host) const;
+    // The rows into the table, and a repaint.
+    void showRows();
+    void updateMathRow(int math, int channel, double time);
+    // A math row without reading, unit, counts or identity, titled "M n".
+    CWidgetMulti::CChannelData& resetMathRow(int math);
+    // Starts a zeroing of the selected channels.
+    void startZeroing(const QVector<bool>& selection, const QString& logText);
+    // The zeroing thread has ended: the run's one end.
+    void zeroingFinished();
+    // Devices are the workers' while either runs.
+    bool devicesBusy() const;
+
+    QWidget* settingsWidget = nullptr;
+    QMenuBar* menuBar = nullptr;
+    CWidgetMulti* multiReadout = nullptr;
+    // Wall-clock limit of the table's redraws; invalid until the first start.
+    QElapsedTimer refreshClock;
+    int refreshCount = 0;
+    CMeasMulti* measThread = nullptr;
+    CMeasZeroMulti* zeroThread = nullptr;
+    int channelCount = kChannels;
+    int mathSourceA[kMathChannels] = {0, 0, 0, 0};
+    int mathSourceB[kMathChannels] = {0, 0, 0, 0};
+    int mathOperation[kMathChannels] = {0, 0, 0, 0};
+    int currentChannel = 0;
+    QVector<CChannelConfig> channels;
+    QVector<CDeviceVisa*> devices;
+    QVector<CWidgetMulti::CChannelData> displayRows;
+    int currentMath = 0;
+    QTimer pollTimer;
+    // A validation asked for while a worker had the devices runs at its end.
+    bool validationPending = false;
+    bool storingBack = false;
+};
+
+#endif

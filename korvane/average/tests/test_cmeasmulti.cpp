@@ -1,0 +1,401 @@
+// The multi-channel workers end to end: simulated SCPI sensors of different
+// speeds through the stand-in VISA library, an older sensor on the stand-in
+// legacy driver and the built-in simulation side by side; the queue, the
+// hand-over of settings and identification, and the failure rules.
+#include "average/cmeasmulti.h"
+#include "average/cmeasotamulti.h"
+#include "multitestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+using averagetest::ThreadEvents;
+using averagetest::TraceLines;
+using averagetest::waitUntil;
+using multitest::channelConfigs;
+
+namespace {
+
+class CMeasMultiTest : public multitest::MultiSensorFixture
+{
+protected:
+    // Takes every queued reading into the per-channel lists.
+    void drain(CMeasMulti& thread)
+    {
+        CMultiMeasResult r;
+        double t = 0;
+        int pending = 0;
+        while (thread.takeResult(&r, &t, &pending)) {
+            EXPECT_EQ(t, r.time);
+            EXPECT_GE(pending, 1);
+            readings[r.channel].push_back(r);
+        }
+    }
+    bool drainUntil(CMeasMulti& thread, const std::function<bool()>& done, int ms = 10000)
+    {
+        return waitUntil(
+            [&] {
+                drain(thread);
+                return done();
+            },
+            ms);
+    }
+    int count(int channel) { return int(readings[channel].size()); }
+
+    std::map<int, std::vector<CMultiMeasResult>> readings;
+};
+
+TEST_F(CMeasMultiTest, WithoutDevicesOneSettingsAppliedThenDataAvailableEveryPass)
+{
+    CMeasMulti thread(nullptr, {});
+    ThreadEvents events(&thread);
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return events.dataAvailable >= 20; }));
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.events.mid(0, 3),
+              (QStringList{"started", "settings_applied", "data_available"}));
+    EXPECT_EQ(events.count("settings_applied"), 1);
+    EXPECT_EQ(events.count("meas_error"), 0);
+    EXPECT_GT(thread.lastDataAvailableTime(), 0.0);
+}
+
+TEST_F(CMeasMultiTest, ChannelsOfDifferentSpeedsQueueSideBySideAndADisabledOneIsNeverOpened)
+{
+    auto fast = addScpiSensor("101001", 2);
+    auto middle = addScpiSensor("101002", 20);
+    auto slow = addScpiSensor("101003", 80);
+    auto off = addScpiSensor("101004", 2);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002"), device(z51, "101003"),
+                                device(z51, "101004")});
+    ThreadEvents events(&thread);
+    QVector<CContAvSettings> configs = channelConfigs({true, true, true, false});
+    configs[0].offset = 1;
+    configs[1].offset = 2;
+    configs[2].offset = 3;
+    thread.setSettings(configs, CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(2) >= 3; })) << traces().join('\n').toStdString();
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    drain(thread);
+
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    EXPECT_EQ(count(3), 0);
+    EXPECT_TRUE(off->receivedCommands().empty()) << "a disabled channel is never opened";
+    EXPECT_GT(count(0), count(2)) << "the fast sensor does not wait for the slow one";
+    for (int ch = 0; ch < 3; ++ch) {
+        double last = 0;
+        for (const CMultiMeasResult& r : readings[ch]) {
+            EXPECT_EQ(r.channel, ch);
+            EXPECT_DOUBLE_EQ(r.offset, ch + 1.0);
+            EXPECT_NEAR(r.minPower, 1e-10, 1e-22) << "-70 dBm";
+            EXPECT_GE(r.time, last);
+            last = r.time;
+        }
+    }
+    for (const auto& s : {fast, middle, slow}) {
+        EXPECT_TRUE(received(*s, "SYST:LED:COL #H0000FF00")) << "green while measuring";
+        EXPECT_TRUE(received(*s, "SYST:LED:MODE SENS")) << "closed at the end";
+    }
+    EXPECT_GT(events.dataAvailable, 0);
+}
+
+TEST_F(CMeasMultiTest, AChannelThatNeverDeliversHoldsBackDataAvailableButNotTheOthers)
+{
+    addScpiSensor("101001", 1);
+    auto stuck = addScpiSensor("101002", 1);
+    addScpiSensor("101003", 1);
+    stuck->setMeasurementCompletes(false);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002"), device(z51, "101003")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 5 && count(2) >= 5; }));
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(count(1), 0);
+    EXPECT_EQ(events.dataAvailable, 0);
+    EXPECT_EQ(events.count("meas_error"), 0);
+}
+
+TEST_F(CMeasMultiTest, AFullQueueHoldsTheWorkerUntilATakeAndAStopStillEndsIt)
+{
+    addScpiSensor("101001", 0);
+    addScpiSensor("101002", 0);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")}, 6);
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return thread.queuedResults() == 6; }));
+    QThread::msleep(100);
+    EXPECT_EQ(thread.queuedResults(), 6);
+    CMultiMeasResult r;
+    int pending = 0;
+    ASSERT_TRUE(thread.takeResult(&r, nullptr, &pending));
+    EXPECT_EQ(pending, 6);
+    ASSERT_TRUE(waitUntil([&] { return thread.queuedResults() == 6; }));
+    QElapsedTimer clock;
+    clock.start();
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }, 2000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(events.count("meas_error"), 0);
+}
+
+TEST_F(CMeasMultiTest, SettingsOfTheWrongSizeChangeNothing)
+{
+    CMeasMulti thread(nullptr, {device("WMX-Z00", "000000"), device("WMX-Z00", "000000")});
+    QVector<CContAvSettings> configs = channelConfigs({true, false});
+    configs[0].offset = 7;
+    thread.setSettings(configs, CSQMSettings(), false);
+    for (int size : {1, 3}) {
+        QVector<CContAvSettings> other = channelConfigs(QVector<bool>(size, false));
+        thread.setSettings(other, CSQMSettings(), false);
+        ASSERT_EQ(thread.configurationCopy().size(), 2) << size;
+        EXPECT_DOUBLE_EQ(thread.configurationCopy()[0].offset, 7) << size;
+    }
+}
+
+TEST_F(CMeasMultiTest, AShortConfigurationEndsTheRunBeforeAnySensorIsTouched)
+{
+    auto sensor = addScpiSensor("101001");
+    startServer();
+    CMeasMulti thread(nullptr, {device("WMX-Z51", "101001")});
+    ThreadEvents events(&thread);
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.count("meas_error"), 1);
+    QString text;
+    thread.takeMeasurementError(&text);
+    EXPECT_EQ(text, QStringLiteral("Invalid length of measurement config data."));
+    EXPECT_TRUE(sensor->receivedCommands().empty());
+}
+
+TEST_F(CMeasMultiTest, AChannelThatCannotBeOpenedClosesTheLowerOnesAgain)
+{
+    auto first = addScpiSensor("101001");
+    auto third = addScpiSensor("101003");
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    // The second sensor is not there.
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002"), device(z51, "101003")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.count("meas_error"), 1);
+    EXPECT_EQ(events.count("settings_applied"), 0);
+    EXPECT_TRUE(received(*first, "SYST:LED:MODE SENS")) << "the channel below is closed";
+    EXPECT_TRUE(third->receivedCommands().empty()) << "the channels above are not opened";
+    EXPECT_FALSE(thread.channelDevice(0)->isConnected());
+}
+
+TEST_F(CMeasMultiTest, ASetUpFailureNamesTheChannelAsTheWindowNumbersItBeforeTheUntakenText)
+{
+    auto first = addScpiSensor("101001");
+    auto second = addScpiSensor("101002");
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    ThreadEvents events(&thread);
+    // A first run leaves a text that nobody takes.
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    events.events.clear();
+
+    QVector<CContAvSettings> configs = channelConfigs({true, true});
+    configs[1].offset = 250;
+    thread.setSettings(configs, CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.count("meas_error"), 1);
+    QString text;
+    thread.takeMeasurementError(&text);
+    EXPECT_EQ(text, QStringLiteral("Channel #2 Configuration Error\nInvalid length of measurement config data."));
+    EXPECT_TRUE(received(*first, "SYST:LED:MODE SENS"));
+    EXPECT_TRUE(received(*second, "SYST:LED:MODE SENS"));
+    EXPECT_TRUE(traces().contains(QStringLiteral("Offset out of range (250 dB).")));
+}
+
+TEST_F(CMeasMultiTest, SensorsLostMidRunGiveOneErrorEachAndEndTheRun)
+{
+    const char* const serials[] = {"101100", "101101", "101102", "101103"};
+    std::vector<std::shared_ptr<multitest::SimulatedScpiSensor>> sensors;
+    for (const char* serial : serials)
+        sensors.push_back(addScpiSensor(serial, 5));
+    startServer();
+    for (int lost = 1; lost <= 2; ++lost) {
+        const auto& first = sensors[size_t(2 * lost - 2)];
+        const auto& second = sensors[size_t(2 * lost - 1)];
+        const QString z51 = QStringLiteral("WMX-Z51");
+        CMeasMulti thread(nullptr, {device(z51, QLatin1String(serials[2 * lost - 2])),
+                                    device(z51, QLatin1String(serials[2 * lost - 1]))});
+        ThreadEvents events(&thread);
+        thread.setSettings(channelConfigs({true, true}), CSQMSettings(), false);
+        readings.clear();
+        thread.startMeasurement();
+        ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2; }));
+        if (lost == 2) {
+            // The first sensor goes right after answering a reading; while
+            // the worker waits for that answer the second one goes, so both
+            // fail in the same fetch step.
+            first->setCloseAfterReply("FETCH?");
+            first->setReplyDelayMs("FETCH?", 300);
+            QThread::msleep(100);
+        }
+        second->setPresent(false);
+        ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }));
+        EXPECT_EQ(events.count("meas_error"), lost) << traces().join('\n').toStdString();
+        if (lost == 1) {
+            EXPECT_TRUE(received(*first, "SYST:LED:MODE SENS")) << "the channel still there is closed";
+        }
+        EXPECT_FALSE(thread.channelDevice(0)->isConnected());
+        EXPECT_FALSE(thread.channelDevice(1)->isConnected());
+    }
+}
+
+TEST_F(CMeasMultiTest, IdentifyBlinksOneSensorAndNeverCancelsASettingsChange)
+{
+    auto first = addScpiSensor("101001", 2);
+    auto second = addScpiSensor("101002", 2);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    ThreadEvents events(&thread);
+    QVector<CContAvSettings> configs = channelConfigs({true, true});
+    thread.setSettings(configs, CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2; }));
+    ASSERT_EQ(events.count("settings_applied"), 1);
+
+    // An offset change and, right after it, the identification of channel 2.
+    configs[0].offset = 3.5;
+    thread.setSettings(configs, CSQMSettings(), false);
+    configs[1].identify = true;
+    thread.setSettings(configs, CSQMSettings(), true);
+    ASSERT_TRUE(drainUntil(thread, [&] {
+        return received(*second, "SYST:LED:COL #H0200FF00") && events.count("settings_applied") == 2;
+    }));
+    EXPECT_TRUE(received(*first, "SENS:CORR:OFFS 3.5")) << "the change made before still reaches the sensor";
+    readings.clear();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2; }));
+    EXPECT_DOUBLE_EQ(readings[0].back().offset, 3.5);
+
+    // The end of the identification sets the lights only.
+    const int before = int(second->receivedCommands().size());
+    configs[1].identify = false;
+    thread.setSettings(configs, CSQMSettings(), true);
+    ASSERT_TRUE(drainUntil(thread, [&] { return indexOf(*second, "SYST:LED:COL #H0000FF00", before) >= 0; }));
+    EXPECT_GE(indexOf(*second, "ABORT", before), 0);
+    readings.clear();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(1) >= 2; })) << "measuring goes on";
+    EXPECT_EQ(events.count("settings_applied"), 2);
+    EXPECT_FALSE(thread.isIdentifyPending());
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.count("meas_error"), 0);
+}
+
+TEST_F(CMeasMultiTest, AStopRightAfterTheStartIsKept)
+{
+    addScpiSensor("101001");
+    startServer();
+    CMeasMulti thread(nullptr, {device("WMX-Z51", "101001")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }, 3000));
+    EXPECT_EQ(events.count("meas_error"), 0);
+    EXPECT_FALSE(thread.channelDevice(0)->isConnected());
+}
+
+TEST_F(CMeasMultiTest, AnOlderSensorAndTheSimulationMeasureBesideAScpiSensor)
+{
+    addScpiSensor("101001", 5);
+    startServer();
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    CMeasMulti thread(nullptr, {device("WMX-Z51", "101001"), device("WMX-Z81", "810001"),
+                                device("WMX-Z00", "000000"), device("WMX-Z00", "000000")});
+    ThreadEvents events(&thread);
+    QVector<CContAvSettings> configs = channelConfigs({true, true, true, true});
+    thread.setSettings(configs, CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2 && count(2) >= 2 && count(3) >= 2; }))
+        << traces().join('\n').toStdString();
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    EXPECT_NEAR(readings[0].front().average, 1e-5, 1e-6) << "-20 dBm";
+    EXPECT_NEAR(readings[1].front().average, 1e-5, 1e-6) << "-20 dBm";
+    EXPECT_NEAR(readings[2].front().average, 5e-4, 1e-4) << "the simulation's level";
+    for (int ch = 0; ch < 4; ++ch)
+        EXPECT_DOUBLE_EQ(readings[ch].front().minPower, dbmToWatt(thread.channelDevice(ch)->getMinPower())) << ch;
+    EXPECT_GT(events.dataAvailable, 0);
+    EXPECT_FALSE(thread.channelDevice(1)->isConnected());
+}
+
+TEST_F(CMeasMultiTest, ExtraCommandsReachOnlyTheirChannelAfterItsSetUp)
+{
+    auto first = addScpiSensor("101001", 2);
+    auto second = addScpiSensor("101002", 2);
+    startServer();
+    CMeasMulti thread(nullptr, {device("WMX-Z51", "101001"), device("WMX-Z51", "101002")});
+    ThreadEvents events(&thread);
+    QVector<CContAvSettings> configs = channelConfigs({true, true});
+    configs[1].extraCommands = QStringLiteral("SENS:AVER:TCON REP");
+    thread.setSettings(configs, CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(1) >= 1; }));
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    const int trigger = indexOf(*second, "TRIG:SOUR IMM");
+    ASSERT_GE(trigger, 0);
+    EXPECT_EQ(indexOf(*second, "SENS:AVER:TCON REP", trigger), trigger + 1);
+    EXPECT_FALSE(received(*first, "SENS:AVER:TCON REP"));
+}
+
+TEST_F(CMeasMultiTest, TheOtaWorkerQueuesThreeAntennaPathsPerChannel)
+{
+    addScpiSensor("580001", 2, "WMX-Z58", "0x0058");
+    startServer();
+    CMeasOTAMulti thread(nullptr, {device("WMX-Z58", "580001"), device("WMX-Z58", "580002")});
+    ThreadEvents events(&thread);
+    QVector<CContAvSettings> configs = channelConfigs({true, false});
+    configs[0].offset = 1.5;
+    thread.setSettings(channelConfigs({true}));
+    EXPECT_TRUE(thread.configurationCopy().isEmpty()) << "one record per channel or nothing";
+    thread.setSettings(configs);
+    thread.startMeasurement();
+    std::vector<COTAMultiMeasResult> got;
+    ASSERT_TRUE(waitUntil([&] {
+        COTAMultiMeasResult r;
+        while (thread.takeResult(&r, nullptr, nullptr))
+            got.push_back(r);
+        return got.size() >= 3;
+    })) << traces().join('\n').toStdString();
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    for (const COTAMultiMeasResult& r : got) {
+        EXPECT_EQ(r.channel, 0);
+        EXPECT_DOUBLE_EQ(r.offset, 1.5);
+        EXPECT_TRUE(std::isfinite(r.antenna1) && std::isfinite(r.antenna2) && std::isfinite(r.antenna3));
+        EXPECT_DOUBLE_EQ(r.minPower, dbmToWatt(thread.channelDevice(0)->getMinPower()));
+    }
+    EXPECT_GT(events.dataAvailable, 0);
+}
+
+} // namespace

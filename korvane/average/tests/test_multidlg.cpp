@@ -1,0 +1,840 @@
+// The multi-channel window without a measurement: its forms, the sensor
+// list, the assignment and validation of sensors (simulated SCPI sensors,
+// the simulation), the settings panel, the "Multi" group, and the rows, math
+// channels and data-sink values it makes of the worker's readings.
+#include "average/cmeasmulti.h"
+#include "average/multidlg.h"
+#include "average/multisensorlist.h"
+#include "contavtestsupport.h"
+#include "multitestsupport.h"
+
+#include "sensor/csensordb.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using averagetest::SinkValue;
+using averagetest::TraceLines;
+using averagetest::waitUntil;
+using averagetest::WindowEvents;
+using namespace multisensorlist;
+
+namespace {
+
+const QString kZ00 = QStringLiteral("WMX-Z00");
+const QString kZ51 = QStringLiteral("WMX-Z51");
+
+class MultiDlgTest : public multitest::MultiSensorFixture
+{
+protected:
+    void SetUp() override
+    {
+        MultiSensorFixture::SetUp();
+        dlg = std::make_unique<MultiDlg>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<WindowEvents>(dlg.get());
+    }
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        MultiSensorFixture::TearDown();
+    }
+
+    void showChannel(int channel)
+    {
+        while (dlg->currentChannelIndex() != channel)
+            dlg->gui_next_sensor();
+    }
+    // Picks the sensor for a channel in the sensor list, as a user does.
+    void assign(int channel, const QString& type, const QString& serial, const QString& host = QString())
+    {
+        showChannel(channel);
+        const int i = findSensorIndex(dlg->cb_sensor, type, serial, host);
+        ASSERT_GE(i, 0) << type.toStdString() << " " << serial.toStdString();
+        dlg->cb_sensor->setCurrentIndex(i);
+    }
+    // Channels holding the simulation, which validation never opens.
+    void simulatedChannels(const QVector<int>& channels)
+    {
+        dlg->slot_addSensor(kZ00, QStringLiteral("000000"), QString(), QString());
+        for (int ch : channels)
+            assign(ch, kZ00, QStringLiteral("000000"));
+    }
+    void defineMath(int math, int first, int second, int operation)
+    {
+        while (dlg->currentMathIndex() != math)
+            dlg->gui_next_math();
+        dlg->cb_chan_a->setCurrentIndex(first);
+        dlg->cb_chan_b->setCurrentIndex(second);
+        dlg->cb_math->setCurrentIndex(operation);
+    }
+    // A reading of a channel as the worker queues it, taken by one tick.
+    void deliver(int channel, double watt, double time = 1.0)
+    {
+        CMultiMeasResult r;
+        r.channel = channel;
+        r.average = watt;
+        r.peak = watt;
+        r.averageCount = 16;
+        r.aperture = 0.02;
+        r.minPower = 1e-9;
+        r.time = time;
+        ASSERT_TRUE(dlg->measurementThread()->putResult(r));
+        dlg->meas_hasdata();
+    }
+    QList<SinkValue> published(const QString& name) const { return events->channel(name); }
+    const CWidgetMulti::CChannelData& row(int i) const { return dlg->rows().at(i); }
+    QStringList entryTexts() const
+    {
+        QStringList texts;
+        for (int i = 0; i < dlg->cb_sensor->count(); ++i)
+            texts << dlg->cb_sensor->itemText(i);
+        return texts;
+    }
+
+    std::unique_ptr<MultiDlg> dlg;
+    std::unique_ptr<WindowEvents> events;
+};
+
+TEST(MultiDlgForms, RightAfterSetUpTheBoxesHoldTheFormsOwnItemsOnly)
+{
+    QWidget main;
+    Ui_win_multicontav mainForm;
+    mainForm.setupUi(&main);
+    EXPECT_EQ(main.objectName(), QStringLiteral("win_multicontav"));
+    EXPECT_EQ(main.size(), QSize(530, 515));
+    EXPECT_EQ(main.minimumSize(), QSize(530, 290));
+
+    QWidget panel;
+    panel.setObjectName(QStringLiteral("kept"));
+    Ui_win_multicontav_settings form;
+    form.setupUi(&panel);
+    EXPECT_EQ(panel.objectName(), QStringLiteral("kept")) << "a name already set stays";
+    EXPECT_EQ(panel.minimumSize(), QSize(265, 715));
+    for (QComboBox* box : {form.cb_sensor, form.cb_spprofile, form.cb_avcnt, form.cb_chan_a, form.cb_chan_b})
+        EXPECT_EQ(box->count(), 0) << box->objectName().toStdString();
+    EXPECT_EQ(form.cb_filter->count(), 2);
+    EXPECT_EQ(form.cb_filter->currentIndex(), 0);
+    EXPECT_EQ(form.cb_math->count(), 5);
+    EXPECT_EQ(form.cb_math->itemText(4), QStringLiteral("SWR (x,y)"));
+    EXPECT_EQ(form.cb_filter->maxCount(), 8);
+    EXPECT_EQ(form.cb_avcnt->maxCount(), 32);
+    EXPECT_EQ(form.cb_sensor->maxCount(), 128);
+    EXPECT_EQ(form.l_sensor->text(), QStringLiteral("CH 1"));
+    EXPECT_EQ(form.l_math->text(), QStringLiteral("M 1"));
+    EXPECT_EQ(form.qheadline->text(), QStringLiteral("Multi Channel"));
+    EXPECT_FALSE(form.le_win->isEnabled());
+    for (QCheckBox* box : {form.cb_dutycycle, form.cb_spara, form.cb_winmanual})
+        EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(form.pb_zeroall->toolTip(), QStringLiteral("Zero all channels"));
+}
+
+TEST_F(MultiDlgTest, AfterConstructionChannelOneShowsAndNothingIsAssigned)
+{
+    EXPECT_EQ(dlg->getName(), QStringLiteral("Multi Channel"));
+    EXPECT_EQ(dlg->readout()->accessibleName(), QStringLiteral("multinumeric"));
+    EXPECT_FALSE(dlg->getIcon().isNull());
+    EXPECT_EQ(dlg->l_sensor->text(), QStringLiteral("Ch 1"));
+    EXPECT_EQ(dlg->l_math->text(), QStringLiteral("M 1"));
+    EXPECT_EQ(entryTexts(), QStringList{QStringLiteral("[  ]  Off")});
+    ASSERT_EQ(dlg->cb_chan_a->count(), 17);
+    EXPECT_EQ(dlg->cb_chan_a->itemText(0), QStringLiteral("OFF"));
+    EXPECT_EQ(dlg->cb_chan_a->itemText(16), QStringLiteral("Ch 16"));
+    ASSERT_EQ(dlg->cb_chan_b->count(), 16);
+    EXPECT_EQ(dlg->cb_chan_b->itemText(0), QStringLiteral("Ch 1"));
+    for (QWidget* w : std::initializer_list<QWidget*>{dlg->le_offset, dlg->le_foffset, dlg->cb_filter, dlg->cb_avcnt,
+                                                      dlg->cb_dutycycle, dlg->le_dutycycle, dlg->cb_spara,
+                                                      dlg->cb_spprofile, dlg->cb_winmanual, dlg->le_win})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(dlg->cb_chan_b->isHidden());
+    EXPECT_TRUE(dlg->cb_math->isHidden());
+    ASSERT_EQ(dlg->rows().size(), 20);
+    for (const CWidgetMulti::CChannelData& r : dlg->rows())
+        EXPECT_FALSE(r.bEnabled);
+    EXPECT_EQ(dlg->readout()->enabledCount(), 0);
+    EXPECT_EQ(dlg->channelConfigs().size(), 16);
+    EXPECT_EQ(dlg->cb_avcnt->itemText(dlg->cb_avcnt->count() - 1), QStringLiteral("1048576")) << "the simulation's 2^20";
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_TRUE(dlg->hasSettingsPanel());
+    EXPECT_TRUE(dlg->dimGeneralSettings());
+    EXPECT_TRUE(dlg->isMeasurement());
+    EXPECT_FALSE(dlg->isDataSink());
+}
+
+TEST_F(MultiDlgTest, ChannelAndMathNavigationWrapAround)
+{
+    dlg->gui_prev_sensor();
+    EXPECT_EQ(dlg->l_sensor->text(), QStringLiteral("Ch 16"));
+    dlg->gui_next_sensor();
+    EXPECT_EQ(dlg->l_sensor->text(), QStringLiteral("Ch 1"));
+    for (int i = 0; i < 3; ++i)
+        dlg->gui_next_math();
+    EXPECT_EQ(dlg->l_math->text(), QStringLiteral("M 4"));
+    dlg->gui_next_math();
+    EXPECT_EQ(dlg->l_math->text(), QStringLiteral("M 1"));
+    dlg->gui_prev_math();
+    EXPECT_EQ(dlg->currentMathIndex(), 3);
+}
+
+TEST_F(MultiDlgTest, TheSensorListTakesEverySensorButOtaModels)
+{
+    dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString(), true);
+    dlg->slot_addSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString(), QString(), true);
+    dlg->slot_addSensor(kZ51, QStringLiteral("101002"), QStringLiteral("10.0.0.7"), QStringLiteral("bench"), false);
+    dlg->slot_addSensor(kZ00, QStringLiteral("000000"), QString(), QString(), false);
+    // Already listed: left as it is, its state too.
+    dlg->slot_addSensor(kZ51, QStringLiteral("101002"), QStringLiteral("10.0.0.7"), QString(), true);
+    EXPECT_EQ(entryTexts(), (QStringList{"[  ]  Off", "[  ]  WMX-Z51, 101001", "[  ]  bench (10.0.0.7)",
+                                         "[  ]  WMX-Z00, 000000"}));
+    QComboBox* box = dlg->cb_sensor;
+    EXPECT_EQ(box->itemData(2, StateRole).toBool(), false) << "yellow";
+    EXPECT_EQ(box->itemData(3, StateRole).toBool(), true) << "the simulation is always good";
+    EXPECT_EQ(box->itemData(2, AliasRole).toString(), QStringLiteral("bench"));
+    EXPECT_EQ(box->itemData(2, HostRole).toString(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(box->itemData(2, TypeRole).toString(), kZ51);
+    EXPECT_EQ(box->itemData(2, SerialRole).toString(), QStringLiteral("101002"));
+    EXPECT_EQ(box->itemData(0, StateRole).toBool(), false);
+
+    EXPECT_EQ(findSensorIndex(box, QString(), QString(), QString()), 0) << "Off matches nothing assigned";
+    EXPECT_EQ(findSensorIndex(box, QStringLiteral("other"), QStringLiteral("x"), QStringLiteral("10.0.0.7")), 2)
+        << "a host decides alone";
+    EXPECT_EQ(findSensorIndex(box, kZ51, QStringLiteral("999"), QString()), -1);
+
+    dlg->slot_updateAlias(kZ51, QStringLiteral("101001"), QString(), QStringLiteral("left arm"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("[  ]  left arm (WMX-Z51, 101001)"));
+    EXPECT_EQ(box->itemData(1, AliasRole).toString(), QStringLiteral("left arm"));
+    markSensorLabel(box, kZ51, QStringLiteral("101001"), QString(), 12);
+    EXPECT_EQ(box->itemText(1), QStringLiteral("[12]  left arm (WMX-Z51, 101001)"));
+    resetSensorLabels(box);
+    EXPECT_EQ(box->itemText(1), QStringLiteral("[  ]  left arm (WMX-Z51, 101001)"));
+    EXPECT_EQ(box->itemText(0), QStringLiteral("[  ]  Off"));
+
+    dlg->slot_clearSensorList();
+    EXPECT_EQ(entryTexts(), QStringList{QStringLiteral("[  ]  Off")});
+}
+
+TEST_F(MultiDlgTest, AddingASensorLeavesTheListsChangeNotificationAsItWas)
+{
+    TraceLines trace;
+    dlg->slot_addSensor(kZ00, QStringLiteral("000000"), QString(), QString());
+    // Detached by the window: an OTA model (refused) and a new entry keep it detached.
+    dlg->gui_setup_connections(false);
+    dlg->slot_addSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString(), QString());
+    dlg->slot_addSensor(QStringLiteral("WMX-Z11"), QStringLiteral("110001"), QString(), QString());
+    dlg->cb_sensor->setCurrentIndex(1);
+    EXPECT_TRUE(dlg->channelConfigs().at(0).type.isEmpty());
+    dlg->cb_sensor->setCurrentIndex(0);
+
+    // Connected (several times over): an OTA model leaves it connected, once.
+    for (int i = 0; i < 3; ++i)
+        dlg->gui_setup_connections(true);
+    dlg->slot_addSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580002"), QString(), QString());
+    trace.clear();
+    dlg->cb_sensor->setCurrentIndex(1);
+    EXPECT_EQ(dlg->channelConfigs().at(0).type, kZ00);
+    EXPECT_EQ(trace.take(Tracer::Debug).filter(QStringLiteral("Ch 1: WMX-Z00 000000 Host:")).size(), 1);
+}
+
+TEST_F(MultiDlgTest, ASensorTakenByAnotherChannelMovesOrStaysByTheReuseRule)
+{
+    addScpiSensor("101001");
+    addScpiSensor("101002");
+    startServer();
+    dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
+    dlg->slot_addSensor(kZ51, QStringLiteral("101002"), QString(), QString());
+    TraceLines trace;
+
+    // Channel 3 was off: the sensor moves from channel 1 to channel 3.
+    assign(0, kZ51, QStringLiteral("101001"));
+    EXPECT_EQ(dlg->cb_sensor->itemText(1), QStringLiteral("[1]  WMX-Z51, 101001"));
+    assign(2, kZ51, QStringLiteral("101001"));
+    EXPECT_TRUE(dlg->channelConfigs().at(0).type.isEmpty());
+    EXPECT_FALSE(dlg->channelConfigs().at(0).active);
+    EXPECT_EQ(dlg->channelConfigs().at(2).serial, QStringLiteral("101001"));
+    EXPECT_TRUE(dlg->channelConfigs().at(2).listed);
+    EXPECT_EQ(dlg->cb_sensor->itemText(1), QStringLiteral("[3]  WMX-Z51, 101001"));
+    EXPECT_TRUE(trace.take(Tracer::Info).contains(QStringLiteral("Sensor 'WMX-Z51' is reused. Turning channel 1 off.")));
+
+    // Channel 3 held another sensor: it is cleared, channel 1 keeps its sensor.
+    assign(0, kZ51, QStringLiteral("101002"));
+    assign(2, kZ51, QStringLiteral("101002"));
+    EXPECT_EQ(dlg->channelConfigs().at(0).serial, QStringLiteral("101002"));
+    EXPECT_TRUE(dlg->channelConfigs().at(2).type.isEmpty());
+    EXPECT_FALSE(dlg->channelConfigs().at(2).active);
+    EXPECT_FALSE(row(2).bEnabled);
+    EXPECT_TRUE(row(0).bEnabled);
+    EXPECT_TRUE(trace.take(Tracer::Info).contains(QStringLiteral("Sensor 'WMX-Z51' is reused. Turning channel 3 off.")));
+    EXPECT_EQ(dlg->cb_sensor->currentIndex(), 0) << "channel 3 shows Off";
+}
+
+TEST_F(MultiDlgTest, TwoChannelsMayHoldTheSimulation)
+{
+    simulatedChannels({0, 1});
+    for (int ch : {0, 1}) {
+        EXPECT_TRUE(dlg->channelConfigs().at(ch).active) << ch;
+        EXPECT_TRUE(dlg->channelConfigs().at(ch).listed) << ch;
+        EXPECT_FALSE(dlg->channelConfigs().at(ch).sParaSelectable) << ch;
+        EXPECT_TRUE(row(ch).bEnabled && row(ch).bReady) << ch;
+    }
+    EXPECT_EQ(dlg->cb_sensor->itemText(1), QStringLiteral("[  ]  WMX-Z00, 000000")) << "no channel mark";
+    EXPECT_EQ(dlg->readout()->enabledCount(), 2);
+
+    // "Off" empties the channel and hides its row.
+    dlg->cb_sensor->setCurrentIndex(0);
+    EXPECT_FALSE(dlg->channelConfigs().at(1).active);
+    EXPECT_TRUE(dlg->channelConfigs().at(1).type.isEmpty());
+    EXPECT_FALSE(row(1).bEnabled);
+    EXPECT_EQ(dlg->readout()->enabledCount(), 1);
+}
+
+TEST_F(MultiDlgTest, ASensorTheScanDidNotReportIsMeasuredWithoutTheGreenLight)
+{
+    TraceLines trace;
+    dlg->slot_addSensor(kZ51, QStringLiteral("101009"), QString(), QString(), false);
+    assign(0, kZ51, QStringLiteral("101009"));
+    EXPECT_TRUE(dlg->channelConfigs().at(0).active);
+    EXPECT_FALSE(dlg->channelConfigs().at(0).listed);
+    EXPECT_FALSE(dlg->channelConfigs().at(0).sParaSelectable) << "not opened";
+    EXPECT_TRUE(row(0).bEnabled);
+    EXPECT_FALSE(row(0).bReady);
+
+    // Sensors of a settings file that the list lacks are added, yellow; an
+    // OTA model is not, but its channel stays on.
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Multi/multi.sens.type1"), QStringLiteral("WMX-Z11"));
+    s.setValue(QStringLiteral("Multi/multi.sens.serial1"), QStringLiteral("110007"));
+    s.setValue(QStringLiteral("Multi/multi.sens.type2"), QStringLiteral("WMX-Z58"));
+    s.setValue(QStringLiteral("Multi/multi.sens.serial2"), QStringLiteral("580007"));
+    trace.clear();
+    dlg->readSettings(&s);
+    EXPECT_TRUE(trace.take(Tracer::Info).contains(QStringLiteral("Multi Channel: Adding sensor 'WMX-Z11' to list.")));
+    const int added = findSensorIndex(dlg->cb_sensor, QStringLiteral("WMX-Z11"), QStringLiteral("110007"), QString());
+    ASSERT_GE(added, 0);
+    EXPECT_FALSE(dlg->cb_sensor->itemData(added, StateRole).toBool());
+    EXPECT_LT(findSensorIndex(dlg->cb_sensor, QStringLiteral("WMX-Z58"), QStringLiteral("580007"), QString()), 0);
+    EXPECT_TRUE(dlg->channelConfigs().at(1).active);
+    EXPECT_FALSE(dlg->channelConfigs().at(1).listed);
+}
+
+TEST_F(MultiDlgTest, TheSensorsSParameterDevicesAreReadWhenItIsValidated)
+{
+    addScpiSensor("101001");
+    startServer();
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Multi/multi.sens.type1"), kZ51);
+    s.setValue(QStringLiteral("Multi/multi.sens.serial1"), QStringLiteral("101001"));
+    s.setValue(QStringLiteral("Multi/multi.index.spara1"), 3);
+    s.setValue(QStringLiteral("Multi/multi.state.spara1"), 1);
+    dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
+    dlg->readSettings(&s);
+    const MultiDlg::CChannelConfig& c = dlg->channelConfigs().at(0);
+    EXPECT_EQ(c.sParaDevices, (QStringList{"0002:Attenuator 10 dB", "0003:Coupler 20 dB"}));
+    EXPECT_TRUE(c.sParaSelectable);
+    EXPECT_EQ(c.sParaDevice, 3);
+    EXPECT_EQ(dlg->cb_spprofile->currentText(), QStringLiteral("0003:Coupler 20 dB"));
+    EXPECT_TRUE(dlg->cb_spprofile->isEnabled());
+    EXPECT_TRUE(dlg->cb_spara->isChecked());
+    EXPECT_FALSE(dlg->channelDevice(0)->isConnected()) << "closed after validation";
+
+    // A device the sensor does not list is replaced by the first one listed.
+    s.setValue(QStringLiteral("Multi/multi.index.spara1"), 7);
+    dlg->readSettings(&s);
+    EXPECT_EQ(dlg->channelConfigs().at(0).sParaDevice, 2);
+    EXPECT_EQ(dlg->cb_spprofile->currentText(), QStringLiteral("0002:Attenuator 10 dB"));
+}
+
+TEST_F(MultiDlgTest, StoredSParameterDevicesOfASensorNotOpenedAreShownAsStored)
+{
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Multi/multi.sens.type1"), kZ51);
+    s.setValue(QStringLiteral("Multi/multi.sens.serial1"), QStringLiteral("101077"));
+    s.setValue(QStringLiteral("Multi/multi.val.spara1"), QStringLiteral("0002:Attenuator;0005:Coupler"));
+    s.setValue(QStringLiteral("Multi/multi.index.spara1"), 5);
+    dlg->readSettings(&s);
+    const MultiDlg::CChannelConfig& c = dlg->channelConfigs().at(0);
+    EXPECT_EQ(c.sParaDevices, (QStringList{"0002:Attenuator", "0005:Coupler"}));
+    EXPECT_FALSE(c.sParaSelectable);
+    EXPECT_EQ(c.sParaDevice, 5);
+    EXPECT_EQ(dlg->cb_spprofile->currentText(), QStringLiteral("0005:Coupler"));
+    EXPECT_FALSE(dlg->cb_spprofile->isEnabled());
+}
+
+TEST_F(MultiDlgTest, AListedSensorThatCannotBeOpenedKeepsItsSParameterChoice)
+{
+    // Reported by the scan, but not there when validated.
+    dlg->slot_addSensor(kZ51, QStringLiteral("101055"), QString(), QString(), true);
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Multi/multi.sens.type1"), kZ51);
+    s.setValue(QStringLiteral("Multi/multi.sens.serial1"), QStringLiteral("101055"));
+    s.setValue(QStringLiteral("Multi/multi.index.spara1"), 4);
+    s.setValue(QStringLiteral("Multi/multi.state.spara1"), 1);
+    s.setValue(QStringLiteral("Multi/multi.val.spara1"), QStringLiteral("0004:Coupler"));
+    dlg->readSettings(&s);
+    const MultiDlg::CChannelConfig& c = dlg->channelConfigs().at(0);
+    EXPECT_TRUE(c.listed);
+    EXPECT_FALSE(c.sParaSelectable);
+    EXPECT_EQ(c.sParaDevice, 4);
+    EXPECT_TRUE(c.sParaEnabled);
+    EXPECT_FALSE(dlg->cb_spara->isEnabled());
+}
+
+TEST_F(MultiDlgTest, ASensorTypeTheDeviceDoesNotKnowKeepsTheWorkersConfiguration)
+{
+    simulatedChannels({0});
+    showChannel(0);
+    dlg->le_offset->setVal(2.0);
+    const QVector<CContAvSettings> before = dlg->measurementThread()->configurationCopy();
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&s);
+    s.setValue(QStringLiteral("Multi/multi.sens.type2"), QStringLiteral("XYZ-123"));
+    s.setValue(QStringLiteral("Multi/multi.sens.serial2"), QStringLiteral("42"));
+    s.setValue(QStringLiteral("Multi/multi.val.ofs1"), 5.0);
+    dlg->readSettings(&s);
+    ASSERT_TRUE(dlg->channelConfigs().at(1).active);
+    TraceLines trace;
+    dlg->gui_transfer_settings(MultiDlg::IdentNone);
+    EXPECT_TRUE(trace.take(Tracer::Error).contains(QStringLiteral("Multi Channel Measurement: Sensor 'XYZ-123' is not supported!")));
+    const QVector<CContAvSettings> after = dlg->measurementThread()->configurationCopy();
+    ASSERT_EQ(after.size(), 16);
+    EXPECT_DOUBLE_EQ(after[0].offset, before[0].offset) << "nothing reached the worker";
+}
+
+TEST_F(MultiDlgTest, MathSourcesOutsideTheChannelsFromASettingsFileAreNeverComputed)
+{
+    simulatedChannels({0, 1});
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&s);
+    s.setValue(QStringLiteral("Multi/multi.index.matha1"), 99);
+    s.setValue(QStringLiteral("Multi/multi.index.mathb1"), 0);
+    s.setValue(QStringLiteral("Multi/multi.index.matha2"), 1);
+    s.setValue(QStringLiteral("Multi/multi.index.mathb2"), -4);
+    dlg->readSettings(&s);
+    deliver(0, 1e-3);
+    deliver(1, 2e-3);
+    EXPECT_FALSE(row(16).bEnabled);
+    EXPECT_FALSE(row(17).bEnabled);
+    EXPECT_TRUE(published(QStringLiteral("Multi:Math 1:1")).isEmpty());
+    EXPECT_TRUE(published(QStringLiteral("Multi:Math 2:1")).isEmpty());
+    EXPECT_EQ(dlg->cb_chan_a->currentIndex(), -1) << "no item for 99";
+}
+
+TEST_F(MultiDlgTest, AveragingCountsFollowTheChannelsSensor)
+{
+    struct Case {
+        int stored;
+        QString shown;
+        int kept;
+    };
+    // WMX-Z11: counts up to 2^14.
+    const Case cases[] = {{32768, "16384", 16384}, {1024, "1024", 1024}, {100, QString(), 100}};
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Multi/multi.sens.type1"), QStringLiteral("WMX-Z11"));
+        s.setValue(QStringLiteral("Multi/multi.sens.serial1"), QStringLiteral("110001"));
+        s.setValue(QStringLiteral("Multi/multi.index.filter1"), 1);
+        s.setValue(QStringLiteral("Multi/multi.val.filter1"), c.stored);
+        dlg->readSettings(&s);
+        ASSERT_EQ(dlg->cb_avcnt->count(), 15);
+        EXPECT_EQ(dlg->cb_avcnt->itemText(14), QStringLiteral("16384"));
+        EXPECT_EQ(dlg->cb_avcnt->currentText(), c.shown) << c.stored;
+        EXPECT_EQ(dlg->cb_avcnt->currentIndex() < 0, c.shown.isEmpty()) << c.stored;
+        EXPECT_EQ(dlg->channelConfigs().at(0).averageCount, c.kept) << c.stored;
+        EXPECT_TRUE(dlg->cb_avcnt->isEnabled());
+    }
+}
+
+TEST_F(MultiDlgTest, AFrequencySelectiveSensorShowsFixedAveragingWithoutCorrections)
+{
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Multi/multi.sens.type1"), QStringLiteral("WMX-Z90"));
+    s.setValue(QStringLiteral("Multi/multi.sens.serial1"), QStringLiteral("900001"));
+    s.setValue(QStringLiteral("Multi/multi.state.duty1"), 1);
+    s.setValue(QStringLiteral("Multi/multi.val.duty1"), 40);
+    dlg->readSettings(&s);
+    EXPECT_EQ(dlg->cb_filter->currentIndex(), 1);
+    EXPECT_FALSE(dlg->cb_filter->isEnabled());
+    EXPECT_FALSE(dlg->cb_dutycycle->isChecked());
+    EXPECT_FALSE(dlg->cb_dutycycle->isEnabled());
+    EXPECT_FALSE(dlg->cb_spara->isEnabled());
+    EXPECT_EQ(dlg->cb_spprofile->count(), 0);
+    EXPECT_EQ(dlg->channelConfigs().at(0).filterMode, 0) << "showing the channel changes nothing stored";
+    EXPECT_TRUE(dlg->channelConfigs().at(0).dutyCycleEnabled);
+    dlg->gui_read_settings();
+    EXPECT_EQ(dlg->channelConfigs().at(0).filterMode, 1) << "the next change stores what is shown";
+    EXPECT_FALSE(dlg->channelConfigs().at(0).dutyCycleEnabled);
+    EXPECT_FALSE(dlg->channelConfigs().at(0).sParaEnabled);
+}
+
+TEST_F(MultiDlgTest, ChangingAControlChangesOnlyTheShownChannelAndHandsAllSixteenOn)
+{
+    simulatedChannels({0, 1});
+    showChannel(1);
+    dlg->le_offset->setVal(4.5);
+    dlg->cb_winmanual->click();
+    ASSERT_TRUE(dlg->cb_winmanual->isChecked());
+    EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(1).offset, 4.5);
+    EXPECT_TRUE(dlg->channelConfigs().at(1).windowManual);
+    EXPECT_TRUE(dlg->le_win->isEnabled());
+    EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(0).offset, 0);
+    EXPECT_FALSE(dlg->channelConfigs().at(0).windowManual);
+    const QVector<CContAvSettings> records = dlg->measurementThread()->configurationCopy();
+    ASSERT_EQ(records.size(), 16);
+    EXPECT_DOUBLE_EQ(records[1].offset, 4.5);
+    EXPECT_DOUBLE_EQ(records[1].aperture, dlg->channelConfigs().at(1).window);
+    EXPECT_TRUE(records[0].channelEnabled && records[1].channelEnabled);
+    EXPECT_FALSE(records[2].channelEnabled);
+    EXPECT_DOUBLE_EQ(records[0].aperture, dlg->channelDevice(0)->getDefaultAperture());
+    EXPECT_FALSE(records[1].gammaEnabled);
+    EXPECT_TRUE(dlg->measurementThread()->isSettingsChangePending());
+    EXPECT_FALSE(dlg->measurementThread()->isIdentifyPending());
+}
+
+TEST_F(MultiDlgTest, IdentificationMarksTheShownChannelOnlyAndEndsWithoutASetUp)
+{
+    simulatedChannels({0, 1});
+    showChannel(1);
+    dlg->gui_ident_this();
+    QVector<CContAvSettings> records = dlg->measurementThread()->configurationCopy();
+    EXPECT_FALSE(records[0].identify);
+    EXPECT_TRUE(records[1].identify);
+    EXPECT_TRUE(dlg->measurementThread()->isIdentifyPending());
+    dlg->ident_off();
+    records = dlg->measurementThread()->configurationCopy();
+    EXPECT_FALSE(records[1].identify);
+}
+
+TEST_F(MultiDlgTest, TheMultiGroupRoundTripsAndAnEmptyGroupGivesTheDefaults)
+{
+    QTemporaryDir dir;
+    {
+        QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+        dlg->readSettings(&empty);
+    }
+    for (const MultiDlg::CChannelConfig& c : dlg->channelConfigs()) {
+        EXPECT_EQ(c.filterMode, 0);
+        EXPECT_EQ(c.averageCount, 8);
+        EXPECT_DOUBLE_EQ(c.dutyCycle, 25);
+        EXPECT_FALSE(c.dutyCycleEnabled);
+        EXPECT_DOUBLE_EQ(c.window, 0.02);
+        EXPECT_FALSE(c.windowManual);
+        EXPECT_DOUBLE_EQ(c.frequency, 1e9);
+        EXPECT_DOUBLE_EQ(c.offset, 0);
+        EXPECT_TRUE(c.type.isEmpty() && c.serial.isEmpty() && c.host.isEmpty());
+        EXPECT_FALSE(c.active);
+    }
+
+    simulatedChannels({0, 4});
+    showChannel(4);
+    dlg->le_offset->setVal(-3.25);
+    defineMath(2, 1, 4, 3);
+    const QString first = dir.filePath(QStringLiteral("first.ini"));
+    {
+        QSettings s(first, QSettings::IniFormat);
+        dlg->writeSettings(&s);
+    }
+    QSettings s(first, QSettings::IniFormat);
+    QStringList keys = s.allKeys();
+    EXPECT_EQ(keys.size(), 16 * 14 + 4 * 3);
+    for (const QString& k : keys)
+        EXPECT_TRUE(k.startsWith(QStringLiteral("Multi/multi."))) << k.toStdString();
+    EXPECT_EQ(s.value(QStringLiteral("Multi/multi.sens.type5")).toString(), kZ00);
+    EXPECT_EQ(s.value(QStringLiteral("Multi/multi.val.ofs5")).toDouble(), -3.25);
+    EXPECT_EQ(s.value(QStringLiteral("Multi/multi.index.matha3")).toInt(), 1);
+    EXPECT_EQ(s.value(QStringLiteral("Multi/multi.index.mathb3")).toInt(), 4);
+    EXPECT_EQ(s.value(QStringLiteral("Multi/multi.index.equ3")).toInt(), 3);
+
+    MultiDlg other(nullptr, Qt::WindowFlags());
+    other.slot_addSensor(kZ00, QStringLiteral("000000"), QString(), QString());
+    other.readSettings(&s);
+    EXPECT_EQ(other.currentChannelIndex(), 0);
+    EXPECT_EQ(other.currentMathIndex(), 0);
+    EXPECT_EQ(other.mathSourceOf(2, false), 1);
+    EXPECT_EQ(other.mathSourceOf(2, true), 4);
+    EXPECT_EQ(other.mathOperationOf(2), 3);
+    EXPECT_DOUBLE_EQ(other.channelConfigs().at(4).offset, -3.25);
+    EXPECT_TRUE(other.channelConfigs().at(4).active);
+    const QString second = dir.filePath(QStringLiteral("second.ini"));
+    {
+        QSettings again(second, QSettings::IniFormat);
+        other.writeSettings(&again);
+    }
+    QSettings again(second, QSettings::IniFormat);
+    for (const QString& k : keys)
+        EXPECT_EQ(again.value(k), s.value(k)) << k.toStdString();
+}
+
+TEST_F(MultiDlgTest, ValuesThatAreNoNumbersTakeTheDefaults)
+{
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Multi/multi.val.filter1"), QStringLiteral("many"));
+    s.setValue(QStringLiteral("Multi/multi.val.win1"), QStringLiteral("nan"));
+    s.setValue(QStringLiteral("Multi/multi.val.fofs1"), QStringLiteral("inf"));
+    s.setValue(QStringLiteral("Multi/multi.index.matha1"), QStringLiteral("x"));
+    s.setValue(QStringLiteral("Multi/multi.val.spara1"), QString());
+    dlg->readSettings(&s);
+    const MultiDlg::CChannelConfig& c = dlg->channelConfigs().at(0);
+    EXPECT_EQ(c.averageCount, 8);
+    EXPECT_DOUBLE_EQ(c.window, 0.02);
+    EXPECT_DOUBLE_EQ(c.frequency, 1e9);
+    EXPECT_EQ(dlg->mathSourceOf(0, false), 0);
+    EXPECT_EQ(c.sParaDevices, QStringList{QString()}) << "an empty text is one empty entry";
+}
+
+TEST_F(MultiDlgTest, TheMathBoxesStoreChannelNumbersFromOneAndIndicesFromZero)
+{
+    dlg->cb_chan_a->setCurrentIndex(5);
+    dlg->cb_chan_b->setCurrentIndex(5);
+    EXPECT_EQ(dlg->mathSourceOf(0, false), 5) << "channel 5";
+    EXPECT_EQ(dlg->mathSourceOf(0, true), 5) << "channel 6";
+    EXPECT_FALSE(dlg->cb_chan_b->isHidden());
+    EXPECT_TRUE(row(16).bEnabled);
+    EXPECT_EQ(row(16).sTitle, QStringLiteral("M 1"));
+    EXPECT_FALSE(row(16).bReady) << "channels 5 and 6 are off";
+    dlg->cb_chan_a->setCurrentIndex(0);
+    EXPECT_TRUE(dlg->cb_chan_b->isHidden());
+    EXPECT_TRUE(dlg->cb_math->isHidden());
+    EXPECT_FALSE(row(16).bEnabled);
+}
+
+// Math channel 1 over channels 1 (x) and 2 (y).
+TEST_F(MultiDlgTest, MathChannelsFollowTheOperationTable)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int operation;
+        double x;
+        double y;
+        double value; // NaN: no value
+        const char* unit;
+        bool published;
+        const char* formula;
+    };
+    const double r = std::sqrt(0.1);
+    const Case cases[] = {
+        {0, 1e-3, 2e-3, 3e-3, "W", true, "1+2"},
+        {0, -1e-3, 0.5e-3, nan, "", false, "1+2"},
+        {1, 1e-3, 4e-3, 3e-3, "W", true, "1-2"},
+        {1, 2e-3, 2e-3, nan, "", false, "1-2"},
+        {2, 3e-3, -1e-3, 3.0, "PREL", true, "1/2"},
+        {2, 3e-3, 0, 0.0, "", false, "1/2"},
+        {3, 1e-3, 1e-4, r, "", true, "RC 1,2"},
+        {3, 0, 1e-4, nan, "", false, "RC 1,2"},
+        {4, 1e-3, 1e-4, (1 + r) / (1 - r), "", true, "SWR 1,2"},
+        {4, 1e-4, 1e-3, (1 + std::sqrt(10.0)) / (1 - std::sqrt(10.0)), "", true, "SWR 1,2"},
+        {4, 1e-3, 1e-3, nan, "", false, "SWR 1,2"},
+        {5, 1e-3, 1e-4, 1e-3, "W", true, "???"},
+    };
+    simulatedChannels({0, 1, 2});
+    defineMath(0, 1, 1, 0);
+    const QString sink = QStringLiteral("Multi:Math 1:1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        if (c.operation < 5) {
+            dlg->cb_math->setCurrentIndex(c.operation);
+        } else {
+            // A code only a hand-edited settings file holds.
+            QTemporaryDir dir;
+            QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+            dlg->writeSettings(&s);
+            s.setValue(QStringLiteral("Multi/multi.index.equ1"), 5);
+            dlg->readSettings(&s);
+        }
+        deliver(0, c.x);
+        events->data.clear();
+        deliver(1, c.y, 2.0);
+        const CWidgetMulti::CChannelData& m = row(16);
+        EXPECT_TRUE(m.bMath);
+        EXPECT_TRUE(m.bEnabled);
+        EXPECT_TRUE(m.bReady);
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(m.dValue)) << m.dValue;
+        } else {
+            EXPECT_NEAR(m.dValue, c.value, 1e-9 * std::fabs(c.value) + 1e-15);
+        }
+        EXPECT_EQ(m.sUnit, QLatin1String(c.unit));
+        EXPECT_EQ(m.sAlias, QLatin1String(c.formula));
+        EXPECT_EQ(m.iAverage, -1);
+        EXPECT_EQ(m.sTitle, QStringLiteral("M 1"));
+        const QList<SinkValue> sent = published(sink);
+        ASSERT_EQ(sent.size(), c.published ? 1 : 0);
+        if (c.published) {
+            EXPECT_NEAR(sent.first().value, c.value, 1e-9 * std::fabs(c.value) + 1e-15);
+            EXPECT_DOUBLE_EQ(sent.first().time, 2.0);
+        }
+    }
+    EXPECT_NEAR((1 + r) / (1 - r), 1.925, 1e-3);
+}
+
+TEST_F(MultiDlgTest, AMathChannelIsRecomputedOnlyForItsOperandsAndNamesThemFromOne)
+{
+    simulatedChannels({0, 1, 2});
+    defineMath(0, 2, 0, 0);
+    deliver(0, 1e-3);
+    deliver(1, 2e-3);
+    EXPECT_EQ(row(16).sAlias, QStringLiteral("2+1"));
+    EXPECT_NEAR(row(16).dValue, 3e-3, 1e-12);
+    EXPECT_EQ(published(QStringLiteral("Multi:Math 1:1")).size(), 1) << "the first reading had no partner yet";
+    deliver(2, 5e-3);
+    EXPECT_NEAR(row(16).dValue, 3e-3, 1e-12) << "channel 3 is no operand";
+    EXPECT_EQ(published(QStringLiteral("Multi:Math 1:1")).size(), 1);
+    EXPECT_FALSE(row(17).bEnabled) << "math channels left off stay hidden";
+}
+
+TEST_F(MultiDlgTest, AMathChannelOverAnInactiveChannelShowsNoValueAndPublishesNothing)
+{
+    simulatedChannels({0});
+    defineMath(0, 1, 3, 0);
+    deliver(0, 1e-3);
+    EXPECT_TRUE(row(16).bEnabled);
+    EXPECT_FALSE(row(16).bReady);
+    EXPECT_TRUE(std::isnan(row(16).dValue));
+    EXPECT_TRUE(published(QStringLiteral("Multi:Math 1:1")).isEmpty());
+}
+
+TEST_F(MultiDlgTest, EveryReadingOfAnActiveChannelIsPublishedAndShown)
+{
+    simulatedChannels({0, 3});
+    showChannel(3);
+    dlg->cb_dutycycle->click();
+    dlg->le_offset->setVal(2.0);
+    deliver(3, 2.5e-4, 1.5);
+    deliver(3, std::numeric_limits<double>::quiet_NaN(), 1.6);
+    const QList<SinkValue> sent = published(QStringLiteral("Multi:Ch 4:W"));
+    ASSERT_EQ(sent.size(), 2) << "a reading that is no number too";
+    EXPECT_DOUBLE_EQ(sent[0].value, 2.5e-4);
+    EXPECT_DOUBLE_EQ(sent[0].time, 1.5);
+    EXPECT_TRUE(std::isnan(sent[1].value));
+    const CWidgetMulti::CChannelData& r = row(3);
+    EXPECT_EQ(r.sTitle, QStringLiteral("4"));
+    EXPECT_EQ(r.iAverage, 16);
+    EXPECT_DOUBLE_EQ(r.dAperture, 0.02);
+    EXPECT_DOUBLE_EQ(r.dRangeMin, 1e-9);
+    EXPECT_TRUE(r.bDutyCycle);
+    EXPECT_TRUE(r.bOffset);
+    EXPECT_FALSE(r.bSParam);
+    EXPECT_TRUE(r.bReady);
+    EXPECT_EQ(r.sType, dlg->channelDevice(3)->getSensorName());
+
+    // A channel without a sensor: dropped without a trace.
+    deliver(5, 1e-3);
+    EXPECT_TRUE(published(QStringLiteral("Multi:Ch 6:W")).isEmpty());
+    EXPECT_FALSE(row(5).bEnabled);
+}
+
+TEST_F(MultiDlgTest, AReadingOfAnUnknownChannelStopsTheTickAndLeavesTheRestQueued)
+{
+    TraceLines trace;
+    simulatedChannels({0});
+    CMultiMeasResult bad;
+    bad.channel = 16;
+    ASSERT_TRUE(dlg->measurementThread()->putResult(bad));
+    CMultiMeasResult good;
+    good.channel = 0;
+    ASSERT_TRUE(dlg->measurementThread()->putResult(good));
+    dlg->meas_hasdata();
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Measurement error. See log for details."));
+    EXPECT_TRUE(trace.take(Tracer::Error).contains(QStringLiteral("MultiDlg::meas_hasdata() - Invalid channel index.")));
+    EXPECT_EQ(dlg->measurementThread()->queuedResults(), 1);
+    dlg->meas_hasdata();
+    EXPECT_EQ(published(QStringLiteral("Multi:Ch 1:W")).size(), 1);
+}
+
+TEST_F(MultiDlgTest, TheTableIsRedrawnAtMostEveryTwoHundredMilliseconds)
+{
+    simulatedChannels({0});
+    QElapsedTimer clock;
+    clock.start();
+    int delivered = 0;
+    while (clock.elapsed() < 500) {
+        deliver(0, 1e-3);
+        ++delivered;
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(published(QStringLiteral("Multi:Ch 1:W")).size(), delivered);
+    EXPECT_GE(dlg->readoutRefreshes(), 2);
+    EXPECT_LE(dlg->readoutRefreshes(), int(clock.elapsed() / 200) + 1);
+}
+
+TEST_F(MultiDlgTest, TheDataSinkChannelsAreAnnouncedInOrder)
+{
+    dlg->req_datasink_channels();
+    QStringList expected;
+    for (int n = 1; n <= 16; ++n)
+        expected << QStringLiteral("Multi:Ch %1:W").arg(n);
+    for (int m = 1; m <= 4; ++m)
+        expected << QStringLiteral("Multi:Math %1:1").arg(m);
+    EXPECT_EQ(events->configured, expected);
+}
+
+TEST_F(MultiDlgTest, ExtraCommandsGoToTheChannelTheirKeyNames)
+{
+    TraceLines trace;
+    QStringList options{QStringLiteral("multi.cmd2=*CLS"),
+                        QStringLiteral("MULTI.CMD 2 =  SENS:AVER:TCON   REP =ignored"),
+                        QStringLiteral("multi.cmd17=*RST"),
+                        QStringLiteral("multi.cmd0=*RST"),
+                        QStringLiteral("#multi.cmd3=*RST"),
+                        QStringLiteral("multi.cmdx=*RST"),
+                        QStringLiteral("contav.cmd=FORM ASC")};
+    dlg->setDebugOptions(options);
+    EXPECT_EQ(dlg->channelConfigs().at(1).extraCommands, QStringLiteral("*CLS;SENS:AVER:TCON REP"));
+    for (int ch = 0; ch < 16; ++ch) {
+        if (ch != 1) {
+            EXPECT_TRUE(dlg->channelConfigs().at(ch).extraCommands.isEmpty()) << ch;
+        }
+    }
+    EXPECT_EQ(trace.take(Tracer::Error).count(QStringLiteral("Invalid channel number used with custom command.")), 3);
+    // A new list replaces the old one.
+    QStringList none;
+    dlg->setDebugOptions(none);
+    EXPECT_TRUE(dlg->channelConfigs().at(1).extraCommands.isEmpty());
+}
+
+TEST_F(MultiDlgTest, ZeroingStatesMarkTheRowsCharacterByCharacter)
+{
+    simulatedChannels({0, 1, 2, 3});
+    dlg->zero_update_state(QStringLiteral("1"));
+    EXPECT_TRUE(row(0).bZeroing);
+    dlg->zero_update_state(QStringLiteral("0E1"));
+    dlg->zero_update_state(QStringLiteral("1E0"));
+    EXPECT_TRUE(row(0).bZeroing);
+    EXPECT_FALSE(row(0).bError);
+    EXPECT_FALSE(row(1).bZeroing);
+    EXPECT_TRUE(row(1).bError);
+    EXPECT_FALSE(row(2).bZeroing);
+    EXPECT_FALSE(row(2).bError);
+    dlg->zero_update_state(QStringLiteral("1") + QString(16, QLatin1Char('E')));
+    EXPECT_TRUE(row(15).bError) << "character 16 is channel 16";
+    EXPECT_FALSE(row(16).bError) << "characters beyond the channels are ignored";
+}
+
+TEST_F(MultiDlgTest, TheBuiltInSettingsReachNoSensorWhileNothingRuns)
+{
+    auto sensor = addScpiSensor("101001");
+    startServer();
+    dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
+    assign(0, kZ51, QStringLiteral("101001"));
+    sensor->clearRecord();
+    dlg->gui_ident_this();
+    dlg->le_offset->setVal(1.0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sensor->receivedCommands().empty()) << "only the worker talks to the sensors";
+}
+
+} // namespace

@@ -1,0 +1,317 @@
+// The multi-channel window measuring and zeroing end to end: simulated SCPI
+// sensors of different speeds (their message logs checked), older sensors
+// on the stand-in legacy driver and the simulation, side by side; the
+// window going away while its workers run.
+#include "average/cmeasmulti.h"
+#include "average/cmeaszeromulti.h"
+#include "average/multidlg.h"
+#include "average/multisensorlist.h"
+#include "contavtestsupport.h"
+#include "foundation/uiprompter.h"
+#include "multitestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <memory>
+
+using averagetest::TraceLines;
+using averagetest::waitUntil;
+using averagetest::WindowEvents;
+
+namespace {
+
+const QString kZ00 = QStringLiteral("WMX-Z00");
+const QString kZ51 = QStringLiteral("WMX-Z51");
+const QString kZ81 = QStringLiteral("WMX-Z81");
+
+class MultiDlgEndToEndTest : public multitest::MultiSensorFixture
+{
+protected:
+    void SetUp() override
+    {
+        MultiSensorFixture::SetUp();
+        dlg = std::make_unique<MultiDlg>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<WindowEvents>(dlg.get());
+        // The main window's answer to a zeroing request while nothing runs.
+        QObject::connect(dlg.get(), &BaseDlg::meas_req_start, dlg.get(), [this](long n) {
+            if (!mainRunning) {
+                mainRunning = true;
+                dlg->meas_ack_start(n);
+            }
+        });
+        QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { mainRunning = false; });
+    }
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        MultiSensorFixture::TearDown();
+    }
+
+    void assign(int channel, const QString& type, const QString& serial, bool listed = true)
+    {
+        dlg->slot_addSensor(type, serial, QString(), QString(), listed);
+        while (dlg->currentChannelIndex() != channel)
+            dlg->gui_next_sensor();
+        const int i = findSensorIndex(dlg->cb_sensor, type, serial, QString());
+        ASSERT_GE(i, 0);
+        dlg->cb_sensor->setCurrentIndex(i);
+    }
+    int publishedOf(int channel) const
+    {
+        return int(events->channel(QStringLiteral("Multi:Ch %1:W").arg(channel + 1)).size());
+    }
+    bool stops(int count, int ms = 10000)
+    {
+        return waitUntil([&] { return events->stopped == count; }, ms);
+    }
+
+    std::unique_ptr<MultiDlg> dlg;
+    std::unique_ptr<WindowEvents> events;
+    bool mainRunning = false;
+};
+
+TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMathChannel)
+{
+    auto fast = addScpiSensor("101001", 2);
+    auto slow = addScpiSensor("101002", 40);
+    startServer();
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    assign(0, kZ51, QStringLiteral("101001"));
+    assign(1, kZ51, QStringLiteral("101002"));
+    assign(2, kZ81, QStringLiteral("810001"));
+    assign(3, kZ00, QStringLiteral("000000"));
+    assign(4, kZ00, QStringLiteral("000000"));
+    while (dlg->currentMathIndex() != 0)
+        dlg->gui_next_math();
+    dlg->cb_chan_a->setCurrentIndex(1);
+    dlg->cb_chan_b->setCurrentIndex(1);
+
+    dlg->start();
+    EXPECT_FALSE(dlg->pb_zeroall->isEnabled());
+    ASSERT_TRUE(waitUntil([&] {
+        for (int ch = 0; ch < 5; ++ch) {
+            if (publishedOf(ch) < 2)
+                return false;
+        }
+        return true;
+    })) << traces().join('\n').toStdString();
+    EXPECT_FALSE(dlg->cb_sensor->isEnabled()) << "the assignment is locked while measuring";
+    EXPECT_EQ(events->started, 1);
+    EXPECT_EQ(events->sinkInit, 1);
+    dlg->stop();
+    ASSERT_TRUE(stops(1));
+    EXPECT_TRUE(dlg->cb_sensor->isEnabled());
+    EXPECT_TRUE(dlg->pb_zeroall->isEnabled());
+    EXPECT_EQ(events->showLog, 0) << traces().join('\n').toStdString();
+    EXPECT_EQ(events->messages.first(), QStringLiteral("Multi Channel Measurement started."));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Multi Channel Measurement stopped."));
+    EXPECT_GT(publishedOf(0), publishedOf(1)) << "the fast sensor does not wait for the slow one";
+    EXPECT_FALSE(events->channel(QStringLiteral("Multi:Math 1:1")).isEmpty());
+    EXPECT_NEAR(events->channel(QStringLiteral("Multi:Ch 1:W")).first().value, 1e-5, 1e-6) << "-20 dBm";
+    EXPECT_TRUE(dlg->rows().at(16).bReady);
+    EXPECT_EQ(dlg->readout()->enabledCount(), 6);
+    for (const auto& s : {fast, slow})
+        EXPECT_TRUE(received(*s, "SYST:LED:MODE SENS"));
+    EXPECT_FALSE(dlg->channelDevice(2)->isConnected());
+}
+
+TEST_F(MultiDlgEndToEndTest, AChannelsExtraCommandReachesOnlyItsSensorAfterTheSetUp)
+{
+    auto first = addScpiSensor("101001", 2);
+    auto second = addScpiSensor("101002", 2);
+    startServer();
+    assign(0, kZ51, QStringLiteral("101001"));
+    assign(1, kZ51, QStringLiteral("101002"));
+    QStringList options{QStringLiteral("multi.cmd2=SENS:AVER:TCON REP")};
+    dlg->setDebugOptions(options);
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return publishedOf(1) >= 1; }));
+    dlg->stop();
+    ASSERT_TRUE(stops(1));
+    const int trigger = indexOf(*second, "TRIG:SOUR IMM");
+    ASSERT_GE(trigger, 0);
+    EXPECT_EQ(indexOf(*second, "SENS:AVER:TCON REP", trigger), trigger + 1);
+    EXPECT_FALSE(received(*first, "SENS:AVER:TCON REP"));
+}
+
+TEST_F(MultiDlgEndToEndTest, IdentifyBlinksTheShownChannelsSensorWhileMeasuring)
+{
+    auto first = addScpiSensor("101001", 2);
+    auto second = addScpiSensor("101002", 2);
+    startServer();
+    assign(0, kZ51, QStringLiteral("101001"));
+    assign(1, kZ51, QStringLiteral("101002"));
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= 1 && publishedOf(1) >= 1; }));
+    dlg->pb_ident->click();
+    ASSERT_TRUE(waitUntil([&] { return received(*second, "SYST:LED:COL #H0200FF00"); }));
+    EXPECT_FALSE(received(*first, "SYST:LED:COL #H0200FF00"));
+    const int mark = int(second->receivedCommands().size());
+    dlg->ident_off();
+    ASSERT_TRUE(waitUntil([&] { return indexOf(*second, "SYST:LED:COL #H0000FF00", mark) >= 0; }));
+    dlg->stop();
+    ASSERT_TRUE(stops(1));
+    EXPECT_EQ(events->showLog, 0);
+}
+
+TEST_F(MultiDlgEndToEndTest, ZeroingAllRunsWithThePermissionAndEndsOnce)
+{
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    WmxSimAddSensor("WMX-Z81", "810002", 0x0081, 1);
+    WmxSimSetZeroTime("810002", 250);
+    assign(0, kZ81, QStringLiteral("810001"));
+    assign(1, kZ81, QStringLiteral("810002"));
+    // Not reported by the scan: measured, not zeroed.
+    assign(2, kZ81, QStringLiteral("810003"), false);
+    TraceLines trace;
+    dlg->pb_zeroall->click();
+    ASSERT_TRUE(dlg->isZeroing());
+    EXPECT_EQ(dlg->zeroingThread()->selection(), (QVector<bool>{true, true, false, false, false, false, false, false,
+                                                                false, false, false, false, false, false, false, false}));
+    EXPECT_TRUE(dlg->rows().at(1).bZeroing);
+    EXPECT_FALSE(dlg->rows().at(2).bZeroing);
+    EXPECT_FALSE(dlg->pb_zeroall->isEnabled());
+    EXPECT_FALSE(dlg->cb_sensor->isEnabled());
+    EXPECT_EQ(events->started, 1);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Zeroing..."));
+    ASSERT_TRUE(stops(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events->stopped, 1);
+    EXPECT_FALSE(mainRunning);
+    EXPECT_TRUE(dlg->pb_zeroall->isEnabled());
+    EXPECT_TRUE(dlg->pb_zerothis->isEnabled());
+    EXPECT_TRUE(dlg->cb_sensor->isEnabled());
+    for (int ch = 0; ch < 16; ++ch)
+        EXPECT_FALSE(dlg->rows().at(ch).bZeroing) << ch;
+    const QStringList info = trace.take(Tracer::Info);
+    EXPECT_TRUE(info.contains(QStringLiteral("Zeroing all sensors...")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Zeroing complete.")));
+    EXPECT_FALSE(dlg->channelDevice(0)->isConnected());
+    EXPECT_FALSE(dlg->channelDevice(1)->isConnected());
+}
+
+TEST_F(MultiDlgEndToEndTest, ZeroingAChannelThatIsNotListedZeroesNothingAndSucceeds)
+{
+    assign(0, kZ81, QStringLiteral("810009"), false);
+    TraceLines trace;
+    dlg->pb_zerothis->click();
+    ASSERT_TRUE(stops(1));
+    const QStringList info = trace.take(Tracer::Info);
+    EXPECT_TRUE(info.contains(QStringLiteral("Zeroing sensor...")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Zeroing complete.")));
+    EXPECT_EQ(dlg->zeroingThread()->selection().count(true), 0);
+}
+
+TEST_F(MultiDlgEndToEndTest, AFailedChannelShowsAtOnceAndTheRunEndsOnceAsAFailure)
+{
+    auto failing = addFastScpiSensor("101001");
+    startServer();
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    WmxSimSetZeroTime("810001", 400);
+    assign(0, kZ51, QStringLiteral("101001"));
+    assign(1, kZ81, QStringLiteral("810001"));
+    TraceLines trace;
+    dlg->gui_zero_all();
+    ASSERT_TRUE(waitUntil([&] { return received(*failing, "CAL:ZERO:AUTO ONCE"); }, 2000));
+    failing->pushError(-240, "Hardware error");
+    // The red light comes while the other channel still zeroes.
+    ASSERT_TRUE(waitUntil([&] { return dlg->rows().at(0).bError; }));
+    EXPECT_TRUE(dlg->rows().at(1).bZeroing);
+    EXPECT_EQ(events->stopped, 0);
+    EXPECT_FALSE(dlg->pb_zeroall->isEnabled());
+    ASSERT_TRUE(stops(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events->stopped, 1);
+    const QStringList errors = trace.take(Tracer::Error);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Zeroing failed for channel 1."))) << errors.join('|').toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Zeroing failed.")));
+    EXPECT_FALSE(trace.take(Tracer::Info).contains(QStringLiteral("Zeroing complete.")));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Zeroing failed."));
+    EXPECT_TRUE(dlg->rows().at(0).bError) << "the red light stays";
+    EXPECT_FALSE(dlg->channelDevice(0)->isConnected());
+}
+
+TEST_F(MultiDlgEndToEndTest, WhileZeroingRunsNothingElseUsesTheSensors)
+{
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    WmxSimSetZeroTime("810001", 400);
+    assign(0, kZ81, QStringLiteral("810001"));
+    TraceLines trace;
+    dlg->gui_zero_all();
+    ASSERT_TRUE(dlg->isZeroing());
+    CMeasZeroMulti* running = dlg->zeroingThread();
+    // Outside the main window's protocol: a second zeroing and a start.
+    dlg->meas_ack_start(1);
+    dlg->start();
+    EXPECT_EQ(dlg->zeroingThread(), running) << "a running zeroing worker is never replaced";
+    EXPECT_FALSE(dlg->isRunning());
+    // A validation waits for the end of the run.
+    dlg->gui_validate_sensors();
+    EXPECT_EQ(events->started, 1);
+    ASSERT_TRUE(stops(1));
+    const QStringList info = trace.take(Tracer::Info);
+    EXPECT_TRUE(info.contains(QStringLiteral("Multi Channel: zeroing refused while the sensors are in use.")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Multi Channel: measurement not started while zeroing.")));
+    EXPECT_TRUE(info.contains(QStringLiteral("Zeroing complete.")));
+    // The main window grants a new zeroing once the first has ended.
+    dlg->gui_zero_this();
+    ASSERT_TRUE(stops(2));
+    EXPECT_NE(dlg->zeroingThread(), nullptr);
+}
+
+TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileMeasuring)
+{
+    addScpiSensor("101001", 2);
+    startServer();
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    assign(0, kZ51, QStringLiteral("101001"));
+    assign(1, kZ81, QStringLiteral("810001"));
+    assign(2, kZ00, QStringLiteral("000000"));
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= 1 && publishedOf(1) >= 1; }));
+    QElapsedTimer clock;
+    clock.start();
+    events.reset();
+    dlg.reset();
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
+{
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    WmxSimSetZeroTime("810001", 3600 * 1000);
+    assign(0, kZ81, QStringLiteral("810001"));
+    dlg->gui_zero_all();
+    ASSERT_TRUE(dlg->isZeroing());
+    QThread::msleep(150);
+    QElapsedTimer clock;
+    clock.start();
+    events.reset();
+    dlg.reset();
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST_F(MultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsTerminatedWithAWarning)
+{
+    ScriptedUiPrompter prompter;
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
+    dlg->stop();
+    dlg->wait_for_stop_and_terminate(10000);
+    EXPECT_TRUE(prompter.asked.isEmpty()) << "a worker that ends in time";
+    ASSERT_TRUE(stops(1));
+
+    // Without channels the worker only passes its loop: a safe place to end it.
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
+    dlg->wait_for_stop_and_terminate(0);
+    EXPECT_FALSE(dlg->isRunning());
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Multi Channel measurement was forced to terminate."));
+}
+
+} // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""Writes the images of the multi-channel windows: the window icon
+(../32points) and the channel arrows (../Icons/General/16pixel). Run from
+anywhere."""
+import os
+
+from make_panel_icons import Canvas
+from pngfile import write_flat_rgba
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+DARK = (45, 45, 45)
+
+
+def multi_icon():
+    # A readout panel split into four cells, each with its own level bar.
+    c = Canvas(32)
+    c.rect(DARK, 2, 4, 30, 28, 3)
+    c.rect((20, 40, 30), 4, 6, 28, 26, 1.5)
+    c.rect(DARK, 15.4, 6, 16.6, 26)
+    c.rect(DARK, 4, 15.4, 28, 16.6)
+    green = (80, 230, 90)
+    for x0, y0, w in ((6, 9, 7), (18, 9, 5), (6, 20, 4), (18, 20, 8)):
+        c.rect(green, x0, y0, x0 + w, y0 + 3, 0.6)
+    return c
+
+
+def arrow(left):
+    # A solid triangle pointing to the previous or next channel.
+    c = Canvas(16)
+    blue = (50, 110, 200)
+    pts = [(11, 2.5), (11, 13.5), (4, 8)] if left else [(5, 2.5), (5, 13.5), (12, 8)]
+    c.polygon(blue, pts)
+    return c
+
+
+if __name__ == "__main__":
+    large = os.path.join(ROOT, "32points")
+    arrows = os.path.join(ROOT, "Icons", "General", "16pixel")
+    os.makedirs(large, exist_ok=True)
+    os.makedirs(arrows, exist_ok=True)
+    write_flat_rgba(os.path.join(large, "action_multi.png"), 32, multi_icon().render())
+    write_flat_rgba(os.path.join(arrows, "arrow_left.png"), 16, arrow(True).render())
+    write_flat_rgba(os.path.join(arrows, "arrow_right.png"), 16, arrow(False).render())

@@ -206,6 +206,7 @@ void CMeasThread::run()
             break;
         QThread::msleep(pauseMs());
     }
+    runEnds();
     closeSensor(m_device, !failed);
 }
 

@@ -17,6 +17,8 @@
 #include "management/firmwareflashdlg.h"
 #include "management/sparadlg.h"
 #include "sqm/cdlgsqmaclr.h"
+#include "sqm/cdlgsqmanalyzer.h"
+#include "sqm/cdlgsqmspectrum.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
 {
@@ -44,5 +46,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("AnalysisDlg"), &makeStandardWindow<AnalysisDlg>);
     registry.add(QStringLiteral("GaugeDlg"), &makeStandardWindow<GaugeDlg>);
     registry.add(QStringLiteral("BarChartDlg"), &makeStandardWindow<BarChartDlg>);
+    registry.add(QStringLiteral("CDlgSQMSpectrum"), &makeStandardWindow<CDlgSQMSpectrum>);
     registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
+    registry.add(QStringLiteral("CDlgSQMAnalyzer"), &makeStandardWindow<CDlgSQMAnalyzer>);
 }

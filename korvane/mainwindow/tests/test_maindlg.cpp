@@ -39,6 +39,10 @@
 #include "sensor/csqmsettings.h"
 #include "sqm/cdlgsqmaclr.h"
 #include "sqm/csqmaclrmeas.h"
+#include "sqm/cdlgsqmanalyzer.h"
+#include "sqm/cdlgsqmspectrum.h"
+#include "sqm/csqmanalyzermeas.h"
+#include "sqm/csqmspectrummeas.h"
 #include "sqm/dlgsqmsettings.h"
 #include "sensor/csensordb.h"
 #include "windowbase/basedlg.h"
@@ -1419,4 +1423,24 @@ TEST_F(MainDlgTest, FirmwareAndSParameterWindowsStartWithTheProgram)
     ASSERT_TRUE(editor->calibrationData()->isDataValid());
     EXPECT_EQ(editor->currentProfileIndex(), 0);
     EXPECT_TRUE(editor->pb_view->isEnabled()) << "the window's own run leaves the form as it is";
+}
+
+// The capture windows take the panel's record with its filter type, and the
+// analyzer learns of the sensor's I/Q option from the sensor window.
+TEST_F(MainDlgTest, SqmPanelAndSensorInformationReachTheSignalCheckAndTheAnalyzer)
+{
+    registry.add(QStringLiteral("CDlgSQMSpectrum"), &makeStandardWindow<CDlgSQMSpectrum>);
+    registry.add(QStringLiteral("CDlgSQMAnalyzer"), &makeStandardWindow<CDlgSQMAnalyzer>);
+    create();
+    auto* check = qobject_cast<CDlgSQMSpectrum*>(win->windowList().at(indexOf(QStringLiteral("SQM Signal Check"))));
+    auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(analyzer, nullptr);
+    EXPECT_EQ(check->sqmSettingsRecord(), win->sqmSettings());
+    EXPECT_EQ(analyzer->sqmSettingsRecord(), win->sqmSettings());
+    win->sqmPanel()->cb_filter->setCurrentIndex(2);
+    EXPECT_EQ(check->measurementThread()->sqmSettingsCopy().filterType, 2);
+    EXPECT_EQ(analyzer->measurementThread()->sqmSettingsCopy().filterType, 2);
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("1"));
+    EXPECT_TRUE(analyzer->hasIQOption());
 }

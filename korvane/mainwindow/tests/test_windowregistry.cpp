@@ -60,7 +60,9 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"AnalysisDlg", "Analysis"},
                  {"GaugeDlg", "Gauge"},
                  {"BarChartDlg", "Bar Chart"},
-                 {"CDlgSQMAclr", "SQM ACLR"}};
+                 {"CDlgSQMSpectrum", "SQM Signal Check"},
+                 {"CDlgSQMAclr", "SQM ACLR"},
+                 {"CDlgSQMAnalyzer", "SQM IQ Analyzer"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

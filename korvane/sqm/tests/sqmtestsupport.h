@@ -9,13 +9,17 @@
 #include "sensortestsupport.h"
 
 #include "sqm/cdlgsqmaclr.h"
+#include "sensor/cdevicevisa.h"
 #include "sqm/csqmaclrmeas.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +27,37 @@
 namespace sqmtest {
 
 using averagetest::waitUntil;
+
+// The sensor with a gate in the connect step, or a connect that reports
+// the sensor in use by another program.
+class GatedDevice : public CDeviceVisa
+{
+public:
+    bool gateConnect = false;
+    bool inUseByOthers = false;
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> disconnects{0};
+
+    bool device_connect(bool* inUse) override
+    {
+        if (inUseByOthers) {
+            *inUse = true;
+            return false;
+        }
+        if (gateConnect) {
+            waiting = true;
+            while (!release.load())
+                QThread::msleep(1);
+        }
+        return CDeviceVisa::device_connect(inUse);
+    }
+    bool device_disconnect() override
+    {
+        ++disconnects;
+        return CDeviceVisa::device_disconnect();
+    }
+};
 
 const char* const kType = "WMX-Z90";
 const char* const kSerial = "900001";

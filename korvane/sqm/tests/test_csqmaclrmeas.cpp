@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 using sqmtest::AclrThreadEvents;
@@ -15,36 +14,7 @@ using sqmtest::waitUntil;
 
 namespace {
 
-// The sensor with a gate in the connect step, or a connect that reports
-// the sensor in use by another program.
-class GatedDevice : public CDeviceVisa
-{
-public:
-    bool gateConnect = false;
-    bool inUseByOthers = false;
-    std::atomic<bool> waiting{false};
-    std::atomic<bool> release{false};
-    std::atomic<int> disconnects{0};
-
-    bool device_connect(bool* inUse) override
-    {
-        if (inUseByOthers) {
-            *inUse = true;
-            return false;
-        }
-        if (gateConnect) {
-            waiting = true;
-            while (!release.load())
-                QThread::msleep(1);
-        }
-        return CDeviceVisa::device_connect(inUse);
-    }
-    bool device_disconnect() override
-    {
-        ++disconnects;
-        return CDeviceVisa::device_disconnect();
-    }
-};
+using sqmtest::GatedDevice;
 
 class CSQMAclrMeasTest : public sqmtest::SqmSimFixture
 {

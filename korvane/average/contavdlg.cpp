@@ -11,6 +11,8 @@
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 #include "windowbase/zeroled.h"
+#include "windowbase/debugoptions.h"
+#include "windowbase/sensorselection.h"
 
 #include <QLayout>
 #include <QPixmap>

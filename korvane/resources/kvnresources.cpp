@@ -20,6 +20,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(otatimeslot);
         Q_INIT_RESOURCE(sqm);
         Q_INIT_RESOURCE(multi);
+        Q_INIT_RESOURCE(tracewindow);
         return true;
     }();
     Q_UNUSED(once);

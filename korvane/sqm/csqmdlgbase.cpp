@@ -6,14 +6,9 @@
 #include "resources/kvnresources.h"
 #include "sensor/csensorpropdb.h"
 #include "windowbase/debugoptions.h"
+#include "windowbase/sensorselection.h"
 
 #include <cmath>
-
-namespace {
-
-constexpr double kOffsetLimit = 200;
-
-} // namespace
 
 QStringList CSQMDlgBase::statusLines(const CSQMStatus& status, bool withFilterName)
 {
@@ -59,15 +54,8 @@ void CSQMDlgBase::stop()
 
 bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    if (worker()->isRunning())
-        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
-    if (sSerial.isEmpty() || sType.isEmpty())
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
-    // Checked before the device is touched, so a refusal keeps the previous sensor.
-    if (CSensorPropDb().findRow(QStringLiteral("NAME"), sType) < 0 || !device.SetSensorType(sType))
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
-    device.SetSerialNumber(sSerial);
-    device.SetSensorHost(sHost);
+    if (!selectWindowSensor(&device, worker()->isRunning(), sType, sSerial, sHost, "CSQMDlgBase"))
+        return false;
     sensorChanged();
     gui_settings_changed();
     CWidgetBase* display = simulationDisplay();
@@ -114,28 +102,20 @@ void CSQMDlgBase::readDebugCommands(const QStringList& options, const QString& c
 void CSQMDlgBase::setOffset(double dOfs)
 {
     settingsValid = false;
-    if (dOfs < -kOffsetLimit) {
-        dOfs = -kOffsetLimit;
-        emit send_message(tr("Offset limit reached (-200.0)."));
-    } else if (dOfs > kOffsetLimit) {
-        dOfs = kOffsetLimit;
-        emit send_message(tr("Offset limit reached (+200.0)."));
-    }
-    dOffset = dOfs;
+    QString limitText;
+    dOffset = offsetWithinLimits(dOfs, &limitText);
+    if (!limitText.isEmpty())
+        emit send_message(limitText);
     settingsValid = true;
     gui_settings_changed();
 }
 
 void CSQMDlgBase::setFreqGHz(double dFrequency)
 {
-    if (dFrequency < device.getMinFreq()) {
-        dFrequency = device.getMinFreq();
-        emit send_message(tr("Correction frequency limit reached. Using minimum value."));
-    } else if (dFrequency > device.getMaxFreq()) {
-        dFrequency = device.getMaxFreq();
-        emit send_message(tr("Correction frequency limit reached. Using maximum value."));
-    }
-    dFreq = dFrequency;
+    QString limitText;
+    dFreq = frequencyWithinLimits(dFrequency, device.getMinFreq(), device.getMaxFreq(), &limitText);
+    if (!limitText.isEmpty())
+        emit send_message(limitText);
     gui_settings_changed();
 }
 

@@ -25,8 +25,11 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace averagetest {
 
-// Runs the event loop until done() or the time is up; answers done().
-inline bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+// Runs the event loop until done() or the time is up; answers done(). The
+// limit is generous: a loaded two-core machine under the sanitizers runs the
+// simulated sensor's round trips many times slower, and a passing wait ends
+// as soon as done() holds.
+inline bool waitUntil(const std::function<bool()>& done, int ms = 30000)
 {
     QElapsedTimer t;
     t.start();

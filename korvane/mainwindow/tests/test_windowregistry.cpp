@@ -52,6 +52,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"OTASingleDlg", "OTA Single"},
                  {"TimeslotDlg", "Timeslot"},
                  {"MultiDlg", "Multi Channel"},
+                 {"TraceDlg", "Trace"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"},
                  {"FirmwareFlashDlg", "Update Firmware"},

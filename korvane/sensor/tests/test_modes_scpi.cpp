@@ -588,14 +588,9 @@ TEST_F(ModesScpiTest, ASensorThatGoesAwayIsLostUntilItIsConnectedAgain)
     EXPECT_FALSE(m_device->isSensorLost()) << "closed: nothing to lose";
     sensor->setPresent(true);
     // The server opens the sensor's port again in its own time.
-    bool connected = false;
-    for (int i = 0; i < 100 && !connected; ++i) {
-        bool inUse = false;
-        connected = m_device->device_connect(&inUse);
-        if (!connected)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(server.waitUntilPresenceServed());
+    bool inUse = false;
+    ASSERT_TRUE(m_device->device_connect(&inUse));
     EXPECT_FALSE(m_device->isSensorLost());
 }
 

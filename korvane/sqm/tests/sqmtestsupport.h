@@ -11,6 +11,7 @@
 #include "sqm/cdlgsqmaclr.h"
 #include "sensor/cdevicevisa.h"
 #include "sqm/csqmaclrmeas.h"
+#include "windowevents.h"
 
 #include <QList>
 #include <QObject>
@@ -127,44 +128,8 @@ public:
     QStringList events;
 };
 
-struct SinkValue {
-    QString name;
-    double value = 0;
-    double time = 0;
-};
-
-class AclrWindowEvents : public QObject
-{
-    Q_OBJECT
-public:
-    explicit AclrWindowEvents(CDlgSQMAclr* dlg)
-    {
-        connect(dlg, &CDlgSQMAclr::send_message, this, [this](const QString& m) { messages << m; });
-        connect(dlg, &BaseDlg::started, this, [this] { ++started; });
-        connect(dlg, &BaseDlg::stopped, this, [this] { ++stopped; });
-        connect(dlg, &BaseDlg::showLog, this, [this] { ++showLog; });
-        connect(dlg, &CDlgSQMAclr::datasink_init, this, [this] { ++sinkInit; });
-        connect(dlg, &CDlgSQMAclr::datasink_configure, this, [this](const QString& n) { configured << n; });
-        connect(dlg, &CDlgSQMAclr::datasink_send_data, this,
-                [this](const QString& n, double v, double t) { data << SinkValue{n, v, t}; });
-    }
-
-    QStringList names() const
-    {
-        QStringList out;
-        for (const SinkValue& v : data)
-            out << v.name;
-        return out;
-    }
-
-    QStringList messages;
-    QStringList configured;
-    QList<SinkValue> data;
-    int started = 0;
-    int stopped = 0;
-    int showLog = 0;
-    int sinkInit = 0;
-};
+using kvntest::SinkValue;
+using AclrWindowEvents = kvntest::WindowEvents;
 
 } // namespace sqmtest
 

@@ -230,6 +230,8 @@ TEST_F(CSQMAclrMeasTest, FailuresEndOrContinueTheRunByTheDevicesCode)
         sensor->clearOverrides();
         sensor->setMeasurementCompletes(true);
         sensor->setPresent(true);
+        // The sensor lost in the case before is served again first.
+        ASSERT_TRUE(server.waitUntilPresenceServed());
         settings.extraCommands.clear();
         if (c.arrange)
             c.arrange();
@@ -244,7 +246,9 @@ TEST_F(CSQMAclrMeasTest, FailuresEndOrContinueTheRunByTheDevicesCode)
             sensor->setPresent(false);
         }
         if (c.runGoesOn) {
-            ASSERT_TRUE(waitUntil([&] { return events->count("meas_error") >= 2; }));
+            ASSERT_TRUE(waitUntil([&] { return events->count("meas_error") >= 2; }))
+                << events->events.join(QLatin1Char(' ')).toStdString() << " | "
+                << trace.take(Tracer::Error).join(QLatin1Char('|')).toStdString();
             EXPECT_FALSE(events->finished()) << "the run measures again";
             thread->requestStop();
         }

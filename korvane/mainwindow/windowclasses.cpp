@@ -6,7 +6,10 @@
 #include "average/multidlg.h"
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
+#include "datasink/analysisdlg.h"
+#include "datasink/barchartdlg.h"
 #include "datasink/datalogdlg.h"
+#include "datasink/gaugedlg.h"
 #include "datasink/monitordlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
@@ -45,6 +48,9 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("SParaDlg"), &makeStandardWindow<SParaDlg>);
     registry.add(QStringLiteral("DataLogDlg"), &makeStandardWindow<DataLogDlg>);
     registry.add(QStringLiteral("MonitorDlg"), &makeStandardWindow<MonitorDlg>);
+    registry.add(QStringLiteral("AnalysisDlg"), &makeStandardWindow<AnalysisDlg>);
+    registry.add(QStringLiteral("GaugeDlg"), &makeStandardWindow<GaugeDlg>);
+    registry.add(QStringLiteral("BarChartDlg"), &makeStandardWindow<BarChartDlg>);
     registry.add(QStringLiteral("CDlgSQMSpectrum"), &makeStandardWindow<CDlgSQMSpectrum>);
     registry.add(QStringLiteral("CDlgSQMAclr"), &makeStandardWindow<CDlgSQMAclr>);
     registry.add(QStringLiteral("CDlgSQMAnalyzer"), &makeStandardWindow<CDlgSQMAnalyzer>);

@@ -25,10 +25,15 @@
 #include "average/multisensorlist.h"
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
+#include "datasink/analysisdlg.h"
+#include "datasink/barchartdlg.h"
 #include "datasink/datalogdlg.h"
+#include "datasink/gaugedlg.h"
 #include "datasink/monitordlg.h"
 #include "displays/cwidgetbasicnumeric.h"
 #include "displays/cwidgetnumeric.h"
+#include "displays/cwidgettimeslot.h"
+#include "displays/cwidgettrend.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
@@ -1133,6 +1138,95 @@ TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
     EXPECT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(received.endsWith(closing)) << received.constData();
     EXPECT_FALSE(monitor->tcpServer().isListening());
+}
+
+// The analysis panels, the gauges and the bar chart as the program has
+// them: the continuous average of the simulated sensor, started from the
+// main window, reaches all three; the end of the measurement stops them.
+// Each window is kept as a picture beside its settings panel.
+TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    createStyledWithProgramWindows();
+    const int analysisIndex = indexOf(QStringLiteral("Analysis"));
+    const int gaugeIndex = indexOf(QStringLiteral("Gauge"));
+    const int barIndex = indexOf(QStringLiteral("Bar Chart"));
+    auto* analysis = qobject_cast<AnalysisDlg*>(win->windowList().value(analysisIndex));
+    auto* gauges = qobject_cast<GaugeDlg*>(win->windowList().value(gaugeIndex));
+    auto* bars = qobject_cast<BarChartDlg*>(win->windowList().value(barIndex));
+    ASSERT_TRUE(analysis && gauges && bars);
+    EXPECT_LT(analysisIndex, gaugeIndex);
+    EXPECT_LT(gaugeIndex, barIndex);
+    EXPECT_EQ(win->windowClassList().at(analysisIndex), QStringLiteral("AnalysisDlg"));
+    EXPECT_EQ(win->subWindowList().at(gaugeIndex)->windowTitle(), QStringLiteral("Gauge"));
+    for (SinkDisplayDlg* sink : std::initializer_list<SinkDisplayDlg*>{analysis, gauges, bars}) {
+        EXPECT_EQ(sink->channels().channelList().first(), QStringLiteral("Continuous:Pav:W"));
+        EXPECT_EQ(sink->channels().measurementBox()->currentText(), QStringLiteral("Continuous"));
+    }
+
+    // The analysis and the bar chart start with the first value, the gauges by hand.
+    analysis->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    analysis->cb_ch_2->setCurrentText(QStringLiteral("Ppk [W]"));
+    analysis->pb_autorun->setChecked(true);
+    gauges->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    gauges->cb_ch_2->setCurrentText(QStringLiteral("Average"));
+    gauges->pb_start->click();
+    bars->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    bars->cb_ch_2->setCurrentText(QStringLiteral("Ppk [W]"));
+    bars->cb_peakhold->click();
+    bars->pb_autorun->setChecked(true);
+
+    QElapsedTimer running;
+    running.start();
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(1500));
+    EXPECT_TRUE(analysis->isCapturing());
+    EXPECT_TRUE(bars->isCapturing());
+
+    // The simulated sensor measures about 1 mW.
+    const int readings = analysis->panel(0)->pairCount();
+    EXPECT_GE(readings, 10);
+    EXPECT_EQ(analysis->panel(1)->pairCount(), readings);
+    EXPECT_NEAR(double(analysis->panel(0)->firstHistory().last()), 1e-3, 1e-4);
+    EXPECT_EQ(gauges->gauge(0)->m_unit, QStringLiteral("dBm"));
+    EXPECT_NEAR(gauges->gauge(0)->m_history.last(), 0.0, 0.5);
+    EXPECT_EQ(gauges->gauge(1)->m_unit, QStringLiteral("1"));
+    ASSERT_EQ(bars->barRecord().slotCount, 2);
+    EXPECT_NEAR(bars->barRecord().averages.first(), 1e-3, 1e-4);
+    EXPECT_GE(bars->barRecord().peaks.at(1), bars->barRecord().averages.at(1));
+    EXPECT_EQ(bars->l_headline->text(), QStringLiteral("Continuous"));
+    EXPECT_EQ(bars->w_barchart->yMax(), 10.0) << "the peak power lies a little above 0 dBm";
+
+    // Each window as the active sub-window beside its settings panel.
+    win->resize(1200, 800);
+    const std::pair<int, const char*> pictures[] = {{analysisIndex, "main_window_analysis.png"},
+                                                    {gaugeIndex, "main_window_gauges.png"},
+                                                    {barIndex, "main_window_barchart.png"}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.second);
+        win->gui_meas_select(p.first);
+        // Inside the work area, so that nothing of the window is cut off.
+        win->subWindowList().at(p.first)->setGeometry(QRect(QPoint(0, 0), win->mdiArea()->viewport()->size()));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(win->windowList().at(p.first)->getSettingsWidget()->isVisible());
+        EXPECT_FALSE(win->actionHardcopy->isEnabled()) << "nothing to print";
+        EXPECT_FALSE(win->actionCopyToClipboard->isEnabled());
+        EXPECT_FALSE(win->actionDataSave->isEnabled());
+        const QImage shot = win->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QLatin1String(p.second)));
+    }
+
+    const double seconds = running.elapsed() / 1000.0;
+    win->gui_meas_stop();
+    settle();
+    qApp->setStyleSheet(QString());
+    for (SinkDisplayDlg* sink : std::initializer_list<SinkDisplayDlg*>{analysis, gauges, bars}) {
+        SCOPED_TRACE(sink->getName().toStdString());
+        EXPECT_FALSE(sink->isCapturing()) << "the end of the measurement stops every run";
+        EXPECT_GE(sink->fullRepaints(), 1);
+        EXPECT_LE(sink->fullRepaints(), seconds / 0.2 + 1);
+    }
+    EXPECT_GE(analysis->panel(0)->pairCount(), readings);
 }
 
 // The frequency-selective sensor's panel: in its hidden dialog, on the main

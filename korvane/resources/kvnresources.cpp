@@ -21,6 +21,7 @@ void kvnInitResources()
         Q_INIT_RESOURCE(sqm);
         Q_INIT_RESOURCE(multi);
         Q_INIT_RESOURCE(tracewindow);
+        Q_INIT_RESOURCE(statistics);
         return true;
     }();
     Q_UNUSED(once);

@@ -5,43 +5,24 @@
 #include "displays/exportpicture.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
+#include "windowbase/pictureoutput.h"
 #include "windowbase/printoutpage.h"
 
-#include <QClipboard>
-#include <QDir>
-#include <QGuiApplication>
 #include <QLocale>
-#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
-#include <QStandardPaths>
-
-
-namespace {
-
-const QSize kDefaultImageSize(800, 600);
-// Custom sizes come unchecked from the settings file.
-constexpr int kMaxImageSide = 8192;
-
-bool allowedSize(const QSize& size)
-{
-    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide
-           && size.height() <= kMaxImageSide;
-}
-
-} // namespace
 
 QPixmap TraceDlg::renderPlot(bool bCustomSize, int iWidth, int iHeight, bool printColours)
 {
-    const QSize size = bCustomSize ? QSize(iWidth, iHeight) : kDefaultImageSize;
-    if (!allowedSize(size))
+    const QSize size = pictureoutput::pictureSize(bCustomSize, iWidth, iHeight);
+    if (!size.isValid())
         return QPixmap();
     return exportPicture(plot, size, printColours);
 }
 
 void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 {
-    if (bCustomSize && !allowedSize(QSize(iWidth, iHeight))) {
+    if (!pictureoutput::pictureSize(bCustomSize, iWidth, iHeight).isValid()) {
         Tracer::traceError(tr("Picture size %1 x %2 not allowed.").arg(iWidth).arg(iHeight));
         return;
     }
@@ -116,13 +97,8 @@ void TraceDlg::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHei
         emit send_message(tr("Failed to save image."));
         return;
     }
-    QString dir = QStandardPaths::locate(QStandardPaths::DesktopLocation, QString(), QStandardPaths::LocateDirectory);
-    if (dir.isEmpty())
-        dir = QDir::homePath();
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    const QString name = dir + QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
-    if (picture.toImage().save(name, "PNG", 100))
+    QString name;
+    if (pictureoutput::saveDated(picture, &name))
         emit send_message(tr("Graphics saved to %1.").arg(name));
     else
         emit send_message(tr("Failed to save image."));
@@ -135,8 +111,6 @@ void TraceDlg::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int
         Tracer::traceError(tr("Picture size %1 x %2 not allowed.").arg(iWidth).arg(iHeight));
         return;
     }
-    auto* data = new QMimeData;
-    data->setImageData(picture.toImage());
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    pictureoutput::toClipboard(picture);
     emit send_message(tr("Graphics copied to clipboard"));
 }

@@ -53,6 +53,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"TimeslotDlg", "Timeslot"},
                  {"MultiDlg", "Multi Channel"},
                  {"TraceDlg", "Trace"},
+                 {"StatisticsDlg", "Statistics"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"},
                  {"FirmwareFlashDlg", "Update Firmware"},

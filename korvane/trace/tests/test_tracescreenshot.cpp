@@ -1,6 +1,7 @@
-// The trace window measuring the built-in simulation, with its settings
-// panel beside it as the main window shows it, and the pulse dialog, saved
-// for review (run under Xvfb by the ctest entry trace_window_xvfb).
+// The trace and statistics windows measuring the built-in simulation, with
+// their settings panels beside them as the main window shows them, and the
+// pulse dialog, saved for review (run under Xvfb by the ctest entries
+// trace_window_xvfb and statistics_window_xvfb).
 #include "averagetestsupport.h"
 #include "gallerysupport.h"
 #include "sensortestsupport.h"
@@ -10,6 +11,8 @@
 #include "resources/kvnresources.h"
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
+#include "plots/cwidgetccdf.h"
+#include "trace/statisticsdlg.h"
 #include "trace/tracedlg.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +104,61 @@ TEST(TraceScreenshotTest, MeasuringWindowWithReadingsAndSettingsPanel)
         saveScreenshot(dlg->pulseDebugDialog()->grab().toImage(), QStringLiteral("trace_pulse_debug_dialog.png"));
         dlg->pulseDebugDialog()->hide();
 
+        dlg->stop();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+    }
+    qApp->setStyleSheet(QString());
+    CDeviceWmxZ::resetForTesting();
+    CAppOptions::resetForTesting();
+}
+
+TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
+{
+    sensortest::setArguments({});
+    CDeviceWmxZ::setTimeScaleForTesting(1000);
+    kvnInitResources();
+    initStyleSheetResources();
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    {
+        QWidget frame;
+        auto* dlg = new StatisticsDlg(&frame, Qt::WindowFlags());
+        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 285);
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+        dlg->le_points->setVal(100000);
+        dlg->cb_awgnref->setChecked(true);
+        frame.resize(1280, 1024);
+        frame.show();
+        dlg->start();
+        CWidgetCcdf* plot = dlg->statisticsPlot();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return plot->resultCount() >= 3; }, 20000));
+        // Any change of the set-up starts the plot afresh, references
+        // included: the reference is a result 2 dB weaker than the one
+        // measured, taken between two results.
+        const QList<double> measured = plot->probabilities();
+        const QList<double> levels = plot->levels();
+        QList<double> weaker;
+        const int shift = int(measured.size() * 2 / (plot->xMax() - plot->xMin()));
+        for (int i = 0; i < measured.size(); ++i)
+            weaker << measured[std::min(i + shift, int(measured.size()) - 1)];
+        plot->setData(weaker, levels, plot->averagePower() / 1.585);
+        dlg->pb_capture_ref_1->click();
+        ASSERT_TRUE(plot->reference(1).valid);
+        const int count = plot->resultCount();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return plot->resultCount() >= count + 2; }, 20000));
+        ASSERT_TRUE(plot->reference(1).valid);
+        QTest::qWait(300);
+
+        shootGallery(frame,
+                     {{QSize(1280, 1024), "statistics_window.png"}, {QSize(900, 640), "statistics_window_small.png"}},
+                     {plot}, [&](QWidget* p, const QImage& shot) {
+                         EXPECT_GT(expectTextsInside(p), 10);
+                         EXPECT_GT(inkedPixels(shot, p, &frame), 500);
+                     });
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            expectUnclipped(dlg->getSettingsWidget());
+            EXPECT_LE(dlg->getSettingsWidget()->minimumSizeHint().width(), 285);
+        }
         dlg->stop();
         ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
     }

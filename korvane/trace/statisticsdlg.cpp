@@ -2,13 +2,12 @@
 // the measurement's notifications, the settings file and the outputs.
 #include "trace/statisticsdlg.h"
 
-#include "displays/exportpicture.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
+#include "trace/plotwindowoutput.h"
 #include "plots/cwidgetccdf.h"
 #include "resources/kvnresources.h"
 #include "trace/cmeasccdf.h"
-#include "windowbase/pictureoutput.h"
 #include "windowbase/printoutpage.h"
 #include "windowbase/sensorselection.h"
 #include "windowbase/zeroled.h"
@@ -17,10 +16,10 @@
 #include <QGridLayout>
 #include <QLocale>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPrinter>
 #include <QSettings>
 #include <QSignalMapper>
+
+using Output = PlotWindowOutput<StatisticsDlg>;
 
 const char* const StatisticsDlg::kIcon = ":/32points/action_stat.png";
 
@@ -390,30 +389,9 @@ void StatisticsDlg::readSettings(QSettings* s)
     gui_settings_changed();
 }
 
-QPixmap StatisticsDlg::renderPlot(bool bCustomSize, int iWidth, int iHeight, bool printColours)
-{
-    const QSize size = pictureoutput::pictureSize(bCustomSize, iWidth, iHeight);
-    if (!size.isValid())
-        return QPixmap();
-    return exportPicture(plot, size, printColours);
-}
-
 void StatisticsDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 {
-    if (!pictureoutput::pictureSize(bCustomSize, iWidth, iHeight).isValid()) {
-        Tracer::traceError(tr("Picture size %1 x %2 not allowed.").arg(iWidth).arg(iHeight));
-        return;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    if (!PrintoutPage::choosePrinter(&printer, this))
-        return;
-    QPainter p;
-    if (!p.begin(&printer))
-        return;
-    PrintoutPage page(&p, &printer);
-    if (page.isValid())
-        paintPrintout(page, renderPlot(bCustomSize, iWidth, iHeight, true));
-    p.end();
+    Output::hardcopy(*this, bCustomSize, iWidth, iHeight);
 }
 
 void StatisticsDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
@@ -451,20 +429,10 @@ void StatisticsDlg::savedata(QString sListSep)
 
 void StatisticsDlg::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
-    QString name;
-    if (pictureoutput::saveDated(renderPlot(bCustomSize, iWidth, iHeight, !bNoInvert), &name))
-        emit send_message(tr("Graphics saved to %1.").arg(name));
-    else
-        emit send_message(tr("Failed to save image."));
+    Output::savetofile(*this, bNoInvert, bCustomSize, iWidth, iHeight);
 }
 
 void StatisticsDlg::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
-    const QPixmap picture = renderPlot(bCustomSize, iWidth, iHeight, !bNoInvert);
-    if (picture.isNull()) {
-        Tracer::traceError(tr("Picture size %1 x %2 not allowed.").arg(iWidth).arg(iHeight));
-        return;
-    }
-    pictureoutput::toClipboard(picture);
-    emit send_message(tr("Graphics copied to clipboard"));
+    Output::copytoclipboard(*this, bNoInvert, bCustomSize, iWidth, iHeight);
 }

@@ -22,9 +22,13 @@ class ZeroLed;
 // stored reference curves and the AWGN curve. It owns its sensor device,
 // its worker thread and the plot, and publishes the average power and the
 // six CCDF readings.
+template <class W>
+struct PlotWindowOutput;
+
 class StatisticsDlg : public BaseDlg, public Ui_win_statistics, public Ui_win_statistics_settings
 {
     Q_OBJECT
+    friend struct PlotWindowOutput<StatisticsDlg>;
 public:
     StatisticsDlg(QWidget* parent, Qt::WindowFlags flags);
     ~StatisticsDlg() override;
@@ -88,9 +92,6 @@ public slots:
     void gui_settings_changed() override;
 
 private:
-    // The plot drawn into a picture of the asked size, or a null picture
-    // for a size that is not allowed.
-    QPixmap renderPlot(bool bCustomSize, int iWidth, int iHeight, bool printColours);
 
     CDeviceVisa device;
     QWidget* settingsPanel = nullptr;

@@ -2,40 +2,18 @@
 #include "trace/tracedlg.h"
 
 #include "displays/cwidgettrace.h"
-#include "displays/exportpicture.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
-#include "windowbase/pictureoutput.h"
+#include "trace/plotwindowoutput.h"
 #include "windowbase/printoutpage.h"
 
 #include <QLocale>
-#include <QPainter>
-#include <QPrinter>
 
-QPixmap TraceDlg::renderPlot(bool bCustomSize, int iWidth, int iHeight, bool printColours)
-{
-    const QSize size = pictureoutput::pictureSize(bCustomSize, iWidth, iHeight);
-    if (!size.isValid())
-        return QPixmap();
-    return exportPicture(plot, size, printColours);
-}
+using Output = PlotWindowOutput<TraceDlg>;
 
 void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 {
-    if (!pictureoutput::pictureSize(bCustomSize, iWidth, iHeight).isValid()) {
-        Tracer::traceError(tr("Picture size %1 x %2 not allowed.").arg(iWidth).arg(iHeight));
-        return;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    if (!PrintoutPage::choosePrinter(&printer, this))
-        return;
-    QPainter p;
-    if (!p.begin(&printer))
-        return;
-    PrintoutPage page(&p, &printer);
-    if (page.isValid())
-        paintPrintout(page, renderPlot(bCustomSize, iWidth, iHeight, true));
-    p.end();
+    Output::hardcopy(*this, bCustomSize, iWidth, iHeight);
 }
 
 void TraceDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
@@ -92,25 +70,10 @@ void TraceDlg::savedata(QString sListSep)
 
 void TraceDlg::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
-    const QPixmap picture = renderPlot(bCustomSize, iWidth, iHeight, !bNoInvert);
-    if (picture.isNull()) {
-        emit send_message(tr("Failed to save image."));
-        return;
-    }
-    QString name;
-    if (pictureoutput::saveDated(picture, &name))
-        emit send_message(tr("Graphics saved to %1.").arg(name));
-    else
-        emit send_message(tr("Failed to save image."));
+    Output::savetofile(*this, bNoInvert, bCustomSize, iWidth, iHeight);
 }
 
 void TraceDlg::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
-    const QPixmap picture = renderPlot(bCustomSize, iWidth, iHeight, !bNoInvert);
-    if (picture.isNull()) {
-        Tracer::traceError(tr("Picture size %1 x %2 not allowed.").arg(iWidth).arg(iHeight));
-        return;
-    }
-    pictureoutput::toClipboard(picture);
-    emit send_message(tr("Graphics copied to clipboard"));
+    Output::copytoclipboard(*this, bNoInvert, bCustomSize, iWidth, iHeight);
 }

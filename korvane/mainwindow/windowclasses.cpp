@@ -16,6 +16,7 @@
 #include "sqm/cdlgsqmaclr.h"
 #include "sqm/cdlgsqmanalyzer.h"
 #include "sqm/cdlgsqmspectrum.h"
+#include "trace/cdlgotatrace.h"
 #include "trace/statisticsdlg.h"
 #include "trace/tracedlg.h"
 
@@ -33,6 +34,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
     });
     registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
     registry.add(QStringLiteral("OTASingleDlg"), &makeStandardWindow<OTASingleDlg>);
+    registry.add(QStringLiteral("CDlgOTATrace"), &makeStandardWindow<CDlgOTATrace>);
     registry.add(QStringLiteral("TimeslotDlg"), &makeStandardWindow<TimeslotDlg>);
     registry.add(QStringLiteral("MultiDlg"), &makeStandardWindow<MultiDlg>);
     registry.add(QStringLiteral("TraceDlg"), &makeStandardWindow<TraceDlg>);

@@ -377,30 +377,12 @@ bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
 
 void TraceDlg::setDebugOptions(QStringList& sOptions)
 {
-    extraCommands.clear();
-    showAcqTime = false;
-    bool debugPulse = false;
-    bool thick = false;
-    bool noInfo = false;
     const QString prefix = QStringLiteral("trace.");
-    const QList<DebugOption> options = parseDebugOptions(sOptions);
-    for (const DebugOption& option : options) {
-        const auto names = [&](const char* name) {
-            return option.key.contains(prefix + QLatin1String(name), Qt::CaseInsensitive);
-        };
-        const bool on = option.value.simplified().toInt(nullptr, 10) != 0;
-        if (names("dbgautopulse"))
-            debugPulse = on;
-        if (names("meastime"))
-            showAcqTime = on;
-        if (names("thick"))
-            thick = on;
-        if (names("noinfo"))
-            noInfo = on;
+    bool debugPulse = false;
+    for (const DebugOption& option : Logic::applyDebugOptions(*this, sOptions, prefix)) {
+        if (Logic::debugOptionNames(option, prefix, "dbgautopulse"))
+            debugPulse = option.value.simplified().toInt(nullptr, 10) != 0;
     }
-    extraCommands = debugOptionCommands(options, prefix + QStringLiteral("cmd"));
-    plot->bThickTraces = thick;
-    plot->bStatusHidden = noInfo;
     pb_autopulse->setVisible(debugPulse);
     plot->update();
 }
@@ -458,21 +440,7 @@ void TraceDlg::writeSettings(QSettings* s)
     s->endGroup();
 
     s->beginGroup(QStringLiteral("Trace"));
-    s->setValue(QStringLiteral("trc.index.trgsource"), cb_trgsrc->currentIndex());
-    s->setValue(QStringLiteral("trc.index.trgmode"), cb_trgmode->currentIndex());
-    s->setValue(QStringLiteral("trc.index.trgslp"), tb_trgslope_rise->isChecked() ? 0 : 1);
-    s->setValue(QStringLiteral("trc.val.holdoff"), le_holdoff->doubleValue());
-    s->setValue(QStringLiteral("trc.step.holdoff"), le_holdoff->step());
-    s->setValue(QStringLiteral("trc.val.droupot"), le_dropout->doubleValue());
-    s->setValue(QStringLiteral("trc.step.droupot"), le_dropout->step());
-    s->setValue(QStringLiteral("trc.val.triglev"), le_triglev->doubleValue());
-    s->setValue(QStringLiteral("trc.step.triglev"), le_triglev->step());
-    s->setValue(QStringLiteral("trc.val.hysteresis"), le_hystheresis->doubleValue());
-    s->setValue(QStringLiteral("trc.step.hysteresis"), le_hystheresis->step());
-    s->setValue(QStringLiteral("trc.index.avg"), cb_averaging->currentIndex());
-    s->setValue(QStringLiteral("trc.val.xdiv"), le_xdiv->doubleValue());
-    s->setValue(QStringLiteral("trc.val.xofs"), le_trigofs->doubleValue());
-    s->setValue(QStringLiteral("trc.val.xofspercent"), trigPosFraction * 100);
+    Logic::writeTraceKeys(*this, s);
     s->setValue(QStringLiteral("gui.aver.vis"), flag(tb_averaging->isChecked()));
     s->setValue(QStringLiteral("gui.horiz.vis"), flag(tb_horiz->isChecked()));
     s->setValue(QStringLiteral("gui.meas.vis"), flag(tb_meas->isChecked()));
@@ -503,31 +471,13 @@ void TraceDlg::readSettings(QSettings* s)
     s->endGroup();
 
     s->beginGroup(QStringLiteral("Trace"));
-    cb_trgsrc->setCurrentIndex(readInt(s, "trc.index.trgsource", 0));
-    cb_trgmode->setCurrentIndex(readInt(s, "trc.index.trgmode", 0));
-    const bool rising = readInt(s, "trc.index.trgslp", 0) == 0;
-    tb_trgslope_rise->setChecked(rising);
-    tb_trgslope_fall->setChecked(!rising);
-    le_holdoff->setVal(readDouble(s, "trc.val.holdoff", 0));
-    le_holdoff->setStep(readDouble(s, "trc.step.holdoff", 0.1));
-    le_dropout->setVal(readDouble(s, "trc.val.droupot", 0));
-    le_dropout->setStep(readDouble(s, "trc.step.droupot", 0.1));
-    le_triglev->setVal(readDouble(s, "trc.val.triglev", -10));
-    le_triglev->setStep(readDouble(s, "trc.step.triglev", 1));
-    le_hystheresis->setVal(readDouble(s, "trc.val.hysteresis", 0.1));
-    le_hystheresis->setStep(readDouble(s, "trc.step.hysteresis", 0.1));
-    cb_averaging->setCurrentIndex(readInt(s, "trc.index.avg", 6));
-    le_xdiv->setVal(readDouble(s, "trc.val.xdiv", 1e-5));
-    le_trigofs->setVal(readDouble(s, "trc.val.xofs", 0));
-    const double fraction = readDouble(s, "trc.val.xofspercent", 50) / 100;
+    Logic::readTraceKeys(*this, s);
     tb_averaging->setChecked(readFlag(s, "gui.aver.vis", true));
     tb_horiz->setChecked(readFlag(s, "gui.horiz.vis", true));
     tb_meas->setChecked(readFlag(s, "gui.meas.vis", false));
     tb_trigger->setChecked(readFlag(s, "gui.trig.vis", true));
     tb_vertical->setChecked(readFlag(s, "gui.vert.vis", true));
     s->endGroup();
-    le_trigpos->setVal(le_xdiv->doubleValue() * fraction * 10);
-    trigPosFraction = le_trigpos->doubleValue() / (10 * le_xdiv->doubleValue());
 
     gui_show_averaging();
     gui_show_horiz();

@@ -5,10 +5,12 @@
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "trace/plotwindowoutput.h"
+#include "trace/tracewindowlogic.h"
 #include "windowbase/printoutpage.h"
 
 #include <QLocale>
 
+using Logic = TraceWindowLogic<TraceDlg>;
 using Output = PlotWindowOutput<TraceDlg>;
 
 void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
@@ -18,54 +20,16 @@ void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 
 void TraceDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
 {
-    page.title(tr("Trace Printout"), tr("V&K Korvane"));
-    page.next(2);
-    page.left(QStringLiteral("Filter"));
-    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-    page.next();
-    page.row(QStringLiteral("Averaging:"), cb_averaging->currentText());
-    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
-    page.next();
-    QString build;
-    if (!device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
-        build = QStringLiteral("N/A");
-    page.right(QStringLiteral("FW %1").arg(build));
-    page.next();
-    page.left(QStringLiteral("Trigger"));
-    page.next();
-    page.row(QStringLiteral("Mode:"), QStringLiteral("%1").arg(cb_trgmode->currentText()));
-    page.next();
     const int source = cb_trgsrc->currentIndex();
-    page.row(QStringLiteral("Source:"), source == 0   ? QStringLiteral("Internal")
-                                        : source == 1 ? QStringLiteral("External")
-                                                      : QStringLiteral("External SMB"));
-    page.next();
-    page.row(QStringLiteral("Slope:"),
-             tb_trgslope_rise->isChecked() ? QStringLiteral("Rising Edge") : QStringLiteral("Falling Edge"));
-    page.next();
-    page.row(QStringLiteral("Level:"), QStringLiteral("%1 dBm").arg(le_triglev->doubleValue(), 0, 'g'));
-    page.next();
-    page.row(QStringLiteral("Hysteresis:"), QStringLiteral("%1 dB").arg(le_hystheresis->doubleValue(), 0, 'g'));
-    page.next();
-    page.row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(le_holdoff->doubleValue() * 1e6, 0, 'g'));
-    page.next();
-    page.row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(le_dropout->doubleValue() * 1e6, 0, 'g'));
-    // Lines 14 and 15 stay empty; the picture starts at line 16.
-    page.next(3);
-    page.pictureAndEmblem(view);
+    Logic::paintPrintout(*this, page, view, tr("Trace Printout"),
+                         source == 0   ? QStringLiteral("Internal")
+                         : source == 1 ? QStringLiteral("External")
+                                       : QStringLiteral("External SMB"));
 }
 
 void TraceDlg::savedata(QString sListSep)
 {
-    const QString name =
-        UiPrompter::current().saveFileName(this, tr("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
-    if (name.isEmpty())
-        return;
-    const QString text = tr("Saving trace data...");
-    emit send_message(text);
-    Tracer::traceInfo(text);
-    if (!plot->saveData(name, sListSep))
-        Tracer::traceError(tr("Failed."));
+    Logic::savedata(*this, sListSep);
 }
 
 void TraceDlg::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)

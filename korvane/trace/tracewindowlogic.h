@@ -10,14 +10,21 @@
 
 #include "displays/cwidgettrace.h"
 #include "foundation/qtnumericedit.h"
+#include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
+#include "windowbase/printoutpage.h"
+#include "windowbase/debugoptions.h"
 #include "windowbase/zeroled.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QLocale>
+#include <QPixmap>
 #include <QObject>
 #include <QPushButton>
+#include <QSettings>
 #include <QToolButton>
 #include <QSignalBlocker>
 
@@ -622,6 +629,129 @@ struct TraceWindowLogic {
         w.tb_trgslope_fall->setChecked(true);
         w.tb_trgslope_rise->setChecked(false);
         w.gui_settings_changed();
+    }
+    // The debug options both windows know under their prefix: "meastime",
+    // "thick", "noinfo" and "cmd". The parsed options, for the window's own.
+    static QList<DebugOption> applyDebugOptions(W& w, QStringList& sOptions, const QString& prefix)
+    {
+        w.extraCommands.clear();
+        w.showAcqTime = false;
+        bool thick = false;
+        bool noInfo = false;
+        const QList<DebugOption> options = parseDebugOptions(sOptions);
+        for (const DebugOption& option : options) {
+            const bool on = option.value.simplified().toInt(nullptr, 10) != 0;
+            if (debugOptionNames(option, prefix, "meastime"))
+                w.showAcqTime = on;
+            if (debugOptionNames(option, prefix, "thick"))
+                thick = on;
+            if (debugOptionNames(option, prefix, "noinfo"))
+                noInfo = on;
+        }
+        w.extraCommands = debugOptionCommands(options, prefix + QStringLiteral("cmd"));
+        w.plot->bThickTraces = thick;
+        w.plot->bStatusHidden = noInfo;
+        return options;
+    }
+
+    static bool debugOptionNames(const DebugOption& option, const QString& prefix, const char* name)
+    {
+        return option.key.contains(prefix + QLatin1String(name), Qt::CaseInsensitive);
+    }
+
+    // The trigger and time base keys of the window's group, in their order.
+    static void writeTraceKeys(W& w, QSettings* s)
+    {
+        s->setValue(QStringLiteral("trc.index.trgsource"), w.cb_trgsrc->currentIndex());
+        s->setValue(QStringLiteral("trc.index.trgmode"), w.cb_trgmode->currentIndex());
+        s->setValue(QStringLiteral("trc.index.trgslp"), w.tb_trgslope_rise->isChecked() ? 0 : 1);
+        s->setValue(QStringLiteral("trc.val.holdoff"), w.le_holdoff->doubleValue());
+        s->setValue(QStringLiteral("trc.step.holdoff"), w.le_holdoff->step());
+        s->setValue(QStringLiteral("trc.val.droupot"), w.le_dropout->doubleValue());
+        s->setValue(QStringLiteral("trc.step.droupot"), w.le_dropout->step());
+        s->setValue(QStringLiteral("trc.val.triglev"), w.le_triglev->doubleValue());
+        s->setValue(QStringLiteral("trc.step.triglev"), w.le_triglev->step());
+        s->setValue(QStringLiteral("trc.val.hysteresis"), w.le_hystheresis->doubleValue());
+        s->setValue(QStringLiteral("trc.step.hysteresis"), w.le_hystheresis->step());
+        s->setValue(QStringLiteral("trc.index.avg"), w.cb_averaging->currentIndex());
+        s->setValue(QStringLiteral("trc.val.xdiv"), w.le_xdiv->doubleValue());
+        s->setValue(QStringLiteral("trc.val.xofs"), w.le_trigofs->doubleValue());
+        s->setValue(QStringLiteral("trc.val.xofspercent"), w.trigPosFraction * 100);
+    }
+
+    // Those keys back into the controls; the trigger position last, from
+    // its stored fraction of the trace.
+    static void readTraceKeys(W& w, QSettings* s)
+    {
+        w.cb_trgsrc->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.trgsource"), 0));
+        w.cb_trgmode->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.trgmode"), 0));
+        const bool rising = settingsInt(s, QStringLiteral("trc.index.trgslp"), 0) == 0;
+        w.tb_trgslope_rise->setChecked(rising);
+        w.tb_trgslope_fall->setChecked(!rising);
+        w.le_holdoff->setVal(settingsDouble(s, QStringLiteral("trc.val.holdoff"), 0));
+        w.le_holdoff->setStep(settingsDouble(s, QStringLiteral("trc.step.holdoff"), 0.1));
+        w.le_dropout->setVal(settingsDouble(s, QStringLiteral("trc.val.droupot"), 0));
+        w.le_dropout->setStep(settingsDouble(s, QStringLiteral("trc.step.droupot"), 0.1));
+        w.le_triglev->setVal(settingsDouble(s, QStringLiteral("trc.val.triglev"), -10));
+        w.le_triglev->setStep(settingsDouble(s, QStringLiteral("trc.step.triglev"), 1));
+        w.le_hystheresis->setVal(settingsDouble(s, QStringLiteral("trc.val.hysteresis"), 0.1));
+        w.le_hystheresis->setStep(settingsDouble(s, QStringLiteral("trc.step.hysteresis"), 0.1));
+        w.cb_averaging->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.avg"), 6));
+        w.le_xdiv->setVal(settingsDouble(s, QStringLiteral("trc.val.xdiv"), 1e-5));
+        w.le_trigofs->setVal(settingsDouble(s, QStringLiteral("trc.val.xofs"), 0));
+        const double fraction = settingsDouble(s, QStringLiteral("trc.val.xofspercent"), 50) / 100;
+        w.le_trigpos->setVal(w.le_xdiv->doubleValue() * fraction * 10);
+        w.trigPosFraction = w.le_trigpos->doubleValue() / (10 * w.le_xdiv->doubleValue());
+    }
+    // The printout of both trace windows: the title and the trigger source
+    // text are theirs.
+    static void paintPrintout(W& w, PrintoutPage& page, const QPixmap& view, const QString& title, const QString& sourceText)
+    {
+        page.title(title, W::tr("V&K Korvane"));
+        page.next(2);
+        page.left(QStringLiteral("Filter"));
+        page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+        page.next();
+        page.row(QStringLiteral("Averaging:"), w.cb_averaging->currentText());
+        page.right(w.device.getSensorName() + QLatin1Char(' ') + w.device.getSerialNumber());
+        page.next();
+        QString build;
+        if (!w.device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
+            build = QStringLiteral("N/A");
+        page.right(QStringLiteral("FW %1").arg(build));
+        page.next();
+        page.left(QStringLiteral("Trigger"));
+        page.next();
+        page.row(QStringLiteral("Mode:"), QStringLiteral("%1").arg(w.cb_trgmode->currentText()));
+        page.next();
+        page.row(QStringLiteral("Source:"), sourceText);
+        page.next();
+        page.row(QStringLiteral("Slope:"),
+                 w.tb_trgslope_rise->isChecked() ? QStringLiteral("Rising Edge") : QStringLiteral("Falling Edge"));
+        page.next();
+        page.row(QStringLiteral("Level:"), QStringLiteral("%1 dBm").arg(w.le_triglev->doubleValue(), 0, 'g'));
+        page.next();
+        page.row(QStringLiteral("Hysteresis:"), QStringLiteral("%1 dB").arg(w.le_hystheresis->doubleValue(), 0, 'g'));
+        page.next();
+        page.row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(w.le_holdoff->doubleValue() * 1e6, 0, 'g'));
+        page.next();
+        page.row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(w.le_dropout->doubleValue() * 1e6, 0, 'g'));
+        // Lines 14 and 15 stay empty; the picture starts at line 16.
+        page.next(3);
+        page.pictureAndEmblem(view);
+    }
+
+    static void savedata(W& w, const QString& sListSep)
+    {
+        const QString name =
+            UiPrompter::current().saveFileName(&w, W::tr("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
+        if (name.isEmpty())
+            return;
+        const QString text = W::tr("Saving trace data...");
+        emit w.send_message(text);
+        Tracer::traceInfo(text);
+        if (!w.plot->saveData(name, sListSep))
+            Tracer::traceError(W::tr("Failed."));
     }
 };
 

@@ -50,6 +50,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
                  {"OTASingleDlg", "OTA Single"},
+                 {"CDlgOTATrace", "OTA Trace"},
                  {"TimeslotDlg", "Timeslot"},
                  {"MultiDlg", "Multi Channel"},
                  {"TraceDlg", "Trace"},

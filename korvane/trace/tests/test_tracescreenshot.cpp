@@ -1,7 +1,8 @@
-// The trace and statistics windows measuring the built-in simulation, with
+// The trace and statistics windows measuring the built-in simulation and
+// the OTA trace window measuring a simulated three-antenna sensor, with
 // their settings panels beside them as the main window shows them, and the
 // pulse dialog, saved for review (run under Xvfb by the ctest entries
-// trace_window_xvfb and statistics_window_xvfb).
+// trace_window_xvfb, statistics_window_xvfb and otatrace_window_xvfb).
 #include "averagetestsupport.h"
 #include "gallerysupport.h"
 #include "sensortestsupport.h"
@@ -12,6 +13,7 @@
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "plots/cwidgetccdf.h"
+#include "trace/cdlgotatrace.h"
 #include "trace/statisticsdlg.h"
 #include "trace/tracedlg.h"
 
@@ -165,6 +167,65 @@ TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
     qApp->setStyleSheet(QString());
     CDeviceWmxZ::resetForTesting();
     CAppOptions::resetForTesting();
+}
+
+class OtaTraceScreenshotTest : public sensortest::ScpiSimFixture
+{
+};
+
+TEST_F(OtaTraceScreenshotTest, ThreeAntennaTracesWithTheChannelSection)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1000);
+    kvnInitResources();
+    initStyleSheetResources();
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(
+        sensortest::identity("WMX-Z58", "0x0058", "580001"), std::make_shared<sensortest::FastSimClock>());
+    sensor->setTraceShape(1, scpisim::pulseTrainTraceShape(4e-5, 0.4, -8, -40));
+    sensor->setTraceShape(2, scpisim::pulseTrainTraceShape(4e-5, 0.25, -16, -45));
+    sensor->setTraceShape(3, scpisim::noiseTraceShape(-28));
+    serveUsb(sensor);
+    startServer();
+    {
+        QWidget frame;
+        auto* dlg = new CDlgOTATrace(&frame, Qt::WindowFlags());
+        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 285);
+        QTemporaryDir dir;
+        QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("OTATrace/gui.chan.vis"), 1);
+        s.setValue(QStringLiteral("OTATrace/gui.meas.vis"), 1);
+        s.setValue(QStringLiteral("OTATrace/trc.index.avg"), 0);
+        s.setValue(QStringLiteral("OTATrace/trc.val.xdiv"), 1e-5);
+        s.setValue(QStringLiteral("OTATrace/trc.val.xofspercent"), 20);
+        dlg->setTrcPoints(500);
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
+        dlg->readSettings(&s);
+        dlg->tracePlot()->setCursorsEnabled(false, true);
+        dlg->tracePlot()->setTimeLines(0, 4e-5);
+        frame.resize(1280, 1024);
+        frame.show();
+        dlg->start();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return dlg->tracePlot()->history().count() >= 3; }, 20000));
+        QTest::qWait(300);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(dlg->tracePlot()->traceEnabled(k)) << k;
+
+        shootGallery(frame,
+                     {{QSize(1280, 1024), "otatrace_window.png"}, {QSize(900, 640), "otatrace_window_small.png"}},
+                     {dlg->tracePlot()}, [&](QWidget* plot, const QImage& shot) {
+                         EXPECT_GT(expectTextsInside(plot), 10);
+                         EXPECT_GT(inkedPixels(shot, plot, &frame), 500);
+                     });
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            expectUnclipped(dlg->getSettingsWidget());
+            EXPECT_LE(dlg->getSettingsWidget()->minimumSizeHint().width(), 285 - 20);
+        }
+        dlg->stop();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+    }
+    qApp->setStyleSheet(QString());
+    CDeviceWmxZ::resetForTesting();
 }
 
 } // namespace

@@ -21,6 +21,8 @@
 #include "sqm/cdlgsqmaclr.h"
 #include "sqm/cdlgsqmanalyzer.h"
 #include "sqm/cdlgsqmspectrum.h"
+#include "trace/cdlgotatrace.h"
+#include "trace/statisticsdlg.h"
 #include "trace/tracedlg.h"
 
 void registerBuiltInWindows(WindowRegistry& registry)
@@ -37,9 +39,11 @@ void registerBuiltInWindows(WindowRegistry& registry)
     });
     registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
     registry.add(QStringLiteral("OTASingleDlg"), &makeStandardWindow<OTASingleDlg>);
+    registry.add(QStringLiteral("CDlgOTATrace"), &makeStandardWindow<CDlgOTATrace>);
     registry.add(QStringLiteral("TimeslotDlg"), &makeStandardWindow<TimeslotDlg>);
     registry.add(QStringLiteral("MultiDlg"), &makeStandardWindow<MultiDlg>);
     registry.add(QStringLiteral("TraceDlg"), &makeStandardWindow<TraceDlg>);
+    registry.add(QStringLiteral("StatisticsDlg"), &makeStandardWindow<StatisticsDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });

@@ -8,6 +8,7 @@
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
+#include "trace/tracewindowlogic.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/sensorselection.h"
 #include "windowbase/zeroled.h"
@@ -19,6 +20,8 @@
 #include <QSignalBlocker>
 
 #include <cmath>
+
+using Logic = TraceWindowLogic<TraceDlg>;
 
 const char* const TraceDlg::kIcon = ":/32points/action_trace.png";
 
@@ -72,7 +75,7 @@ TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
     measThread = new CMeasTrace(this, &device);
     connectSignals();
 
-    setupEdits();
+    Logic::setupEdits(*this);
     plot->setLinearMode(false);
     plot->setYMax(0);
     plot->setYMin(-100);
@@ -88,24 +91,6 @@ TraceDlg::~TraceDlg()
     // The worker is a child and would go after the members; it uses the
     // device member, so it ends first.
     measThread->stopAndWait();
-}
-
-void TraceDlg::setupEdits()
-{
-    le_refpos->setupDecibel(-200, 200, 0, 2);
-    le_refpos->setUnit(QStringLiteral("dBm"));
-    le_refpos->setDecimals(3);
-    le_ydiv->setupDecibel(0.001, 20, 10, 2);
-    le_ydiv->setDecimals(3);
-    le_xdiv->setupSeconds(5e-9, 0.03, 0.001, 3);
-    le_holdoff->setupSeconds(0, 0.1, 0, 3);
-    le_dropout->setupSeconds(0, 0.1, 0, 3);
-    le_hystheresis->setupDecibel(0, 10, 0.1, 2);
-    le_triglev->setupDecibel(-300, 300, -10, 2);
-    le_triglev->setUnit(QStringLiteral("dBm"));
-    le_trigpos->setupSeconds(-1, 1, 0.005, 3);
-    le_trigpos->setStep(0.001);
-    le_trigofs->setupSeconds(-0.005, 1, 0, 3);
 }
 
 void TraceDlg::connectSignals()
@@ -126,33 +111,10 @@ void TraceDlg::connectSignals()
     connect(t, &CMeasTrace::autoset_finished, this, &TraceDlg::autoset_finished);
     connect(t, &CMeasTrace::autoset_failed, this, &TraceDlg::autoset_failed);
 
-    connect(pb_zero, &QToolButton::clicked, this, &TraceDlg::gui_zero);
-    connect(pb_faster, &QToolButton::clicked, this, &TraceDlg::gui_xdiv_changed_faster);
-    connect(pb_slower, &QToolButton::clicked, this, &TraceDlg::gui_xdiv_changed_slower);
-    connect(pb_RefLevDown, &QToolButton::clicked, this, &TraceDlg::gui_ref_changed_down);
-    connect(pb_RefLevUp, &QToolButton::clicked, this, &TraceDlg::gui_ref_changed_up);
-    connect(le_refpos, &QtNumericEdit::valueUpdated, this, &TraceDlg::gui_ref_changed_numeric);
-    connect(pb_YDivDown, &QToolButton::clicked, this, &TraceDlg::gui_ydiv_changed_down);
-    connect(pb_YDivUp, &QToolButton::clicked, this, &TraceDlg::gui_ydiv_changed_up);
-    connect(le_ydiv, &QtNumericEdit::valueUpdated, this, &TraceDlg::gui_ydiv_changed_numeric);
-    connect(le_xdiv, &QtNumericEdit::valueUpdated, this, &TraceDlg::gui_xdiv_changed_numeric);
-    connect(pb_left, &QToolButton::clicked, this, &TraceDlg::gui_xtrig_changed_left);
-    connect(pb_right, &QToolButton::clicked, this, &TraceDlg::gui_xtrig_changed_right);
-    connect(pb_yreset, &QPushButton::clicked, this, &TraceDlg::gui_yreset);
-    connect(pb_autoset, &QToolButton::clicked, this, &TraceDlg::gui_autoset);
+    Logic::connectControls(*this);
     connect(pb_autopulse, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings_dbg);
     connect(pb_pulsemeas, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings);
-    connect(pb_mkrmeas, &QPushButton::clicked, this, &TraceDlg::gui_mkrsettings);
-    connect(pb_trig, &QToolButton::clicked, this, &TraceDlg::gui_trigger);
-    connect(tb_trgslope_rise, &QPushButton::clicked, this, &TraceDlg::gui_trg_rise);
-    connect(tb_trgslope_fall, &QPushButton::clicked, this, &TraceDlg::gui_trg_fall);
-    connect(cb_trgsrc, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TraceDlg::gui_trgsrc_set);
-    for (QCheckBox* box : {cb_enpmeas, cb_enmmeas})
-        connect(box, &QCheckBox::stateChanged, this, &TraceDlg::gui_settings_changed);
-    for (QComboBox* box : {cb_trgout, cb_trgmode, cb_averaging})
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TraceDlg::gui_settings_changed);
-    for (QtNumericEdit* edit : {le_trigpos, le_trigofs, le_holdoff, le_dropout, le_triglev, le_hystheresis})
-        connect(edit, &QtNumericEdit::valueUpdated, this, &TraceDlg::gui_settings_changed);
+    connect(cb_enpmeas, &QCheckBox::stateChanged, this, &TraceDlg::gui_settings_changed);
     connect(autopulseDlg, &CDlgAutopulse::settingsChanged, this, &TraceDlg::gui_autopulsesettingschanged);
     connect(autopulseDbgDlg, &CDlgAutopulseDbg::settingsChanged, this, &TraceDlg::gui_autopulsesettingschanged);
     connect(tb_trigger, &QToolButton::clicked, this, &TraceDlg::gui_show_trigger);
@@ -161,13 +123,6 @@ void TraceDlg::connectSignals()
     connect(tb_vertical, &QToolButton::clicked, this, &TraceDlg::gui_show_vertical);
     connect(tb_horiz, &QToolButton::clicked, this, &TraceDlg::gui_show_horiz);
 
-    connect(plot, &CWidgetTrace::trigger_level_changed, this, &TraceDlg::slotTrigLevChanged);
-    connect(plot, &CWidgetTrace::trigger_time_changed, this, &TraceDlg::slotTriggerTimeChanged);
-    connect(plot, &CWidgetTrace::scaling_mode_changed, this, &TraceDlg::slotScalingModeChanged);
-    connect(plot, &CWidgetTrace::ymax_changed, this, &TraceDlg::slotYMaxChanged);
-    connect(plot, &CWidgetTrace::yrange_changed, this, &TraceDlg::slotYRangeChanged);
-    connect(plot, &CWidgetTrace::xrange_changed, this, &TraceDlg::slotXRangeChanged);
-    connect(plot, &CWidgetTrace::time_changed, this, &TraceDlg::slotXChanged);
 }
 
 bool TraceDlg::isRunning()
@@ -298,16 +253,12 @@ void TraceDlg::gui_trgsrc_set()
 
 void TraceDlg::gui_trg_rise()
 {
-    tb_trgslope_rise->setChecked(true);
-    tb_trgslope_fall->setChecked(false);
-    gui_settings_changed();
+    Logic::gui_trg_rise(*this);
 }
 
 void TraceDlg::gui_trg_fall()
 {
-    tb_trgslope_fall->setChecked(true);
-    tb_trgslope_rise->setChecked(false);
-    gui_settings_changed();
+    Logic::gui_trg_fall(*this);
 }
 
 void TraceDlg::gui_show_trigger()
@@ -361,42 +312,14 @@ void TraceDlg::gui_mkrsettings()
     plot->ShowMkrDlg();
 }
 
-void TraceDlg::setPlotTriggerLevels(double minimum, double maximum, double level)
-{
-    const QSignalBlocker block(plot);
-    plot->setTriggerLevelMin(minimum);
-    plot->setTriggerLevelMax(maximum);
-    plot->setTriggerLevel(level);
-}
-
 void TraceDlg::setOffset(double dOfs)
 {
-    ready = false;
-    QString limitText;
-    dOfs = offsetWithinLimits(dOfs, &limitText);
-    if (!limitText.isEmpty())
-        emit send_message(limitText);
-    const double d = dOfs - dOffset;
-    const double minimum = le_triglev->minimum() + d;
-    const double maximum = le_triglev->maximum() + d;
-    const double value = le_triglev->doubleValue() + d;
-    le_triglev->setMinimum(minimum);
-    le_triglev->setMaximum(maximum);
-    le_triglev->setVal(value);
-    setPlotTriggerLevels(minimum - dOfs, maximum - dOfs, le_triglev->doubleValue() - dOfs);
-    plot->setOffset(dOfs);
-    dOffset = dOfs;
-    ready = true;
-    gui_settings_changed();
+    Logic::setOffset(*this, dOfs);
 }
 
 void TraceDlg::setFreqGHz(double dFreqHz)
 {
-    QString limitText;
-    dFreq = frequencyWithinLimits(dFreqHz, device.getMinFreq(), device.getMaxFreq(), &limitText);
-    if (!limitText.isEmpty())
-        emit send_message(limitText);
-    gui_settings_changed();
+    Logic::setFreqGHz(*this, dFreqHz);
 }
 
 void TraceDlg::setTrcPoints(int iPnt)
@@ -411,10 +334,7 @@ void TraceDlg::setURate(int iRate)
 
 void TraceDlg::setMTimo(int iTimo)
 {
-    // The worker reads the time-out while it runs; a new one waits for the next start.
-    pendingMeasTimeout = iTimo / 1000.0;
-    if (!measThread->isRunning())
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+    Logic::setMTimo(*this, iTimo);
 }
 
 void TraceDlg::setDisableTransparency(bool bEn)
@@ -427,19 +347,6 @@ void TraceDlg::setDisableAntiAliasing(bool bEn)
     noAntiAliasing = bEn;
 }
 
-void TraceDlg::updateTriggerLevelLimits()
-{
-    const double minimum = device.getMinTriggerLevel();
-    const double maximum = device.getMaxTriggerLevel();
-    {
-        const QSignalBlocker block(plot);
-        plot->setTriggerLevelMin(minimum);
-        plot->setTriggerLevelMax(maximum);
-    }
-    le_triglev->setMinimum(minimum + dOffset);
-    le_triglev->setMaximum(maximum + dOffset);
-}
-
 bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!selectWindowSensor(&device, measThread->isRunning(), sType, sSerial, sHost, "TraceDlg"))
@@ -447,12 +354,7 @@ bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
     zeroLed->show(ZeroLed::kBlue);
     l_zero->setEnabled(false);
 
-    ready = false;
-    le_holdoff->setMinimum(0);
-    le_holdoff->setMaximum(1);
-    le_dropout->setMinimum(0);
-    le_dropout->setMaximum(1);
-    updateTriggerLevelLimits();
+    Logic::takeSensorLimits(*this);
 
     const bool pulse = device.isPulseAnalysisSupported();
     cb_enpmeas->setEnabled(pulse);
@@ -464,12 +366,6 @@ bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
     pb_autopulse->setEnabled(pulse);
     pb_pulsemeas->setEnabled(pulse);
 
-    le_xdiv->setMaximum(device.getMaxTraceTime() / 10);
-    le_xdiv->setMinimum(device.getMinTraceTime() / 10);
-    const double traceTime = 10 * le_xdiv->doubleValue();
-    le_trigpos->setMinimum(-1);
-    le_trigpos->setMaximum(-device.getMinTraceOffset(trcPoints, traceTime));
-    trigPosFraction = le_trigpos->doubleValue() / traceTime;
     ready = true;
     gui_settings_changed();
 
@@ -481,30 +377,12 @@ bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
 
 void TraceDlg::setDebugOptions(QStringList& sOptions)
 {
-    extraCommands.clear();
-    showAcqTime = false;
-    bool debugPulse = false;
-    bool thick = false;
-    bool noInfo = false;
     const QString prefix = QStringLiteral("trace.");
-    const QList<DebugOption> options = parseDebugOptions(sOptions);
-    for (const DebugOption& option : options) {
-        const auto names = [&](const char* name) {
-            return option.key.contains(prefix + QLatin1String(name), Qt::CaseInsensitive);
-        };
-        const bool on = option.value.simplified().toInt(nullptr, 10) != 0;
-        if (names("dbgautopulse"))
-            debugPulse = on;
-        if (names("meastime"))
-            showAcqTime = on;
-        if (names("thick"))
-            thick = on;
-        if (names("noinfo"))
-            noInfo = on;
+    bool debugPulse = false;
+    for (const DebugOption& option : Logic::applyDebugOptions(*this, sOptions, prefix)) {
+        if (Logic::debugOptionNames(option, prefix, "dbgautopulse"))
+            debugPulse = option.value.simplified().toInt(nullptr, 10) != 0;
     }
-    extraCommands = debugOptionCommands(options, prefix + QStringLiteral("cmd"));
-    plot->bThickTraces = thick;
-    plot->bStatusHidden = noInfo;
     pb_autopulse->setVisible(debugPulse);
     plot->update();
 }
@@ -562,21 +440,7 @@ void TraceDlg::writeSettings(QSettings* s)
     s->endGroup();
 
     s->beginGroup(QStringLiteral("Trace"));
-    s->setValue(QStringLiteral("trc.index.trgsource"), cb_trgsrc->currentIndex());
-    s->setValue(QStringLiteral("trc.index.trgmode"), cb_trgmode->currentIndex());
-    s->setValue(QStringLiteral("trc.index.trgslp"), tb_trgslope_rise->isChecked() ? 0 : 1);
-    s->setValue(QStringLiteral("trc.val.holdoff"), le_holdoff->doubleValue());
-    s->setValue(QStringLiteral("trc.step.holdoff"), le_holdoff->step());
-    s->setValue(QStringLiteral("trc.val.droupot"), le_dropout->doubleValue());
-    s->setValue(QStringLiteral("trc.step.droupot"), le_dropout->step());
-    s->setValue(QStringLiteral("trc.val.triglev"), le_triglev->doubleValue());
-    s->setValue(QStringLiteral("trc.step.triglev"), le_triglev->step());
-    s->setValue(QStringLiteral("trc.val.hysteresis"), le_hystheresis->doubleValue());
-    s->setValue(QStringLiteral("trc.step.hysteresis"), le_hystheresis->step());
-    s->setValue(QStringLiteral("trc.index.avg"), cb_averaging->currentIndex());
-    s->setValue(QStringLiteral("trc.val.xdiv"), le_xdiv->doubleValue());
-    s->setValue(QStringLiteral("trc.val.xofs"), le_trigofs->doubleValue());
-    s->setValue(QStringLiteral("trc.val.xofspercent"), trigPosFraction * 100);
+    Logic::writeTraceKeys(*this, s);
     s->setValue(QStringLiteral("gui.aver.vis"), flag(tb_averaging->isChecked()));
     s->setValue(QStringLiteral("gui.horiz.vis"), flag(tb_horiz->isChecked()));
     s->setValue(QStringLiteral("gui.meas.vis"), flag(tb_meas->isChecked()));
@@ -607,31 +471,13 @@ void TraceDlg::readSettings(QSettings* s)
     s->endGroup();
 
     s->beginGroup(QStringLiteral("Trace"));
-    cb_trgsrc->setCurrentIndex(readInt(s, "trc.index.trgsource", 0));
-    cb_trgmode->setCurrentIndex(readInt(s, "trc.index.trgmode", 0));
-    const bool rising = readInt(s, "trc.index.trgslp", 0) == 0;
-    tb_trgslope_rise->setChecked(rising);
-    tb_trgslope_fall->setChecked(!rising);
-    le_holdoff->setVal(readDouble(s, "trc.val.holdoff", 0));
-    le_holdoff->setStep(readDouble(s, "trc.step.holdoff", 0.1));
-    le_dropout->setVal(readDouble(s, "trc.val.droupot", 0));
-    le_dropout->setStep(readDouble(s, "trc.step.droupot", 0.1));
-    le_triglev->setVal(readDouble(s, "trc.val.triglev", -10));
-    le_triglev->setStep(readDouble(s, "trc.step.triglev", 1));
-    le_hystheresis->setVal(readDouble(s, "trc.val.hysteresis", 0.1));
-    le_hystheresis->setStep(readDouble(s, "trc.step.hysteresis", 0.1));
-    cb_averaging->setCurrentIndex(readInt(s, "trc.index.avg", 6));
-    le_xdiv->setVal(readDouble(s, "trc.val.xdiv", 1e-5));
-    le_trigofs->setVal(readDouble(s, "trc.val.xofs", 0));
-    const double fraction = readDouble(s, "trc.val.xofspercent", 50) / 100;
+    Logic::readTraceKeys(*this, s);
     tb_averaging->setChecked(readFlag(s, "gui.aver.vis", true));
     tb_horiz->setChecked(readFlag(s, "gui.horiz.vis", true));
     tb_meas->setChecked(readFlag(s, "gui.meas.vis", false));
     tb_trigger->setChecked(readFlag(s, "gui.trig.vis", true));
     tb_vertical->setChecked(readFlag(s, "gui.vert.vis", true));
     s->endGroup();
-    le_trigpos->setVal(le_xdiv->doubleValue() * fraction * 10);
-    trigPosFraction = le_trigpos->doubleValue() / (10 * le_xdiv->doubleValue());
 
     gui_show_averaging();
     gui_show_horiz();

@@ -26,9 +26,16 @@ class ZeroLed;
 // its worker thread, the trace plot and the two pulse dialogs; the settings
 // panel's controls become the worker's settings record, and the plot's own
 // zooming and dragging are written back into the controls.
+template <class W>
+struct PlotWindowOutput;
+template <class W>
+struct TraceWindowLogic;
+
 class TraceDlg : public BaseDlg, public Ui_win_trace, public Ui_win_trace_settings
 {
     Q_OBJECT
+    friend struct PlotWindowOutput<TraceDlg>;
+    friend struct TraceWindowLogic<TraceDlg>;
 public:
     TraceDlg(QWidget* parent, Qt::WindowFlags flags);
     ~TraceDlg() override;
@@ -149,18 +156,6 @@ protected:
 
 private:
     void connectSignals();
-    void setupEdits();
-    // The common end of every change of the time base: trace time T.
-    void applyTraceTime(double traceTime, bool setEdit);
-    // Trigger level limits (dBm without offset) into the plot and the edit.
-    void updateTriggerLevelLimits();
-    // The plot's trigger level limits and level (dBm without offset), with
-    // its drag signal held back.
-    void setPlotTriggerLevels(double minimum, double maximum, double level);
-    void setTriggerPosition(double c);
-    // The plot drawn into a picture of the asked size, or a null picture
-    // for a size that is not allowed.
-    QPixmap renderPlot(bool bCustomSize, int iWidth, int iHeight, bool printColours);
     void publish(const QString& name, double value, double measTime);
 
     CDeviceVisa device;

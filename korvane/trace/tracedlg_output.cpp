@@ -2,141 +2,42 @@
 #include "trace/tracedlg.h"
 
 #include "displays/cwidgettrace.h"
-#include "displays/exportpicture.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
+#include "trace/plotwindowoutput.h"
+#include "trace/tracewindowlogic.h"
 #include "windowbase/printoutpage.h"
 
-#include <QClipboard>
-#include <QDir>
-#include <QGuiApplication>
 #include <QLocale>
-#include <QMimeData>
-#include <QPainter>
-#include <QPrinter>
-#include <QStandardPaths>
 
-
-namespace {
-
-const QSize kDefaultImageSize(800, 600);
-// Custom sizes come unchecked from the settings file.
-constexpr int kMaxImageSide = 8192;
-
-bool allowedSize(const QSize& size)
-{
-    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide
-           && size.height() <= kMaxImageSide;
-}
-
-} // namespace
-
-QPixmap TraceDlg::renderPlot(bool bCustomSize, int iWidth, int iHeight, bool printColours)
-{
-    const QSize size = bCustomSize ? QSize(iWidth, iHeight) : kDefaultImageSize;
-    if (!allowedSize(size))
-        return QPixmap();
-    return exportPicture(plot, size, printColours);
-}
+using Logic = TraceWindowLogic<TraceDlg>;
+using Output = PlotWindowOutput<TraceDlg>;
 
 void TraceDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 {
-    if (bCustomSize && !allowedSize(QSize(iWidth, iHeight))) {
-        Tracer::traceError(tr("Picture size %1 x %2 not allowed.").arg(iWidth).arg(iHeight));
-        return;
-    }
-    QPrinter printer(QPrinter::HighResolution);
-    if (!PrintoutPage::choosePrinter(&printer, this))
-        return;
-    QPainter p;
-    if (!p.begin(&printer))
-        return;
-    PrintoutPage page(&p, &printer);
-    if (page.isValid())
-        paintPrintout(page, renderPlot(bCustomSize, iWidth, iHeight, true));
-    p.end();
+    Output::hardcopy(*this, bCustomSize, iWidth, iHeight);
 }
 
 void TraceDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
 {
-    page.title(tr("Trace Printout"), tr("V&K Korvane"));
-    page.next(2);
-    page.left(QStringLiteral("Filter"));
-    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-    page.next();
-    page.row(QStringLiteral("Averaging:"), cb_averaging->currentText());
-    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
-    page.next();
-    QString build;
-    if (!device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
-        build = QStringLiteral("N/A");
-    page.right(QStringLiteral("FW %1").arg(build));
-    page.next();
-    page.left(QStringLiteral("Trigger"));
-    page.next();
-    page.row(QStringLiteral("Mode:"), QStringLiteral("%1").arg(cb_trgmode->currentText()));
-    page.next();
     const int source = cb_trgsrc->currentIndex();
-    page.row(QStringLiteral("Source:"), source == 0   ? QStringLiteral("Internal")
-                                        : source == 1 ? QStringLiteral("External")
-                                                      : QStringLiteral("External SMB"));
-    page.next();
-    page.row(QStringLiteral("Slope:"),
-             tb_trgslope_rise->isChecked() ? QStringLiteral("Rising Edge") : QStringLiteral("Falling Edge"));
-    page.next();
-    page.row(QStringLiteral("Level:"), QStringLiteral("%1 dBm").arg(le_triglev->doubleValue(), 0, 'g'));
-    page.next();
-    page.row(QStringLiteral("Hysteresis:"), QStringLiteral("%1 dB").arg(le_hystheresis->doubleValue(), 0, 'g'));
-    page.next();
-    page.row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(le_holdoff->doubleValue() * 1e6, 0, 'g'));
-    page.next();
-    page.row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(le_dropout->doubleValue() * 1e6, 0, 'g'));
-    // Lines 14 and 15 stay empty; the picture starts at line 16.
-    page.next(3);
-    page.pictureAndEmblem(view);
+    Logic::paintPrintout(*this, page, view, tr("Trace Printout"),
+                         source == 0   ? QStringLiteral("Internal")
+                         : source == 1 ? QStringLiteral("External")
+                                       : QStringLiteral("External SMB"));
 }
 
 void TraceDlg::savedata(QString sListSep)
 {
-    const QString name =
-        UiPrompter::current().saveFileName(this, tr("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
-    if (name.isEmpty())
-        return;
-    const QString text = tr("Saving trace data...");
-    emit send_message(text);
-    Tracer::traceInfo(text);
-    if (!plot->saveData(name, sListSep))
-        Tracer::traceError(tr("Failed."));
+    Logic::savedata(*this, sListSep);
 }
 
 void TraceDlg::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
-    const QPixmap picture = renderPlot(bCustomSize, iWidth, iHeight, !bNoInvert);
-    if (picture.isNull()) {
-        emit send_message(tr("Failed to save image."));
-        return;
-    }
-    QString dir = QStandardPaths::locate(QStandardPaths::DesktopLocation, QString(), QStandardPaths::LocateDirectory);
-    if (dir.isEmpty())
-        dir = QDir::homePath();
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    const QString name = dir + QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
-    if (picture.toImage().save(name, "PNG", 100))
-        emit send_message(tr("Graphics saved to %1.").arg(name));
-    else
-        emit send_message(tr("Failed to save image."));
+    Output::savetofile(*this, bNoInvert, bCustomSize, iWidth, iHeight);
 }
 
 void TraceDlg::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
-    const QPixmap picture = renderPlot(bCustomSize, iWidth, iHeight, !bNoInvert);
-    if (picture.isNull()) {
-        Tracer::traceError(tr("Picture size %1 x %2 not allowed.").arg(iWidth).arg(iHeight));
-        return;
-    }
-    auto* data = new QMimeData;
-    data->setImageData(picture.toImage());
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-    emit send_message(tr("Graphics copied to clipboard"));
+    Output::copytoclipboard(*this, bNoInvert, bCustomSize, iWidth, iHeight);
 }

@@ -6,10 +6,13 @@
 #include "displays/cwidgettrace.h"
 #include "foundation/tracer.h"
 #include "trace/cmeastrace.h"
+#include "trace/tracewindowlogic.h"
 #include "windowbase/zeroled.h"
 
 #include <cmath>
 #include <memory>
+
+using Logic = TraceWindowLogic<TraceDlg>;
 
 namespace {
 
@@ -64,21 +67,12 @@ void TraceDlg::req_datasink_channels()
 
 void TraceDlg::start()
 {
-    if (measThread->isRunning())
-        return;
-    gui_settings_changed();
-    if (pendingMeasTimeout > 0)
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
-    measThread->startMeasurement();
-    pb_zero->setEnabled(true);
+    Logic::start(*this);
 }
 
 void TraceDlg::stop()
 {
-    if (!measThread->isRunning())
-        return;
-    measThread->requestMeasurementStop();
-    pb_zero->setEnabled(false);
+    Logic::stop(*this);
 }
 
 void TraceDlg::wait_for_stop_and_terminate(int iMSec)
@@ -88,22 +82,12 @@ void TraceDlg::wait_for_stop_and_terminate(int iMSec)
 
 void TraceDlg::meas_started()
 {
-    pb_autoset->setEnabled(true);
-    emit send_message(tr("Trace measurement started."));
-    emit datasink_init();
-    emit started();
-    plot->setRunning(true);
-    plot->update();
+    Logic::meas_started(*this, tr("Trace measurement started."));
 }
 
 void TraceDlg::meas_finished()
 {
-    pb_autoset->setEnabled(false);
-    plot->setRunning(false);
-    plot->setTriggerWait(false, QDateTime::currentDateTime());
-    plot->update();
-    emit send_message(tr("Trace measurement stopped."));
-    emit stopped();
+    Logic::meas_finished(*this, tr("Trace measurement stopped."));
 }
 
 void TraceDlg::meas_no_trigger(QDateTime cLastArmed)
@@ -113,21 +97,12 @@ void TraceDlg::meas_no_trigger(QDateTime cLastArmed)
 
 void TraceDlg::meas_erase_data_widget()
 {
-    plot->ClearAll();
-    plot->update();
-    emit send_message(QStringLiteral("Settings changed."));
+    Logic::meas_erase_data_widget(*this);
 }
 
 void TraceDlg::meas_error()
 {
-    QString text;
-    measThread->takeMeasurementError(&text);
-    emit send_message(tr("Measurement error. See log for details."));
-    // Most failures have been logged by the device; the thread adds text
-    // only for those it detects itself.
-    if (!text.isEmpty())
-        Tracer::traceError(text);
-    emit showLog();
+    Logic::meas_error(*this);
 }
 
 void TraceDlg::publish(const QString& name, double value, double measTime)
@@ -148,9 +123,7 @@ void TraceDlg::meas_hasdata()
         return;
     }
     if (result->overload) {
-        plot->setMessage(tr("! Level Overrange !"));
-        emit send_message(tr("Level overrange. Reduce power immediately!"));
-        overrangeShown = true;
+        Logic::showOverrange(*this);
         return;
     }
     plot->setLevelFloor(dOffset + result->displayFloor);
@@ -159,10 +132,7 @@ void TraceDlg::meas_hasdata()
     plot->setPulseResults(pulse);
     plot->setPulseSettings(autoPulse);
     plot->setSqmInfo(status);
-    if (overrangeShown) {
-        plot->setMessage(QString());
-        overrangeShown = false;
-    }
+    Logic::clearOverrange(*this);
     plot->update();
 
     double average = 0;
@@ -172,21 +142,7 @@ void TraceDlg::meas_hasdata()
         publish(channel(GatePpk), peak, measTime);
     }
 
-    bool refValid = false;
-    double refLevel = 0;
-    bool valid[4] = {};
-    double ratio[4] = {};
-    double dt[4] = {};
-    if (plot->getMarkerResults(&refValid, &refLevel, valid, ratio, dt)) {
-        if (refValid)
-            publish(channel(MkrRef), refLevel, measTime);
-        for (int i = 0; i < 4; ++i) {
-            if (!valid[i])
-                continue;
-            publish(channel(MkrD1dP + 2 * i), ratio[i], measTime);
-            publish(channel(MkrD1dT + 2 * i), dt[i], measTime);
-        }
-    }
+    Logic::publishMarkers(*this, &channel(MkrRef), measTime);
 
     if (pulse.pulseValid) {
         const struct {
@@ -212,62 +168,28 @@ void TraceDlg::meas_hasdata()
 
 void TraceDlg::gui_autoset()
 {
-    if (!measThread->isRunning())
-        return;
-    measThread->requestAutoAdjust();
-    plot->ClearAll();
-    plot->setMessage(tr("Auto Adjusting..."));
+    Logic::gui_autoset(*this);
 }
 
 void TraceDlg::autoset_finished(double dLower, double dUpper, double dTrigger, double dTraceTime, bool bNoStableRate,
                                 double dDropout)
 {
-    ready = false;
-    trigPosFraction = 0;
-    le_trigpos->setVal(0.0);
-    le_trigofs->setVal(0.0);
-    le_triglev->setVal(dTrigger);
-    tb_trgslope_rise->setChecked(true);
-    tb_trgslope_fall->setChecked(false);
-    cb_trgsrc->setCurrentIndex(0);
-    cb_trgmode->setCurrentIndex(bNoStableRate ? 0 : 1);
-    le_hystheresis->setVal(0.5);
-    le_holdoff->setVal(0.0);
-    le_dropout->setVal(bNoStableRate ? 0.0 : dDropout);
-    cb_averaging->setCurrentIndex(3);
-    le_xdiv->setVal(dTraceTime / 10);
-    gui_xdiv_changed_slower();
-    // The trigger one division from the left edge.
-    le_trigpos->setVal(le_xdiv->doubleValue());
-    if (plot->isLinearMode()) {
-        const double f = std::pow(10.0, dOffset / 10);
-        const double upper = std::pow(10.0, dUpper / 10);
-        const double lower = std::pow(10.0, dLower / 10);
-        slotScalingModeChanged(true, upper / 1000 * f, (upper - lower) / 1000 * f);
-    } else {
-        slotScalingModeChanged(false, dUpper + dOffset, dUpper - dLower);
-    }
-    plot->setMessage(QString());
+    Logic::autoset_finished(*this, dLower, dUpper, dTrigger, dTraceTime, bNoStableRate, dDropout);
 }
 
 void TraceDlg::autoset_failed()
 {
-    QString text;
-    measThread->takeMeasurementError(&text);
-    Tracer::traceError(text);
-    plot->setMessage(QString());
+    Logic::autoset_failed(*this);
 }
 
 void TraceDlg::gui_zero()
 {
-    if (measThread->isRunning())
-        measThread->requestZero();
+    Logic::gui_zero(*this);
 }
 
 void TraceDlg::zero_begin()
 {
-    zeroLed->show(ZeroLed::kBlue);
-    l_zero->setEnabled(true);
+    Logic::zero_begin(*this);
 }
 
 void TraceDlg::zero_complete()
@@ -282,6 +204,5 @@ void TraceDlg::zero_error()
 
 void TraceDlg::gui_trigger()
 {
-    plot->ClearAll();
-    measThread->requestTrigger();
+    Logic::gui_trigger(*this);
 }

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the images of the multi-channel windows: the window icon
-(../32points) and the channel arrows (../Icons/General/16pixel). Run from
-anywhere."""
+"""Writes the multi-channel windows' icon (../32points); their channel
+arrows are the trace window's. Run from anywhere."""
 import os
 
 from make_panel_icons import Canvas
@@ -25,20 +24,7 @@ def multi_icon():
     return c
 
 
-def arrow(left):
-    # A solid triangle pointing to the previous or next channel.
-    c = Canvas(16)
-    blue = (50, 110, 200)
-    pts = [(11, 2.5), (11, 13.5), (4, 8)] if left else [(5, 2.5), (5, 13.5), (12, 8)]
-    c.polygon(blue, pts)
-    return c
-
-
 if __name__ == "__main__":
     large = os.path.join(ROOT, "32points")
-    arrows = os.path.join(ROOT, "Icons", "General", "16pixel")
     os.makedirs(large, exist_ok=True)
-    os.makedirs(arrows, exist_ok=True)
     write_flat_rgba(os.path.join(large, "action_multi.png"), 32, multi_icon().render())
-    write_flat_rgba(os.path.join(arrows, "arrow_left.png"), 16, arrow(True).render())
-    write_flat_rgba(os.path.join(arrows, "arrow_right.png"), 16, arrow(False).render())

@@ -1,6 +1,8 @@
-// The trace window measuring the built-in simulation, with its settings
-// panel beside it as the main window shows it, and the pulse dialog, saved
-// for review (run under Xvfb by the ctest entry trace_window_xvfb).
+// The trace and statistics windows measuring the built-in simulation and
+// the OTA trace window measuring a simulated three-antenna sensor, with
+// their settings panels beside them as the main window shows them, and the
+// pulse dialog, saved for review (run under Xvfb by the ctest entries
+// trace_window_xvfb, statistics_window_xvfb and otatrace_window_xvfb).
 #include "averagetestsupport.h"
 #include "gallerysupport.h"
 #include "sensortestsupport.h"
@@ -10,6 +12,9 @@
 #include "resources/kvnresources.h"
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
+#include "plots/cwidgetccdf.h"
+#include "trace/cdlgotatrace.h"
+#include "trace/statisticsdlg.h"
 #include "trace/tracedlg.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +112,120 @@ TEST(TraceScreenshotTest, MeasuringWindowWithReadingsAndSettingsPanel)
     qApp->setStyleSheet(QString());
     CDeviceWmxZ::resetForTesting();
     CAppOptions::resetForTesting();
+}
+
+TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
+{
+    sensortest::setArguments({});
+    CDeviceWmxZ::setTimeScaleForTesting(1000);
+    kvnInitResources();
+    initStyleSheetResources();
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    {
+        QWidget frame;
+        auto* dlg = new StatisticsDlg(&frame, Qt::WindowFlags());
+        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 285);
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+        dlg->le_points->setVal(100000);
+        dlg->cb_awgnref->setChecked(true);
+        frame.resize(1280, 1024);
+        frame.show();
+        dlg->start();
+        CWidgetCcdf* plot = dlg->statisticsPlot();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return plot->resultCount() >= 3; }, 20000));
+        // Any change of the set-up starts the plot afresh, references
+        // included: the reference is a result 2 dB weaker than the one
+        // measured, taken between two results.
+        const QList<double> measured = plot->probabilities();
+        const QList<double> levels = plot->levels();
+        QList<double> weaker;
+        const int shift = int(measured.size() * 2 / (plot->xMax() - plot->xMin()));
+        for (int i = 0; i < measured.size(); ++i)
+            weaker << measured[std::min(i + shift, int(measured.size()) - 1)];
+        plot->setData(weaker, levels, plot->averagePower() / 1.585);
+        dlg->pb_capture_ref_1->click();
+        ASSERT_TRUE(plot->reference(1).valid);
+        const int count = plot->resultCount();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return plot->resultCount() >= count + 2; }, 20000));
+        ASSERT_TRUE(plot->reference(1).valid);
+        QTest::qWait(300);
+
+        shootGallery(frame,
+                     {{QSize(1280, 1024), "statistics_window.png"}, {QSize(900, 640), "statistics_window_small.png"}},
+                     {plot}, [&](QWidget* p, const QImage& shot) {
+                         EXPECT_GT(expectTextsInside(p), 10);
+                         EXPECT_GT(inkedPixels(shot, p, &frame), 500);
+                     });
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            expectUnclipped(dlg->getSettingsWidget());
+            EXPECT_LE(dlg->getSettingsWidget()->minimumSizeHint().width(), 285);
+        }
+        dlg->stop();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+    }
+    qApp->setStyleSheet(QString());
+    CDeviceWmxZ::resetForTesting();
+    CAppOptions::resetForTesting();
+}
+
+class OtaTraceScreenshotTest : public sensortest::ScpiSimFixture
+{
+};
+
+TEST_F(OtaTraceScreenshotTest, ThreeAntennaTracesWithTheChannelSection)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1000);
+    kvnInitResources();
+    initStyleSheetResources();
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(
+        sensortest::identity("WMX-Z58", "0x0058", "580001"), std::make_shared<sensortest::FastSimClock>());
+    sensor->setTraceShape(1, scpisim::pulseTrainTraceShape(4e-5, 0.4, -8, -40));
+    sensor->setTraceShape(2, scpisim::pulseTrainTraceShape(4e-5, 0.25, -16, -45));
+    sensor->setTraceShape(3, scpisim::noiseTraceShape(-28));
+    serveUsb(sensor);
+    startServer();
+    {
+        QWidget frame;
+        auto* dlg = new CDlgOTATrace(&frame, Qt::WindowFlags());
+        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 285);
+        QTemporaryDir dir;
+        QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("OTATrace/gui.chan.vis"), 1);
+        s.setValue(QStringLiteral("OTATrace/gui.meas.vis"), 1);
+        s.setValue(QStringLiteral("OTATrace/trc.index.avg"), 0);
+        s.setValue(QStringLiteral("OTATrace/trc.val.xdiv"), 1e-5);
+        s.setValue(QStringLiteral("OTATrace/trc.val.xofspercent"), 20);
+        dlg->setTrcPoints(500);
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
+        dlg->readSettings(&s);
+        dlg->tracePlot()->setCursorsEnabled(false, true);
+        dlg->tracePlot()->setTimeLines(0, 4e-5);
+        frame.resize(1280, 1024);
+        frame.show();
+        dlg->start();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return dlg->tracePlot()->history().count() >= 3; }, 20000));
+        QTest::qWait(300);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(dlg->tracePlot()->traceEnabled(k)) << k;
+
+        shootGallery(frame,
+                     {{QSize(1280, 1024), "otatrace_window.png"}, {QSize(900, 640), "otatrace_window_small.png"}},
+                     {dlg->tracePlot()}, [&](QWidget* plot, const QImage& shot) {
+                         EXPECT_GT(expectTextsInside(plot), 10);
+                         EXPECT_GT(inkedPixels(shot, plot, &frame), 500);
+                     });
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            expectUnclipped(dlg->getSettingsWidget());
+            EXPECT_LE(dlg->getSettingsWidget()->minimumSizeHint().width(), 285 - 20);
+        }
+        dlg->stop();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+    }
+    qApp->setStyleSheet(QString());
+    CDeviceWmxZ::resetForTesting();
 }
 
 } // namespace

@@ -1,0 +1,438 @@
+// The statistics window: construction, the controls and their application,
+// the measurement's notifications, the settings file and the outputs.
+#include "trace/statisticsdlg.h"
+
+#include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
+#include "trace/plotwindowoutput.h"
+#include "plots/cwidgetccdf.h"
+#include "resources/kvnresources.h"
+#include "trace/cmeasccdf.h"
+#include "windowbase/printoutpage.h"
+#include "windowbase/sensorselection.h"
+#include "windowbase/zeroled.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QLocale>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSignalMapper>
+
+using Output = PlotWindowOutput<StatisticsDlg>;
+
+const char* const StatisticsDlg::kIcon = ":/32points/action_stat.png";
+
+namespace {
+
+// The plot set-up and the mode code the sensor takes, per entry of the
+// distribution box.
+struct ModeSetup {
+    int plotMode;
+    double xDivision;
+    double yMax;
+    double yMin;
+    double yStep;
+    bool linearY;
+    const char* yUnit;
+    bool peakToAverage;
+    bool relative;
+    int code;
+};
+const ModeSetup kModes[] = {
+    {CWidgetCcdf::Ccdf, 5, 100, 1e-5, 10, false, "%", true, false, 0},
+    {CWidgetCcdf::Ccdf, 1, 100, 1e-5, 10, false, "%", true, true, 1},
+    {CWidgetCcdf::Pdf, 5, 1, 0, 0.1, true, "", false, false, 3},
+    {CWidgetCcdf::Cdf, 5, 100, 1e-5, 10, false, "%", true, false, 2},
+};
+
+// The level window: 30 dB below to 20 dB above the offset.
+constexpr double kBelowOffset = 30;
+constexpr double kAboveOffset = 20;
+constexpr double kRelativeSpan = 15;
+
+const QString kAverageChannel = QStringLiteral("Statistics:Pav:W");
+
+QString readingChannel(double percent)
+{
+    return QStringLiteral("Statistics:Reading@%1%:dB").arg(percent, 0, 'g');
+}
+
+int flag(bool on)
+{
+    return on ? 1 : 0;
+}
+
+int readInt(QSettings* s, const char* key, int fallback)
+{
+    bool ok = false;
+    const int v = s->value(QLatin1String(key), fallback).toInt(&ok);
+    return ok ? v : fallback;
+}
+
+} // namespace
+
+StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
+    : BaseDlg(parent, flags)
+{
+    kvnInitResources();
+    Ui_win_statistics::setupUi(this);
+    settingsPanel = new QWidget(this);
+    Ui_win_statistics_settings::setupUi(settingsPanel);
+
+    tb_function->setProperty("expanding", true);
+    tb_reference->setProperty("expanding", true);
+    l_zero->setEnabled(false);
+    pb_zero->setEnabled(false);
+    zeroLed = new ZeroLed(l_zero, this);
+    le_points->setupInteger(10000, 768000000, 1000000);
+    le_points->setPrefixEnabled(true);
+
+    auto* menuBar = new QMenuBar(this);
+    plot = new CWidgetCcdf(this);
+    auto* grid = new QGridLayout(this);
+    grid->setObjectName(QStringLiteral("statisticsLayout"));
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setMenuBar(menuBar);
+    grid->addWidget(plot, 0, 0);
+    plot->addMenuBarEntries(menuBar);
+
+    thread = new CMeasCcdf(this, &device);
+    connect(thread, &QThread::finished, this, &StatisticsDlg::meas_finished);
+    connect(thread, &QThread::started, this, &StatisticsDlg::meas_started);
+    connect(thread, &CMeasThread::data_available, this, &StatisticsDlg::meas_hasdata);
+    connect(thread, &CMeasThread::meas_error, this, &StatisticsDlg::meas_error);
+    // Any thread error also ends a zeroing: after meas_error itself.
+    connect(thread, &CMeasThread::meas_error, this, &StatisticsDlg::zero_complete);
+    connect(thread, &CMeasCcdf::reference_changed, this, &StatisticsDlg::meas_reference_changed);
+    connect(thread, &CMeasThread::zero_begin, this, &StatisticsDlg::zero_begin);
+    connect(thread, &CMeasThread::zero_end, this, &StatisticsDlg::zero_complete);
+    connect(thread, &CMeasThread::zero_error, this, &StatisticsDlg::zero_error);
+
+    connect(pb_zero, &QToolButton::clicked, this, &StatisticsDlg::gui_zero);
+    connect(le_points, &QtNumericEdit::valueUpdated, this, &StatisticsDlg::gui_settings_changed);
+    connect(cb_statmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &StatisticsDlg::gui_settings_changed);
+    connect(tb_function, &QToolButton::clicked, this, &StatisticsDlg::gui_show_function);
+    connect(tb_reference, &QToolButton::clicked, this, &StatisticsDlg::gui_show_reference);
+    captureMapper = new QSignalMapper(this);
+    removeMapper = new QSignalMapper(this);
+    QToolButton* const capture[] = {pb_capture_ref_1, pb_capture_ref_2, pb_capture_ref_3, pb_capture_ref_4};
+    QToolButton* const remove[] = {pb_remove_ref_1, pb_remove_ref_2, pb_remove_ref_3, pb_remove_ref_4};
+    for (int i = 0; i < 4; ++i) {
+        connect(capture[i], &QToolButton::clicked, captureMapper, QOverload<>::of(&QSignalMapper::map));
+        captureMapper->setMapping(capture[i], i + 1);
+        connect(remove[i], &QToolButton::clicked, removeMapper, QOverload<>::of(&QSignalMapper::map));
+        removeMapper->setMapping(remove[i], i + 1);
+    }
+    connect(captureMapper, &QSignalMapper::mappedInt, this, &StatisticsDlg::gui_capture_ref);
+    connect(removeMapper, &QSignalMapper::mappedInt, this, &StatisticsDlg::gui_remove_ref);
+    connect(cb_awgnref, &QCheckBox::stateChanged, this, &StatisticsDlg::gui_settings_changed);
+
+    gui_settings_changed();
+    plot->update();
+}
+
+StatisticsDlg::~StatisticsDlg()
+{
+    // The worker is a child and would go after the members; it uses the
+    // device member, so it ends first.
+    thread->stopAndWait();
+}
+
+bool StatisticsDlg::isRunning()
+{
+    return thread->isRunning();
+}
+
+bool StatisticsDlg::canStart()
+{
+    if (device.isUnknownSensorType())
+        return true;
+    return device.isStatisticsSupported() && !device.isOTASingleSupported();
+}
+
+QString StatisticsDlg::getName()
+{
+    return QStringLiteral("Statistics");
+}
+
+QWidget* StatisticsDlg::getSettingsWidget()
+{
+    return settingsPanel;
+}
+
+QPixmap StatisticsDlg::getIcon()
+{
+    return QPixmap(QLatin1String(kIcon));
+}
+
+void StatisticsDlg::gui_settings_changed()
+{
+    int index = cb_statmode->currentIndex();
+    if (index < 0 || index > 3)
+        index = 0;
+    const ModeSetup& m = kModes[index];
+    plot->setAwgnReferenceVisible(cb_awgnref->isChecked());
+    plot->setMode(m.plotMode);
+    plot->setXMin(dOffset - kBelowOffset);
+    plot->setXMax(dOffset + kAboveOffset);
+    plot->setXDivision(m.xDivision);
+    plot->setYMax(m.yMax);
+    plot->setYMin(m.yMin);
+    plot->setYStep(m.yStep);
+    plot->setLinearYAxis(m.linearY);
+    plot->setYUnit(QLatin1String(m.yUnit));
+    plot->setPeakToAverageVisible(m.peakToAverage);
+    plot->setRelative(m.relative);
+    if (m.relative)
+        plot->setRelativeSpan(kRelativeSpan);
+    plot->update();
+
+    CStatisticsSettings s;
+    s.frequency = dFreq;
+    s.offset = dOffset;
+    s.sampleCount = le_points->intValue();
+    s.referenceLevel = dOffset - kBelowOffset;
+    s.range = kBelowOffset + kAboveOffset;
+    s.function = m.code;
+    s.gammaEnabled = bGammaState;
+    s.gammaMagnitude = dGammaMag;
+    s.gammaPhase = dGammaPhase;
+    s.sParaEnabled = bSParaEnable;
+    s.sParaDevice = iSParaDevice;
+    thread->setSettings(s);
+}
+
+void StatisticsDlg::req_datasink_channels()
+{
+    emit datasink_configure(kAverageChannel);
+    double percent = 0;
+    bool valid = false;
+    double level = 0;
+    for (unsigned int i = 0; plot->getReading(i, &valid, &percent, &level); ++i)
+        emit datasink_configure(readingChannel(percent));
+}
+
+void StatisticsDlg::meas_hasdata()
+{
+    CStatisticsResult result;
+    double measTime = 0;
+    if (!thread->takeResult(&result, &measTime))
+        return;
+    if (result.overload) {
+        plot->setMessage(tr("! Level Overrange !"), true);
+        emit send_message(tr("Level overrange. Reduce power immediately!"));
+        overrangeShown = true;
+        return;
+    }
+    plot->setData(result.yValues, result.powerLevels, result.meanPower);
+    if (overrangeShown) {
+        plot->setMessage(QString(), false);
+        overrangeShown = false;
+    }
+    // Without an average power the readings relative to it mean nothing.
+    if (result.meanPower > 0) {
+        emit datasink_send_data(kAverageChannel, result.meanPower, measTime);
+        double percent = 0;
+        bool valid = false;
+        double level = 0;
+        for (unsigned int i = 0; plot->getReading(i, &valid, &percent, &level); ++i) {
+            if (valid)
+                emit datasink_send_data(readingChannel(percent), level, measTime);
+        }
+    }
+    plot->update();
+}
+
+void StatisticsDlg::meas_started()
+{
+    emit send_message(tr("Statistics measurement started."));
+    emit datasink_init();
+    emit started();
+}
+
+void StatisticsDlg::meas_finished()
+{
+    emit send_message(tr("Statistics measurement stopped."));
+    emit stopped();
+}
+
+void StatisticsDlg::meas_error()
+{
+    QString text;
+    thread->takeMeasurementError(&text);
+    emit send_message(tr("Measurement error. See log for details."));
+    Tracer::traceError(text);
+    emit showLog();
+}
+
+void StatisticsDlg::meas_reference_changed(double, double, double) {}
+
+void StatisticsDlg::gui_capture_ref(int i)
+{
+    plot->captureReference(i);
+    plot->update();
+}
+
+void StatisticsDlg::gui_remove_ref(int i)
+{
+    plot->removeReference(i);
+    plot->update();
+}
+
+void StatisticsDlg::gui_view_changed(int)
+{
+    plot->update();
+}
+
+void StatisticsDlg::gui_show_function()
+{
+    w_function->setVisible(tb_function->isChecked());
+}
+
+void StatisticsDlg::gui_show_reference()
+{
+    w_reference->setVisible(tb_reference->isChecked());
+}
+
+void StatisticsDlg::gui_zero()
+{
+    if (thread->isRunning())
+        thread->requestZero();
+}
+
+void StatisticsDlg::zero_begin()
+{
+    zeroLed->show(ZeroLed::kBlue);
+    l_zero->setEnabled(true);
+}
+
+void StatisticsDlg::zero_complete()
+{
+    zeroLed->show(ZeroLed::kGreen);
+}
+
+void StatisticsDlg::zero_error()
+{
+    zeroLed->showError();
+}
+
+void StatisticsDlg::start()
+{
+    if (thread->isRunning())
+        return;
+    gui_settings_changed();
+    plot->update();
+    if (pendingMeasTimeout > 0)
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+    thread->startMeasurement();
+    pb_zero->setEnabled(true);
+}
+
+void StatisticsDlg::stop()
+{
+    if (!thread->isRunning())
+        return;
+    thread->requestMeasurementStop();
+    pb_zero->setEnabled(false);
+}
+
+void StatisticsDlg::wait_for_stop_and_terminate(int iMSec)
+{
+    waitForThreadEnd(thread, iMSec, this, tr("Statistics measurement was forced to terminate."));
+}
+
+void StatisticsDlg::setMTimo(int iTimo)
+{
+    // The worker reads the time-out while it runs; a new one waits for the next start.
+    pendingMeasTimeout = iTimo / 1000.0;
+    if (!thread->isRunning())
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+}
+
+bool StatisticsDlg::setSensor(QString sType, QString sSerial, QString sHost)
+{
+    if (!selectWindowSensor(&device, thread->isRunning(), sType, sSerial, sHost, "StatisticsDlg"))
+        return false;
+    zeroLed->show(ZeroLed::kBlue);
+    l_zero->setEnabled(false);
+    plot->bSimulation = !device.isKnownSensorType();
+    return true;
+}
+
+void StatisticsDlg::writeSettings(QSettings* s)
+{
+    s->beginGroup(QStringLiteral("Stat"));
+    s->setValue(QStringLiteral("stat.index.mode"), cb_statmode->currentIndex());
+    s->setValue(QStringLiteral("stat.val.points"), le_points->intValue());
+    s->setValue(QStringLiteral("stat.val.awgnref"), flag(cb_awgnref->isChecked()));
+    s->setValue(QStringLiteral("stat.func.vis"), flag(tb_function->isChecked()));
+    s->setValue(QStringLiteral("stat.ref.vis"), flag(tb_reference->isChecked()));
+    s->endGroup();
+    plot->writeSettings(s);
+}
+
+void StatisticsDlg::readSettings(QSettings* s)
+{
+    s->beginGroup(QStringLiteral("Stat"));
+    cb_statmode->setCurrentIndex(readInt(s, "stat.index.mode", 0));
+    le_points->setVal(readInt(s, "stat.val.points", 1000000));
+    cb_awgnref->setChecked(readInt(s, "stat.val.awgnref", 0) != 0);
+    tb_function->setChecked(readInt(s, "stat.func.vis", 1) != 0);
+    tb_reference->setChecked(readInt(s, "stat.ref.vis", 1) != 0);
+    s->endGroup();
+    gui_show_function();
+    gui_show_reference();
+    plot->readSettings(s);
+    // A value the controls already showed sends no change of its own.
+    gui_settings_changed();
+}
+
+void StatisticsDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
+{
+    Output::hardcopy(*this, bCustomSize, iWidth, iHeight);
+}
+
+void StatisticsDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
+{
+    page.title(tr("Statistics Printout"), tr("V&K Korvane"));
+    page.next(2);
+    page.left(QStringLiteral("Settings"));
+    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    page.next();
+    page.row(QStringLiteral("Points:"), QStringLiteral("%1 k").arg(le_points->intValue() / 1000));
+    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
+    page.next();
+    QString build;
+    if (!device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
+        build = QStringLiteral("N/A");
+    page.right(QStringLiteral("FW %1").arg(build));
+    page.next(3);
+    page.pictureAndEmblem(view);
+}
+
+void StatisticsDlg::savedata(QString sListSep)
+{
+    const QString name =
+        UiPrompter::current().saveFileName(this, tr("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
+    if (name.isEmpty())
+        return;
+    const QString text = tr("Saving statistics data...");
+    emit send_message(text);
+    Tracer::traceInfo(text);
+    if (plot->exportText(name, sListSep))
+        Tracer::traceInfo(tr("Done."));
+    else
+        Tracer::traceError(tr("Failed."));
+}
+
+void StatisticsDlg::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
+{
+    Output::savetofile(*this, bNoInvert, bCustomSize, iWidth, iHeight);
+}
+
+void StatisticsDlg::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
+{
+    Output::copytoclipboard(*this, bNoInvert, bCustomSize, iWidth, iHeight);
+}

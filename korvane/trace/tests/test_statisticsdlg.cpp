@@ -1,0 +1,396 @@
+// The statistics window: the mode table and what the thread gets, the
+// settings file, the outputs, and runs end to end on the built-in
+// simulation and on the simulated SCPI sensor (readings only with an
+// average power, overload, a refused set-up, the sensor going away).
+#include "averagetestsupport.h"
+#include "recordingpaintdevice.h"
+#include "sensortestsupport.h"
+
+#include "foundation/uiprompter.h"
+#include "plots/cwidgetccdf.h"
+#include "trace/cmeasccdf.h"
+#include "trace/statisticsdlg.h"
+#include "windowbase/printoutpage.h"
+#include "windowbase/zeroled.h"
+#include "windowevents.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDate>
+#include <QFile>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+using averagetest::TraceLines;
+using averagetest::waitUntil;
+using kvntest::WindowEvents;
+using scpisim::SimulatedScpiSensor;
+
+namespace {
+
+const QStringList kStatisticsChannels = {
+    QStringLiteral("Statistics:Pav:W"),           QStringLiteral("Statistics:Reading@10%:dB"),
+    QStringLiteral("Statistics:Reading@1%:dB"),   QStringLiteral("Statistics:Reading@0.1%:dB"),
+    QStringLiteral("Statistics:Reading@0.01%:dB"), QStringLiteral("Statistics:Reading@0.001%:dB"),
+    QStringLiteral("Statistics:Reading@0.0001%:dB"),
+};
+
+class StatisticsDlgTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+    }
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    void make(const QString& type = QStringLiteral("WMX-Z00"), const QString& serial = QStringLiteral("000000"))
+    {
+        events.reset();
+        dlg = std::make_unique<StatisticsDlg>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<WindowEvents>(dlg.get());
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
+        // Small results keep the runs short.
+        dlg->le_points->setVal(10000);
+    }
+    void serveSensor()
+    {
+        sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                       std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        startServer();
+        make(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
+    }
+    CStatisticsSettings sent() const { return dlg->measurementThread()->settingsCopy(); }
+    bool curves(int n, int ms = 15000)
+    {
+        return waitUntil([&] { return dlg->statisticsPlot()->resultCount() >= n; }, ms);
+    }
+    void stopAndWait()
+    {
+        dlg->stop();
+        ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
+    }
+
+    std::shared_ptr<SimulatedScpiSensor> sensor;
+    std::unique_ptr<StatisticsDlg> dlg;
+    std::unique_ptr<WindowEvents> events;
+};
+
+TEST_F(StatisticsDlgTest, CanStartFollowsThePropertyTable)
+{
+    const struct {
+        const char* type;
+        bool statistics;
+    } cases[] = {{"WMX-Z00", true}, {"WMX-Z51", true}, {"WMX-Z58", false}, {"WMX-Z90", false}};
+    make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(dlg->setSensor(QLatin1String(c.type), QStringLiteral("1"), QString()));
+        EXPECT_EQ(dlg->canStart(), c.statistics);
+    }
+    EXPECT_EQ(dlg->getName(), QStringLiteral("Statistics"));
+    EXPECT_FALSE(dlg->getIcon().isNull());
+    EXPECT_EQ(dlg->getSettingsWidget()->objectName(), QStringLiteral("win_statistics_settings"));
+}
+
+TEST_F(StatisticsDlgTest, EachModeSetsUpThePlotAndSendsItsCode)
+{
+    make();
+    const struct {
+        int plotMode;
+        double yMax;
+        double yMin;
+        bool relative;
+        int code;
+    } cases[] = {{CWidgetCcdf::Ccdf, 100, 1e-5, false, 0},
+                 {CWidgetCcdf::Ccdf, 100, 1e-5, true, 1},
+                 {CWidgetCcdf::Pdf, 1, 0, false, 3},
+                 {CWidgetCcdf::Cdf, 100, 1e-5, false, 2}};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        dlg->cb_statmode->setCurrentIndex(i);
+        CWidgetCcdf* plot = dlg->statisticsPlot();
+        EXPECT_EQ(plot->mode(), cases[i].plotMode);
+        EXPECT_DOUBLE_EQ(plot->yMax(), cases[i].yMax);
+        EXPECT_DOUBLE_EQ(plot->yMin(), cases[i].yMin);
+        EXPECT_EQ(plot->relative(), cases[i].relative);
+        EXPECT_EQ(sent().function, cases[i].code);
+    }
+    // A 10 dB offset moves the plot's level axis and the sensor's window alike.
+    dlg->setOffset(10);
+    EXPECT_DOUBLE_EQ(dlg->statisticsPlot()->xMin(), -20);
+    EXPECT_DOUBLE_EQ(dlg->statisticsPlot()->xMax(), 30);
+    EXPECT_DOUBLE_EQ(sent().referenceLevel, -20);
+    EXPECT_DOUBLE_EQ(sent().range, 50);
+    EXPECT_DOUBLE_EQ(sent().offset, 10);
+    EXPECT_DOUBLE_EQ(sent().frequency, 1e9);
+    dlg->le_points->setVal(250000);
+    EXPECT_EQ(sent().sampleCount, 250000);
+    dlg->cb_awgnref->setChecked(true);
+    EXPECT_EQ(sent().sampleCount, 250000);
+}
+
+TEST_F(StatisticsDlgTest, SettingsRoundTripDefaultsAndTooFewSamples)
+{
+    make();
+    QTemporaryDir dir;
+    {
+        QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+        dlg->cb_statmode->setCurrentIndex(2);
+        dlg->readSettings(&empty);
+        EXPECT_EQ(dlg->cb_statmode->currentIndex(), 0);
+        EXPECT_EQ(dlg->le_points->intValue(), 1000000);
+        EXPECT_FALSE(dlg->cb_awgnref->isChecked());
+        EXPECT_TRUE(dlg->tb_function->isChecked());
+        EXPECT_TRUE(dlg->tb_reference->isChecked());
+    }
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    dlg->cb_statmode->setCurrentIndex(3);
+    dlg->le_points->setVal(20000);
+    dlg->cb_awgnref->setChecked(true);
+    dlg->tb_reference->setChecked(false);
+    dlg->writeSettings(&s);
+    s.sync();
+    EXPECT_EQ(s.value(QStringLiteral("Stat/stat.index.mode")).toInt(), 3);
+    EXPECT_EQ(s.value(QStringLiteral("Stat/stat.val.points")).toInt(), 20000);
+    EXPECT_EQ(s.value(QStringLiteral("Stat/stat.val.awgnref")).toInt(), 1);
+    EXPECT_EQ(s.value(QStringLiteral("Stat/stat.ref.vis")).toInt(), 0);
+    EXPECT_TRUE(s.childGroups().contains(QStringLiteral("StatisticsView")));
+
+    make();
+    dlg->readSettings(&s);
+    EXPECT_EQ(dlg->cb_statmode->currentIndex(), 3);
+    EXPECT_EQ(sent().function, 2);
+    EXPECT_EQ(sent().sampleCount, 20000);
+    EXPECT_TRUE(dlg->cb_awgnref->isChecked());
+    EXPECT_FALSE(dlg->w_reference->isVisibleTo(dlg->getSettingsWidget()));
+    EXPECT_TRUE(dlg->w_function->isVisibleTo(dlg->getSettingsWidget()));
+
+    // Fewer samples than the edit takes are raised to its minimum.
+    s.setValue(QStringLiteral("Stat/stat.val.points"), 500);
+    dlg->readSettings(&s);
+    EXPECT_EQ(dlg->le_points->intValue(), 10000);
+    EXPECT_EQ(sent().sampleCount, 10000);
+}
+
+TEST_F(StatisticsDlgTest, RefusedSensorChangesAndIdleZeroing)
+{
+    make();
+    TraceLines log;
+    EXPECT_FALSE(dlg->setSensor(QString(), QStringLiteral("1"), QString()));
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Q99"), QStringLiteral("1"), QString()));
+    EXPECT_EQ(log.take(Tracer::Error),
+              (QStringList{QStringLiteral("Sensor change not possible. Invalid sensor settings."),
+                           QStringLiteral("Sensor change not possible. Invalid sensor type.")}));
+    EXPECT_EQ(dlg->sensorDevice().getSensorName(), QStringLiteral("WMX-Z00"));
+    EXPECT_TRUE(dlg->statisticsPlot()->bSimulation);
+    dlg->gui_zero();
+    EXPECT_FALSE(dlg->isRunning());
+}
+
+TEST_F(StatisticsDlgTest, BuiltInSimulationPublishesAverageAndValidReadingsWithTheResultsTime)
+{
+    make();
+    dlg->req_datasink_channels();
+    EXPECT_EQ(events->configured, kStatisticsChannels);
+    dlg->start();
+    ASSERT_TRUE(curves(2));
+    EXPECT_EQ(events->started, 1);
+    EXPECT_EQ(events->sinkInit, 1);
+    EXPECT_EQ(events->messages.first(), QStringLiteral("Statistics measurement started."));
+    EXPECT_TRUE(dlg->pb_zero->isEnabled());
+    EXPECT_FALSE(dlg->statisticsPlot()->probabilities().isEmpty());
+
+    TraceLines log;
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    EXPECT_EQ(log.take(Tracer::Error),
+              QStringList{QStringLiteral("Sensor change not allowed because measurement is running.")});
+    dlg->gui_zero();
+    ASSERT_TRUE(waitUntil([&] {
+        return dlg->l_zero->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(ZeroLed::kGreen)).toImage();
+    }, 15000));
+    stopAndWait();
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Statistics measurement stopped."));
+    EXPECT_FALSE(dlg->pb_zero->isEnabled());
+
+    // Every result: the average first, then its valid readings in order,
+    // all with one time stamp.
+    ASSERT_FALSE(events->data.isEmpty());
+    EXPECT_EQ(events->data.first().name, kStatisticsChannels[0]);
+    EXPECT_GT(events->data.first().value, 0);
+    double time = -1;
+    int last = 0;
+    int readings = 0;
+    for (const kvntest::SinkValue& v : events->data) {
+        const int index = kStatisticsChannels.indexOf(v.name);
+        ASSERT_GE(index, 0) << v.name.toStdString();
+        if (index == 0) {
+            EXPECT_GT(v.time, time);
+            time = v.time;
+        } else {
+            EXPECT_GT(index, last);
+            EXPECT_DOUBLE_EQ(v.time, time);
+            EXPECT_TRUE(std::isfinite(v.value));
+            ++readings;
+        }
+        last = index;
+    }
+    EXPECT_GT(readings, 0);
+}
+
+TEST_F(StatisticsDlgTest, ScpiSensorWithoutAverageDrawsTheCurveAndPublishesNothing)
+{
+    serveSensor();
+    dlg->start();
+    ASSERT_TRUE(curves(2));
+    EXPECT_FALSE(dlg->statisticsPlot()->averagePowerValid());
+    EXPECT_TRUE(events->data.isEmpty());
+
+    // An overrange static error: banner, nothing drawn or published, and
+    // the next good result clears it.
+    const int before = dlg->statisticsPlot()->resultCount();
+    sensor->setFixedReply("SYST:SERR?", "-231,\"Sensor overrange\"");
+    ASSERT_TRUE(waitUntil([&] { return dlg->overrangeVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return events->messages.count(QStringLiteral("Level overrange. Reduce power immediately!")) >= 2;
+    }));
+    EXPECT_LE(dlg->statisticsPlot()->resultCount(), before + 1);
+    const int during = dlg->statisticsPlot()->resultCount();
+    sensor->clearOverrides();
+    ASSERT_TRUE(waitUntil([&] { return !dlg->overrangeVisible(); }));
+    EXPECT_GT(dlg->statisticsPlot()->resultCount(), during);
+    stopAndWait();
+    EXPECT_TRUE(events->data.isEmpty());
+}
+
+TEST_F(StatisticsDlgTest, ARefusedSetupEndsTheRunAfterOneError)
+{
+    serveSensor();
+    // Not clamped by the window: the device refuses it.
+    dlg->setFreqGHz(1e13);
+    TraceLines log;
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
+    EXPECT_EQ(events->showLog, 1);
+    EXPECT_EQ(events->messages.count(QStringLiteral("Measurement error. See log for details.")), 1);
+    EXPECT_EQ(dlg->l_zero->pixmap(Qt::ReturnByValue).toImage(), QPixmap(QLatin1String(ZeroLed::kGreen)).toImage());
+    EXPECT_TRUE(log.take(Tracer::Error).contains(QString())) << "the thread's empty text";
+}
+
+TEST_F(StatisticsDlgTest, TheSensorLostMidRunEndsTheRun)
+{
+    serveSensor();
+    dlg->start();
+    ASSERT_TRUE(curves(1));
+    sensor->setPresent(false);
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 15000));
+    EXPECT_GE(events->showLog, 1);
+    EXPECT_FALSE(dlg->isRunning());
+}
+
+class StatisticsOutputTest : public StatisticsDlgTest
+{
+protected:
+    void SetUp() override
+    {
+        StatisticsDlgTest::SetUp();
+        ASSERT_TRUE(home.isValid());
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        make();
+        QList<double> p;
+        QList<double> levels;
+        for (int i = 0; i < 100; ++i) {
+            levels << -30 + 0.5 * i;
+            p << 100 * std::exp(-0.2 * i);
+        }
+        dlg->statisticsPlot()->setData(p, levels, 1e-3);
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", oldHome);
+        StatisticsDlgTest::TearDown();
+    }
+
+    QTemporaryDir home;
+    QByteArray oldHome;
+    ScriptedUiPrompter prompter;
+};
+
+TEST_F(StatisticsOutputTest, CsvFileThroughExportText)
+{
+    dlg->savedata(QStringLiteral(";"));
+    EXPECT_TRUE(events->messages.isEmpty()) << "cancelled";
+    const QString name = home.filePath(QStringLiteral("stat.csv"));
+    prompter.fileAnswers << name;
+    TraceLines log;
+    dlg->savedata(QStringLiteral(";"));
+    EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save data as"));
+    EXPECT_EQ(prompter.asked.at(1).dir, QStringLiteral("/home/"));
+    EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("*.csv"));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Saving statistics data..."));
+    EXPECT_EQ(log.take(Tracer::Info),
+              (QStringList{QStringLiteral("Saving statistics data..."), QStringLiteral("Done.")}));
+    const QString expected = home.filePath(QStringLiteral("expected.csv"));
+    ASSERT_TRUE(dlg->statisticsPlot()->exportText(expected, QStringLiteral(";")));
+    QFile a(name);
+    QFile b(expected);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+
+    prompter.fileAnswers << home.filePath(QStringLiteral("gone/stat.csv"));
+    dlg->savedata(QStringLiteral(";"));
+    EXPECT_EQ(log.take(Tracer::Error), QStringList{QStringLiteral("Failed.")});
+}
+
+TEST_F(StatisticsOutputTest, PrintoutImageFileAndClipboard)
+{
+    const QString pdf = home.filePath(QStringLiteral("print.pdf"));
+    prompter.printAnswers << pdf;
+    dlg->hardcopy(false, 0, 0);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+
+    RecordingPaintDevice page(QSize(2480, 3508));
+    {
+        QPainter p(&page);
+        PrintoutPage layout(&p, QRect(0, 0, 2480, 3508), 11.8, 11.8);
+        dlg->paintPrintout(layout, QPixmap(800, 600));
+    }
+    const QStringList texts = page.texts();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.first(), QStringLiteral("Statistics Printout"));
+    for (const char* t : {"V&K Korvane", "Settings", "Points:", "10 k", "WMX-Z00 000000", "FW N/A"})
+        EXPECT_TRUE(texts.contains(QLatin1String(t))) << t << " in " << texts.join('|').toStdString();
+    EXPECT_EQ(page.ofKind(PaintRecord::Pixmap).size(), 2) << "plot and logo";
+
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
+    dlg->savetofile(false, false, 0, 0);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics saved to %1.").arg(home.filePath(day)));
+    EXPECT_EQ(QImage(home.filePath(day)).size(), QSize(800, 600));
+    dlg->savetofile(false, true, 0, 600);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Failed to save image."));
+
+    dlg->copytoclipboard(false, true, 400, 300);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(400, 300));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics copied to clipboard"));
+    EXPECT_FALSE(dlg->statisticsPlot()->bPrintMode);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "average/contavdlg.h"
 #include "datasink/datalogdlg.h"
 #include "average/multidlg.h"
+#include "average/otamultidlg.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
 #include "management/dlglansenscfg.h"
@@ -27,6 +28,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
     });
     registry.add(QStringLiteral("ContAvDlg"), &makeStandardWindow<ContAvDlg>);
     registry.add(QStringLiteral("MultiDlg"), &makeStandardWindow<MultiDlg>);
+    registry.add(QStringLiteral("OTAMultiDlg"), &makeStandardWindow<OTAMultiDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {
         return c.visaEntries ? new DlgVisaConnections(c.parent, Qt::WindowFlags(), c.visaEntries) : nullptr;
     });

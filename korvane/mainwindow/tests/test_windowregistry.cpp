@@ -50,6 +50,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
                  {"MultiDlg", "Multi Channel"},
+                 {"OTAMultiDlg", "OTA Multi Sensor"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"},
                  {"FirmwareFlashDlg", "Update Firmware"},

@@ -68,12 +68,12 @@ MathValue computeMath(const OTAMultiDlg::CMathChannel& m, double x, double y)
     case 0:
         v.first += QStringLiteral(" +");
         value = x + y;
-        v.published = value > 0;
+        v.published = value > 0 && std::isfinite(value);
         break;
     case 1:
         v.first += QStringLiteral(" -");
         value = std::fabs(x - y);
-        v.published = value > 0;
+        v.published = value > 0 && std::isfinite(value);
         break;
     case 2:
         v.first += QStringLiteral(" /");
@@ -89,7 +89,7 @@ MathValue computeMath(const OTAMultiDlg::CMathChannel& m, double x, double y)
     default:
         v.first = v.second = QStringLiteral("???");
         value = x;
-        v.published = true;
+        v.published = std::isfinite(value);
         break;
     }
     if (v.published) {

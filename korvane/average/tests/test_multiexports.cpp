@@ -8,6 +8,7 @@
 #include "average/otamultidlg.h"
 #include "contavtestsupport.h"
 #include "recordingpaintdevice.h"
+#include "scopedhome.h"
 
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <set>
@@ -101,10 +101,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        savedHome = qgetenv("HOME");
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
         dlg = std::make_unique<Window>(nullptr, Qt::WindowFlags());
         events = std::make_unique<WindowEvents>(dlg.get());
         dlg->resize(640, 480);
@@ -114,16 +110,9 @@ protected:
     {
         events.reset();
         dlg.reset();
-        qputenv("HOME", savedHome);
-        if (savedConfig.isEmpty())
-            qunsetenv("XDG_CONFIG_HOME");
-        else
-            qputenv("XDG_CONFIG_HOME", savedConfig);
     }
 
-    QTemporaryDir home;
-    QByteArray savedHome;
-    QByteArray savedConfig;
+    kvntest::ScopedHome home;
     ScriptedUiPrompter prompter;
     std::unique_ptr<Window> dlg;
     std::unique_ptr<WindowEvents> events;
@@ -188,10 +177,10 @@ TYPED_TEST(MultiExportTest, PicturesGoToTheDesktopOrElseTheHomeFolder)
 TYPED_TEST(MultiExportTest, APictureThatCannotBeWrittenIsReportedAndChangesNothing)
 {
     auto& dlg = *this->dlg;
-    qputenv("HOME", this->home.filePath(QStringLiteral("gone/away")).toLocal8Bit());
+    this->home.pointTo(this->home.filePath(QStringLiteral("gone/away")));
     dlg.savetofile(false, false, 0, 0);
     EXPECT_EQ(this->events->messages.last(), QStringLiteral("Failed to save image."));
-    qputenv("HOME", this->home.path().toLocal8Bit());
+    this->home.restore();
     TraceLines trace;
     dlg.savetofile(false, true, 100000, 100000);
     EXPECT_EQ(this->events->messages.last(), QStringLiteral("Failed to save image."));

@@ -224,19 +224,3 @@ function(kvn_xvfb_test name target filter)
             $<TARGET_FILE:${target}> --gtest_filter=${filter})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
 endfunction()
-
-# Some cases of a test program on a real X server (Xvfb, 1280x1024 at
-# 96 DPI) that keep their pictures in <build>/screenshots for review.
-# Nothing when the test program is not built or xvfb-run is missing.
-#   kvn_xvfb_test(<name> <test target> <gtest filter>)
-function(kvn_xvfb_test name target filter)
-  find_program(KVN_XVFB_RUN xvfb-run)
-  if(NOT TARGET ${target} OR NOT KVN_XVFB_RUN)
-    return()
-  endif()
-  add_test(NAME ${name}
-    COMMAND ${KVN_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96"
-            ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb KVN_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
-            $<TARGET_FILE:${target}> --gtest_filter=${filter})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
-endfunction()

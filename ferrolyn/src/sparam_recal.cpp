@@ -123,6 +123,20 @@ void log_s2p_source(OperationLog& log, const s_para_source& source)
     }
 }
 
+void log_original_set(OperationLog& log, const CTavendra& set)
+{
+    log << "Original Calibration Data Set\r\n=============================\r\n\r\n" << set << "\r\n";
+    log.flush();
+}
+
+void log_s_para_result(OperationLog& log, const CTavendra& set)
+{
+    log << "Calibration Data Set After S-Parameter Recalibration\r\n"
+           "====================================================\r\n\r\n"
+        << set << "\r\n";
+    log.flush();
+}
+
 std::string s_para_calibration_date()
 {
     const DateClock& clock = dateClock();
@@ -169,8 +183,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char
                 log_s2p_source(log, source);
             }
         }
-        log << "Original Calibration Data Set\r\n=============================\r\n\r\n" << set << "\r\n";
-        log.flush();
+        log_original_set(log, set);
 
         if (source.s2p) {
             prepareDeviceZero(set);
@@ -190,10 +203,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char
         if (pMax)
             set.SetSParaMaxPower(0, *pMax);
 
-        log << "Calibration Data Set After S-Parameter Recalibration\r\n"
-               "====================================================\r\n\r\n"
-            << set << "\r\n";
-        log.flush();
+        log_s_para_result(log, set);
         log.close();
         return kSuccess;
     });

@@ -48,6 +48,10 @@ void open_s_para_source(s_para_source& source, const char* sparFile, const char*
 // uncertainty file, as JSON text.
 void log_s2p_source(OperationLog& log, const s_para_source& source);
 
+// The log blocks around an S-parameter load: the set before and after it.
+void log_original_set(OperationLog& log, const CTavendra& set);
+void log_s_para_result(OperationLog& log, const CTavendra& set);
+
 // Today's local date as "YYYY-MM-DD", from the replaceable clock.
 std::string s_para_calibration_date();
 

@@ -10,11 +10,10 @@
 #include "foundation/cappoptions.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
-#include "sensor/csensorpropdb.h"
+#include "windowbase/zeroled.h"
 #include "windowbase/debugoptions.h"
+#include "windowbase/sensorselection.h"
 
-#include <QGridLayout>
-#include <QIcon>
 #include <QLayout>
 #include <QPixmap>
 
@@ -22,24 +21,15 @@
 #include <cmath>
 
 const char* const ContAvDlg::kIcon = ":/32points/action_contav.png";
-const char* const ContAvDlg::kWarningSound = ":/wav/warning.wav";
-const char* const ContAvDlg::kLedGray = ":/14points/grayled.png";
-const char* const ContAvDlg::kLedGreen = ":/14points/greenled.png";
-const char* const ContAvDlg::kLedBlue = ":/14points/blueled.png";
-const char* const ContAvDlg::kLedRed = ":/14points/redled.png";
+const char* const ContAvDlg::kWarningSound = measwindow::kWarningSound;
+const char* const ContAvDlg::kLedGray = ZeroLed::kGray;
+const char* const ContAvDlg::kLedGreen = ZeroLed::kGreen;
+const char* const ContAvDlg::kLedBlue = ZeroLed::kBlue;
+const char* const ContAvDlg::kLedRed = ZeroLed::kRed;
 
 namespace {
 
 constexpr int kPollMs = 20;
-// The largest averaging exponent offered; beyond it the counts leave 32 bits.
-constexpr int kMaxAverageExponent = 30;
-
-void putIntoFrame(QWidget* frame, QWidget* readout)
-{
-    auto* grid = new QGridLayout(frame);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->addWidget(readout, 0, 0);
-}
 
 // The data-sink channels, in the order they are announced.
 enum Channel { Average, Peak, Relative, RelativePercent, Count, ChannelCount };
@@ -66,6 +56,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
 
     settingsPanel = new QWidget(this);
     settingsUi.setupUi(settingsPanel);
+    controls = ContAvControls::of(settingsUi);
     if (QLayout* l = settingsPanel->layout())
         l->setAlignment(Qt::AlignTop);
 
@@ -82,13 +73,12 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     putIntoFrame(w_bar, bar);
     putIntoFrame(w_trend, trend);
 
-    settingsUi.le_win->setupSeconds(1e-6, 0.1, 0.001, 3);
-    settingsUi.le_dutycycle->setupPercent(0.001, 99.999, 10, 2);
-    settingsUi.le_dutycycle->setDecimals(3);
+    controls.setUp();
 
-    fillAveragingCounts();
+    fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
     measThread = new CMeasContAv(this, &device);
     pollTimer.setInterval(kPollMs);
+    zeroLed = new ZeroLed(settingsUi.l_zero, this);
     connectSignals();
 
     fastMode = true;
@@ -202,20 +192,6 @@ void ContAvDlg::resetReadings()
     updateDisplay();
 }
 
-void ContAvDlg::fillAveragingCounts()
-{
-    QComboBox* box = settingsUi.cb_avcnt;
-    const int remembered = box->currentIndex();
-    box->clear();
-    const int n = std::min(std::max(device.getMaxAverageExponent(), 0), kMaxAverageExponent);
-    const QIcon gray{QLatin1String(kLedGray)};
-    const QIcon green{QLatin1String(kLedGreen)};
-    for (int i = 0; i <= n; ++i)
-        box->addItem(i == 0 ? gray : green, QString::number(quint64(1) << i));
-    if (remembered >= 0)
-        box->setCurrentIndex(std::min(remembered, box->count() - 1));
-}
-
 int ContAvDlg::currentUnitCode() const
 {
     const int i = cb_unit->currentIndex();
@@ -226,19 +202,7 @@ void ContAvDlg::gui_settings_changed()
 {
     if (settingsGuard)
         return;
-    Ui_win_contav_settings& f = settingsUi;
-    settings.dutyCycleEnabled = f.cb_dutycycle->isChecked();
-    settings.dutyCycle = f.le_dutycycle->doubleValue();
-    const bool manualAperture = f.cb_winmanual->isChecked();
-    f.le_win->setEnabled(manualAperture);
-    settings.aperture = manualAperture ? f.le_win->doubleValue() : device.getDefaultAperture();
-    bool ok = false;
-    const uint count = f.cb_avcnt->currentText().toUInt(&ok, 10);
-    settings.averageCount = ok ? count : 0;
-    settings.autoAveraging = f.cb_filter->currentIndex() == 0;
-    f.cb_avcnt->setEnabled(f.cb_filter->currentIndex() != 0);
-    f.le_dutycycle->setEnabled(settings.dutyCycleEnabled);
-
+    controls.readInto(&settings, device);
     settings.gammaEnabled = bGammaState;
     settings.gammaMagnitude = dGammaMag;
     settings.gammaPhase = dGammaPhase;
@@ -246,7 +210,6 @@ void ContAvDlg::gui_settings_changed()
     settings.sParaDevice = iSParaDevice;
     settings.frequency = dFreq;
     settings.offset = dOffset;
-    settings.smoothing = f.cb_smoothing->isChecked();
     settings.extraCommands = extraCommands;
 
     if (!measThread->isRunning()) {
@@ -271,8 +234,7 @@ void ContAvDlg::start()
     referenceSaved = false;
     lastRefreshTime = 0;
     refreshCount = 0;
-    if (pendingMeasTimeout > 0)
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+    measTimeout.apply(device);
     runningRangeMin = device.getMinPower();
     runningRangeMax = device.getMaxPower();
     pollTimer.start();
@@ -395,12 +357,12 @@ void ContAvDlg::gui_zero()
 
 void ContAvDlg::zero_begin()
 {
-    zeroLed->show(kLedBlue);
+    zeroLed->show(ZeroLed::kBlue);
 }
 
 void ContAvDlg::zero_complete()
 {
-    zeroLed->show(kLedGreen);
+    zeroLed->show(ZeroLed::kGreen);
 }
 
 void ContAvDlg::zero_error()
@@ -410,17 +372,8 @@ void ContAvDlg::zero_error()
 
 bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    if (measThread->isRunning())
-        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
-    Tracer::traceDebug(getName() + QLatin1String(" using ")
-                       + (sHost.isEmpty() ? sType + QLatin1Char(' ') + sSerial : sHost));
-    if (sSerial.isEmpty() || sType.isEmpty())
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
-    // Checked before the device is touched, so a refusal keeps the previous sensor.
-    if (CSensorPropDb().findRow(QStringLiteral("NAME"), sType) < 0 || !device.SetSensorType(sType))
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
-    device.SetSerialNumber(sSerial);
-    device.SetSensorHost(sHost);
+    if (!changeSensor(device, measThread->isRunning(), getName(), sType, sSerial, sHost))
+        return false;
 
     settingsGuard = true;
     meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);
@@ -452,7 +405,7 @@ bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
                        static_cast<QWidget*>(f.cb_dutycycle), static_cast<QWidget*>(f.le_dutycycle),
                        static_cast<QWidget*>(f.l_dutycycle)})
         w->setVisible(!sqm);
-    fillAveragingCounts();
+    fillAveragingCounts(f.cb_avcnt, device.getMaxAverageExponent());
     numeric->setToolTip(sType + QLatin1Char(' ') + sSerial);
     settingsGuard = false;
     gui_settings_changed();
@@ -461,22 +414,13 @@ bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
 
 void ContAvDlg::setDebugOptions(QStringList& lines)
 {
-    fastMode = true;
-    const QList<DebugOption> options = parseDebugOptions(lines);
-    for (const DebugOption& option : options) {
-        if (option.key.contains(QLatin1String("contav.fastmode"), Qt::CaseInsensitive))
-            fastMode = option.value.simplified().toInt(nullptr, 10) != 0;
-    }
-    extraCommands = debugOptionCommands(options, QStringLiteral("contav.cmd"));
+    readFastModeOptions(lines, QStringLiteral("contav."), &fastMode, &extraCommands);
     measThread->setFastMode(fastMode);
 }
 
 void ContAvDlg::setMTimo(int iMs)
 {
-    // The worker reads the time-out while it runs; a new one waits for the next start.
-    pendingMeasTimeout = iMs / 1000.0;
-    if (!measThread->isRunning())
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+    measTimeout.set(device, measThread->isRunning(), iMs);
 }
 
 void ContAvDlg::setDisableLCD(bool bFlat)

@@ -1,6 +1,7 @@
 #ifndef KVN_AVERAGE_CONTAVDLG_H
 #define KVN_AVERAGE_CONTAVDLG_H
 
+#include "average/measwindowsupport.h"
 #include "sensor/ccontavsettings.h"
 #include "sensor/cdevicevisa.h"
 #include "sensor/csqmsettings.h"
@@ -106,7 +107,6 @@ public slots:
 
 private:
     void resetReadings();
-    void fillAveragingCounts();
     void connectSignals();
     // Shows or hides a pane of the splitter; a pane shown lower than its
     // minimum grows the MDI sub-window by the difference.
@@ -117,6 +117,7 @@ private:
     static double ratioOf(double value, double divisor);
 
     Ui_win_contav_settings settingsUi;
+    ContAvControls controls;
     // Runs meas_hasdata every 20 ms while measuring.
     QTimer pollTimer;
     ZeroLed* zeroLed = nullptr;
@@ -149,10 +150,10 @@ private:
     QString extraCommands;
     CContAvSettings settings;
     // The sensor's limits as the worker last reported them (the device is the
-    // worker's while it runs), and a measurement time-out for the next start.
+    // worker's while it runs).
     double runningRangeMin = 0;
     double runningRangeMax = 0;
-    double pendingMeasTimeout = 0;
+    CMeasTimeoutSetting measTimeout;
     // While the window sets its own controls, their change signals do not
     // reach the worker; the settings go once afterwards.
     bool settingsGuard = false;

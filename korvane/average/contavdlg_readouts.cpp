@@ -8,24 +8,11 @@
 #include "displays/cwidgetnumeric.h"
 #include "displays/cwidgettrend.h"
 #include "foundation/tracer.h"
-#include "foundation/uisoundplayer.h"
 
 #include <QCoreApplication>
 #include <QMdiSubWindow>
 
 #include <cmath>
-
-namespace {
-
-// Voltage across 50 ohm of a power; a negative power (noise around zero)
-// gives a negative voltage.
-double volts(double watt)
-{
-    const double v = std::sqrt(50.0 * std::fabs(watt));
-    return watt < 0 ? -v : v;
-}
-
-} // namespace
 
 double ContAvDlg::ratioOf(double value, double divisor)
 {
@@ -34,16 +21,7 @@ double ContAvDlg::ratioOf(double value, double divisor)
 
 void ContAvDlg::updateDisplay()
 {
-    if (overload && !soundLatched) {
-        // Once per rising edge of the overload flag.
-        soundLatched = true;
-        const QString sound = QLatin1String(kWarningSound);
-        UiSoundPlayer& player = UiSoundPlayer::current();
-        if (!player.isPlaying(sound))
-            player.play(sound, 3);
-    } else if (!overload) {
-        soundLatched = false;
-    }
+    playWarningOnRisingEdge(overload, &soundLatched);
 
     numeric->setSqmInfo(sqmStatus);
     numeric->setWarning(overload);
@@ -81,18 +59,18 @@ void ContAvDlg::updateDisplay()
             numeric->setRefLineWatt(refPeak, relPeak);
         }
     } else if (u == 5 && !relativeMode) {
-        const double v = volts(average);
+        const double v = voltsAcross50Ohm(average);
         numeric->setValueVolt(v);
         if (aux) {
             peakLineVisible();
-            numeric->setPeakLineVolt(volts(peak), v);
+            numeric->setPeakLineVolt(voltsAcross50Ohm(peak), v);
         }
     } else if (u == 5 || u == 6) {
         // Relative voltages are the square roots of the power ratios.
-        numeric->setValueRelVolt(volts(refAverage), std::sqrt(std::fabs(relAverage)));
+        numeric->setValueRelVolt(voltsAcross50Ohm(refAverage), std::sqrt(std::fabs(relAverage)));
         if (aux) {
             peakLineVisible();
-            numeric->setRefLineVolt(volts(refPeak), std::sqrt(std::fabs(relPeak)));
+            numeric->setRefLineVolt(voltsAcross50Ohm(refPeak), std::sqrt(std::fabs(relPeak)));
         }
     }
     numeric->setAveraging(averageCount);

@@ -197,11 +197,16 @@ void CMeasThread::run()
         case Outcome::Stop:
             m_stopRequest.store(true);
             break;
+        case Outcome::Reported:
+            m_stopRequest.store(true);
+            failed = true;
+            break;
         }
         if (m_stopRequest.exchange(false))
             break;
         QThread::msleep(pauseMs());
     }
+    runEnds();
     closeSensor(m_device, !failed);
 }
 

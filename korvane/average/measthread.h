@@ -30,7 +30,7 @@ class QWidget;
 //    then per pass: configure under the thread mutex when the settings
 //    changed (configureSensor(), then sensorConfigured() and
 //    settings_applied), zero when asked, measureOnce(), leave on a stop,
-//    pause; finally disconnect.
+//    pause; finally runEnds() and disconnect.
 //  - Call stopAndWait() first in the destructor, before the members that
 //    run() uses go.
 // Threads that do not fit the skeleton (several devices) override run()
@@ -52,6 +52,7 @@ public:
         TimedOut, // the timeout text becomes the error text; meas_error; stop
         Failed,   // device error context to the log; meas_error; stop
         Stop,     // leave without a signal (a result dropped on a stop)
+        Reported, // leave; the thread has sent meas_error for what ended the run
     };
 
     static constexpr int kLedGreen = 3;
@@ -102,6 +103,8 @@ protected:
     // After a zeroing in the loop: false skips the reading and the pause of that pass.
     virtual bool measureAfterZero() { return true; }
     virtual Outcome measureOnce(CPrecisionTimer& timer) = 0;
+    // After the loop, before the sensor is closed (an acquisition left armed).
+    virtual void runEnds() {}
     // Pause between passes: 1 ms with fast poll, else 100 ms.
     virtual unsigned long pauseMs() const;
     // GUI thread, before the worker starts: drop the thread's own requests

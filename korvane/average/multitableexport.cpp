@@ -3,10 +3,10 @@
 #include "displays/cmultitableframe.h"
 #include "foundation/ccolorrepository.h"
 #include "foundation/tracer.h"
+#include "windowbase/printoutpage.h"
 #include "windowbase/windowexport.h"
 
 #include <QDateTime>
-#include <QPrinter>
 
 namespace multitableexport {
 
@@ -26,7 +26,7 @@ QSize checkedSize(bool customSize, int width, int height)
 
 } // namespace
 
-QImage tablePicture(CMultiTableFrame* table, const QSize& size)
+QPixmap tablePicture(CMultiTableFrame* table, const QSize& size)
 {
     const QColor background = CColorRepository().presetColor(kLcdBackgroundSlot, true);
     return windowexport::renderPicture(size, background,
@@ -38,7 +38,7 @@ QString copy(CMultiTableFrame* table, bool customSize, int width, int height)
     const QSize size = checkedSize(customSize, width, height);
     if (!size.isValid())
         return QString();
-    return windowexport::copyToClipboard(tablePicture(table, size));
+    return windowexport::copyToClipboard(tablePicture(table, size).toImage());
 }
 
 QString save(CMultiTableFrame* table, bool customSize, int width, int height, const QString& fileDateFormat)
@@ -47,7 +47,7 @@ QString save(CMultiTableFrame* table, bool customSize, int width, int height, co
     if (!size.isValid())
         return windowexport::saveFailedText();
     const QString name = QDateTime::currentDateTime().toString(fileDateFormat) + QStringLiteral(".png");
-    return windowexport::savePicture(tablePicture(table, size), name);
+    return windowexport::savePicture(tablePicture(table, size).toImage(), name);
 }
 
 void print(QWidget* window, CMultiTableFrame* table, bool customSize, int width, int height, const QString& title)
@@ -55,16 +55,17 @@ void print(QWidget* window, CMultiTableFrame* table, bool customSize, int width,
     const QSize size = checkedSize(customSize, width, height);
     if (!size.isValid())
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    if (!windowexport::askForPrinter(window, &printer))
-        return;
-    printPage(&printer, windowexport::printablePageMm(&printer), table, size, title);
+    const QPixmap picture = tablePicture(table, size);
+    windowexport::print(window,
+                        [&](PrintoutPage& page) { windowexport::paintPictureOnly(page, title, picture); });
 }
 
 void printPage(QPaintDevice* device, const QSizeF& pageMm, CMultiTableFrame* table, const QSize& pictureSize,
                const QString& title)
 {
-    windowexport::printPictureOnly(device, pageMm, title, tablePicture(table, pictureSize));
+    const QPixmap picture = tablePicture(table, pictureSize);
+    windowexport::paintPage(device, pageMm,
+                            [&](PrintoutPage& page) { windowexport::paintPictureOnly(page, title, picture); });
 }
 
 } // namespace multitableexport

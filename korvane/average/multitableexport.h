@@ -1,7 +1,7 @@
 #ifndef KVN_AVERAGE_MULTITABLEEXPORT_H
 #define KVN_AVERAGE_MULTITABLEEXPORT_H
 
-#include <QImage>
+#include <QPixmap>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -18,7 +18,7 @@ class QWidget;
 namespace multitableexport {
 
 // The table drawn into a picture of the size.
-QImage tablePicture(CMultiTableFrame* table, const QSize& size);
+QPixmap tablePicture(CMultiTableFrame* table, const QSize& size);
 
 QString copy(CMultiTableFrame* table, bool customSize, int width, int height);
 // fileDateFormat names the file after the current local time.

@@ -3,12 +3,17 @@
 #include "datasink/datalogdlg.h"
 
 #include "displays/cwidgetlog.h"
+#include "displays/exportpicture.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
-#include "windowbase/windowexport.h"
+#include "windowbase/printoutpage.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPrinter>
@@ -33,51 +38,41 @@ QString withCsvSuffix(const QString& name)
 
 QPixmap DataLogDlg::renderView(const QSize& size, bool printColours)
 {
-    if (printColours) {
-        logview->setPrintMode(true);
-        logview->update();
-    }
-    QPixmap picture(size);
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        logview->paintTo(&painter, QRect(QPoint(0, 0), size));
-    }
-    if (printColours) {
-        logview->setPrintMode(false);
-        logview->update();
-    }
-    return picture;
+    return exportPicture(logview, size, printColours);
 }
 
 void DataLogDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)
 {
     const QPixmap picture = renderView(imageSize(customSize, width, height), !noInvert);
-    emit send_message(windowexport::copyToClipboard(picture.toImage()));
+    auto* data = new QMimeData;
+    data->setImageData(picture.toImage());
+    QApplication::clipboard()->setMimeData(data);
+    emit send_message(QStringLiteral("Graphics copied to clipboard"));
 }
 
 void DataLogDlg::hardcopy(bool customSize, int width, int height)
 {
     QPrinter printer(QPrinter::HighResolution);
-    if (!windowexport::askForPrinter(this, &printer))
+    if (!PrintoutPage::choosePrinter(&printer, this))
         return;
-    windowexport::CPrintoutPage page(&printer, windowexport::printablePageMm(&printer));
-    if (!page.isActive())
+    QPainter p;
+    if (!p.begin(&printer))
         return;
-    page.titleRow(tr("Data Log Printout"));
-    page.advance(2);
-    page.dateText();
-    page.leftText(QStringLiteral("Settings"));
-    page.advance();
-    page.leftText(QStringLiteral("Log Time:"), 5);
-    page.leftText(QStringLiteral("%1 days, %2 h, %3 min")
-                      .arg(sb_days->value())
-                      .arg(te_logtime->time().hour())
-                      .arg(te_logtime->time().minute()),
-                  25);
-    page.advance(3);
-    page.picture(renderView(imageSize(customSize, width, height), true).toImage());
-    page.emblem();
+    PrintoutPage page(&p, &printer);
+    if (!page.isValid())
+        return;
+    page.title(tr("Data Log Printout"), tr("V&K Korvane"));
+    page.next(2);
+    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    page.left(QStringLiteral("Settings"));
+    page.next();
+    page.row(QStringLiteral("Log Time:"), QStringLiteral("%1 days, %2 h, %3 min")
+                                              .arg(sb_days->value())
+                                              .arg(te_logtime->time().hour())
+                                              .arg(te_logtime->time().minute()));
+    page.next(3);
+    page.pictureAndEmblem(renderView(imageSize(customSize, width, height), true));
+    p.end();
 }
 
 void DataLogDlg::savedata(QString sep)

@@ -46,6 +46,9 @@ public:
     QString valueText(int antenna) const;
     QString unitText(int antenna) const;
     quint8 antennaMask() const { return iAntennaMask; }
+    bool isHold() const { return bHold; }
+    bool isSimulation() const { return bSimulation; }
+    bool isWarning() const { return bWarning; }
     QString averagingText() const { return sAveraging; }
     QString apertureText() const { return sAperture; }
     int resolution() const { return iResolution; }

@@ -68,6 +68,11 @@ public:
     QMenu* markerMenu() const { return m_menu; }
     QList<QAction*> markerActions() const;
     QString message() const { return sMessage; }
+    bool isPeakVisible() const { return bPeakVisible; }
+    int averaging() const { return iAveraging; }
+    double slotWidth() const { return dWidth; }
+    int acquisitionTime() const { return iAcquisitionTime; }
+    bool isAcquisitionTimeShown() const { return bShowAcquisitionTime; }
     const QStringList& labels() const { return m_labels; }
     // The bar a marker may sit on covers these x in view coordinates.
     QRect barRect(int index) const;

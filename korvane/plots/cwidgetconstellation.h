@@ -38,6 +38,7 @@ public:
     double gridCell(int column, int row) const { return m_aGrid[column][row]; }
     bool gridDirty() const { return m_bGridDirty; }
     int pointCount() const { return m_iPointCount; }
+    const QVector<complex>& points() const { return m_vecIQ; }
     int colorMap() const { return m_iColorMap; }
     double fullScale() const { return m_dFullScale; }
     bool mouseDown() const { return m_bMouseDown; }

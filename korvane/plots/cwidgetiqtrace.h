@@ -140,6 +140,12 @@ public:
     double scaleMin() const { return m_dScaleMin; }
     int vertDivisions() const { return m_iVertDivisions; }
     QString unitText() const { return m_sUnitText; }
+    QString caption() const { return m_sCaption; }
+    const QVector<complex>& samples() const { return m_lstSamples; }
+    double sampleRate() const { return m_dSampleRate; }
+    double frequencyRange() const { return m_dFreqRange; }
+    double timeStart() const { return m_dTimeStart; }
+    double timeStop() const { return m_dTimeStop; }
     double cursorPosition() const { return m_dCursor; }
     double bracket1() const { return m_dBracket1; }
     double bracket2() const { return m_dBracket2; }

@@ -147,7 +147,8 @@ public:
     bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
                            const std::atomic<bool>* stop = nullptr) override;
     bool SetupTimeslot(CTimeslotSettings settings) override;
-    int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer) override;
+    int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
+                        const std::atomic<bool>* stop = nullptr) override;
 
     // Reply parsers. "FETCH:ALL?": three powers, NaN for a part that is not a
     // number or lies outside +-1e15; false unless there are three parts.

@@ -129,11 +129,11 @@ bool CDeviceVisa::SetupTimeslot(CTimeslotSettings s)
     return Tracer::traceError(QStringLiteral("Error configuring timeslot measurement."));
 }
 
-int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer)
+int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
     const int startMs = elapsedMsOf(timer);
     if (!isNewGeneration() || isSimulation())
-        return CDeviceWmxZ::MeasureTimeslot(result, timer);
+        return CDeviceWmxZ::MeasureTimeslot(result, timer, stop);
     setMethod("CDeviceVisa::MeasureTimeslot()");
     if (!result || !m_visa.isOpen())
         return 1;
@@ -168,8 +168,14 @@ int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
     CPrecisionTimer watch;
     const int limit = measurementWaitMs();
     bool complete = false;
+    bool stopped = false;
     while (waitElapsedMs(watch) < limit) {
         pause(50000);
+        // A stop must not wait out a time-out of up to two minutes.
+        if (stop && stop->load()) {
+            stopped = true;
+            break;
+        }
         QString trigger;
         if (!isMeasEventSet(&complete) || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true)) {
             complete = false;
@@ -182,7 +188,7 @@ int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
         if (!m_visa.write(QStringLiteral("ABOR")))
             return failed();
         stamp();
-        return 3;
+        return stopped ? 4 : 3;
     }
     const bool aux = isTraceAuxSupported();
     if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))

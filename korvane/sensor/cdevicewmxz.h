@@ -278,7 +278,10 @@ public:
     virtual bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
                                    const std::atomic<bool>* stop = nullptr);
     virtual bool SetupTimeslot(CTimeslotSettings settings);
-    virtual int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
+    // Codes: 0 result, 1 error, 3 no trigger within the measurement time-out,
+    // 4 the stop flag (when given) became true while it waited for the trigger.
+    virtual int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
+                                const std::atomic<bool>* stop = nullptr);
 
     CContAvSettings lastContAvSettings() const { return m_lastContAvSettings; }
     bool isContAvInitiated() const { return m_contAvInitiated; }

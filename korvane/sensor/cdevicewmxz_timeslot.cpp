@@ -208,7 +208,7 @@ int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* time
     return 0;
 }
 
-int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer)
+int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
     setMethod("CDeviceWmxZ::MeasureTimeslot()");
     setFunction(QStringLiteral("---"));
@@ -247,8 +247,13 @@ int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
         CPrecisionTimer watch;
         const int limit = int(m_measTimeout * 1000);
         bool complete = false;
+        bool stopped = false;
         while (waitElapsedMs(watch) < limit) {
             pause(1000);
+            if (stop && stop->load()) {
+                stopped = true;
+                break;
+            }
             setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
             VkwmxzBool flag = 0;
             if (vkwmxz_chan_isMeasurementComplete(s, 1, &flag) != 0)
@@ -262,7 +267,7 @@ int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
             setFunction(QStringLiteral("vkwmxz_chan_abort()"));
             vkwmxz_chan_abort(s, 1);
             stamp();
-            return 3;
+            return stopped ? 4 : 3;
         }
         double main[kMaxSlots] = {0};
         double aux1[kMaxSlots] = {0};

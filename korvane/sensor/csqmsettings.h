@@ -74,6 +74,12 @@ public:
     double offset = 0;          // dB
     double recordLength = 1024; // samples
     bool iqData = false;        // I/Q samples instead of a magnitude spectrum
+    // Carried with the program-wide corrections; not sent in this mode.
+    bool gammaEnabled = false;
+    double gammaMagnitude = 0;
+    double gammaPhase = 0;
+    bool sParaEnabled = false;
+    qint32 sParaDevice = 0;
     QString extraCommands;
     bool triggerSettingsOn = false;
     qint32 triggerMode = 0;     // 1..3 by source, 4 immediate

@@ -6,10 +6,7 @@
 #include "displays/cwidgettimeslot.h"
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
-#include "resources/kvnresources.h"
-#include "sensor/csensorpropdb.h"
 #include "sqm/csqmaclrmeas.h"
-#include "windowbase/debugoptions.h"
 
 #include <QGridLayout>
 #include <QLayout>
@@ -25,7 +22,6 @@ namespace {
 constexpr int kPollMs = 20;
 // Results closer than this in measurement time are published, not drawn.
 constexpr double kDisplayIntervalMs = 200;
-constexpr double kOffsetLimit = 200;
 const QString kGroup = QStringLiteral("SQMACLR");
 
 // The sensor's order: channel, adjacent low, adjacent high, alternate low,
@@ -51,27 +47,12 @@ double CDlgSQMAclr::yDivStep(int index)
 
 QStringList CDlgSQMAclr::statusLines(const CSQMStatus& status)
 {
-    // Rounded by adding one half and truncating; a value that is no number
-    // (or beyond any attenuator) has no whole-dB reading.
-    const double att = status.attenuation + 0.5;
-    QStringList lines;
-    if (std::isfinite(att) && std::fabs(att) < 1e9)
-        lines << QStringLiteral("ATT|%1 dB").arg(qint64(std::trunc(att)));
-    else
-        lines << QStringLiteral("ATT|---");
-    // The formatter pads its number to a field width; the box aligns its own columns.
-    lines << QStringLiteral("FLT|%1").arg(
-        formatSiValue(status.resolutionBandwidth, QStringLiteral("Hz"), 3, true).trimmed());
-    if (status.tracking)
-        lines << QStringLiteral("FT|%1").arg(
-            formatSiValue(status.trackingFrequency, QStringLiteral("Hz"), 6, true).trimmed());
-    return lines;
+    return CSQMDlgBase::statusLines(status, false);
 }
 
 CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : CSQMDlgBase(parent, flags)
 {
-    kvnInitResources();
     extraCommands.clear();
     settingsValid = false;
     setupUi(this);
@@ -144,9 +125,14 @@ CDlgSQMAclr::~CDlgSQMAclr()
     measThread->stopAndWait();
 }
 
-bool CDlgSQMAclr::isRunning()
+CMeasThread* CDlgSQMAclr::worker() const
 {
-    return measThread->isRunning();
+    return measThread;
+}
+
+CWidgetBase* CDlgSQMAclr::simulationDisplay() const
+{
+    return bars;
 }
 
 bool CDlgSQMAclr::canStart()
@@ -199,8 +185,7 @@ void CDlgSQMAclr::start()
     // Results the last run left behind belong to no result of this one.
     measThread->clearResults();
     lastDisplayTime = 0;
-    if (pendingMeasTimeout > 0)
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+    applyPendingTimeout();
     timer.start();
     measThread->startMeasurement();
     settingsUi.pb_zero->setEnabled(true);
@@ -239,17 +224,6 @@ void CDlgSQMAclr::meas_finished()
     emit send_message(text);
     Tracer::traceInfo(text);
     emit stopped();
-}
-
-void CDlgSQMAclr::meas_error()
-{
-    QString text;
-    measThread->takeError(&text);
-    emit send_message(tr("Measurement error. See log for details."));
-    // The device has logged the details; the thread adds none in this mode.
-    if (!text.isEmpty())
-        Tracer::traceError(text);
-    emit showLog();
 }
 
 void CDlgSQMAclr::meas_erase_data_widget()
@@ -372,76 +346,16 @@ void CDlgSQMAclr::zero_error()
     zeroLed->showError();
 }
 
-bool CDlgSQMAclr::setSensor(QString sType, QString sSerial, QString sHost)
+void CDlgSQMAclr::sensorChanged()
 {
-    if (measThread->isRunning())
-        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
-    if (sSerial.isEmpty() || sType.isEmpty())
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
-    // Checked before the device is touched, so a refusal keeps the previous sensor.
-    if (CSensorPropDb().findRow(QStringLiteral("NAME"), sType) < 0 || !device.SetSensorType(sType))
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
-    device.SetSerialNumber(sSerial);
-    device.SetSensorHost(sHost);
     zeroLed->show(ZeroLed::kBlue);
     settingsUi.l_zero->setEnabled(false);
-    gui_settings_changed();
-    bars->bSimulation = !device.isKnownSensorType();
-    bars->setToolTip(sType + QLatin1Char(' ') + sSerial);
-    bars->update();
-    return true;
-}
-
-void CDlgSQMAclr::setDisableTransparency(bool bDisable)
-{
-    disableTransparency = bDisable;
-}
-
-void CDlgSQMAclr::setDisableAntiAliasing(bool bDisable)
-{
-    disableAntiAliasing = bDisable;
-}
-
-void CDlgSQMAclr::setMTimo(int iMs)
-{
-    // The worker reads the time-out while it runs; a new one waits for the next start.
-    pendingMeasTimeout = iMs / 1000.0;
-    if (!measThread->isRunning())
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
 }
 
 void CDlgSQMAclr::setDebugOptions(QStringList& options)
 {
-    extraCommands = debugOptionCommands(parseDebugOptions(options), QStringLiteral("sqmaclr.cmd"));
+    readDebugCommands(options, QStringLiteral("sqmaclr.cmd"));
     bars->update();
-}
-
-void CDlgSQMAclr::setOffset(double dOfs)
-{
-    settingsValid = false;
-    if (dOfs < -kOffsetLimit) {
-        dOfs = -kOffsetLimit;
-        emit send_message(tr("Offset limit reached (-200.0)."));
-    } else if (dOfs > kOffsetLimit) {
-        dOfs = kOffsetLimit;
-        emit send_message(tr("Offset limit reached (+200.0)."));
-    }
-    dOffset = dOfs;
-    settingsValid = true;
-    gui_settings_changed();
-}
-
-void CDlgSQMAclr::setFreqGHz(double dFrequency)
-{
-    if (dFrequency < device.getMinFreq()) {
-        dFrequency = device.getMinFreq();
-        emit send_message(tr("Correction frequency limit reached. Using minimum value."));
-    } else if (dFrequency > device.getMaxFreq()) {
-        dFrequency = device.getMaxFreq();
-        emit send_message(tr("Correction frequency limit reached. Using maximum value."));
-    }
-    dFreq = dFrequency;
-    gui_settings_changed();
 }
 
 void CDlgSQMAclr::writeSettings(QSettings* s)

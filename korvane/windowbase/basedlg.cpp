@@ -61,3 +61,30 @@ void BaseDlg::updateSQMSettings()
 {
     gui_settings_changed();
 }
+
+double BaseDlg::offsetWithinLimits(double dB, QString* limitText)
+{
+    constexpr double limit = 200.0;
+    if (dB < -limit) {
+        *limitText = tr("Offset limit reached (-200.0).");
+        return -limit;
+    }
+    if (dB > limit) {
+        *limitText = tr("Offset limit reached (+200.0).");
+        return limit;
+    }
+    return dB;
+}
+
+double BaseDlg::frequencyWithinLimits(double hz, double minimum, double maximum, QString* limitText)
+{
+    if (hz < minimum) {
+        *limitText = tr("Correction frequency limit reached. Using minimum value.");
+        return minimum;
+    }
+    if (hz > maximum) {
+        *limitText = tr("Correction frequency limit reached. Using maximum value.");
+        return maximum;
+    }
+    return hz;
+}

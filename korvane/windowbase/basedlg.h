@@ -88,6 +88,12 @@ signals:
     void refreshSensor();
 
 protected:
+    // The level offset within the ±200 dB the windows accept, and the
+    // correction frequency within the sensor's range; *limitText gets the
+    // message to show when the value was beyond (and stays as it is otherwise).
+    static double offsetWithinLimits(double dB, QString* limitText);
+    static double frequencyWithinLimits(double hz, double minimum, double maximum, QString* limitText);
+
     double dOffset = 0.0;
     double dFreq = 1.0; // Hz, although the setter is named after GHz
     bool bSParaEnable = false;

@@ -9,6 +9,8 @@
 struct DebugOption {
     QString key;   // the text before the first "=" (the whole line without one)
     QString value; // the text between the first and the second "="
+    // The value simplified and read as a decimal integer, 0 when it is none.
+    int number() const { return value.simplified().toInt(nullptr, 10); }
 };
 
 // The option lines in order; a line whose key holds "#" is a comment and

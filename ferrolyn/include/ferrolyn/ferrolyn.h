@@ -304,6 +304,20 @@ FERROLYN_API FerrolynDLLError perform_calibration(const char* absoFile, const ch
                                                   const char* oldPath, const char* newPath, const char* reportPath,
                                                   const float* pMin, const float* pMax, const int32_t* corrDef);
 
+/* ---- User scripts ---- */
+
+/* Runs the Lua 5.3 script at path in a new Lua state with the standard
+   libraries and the module as the global Ferrolyn; arg[0] is the path and
+   arg[1..argc] the texts of argv. Returns {0, path} when the script ran to
+   its end, {1, path} when it cannot be read, {801, path} for a syntax
+   error, {802, path} for a runtime error (the message and a line end go
+   to FerrolynDLL_user_script_errors), {803, path} for an error while
+   handling an error and 101 when memory runs out. With path NULL: {104,
+   NULL} when standard input is not a terminal, else an interactive prompt
+   until the end of input, {0, NULL}. The scripts are the user's own: they
+   get every standard library (files, os) and are not confined. */
+FERROLYN_API FerrolynDLLError FerrolynDLL_run_user_script(const char* path, int32_t argc, const char* const* argv);
+
 /* ---- Numeric services (independent of the working set) ---- */
 
 /* Fills n / 2 segments of quadratics through groups of three points

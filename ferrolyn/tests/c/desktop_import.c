@@ -9,6 +9,7 @@
 #include <ferrolyn/ferrolyn.h>
 
 #include <c_check.h>
+#include "text_files.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -37,34 +38,6 @@ static void today(char* text, size_t size)
 {
     const time_t now = time(NULL);
     strftime(text, size, "%Y-%m-%d", localtime(&now));
-}
-
-static int writeText(const char* path, const char* text)
-{
-    FILE* f = fopen(path, "wb");
-    if (!f)
-        return 0;
-    fputs(text, f);
-    return fclose(f) == 0;
-}
-
-/* The whole file as a NUL-terminated text (to be freed), or NULL. */
-static char* readText(const char* path)
-{
-    FILE* f = fopen(path, "rb");
-    char* text;
-    long size;
-    if (!f)
-        return NULL;
-    fseek(f, 0, SEEK_END);
-    size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    text = (char*)malloc((size_t)size + 1);
-    if (text) {
-        text[fread(text, 1, (size_t)size, f)] = '\0';
-    }
-    fclose(f);
-    return text;
 }
 
 static int near(double a, double b)

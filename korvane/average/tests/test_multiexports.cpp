@@ -138,7 +138,7 @@ TYPED_TEST(MultiExportTest, ClipboardPicturesHaveTheOptionsSizeAndRefuseImpossib
         dlg.copytoclipboard(false, true, size.width(), size.height());
         EXPECT_EQ(this->events->messages.size(), messages);
         EXPECT_EQ(trace.take(Tracer::Error),
-                  QStringList{QStringLiteral("Picture size %1 x %2 refused: each side must be 1 to 8192 pixels.")
+                  QStringList{QStringLiteral("Picture size %1 x %2 not allowed.")
                                   .arg(size.width())
                                   .arg(size.height())});
         EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(320, 200)) << "the clipboard keeps its picture";

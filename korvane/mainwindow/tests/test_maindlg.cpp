@@ -21,16 +21,30 @@
 #include "sensortestsupport.h"
 
 #include "average/contavdlg.h"
-#include "datasink/datalogdlg.h"
 #include "average/multidlg.h"
 #include "average/multisensorlist.h"
+#include "average/otasingledlg.h"
+#include "average/timeslotdlg.h"
+#include "datasink/analysisdlg.h"
+#include "datasink/barchartdlg.h"
+#include "datasink/datalogdlg.h"
+#include "datasink/gaugedlg.h"
+#include "datasink/monitordlg.h"
+#include "displays/cwidgetbasicnumeric.h"
 #include "displays/cwidgetnumeric.h"
+#include "displays/cwidgettimeslot.h"
+#include "displays/cwidgettrend.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
 #include "sensor/csqmsettings.h"
+#include "scripting/terminaldlg.h"
 #include "sqm/cdlgsqmaclr.h"
 #include "sqm/csqmaclrmeas.h"
+#include "sqm/cdlgsqmanalyzer.h"
+#include "sqm/cdlgsqmspectrum.h"
+#include "sqm/csqmanalyzermeas.h"
+#include "sqm/csqmspectrummeas.h"
 #include "sqm/dlgsqmsettings.h"
 #include "sensor/csensordb.h"
 #include "windowbase/basedlg.h"
@@ -42,6 +56,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QDomDocument>
 #include <QImage>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -54,6 +69,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QSet>
 #include <QRegularExpression>
@@ -64,12 +80,14 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 using mainwindowtest::Announcements;
@@ -225,6 +243,7 @@ protected:
         CDeviceWmxZ::resetForTesting();
         sensortest::stopLegacyDriver();
         QFile::remove(settingsPath());
+        QFile::remove(QFileInfo(settingsPath()).absoluteDir().filePath(QStringLiteral("Korvane.scp")));
         QFile::remove(modulesPath());
         ScpiSimFixture::TearDown();
     }
@@ -1041,6 +1060,175 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
     }
 }
 
+// The limit monitor as the program has it, watching the continuous average
+// of the simulated sensor, with a TCP client on 127.0.0.1: the client is
+// greeted, then a warning level that every reading violates is switched on
+// and the client receives the incident line; the end of the measurement
+// closes the connection. The main window is kept as a picture (under Xvfb
+// by the ctest entry mainwindow_monitor_xvfb).
+TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    createStyledWithProgramWindows();
+    auto* monitor = qobject_cast<MonitorDlg*>(win->windowList().value(indexOf(QStringLiteral("Limit Monitor"))));
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(monitor->sinkChannels().channelList().contains(QStringLiteral("Continuous:Pav:W")));
+
+    // Channel 1 on the average power in dBm, inside its error levels.
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
+    const QList<QPair<QString, QVariant>> values{
+        {"mon.meas.val", "Continuous"}, {"mon.state.en", 1},         {"mon.file.state", 0},
+        {"mon.tcpip.state", 1},         {"mon.port.val", 0},         {"mon.beep.state", 0},
+        {"ch1.measurand.val", "Pav /W"}, {"ch1.pwrunit.val", 1},     {"ch1.err.state", 1},
+        {"ch1.errup.val", 30.0},        {"ch1.errlo.val", -100.0}};
+    for (const auto& v : values)
+        s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
+    monitor->readSettings(&s);
+    ASSERT_EQ(monitor->channel(0).measurand, QStringLiteral("Pav /W"));
+
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    QTcpSocket client;
+    QByteArray received;
+    // Read as it arrives: a closed socket keeps nothing for later.
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    auto waitFor = [&](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return monitor->tcpServer().isListening(); })) << "the run start starts the server";
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), monitor->tcpServer().serverPort());
+    const QByteArray greeting("\r\n\r\nWelcome to the Velda&Kornish Korvane\r\nLimit Monitoring Server\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return received.size() >= greeting.size(); })) << received.constData();
+    EXPECT_EQ(received, greeting);
+    EXPECT_TRUE(monitor->l_server->text().endsWith(QStringLiteral("connected")));
+
+    // A warning level below the simulated 0 dBm.
+    monitor->le_warnmax->setVal(-100);
+    monitor->le_warnmin->setVal(-200);
+    monitor->cb_warning->setChecked(true);
+    ASSERT_TRUE(monitor->channel(0).warnEnabled);
+    ASSERT_TRUE(waitFor([&] { return received.endsWith("\r\n") && received.size() > greeting.size(); }));
+    const QString line = QString::fromLatin1(received.mid(greeting.size()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  Pav /W    WARN HIGH     -?\\d[^ ]* dBm\\r\\n$"))
+                    .match(line)
+                    .hasMatch())
+        << line.toStdString();
+    EXPECT_EQ(monitor->lv_messages->count(), 1);
+
+    win->resize(1200, 800);
+    activate(QStringLiteral("Limit Monitor"));
+    // Shown whole: the cascade of the other windows would push it past the edge.
+    win->subWindowList().at(indexOf(QStringLiteral("Limit Monitor")))->setGeometry(0, 0, 760, 560);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_TRUE(monitor->getSettingsWidget()->isVisible());
+    const QImage shot = win->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window_monitor.png")));
+
+    win->gui_meas_stop();
+    settle();
+    qApp->setStyleSheet(QString());
+    const QByteArray closing("\r\nConnection closed by server.\r\n");
+    EXPECT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(received.endsWith(closing)) << received.constData();
+    EXPECT_FALSE(monitor->tcpServer().isListening());
+}
+
+// The analysis panels, the gauges and the bar chart as the program has
+// them: the continuous average of the simulated sensor, started from the
+// main window, reaches all three; the end of the measurement stops them.
+// Each window is kept as a picture beside its settings panel.
+TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    createStyledWithProgramWindows();
+    const int analysisIndex = indexOf(QStringLiteral("Analysis"));
+    const int gaugeIndex = indexOf(QStringLiteral("Gauge"));
+    const int barIndex = indexOf(QStringLiteral("Bar Chart"));
+    auto* analysis = qobject_cast<AnalysisDlg*>(win->windowList().value(analysisIndex));
+    auto* gauges = qobject_cast<GaugeDlg*>(win->windowList().value(gaugeIndex));
+    auto* bars = qobject_cast<BarChartDlg*>(win->windowList().value(barIndex));
+    ASSERT_TRUE(analysis && gauges && bars);
+    EXPECT_LT(analysisIndex, gaugeIndex);
+    EXPECT_LT(gaugeIndex, barIndex);
+    EXPECT_EQ(win->windowClassList().at(analysisIndex), QStringLiteral("AnalysisDlg"));
+    EXPECT_EQ(win->subWindowList().at(gaugeIndex)->windowTitle(), QStringLiteral("Gauge"));
+    for (SinkDisplayDlg* sink : std::initializer_list<SinkDisplayDlg*>{analysis, gauges, bars}) {
+        EXPECT_EQ(sink->channels().channelList().first(), QStringLiteral("Continuous:Pav:W"));
+        EXPECT_EQ(sink->channels().measurementBox()->currentText(), QStringLiteral("Continuous"));
+    }
+
+    // The analysis and the bar chart start with the first value, the gauges by hand.
+    analysis->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    analysis->cb_ch_2->setCurrentText(QStringLiteral("Ppk [W]"));
+    analysis->pb_autorun->setChecked(true);
+    gauges->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    gauges->cb_ch_2->setCurrentText(QStringLiteral("Average"));
+    gauges->pb_start->click();
+    bars->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    bars->cb_ch_2->setCurrentText(QStringLiteral("Ppk [W]"));
+    bars->cb_peakhold->click();
+    bars->pb_autorun->setChecked(true);
+
+    QElapsedTimer running;
+    running.start();
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(1500));
+    EXPECT_TRUE(analysis->isCapturing());
+    EXPECT_TRUE(bars->isCapturing());
+
+    // The simulated sensor measures about 1 mW.
+    const int readings = analysis->panel(0)->pairCount();
+    EXPECT_GE(readings, 10);
+    EXPECT_EQ(analysis->panel(1)->pairCount(), readings);
+    EXPECT_NEAR(double(analysis->panel(0)->firstHistory().last()), 1e-3, 1e-4);
+    EXPECT_EQ(gauges->gauge(0)->m_unit, QStringLiteral("dBm"));
+    EXPECT_NEAR(gauges->gauge(0)->m_history.last(), 0.0, 0.5);
+    EXPECT_EQ(gauges->gauge(1)->m_unit, QStringLiteral("1"));
+    ASSERT_EQ(bars->barRecord().slotCount, 2);
+    EXPECT_NEAR(bars->barRecord().averages.first(), 1e-3, 1e-4);
+    EXPECT_GE(bars->barRecord().peaks.at(1), bars->barRecord().averages.at(1));
+    EXPECT_EQ(bars->l_headline->text(), QStringLiteral("Continuous"));
+    EXPECT_EQ(bars->w_barchart->yMax(), 10.0) << "the peak power lies a little above 0 dBm";
+
+    // Each window as the active sub-window beside its settings panel.
+    win->resize(1200, 800);
+    const std::pair<int, const char*> pictures[] = {{analysisIndex, "main_window_analysis.png"},
+                                                    {gaugeIndex, "main_window_gauges.png"},
+                                                    {barIndex, "main_window_barchart.png"}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.second);
+        win->gui_meas_select(p.first);
+        // Inside the work area, so that nothing of the window is cut off.
+        win->subWindowList().at(p.first)->setGeometry(QRect(QPoint(0, 0), win->mdiArea()->viewport()->size()));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(win->windowList().at(p.first)->getSettingsWidget()->isVisible());
+        EXPECT_FALSE(win->actionHardcopy->isEnabled()) << "nothing to print";
+        EXPECT_FALSE(win->actionCopyToClipboard->isEnabled());
+        EXPECT_FALSE(win->actionDataSave->isEnabled());
+        const QImage shot = win->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QLatin1String(p.second)));
+    }
+
+    const double seconds = running.elapsed() / 1000.0;
+    win->gui_meas_stop();
+    settle();
+    qApp->setStyleSheet(QString());
+    for (SinkDisplayDlg* sink : std::initializer_list<SinkDisplayDlg*>{analysis, gauges, bars}) {
+        SCOPED_TRACE(sink->getName().toStdString());
+        EXPECT_FALSE(sink->isCapturing()) << "the end of the measurement stops every run";
+        EXPECT_GE(sink->fullRepaints(), 1);
+        EXPECT_LE(sink->fullRepaints(), seconds / 0.2 + 1);
+    }
+    EXPECT_GE(analysis->panel(0)->pairCount(), readings);
+}
+
 // The frequency-selective sensor's panel: in its hidden dialog, on the main
 // window's record, which every window but the sensor window gets.
 TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItUp)
@@ -1168,6 +1356,73 @@ TEST_F(MainDlgTest, ScreenshotShowsMenusToolbarGeneralPanelAndSensorWindow)
     EXPECT_GT(colours.size(), 2);
 }
 
+// The OTA single and timeslot windows as the program has them: created in
+// the main window's order, told of the sensor's antennas by the sensor
+// window, started from the main window on the simulated sensor and saved as
+// pictures of the whole frame (run under Xvfb).
+TEST_F(MainDlgTest, OtaSingleAndTimeslotWindowsRunInTheMainWindow)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    kvnInitResources();
+    initStyleSheetResources();
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    create();
+    const QStringList classes = win->windowClassList();
+    EXPECT_LT(classes.indexOf(QStringLiteral("ContAvDlg")), classes.indexOf(QStringLiteral("TimeslotDlg")));
+    EXPECT_LT(classes.indexOf(QStringLiteral("TimeslotDlg")), classes.indexOf(QStringLiteral("OTASingleDlg")));
+    auto* ota = qobject_cast<OTASingleDlg*>(win->windowList().value(indexOf(QStringLiteral("OTA Single"))));
+    auto* tsl = qobject_cast<TimeslotDlg*>(win->windowList().value(indexOf(QStringLiteral("Timeslot"))));
+    ASSERT_NE(ota, nullptr);
+    ASSERT_NE(tsl, nullptr);
+    EXPECT_LT(indexOf(QStringLiteral("Timeslot")), indexOf(QStringLiteral("OTA Single")));
+    // What the sensor window tells of a three-antenna sensor.
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("_INIT_"), QString());
+    EXPECT_TRUE(ota->settingsForm().cb_ant1->isHidden());
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("ota"), QStringLiteral("23"));
+    EXPECT_FALSE(ota->settingsForm().cb_ant1->isHidden());
+    EXPECT_FALSE(ota->settingsForm().cb_tx1->isHidden());
+    EXPECT_TRUE(ota->settingsForm().cb_tx2->isHidden());
+
+    win->resize(1280, 900);
+    win->show();
+    QCoreApplication::processEvents();
+    const struct {
+        BaseDlg* window;
+        const char* file;
+    } runs[] = {{ota, "main_window_ota_single.png"}, {tsl, "main_window_timeslot.png"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.file);
+        int stopped = 0;
+        const QMetaObject::Connection c = QObject::connect(r.window, &BaseDlg::stopped, [&stopped] { ++stopped; });
+        activate(r.window->getName());
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(r.window->parentWidget()))
+            sub->resize(760, 560);
+        win->gui_meas_start();
+        ASSERT_TRUE(r.window->isRunning());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QImage shot = win->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        const QString dir = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            EXPECT_TRUE(shot.save(dir + QLatin1Char('/') + QLatin1String(r.file)));
+        }
+        win->gui_meas_stop();
+        settle();
+        EXPECT_EQ(stopped, 1);
+        EXPECT_FALSE(r.window->isRunning());
+        QObject::disconnect(c);
+    }
+    const QStringList log = logLines();
+    for (const char* line : {"OTA Single measurement started.", "OTA Single measurement stopped."})
+        EXPECT_TRUE(log.contains(QLatin1String(line))) << line;
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
 {
     // The program's own two windows in place of their stand-ins.
@@ -1254,4 +1509,124 @@ TEST_F(MainDlgTest, FirmwareAndSParameterWindowsStartWithTheProgram)
     ASSERT_TRUE(editor->calibrationData()->isDataValid());
     EXPECT_EQ(editor->currentProfileIndex(), 0);
     EXPECT_TRUE(editor->pb_view->isEnabled()) << "the window's own run leaves the form as it is";
+}
+
+// The capture windows take the panel's record with its filter type, and the
+// analyzer learns of the sensor's I/Q option from the sensor window.
+TEST_F(MainDlgTest, SqmPanelAndSensorInformationReachTheSignalCheckAndTheAnalyzer)
+{
+    registry.add(QStringLiteral("CDlgSQMSpectrum"), &makeStandardWindow<CDlgSQMSpectrum>);
+    registry.add(QStringLiteral("CDlgSQMAnalyzer"), &makeStandardWindow<CDlgSQMAnalyzer>);
+    create();
+    auto* check = qobject_cast<CDlgSQMSpectrum*>(win->windowList().at(indexOf(QStringLiteral("SQM Signal Check"))));
+    auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(analyzer, nullptr);
+    EXPECT_EQ(check->sqmSettingsRecord(), win->sqmSettings());
+    EXPECT_EQ(analyzer->sqmSettingsRecord(), win->sqmSettings());
+    win->sqmPanel()->cb_filter->setCurrentIndex(2);
+    EXPECT_EQ(check->measurementThread()->sqmSettingsCopy().filterType, 2);
+    EXPECT_EQ(analyzer->measurementThread()->sqmSettingsCopy().filterType, 2);
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("1"));
+    EXPECT_TRUE(analyzer->hasIQOption());
+}
+
+// The script window as the program has it: a script reads the simulated
+// SCPI sensor through the stand-in VISA library into a numeric panel and
+// publishes the readings on "Script:Ch1:1", which reach the sinks.
+TEST_F(MainDlgTest, ScriptReadsTheSimulatedSensorIntoAPanelAndASink)
+{
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    registry.add(QStringLiteral("DataLogDlg"), [](const WindowContext& c) -> BaseDlg* {
+        return new FakeWindow(c.parent, QStringLiteral("Data Logger"), false, true);
+    });
+    create();
+    auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    ASSERT_NE(script, nullptr);
+    FakeWindow* sink = fake(QStringLiteral("Data Logger"));
+    ASSERT_NE(sink, nullptr);
+
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(QStringLiteral(
+        "<Panel><Entry Type=\"Numeric\" Ref=\"level\" Comm=\"Level\" Rx=\"0\" Ry=\"20\" Rw=\"200\" Rh=\"80\"/></Panel>")));
+    script->w_edit->loadPanel(doc.documentElement());
+    script->te_commands->setPlainText(QStringLiteral(
+        "kvn.defineDevice(1, 'WMX-Z51,101234');\n"
+        "for (var i = 0; i < 5; ++i) {\n"
+        "    var p = Number(kvn.scpi(1, 'FETCH?'));\n"
+        "    kvn.sendScalarToNumericField(p, 'level', 'W');\n"
+        "    kvn.sendScalarToSink(p, 1);\n"
+        "}\n"));
+    int stopped = 0;
+    QObject::connect(script, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    activate(QStringLiteral("Script Based"));
+    win->gui_meas_start();
+    EXPECT_TRUE(script->isRunning());
+    EXPECT_TRUE(win->isRunningFlagSet());
+    settle();
+    EXPECT_EQ(stopped, 1);
+    EXPECT_FALSE(script->isRunning());
+    EXPECT_FALSE(win->isRunningFlagSet());
+
+    const QString output = script->te_output->toPlainText();
+    EXPECT_TRUE(output.contains(QStringLiteral("opened as device 1."))) << output.toStdString();
+    auto* level = script->panels()->findChild<CWidgetBasicNumeric*>();
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(level->m_valid);
+    EXPECT_EQ(level->m_unit, QStringLiteral("W"));
+    ASSERT_EQ(sink->sinkData.size(), 5) << output.toStdString();
+    double previous = -1;
+    for (const auto& d : sink->sinkData) {
+        EXPECT_EQ(std::get<0>(d), QStringLiteral("Script:Ch1:1"));
+        EXPECT_GT(std::get<1>(d), 0.0);
+        EXPECT_GE(std::get<2>(d), previous);
+        previous = std::get<2>(d);
+    }
+    EXPECT_DOUBLE_EQ(level->m_history.last(), std::get<1>(sink->sinkData.last()));
+}
+
+// F11 ends a script that loops forever; the real data logger lists the
+// script's eight channels. The frame is kept as a picture (under Xvfb by the
+// ctest entry mainwindow_script_window_xvfb).
+TEST_F(MainDlgTest, StopEndsAScriptThatLoopsForever)
+{
+    createStyledWithProgramWindows();
+    auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    ASSERT_NE(script, nullptr);
+    auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
+    ASSERT_NE(logger, nullptr);
+    const QStringList channels =
+        logger->channels().channelList().filter(QRegularExpression(QStringLiteral("^Script:")));
+    EXPECT_EQ(channels.size(), 8);
+    EXPECT_EQ(channels.value(0), QStringLiteral("Script:Ch1:1"));
+
+    script->te_commands->setPlainText(QStringLiteral("var n = 0;\n"
+                                                     "kvn.print('looping');\n"
+                                                     "while (true) { ++n; }\n"));
+    activate(QStringLiteral("Script Based"));
+    win->resize(1100, 800);
+    win->gui_meas_start();
+    ASSERT_TRUE(script->isRunning());
+    QElapsedTimer t;
+    t.start();
+    while (!script->te_output->toPlainText().contains(QStringLiteral("looping")) && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(win->isRunningFlagSet());
+    const QImage shot = win->grab().toImage();
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(shot, QStringLiteral("main_window_script_running.png")));
+
+    QAction* stop = nullptr;
+    for (QAction* a : win->findChildren<QAction*>())
+        if (a->shortcut() == QKeySequence(Qt::Key_F11))
+            stop = a;
+    ASSERT_NE(stop, nullptr) << "F11 stops the measurement";
+    stop->trigger();
+    settle();
+    EXPECT_FALSE(script->isRunning());
+    EXPECT_FALSE(win->isRunningFlagSet());
+    qApp->setStyleSheet(QString());
 }

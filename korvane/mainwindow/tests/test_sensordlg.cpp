@@ -9,6 +9,7 @@
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
+#include "average/otasingledlg.h"
 #include "foundation/uiprompter.h"
 #include "sensor/csensordb.h"
 
@@ -16,11 +17,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -235,6 +238,51 @@ TEST_F(SensorDlgTest, SensorTextsAreEscapedAndOddNumbersShowDashes)
     EXPECT_EQ(info(QStringLiteral("ota")), QStringLiteral("32")) << "type bit only: 'Not' clears presence";
 }
 
+// A three-antenna sensor tells its antennas; the OTA single window shows
+// their boxes and switches the reported transmit path on, although its
+// settings page is never on screen.
+TEST_F(SensorDlgTest, AThreeAntennaSensorsInformationReachesTheOtaWindow)
+{
+    scpisim::SimSensorIdentity id = sensortest::identity("WMX-Z58", "0x0058", "580001");
+    id.antennaTypes = scpisim::defaultOtaAntennaTypes();
+    auto ota = std::make_shared<SimulatedScpiSensor>(id, std::make_shared<sensortest::FastSimClock>());
+    serveUsb(ota);
+    create();
+    OTASingleDlg window(nullptr, Qt::WindowFlags());
+    QObject::connect(dlg.get(), &SensorDlg::sensor_info_available, &window, &OTASingleDlg::sensor_info_receive);
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
+    EXPECT_EQ(info(QStringLiteral("ota")), QStringLiteral("23")) << "three antennas, a transmit path on the first";
+    const Ui_win_contav_settings_3ch& f = window.settingsForm();
+    for (QCheckBox* shown : {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1})
+        EXPECT_FALSE(shown->isHidden()) << shown->objectName().toStdString();
+    EXPECT_TRUE(f.cb_tx2->isHidden());
+    EXPECT_TRUE(f.cb_tx3->isHidden());
+
+    window.setFreqGHz(1e9);
+    ASSERT_TRUE(window.setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
+    f.cb_tx1->click();
+    ASSERT_FALSE(window.getSettingsWidget()->isVisible());
+    int stopped = 0;
+    QObject::connect(&window, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    ota->clearRecord();
+    window.start();
+    QElapsedTimer t;
+    t.start();
+    auto received = [&](const char* command) {
+        const std::vector<std::string> all = ota->receivedCommands();
+        return std::find(all.begin(), all.end(), std::string(command)) != all.end();
+    };
+    while (!received("FETCH:ALL?") && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    window.stop();
+    while (stopped == 0 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(received("CONTROL1:APOW:STAT ON"));
+    EXPECT_TRUE(received("OUTPUT1:STATE ON"));
+    EXPECT_FALSE(received("CONTROL2:APOW:STAT ON"));
+    EXPECT_EQ(stopped, 1);
+}
+
 TEST_F(SensorDlgTest, UnknownTypeFailsQuietly)
 {
     create();
@@ -320,7 +368,9 @@ TEST_F(SensorDlgTest, SensorsInUseWaitForTheSelfTest)
 {
     create();
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
-    CDeviceWmxZ::setTimeScaleForTesting(10); // the simulated test takes 6 s / 10
+    // The simulated test takes 6 s / 2: long enough to be still running when
+    // asked on a loaded machine.
+    CDeviceWmxZ::setTimeScaleForTesting(2);
     dlg->selftest();
     traces();
     dlg->read_sensor_use();

@@ -49,14 +49,24 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     } cases[] = {{"SensorDlg", "Sensor"},
                  {"ChannelAssignDlg", "Channel Assignment"},
                  {"ContAvDlg", "Continuous"},
+                 {"OTASingleDlg", "OTA Single"},
+                 {"TimeslotDlg", "Timeslot"},
                  {"MultiDlg", "Multi Channel"},
                  {"OTAMultiDlg", "OTA Multi Sensor"},
+                 {"TraceDlg", "Trace"},
                  {"DlgVisaConnections", "VISA Connections"},
                  {"DlgLanSensCfg", "LAN Configuration"},
                  {"FirmwareFlashDlg", "Update Firmware"},
                  {"SParaDlg", "S-Parameter"},
                  {"DataLogDlg", "Data Log"},
-                 {"CDlgSQMAclr", "SQM ACLR"}};
+                 {"MonitorDlg", "Limit Monitor"},
+                 {"AnalysisDlg", "Analysis"},
+                 {"GaugeDlg", "Gauge"},
+                 {"BarChartDlg", "Bar Chart"},
+                 {"CDlgSQMSpectrum", "SQM Signal Check"},
+                 {"CDlgSQMAclr", "SQM ACLR"},
+                 {"CDlgSQMAnalyzer", "SQM IQ Analyzer"},
+                 {"TerminalDlg", "Script Based"}};
     // Every registered class is in the table, and only those.
     QStringList expected;
     for (const auto& c : cases)

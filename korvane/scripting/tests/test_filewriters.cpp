@@ -6,6 +6,7 @@
 #include "foundation/ccolorrepository.h"
 #include "plots/cwidgetccdf.h"
 #include "scripting/cscriptextension.h"
+#include "scripting/terminaldlg.h"
 #include "sensor/csensorpropdb.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,8 @@ TEST(FileWritersTest, AWriteCutShortAnswersFalseAndKeepsTheOldFile)
     QHash<int, CDeviceVisa*> sensors;
     QHash<int, VisaDevice*> visas;
     CScriptExtension api(nullptr, &sensors, &visas);
+    TerminalDlg scriptWindow(nullptr, Qt::WindowFlags());
+    scriptWindow.te_commands->setPlainText(QString(1000, QLatin1Char('y')));
 
     struct Writer {
         const char* name;
@@ -97,6 +100,7 @@ TEST(FileWritersTest, AWriteCutShortAnswersFalseAndKeepsTheOldFile)
         {"colour set", [&](const QString& p) { return colours.saveColorSet(p); }},
         {"sensor database", [&](const QString& p) { return CSensorPropDb::buildDataFile(sensorText, p, true); }},
         {"script file", [&](const QString& p) { return api.writeToFile(p, QString(1000, QLatin1Char('x'))); }},
+        {"script project", [&](const QString& p) { return scriptWindow.saveProjectTo(p); }},
     };
     const QByteArray old("old content\n");
     const rlim_t limit = 64;

@@ -71,11 +71,11 @@ protected:
         return r;
     }
 
-    // The server notices a presence change within 20 ms.
+    // The server opens or closes the port in its own time.
     void setPresent(bool present)
     {
         sensor->setPresent(present);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(server.waitUntilPresenceServed());
     }
 
     std::shared_ptr<SimulatedScpiSensor> sensor;

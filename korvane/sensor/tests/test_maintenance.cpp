@@ -111,11 +111,11 @@ protected:
         f.write(bytes);
         return path;
     }
-    // The server sees a presence change within 20 ms.
+    // The server opens or closes the port in its own time.
     void setPresent(SimulatedScpiSensor& s, bool present)
     {
         s.setPresent(present);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(server.waitUntilPresenceServed());
     }
     static QByteArray pattern(int size)
     {

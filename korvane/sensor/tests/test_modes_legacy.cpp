@@ -144,6 +144,10 @@ TEST_F(ModesLegacyTest, TimeslotSetupAndMeasure)
     EXPECT_EQ(m_device->MeasureTimeslot(&r, &t), 3);
     EXPECT_EQ(r.averages.size(), 8);
     EXPECT_GT(r.elapsedMs, 0);
+
+    // A stop ends the wait for the trigger with 4.
+    stop = true;
+    EXPECT_EQ(m_device->MeasureTimeslot(&r, &t, &stop), 4);
 }
 
 TEST_F(ModesLegacyTest, FailingExtraCommandFailsUnlessAResetFollows)

@@ -588,14 +588,9 @@ TEST_F(ModesScpiTest, ASensorThatGoesAwayIsLostUntilItIsConnectedAgain)
     EXPECT_FALSE(m_device->isSensorLost()) << "closed: nothing to lose";
     sensor->setPresent(true);
     // The server opens the sensor's port again in its own time.
-    bool connected = false;
-    for (int i = 0; i < 100 && !connected; ++i) {
-        bool inUse = false;
-        connected = m_device->device_connect(&inUse);
-        if (!connected)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(connected);
+    ASSERT_TRUE(server.waitUntilPresenceServed());
+    bool inUse = false;
+    ASSERT_TRUE(m_device->device_connect(&inUse));
     EXPECT_FALSE(m_device->isSensorLost());
 }
 
@@ -722,6 +717,13 @@ TEST_F(ModesScpiTest, MeasureTimeslot)
     EXPECT_EQ(r.peaks, QVector<double>(8, 0.0).toList());
     EXPECT_GT(r.timestamp, 0.0);
     EXPECT_GT(r.elapsedMs, 0);
+
+    // A stop ends the wait for the trigger: abort and 4, not "no trigger".
+    sensor->clearRecord();
+    stop = true;
+    EXPECT_EQ(m_device->MeasureTimeslot(&r, &t, &stop), 4);
+    EXPECT_TRUE(sent("ABOR"));
+    stop = false;
 
     // More slots than a result can hold.
     sensor->setFixedReply("SENS:POW:TSL:AVG:COUN?", "17\n");

@@ -104,6 +104,56 @@ TEST_F(SimulatedUsbSensorsTest, TypesThatAreNoUsbSensorsAreRefused)
     }
 }
 
+// A three-antenna type tells its antennas in its information; the command
+// line changes or removes each entry.
+TEST_F(SimulatedUsbSensorsTest, AntennaEntriesOfTheThreeAntennaTypeAndFromTheCommandLine)
+{
+    struct Case {
+        QStringList arguments;
+        QStringList expected; // antenna 1 to 3; empty: no entry
+    };
+    const Case cases[] = {
+        {{}, {QStringLiteral("Patch RX/TX 28G"), QStringLiteral("Patch RX"), QStringLiteral("Patch RX")}},
+        {{QStringLiteral("--antenna1=Horn RX"), QStringLiteral("--antenna3=not fitted 28G")},
+         {QStringLiteral("Horn RX"), QStringLiteral("Patch RX"), QStringLiteral("not fitted 28G")}},
+        {{QStringLiteral("--antenna2=")}, {QStringLiteral("Patch RX/TX 28G"), QString(), QStringLiteral("Patch RX")}},
+    };
+    for (const Case& c : cases) {
+        const QString file = m_dir.filePath(QStringLiteral("z58.rsrc"));
+        QProcess sim;
+        const QByteArray out = startSimulator(sim, QStringList{QStringLiteral("--resource-file=") + file,
+                                                               QStringLiteral("--model=WMX-Z58"),
+                                                               QStringLiteral("--serial=580001")}
+                                                       + c.arguments);
+        ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+        qputenv("KVN_VISA_RESOURCES", file.toLocal8Bit());
+        CDeviceVisa device;
+        ASSERT_TRUE(device.SetSensorType(QStringLiteral("WMX-Z58")));
+        device.SetSerialNumber(QStringLiteral("580001"));
+        bool inUse = false;
+        ASSERT_TRUE(device.device_connect(&inUse));
+        for (int n = 0; n < 3; ++n) {
+            const QString key = QStringLiteral("Antenna %1 Type").arg(n + 1);
+            SCOPED_TRACE(key.toStdString());
+            QString value;
+            EXPECT_EQ(device.device_read_info(key, &value), !c.expected[n].isEmpty());
+            if (!c.expected[n].isEmpty()) {
+                EXPECT_EQ(value, c.expected[n]);
+            }
+        }
+        EXPECT_TRUE(device.device_disconnect());
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+    }
+
+    // A text that would break the information is refused.
+    QProcess sim;
+    sim.start(simulatorPath(), {QStringLiteral("--antenna1=a\"b")});
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 2);
+    EXPECT_TRUE(sim.readAllStandardError().contains("--antenna1= takes printable text without quotes"));
+}
+
 TEST(SimulatedSensorIdentity, DefaultUsbIdIsThePropertyTablesForItsModel)
 {
     const scpisim::SimSensorIdentity id;

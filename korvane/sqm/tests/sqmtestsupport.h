@@ -9,13 +9,18 @@
 #include "sensortestsupport.h"
 
 #include "sqm/cdlgsqmaclr.h"
+#include "sensor/cdevicevisa.h"
 #include "sqm/csqmaclrmeas.h"
+#include "windowevents.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +28,37 @@
 namespace sqmtest {
 
 using averagetest::waitUntil;
+
+// The sensor with a gate in the connect step, or a connect that reports
+// the sensor in use by another program.
+class GatedDevice : public CDeviceVisa
+{
+public:
+    bool gateConnect = false;
+    bool inUseByOthers = false;
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> disconnects{0};
+
+    bool device_connect(bool* inUse) override
+    {
+        if (inUseByOthers) {
+            *inUse = true;
+            return false;
+        }
+        if (gateConnect) {
+            waiting = true;
+            while (!release.load())
+                QThread::msleep(1);
+        }
+        return CDeviceVisa::device_connect(inUse);
+    }
+    bool device_disconnect() override
+    {
+        ++disconnects;
+        return CDeviceVisa::device_disconnect();
+    }
+};
 
 const char* const kType = "WMX-Z90";
 const char* const kSerial = "900001";
@@ -92,44 +128,8 @@ public:
     QStringList events;
 };
 
-struct SinkValue {
-    QString name;
-    double value = 0;
-    double time = 0;
-};
-
-class AclrWindowEvents : public QObject
-{
-    Q_OBJECT
-public:
-    explicit AclrWindowEvents(CDlgSQMAclr* dlg)
-    {
-        connect(dlg, &CDlgSQMAclr::send_message, this, [this](const QString& m) { messages << m; });
-        connect(dlg, &BaseDlg::started, this, [this] { ++started; });
-        connect(dlg, &BaseDlg::stopped, this, [this] { ++stopped; });
-        connect(dlg, &BaseDlg::showLog, this, [this] { ++showLog; });
-        connect(dlg, &CDlgSQMAclr::datasink_init, this, [this] { ++sinkInit; });
-        connect(dlg, &CDlgSQMAclr::datasink_configure, this, [this](const QString& n) { configured << n; });
-        connect(dlg, &CDlgSQMAclr::datasink_send_data, this,
-                [this](const QString& n, double v, double t) { data << SinkValue{n, v, t}; });
-    }
-
-    QStringList names() const
-    {
-        QStringList out;
-        for (const SinkValue& v : data)
-            out << v.name;
-        return out;
-    }
-
-    QStringList messages;
-    QStringList configured;
-    QList<SinkValue> data;
-    int started = 0;
-    int stopped = 0;
-    int showLog = 0;
-    int sinkInit = 0;
-};
+using kvntest::SinkValue;
+using AclrWindowEvents = kvntest::WindowEvents;
 
 } // namespace sqmtest
 

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 using sqmtest::AclrThreadEvents;
@@ -15,36 +14,7 @@ using sqmtest::waitUntil;
 
 namespace {
 
-// The sensor with a gate in the connect step, or a connect that reports
-// the sensor in use by another program.
-class GatedDevice : public CDeviceVisa
-{
-public:
-    bool gateConnect = false;
-    bool inUseByOthers = false;
-    std::atomic<bool> waiting{false};
-    std::atomic<bool> release{false};
-    std::atomic<int> disconnects{0};
-
-    bool device_connect(bool* inUse) override
-    {
-        if (inUseByOthers) {
-            *inUse = true;
-            return false;
-        }
-        if (gateConnect) {
-            waiting = true;
-            while (!release.load())
-                QThread::msleep(1);
-        }
-        return CDeviceVisa::device_connect(inUse);
-    }
-    bool device_disconnect() override
-    {
-        ++disconnects;
-        return CDeviceVisa::device_disconnect();
-    }
-};
+using sqmtest::GatedDevice;
 
 class CSQMAclrMeasTest : public sqmtest::SqmSimFixture
 {
@@ -260,6 +230,8 @@ TEST_F(CSQMAclrMeasTest, FailuresEndOrContinueTheRunByTheDevicesCode)
         sensor->clearOverrides();
         sensor->setMeasurementCompletes(true);
         sensor->setPresent(true);
+        // The sensor lost in the case before is served again first.
+        ASSERT_TRUE(server.waitUntilPresenceServed());
         settings.extraCommands.clear();
         if (c.arrange)
             c.arrange();
@@ -274,7 +246,9 @@ TEST_F(CSQMAclrMeasTest, FailuresEndOrContinueTheRunByTheDevicesCode)
             sensor->setPresent(false);
         }
         if (c.runGoesOn) {
-            ASSERT_TRUE(waitUntil([&] { return events->count("meas_error") >= 2; }));
+            ASSERT_TRUE(waitUntil([&] { return events->count("meas_error") >= 2; }))
+                << events->events.join(QLatin1Char(' ')).toStdString() << " | "
+                << trace.take(Tracer::Error).join(QLatin1Char('|')).toStdString();
             EXPECT_FALSE(events->finished()) << "the run measures again";
             thread->requestStop();
         }

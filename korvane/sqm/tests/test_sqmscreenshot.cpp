@@ -1,13 +1,19 @@
 // The ACLR window running on the simulated frequency-selective sensor, with
-// its bars, status box and settings panel as the main window shows them, and
-// the "SQM Settings" dialog, saved for review (run under Xvfb by the ctest
-// entry sqm_aclr_windows_xvfb).
+// its bars, status box and settings panel as the main window shows them, the
+// signal check and the I/Q analyzer with theirs, and the "SQM Settings"
+// dialog, saved for review (run under Xvfb by the ctest entry
+// sqm_aclr_windows_xvfb).
 #include "gallerysupport.h"
 #include "sqmtestsupport.h"
 
 #include "displays/cwidgettimeslot.h"
 #include "foundation/applicationstylesheet.h"
 #include "resources/kvnresources.h"
+#include "plots/cwidgetconstellation.h"
+#include "plots/cwidgetiqtrace.h"
+#include "plots/qtwidgetspectrumex.h"
+#include "sqm/cdlgsqmanalyzer.h"
+#include "sqm/cdlgsqmspectrum.h"
 #include "sqm/dlgsqmsettings.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +25,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QSettings>
 
 namespace {
 
@@ -113,6 +120,82 @@ TEST_F(SqmScreenshotTest, SqmSettingsDialog)
         return;
     for (QWidget* w : panel->findChildren<QWidget*>()) {
         if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QCheckBox*>(w))) {
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(SqmScreenshotTest, SignalCheckWindowWithSpectrumAndMaximumHold)
+{
+    sensor->setFixedReply("SENS:FREQ:TRAC:CUV:STAT?", "1\n");
+    sensor->setFixedReply("SENS:INP:ATT?", "30\n");
+    CSQMSettings shared;
+    shared.resolutionBandwidth = 5e6;
+    QWidget frame;
+    auto* dlg = new CDlgSQMSpectrum(&frame, Qt::WindowFlags());
+    auto* grid = new QGridLayout(&frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(dlg, 0, 0);
+    dlg->setSQMSettings(&shared);
+    dlg->setFreqGHz(1.9e9);
+    ASSERT_TRUE(dlg->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
+    frame.resize(900, 560);
+    frame.show();
+    dlg->start();
+    ASSERT_TRUE(sqmtest::waitUntil(
+        [&] { return !dlg->spectrumView()->referenceTrace(1).isEmpty() && dlg->spectrumView()->infoLines().size() == 3; },
+        20000));
+    dlg->stop();
+    ASSERT_TRUE(sqmtest::waitUntil([&] { return !dlg->isRunning(); }));
+    EXPECT_EQ(dlg->spectrumView()->infoLines().at(0), QStringLiteral("ATT|30 dB"));
+
+    shootGallery(frame,
+                 {{QSize(900, 560), "sqm_sigcheck_window.png"}, {QSize(520, 420), "sqm_sigcheck_window_small.png"}},
+                 {dlg->spectrumView()}, [&](QWidget* panel, const QImage& shot) {
+                     EXPECT_FALSE(panel->visibleRegion().isEmpty());
+                     EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
+                 });
+    EXPECT_GT(expectTextsInside(dlg->spectrumView()), 0);
+}
+
+TEST_F(SqmScreenshotTest, AnalyzerWindowWithItsThreeViewsAndSettingsPanel)
+{
+    CSQMSettings shared;
+    shared.resolutionBandwidth = 3e6;
+    QWidget frame;
+    auto* dlg = new CDlgSQMAnalyzer(&frame, Qt::WindowFlags());
+    layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget());
+    dlg->setSQMSettings(&shared);
+    dlg->setFreqGHz(1.9e9);
+    ASSERT_TRUE(dlg->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
+    // The defaults, as the main window reads them from an empty file.
+    QSettings empty(QString(), QSettings::IniFormat);
+    dlg->readSettings(&empty);
+    Ui_win_sqmanalyzersettings& f = dlg->settingsForm();
+    f.cb_tdview->setCurrentIndex(3);
+    f.le_maxvoltage->setVal(0.02);
+    f.cb_samples->setCurrentIndex(2);
+    frame.resize(1180, 760);
+    frame.show();
+    dlg->start();
+    ASSERT_TRUE(sqmtest::waitUntil(
+        [&] { return dlg->w_iqtrace->samples().size() == 4096 && dlg->w_spectrum->spectrumHistory().size() >= 3; },
+        20000));
+    dlg->stop();
+    ASSERT_TRUE(sqmtest::waitUntil([&] { return !dlg->isRunning(); }));
+
+    shootGallery(frame,
+                 {{QSize(1180, 760), "sqm_analyzer_window.png"}, {QSize(900, 620), "sqm_analyzer_window_small.png"}},
+                 {dlg->w_iqtrace, dlg->w_spectrum, dlg->w_iq, dlg->getSettingsWidget()},
+                 [&](QWidget* panel, const QImage& shot) {
+                     EXPECT_FALSE(panel->visibleRegion().isEmpty());
+                     EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
+                 });
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // Every caption and box of the panel keeps room for its text on a real screen.
+    for (QWidget* w : dlg->getSettingsWidget()->findChildren<QWidget*>()) {
+        if (w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QComboBox*>(w))) {
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
         }
     }

@@ -2,6 +2,7 @@
 // picture folder, the PNG file written in one piece, the printed page's
 // frame; and the numbered channels' extra commands of the debug options.
 #include "windowbase/debugoptions.h"
+#include "windowbase/printoutpage.h"
 #include "windowbase/windowexport.h"
 
 #include "scopedhome.h"
@@ -77,15 +78,13 @@ TEST(WindowExport, APageWithoutSizeDrawsNothing)
 {
     QImage page(200, 300, QImage::Format_RGB32);
     page.fill(Qt::white);
-    for (const QSizeF& mm : {QSizeF(0, 297), QSizeF(210, -1), QSizeF(qQNaN(), 297)}) {
-        windowexport::CPrintoutPage printout(&page, mm);
-        EXPECT_FALSE(printout.isActive());
-        printout.titleRow(QStringLiteral("Title"));
-        printout.picture(page);
-        printout.emblem();
-    }
-    EXPECT_EQ(page.pixel(100, 150), QColor(Qt::white).rgb());
-    windowexport::printPictureOnly(nullptr, QSizeF(210, 297), QStringLiteral("Title"), page);
+    int painted = 0;
+    for (const QSizeF& mm : {QSizeF(0, 297), QSizeF(210, -1), QSizeF(qQNaN(), 297)})
+        windowexport::paintPage(&page, mm, [&](PrintoutPage&) { ++painted; });
+    windowexport::paintPage(nullptr, QSizeF(210, 297), [&](PrintoutPage&) { ++painted; });
+    EXPECT_EQ(painted, 0);
+    windowexport::paintPage(&page, QSizeF(210, 297), [&](PrintoutPage&) { ++painted; });
+    EXPECT_EQ(painted, 1);
 }
 
 TEST(DebugOptions, NumberedChannelsGetTheirExtraCommands)

@@ -5,6 +5,9 @@
 //   KVN_VISA_RESOURCES=/tmp/sim.rsrc Korvane
 // With --log=FILE every program message the sensors receive is written to
 // FILE, one per line.
+// --antenna1= to --antenna3= set the "Antenna n Type" entries of the
+// sensors' information (an empty text removes the entry); three-antenna
+// types have entries of their own.
 // With --vxi11=127.0.0.2 the sensors are also VXI-11 devices of that
 // loopback address ("TCPIP0::127.0.0.2::INSTR"), portmapper on port 111.
 #include "scpisim/simserver.h"
@@ -54,6 +57,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: kvn-sensor-sim [--resource-file=FILE] [--sensors=N] [--socket-port=PORT]\n"
                  "                      [--model=TYPE] [--serial=NUMBER] [--log=FILE]\n"
+                 "                      [--antenna1=TEXT] [--antenna2=TEXT] [--antenna3=TEXT]\n"
                  "                      [--vxi11=LOOPBACK-ADDRESS [--portmapper-port=PORT]]\n");
 }
 
@@ -64,9 +68,28 @@ int main(int argc, char** argv)
     std::string resourceFile, value, vxi11Address, logFile;
     long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111;
     std::string model = "WMX-Z51";
+    // Antenna entries given on the command line, by antenna.
+    std::string antennas[3];
+    bool antennaGiven[3] = {false, false, false};
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (option(a, "--resource-file=", &value)) {
+        bool antenna = false;
+        for (int n = 0; n < 3 && !antenna; ++n) {
+            const std::string name = "--antenna" + std::to_string(n + 1) + "=";
+            if (option(a, name.c_str(), &value)) {
+                if (!scpisim::isValidAntennaType(value)) {
+                    std::fprintf(stderr, "kvn-sensor-sim: %s takes printable text without quotes, "
+                                         "at most 64 characters\n",
+                                 name.c_str());
+                    return 2;
+                }
+                antennas[n] = value;
+                antennaGiven[n] = antenna = true;
+            }
+        }
+        if (antenna) {
+            continue;
+        } else if (option(a, "--resource-file=", &value)) {
             resourceFile = value;
         } else if (option(a, "--sensors=", &value)) {
             if (!parseCount(value, 1, 16, &sensors))
@@ -114,6 +137,12 @@ int main(int argc, char** argv)
         if (!scpisim::identityForSensorType(model, &id, &error)) {
             std::fprintf(stderr, "kvn-sensor-sim: %s\n", error.c_str());
             return 2;
+        }
+        for (int n = 0; n < 3; ++n) {
+            if (!antennaGiven[n])
+                continue;
+            id.antennaTypes.resize(3);
+            id.antennaTypes[size_t(n)] = antennas[n];
         }
         id.serialNumber = std::to_string(serial + k);
         id.serialField = "1234.5678k02/" + id.serialNumber;

@@ -43,6 +43,10 @@ bool identityForSensorType(const std::string& type, SimSensorIdentity* identity,
     }
     identity->usbProductId = db.getString(QStringLiteral("USB_ID"), row).toStdString();
     identity->model = type;
+    bool ota = false;
+    identity->antennaTypes.clear();
+    if (db.getBool(QStringLiteral("OTASNG"), row, &ota) && ota)
+        identity->antennaTypes = defaultOtaAntennaTypes();
     bool frequencySelective = false;
     if (db.getBool(QStringLiteral("SQM"), row, &frequencySelective) && frequencySelective) {
         // Such sensors identify as their instrument, which also selects the

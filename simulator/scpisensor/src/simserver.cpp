@@ -3,6 +3,7 @@
 #include "simserverstate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -240,12 +241,32 @@ void ScpiSimServer::serviceEndpoint(Endpoint& e)
     }
 }
 
+bool ScpiSimServer::waitUntilPresenceServed(int timeoutMs)
+{
+    if (!m_thread.joinable())
+        return false;
+    // A round that read this request started after the call, so its port
+    // service saw the presence as it is now.
+    const uint64_t request = ++m_serveRequests;
+    const char c = 1;
+    (void)!write(m_wake[1], &c, 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_served.load() < request) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void ScpiSimServer::run()
 {
     std::vector<pollfd> fds;
     while (!m_stop) {
+        const uint64_t request = m_serveRequests.load();
         for (auto& e : m_endpoints)
             serviceEndpoint(*e);
+        m_served.store(request);
 
         // Idle, the server waits without end: setPresent wakes it. Only a
         // reboot changes presence with the clock alone; it is watched.

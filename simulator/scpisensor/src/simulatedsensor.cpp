@@ -212,7 +212,27 @@ std::string SimulatedScpiSensor::systemInfoLocked() const
     std::string text = "\"";
     for (const auto& item : items)
         text += std::string(item.first) + ":" + item.second + "\n";
+    for (size_t n = 0; n < id.antennaTypes.size() && n < 3; ++n) {
+        if (!id.antennaTypes[n].empty())
+            text += "Antenna " + std::to_string(n + 1) + " Type:" + id.antennaTypes[n] + "\n";
+    }
     return text + "\"";
+}
+
+std::vector<std::string> defaultOtaAntennaTypes()
+{
+    return {"Patch RX/TX 28G", "Patch RX", "Patch RX"};
+}
+
+bool isValidAntennaType(const std::string& text)
+{
+    if (text.size() > 64)
+        return false;
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7e || c == '"')
+            return false;
+    }
+    return true;
 }
 
 void SimulatedScpiSensor::resetLocked()
@@ -269,11 +289,13 @@ SimResponse SimulatedScpiSensor::execute(const std::string& message)
         if (m_received.size() < kRecordLimit)
             m_received.push_back(cmd.text());
         const auto ov = m_overrides.find(toUpper(cmd.header));
-        const Override* o = ov == m_overrides.end() ? nullptr : &ov->second;
+        Override* o = ov == m_overrides.end() ? nullptr : &ov->second;
         if (o) {
             response.delayMs = std::max(response.delayMs, o->delayMs);
             response.closeAfter = response.closeAfter || o->closeAfter;
-            if (o->fixed) {
+            if (o->fixed && o->fixedTimes != 0) {
+                if (o->fixedTimes > 0)
+                    --o->fixedTimes;
                 fixed += o->bytes;
                 hasFixed = true;
                 continue;
@@ -317,12 +339,13 @@ SimResponse SimulatedScpiSensor::execute(const std::string& message)
     return response;
 }
 
-void SimulatedScpiSensor::setFixedReply(const std::string& header, const std::string& bytes)
+void SimulatedScpiSensor::setFixedReply(const std::string& header, const std::string& bytes, int times)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Override& o = m_overrides[toUpper(header)];
     o.fixed = true;
     o.bytes = bytes;
+    o.fixedTimes = times;
 }
 
 void SimulatedScpiSensor::setNoReply(const std::string& header, bool on)

@@ -148,6 +148,26 @@ TEST(SimulatedSensor, IdentityErrorsAndSettings)
     EXPECT_NE(info.find("Serial:101234\n"), std::string::npos);
 }
 
+TEST(SimulatedSensor, AntennaTypesAreInformationEntries)
+{
+    SimSensorIdentity id;
+    EXPECT_EQ(SimulatedScpiSensor(id).execute("SYST:INFO?").bytes.find("Antenna"), std::string::npos)
+        << "a plain sensor has no antennas";
+    id.antennaTypes = {"Patch RX/TX 28G", "", "not fitted"};
+    const std::string info = SimulatedScpiSensor(id).execute("SYST:INFO?").bytes;
+    EXPECT_NE(info.find("\nAntenna 1 Type:Patch RX/TX 28G\n"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Antenna 2 Type"), std::string::npos) << "an empty text leaves the entry out";
+    EXPECT_NE(info.find("\nAntenna 3 Type:not fitted\n\"\n"), std::string::npos) << info;
+
+    EXPECT_EQ(defaultOtaAntennaTypes().size(), 3u);
+    for (const std::string& text : defaultOtaAntennaTypes())
+        EXPECT_TRUE(isValidAntennaType(text)) << text;
+    for (const char* bad : {"quote\"d", "line\nbreak", "tab\there"})
+        EXPECT_FALSE(isValidAntennaType(bad)) << bad;
+    EXPECT_TRUE(isValidAntennaType(std::string(64, 'x')));
+    EXPECT_FALSE(isValidAntennaType(std::string(65, 'x')));
+}
+
 TEST(SimulatedSensor, OverridesAndTheClock)
 {
     auto clock = std::make_shared<ManualSimClock>();
@@ -157,6 +177,11 @@ TEST(SimulatedSensor, OverridesAndTheClock)
 
     s.setFixedReply("*idn?", "garbage");
     EXPECT_EQ(s.execute("*IDN?").bytes, "garbage");
+    EXPECT_EQ(s.execute("*IDN?").bytes, "garbage");
+    s.setFixedReply("*opt?", "twice\n", 2);
+    EXPECT_EQ(s.execute("*OPT?").bytes, "twice\n");
+    EXPECT_EQ(s.execute("*OPT?").bytes, "twice\n");
+    EXPECT_EQ(s.execute("*OPT?").bytes, "WMX-K1, WMX-K7\n") << "then the sensor's own answer";
     s.setNoReply("*OPC?");
     EXPECT_FALSE(s.execute("*OPC?").hasOutput);
     s.setReplyDelayMs("*OPT?", 250);

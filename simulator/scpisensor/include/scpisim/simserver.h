@@ -71,6 +71,10 @@ public:
     void stop();
     // Rounds of the server loop so far: each is one wait for something to do.
     uint64_t wakeUps() const { return m_wakeUps; }
+    // Waits until the server has opened or closed the sensors' ports as
+    // their presence now says (a port opens again in the server's own time
+    // after setPresent). False when it is not running or the time ran out.
+    bool waitUntilPresenceServed(int timeoutMs = 5000);
 
     // Per-test faults of the VXI-11 host (thread safe, also while running).
     void setVxi11Fault(Vxi11Call call, Vxi11Fault fault);
@@ -114,6 +118,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_wakeUps{0};
+    std::atomic<uint64_t> m_serveRequests{0};
+    std::atomic<uint64_t> m_served{0};
     int m_wake[2] = {-1, -1};
 };
 

@@ -51,7 +51,19 @@ struct SimSensorIdentity {
     std::string firmwareField = "01.20-21.07.0102 rel";
     std::string options = "WMX-K1, WMX-K7";
     std::string swBuild = "3.20.21070102";
+    // The "Antenna n Type" entries of the sensor's information, for antennas
+    // 1, 2, 3 in order; an empty text leaves that entry out. The program
+    // counts an antenna whose text lacks "not" as present and one whose text
+    // ends with "G" as having a transmit path.
+    std::vector<std::string> antennaTypes;
 };
+
+// The antenna entries of a three-antenna (OTA) sensor: three receive
+// antennas, the first with a transmit path.
+std::vector<std::string> defaultOtaAntennaTypes();
+// A text that can stand in the sensor's information (printable ASCII without
+// the quote, at most 64 characters).
+bool isValidAntennaType(const std::string& text);
 
 // What one program message produced.
 struct SimResponse {
@@ -142,7 +154,9 @@ public:
     size_t errorCount() const;
 
     // Per-test behaviour, by header as sent (letter case ignored, "?" kept).
-    void setFixedReply(const std::string& header, const std::string& bytes);
+    // The fixed reply answers the next `times` messages of that header (all
+    // of them when negative); the sensor's own answers follow.
+    void setFixedReply(const std::string& header, const std::string& bytes, int times = -1);
     void setNoReply(const std::string& header, bool on = true);
     void setReplyDelayMs(const std::string& header, int64_t ms);
     void setCloseAfterReply(const std::string& header, bool on = true);
@@ -245,6 +259,7 @@ private:
     };
     struct Override {
         bool fixed = false;
+        int fixedTimes = -1;
         std::string bytes;
         bool noReply = false;
         int64_t delayMs = 0;

@@ -1,0 +1,12 @@
+local F = Ferrolyn
+local e = F.generate_user_buf2(nil, nil, nil)
+F.insert_s_para_device_before(0)
+F.set_s_para_device_mnemonic(0, string.rep("m", 100))
+F.set_s_para_device_powerlimits(0, 0/0, 1e300)
+F.set_property_value("a.b.c", "v")
+local e, b = F.store_buf4("3", "1")
+F.load_buf4(b)
+F.load_buf2(b:sub(1, #b // 2))
+local e, b2 = F.store_buf2(true)
+F.load_buf4(b2 .. "\0\0")
+return F.buf_to_string(), F.get_properties(), F.error_text(e), F.warning_messages()

@@ -1,0 +1,179 @@
+#include "average/measwindowsupport.h"
+
+#include "foundation/qtnumericedit.h"
+#include "foundation/settingsvalues.h"
+#include "foundation/tracer.h"
+#include "foundation/uisoundplayer.h"
+#include "sensor/cdevicevisa.h"
+#include "sensor/csensorpropdb.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QSettings>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace measwindow {
+
+const char* const kWarningSound = ":/wav/warning.wav";
+
+} // namespace measwindow
+
+namespace {
+
+// The largest averaging exponent offered; beyond it the counts leave 32 bits.
+constexpr int kMaxAverageExponent = 30;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MeasWindow", text);
+}
+
+} // namespace
+
+void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* fastMode, QString* extraCommands)
+{
+    *fastMode = true;
+    const QString fast = prefix + QLatin1String("fastmode");
+    const QList<DebugOption> options = parseDebugOptions(lines);
+    for (const DebugOption& o : options) {
+        if (o.key.contains(fast, Qt::CaseInsensitive))
+            *fastMode = o.number() != 0;
+    }
+    *extraCommands = debugOptionCommands(options, prefix + QLatin1String("cmd"));
+}
+
+bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
+                  const QString& serial, const QString& host)
+{
+    if (running)
+        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
+    if (!windowName.isEmpty())
+        Tracer::traceDebug(windowName + QLatin1String(" using ")
+                           + (host.isEmpty() ? type + QLatin1Char(' ') + serial : host));
+    if (serial.isEmpty() || type.isEmpty())
+        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
+    // Checked before the device is touched, so a refusal keeps the previous sensor.
+    if (CSensorPropDb().findRow(QStringLiteral("NAME"), type) < 0 || !device.SetSensorType(type))
+        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
+    device.SetSerialNumber(serial);
+    device.SetSensorHost(host);
+    return true;
+}
+
+void CMeasTimeoutSetting::set(CDeviceVisa& device, bool running, int ms)
+{
+    m_seconds = ms / 1000.0;
+    if (!running)
+        device.SetDefaultMeasTimeout(m_seconds);
+}
+
+void CMeasTimeoutSetting::apply(CDeviceVisa& device) const
+{
+    if (m_seconds > 0)
+        device.SetDefaultMeasTimeout(m_seconds);
+}
+
+void fillAveragingCounts(QComboBox* box, int maxExponent)
+{
+    const int remembered = box->currentIndex();
+    box->clear();
+    const int n = std::min(std::max(maxExponent, 0), kMaxAverageExponent);
+    const QIcon gray{QLatin1String(ZeroLed::kGray)};
+    const QIcon green{QLatin1String(ZeroLed::kGreen)};
+    for (int i = 0; i <= n; ++i)
+        box->addItem(i == 0 ? gray : green, QString::number(quint64(1) << i));
+    if (remembered >= 0)
+        box->setCurrentIndex(std::min(remembered, box->count() - 1));
+}
+
+void ContAvControls::setUp() const
+{
+    aperture->setupSeconds(1e-6, 0.1, 0.001, 3);
+    dutyCycle->setupPercent(0.001, 99.999, 10, 2);
+    dutyCycle->setDecimals(3);
+}
+
+void ContAvControls::readInto(CContAvSettings* settings, const CDeviceWmxZ& device) const
+{
+    settings->dutyCycleEnabled = dutyCycleOn->isChecked();
+    settings->dutyCycle = dutyCycle->doubleValue();
+    const bool manual = manualAperture->isChecked();
+    aperture->setEnabled(manual);
+    settings->smoothing = smoothing->isChecked();
+    settings->aperture = manual ? aperture->doubleValue() : device.getDefaultAperture();
+    bool ok = false;
+    const uint n = count->currentText().toUInt(&ok, 10);
+    settings->averageCount = ok ? n : 0;
+    settings->autoAveraging = filter->currentIndex() == 0;
+    count->setEnabled(filter->currentIndex() != 0);
+    dutyCycle->setEnabled(settings->dutyCycleEnabled);
+}
+
+void ContAvControls::write(QSettings* s, const QString& prefix) const
+{
+    auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
+    s->setValue(key(".index.filter"), filter->currentIndex());
+    s->setValue(key(".val.filter"), count->currentIndex());
+    s->setValue(key(".val.duty"), dutyCycle->doubleValue());
+    s->setValue(key(".step.duty"), dutyCycle->step());
+    s->setValue(key(".state.duty"), int(dutyCycleOn->isChecked()));
+    s->setValue(key(".state.smooth"), int(smoothing->isChecked()));
+    s->setValue(key(".state.win"), int(manualAperture->isChecked()));
+    s->setValue(key(".val.win"), aperture->doubleValue());
+    s->setValue(key(".step.win"), aperture->step());
+    s->setValue(key(".aver.vis"), int(showAveraging->isChecked()));
+    s->setValue(key(".other.vis"), int(showOther->isChecked()));
+}
+
+void ContAvControls::read(const QSettings* s, const QString& prefix, int defaultFilterIndex) const
+{
+    auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
+    // An index beyond the entries leaves the box without a current entry.
+    filter->setCurrentIndex(settingsInt(s, key(".index.filter"), defaultFilterIndex));
+    count->setCurrentIndex(settingsInt(s, key(".val.filter"), 8));
+    dutyCycle->setVal(settingsDouble(s, key(".val.duty"), 10.0));
+    dutyCycle->setStep(settingsDouble(s, key(".step.duty"), 1.0));
+    dutyCycleOn->setChecked(settingsFlag(s, key(".state.duty"), false));
+    smoothing->setChecked(settingsFlag(s, key(".state.smooth"), false));
+    manualAperture->setChecked(settingsFlag(s, key(".state.win"), false));
+    aperture->setVal(settingsDouble(s, key(".val.win"), 0.01));
+    aperture->setStep(settingsDouble(s, key(".step.win"), 0.001));
+    showAveraging->setChecked(settingsFlag(s, key(".aver.vis"), true));
+    showOther->setChecked(settingsFlag(s, key(".other.vis"), true));
+    averaging->setVisible(showAveraging->isChecked());
+    other->setVisible(showOther->isChecked());
+}
+
+double voltsAcross50Ohm(double watt)
+{
+    const double v = std::sqrt(50.0 * std::fabs(watt));
+    return watt < 0 ? -v : v;
+}
+
+void playWarningOnRisingEdge(bool overload, bool* latched)
+{
+    if (overload && !*latched) {
+        *latched = true;
+        const QString sound = QLatin1String(measwindow::kWarningSound);
+        UiSoundPlayer& player = UiSoundPlayer::current();
+        if (!player.isPlaying(sound))
+            player.play(sound, 3);
+    } else if (!overload) {
+        *latched = false;
+    }
+}
+
+void putIntoFrame(QWidget* frame, QWidget* readout)
+{
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(readout, 0, 0);
+}

@@ -1,0 +1,112 @@
+#ifndef KVN_AVERAGE_MEASWINDOWSUPPORT_H
+#define KVN_AVERAGE_MEASWINDOWSUPPORT_H
+
+// Pieces that the single-sensor measurement windows share: the debug
+// option flags, the sensor change, the averaging and aperture
+// controls of the continuous-average settings panels and a few display
+// rules.
+
+#include "sensor/ccontavsettings.h"
+#include "windowbase/debugoptions.h"
+#include "windowbase/zeroled.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class CDeviceVisa;
+class CDeviceWmxZ;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSettings;
+class QToolButton;
+class QWidget;
+class QtNumericEdit;
+
+namespace measwindow {
+
+extern const char* const kWarningSound;
+
+} // namespace measwindow
+
+// "<prefix>fastmode" and "<prefix>cmd" (keys matched as substrings without
+// regard to case): the fast-poll flag (on unless a value reads 0) and the
+// extra commands, joined by ";" in the order of the lines.
+void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* fastMode, QString* extraCommands);
+
+// The sensor change that every single-sensor window starts with. Refused,
+// with the reason at error level and the device unchanged, while running,
+// for an empty type or serial number and for a type the sensor property
+// table does not hold; otherwise the device takes type, serial number and
+// host. A window name that is not empty writes "<name> using ..." at debug
+// level first.
+bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
+                  const QString& serial, const QString& host);
+
+// A measurement time-out (ms from the program settings) reaches the device
+// at once while no thread runs and otherwise at the next start: the worker
+// reads it while it measures.
+class CMeasTimeoutSetting
+{
+public:
+    void set(CDeviceVisa& device, bool running, int ms);
+    // Before a start.
+    void apply(CDeviceVisa& device) const;
+
+private:
+    double m_seconds = 0;
+};
+
+// Powers of two from 1 to 2^maxExponent (at most 2^30), the first with a
+// grey, the others with a green LED; the selected index is kept when it
+// still exists, else the last is chosen.
+void fillAveragingCounts(QComboBox* box, int maxExponent);
+
+// The averaging, duty-cycle, aperture and smoothing controls of a
+// continuous-average settings panel.
+struct ContAvControls {
+    QComboBox* filter = nullptr;
+    QComboBox* count = nullptr;
+    QCheckBox* dutyCycleOn = nullptr;
+    QtNumericEdit* dutyCycle = nullptr;
+    QCheckBox* manualAperture = nullptr;
+    QtNumericEdit* aperture = nullptr;
+    QCheckBox* smoothing = nullptr;
+    QToolButton* showAveraging = nullptr;
+    QWidget* averaging = nullptr;
+    QToolButton* showOther = nullptr;
+    QWidget* other = nullptr;
+
+    template <class Form>
+    static ContAvControls of(Form& f)
+    {
+        return {f.cb_filter,   f.cb_avcnt, f.cb_dutycycle, f.le_dutycycle, f.cb_winmanual, f.le_win,
+                f.cb_smoothing, f.tb_averaging, f.w_averaging, f.tb_other, f.w_other};
+    }
+
+    // Limits and units of the entry fields.
+    void setUp() const;
+    // Duty cycle, aperture (the model's own unless manual), averaging and
+    // smoothing into the record; the dependent fields enabled as they apply.
+    void readInto(CContAvSettings* settings, const CDeviceWmxZ& device) const;
+    // The controls' keys "<prefix>.index.filter", ".val.filter", ".val.duty",
+    // ".step.duty", ".state.duty", ".state.smooth", ".state.win",
+    // ".val.win", ".step.win", ".aver.vis" and ".other.vis" of the open group.
+    void write(QSettings* s, const QString& prefix) const;
+    void read(const QSettings* s, const QString& prefix, int defaultFilterIndex) const;
+};
+
+// Voltage across 50 ohm of a power; a negative power (noise around zero)
+// gives a negative voltage.
+double voltsAcross50Ohm(double watt);
+
+// The warning sound, once per rising edge of the overload flag.
+void playWarningOnRisingEdge(bool overload, bool* latched);
+
+// The readout fills its frame without margins.
+void putIntoFrame(QWidget* frame, QWidget* readout);
+
+#endif

@@ -1,0 +1,610 @@
+// The timeslot window headless: construction, the settings group, offset
+// and frequency, trigger sources and averaging, sensor changes and debug
+// options, and runs on the built-in simulation (redraw cadence, marker
+// channels) and on the simulated SCPI sensor (no trigger, trigger-level
+// feedback, a stop while a reading waits, a sensor that goes away).
+#include "average/cmeastimeslot.h"
+#include "average/timeslotdlg.h"
+#include "averagetestsupport.h"
+#include "contavtestsupport.h"
+#include "sensortestsupport.h"
+
+#include "displays/cwidgettimeslot.h"
+#include "foundation/uiprompter.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+using averagetest::SinkValue;
+using averagetest::TraceLines;
+using averagetest::waitUntil;
+using averagetest::WindowEvents;
+using scpisim::SimulatedScpiSensor;
+
+namespace {
+
+const QString kMkr[4] = {QStringLiteral("Timeslot:Mkr 1:W"), QStringLiteral("Timeslot:Mkr 2:W"),
+                         QStringLiteral("Timeslot:Mkr 3:W"), QStringLiteral("Timeslot:Mkr 4:W")};
+
+class TimeslotDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sensortest::setArguments({});
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        make();
+    }
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        CPrecisionTimer::setCounterSource(nullptr);
+        CDeviceWmxZ::resetForTesting();
+        CAppOptions::resetForTesting();
+    }
+
+    void make()
+    {
+        events.reset();
+        dlg = std::make_unique<TimeslotDlg>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<WindowEvents>(dlg.get());
+        dlg->setFreqGHz(1e9);
+    }
+
+    Ui_win_timeslot_settings& form() { return dlg->settingsForm(); }
+    CWidgetTimeslot* plot() { return dlg->plot(); }
+    CTimeslotSettings handedOver() { return dlg->measurementThread()->settingsCopy(); }
+
+    std::unique_ptr<TimeslotDlg> dlg;
+    std::unique_ptr<WindowEvents> events;
+};
+
+TEST_F(TimeslotDlgTest, ConstructionGivesTheIdleWindow)
+{
+    EXPECT_EQ(dlg->getName(), QStringLiteral("Timeslot"));
+    EXPECT_EQ(dlg->getIcon().size(), QSize(32, 32));
+    EXPECT_TRUE(dlg->hasMenuEntry());
+    EXPECT_TRUE(dlg->hasSettingsPanel());
+    EXPECT_TRUE(dlg->hasToolbarEntry());
+    EXPECT_TRUE(dlg->isMeasurement());
+    EXPECT_FALSE(dlg->isDataSink());
+    EXPECT_FALSE(dlg->canSaveData());
+    EXPECT_FALSE(dlg->dimGeneralSettings());
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_TRUE(dlg->canStart());
+    EXPECT_EQ(dlg->getSettingsWidget()->parentWidget(), dlg.get());
+    EXPECT_EQ(dlg->minimumSize(), QSize(400, 300));
+
+    auto* grid = qobject_cast<QGridLayout*>(dlg->layout());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->objectName(), QStringLiteral("timeslotLayout"));
+    EXPECT_EQ(grid->menuBar(), dlg->menuBar());
+    EXPECT_EQ(grid->itemAtPosition(0, 0)->widget(), plot());
+    QStringList menus;
+    for (QAction* a : dlg->menuBar()->actions())
+        menus << a->text();
+    EXPECT_TRUE(menus.contains(QStringLiteral("Marker"))) << menus.join(QLatin1Char(',')).toStdString();
+
+    for (QToolButton* b : {form().tb_averaging, form().tb_scaling, form().tb_timing, form().tb_trigger})
+        EXPECT_TRUE(b->property("expanding").toBool());
+    EXPECT_FALSE(form().pb_zero->isEnabled());
+    EXPECT_FALSE(form().l_zero->isEnabled());
+
+    struct Field {
+        QtNumericEdit* field;
+        double min, max, value;
+        const char* unit;
+    };
+    const Field fields[] = {
+        {form().le_tslot_refpos, -260, 250, 20, "dBm"},      {form().le_tslot_ydiv, 0.1, 20, 10, "dB"},
+        {form().le_tslot_width, 1e-7, 0.1, 0.000576563, "s"}, {form().le_tslot_excludestart, 0, 0.1, 0, "s"},
+        {form().le_tslot_holdoff, 0, 0.1, 0, "s"},           {form().le_tslot_hysteresis, 0, 10, 3, "dB"},
+        {form().le_tslot_triglev, -300, 300, -10, "dBm"},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.field->objectName().toStdString());
+        EXPECT_DOUBLE_EQ(f.field->minimum(), f.min);
+        EXPECT_DOUBLE_EQ(f.field->maximum(), f.max);
+        EXPECT_NEAR(f.field->doubleValue(), f.value, 1e-12);
+        EXPECT_EQ(f.field->unit(), QLatin1String(f.unit));
+    }
+    EXPECT_EQ(form().sb_tslot_count->value(), 8);
+    EXPECT_EQ(form().cb_tslot_averaging->currentText(), QStringLiteral("Off"));
+
+    // The constructor hands its settings over once; then the frequency.
+    EXPECT_EQ(dlg->settingsHandOvers(), 2);
+    EXPECT_EQ(handedOver().slotCount, 8);
+    EXPECT_EQ(handedOver().triggerSource, 4);
+    EXPECT_EQ(handedOver().averageCount, 1);
+    EXPECT_DOUBLE_EQ(handedOver().frequency, 1e9);
+    EXPECT_DOUBLE_EQ(plot()->triggerLevel(), -10);
+    EXPECT_NEAR(plot()->slotWidth(), 0.000576563, 1e-12);
+}
+
+TEST_F(TimeslotDlgTest, TriggerSourceCodesAndTheControlsOfTheInternalTrigger)
+{
+    EXPECT_EQ(TimeslotDlg::triggerSourceCode(0, true), 4);
+    EXPECT_EQ(TimeslotDlg::triggerSourceCode(1, true), 1);
+    EXPECT_EQ(TimeslotDlg::triggerSourceCode(2, true), 5);
+    EXPECT_EQ(TimeslotDlg::triggerSourceCode(3, true), 6);
+    EXPECT_EQ(TimeslotDlg::triggerSourceCode(2, false), 1);
+    EXPECT_EQ(TimeslotDlg::triggerSourceCode(3, false), 1);
+    EXPECT_EQ(TimeslotDlg::triggerSourceCode(-1, true), 4);
+
+    struct Case {
+        const char* sensor;
+        int index;
+        int code;
+    };
+    const Case cases[] = {{"WMX-Z51", 2, 5}, {"WMX-Z51", 3, 6}, {"WMX-Z81", 2, 1}, {"WMX-Z81", 3, 1},
+                          {"WMX-Z81", 1, 1}, {"WMX-Z81", 0, 4}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dlg->setSensor(QLatin1String(c.sensor), QStringLiteral("123456"), QString()));
+        form().cb_tslot_trgsrc->setCurrentIndex(c.index);
+        EXPECT_EQ(handedOver().triggerSource, c.code) << c.sensor << " " << c.index;
+        const bool internal = c.code == 4;
+        EXPECT_EQ(form().le_tslot_triglev->isEnabled(), internal);
+        EXPECT_EQ(form().le_tslot_dropout->isEnabled(), internal);
+        EXPECT_EQ(form().le_tslot_hysteresis->isEnabled(), internal);
+        EXPECT_TRUE(form().le_tslot_holdoff->isEnabled());
+    }
+    form().cb_tslot_trgslope->setCurrentIndex(1);
+    EXPECT_EQ(handedOver().triggerSlope, 0);
+}
+
+TEST_F(TimeslotDlgTest, AveragingOffIsOneWhateverItsCase)
+{
+    EXPECT_EQ(TimeslotDlg::averagingCount(QStringLiteral("Off")), 1);
+    EXPECT_EQ(TimeslotDlg::averagingCount(QStringLiteral("OFF")), 1);
+    EXPECT_EQ(TimeslotDlg::averagingCount(QStringLiteral("off")), 1);
+    EXPECT_EQ(TimeslotDlg::averagingCount(QStringLiteral("128")), 128);
+    EXPECT_EQ(TimeslotDlg::averagingCount(QString()), 0);
+    form().cb_tslot_averaging->setCurrentIndex(7);
+    EXPECT_EQ(handedOver().averageCount, 128);
+    EXPECT_EQ(plot()->averaging(), 128);
+    form().cb_tslot_averaging->setCurrentIndex(0);
+    EXPECT_EQ(handedOver().averageCount, 1);
+}
+
+TEST_F(TimeslotDlgTest, OffsetsAreClampedAndShiftTheLevelFieldsOnce)
+{
+    // The offset example: a field at -10 within -30..20 moved by +50.
+    dlg->meas_trigger_changed(-10, -30, 20);
+    dlg->setOffset(50);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->doubleValue(), 40) << "shifted once, not clamped on the way";
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->minimum(), 20);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->maximum(), 70);
+    EXPECT_DOUBLE_EQ(handedOver().offset, 50);
+    EXPECT_DOUBLE_EQ(handedOver().triggerLevel, 40);
+    EXPECT_DOUBLE_EQ(plot()->levelOffset(), 50);
+    EXPECT_DOUBLE_EQ(plot()->triggerLevel(), 40);
+    // And back down.
+    dlg->setOffset(0);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->doubleValue(), -10);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->minimum(), -30);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->maximum(), 20);
+
+    // 0 to 10 dB: the reference level's range and value move too.
+    dlg->setOffset(10);
+    EXPECT_DOUBLE_EQ(form().le_tslot_refpos->minimum(), -250);
+    EXPECT_DOUBLE_EQ(form().le_tslot_refpos->maximum(), 260);
+    EXPECT_DOUBLE_EQ(form().le_tslot_refpos->doubleValue(), 30);
+    EXPECT_DOUBLE_EQ(plot()->yMax(), 30);
+    EXPECT_DOUBLE_EQ(plot()->yMin(), -70);
+
+    const int sent = dlg->settingsHandOvers();
+    dlg->setOffset(250);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Offset limit reached (+200.0)."));
+    EXPECT_DOUBLE_EQ(handedOver().offset, 200);
+    EXPECT_EQ(dlg->settingsHandOvers(), sent + 1) << "once per offset";
+    dlg->setOffset(-1e300);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Offset limit reached (-200.0)."));
+    EXPECT_DOUBLE_EQ(handedOver().offset, -200);
+    dlg->setOffset(std::nan(""));
+    EXPECT_DOUBLE_EQ(handedOver().offset, -200) << "not a number: the offset stays";
+}
+
+TEST_F(TimeslotDlgTest, FrequenciesBeyondTheSensorsLimitsAreClamped)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    const double lo = dlg->sensorDevice().getMinFreq();
+    const double hi = dlg->sensorDevice().getMaxFreq();
+    dlg->setFreqGHz(lo / 2);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using minimum value."));
+    EXPECT_DOUBLE_EQ(handedOver().frequency, lo);
+    dlg->setFreqGHz(hi * 2);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using maximum value."));
+    EXPECT_DOUBLE_EQ(handedOver().frequency, hi);
+    events->messages.clear();
+    dlg->setFreqGHz(2e9);
+    EXPECT_TRUE(events->messages.isEmpty());
+    EXPECT_DOUBLE_EQ(handedOver().frequency, 2e9);
+}
+
+TEST_F(TimeslotDlgTest, SensorChangesSetTheRangesOfTheModel)
+{
+    TraceLines trace;
+    dlg->zero_complete();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_FALSE(form().l_zero->isEnabled()) << "blue and off after a sensor change";
+    EXPECT_EQ(form().l_zero->pixmap(Qt::ReturnByValue).toImage(),
+              QPixmap(QLatin1String(ZeroLed::kBlue)).toImage());
+    EXPECT_DOUBLE_EQ(form().le_tslot_width->minimum(), 5e-6);
+    EXPECT_DOUBLE_EQ(form().le_tslot_excludestop->maximum(), 0.02);
+    EXPECT_DOUBLE_EQ(form().le_tslot_holdoff->maximum(), 1);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->minimum(), -40);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->maximum(), 20);
+    EXPECT_FALSE(plot()->bSimulation);
+    EXPECT_TRUE(plot()->isPeakVisible()) << "a model with auxiliary values";
+    EXPECT_TRUE(dlg->canStart());
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
+    EXPECT_FALSE(dlg->canStart()) << "three-antenna models measure elsewhere";
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    EXPECT_TRUE(dlg->canStart());
+    EXPECT_TRUE(plot()->bSimulation);
+
+    for (const char* serial : {"", "1"}) {
+        const int sent = dlg->settingsHandOvers();
+        EXPECT_FALSE(dlg->setSensor(serial[0] ? QStringLiteral("WMX-Q99") : QStringLiteral("WMX-Z51"),
+                                    QLatin1String(serial), QString()));
+        EXPECT_EQ(dlg->settingsHandOvers(), sent) << "nothing changes";
+    }
+    const QStringList errors = trace.take(Tracer::Error);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Sensor change not possible. Invalid sensor settings.")));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Sensor change not possible. Invalid sensor type.")));
+    EXPECT_TRUE(dlg->sensorDevice().isUnknownSensorType());
+}
+
+TEST_F(TimeslotDlgTest, CanStartFollowsTheModel)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"WMX-Z51", true}, {"WMX-Z81", true}, {"WMX-Z11", false}, {"WMX-Z58", false}, {"WMX-Z90", false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(dlg->setSensor(QLatin1String(c.first), QStringLiteral("123456"), QString()));
+        EXPECT_EQ(dlg->canStart(), c.second) << c.first;
+    }
+}
+
+TEST_F(TimeslotDlgTest, DebugOptionsForPeaksAndAcquisitionTime)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    QStringList options{QStringLiteral("tsl.peak = 0"), QStringLiteral("X.TSL.MEASTIME=1=2"),
+                        QStringLiteral("#tsl.peak=1")};
+    dlg->setDebugOptions(options);
+    EXPECT_FALSE(dlg->isPeakShown());
+    EXPECT_TRUE(dlg->isAcquisitionTimeShown());
+    EXPECT_FALSE(plot()->isPeakVisible());
+    QStringList none;
+    dlg->setDebugOptions(none);
+    EXPECT_TRUE(dlg->isPeakShown());
+    EXPECT_FALSE(dlg->isAcquisitionTimeShown());
+    EXPECT_TRUE(plot()->isPeakVisible());
+    QStringList unrelated{QStringLiteral("peak.tsl.=0")};
+    dlg->setDebugOptions(unrelated);
+    EXPECT_TRUE(dlg->isPeakShown()) << "the name follows the prefix";
+}
+
+TEST_F(TimeslotDlgTest, AnEmptyGroupGivesTheDefaultsAndOneSettingsRecord)
+{
+    QTemporaryDir dir;
+    QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+    const int sent = dlg->settingsHandOvers();
+    dlg->readSettings(&empty);
+    EXPECT_EQ(dlg->settingsHandOvers(), sent + 1);
+    const CTimeslotSettings s = handedOver();
+    EXPECT_DOUBLE_EQ(form().le_tslot_refpos->doubleValue(), 20);
+    EXPECT_DOUBLE_EQ(form().le_tslot_ydiv->doubleValue(), 10);
+    EXPECT_EQ(s.triggerSource, 4);
+    EXPECT_EQ(s.triggerSlope, 1);
+    EXPECT_DOUBLE_EQ(s.triggerLevel, -10);
+    EXPECT_DOUBLE_EQ(s.triggerHysteresis, 1);
+    EXPECT_EQ(s.averageCount, 16);
+    EXPECT_EQ(s.slotCount, 8);
+    EXPECT_NEAR(s.slotWidth, 576.563e-6, 1e-12);
+    EXPECT_NEAR(s.excludeStart, 2e-6, 1e-15);
+    EXPECT_NEAR(s.excludeStop, 2e-6, 1e-15);
+    EXPECT_DOUBLE_EQ(s.triggerDelay, 0);
+    EXPECT_DOUBLE_EQ(s.triggerHoldoff, 0);
+    EXPECT_NEAR(s.triggerDropout, 0.2e-6, 1e-15);
+    EXPECT_NEAR(form().le_tslot_width->step(), 1e-6, 1e-18);
+    for (QWidget* w : {form().w_averaging, form().w_scaling, form().w_timing, form().w_trigger})
+        EXPECT_FALSE(w->isHidden());
+    EXPECT_DOUBLE_EQ(plot()->yMax(), 20);
+    EXPECT_DOUBLE_EQ(plot()->yMin(), -80);
+    EXPECT_DOUBLE_EQ(plot()->yDiv(), 10);
+}
+
+TEST_F(TimeslotDlgTest, WrittenSettingsReadBackUnchangedWithTimesInMicroseconds)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    form().le_tslot_refpos->setVal(-5.5);
+    form().le_tslot_ydiv->setVal(5);
+    form().cb_tslot_trgsrc->setCurrentIndex(3);
+    form().cb_tslot_trgslope->setCurrentIndex(1);
+    form().le_tslot_holdoff->setVal(0.25);
+    form().le_tslot_holdoff->setStep(1e-3);
+    form().le_tslot_dropout->setVal(1e-5);
+    form().le_tslot_triglev->setVal(-22.5);
+    form().le_tslot_hysteresis->setVal(0.5);
+    form().cb_tslot_averaging->setCurrentIndex(6);
+    form().le_tslot_width->setVal(1e-3);
+    form().le_tslot_excludestart->setVal(1e-5);
+    form().le_tslot_excludestop->setVal(3e-5);
+    form().le_tslot_triggerdelay->setVal(2e-4);
+    form().sb_tslot_count->setValue(12);
+    form().tb_timing->setChecked(false);
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&s);
+    s.sync();
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Timeslot/tsl.val.width")).toDouble(), 1000);
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Timeslot/tsl.val.holdoff")).toDouble(), 250000);
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Timeslot/tsl.step.holdoff")).toDouble(), 1000);
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Timeslot/tsl.val.triglev")).toDouble(), -22.5);
+    s.beginGroup(QStringLiteral("Timeslot"));
+    EXPECT_EQ(s.childKeys().size(), 26);
+    s.endGroup();
+    EXPECT_TRUE(s.childGroups().contains(QStringLiteral("TimeslotView")));
+
+    const CTimeslotSettings written = handedOver();
+    make();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    dlg->readSettings(&s);
+    const CTimeslotSettings read = handedOver();
+    EXPECT_DOUBLE_EQ(form().le_tslot_refpos->doubleValue(), -5.5);
+    EXPECT_DOUBLE_EQ(form().le_tslot_ydiv->doubleValue(), 5);
+    EXPECT_EQ(read.triggerSource, written.triggerSource);
+    EXPECT_EQ(read.triggerSlope, 0);
+    EXPECT_DOUBLE_EQ(read.triggerHoldoff, 0.25);
+    EXPECT_DOUBLE_EQ(form().le_tslot_holdoff->step(), 1e-3);
+    EXPECT_DOUBLE_EQ(read.triggerDropout, 1e-5);
+    EXPECT_DOUBLE_EQ(read.triggerLevel, -22.5);
+    EXPECT_DOUBLE_EQ(read.triggerHysteresis, 0.5);
+    EXPECT_EQ(read.averageCount, 64);
+    EXPECT_DOUBLE_EQ(read.slotWidth, 1e-3);
+    EXPECT_DOUBLE_EQ(read.excludeStart, 1e-5);
+    EXPECT_DOUBLE_EQ(read.excludeStop, 3e-5);
+    EXPECT_DOUBLE_EQ(read.triggerDelay, 2e-4);
+    EXPECT_EQ(read.slotCount, 12);
+    EXPECT_TRUE(form().w_timing->isHidden());
+    EXPECT_FALSE(form().w_trigger->isHidden());
+}
+
+TEST_F(TimeslotDlgTest, StoredValuesOutOfRangeAreClampedAndBadOnesTakeTheDefaults)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.beginGroup(QStringLiteral("Timeslot"));
+    s.setValue(QStringLiteral("tsl.val.triglev"), 100);
+    s.setValue(QStringLiteral("tsl.val.width"), 1e9);
+    s.setValue(QStringLiteral("tsl.val.exclstop"), -5);
+    s.setValue(QStringLiteral("tsl.val.ydiv"), QStringLiteral("inf"));
+    s.setValue(QStringLiteral("tsl.val.refpos"), QStringLiteral("loud"));
+    s.setValue(QStringLiteral("tsl.index.trgsrc"), 9);
+    s.setValue(QStringLiteral("tsl.index.avg"), -3);
+    s.setValue(QStringLiteral("tsl.val.count"), 99);
+    s.endGroup();
+    dlg->readSettings(&s);
+    const CTimeslotSettings read = handedOver();
+    EXPECT_DOUBLE_EQ(read.triggerLevel, 20) << "the sensor's highest level";
+    EXPECT_DOUBLE_EQ(read.slotWidth, 0.1);
+    EXPECT_DOUBLE_EQ(read.excludeStop, 0);
+    EXPECT_DOUBLE_EQ(form().le_tslot_ydiv->doubleValue(), 10);
+    EXPECT_DOUBLE_EQ(form().le_tslot_refpos->doubleValue(), 20);
+    EXPECT_EQ(form().cb_tslot_trgsrc->currentIndex(), 0);
+    EXPECT_EQ(read.averageCount, 16);
+    EXPECT_EQ(read.slotCount, 16);
+}
+
+TEST_F(TimeslotDlgTest, TriggerLevelsTheSensorReportsSetTheFieldWithoutSettings)
+{
+    TraceLines trace;
+    const int sent = dlg->settingsHandOvers();
+    dlg->meas_trigger_changed(-33.333, -40, 15);
+    EXPECT_EQ(dlg->settingsHandOvers(), sent);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->minimum(), -40);
+    EXPECT_DOUBLE_EQ(form().le_tslot_triglev->maximum(), 15);
+    EXPECT_NEAR(form().le_tslot_triglev->doubleValue(), -33.33, 0.005);
+    EXPECT_DOUBLE_EQ(plot()->triggerLevel(), -33.333);
+    EXPECT_TRUE(trace.take(Tracer::Info)
+                    .contains(QStringLiteral("Trigger Level Range -40.00 dBm ... 15.00 dBm ( -33.33 dBm )")));
+    // Dragging the trigger line sets the field, which hands the level over.
+    emit plot()->trigger_level_changed(-12);
+    EXPECT_DOUBLE_EQ(handedOver().triggerLevel, -12);
+}
+
+TEST_F(TimeslotDlgTest, ZeroLedAndErrors)
+{
+    dlg->gui_zero();
+    EXPECT_FALSE(dlg->measurementThread()->isZeroRequested()) << "ignored while stopped";
+    dlg->zero_begin();
+    EXPECT_TRUE(form().l_zero->isEnabled());
+    dlg->zeroBlinkTimer().setInterval(1);
+    QSignalSpy ticks(&dlg->zeroBlinkTimer(), &QTimer::timeout);
+    dlg->zero_error();
+    ASSERT_TRUE(waitUntil([&] { return !dlg->zeroBlinkTimer().isActive(); }));
+    EXPECT_EQ(ticks.count(), 18) << "nine times off and on";
+    EXPECT_TRUE(form().l_zero->isEnabled());
+    EXPECT_EQ(form().l_zero->pixmap(Qt::ReturnByValue).toImage(),
+              QPixmap(QLatin1String(ZeroLed::kRed)).toImage());
+
+    // A withheld result and a thread error.
+    TraceLines trace;
+    plot()->setMessage(QStringLiteral("No Trigger"));
+    dlg->meas_hasdata();
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Measurement error. See log for details."));
+    EXPECT_TRUE(trace.take(Tracer::Error).contains(QStringLiteral("Cannot read data from measurement thread.")));
+    EXPECT_TRUE(plot()->message().isEmpty());
+    EXPECT_TRUE(events->data.isEmpty());
+    plot()->setMessage(QStringLiteral("No Trigger"));
+    emit dlg->measurementThread()->meas_error();
+    EXPECT_TRUE(plot()->message().isEmpty());
+    EXPECT_EQ(events->showLog, 1);
+    EXPECT_EQ(form().l_zero->pixmap(Qt::ReturnByValue).toImage(),
+              QPixmap(QLatin1String(ZeroLed::kGreen)).toImage());
+}
+
+TEST_F(TimeslotDlgTest, ARunOnTheSimulationPublishesTheMarkersOfEveryReading)
+{
+    // Every reading advances the stopwatch by whole steps of 50 ms.
+    CPrecisionTimer::setCounterSource(&sensortest::fastCounterSource());
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("TimeslotView/tslv.val.m1"), 3);  // slot 2
+    s.setValue(QStringLiteral("TimeslotView/tslv.val.m2"), 0);  // off
+    s.setValue(QStringLiteral("TimeslotView/tslv.val.m3"), 17); // beyond the 16 slots
+    s.setValue(QStringLiteral("TimeslotView/tslv.val.m4"), 16); // the last slot
+    dlg->readSettings(&s);
+    dlg->start();
+    EXPECT_TRUE(form().pb_zero->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return events->channel(kMkr[0]).size() >= 8; }));
+    {
+        TraceLines trace;
+        EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+        EXPECT_TRUE(trace.take(Tracer::Error)
+                        .contains(QStringLiteral("Sensor change not allowed because measurement is running.")));
+    }
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    EXPECT_FALSE(form().pb_zero->isEnabled());
+    EXPECT_EQ(events->messages.first(), QStringLiteral("Timeslot measurement started."));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Timeslot measurement stopped."));
+    EXPECT_EQ(events->sinkInit, 1);
+
+    const QList<SinkValue> m1 = events->channel(kMkr[0]);
+    EXPECT_TRUE(events->channel(kMkr[1]).isEmpty()) << "marker off";
+    EXPECT_TRUE(events->channel(kMkr[2]).isEmpty()) << "marker beyond the slots";
+    EXPECT_EQ(events->channel(kMkr[3]).size(), m1.size());
+    // Slot 2 of the simulation carries about 10 mW.
+    EXPECT_NEAR(m1.first().value, 0.01, 0.005);
+    // Redrawn only when more than 200 ms of result time have passed.
+    double last = 0;
+    int redraws = 0;
+    for (const SinkValue& v : m1) {
+        if (std::trunc((v.time - last) * 1000.0) > 200) {
+            last = v.time;
+            ++redraws;
+        }
+    }
+    EXPECT_EQ(dlg->redraws(), redraws);
+    EXPECT_LT(dlg->redraws(), m1.size()) << "readings 150 ms apart are not all drawn";
+    EXPECT_TRUE(plot()->isDataValid());
+    EXPECT_EQ(plot()->averageLevels().size(), 16);
+
+    events->configured.clear();
+    dlg->req_datasink_channels();
+    EXPECT_EQ(events->configured, (QStringList{kMkr[0], kMkr[1], kMkr[2], kMkr[3]}));
+}
+
+TEST_F(TimeslotDlgTest, TheStopProtocolTerminatesOnlyWhatDoesNotEndInTime)
+{
+    ScriptedUiPrompter prompter;
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
+    dlg->stop();
+    dlg->wait_for_stop_and_terminate(10000);
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
+    dlg->wait_for_stop_and_terminate(0);
+    EXPECT_FALSE(dlg->isRunning());
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Timeslot measurement was forced to terminate."));
+}
+
+// The window on the simulated SCPI sensor through the stand-in VISA library.
+class TimeslotDlgScpiTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                       std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        startServer();
+        dlg = std::make_unique<TimeslotDlg>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<WindowEvents>(dlg.get());
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    }
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    std::shared_ptr<SimulatedScpiSensor> sensor;
+    std::unique_ptr<TimeslotDlg> dlg;
+    std::unique_ptr<WindowEvents> events;
+};
+
+TEST_F(TimeslotDlgScpiTest, NoTriggerShowsItsMessageUntilTheEnd)
+{
+    sensor->setMeasurementCompletes(false);
+    CPrecisionTimer::setCounterSource(&sensortest::fastCounterSource());
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->plot()->message() == QStringLiteral("No Trigger"); }));
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    EXPECT_TRUE(dlg->plot()->message().isEmpty());
+    EXPECT_EQ(events->showLog, 0);
+}
+
+TEST_F(TimeslotDlgScpiTest, AStopDuringALongWaitForTheTriggerEndsTheRunWithinASecond)
+{
+    dlg->setMTimo(120000);
+    sensor->setMeasurementCompletes(false);
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return sensor->isMeasuring(); }));
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 1000));
+    EXPECT_EQ(events->showLog, 0);
+}
+
+TEST_F(TimeslotDlgScpiTest, ALevelTheSensorSetsOtherwiseReachesTheField)
+{
+    // An offset moves the field's range beyond what the sensor takes.
+    TraceLines trace;
+    dlg->setOffset(-10);
+    dlg->settingsForm().le_tslot_triglev->setVal(-48);
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->settingsForm().le_tslot_triglev->doubleValue() == -40; }));
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    EXPECT_DOUBLE_EQ(dlg->settingsForm().le_tslot_triglev->doubleValue(), -40);
+    EXPECT_DOUBLE_EQ(dlg->settingsForm().le_tslot_triglev->minimum(), -40);
+    EXPECT_DOUBLE_EQ(dlg->settingsForm().le_tslot_triglev->maximum(), 20);
+    EXPECT_TRUE(trace.take(Tracer::Info)
+                    .contains(QStringLiteral("Trigger Level Range -40.00 dBm ... 20.00 dBm ( -40.00 dBm )")));
+}
+
+TEST_F(TimeslotDlgScpiTest, ASensorThatGoesAwayEndsTheRunWithOneError)
+{
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->redraws() >= 1 || events->data.size() >= 2; }));
+    sensor->setPresent(false);
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events->showLog, 1);
+    EXPECT_EQ(events->messages.count(QStringLiteral("Measurement error. See log for details.")), 1);
+    EXPECT_FALSE(dlg->isRunning());
+}
+
+} // namespace

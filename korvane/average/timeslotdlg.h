@@ -1,0 +1,141 @@
+#ifndef KVN_AVERAGE_TIMESLOTDLG_H
+#define KVN_AVERAGE_TIMESLOTDLG_H
+
+#include "average/measwindowsupport.h"
+#include "sensor/cdevicevisa.h"
+#include "sensor/ctimeslotsettings.h"
+#include "windowbase/basedlg.h"
+#include "ui_win_timeslot.h"
+#include "ui_win_timeslot_settings.h"
+
+#include <QString>
+
+class CMeasTimeslot;
+class PrintoutPage;
+class CWidgetTimeslot;
+class QMenuBar;
+
+// The timeslot window: the power of up to 16 timeslots after a trigger as
+// bars, with a settings panel of zeroing, scaling, averaging, timing and
+// trigger. It owns its sensor device and its worker, hands the settings to
+// the worker, draws a reading at most every 200 ms of result time and
+// publishes the average power of the timeslots under the four markers for
+// every reading.
+class TimeslotDlg : public BaseDlg, public Ui_win_timeslot
+{
+    Q_OBJECT
+public:
+    TimeslotDlg(QWidget* parent, Qt::WindowFlags flags);
+    ~TimeslotDlg() override;
+
+    bool isRunning() override;
+    bool canStart() override;
+    QString getName() override;
+    QWidget* getSettingsWidget() override;
+    QPixmap getIcon() override;
+    bool hasSettingsPanel() override { return true; }
+    bool canPrint() override { return true; }
+    bool canCopyToClipboard() override { return true; }
+    bool canSaveImage() override { return true; }
+
+    static const char* const kIcon;
+
+    // Trigger source code for an entry of cb_tslot_trgsrc: 4 internal, 1
+    // external, 5 and 6 the second input with low or high impedance (1 on
+    // sensors that are not of the new generation).
+    static int triggerSourceCode(int index, bool newGeneration);
+    // "Off" (any case) is 1, else the entry as a number (0 when it is none).
+    static int averagingCount(const QString& entry);
+
+    // The parts, for tests and the screenshots.
+    Ui_win_timeslot_settings& settingsForm() { return settingsUi; }
+    CMeasTimeslot* measurementThread() const { return measThread; }
+    CDeviceVisa& sensorDevice() { return device; }
+    CWidgetTimeslot* plot() const { return timeslotPlot; }
+    QMenuBar* menuBar() const { return menu; }
+    QTimer& zeroBlinkTimer() { return zeroLed->blinkTimer(); }
+    bool isPeakShown() const { return peakDebug; }
+    bool isAcquisitionTimeShown() const { return acquisitionTimeDebug; }
+    CTimeslotSettings settingsRecord() const { return settings; }
+    int redraws() const { return redrawCount; }
+    // Settings records handed to the worker so far.
+    int settingsHandOvers() const { return handOverCount; }
+    // The printed report on any paint device of that size in millimetres.
+    void printPage(QPaintDevice* paintDevice, const QSizeF& pageMm, const QSize& pictureSize);
+
+signals:
+    void send_message(QString sTxt);
+    void datasink_init();
+    void datasink_configure(const QString& sName);
+    void datasink_send_data(const QString& sName, double dValue, double dTime);
+
+public slots:
+    void req_datasink_channels() override;
+    void start() override;
+    void stop() override;
+    void wait_for_stop_and_terminate(int iMSec) override;
+    bool setSensor(QString sType, QString sSerial, QString sHost) override;
+    void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
+    void hardcopy(bool customSize, int width, int height) override;
+    void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
+    void savetofile(bool noInvert, bool customSize, int width, int height) override;
+    void setMTimo(int iMs) override;
+    void setDebugOptions(QStringList& options) override;
+    void setOffset(double dOfs) override;
+    void setFreqGHz(double dFreq) override;
+    void gui_settings_changed() override;
+
+    void meas_started();
+    void meas_finished();
+    void meas_hasdata();
+    void meas_error();
+    void meas_no_trigger();
+    void meas_trigger_changed(double level, double min, double max);
+    void gui_view_changed(double unused = 0);
+    void gui_zero();
+    void zero_begin();
+    void zero_complete();
+    void zero_error();
+    void gui_show_averaging();
+    void gui_show_scaling();
+    void gui_show_timing();
+    void gui_show_trigger();
+
+private:
+    // The plot in a picture of the size, in print colours when asked.
+    QPixmap plotPicture(const QSize& size, bool printColours);
+    void paintPrintout(PrintoutPage& page, const QPixmap& picture);
+    void connectSignals();
+    void setUpFields();
+    void updateTriggerLevelRange();
+    void showGroups();
+
+    Ui_win_timeslot_settings settingsUi;
+    // While set, the controls' changes do not reach the worker; the window
+    // sets it while it sets its own controls and sends the settings once
+    // afterwards.
+    bool settingsGuard = true;
+    QWidget* settingsPanel = nullptr;
+    QMenuBar* menu = nullptr;
+    CWidgetTimeslot* timeslotPlot = nullptr;
+    CMeasTimeslot* measThread = nullptr;
+    ZeroLed* zeroLed = nullptr;
+    // The sensor of the window. It must outlive the worker, which the
+    // destructor stops first.
+    CDeviceVisa device;
+    double lastDrawnTime = 0;
+    bool peakDebug = true;
+    bool acquisitionTimeDebug = false;
+    CTimeslotSettings settings;
+    CMeasTimeoutSetting measTimeout;
+    // The sensor's frequency limits as last read while no worker ran.
+    double minFrequency = 0;
+    double maxFrequency = 0;
+    int redrawCount = 0;
+    int handOverCount = 0;
+    // The sensor's firmware build as last read while no worker ran.
+    QString firmwareBuild;
+};
+
+#endif

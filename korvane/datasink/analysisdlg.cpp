@@ -1,0 +1,136 @@
+#include "datasink/analysisdlg.h"
+
+#include "displays/cwidgettrend.h"
+#include "foundation/tracer.h"
+#include "resources/kvnresources.h"
+
+#include <QComboBox>
+#include <QSettings>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kGroup = QStringLiteral("Analysis");
+const QString kPrefix = QStringLiteral("analysis");
+constexpr int kHistogram = 1;
+constexpr int kDefaultLength = 1000;
+
+} // namespace
+
+AnalysisDlg::AnalysisDlg(QWidget* parent, Qt::WindowFlags flags)
+    : SinkDisplayDlg(parent, flags)
+{
+    kvnInitResources();
+    Ui_win_analysis::setupUi(this);
+    settingsPanel = new QWidget(this);
+    Ui_win_analysis_settings::setupUi(settingsPanel);
+
+    const std::array<QWidget*, kSlots> placeholders{w_anlys_1, w_anlys_2, w_anlys_3, w_anlys_4};
+    setUpSink(formControls(*this, {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4}),
+              quadFrames(*this, {placeholders.begin(), placeholders.end()}));
+    for (int k = 0; k < kSlots; ++k) {
+        auto* p = new CWidgetTrend(placeholders[size_t(k)]);
+        placeInSlot(k, p);
+        // Histogram and normal quantiles only.
+        p->setPeakShown(false);
+        p->setView(kHistogram);
+        p->setHistoryLength(kDefaultLength);
+        p->setTrendHidden(true);
+        panels[size_t(k)] = p;
+    }
+    for (QLabel* l : {l_anlys_1, l_anlys_2, l_anlys_3, l_anlys_4})
+        l->clear();
+    connect(pb_clearall, &QPushButton::clicked, this, &AnalysisDlg::slot_clearall);
+    connect(pb_defaultall, &QPushButton::clicked, this, &AnalysisDlg::slot_defaultall);
+}
+
+AnalysisDlg::~AnalysisDlg() = default;
+
+QString AnalysisDlg::getName()
+{
+    return QStringLiteral("Analysis");
+}
+
+void AnalysisDlg::configure_panel()
+{
+    SinkDisplayDlg::configure_panel();
+    for (int k = 0; k < kSlots; ++k) {
+        QString unit = sinkChannels->unitOf(k);
+        if (unit == QLatin1String("1"))
+            unit.clear();
+        panels[size_t(k)]->setUnit(unit);
+        panels[size_t(k)]->Clear();
+    }
+}
+
+void AnalysisDlg::beginRun()
+{
+    Tracer::traceInfo(tr("Starting analysis."));
+    configure_panel();
+}
+
+void AnalysisDlg::endRun()
+{
+    Tracer::traceInfo(tr("Stopping analysis."));
+}
+
+void AnalysisDlg::slot_clearall()
+{
+    for (CWidgetTrend* p : panels)
+        p->Clear();
+}
+
+void AnalysisDlg::slot_defaultall()
+{
+    for (CWidgetTrend* p : panels) {
+        p->setView(kHistogram);
+        p->setHistoryLength(kDefaultLength);
+    }
+}
+
+void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData, double)
+{
+    DataSinkChannelName name;
+    if (!admitValue(sName, dData, &name))
+        return;
+    const bool repaint = throttle.isDue();
+    double value = dData;
+    if (name.unit == QLatin1String("dBm"))
+        value = std::pow(10.0, (dData - 30.0) / 10.0);
+    else if (name.unit == QLatin1String("dB"))
+        value = std::pow(10.0, dData / 10.0);
+    // The panels keep floats: a level whose linear value is beyond them
+    // would be an infinity in a histogram.
+    if (!(std::fabs(value) <= double(std::numeric_limits<float>::max())))
+        return;
+    for (int k = 0; k < kSlots; ++k) {
+        if (slotTakes(k, name))
+            panels[size_t(k)]->addValues(value, 0);
+    }
+    if (repaint) {
+        for (CWidgetTrend* p : panels)
+            p->update();
+        throttle.repainted();
+    }
+}
+
+void AnalysisDlg::readSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    readSourceSettings(s, kPrefix);
+    s->endGroup();
+    configure_panel();
+}
+
+void AnalysisDlg::writeSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    writeSourceSettings(s, kPrefix);
+    s->endGroup();
+}

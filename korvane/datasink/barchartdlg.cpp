@@ -1,0 +1,172 @@
+#include "datasink/barchartdlg.h"
+
+#include "displays/cwidgettimeslot.h"
+#include "foundation/settingsvalues.h"
+#include "resources/kvnresources.h"
+
+#include <QComboBox>
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kGroup = QStringLiteral("BarChart");
+const QString kPrefix = QStringLiteral("barchart");
+constexpr double kDefaultTop = 30;
+constexpr double kDefaultBottom = -70;
+// The automatic scale: its top never below this, over a fixed span.
+constexpr double kLowestAutoTop = -30;
+constexpr double kAutoSpan = 100;
+
+} // namespace
+
+BarChartDlg::BarChartDlg(QWidget* parent, Qt::WindowFlags flags)
+    : SinkDisplayDlg(parent, flags)
+{
+    kvnInitResources();
+    Ui_win_barchart::setupUi(this);
+    settingsPanel = new QWidget(this);
+    Ui_win_barchart_settings::setupUi(settingsPanel);
+    l_headline->clear();
+
+    w_barchart->setYDiv(10);
+    w_barchart->setYMax(kDefaultTop);
+    w_barchart->setYMin(kDefaultBottom);
+    w_barchart->setWidth(0);
+    w_barchart->setWidthTextVisible(false);
+    w_barchart->setAveraging(0);
+    w_barchart->setLevelOffset(0);
+    w_barchart->setTriggerLevel(0);
+    w_barchart->setTriggerLineVisible(false);
+    w_barchart->setPeakVisible(true);
+    // The display starts with bars of its own; the chart has none yet.
+    w_barchart->setData(bars);
+
+    le_top->setup(-100, 100, 0, 2, QStringLiteral("dBm"), false);
+    le_top->setStep(1);
+    le_range->setupDecibel(10, 200, 70, 2);
+
+    Controls c = formControls(*this, {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4, cb_ch_5, cb_ch_6, cb_ch_7, cb_ch_8});
+    c.offQuantity = QStringLiteral("Off");
+    setUpSink(c);
+    connect(le_top, &QtNumericEdit::valueUpdated, this, &BarChartDlg::gui_chglevel);
+    connect(le_range, &QtNumericEdit::valueUpdated, this, &BarChartDlg::gui_chglevel);
+    connect(cb_peakhold, &QCheckBox::clicked, this, &BarChartDlg::gui_pkhold);
+    connect(pb_resetpk, &QToolButton::clicked, this, &BarChartDlg::gui_resetpk);
+}
+
+BarChartDlg::~BarChartDlg() = default;
+
+QString BarChartDlg::getName()
+{
+    return QStringLiteral("Bar Chart");
+}
+
+void BarChartDlg::slot_datasink_receive_data(const QString& sName, double dData, double)
+{
+    DataSinkChannelName name;
+    if (!admitValue(sName, dData, &name))
+        return;
+    l_headline->setText(name.measurement);
+    const bool repaint = throttle.isDue();
+
+    const QList<QComboBox*>& boxes = sinkChannels->channelBoxes();
+    int n = 0;
+    for (const QComboBox* box : boxes)
+        n += box->currentIndex() > 0 ? 1 : 0;
+    bars.slotCount = n;
+    while (bars.averages.size() < n)
+        bars.averages.append(0.0);
+    while (bars.peaks.size() < n)
+        bars.peaks.append(0.0);
+    while (bars.averages.size() > n)
+        bars.averages.removeLast();
+    while (bars.peaks.size() > n)
+        bars.peaks.removeLast();
+
+    int bar = 0;
+    for (int k = 0; k < boxes.size(); ++k) {
+        if (boxes.at(k)->currentIndex() <= 0)
+            continue;
+        if (sinkChannels->matches(k, name.quantity, name.unit)) {
+            bars.averages[bar] = dData;
+            if (dData > bars.peaks.at(bar))
+                bars.peaks[bar] = dData;
+        }
+        ++bar;
+    }
+    if (repaint)
+        rescaleAndRepaint();
+}
+
+void BarChartDlg::rescaleAndRepaint()
+{
+    double highest = 0;
+    for (double p : qAsConst(bars.peaks))
+        highest = std::max(highest, p);
+    double top = kDefaultTop;
+    double bottom = kDefaultBottom;
+    if (highest > 0) {
+        const double t = std::ceil((10.0 * std::log10(highest) + 30.0) * 0.1) * 10.0;
+        top = std::max(t, kLowestAutoTop);
+        bottom = top - kAutoSpan;
+    }
+    w_barchart->setYMax(top);
+    w_barchart->setYMin(bottom);
+    w_barchart->setData(bars);
+    w_barchart->update();
+    throttle.repainted();
+}
+
+void BarChartDlg::applyLevelFields()
+{
+    const double top = le_top->doubleValue();
+    w_barchart->setYMax(top);
+    w_barchart->setYMin(top - le_range->doubleValue());
+    w_barchart->update();
+}
+
+void BarChartDlg::gui_chglevel()
+{
+    applyLevelFields();
+}
+
+void BarChartDlg::gui_pkhold()
+{
+    w_barchart->setPeakVisible(cb_peakhold->isChecked());
+    w_barchart->update();
+}
+
+void BarChartDlg::gui_resetpk()
+{
+    for (double& p : bars.peaks)
+        p = 0.0;
+}
+
+void BarChartDlg::readSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    le_top->setVal(settingsDouble(s, QStringLiteral("barchart.val.top"), 0.0));
+    le_range->setVal(settingsDouble(s, QStringLiteral("barchart.val.range"), 70.0));
+    cb_peakhold->setChecked(settingsFlag(s, QStringLiteral("barchart.state.pkhold"), false));
+    readSourceSettings(s, kPrefix);
+    applyLevelFields();
+    w_barchart->setPeakVisible(cb_peakhold->isChecked());
+    s->endGroup();
+}
+
+void BarChartDlg::writeSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    s->setValue(QStringLiteral("barchart.val.top"), le_top->doubleValue());
+    s->setValue(QStringLiteral("barchart.val.range"), le_range->doubleValue());
+    s->setValue(QStringLiteral("barchart.state.pkhold"), int(cb_peakhold->isChecked()));
+    writeSourceSettings(s, kPrefix);
+    s->endGroup();
+}

@@ -1,0 +1,43 @@
+#ifndef KVN_DATASINK_BARCHARTDLG_H
+#define KVN_DATASINK_BARCHARTDLG_H
+
+#include "datasink/sinkdisplaydlg.h"
+#include "sensor/ctimeslotsettings.h"
+#include "ui_win_barchart.h"
+#include "ui_win_barchart_settings.h"
+
+// The bar chart ("Bar Chart"): up to eight published quantities of one
+// measurement as bars with peak marks on a level scale in dBm. Values and
+// peaks are kept as received (watts for powers); while values arrive the
+// scale follows the highest peak.
+class BarChartDlg : public SinkDisplayDlg, public Ui_win_barchart, public Ui_win_barchart_settings
+{
+    Q_OBJECT
+public:
+    static constexpr int kSlots = 8;
+
+    BarChartDlg(QWidget* parent, Qt::WindowFlags flags);
+    ~BarChartDlg() override;
+
+    QString getName() override;
+
+    // The data handed to the bar display at its repaints.
+    const CTimeslotResult& barRecord() const { return bars; }
+
+public slots:
+    void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
+    void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
+    void gui_chglevel();
+    void gui_pkhold();
+    void gui_resetpk();
+
+private:
+    void applyLevelFields();
+    // Top and bottom from the highest peak; then hands the bars over.
+    void rescaleAndRepaint();
+
+    CTimeslotResult bars;
+};
+
+#endif

@@ -1,0 +1,119 @@
+#include "datasink/monitorchannel.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+const QString kUnitWatt = QStringLiteral("W");
+const QString kUnitOne = QStringLiteral("1");
+constexpr double kFloor = 1e-32;
+constexpr double kSecondsPerDay = 86400.0;
+
+} // namespace
+
+const QString& MonitorChannel::offText()
+{
+    static const QString text = QStringLiteral("OFF");
+    return text;
+}
+
+QString MonitorChannel::displayUnit() const
+{
+    const QString unit = measurand.section(QLatin1Char('/'), 1, 1).simplified();
+    if (unit == kUnitOne)
+        return QString();
+    if (unit == kUnitWatt) {
+        if (powerUnit == DBm)
+            return QStringLiteral("dBm");
+        if (powerUnit == DBW)
+            return QStringLiteral("dBW");
+    }
+    return unit;
+}
+
+void MonitorChannel::takeValue(double raw, const QString& unitPart, double time)
+{
+    value = raw;
+    if (unitPart == kUnitWatt) {
+        if (powerUnit == DBm)
+            value = 10.0 * std::log10(std::fabs(raw) + kFloor) + 30.0;
+        else if (powerUnit == DBW)
+            value = 10.0 * std::log10(std::fabs(raw) + kFloor);
+    }
+    measTime = time;
+}
+
+MonitorChannel::Outcome MonitorChannel::evaluate(const QTime& startTime)
+{
+    if (!hasLevels())
+        return Outcome::NotEvaluated;
+    incidentTime = incidentTimeOf(startTime, measTime);
+    // Comparisons with NaN are false, so a value that is no number sets no flag.
+    flags.warnHigh = warnEnabled && value > warnUpper;
+    flags.warnLow = warnEnabled && value < warnLower;
+    flags.errorHigh = errorEnabled && value > errorUpper;
+    flags.errorLow = errorEnabled && value < errorLower;
+    const bool changed = flags != previous;
+    previous = flags;
+    return changed ? Outcome::Changed : Outcome::Unchanged;
+}
+
+QString MonitorChannel::statusText() const
+{
+    QString text;
+    if (flags.anyError()) {
+        if (flags.errorHigh)
+            text += QStringLiteral("HIGH ");
+        if (flags.errorLow)
+            text += QStringLiteral("LOW ");
+    } else if (flags.anyWarning()) {
+        if (flags.warnHigh)
+            text += QStringLiteral("HIGH ");
+        if (flags.warnLow)
+            text += QStringLiteral("LOW ");
+    } else {
+        text = QStringLiteral("OK");
+    }
+    return text;
+}
+
+QString MonitorChannel::ledIcon() const
+{
+    if (flags.anyError())
+        return QStringLiteral(":/14points/redled.png");
+    if (flags.anyWarning())
+        return QStringLiteral(":/14points/yellowled.png");
+    return QStringLiteral(":/14points/greenled.png");
+}
+
+QString MonitorChannel::incidentLine() const
+{
+    QString state;
+    if (flags.anyError())
+        state = QStringLiteral("ERROR ") + statusText();
+    else if (flags.anyWarning())
+        state = QStringLiteral("WARN ") + statusText();
+    else
+        state = QStringLiteral("OK");
+    const QString blanks = QStringLiteral("  ");
+    return incidentTime.toString(QStringLiteral("HH:mm:ss")) + blanks + shownName().leftJustified(8, QLatin1Char(' '), true)
+           + blanks + state.leftJustified(12, QLatin1Char(' '), true) + blanks + formatValue(value)
+           + QLatin1Char(' ') + displayUnit();
+}
+
+QTime MonitorChannel::incidentTimeOf(const QTime& startTime, double measTime)
+{
+    if (!startTime.isValid() || !std::isfinite(measTime))
+        return QTime();
+    // Whole seconds within one day, so the conversion to int is exact.
+    const double seconds = std::fmod(std::trunc(measTime), kSecondsPerDay);
+    return startTime.addSecs(int(seconds));
+}
+
+QString MonitorChannel::formatValue(double v)
+{
+    char buffer[64];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+    return QString::fromLatin1(buffer, int(r.ptr - buffer));
+}

@@ -1,0 +1,393 @@
+// The limit monitor: construction, the channel page, the status table, the
+// evaluation of received values and the monitoring run.
+#include "datasink/monitordlg.h"
+
+#include "datasink/cdlgmonitorfile.h"
+#include "datasink/cdlgserver.h"
+#include "datasink/datasinkchannels.h"
+#include "foundation/uisoundplayer.h"
+#include "resources/kvnresources.h"
+
+#include <QHeaderView>
+#include <QHideEvent>
+#include <QIcon>
+#include <QListWidgetItem>
+#include <QTableWidgetItem>
+
+const char* const MonitorDlg::kWarningSound = ":/wav/warning.wav";
+
+namespace {
+
+const QString kServerLabel = QStringLiteral("TCP/IP Server: ");
+const QString kNoIncident = QStringLiteral("---");
+constexpr double kLevelLimit = 1e9;
+constexpr double kDecibelLimit = 200;
+
+} // namespace
+
+MonitorDlg::MonitorDlg(QWidget* parent, Qt::WindowFlags flags)
+    : BaseDlg(parent, flags)
+{
+    kvnInitResources();
+    Ui_win_monitor::setupUi(this);
+    settingsPanel = new QWidget(this);
+    Ui_win_monitor_settings::setupUi(settingsPanel);
+    sink = std::make_unique<DataSinkChannels>(cb_measurement, QList<QComboBox*>());
+
+    tw_status->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tw_status->verticalHeader()->hide();
+    tw_status->setSelectionMode(QAbstractItemView::NoSelection);
+    tw_status->setWordWrap(false);
+    tw_status->setCornerButtonEnabled(false);
+    QFont listFont(QStringLiteral("Courier"));
+    listFont.setStyleHint(QFont::TypeWriter);
+    listFont.setKerning(false);
+    lv_messages->setFont(listFont);
+
+    for (QtNumericEdit* e : {le_warnmax, le_warnmin, le_errormax, le_errormin})
+        e->setup(-kLevelLimit, kLevelLimit, 0, 3, QString(), true);
+
+    fileDlg = new CDlgMonitorFile(this);
+    fileDlg->attachFileName(&fileName);
+    serverDlg = new CDlgServer(this);
+    serverDlg->attachSettings(&server);
+
+    if (parent)
+        resize(parent->size());
+
+    connect(pb_prev, &QToolButton::clicked, this, &MonitorDlg::gui_prev_channel);
+    connect(pb_next, &QToolButton::clicked, this, &MonitorDlg::gui_next_channel);
+    connect(pb_settings, &QPushButton::clicked, this, &MonitorDlg::gui_serversettings);
+    connect(pb_selectfile, &QPushButton::clicked, this, &MonitorDlg::gui_filesettings);
+    connect(fileDlg, &CDlgMonitorFile::settingsChanged, this, &MonitorDlg::gui_filesettingschanged);
+    connect(serverDlg, &CDlgServer::settingsChanged, this, &MonitorDlg::gui_serversettingschanged);
+    connect(&tcp, &MonitorTcpServer::statusChanged, this, &MonitorDlg::setServerStatus);
+
+    gui_update_settings();
+}
+
+MonitorDlg::~MonitorDlg()
+{
+    connectSettingsSignals(false);
+}
+
+QString MonitorDlg::getName()
+{
+    return QStringLiteral("Limit Monitor");
+}
+
+void MonitorDlg::wait_for_stop_and_terminate(int) {}
+
+void MonitorDlg::connectSettingsSignals(bool on)
+{
+    for (const QMetaObject::Connection& c : qAsConst(settingsConnections))
+        disconnect(c);
+    settingsConnections.clear();
+    if (!on)
+        return;
+    auto& c = settingsConnections;
+    c << connect(cb_measurement, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                 [this] { selectMeasurement(cb_measurement->currentText()); });
+    for (QComboBox* box : {cb_measurand, cb_pwrunit})
+        c << connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                     QOverload<int>::of(&MonitorDlg::gui_read_settings));
+    for (QCheckBox* box : {cb_warning, cb_error, cb_enable, cb_wrfile, cb_socket, cb_beep})
+        c << connect(box, &QCheckBox::stateChanged, this, QOverload<int>::of(&MonitorDlg::gui_read_settings));
+    c << connect(le_name, &QLineEdit::editingFinished, this, QOverload<>::of(&MonitorDlg::gui_read_settings));
+    for (QtNumericEdit* e : {le_warnmax, le_warnmin, le_errormax, le_errormin})
+        c << connect(e, &QtNumericEdit::valueUpdated, this, QOverload<double>::of(&MonitorDlg::gui_read_settings));
+}
+
+void MonitorDlg::slot_datasink_configure(const QString& sName)
+{
+    sink->configure(sName);
+}
+
+void MonitorDlg::selectMeasurement(const QString& sMeas)
+{
+    connectSettingsSignals(false);
+    cb_measurand->clear();
+    cb_measurand->addItem(MonitorChannel::offText());
+    QStringList items;
+    for (const QString& name : sink->channelList()) {
+        const DataSinkChannelName n = DataSinkChannelName::parse(name);
+        if (n.measurement == sMeas)
+            items << n.quantity + QStringLiteral(" /") + n.unit;
+    }
+    cb_measurand->setMaxCount(items.size() + 1);
+    cb_measurand->addItems(items);
+    const bool changed = sMeas != measurement;
+    if (changed) {
+        cb_measurand->setCurrentIndex(0);
+        for (MonitorChannel& c : channels)
+            c.measurand = MonitorChannel::offText();
+    }
+    measurement = sMeas;
+    connectSettingsSignals(true);
+    // The page and the table show the channels just switched off.
+    if (changed)
+        gui_update_settings();
+}
+
+void MonitorDlg::gui_next_channel()
+{
+    currentChannel = currentChannel >= kChannels - 1 ? 0 : currentChannel + 1;
+    gui_update_settings();
+}
+
+void MonitorDlg::gui_prev_channel()
+{
+    currentChannel = currentChannel <= 0 ? kChannels - 1 : currentChannel - 1;
+    gui_update_settings();
+}
+
+void MonitorDlg::gui_update_settings()
+{
+    if (currentChannel < 0 || currentChannel >= kChannels)
+        return;
+    const MonitorChannel& c = channels[currentChannel];
+    l_feed->setText(QString::number(currentChannel + 1));
+    connectSettingsSignals(false);
+    cb_measurand->setCurrentIndex(cb_measurand->findText(c.measurand, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    le_name->setText(c.alias);
+    cb_pwrunit->setCurrentIndex(c.powerUnit);
+
+    const QString unit = c.displayUnit();
+    const bool decibel = unit.contains(QLatin1String("dB"));
+    for (QtNumericEdit* e : {le_warnmax, le_warnmin, le_errormax, le_errormin}) {
+        e->setUnit(unit);
+        e->setPrefixEnabled(!decibel);
+        e->setMinimum(decibel ? -kDecibelLimit : -kLevelLimit);
+        e->setMaximum(decibel ? kDecibelLimit : kLevelLimit);
+    }
+    cb_warning->setChecked(c.warnEnabled);
+    le_warnmax->setVal(c.warnUpper);
+    le_warnmin->setVal(c.warnLower);
+    cb_error->setChecked(c.errorEnabled);
+    le_errormax->setVal(c.errorUpper);
+    le_errormin->setVal(c.errorLower);
+    cb_enable->setChecked(monitorEnabled);
+    cb_wrfile->setChecked(writeFile);
+    cb_socket->setChecked(tcpEnabled);
+    cb_beep->setChecked(beepEnabled);
+    serverDlg->loadFields();
+    connectSettingsSignals(true);
+    rebuildStatusTable();
+}
+
+void MonitorDlg::gui_read_settings()
+{
+    if (currentChannel < 0 || currentChannel >= kChannels)
+        return;
+    MonitorChannel& c = channels[currentChannel];
+    // No item chosen (a stored measurand that is not announced) is no channel.
+    const QString measurand = cb_measurand->currentText();
+    c.measurand = measurand.isEmpty() ? MonitorChannel::offText() : measurand;
+    c.alias = le_name->text();
+    c.powerUnit = qMax(0, cb_pwrunit->currentIndex());
+    c.warnEnabled = cb_warning->isChecked();
+    c.warnUpper = le_warnmax->doubleValue();
+    c.warnLower = le_warnmin->doubleValue();
+    c.errorEnabled = cb_error->isChecked();
+    c.errorUpper = le_errormax->doubleValue();
+    c.errorLower = le_errormin->doubleValue();
+    monitorEnabled = cb_enable->isChecked();
+    writeFile = cb_wrfile->isChecked();
+    tcpEnabled = cb_socket->isChecked();
+    beepEnabled = cb_beep->isChecked();
+    gui_update_settings();
+}
+
+void MonitorDlg::gui_read_settings(bool)
+{
+    gui_read_settings();
+}
+
+void MonitorDlg::gui_read_settings(double)
+{
+    gui_read_settings();
+}
+
+void MonitorDlg::gui_read_settings(int)
+{
+    gui_read_settings();
+}
+
+void MonitorDlg::rebuildStatusTable()
+{
+    tw_status->clearContents();
+    int rows = 0;
+    for (const MonitorChannel& c : channels)
+        rows += c.isOff() ? 0 : 1;
+    tw_status->setRowCount(rows);
+    auto item = [](const QString& text) {
+        auto* i = new QTableWidgetItem(text);
+        i->setFlags(Qt::ItemIsEnabled);
+        i->setTextAlignment(Qt::AlignCenter);
+        return i;
+    };
+    int row = 0;
+    for (int k = 0; k < kChannels; ++k) {
+        const MonitorChannel& c = channels[k];
+        if (c.isOff())
+            continue;
+        QTableWidgetItem* number = item(QString::number(k + 1));
+        if (!c.hasLevels())
+            number->setIcon(QIcon(QStringLiteral(":/32points/warning1.png")));
+        tw_status->setItem(row, 0, number);
+        tw_status->setItem(row, 1, item(c.shownName()));
+        tw_status->setItem(row, 2, item(kNoIncident));
+        tw_status->setItem(row, 3, item(kNoIncident));
+        ++row;
+    }
+}
+
+void MonitorDlg::slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp)
+{
+    if (!monitorEnabled)
+        return;
+    const DataSinkChannelName n = DataSinkChannelName::parse(sName);
+    if (n.measurement.isEmpty() || n.quantity.isEmpty() || n.measurement != measurement)
+        return;
+    const QString key = n.quantity + QStringLiteral(" /") + n.unit;
+    for (int k = 0; k < kChannels; ++k) {
+        MonitorChannel& c = channels[k];
+        if (c.isOff() || c.measurand != key)
+            continue;
+        c.takeValue(dData, n.unit, dTimeStamp);
+        evaluateLimits(k);
+    }
+}
+
+void MonitorDlg::evaluateLimits(int index)
+{
+    if (index < 0 || index >= kChannels)
+        return;
+    MonitorChannel& c = channels[index];
+    const MonitorChannel::Outcome outcome = c.evaluate(startTime);
+    if (outcome == MonitorChannel::Outcome::NotEvaluated)
+        return;
+    updateStatusRow(index);
+    if (outcome == MonitorChannel::Outcome::Changed)
+        logIncident(index);
+    if (c.flags.any() && beepEnabled)
+        playWarningSound();
+}
+
+void MonitorDlg::updateStatusRow(int index)
+{
+    const MonitorChannel& c = channels[index];
+    const QString number = QString::number(index + 1);
+    for (int row = 0; row < tw_status->rowCount(); ++row) {
+        QTableWidgetItem* first = tw_status->item(row, 0);
+        if (!first || first->text() != number)
+            continue;
+        if (QTableWidgetItem* status = tw_status->item(row, 2)) {
+            status->setText(c.statusText());
+            status->setIcon(QIcon(c.ledIcon()));
+        }
+        QTableWidgetItem* last = tw_status->item(row, 3);
+        if (last && c.flags.any())
+            last->setText(c.incidentTime.toString(QStringLiteral("HH:mm:ss")));
+        return;
+    }
+}
+
+void MonitorDlg::logIncident(int index)
+{
+    const MonitorChannel& c = channels[index];
+    const QString line = c.incidentLine();
+    while (lv_messages->count() > kMaxMessages - 1)
+        delete lv_messages->takeItem(0);
+    auto* item = new QListWidgetItem(QIcon(c.ledIcon()), line);
+    lv_messages->addItem(item);
+    lv_messages->scrollToItem(item);
+    if (writeFile)
+        file.writeLine(line);
+    if (tcpEnabled && tcp.isListening())
+        tcp.sendIncident(line);
+}
+
+void MonitorDlg::playWarningSound()
+{
+    const QString sound = QLatin1String(kWarningSound);
+    UiSoundPlayer& player = UiSoundPlayer::current();
+    if (!player.isPlaying(sound))
+        player.play(sound, 3);
+}
+
+void MonitorDlg::setServerStatus(const QString& status)
+{
+    l_server->setText(kServerLabel + status);
+}
+
+void MonitorDlg::setRunControlsEnabled(bool enabled)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{cb_wrfile, pb_selectfile, cb_socket, pb_settings, cb_pwrunit})
+        w->setEnabled(enabled);
+}
+
+void MonitorDlg::slot_datasink_init()
+{
+    setRunControlsEnabled(false);
+    fileDlg->hide();
+    serverDlg->hide();
+    startTime = QTime::currentTime();
+    lv_messages->clear();
+    rebuildStatusTable();
+    if (!monitorEnabled)
+        return;
+    file.close();
+    if (writeFile && !fileName.isEmpty())
+        file.open(fileName);
+    if (tcpEnabled) {
+        if (server.authEnabled)
+            server.ensurePasswordHash();
+        tcp.start(server);
+    } else {
+        tcp.stop();
+        setServerStatus(QStringLiteral("OFF"));
+    }
+}
+
+void MonitorDlg::all_stopped()
+{
+    file.close();
+    if (tcp.isListening()) {
+        tcp.stop();
+        // Nothing listens between runs; a failed start stays on show.
+        setServerStatus(QStringLiteral("OFF"));
+    }
+    setRunControlsEnabled(true);
+}
+
+void MonitorDlg::gui_filesettings()
+{
+    fileDlg->loadFields();
+    fileDlg->show();
+    fileDlg->raise();
+}
+
+void MonitorDlg::gui_filesettingschanged()
+{
+    fileDlg->loadFields();
+}
+
+void MonitorDlg::gui_serversettings()
+{
+    serverDlg->loadFields();
+    serverDlg->show();
+    serverDlg->raise();
+}
+
+void MonitorDlg::gui_serversettingschanged()
+{
+    serverDlg->loadFields();
+}
+
+void MonitorDlg::hideEvent(QHideEvent* event)
+{
+    fileDlg->hide();
+    serverDlg->hide();
+    BaseDlg::hideEvent(event);
+}

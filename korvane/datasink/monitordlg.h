@@ -1,0 +1,129 @@
+#ifndef KVN_DATASINK_MONITORDLG_H
+#define KVN_DATASINK_MONITORDLG_H
+
+#include "datasink/monitorchannel.h"
+#include "datasink/monitorlogfile.h"
+#include "datasink/monitorserver.h"
+#include "windowbase/basedlg.h"
+#include "ui_win_monitor.h"
+#include "ui_win_monitor_settings.h"
+
+#include <QString>
+#include <QTime>
+#include <QVector>
+
+#include <memory>
+
+class CDlgMonitorFile;
+class CDlgServer;
+class DataSinkChannels;
+
+// The limit monitor ("Limit Monitor"): a data sink that compares up to 16
+// published values of one measurement with warning and error levels, shows
+// each watched channel's state in a status table and writes one incident
+// line per change of state to its message list, to an incident file and to
+// the client of its TCP text server. A monitoring run lasts from a
+// measurement's start (slot_datasink_init) to the main window's
+// all_stopped; values are handled only while monitoring is switched on.
+class MonitorDlg : public BaseDlg, public Ui_win_monitor, public Ui_win_monitor_settings
+{
+    Q_OBJECT
+public:
+    static constexpr int kChannels = 16;
+    // The message list keeps at most this many lines.
+    static constexpr int kMaxMessages = 51;
+    static const char* const kWarningSound;
+
+    MonitorDlg(QWidget* parent, Qt::WindowFlags flags);
+    ~MonitorDlg() override;
+
+    bool isRunning() override { return false; }
+    bool canStart() override { return false; }
+    QString getName() override;
+    bool hasMenuEntry() override { return true; }
+    QWidget* getSettingsWidget() override { return settingsPanel; }
+    bool hasSettingsPanel() override { return true; }
+    bool hasToolbarEntry() override { return false; }
+    // The window has nothing to save, print or copy, so the main window
+    // offers none of these.
+    bool canSaveData() override { return false; }
+    bool canPrint() override { return false; }
+    bool canCopyToClipboard() override { return false; }
+    bool canSaveImage() override { return false; }
+    bool isMeasurement() override { return false; }
+    bool isDataSink() override { return true; }
+    bool dimGeneralSettings() override { return false; }
+
+    // For the main window's tests and the screenshots.
+    const MonitorChannel& channel(int index) const { return channels[index]; }
+    MonitorChannel& channel(int index) { return channels[index]; }
+    MonitorServerSettings& serverSettings() { return server; }
+    QString& logFileName() { return fileName; }
+    MonitorTcpServer& tcpServer() { return tcp; }
+    const MonitorLogFile& logFile() const { return file; }
+    CDlgMonitorFile* fileDialog() const { return fileDlg; }
+    CDlgServer* serverDialog() const { return serverDlg; }
+    const DataSinkChannels& sinkChannels() const { return *sink; }
+    QString selectedMeasurement() const { return measurement; }
+    int currentChannelIndex() const { return currentChannel; }
+    QTime runStartTime() const { return startTime; }
+    bool isMonitoring() const { return monitorEnabled; }
+
+signals:
+    void send_message(QString sTxt);
+
+public slots:
+    void wait_for_stop_and_terminate(int iMSec) override;
+    void all_stopped() override;
+    void slot_datasink_init() override;
+    void slot_datasink_configure(const QString& sName) override;
+    void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
+    void readSettings(QSettings* s) override;
+    void writeSettings(QSettings* s) override;
+
+    void selectMeasurement(const QString& sMeas);
+    void gui_next_channel();
+    void gui_prev_channel();
+    void gui_update_settings();
+    void gui_read_settings();
+    void gui_read_settings(bool);
+    void gui_read_settings(double);
+    void gui_read_settings(int);
+    void gui_serversettings();
+    void gui_serversettingschanged();
+    void gui_filesettings();
+    void gui_filesettingschanged();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void connectSettingsSignals(bool on);
+    void rebuildStatusTable();
+    void evaluateLimits(int index);
+    void updateStatusRow(int index);
+    void logIncident(int index);
+    void playWarningSound();
+    void setServerStatus(const QString& status);
+    void setRunControlsEnabled(bool enabled);
+
+    QWidget* settingsPanel = nullptr;
+    std::unique_ptr<DataSinkChannels> sink;
+    MonitorChannel channels[kChannels];
+    bool monitorEnabled = false;
+    QString measurement;
+    bool writeFile = true;
+    QString fileName = QStringLiteral("monitor.txt");
+    bool tcpEnabled = false;
+    bool beepEnabled = true;
+    MonitorServerSettings server;
+    QTime startTime;
+    int currentChannel = 0;
+    MonitorTcpServer tcp;
+    MonitorLogFile file;
+    CDlgMonitorFile* fileDlg = nullptr;
+    CDlgServer* serverDlg = nullptr;
+    QList<QMetaObject::Connection> settingsConnections;
+};
+
+#endif

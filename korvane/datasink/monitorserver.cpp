@@ -1,0 +1,307 @@
+#include "datasink/monitorserver.h"
+
+#include "datasink/monitoraccess.h"
+#include "datasink/monitorpassword.h"
+#include "foundation/tracer.h"
+
+
+namespace {
+
+// How long a client that is being closed may take to receive its last lines.
+constexpr int kCloseGraceMs = 3000;
+
+const QString kCloseLine = QStringLiteral("\nConnection closed by server.\n");
+const QString kLoginPrompt = QStringLiteral("\nLogin: ");
+
+bool decimalByte(const QStringRef& text, quint32* value)
+{
+    if (text.isEmpty() || text.size() > 3)
+        return false;
+    quint32 v = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        v = v * 10 + quint32(c.unicode() - '0');
+    }
+    *value = v;
+    return v <= 255;
+}
+
+} // namespace
+
+void MonitorServerSettings::ensurePasswordHash()
+{
+    if (passwordHash.isEmpty())
+        passwordHash = MonitorPassword::hash(MonitorPassword::defaultPassword());
+}
+
+MonitorTcpServer::MonitorTcpServer(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &MonitorTcpServer::handleConnRequest);
+    m_authTimer.setSingleShot(true);
+    connect(&m_authTimer, &QTimer::timeout, this, &MonitorTcpServer::authTimedOut);
+}
+
+MonitorTcpServer::~MonitorTcpServer()
+{
+    releaseClient(false);
+    m_server.close();
+}
+
+bool MonitorTcpServer::parseHost(const QString& text, QHostAddress* address)
+{
+    for (const QChar c : text) {
+        if (c.isSpace())
+            return false;
+    }
+    if (text.contains(QLatin1Char(':'))) {
+        QHostAddress a;
+        if (!a.setAddress(text) || a.protocol() != QAbstractSocket::IPv6Protocol)
+            return false;
+        *address = a;
+        return true;
+    }
+    const QVector<QStringRef> parts = text.splitRef(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    quint32 ip = 0;
+    for (const QStringRef& p : parts) {
+        quint32 b = 0;
+        if (!decimalByte(p, &b))
+            return false;
+        ip = (ip << 8) | b;
+    }
+    *address = QHostAddress(ip);
+    return true;
+}
+
+QString MonitorTcpServer::peerText(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+bool MonitorTcpServer::start(const MonitorServerSettings& settings)
+{
+    stop();
+    releaseClient(false);
+    m_settings = settings;
+    const quint16 port = quint16(settings.port & 0xFFFF);
+    QHostAddress address;
+    // An empty or unparsed address would make Qt listen on every interface.
+    if (!parseHost(settings.host, &address) || !m_server.listen(address, port)) {
+        Tracer::traceError(tr("Cannot start TCP/IP server on host %1:%2").arg(settings.host).arg(port));
+        setStatus(QStringLiteral("failure"));
+        return false;
+    }
+    Tracer::traceInfo(tr("TCP/IP server is listening on %1:%2").arg(settings.host).arg(port));
+    setStatus(QStringLiteral("listening"));
+    return true;
+}
+
+void MonitorTcpServer::stop()
+{
+    if (!m_server.isListening())
+        return;
+    if (m_client) {
+        server_send(kCloseLine);
+        releaseClient(true);
+    }
+    m_server.close();
+    Tracer::traceInfo(tr("TCP/IP server is stopped."));
+}
+
+void MonitorTcpServer::handleConnRequest()
+{
+    while (m_server.hasPendingConnections()) {
+        QTcpSocket* socket = m_server.nextPendingConnection();
+        if (!socket)
+            return;
+        acceptOne(socket);
+    }
+}
+
+void MonitorTcpServer::acceptOne(QTcpSocket* socket)
+{
+    const QString peer = peerText(socket->peerAddress());
+    Tracer::traceInfo(tr("Connection request from IP address '") + peer + QLatin1Char('\''));
+    auto refuse = [socket](const QString& why) {
+        socket->close();
+        socket->deleteLater();
+        Tracer::traceError(why);
+    };
+    if (m_client) {
+        refuse(tr("Request rejected because another client is already connected."));
+        return;
+    }
+    const bool accepted = MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst,
+                                                    peer, [](const QString& l) { Tracer::traceDebug(l); });
+    if (!accepted) {
+        refuse(tr("Request rejected due to server restrictions."));
+        return;
+    }
+
+    m_client = socket;
+    m_input.clear();
+    // A flooding client fills this much and then waits in its own buffers.
+    socket->setReadBufferSize(kReadBufferBytes);
+    connect(socket, &QTcpSocket::disconnected, this, &MonitorTcpServer::handleConnDisc);
+    connect(socket, &QTcpSocket::readyRead, this, &MonitorTcpServer::handleDataRead);
+    Tracer::traceInfo(tr("Incomming TCP/IP connection request accepted."));
+    Tracer::traceInfo(tr("Peer address: ") + peer);
+
+    if (m_settings.authEnabled) {
+        m_state = AwaitLogin;
+        const int seconds = qBound(MonitorServerSettings::kMinAuthTimeout, m_settings.authTimeout,
+                                   MonitorServerSettings::kMaxAuthTimeout);
+        m_authTimer.start(seconds * m_authUnitMs);
+        setStatus(QStringLiteral("authentication"));
+    } else {
+        m_state = Connected;
+        setStatus(QStringLiteral("connected"));
+    }
+    server_send(QStringLiteral("\n\n"));
+    server_send(QStringLiteral("Welcome to the Velda&Kornish Korvane\n"));
+    server_send(QStringLiteral("Limit Monitoring Server\n\n"));
+    if (m_state == AwaitLogin)
+        server_send(kLoginPrompt);
+}
+
+void MonitorTcpServer::handleDataRead()
+{
+    m_readQueued = false;
+    QTcpSocket* socket = m_client;
+    if (!socket)
+        return;
+    const QByteArray chunk = socket->read(MonitorInputBuffer::kReadSize);
+    if (chunk.isEmpty())
+        return;
+    const MonitorInputBuffer::Outcome out = m_input.take(chunk);
+    switch (out.result) {
+    case MonitorInputBuffer::Result::ChunkTooLarge:
+        Tracer::traceError(tr("TCP/IP Server: Too much inbound data. Ignoring packet."));
+        break;
+    case MonitorInputBuffer::Result::LineTooLong:
+        Tracer::traceError(tr("TCP/IP Server: Too much inbound data without linefeed. Ignoring packet."));
+        break;
+    case MonitorInputBuffer::Result::Line:
+        handleLine(out.line);
+        break;
+    case MonitorInputBuffer::Result::Nothing:
+        break;
+    }
+    // One read per turn of the event loop; what is left comes next turn,
+    // without waiting for the client to send more.
+    if (m_client == socket && socket->bytesAvailable() > 0 && !m_readQueued) {
+        m_readQueued = true;
+        QMetaObject::invokeMethod(this, &MonitorTcpServer::handleDataRead, Qt::QueuedConnection);
+    }
+}
+
+void MonitorTcpServer::handleLine(const QString& line)
+{
+    // The login and password lines are never traced.
+    switch (m_state) {
+    case AwaitLogin:
+        if (line == m_settings.login) {
+            m_state = AwaitPassword;
+            server_send(QStringLiteral("\nPassword: "));
+        } else {
+            server_send(kLoginPrompt);
+        }
+        break;
+    case AwaitPassword:
+        if (MonitorPassword::verify(line, m_settings.passwordHash)) {
+            m_state = Connected;
+            m_authTimer.stop();
+            server_send(QStringLiteral("\nConnection accepted. Sending limit violations...\n\n"));
+            Tracer::traceInfo(tr("Client authentication: successful"));
+            if (m_client)
+                setStatus(QStringLiteral("connected"));
+        } else {
+            m_state = AwaitLogin;
+            server_send(kLoginPrompt);
+            Tracer::traceWarning(tr("Client authentication: Invalid password"));
+        }
+        break;
+    case Connected:
+    case Idle:
+        Tracer::traceInfo(tr("Inbound message: ") + line);
+        break;
+    }
+}
+
+void MonitorTcpServer::authTimedOut()
+{
+    if (!m_client || (m_state != AwaitLogin && m_state != AwaitPassword))
+        return;
+    Tracer::traceWarning(tr("Client authentication: time-out"));
+    server_send(kCloseLine);
+    if (!m_client)
+        return;
+    releaseClient(true);
+    Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
+    setStatus(QStringLiteral("disconnected"));
+}
+
+void MonitorTcpServer::handleConnDisc()
+{
+    // A notice of a connection already let go (after the stop, or dropped)
+    // has nothing left to release.
+    auto* socket = qobject_cast<QTcpSocket*>(sender());
+    if (!socket || socket != m_client)
+        return;
+    releaseClient(false);
+    Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
+    setStatus(QStringLiteral("disconnected"));
+}
+
+void MonitorTcpServer::sendIncident(const QString& line)
+{
+    if (m_client && m_state == Connected)
+        server_send(line + QLatin1Char('\n'));
+}
+
+void MonitorTcpServer::server_send(const QString& sOut)
+{
+    QTcpSocket* socket = m_client;
+    if (!socket)
+        return;
+    QString text = sOut;
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    socket->write(text.toLatin1());
+    if (socket->bytesToWrite() <= kMaxUnsentBytes)
+        return;
+    // What the system takes now is not counted against the client.
+    socket->flush();
+    if (socket->bytesToWrite() <= kMaxUnsentBytes)
+        return;
+    Tracer::traceError(tr("TCP/IP Server: Client does not take its data. Connection closed."));
+    releaseClient(false);
+    Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
+    setStatus(QStringLiteral("disconnected"));
+}
+
+void MonitorTcpServer::releaseClient(bool graceful)
+{
+    QTcpSocket* socket = m_client;
+    m_client = nullptr;
+    m_state = Idle;
+    m_input.clear();
+    m_authTimer.stop();
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that takes nothing keeps its socket only so long.
+        QTimer::singleShot(kCloseGraceMs, socket, [socket] { socket->abort(); });
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->abort();
+    socket->deleteLater();
+}

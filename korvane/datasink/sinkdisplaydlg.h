@@ -1,0 +1,166 @@
+#ifndef KVN_DATASINK_SINKDISPLAYDLG_H
+#define KVN_DATASINK_SINKDISPLAYDLG_H
+
+#include "datasink/datasinkchannels.h"
+#include "datasink/sinkrepaintthrottle.h"
+#include "windowbase/basedlg.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <utility>
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QSettings;
+
+// What the sink windows that show values (analysis panels, gauges, bar
+// chart) share: they run from their start button, or from the first value
+// with their auto-start button checked, until their stop button or the end
+// of the running measurement; they take values of one selected measurement
+// into their display slots and repaint the whole window at most once per
+// 200 ms. They are no measurements and offer nothing to save, print or copy.
+class SinkDisplayDlg : public BaseDlg
+{
+    Q_OBJECT
+public:
+    ~SinkDisplayDlg() override;
+
+    bool isRunning() override { return false; }
+    bool canStart() override { return false; }
+    bool hasMenuEntry() override { return true; }
+    QWidget* getSettingsWidget() override { return settingsPanel; }
+    bool hasSettingsPanel() override { return true; }
+    bool hasToolbarEntry() override { return false; }
+    bool canSaveData() override { return false; }
+    // Their printout and clipboard copy would do nothing, so the main window
+    // offers neither.
+    bool canPrint() override { return false; }
+    bool canCopyToClipboard() override { return false; }
+    bool canSaveImage() override { return false; }
+    bool isMeasurement() override { return false; }
+    bool isDataSink() override { return true; }
+    bool dimGeneralSettings() override { return false; }
+
+    // Whether the window takes values (isRunning answers the main window,
+    // for which a sink never runs).
+    bool isCapturing() const { return running; }
+    const DataSinkChannels& channels() const { return *sinkChannels; }
+    // Full repaints asked for since construction.
+    int fullRepaints() const { return throttle.repaintCount(); }
+    void setRepaintClockForTesting(SinkRepaintThrottle::Clock clock) { throttle.setClock(std::move(clock)); }
+
+signals:
+    // Declared for the main window's wiring by signature; never emitted.
+    void send_message(QString sTxt);
+    void log_started();
+    void log_stopped();
+
+public slots:
+    virtual void gui_start();
+    virtual void gui_stop();
+    void all_stopped() override;
+    void wait_for_stop_and_terminate(int) override {}
+    void slot_updateAlias(const QString&, const QString&, const QString&, const QString&) override {}
+    void slot_datasink_setHeadline(const QString&) override {}
+    void slot_datasink_init() override {}
+    void slot_datasink_configure(const QString& sName) override;
+    void hardcopy(bool, int, int) override {}
+    void copytoclipboard(bool, bool, int, int) override {}
+    void setDisableLCD(bool bFlat) override;
+    void gui_settings_changed() override {}
+    // Rebuilds the channel selectors, then configures the display slots.
+    void selectMeasurement(const QString& sMeas);
+    // Applies the channel selectors to the display slots: each slot's frame
+    // shows when it has a channel and names its feed.
+    virtual void configure_panel();
+
+protected:
+    SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags);
+
+    // The settings form's controls, named alike in every such window.
+    struct Controls {
+        QComboBox* measurement = nullptr;
+        QList<QComboBox*> channels;
+        QAbstractButton* start = nullptr;
+        QAbstractButton* stop = nullptr;
+        QAbstractButton* autorun = nullptr;
+        // Quantity data of the channel selectors' item 0.
+        QString offQuantity = QStringLiteral("OFF");
+    };
+    // The frame of one display slot in the 2 x 2 windows: the container, its
+    // number and feed labels and the placeholder of the panel or gauge.
+    struct SlotFrame {
+        QWidget* container = nullptr;
+        QLabel* number = nullptr;
+        QLabel* feed = nullptr;
+        QWidget* placeholder = nullptr;
+    };
+
+    // The controls of a settings form named by the convention.
+    template <typename Form>
+    static Controls formControls(Form& form, const QList<QComboBox*>& channels)
+    {
+        Controls c;
+        c.measurement = form.cb_measurement;
+        c.channels = channels;
+        c.start = form.pb_start;
+        c.stop = form.pb_stop;
+        c.autorun = form.pb_autorun;
+        return c;
+    }
+    // The frames of a 2 x 2 form (containers w_ch1.., labels l_ch_1..,
+    // l_anlys_1..) around the given placeholders.
+    template <typename Form>
+    static QList<SlotFrame> quadFrames(Form& form, const QList<QWidget*>& placeholders)
+    {
+        return {{form.w_ch1, form.l_ch_1, form.l_anlys_1, placeholders.at(0)},
+                {form.w_ch2, form.l_ch_2, form.l_anlys_2, placeholders.at(1)},
+                {form.w_ch3, form.l_ch_3, form.l_anlys_3, placeholders.at(2)},
+                {form.w_ch4, form.l_ch_4, form.l_anlys_4, placeholders.at(3)}};
+    }
+
+    // Called once the forms exist: wires the selectors and buttons, gives
+    // each placeholder a grid without margins for its panel or gauge, and
+    // puts the window into its stopped state.
+    void setUpSink(const Controls& controls, const QList<SlotFrame>& frames = {});
+    // The placeholder's grid holds the widget.
+    void placeInSlot(int slot, QWidget* widget);
+
+    // What a window adds at the start and at the stop of a run.
+    virtual void beginRun() {}
+    virtual void endRun() {}
+
+    // The receive path up to the slots: a value that is no finite number is
+    // dropped; a stopped window starts on any value when auto-start is on,
+    // else drops it; then names with an empty part and values of another
+    // measurement are dropped. True when the value goes on, with its name.
+    bool admitValue(const QString& sName, double dData, DataSinkChannelName* name);
+
+    // Whether a slot with a channel stands on this name's channel.
+    bool slotTakes(int slot, const DataSinkChannelName& name) const
+    {
+        return sinkChannels->isActive(slot) && sinkChannels->matches(slot, name.quantity, name.unit);
+    }
+
+    // Auto-start, measurement and channel keys of a settings group that the
+    // caller has opened, e.g. "gauge.stat.autorun", "gauge.val.meas",
+    // "gauge.val.ch1".
+    void readSourceSettings(QSettings* s, const QString& prefix);
+    void writeSourceSettings(QSettings* s, const QString& prefix) const;
+
+    QWidget* settingsPanel = nullptr;
+    std::unique_ptr<DataSinkChannels> sinkChannels;
+    SinkRepaintThrottle throttle;
+    bool running = false;
+
+private:
+    void setIdleControls(bool idle);
+
+    Controls controls;
+    QList<SlotFrame> slotFrames;
+};
+
+#endif

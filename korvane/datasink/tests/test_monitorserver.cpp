@@ -1,0 +1,449 @@
+// The monitor's TCP text server against real loopback clients, at the
+// port the server actually listens on.
+#include "datasink/monitorpassword.h"
+#include "datasink/monitorserver.h"
+#include "datasinktestsupport.h"
+#include "monitortestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include <cerrno>
+
+namespace {
+
+using monitortest::closedByServer;
+using monitortest::greeting;
+using monitortest::LoopbackClient;
+using monitortest::pumpUntil;
+using monitortest::receives;
+
+const QByteArray kClosing("\r\nConnection closed by server.\r\n");
+const QByteArray kLogin("\r\nLogin: ");
+const QByteArray kPassword("\r\nPassword: ");
+const QByteArray kAccepted("\r\nConnection accepted. Sending limit violations...\r\n\r\n");
+
+class MonitorServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        settings.port = 0;
+        QObject::connect(&server, &MonitorTcpServer::statusChanged,
+                         [this](const QString& s) { statuses << s; });
+    }
+    void TearDown() override { server.stop(); }
+
+    void startWithLogin(const QString& password = QStringLiteral("secret"))
+    {
+        settings.authEnabled = true;
+        settings.passwordHash = MonitorPassword::hash(password);
+        ASSERT_TRUE(server.start(settings));
+    }
+    // Waits until the server has taken everything the client sent.
+    bool settled(LoopbackClient& client, int pending)
+    {
+        return pumpUntil([&] { return server.pendingInputSize() == pending; }, {&client});
+    }
+    bool accepted(LoopbackClient& client)
+    {
+        return pumpUntil([&] { return server.hasClient(); }, {&client});
+    }
+
+    datasinktest::TraceLines traces;
+    MonitorServerSettings settings;
+    MonitorTcpServer server;
+    QStringList statuses;
+};
+
+TEST_F(MonitorServerTest, GreetingIncidentLinesAndTheRunEnd)
+{
+    ASSERT_TRUE(server.start(settings));
+    const quint16 port = server.serverPort();
+    ASSERT_NE(port, 0);
+    EXPECT_TRUE(traces.take(Tracer::Info).contains(QStringLiteral("TCP/IP server is listening on 127.0.0.1:0")));
+
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.isConnected());
+    ASSERT_TRUE(receives(client, greeting()));
+    EXPECT_EQ(client.take(), greeting()) << "nothing after the greeting";
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
+    EXPECT_EQ(traces.take(Tracer::Info),
+              (QStringList{"Connection request from IP address '127.0.0.1'",
+                           "Incomming TCP/IP connection request accepted.", "Peer address: 127.0.0.1"}));
+
+    server.sendIncident(QStringLiteral("12:34:56  Pav /W    ERROR HIGH    -3.5 dBm"));
+    server.sendIncident(QStringLiteral("12:34:57  Pav /W    OK            -9 dBm"));
+    const QByteArray lines("12:34:56  Pav /W    ERROR HIGH    -3.5 dBm\r\n12:34:57  Pav /W    OK            -9 dBm\r\n");
+    ASSERT_TRUE(receives(client, lines));
+    client.take();
+
+    // The client's own lines are only logged.
+    ASSERT_TRUE(client.send("hello there\r\n"));
+    ASSERT_TRUE(pumpUntil([&] { return traces.take(Tracer::Info).contains("Inbound message: hello there"); }));
+
+    server.stop();
+    ASSERT_TRUE(closedByServer(client));
+    EXPECT_EQ(client.take(), kClosing);
+    EXPECT_FALSE(server.isListening());
+    EXPECT_EQ(server.serverPort(), 0);
+    EXPECT_TRUE(traces.take(Tracer::Info).contains(QStringLiteral("TCP/IP server is stopped.")));
+    EXPECT_EQ(statuses, (QStringList{"listening", "connected"}));
+
+    LoopbackClient late(port);
+    EXPECT_FALSE(late.isConnected());
+    EXPECT_EQ(late.connectError(), ECONNREFUSED);
+}
+
+TEST_F(MonitorServerTest, LoginExchangeWithWrongLoginAndWrongPassword)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    LoopbackClient client(server.serverPort());
+    ASSERT_TRUE(receives(client, greeting() + kLogin));
+    EXPECT_EQ(client.take(), greeting() + kLogin);
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::AwaitLogin);
+    EXPECT_EQ(statuses.last(), QStringLiteral("authentication"));
+
+    server.sendIncident(QStringLiteral("not before the login"));
+    ASSERT_TRUE(client.send("nobody\r\n"));
+    ASSERT_TRUE(receives(client, kLogin));
+    EXPECT_EQ(client.take(), kLogin);
+
+    ASSERT_TRUE(client.send("kelp\r\n"));
+    ASSERT_TRUE(receives(client, kPassword));
+    EXPECT_EQ(client.take(), kPassword);
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::AwaitPassword);
+    server.sendIncident(QStringLiteral("not before the password"));
+
+    ASSERT_TRUE(client.send("wrong\r\n"));
+    ASSERT_TRUE(receives(client, kLogin));
+    EXPECT_EQ(client.take(), kLogin);
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::AwaitLogin);
+    EXPECT_TRUE(traces.take(Tracer::Warning).contains(QStringLiteral("Client authentication: Invalid password")));
+
+    ASSERT_TRUE(client.send("kelp\n"));
+    ASSERT_TRUE(receives(client, kPassword));
+    client.take();
+    ASSERT_TRUE(client.send("secret\r\n"));
+    ASSERT_TRUE(receives(client, kAccepted));
+    EXPECT_EQ(client.take(), kAccepted);
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
+    EXPECT_EQ(statuses.last(), QStringLiteral("connected"));
+
+    server.sendIncident(QStringLiteral("now"));
+    ASSERT_TRUE(receives(client, "now\r\n"));
+    EXPECT_EQ(client.take(), QByteArray("now\r\n"));
+
+    // Neither the login name nor a password ever reaches the trace log.
+    const QStringList all = traces.take();
+    EXPECT_TRUE(all.contains(QStringLiteral("Client authentication: successful")));
+    for (const QString& l : all) {
+        for (const char* secret : {"nobody", "kelp", "wrong", "secret"})
+            EXPECT_FALSE(l.contains(QLatin1String(secret))) << l.toStdString();
+    }
+}
+
+TEST_F(MonitorServerTest, LoginSplitOverThreePacketsAndLoginWithPasswordInOnePacket)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    LoopbackClient client(server.serverPort());
+    ASSERT_TRUE(receives(client, greeting() + kLogin));
+    client.take();
+
+    // The last packet holds only the line feed.
+    ASSERT_TRUE(client.send("ke"));
+    ASSERT_TRUE(settled(client, 2));
+    ASSERT_TRUE(client.send("lp\r"));
+    ASSERT_TRUE(settled(client, 5));
+    ASSERT_TRUE(client.send("\n"));
+    ASSERT_TRUE(receives(client, kPassword));
+    EXPECT_EQ(client.take(), kPassword);
+
+    // Back to the login: a wrong password.
+    ASSERT_TRUE(client.send("x\n"));
+    ASSERT_TRUE(receives(client, kLogin));
+    client.take();
+
+    // Name and password in one packet are one line, a wrong login name.
+    ASSERT_TRUE(client.send("kelp\nsecret\n"));
+    ASSERT_TRUE(receives(client, kLogin));
+    EXPECT_EQ(client.take(), kLogin);
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::AwaitLogin);
+}
+
+TEST_F(MonitorServerTest, TheLoginTimeOutFreesTheSlotForTheNextClient)
+{
+    settings.authTimeout = 2;
+    server.setAuthTimeUnitForTesting(50); // 2 "seconds" = 100 ms
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    LoopbackClient idle(server.serverPort());
+    ASSERT_TRUE(receives(idle, greeting() + kLogin));
+    idle.take();
+    ASSERT_TRUE(idle.send("kelp\n"));
+    ASSERT_TRUE(receives(idle, kPassword));
+    idle.take();
+    // Still waiting for the password at the end of the time-out.
+    ASSERT_TRUE(closedByServer(idle));
+    EXPECT_EQ(idle.take(), kClosing);
+    EXPECT_FALSE(server.hasClient());
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::Idle);
+    EXPECT_TRUE(traces.take(Tracer::Warning).contains(QStringLiteral("Client authentication: time-out")));
+    EXPECT_EQ(statuses.last(), QStringLiteral("disconnected"));
+
+    // The next client is accepted, and one that logs in in time stays.
+    LoopbackClient next(server.serverPort());
+    ASSERT_TRUE(receives(next, greeting() + kLogin));
+    next.take();
+    ASSERT_TRUE(next.send("kelp\n"));
+    ASSERT_TRUE(receives(next, kPassword));
+    ASSERT_TRUE(next.send("secret\n"));
+    ASSERT_TRUE(receives(next, kPassword + kAccepted));
+    next.take();
+    pumpUntil([] { return false; }, {&next}, 300);
+    EXPECT_FALSE(next.peerClosed());
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
+}
+
+TEST_F(MonitorServerTest, ASecondClientAndARefusedPeerAreClosedWithoutBytes)
+{
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient first(server.serverPort());
+    ASSERT_TRUE(receives(first, greeting()));
+    first.take();
+    traces.clear();
+
+    LoopbackClient second(server.serverPort());
+    ASSERT_TRUE(second.isConnected());
+    ASSERT_TRUE(closedByServer(second));
+    EXPECT_TRUE(second.received().isEmpty());
+    EXPECT_TRUE(traces.take(Tracer::Error).contains(
+        QStringLiteral("Request rejected because another client is already connected.")));
+
+    server.sendIncident(QStringLiteral("still here"));
+    ASSERT_TRUE(receives(first, "still here\r\n"));
+    EXPECT_FALSE(first.peerClosed());
+    server.stop();
+
+    // Only 10.0.0.1 is allowed: the local client is refused.
+    settings.allowList = QStringLiteral("10.0.0.1");
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient refused(server.serverPort());
+    ASSERT_TRUE(closedByServer(refused));
+    EXPECT_TRUE(refused.received().isEmpty());
+    EXPECT_TRUE(traces.take(Tracer::Error).contains(QStringLiteral("Request rejected due to server restrictions.")));
+    EXPECT_FALSE(server.hasClient());
+}
+
+TEST_F(MonitorServerTest, OversizedInputIsReportedAndTheClientStays)
+{
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient client(server.serverPort());
+    ASSERT_TRUE(receives(client, greeting()));
+    traces.clear();
+
+    // A read of exactly 1024 bytes.
+    ASSERT_TRUE(client.send(QByteArray(1024, 'x')));
+    ASSERT_TRUE(pumpUntil([&] {
+        return traces.take(Tracer::Error).contains("TCP/IP Server: Too much inbound data. Ignoring packet.");
+    }));
+    EXPECT_EQ(server.pendingInputSize(), 0);
+
+    // 1250 bytes in 100-byte packets: the 11th would hold more than 1024.
+    const QByteArray line = QByteArray(1100, 'a') + QByteArray(150, 'b') + '\n';
+    for (int at = 0, packet = 1; at < line.size(); at += 100, ++packet) {
+        ASSERT_TRUE(client.send(line.mid(at, 100)));
+        if (packet == 11) {
+            ASSERT_TRUE(pumpUntil([&] {
+                return traces.take(Tracer::Error).contains(
+                    "TCP/IP Server: Too much inbound data without linefeed. Ignoring packet.");
+            }));
+        }
+        if (packet < 13) {
+            ASSERT_TRUE(settled(client, packet <= 10 ? packet * 100 : (packet - 11) * 100)) << packet;
+        }
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        return traces.take(Tracer::Info).contains(QStringLiteral("Inbound message: ") + QString(150, QLatin1Char('b')));
+    }));
+    EXPECT_TRUE(server.hasClient());
+    EXPECT_FALSE(client.peerClosed());
+}
+
+TEST_F(MonitorServerTest, ANulEndsTheReadAndNothingPassesToTheNextPeer)
+{
+    ASSERT_TRUE(server.start(settings));
+    {
+        LoopbackClient client(server.serverPort());
+        ASSERT_TRUE(receives(client, greeting()));
+        ASSERT_TRUE(client.send(QByteArray("ab\0cd\n", 6)));
+        ASSERT_TRUE(settled(client, 2));
+        ASSERT_TRUE(client.send("ef\n"));
+        ASSERT_TRUE(pumpUntil([&] { return traces.take(Tracer::Info).contains("Inbound message: abef"); }));
+        // Goes mid-line.
+        ASSERT_TRUE(client.send("partial"));
+        ASSERT_TRUE(settled(client, 7));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !server.hasClient(); }));
+    EXPECT_EQ(server.pendingInputSize(), 0);
+    EXPECT_TRUE(traces.take(Tracer::Info).contains(QStringLiteral("Client disconnected from TCP/IP server.")));
+    EXPECT_EQ(statuses.last(), QStringLiteral("disconnected"));
+
+    LoopbackClient next(server.serverPort());
+    ASSERT_TRUE(receives(next, greeting()));
+    ASSERT_TRUE(next.send("x\n"));
+    ASSERT_TRUE(pumpUntil([&] { return traces.take(Tracer::Info).contains("Inbound message: x"); }));
+}
+
+TEST_F(MonitorServerTest, AClientThatDoesNotReadIsDroppedAndTheServerNeverBlocks)
+{
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient client(server.serverPort(), false, 4096);
+    ASSERT_TRUE(accepted(client));
+    client.setReading(false);
+    traces.clear();
+    const QString line = QStringLiteral("12:00:00  Pav /W    WARN HIGH     1.23457 dBm") + QString(60, QLatin1Char('-'));
+    int sent = 0;
+    // Far more than the system and the 64 KiB take.
+    while (server.hasClient() && sent < 400000) {
+        server.sendIncident(line);
+        if (++sent % 500 == 0)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(server.hasClient()) << sent << " lines";
+    EXPECT_TRUE(traces.take(Tracer::Error).contains(
+        QStringLiteral("TCP/IP Server: Client does not take its data. Connection closed.")));
+    EXPECT_EQ(statuses.last(), QStringLiteral("disconnected"));
+
+    // The server goes on: the next client is served.
+    LoopbackClient next(server.serverPort());
+    ASSERT_TRUE(receives(next, greeting()));
+}
+
+TEST_F(MonitorServerTest, AFloodingClientIsReadInBoundedChunksWithoutStalling)
+{
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient client(server.serverPort());
+    ASSERT_TRUE(accepted(client));
+    traces.clear();
+    int mostPending = 0;
+    qint64 mostBuffered = 0;
+    QObject probe;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &probe, [&] {
+        mostPending = qMax(mostPending, server.pendingInputSize());
+        mostBuffered = qMax(mostBuffered, server.bufferedInput());
+    });
+    watch.start(1);
+    ASSERT_TRUE(client.send(QByteArray(2 * 1024 * 1024, 'z'), 30000));
+    // Line feeds until one ends a line: then everything before it is read.
+    bool lineSeen = false;
+    for (int i = 0; i < 200 && !lineSeen; ++i) {
+        ASSERT_TRUE(client.send("\n"));
+        pumpUntil([&] {
+            for (const QString& l : traces.take(Tracer::Info))
+                lineSeen = lineSeen || l.startsWith(QStringLiteral("Inbound message: "));
+            return lineSeen;
+        }, {&client}, 100);
+    }
+    ASSERT_TRUE(lineSeen);
+    ASSERT_TRUE(client.send("marker\n"));
+    ASSERT_TRUE(pumpUntil([&] { return traces.take(Tracer::Info).contains("Inbound message: marker"); }, {&client}));
+    EXPECT_LE(mostPending, MonitorInputBuffer::kMaxPending);
+    EXPECT_LE(mostBuffered, MonitorTcpServer::kReadBufferBytes);
+    EXPECT_GT(mostBuffered, 0);
+    EXPECT_TRUE(server.hasClient());
+}
+
+TEST_F(MonitorServerTest, ADisconnectNoticeAfterTheStopTouchesNothing)
+{
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient client(server.serverPort());
+    ASSERT_TRUE(receives(client, greeting()));
+    server.stop();
+    EXPECT_FALSE(server.hasClient());
+    client.close();
+    traces.clear();
+    // The stale notice, and one without a sender.
+    pumpUntil([] { return false; }, {}, 100);
+    QMetaObject::invokeMethod(&server, "handleConnDisc");
+    QMetaObject::invokeMethod(&server, "handleDataRead");
+    pumpUntil([] { return false; }, {}, 50);
+    EXPECT_FALSE(traces.take(Tracer::Info).contains(QStringLiteral("Client disconnected from TCP/IP server.")));
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::Idle);
+}
+
+TEST_F(MonitorServerTest, HostsThatAreNoNumericAddressListenNowhere)
+{
+    const quint16 port = monitortest::freePort();
+    ASSERT_NE(port, 0);
+    for (const char* host : {"", "localhost", "garbage", " 127.0.0.1", "127.0.0.1 ", "127.1", "1.2.3.4.5", "256.0.0.1",
+                             "0x7f.0.0.1", "127.0.0.-1", "::1::2", "[::1]"}) {
+        SCOPED_TRACE(host);
+        settings.host = QLatin1String(host);
+        settings.port = port;
+        statuses.clear();
+        EXPECT_FALSE(server.start(settings));
+        EXPECT_FALSE(server.isListening());
+        EXPECT_EQ(statuses, QStringList{QStringLiteral("failure")});
+        EXPECT_EQ(traces.take(Tracer::Error),
+                  QStringList{QStringLiteral("Cannot start TCP/IP server on host %1:%2").arg(host).arg(port)});
+        LoopbackClient probe(port);
+        EXPECT_FALSE(probe.isConnected());
+        QTcpServer any;
+        EXPECT_TRUE(any.listen(QHostAddress::Any, port)) << "nothing holds the port on any address";
+    }
+}
+
+TEST_F(MonitorServerTest, NumericHostsAndPortsModulo65536)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        const char* address;
+    } cases[] = {
+        {"127.0.0.1", true, "127.0.0.1"},   {"127.000.000.001", true, "127.0.0.1"},
+        {"010.0.0.1", true, "10.0.0.1"},    {"0.0.0.0", true, "0.0.0.0"},
+        {"::1", true, "::1"},               {"fe80::1", true, "fe80::1"},
+        {"::ffff:1.2.3.4", true, "::ffff:1.2.3.4"}, {"1.2.3", false, ""},
+        {"12a", false, ""},                 {"", false, ""},
+    };
+    for (const auto& k : cases) {
+        QHostAddress a;
+        EXPECT_EQ(MonitorTcpServer::parseHost(QLatin1String(k.text), &a), k.ok) << k.text;
+        if (k.ok) {
+            EXPECT_EQ(a.toString(), QLatin1String(k.address)) << k.text;
+        }
+    }
+    EXPECT_EQ(MonitorTcpServer::peerText(QHostAddress(QStringLiteral("::ffff:10.1.2.3"))), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(MonitorTcpServer::peerText(QHostAddress(QStringLiteral("::1"))), QStringLiteral("::1"));
+
+    const quint16 port = monitortest::freePort();
+    settings.port = port + 65536;
+    ASSERT_TRUE(server.start(settings));
+    EXPECT_EQ(server.serverPort(), port);
+    EXPECT_TRUE(traces.take(Tracer::Info).contains(QStringLiteral("TCP/IP server is listening on 127.0.0.1:%1").arg(port)));
+    LoopbackClient client(port);
+    EXPECT_TRUE(receives(client, greeting()));
+}
+
+TEST_F(MonitorServerTest, AnIpv6PeerMatchesOnlyAll)
+{
+    if (!monitortest::hasIpv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback on this system";
+    settings.host = QStringLiteral("::1");
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient refused(server.serverPort(), true);
+    ASSERT_TRUE(closedByServer(refused));
+    EXPECT_TRUE(refused.received().isEmpty());
+    EXPECT_TRUE(traces.take(Tracer::Info).contains(QStringLiteral("Connection request from IP address '::1'")));
+    server.stop();
+
+    settings.allowList = QStringLiteral("127.0.0.1, all");
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient welcome(server.serverPort(), true);
+    EXPECT_TRUE(receives(welcome, greeting()));
+}
+
+} // namespace

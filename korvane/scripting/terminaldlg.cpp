@@ -1,0 +1,467 @@
+// The script window: construction, runs, the editor's undo and font steps,
+// settings and project files.
+#include "scripting/terminaldlg.h"
+
+#include "foundation/settingsvalues.h"
+#include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
+#include "resources/kvnresources.h"
+#include "scripting/chighlighter.h"
+#include "scripting/cmeasscripting.h"
+#include "scripting/editwidget.h"
+#include "scripting/scriptproject.h"
+#include "foundation/savefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QSettings>
+#include <QTextCursor>
+
+#include <algorithm>
+
+namespace {
+
+const QString kGroup = QStringLiteral("Script");
+constexpr int kDefaultFontSize = 12;
+constexpr int kMinFontStep = 8;
+constexpr int kMaxFontStep = 48;
+// What QFont takes at all; stored sizes outside the steps' range are kept.
+constexpr int kMinFontSize = 1;
+constexpr int kMaxFontSize = 512;
+
+bool hideWarningShown = false;
+
+bool isPlainScriptName(const QString& fileName)
+{
+    return fileName.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
+    : BaseDlg(parent, flags)
+{
+    kvnInitResources();
+    setupUi(this);
+
+    panelArea = new QWidget(this);
+    scrollArea->setWidget(panelArea);
+
+    setEditorFont(kDefaultFontSize);
+    if (parentWidget())
+        resize(parentWidget()->size());
+
+    scriptThread = new CMeasScripting(this);
+    connect(scriptThread, &QThread::started, this, &TerminalDlg::meas_started);
+    connect(scriptThread, &QThread::finished, this, &TerminalDlg::meas_finished);
+    connect(scriptThread, &CMeasScripting::data_available, this, &TerminalDlg::meas_hasdata);
+
+    connect(pb_load, &QToolButton::clicked, this, [this] { slot_load(); });
+    connect(pb_resetfolder, &QToolButton::clicked, this, &TerminalDlg::slot_resetload);
+    connect(pb_save, &QToolButton::clicked, this, &TerminalDlg::slot_save);
+    connect(pb_saveas, &QToolButton::clicked, this, [this] { slot_saveas(); });
+    connect(cb_readonly, &QCheckBox::stateChanged, this, &TerminalDlg::slot_readonly);
+
+    running = false;
+    projectFile.clear();
+    scriptFolder = scriptproject::defaultScriptFolder();
+
+    // No block limit: the document would drop lines from the top without a
+    // word, and the cut script would be saved over the file.
+    new CHighlighter(te_commands->document());
+
+    lw_items->addElementType(QPixmap(QStringLiteral(":/32points/action_contav.png")), QStringLiteral("Numeric"),
+                             tr("Add Numeric View"));
+    lw_items->addElementType(QPixmap(QStringLiteral(":/32points/action_timeslot.png")), QStringLiteral("Bar"),
+                             tr("Add Bar Graph"));
+    lw_items->addElementType(QPixmap(QStringLiteral(":/32points/action_trace.png")), QStringLiteral("Trace"),
+                             tr("Add Trace View"));
+    lw_items->addElementType(QPixmap(QStringLiteral(":/32points/action_trace.png")), QStringLiteral("Graph"),
+                             tr("Add Time-Series Plot"));
+    lw_items->addElementType(QPixmap(QStringLiteral(":/32points/spreadsheet.png")), QStringLiteral("Table"),
+                             tr("Add Table View"));
+    lw_items->addElementType(QPixmap(QStringLiteral(":/32points/document.png")), QStringLiteral("Text"),
+                             tr("Add Text View"));
+
+    connect(w_edit, &EditWidget::config_updated, this, &TerminalDlg::config_updated);
+    connect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
+    connect(pb_minus, &QToolButton::clicked, this, &TerminalDlg::font_minus);
+    connect(pb_plus, &QToolButton::clicked, this, &TerminalDlg::font_plus);
+    connect(pb_undo, &QPushButton::clicked, this, &TerminalDlg::slot_undo);
+    connect(pb_redo, &QPushButton::clicked, this, &TerminalDlg::slot_redo);
+    pb_undo->setEnabled(false);
+    pb_redo->setEnabled(false);
+    te_commands->setUndoRedoEnabled(true);
+    l_file->clear();
+}
+
+TerminalDlg::~TerminalDlg()
+{
+    // The thread's end must not reach a window that is half destroyed; its
+    // destructor aborts the script and waits for it.
+    disconnect(scriptThread, nullptr, this, nullptr);
+    delete scriptThread;
+    scriptThread = nullptr;
+}
+
+QString TerminalDlg::getName()
+{
+    return QStringLiteral("Script Based");
+}
+
+QPixmap TerminalDlg::getIcon()
+{
+    return QPixmap(QStringLiteral(":/32points/action_script.png"));
+}
+
+void TerminalDlg::resetHideWarningForTesting()
+{
+    hideWarningShown = false;
+}
+
+void TerminalDlg::req_datasink_channels()
+{
+    for (int i = 1; i <= 8; ++i)
+        emit datasink_configure(channelName(i));
+}
+
+bool TerminalDlg::setSensor(QString sType, QString sSerial, QString sHost)
+{
+    if (running)
+        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
+    scriptThread->setCurrentSensor(sType, sSerial, sHost);
+    return true;
+}
+
+void TerminalDlg::setDebugOptions(QStringList&)
+{
+    scriptThread->setAcceptAnyInstrument(true);
+}
+
+void TerminalDlg::start_req()
+{
+    pb_load->setEnabled(false);
+    pb_save->setEnabled(false);
+}
+
+void TerminalDlg::start()
+{
+    if (running)
+        return;
+    w_edit->buildPanels(panelArea);
+    w_edit->update();
+    tab_panels->setCurrentIndex(0);
+    pb_load->setEnabled(false);
+    pb_save->setEnabled(false);
+    te_output->clear();
+    removedLines = 0;
+    scriptThread->setScript(te_commands->toPlainText());
+    scriptThread->start(QThread::InheritPriority);
+    running = true;
+}
+
+void TerminalDlg::stop()
+{
+    if (running)
+        scriptThread->abortScript();
+}
+
+void TerminalDlg::all_stopped()
+{
+    pb_load->setEnabled(true);
+    pb_save->setEnabled(true);
+}
+
+void TerminalDlg::wait_for_stop_and_terminate(int) {}
+
+void TerminalDlg::sensor_info_receive(QString, QString) {}
+
+void TerminalDlg::meas_started() {}
+
+void TerminalDlg::meas_finished()
+{
+    // Records queued just before the end are still waiting when the
+    // thread's finished() overtakes their announcement.
+    meas_hasdata();
+    pb_load->setEnabled(true);
+    pb_save->setEnabled(true);
+    running = false;
+    emit stopped();
+}
+
+void TerminalDlg::hideEvent(QHideEvent* event)
+{
+    BaseDlg::hideEvent(event);
+    if (scriptThread && scriptThread->isRunning() && !hideWarningShown) {
+        hideWarningShown = true;
+        UiPrompter::current().warning(this, QStringLiteral("Korvane"),
+                                      tr("Sensors may still be connected while script is running!\nOther "
+                                         "measurements cannot be started until all sensors are disonnected.\n"));
+    }
+}
+
+// ------------------------------------------------------------------ editor
+
+void TerminalDlg::setEditorFont(int pointSize)
+{
+    QFont font(QStringLiteral("Courier"));
+    font.setPointSize(std::min(std::max(pointSize, kMinFontSize), kMaxFontSize));
+    font.setKerning(false);
+    te_commands->setFont(font);
+    te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
+}
+
+void TerminalDlg::font_minus()
+{
+    const int size = te_commands->font().pointSize();
+    if (size > kMinFontStep)
+        setEditorFont(size - 1);
+}
+
+void TerminalDlg::font_plus()
+{
+    const int size = te_commands->font().pointSize();
+    if (size < kMaxFontStep)
+        setEditorFont(size + 1);
+}
+
+void TerminalDlg::slot_readonly(int)
+{
+    te_commands->setEnabled(!cb_readonly->isChecked());
+}
+
+void TerminalDlg::config_updated()
+{
+    if (isRunning())
+        return;
+    w_edit->buildPanels(panelArea);
+    panelArea->update();
+}
+
+void TerminalDlg::script_changed()
+{
+    const QString text = te_commands->toPlainText();
+    if (text == lastText)
+        return;
+    while (undoStack.size() > kUndoDepth - 1)
+        undoStack.removeFirst();
+    undoStack.append(lastText);
+    pb_undo->setEnabled(true);
+    redoStack.clear();
+    pb_redo->setEnabled(false);
+    lastText = text;
+}
+
+namespace {
+
+// Replaces the editor's text and puts the cursor one character before its
+// old place (the text there usually changed by one character).
+void restoreText(QPlainTextEdit* editor, const QString& text)
+{
+    const int p = editor->textCursor().position();
+    editor->setPlainText(text);
+    QTextCursor c = editor->textCursor();
+    c.movePosition(QTextCursor::Start);
+    if (p > 0)
+        c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, std::min(p - 1, int(text.size())));
+    editor->setTextCursor(c);
+}
+
+} // namespace
+
+void TerminalDlg::slot_undo()
+{
+    if (undoStack.isEmpty())
+        return;
+    while (redoStack.size() > kUndoDepth - 1)
+        redoStack.removeFirst();
+    redoStack.append(lastText);
+    pb_redo->setEnabled(true);
+    lastText = undoStack.takeLast();
+    pb_undo->setEnabled(!undoStack.isEmpty());
+    disconnect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
+    restoreText(te_commands, lastText);
+    connect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
+}
+
+void TerminalDlg::slot_redo()
+{
+    if (redoStack.isEmpty())
+        return;
+    while (undoStack.size() > kUndoDepth - 1)
+        undoStack.removeFirst();
+    undoStack.append(lastText);
+    pb_undo->setEnabled(true);
+    lastText = redoStack.takeLast();
+    pb_redo->setEnabled(!redoStack.isEmpty());
+    disconnect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
+    restoreText(te_commands, lastText);
+    connect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
+}
+
+void TerminalDlg::replaceEditorText(const QString& text)
+{
+    disconnect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
+    te_commands->clear();
+    te_commands->appendPlainText(text);
+    lastText = te_commands->toPlainText();
+    connect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
+}
+
+// ---------------------------------------------------------------- settings
+
+void TerminalDlg::writeSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    s->setValue(QStringLiteral("script.file"), projectFile);
+    s->setValue(QStringLiteral("script.folder"), scriptFolder);
+    s->setValue(QStringLiteral("script.editfont"), te_commands->font().pointSize());
+    const QList<int> sizes = sp_meas->sizes();
+    s->setValue(QStringLiteral("script.splitter1"), sizes.value(0, 200));
+    s->setValue(QStringLiteral("script.splitter2"), sizes.value(1, 200));
+    s->endGroup();
+
+    // The working copy goes beside the settings file, whatever projectFile is.
+    const QString path =
+        QFileInfo(QFileInfo(s->fileName()).absolutePath(), QLatin1String(scriptproject::kWorkingCopyName))
+            .absoluteFilePath();
+    Tracer::traceDebug(tr("Saving script project: ") + path);
+    saveProjectTo(path);
+}
+
+void TerminalDlg::readSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    projectFile = s->value(QStringLiteral("script.file"), QString()).toString();
+    scriptFolder = s->value(QStringLiteral("script.folder"), scriptproject::defaultScriptFolder()).toString();
+    setEditorFont(settingsInt(s, QStringLiteral("script.editfont"), kDefaultFontSize));
+    const int upper = std::max(0, settingsInt(s, QStringLiteral("script.splitter1"), 200));
+    const int lower = std::max(0, settingsInt(s, QStringLiteral("script.splitter2"), 200));
+    sp_meas->setSizes({upper, lower});
+    s->endGroup();
+    showProjectFile();
+
+    const QString path =
+        QFileInfo(QFileInfo(s->fileName()).absolutePath(), QLatin1String(scriptproject::kWorkingCopyName))
+            .absoluteFilePath();
+    Tracer::traceDebug(tr("Loading script project: ") + path);
+    slot_load(path);
+}
+
+// ------------------------------------------------------------ project files
+
+void TerminalDlg::showProjectFile()
+{
+    l_file->setText(QFileInfo(projectFile).fileName());
+    l_file->setToolTip(projectFile);
+}
+
+void TerminalDlg::slot_resetload()
+{
+    scriptFolder = scriptproject::defaultScriptFolder();
+    slot_load(QString());
+}
+
+void TerminalDlg::slot_load()
+{
+    slot_load(QString());
+}
+
+void TerminalDlg::slot_load(const QString& fileName)
+{
+    if (isRunning())
+        return;
+    undoStack.clear();
+    redoStack.clear();
+    lastText.clear();
+    pb_undo->setEnabled(false);
+    pb_redo->setEnabled(false);
+
+    QString f = fileName;
+    if (f.isEmpty()) {
+        f = UiPrompter::current().openFileName(this, tr("Open Script Project"), scriptFolder,
+                                               tr("Script Project Files (*.scp);;Plain Script Files (*.txt)"));
+        if (f.isEmpty())
+            return;
+        projectFile = f;
+    }
+    showProjectFile();
+    if (!projectFile.isEmpty())
+        scriptFolder = QFileInfo(projectFile).absolutePath();
+
+    QFile file(f);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const bool plain = isPlainScriptName(f);
+    const qint64 limit = plain ? scriptproject::kMaxPlainScriptBytes : scriptproject::kMaxProjectBytes;
+    // One byte more than the limit tells a file that is too large; a special
+    // file may grow while it is read.
+    const QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit || file.size() > limit)
+        return;
+    if (plain) {
+        replaceEditorText(scriptproject::decodeText(bytes));
+        return;
+    }
+    loadProjectBytes(bytes);
+}
+
+bool TerminalDlg::loadProjectBytes(const QByteArray& bytes)
+{
+    const scriptproject::Parsed p = scriptproject::parse(bytes);
+    if (!p.wellFormed) {
+        Tracer::traceError(tr("Invalid content in script project file."));
+        Tracer::traceError(tr("Line %1:%2: ").arg(p.errorLine).arg(p.errorColumn) + p.errorMessage);
+        return false;
+    }
+    if (p.version < scriptproject::kFormatVersion)
+        Tracer::traceError(tr("The script you are trying to load is not compatible with this software version."));
+    cb_readonly->setChecked(p.readOnly);
+    slot_readonly(cb_readonly->checkState());
+    replaceEditorText(p.script);
+    w_edit->loadPanel(p.panel);
+    w_edit->update();
+    config_updated();
+    return true;
+}
+
+void TerminalDlg::slot_save()
+{
+    slot_saveas(projectFile);
+}
+
+void TerminalDlg::slot_saveas()
+{
+    slot_saveas(QString());
+}
+
+void TerminalDlg::slot_saveas(const QString& fileName)
+{
+    QString f = fileName;
+    // A plain script is never overwritten with a project document.
+    if (f.isEmpty() || projectFile.isEmpty() || isPlainScriptName(f)) {
+        f = UiPrompter::current().saveFileName(this, tr("Save Script Project"), projectFile,
+                                               tr("SCPI Files (*.scp)"));
+        if (f.isEmpty())
+            return;
+        projectFile = f;
+        showProjectFile();
+    }
+    saveProjectTo(f);
+}
+
+bool TerminalDlg::saveProjectTo(const QString& fileName)
+{
+    Tracer::traceInfo(tr("Saving script project to file '") + fileName + QLatin1Char('\''));
+    QByteArray bytes;
+    if (!scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes) ||
+        !saveFileContent(fileName, bytes))
+        return Tracer::traceError(tr("Cannot write script project file '%1'.").arg(fileName));
+    return true;
+}

@@ -1,0 +1,121 @@
+#ifndef KVN_SCRIPTING_TERMINALDLG_H
+#define KVN_SCRIPTING_TERMINALDLG_H
+
+#include "scripting/cscriptresult.h"
+#include "windowbase/basedlg.h"
+#include "ui_win_terminal.h"
+
+#include <QString>
+#include <QStringList>
+
+class CMeasScripting;
+
+// The script window "Script Based": the script editor with its own undo and
+// font steps, the panel palette and editor, the measurements page with the
+// run-time panels and the output log, and the project files. A running
+// script is the main window's one measurement; its scalar values go out on
+// the eight channels "Script:Ch1:1" to "Script:Ch8:1".
+class TerminalDlg : public BaseDlg, public Ui_win_terminal
+{
+    Q_OBJECT
+public:
+    TerminalDlg(QWidget* parent, Qt::WindowFlags flags);
+    // Aborts a running script and waits for its thread.
+    ~TerminalDlg() override;
+
+    QString getName() override;
+    QPixmap getIcon() override;
+    bool isRunning() override { return running; }
+    bool canStart() override { return true; }
+    bool hasMenuEntry() override { return true; }
+    bool hasToolbarEntry() override { return true; }
+    bool isMeasurement() override { return true; }
+
+    // The output log keeps this many lines (the notice of removed lines aside).
+    static constexpr int kOutputLogLines = 10000;
+    static constexpr int kUndoDepth = 65;
+
+    // One log line as HTML, as meas_hasdata appends it.
+    static QString logLine(const CScriptResult& record);
+    static QString escapeMessage(const QString& message);
+    static QString timeField(double seconds);
+    // The data-sink channel of a number 1..8.
+    static QString channelName(int channel);
+
+    // The parts, for tests.
+    QWidget* panels() const { return panelArea; }
+    CMeasScripting* scriptThreadObject() const { return scriptThread; }
+    QString project() const { return projectFile; }
+    QString folder() const { return scriptFolder; }
+    const QStringList& undoTexts() const { return undoStack; }
+    const QStringList& redoTexts() const { return redoStack; }
+    // Lines removed from the top of the output log since the last start.
+    qint64 removedLogLines() const { return removedLines; }
+    // Writes the project to the file without asking; false (logged) on failure.
+    bool saveProjectTo(const QString& fileName);
+    static void resetHideWarningForTesting();
+
+signals:
+    void send_message(QString sTxt);
+    void datasink_init();
+    void datasink_configure(const QString& sName);
+    void datasink_send_data(const QString& sName, double dValue, double dTime);
+
+public slots:
+    void req_datasink_channels() override;
+    bool setSensor(QString sType, QString sSerial, QString sHost) override;
+    void setDebugOptions(QStringList& options) override;
+    void start_req() override;
+    void start() override;
+    void stop() override;
+    void all_stopped() override;
+    void wait_for_stop_and_terminate(int iMSec) override;
+    void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
+    void sensor_info_receive(QString sKey, QString sValue) override;
+    void gui_settings_changed() override {}
+
+    void meas_started();
+    void meas_finished();
+    void meas_hasdata();
+    void slot_resetload();
+    void slot_load();
+    void slot_load(const QString& fileName);
+    void slot_saveas();
+    void slot_saveas(const QString& fileName);
+    void slot_save();
+    void slot_readonly(int state);
+    void config_updated();
+    void font_minus();
+    void font_plus();
+    void slot_undo();
+    void slot_redo();
+    void script_changed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void setEditorFont(int pointSize);
+    void replaceEditorText(const QString& text);
+    void showProjectFile();
+    void appendLog(const CScriptResult& record);
+    void appendLogError(const CScriptResult& record, const QString& text);
+    void trimOutputLog();
+    void dispatch(const CScriptResult& record);
+    bool loadProjectBytes(const QByteArray& bytes);
+
+    QWidget* panelArea = nullptr;
+    bool running = false;
+    QString projectFile;
+    QStringList undoStack;
+    QStringList redoStack;
+    QString lastText;
+    CMeasScripting* scriptThread = nullptr;
+    QString scriptFolder;
+    qint64 removedLines = 0;
+    // Whether the projectFile is a plain script, which Save must not overwrite with XML.
+    bool projectIsPlainScript = false;
+};
+
+#endif

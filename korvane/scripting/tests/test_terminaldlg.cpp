@@ -1,0 +1,624 @@
+// The script window: dispatch of records to panels, sinks and the output
+// log, the editor's undo and font steps, runs, settings and project files.
+#include "scripting/terminaldlg.h"
+
+#include "scripting/cmeasscripting.h"
+#include "scripting/cscriptextension.h"
+#include "scripting/editwidget.h"
+#include "scripting/scriptproject.h"
+#include "scriptingtestsupport.h"
+
+#include "displays/cwidgetbasicnumeric.h"
+#include "displays/cwidgettimeslot.h"
+#include "displays/cwidgettrace.h"
+#include "foundation/ccolorrepository.h"
+#include "foundation/uiprompter.h"
+#include "plots/cwidgetiqtrace.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <memory>
+
+using scripttest::TraceLines;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The small project of the round trip, as the writer lays it out.
+const char kSmallProject[] =
+    "<!DOCTYPE KVN-Scripting>\n"
+    "<SCP>\n"
+    " <Version Script=\"2\"/>\n"
+    " <Script protect=\"1\">\n"
+    "  <Main>var a = 1 &lt; 2 &amp;&amp; &quot;x&quot;;\n"
+    "kvn.print('Grüße µW');</Main>\n"
+    " </Script>\n"
+    " <Settings>\n"
+    "  <Window/>\n"
+    " </Settings>\n"
+    " <Panel>\n"
+    "  <Entry Type=\"Numeric\" Ref=\"pwr\" Comm=\"Leistung µW\" Rx=\"0\" Ry=\"20\" Rw=\"100\" Rh=\"60\"/>\n"
+    "  <Entry Type=\"Table\" Ref=\"t\" Comm=\"Table\" Rx=\"120\" Ry=\"20\" Rw=\"80\" Rh=\"120\"/>\n"
+    " </Panel>\n"
+    "</SCP>\n";
+
+class TerminalDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("KVN_SCRIPT_FOLDER", dir.filePath(QStringLiteral("scripts")).toUtf8());
+        TerminalDlg::resetHideWarningForTesting();
+        win = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
+        win->resize(832, 560);
+    }
+    void TearDown() override
+    {
+        win.reset();
+        qunsetenv("KVN_SCRIPT_FOLDER");
+    }
+
+    // Panels from a "Panel" element text.
+    void layout(const QString& panelXml)
+    {
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(panelXml));
+        win->w_edit->loadPanel(doc.documentElement());
+        win->config_updated();
+    }
+    // The records as the script would queue them, then the window's drain.
+    void deliver(const QList<CScriptResult>& records)
+    {
+        for (const CScriptResult& r : records)
+            win->scriptThreadObject()->scriptExtension()->postResult(r);
+        win->meas_hasdata();
+    }
+    static CScriptResult record(int kind, const QString& target, const QString& values = QString(), double value = 0)
+    {
+        CScriptResult r(2.5);
+        r.kind = kind;
+        r.target = target;
+        r.values = values;
+        r.value = value;
+        return r;
+    }
+    // The log's paragraphs, non-breaking blanks as "~".
+    QStringList logParagraphs() const
+    {
+        QStringList out;
+        for (QTextBlock b = win->te_output->document()->firstBlock(); b.isValid(); b = b.next())
+            out << b.text().replace(QChar::Nbsp, QLatin1Char('~'));
+        return out;
+    }
+    template <class W>
+    W* panel(const QString& ref) const
+    {
+        for (W* w : win->panels()->findChildren<W*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->property("_P_REF_").toString() == ref)
+                return w;
+        return nullptr;
+    }
+    // Runs the event loop until the script has ended.
+    bool waitIdle(int ms = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (win->isRunning() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return !win->isRunning();
+    }
+
+    QTemporaryDir dir;
+    TraceLines traces;
+    ScriptedUiPrompter prompter;
+    std::unique_ptr<TerminalDlg> win;
+};
+
+const char kDispatchLayout[] =
+    "<Panel>"
+    "<Entry Type=\"Numeric\" Ref=\"n\" Rx=\"0\" Ry=\"20\" Rw=\"100\" Rh=\"60\"/>"
+    "<Entry Type=\"Numeric\" Ref=\"n\" Rx=\"120\" Ry=\"20\" Rw=\"100\" Rh=\"60\"/>"
+    "<Entry Type=\"Table\" Ref=\"t\" Rx=\"0\" Ry=\"100\" Rw=\"100\" Rh=\"100\"/>"
+    "<Entry Type=\"Bar\" Ref=\"b\" Rx=\"120\" Ry=\"100\" Rw=\"200\" Rh=\"100\"/>"
+    "<Entry Type=\"Text\" Ref=\"x\" Rx=\"340\" Ry=\"100\" Rw=\"100\" Rh=\"100\"/>"
+    "<Entry Type=\"Trace\" Ref=\"tr\" Rx=\"0\" Ry=\"220\" Rw=\"200\" Rh=\"100\"/>"
+    "<Entry Type=\"Graph\" Ref=\"g\" Rx=\"220\" Ry=\"220\" Rw=\"200\" Rh=\"100\"/>"
+    "</Panel>";
+
+} // namespace
+
+TEST_F(TerminalDlgTest, FormAndAnswersToTheMainWindow)
+{
+    EXPECT_EQ(win->getName(), QStringLiteral("Script Based"));
+    EXPECT_FALSE(win->getIcon().isNull());
+    EXPECT_TRUE(win->canStart());
+    EXPECT_TRUE(win->isMeasurement());
+    EXPECT_FALSE(win->isDataSink());
+    EXPECT_FALSE(win->hasSettingsPanel());
+    EXPECT_FALSE(win->isRunning());
+    EXPECT_EQ(win->lw_items->count(), 6);
+    QStringList types;
+    for (int i = 0; i < win->lw_items->count(); ++i)
+        types << win->lw_items->item(i)->data(Qt::UserRole + 1).toString();
+    EXPECT_EQ(types, (QStringList{"Numeric", "Bar", "Trace", "Graph", "Table", "Text"}));
+    for (int i = 0; i < win->lw_items->count(); ++i)
+        EXPECT_FALSE(win->lw_items->item(i)->icon().isNull()) << i;
+    EXPECT_FALSE(win->pb_undo->isEnabled());
+    EXPECT_FALSE(win->pb_redo->isEnabled());
+    EXPECT_TRUE(win->l_file->text().isEmpty());
+    EXPECT_EQ(win->scrollArea->widget(), win->panels());
+    EXPECT_EQ(win->folder(), dir.filePath(QStringLiteral("scripts")));
+    EXPECT_EQ(win->te_commands->font().pointSize(), 12);
+    EXPECT_EQ(win->tab_panels->currentIndex(), 0);
+
+    QStringList channels;
+    QObject::connect(win.get(), &TerminalDlg::datasink_configure, [&](const QString& c) { channels << c; });
+    win->req_datasink_channels();
+    EXPECT_EQ(channels, (QStringList{"Script:Ch1:1", "Script:Ch2:1", "Script:Ch3:1", "Script:Ch4:1", "Script:Ch5:1",
+                                     "Script:Ch6:1", "Script:Ch7:1", "Script:Ch8:1"}));
+
+    QStringList none;
+    win->setDebugOptions(none);
+    EXPECT_TRUE(win->scriptThreadObject()->scriptExtension()->acceptsAnyInstrument());
+    win->cb_readonly->setChecked(true);
+    EXPECT_FALSE(win->te_commands->isEnabled());
+    win->cb_readonly->setChecked(false);
+    EXPECT_TRUE(win->te_commands->isEnabled());
+}
+
+TEST_F(TerminalDlgTest, NumericTableBarsAndTextPanelsShowWhatIsSent)
+{
+    layout(QString::fromLatin1(kDispatchLayout));
+    CScriptResult numeric = record(CScriptResult::ResultNumeric, QStringLiteral("n"), QString(), -12.5);
+    numeric.unit = QStringLiteral("dBm");
+    CScriptResult missing = record(CScriptResult::ResultNumeric, QStringLiteral("nope"));
+    missing.line = 7;
+    QStringList seventeen;
+    for (int i = 0; i < 17; ++i)
+        seventeen << QStringLiteral("0.001");
+    deliver({numeric, missing, record(CScriptResult::ResultTable, QStringLiteral("t"), QStringLiteral("1.5,,2")),
+             record(CScriptResult::ResultBars, QStringLiteral("b"), QStringLiteral("0.001,0.01")),
+             record(CScriptResult::ResultBars, QStringLiteral("b"), seventeen.join(QLatin1Char(','))),
+             record(CScriptResult::ResultTextField, QStringLiteral("x"), QStringLiteral("a <b> text")),
+             record(CScriptResult::ResultTrace, QString(), QStringLiteral("1,2"))});
+
+    const QList<CWidgetBasicNumeric*> numerics =
+        win->panels()->findChildren<CWidgetBasicNumeric*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(numerics.size(), 2);
+    EXPECT_TRUE(numerics.at(0)->m_valid);
+    EXPECT_EQ(numerics.at(0)->m_unit, QStringLiteral("dBm"));
+    EXPECT_TRUE(numerics.at(0)->valueText().contains(QStringLiteral("-12.5"))) << numerics.at(0)->valueText().toStdString();
+    EXPECT_FALSE(numerics.at(1)->m_valid) << "only the first panel of a shared reference";
+
+    auto* table = panel<QTableWidget>(QStringLiteral("t"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 3);
+    const char* cells[3][2] = {{"1", "1.5"}, {"2", "0"}, {"3", "2"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(table->item(r, c)->text(), QLatin1String(cells[r][c])) << r << "," << c;
+
+    auto* text = panel<QTextEdit>(QStringLiteral("x"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("a text")) << "rich text as the text edit detects it";
+
+    const QString red = CColorRepository().getColor(12, true).name();
+    const QStringList log = logParagraphs();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Line 7: ~~2500 Numeric~target~panel~'nope'~not~found."),
+                                QStringLiteral("Line -1: ~~2500 Too~many~points~in~array.~Maximum~is~16.")}));
+    EXPECT_TRUE(win->te_output->toHtml().contains(red));
+}
+
+TEST_F(TerminalDlgTest, TracesAndTimeSeriesNeedData)
+{
+    layout(QString::fromLatin1(kDispatchLayout));
+    deliver({record(CScriptResult::ResultTrace, QStringLiteral("tr"), QString()),
+             record(CScriptResult::ResultTrace, QStringLiteral("tr"), QStringLiteral(",")),
+             record(CScriptResult::ResultTimeSeries, QStringLiteral("g"), QString()),
+             record(CScriptResult::ResultTimeSeries, QStringLiteral("g"), QStringLiteral("1,2,3,4"))});
+    EXPECT_EQ(logParagraphs(), (QStringList{QStringLiteral("Line -1: ~~2500 No~data~in~array."),
+                                            QStringLiteral("Line -1: ~~2500 No~data~in~array.")}));
+    auto* graph = panel<CWidgetIQTrace>(QStringLiteral("g"));
+    ASSERT_NE(graph, nullptr);
+    graph->rebuildBins();
+    EXPECT_EQ(graph->binCount(), 4);
+}
+
+TEST_F(TerminalDlgTest, ATableTakesAListOfAHundredThousandParts)
+{
+    layout(QString::fromLatin1(kDispatchLayout));
+    QString values = QStringLiteral("0.5");
+    values += QStringLiteral(",0.5").repeated(99999);
+    deliver({record(CScriptResult::ResultTable, QStringLiteral("t"), values)});
+    auto* table = panel<QTableWidget>(QStringLiteral("t"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 100000);
+    EXPECT_EQ(table->item(99999, 0)->text(), QStringLiteral("100000"));
+    EXPECT_EQ(table->item(99999, 1)->text(), QStringLiteral("0.5"));
+}
+
+TEST_F(TerminalDlgTest, SinkValuesGoOutOnTheirChannelWithTheScriptsTime)
+{
+    QList<std::tuple<QString, double, double>> sent;
+    QObject::connect(win.get(), &TerminalDlg::datasink_send_data,
+                     [&](const QString& c, double v, double t) { sent.append({c, v, t}); });
+    CScriptResult three(4.25);
+    three.kind = CScriptResult::ResultSinkValue;
+    three.sinkChannel = 3;
+    three.value = 0.5;
+    CScriptResult nine = three;
+    nine.sinkChannel = 9;
+    deliver({three, nine});
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(std::get<0>(sent.first()), QStringLiteral("Script:Ch3:1"));
+    EXPECT_DOUBLE_EQ(std::get<1>(sent.first()), 0.5);
+    EXPECT_DOUBLE_EQ(std::get<2>(sent.first()), 4.25);
+    EXPECT_TRUE(logParagraphs().join(QString()).isEmpty());
+}
+
+TEST_F(TerminalDlgTest, LogLinesEscapeTheMessageAndAlignTheTime)
+{
+    CScriptResult r(1.5);
+    r.text = QStringLiteral("a<b> & \"c\" 'd'  e_f\\g");
+    EXPECT_EQ(TerminalDlg::logLine(r),
+              QStringLiteral("<b></b>&nbsp;&nbsp;1500 a&lt;b&gt;&nbsp;&amp;&nbsp;&quot;c&quot;&nbsp;&apos;d&apos;"
+                             "&nbsp;&nbsp;e&#95;f\\g"));
+    deliver({r});
+    EXPECT_EQ(logParagraphs(), (QStringList{QStringLiteral("~~1500 a<b>~&~\"c\"~'d'~~e_f\\g")}));
+
+    EXPECT_EQ(TerminalDlg::timeField(1234.5678), QStringLiteral("1234567"));
+    EXPECT_EQ(TerminalDlg::timeField(0.0), QStringLiteral("_____0"));
+    CScriptResult negative(-1);
+    negative.text = QStringLiteral("x");
+    EXPECT_EQ(TerminalDlg::logLine(negative), QStringLiteral("<b></b>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; x"));
+
+    CScriptResult api(0.25);
+    api.text = QStringLiteral("Unknown device");
+    api.error = true;
+    EXPECT_EQ(TerminalDlg::logLine(api),
+              QStringLiteral("<b><font color=\"%1\">Line -1: &nbsp;&nbsp;&nbsp;250 Unknown&nbsp;device</font></b>")
+                  .arg(CColorRepository().getColor(12, true).name()));
+    api.error = false;
+    api.warning = true;
+    EXPECT_TRUE(TerminalDlg::logLine(api).contains(CColorRepository().getColor(13, true).name()));
+}
+
+TEST_F(TerminalDlgTest, OutputLogKeepsTheNewestLinesAndSaysHowManyWent)
+{
+    QList<CScriptResult> burst;
+    for (int i = 0; i < 2000; ++i) {
+        CScriptResult r(i);
+        r.text = QStringLiteral("line %1").arg(i);
+        burst.append(r);
+    }
+    for (int round = 0; round < 6; ++round) {
+        for (CScriptResult& r : burst)
+            r.text = QStringLiteral("line %1").arg(round * 2000 + int(r.time) % 2000);
+        deliver(burst);
+    }
+    const QStringList log = logParagraphs();
+    ASSERT_EQ(log.size(), TerminalDlg::kOutputLogLines + 1);
+    EXPECT_EQ(win->removedLogLines(), 2000);
+    EXPECT_EQ(log.first(), QStringLiteral("2000 older output lines were removed."));
+    EXPECT_TRUE(log.at(1).endsWith(QStringLiteral(" line~2000")));
+    EXPECT_TRUE(log.last().endsWith(QStringLiteral(" line~11999")));
+}
+
+TEST_F(TerminalDlgTest, SeventyEditsAllowSixtyFiveUndos)
+{
+    for (int i = 1; i <= 70; ++i)
+        win->te_commands->setPlainText(QStringLiteral("edit %1").arg(i));
+    EXPECT_TRUE(win->pb_undo->isEnabled());
+    int undos = 0;
+    while (win->pb_undo->isEnabled() && undos < 100) {
+        win->slot_undo();
+        ++undos;
+    }
+    EXPECT_EQ(undos, 65);
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("edit 5"));
+    EXPECT_TRUE(win->pb_redo->isEnabled());
+    win->slot_redo();
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("edit 6"));
+    // An edit after an undo forgets the redo texts.
+    win->te_commands->setPlainText(QStringLiteral("new"));
+    EXPECT_FALSE(win->pb_redo->isEnabled());
+    EXPECT_TRUE(win->redoTexts().isEmpty());
+}
+
+TEST_F(TerminalDlgTest, FontStepsStayBetweenEightAndFortyEight)
+{
+    for (int i = 0; i < 10; ++i)
+        win->font_minus();
+    EXPECT_EQ(win->te_commands->font().pointSize(), 8);
+    for (int i = 0; i < 50; ++i)
+        win->font_plus();
+    EXPECT_EQ(win->te_commands->font().pointSize(), 48);
+    QSettings s(dir.filePath(QStringLiteral("font.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Script/script.editfont"), 60);
+    win->readSettings(&s);
+    EXPECT_EQ(win->te_commands->font().pointSize(), 60);
+    win->font_plus();
+    EXPECT_EQ(win->te_commands->font().pointSize(), 60);
+    s.setValue(QStringLiteral("Script/script.editfont"), -5);
+    win->readSettings(&s);
+    EXPECT_GE(win->te_commands->font().pointSize(), 1);
+}
+
+TEST_F(TerminalDlgTest, RunRefusesRestartAndSensorChangeAndWarnsOnceWhenHidden)
+{
+    layout(QStringLiteral("<Panel><Entry Type=\"Numeric\" Ref=\"n\" Rx=\"0\" Ry=\"20\" Rw=\"100\" Rh=\"60\"/></Panel>"));
+    win->show();
+    win->te_commands->setPlainText(QStringLiteral("kvn.sendScalarToNumericField(1.5, 'n', 'W');\n"
+                                                  "kvn.sendScalarToSink(2, 1);\n"
+                                                  "kvn.print('running');\n"
+                                                  "while (true) kvn.sleep(5);\n"));
+    QSignalSpy stopped(win.get(), &BaseDlg::stopped);
+    win->start();
+    EXPECT_TRUE(win->isRunning());
+    EXPECT_FALSE(win->pb_load->isEnabled());
+    QElapsedTimer t;
+    t.start();
+    while (!logParagraphs().join(QString()).contains(QStringLiteral("running")) && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    CMeasScripting* thread = win->scriptThreadObject();
+    win->start();   // nothing happens
+    EXPECT_TRUE(thread->isRunning());
+    traces.clear();
+    EXPECT_FALSE(win->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    EXPECT_TRUE(traces.take(Tracer::Error).contains(QStringLiteral("Sensor change not allowed because measurement is running.")));
+    win->slot_load(dir.filePath(QStringLiteral("nothing.scp")));
+    EXPECT_TRUE(win->project().isEmpty());
+
+    win->hide();
+    win->show();
+    win->hide();
+    int warnings = 0;
+    for (const auto& a : prompter.asked)
+        if (a.kind == QLatin1String("message") && a.title == QLatin1String("Korvane") &&
+            a.text.startsWith(QStringLiteral("Sensors may still be connected while script is running!\n")))
+            ++warnings;
+    EXPECT_EQ(warnings, 1);
+
+    win->stop();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(win->pb_load->isEnabled());
+    EXPECT_TRUE(win->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    auto* numeric = panel<CWidgetBasicNumeric>(QStringLiteral("n"));
+    ASSERT_NE(numeric, nullptr);
+    EXPECT_TRUE(numeric->m_valid);
+    EXPECT_EQ(numeric->unitText(), QStringLiteral("W"));
+}
+
+TEST_F(TerminalDlgTest, DestructionAbortsARunningScript)
+{
+    win->te_commands->setPlainText(QStringLiteral("while (true) { }"));
+    win->start();
+    QThread::msleep(20);
+    QElapsedTimer t;
+    t.start();
+    win.reset();
+    EXPECT_LT(t.elapsed(), 20000);
+}
+
+// ------------------------------------------------------------ project files
+
+TEST_F(TerminalDlgTest, SavedProjectHasTheExactLayoutAndLoadsBack)
+{
+    const QString path = dir.filePath(QStringLiteral("small.scp"));
+    ASSERT_TRUE(writeFile(path, kSmallProject));
+    win->slot_load(path);
+    EXPECT_TRUE(win->cb_readonly->isChecked());
+    EXPECT_FALSE(win->te_commands->isEnabled());
+    EXPECT_EQ(win->te_commands->toPlainText(),
+              QStringLiteral("var a = 1 < 2 && \"x\";\nkvn.print('Grüße µW');"));
+    ASSERT_EQ(win->w_edit->panelEntries().size(), 2);
+    EXPECT_EQ(win->w_edit->panelEntries().at(0)->comment, QStringLiteral("Leistung µW"));
+    EXPECT_EQ(win->panels()->size(), QSize(204, 144)) << "the panels were built";
+
+    const QString copy = dir.filePath(QStringLiteral("copy.scp"));
+    ASSERT_TRUE(win->saveProjectTo(copy));
+    EXPECT_EQ(readFile(copy), QByteArray(kSmallProject));
+    EXPECT_TRUE(traces.take(Tracer::Info).contains(QStringLiteral("Saving script project to file '%1'").arg(copy)));
+}
+
+// Writes the small project when KVN_SCRIPT_PROJECT_OUT names a file: the
+// round trip runs it in a process of its own.
+TEST_F(TerminalDlgTest, WritesTheSmallProjectForAnotherProcess)
+{
+    const QString out = qEnvironmentVariable("KVN_SCRIPT_PROJECT_OUT");
+    const QString in = dir.filePath(QStringLiteral("in.scp"));
+    ASSERT_TRUE(writeFile(in, kSmallProject));
+    win->slot_load(in);
+    ASSERT_TRUE(win->saveProjectTo(out.isEmpty() ? dir.filePath(QStringLiteral("out.scp")) : out));
+}
+
+TEST_F(TerminalDlgTest, TwoProcessesWriteByteIdenticalFiles)
+{
+    QStringList files;
+    for (int i = 0; i < 2; ++i) {
+        const QString out = dir.filePath(QStringLiteral("process%1.scp").arg(i));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KVN_SCRIPT_PROJECT_OUT"), out);
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TerminalDlgTest.WritesTheSmallProjectForAnotherProcess")});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+        files << out;
+    }
+    EXPECT_EQ(readFile(files.at(0)), QByteArray(kSmallProject));
+    EXPECT_EQ(readFile(files.at(1)), QByteArray(kSmallProject));
+}
+
+TEST_F(TerminalDlgTest, BadProjectsAreReportedAndChangeNothingOrLoadAsTheyCan)
+{
+    win->te_commands->setPlainText(QStringLiteral("keep"));
+    const QString bad = dir.filePath(QStringLiteral("bad.scp"));
+    ASSERT_TRUE(writeFile(bad, "<SCP><Script>"));
+    traces.clear();
+    win->slot_load(bad);
+    const QStringList errors = traces.take(Tracer::Error);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors.at(0), QStringLiteral("Invalid content in script project file."));
+    EXPECT_TRUE(errors.at(1).startsWith(QStringLiteral("Line 1:"))) << errors.at(1).toStdString();
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("keep"));
+
+    const QString old = dir.filePath(QStringLiteral("old.scp"));
+    ASSERT_TRUE(writeFile(old, "<SCP><Version Script=\"1\"/><Script><Main>old</Main></Script></SCP>"));
+    win->slot_load(old);
+    EXPECT_EQ(traces.take(Tracer::Error),
+              QStringList{QStringLiteral("The script you are trying to load is not compatible with this software version.")});
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("old"));
+
+    const QString other = dir.filePath(QStringLiteral("other.scp"));
+    ASSERT_TRUE(writeFile(other, "<Other><Script protect=\"1\"><Main>x</Main></Script></Other>"));
+    win->cb_readonly->setChecked(true);
+    win->slot_load(other);
+    EXPECT_EQ(traces.take(Tracer::Error).size(), 1);
+    EXPECT_TRUE(win->te_commands->toPlainText().isEmpty());
+    EXPECT_FALSE(win->cb_readonly->isChecked());
+    EXPECT_TRUE(win->w_edit->panelEntries().isEmpty());
+}
+
+TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
+{
+    const QString plain = dir.filePath(QStringLiteral("SCRIPT.TXT"));
+    ASSERT_TRUE(writeFile(plain, "kvn.print('ä');\r\nkvn.print(2);\r\n"));
+    win->slot_load(plain);
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("kvn.print('ä');\nkvn.print(2);\n"));
+
+    win->te_commands->setPlainText(QStringLiteral("keep"));
+    const QString bigPlain = dir.filePath(QStringLiteral("big.txt"));
+    ASSERT_TRUE(writeFile(bigPlain, QByteArray(10241, 'x')));
+    win->slot_load(bigPlain);
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("keep"));
+    ASSERT_TRUE(writeFile(bigPlain, QByteArray(10240, 'x')));
+    win->slot_load(bigPlain);
+    EXPECT_EQ(win->te_commands->toPlainText().size(), 10240);
+
+    win->te_commands->setPlainText(QStringLiteral("keep"));
+    QByteArray project(kSmallProject);
+    project.append(QByteArray(102401 - project.size(), ' '));
+    const QString bigProject = dir.filePath(QStringLiteral("big.scp"));
+    ASSERT_TRUE(writeFile(bigProject, project));
+    win->slot_load(bigProject);
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("keep"));
+    project.chop(1);
+    ASSERT_TRUE(writeFile(bigProject, project));
+    win->slot_load(bigProject);
+    EXPECT_TRUE(win->te_commands->toPlainText().startsWith(QStringLiteral("var a")));
+}
+
+TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAPlainScript)
+{
+    const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+    ASSERT_TRUE(writeFile(plain, "kvn.print(1);\n"));
+    prompter.fileAnswers = QStringList{plain};
+    win->slot_load();
+    EXPECT_EQ(win->project(), plain);
+    EXPECT_EQ(win->l_file->text(), QStringLiteral("plain.txt"));
+    EXPECT_EQ(win->l_file->toolTip(), plain);
+    EXPECT_EQ(win->folder(), dir.path());
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked.at(0).title, QStringLiteral("Open Script Project"));
+    EXPECT_EQ(prompter.asked.at(0).text, QStringLiteral("Script Project Files (*.scp);;Plain Script Files (*.txt)"));
+
+    // Save after a plain script: a dialog, and the plain file stays as it was.
+    const QString saved = dir.filePath(QStringLiteral("saved.scp"));
+    prompter.fileAnswers = QStringList{saved};
+    win->slot_save();
+    ASSERT_EQ(prompter.asked.size(), 2);
+    EXPECT_EQ(prompter.asked.at(1).kind, QStringLiteral("save"));
+    EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save Script Project"));
+    EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("SCPI Files (*.scp)"));
+    EXPECT_EQ(readFile(plain), QByteArray("kvn.print(1);\n"));
+    EXPECT_TRUE(readFile(saved).startsWith("<!DOCTYPE KVN-Scripting>\n"));
+    EXPECT_EQ(win->project(), saved);
+
+    // With a project, Save writes without asking.
+    win->te_commands->setPlainText(QStringLiteral("changed"));
+    win->slot_save();
+    EXPECT_EQ(prompter.asked.size(), 2);
+    EXPECT_TRUE(readFile(saved).contains("<Main>changed</Main>"));
+    // A cancelled Save As writes nothing.
+    win->slot_saveas();
+    EXPECT_EQ(prompter.asked.size(), 3);
+    EXPECT_EQ(win->project(), saved);
+}
+
+TEST_F(TerminalDlgTest, FailedSavesAreReportedAndTextsXmlCannotHoldAreRefused)
+{
+    const QString path = dir.filePath(QStringLiteral("kept.scp"));
+    ASSERT_TRUE(writeFile(path, kSmallProject));
+    win->te_commands->setPlainText(QStringLiteral("bad \x01 character"));
+    traces.clear();
+    EXPECT_FALSE(win->saveProjectTo(path));
+    EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot write script project file '%1'.").arg(path)});
+    EXPECT_EQ(readFile(path), QByteArray(kSmallProject));
+
+    win->te_commands->setPlainText(QStringLiteral("fine"));
+    const QString nowhere = dir.filePath(QStringLiteral("no/such/folder/x.scp"));
+    EXPECT_FALSE(win->saveProjectTo(nowhere));
+    EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot write script project file '%1'.").arg(nowhere)});
+}
+
+TEST_F(TerminalDlgTest, WorkingCopyBesideTheSettingsFile)
+{
+    QSettings s(dir.filePath(QStringLiteral("Korvane.ini")), QSettings::IniFormat);
+    layout(QStringLiteral("<Panel><Entry Type=\"Text\" Ref=\"x\" Rx=\"0\" Ry=\"20\" Rw=\"100\" Rh=\"60\"/></Panel>"));
+    win->te_commands->setPlainText(QStringLiteral("kvn.print('working copy');"));
+    win->writeSettings(&s);
+    s.sync();
+    EXPECT_TRUE(prompter.asked.isEmpty()) << "no dialog";
+    EXPECT_TRUE(win->project().isEmpty());
+    EXPECT_TRUE(readFile(dir.filePath(QStringLiteral("Korvane.scp"))).contains("<Main>kvn.print('working copy');</Main>"));
+    EXPECT_EQ(s.value(QStringLiteral("Script/script.editfont")).toInt(), 12);
+    win->writeSettings(nullptr);
+
+    s.setValue(QStringLiteral("Script/script.file"), dir.filePath(QStringLiteral("named.scp")));
+    s.sync();
+    TerminalDlg other(nullptr, Qt::WindowFlags());
+    other.readSettings(&s);
+    EXPECT_EQ(other.te_commands->toPlainText(), QStringLiteral("kvn.print('working copy');"));
+    ASSERT_EQ(other.w_edit->panelEntries().size(), 1);
+    EXPECT_EQ(other.l_file->text(), QStringLiteral("named.scp"));
+    EXPECT_TRUE(other.undoTexts().isEmpty());
+    EXPECT_FALSE(other.pb_undo->isEnabled());
+}
+
+TEST_F(TerminalDlgTest, ResetFolderStartsTheOpenDialogInTheDefaultFolder)
+{
+    win->slot_resetload();
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked.at(0).dir, dir.filePath(QStringLiteral("scripts")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("scripts")))) << "not created";
+    qunsetenv("KVN_SCRIPT_FOLDER");
+    EXPECT_TRUE(scriptproject::defaultScriptFolder().endsWith(QStringLiteral("/Velda-Kornish/Korvane/Script Measurements")));
+}

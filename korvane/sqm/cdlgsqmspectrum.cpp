@@ -1,0 +1,222 @@
+// The signal check window: construction, the run's lifecycle and the
+// display of each spectrum with its maximum hold.
+#include "sqm/cdlgsqmspectrum.h"
+
+#include "displays/cwidgetbase.h"
+#include "foundation/tracer.h"
+#include "plots/qtwidgetspectrumex.h"
+#include "sqm/csqmspectrummeas.h"
+
+#include <QGridLayout>
+#include <QPixmap>
+#include <QSettings>
+
+#include <cmath>
+
+const char* const CDlgSQMSpectrum::kIcon = ":/32points/action_sqmsigcheck.png";
+
+namespace {
+
+const QString kGroup = QStringLiteral("SQMSigCheck");
+
+} // namespace
+
+CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
+    : CSQMDlgBase(parent, flags)
+{
+    settingsValid = false;
+    setupUi(this);
+
+    settingsPanel = new QWidget(this);
+    settingsUi.setupUi(settingsPanel);
+
+    plot = new QtWidgetSpectrumEx(this);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(plot, 0, 0);
+    plot->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    plot->setLevelRange(150);
+    plot->setDisplayMode(QtWidgetSpectrumEx::SpectrumView);
+    plot->setLegendVisible(false);
+    plot->setMouseReadoutEnabled(true);
+    plot->setSampleRate(200e6);
+
+    measThread = new CSQMSpectrumMeas(this, &device);
+    connect(measThread, &QThread::finished, this, &CDlgSQMSpectrum::meas_finished);
+    connect(measThread, &QThread::started, this, &CDlgSQMSpectrum::meas_started);
+    connect(measThread, &CMeasThread::data_available, this, &CDlgSQMSpectrum::meas_hasdata);
+    connect(measThread, &CMeasThread::meas_error, this, &CDlgSQMSpectrum::meas_error);
+    connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMSpectrum::meas_erase_data_widget);
+
+    settingsValid = true;
+    gui_settings_changed();
+}
+
+CDlgSQMSpectrum::~CDlgSQMSpectrum()
+{
+    // The worker is a child and would go after the members; it uses the
+    // device member, so it ends first.
+    measThread->stopAndWait();
+}
+
+CMeasThread* CDlgSQMSpectrum::worker() const
+{
+    return measThread;
+}
+
+CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
+{
+    return plot;
+}
+
+bool CDlgSQMSpectrum::canStart()
+{
+    return device.isUnknownSensorType() || device.isSQMSensor();
+}
+
+QString CDlgSQMSpectrum::getName()
+{
+    return QStringLiteral("SQM Signal Check");
+}
+
+QPixmap CDlgSQMSpectrum::getIcon()
+{
+    return QPixmap(QLatin1String(kIcon));
+}
+
+void CDlgSQMSpectrum::gui_settings_changed()
+{
+    if (!settingsValid)
+        return;
+    CSQMSignalCheckSettings record;
+    record.frequency = dFreq;
+    record.offset = dOffset;
+    record.recordLength = kRecordLength;
+    // The sensor's own spectrum, with the sensor's trigger as it is.
+    record.iqData = false;
+    record.gammaEnabled = bGammaState;
+    record.gammaMagnitude = dGammaMag;
+    record.gammaPhase = dGammaPhase;
+    record.sParaEnabled = bSParaEnable;
+    record.sParaDevice = iSParaDevice;
+    record.extraCommands = extraCommands;
+    record.triggerSettingsOn = false;
+    record.triggerMode = 4;
+    record.triggerSource = 0;
+    record.slope = 1;
+    record.triggerDelay = 0;
+    record.dropoutTime = 0;
+    record.holdoff = 0;
+    record.hysteresis = 1.0;
+    record.triggerLevel = -30;
+    measThread->setSettings(record, captureDelayMs, pSQMSettings);
+    plot->bNoTransparency = disableTransparency;
+    plot->bNoAntiAliasing = disableAntiAliasing;
+    plot->update();
+}
+
+void CDlgSQMSpectrum::start()
+{
+    if (measThread->isRunning())
+        return;
+    // The worker configures the sensor with these first.
+    gui_settings_changed();
+    applyPendingTimeout();
+    measThread->startMeasurement();
+}
+
+void CDlgSQMSpectrum::wait_for_stop_and_terminate(int iMSec)
+{
+    waitForThreadEnd(measThread, iMSec, this, tr("SQM signal check was forced to terminate."));
+}
+
+void CDlgSQMSpectrum::meas_started()
+{
+    emit send_message(tr("SQM signal check started."));
+    emit datasink_init();
+    emit started();
+    maxHoldTrace.resize(0);
+    plot->update();
+}
+
+void CDlgSQMSpectrum::meas_finished()
+{
+    plot->update();
+    emit send_message(tr("SQM signal check stopped."));
+    emit stopped();
+}
+
+void CDlgSQMSpectrum::meas_erase_data_widget()
+{
+    // The maximum hold stays: it returns with the next result.
+    plot->clear();
+    plot->update();
+    emit send_message(tr("Settings changed."));
+}
+
+void CDlgSQMSpectrum::meas_hasdata()
+{
+    CSQMSignalCheckResult result;
+    CSQMStatus status;
+    double time = 0;
+    if (!measThread->takeResult(&result, &status, &time)) {
+        emit send_message(tr("Measurement error. See log for details."));
+        Tracer::traceError(tr("Cannot read data from measurement thread."));
+        return;
+    }
+    showResult(result, status);
+}
+
+void CDlgSQMSpectrum::showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status)
+{
+    if (result.overload) {
+        plot->setMessage(tr("! Level Overrange !"));
+        emit send_message(tr("Level overrange. Reduce power immediately!"));
+        overloadShown = true;
+        return;
+    }
+    if (overloadShown) {
+        plot->setMessage(QString());
+        overloadShown = false;
+    }
+    plot->setSampleRate(result.sampleRate);
+    plot->setInfoLines(statusLines(status, true));
+    plot->setBandwidthMarker(status.resolutionBandwidth / 2);
+    plot->setSpectrum(result.spectrum);
+
+    const QVector<double>& spectrum = result.spectrum;
+    if (maxHoldTrace.size() == spectrum.size() && !spectrum.isEmpty()) {
+        for (int i = 0; i < spectrum.size(); ++i)
+            maxHoldTrace[i] = std::max(maxHoldTrace.at(i), std::pow(10.0, spectrum.at(i) / 20.0));
+        plot->setReferenceTrace(maxHoldTrace, 1);
+    } else {
+        // A new length starts the hold again; shown from the next result.
+        maxHoldTrace.resize(spectrum.size());
+        for (int i = 0; i < spectrum.size(); ++i)
+            maxHoldTrace[i] = std::pow(10.0, spectrum.at(i) / 20.0);
+    }
+}
+
+void CDlgSQMSpectrum::setDebugOptions(QStringList& options)
+{
+    readDebugCommands(options, QStringLiteral("sqmsigcheck.cmd"));
+    plot->update();
+}
+
+void CDlgSQMSpectrum::writeSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    s->endGroup();
+}
+
+void CDlgSQMSpectrum::readSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    s->endGroup();
+    settingsValid = true;
+    gui_settings_changed();
+}

@@ -1,0 +1,70 @@
+#ifndef KVN_SQM_CDLGSQMSPECTRUM_H
+#define KVN_SQM_CDLGSQMSPECTRUM_H
+
+#include "sqm/csqmdlgbase.h"
+#include "ui_win_dlgsqmspectrum.h"
+#include "ui_win_sqmspectrumsettings.h"
+
+#include <QVector>
+
+class CSQMSpectrumMeas;
+class CSQMStatus;
+class CSQMSignalCheckResult;
+class QtWidgetSpectrumEx;
+
+// The signal check window of the frequency-selective sensor: the spectrum
+// that the sensor computes from a short capture around the set frequency,
+// with the maximum held since the start as reference trace 1, the sensor's
+// status lines and its filter bandwidth. It stores no settings and
+// publishes nothing.
+class CDlgSQMSpectrum : public CSQMDlgBase, public Ui_win_dlgsqmspectrum
+{
+    Q_OBJECT
+public:
+    static constexpr int kRecordLength = 512;
+    static const char* const kIcon;
+
+    CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags);
+    ~CDlgSQMSpectrum() override;
+
+    bool canStart() override;
+    QString getName() override;
+    QWidget* getSettingsWidget() override { return settingsPanel; }
+    QPixmap getIcon() override;
+    bool hasSettingsPanel() override { return false; }
+
+    // One result on the plot and into the maximum hold.
+    void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status);
+
+    CSQMSpectrumMeas* measurementThread() const { return measThread; }
+    QtWidgetSpectrumEx* spectrumView() const { return plot; }
+    const QVector<double>& maxHold() const { return maxHoldTrace; }
+
+public slots:
+    void req_datasink_channels() override {}
+    void start() override;
+    void wait_for_stop_and_terminate(int iMSec) override;
+    void setDebugOptions(QStringList& options) override;
+    void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
+    void gui_settings_changed() override;
+
+    void meas_started();
+    void meas_finished();
+    void meas_hasdata();
+    void meas_erase_data_widget();
+
+protected:
+    CMeasThread* worker() const override;
+    CWidgetBase* simulationDisplay() const override;
+
+private:
+    Ui_win_sqmspectrumsettings settingsUi;
+    QWidget* settingsPanel = nullptr;
+    QtWidgetSpectrumEx* plot = nullptr;
+    CSQMSpectrumMeas* measThread = nullptr;
+    // Per bin the largest amplitude seen, as 10^(dBm/20).
+    QVector<double> maxHoldTrace;
+};
+
+#endif

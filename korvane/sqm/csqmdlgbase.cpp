@@ -1,0 +1,131 @@
+#include "sqm/csqmdlgbase.h"
+
+#include "average/measthread.h"
+#include "displays/cwidgetbase.h"
+#include "foundation/tracer.h"
+#include "resources/kvnresources.h"
+#include "sensor/csensorpropdb.h"
+#include "windowbase/debugoptions.h"
+#include "windowbase/sensorselection.h"
+
+#include <cmath>
+
+QStringList CSQMDlgBase::statusLines(const CSQMStatus& status, bool withFilterName)
+{
+    // Rounded by adding one half and truncating; a value that is no number
+    // (or beyond any attenuator) has no whole-dB reading.
+    const double att = status.attenuation + 0.5;
+    QStringList lines;
+    if (std::isfinite(att) && std::fabs(att) < 1e9)
+        lines << tr("ATT|%1 dB").arg(qint64(std::trunc(att)));
+    else
+        lines << tr("ATT|---");
+    // The formatter pads its number to a field width; the box aligns its own columns.
+    const QString bandwidth = formatSiValue(status.resolutionBandwidth, QStringLiteral("Hz"), 3, true).trimmed();
+    if (withFilterName)
+        lines << tr("FLT|%1, %2").arg(bandwidth, CDeviceVisa::getFilterName(status.filterCode));
+    else
+        lines << tr("FLT|%1").arg(bandwidth);
+    if (status.tracking)
+        lines << tr("FT|%1").arg(formatSiValue(status.trackingFrequency, QStringLiteral("Hz"), 6, true).trimmed());
+    return lines;
+}
+
+CSQMDlgBase::CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags)
+    : BaseDlg(parent, flags)
+{
+    kvnInitResources();
+    dOffset = 0;
+    dFreq = 1.0;
+}
+
+CSQMDlgBase::~CSQMDlgBase() = default;
+
+bool CSQMDlgBase::isRunning()
+{
+    return worker()->isRunning();
+}
+
+void CSQMDlgBase::stop()
+{
+    if (worker()->isRunning())
+        worker()->requestMeasurementStop();
+}
+
+bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
+{
+    if (!selectWindowSensor(&device, worker()->isRunning(), sType, sSerial, sHost, "CSQMDlgBase"))
+        return false;
+    sensorChanged();
+    gui_settings_changed();
+    CWidgetBase* display = simulationDisplay();
+    display->bSimulation = !device.isKnownSensorType();
+    display->setToolTip(sType + QLatin1Char(' ') + sSerial);
+    display->update();
+    return true;
+}
+
+void CSQMDlgBase::setDisableTransparency(bool bDisable)
+{
+    disableTransparency = bDisable;
+}
+
+void CSQMDlgBase::setDisableAntiAliasing(bool bDisable)
+{
+    disableAntiAliasing = bDisable;
+}
+
+void CSQMDlgBase::setURate(int iMs)
+{
+    // Reaches the worker with the next settings hand-over.
+    captureDelayMs = iMs > 0 ? iMs : 0;
+}
+
+void CSQMDlgBase::setMTimo(int iMs)
+{
+    pendingMeasTimeout = iMs / 1000.0;
+    if (!worker()->isRunning())
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+}
+
+void CSQMDlgBase::applyPendingTimeout()
+{
+    if (pendingMeasTimeout > 0)
+        device.SetDefaultMeasTimeout(pendingMeasTimeout);
+}
+
+void CSQMDlgBase::readDebugCommands(const QStringList& options, const QString& commandKey)
+{
+    extraCommands = debugOptionCommands(parseDebugOptions(options), commandKey);
+}
+
+void CSQMDlgBase::setOffset(double dOfs)
+{
+    settingsValid = false;
+    QString limitText;
+    dOffset = offsetWithinLimits(dOfs, &limitText);
+    if (!limitText.isEmpty())
+        emit send_message(limitText);
+    settingsValid = true;
+    gui_settings_changed();
+}
+
+void CSQMDlgBase::setFreqGHz(double dFrequency)
+{
+    QString limitText;
+    dFreq = frequencyWithinLimits(dFrequency, device.getMinFreq(), device.getMaxFreq(), &limitText);
+    if (!limitText.isEmpty())
+        emit send_message(limitText);
+    gui_settings_changed();
+}
+
+void CSQMDlgBase::meas_error()
+{
+    QString text;
+    worker()->takeMeasurementError(&text);
+    emit send_message(tr("Measurement error. See log for details."));
+    // The device has logged the details; the worker adds none in these modes.
+    if (!text.isEmpty())
+        Tracer::traceError(text);
+    emit showLog();
+}

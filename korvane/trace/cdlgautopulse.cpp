@@ -1,0 +1,145 @@
+#include "trace/cdlgautopulse.h"
+
+#include "trace/cdlgautopulsedbg.h"
+
+#include <QAbstractButton>
+
+namespace {
+
+// The result enables each dialog owns, with their check boxes.
+template <class Dialog>
+struct EnableRow {
+    bool CAutoPulseSettings::*field;
+    QCheckBox* Dialog::*box;
+};
+
+const EnableRow<CDlgAutopulse> kMainEnables[] = {
+    {&CAutoPulseSettings::rise, &CDlgAutopulse::cb_rise},
+    {&CAutoPulseSettings::pw, &CDlgAutopulse::cb_width},
+    {&CAutoPulseSettings::fall, &CDlgAutopulse::cb_fall},
+    {&CAutoPulseSettings::period, &CDlgAutopulse::cb_period},
+    {&CAutoPulseSettings::max, &CDlgAutopulse::cb_max},
+    {&CAutoPulseSettings::top, &CDlgAutopulse::cb_toppow},
+    {&CAutoPulseSettings::aver, &CDlgAutopulse::cb_averpow},
+    {&CAutoPulseSettings::rover, &CDlgAutopulse::cb_rise_overshot},
+    {&CAutoPulseSettings::funder, &CDlgAutopulse::cb_fall_undershot},
+};
+
+const EnableRow<CDlgAutopulseDbg> kDebugEnables[] = {
+    {&CAutoPulseSettings::duty, &CDlgAutopulseDbg::cb_duty},
+    {&CAutoPulseSettings::rpos, &CDlgAutopulseDbg::cb_rise_pos},
+    {&CAutoPulseSettings::fpos, &CDlgAutopulseDbg::cb_fall_pos},
+    {&CAutoPulseSettings::min, &CDlgAutopulseDbg::cb_min},
+    {&CAutoPulseSettings::base, &CDlgAutopulseDbg::cb_base},
+    {&CAutoPulseSettings::loref, &CDlgAutopulseDbg::cb_proximalpow},
+    {&CAutoPulseSettings::midref, &CDlgAutopulseDbg::cb_medialpow},
+    {&CAutoPulseSettings::hiref, &CDlgAutopulseDbg::cb_distalpow},
+};
+
+template <class Dialog, size_t N>
+void loadEnables(const Dialog* dialog, const CAutoPulseSettings& s, const EnableRow<Dialog> (&rows)[N])
+{
+    for (const auto& row : rows)
+        (dialog->*row.box)->setChecked(s.*row.field);
+}
+
+template <class Dialog, size_t N>
+void storeEnables(const Dialog* dialog, CAutoPulseSettings& s, const EnableRow<Dialog> (&rows)[N])
+{
+    for (const auto& row : rows)
+        s.*row.field = (dialog->*row.box)->isChecked();
+}
+
+} // namespace
+
+CAutoPulseDialog::CAutoPulseDialog(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
+{
+}
+
+void CAutoPulseDialog::connectButtons(QAbstractButton* okButton, QAbstractButton* applyButton,
+                                      QAbstractButton* cancelButton)
+{
+    connect(okButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::ok);
+    connect(applyButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::apply);
+    connect(cancelButton, &QAbstractButton::clicked, this, &CAutoPulseDialog::cancel);
+}
+
+void CAutoPulseDialog::showSettings()
+{
+    if (m_settings)
+        loadControls(*m_settings);
+}
+
+void CAutoPulseDialog::apply()
+{
+    if (!m_settings)
+        return;
+    storeControls(*m_settings);
+    emit settingsChanged();
+}
+
+void CAutoPulseDialog::ok()
+{
+    apply();
+    accept();
+}
+
+void CAutoPulseDialog::cancel()
+{
+    showSettings();
+    reject();
+}
+
+CDlgAutopulse::CDlgAutopulse(QWidget* parent, Qt::WindowFlags flags)
+    : CAutoPulseDialog(parent, flags)
+{
+    setupUi(this);
+    le_low->setupPercent(0, 100, 10, 2);
+    le_mid->setupPercent(0, 100, 50, 2);
+    le_high->setupPercent(0, 100, 90, 2);
+    connectButtons(pb_ok, pb_apply, pb_cancel);
+}
+
+void CDlgAutopulse::loadControls(const CAutoPulseSettings& s)
+{
+    // A stored algorithm the box does not offer shows as the first.
+    cb_algo->setCurrentIndex(s.algo >= 0 && s.algo < cb_algo->count() ? s.algo : 0);
+    cb_highres->setChecked(s.highres);
+    rb_voltage->setChecked(s.volt);
+    rb_power->setChecked(!s.volt);
+    le_low->setVal(s.lo);
+    le_mid->setVal(s.mid);
+    le_high->setVal(s.hi);
+    loadEnables(this, s, kMainEnables);
+}
+
+void CDlgAutopulse::storeControls(CAutoPulseSettings& s) const
+{
+    s.algo = cb_algo->currentIndex();
+    s.highres = cb_highres->isChecked();
+    s.volt = rb_voltage->isChecked();
+    s.lo = le_low->doubleValue();
+    s.mid = le_mid->doubleValue();
+    s.hi = le_high->doubleValue();
+    storeEnables(this, s, kMainEnables);
+    for (const auto& row : kDebugEnables)
+        s.*row.field = false;
+}
+
+CDlgAutopulseDbg::CDlgAutopulseDbg(QWidget* parent, Qt::WindowFlags flags)
+    : CAutoPulseDialog(parent, flags)
+{
+    setupUi(this);
+    connectButtons(pb_ok, pb_apply, pb_cancel);
+}
+
+void CDlgAutopulseDbg::loadControls(const CAutoPulseSettings& s)
+{
+    loadEnables(this, s, kDebugEnables);
+}
+
+void CDlgAutopulseDbg::storeControls(CAutoPulseSettings& s) const
+{
+    storeEnables(this, s, kDebugEnables);
+}

@@ -1,0 +1,21 @@
+#ifndef KVN_TRACE_CDLGAUTOPULSE_H
+#define KVN_TRACE_CDLGAUTOPULSE_H
+
+#include "trace/cautopulsedialog.h"
+#include "ui_dlgautopulse.h"
+
+// Edits the trace window's pulse-analysis record: algorithm, high
+// resolution, the three reference levels, power or voltage, and the result
+// enables offered to users. Applying switches the debug-only results off.
+class CDlgAutopulse : public CAutoPulseDialog, public Ui_DlgAutopulse
+{
+    Q_OBJECT
+public:
+    explicit CDlgAutopulse(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+
+protected:
+    void loadControls(const CAutoPulseSettings& s) override;
+    void storeControls(CAutoPulseSettings& s) const override;
+};
+
+#endif

@@ -1,0 +1,766 @@
+// The trace window headless: construction, the application of the controls
+// over mode, source and sensor generation, the settings file, the time base,
+// trigger position and level axis, auto-adjust results, the program-wide
+// setters, the pulse dialogs and the outputs.
+#include "averagetestsupport.h"
+#include "recordingpaintdevice.h"
+#include "sensortestsupport.h"
+#include "tracedlgtestsupport.h"
+
+#include "displays/cwidgettrace.h"
+#include "foundation/uiprompter.h"
+#include "trace/cdlgautopulse.h"
+#include "trace/cdlgautopulsedbg.h"
+#include "trace/cmeastrace.h"
+#include "windowbase/printoutpage.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDate>
+#include <QFile>
+#include <QPainter>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+
+using averagetest::TraceLines;
+using tracetest::TraceWindowEvents;
+
+namespace {
+
+class TraceDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sensortest::setArguments({});
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        make();
+    }
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        CDeviceWmxZ::resetForTesting();
+        CAppOptions::resetForTesting();
+    }
+
+    void make(const QString& type = QStringLiteral("WMX-Z51"), const QString& serial = QStringLiteral("101234"))
+    {
+        events.reset();
+        dlg = std::make_unique<TraceDlg>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<TraceWindowEvents>(dlg.get());
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
+    }
+
+    double xdiv() const { return dlg->le_xdiv->doubleValue(); }
+    double trigpos() const { return dlg->le_trigpos->doubleValue(); }
+    void setXdiv(double x)
+    {
+        dlg->le_xdiv->setVal(x);
+        ASSERT_NEAR(xdiv(), x, x * 1e-9);
+    }
+
+    std::unique_ptr<TraceDlg> dlg;
+    std::unique_ptr<TraceWindowEvents> events;
+};
+
+TEST_F(TraceDlgTest, ConstructionGivesThePanelItsControlsAndTheirRanges)
+{
+    EXPECT_EQ(dlg->getName(), QStringLiteral("Trace"));
+    EXPECT_FALSE(dlg->getIcon().isNull());
+    EXPECT_EQ(dlg->getSettingsWidget()->objectName(), QStringLiteral("win_trace_settings"));
+    EXPECT_TRUE(dlg->canPrint() && dlg->canSaveData() && dlg->canSaveImage() && dlg->canCopyToClipboard());
+    EXPECT_FALSE(dlg->isDataSink());
+    EXPECT_TRUE(dlg->canStart());
+    for (QToolButton* t : {dlg->tb_vertical, dlg->tb_horiz, dlg->tb_trigger, dlg->tb_averaging, dlg->tb_meas}) {
+        EXPECT_TRUE(t->property("expanding").toBool());
+        EXPECT_TRUE(t->isChecked());
+    }
+    EXPECT_FALSE(dlg->pb_zero->isEnabled());
+    EXPECT_FALSE(dlg->pb_autoset->isEnabled());
+    EXPECT_TRUE(dlg->pb_autopulse->isHidden());
+    EXPECT_EQ(dlg->cb_trgmode->count(), 4);
+    EXPECT_EQ(dlg->cb_trgsrc->itemText(3), QStringLiteral("Ext SMB 10 k"));
+    EXPECT_EQ(dlg->cb_trgout->itemText(2), QStringLiteral("External SMB"));
+    EXPECT_EQ(dlg->cb_averaging->count(), 15);
+    EXPECT_EQ(dlg->cb_averaging->itemText(14), QStringLiteral("16384"));
+    EXPECT_EQ(dlg->tracePlot()->traceName(1), QStringLiteral("Pk "));
+    EXPECT_NEAR(dlg->le_triglev->doubleValue(), -10, 1e-9);
+    // The sensor's limits: WMX-Z51 triggers from -40 to 20 dBm and records
+    // 1 µs to 2 s.
+    EXPECT_NEAR(dlg->le_triglev->minimum(), -40, 1e-9);
+    EXPECT_NEAR(dlg->le_triglev->maximum(), 20, 1e-9);
+    EXPECT_NEAR(dlg->le_xdiv->minimum(), 1e-7, 1e-15);
+    EXPECT_NEAR(dlg->le_xdiv->maximum(), 0.2, 1e-12);
+    EXPECT_NEAR(dlg->le_holdoff->maximum(), 1, 1e-12);
+    EXPECT_TRUE(dlg->cb_trgout->isEnabled()) << "new generation";
+    EXPECT_FALSE(dlg->tracePlot()->bSimulation);
+}
+
+TEST_F(TraceDlgTest, ControlsApplyOverModeSourceAndSensorGeneration)
+{
+    const struct {
+        const char* model;
+        int mode;   // index of cb_trgmode
+        int source; // index of cb_trgsrc
+        int sentSource;
+        int sentMode;
+        int sentAveraging;
+        bool pulse;
+        bool levelEnabled;
+        bool armEnabled;
+    } cases[] = {
+        {"WMX-Z51", 0, 0, 0, 1, 16, true, true, false},
+        {"WMX-Z51", 1, 2, 2, 2, 16, true, false, false},
+        {"WMX-Z51", 1, 3, 3, 2, 16, true, false, false},
+        {"WMX-Z00", 1, 2, 1, 2, 16, true, false, false}, // older sensor: SMB sources go out as 1
+        {"WMX-Z00", 0, 3, 1, 1, 16, true, false, false},
+        {"WMX-Z51", 2, 0, 0, 3, 16, false, true, true},  // Single: arming, no pulse analysis
+        {"WMX-Z51", 3, 0, 0, 4, 1, true, false, false},  // Free Run: averaging 1
+        {"WMX-Z81", 0, 1, 1, 1, 16, false, false, false}, // no pulse analysis on this model
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " mode " + std::to_string(c.mode) + " source " + std::to_string(c.source));
+        make(QLatin1String(c.model), QStringLiteral("000001"));
+        dlg->cb_averaging->setCurrentIndex(4);
+        dlg->cb_enpmeas->setChecked(true);
+        dlg->cb_trgmode->setCurrentIndex(c.mode);
+        dlg->cb_trgsrc->setCurrentIndex(c.source);
+        const CTraceSettings& s = dlg->lastSettings();
+        EXPECT_EQ(s.triggerSource, c.sentSource);
+        EXPECT_EQ(s.triggerMode, c.sentMode);
+        EXPECT_EQ(s.averageCount, c.sentAveraging);
+        EXPECT_EQ(s.pulseAnalysis, c.pulse);
+        EXPECT_EQ(dlg->measurementThread()->settingsCopy().triggerMode, c.sentMode) << "handed over";
+        const bool freeRun = c.mode == 3;
+        EXPECT_EQ(dlg->cb_trgsrc->isEnabled(), !freeRun);
+        EXPECT_EQ(dlg->tb_trgslope_rise->isEnabled(), !freeRun);
+        EXPECT_EQ(dlg->le_holdoff->isEnabled(), !freeRun);
+        EXPECT_EQ(dlg->cb_averaging->isEnabled(), !freeRun);
+        EXPECT_EQ(dlg->le_triglev->isEnabled(), c.levelEnabled);
+        EXPECT_EQ(dlg->le_dropout->isEnabled(), c.levelEnabled);
+        EXPECT_EQ(dlg->le_hystheresis->isEnabled(), c.levelEnabled);
+        EXPECT_EQ(dlg->pb_trig->isEnabled(), c.armEnabled);
+        EXPECT_EQ(dlg->tracePlot()->triggerLevel(), dlg->le_triglev->doubleValue());
+    }
+}
+
+TEST_F(TraceDlgTest, TheHandedOverRecordCarriesControlsPulseRecordAndWindowValues)
+{
+    dlg->setTrcPoints(1000);
+    dlg->setURate(30);
+    dlg->pulseSettings().lo = 20;
+    dlg->pulseSettings().mid = 40;
+    dlg->pulseSettings().hi = 70;
+    dlg->pulseSettings().volt = true;
+    dlg->pulseSettings().algo = 1;
+    dlg->pulseSettings().highres = true;
+    dlg->le_trigofs->setVal(1e-4);
+    dlg->tb_trgslope_fall->click();
+    dlg->cb_trgout->setCurrentIndex(2);
+    dlg->setOffset(3);
+    const CTraceSettings& s = dlg->lastSettings();
+    EXPECT_DOUBLE_EQ(s.frequency, 1e9);
+    EXPECT_DOUBLE_EQ(s.offset, 3);
+    EXPECT_NEAR(s.traceTime, 10 * xdiv(), 1e-15);
+    EXPECT_NEAR(s.traceOffset, -trigpos(), 1e-15);
+    EXPECT_NEAR(s.triggerDelay, 1e-4, 1e-15);
+    EXPECT_EQ(s.triggerSlope, 0);
+    EXPECT_FALSE(dlg->tb_trgslope_rise->isChecked());
+    EXPECT_EQ(s.triggerMasterPort, 2);
+    EXPECT_EQ(s.points, 1000);
+    EXPECT_EQ(s.averageCount, 1) << "Real Time";
+    EXPECT_DOUBLE_EQ(s.lowReference, 20);
+    EXPECT_DOUBLE_EQ(s.durationReference, 40);
+    EXPECT_DOUBLE_EQ(s.highReference, 70);
+    EXPECT_TRUE(s.referencesInVoltage);
+    EXPECT_EQ(s.pulseAlgorithm, 1);
+    EXPECT_TRUE(s.equivalentSampling);
+    EXPECT_FALSE(s.ota);
+}
+
+TEST_F(TraceDlgTest, AnEmptySettingsFileGivesTheDefaults)
+{
+    QTemporaryDir dir;
+    QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+    dlg->cb_trgmode->setCurrentIndex(2);
+    dlg->cb_enmmeas->setChecked(true);
+    dlg->pulseSettings().duty = true;
+    dlg->readSettings(&empty);
+    EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 0);
+    EXPECT_EQ(dlg->cb_trgmode->currentIndex(), 0);
+    EXPECT_TRUE(dlg->tb_trgslope_rise->isChecked());
+    EXPECT_NEAR(dlg->le_triglev->doubleValue(), -10, 1e-12);
+    EXPECT_NEAR(dlg->le_hystheresis->doubleValue(), 0.1, 1e-12);
+    EXPECT_EQ(dlg->le_holdoff->doubleValue(), 0);
+    EXPECT_EQ(dlg->le_dropout->doubleValue(), 0);
+    EXPECT_EQ(dlg->cb_averaging->currentText(), QStringLiteral("64"));
+    EXPECT_NEAR(xdiv(), 1e-5, 1e-15);
+    EXPECT_EQ(dlg->le_trigofs->doubleValue(), 0);
+    EXPECT_NEAR(trigpos(), 5e-5, 1e-15) << "50 % of the trace";
+    EXPECT_NEAR(dlg->triggerPositionFraction(), 0.5, 1e-9);
+    EXPECT_FALSE(dlg->w_measurements->isVisibleTo(dlg->getSettingsWidget()));
+    EXPECT_TRUE(dlg->w_trigger->isVisibleTo(dlg->getSettingsWidget()));
+    EXPECT_FALSE(dlg->cb_enmmeas->isChecked());
+    EXPECT_FALSE(dlg->cb_enpmeas->isChecked());
+    const CAutoPulseSettings& p = dlg->pulseSettings();
+    EXPECT_EQ(p.lo, 10);
+    EXPECT_EQ(p.mid, 50);
+    EXPECT_EQ(p.hi, 90);
+    EXPECT_FALSE(p.duty || p.pw || p.period || p.rise || p.rpos || p.rover || p.fall || p.fpos || p.funder || p.aver
+                 || p.min || p.max || p.top || p.base || p.loref || p.midref || p.hiref);
+    const CTraceSettings s = dlg->measurementThread()->settingsCopy();
+    EXPECT_EQ(s.triggerMode, 1);
+    EXPECT_EQ(s.averageCount, 64);
+    EXPECT_NEAR(s.traceTime, 1e-4, 1e-15);
+    EXPECT_NEAR(s.traceOffset, -5e-5, 1e-15);
+    EXPECT_NEAR(s.triggerLevel, -10, 1e-12);
+    EXPECT_NEAR(s.triggerHysteresis, 0.1, 1e-12);
+    EXPECT_FALSE(s.pulseAnalysis);
+}
+
+TEST_F(TraceDlgTest, StoredValuesOutOfRangeGiveSourceInternalModeAutoAndDefaults)
+{
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("bad.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Trace/trc.index.trgsource"), 99);
+    s.setValue(QStringLiteral("Trace/trc.index.trgmode"), -7);
+    s.setValue(QStringLiteral("Trace/trc.index.avg"), 1000);
+    s.setValue(QStringLiteral("Trace/trc.val.triglev"), QStringLiteral("nan"));
+    s.setValue(QStringLiteral("Trace/trc.val.xdiv"), QStringLiteral("abc"));
+    s.setValue(QStringLiteral("Trace/trc.val.xofspercent"), QStringLiteral("inf"));
+    s.setValue(QStringLiteral("AutoPulse/ap.val.algo"), 17);
+    dlg->readSettings(&s);
+    const CTraceSettings& r = dlg->lastSettings();
+    EXPECT_EQ(r.triggerSource, 0);
+    EXPECT_EQ(r.triggerMode, 1);
+    EXPECT_EQ(r.averageCount, 1);
+    EXPECT_NEAR(r.triggerLevel, -10, 1e-12);
+    EXPECT_NEAR(xdiv(), 1e-5, 1e-15);
+    EXPECT_NEAR(dlg->triggerPositionFraction(), 0.5, 1e-9);
+    EXPECT_EQ(dlg->pulseDialog()->cb_algo->currentIndex(), 0);
+}
+
+TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
+{
+    QTemporaryDir dir;
+    dlg->cb_trgsrc->setCurrentIndex(1);
+    dlg->cb_trgmode->setCurrentIndex(1);
+    dlg->tb_trgslope_fall->click();
+    dlg->le_holdoff->setVal(2e-3);
+    dlg->le_dropout->setVal(3e-4);
+    dlg->le_triglev->setVal(-12.5);
+    dlg->le_hystheresis->setVal(0.7);
+    dlg->cb_averaging->setCurrentIndex(9);
+    setXdiv(2e-4);
+    dlg->le_trigofs->setVal(5e-5);
+    dlg->le_trigpos->setVal(6e-4);
+    dlg->tb_averaging->click();
+    dlg->cb_enmmeas->setChecked(true);
+    dlg->cb_enpmeas->setChecked(true);
+    CAutoPulseSettings& p = dlg->pulseSettings();
+    p.volt = true;
+    p.algo = 2;
+    p.highres = true;
+    p.lo = 15;
+    p.mid = 45;
+    p.hi = 85;
+    p.period = p.fpos = p.hiref = true;
+    const QString first = dir.filePath(QStringLiteral("a.ini"));
+    {
+        QSettings s(first, QSettings::IniFormat);
+        dlg->writeSettings(&s);
+    }
+    {
+        QSettings s(first, QSettings::IniFormat);
+        for (const char* key : {"Trace/trc.val.droupot", "Trace/trc.step.droupot", "Trace/gui.meas.vis",
+                                "AutoPulse/ap.en.hiref", "Marker/mkr.state.enable"})
+            EXPECT_TRUE(s.contains(QLatin1String(key))) << key;
+        EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Trace/trc.val.xofspercent")).toDouble(), 30);
+        EXPECT_TRUE(s.childGroups().contains(QStringLiteral("TraceView")));
+        EXPECT_TRUE(s.childGroups().contains(QStringLiteral("TraceReadings")));
+        EXPECT_TRUE(s.childGroups().contains(QStringLiteral("TraceMarkers")));
+    }
+    make();
+    {
+        QSettings s(first, QSettings::IniFormat);
+        dlg->readSettings(&s);
+    }
+    EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 1);
+    EXPECT_TRUE(dlg->tb_trgslope_fall->isChecked());
+    EXPECT_NEAR(dlg->le_dropout->doubleValue(), 3e-4, 1e-15);
+    EXPECT_NEAR(trigpos(), 6e-4, 1e-15);
+    EXPECT_TRUE(dlg->w_measurements->isVisibleTo(dlg->getSettingsWidget()));
+    EXPECT_FALSE(dlg->w_averaging->isVisibleTo(dlg->getSettingsWidget()));
+    EXPECT_TRUE(dlg->pulseSettings().fpos);
+    EXPECT_EQ(dlg->pulseDialog()->cb_algo->currentIndex(), 2) << "dialogs refreshed";
+    EXPECT_EQ(dlg->measurementThread()->settingsCopy().pulseAlgorithm, 2);
+    const QString second = dir.filePath(QStringLiteral("b.ini"));
+    {
+        QSettings s(second, QSettings::IniFormat);
+        dlg->writeSettings(&s);
+    }
+    QSettings a(first, QSettings::IniFormat);
+    QSettings b(second, QSettings::IniFormat);
+    EXPECT_EQ(a.allKeys(), b.allKeys());
+    for (const QString& key : a.allKeys())
+        EXPECT_EQ(a.value(key).toString(), b.value(key).toString()) << key.toStdString();
+}
+
+TEST_F(TraceDlgTest, TimeBaseStepsOneTwoFive)
+{
+    const struct {
+        double from;
+        bool faster;
+        double to;
+    } cases[] = {
+        {1e-3, true, 5e-4}, {1e-6, true, 5e-7}, {5e-4, false, 1e-3}, {5e-2, false, 1e-1},
+        {3e-3, true, 2e-3}, {3e-3, false, 5e-3}, {2e-5, true, 1e-5}, {1e-5, false, 2e-5},
+        {1.5e-4, true, 1e-4}, {7e-7, false, 1e-6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + (c.faster ? " faster" : " slower"));
+        setXdiv(c.from);
+        if (c.faster)
+            dlg->gui_xdiv_changed_faster();
+        else
+            dlg->gui_xdiv_changed_slower();
+        EXPECT_NEAR(xdiv(), c.to, c.to * 1e-9);
+        EXPECT_NEAR(dlg->lastSettings().traceTime, 10 * c.to, c.to * 1e-8);
+        EXPECT_NEAR(dlg->tracePlot()->timePerDivision(), c.to, c.to * 1e-9);
+    }
+}
+
+TEST_F(TraceDlgTest, TimeBaseLimitsGiveTheirMessages)
+{
+    setXdiv(0.1);
+    dlg->gui_xdiv_changed_slower();
+    EXPECT_NEAR(xdiv(), 0.1, 1e-12);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Limit reached."));
+    // 1 µs per division is the shortest trace time of the model.
+    setXdiv(1e-7);
+    dlg->gui_xdiv_changed_faster();
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Lower limit reached."));
+    EXPECT_NEAR(xdiv(), 1e-7, 1e-16);
+    // A sensor with a longer shortest trace time corrects a setting below it.
+    make(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
+    dlg->le_xdiv->setMinimum(5e-9);
+    setXdiv(5e-7);
+    dlg->gui_xdiv_changed_faster();
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Below limit. Correcting..."));
+    EXPECT_NEAR(xdiv(), 1e-6, 1e-15);
+}
+
+TEST_F(TraceDlgTest, TheTriggerPositionMovesByOneDivision)
+{
+    setXdiv(1e-4);
+    dlg->le_trigpos->setVal(2.5e-4);
+    dlg->gui_xtrig_changed_left();
+    EXPECT_NEAR(trigpos(), 2e-4, 1e-15);
+    dlg->le_trigpos->setVal(2.5e-4);
+    dlg->gui_xtrig_changed_right();
+    EXPECT_NEAR(trigpos(), 3e-4, 1e-15);
+    dlg->gui_xtrig_changed_right();
+    EXPECT_NEAR(trigpos(), 4e-4, 1e-15);
+    dlg->gui_xtrig_changed_left();
+    EXPECT_NEAR(trigpos(), 3e-4, 1e-15);
+    EXPECT_NEAR(dlg->triggerPositionFraction(), 0.3, 1e-9);
+    EXPECT_NEAR(dlg->lastSettings().traceOffset, -3e-4, 1e-15);
+    // The longest pre-trigger time of 500 points is 4096 / 500 traces.
+    dlg->le_trigpos->setMaximum(1);
+    dlg->le_trigpos->setVal(8.19e-3);
+    dlg->gui_xtrig_changed_right();
+    EXPECT_NEAR(trigpos(), 8.192e-3, 1e-12);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Limit reached. Value corrected."));
+    // Far after the trigger: at most 1 s.
+    setXdiv(0.2);
+    dlg->le_trigpos->setVal(-0.95);
+    dlg->gui_xtrig_changed_left();
+    EXPECT_NEAR(trigpos(), -1, 1e-12);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Limit reached. Value corrected."));
+}
+
+TEST_F(TraceDlgTest, ZoomingInThePlotWritesTimeBaseAndTriggerPosition)
+{
+    dlg->slotXChanged(-1e-3, 1e-3);
+    EXPECT_NEAR(xdiv(), 2e-4, 1e-15);
+    EXPECT_NEAR(trigpos(), 1e-3, 1e-15);
+    EXPECT_NEAR(dlg->triggerPositionFraction(), 0.5, 1e-9);
+    EXPECT_TRUE(dlg->isReady());
+    dlg->slotXChanged(-1.5e-9, 2e-6 - 1.5e-9);
+    EXPECT_NEAR(trigpos(), 1e-9, 1e-18) << "cut to whole nanoseconds toward zero";
+    // The plot's own time base and trigger marker.
+    dlg->slotXRangeChanged(5e-5);
+    EXPECT_NEAR(xdiv(), 5e-5, 1e-15);
+    dlg->slotTriggerTimeChanged(-1e-4);
+    EXPECT_NEAR(trigpos(), 1e-4, 1e-15);
+    EXPECT_NEAR(dlg->triggerPositionFraction(), 0.2, 1e-9);
+    dlg->slotTrigLevChanged(-7);
+    EXPECT_NEAR(dlg->lastSettings().triggerLevel, -7, 1e-12);
+}
+
+TEST_F(TraceDlgTest, LevelAxisInWattsWithAnOffsetAndBackInDbm)
+{
+    dlg->setOffset(10);
+    dlg->slotScalingModeChanged(true, 0.1, 0.1);
+    EXPECT_EQ(dlg->le_refpos->unit(), QStringLiteral("W"));
+    EXPECT_NEAR(dlg->le_refpos->minimum(), 1e-7, 1e-19);
+    EXPECT_NEAR(dlg->le_refpos->maximum(), 1e8, 1e-4);
+    EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 0.01, 1e-12);
+    EXPECT_EQ(dlg->le_ydiv->unit(), QStringLiteral("W"));
+    dlg->slotScalingModeChanged(false, 20, 100);
+    EXPECT_EQ(dlg->le_refpos->unit(), QStringLiteral("dBm"));
+    EXPECT_NEAR(dlg->le_refpos->minimum(), -190, 1e-9);
+    EXPECT_NEAR(dlg->le_refpos->maximum(), 210, 1e-9);
+    EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 10, 1e-9);
+    // The level buttons go through the plot and back into the edits.
+    dlg->tracePlot()->setLinearMode(false);
+    dlg->slotYMaxChanged(5);
+    EXPECT_NEAR(dlg->le_refpos->doubleValue(), 5, 1e-9);
+    EXPECT_NEAR(dlg->tracePlot()->yMax(), 5, 1e-9);
+    dlg->slotYRangeChanged(50);
+    EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 5, 1e-9);
+    EXPECT_NEAR(dlg->tracePlot()->yMin(), 5 - 50, 1e-9);
+}
+
+TEST_F(TraceDlgTest, AutoAdjustResultsGoIntoTheControls)
+{
+    const struct {
+        bool linear;
+        bool noStableRate;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.linear ? "W" : "dBm") + (c.noStableRate ? " no stable rate" : " stable"));
+        make();
+        dlg->setOffset(10);
+        dlg->tracePlot()->setLinearMode(c.linear);
+        dlg->cb_trgsrc->setCurrentIndex(1);
+        dlg->tb_trgslope_fall->click();
+        dlg->tracePlot()->setMessage(QStringLiteral("Auto Adjusting..."));
+        dlg->autoset_finished(-30, 0, -5, 1e-3, c.noStableRate, 2e-5);
+        EXPECT_EQ(dlg->cb_trgmode->currentIndex(), c.noStableRate ? 0 : 1);
+        EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 0);
+        EXPECT_TRUE(dlg->tb_trgslope_rise->isChecked());
+        EXPECT_FALSE(dlg->tb_trgslope_fall->isChecked());
+        EXPECT_NEAR(dlg->le_dropout->doubleValue(), c.noStableRate ? 0 : 2e-5, 1e-15);
+        EXPECT_EQ(dlg->cb_averaging->currentIndex(), 3);
+        EXPECT_NEAR(dlg->le_hystheresis->doubleValue(), 0.5, 1e-12);
+        EXPECT_NEAR(dlg->le_triglev->doubleValue(), -5, 1e-12);
+        // 1 ms gives 100 µs per division, then one step slower.
+        EXPECT_NEAR(xdiv(), 2e-4, 1e-15);
+        EXPECT_NEAR(trigpos(), 2e-4, 1e-15) << "one division from the left";
+        if (c.linear) {
+            EXPECT_EQ(dlg->le_refpos->unit(), QStringLiteral("W"));
+            EXPECT_NEAR(dlg->le_refpos->doubleValue(), 1e-3 * 10, 1e-9);
+            EXPECT_NEAR(dlg->le_ydiv->doubleValue(), (1e-3 - 1e-6) * 10 / 10, 1e-9);
+        } else {
+            EXPECT_EQ(dlg->le_refpos->unit(), QStringLiteral("dBm"));
+            EXPECT_NEAR(dlg->le_refpos->doubleValue(), 10, 1e-9);
+            EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 3, 1e-9);
+        }
+        EXPECT_TRUE(dlg->tracePlot()->message().isEmpty());
+        EXPECT_TRUE(dlg->isReady());
+        const CTraceSettings s = dlg->measurementThread()->settingsCopy();
+        EXPECT_EQ(s.averageCount, 8);
+        EXPECT_EQ(s.triggerMode, c.noStableRate ? 1 : 2);
+    }
+}
+
+TEST_F(TraceDlgTest, ATriggerLevelRangeFromTheThreadGoesIntoEditAndPlot)
+{
+    dlg->setOffset(5);
+    TraceLines log;
+    dlg->meas_trigger_changed(-3, -35, 25);
+    EXPECT_EQ(log.take(Tracer::Info),
+              QStringList{QStringLiteral("New trigger level [-35.00 dBm ... 25.00 dBm] is -3.00 dBm")});
+    EXPECT_NEAR(dlg->le_triglev->minimum(), -35, 1e-12);
+    EXPECT_NEAR(dlg->le_triglev->maximum(), 25, 1e-12);
+    EXPECT_NEAR(dlg->le_triglev->doubleValue(), -3, 1e-12);
+    EXPECT_NEAR(dlg->tracePlot()->triggerLevel(), -8, 1e-12) << "without the offset";
+    EXPECT_TRUE(dlg->isReady());
+    EXPECT_NEAR(dlg->lastSettings().triggerLevel, -10 + 5, 1e-12) << "not applied again";
+}
+
+TEST_F(TraceDlgTest, OffsetAndFrequencyLimits)
+{
+    dlg->setOffset(250);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Offset limit reached (+200.0)."));
+    EXPECT_DOUBLE_EQ(dlg->lastSettings().offset, 200);
+    EXPECT_NEAR(dlg->le_triglev->minimum(), 160, 1e-9);
+    EXPECT_NEAR(dlg->le_triglev->maximum(), 220, 1e-9);
+    EXPECT_NEAR(dlg->le_triglev->doubleValue(), 190, 1e-9);
+    EXPECT_NEAR(dlg->tracePlot()->triggerLevel(), -10, 1e-9) << "the plot's level without offset";
+    dlg->setOffset(-250);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Offset limit reached (-200.0)."));
+    EXPECT_NEAR(dlg->le_triglev->doubleValue(), -210, 1e-9);
+
+    dlg->setFreqGHz(1e3);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using minimum value."));
+    EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 4e6);
+    dlg->setFreqGHz(1e12);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using maximum value."));
+    EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 18e9);
+}
+
+TEST_F(TraceDlgTest, RefusedSensorChangesKeepTheSensor)
+{
+    TraceLines log;
+    EXPECT_FALSE(dlg->setSensor(QString(), QStringLiteral("1"), QString()));
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QString(), QString()));
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-NOPE"), QStringLiteral("1"), QString()));
+    EXPECT_EQ(log.take(Tracer::Error),
+              (QStringList{QStringLiteral("Sensor change not possible. Invalid sensor settings."),
+                           QStringLiteral("Sensor change not possible. Invalid sensor settings."),
+                           QStringLiteral("Sensor change not possible. Invalid sensor type.")}));
+    EXPECT_EQ(dlg->sensorDevice().getSensorName(), QStringLiteral("WMX-Z51"));
+    // A model without pulse analysis unchecks and disables it.
+    dlg->cb_enpmeas->setChecked(true);
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z81"), QStringLiteral("2"), QString()));
+    EXPECT_FALSE(dlg->cb_enpmeas->isChecked());
+    EXPECT_FALSE(dlg->pb_pulsemeas->isEnabled());
+    dlg->cb_enpmeas->setChecked(true);
+    EXPECT_FALSE(dlg->lastSettings().pulseAnalysis) << "the model has none";
+    EXPECT_FALSE(dlg->cb_trgout->isEnabled()) << "older sensor";
+    EXPECT_FALSE(dlg->l_zero->isEnabled());
+}
+
+TEST_F(TraceDlgTest, DebugOptionsForTheTraceWindow)
+{
+    QStringList options{QStringLiteral("trace.dbgautopulse=1"), QStringLiteral("#trace.meastime=1"),
+                        QStringLiteral("otatrace.thick=1"), QStringLiteral("trace.cmd=SENS:A 1"),
+                        QStringLiteral("TRACE.CMD=SENS:B   2=ignored"), QStringLiteral("trace.noinfo=0"),
+                        QStringLiteral("contav.cmd=X")};
+    dlg->setDebugOptions(options);
+    EXPECT_FALSE(dlg->pb_autopulse->isHidden());
+    EXPECT_FALSE(dlg->showsAcquisitionTime()) << "a key with # is a comment";
+    EXPECT_TRUE(dlg->tracePlot()->bThickTraces) << "otatrace. contains trace.";
+    EXPECT_FALSE(dlg->tracePlot()->bStatusHidden);
+    EXPECT_EQ(dlg->extraCommandText(), QStringLiteral("SENS:A 1;SENS:B 2"));
+    dlg->gui_settings_changed();
+    EXPECT_EQ(dlg->lastSettings().extraCommands, QStringLiteral("SENS:A 1;SENS:B 2"));
+    QStringList none;
+    dlg->setDebugOptions(none);
+    EXPECT_TRUE(dlg->pb_autopulse->isHidden());
+    EXPECT_FALSE(dlg->tracePlot()->bThickTraces);
+    EXPECT_TRUE(dlg->extraCommandText().isEmpty());
+}
+
+TEST_F(TraceDlgTest, PulseDialogsEditTheWindowsRecord)
+{
+    CAutoPulseSettings& p = dlg->pulseSettings();
+    p.duty = p.rpos = p.fpos = p.min = p.base = p.loref = p.midref = p.hiref = true;
+    dlg->gui_autopulsesettings_dbg();
+    dlg->gui_autopulsesettings();
+    CDlgAutopulse* main = dlg->pulseDialog();
+    CDlgAutopulseDbg* debug = dlg->pulseDebugDialog();
+    EXPECT_TRUE(debug->cb_distalpow->isChecked());
+    QSignalSpy mainSpy(main, &CDlgAutopulse::settingsChanged);
+    main->rb_voltage->setChecked(true);
+    main->cb_algo->setCurrentIndex(2);
+    main->cb_rise->setChecked(true);
+    main->le_high->setVal(80.0);
+    main->pb_apply->click();
+    EXPECT_EQ(mainSpy.count(), 1);
+    EXPECT_FALSE(p.duty || p.rpos || p.fpos || p.min || p.base || p.loref || p.midref || p.hiref);
+    for (QCheckBox* box : {debug->cb_duty, debug->cb_rise_pos, debug->cb_fall_pos, debug->cb_min, debug->cb_base,
+                           debug->cb_proximalpow, debug->cb_medialpow, debug->cb_distalpow})
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    EXPECT_TRUE(p.volt);
+    EXPECT_TRUE(p.rise);
+    EXPECT_EQ(p.hi, 80);
+    const CTraceSettings s = dlg->measurementThread()->settingsCopy();
+    EXPECT_EQ(s.pulseAlgorithm, 2);
+    EXPECT_TRUE(s.referencesInVoltage);
+    EXPECT_DOUBLE_EQ(s.highReference, 80);
+
+    // Cancel restores the controls and emits nothing.
+    main->rb_power->setChecked(true);
+    main->cb_rise->setChecked(false);
+    main->pb_cancel->click();
+    EXPECT_EQ(mainSpy.count(), 1);
+    EXPECT_TRUE(main->rb_voltage->isChecked());
+    EXPECT_FALSE(main->rb_power->isChecked());
+    EXPECT_TRUE(main->cb_rise->isChecked());
+    EXPECT_TRUE(p.volt);
+
+    // The debug dialog changes only its own eight.
+    debug->cb_min->setChecked(true);
+    debug->pb_ok->click();
+    EXPECT_TRUE(p.min);
+    EXPECT_TRUE(p.volt);
+    EXPECT_EQ(p.algo, 2);
+
+    // A stored 150 % shows and applies as 100 %.
+    p.hi = 150;
+    main->showSettings();
+    EXPECT_NEAR(main->le_high->doubleValue(), 100, 1e-12);
+    main->apply();
+    EXPECT_EQ(p.hi, 100);
+
+    // Without a record nothing happens.
+    CDlgAutopulse lone;
+    QSignalSpy loneSpy(&lone, &CDlgAutopulse::settingsChanged);
+    lone.showSettings();
+    lone.apply();
+    EXPECT_EQ(loneSpy.count(), 0);
+}
+
+TEST_F(TraceDlgTest, HidingTheWindowHidesThePulseDialog)
+{
+    dlg->show();
+    dlg->gui_autopulsesettings();
+    dlg->gui_autopulsesettings_dbg();
+    EXPECT_TRUE(dlg->pulseDialog()->isVisible());
+    dlg->hide();
+    EXPECT_FALSE(dlg->pulseDialog()->isVisible());
+    EXPECT_TRUE(dlg->pulseDebugDialog()->isVisible());
+    dlg->pulseDebugDialog()->hide();
+}
+
+// Three traces of a pulse for the plot, as the thread hands them over.
+void addPulseTrace(CWidgetTrace* plot)
+{
+    std::vector<double> v(100);
+    for (int i = 0; i < 100; ++i)
+        v[i] = i >= 30 && i < 60 ? 1e-3 : 1e-6;
+    plot->addTrace(100, v.data(), v.data(), v.data());
+}
+
+class TraceDlgOutputTest : public TraceDlgTest
+{
+protected:
+    void SetUp() override
+    {
+        TraceDlgTest::SetUp();
+        ASSERT_TRUE(home.isValid());
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", oldHome);
+        TraceDlgTest::TearDown();
+    }
+
+    QTemporaryDir home;
+    QByteArray oldHome;
+    ScriptedUiPrompter prompter;
+};
+
+TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
+{
+    addPulseTrace(dlg->tracePlot());
+    const QString pdf = home.filePath(QStringLiteral("print.pdf"));
+    dlg->hardcopy(false, 0, 0);
+    EXPECT_FALSE(QFile::exists(pdf)) << "cancelled";
+    prompter.printAnswers << pdf;
+    dlg->hardcopy(true, 640, 480);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("%PDF"));
+    EXPECT_EQ(prompter.asked.at(1).dir, QStringLiteral("V&K Korvane"));
+    EXPECT_FALSE(dlg->tracePlot()->bPrintMode);
+
+    // The page's texts, top to bottom.
+    RecordingPaintDevice page(QSize(2480, 3508));
+    {
+        QPainter p(&page);
+        PrintoutPage layout(&p, QRect(0, 0, 2480, 3508), 11.8, 11.8);
+        dlg->paintPrintout(layout, QPixmap(800, 600));
+    }
+    const QStringList texts = page.texts();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.first(), QStringLiteral("Trace Printout"));
+    for (const char* t : {"V&K Korvane", "Averaging:", "Real Time", "WMX-Z51 101234", "FW N/A", "Mode:", "Auto",
+                          "Source:", "Internal", "Slope:", "Rising Edge", "Level:", "-10 dBm", "Hysteresis:",
+                          "0.1 dB", "Holdoff:", "0 us"})
+        EXPECT_TRUE(texts.contains(QLatin1String(t))) << t << " in " << texts.join('|').toStdString();
+    const PaintRecord* title = page.findText(QStringLiteral("Trace Printout"));
+    const PaintRecord* dropout = page.findText(QStringLiteral("Dropout:"));
+    ASSERT_TRUE(title && dropout);
+    EXPECT_LT(title->box.top(), dropout->box.top());
+    EXPECT_EQ(page.ofKind(PaintRecord::Pixmap).size(), 2) << "plot and logo";
+
+    // Sizes that cannot be allocated are refused before anything is drawn.
+    TraceLines log;
+    prompter.printAnswers << home.filePath(QStringLiteral("huge.pdf"));
+    dlg->hardcopy(true, 100000, 100000);
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("huge.pdf"))));
+    EXPECT_EQ(log.take(Tracer::Error), QStringList{QStringLiteral("Picture size 100000 x 100000 not allowed.")});
+}
+
+TEST_F(TraceDlgOutputTest, DataFileHasTheTraceViewsLayout)
+{
+    dlg->savedata(QStringLiteral(";"));
+    EXPECT_TRUE(events->messages.isEmpty()) << "cancelled";
+    addPulseTrace(dlg->tracePlot());
+    const QString name = home.filePath(QStringLiteral("trace.csv"));
+    prompter.fileAnswers << name;
+    TraceLines log;
+    dlg->savedata(QStringLiteral(";"));
+    EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save data as"));
+    EXPECT_EQ(prompter.asked.at(1).dir, QStringLiteral("/home/"));
+    EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("*.csv"));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Saving trace data..."));
+    EXPECT_EQ(log.take(Tracer::Info), QStringList{QStringLiteral("Saving trace data...")});
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GT(lines.size(), 100);
+    EXPECT_EQ(lines[0].trimmed(), QStringLiteral("StartTime /s; TriggerTime /s; TimeDiv /s; Points"));
+    EXPECT_EQ(lines[3].trimmed(), QStringLiteral("Sample; Time /s; Av /W; Pk  /W; Rnd /W"));
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("1; 0; "))) << lines[4].toStdString();
+
+    // A file that cannot be written is reported.
+    prompter.fileAnswers << home.filePath(QStringLiteral("gone/trace.csv"));
+    dlg->savedata(QStringLiteral(";"));
+    EXPECT_EQ(log.take(Tracer::Error), QStringList{QStringLiteral("Failed.")});
+}
+
+TEST_F(TraceDlgOutputTest, ImageFileIsNamedByDateInTheDesktopOrHomeFolder)
+{
+    addPulseTrace(dlg->tracePlot());
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
+    dlg->savetofile(false, false, 0, 0);
+    const QString inHome = home.filePath(day);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics saved to %1.").arg(inHome));
+    EXPECT_EQ(QImage(inHome).size(), QSize(800, 600));
+    EXPECT_FALSE(dlg->tracePlot()->bPrintMode);
+    // A second save the same day replaces the file.
+    dlg->savetofile(true, true, 320, 200);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics saved to %1.").arg(inHome));
+    EXPECT_EQ(QImage(inHome).size(), QSize(320, 200));
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Desktop")));
+    dlg->savetofile(false, false, 0, 0);
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Desktop/") + day)));
+    for (const QSize& bad : {QSize(0, 600), QSize(100000, 600), QSize(800, -1)}) {
+        dlg->savetofile(false, true, bad.width(), bad.height());
+        EXPECT_EQ(events->messages.last(), QStringLiteral("Failed to save image."));
+    }
+}
+
+TEST_F(TraceDlgOutputTest, ClipboardHoldsThePicture)
+{
+    addPulseTrace(dlg->tracePlot());
+    dlg->copytoclipboard(false, true, 400, 300);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(400, 300));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics copied to clipboard"));
+    dlg->copytoclipboard(true, false, 400, 300);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(800, 600));
+    TraceLines log;
+    const int before = events->messages.size();
+    dlg->copytoclipboard(false, true, 0, 300);
+    dlg->copytoclipboard(false, true, 100000, 300);
+    EXPECT_EQ(events->messages.size(), before);
+    EXPECT_EQ(log.take(Tracer::Error).size(), 2);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(800, 600));
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+// The trace window end to end: on the simulated SCPI sensor through the
+// stand-in VISA library (traces, channels, pulse values, an overload, the
+// sensor going away) and on the built-in simulation (zeroing, re-arming a
+// single acquisition).
+#include "averagetestsupport.h"
+#include "sensortestsupport.h"
+#include "tracedlgtestsupport.h"
+
+#include "displays/cwidgettrace.h"
+#include "foundation/uiprompter.h"
+#include "trace/cmeastrace.h"
+#include "windowbase/zeroled.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using averagetest::TraceLines;
+using averagetest::waitUntil;
+using scpisim::SimulatedScpiSensor;
+using tracetest::kTraceChannels;
+using tracetest::TraceWindowEvents;
+
+namespace {
+
+class TraceEndToEndTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+    }
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    void makeWindow(const QString& type, const QString& serial)
+    {
+        dlg = std::make_unique<TraceDlg>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<TraceWindowEvents>(dlg.get());
+        dlg->setFreqGHz(1e9);
+        dlg->setTrcPoints(200);
+        ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
+        dlg->cb_trgmode->setCurrentIndex(0);
+        dlg->cb_averaging->setCurrentIndex(0);
+    }
+
+    void serveSensor()
+    {
+        sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                       std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        startServer();
+        makeWindow(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
+    }
+
+    bool traces(int n, int ms = 10000)
+    {
+        return waitUntil([&] { return int(dlg->tracePlot()->history().count()) >= n; }, ms);
+    }
+    void stopAndWait()
+    {
+        dlg->stop();
+        ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
+    }
+
+    std::shared_ptr<SimulatedScpiSensor> sensor;
+    std::unique_ptr<TraceDlg> dlg;
+    std::unique_ptr<TraceWindowEvents> events;
+};
+
+TEST_F(TraceEndToEndTest, TracesOfTheScpiSensorReachThePlotAndTheSinks)
+{
+    serveSensor();
+    dlg->req_datasink_channels();
+    EXPECT_EQ(events->configured, kTraceChannels);
+    dlg->cb_enmmeas->setChecked(true);
+    // The gate between the two time lines.
+    dlg->tracePlot()->setCursorsEnabled(false, true);
+    dlg->tracePlot()->setTimeLines(-1e-3, 1e-3);
+    dlg->start();
+    dlg->start(); // running already: nothing
+    ASSERT_TRUE(traces(3));
+    EXPECT_EQ(events->started, 1);
+    EXPECT_EQ(events->sinkInit, 1);
+    EXPECT_EQ(events->messages.first(), QStringLiteral("Trace measurement started."));
+    EXPECT_TRUE(dlg->pb_autoset->isEnabled());
+    EXPECT_TRUE(dlg->pb_zero->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !events->channel(kTraceChannels[0]).isEmpty(); }));
+    const tracetest::SinkValue gate = events->channel(kTraceChannels[0]).first();
+    EXPECT_GT(gate.value, 0);
+    EXPECT_GT(gate.time, 0);
+    for (const QString& name : events->names())
+        EXPECT_TRUE(kTraceChannels.contains(name)) << name.toStdString();
+    EXPECT_TRUE(events->channel(kTraceChannels[11]).isEmpty()) << "no pulse analysis asked";
+
+    TraceLines log;
+    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_EQ(log.take(Tracer::Error),
+              QStringList{QStringLiteral("Sensor change not allowed because measurement is running.")});
+    stopAndWait();
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Trace measurement stopped."));
+    EXPECT_FALSE(dlg->pb_autoset->isEnabled());
+    EXPECT_FALSE(dlg->pb_zero->isEnabled());
+    dlg->stop(); // stopped already: nothing
+    dlg->gui_zero();
+    dlg->gui_autoset();
+    EXPECT_TRUE(dlg->tracePlot()->message().isEmpty());
+}
+
+TEST_F(TraceEndToEndTest, PulseChannelsGoOutInTheirOrderWithPowersInDbm)
+{
+    serveSensor();
+    dlg->cb_enpmeas->setChecked(true);
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return !events->channel(kTraceChannels[18]).isEmpty(); }, 10000));
+    stopAndWait();
+    // One result's values: the gate first, then the pulse values in the
+    // order they are sent.
+    QStringList first;
+    for (const tracetest::SinkValue& v : events->data) {
+        first << v.name;
+        if (v.name == kTraceChannels[18])
+            break;
+    }
+    const QStringList pulseOrder{kTraceChannels[11], kTraceChannels[13], kTraceChannels[15], kTraceChannels[16],
+                                 kTraceChannels[12], kTraceChannels[14], kTraceChannels[17], kTraceChannels[18]};
+    QStringList sentPulse;
+    for (const QString& n : first)
+        if (pulseOrder.contains(n))
+            sentPulse << n;
+    ASSERT_GE(sentPulse.size(), 2);
+    int last = -1;
+    for (const QString& n : sentPulse) {
+        EXPECT_GT(pulseOrder.indexOf(n), last) << n.toStdString();
+        last = pulseOrder.indexOf(n);
+    }
+    // Top and peak power are levels in dBm: the built-in pulse is far below 1 W.
+    const double top = events->channel(kTraceChannels[17]).first().value;
+    const double peak = events->channel(kTraceChannels[18]).first().value;
+    EXPECT_LT(top, 30);
+    EXPECT_GT(top, -80);
+    EXPECT_GE(peak + 1e-9, top);
+    EXPECT_TRUE(dlg->lastSettings().pulseAnalysis);
+}
+
+TEST_F(TraceEndToEndTest, AnOverloadShowsTheBannerAndPublishesNothingUntilAGoodTrace)
+{
+    serveSensor();
+    dlg->tracePlot()->setCursorsEnabled(false, true);
+    dlg->tracePlot()->setTimeLines(-1e-3, 1e-3);
+    dlg->start();
+    ASSERT_TRUE(traces(1));
+    sensor->setFixedReply("SYST:SERR?", "-231,\"Sensor overload\"");
+    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message() == QStringLiteral("! Level Overrange !"); }));
+    const int shown = dlg->tracePlot()->history().count();
+    const int published = events->data.size();
+    ASSERT_TRUE(waitUntil([&] {
+        return events->messages.count(QStringLiteral("Level overrange. Reduce power immediately!")) >= 3;
+    }));
+    EXPECT_EQ(events->data.size(), published);
+    EXPECT_EQ(dlg->tracePlot()->history().count(), shown);
+    sensor->clearOverrides();
+    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() > shown; }));
+    ASSERT_TRUE(waitUntil([&] { return events->data.size() > published; }));
+    stopAndWait();
+}
+
+TEST_F(TraceEndToEndTest, ASensorThatGoesAwayEndsTheRunWithTheErrorMessage)
+{
+    serveSensor();
+    dlg->start();
+    ASSERT_TRUE(traces(1));
+    sensor->setPresent(false);
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 15000));
+    EXPECT_TRUE(events->messages.contains(QStringLiteral("Measurement error. See log for details.")));
+    EXPECT_EQ(events->showLog, 1);
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Trace measurement stopped."));
+    EXPECT_FALSE(dlg->isRunning());
+}
+
+TEST_F(TraceEndToEndTest, BuiltInSimulationZeroesAndRearmsASingleAcquisition)
+{
+    makeWindow(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
+    EXPECT_TRUE(dlg->canStart());
+    dlg->start();
+    ASSERT_TRUE(traces(2));
+    EXPECT_TRUE(dlg->tracePlot()->bSimulation) << "the simulated sensor's row";
+    dlg->gui_zero();
+    ASSERT_TRUE(waitUntil([&] {
+        return dlg->l_zero->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(ZeroLed::kGreen)).toImage();
+    }, 15000));
+    EXPECT_TRUE(dlg->l_zero->isEnabled());
+
+    // Single: one trace per arming.
+    dlg->cb_trgmode->setCurrentIndex(2);
+    ASSERT_TRUE(dlg->pb_trig->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() == 1; }, 10000));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(dlg->tracePlot()->history().count(), 1);
+    dlg->gui_trigger();
+    EXPECT_EQ(dlg->tracePlot()->history().count(), 0) << "cleared for the next one";
+    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() == 1; }, 10000));
+    stopAndWait();
+}
+
+TEST_F(TraceEndToEndTest, AutoSetOnTheBuiltInSimulationAppliesItsSuggestion)
+{
+    makeWindow(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
+    dlg->start();
+    ASSERT_TRUE(traces(1));
+    TraceLines log;
+    dlg->pb_autoset->click();
+    EXPECT_EQ(dlg->tracePlot()->message(), QStringLiteral("Auto Adjusting..."));
+    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message().isEmpty(); }, 20000))
+        << log.take().join('\n').toStdString();
+    EXPECT_EQ(dlg->cb_averaging->currentIndex(), 3);
+    EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 0);
+    EXPECT_NEAR(dlg->le_trigpos->doubleValue(), dlg->le_xdiv->doubleValue(), 1e-12);
+    EXPECT_NEAR(dlg->le_hystheresis->doubleValue(), 0.5, 1e-12);
+    EXPECT_TRUE(dlg->isRunning());
+    EXPECT_EQ(dlg->measurementThread()->settingsCopy().averageCount, 8);
+    ASSERT_TRUE(traces(1));
+    stopAndWait();
+}
+
+TEST_F(TraceEndToEndTest, AThreadThatDoesNotEndInTimeIsTerminatedWithAWarning)
+{
+    ScriptedUiPrompter prompter;
+    makeWindow(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
+    dlg->start();
+    ASSERT_TRUE(traces(1));
+    dlg->stop();
+    dlg->wait_for_stop_and_terminate(10000);
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
+    dlg->wait_for_stop_and_terminate(0);
+    EXPECT_FALSE(dlg->isRunning());
+    ASSERT_EQ(prompter.asked.size(), 1);
+    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Trace measurement was forced to terminate."));
+    EXPECT_EQ(prompter.asked[0].icon, int(QMessageBox::Warning));
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "average/timeslotdlg.h"
 #include "averagetestsupport.h"
 #include "contavtestsupport.h"
+#include "gallerysupport.h"
 #include "recordingpaintdevice.h"
 #include "scopedhome.h"
 #include "sensortestsupport.h"
@@ -140,6 +141,12 @@ TEST_F(TimeslotExportTest, TheReportHoldsTheTriggerRowsAndThePlot)
     const QVector<PaintRecord> pictures = page.ofKind(PaintRecord::Pixmap);
     ASSERT_EQ(pictures.size(), 2) << "the plot and the emblem";
     EXPECT_GT(pictures.at(0).box.top(), dropout->box.bottom());
+
+    // Kept for review when pictures are asked for.
+    QImage sheet(827, 1169, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    dlg->printPage(&sheet, QSizeF(210, 297), QSize(800, 600));
+    saveScreenshot(sheet, QStringLiteral("timeslot_printout.png"));
 }
 
 } // namespace

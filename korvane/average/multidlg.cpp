@@ -5,6 +5,7 @@
 
 #include "average/cmeasmulti.h"
 #include "average/cmeaszeromulti.h"
+#include "average/multitableexport.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
@@ -15,6 +16,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -505,28 +507,47 @@ void MultiDlg::setDebugOptions(QStringList& sOptions)
 {
     if (measThread->isRunning())
         return;
-    for (CChannelConfig& c : channels)
-        c.extraCommands.clear();
-    const QString marker = QStringLiteral("multi.cmd");
-    for (const DebugOption& option : parseDebugOptions(sOptions)) {
-        if (!option.key.contains(marker, Qt::CaseInsensitive))
-            continue;
-        QString number = option.key;
-        number.remove(marker, Qt::CaseInsensitive);
-        bool ok = false;
-        const int n = number.trimmed().toInt(&ok, 10);
-        if (!ok || n < 1 || n > channelCount) {
-            Tracer::traceError(tr("Invalid channel number used with custom command."));
-            continue;
-        }
-        QString& commands = channels[n - 1].extraCommands;
-        if (!commands.isEmpty())
-            commands += QLatin1Char(';');
-        commands += option.value.simplified();
-    }
+    // The OTA multi-channel window's keys hold ours; they are its own.
+    QList<DebugOption> options = parseDebugOptions(sOptions);
+    options.erase(std::remove_if(options.begin(), options.end(),
+                                 [](const DebugOption& o) {
+                                     return o.key.contains(QLatin1String("otamulti.cmd"), Qt::CaseInsensitive);
+                                 }),
+                  options.end());
+    int invalid = 0;
+    const QStringList commands = channelOptionCommands(options, QStringLiteral("multi.cmd"), channelCount, &invalid);
+    for (int i = 0; i < channels.size(); ++i)
+        channels[i].extraCommands = commands.value(i);
+    for (int i = 0; i < invalid; ++i)
+        Tracer::traceError(tr("Invalid channel number used with custom command."));
 }
 
 void MultiDlg::setDisableLCD(bool bFlat)
 {
     multiReadout->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat));
+}
+
+// The table in screen colours: the first argument of the picture exports is
+// not used.
+void MultiDlg::copytoclipboard(bool, bool customSize, int width, int height)
+{
+    const QString message = multitableexport::copy(multiReadout, customSize, width, height);
+    if (!message.isEmpty())
+        emit send_message(message);
+}
+
+// One file a day: a second picture replaces the first.
+void MultiDlg::savetofile(bool, bool customSize, int width, int height)
+{
+    emit send_message(multitableexport::save(multiReadout, customSize, width, height, QStringLiteral("yyMMdd")));
+}
+
+void MultiDlg::hardcopy(bool customSize, int width, int height)
+{
+    multitableexport::print(this, multiReadout, customSize, width, height, tr("Multi-Channel Printout"));
+}
+
+void MultiDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)
+{
+    multitableexport::printPage(device, pageMm, multiReadout, pictureSize, tr("Multi-Channel Printout"));
 }

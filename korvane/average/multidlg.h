@@ -1,6 +1,7 @@
 #ifndef KVN_AVERAGE_MULTIDLG_H
 #define KVN_AVERAGE_MULTIDLG_H
 
+#include "average/multichannelconfig.h"
 #include "displays/cwidgetmulti.h"
 #include "sensor/ccontavsettings.h"
 #include "windowbase/basedlg.h"
@@ -36,30 +37,7 @@ public:
     enum E_IDENT_MODE { IdentNone = 0, IdentThis = 1, IdentOff = 2 };
 
     // The configuration of one channel.
-    struct CChannelConfig {
-        QString type;
-        QString serial;
-        QString host;
-        bool listed = false;  // in the sensor list and good: the green light
-        bool active = false;  // a sensor is assigned: it is measured and shown
-        double apertureMin = 0;
-        double apertureMax = 0;
-        double frequencyMin = 0;
-        double frequencyMax = 0;
-        double offset = 0;            // dB
-        double frequency = 1e9;       // Hz
-        qint32 filterMode = 1;        // 0 automatic, 1 fixed count
-        qint32 averageCount = 32;
-        bool dutyCycleEnabled = false;
-        double dutyCycle = 0.5;       // percent
-        bool sParaEnabled = false;
-        qint32 sParaDevice = 0;
-        bool sParaSelectable = true;
-        QStringList sParaDevices;     // "%1:%2", number and name
-        bool windowManual = false;
-        double window = 0.001;        // s
-        QString extraCommands;        // separated by ";"
-    };
+    using CChannelConfig = CMultiChannelConfig;
 
     static const char* const kIcon;
 
@@ -73,6 +51,9 @@ public:
     QPixmap getIcon() override;
     bool hasSettingsPanel() override { return true; }
     bool dimGeneralSettings() override { return true; }
+    bool canPrint() override { return true; }
+    bool canCopyToClipboard() override { return true; }
+    bool canSaveImage() override { return true; }
     void meas_ack_start(long lVal) override;
 
     // The parts, for tests and screenshots.
@@ -90,6 +71,8 @@ public:
     int mathOperationOf(int math) const;
     int readoutRefreshes() const { return refreshCount; }
     QTimer& pollTimerForTesting() { return pollTimer; }
+    // The printed page on any paint device of that size in millimetres.
+    void printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize);
 
 signals:
     void send_message(QString sTxt);
@@ -112,6 +95,9 @@ public slots:
     void setDebugOptions(QStringList& sOptions) override;
     void writeSettings(QSettings* settings) override;
     void readSettings(QSettings* settings) override;
+    void hardcopy(bool customSize, int width, int height) override;
+    void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
+    void savetofile(bool noInvert, bool customSize, int width, int height) override;
 
     void gui_read_settings();
     void gui_read_settings(int);

@@ -14,26 +14,13 @@
 #include <limits>
 
 using namespace multisensorlist;
+using multichannel::sParaNumber;
 
 namespace {
 
 constexpr int kIdentifyMs = 5000;
 // Beyond this exponent the counts leave the int range.
 constexpr int kMaxAverageExponent = 30;
-
-// The number in front of the first ":" of an S-parameter device entry; 0
-// when it is not a number.
-int sParaNumber(const QString& entry)
-{
-    return entry.section(QLatin1Char(':'), 0, 0).toInt(nullptr, 10);
-}
-
-bool sameSensor(const MultiDlg::CChannelConfig& a, const MultiDlg::CChannelConfig& b)
-{
-    if (!a.host.isEmpty() && a.host == b.host)
-        return true;
-    return a.type == b.type && a.serial == b.serial;
-}
 
 // connect() with Qt::UniqueConnection, or disconnect().
 template <class Sender, class Signal, class Slot>
@@ -160,82 +147,16 @@ void MultiDlg::gui_validate_sensors()
         return;
     }
     validationPending = false;
-    resetSensorLabels(cb_sensor);
     for (int k = channelCount; k < channels.size(); ++k)
         channels[k].listed = channels[k].active = false;
-    for (int k = 0; k < channelCount; ++k) {
-        CChannelConfig& c = channels[k];
-        c.active = false;
-        c.listed = false;
-        if (c.type.isEmpty() && c.host.isEmpty())
-            continue;
-        c.active = true;
-        const int i = findSensorIndex(cb_sensor, c.type, c.serial, c.host);
-        c.listed = i >= 0;
-        if (i < 0) {
-            Tracer::traceInfo(QStringLiteral("Multi Channel: Adding sensor '") + c.type + QStringLiteral("' to list."));
-            slot_addSensor(c.type, c.serial, c.host, QString(), false);
-        } else {
-            c.listed = c.listed && cb_sensor->itemData(i, StateRole).toBool();
-        }
-        CDeviceVisa* device = devices.at(k);
-        if (isSimulatedType(c.type)) {
-            // Any number of channels may share the simulation; it has no
-            // S-parameter devices.
-            device->SetSensorType(c.type);
-            device->SetSerialNumber(c.serial);
-            c.listed = true;
-            c.sParaDevices.clear();
-            c.sParaSelectable = false;
-            c.sParaEnabled = false;
-            c.sParaDevice = 0;
-            continue;
-        }
-        for (int j = 0; j < channelCount; ++j) {
-            CChannelConfig& other = channels[j];
-            if (j == k || !other.active || !sameSensor(c, other))
-                continue;
-            Tracer::traceInfo(QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.").arg(c.type).arg(j + 1));
-            other.type.clear();
-            other.serial.clear();
-            other.host.clear();
-            other.active = false;
-            other.listed = false;
-        }
-        markSensorLabel(cb_sensor, c.type, c.serial, c.host, k + 1);
-        device->SetSensorType(c.type);
-        device->SetSerialNumber(c.serial);
-        device->SetSensorHost(c.host);
-        c.apertureMin = device->getMinAperture();
-        c.apertureMax = device->getMaxAperture();
-        c.frequencyMin = device->getMinFreq();
-        c.frequencyMax = device->getMaxFreq();
-        bool inUse = false;
-        if (c.listed && device->device_connect(&inUse)) {
-            c.sParaDevices = device->getSParaDevices();
-            bool found = false;
-            for (const QString& entry : c.sParaDevices) {
-                if (sParaNumber(entry) == c.sParaDevice) {
-                    found = true;
-                    break;
-                }
-            }
-            bool enabled = false;
-            int selected = 0;
-            device->isSParaEnabled(&enabled, &selected);
-            bool changeable = false;
-            if (!c.sParaDevices.isEmpty())
-                device->isSParaChangeable(&changeable, selected);
-            c.sParaSelectable = changeable;
-            if (!changeable || !found) {
-                c.sParaDevice = selected;
-                c.sParaEnabled = enabled;
-            }
-            device->device_disconnect();
-        } else {
-            c.sParaSelectable = false;
-        }
-    }
+    QVector<CMultiChannelConfig*> validated;
+    for (int k = 0; k < channelCount && k < channels.size(); ++k)
+        validated << &channels[k];
+    const multichannel::ValidationTexts texts{QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
+                                              QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")};
+    multichannel::validateChannels(validated, cb_sensor, devices, texts, [this](const CMultiChannelConfig& c) {
+        slot_addSensor(c.type, c.serial, c.host, QString(), false);
+    });
     gui_update_settings();
 }
 
@@ -407,26 +328,8 @@ void MultiDlg::gui_transfer_settings(MultiDlg::E_IDENT_MODE eIdentify)
         }
     }
     for (int i = 0; i < channelCount; ++i) {
-        const CChannelConfig& c = channels.at(i);
-        CContAvSettings& r = records[i];
-        r.channelEnabled = c.active;
-        if (!c.active)
-            continue;
-        r.aperture = c.windowManual ? c.window : devices.at(i)->getDefaultAperture();
-        r.frequency = c.frequency;
-        r.offset = c.offset;
-        r.autoAveraging = c.filterMode == 0;
-        // A negative count from a settings file is no count.
-        r.averageCount = quint32(std::max(c.averageCount, 0));
-        r.dutyCycleEnabled = c.dutyCycleEnabled;
-        r.dutyCycle = c.dutyCycle;
-        r.sParaEnabled = c.sParaEnabled;
-        r.sParaDevice = c.sParaDevice;
-        r.extraCommands = c.extraCommands;
-        r.gammaEnabled = false;
-        r.gammaMagnitude = 0;
-        r.gammaPhase = 0;
-        r.identify = eIdentify == IdentThis && i == currentChannel;
+        records[i] = multichannel::channelRecord(channels.at(i), devices.at(i));
+        records[i].identify = eIdentify == IdentThis && i == currentChannel && channels.at(i).active;
     }
     const CSQMSettings sqm = pSQMSettings ? *pSQMSettings : CMeasMulti::defaultSqmSettings();
     measThread->setSettings(records, sqm, eIdentify != IdentNone);
@@ -471,15 +374,7 @@ void MultiDlg::gui_view_changed(int)
     showRows();
 }
 
-namespace {
-
-// The next or previous of count places, round the end.
-int stepRound(int current, int step, int count)
-{
-    return count > 0 ? ((current + step) % count + count) % count : 0;
-}
-
-} // namespace
+using multichannel::stepRound;
 
 void MultiDlg::gui_prev_sensor()
 {

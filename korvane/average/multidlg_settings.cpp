@@ -15,15 +15,6 @@ QString key(const char* name, int n)
     return QLatin1String(name) + QString::number(n);
 }
 
-// A text as stored; a hand-edited value with commas reads back as a list.
-QString settingsText(const QSettings* s, const QString& key)
-{
-    const QVariant v = s->value(key, QString());
-    if (v.type() == QVariant::StringList)
-        return v.toStringList().join(QStringLiteral(", "));
-    return v.toString();
-}
-
 } // namespace
 
 void MultiDlg::writeSettings(QSettings* settings)

@@ -11,6 +11,7 @@
 #include <QString>
 
 class CMeasTimeslot;
+class PrintoutPage;
 class CWidgetTimeslot;
 class QMenuBar;
 
@@ -33,6 +34,9 @@ public:
     QWidget* getSettingsWidget() override;
     QPixmap getIcon() override;
     bool hasSettingsPanel() override { return true; }
+    bool canPrint() override { return true; }
+    bool canCopyToClipboard() override { return true; }
+    bool canSaveImage() override { return true; }
 
     static const char* const kIcon;
 
@@ -56,6 +60,8 @@ public:
     int redraws() const { return redrawCount; }
     // Settings records handed to the worker so far.
     int settingsHandOvers() const { return handOverCount; }
+    // The printed report on any paint device of that size in millimetres.
+    void printPage(QPaintDevice* paintDevice, const QSizeF& pageMm, const QSize& pictureSize);
 
 signals:
     void send_message(QString sTxt);
@@ -71,6 +77,9 @@ public slots:
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
+    void hardcopy(bool customSize, int width, int height) override;
+    void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
+    void savetofile(bool noInvert, bool customSize, int width, int height) override;
     void setMTimo(int iMs) override;
     void setDebugOptions(QStringList& options) override;
     void setOffset(double dOfs) override;
@@ -94,6 +103,9 @@ public slots:
     void gui_show_trigger();
 
 private:
+    // The plot in a picture of the size, in print colours when asked.
+    QPixmap plotPicture(const QSize& size, bool printColours);
+    void paintPrintout(PrintoutPage& page, const QPixmap& picture);
     void connectSignals();
     void setUpFields();
     void updateTriggerLevelRange();
@@ -122,6 +134,8 @@ private:
     double maxFrequency = 0;
     int redrawCount = 0;
     int handOverCount = 0;
+    // The sensor's firmware build as last read while no worker ran.
+    QString firmwareBuild;
 };
 
 #endif

@@ -45,3 +45,11 @@ bool settingsFlag(const QSettings* settings, const QString& key, bool defaultVal
     double v = 0;
     return storedNumber(settings, key, &v) ? v != 0 : defaultValue;
 }
+
+QString settingsText(const QSettings* settings, const QString& key, const QString& defaultValue)
+{
+    const QVariant v = settings->value(key, defaultValue);
+    if (v.type() == QVariant::StringList)
+        return v.toStringList().join(QStringLiteral(", "));
+    return v.toString();
+}

@@ -12,5 +12,8 @@ int settingsInt(const QSettings* settings, const QString& key, int defaultValue)
 double settingsDouble(const QSettings* settings, const QString& key, double defaultValue);
 // Stored as 0 and 1; any other number counts as true.
 bool settingsFlag(const QSettings* settings, const QString& key, bool defaultValue);
+// A text as stored; a hand-edited value with commas, which reads back as a
+// list, is joined again.
+QString settingsText(const QSettings* settings, const QString& key, const QString& defaultValue = QString());
 
 #endif

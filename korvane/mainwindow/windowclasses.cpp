@@ -4,6 +4,7 @@
 
 #include "average/contavdlg.h"
 #include "average/multidlg.h"
+#include "average/otamultidlg.h"
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
 #include "datasink/analysisdlg.h"
@@ -42,6 +43,7 @@ void registerBuiltInWindows(WindowRegistry& registry)
     registry.add(QStringLiteral("CDlgOTATrace"), &makeStandardWindow<CDlgOTATrace>);
     registry.add(QStringLiteral("TimeslotDlg"), &makeStandardWindow<TimeslotDlg>);
     registry.add(QStringLiteral("MultiDlg"), &makeStandardWindow<MultiDlg>);
+    registry.add(QStringLiteral("OTAMultiDlg"), &makeStandardWindow<OTAMultiDlg>);
     registry.add(QStringLiteral("TraceDlg"), &makeStandardWindow<TraceDlg>);
     registry.add(QStringLiteral("StatisticsDlg"), &makeStandardWindow<StatisticsDlg>);
     registry.add(QStringLiteral("DlgVisaConnections"), [](const WindowContext& c) -> BaseDlg* {

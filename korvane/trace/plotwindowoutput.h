@@ -7,12 +7,11 @@
 
 #include "displays/exportpicture.h"
 #include "foundation/tracer.h"
-#include "windowbase/pictureoutput.h"
 #include "windowbase/printoutpage.h"
+#include "windowbase/windowexport.h"
 
-#include <QPainter>
+#include <QDate>
 #include <QPixmap>
-#include <QPrinter>
 
 template <class W>
 struct PlotWindowOutput {
@@ -20,7 +19,7 @@ struct PlotWindowOutput {
     // for a size that is not allowed.
     static QPixmap render(W& w, bool custom, int width, int height, bool printColours)
     {
-        const QSize size = pictureoutput::pictureSize(custom, width, height);
+        const QSize size = windowexport::pictureSize(custom, width, height);
         if (!size.isValid())
             return QPixmap();
         return exportPicture(w.plot, size, printColours);
@@ -28,40 +27,36 @@ struct PlotWindowOutput {
 
     static void hardcopy(W& w, bool custom, int width, int height)
     {
-        if (!pictureoutput::pictureSize(custom, width, height).isValid()) {
-            Tracer::traceError(W::tr("Picture size %1 x %2 not allowed.").arg(width).arg(height));
+        if (!windowexport::pictureSize(custom, width, height).isValid()) {
+            Tracer::traceError(windowexport::refusedSizeText(width, height));
             return;
         }
-        QPrinter printer(QPrinter::HighResolution);
-        if (!PrintoutPage::choosePrinter(&printer, &w))
-            return;
-        QPainter p;
-        if (!p.begin(&printer))
-            return;
-        PrintoutPage page(&p, &printer);
-        if (page.isValid())
+        windowexport::print(&w, [&](PrintoutPage& page) {
             w.paintPrintout(page, render(w, custom, width, height, true));
-        p.end();
+        });
     }
 
+    // "<desktop or home>/yyMMdd.png": a second picture on one day replaces
+    // the first, only once the new one is complete.
     static void savetofile(W& w, bool noInvert, bool custom, int width, int height)
     {
-        QString name;
-        if (pictureoutput::saveDated(render(w, custom, width, height, !noInvert), &name))
-            emit w.send_message(W::tr("Graphics saved to %1.").arg(name));
-        else
-            emit w.send_message(W::tr("Failed to save image."));
+        const QPixmap picture = render(w, custom, width, height, !noInvert);
+        if (picture.isNull()) {
+            emit w.send_message(windowexport::saveFailedText());
+            return;
+        }
+        const QString name = QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
+        emit w.send_message(windowexport::savePicture(picture.toImage(), name));
     }
 
     static void copytoclipboard(W& w, bool noInvert, bool custom, int width, int height)
     {
         const QPixmap picture = render(w, custom, width, height, !noInvert);
         if (picture.isNull()) {
-            Tracer::traceError(W::tr("Picture size %1 x %2 not allowed.").arg(width).arg(height));
+            Tracer::traceError(windowexport::refusedSizeText(width, height));
             return;
         }
-        pictureoutput::toClipboard(picture);
-        emit w.send_message(W::tr("Graphics copied to clipboard"));
+        emit w.send_message(windowexport::copyToClipboard(picture.toImage()));
     }
 };
 

@@ -30,3 +30,31 @@ QString debugOptionCommands(const QList<DebugOption>& options, const QString& co
     }
     return commands;
 }
+
+QStringList channelOptionCommands(const QList<DebugOption>& options, const QString& commandKey, int channelCount,
+                                  int* invalid)
+{
+    QStringList commands;
+    for (int i = 0; i < channelCount; ++i)
+        commands << QString();
+    int bad = 0;
+    for (const DebugOption& option : options) {
+        if (!option.key.contains(commandKey, Qt::CaseInsensitive))
+            continue;
+        QString number = option.key;
+        number.remove(commandKey, Qt::CaseInsensitive);
+        bool ok = false;
+        const int n = number.trimmed().toInt(&ok, 10);
+        if (!ok || n < 1 || n > channelCount) {
+            ++bad;
+            continue;
+        }
+        QString& channel = commands[n - 1];
+        if (!channel.isEmpty())
+            channel += QLatin1Char(';');
+        channel += option.value.simplified();
+    }
+    if (invalid)
+        *invalid = bad;
+    return commands;
+}

@@ -22,4 +22,12 @@ QList<DebugOption> parseDebugOptions(const QStringList& lines);
 // ";": the extra SCPI commands a window's set-up sends after its own.
 QString debugOptionCommands(const QList<DebugOption>& options, const QString& commandKey);
 
+// The extra commands of numbered channels: every option whose key contains
+// commandKey (any letter case) and, with it removed, a channel number from
+// 1 to channelCount gives its value, white space reduced as above, to that
+// channel, appended after a ";". One entry per channel; *invalid counts the
+// options that named no such channel (they are skipped).
+QStringList channelOptionCommands(const QList<DebugOption>& options, const QString& commandKey, int channelCount,
+                                  int* invalid);
+
 #endif

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -75,6 +77,16 @@ TEST(MultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
                                                               dlg->cb_chan_a, dlg->le_foffset})
                 EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
         }
+        // The exports, kept for review.
+        dlg->copytoclipboard(false, true, 640, 480);
+        const QImage picture = QApplication::clipboard()->image();
+        EXPECT_EQ(picture.size(), QSize(640, 480));
+        saveScreenshot(picture, QStringLiteral("multi_export.png"));
+        QImage page(827, 1169, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        dlg->printPage(&page, QSizeF(210, 297), QSize(800, 600));
+        saveScreenshot(page, QStringLiteral("multi_printout.png"));
+
         dlg->stop();
         ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }));
     }

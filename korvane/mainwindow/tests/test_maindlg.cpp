@@ -88,6 +88,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <tuple>
 
 using mainwindowtest::Announcements;
@@ -534,8 +535,13 @@ TEST_F(MainDlgTest, ModuleSwitchesAndOptionsLeaveWindowsOut)
 
 TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
 {
+    // Every built-in window but two.
+    auto all = std::make_shared<WindowRegistry>();
+    registerBuiltInWindows(*all);
     registry = WindowRegistry();
-    registerBuiltInWindows(registry);
+    for (const QString& c : all->classNames())
+        if (c != QLatin1String("GaugeDlg") && c != QLatin1String("TraceDlg"))
+            registry.add(c, [all, c](const WindowContext& context) { return all->create(c, context); });
     create();
     // The program's window order, without the classes nobody registered.
     QStringList expected;

@@ -53,6 +53,7 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
                  {"CDlgOTATrace", "OTA Trace"},
                  {"TimeslotDlg", "Timeslot"},
                  {"MultiDlg", "Multi Channel"},
+                 {"OTAMultiDlg", "OTA Multi Sensor"},
                  {"TraceDlg", "Trace"},
                  {"StatisticsDlg", "Statistics"},
                  {"DlgVisaConnections", "VISA Connections"},

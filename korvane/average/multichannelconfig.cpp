@@ -1,0 +1,146 @@
+#include "average/multichannelconfig.h"
+
+#include "average/multisensorlist.h"
+#include "foundation/tracer.h"
+#include "sensor/cdevicevisa.h"
+
+#include <QComboBox>
+
+#include <algorithm>
+
+namespace multichannel {
+
+namespace {
+
+bool sameSensor(const CMultiChannelConfig& a, const CMultiChannelConfig& b)
+{
+    if (!a.host.isEmpty() && a.host == b.host)
+        return true;
+    return a.type == b.type && a.serial == b.serial;
+}
+
+// The sensor's S-parameter devices and choice; a choice the sensor does not
+// let change, or one it does not list, becomes the sensor's own.
+void readSParaState(CDeviceVisa* device, CMultiChannelConfig& c)
+{
+    c.sParaDevices = device->getSParaDevices();
+    bool found = false;
+    for (const QString& entry : c.sParaDevices) {
+        if (sParaNumber(entry) == c.sParaDevice) {
+            found = true;
+            break;
+        }
+    }
+    bool enabled = false;
+    int selected = 0;
+    device->isSParaEnabled(&enabled, &selected);
+    bool changeable = false;
+    if (!c.sParaDevices.isEmpty())
+        device->isSParaChangeable(&changeable, selected);
+    c.sParaSelectable = changeable;
+    if (!changeable || !found) {
+        c.sParaDevice = selected;
+        c.sParaEnabled = enabled;
+    }
+}
+
+} // namespace
+
+void validateChannels(const QVector<CMultiChannelConfig*>& channels, QComboBox* sensorList,
+                      const QVector<CDeviceVisa*>& devices, const ValidationTexts& texts,
+                      const std::function<void(const CMultiChannelConfig&)>& addSensor)
+{
+    using namespace multisensorlist;
+    resetSensorLabels(sensorList);
+    const int count = std::min(channels.size(), devices.size());
+    for (int k = 0; k < count; ++k) {
+        CMultiChannelConfig& c = *channels.at(k);
+        c.active = false;
+        c.listed = false;
+        if (c.type.isEmpty() && c.host.isEmpty())
+            continue;
+        c.active = true;
+        const int i = findSensorIndex(sensorList, c.type, c.serial, c.host);
+        c.listed = i >= 0;
+        if (i < 0) {
+            Tracer::traceInfo(texts.adding.arg(c.type));
+            addSensor(c);
+        } else {
+            c.listed = c.listed && sensorList->itemData(i, StateRole).toBool();
+        }
+        CDeviceVisa* device = devices.at(k);
+        if (isSimulatedType(c.type)) {
+            // Any number of channels may share the simulation; it has no
+            // S-parameter devices.
+            device->SetSensorType(c.type);
+            device->SetSerialNumber(c.serial);
+            c.listed = true;
+            c.sParaDevices.clear();
+            c.sParaSelectable = false;
+            c.sParaEnabled = false;
+            c.sParaDevice = 0;
+            continue;
+        }
+        for (int j = 0; j < count; ++j) {
+            CMultiChannelConfig& other = *channels.at(j);
+            if (j == k || !other.active || !sameSensor(c, other))
+                continue;
+            Tracer::traceInfo(texts.reused.arg(c.type).arg(j + 1));
+            other.type.clear();
+            other.serial.clear();
+            other.host.clear();
+            other.active = false;
+            other.listed = false;
+        }
+        markSensorLabel(sensorList, c.type, c.serial, c.host, k + 1);
+        device->SetSensorType(c.type);
+        device->SetSerialNumber(c.serial);
+        device->SetSensorHost(c.host);
+        c.apertureMin = device->getMinAperture();
+        c.apertureMax = device->getMaxAperture();
+        c.frequencyMin = device->getMinFreq();
+        c.frequencyMax = device->getMaxFreq();
+        bool inUse = false;
+        if (c.listed && device->device_connect(&inUse)) {
+            readSParaState(device, c);
+            device->device_disconnect();
+        } else {
+            c.sParaSelectable = false;
+        }
+    }
+}
+
+CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device)
+{
+    CContAvSettings r;
+    r.channelEnabled = c.active;
+    if (!c.active)
+        return r;
+    r.aperture = c.windowManual ? c.window : device->getDefaultAperture();
+    r.frequency = c.frequency;
+    r.offset = c.offset;
+    r.autoAveraging = c.filterMode == 0;
+    // A negative count from a settings file is no count.
+    r.averageCount = quint32(std::max(c.averageCount, 0));
+    r.dutyCycleEnabled = c.dutyCycleEnabled;
+    r.dutyCycle = c.dutyCycle;
+    r.sParaEnabled = c.sParaEnabled;
+    r.sParaDevice = c.sParaDevice;
+    r.extraCommands = c.extraCommands;
+    r.gammaEnabled = false;
+    r.gammaMagnitude = 0;
+    r.gammaPhase = 0;
+    return r;
+}
+
+int stepRound(int current, int step, int count)
+{
+    return count > 0 ? ((current + step) % count + count) % count : 0;
+}
+
+int sParaNumber(const QString& entry)
+{
+    return entry.section(QLatin1Char(':'), 0, 0).toInt(nullptr, 10);
+}
+
+} // namespace multichannel

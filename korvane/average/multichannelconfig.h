@@ -1,0 +1,72 @@
+#ifndef KVN_AVERAGE_MULTICHANNELCONFIG_H
+#define KVN_AVERAGE_MULTICHANNELCONFIG_H
+
+#include "sensor/ccontavsettings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+class CDeviceVisa;
+class QComboBox;
+
+// The configuration of one channel of a multi-channel window.
+struct CMultiChannelConfig {
+    QString type;
+    QString serial;
+    QString host;
+    bool listed = false;  // in the sensor list and good: the green light
+    bool active = false;  // a sensor is assigned: it is measured and shown
+    double apertureMin = 0;
+    double apertureMax = 0;
+    double frequencyMin = 0;
+    double frequencyMax = 0;
+    double offset = 0;            // dB
+    double frequency = 1e9;       // Hz
+    qint32 filterMode = 1;        // 0 automatic, 1 fixed count
+    qint32 averageCount = 32;
+    bool dutyCycleEnabled = false;
+    double dutyCycle = 0.5;       // percent
+    bool sParaEnabled = false;
+    qint32 sParaDevice = 0;
+    bool sParaSelectable = true;
+    QStringList sParaDevices;     // "%1:%2", number and name
+    bool windowManual = false;
+    double window = 0.001;        // s
+    QString extraCommands;        // separated by ";"
+};
+
+namespace multichannel {
+
+// What differs between the windows in the validation's log lines: the
+// sensor type goes into %1, the channel turned off into %2.
+struct ValidationTexts {
+    QString adding;
+    QString reused;
+};
+
+// Validates every channel's sensor against the sensor list and the devices
+// (the simulation is never opened; any other listed sensor is opened to
+// learn its S-parameter state): a channel with a sensor is active, listed
+// when its entry is good; a sensor missing from the list goes in through
+// addSensor with a yellow state; a sensor that another channel holds is
+// taken from that channel. channels[k] goes with devices[k].
+void validateChannels(const QVector<CMultiChannelConfig*>& channels, QComboBox* sensorList,
+                      const QVector<CDeviceVisa*>& devices, const ValidationTexts& texts,
+                      const std::function<void(const CMultiChannelConfig&)>& addSensor);
+
+// The worker's record of a channel; the device gives the default aperture.
+CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device);
+
+// The next or previous of count places, round the end.
+int stepRound(int current, int step, int count);
+
+// The number in front of the first ":" of an S-parameter device entry; 0
+// when it is not a number.
+int sParaNumber(const QString& entry);
+
+} // namespace multichannel
+
+#endif

@@ -1,0 +1,92 @@
+// The timeslot window's exports: the plot as a picture on the clipboard and
+// in a PNG file, and the printed report with the trigger settings.
+#include "average/timeslotdlg.h"
+
+#include "average/cmeastimeslot.h"
+#include "displays/cwidgettimeslot.h"
+#include "displays/exportpicture.h"
+#include "foundation/tracer.h"
+#include "windowbase/printoutpage.h"
+#include "windowbase/windowexport.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+
+QPixmap TimeslotDlg::plotPicture(const QSize& size, bool printColours)
+{
+    return exportPicture(timeslotPlot, size, printColours);
+}
+
+void TimeslotDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)
+{
+    const QSize size = windowexport::pictureSize(customSize, width, height);
+    if (!size.isValid()) {
+        Tracer::traceError(windowexport::refusedSizeText(width, height));
+        return;
+    }
+    emit send_message(windowexport::copyToClipboard(plotPicture(size, !noInvert).toImage()));
+}
+
+// One file a day: a second picture replaces the first.
+void TimeslotDlg::savetofile(bool noInvert, bool customSize, int width, int height)
+{
+    const QSize size = windowexport::pictureSize(customSize, width, height);
+    if (!size.isValid()) {
+        Tracer::traceError(windowexport::refusedSizeText(width, height));
+        emit send_message(windowexport::saveFailedText());
+        return;
+    }
+    const QString name = QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
+    emit send_message(windowexport::savePicture(plotPicture(size, !noInvert).toImage(), name));
+}
+
+void TimeslotDlg::hardcopy(bool customSize, int width, int height)
+{
+    const QSize size = windowexport::pictureSize(customSize, width, height);
+    if (!size.isValid()) {
+        Tracer::traceError(windowexport::refusedSizeText(width, height));
+        return;
+    }
+    windowexport::print(this, [&](PrintoutPage& page) { paintPrintout(page, plotPicture(size, true)); });
+}
+
+void TimeslotDlg::printPage(QPaintDevice* paintDevice, const QSizeF& pageMm, const QSize& pictureSize)
+{
+    windowexport::paintPage(paintDevice, pageMm,
+                            [&](PrintoutPage& page) { paintPrintout(page, plotPicture(pictureSize, true)); });
+}
+
+void TimeslotDlg::paintPrintout(PrintoutPage& page, const QPixmap& picture)
+{
+    const Ui_win_timeslot_settings& f = settingsUi;
+    page.title(tr("Timeslot Printout"), tr("V&K Korvane"));
+    page.next(2);
+    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    page.left(QStringLiteral("Filter"));
+    page.next();
+    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
+    page.row(QStringLiteral("Averaging:"), f.cb_tslot_averaging->currentText());
+    // The identification text is the worker's while it opens the sensor.
+    if (!measThread->isRunning())
+        device.device_read_info(QStringLiteral("SW Build"), &firmwareBuild);
+    page.next();
+    page.right(QStringLiteral("FW %1").arg(firmwareBuild));
+    page.next();
+    page.left(QStringLiteral("Trigger"));
+    page.next();
+    page.row(QStringLiteral("Source:"), QStringLiteral("%1").arg(f.cb_tslot_trgsrc->currentText()));
+    page.next();
+    page.row(QStringLiteral("Slope:"), f.cb_tslot_trgslope->currentText());
+    page.next();
+    page.row(QStringLiteral("Level:"), QStringLiteral("%1 dBm").arg(f.le_tslot_triglev->doubleValue(), 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Hysteresis:"),
+             QStringLiteral("%1 dB").arg(f.le_tslot_hysteresis->doubleValue(), 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(f.le_tslot_holdoff->doubleValue() * 1e6, 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(f.le_tslot_dropout->doubleValue() * 1e6, 0, 'g'));
+    page.next(3);
+    page.pictureAndEmblem(picture);
+}

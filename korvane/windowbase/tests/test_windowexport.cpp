@@ -1,0 +1,102 @@
+// What the exporting windows share: the picture size from the options, the
+// picture folder, the PNG file written in one piece, the printed page's
+// frame; and the numbered channels' extra commands of the debug options.
+#include "windowbase/debugoptions.h"
+#include "windowbase/printoutpage.h"
+#include "windowbase/windowexport.h"
+
+#include "scopedhome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+TEST(WindowExport, PictureSizesFromTheOptions)
+{
+    const struct {
+        bool custom;
+        int width;
+        int height;
+        QSize expected; // invalid: refused
+    } cases[] = {
+        {false, 0, 0, QSize(800, 600)},
+        {false, 100000, -5, QSize(800, 600)},
+        {true, 640, 480, QSize(640, 480)},
+        {true, 1, 8192, QSize(1, 8192)},
+        {true, 0, 480, QSize()},
+        {true, 640, -1, QSize()},
+        {true, 8193, 480, QSize()},
+        {true, 100000, 100000, QSize()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.custom << " " << c.width << "x" << c.height);
+        const QSize size = windowexport::pictureSize(c.custom, c.width, c.height);
+        EXPECT_EQ(size.isValid(), c.expected.isValid());
+        if (c.expected.isValid()) {
+            EXPECT_EQ(size, c.expected);
+        }
+    }
+}
+
+class PictureFolderTest : public ::testing::Test
+{
+protected:
+    kvntest::ScopedHome home;
+};
+
+TEST_F(PictureFolderTest, TheDesktopWhenThereIsOneElseTheHomeFolder)
+{
+    EXPECT_EQ(windowexport::pictureFolder(), home.path() + QLatin1Char('/'));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Desktop")));
+    EXPECT_EQ(windowexport::pictureFolder(), home.filePath(QStringLiteral("Desktop/")));
+}
+
+TEST_F(PictureFolderTest, AFailedSaveKeepsTheOldPicture)
+{
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QString path;
+    EXPECT_EQ(windowexport::savePicture(picture, QStringLiteral("shot.png"), &path),
+              QStringLiteral("Graphics saved to %1.").arg(home.filePath(QStringLiteral("shot.png"))));
+    EXPECT_EQ(QImage(path).size(), QSize(40, 30));
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_EQ(windowexport::savePicture(QImage(), QStringLiteral("shot.png")), QStringLiteral("Failed to save image."));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(windowexport::savePicture(picture, QStringLiteral("no/such/folder.png")),
+              QStringLiteral("Failed to save image."));
+}
+
+TEST(WindowExport, APageWithoutSizeDrawsNothing)
+{
+    QImage page(200, 300, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    int painted = 0;
+    for (const QSizeF& mm : {QSizeF(0, 297), QSizeF(210, -1), QSizeF(qQNaN(), 297)})
+        windowexport::paintPage(&page, mm, [&](PrintoutPage&) { ++painted; });
+    windowexport::paintPage(nullptr, QSizeF(210, 297), [&](PrintoutPage&) { ++painted; });
+    EXPECT_EQ(painted, 0);
+    windowexport::paintPage(&page, QSizeF(210, 297), [&](PrintoutPage&) { ++painted; });
+    EXPECT_EQ(painted, 1);
+}
+
+TEST(DebugOptions, NumberedChannelsGetTheirExtraCommands)
+{
+    int invalid = -1;
+    const QStringList commands = channelOptionCommands(
+        parseDebugOptions({QStringLiteral("ota.cmd2=*CLS"), QStringLiteral("OTA.CMD 2 = A   B"),
+                           QStringLiteral("ota.cmd3"), QStringLiteral("ota.cmd4=X"), QStringLiteral("ota.cmd0=X"),
+                           QStringLiteral("ota.cmd=X"), QStringLiteral("#ota.cmd1=X"), QStringLiteral("other=Y")}),
+        QStringLiteral("ota.cmd"), 3, &invalid);
+    EXPECT_EQ(commands, (QStringList{QString(), QStringLiteral("*CLS;A B"), QString()}));
+    EXPECT_EQ(invalid, 3);
+}
+
+} // namespace

@@ -98,8 +98,8 @@ bool DataLogFile::open(const QString& pattern, const QString& measurement, doubl
     m_timeStep = timeStep;
     m_intervalEnd = timeStep;
     m_active = activeChannels;
-    m_interval.fill(CLogIntervalStat(), activeChannels.size());
-    m_last.fill(CLogIntervalStat(), activeChannels.size());
+    m_interval.assign(size_t(activeChannels.size()), CLogIntervalStat());
+    m_last.assign(size_t(activeChannels.size()), CLogIntervalStat());
     m_goodSize = 0;
     m_writeFailed = false;
     return true;
@@ -107,7 +107,7 @@ bool DataLogFile::open(const QString& pattern, const QString& measurement, doubl
 
 bool DataLogFile::add(double value, qint64 elapsedMs, int channel)
 {
-    if (channel < 0 || channel >= m_interval.size() || !m_device || m_writeFailed)
+    if (channel < 0 || channel >= int(m_interval.size()) || !m_device || m_writeFailed)
         return false;
     const double t = double(elapsedMs) / 1000.0;
     while (t > m_intervalEnd) {
@@ -127,12 +127,12 @@ bool DataLogFile::writeLine(double stepEnd)
     m_stream << m_locale.toString(m_startTime.addSecs(qint64(stepEnd)), QLocale::ShortFormat) << sep << stepEnd
              << sep;
     QString oldData;
-    for (int c = 0; c < m_interval.size(); ++c) {
-        if (!m_active.at(c))
+    for (size_t c = 0; c < m_interval.size(); ++c) {
+        if (!m_active.at(int(c)))
             continue;
-        CLogIntervalStat record = m_last.at(c);
-        if (m_interval.at(c).count > 0) {
-            record = m_interval.at(c);
+        CLogIntervalStat record = m_last[c];
+        if (m_interval[c].count > 0) {
+            record = m_interval[c];
             m_interval[c].clear();
         } else {
             if (oldData.isEmpty())

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QIODevice;
 
@@ -82,8 +83,8 @@ private:
     double m_timeStep = 1.0;
     double m_intervalEnd = 0;
     QVector<bool> m_active;
-    QVector<CLogIntervalStat> m_interval;
-    QVector<CLogIntervalStat> m_last;
+    std::vector<CLogIntervalStat> m_interval;
+    std::vector<CLogIntervalStat> m_last;
     qint64 m_goodSize = 0;
     bool m_writeFailed = false;
 };

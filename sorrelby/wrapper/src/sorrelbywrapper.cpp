@@ -65,8 +65,8 @@ void deleteHandle(void* handle)
 template <class T>
 void deleteAll()
 {
-    std::set<T*> doomed;
-    doomed.swap(liveHandles<T>());
+    std::set<T*> doomed = std::move(liveHandles<T>());
+    liveHandles<T>().clear();
     for (T* object : doomed)
         delete object;
 }

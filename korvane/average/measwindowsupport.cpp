@@ -5,11 +5,10 @@
 #include "foundation/tracer.h"
 #include "foundation/uisoundplayer.h"
 #include "sensor/cdevicevisa.h"
-#include "sensor/csensorpropdb.h"
+#include "windowbase/sensorselection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -31,11 +30,6 @@ namespace {
 // The largest averaging exponent offered; beyond it the counts leave 32 bits.
 constexpr int kMaxAverageExponent = 30;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("MeasWindow", text);
-}
-
 } // namespace
 
 void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* fastMode, QString* extraCommands)
@@ -53,19 +47,13 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
 bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
                   const QString& serial, const QString& host)
 {
+    // The "using" line comes between the running check and the others.
     if (running)
-        return Tracer::traceError(tr("Sensor change not allowed because measurement is running."));
+        return selectWindowSensor(&device, true, type, serial, host, "MeasWindow");
     if (!windowName.isEmpty())
         Tracer::traceDebug(windowName + QLatin1String(" using ")
                            + (host.isEmpty() ? type + QLatin1Char(' ') + serial : host));
-    if (serial.isEmpty() || type.isEmpty())
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor settings."));
-    // Checked before the device is touched, so a refusal keeps the previous sensor.
-    if (CSensorPropDb().findRow(QStringLiteral("NAME"), type) < 0 || !device.SetSensorType(type))
-        return Tracer::traceError(tr("Sensor change not possible. Invalid sensor type."));
-    device.SetSerialNumber(serial);
-    device.SetSensorHost(host);
-    return true;
+    return selectWindowSensor(&device, false, type, serial, host, "MeasWindow");
 }
 
 void CMeasTimeoutSetting::set(CDeviceVisa& device, bool running, int ms)

@@ -357,27 +357,14 @@ void CDlgSQMAnalyzer::meas_hasdata()
 {
     CSQMSignalCheckResult result;
     CSQMStatus status;
-    double time = 0;
-    if (!measThread->takeResult(&result, &status, &time)) {
-        emit send_message(tr("Measurement error. See log for details."));
-        Tracer::traceError(tr("Cannot read data from measurement thread."));
-        return;
-    }
-    showResult(result, status);
+    if (takeCapture(measThread, &result, &status))
+        showResult(result, status);
 }
 
 void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status)
 {
-    if (result.overload) {
-        w_spectrum->setMessage(tr("! Level Overrange !"));
-        emit send_message(tr("Level overrange. Reduce power immediately!"));
-        overloadShown = true;
+    if (showOverrange(w_spectrum, result.overload))
         return;
-    }
-    if (overloadShown) {
-        w_spectrum->setMessage(QString());
-        overloadShown = false;
-    }
     if (result.iqSamples.isEmpty())
         return;
     const QVector<complex> samples = toComplex(result);

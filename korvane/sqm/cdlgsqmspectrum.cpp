@@ -158,27 +158,14 @@ void CDlgSQMSpectrum::meas_hasdata()
 {
     CSQMSignalCheckResult result;
     CSQMStatus status;
-    double time = 0;
-    if (!measThread->takeResult(&result, &status, &time)) {
-        emit send_message(tr("Measurement error. See log for details."));
-        Tracer::traceError(tr("Cannot read data from measurement thread."));
-        return;
-    }
-    showResult(result, status);
+    if (takeCapture(measThread, &result, &status))
+        showResult(result, status);
 }
 
 void CDlgSQMSpectrum::showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status)
 {
-    if (result.overload) {
-        plot->setMessage(tr("! Level Overrange !"));
-        emit send_message(tr("Level overrange. Reduce power immediately!"));
-        overloadShown = true;
+    if (showOverrange(plot, result.overload))
         return;
-    }
-    if (overloadShown) {
-        plot->setMessage(QString());
-        overloadShown = false;
-    }
     plot->setSampleRate(result.sampleRate);
     plot->setInfoLines(statusLines(status, true));
     plot->setBandwidthMarker(status.resolutionBandwidth / 2);

@@ -3,8 +3,10 @@
 #include "average/measthread.h"
 #include "displays/cwidgetbase.h"
 #include "foundation/tracer.h"
+#include "plots/qtwidgetspectrumex.h"
 #include "resources/kvnresources.h"
 #include "sensor/csensorpropdb.h"
+#include "sqm/csqmcapturemeas.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/sensorselection.h"
 
@@ -92,6 +94,31 @@ void CSQMDlgBase::applyPendingTimeout()
 {
     if (pendingMeasTimeout > 0)
         device.SetDefaultMeasTimeout(pendingMeasTimeout);
+}
+
+bool CSQMDlgBase::takeCapture(CSQMCaptureMeas* thread, CSQMSignalCheckResult* result, CSQMStatus* status)
+{
+    double time = 0;
+    if (thread->takeResult(result, status, &time))
+        return true;
+    emit send_message(tr("Measurement error. See log for details."));
+    Tracer::traceError(tr("Cannot read data from measurement thread."));
+    return false;
+}
+
+bool CSQMDlgBase::showOverrange(QtWidgetSpectrumEx* view, bool overload)
+{
+    if (overload) {
+        view->setMessage(tr("! Level Overrange !"));
+        emit send_message(tr("Level overrange. Reduce power immediately!"));
+        overloadShown = true;
+        return true;
+    }
+    if (overloadShown) {
+        view->setMessage(QString());
+        overloadShown = false;
+    }
+    return false;
 }
 
 void CSQMDlgBase::readDebugCommands(const QStringList& options, const QString& commandKey)

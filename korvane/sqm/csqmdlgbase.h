@@ -16,6 +16,11 @@ class CWidgetBase;
 // the extra commands of the debug options and the error report of the
 // worker. The subclass names its worker and the display that carries the
 // simulation mark.
+class CSQMCaptureMeas;
+class CSQMSignalCheckResult;
+class CSQMStatus;
+class QtWidgetSpectrumEx;
+
 class CSQMDlgBase : public BaseDlg
 {
     Q_OBJECT
@@ -64,6 +69,11 @@ protected:
     void readDebugCommands(const QStringList& options, const QString& commandKey);
     // Before the worker starts: the time-out set while it ran.
     void applyPendingTimeout();
+    // The capture thread's next result; false after telling why there is none.
+    bool takeCapture(CSQMCaptureMeas* thread, CSQMSignalCheckResult* result, CSQMStatus* status);
+    // The overrange banner on the view: shown for an overloaded result (true),
+    // cleared when an earlier result left it.
+    bool showOverrange(QtWidgetSpectrumEx* view, bool overload);
 
     // The sensor of the window. It must outlive the worker, which the
     // subclass's destructor stops first.

@@ -77,6 +77,10 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
     registered.sort();
     expected.sort();
     EXPECT_EQ(registered.join(' ').toStdString(), expected.join(' ').toStdString());
+    // The windows that are not measurements have no tool button.
+    const QStringList withoutToolButton{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",
+                                        "FirmwareFlashDlg", "SParaDlg", "DataLogDlg", "MonitorDlg",
+                                        "AnalysisDlg", "GaugeDlg", "BarChartDlg"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.className);
         ASSERT_TRUE(registry.contains(QLatin1String(c.className)));
@@ -86,6 +90,8 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
         EXPECT_EQ(w->getName(), QLatin1String(c.windowName));
         EXPECT_EQ(w->parentWidget(), &parent);
         EXPECT_EQ(w->windowFlags() & Qt::WindowType_Mask, Qt::Widget) << "no window flags";
+        if (!withoutToolButton.contains(QLatin1String(c.className)))
+            EXPECT_FALSE(w->getIcon().isNull()) << "the tool bar shows the measurement window's icon";
     }
 }
 

@@ -3,11 +3,18 @@
 // a large one of 100,000 points (about 15 MB). With SORRELBY_BENCH_DIR set
 // the large file is kept there as ftl_100k.xml, so that a reference program
 // can read the same bytes (bench/elementtree_reference.py).
+//
+// Filling a document and tearing it down are timed apart. Freeing a large
+// tree leaves millions of small chunks that the allocator merges later, at
+// the next large allocation, whoever makes it: BM_Teardown times the
+// destruction together with that deferred work, so BM_Fill times building
+// alone.
 #include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -24,13 +31,20 @@ struct Grid {
 const Grid kSmallGrid{20, 5, 2, 10};
 const Grid kLargeGrid{50, 5, 2, 200};
 
-void fill(CXMLFreqTempLevelMeasDataFile& file, const Grid& grid)
+using CalPoints = std::vector<CXMLFreqTempLevelMeasDataFile::CalPoint>;
+
+CalPoints calPoints(const Grid& grid)
+{
+    CalPoints points;
+    for (int i = 0; i < grid.points; ++i)
+        points.push_back({1e-3 * (i + 1) / 3.0, -30.0 + i * 3.3, 0.05, 296.15 + i * 0.01});
+    return points;
+}
+
+void fill(CXMLFreqTempLevelMeasDataFile& file, const Grid& grid, const CalPoints& points)
 {
     file.CreateFromScratch();
     file.SetSliceDimension(grid.freqs, grid.temps, grid.channels);
-    std::vector<CXMLFreqTempLevelMeasDataFile::CalPoint> points;
-    for (int i = 0; i < grid.points; ++i)
-        points.push_back({1e-3 * (i + 1) / 3.0, -30.0 + i * 3.3, 0.05, 296.15 + i * 0.01});
     for (int f = 0; f < grid.freqs; ++f) {
         file.AppendCalFreq(1e9 + f * 5e8);
         for (int t = 0; t < grid.temps; ++t)
@@ -65,7 +79,7 @@ struct StoredFile {
     StoredFile(const Grid& grid, const char* name) : path(benchPath(name))
     {
         CXMLFreqTempLevelMeasDataFile file;
-        fill(file, grid);
+        fill(file, grid, calPoints(grid));
         file.StoreToFile(path.c_str());
     }
     ~StoredFile()
@@ -76,22 +90,54 @@ struct StoredFile {
     }
 };
 
+// Sets off the allocator's deferred merging of freed chunks with a large
+// request. The block is kept until the next call: freeing it at once could
+// hand the merged memory back to the system, and the next fill would then
+// time page faults rather than building.
+void settleAllocator()
+{
+    static std::unique_ptr<char[]> large;
+    large.reset();
+    large.reset(new char[16384]);
+    benchmark::DoNotOptimize(large.get());
+}
+
 void BM_Fill(benchmark::State& state, Grid grid)
 {
+    const CalPoints points = calPoints(grid);
     for (auto _ : state) {
-        CXMLFreqTempLevelMeasDataFile file;
-        fill(file, grid);
-        benchmark::DoNotOptimize(file);
+        auto file = std::make_unique<CXMLFreqTempLevelMeasDataFile>();
+        fill(*file, grid, points);
+        benchmark::DoNotOptimize(file.get());
+        state.PauseTiming();
+        file.reset();
+        settleAllocator();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * grid.count());
 }
 BENCHMARK_CAPTURE(BM_Fill, grid2k, kSmallGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Fill, grid100k, kLargeGrid)->Unit(benchmark::kMillisecond);
 
+void BM_Teardown(benchmark::State& state, Grid grid)
+{
+    const CalPoints points = calPoints(grid);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto file = std::make_unique<CXMLFreqTempLevelMeasDataFile>();
+        fill(*file, grid, points);
+        state.ResumeTiming();
+        file.reset();
+        settleAllocator();
+    }
+    state.SetItemsProcessed(state.iterations() * grid.count());
+}
+BENCHMARK_CAPTURE(BM_Teardown, grid100k, kLargeGrid)->Unit(benchmark::kMillisecond);
+
 void BM_Store(benchmark::State& state, Grid grid)
 {
     CXMLFreqTempLevelMeasDataFile file;
-    fill(file, grid);
+    fill(file, grid, calPoints(grid));
     const std::string path = benchPath("store.xml");
     for (auto _ : state)
         file.StoreToFile(path.c_str());

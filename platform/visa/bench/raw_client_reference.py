@@ -7,6 +7,13 @@ Runs the benchmark pinned to one core (taskset, core 0 unless given), so
 the instrument thread and the client share it and every system call counts,
 and prints the library's query rate as a share of the raw client's. Target:
 at least 0.97.
+
+A query takes about 5 us, and on a shared machine single runs of both sides
+vary by more than the difference looked for, so the best of ten short
+rounds (each side in turn) is compared. The raw client waits without a
+time-out; the same client with the socket's receive time-out (what the
+library keeps) is printed beside it: the kernel arms a timer for every
+receive that has to wait.
 """
 
 import os
@@ -18,16 +25,18 @@ import benchref  # noqa: E402
 
 def main():
     exe = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     core = sys.argv[3] if len(sys.argv) > 3 else "0"
 
     def queries():
-        got = benchref.run_benchmark("taskset", "BM_(Raw|Visa)", extra_args=["-c", core, exe])
+        got = benchref.run_benchmark("taskset", "BM_(Raw|Visa)", min_time=0.3, extra_args=["-c", core, exe])
         return {"raw": got["BM_RawClientQuery/real_time"]["seconds"],
+                "raw-timeout": got["BM_RawTimeoutQuery/real_time"]["seconds"],
                 "visa": got["BM_VisaQuery/real_time"]["seconds"]}
 
     (best,) = benchref.best_of_rounds(rounds, queries)
     print("One query (\"*IDN?\" and its line) on core %s, best of %d rounds:" % (core, rounds))
+    benchref.print_ratio("raw client with time-out vs without", best["raw-timeout"], best["raw"])
     ratio = benchref.print_ratio("library vs raw C client", best["visa"], best["raw"], 0.97)
     print("target (at least 0.97 of the raw client's rate):", "met" if ratio >= 0.97 else "NOT MET")
 

@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 extern "C" {
@@ -89,7 +90,7 @@ LoopbackInstrument& instrument()
     return i;
 }
 
-void BM_RawClientQuery(benchmark::State& state)
+void rawClientQuery(benchmark::State& state, bool withTimeout)
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -100,6 +101,10 @@ void BM_RawClientQuery(benchmark::State& state)
         std::abort();
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (withTimeout) {
+        timeval tv{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
     char buf[256];
     for (auto _ : state) {
         if (send(fd, kQuery, sizeof kQuery - 1, MSG_NOSIGNAL) != ssize_t(sizeof kQuery - 1))
@@ -115,7 +120,19 @@ void BM_RawClientQuery(benchmark::State& state)
     close(fd);
     state.SetItemsProcessed(state.iterations());
 }
+void BM_RawClientQuery(benchmark::State& state)
+{
+    rawClientQuery(state, false);
+}
 BENCHMARK(BM_RawClientQuery)->UseRealTime();
+
+// The same client with the receive time-out the library keeps: what a
+// bounded wait costs in the kernel.
+void BM_RawTimeoutQuery(benchmark::State& state)
+{
+    rawClientQuery(state, true);
+}
+BENCHMARK(BM_RawTimeoutQuery)->UseRealTime();
 
 void BM_VisaQuery(benchmark::State& state)
 {

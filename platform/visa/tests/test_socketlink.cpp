@@ -18,6 +18,7 @@ ViStatus viOpenDefaultRM(ViSession* rm);
 ViStatus viOpen(ViSession rm, const ViChar* name, ViAccessMode mode, ViUInt32 timeout, ViSession* vi);
 ViStatus viClose(ViObject vi);
 ViStatus viRead(ViSession vi, unsigned char* buf, ViUInt32 count, ViUInt32* retCount);
+ViStatus viWrite(ViSession vi, const unsigned char* buf, ViUInt32 count, ViUInt32* retCount);
 ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value);
 }
 
@@ -108,6 +109,56 @@ TEST_F(SocketSession, ReplyInPiecesAndWhatCameBeforeATimeOut)
     peer = -1;
     EXPECT_EQ(read(&text, &ms), VI_ERROR_CONN_LOST);
     EXPECT_LT(ms, 4000.0);
+}
+
+TEST_F(SocketSession, RepliesArrivingTogetherAndReadsCutAtTheCount)
+{
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000), VI_SUCCESS);
+    // Two replies in one segment: each read ends at its terminator.
+    ASSERT_EQ(send(peer, "first\nsecond\n", 13, 0), 13);
+    std::string text;
+    double ms = 0;
+    EXPECT_EQ(read(&text, &ms), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(text, "first\n");
+    EXPECT_EQ(read(&text, &ms), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(text, "second\n");
+    // A reply longer than the buffer: the count, then the rest.
+    ASSERT_EQ(send(peer, "0123456789\n", 11, 0), 11);
+    unsigned char buf[4];
+    ViUInt32 n = 0;
+    EXPECT_EQ(viRead(vi, buf, 4, &n), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "0123");
+    EXPECT_EQ(viRead(vi, buf, 4, &n), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "4567");
+    EXPECT_EQ(read(&text, &ms), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(text, "89\n");
+    // The terminator as the very last byte of the count.
+    ASSERT_EQ(send(peer, "abc\nxyz\n", 8, 0), 8);
+    EXPECT_EQ(viRead(vi, buf, 4, &n), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "abc\n");
+    EXPECT_EQ(read(&text, &ms), VI_SUCCESS_TERM_CHAR);
+    EXPECT_EQ(text, "xyz\n");
+}
+
+TEST_F(SocketSession, SessionClosedInAnotherThreadIsGoneForTheThreadThatUsedIt)
+{
+    const unsigned char query[] = "*IDN?\n";
+    ViUInt32 n = 0;
+    ASSERT_EQ(viWrite(vi, query, sizeof query - 1, &n), VI_SUCCESS);
+    ASSERT_EQ(send(peer, "ok\n", 3, 0), 3);
+    std::string text;
+    double ms = 0;
+    ASSERT_EQ(read(&text, &ms), VI_SUCCESS_TERM_CHAR);
+    std::thread closer([this] { EXPECT_EQ(viClose(vi), VI_SUCCESS); });
+    closer.join();
+    EXPECT_EQ(viWrite(vi, query, sizeof query - 1, &n), VI_ERROR_INV_OBJECT);
+    EXPECT_EQ(read(&text, &ms), VI_ERROR_INV_OBJECT);
+    // The instrument sees the connection end.
+    char buf[64];
+    ssize_t got = 0;
+    while ((got = recv(peer, buf, sizeof buf, 0)) > 0) {
+    }
+    EXPECT_EQ(got, 0);
 }
 
 } // namespace

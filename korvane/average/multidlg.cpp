@@ -4,7 +4,6 @@
 #include "average/multidlg.h"
 
 #include "average/cmeasmulti.h"
-#include "average/cmeaszeromulti.h"
 #include "average/multitableexport.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/tracer.h"
@@ -104,7 +103,9 @@ MathValue computeMath(int operation, double x, double y, int first, int second)
 } // namespace
 
 MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : MultiChannelDlg(parent, flags, kChannels,
+                      {tr("Multi Channel: zeroing refused while the sensors are in use."), tr("Zeroing all sensors..."),
+                       tr("Zeroing sensor..."), tr("Zeroing..."), tr("Zeroing complete."), tr("Zeroing failed.")})
 {
     kvnInitResources();
     Ui_win_multicontav::setupUi(this);
@@ -170,8 +171,7 @@ MultiDlg::~MultiDlg()
     pollTimer.stop();
     // Both workers use the devices: they end before the devices go.
     measThread->stopAndWait();
-    if (zeroThread)
-        zeroThread->stopAndWait();
+    stopZeroing();
     qDeleteAll(devices);
     devices.clear();
 }
@@ -179,16 +179,6 @@ MultiDlg::~MultiDlg()
 bool MultiDlg::isRunning()
 {
     return measThread->isRunning();
-}
-
-bool MultiDlg::isZeroing() const
-{
-    return zeroThread && zeroThread->isRunning();
-}
-
-bool MultiDlg::devicesBusy() const
-{
-    return measThread->isRunning() || isZeroing();
 }
 
 QString MultiDlg::getName()
@@ -390,119 +380,6 @@ void MultiDlg::req_datasink_channels()
         emit datasink_configure(mathSinkName(m));
 }
 
-void MultiDlg::meas_ack_start(long lVal)
-{
-    if (lVal == 0)
-        zero_this();
-    else if (lVal == 1)
-        zero_all();
-}
-
-void MultiDlg::gui_zero_this()
-{
-    emit meas_req_start(0);
-}
-
-void MultiDlg::gui_zero_all()
-{
-    emit meas_req_start(1);
-}
-
-void MultiDlg::zero_all()
-{
-    if (devicesBusy()) {
-        Tracer::traceInfo(tr("Multi Channel: zeroing refused while the sensors are in use."));
-        return;
-    }
-    QVector<bool> selection(channelCount, false);
-    for (int i = 0; i < channelCount; ++i)
-        selection[i] = channels.at(i).active && channels.at(i).listed;
-    startZeroing(selection, tr("Zeroing all sensors..."));
-}
-
-void MultiDlg::zero_this()
-{
-    if (currentChannel < 0 || currentChannel >= channelCount)
-        return;
-    if (devicesBusy()) {
-        Tracer::traceInfo(tr("Multi Channel: zeroing refused while the sensors are in use."));
-        return;
-    }
-    QVector<bool> selection(channelCount, false);
-    const CChannelConfig& c = channels.at(currentChannel);
-    selection[currentChannel] = c.active && c.listed;
-    startZeroing(selection, tr("Zeroing sensor..."));
-}
-
-void MultiDlg::startZeroing(const QVector<bool>& selection, const QString& logText)
-{
-    emit started();
-    Tracer::traceInfo(logText);
-    emit send_message(tr("Zeroing..."));
-    pb_zerothis->setEnabled(false);
-    pb_zeroall->setEnabled(false);
-    // The sensor assignment stays as it is while the devices are busy.
-    cb_sensor->setEnabled(false);
-    for (int i = 0; i < channelCount; ++i)
-        displayRows[i].bZeroing = selection.at(i);
-    // The previous run has ended (a new one is refused while it runs).
-    delete zeroThread;
-    zeroThread = new CMeasZeroMulti(this, devices, selection);
-    connect(zeroThread, &CMeasThread::meas_error, this, &MultiDlg::zero_err_multi);
-    connect(zeroThread, &CMeasZeroMulti::meas_update_state, this, &MultiDlg::zero_update_state);
-    connect(zeroThread, &QThread::finished, this, &MultiDlg::zeroingFinished);
-    // Drawn at once, without running other events in between.
-    showRows();
-    zeroThread->startMeasurement();
-}
-
-void MultiDlg::zero_update_state(QString sRunState)
-{
-    for (int j = 0; j < channelCount && j < sRunState.size(); ++j) {
-        displayRows[j].bZeroing = sRunState.at(j) == QLatin1Char('1');
-        displayRows[j].bError = sRunState.at(j) == QLatin1Char('E');
-    }
-    showRows();
-}
-
-void MultiDlg::zero_err_multi()
-{
-    auto* thread = qobject_cast<CMeasZeroMulti*>(sender());
-    if (!thread)
-        thread = zeroThread;
-    if (!thread)
-        return;
-    QString text;
-    thread->takeMeasurementError(&text);
-    // A failed channel is shown at once; the run ends when the worker does.
-    if (!text.isEmpty()) {
-        Tracer::traceError(text);
-        emit send_message(text);
-    }
-}
-
-void MultiDlg::zeroingFinished()
-{
-    if (sender() != zeroThread)
-        return;
-    for (int i = 0; i < kChannels; ++i)
-        displayRows[i].bZeroing = false;
-    showRows();
-    emit stopped();
-    pb_zerothis->setEnabled(true);
-    pb_zeroall->setEnabled(true);
-    cb_sensor->setEnabled(true);
-    if (zeroThread->succeeded()) {
-        Tracer::traceInfo(tr("Zeroing complete."));
-    } else {
-        const QString text = tr("Zeroing failed.");
-        Tracer::traceError(text);
-        emit send_message(text);
-    }
-    if (validationPending)
-        gui_validate_sensors();
-}
-
 void MultiDlg::setDebugOptions(QStringList& sOptions)
 {
     if (measThread->isRunning())
@@ -550,4 +427,26 @@ void MultiDlg::hardcopy(bool customSize, int width, int height)
 void MultiDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)
 {
     multitableexport::printPage(device, pageMm, multiReadout, pictureSize, tr("Multi-Channel Printout"));
+}
+
+const CMultiChannelConfig& MultiDlg::channelConfig(int channel) const
+{
+    return channels.at(channel);
+}
+
+void MultiDlg::setZeroControlsEnabled(bool enabled)
+{
+    pb_zerothis->setEnabled(enabled);
+    pb_zeroall->setEnabled(enabled);
+    cb_sensor->setEnabled(enabled);
+}
+
+bool& MultiDlg::rowZeroing(int channel)
+{
+    return displayRows[channel].bZeroing;
+}
+
+bool& MultiDlg::rowZeroError(int channel)
+{
+    return displayRows[channel].bError;
 }

@@ -1,10 +1,9 @@
 #ifndef KVN_AVERAGE_MULTIDLG_H
 #define KVN_AVERAGE_MULTIDLG_H
 
-#include "average/multichannelconfig.h"
+#include "average/multichanneldlg.h"
 #include "displays/cwidgetmulti.h"
 #include "sensor/ccontavsettings.h"
-#include "windowbase/basedlg.h"
 #include "ui_win_multicontav.h"
 #include "ui_win_multicontav_settings.h"
 
@@ -16,7 +15,6 @@
 
 class CDeviceVisa;
 class CMeasMulti;
-class CMeasZeroMulti;
 class QMenuBar;
 
 // The multi-channel window: continuous average of up to 16 sensors at once,
@@ -26,7 +24,7 @@ class QMenuBar;
 // request, a zeroing worker on the same devices; only one of them runs at a
 // time. Readings come through the worker's queue every 20 ms; the table is
 // redrawn at most every 200 ms and every reading is published.
-class MultiDlg : public BaseDlg, public Ui_win_multicontav, public Ui_win_multicontav_settings
+class MultiDlg : public MultiChannelDlg, public Ui_win_multicontav, public Ui_win_multicontav_settings
 {
     Q_OBJECT
 public:
@@ -54,13 +52,10 @@ public:
     bool canPrint() override { return true; }
     bool canCopyToClipboard() override { return true; }
     bool canSaveImage() override { return true; }
-    void meas_ack_start(long lVal) override;
 
     // The parts, for tests and screenshots.
     CWidgetMulti* readout() const { return multiReadout; }
     CMeasMulti* measurementThread() const { return measThread; }
-    CMeasZeroMulti* zeroingThread() const { return zeroThread; }
-    bool isZeroing() const;
     const QVector<CChannelConfig>& channelConfigs() const { return channels; }
     QVector<CChannelConfig>& channelConfigsForTesting() { return channels; }
     const QVector<CWidgetMulti::CChannelData>& rows() const { return displayRows; }
@@ -75,7 +70,6 @@ public:
     void printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize);
 
 signals:
-    void send_message(QString sTxt);
     void datasink_init();
     void datasink_configure(QString sName);
     void datasink_send_data(QString sName, double dData, double dMeasTime);
@@ -112,7 +106,7 @@ public slots:
     void gui_next_math();
     void gui_update_settings();
     void gui_setup_connections(bool bEnable);
-    void gui_validate_sensors();
+    void gui_validate_sensors() override;
     void gui_ident_this();
     void ident_this();
     void ident_off();
@@ -121,28 +115,21 @@ public slots:
     void meas_finished();
     void meas_error();
     void meas_hasdata();
-    void gui_zero_this();
-    void gui_zero_all();
-    void zero_this();
-    void zero_all();
-    void zero_err_multi();
-    void zero_update_state(QString sRunState);
+
+protected:
+    const CMultiChannelConfig& channelConfig(int channel) const override;
+    void setZeroControlsEnabled(bool enabled) override;
+    bool& rowZeroing(int channel) override;
+    bool& rowZeroError(int channel) override;
+    void showRows() override;
 
 private:
     void fillMathSources(int unused = 0);
     void fillAveragingCounts(CDeviceVisa* device);
     QString sensorAlias(const QString& type, const QString& serial, const QString& host) const;
-    // The rows into the table, and a repaint.
-    void showRows();
     void updateMathRow(int math, int channel, double time);
     // A math row without reading, unit, counts or identity, titled "M n".
     CWidgetMulti::CChannelData& resetMathRow(int math);
-    // Starts a zeroing of the selected channels.
-    void startZeroing(const QVector<bool>& selection, const QString& logText);
-    // The zeroing thread has ended: the run's one end.
-    void zeroingFinished();
-    // Devices are the workers' while either runs.
-    bool devicesBusy() const;
 
     QWidget* settingsWidget = nullptr;
     QMenuBar* menuBar = nullptr;
@@ -151,19 +138,13 @@ private:
     QElapsedTimer refreshClock;
     int refreshCount = 0;
     CMeasMulti* measThread = nullptr;
-    CMeasZeroMulti* zeroThread = nullptr;
-    int channelCount = kChannels;
     int mathSourceA[kMathChannels] = {0, 0, 0, 0};
     int mathSourceB[kMathChannels] = {0, 0, 0, 0};
     int mathOperation[kMathChannels] = {0, 0, 0, 0};
-    int currentChannel = 0;
     QVector<CChannelConfig> channels;
-    QVector<CDeviceVisa*> devices;
     QVector<CWidgetMulti::CChannelData> displayRows;
     int currentMath = 0;
     QTimer pollTimer;
-    // A validation asked for while a worker had the devices runs at its end.
-    bool validationPending = false;
     bool storingBack = false;
 };
 

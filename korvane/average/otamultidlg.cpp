@@ -4,7 +4,6 @@
 #include "average/otamultidlg.h"
 
 #include "average/cmeasotamulti.h"
-#include "average/cmeaszeromulti.h"
 #include "average/multitableexport.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/tracer.h"
@@ -102,7 +101,10 @@ MathValue computeMath(const OTAMultiDlg::CMathChannel& m, double x, double y)
 } // namespace
 
 OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : MultiChannelDlg(parent, flags, kChannels,
+                      {tr("OTA Multi Channel: zeroing refused while the sensors are in use."),
+                       tr("Zeroing all OTA sensors..."), tr("Zeroing OTA sensor..."), tr("Zeroing OTA..."),
+                       tr("OTA zeroing complete."), tr("OTA zeroing failed.")})
 {
     kvnInitResources();
     Ui_win_otamulticontav::setupUi(this);
@@ -165,8 +167,7 @@ OTAMultiDlg::~OTAMultiDlg()
     pollTimer.stop();
     // Both workers use the devices: they end before the devices go.
     measThread->stopAndWait();
-    if (zeroThread)
-        zeroThread->stopAndWait();
+    stopZeroing();
     qDeleteAll(devices);
     devices.clear();
 }
@@ -174,16 +175,6 @@ OTAMultiDlg::~OTAMultiDlg()
 bool OTAMultiDlg::isRunning()
 {
     return measThread->isRunning();
-}
-
-bool OTAMultiDlg::isZeroing() const
-{
-    return zeroThread && zeroThread->isRunning();
-}
-
-bool OTAMultiDlg::devicesBusy() const
-{
-    return measThread->isRunning() || isZeroing();
 }
 
 QString OTAMultiDlg::getName()
@@ -378,118 +369,6 @@ void OTAMultiDlg::req_datasink_channels()
         emit datasink_configure(mathSinkName(m));
 }
 
-void OTAMultiDlg::meas_ack_start(long lVal)
-{
-    if (lVal == 0)
-        zero_this();
-    else if (lVal == 1)
-        zero_all();
-}
-
-void OTAMultiDlg::gui_zero_this()
-{
-    emit meas_req_start(0);
-}
-
-void OTAMultiDlg::gui_zero_all()
-{
-    emit meas_req_start(1);
-}
-
-void OTAMultiDlg::zero_all()
-{
-    if (devicesBusy()) {
-        Tracer::traceInfo(tr("OTA Multi Channel: zeroing refused while the sensors are in use."));
-        return;
-    }
-    QVector<bool> selection(channelCount, false);
-    for (int i = 0; i < channelCount; ++i)
-        selection[i] = channels.at(i).active && channels.at(i).listed;
-    startZeroing(selection, tr("Zeroing all OTA sensors..."));
-}
-
-void OTAMultiDlg::zero_this()
-{
-    if (currentChannel < 0 || currentChannel >= channelCount)
-        return;
-    if (devicesBusy()) {
-        Tracer::traceInfo(tr("OTA Multi Channel: zeroing refused while the sensors are in use."));
-        return;
-    }
-    QVector<bool> selection(channelCount, false);
-    const CChannelConfig& c = channels.at(currentChannel);
-    selection[currentChannel] = c.active && c.listed;
-    startZeroing(selection, tr("Zeroing OTA sensor..."));
-}
-
-void OTAMultiDlg::startZeroing(const QVector<bool>& selection, const QString& logText)
-{
-    emit started();
-    Tracer::traceInfo(logText);
-    emit send_message(tr("Zeroing OTA..."));
-    pb_zerothis->setEnabled(false);
-    pb_zeroall->setEnabled(false);
-    // The sensor assignment stays as it is while the devices are busy.
-    cb_sensor->setEnabled(false);
-    for (int i = 0; i < channelCount; ++i)
-        displayRows[i].bZeroing = selection.at(i);
-    // The previous run has ended (a new one is refused while it runs).
-    delete zeroThread;
-    zeroThread = new CMeasZeroOTAMulti(this, devices, selection);
-    connect(zeroThread, &CMeasThread::meas_error, this, &OTAMultiDlg::zero_err_multi);
-    connect(zeroThread, &CMeasZeroMulti::meas_update_state, this, &OTAMultiDlg::zero_update_state);
-    connect(zeroThread, &QThread::finished, this, &OTAMultiDlg::zeroingFinished);
-    showRows();
-    zeroThread->startMeasurement();
-}
-
-void OTAMultiDlg::zero_update_state(QString sRunState)
-{
-    for (int j = 0; j < channelCount && j < sRunState.size(); ++j) {
-        displayRows[j].bZeroing = sRunState.at(j) == QLatin1Char('1');
-        displayRows[j].bError = sRunState.at(j) == QLatin1Char('E');
-    }
-    showRows();
-}
-
-void OTAMultiDlg::zero_err_multi()
-{
-    auto* thread = qobject_cast<CMeasZeroMulti*>(sender());
-    if (!thread)
-        thread = zeroThread;
-    if (!thread)
-        return;
-    QString text;
-    thread->takeMeasurementError(&text);
-    // A failed channel is shown at once; the run ends when the worker does.
-    if (!text.isEmpty()) {
-        Tracer::traceError(text);
-        emit send_message(text);
-    }
-}
-
-void OTAMultiDlg::zeroingFinished()
-{
-    if (sender() != zeroThread)
-        return;
-    for (int i = 0; i < channelCount; ++i)
-        displayRows[i].bZeroing = false;
-    showRows();
-    emit stopped();
-    pb_zerothis->setEnabled(true);
-    pb_zeroall->setEnabled(true);
-    cb_sensor->setEnabled(true);
-    if (zeroThread->succeeded()) {
-        Tracer::traceInfo(tr("OTA zeroing complete."));
-    } else {
-        const QString text = tr("OTA zeroing failed.");
-        Tracer::traceError(text);
-        emit send_message(text);
-    }
-    if (validationPending)
-        gui_validate_sensors();
-}
-
 void OTAMultiDlg::setDebugOptions(QStringList& sOptions)
 {
     if (measThread->isRunning())
@@ -532,4 +411,26 @@ void OTAMultiDlg::hardcopy(bool customSize, int width, int height)
 void OTAMultiDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)
 {
     multitableexport::printPage(device, pageMm, otaReadout, pictureSize, tr("OTA Multi-Channel Printout"));
+}
+
+const CMultiChannelConfig& OTAMultiDlg::channelConfig(int channel) const
+{
+    return channels.at(channel);
+}
+
+void OTAMultiDlg::setZeroControlsEnabled(bool enabled)
+{
+    pb_zerothis->setEnabled(enabled);
+    pb_zeroall->setEnabled(enabled);
+    cb_sensor->setEnabled(enabled);
+}
+
+bool& OTAMultiDlg::rowZeroing(int channel)
+{
+    return displayRows[channel].bZeroing;
+}
+
+bool& OTAMultiDlg::rowZeroError(int channel)
+{
+    return displayRows[channel].bError;
 }

@@ -1,9 +1,8 @@
 #ifndef KVN_AVERAGE_OTAMULTIDLG_H
 #define KVN_AVERAGE_OTAMULTIDLG_H
 
-#include "average/multichannelconfig.h"
+#include "average/multichanneldlg.h"
 #include "displays/cwidgetotamulti.h"
-#include "windowbase/basedlg.h"
 #include "ui_win_otamulticontav.h"
 #include "ui_win_otamulticontav_settings.h"
 
@@ -14,7 +13,6 @@
 
 class CDeviceVisa;
 class CMeasOTAMulti;
-class CMeasZeroMulti;
 class QMenuBar;
 
 // The OTA multi-channel window: the three antenna paths of up to four OTA
@@ -23,7 +21,7 @@ class QMenuBar;
 // over two antenna paths each (sum, difference, ratio). It owns the four
 // devices, its measurement worker and, per zeroing request, a zeroing
 // worker on the same devices; only one of them runs at a time.
-class OTAMultiDlg : public BaseDlg, public Ui_win_otamulticontav, public Ui_win_otamulticontav_settings
+class OTAMultiDlg : public MultiChannelDlg, public Ui_win_otamulticontav, public Ui_win_otamulticontav_settings
 {
     Q_OBJECT
 public:
@@ -61,13 +59,10 @@ public:
     bool canCopyToClipboard() override { return true; }
     bool canSaveImage() override { return true; }
     bool dimGeneralSettings() override { return true; }
-    void meas_ack_start(long lVal) override;
 
     // The parts, for tests and screenshots.
     CWidgetOTAMulti* readout() const { return otaReadout; }
     CMeasOTAMulti* measurementThread() const { return measThread; }
-    CMeasZeroMulti* zeroingThread() const { return zeroThread; }
-    bool isZeroing() const;
     const QVector<CChannelConfig>& channelConfigs() const { return channels; }
     QVector<CChannelConfig>& channelConfigsForTesting() { return channels; }
     const QVector<CMathChannel>& mathChannels() const { return maths; }
@@ -82,7 +77,6 @@ public:
     void printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize);
 
 signals:
-    void send_message(QString sTxt);
     void datasink_init();
     void datasink_configure(QString sName);
     void datasink_send_data(QString sName, double dData, double dMeasTime);
@@ -116,28 +110,25 @@ public slots:
     void gui_next_math();
     void gui_update_settings();
     void gui_setup_connections(bool bEnable);
-    void gui_validate_sensors();
+    void gui_validate_sensors() override;
 
     void meas_started();
     void meas_finished();
     void meas_error();
     void meas_hasdata();
-    void gui_zero_this();
-    void gui_zero_all();
-    void zero_this();
-    void zero_all();
-    void zero_err_multi();
-    void zero_update_state(QString sRunState);
+
+protected:
+    const CMultiChannelConfig& channelConfig(int channel) const override;
+    void setZeroControlsEnabled(bool enabled) override;
+    bool& rowZeroing(int channel) override;
+    bool& rowZeroError(int channel) override;
+    void showRows() override;
 
 private:
     void fillMathSources(int unused = 0);
     void fillAveragingCounts();
     QString sensorAlias(const QString& type, const QString& serial, const QString& host) const;
-    void showRows();
     void updateMathRow(int math, double time);
-    void startZeroing(const QVector<bool>& selection, const QString& logText);
-    void zeroingFinished();
-    bool devicesBusy() const;
 
     QWidget* settingsWidget = nullptr;
     QMenuBar* menuBar = nullptr;
@@ -145,16 +136,11 @@ private:
     QElapsedTimer refreshClock;
     int refreshCount = 0;
     CMeasOTAMulti* measThread = nullptr;
-    CMeasZeroMulti* zeroThread = nullptr;
-    int channelCount = kChannels;
     QVector<CMathChannel> maths;
-    int currentChannel = 0;
     QVector<CChannelConfig> channels;
-    QVector<CDeviceVisa*> devices;
     QVector<CWidgetOTAMulti::CChannelData> displayRows;
     int currentMath = 0;
     QTimer pollTimer;
-    bool validationPending = false;
     bool storingBack = false;
 };
 

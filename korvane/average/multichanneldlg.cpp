@@ -1,14 +1,92 @@
 #include "average/multichanneldlg.h"
 
 #include "average/cmeaszeromulti.h"
+#include "average/multisensorlist.h"
 #include "foundation/tracer.h"
+#include "sensor/cdevicevisa.h"
 
-MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, int channels, const ZeroingTexts& texts)
-    : BaseDlg(parent, flags), channelCount(channels), zeroTexts(texts)
+#include <QComboBox>
+#include <QSignalBlocker>
+
+using namespace multisensorlist;
+
+MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, int channels, const ZeroingTexts& texts,
+                                 const multichannel::ValidationTexts& validationTexts)
+    : BaseDlg(parent, flags), channelCount(channels), zeroTexts(texts), validationTexts(validationTexts)
 {
 }
 
 MultiChannelDlg::~MultiChannelDlg() = default;
+
+void MultiChannelDlg::slot_clearSensorList()
+{
+    // The box's change notification is left as it was found.
+    const QSignalBlocker block(sensorBox());
+    resetSensorList(sensorBox());
+}
+
+void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
+                                     const QString& sAlias, bool bState)
+{
+    const QSignalBlocker block(sensorBox());
+    CDeviceVisa probe;
+    probe.SetSensorType(sType);
+    probe.SetSerialNumber(sSerial);
+    if (!listsSensor(probe))
+        return;
+    appendSensor(sensorBox(), sType, sSerial, sHost, sAlias, bState);
+}
+
+void MultiChannelDlg::slot_scan_finished()
+{
+    gui_validate_sensors();
+}
+
+void MultiChannelDlg::slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
+                                       const QString& sAlias)
+{
+    updateSensorAlias(sensorBox(), sType, sSerial, sHost, sAlias);
+    gui_update_settings();
+}
+
+QString MultiChannelDlg::sensorAlias(const QString& type, const QString& serial, const QString& host) const
+{
+    return multisensorlist::sensorAlias(sensorBox(), type, serial, host);
+}
+
+void MultiChannelDlg::gui_sensor_changed()
+{
+    if (currentChannel < 0 || currentChannel >= configuredChannels())
+        return;
+    QComboBox* box = sensorBox();
+    const int i = box->currentIndex();
+    CMultiChannelConfig& c = channelConfig(currentChannel);
+    c.type = box->itemData(i, TypeRole).toString();
+    c.serial = box->itemData(i, SerialRole).toString();
+    c.host = box->itemData(i, HostRole).toString();
+    Tracer::traceDebug(QStringLiteral("Ch %1: %2 %3 Host:%4").arg(currentChannel + 1).arg(c.type, c.serial, c.host));
+    gui_validate_sensors();
+}
+
+void MultiChannelDlg::gui_validate_sensors()
+{
+    // Validation opens the sensors; while a worker has them it waits.
+    if (devicesBusy()) {
+        validationPending = true;
+        return;
+    }
+    validationPending = false;
+    for (int k = channelCount; k < configuredChannels(); ++k)
+        channelConfig(k).listed = channelConfig(k).active = false;
+    QVector<CMultiChannelConfig*> validated;
+    for (int k = 0; k < channelCount && k < configuredChannels(); ++k)
+        validated << &channelConfig(k);
+    multichannel::validateChannels(validated, sensorBox(), devices, validationTexts,
+                                   [this](const CMultiChannelConfig& c) {
+                                       slot_addSensor(c.type, c.serial, c.host, QString(), false);
+                                   });
+    gui_update_settings();
+}
 
 bool MultiChannelDlg::isZeroing() const
 {

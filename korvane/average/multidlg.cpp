@@ -105,7 +105,9 @@ MathValue computeMath(int operation, double x, double y, int first, int second)
 MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
     : MultiChannelDlg(parent, flags, kChannels,
                       {tr("Multi Channel: zeroing refused while the sensors are in use."), tr("Zeroing all sensors..."),
-                       tr("Zeroing sensor..."), tr("Zeroing..."), tr("Zeroing complete."), tr("Zeroing failed.")})
+                       tr("Zeroing sensor..."), tr("Zeroing..."), tr("Zeroing complete."), tr("Zeroing failed.")},
+                      {QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
+                       QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")})
 {
     kvnInitResources();
     Ui_win_multicontav::setupUi(this);
@@ -429,9 +431,25 @@ void MultiDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize
     multitableexport::printPage(device, pageMm, multiReadout, pictureSize, tr("Multi-Channel Printout"));
 }
 
-const CMultiChannelConfig& MultiDlg::channelConfig(int channel) const
+int MultiDlg::configuredChannels() const
 {
-    return channels.at(channel);
+    return channels.size();
+}
+
+CMultiChannelConfig& MultiDlg::channelConfig(int channel)
+{
+    return channels[channel];
+}
+
+QComboBox* MultiDlg::sensorBox() const
+{
+    return cb_sensor;
+}
+
+bool MultiDlg::listsSensor(const CDeviceVisa& probe) const
+{
+    // OTA sensors belong to the OTA multi-channel window.
+    return !probe.isOTASingleSupported();
 }
 
 void MultiDlg::setZeroControlsEnabled(bool enabled)

@@ -79,12 +79,6 @@ public slots:
     void start() override;
     void stop() override;
     void wait_for_stop_and_terminate(int iMSec) override;
-    void slot_clearSensorList() override;
-    void slot_scan_finished() override;
-    void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias,
-                        bool bState = true) override;
-    void slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
-                          const QString& sAlias) override;
     void setDisableLCD(bool bFlat) override;
     void setDebugOptions(QStringList& sOptions) override;
     void writeSettings(QSettings* settings) override;
@@ -97,16 +91,14 @@ public slots:
     void gui_read_settings(int);
     void gui_read_settings(bool);
     void gui_read_settings(double);
-    void gui_sensor_changed();
     void gui_view_changed(int iVal);
     void gui_transfer_settings(MultiDlg::E_IDENT_MODE eIdentify);
     void gui_prev_sensor();
     void gui_next_sensor();
     void gui_prev_math();
     void gui_next_math();
-    void gui_update_settings();
+    void gui_update_settings() override;
     void gui_setup_connections(bool bEnable);
-    void gui_validate_sensors() override;
     void gui_ident_this();
     void ident_this();
     void ident_off();
@@ -117,7 +109,10 @@ public slots:
     void meas_hasdata();
 
 protected:
-    const CMultiChannelConfig& channelConfig(int channel) const override;
+    int configuredChannels() const override;
+    CMultiChannelConfig& channelConfig(int channel) override;
+    QComboBox* sensorBox() const override;
+    bool listsSensor(const CDeviceVisa& probe) const override;
     void setZeroControlsEnabled(bool enabled) override;
     bool& rowZeroing(int channel) override;
     bool& rowZeroError(int channel) override;
@@ -126,7 +121,6 @@ protected:
 private:
     void fillMathSources(int unused = 0);
     void fillAveragingCounts(CDeviceVisa* device);
-    QString sensorAlias(const QString& type, const QString& serial, const QString& host) const;
     void updateMathRow(int math, int channel, double time);
     // A math row without reading, unit, counts or identity, titled "M n".
     CWidgetMulti::CChannelData& resetMathRow(int math);

@@ -34,43 +34,6 @@ void link(bool on, Sender* sender, Signal signal, MultiDlg* receiver, Slot slot)
 
 } // namespace
 
-void MultiDlg::slot_clearSensorList()
-{
-    // The box's change notification is left as it was found.
-    const QSignalBlocker block(cb_sensor);
-    resetSensorList(cb_sensor);
-}
-
-void MultiDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
-                              const QString& sAlias, bool bState)
-{
-    const QSignalBlocker block(cb_sensor);
-    CDeviceVisa probe;
-    probe.SetSensorType(sType);
-    probe.SetSerialNumber(sSerial);
-    // OTA sensors belong to the OTA multi-channel window.
-    if (probe.isOTASingleSupported())
-        return;
-    appendSensor(cb_sensor, sType, sSerial, sHost, sAlias, bState);
-}
-
-void MultiDlg::slot_scan_finished()
-{
-    gui_validate_sensors();
-}
-
-void MultiDlg::slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
-                                const QString& sAlias)
-{
-    updateSensorAlias(cb_sensor, sType, sSerial, sHost, sAlias);
-    gui_update_settings();
-}
-
-QString MultiDlg::sensorAlias(const QString& type, const QString& serial, const QString& host) const
-{
-    return multisensorlist::sensorAlias(cb_sensor, type, serial, host);
-}
-
 void MultiDlg::fillMathSources(int)
 {
     {
@@ -124,40 +87,6 @@ void MultiDlg::gui_setup_connections(bool bEnable)
     link(bEnable, cb_chan_a, indexChanged, this, &MultiDlg::gui_view_changed);
     link(bEnable, cb_chan_b, indexChanged, this, &MultiDlg::gui_view_changed);
     link(bEnable, cb_math, indexChanged, this, &MultiDlg::gui_view_changed);
-}
-
-void MultiDlg::gui_sensor_changed()
-{
-    if (currentChannel < 0 || currentChannel >= channels.size())
-        return;
-    const int i = cb_sensor->currentIndex();
-    CChannelConfig& c = channels[currentChannel];
-    c.type = cb_sensor->itemData(i, TypeRole).toString();
-    c.serial = cb_sensor->itemData(i, SerialRole).toString();
-    c.host = cb_sensor->itemData(i, HostRole).toString();
-    Tracer::traceDebug(QStringLiteral("Ch %1: %2 %3 Host:%4").arg(currentChannel + 1).arg(c.type, c.serial, c.host));
-    gui_validate_sensors();
-}
-
-void MultiDlg::gui_validate_sensors()
-{
-    // Validation opens the sensors; while a worker has them it waits.
-    if (devicesBusy()) {
-        validationPending = true;
-        return;
-    }
-    validationPending = false;
-    for (int k = channelCount; k < channels.size(); ++k)
-        channels[k].listed = channels[k].active = false;
-    QVector<CMultiChannelConfig*> validated;
-    for (int k = 0; k < channelCount && k < channels.size(); ++k)
-        validated << &channels[k];
-    const multichannel::ValidationTexts texts{QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
-                                              QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")};
-    multichannel::validateChannels(validated, cb_sensor, devices, texts, [this](const CMultiChannelConfig& c) {
-        slot_addSensor(c.type, c.serial, c.host, QString(), false);
-    });
-    gui_update_settings();
 }
 
 void MultiDlg::gui_update_settings()

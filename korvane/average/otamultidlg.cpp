@@ -104,7 +104,9 @@ OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
     : MultiChannelDlg(parent, flags, kChannels,
                       {tr("OTA Multi Channel: zeroing refused while the sensors are in use."),
                        tr("Zeroing all OTA sensors..."), tr("Zeroing OTA sensor..."), tr("Zeroing OTA..."),
-                       tr("OTA zeroing complete."), tr("OTA zeroing failed.")})
+                       tr("OTA zeroing complete."), tr("OTA zeroing failed.")},
+                      {QStringLiteral("OTA multi channel: Adding sensor '%1' to list."),
+                       QStringLiteral("OTA sensor '%1' is reused. Turning channel %2 off.")})
 {
     kvnInitResources();
     Ui_win_otamulticontav::setupUi(this);
@@ -413,9 +415,24 @@ void OTAMultiDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QS
     multitableexport::printPage(device, pageMm, otaReadout, pictureSize, tr("OTA Multi-Channel Printout"));
 }
 
-const CMultiChannelConfig& OTAMultiDlg::channelConfig(int channel) const
+int OTAMultiDlg::configuredChannels() const
 {
-    return channels.at(channel);
+    return channels.size();
+}
+
+CMultiChannelConfig& OTAMultiDlg::channelConfig(int channel)
+{
+    return channels[channel];
+}
+
+QComboBox* OTAMultiDlg::sensorBox() const
+{
+    return cb_sensor;
+}
+
+bool OTAMultiDlg::listsSensor(const CDeviceVisa& probe) const
+{
+    return probe.isOTASingleSupported();
 }
 
 void OTAMultiDlg::setZeroControlsEnabled(bool enabled)

@@ -30,42 +30,6 @@ void link(bool on, Sender* sender, Signal signal, OTAMultiDlg* receiver, Slot sl
 
 } // namespace
 
-void OTAMultiDlg::slot_clearSensorList()
-{
-    const QSignalBlocker block(cb_sensor);
-    resetSensorList(cb_sensor);
-}
-
-void OTAMultiDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
-                                 const QString& sAlias, bool bState)
-{
-    // The box's change notification stays as it was on every path.
-    const QSignalBlocker block(cb_sensor);
-    CDeviceVisa probe;
-    probe.SetSensorType(sType);
-    probe.SetSerialNumber(sSerial);
-    if (!probe.isOTASingleSupported())
-        return;
-    appendSensor(cb_sensor, sType, sSerial, sHost, sAlias, bState);
-}
-
-void OTAMultiDlg::slot_scan_finished()
-{
-    gui_validate_sensors();
-}
-
-void OTAMultiDlg::slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
-                                   const QString& sAlias)
-{
-    updateSensorAlias(cb_sensor, sType, sSerial, sHost, sAlias);
-    gui_update_settings();
-}
-
-QString OTAMultiDlg::sensorAlias(const QString& type, const QString& serial, const QString& host) const
-{
-    return multisensorlist::sensorAlias(cb_sensor, type, serial, host);
-}
-
 void OTAMultiDlg::fillMathSources(int)
 {
     {
@@ -119,40 +83,6 @@ void OTAMultiDlg::gui_setup_connections(bool bEnable)
     link(bEnable, cb_chan_a, indexChanged, this, &OTAMultiDlg::gui_math_changed);
     link(bEnable, cb_chan_b, indexChanged, this, &OTAMultiDlg::gui_math_changed);
     link(bEnable, cb_math, indexChanged, this, &OTAMultiDlg::gui_math_changed);
-}
-
-void OTAMultiDlg::gui_sensor_changed()
-{
-    if (currentChannel < 0 || currentChannel >= channels.size())
-        return;
-    const int i = cb_sensor->currentIndex();
-    CChannelConfig& c = channels[currentChannel];
-    c.type = cb_sensor->itemData(i, TypeRole).toString();
-    c.serial = cb_sensor->itemData(i, SerialRole).toString();
-    c.host = cb_sensor->itemData(i, HostRole).toString();
-    Tracer::traceDebug(QStringLiteral("Ch %1: %2 %3 Host:%4").arg(currentChannel + 1).arg(c.type, c.serial, c.host));
-    gui_validate_sensors();
-}
-
-void OTAMultiDlg::gui_validate_sensors()
-{
-    // Validation opens the sensors; while a worker has them it waits.
-    if (devicesBusy()) {
-        validationPending = true;
-        return;
-    }
-    validationPending = false;
-    for (int k = channelCount; k < channels.size(); ++k)
-        channels[k].listed = channels[k].active = false;
-    QVector<CMultiChannelConfig*> validated;
-    for (int k = 0; k < channelCount && k < channels.size(); ++k)
-        validated << &channels[k];
-    const multichannel::ValidationTexts texts{QStringLiteral("OTA multi channel: Adding sensor '%1' to list."),
-                                              QStringLiteral("OTA sensor '%1' is reused. Turning channel %2 off.")};
-    multichannel::validateChannels(validated, cb_sensor, devices, texts, [this](const CMultiChannelConfig& c) {
-        slot_addSensor(c.type, c.serial, c.host, QString(), false);
-    });
-    gui_update_settings();
 }
 
 void OTAMultiDlg::gui_update_settings()

@@ -30,6 +30,14 @@ std::string userScriptErrors()
     return text;
 }
 
+// The call runs before the expected value reads its path: the expected error
+// names the file that call set, whatever order the compiler evaluates in.
+#define EXPECT_RUN(call, code)                          \
+    do {                                                \
+        const FerrolynDLLError result_ = (call);        \
+        EXPECT_EQ(result_, err((code), path()));        \
+    } while (0)
+
 class ScriptHost : public LibraryTest {
 protected:
     FerrolynDLLError run(const std::string& path, std::vector<const char*> args = {})
@@ -71,16 +79,16 @@ TEST_F(ScriptHost, ResultsAndCollectedTexts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string file = c.script ? writeTestFile("script.lua", c.script) : (dir() / "none.lua").string();
-        EXPECT_EQ(run(file), err(c.code, path()));
+        EXPECT_RUN(run(file), c.code);
         EXPECT_EQ(userScriptErrors(), c.errors ? file + c.errors : std::string());
     }
 }
 
 TEST_F(ScriptHost, ErrorValuesThatAreNoTexts)
 {
-    EXPECT_EQ(runText("error({})\n"), err(802, path()));
+    EXPECT_RUN(runText("error({})\n"), 802);
     EXPECT_EQ(userScriptErrors(), "(error object is a table value)\n");
-    EXPECT_EQ(runText("error(42)\n"), err(802, path()));
+    EXPECT_RUN(runText("error(42)\n"), 802);
     EXPECT_EQ(userScriptErrors(), "42\n");
 }
 
@@ -88,8 +96,7 @@ TEST_F(ScriptHost, ErrorInAFinalizerIsARuntimeError)
 {
     // Lua reports it apart from other runtime errors; the script failed all
     // the same and must not count as run to its end.
-    EXPECT_EQ(runText("setmetatable({}, {__gc = function() error('in gc') end})\ncollectgarbage()\n"),
-              err(802, path()));
+    EXPECT_RUN(runText("setmetatable({}, {__gc = function() error('in gc') end})\ncollectgarbage()\n"), 802);
     EXPECT_EQ(userScriptErrors(), "error in __gc metamethod (" + m_path + ":1: in gc)\n");
 }
 
@@ -97,11 +104,10 @@ TEST_F(ScriptHost, PrecompiledChunk)
 {
     // luac output is a compiled chunk the host runs as well.
     const std::string source = writeTestFile("source.lua", "Ferrolyn.set_serialnumber_buf('compiled')\n");
-    EXPECT_EQ(runText("local f = assert(io.open(arg[1], 'wb'))\n"
+    EXPECT_RUN(runText("local f = assert(io.open(arg[1], 'wb'))\n"
                       "f:write(string.dump(assert(loadfile(arg[2]))))\nf:close()\n",
-                      {"compiled.luac", source.c_str()}),
-              err(0, path()));
-    EXPECT_EQ(run((dir() / "compiled.luac").string()), err(0, path()));
+                      {"compiled.luac", source.c_str()}), 0);
+    EXPECT_RUN(run((dir() / "compiled.luac").string()), 0);
     EXPECT_EQ(ws().GetSerialNumber(), "compiled");
 }
 
@@ -112,31 +118,29 @@ TEST_F(ScriptHost, ArgumentTable)
                               "assert(#arg == 2 and arg[1] == 'first' and arg[2] == 'second', 'arguments')\n"
                               "assert(arg[3] == nil and arg[-1] == nil)\n"
                               "Ferrolyn.set_serialnumber_buf(arg[1] .. '+' .. arg[2])\n");
-    EXPECT_EQ(run(file, {"first", "second"}), err(0, path()));
+    EXPECT_RUN(run(file, {"first", "second"}), 0);
     EXPECT_EQ(userScriptErrors(), "");
     EXPECT_EQ(ws().GetSerialNumber(), "first+second");
     // Without arguments only the path is there.
     writeTestFile("args.lua", "assert(#arg == 0 and arg[0] == [[" + file + "]])\n");
-    EXPECT_EQ(run(file), err(0, path()));
+    EXPECT_RUN(run(file), 0);
 }
 
 TEST_F(ScriptHost, EveryCallStartsWithAFreshState)
 {
-    EXPECT_EQ(runText("leftover = 1\nstring.leftover = 2\n"), err(0, path()));
-    EXPECT_EQ(runText("assert(leftover == nil and string.leftover == nil)\n"
+    EXPECT_RUN(runText("leftover = 1\nstring.leftover = 2\n"), 0);
+    EXPECT_RUN(runText("assert(leftover == nil and string.leftover == nil)\n"
                       "assert(Ferrolyn == package.loaded.Ferrolyn and type(Ferrolyn.version_info) == 'function')\n"
-                      "assert(io and os and math and table and coroutine and utf8 and debug)\n"),
-              err(0, path()));
+                      "assert(io and os and math and table and coroutine and utf8 and debug)\n"), 0);
 }
 
 TEST_F(ScriptHost, WorkingSetChangesStayAfterTheCall)
 {
     useFixtureDatabase();
-    EXPECT_EQ(runText("local e = Ferrolyn.generate_buf('FX-31')\n"
+    EXPECT_RUN(runText("local e = Ferrolyn.generate_buf('FX-31')\n"
                       "assert(e.type == 0)\n"
                       "Ferrolyn.set_serialnumber_buf('from script')\n"
-                      "Ferrolyn.set_config { sensordb = 'other.xml', testflags = { suppressFrequencyError = true } }\n"),
-              err(0, path()));
+                      "Ferrolyn.set_config { sensordb = 'other.xml', testflags = { suppressFrequencyError = true } }\n"), 0);
     char serial[64] = {};
     EXPECT_EQ(FerrolynDLL_get_serialnumber_buf(serial, sizeof serial), kOk);
     EXPECT_STREQ(serial, "from script");
@@ -144,15 +148,15 @@ TEST_F(ScriptHost, WorkingSetChangesStayAfterTheCall)
     EXPECT_STREQ(c.sensordb, "other.xml");
     EXPECT_EQ(c.suppressFrequencyError, 1);
     // A failing script keeps what it did before the error.
-    EXPECT_EQ(runText("Ferrolyn.set_serialnumber_buf('before error')\nerror('stop')\n"), err(802, path()));
+    EXPECT_RUN(runText("Ferrolyn.set_serialnumber_buf('before error')\nerror('stop')\n"), 802);
     EXPECT_EQ(ws().GetSerialNumber(), "before error");
 }
 
 TEST_F(ScriptHost, TheTextOfTheLastCallOnly)
 {
-    EXPECT_EQ(runText("error('first')\n"), err(802, path()));
+    EXPECT_RUN(runText("error('first')\n"), 802);
     EXPECT_NE(userScriptErrors(), "");
-    EXPECT_EQ(runText("return\n"), err(0, path()));
+    EXPECT_RUN(runText("return\n"), 0);
     EXPECT_EQ(userScriptErrors(), "");
 }
 
@@ -163,10 +167,10 @@ TEST_F(ScriptHost, CallersLocaleIsRestored)
     const std::locale previous = std::locale::global(std::locale(name.c_str()));
     // Inside, numbers are written with a decimal point.
     const char* script = "assert(tostring(1.5) == '1.5' and string.format('%.1f', 2.5) == '2.5')\n";
-    EXPECT_EQ(runText(script), err(0, path()));
+    EXPECT_RUN(runText(script), 0);
     EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), name);
     EXPECT_EQ(std::locale().name(), name);
-    EXPECT_EQ(runText(std::string(script) + "error('after')\n"), err(802, path()));
+    EXPECT_RUN(runText(std::string(script) + "error('after')\n"), 802);
     EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), name);
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
     std::locale::global(previous);

@@ -11,6 +11,7 @@
 #include "scripting/cmeasscripting.h"
 #include "sensor/ctimeslotsettings.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLocale>
 #include <QTableWidget>
@@ -149,16 +150,49 @@ void TerminalDlg::trimOutputLog()
 
 void TerminalDlg::meas_hasdata()
 {
-    if (!scriptThread)
+    // Every record is announced on its own, so a fast script leaves
+    // thousands of announcements in the event queue. One batch per turn of
+    // the event loop: the rest of them return at once while a continuation
+    // is queued, and timers, input and painting come in between.
+    if (!scriptThread || outputDrainQueued)
         return;
+    if (!takeOutputBatch())
+        return;
+    outputDrainQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            outputDrainQueued = false;
+            meas_hasdata();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TerminalDlg::takeOutputBatch()
+{
+    // The records pending on entry, or as many as fit in kOutputBatchMs; a
+    // fast script waits at the queue's bound meanwhile.
+    QElapsedTimer clock;
+    clock.start();
     CScriptResult record;
-    bool any = false;
-    while (scriptThread->takeResult(record, nullptr)) {
-        any = true;
+    int pending = 0;
+    int batch = -1;
+    int taken = 0;
+    // The log is laid out once per batch, not once per line.
+    QTextCursor edit(te_output->document());
+    edit.beginEditBlock();
+    while ((batch < 0 || taken < batch) && scriptThread->takeResult(record, &pending)) {
+        if (batch < 0)
+            batch = pending;
+        ++taken;
         dispatch(record);
+        if (clock.elapsed() >= kOutputBatchMs)
+            break;
     }
-    if (any)
+    if (taken > 0)
         trimOutputLog();
+    edit.endEditBlock();
+    return taken > 0 && scriptThread->hasResults();
 }
 
 void TerminalDlg::dispatch(const CScriptResult& r)

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -178,7 +179,10 @@ bool TerminalDlg::takeOutputBatch()
     int pending = 0;
     int batch = -1;
     int taken = 0;
-    // The log is laid out once per batch, not once per line.
+    // The log is laid out once per batch, not once per line; a log that
+    // showed its end goes on showing it.
+    QScrollBar* scroll = te_output->verticalScrollBar();
+    const bool follow = scroll->value() >= scroll->maximum();
     QTextCursor edit(te_output->document());
     edit.beginEditBlock();
     while ((batch < 0 || taken < batch) && scriptThread->takeResult(record, &pending)) {
@@ -192,6 +196,8 @@ bool TerminalDlg::takeOutputBatch()
     if (taken > 0)
         trimOutputLog();
     edit.endEditBlock();
+    if (follow)
+        scroll->setValue(scroll->maximum());
     return taken > 0 && scriptThread->hasResults();
 }
 

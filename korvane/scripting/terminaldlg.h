@@ -31,8 +31,11 @@ public:
     bool hasToolbarEntry() override { return true; }
     bool isMeasurement() override { return true; }
 
-    // The output log keeps this many lines (the notice of removed lines aside).
+    // The output log keeps this many lines (the notice of removed lines
+    // aside); while records keep coming, up to kOutputTrimLines more may
+    // stand until they go together.
     static constexpr int kOutputLogLines = 10000;
+    static constexpr int kOutputTrimLines = 1000;
     static constexpr int kUndoDepth = 65;
     // The work one call of meas_hasdata does at most, roughly.
     static constexpr int kOutputBatchMs = 20;
@@ -103,7 +106,9 @@ private:
     void showProjectFile();
     void appendLog(const CScriptResult& record);
     void appendLogError(const CScriptResult& record, const QString& text);
-    void trimOutputLog();
+    // Removes the oldest lines beyond kOutputLogLines, unless fewer than
+    // `tolerated` are beyond it.
+    void trimOutputLog(int tolerated = 0);
     // One bounded batch of records to the log, panels and sinks; true when
     // records are left.
     bool takeOutputBatch();

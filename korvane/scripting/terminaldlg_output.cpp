@@ -122,12 +122,12 @@ void TerminalDlg::appendLogError(const CScriptResult& record, const QString& tex
     appendLog(r);
 }
 
-void TerminalDlg::trimOutputLog()
+void TerminalDlg::trimOutputLog(int tolerated)
 {
     QTextDocument* doc = te_output->document();
     const int notice = removedLines > 0 ? 1 : 0;
     const int excess = doc->blockCount() - notice - kOutputLogLines;
-    if (excess <= 0)
+    if (excess <= 0 || excess < tolerated)
         return;
     QTextCursor c(doc);
     c.beginEditBlock();
@@ -193,12 +193,15 @@ bool TerminalDlg::takeOutputBatch()
         if (clock.elapsed() >= kOutputBatchMs)
             break;
     }
+    const bool more = taken > 0 && scriptThread->hasResults();
+    // Removing lines at the top lays out the whole log again: while records
+    // keep coming, old lines go a thousand at a time.
     if (taken > 0)
-        trimOutputLog();
+        trimOutputLog(more ? kOutputTrimLines : 0);
     edit.endEditBlock();
     if (follow)
         scroll->setValue(scroll->maximum());
-    return taken > 0 && scriptThread->hasResults();
+    return more;
 }
 
 void TerminalDlg::dispatch(const CScriptResult& r)

@@ -340,8 +340,13 @@ int CDeviceWmxZ::simulateContav(CContAvResult* result, CPrecisionTimer* timer)
 
 bool CDeviceWmxZ::simulateReading(double* value, double* minimum, double* maximum)
 {
+    // Without a set-up the reading averages as the automatic averaging does.
+    const quint32 count = m_workingAverageCount;
+    if (count == 0)
+        m_workingAverageCount = 16;
     CContAvResult r;
     simulateContav(&r, nullptr);
+    m_workingAverageCount = count;
     *value = r.average;
     // The simulation's samples lie symmetrically around their average.
     if (minimum)

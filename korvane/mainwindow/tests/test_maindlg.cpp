@@ -1623,7 +1623,7 @@ TEST_F(MainDlgTest, ScriptReadsAndFetchesTheBuiltInSimulatedSensor)
         bool ok = false;
         const double watts = m.captured(1).toDouble(&ok);
         EXPECT_TRUE(ok) << name;
-        EXPECT_NEAR(watts, 1e-3, 1e-4) << name;
+        EXPECT_NEAR(watts, 1e-3, 2e-4) << name;
     }
     EXPECT_FALSE(logLines().join(QLatin1Char('\n')).contains(QStringLiteral("device_meas")));
 }

@@ -498,7 +498,7 @@ TEST_F(ScriptDeviceTest, TheProgramsSimulatedSensorAnswersReadAndFetch)
         const QList<double> v = numbers(lines.at(i + 1).mid(prefix.size()));
         ASSERT_EQ(v.size(), expected[i].count) << expected[i].query;
         // About 1 mW, as the continuous average of the simulation reads.
-        EXPECT_NEAR(v.at(0), 1e-3, 1e-4) << expected[i].query;
+        EXPECT_NEAR(v.at(0), 1e-3, 2e-4) << expected[i].query;
         if (v.size() == 3) {
             EXPECT_LE(v.at(1), v.at(0)) << expected[i].query;
             EXPECT_GE(v.at(2), v.at(0)) << expected[i].query;

@@ -401,8 +401,8 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
     EXPECT_LT(longestGapMs, 3000);
     EXPECT_LT(stopMs, 10000);
     EXPECT_FALSE(win->scriptThreadObject()->hasResults()) << "everything queued is shown";
-    EXPECT_LE(win->te_output->document()->blockCount(), TerminalDlg::kOutputLogLines + 1);
     const QStringList log = logParagraphs();
+    EXPECT_LE(log.size(), TerminalDlg::kOutputLogLines + 1);
     EXPECT_TRUE(log.last().contains(QStringLiteral("line~"))) << log.last().toStdString();
     // Lines are numbered from 0: the newest tells how many were printed.
     const qint64 printed = log.last().section(QLatin1Char('~'), -1).toLongLong() + 1;

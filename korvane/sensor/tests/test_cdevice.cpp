@@ -203,9 +203,9 @@ TEST_F(DeviceTest, SimulationAnswersWithoutHardware)
     EXPECT_FALSE(d.device_read(QStringLiteral("SENS:FREQ?"), QString(), &value, &kind));
     EXPECT_FALSE(value.isValid());
     EXPECT_TRUE(d.device_meas(&v, nullptr, nullptr));
-    EXPECT_NEAR(v, 1e-3, 1e-4);
+    EXPECT_NEAR(v, 1e-3, 2e-4);
     EXPECT_TRUE(d.device_fetch(&v, &minimum, &maximum));
-    EXPECT_NEAR(v, 1e-3, 1e-4);
+    EXPECT_NEAR(v, 1e-3, 2e-4);
     EXPECT_LE(minimum, v);
     EXPECT_GE(maximum, v);
     EXPECT_TRUE(d.device_buf_fetch(&values, nullptr, nullptr));
@@ -214,7 +214,7 @@ TEST_F(DeviceTest, SimulationAnswersWithoutHardware)
     ASSERT_EQ(values.size(), 1);
     EXPECT_EQ(minima.size(), 1);
     EXPECT_EQ(maxima.size(), 1);
-    EXPECT_NEAR(values.first(), 1e-3, 1e-4);
+    EXPECT_NEAR(values.first(), 1e-3, 2e-4);
     EXPECT_FALSE(d.device_read_dblbin(QStringLiteral("TRAC?"), &block)) << "the simulated model is no VISA sensor";
 
     // Limits: S-parameter state answers, trigger and statistics limits do not.

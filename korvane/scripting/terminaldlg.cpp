@@ -357,10 +357,12 @@ void TerminalDlg::readSettings(QSettings* s)
     Tracer::traceDebug(tr("Loading script project: ") + path);
     // A working copy that exists but cannot be loaded holds the user's work:
     // the empty editor must not replace it when the settings are written.
-    if (!loadFile(path) && QFileInfo::exists(path))
+    if (loadFile(path)) {
+        if (unloadedWorkingCopy == path)
+            unloadedWorkingCopy.clear();
+    } else if (!isRunning() && QFileInfo::exists(path)) {
         unloadedWorkingCopy = path;
-    else if (unloadedWorkingCopy == path)
-        unloadedWorkingCopy.clear();
+    }
 }
 
 QString TerminalDlg::workingCopyPath(const QSettings* s)

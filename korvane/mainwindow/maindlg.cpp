@@ -506,18 +506,21 @@ void MainDlg::createSubWindows()
             std::exit(1);
         }
         m_subWindows << sub;
+        // Under the application's style sheet every move of a finished form
+        // to another parent polishes it anew; so each container takes its
+        // place first and the form moves once, into its final place.
+        m_mdiArea->addSubWindow(sub);
         sub->setWidget(w);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         sub->setWindowTitle(w->getName());
-        m_mdiArea->addSubWindow(sub);
         sub->setVisible(i == 0);
 
         m_settingsPages << nullptr;
         if (w->hasSettingsPanel()) {
             auto* page = new QScrollArea(this);
             page->setWidgetResizable(true);
-            page->setWidget(w->getSettingsWidget());
             w_stacked->addWidget(page);
+            page->setWidget(w->getSettingsWidget());
             m_settingsPages.last() = page;
         }
 

@@ -16,7 +16,9 @@
 #include <boost/spirit/include/qi.hpp>
 #include <boost/spirit/repository/include/qi_distinct.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 // The option line fills these four; option_line_missing is kept apart.
 BOOST_FUSION_ADAPT_STRUCT(s2p_option_line_t, frequency_unit, s2p_parameter_type,
@@ -191,9 +193,15 @@ bool parse_s2p_text(const char* first, const char* last, s2p_data_t& data)
 {
     // A data row per line at most: the list of rows reserved once instead
     // of regrowing through fresh memory (a million rows are 24 MB of it).
+    // Only a hint: a text of blank lines must not ask for more than rows of
+    // five one-digit numbers could fill.
     std::vector<std::vector<double>>& rows = data.s2p_data_vector;
-    rows.reserve(rows.size() + countLines(first, last));
-    kvn::adviseHugePages(rows.data(), rows.capacity() * sizeof rows[0]);
+    const std::size_t mostRows = static_cast<std::size_t>(last - first) / 10 + 1;
+    try {
+        rows.reserve(rows.size() + std::min(countLines(first, last), mostRows));
+        kvn::adviseHugePages(rows.data(), rows.capacity() * sizeof rows[0]);
+    } catch (const std::bad_alloc&) {
+    }
     bool optionLineSeen = false;
     const s2p_grammar grammar(optionLineSeen);
     const s2p_skipper skipper;

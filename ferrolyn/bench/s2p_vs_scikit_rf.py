@@ -38,7 +38,9 @@ def ours(reader, path, runs):
 def compare(reader, work, rounds, sizes):
     files = []
     for n in sizes:
-        runs = 10 if n <= 10_000 else 3 if n <= 100_000 else 1
+        # At least two runs each: a first read in a fresh process pays for
+        # the allocator's first growth, on both sides.
+        runs = 10 if n <= 10_000 else 3 if n <= 100_000 else 2
         for fmt in s2p_generate.FORMATS:
             path = os.path.join(work, "bench_%s_%d.s2p" % (fmt, n))
             if not os.path.exists(path):

@@ -212,9 +212,10 @@ TEST_F(TimeslotTest, BarsAboveTheScaleCarryAnOverrangeMark)
     view.setYMax(levelOf(watts(20)));
     auto marks = [&](const RecordingPaintDevice& device) {
         QVector<QRectF> found;
-        const QColor colour = slot(ColorSlot::CursorLine);
+        const QColor outline = slot(ColorSlot::CursorLine).lighter(120);
+        const QColor fill = slot(ColorSlot::PanelBackground);
         for (const PaintRecord& r : device.ofKind(PaintRecord::Polygon))
-            if (r.brush.color() == colour && r.points.size() == 3)
+            if (r.pen.color() == outline && r.brush.color() == fill && r.points.size() == 3)
                 found << r.box;
         return found;
     };
@@ -231,7 +232,7 @@ TEST_F(TimeslotTest, BarsAboveTheScaleCarryAnOverrangeMark)
         EXPECT_GE(found[k].left(), bar.left()) << k;
         EXPECT_LE(found[k].right(), bar.right() + 1) << k;
         EXPECT_GE(found[k].top(), top) << "inside the plot, not in the heading";
-        EXPECT_LE(found[k].top(), top + 2);
+        EXPECT_LE(found[k].top(), top + 3);
     }
     // Without the peaks only the average above the scale is marked.
     view.setPeakVisible(false);

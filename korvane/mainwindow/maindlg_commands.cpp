@@ -191,7 +191,6 @@ void MainDlg::tileSubWindows()
     const QList<QMdiSubWindow*> subs = arrangeableSubWindows();
     if (subs.isEmpty())
         return;
-    const QSize before = size();
     const QRect area = m_mdiArea->viewport()->rect();
     const int n = subs.size();
     const int columns = int(std::ceil(std::sqrt(double(n))));
@@ -204,8 +203,6 @@ void MainDlg::tileSubWindows()
         const int w = area.width() / inRow;
         placeSubWindow(subs.at(k), QRect(area.left() + (k % columns) * w, area.top() + row * h, w, h), area);
     }
-    if (size() != before)
-        resize(before);
 }
 
 void MainDlg::cascadeSubWindows()
@@ -213,7 +210,6 @@ void MainDlg::cascadeSubWindows()
     const QList<QMdiSubWindow*> subs = arrangeableSubWindows();
     if (subs.isEmpty())
         return;
-    const QSize before = size();
     const QRect area = m_mdiArea->viewport()->rect();
     const int step = std::max(m_mdiArea->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.first()), 16);
     const int n = subs.size();
@@ -232,8 +228,6 @@ void MainDlg::cascadeSubWindows()
     // The window the user works in stays in front.
     if (QMdiSubWindow* current = currentSubWindow())
         current->raise();
-    if (size() != before)
-        resize(before);
 }
 
 void MainDlg::receive_message(QString text)

@@ -1691,6 +1691,8 @@ TEST_F(MainDlgTest, DataLoggerTimeLimitLeavesTheRunningStateUntilTheMeasurementS
     createStyledWithProgramWindows();
     qApp->setStyleSheet(QString());
     win->show();
+    // The user works in the main window.
+    QApplication::setActiveWindow(win.get());
     auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
     auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
     ASSERT_NE(cont, nullptr);
@@ -1761,6 +1763,8 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
     ASSERT_EQ(cont->sensorDevice().getSerialNumber(), QStringLiteral("101234"));
     auto* startButton = qobject_cast<QAbstractButton*>(win->mainToolBar()->widgetForAction(win->actionMeasStart));
     ASSERT_NE(startButton, nullptr);
+    // The user works in the main window.
+    QApplication::setActiveWindow(win.get());
     activate(QStringLiteral("Continuous"));
     win->subWindowList().at(indexOf(QStringLiteral("Continuous")))->resize(760, 560);
     QCoreApplication::processEvents();

@@ -154,6 +154,10 @@ void MainDlg::gui_meas_select(const int& index)
         sub->setVisible(true);
         if (sub->isMinimized())
             sub->showNormal();
+        // A style sheet applied after the window was made may have grown
+        // what its content needs; nothing is cut at the edges.
+        if (!sub->isMaximized())
+            sub->resize(sub->size().expandedTo(sub->minimumSizeHint()));
         showSettingsPageOf(i);
         m_mdiArea->setActiveSubWindow(sub);
         return;

@@ -1822,7 +1822,6 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
 TEST_F(MainDlgTest, TileAndCascadeKeepTheMainWindowSize)
 {
     createStyledWithProgramWindows();
-    qApp->setStyleSheet(QString());
     win->resize(1200, 800);
     win->show();
     const int n = win->windowList().size();
@@ -1833,6 +1832,20 @@ TEST_F(MainDlgTest, TileAndCascadeKeepTheMainWindowSize)
             win->gui_meas_select(i);
     }
     QCoreApplication::processEvents();
+    // The connection manager as it first opens: its hint wraps inside it.
+    auto* connections = qobject_cast<DlgVisaConnections*>(win->visaConnectionsWindow());
+    ASSERT_NE(connections, nullptr);
+    QMdiSubWindowX* connectionsSub = win->subWindowList().at(indexOf(QStringLiteral("VISA Connections")));
+    win->gui_meas_select(indexOf(QStringLiteral("VISA Connections")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(connectionsSub->grab().toImage(), QStringLiteral("visa_connections.png")));
+    const QRect hint(connections->label->mapTo(connectionsSub, QPoint(0, 0)), connections->label->size());
+    EXPECT_LE(hint.right(), connectionsSub->contentsRect().right());
+    EXPECT_LE(hint.bottom(), connectionsSub->contentsRect().bottom());
+    EXPECT_GE(connections->label->height(), connections->label->heightForWidth(connections->label->width()));
+    qApp->setStyleSheet(QString());
+    QCoreApplication::processEvents();
+
     const QSize size = win->size();
     const QRect area = win->mdiArea()->viewport()->rect();
     for (QAction* arrange : {win->actionTile, win->actionCascade}) {

@@ -28,7 +28,7 @@ void ZeroLed::show(const char* resource)
 
 void ZeroLed::endZeroing()
 {
-    if (m_shown.value(m_sensor) == kBlue)
+    if (qstrcmp(m_shown.value(m_sensor), kBlue) == 0)
         show(kGreen);
 }
 

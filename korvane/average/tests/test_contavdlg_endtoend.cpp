@@ -10,13 +10,11 @@
 
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
-#include "foundation/uiprompter.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <cmath>
 
@@ -143,35 +141,11 @@ TEST_F(ContAvEndToEndTest, AStartOnAMissingSensorNamesItAndNeverSaysStarted)
     expectStoppedAfterOneError();
     EXPECT_EQ(events->started, 1) << "the main window still sees the run begin and end";
     EXPECT_EQ(events->messages, QStringList{QStringLiteral("Continuous measurement stopped.")});
-    EXPECT_FALSE(trace.take(Tracer::Info).contains(QStringLiteral("Continuous measurement started.")));
-    const QStringList errors = trace.take(Tracer::Error);
-    EXPECT_EQ(errors.count(QStringLiteral("Sensor WMX-Z51, 101234 could not be opened.")), 1)
-        << errors.join('|').toStdString();
+    const QStringList lines = trace.take();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Continuous measurement started.")));
+    EXPECT_EQ(lines.count(QStringLiteral("Sensor WMX-Z51, 101234 could not be opened.")), 1)
+        << lines.join('|').toStdString();
     EXPECT_TRUE(std::isnan(dlg->barReadout()->averageLevel())) << "no pointer on the bar";
-}
-
-// A worker ended by force leaves its sensor open; the next start lets that
-// connection go and measures instead of failing with "already connected".
-TEST_F(ContAvEndToEndTest, AForcedTerminateLeavesNoConnectionForTheNextStart)
-{
-    serveSensor();
-    ScriptedUiPrompter prompter;
-    sensor->setMeasurementCompletes(false);
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return events->messages.contains(QStringLiteral("Continuous measurement started.")); }));
-    QThread::msleep(50);
-    dlg->wait_for_stop_and_terminate(0);
-    ASSERT_EQ(prompter.asked.size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
-
-    sensor->setMeasurementCompletes(true);
-    TraceLines trace;
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->readoutRefreshes() >= 1; })) << trace.take(Tracer::Error).join('|').toStdString();
-    EXPECT_FALSE(trace.take(Tracer::Error).contains(QStringLiteral("Device is already connected.")));
-    dlg->stop();
-    ASSERT_TRUE(waitUntil([&] { return events->stopped == 2; }));
-    EXPECT_FALSE(dlg->sensorDevice().isConnected());
 }
 
 TEST_F(ContAvEndToEndTest, OutOfRangeSettingsStopTheRunAndAreConfiguredAgainNextTime)

@@ -1734,6 +1734,39 @@ TEST_F(MainDlgTest, DataLoggerTimeLimitLeavesTheRunningStateUntilTheMeasurementS
     EXPECT_TRUE(win->generalPanel()->cb_sensor->isEnabled());
 }
 
+// Whatever changes the current sub-window while a measurement runs (closing
+// every window, another window of the program in front) leaves the running
+// control state in place; Start follows the sub-window the user worked in.
+TEST_F(MainDlgTest, TheRunningStateOutlivesALostCurrentWindow)
+{
+    create();
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    ASSERT_TRUE(fake(QStringLiteral("Continuous"))->running);
+
+    win->mdiArea()->setActiveSubWindow(nullptr);
+    win->updateMenus();
+    expectRunningControls(*win);
+
+    fake(QStringLiteral("Continuous"))->stop();
+    settle();
+    EXPECT_TRUE(win->generalPanel()->cb_sensor->isEnabled());
+    EXPECT_TRUE(win->actionProperties->isEnabled());
+
+    // The message log in front: Start still starts the window worked in.
+    activate(QStringLiteral("Trace"));
+    QApplication::setActiveWindow(win->logWindow());
+    win->logWindow()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(win->activeWindowIndex(), indexOf(QStringLiteral("Trace")));
+    win->actionMeasStart->trigger();
+    EXPECT_TRUE(fake(QStringLiteral("Trace"))->running);
+    fake(QStringLiteral("Trace"))->stop();
+    settle();
+}
+
 // A USB-TMC sensor is lost during a continuous measurement and comes back:
 // the measurement ends with an error, the controls return to the stopped
 // state, a start on the missing sensor says why it failed and never that it
@@ -1859,10 +1892,12 @@ TEST_F(MainDlgTest, TileAndCascadeKeepTheMainWindowSize)
             const QRect g = sub->geometry();
             EXPECT_TRUE(area.contains(g.topLeft())) << sub->windowTitle().toStdString();
             // Only a window larger than the area itself reaches past it.
-            if (g.width() <= area.width())
+            if (g.width() <= area.width()) {
                 EXPECT_LE(g.right(), area.right()) << sub->windowTitle().toStdString();
-            if (g.height() <= area.height())
+            }
+            if (g.height() <= area.height()) {
                 EXPECT_LE(g.bottom(), area.bottom()) << sub->windowTitle().toStdString();
+            }
             EXPECT_GE(g.width(), sub->minimumSizeHint().width());
         }
     }

@@ -1,7 +1,7 @@
 // The windows' stop protocol of the measurement thread framework.
 #include "average/measthread.h"
 #include "averagetestsupport.h"
-#include "sensortestsupport.h"
+#include "multitestsupport.h"
 
 #include "foundation/uiprompter.h"
 #include "sensor/cdevicevisa.h"
@@ -119,20 +119,8 @@ protected:
     }
 };
 
-class ForcedEndTest : public sensortest::ScpiSimFixture
-{
-protected:
-    void SetUp() override
-    {
-        ScpiSimFixture::SetUp();
-        CDeviceWmxZ::setTimeScaleForTesting(1000);
-    }
-    void TearDown() override
-    {
-        CDeviceWmxZ::resetForTesting();
-        ScpiSimFixture::TearDown();
-    }
-};
+// The simulated SCPI sensors with fast device timing.
+using ForcedEndTest = multitest::MultiSensorFixture;
 
 } // namespace
 
@@ -141,9 +129,7 @@ protected:
 // already connected.", and closes the sensor at its end.
 TEST_F(ForcedEndTest, TheNextRunLetsTheLeftConnectionGo)
 {
-    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                                                                 std::make_shared<sensortest::FastSimClock>());
-    serveUsb(sensor);
+    addFastScpiSensor("101234");
     startServer();
     CDeviceVisa device;
     ASSERT_TRUE(device.SetSensorType(QStringLiteral("WMX-Z51")));

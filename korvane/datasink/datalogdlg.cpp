@@ -265,7 +265,9 @@ void DataLogDlg::slot_datasink_receive_data(const QString& sName, double dData, 
     if (name.measurement != cb_measurement->currentText())
         return;
     const int channel = sinkChannels->lastMatchingSlot(name.quantity, name.unit);
-    if (channel < 0 || !std::isfinite(dTimeStamp))
+    // A value without a number is dropped, as the other sinks do; it must
+    // not end the recording.
+    if (channel < 0 || !std::isfinite(dTimeStamp) || !std::isfinite(dData))
         return;
     if (lastTimeStamp > dTimeStamp) {
         stopWithError(tr("Data log telegrams received in wrong order."));

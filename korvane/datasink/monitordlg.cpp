@@ -191,10 +191,15 @@ void MonitorDlg::gui_read_settings()
     c.errorEnabled = cb_error->isChecked();
     c.errorUpper = le_errormax->doubleValue();
     c.errorLower = le_errormin->doubleValue();
+    const bool switchedOn = cb_enable->isChecked() && !monitorEnabled;
     monitorEnabled = cb_enable->isChecked();
     writeFile = cb_wrfile->isChecked();
     tcpEnabled = cb_socket->isChecked();
     beepEnabled = cb_beep->isChecked();
+    // Switched on during a run: the file and the server start now, as at
+    // the run's start, so every incident shown also reaches them.
+    if (switchedOn && runActive)
+        startOutputs();
     gui_update_settings();
 }
 
@@ -335,12 +340,21 @@ void MonitorDlg::slot_datasink_init()
     startTime = QTime::currentTime();
     lv_messages->clear();
     rebuildStatusTable();
+    runActive = true;
     if (!monitorEnabled)
         return;
+    startOutputs();
+}
+
+void MonitorDlg::startOutputs()
+{
     file.close();
     if (writeFile && !fileName.isEmpty())
         file.open(fileName);
     if (tcpEnabled) {
+        // A client of this run keeps its connection.
+        if (tcp.isListening())
+            return;
         if (server.authEnabled)
             server.ensurePasswordHash();
         tcp.start(server);
@@ -352,6 +366,7 @@ void MonitorDlg::slot_datasink_init()
 
 void MonitorDlg::all_stopped()
 {
+    runActive = false;
     file.close();
     if (tcp.isListening()) {
         tcp.stop();

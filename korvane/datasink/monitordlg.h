@@ -106,11 +106,15 @@ private:
     void playWarningSound();
     void setServerStatus(const QString& status);
     void setRunControlsEnabled(bool enabled);
+    // Opens the incident file and starts the server as the settings say.
+    void startOutputs();
 
     QWidget* settingsPanel = nullptr;
     std::unique_ptr<DataSinkChannels> sink;
     MonitorChannel channels[kChannels];
     bool monitorEnabled = false;
+    // Between a run's start (slot_datasink_init) and all_stopped.
+    bool runActive = false;
     QString measurement;
     bool writeFile = true;
     QString fileName = QStringLiteral("monitor.txt");

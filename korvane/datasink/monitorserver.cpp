@@ -4,6 +4,10 @@
 #include "datasink/monitorpassword.h"
 #include "foundation/tracer.h"
 
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +45,14 @@ MonitorTcpServer::MonitorTcpServer(QObject* parent)
     connect(&m_server, &QTcpServer::newConnection, this, &MonitorTcpServer::handleConnRequest);
     m_authTimer.setSingleShot(true);
     connect(&m_authTimer, &QTimer::timeout, this, &MonitorTcpServer::authTimedOut);
+    m_loginDelayTimer.setSingleShot(true);
+    connect(&m_loginDelayTimer, &QTimer::timeout, this, &MonitorTcpServer::loginDelayEnded);
+    m_dropLogTimer.setSingleShot(true);
+    connect(&m_dropLogTimer, &QTimer::timeout, this, [this] {
+        // Drops go on: the next line comes a period later at the earliest.
+        if (logDroppedReads())
+            m_dropLogTimer.start(kDropLogIntervalMs);
+    });
 }
 
 MonitorTcpServer::~MonitorTcpServer()
@@ -88,6 +100,7 @@ bool MonitorTcpServer::start(const MonitorServerSettings& settings)
     stop();
     releaseClient(false);
     m_settings = settings;
+    m_failedLogins = 0;
     const quint16 port = quint16(settings.port & 0xFFFF);
     QHostAddress address;
     // An empty or unparsed address would make Qt listen on every interface.
@@ -144,6 +157,7 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     }
 
     m_client = socket;
+    ++m_clientSerial;
     m_input.clear();
     // A flooding client fills this much and then waits in its own buffers.
     socket->setReadBufferSize(kReadBufferBytes);
@@ -173,7 +187,7 @@ void MonitorTcpServer::handleDataRead()
 {
     m_readQueued = false;
     QTcpSocket* socket = m_client;
-    if (!socket)
+    if (!socket || m_loginBusy)
         return;
     const QByteArray chunk = socket->read(MonitorInputBuffer::kReadSize);
     if (chunk.isEmpty())
@@ -181,10 +195,8 @@ void MonitorTcpServer::handleDataRead()
     const MonitorInputBuffer::Outcome out = m_input.take(chunk);
     switch (out.result) {
     case MonitorInputBuffer::Result::ChunkTooLarge:
-        Tracer::traceError(tr("TCP/IP Server: Too much inbound data. Ignoring packet."));
-        break;
     case MonitorInputBuffer::Result::LineTooLong:
-        Tracer::traceError(tr("TCP/IP Server: Too much inbound data without linefeed. Ignoring packet."));
+        noteDroppedRead(out.result);
         break;
     case MonitorInputBuffer::Result::Line:
         handleLine(out.line);
@@ -194,10 +206,42 @@ void MonitorTcpServer::handleDataRead()
     }
     // One read per turn of the event loop; what is left comes next turn,
     // without waiting for the client to send more.
-    if (m_client == socket && socket->bytesAvailable() > 0 && !m_readQueued) {
+    if (m_client == socket)
+        queueRead();
+}
+
+void MonitorTcpServer::queueRead()
+{
+    if (m_client && !m_loginBusy && m_client->bytesAvailable() > 0 && !m_readQueued) {
         m_readQueued = true;
         QMetaObject::invokeMethod(this, &MonitorTcpServer::handleDataRead, Qt::QueuedConnection);
     }
+}
+
+void MonitorTcpServer::noteDroppedRead(MonitorInputBuffer::Result kind)
+{
+    ++(kind == MonitorInputBuffer::Result::ChunkTooLarge ? m_droppedChunks : m_droppedLines);
+    // A flood of drops (a 20 MB line is 20,000 reads) gives a line a second.
+    if (!m_dropLogTimer.isActive()) {
+        logDroppedReads();
+        m_dropLogTimer.start(kDropLogIntervalMs);
+    }
+}
+
+bool MonitorTcpServer::logDroppedReads()
+{
+    const auto log = [](int count, const QString& text) {
+        if (count == 1)
+            Tracer::traceError(text + tr(" Ignoring packet."));
+        else if (count > 1)
+            Tracer::traceError(text + tr(" Ignored %1 packets.").arg(count));
+    };
+    log(m_droppedChunks, tr("TCP/IP Server: Too much inbound data."));
+    log(m_droppedLines, tr("TCP/IP Server: Too much inbound data without linefeed."));
+    const bool logged = m_droppedChunks > 0 || m_droppedLines > 0;
+    m_droppedChunks = 0;
+    m_droppedLines = 0;
+    return logged;
 }
 
 void MonitorTcpServer::handleLine(const QString& line)
@@ -213,18 +257,7 @@ void MonitorTcpServer::handleLine(const QString& line)
         }
         break;
     case AwaitPassword:
-        if (MonitorPassword::verify(line, m_settings.passwordHash)) {
-            m_state = Connected;
-            m_authTimer.stop();
-            server_send(QStringLiteral("\nConnection accepted. Sending limit violations...\n\n"));
-            Tracer::traceInfo(tr("Client authentication: successful"));
-            if (m_client)
-                setStatus(QStringLiteral("connected"));
-        } else {
-            m_state = AwaitLogin;
-            server_send(kLoginPrompt);
-            Tracer::traceWarning(tr("Client authentication: Invalid password"));
-        }
+        checkPassword(line);
         break;
     case Connected:
     case Idle:
@@ -233,10 +266,73 @@ void MonitorTcpServer::handleLine(const QString& line)
     }
 }
 
+int MonitorTcpServer::loginDelaySeconds(int failures)
+{
+    if (failures < 1)
+        return 0;
+    return failures > 5 ? kMaxLoginDelaySeconds : std::min(1 << (failures - 1), kMaxLoginDelaySeconds);
+}
+
+void MonitorTcpServer::checkPassword(const QString& password)
+{
+    m_loginBusy = true;
+    m_authExpired = false;
+    const QString record = m_settings.passwordHash;
+    const quint64 client = m_clientSerial;
+    // A watcher that goes with this object never reports; the check itself
+    // holds only its own copies.
+    auto* watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, client] {
+        watcher->deleteLater();
+        if (client == m_clientSerial && m_client && m_state == AwaitPassword)
+            passwordChecked(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([password, record] { return MonitorPassword::verify(password, record); }));
+}
+
+void MonitorTcpServer::passwordChecked(bool valid)
+{
+    if (valid) {
+        m_failedLogins = 0;
+        m_loginBusy = false;
+        m_state = Connected;
+        m_authTimer.stop();
+        server_send(QStringLiteral("\nConnection accepted. Sending limit violations...\n\n"));
+        Tracer::traceInfo(tr("Client authentication: successful"));
+        if (m_client)
+            setStatus(QStringLiteral("connected"));
+        queueRead();
+        return;
+    }
+    m_state = AwaitLogin;
+    Tracer::traceWarning(tr("Client authentication: Invalid password"));
+    // Guessing gets slower with every wrong password; the next prompt waits.
+    ++m_failedLogins;
+    if (m_authExpired) {
+        authTimedOut();
+        return;
+    }
+    m_loginDelayTimer.start(loginDelaySeconds(m_failedLogins) * m_loginDelayUnitMs);
+}
+
+void MonitorTcpServer::loginDelayEnded()
+{
+    if (!m_client || !m_loginBusy)
+        return;
+    m_loginBusy = false;
+    server_send(kLoginPrompt);
+    queueRead();
+}
+
 void MonitorTcpServer::authTimedOut()
 {
     if (!m_client || (m_state != AwaitLogin && m_state != AwaitPassword))
         return;
+    // A password that came in time is judged first.
+    if (m_state == AwaitPassword && m_loginBusy) {
+        m_authExpired = true;
+        return;
+    }
     Tracer::traceWarning(tr("Client authentication: time-out"));
     server_send(kCloseLine);
     if (!m_client)
@@ -291,6 +387,11 @@ void MonitorTcpServer::releaseClient(bool graceful)
     m_state = Idle;
     m_input.clear();
     m_authTimer.stop();
+    m_loginBusy = false;
+    m_authExpired = false;
+    m_loginDelayTimer.stop();
+    m_dropLogTimer.stop();
+    logDroppedReads();
     if (!socket)
         return;
     socket->disconnect(this);

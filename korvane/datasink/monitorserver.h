@@ -82,6 +82,14 @@ public:
 
     // Milliseconds per second of the login time-out.
     void setAuthTimeUnitForTesting(int ms) { m_authUnitMs = ms; }
+    // Milliseconds per second of the pause after a wrong password.
+    void setLoginDelayUnitForTesting(int ms) { m_loginDelayUnitMs = ms; }
+    // The pause after the given number of wrong passwords in a row, in
+    // seconds: 1, 2, 4, ... up to kMaxLoginDelaySeconds.
+    static int loginDelaySeconds(int failures);
+    static constexpr int kMaxLoginDelaySeconds = 30;
+    // Reads dropped as too long are logged at most this often per kind.
+    static constexpr int kDropLogIntervalMs = 1000;
 
 signals:
     // "listening", "failure", "authentication", "connected", "disconnected".
@@ -95,6 +103,15 @@ public slots:
 private:
     void acceptOne(QTcpSocket* socket);
     void handleLine(const QString& line);
+    // Reads on in a later turn of the event loop when input is waiting.
+    void queueRead();
+    // The key derivation runs on a pool thread; the client's input waits.
+    void checkPassword(const QString& password);
+    void passwordChecked(bool valid);
+    void loginDelayEnded();
+    void noteDroppedRead(MonitorInputBuffer::Result kind);
+    // Logs the drops counted since the last line; true when it logged.
+    bool logDroppedReads();
     void authTimedOut();
     // Detaches the client, lets it finish sending (graceful) or drops it at
     // once, and forgets it.
@@ -109,6 +126,23 @@ private:
     QTimer m_authTimer;
     int m_authUnitMs = 1000;
     bool m_readQueued = false;
+
+    // Counts each accepted client, so a late password check finds out
+    // whether its client is still the one connected.
+    quint64 m_clientSerial = 0;
+    // While a password is checked or the pause after a wrong one runs,
+    // the client's input stays unread.
+    bool m_loginBusy = false;
+    // The login time ran out while a password was checked.
+    bool m_authExpired = false;
+    // Wrong passwords in a row, across clients of one listening period.
+    int m_failedLogins = 0;
+    QTimer m_loginDelayTimer;
+    int m_loginDelayUnitMs = 1000;
+
+    int m_droppedChunks = 0;
+    int m_droppedLines = 0;
+    QTimer m_dropLogTimer;
 };
 
 #endif

@@ -93,12 +93,34 @@ bool CMeasScripting::takeResult(CScriptResult& result, int* pending)
     return extension && extension->takeResult(result, pending);
 }
 
+bool CMeasScripting::hasResults() const
+{
+    return extension && extension->hasResults();
+}
+
+void CMeasScripting::start(QThread::Priority priority)
+{
+    if (isRunning())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(abortMutex);
+        runPending = true;
+        abortBeforeRun = false;
+    }
+    QThread::start(priority);
+}
+
 void CMeasScripting::abortScript()
 {
     std::lock_guard<std::mutex> lock(abortMutex);
-    if (!abortReceiver)
+    if (!abortReceiver) {
+        if (runPending)
+            abortBeforeRun = true;
         return;
+    }
     extension->setAbortRequested(true);
+    // The event reaches a script that runs only its own code; every call of
+    // the API object sees the flag itself.
     QMetaObject::invokeMethod(abortReceiver, "abortNow", Qt::QueuedConnection);
 }
 
@@ -120,8 +142,10 @@ void CMeasScripting::run()
     ScriptAbortReceiver receiver([this] { abortInWorkerThread(); });   // lives in the worker thread
     {
         std::lock_guard<std::mutex> lock(abortMutex);
-        extension->setAbortRequested(false);
+        extension->setAbortRequested(abortBeforeRun);
         abortReceiver = &receiver;
+        runPending = false;
+        abortBeforeRun = false;
     }
     struct Unregister {
         CMeasScripting* self;
@@ -134,6 +158,8 @@ void CMeasScripting::run()
     } unregister{this};
 
     extension->clearResults();
+    if (extension->isAbortRequested())
+        return;
     QString text;
     {
         // A copy of its own: the engine keeps the text (for the source of the

@@ -33,8 +33,15 @@ public:
     void setAcceptAnyInstrument(bool accept);
     void setCurrentSensor(const QString& type, const QString& serial, const QString& host);
     bool takeResult(CScriptResult& result, int* pending);
+    // Whether records wait in the queue.
+    bool hasResults() const;
+    // Starts a run (nothing while one is running). Hides QThread::start so
+    // that an abort between the start and the run is kept for that run.
+    void start(QThread::Priority priority = QThread::InheritPriority);
     // Ends a running script as if it had reached its end; no message. The
-    // engine is told in the worker thread, never from the caller's.
+    // engine is told in the worker thread, never from the caller's. A
+    // request that comes before the run has begun ends it before it
+    // evaluates anything.
     void abortScript();
 
     CScriptExtension* scriptExtension() const { return extension; }
@@ -61,10 +68,12 @@ private:
     QHash<int, CDeviceVisa*> sensorDevices;
     QHash<int, VisaDevice*> visaDevices;
 
-    // The worker thread's abort receiver while run() evaluates; guarded by
-    // abortMutex.
+    // The worker thread's abort receiver while run() evaluates, and the
+    // state of a start whose run has not begun yet; guarded by abortMutex.
     std::mutex abortMutex;
     QObject* abortReceiver = nullptr;
+    bool runPending = false;
+    bool abortBeforeRun = false;
 };
 
 #endif

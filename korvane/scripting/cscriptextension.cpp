@@ -6,6 +6,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QScriptContext>
+#include <QScriptContextInfo>
+#include <QScriptEngine>
 #include <QTimer>
 
 #include <charconv>
@@ -56,8 +59,10 @@ bool CScriptExtension::postResult(const CScriptResult& result)
         m_blockedNanoseconds.fetch_add(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count(),
             std::memory_order_relaxed);
-        if (!acquired)
+        if (!acquired) {
+            deliverAbort();
             return false;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_listMutex);
@@ -116,9 +121,16 @@ CScriptExtension::QueueStatistics CScriptExtension::queueStatistics() const
     return s;
 }
 
-void CScriptExtension::postMessage(const QString& text, bool isError)
+CScriptResult CScriptExtension::newRecord() const
 {
     CScriptResult r(scriptTimer.elapsedSeconds());
+    r.line = callerLine();
+    return r;
+}
+
+void CScriptExtension::postMessage(const QString& text, bool isError)
+{
+    CScriptResult r = newRecord();
     r.kind = CScriptResult::ResultMessage;
     r.text = text;
     r.error = isError;
@@ -127,7 +139,7 @@ void CScriptExtension::postMessage(const QString& text, bool isError)
 
 bool CScriptExtension::postPanelRecord(CScriptResult::Kind kind, const QString& values, const QString& target)
 {
-    CScriptResult r(scriptTimer.elapsedSeconds());
+    CScriptResult r = newRecord();
     r.kind = kind;
     r.values = values;
     r.target = target;
@@ -155,6 +167,22 @@ void CScriptExtension::beginRun()
     m_runSensor = currentSensor;
 }
 
+bool CScriptExtension::deliverAbort()
+{
+    if (!m_abortRequested)
+        return false;
+    if (QScriptEngine* e = engine())
+        e->abortEvaluation();
+    return true;
+}
+
+int CScriptExtension::callerLine() const
+{
+    const QScriptContext* call = context();
+    QScriptContext* caller = call ? call->parentContext() : nullptr;
+    return caller ? QScriptContextInfo(caller).lineNumber() : -1;
+}
+
 void CScriptExtension::interruptWaits()
 {
     if (m_sleepLoop)
@@ -165,26 +193,35 @@ void CScriptExtension::interruptWaits()
 
 void CScriptExtension::setEchoState(bool bState)
 {
+    deliverAbort();
     echo = bState;
 }
 
 void CScriptExtension::error(const QString& sMsg)
 {
+    if (deliverAbort())
+        return;
     Tracer::traceError(sMsg);
 }
 
 void CScriptExtension::debug(const QString& sMsg)
 {
+    if (deliverAbort())
+        return;
     Tracer::traceDebug(sMsg);
 }
 
 void CScriptExtension::info(const QString& sMsg)
 {
+    if (deliverAbort())
+        return;
     Tracer::traceInfo(sMsg);
 }
 
 void CScriptExtension::print(const QString& sMsg)
 {
+    if (deliverAbort())
+        return;
     postMessage(sMsg, false);
 }
 
@@ -192,16 +229,19 @@ void CScriptExtension::print(const QString& sMsg)
 
 double CScriptExtension::time()
 {
+    deliverAbort();
     return scriptTimer.elapsedSeconds();
 }
 
 double CScriptExtension::lastExecTime()
 {
+    deliverAbort();
     return m_lastExecTime;
 }
 
 double CScriptExtension::userTime()
 {
+    deliverAbort();
     const double t = userTimer.elapsedSeconds();
     userTimer.restart();
     return t;
@@ -209,6 +249,7 @@ double CScriptExtension::userTime()
 
 double CScriptExtension::timerResolution()
 {
+    deliverAbort();
     return scriptTimer.resolution();
 }
 
@@ -216,7 +257,7 @@ void CScriptExtension::sleep(double dMs)
 {
     // Negative, NaN, 0 and 1 return at once; the rest is clamped to the
     // timer's range, so no wait is ever endless.
-    if (!(dMs >= 2) || m_abortRequested)
+    if (deliverAbort() || !(dMs >= 2))
         return;
     const int ms = dMs >= double(INT_MAX) ? INT_MAX : int(dMs);
     QEventLoop loop;
@@ -234,11 +275,13 @@ void CScriptExtension::sleep(double dMs)
 
 double CScriptExtension::toDbm(double dLinear)
 {
+    deliverAbort();
     return dLinear <= 0 ? kNoLevel : 10.0 * std::log10(dLinear) + 30.0;
 }
 
 double CScriptExtension::toDbW(double dLinear)
 {
+    deliverAbort();
     return dLinear <= 0 ? kNoLevel : 10.0 * std::log10(dLinear);
 }
 
@@ -276,11 +319,15 @@ bool CScriptExtension::formatDoubleBlock(const QByteArray& block, QString* text)
 
 bool CScriptExtension::writeToFile(const QString& sFileName, const QString& sValues)
 {
+    if (deliverAbort())
+        return false;
     return writeTextFile(sFileName, sValues, false);
 }
 
 bool CScriptExtension::appendToFile(const QString& sFileName, const QString& sValues)
 {
+    if (deliverAbort())
+        return false;
     return writeTextFile(sFileName, sValues, true);
 }
 
@@ -318,6 +365,8 @@ bool CScriptExtension::writeTextFile(const QString& fileName, const QString& tex
 
 bool CScriptExtension::removeFile(const QString& sFileName)
 {
+    if (deliverAbort())
+        return false;
     return QFile::exists(sFileName) && QFile::remove(sFileName);
 }
 
@@ -325,11 +374,13 @@ bool CScriptExtension::removeFile(const QString& sFileName)
 
 bool CScriptExtension::sendScalarToSink(double dValue, int iChannel)
 {
+    if (deliverAbort())
+        return false;
     if (iChannel < 1 || iChannel > 8) {
         postMessage(tr("Invalid channel number used with SEND command."), true);
         return false;
     }
-    CScriptResult r(scriptTimer.elapsedSeconds());
+    CScriptResult r = newRecord();
     r.kind = CScriptResult::ResultSinkValue;
     r.value = dValue;
     r.sinkChannel = iChannel;
@@ -338,7 +389,9 @@ bool CScriptExtension::sendScalarToSink(double dValue, int iChannel)
 
 bool CScriptExtension::sendScalarToNumericField(double dValue, const QString& sChannel, const QString& sUnit)
 {
-    CScriptResult r(scriptTimer.elapsedSeconds());
+    if (deliverAbort())
+        return false;
+    CScriptResult r = newRecord();
     r.kind = CScriptResult::ResultNumeric;
     r.value = dValue;
     r.target = sChannel;
@@ -353,25 +406,35 @@ bool CScriptExtension::sendScalarToNumericField(double dValue, const QString& sC
 
 bool CScriptExtension::sendStringToTextField(const QString& sText, const QString& sChannel)
 {
+    if (deliverAbort())
+        return false;
     return postPanelRecord(CScriptResult::ResultTextField, sText, sChannel);
 }
 
 bool CScriptExtension::sendArrayToTrace(const QString& sValueList, const QString& sChannel)
 {
+    if (deliverAbort())
+        return false;
     return postPanelRecord(CScriptResult::ResultTrace, sValueList, sChannel);
 }
 
 bool CScriptExtension::sendArrayToBars(const QString& sValueList, const QString& sChannel)
 {
+    if (deliverAbort())
+        return false;
     return postPanelRecord(CScriptResult::ResultBars, sValueList, sChannel);
 }
 
 bool CScriptExtension::sendArrayToTimeSeries(const QString& sValueList, const QString& sChannel)
 {
+    if (deliverAbort())
+        return false;
     return postPanelRecord(CScriptResult::ResultTimeSeries, sValueList, sChannel);
 }
 
 bool CScriptExtension::sendArrayToTable(const QString& sValueList, const QString& sChannel)
 {
+    if (deliverAbort())
+        return false;
     return postPanelRecord(CScriptResult::ResultTable, sValueList, sChannel);
 }

@@ -43,6 +43,7 @@ public:
     bool postResult(const CScriptResult& result);
     // Consumer side; *pending receives the count including the record taken.
     bool takeResult(CScriptResult& result, int* pending);
+    bool hasResults() const { return m_freeSlots.available() < kQueueSlots; }
     void clearResults();
     // The receiver of data_available calls this first, in its own thread.
     void announcementReceived();
@@ -117,6 +118,14 @@ signals:
 
 private:
     enum class IdWording { Device, Scpi };
+    // Script thread: once an abort is requested, ends the evaluation that
+    // made the current call, and answers true. A request posted to the
+    // thread as an event is not delivered while a script only calls in here.
+    bool deliverAbort();
+    // The script line that made the current call; -1 outside a script.
+    int callerLine() const;
+    // A record with the run's time and the calling script line.
+    CScriptResult newRecord() const;
     void postMessage(const QString& text, bool isError);
     bool postPanelRecord(CScriptResult::Kind kind, const QString& values, const QString& target);
     // Refuses negative and unknown IDs with their messages.

@@ -76,6 +76,8 @@ bool CScriptExtension::checkDeviceTimeout(int id, double seconds)
 
 bool CScriptExtension::defineDevice(int iDeviceIndex, const QString& sResource)
 {
+    if (deliverAbort())
+        return false;
     if (iDeviceIndex < 0) {
         postMessage(tr("Invalid device ID specified. Expected positive number or zero."), true);
         return false;
@@ -156,6 +158,8 @@ bool CScriptExtension::openVisaDevice(int id, const QString& resource)
 
 bool CScriptExtension::setDeviceTimeout(int iDeviceIndex, double dTimeout)
 {
+    if (deliverAbort())
+        return false;
     if (!checkDeviceTimeout(iDeviceIndex, dTimeout))
         return false;
     const int ms = secondsToMs(dTimeout);
@@ -174,6 +178,8 @@ bool CScriptExtension::setDeviceTimeout(int iDeviceIndex, double dTimeout)
 
 QString CScriptExtension::scpi(int iDeviceIndex, const QString& sOutBound)
 {
+    if (deliverAbort())
+        return QString();
     if (!checkKnownDevice(iDeviceIndex, IdWording::Scpi))
         return QString();
     const bool query = sOutBound.contains(QLatin1Char('?'));
@@ -275,6 +281,8 @@ QString CScriptExtension::visaTraffic(VisaDevice* device, const QString& text, b
 
 QString CScriptExtension::scpiReadDblBlock(int iDeviceIndex, const QString& sOutBound)
 {
+    if (deliverAbort())
+        return QString();
     if (!checkKnownDevice(iDeviceIndex, IdWording::Scpi))
         return QString();
     if (!sOutBound.contains(QLatin1Char('?'))) {
@@ -316,6 +324,8 @@ QString CScriptExtension::scpiReadDblBlock(int iDeviceIndex, const QString& sOut
 
 bool CScriptExtension::checkError(int iDeviceIndex)
 {
+    if (deliverAbort())
+        return false;
     bool result = true;
     for (int i = 0; i < 11; ++i) {
         const QString reply = scpi(iDeviceIndex, QStringLiteral("SYST:ERR?"));
@@ -330,6 +340,8 @@ bool CScriptExtension::checkError(int iDeviceIndex)
 
 bool CScriptExtension::sync(int iDeviceIndex, double dTimeout)
 {
+    if (deliverAbort())
+        return false;
     if (!checkDeviceTimeout(iDeviceIndex, dTimeout))
         return false;
     const qint64 limitMs = secondsToMs(dTimeout);

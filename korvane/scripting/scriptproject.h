@@ -12,8 +12,9 @@ class EditWidget;
 // in an XML document of type "KVN-Scripting", UTF-8 without declaration.
 namespace scriptproject {
 
-// Larger files are not read.
-constexpr qint64 kMaxProjectBytes = 102400;
+// Larger files are neither read nor written: a project the window saves
+// always loads again (large scripts and panels included).
+constexpr qint64 kMaxProjectBytes = 8 * 1024 * 1024;
 constexpr qint64 kMaxPlainScriptBytes = 10240;
 constexpr int kFormatVersion = 2;
 

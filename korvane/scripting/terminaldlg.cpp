@@ -183,7 +183,8 @@ void TerminalDlg::meas_started() {}
 void TerminalDlg::meas_finished()
 {
     // Records queued just before the end are still waiting when the
-    // thread's finished() overtakes their announcement.
+    // thread's finished() overtakes their announcement; a full queue is
+    // taken over the next turns of the event loop.
     meas_hasdata();
     pb_load->setEnabled(true);
     pb_save->setEnabled(true);
@@ -325,11 +326,16 @@ void TerminalDlg::writeSettings(QSettings* s)
     s->setValue(QStringLiteral("script.splitter2"), sizes.value(1, 200));
     s->endGroup();
 
-    // The working copy goes beside the settings file, whatever projectFile is.
-    const QString path =
-        QFileInfo(QFileInfo(s->fileName()).absolutePath(), QLatin1String(scriptproject::kWorkingCopyName))
-            .absoluteFilePath();
+    // The working copy goes beside the settings file, whatever projectFile
+    // is; on a first start that folder is made only when the settings are
+    // flushed, after this.
+    const QString path = workingCopyPath(s);
+    if (path == unloadedWorkingCopy) {
+        Tracer::traceError(tr("The script project '%1' could not be loaded and is not overwritten.").arg(path));
+        return;
+    }
     Tracer::traceDebug(tr("Saving script project: ") + path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     saveProjectTo(path);
 }
 
@@ -347,11 +353,22 @@ void TerminalDlg::readSettings(QSettings* s)
     s->endGroup();
     showProjectFile();
 
-    const QString path =
-        QFileInfo(QFileInfo(s->fileName()).absolutePath(), QLatin1String(scriptproject::kWorkingCopyName))
-            .absoluteFilePath();
+    const QString path = workingCopyPath(s);
     Tracer::traceDebug(tr("Loading script project: ") + path);
-    slot_load(path);
+    // A working copy that exists but cannot be loaded holds the user's work:
+    // the empty editor must not replace it when the settings are written.
+    if (loadFile(path)) {
+        if (unloadedWorkingCopy == path)
+            unloadedWorkingCopy.clear();
+    } else if (!isRunning() && QFileInfo::exists(path)) {
+        unloadedWorkingCopy = path;
+    }
+}
+
+QString TerminalDlg::workingCopyPath(const QSettings* s)
+{
+    return QFileInfo(QFileInfo(s->fileName()).absolutePath(), QLatin1String(scriptproject::kWorkingCopyName))
+        .absoluteFilePath();
 }
 
 // ------------------------------------------------------------ project files
@@ -375,8 +392,13 @@ void TerminalDlg::slot_load()
 
 void TerminalDlg::slot_load(const QString& fileName)
 {
+    loadFile(fileName);
+}
+
+bool TerminalDlg::loadFile(const QString& fileName)
+{
     if (isRunning())
-        return;
+        return false;
     undoStack.clear();
     redoStack.clear();
     lastText.clear();
@@ -388,7 +410,7 @@ void TerminalDlg::slot_load(const QString& fileName)
         f = UiPrompter::current().openFileName(this, tr("Open Script Project"), scriptFolder,
                                                tr("Script Project Files (*.scp);;Plain Script Files (*.txt)"));
         if (f.isEmpty())
-            return;
+            return false;
         projectFile = f;
     }
     showProjectFile();
@@ -397,19 +419,19 @@ void TerminalDlg::slot_load(const QString& fileName)
 
     QFile file(f);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return false;
     const bool plain = isPlainScriptName(f);
     const qint64 limit = plain ? scriptproject::kMaxPlainScriptBytes : scriptproject::kMaxProjectBytes;
     // One byte more than the limit tells a file that is too large; a special
     // file may grow while it is read.
     const QByteArray bytes = file.read(limit + 1);
     if (bytes.size() > limit || file.size() > limit)
-        return;
+        return Tracer::traceError(tr("The file '%1' is larger than %2 bytes and was not loaded.").arg(f).arg(limit));
     if (plain) {
         replaceEditorText(scriptproject::decodeText(bytes));
-        return;
+        return true;
     }
-    loadProjectBytes(bytes);
+    return loadProjectBytes(bytes);
 }
 
 bool TerminalDlg::loadProjectBytes(const QByteArray& bytes)
@@ -460,8 +482,14 @@ bool TerminalDlg::saveProjectTo(const QString& fileName)
 {
     Tracer::traceInfo(tr("Saving script project to file '") + fileName + QLatin1Char('\''));
     QByteArray bytes;
-    if (!scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes) ||
-        !saveFileContent(fileName, bytes))
+    if (!scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes))
+        return Tracer::traceError(tr("Cannot write script project file '%1'.").arg(fileName));
+    // What could not be loaded again is not written; the file keeps its content.
+    if (bytes.size() > scriptproject::kMaxProjectBytes)
+        return Tracer::traceError(tr("The script project is larger than %2 bytes and was not saved to '%1'.")
+                                      .arg(fileName)
+                                      .arg(scriptproject::kMaxProjectBytes));
+    if (!saveFileContent(fileName, bytes))
         return Tracer::traceError(tr("Cannot write script project file '%1'.").arg(fileName));
     return true;
 }

@@ -31,9 +31,14 @@ public:
     bool hasToolbarEntry() override { return true; }
     bool isMeasurement() override { return true; }
 
-    // The output log keeps this many lines (the notice of removed lines aside).
+    // The output log keeps this many lines (the notice of removed lines
+    // aside); while records keep coming, up to kOutputTrimLines more may
+    // stand until they go together.
     static constexpr int kOutputLogLines = 10000;
+    static constexpr int kOutputTrimLines = 1000;
     static constexpr int kUndoDepth = 65;
+    // The work one call of meas_hasdata does at most, roughly.
+    static constexpr int kOutputBatchMs = 20;
 
     // One log line as HTML, as meas_hasdata appends it.
     static QString logLine(const CScriptResult& record);
@@ -101,9 +106,18 @@ private:
     void showProjectFile();
     void appendLog(const CScriptResult& record);
     void appendLogError(const CScriptResult& record, const QString& text);
-    void trimOutputLog();
+    // Removes the oldest lines beyond kOutputLogLines, unless fewer than
+    // `tolerated` are beyond it.
+    void trimOutputLog(int tolerated = 0);
+    // One bounded batch of records to the log, panels and sinks; true when
+    // records are left.
+    bool takeOutputBatch();
     void dispatch(const CScriptResult& record);
+    // slot_load; false when nothing was loaded (cancelled, unreadable, too
+    // large or not well formed).
+    bool loadFile(const QString& fileName);
     bool loadProjectBytes(const QByteArray& bytes);
+    static QString workingCopyPath(const QSettings* s);
 
     QWidget* panelArea = nullptr;
     bool running = false;
@@ -114,8 +128,12 @@ private:
     CMeasScripting* scriptThread = nullptr;
     QString scriptFolder;
     qint64 removedLines = 0;
+    // A continuation of the output drain waits in the event queue.
+    bool outputDrainQueued = false;
     // Whether the projectFile is a plain script, which Save must not overwrite with XML.
     bool projectIsPlainScript = false;
+    // A working copy that exists but failed to load; never overwritten.
+    QString unloadedWorkingCopy;
 };
 
 #endif

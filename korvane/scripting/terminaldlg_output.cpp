@@ -11,8 +11,10 @@
 #include "scripting/cmeasscripting.h"
 #include "sensor/ctimeslotsettings.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -120,12 +122,12 @@ void TerminalDlg::appendLogError(const CScriptResult& record, const QString& tex
     appendLog(r);
 }
 
-void TerminalDlg::trimOutputLog()
+void TerminalDlg::trimOutputLog(int tolerated)
 {
     QTextDocument* doc = te_output->document();
     const int notice = removedLines > 0 ? 1 : 0;
     const int excess = doc->blockCount() - notice - kOutputLogLines;
-    if (excess <= 0)
+    if (excess <= 0 || excess < tolerated)
         return;
     QTextCursor c(doc);
     c.beginEditBlock();
@@ -149,16 +151,57 @@ void TerminalDlg::trimOutputLog()
 
 void TerminalDlg::meas_hasdata()
 {
-    if (!scriptThread)
+    // Every record is announced on its own, so a fast script leaves
+    // thousands of announcements in the event queue. One batch per turn of
+    // the event loop: the rest of them return at once while a continuation
+    // is queued, and timers, input and painting come in between.
+    if (!scriptThread || outputDrainQueued)
         return;
+    if (!takeOutputBatch())
+        return;
+    outputDrainQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            outputDrainQueued = false;
+            meas_hasdata();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TerminalDlg::takeOutputBatch()
+{
+    // The records pending on entry, or as many as fit in kOutputBatchMs; a
+    // fast script waits at the queue's bound meanwhile.
+    QElapsedTimer clock;
+    clock.start();
     CScriptResult record;
-    bool any = false;
-    while (scriptThread->takeResult(record, nullptr)) {
-        any = true;
+    int pending = 0;
+    int batch = -1;
+    int taken = 0;
+    // The log is laid out once per batch, not once per line; a log that
+    // showed its end goes on showing it.
+    QScrollBar* scroll = te_output->verticalScrollBar();
+    const bool follow = scroll->value() >= scroll->maximum();
+    QTextCursor edit(te_output->document());
+    edit.beginEditBlock();
+    while ((batch < 0 || taken < batch) && scriptThread->takeResult(record, &pending)) {
+        if (batch < 0)
+            batch = pending;
+        ++taken;
         dispatch(record);
+        if (clock.elapsed() >= kOutputBatchMs)
+            break;
     }
-    if (any)
-        trimOutputLog();
+    const bool more = taken > 0 && scriptThread->hasResults();
+    // Removing lines at the top lays out the whole log again: while records
+    // keep coming, old lines go a thousand at a time.
+    if (taken > 0)
+        trimOutputLog(more ? kOutputTrimLines : 0);
+    edit.endEditBlock();
+    if (follow)
+        scroll->setValue(scroll->maximum());
+    return more;
 }
 
 void TerminalDlg::dispatch(const CScriptResult& r)

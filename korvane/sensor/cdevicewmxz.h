@@ -303,6 +303,9 @@ protected:
     bool legacyContavFetch(double* average, double* peak, int* averageCount, double* aperture, int* failure);
     int simulateContav(CContAvResult* result, CPrecisionTimer* timer);
     int simulateFetchContav(double* average, double* peak, int* averageCount, double* aperture);
+    // A READ or FETCH of the simulated sensor: average, minimum and maximum
+    // of one continuous-average reading.
+    bool simulateReading(double* value, double* minimum, double* maximum);
     bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
     int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs);
     // The trigger level clamped into the sensor's limits when it reports them.

@@ -338,6 +338,24 @@ int CDeviceWmxZ::simulateContav(CContAvResult* result, CPrecisionTimer* timer)
     return 0;
 }
 
+bool CDeviceWmxZ::simulateReading(double* value, double* minimum, double* maximum)
+{
+    // Without a set-up the reading averages as the automatic averaging does.
+    const quint32 count = m_workingAverageCount;
+    if (count == 0)
+        m_workingAverageCount = 16;
+    CContAvResult r;
+    simulateContav(&r, nullptr);
+    m_workingAverageCount = count;
+    *value = r.average;
+    // The simulation's samples lie symmetrically around their average.
+    if (minimum)
+        *minimum = std::max(0.0, 2 * r.average - r.peak);
+    if (maximum)
+        *maximum = r.peak;
+    return true;
+}
+
 int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer)
 {

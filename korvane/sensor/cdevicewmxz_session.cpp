@@ -437,7 +437,9 @@ bool CDeviceWmxZ::legacySingleReading(bool read, double* value, double* aux1, do
     if (!value)
         return false;
     *value = 0;
-    if (isSimulation() || !isConnected())
+    if (isSimulation())
+        return simulateReading(value, aux1, aux2);
+    if (!isConnected())
         return false;
     double v = 0, a1 = 0, a2 = 0;
     int result;
@@ -484,13 +486,24 @@ bool CDeviceWmxZ::legacyBufferedReading(bool read, QList<double>* values, QList<
     if (!values)
         return false;
     values->clear();
-    if (isSimulation() || !isConnected())
-        return false;
     const bool withAux = aux1 && aux2;
     if (withAux) {
         aux1->clear();
         aux2->clear();
     }
+    if (isSimulation()) {
+        // The simulation keeps no buffer: one reading stands for it.
+        double v = 0, a1 = 0, a2 = 0;
+        simulateReading(&v, &a1, &a2);
+        values->append(v);
+        if (withAux) {
+            aux1->append(a1);
+            aux2->append(a2);
+        }
+        return true;
+    }
+    if (!isConnected())
+        return false;
     std::vector<double> v(kBufferedValues), a1(withAux ? kBufferedValues : 0), a2(withAux ? kBufferedValues : 0);
     int32_t count = 0;
     int result;

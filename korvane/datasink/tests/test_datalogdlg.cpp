@@ -356,6 +356,36 @@ TEST_F(DataLogDlgTest, ValuesOfOtherFeedsAreIgnoredAndEqualTimesAccepted)
     EXPECT_NEAR(dlg->logView()->latestTime(), 0.5, 1e-9);
 }
 
+TEST_F(DataLogDlgTest, ValuesWithoutANumberAreDroppedAndTheRecordingGoesOn)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const bool logPower : {true, false}) {
+        SCOPED_TRACE(logPower ? "log power" : "linear");
+        dlg->cb_measurement->setCurrentText(QStringLiteral("Continuous"));
+        choose(0, QStringLiteral("Pav [W]"));
+        dlg->cb_logpower->setChecked(logPower);
+        logToFile(file(QStringLiteral("nan.csv")), 0.5);
+        TraceLines trace;
+        dlg->gui_start();
+        publisher.send(kPav, 1e-3, 1.0);
+        publisher.send(kPav, nan, 1.2);
+        publisher.send(kPav, inf, 1.4);
+        publisher.send(kPav, -inf, 1.6);
+        publisher.send(kPav, 1e-2, 2.0);
+        EXPECT_TRUE(dlg->isRecording());
+        EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
+        EXPECT_NEAR(dlg->logView()->latestTime(), 1.0, 1e-9) << "the value after the NaN is recorded";
+        EXPECT_NEAR(dlg->logView()->overallMaximum(0), logPower ? 10.0 : 1e-2, 1e-9);
+        EXPECT_NEAR(dlg->logView()->overallMinimum(0), logPower ? 0.0 : 1e-3, 1e-9);
+        dlg->gui_stop();
+        for (const QString& line : readLines(file(QStringLiteral("nan.csv")))) {
+            EXPECT_FALSE(line.contains(QLatin1String("nan"), Qt::CaseInsensitive)) << line.toStdString();
+            EXPECT_FALSE(line.contains(QLatin1String("inf"), Qt::CaseInsensitive)) << line.toStdString();
+        }
+    }
+}
+
 TEST_F(DataLogDlgTest, TheFirstValueTakesTheStopwatchAndLaterOnesTheirTimeStamps)
 {
     choose(0, QStringLiteral("Pav [W]"));

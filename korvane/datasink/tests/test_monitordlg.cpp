@@ -26,6 +26,7 @@
 #include <memory>
 
 using datasinktest::FakePublisher;
+using datasinktest::readLines;
 using datasinktest::TraceLines;
 using monitortest::closedByServer;
 using monitortest::greeting;
@@ -399,6 +400,30 @@ TEST_F(MonitorDlgTest, TwoRunsAppendLatin1LinesToOneFile)
     EXPECT_EQ(lines.at(1).mid(8), QByteArray("  Z\xe4hler?   OK            5 "));
     EXPECT_EQ(lines.at(2).mid(8), lines.at(0).mid(8));
     EXPECT_EQ(lines.at(3).mid(8), lines.at(1).mid(8));
+    EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
+}
+
+TEST_F(MonitorDlgTest, SwitchedOnDuringARunTheFileHoldsEveryIncidentShown)
+{
+    const QString path = dir.filePath(QStringLiteral("monitor.txt"));
+    twoChannels({{"mon.state.en", 0}, {"mon.file.state", 1}, {"mon.file.val", path}});
+    publisher.emit datasink_init();
+    EXPECT_FALSE(dlg->logFile().isOpen());
+    publisher.send(kCount, 20, 1.0); // monitoring off: nothing
+    // The user ticks "Enable Monitoring" while the measurement runs.
+    dlg->cb_enable->setChecked(true);
+    ASSERT_TRUE(dlg->isMonitoring());
+    EXPECT_TRUE(dlg->logFile().isOpen());
+    for (int i = 0; i < 4; ++i)
+        publisher.send(kCount, i % 2 ? 5 : 20, 2.0 + i);
+    // Off and on again within the run: the file goes on, nothing is lost.
+    dlg->cb_enable->setChecked(false);
+    dlg->cb_enable->setChecked(true);
+    publisher.send(kCount, 20, 7.0);
+    const QStringList shown = messages();
+    ASSERT_EQ(shown.size(), 5);
+    dlg->all_stopped();
+    EXPECT_EQ(readLines(path), shown);
     EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
 }
 

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -31,6 +34,8 @@ protected:
     void SetUp() override
     {
         settings.port = 0;
+        // Wrong passwords pause the login for 10 ms per second.
+        server.setLoginDelayUnitForTesting(10);
         QObject::connect(&server, &MonitorTcpServer::statusChanged,
                          [this](const QString& s) { statuses << s; });
     }
@@ -354,6 +359,97 @@ TEST_F(MonitorServerTest, AFloodingClientIsReadInBoundedChunksWithoutStalling)
     EXPECT_LE(mostBuffered, MonitorTcpServer::kReadBufferBytes);
     EXPECT_GT(mostBuffered, 0);
     EXPECT_TRUE(server.hasClient());
+}
+
+TEST_F(MonitorServerTest, ATwentyMegabyteLineGivesALogLineASecondWithTheCount)
+{
+    ASSERT_TRUE(server.start(settings));
+    LoopbackClient client(server.serverPort());
+    ASSERT_TRUE(accepted(client));
+    traces.clear();
+    QStringList drops;
+    QStringList inbound;
+    const auto collect = [&] {
+        for (const QString& l : traces.take()) {
+            if (l.startsWith(QStringLiteral("TCP/IP Server: Too much inbound data")))
+                drops << l;
+            else if (l.startsWith(QStringLiteral("Inbound message: ")))
+                inbound << l;
+        }
+        return !inbound.isEmpty();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(client.send(QByteArray(20 * 1024 * 1024, 'z'), 300000));
+    // Line feeds until one ends the line (one that comes with the rest of
+    // the line in a read is part of it), then a line of its own.
+    for (int i = 0; i < 200 && !collect(); ++i) {
+        ASSERT_TRUE(client.send("\n"));
+        pumpUntil(collect, {&client}, 100);
+    }
+    ASSERT_FALSE(inbound.isEmpty());
+    ASSERT_TRUE(client.send("marker\n"));
+    ASSERT_TRUE(pumpUntil([&] {
+        collect();
+        return inbound.contains(QStringLiteral("Inbound message: marker"));
+    }, {&client}, 60000));
+    // The last count is written when the client goes at the latest.
+    server.stop();
+    collect();
+    const qint64 seconds = clock.elapsed() / 1000 + 1;   // started seconds
+    std::printf("[ flood    ] %lld log lines in %lld s\n", static_cast<long long>(drops.size()),
+                static_cast<long long>(seconds));
+    ASSERT_FALSE(drops.isEmpty());
+    // One line per kind and started second, and one at the end.
+    EXPECT_LE(drops.size(), 2 * (seconds + 2));
+    EXPECT_EQ(drops.first(), QStringLiteral("TCP/IP Server: Too much inbound data. Ignoring packet."));
+    qint64 dropped = 0;
+    const QRegularExpression counted(QStringLiteral("^TCP/IP Server: Too much inbound data( without linefeed)?\\. "
+                                                    "(Ignoring packet|Ignored (\\d+) packets)\\.$"));
+    for (const QString& l : drops) {
+        const QRegularExpressionMatch m = counted.match(l);
+        ASSERT_TRUE(m.hasMatch()) << l.toStdString();
+        dropped += m.captured(3).isEmpty() ? 1 : m.captured(3).toLongLong();
+    }
+    // Each drop discards at most a read and what was held before it.
+    EXPECT_GE(dropped, 20 * 1024 * 1024 / (MonitorInputBuffer::kReadSize + MonitorInputBuffer::kMaxPending));
+}
+
+TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
+{
+    const int expected[] = {0, 1, 2, 4, 8, 16, 30, 30, 30};
+    for (int failures = 0; failures < 9; ++failures)
+        EXPECT_EQ(MonitorTcpServer::loginDelaySeconds(failures), expected[failures]) << failures;
+    EXPECT_EQ(MonitorTcpServer::loginDelaySeconds(1000000), MonitorTcpServer::kMaxLoginDelaySeconds);
+
+    const int unitMs = 100;
+    server.setLoginDelayUnitForTesting(unitMs);
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    LoopbackClient client(server.serverPort());
+    ASSERT_TRUE(receives(client, greeting() + kLogin));
+    client.take();
+    ASSERT_TRUE(client.send("kelp\n"));
+    ASSERT_TRUE(receives(client, kPassword));
+    client.take();
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(client.send("wrong\n"));
+        ASSERT_TRUE(pumpUntil([&] { return server.clientState() == MonitorTcpServer::AwaitLogin; }, {&client}));
+        // Sent during the pause: read only after the next prompt.
+        ASSERT_TRUE(client.send("kelp\n"));
+        ASSERT_TRUE(receives(client, kLogin + kPassword, 30000)) << attempt;
+        // Timers may fire a little early; the pause doubles each time.
+        const qint64 pauseMs = MonitorTcpServer::loginDelaySeconds(attempt) * unitMs;
+        EXPECT_GE(clock.elapsed(), pauseMs * 9 / 10) << attempt;
+        client.take();
+    }
+    EXPECT_EQ(traces.take(Tracer::Warning).count(QStringLiteral("Client authentication: Invalid password")), 3);
+
+    // The right password still gets in.
+    ASSERT_TRUE(client.send("secret\n"));
+    ASSERT_TRUE(receives(client, kAccepted, 30000));
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
 }
 
 TEST_F(MonitorServerTest, ADisconnectNoticeAfterTheStopTouchesNothing)

@@ -1600,6 +1600,77 @@ TEST_F(MainDlgTest, ScriptReadsTheSimulatedSensorIntoAPanelAndASink)
     EXPECT_DOUBLE_EQ(level->m_history.last(), std::get<1>(sink->sinkData.last()));
 }
 
+// A new user without a sensor runs a script on the program's own simulated
+// sensor, the one the main window selects at the start.
+TEST_F(MainDlgTest, ScriptReadsAndFetchesTheBuiltInSimulatedSensor)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    ASSERT_NE(script, nullptr);
+    script->te_commands->setPlainText(QStringLiteral("kvn.defineDevice(0, '');\n"
+                                                     "kvn.print('read=' + kvn.scpi(0, 'READ?'));\n"
+                                                     "kvn.print('fetch=' + kvn.scpi(0, 'FETCH?'));\n"
+                                                     "kvn.print('aux=' + kvn.scpi(0, 'READ:AUX?'));\n"));
+    activate(QStringLiteral("Script Based"));
+    win->gui_meas_start();
+    ASSERT_TRUE(script->isRunning());
+    settle();
+    ASSERT_FALSE(script->isRunning());
+    const QString output = script->te_output->toPlainText();
+    EXPECT_TRUE(output.contains(QStringLiteral("Sensor WMX-Z00,"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Line "))) << "no error line: " << output.toStdString();
+    for (const char* name : {"read", "fetch", "aux"}) {
+        const QRegularExpression reading(QStringLiteral("%1=([^,\\s]+)").arg(QLatin1String(name)));
+        const QRegularExpressionMatch m = reading.match(output);
+        ASSERT_TRUE(m.hasMatch()) << name << ": " << output.toStdString();
+        bool ok = false;
+        const double watts = m.captured(1).toDouble(&ok);
+        EXPECT_TRUE(ok) << name;
+        EXPECT_NEAR(watts, 1e-3, 2e-4) << name;
+    }
+    EXPECT_FALSE(logLines().join(QLatin1Char('\n')).contains(QStringLiteral("device_meas")));
+}
+
+// On a first start the settings folder does not exist yet; the script and
+// its panel made in that session are there at the next start.
+TEST_F(MainDlgTest, FirstStartAndExitLeaveTheScriptBesideTheSettings)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QString fresh = config.filePath(QStringLiteral("fresh"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, fresh);
+    struct RestorePath {
+        ~RestorePath()
+        {
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        }
+    } restore;
+    ASSERT_FALSE(QFileInfo::exists(QFileInfo(settingsPath()).absolutePath()));
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    ASSERT_NE(script, nullptr);
+    script->te_commands->setPlainText(QStringLiteral("kvn.print('made on the first run');"));
+    win->gui_exit();
+    settle();
+    ASSERT_TRUE(QFile::exists(settingsPath()));
+    QFile copy(QFileInfo(settingsPath()).absoluteDir().filePath(QStringLiteral("Korvane.scp")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << copy.fileName().toStdString();
+    EXPECT_TRUE(copy.readAll().contains("<Main>kvn.print('made on the first run');</Main>"));
+    copy.close();
+    win.reset();
+
+    // The next start shows it again.
+    create();
+    script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->te_commands->toPlainText(), QStringLiteral("kvn.print('made on the first run');"));
+}
+
 // F11 ends a script that loops forever; the real data logger lists the
 // script's eight channels. The frame is kept as a picture (under Xvfb by the
 // ctest entry mainwindow_script_window_xvfb).

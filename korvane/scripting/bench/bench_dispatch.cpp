@@ -1,7 +1,8 @@
 // The script window's meas_hasdata over full queues: bursts of 2048 records
 // (prints, numeric values, bar lists) and traces of 10,000 points, with the
-// output log at its cap. Reports records per second and the longest single
-// drain, which is how long the GUI thread was blocked at once.
+// output log at its cap. Reports records per second and the longest turn of
+// the event loop while a burst is taken, which is how long the GUI thread
+// was blocked at once.
 
 #include "scripting/cmeasscripting.h"
 #include "scripting/cscriptextension.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDomDocument>
 
 #include <algorithm>
@@ -18,6 +20,19 @@
 namespace {
 
 constexpr int kBurst = 2048;
+
+// Takes everything queued as the program does, a batch per turn of the
+// event loop; the longest turn goes to *longestMs.
+void drainAll(TerminalDlg* win, double* longestMs)
+{
+    win->meas_hasdata();
+    while (win->scriptThreadObject()->hasResults()) {
+        const auto t0 = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        *longestMs = std::max(*longestMs, ms);
+    }
+}
 
 std::unique_ptr<TerminalDlg> windowWithPanels()
 {
@@ -46,7 +61,8 @@ void BM_DispatchBurst(benchmark::State& state)
             r.text = QStringLiteral("filling line %1").arg(i);
             api->postResult(r);
         }
-        win->meas_hasdata();
+        double ignored = 0;
+        drainAll(win.get(), &ignored);
     }
     double longestMs = 0;
     for (auto _ : state) {
@@ -69,9 +85,8 @@ void BM_DispatchBurst(benchmark::State& state)
             api->postResult(r);
         }
         const auto t0 = std::chrono::steady_clock::now();
-        win->meas_hasdata();
+        drainAll(win.get(), &longestMs);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        longestMs = std::max(longestMs, ms);
         state.SetIterationTime(ms / 1000.0);
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
@@ -95,7 +110,7 @@ void BM_DispatchTrace(benchmark::State& state)
     for (auto _ : state) {
         api->postResult(r);
         const auto t0 = std::chrono::steady_clock::now();
-        win->meas_hasdata();
+        drainAll(win.get(), &longestMs);
         win->panels()->repaint();
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         longestMs = std::max(longestMs, ms);

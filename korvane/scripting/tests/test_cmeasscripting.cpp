@@ -60,9 +60,10 @@ TEST_F(ScriptThreadTest, QueueCarriesTheRecordsInOrder)
     EXPECT_FALSE(runner.records.at(0).error);
     EXPECT_TRUE(runner.records.at(2).error);
     double previous = 0;
+    int line = 0;
     for (const CScriptResult& r : runner.records) {
         EXPECT_FALSE(r.warning);
-        EXPECT_EQ(r.line, -1);
+        EXPECT_EQ(r.line, ++line) << "the script line that made the record";
         EXPECT_GE(r.time, previous);
         previous = r.time;
     }
@@ -136,6 +137,28 @@ TEST_F(ScriptThreadTest, SyntaxErrorAndThrownValuesAreReportedWithTheirLine)
     }
 }
 
+TEST_F(ScriptThreadTest, RecordsCarryTheLineOfTheCallThatMadeThem)
+{
+    const QStringList lines = runner.run(QStringLiteral("function report(text) {\n"
+                                                        "    kvn.print(text);\n"
+                                                        "}\n"
+                                                        "report('in a function');\n"
+                                                        "\n"
+                                                        "kvn.sendScalarToSink(1, 0);\n"
+                                                        "kvn.scpi(7, '*IDN?');\n"
+                                                        "kvn.sendArrayToBars('1,2',\n"
+                                                        "                    'b');\n"));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("message: in a function"),
+                                  QStringLiteral("error: Invalid channel number used with SEND command."),
+                                  QStringLiteral("error: Unknown device ID specified. Use DEVICE instruction first."),
+                                  QStringLiteral("bars b: 1,2")}));
+    QList<int> numbers;
+    for (const CScriptResult& r : runner.records)
+        numbers << r.line;
+    // A call over two lines counts where it ends.
+    EXPECT_EQ(numbers, (QList<int>{2, 6, 7, 9}));
+}
+
 TEST_F(ScriptThreadTest, IncompleteTextRunsNothingAndStillFinishes)
 {
     QSignalSpy finished(runner.thread.get(), &QThread::finished);
@@ -199,6 +222,19 @@ TEST_F(ScriptThreadTest, AbortEndsEndlessScriptsWithoutAMessage)
         EXPECT_TRUE(errors().isEmpty()) << script;
         std::printf("[ abort    ] %-72s %lld ms\n", script, static_cast<long long>(ms));
     }
+}
+
+TEST_F(ScriptThreadTest, AnAbortRightAfterTheStartIsHonoured)
+{
+    for (int i = 0; i < 5; ++i) {
+        runner.start(QStringLiteral("kvn.print('ran'); while (true) {}"));
+        runner.thread->abortScript();
+        ASSERT_TRUE(runner.waitFinished(20000)) << i;
+        EXPECT_TRUE(runner.records.isEmpty()) << i << ": nothing of the script ran";
+    }
+    EXPECT_TRUE(errors().isEmpty());
+    // The request belongs to that start only.
+    EXPECT_EQ(runner.run(QStringLiteral("kvn.print('next');")), QStringList{QStringLiteral("message: next")});
 }
 
 TEST_F(ScriptThreadTest, SleepArgumentsThatDoNotWait)

@@ -290,6 +290,48 @@ TEST_F(ScriptDeviceTest, AbortEndsASyncWithAHugeTimeout)
     }
 }
 
+// Stop and program exit take at most the device call that runs: every call
+// of the API delivers the abort, also when the script never waits in an
+// event loop.
+TEST_F(ScriptDeviceTest, ReadLoopEndsWithinOneTimeoutOfStopAndOfTheExit)
+{
+    sensor->setNoReply("READ?");
+    const QString script = QStringLiteral("kvn.defineDevice(1, 'RES'); kvn.setDeviceTimeout(1, 0.3);\n"
+                                          "kvn.setEchoState(false); kvn.print('go');\n"
+                                          "while (true) { kvn.scpi(1, 'READ?'); kvn.sleep(50); }\n");
+    for (const bool exit : {false, true}) {
+        SCOPED_TRACE(exit ? "exit" : "stop");
+        QString text = script;
+        text.replace(QLatin1String("RES"), socketResource);
+        runner->start(text);
+        ASSERT_TRUE(runner->waitForText(QStringLiteral("go")));
+        // Some time-outs pass, so the abort meets the loop anywhere.
+        QElapsedTimer loop;
+        loop.start();
+        while (received("READ?") < 3 && loop.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_GE(received("READ?"), 3);
+        const int readsBefore = received("READ?");
+        QElapsedTimer clock;
+        clock.start();
+        if (exit) {
+            runner.reset();
+        } else {
+            runner->thread->abortScript();
+            ASSERT_TRUE(runner->waitFinished(30000));
+        }
+        const qint64 ms = clock.elapsed();
+        std::printf("[ abort    ] READ? loop, %s: %lld ms\n", exit ? "exit" : "stop", static_cast<long long>(ms));
+        // The READ? under way at the request is the last one.
+        EXPECT_LE(received("READ?") - readsBefore, 1);
+        // One time-out of 0.3 s and the close; the bound only catches a loop
+        // that runs on (it went on for minutes).
+        EXPECT_LT(ms, 5000);
+        if (exit)
+            runner = std::make_unique<ScriptRunner>();
+    }
+}
+
 // ---- new-generation sensors ----
 
 TEST_F(ScriptDeviceTest, SensorDevicesByTypeAndSerialNumber)
@@ -434,4 +476,33 @@ TEST_F(ScriptDeviceTest, DeviceZeroIsTheCurrentSensor)
     EXPECT_EQ(run(QStringLiteral("kvn.defineDevice(0, 'ignored'); kvn.print(kvn.scpi(0, 'SENS:FREQ?'));")),
               (QStringList{QStringLiteral("message: Sensor WMX-Z81,810001 opened as device 0."),
                            QStringLiteral("message: 1e+09")}));
+}
+
+TEST_F(ScriptDeviceTest, TheProgramsSimulatedSensorAnswersReadAndFetch)
+{
+    runner->thread->setCurrentSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString());
+    const QStringList lines = run(QStringLiteral(
+        "kvn.defineDevice(0, '');\n"
+        "var q = ['READ?', 'FETCH?', 'READ:AUX?', 'FETCH:AUX?', 'READ:BUFF?', 'FETCH:BUFF:AUX?'];\n"
+        "for (var i = 0; i < q.length; ++i) kvn.print(q[i] + '=' + kvn.scpi(0, q[i]));\n"));
+    ASSERT_EQ(lines.size(), 7) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.at(0), QStringLiteral("message: Sensor WMX-Z00,000000 opened as device 0."));
+    const struct {
+        const char* query;
+        int count;
+    } expected[] = {{"READ?", 1}, {"FETCH?", 1}, {"READ:AUX?", 3}, {"FETCH:AUX?", 3}, {"READ:BUFF?", 1},
+                    {"FETCH:BUFF:AUX?", 3}};
+    for (int i = 0; i < 6; ++i) {
+        const QString prefix = QStringLiteral("message: %1=").arg(QLatin1String(expected[i].query));
+        ASSERT_TRUE(lines.at(i + 1).startsWith(prefix)) << lines.at(i + 1).toStdString();
+        const QList<double> v = numbers(lines.at(i + 1).mid(prefix.size()));
+        ASSERT_EQ(v.size(), expected[i].count) << expected[i].query;
+        // About 1 mW, as the continuous average of the simulation reads.
+        EXPECT_NEAR(v.at(0), 1e-3, 2e-4) << expected[i].query;
+        if (v.size() == 3) {
+            EXPECT_LE(v.at(1), v.at(0)) << expected[i].query;
+            EXPECT_GE(v.at(2), v.at(0)) << expected[i].query;
+        }
+    }
+    EXPECT_TRUE(errorTraces().isEmpty());
 }

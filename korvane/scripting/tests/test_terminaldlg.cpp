@@ -29,8 +29,13 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <memory>
+#include <cstdio>
+#include <chrono>
+#include <thread>
+#include <atomic>
 
 using scripttest::TraceLines;
 
@@ -96,7 +101,12 @@ protected:
     {
         for (const CScriptResult& r : records)
             win->scriptThreadObject()->scriptExtension()->postResult(r);
+        // A bounded batch per turn of the event loop, as in the program.
         win->meas_hasdata();
+        QElapsedTimer clock;
+        clock.start();
+        while (win->scriptThreadObject()->hasResults() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents();
     }
     static CScriptResult record(int kind, const QString& target, const QString& values = QString(), double value = 0)
     {
@@ -329,6 +339,92 @@ TEST_F(TerminalDlgTest, OutputLogKeepsTheNewestLinesAndSaysHowManyWent)
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" line~11999")));
 }
 
+// A script that prints as fast as it can: the window keeps handling its
+// events, Stop ends the script, and the log stays within its cap.
+TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
+{
+    win->show();
+    win->te_commands->setPlainText(QStringLiteral("var n = 0; while (true) { kvn.print('line ' + n); ++n; }"));
+    // The watchdog: a timer of the GUI thread, and a thread that stops the
+    // script should the GUI thread stop turning (the test then fails
+    // instead of hanging).
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    std::atomic<qint64> lastTick{0};
+    qint64 longestGapMs = 0;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = sinceTick.elapsed();
+        longestGapMs = std::max(longestGapMs, now - lastTick.load());
+        lastTick = now;
+        ++ticks;
+    });
+    tick.start(20);
+    std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
+    CMeasScripting* thread = win->scriptThreadObject();
+    std::thread watchdog([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (sinceTick.elapsed() - lastTick.load() > 20000) {
+                rescued = true;
+                thread->abortScript();
+            }
+        }
+    });
+
+    win->start();
+    ASSERT_TRUE(win->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const int ticksWhileRunning = ticks;
+    win->stop();
+    clock.restart();
+    const bool ended = waitIdle(20000);
+    const qint64 stopMs = clock.elapsed();
+    // What was queued at the end is shown over the next turns of the loop.
+    clock.restart();
+    while (win->scriptThreadObject()->hasResults() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    done = true;
+    watchdog.join();
+    std::printf("[ printing ] %d ticks in 1 s, longest gap %lld ms, %d log lines, %lld removed, stopped in %lld ms\n",
+                ticksWhileRunning, static_cast<long long>(longestGapMs), win->te_output->document()->blockCount(),
+                static_cast<long long>(win->removedLogLines()), static_cast<long long>(stopMs));
+    ASSERT_FALSE(rescued) << "the GUI thread stood still";
+    ASSERT_TRUE(ended);
+    // Generous bounds for a loaded machine; a frozen window never ticks again.
+    EXPECT_GE(ticksWhileRunning, 5);
+    EXPECT_LT(longestGapMs, 3000);
+    EXPECT_LT(stopMs, 10000);
+    EXPECT_FALSE(win->scriptThreadObject()->hasResults()) << "everything queued is shown";
+    const QStringList log = logParagraphs();
+    EXPECT_LE(log.size(), TerminalDlg::kOutputLogLines + 1);
+    EXPECT_TRUE(log.last().contains(QStringLiteral("line~"))) << log.last().toStdString();
+    // Lines are numbered from 0: the newest tells how many were printed.
+    const qint64 printed = log.last().section(QLatin1Char('~'), -1).toLongLong() + 1;
+    EXPECT_EQ(printed, win->removedLogLines() + log.size() - (win->removedLogLines() > 0 ? 1 : 0))
+        << "no line lost or doubled";
+}
+
+TEST_F(TerminalDlgTest, ErrorLinesOfARunNameTheirScriptLine)
+{
+    win->te_commands->setPlainText(QStringLiteral("kvn.print('fine');\n"
+                                                  "\n"
+                                                  "kvn.sendScalarToNumericField(1, 'nope');\n"
+                                                  "kvn.sendScalarToSink(1, 9);\n"));
+    win->start();
+    ASSERT_TRUE(waitIdle());
+    const QStringList log = logParagraphs();
+    ASSERT_EQ(log.size(), 3) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.at(1).startsWith(QStringLiteral("Line 3: "))) << log.at(1).toStdString();
+    EXPECT_TRUE(log.at(1).endsWith(QStringLiteral("Numeric~target~panel~'nope'~not~found.")));
+    EXPECT_TRUE(log.at(2).startsWith(QStringLiteral("Line 4: "))) << log.at(2).toStdString();
+}
+
 TEST_F(TerminalDlgTest, SeventyEditsAllowSixtyFiveUndos)
 {
     for (int i = 1; i <= 70; ++i)
@@ -517,23 +613,44 @@ TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
     win->te_commands->setPlainText(QStringLiteral("keep"));
     const QString bigPlain = dir.filePath(QStringLiteral("big.txt"));
     ASSERT_TRUE(writeFile(bigPlain, QByteArray(10241, 'x')));
+    traces.clear();
     win->slot_load(bigPlain);
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("keep"));
+    EXPECT_EQ(traces.take(Tracer::Error),
+              QStringList{QStringLiteral("The file '%1' is larger than 10240 bytes and was not loaded.").arg(bigPlain)});
     ASSERT_TRUE(writeFile(bigPlain, QByteArray(10240, 'x')));
     win->slot_load(bigPlain);
     EXPECT_EQ(win->te_commands->toPlainText().size(), 10240);
+    EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
 
     win->te_commands->setPlainText(QStringLiteral("keep"));
     QByteArray project(kSmallProject);
-    project.append(QByteArray(102401 - project.size(), ' '));
+    project.append(QByteArray(int(scriptproject::kMaxProjectBytes) + 1 - project.size(), ' '));
     const QString bigProject = dir.filePath(QStringLiteral("big.scp"));
     ASSERT_TRUE(writeFile(bigProject, project));
+    traces.clear();
     win->slot_load(bigProject);
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("keep"));
+    EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("The file '%1' is larger than %2 bytes and was "
+                                                                     "not loaded.")
+                                                          .arg(bigProject)
+                                                          .arg(scriptproject::kMaxProjectBytes)});
     project.chop(1);
     ASSERT_TRUE(writeFile(bigProject, project));
     win->slot_load(bigProject);
     EXPECT_TRUE(win->te_commands->toPlainText().startsWith(QStringLiteral("var a")));
+
+    // What is written must load again: a script above the limit is not saved.
+    const QString small = dir.filePath(QStringLiteral("small.scp"));
+    ASSERT_TRUE(writeFile(small, kSmallProject));
+    win->te_commands->setPlainText(QString(int(scriptproject::kMaxProjectBytes), QLatin1Char('x')));
+    traces.clear();
+    EXPECT_FALSE(win->saveProjectTo(small));
+    EXPECT_EQ(traces.take(Tracer::Error),
+              QStringList{QStringLiteral("The script project is larger than %2 bytes and was not saved to '%1'.")
+                              .arg(small)
+                              .arg(scriptproject::kMaxProjectBytes)});
+    EXPECT_EQ(readFile(small), QByteArray(kSmallProject));
 }
 
 TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAPlainScript)
@@ -611,6 +728,78 @@ TEST_F(TerminalDlgTest, WorkingCopyBesideTheSettingsFile)
     EXPECT_EQ(other.l_file->text(), QStringLiteral("named.scp"));
     EXPECT_TRUE(other.undoTexts().isEmpty());
     EXPECT_FALSE(other.pb_undo->isEnabled());
+}
+
+TEST_F(TerminalDlgTest, ALargeScriptSurvivesTwoRoundsThroughTheWorkingCopy)
+{
+    // About 150 KB of script with characters the file must escape.
+    QString script;
+    for (int i = 0; script.size() < 150 * 1024; ++i)
+        script += QStringLiteral("kvn.print('step %1: a < b && \"c\" > d, Grüße');\n").arg(i);
+    script.chop(1);
+    layout(QStringLiteral("<Panel><Entry Type=\"Text\" Ref=\"x\" Rx=\"0\" Ry=\"20\" Rw=\"100\" Rh=\"60\"/></Panel>"));
+    win->te_commands->setPlainText(script);
+    const QString ini = dir.filePath(QStringLiteral("Korvane.ini"));
+    const QString workingCopy = dir.filePath(QStringLiteral("Korvane.scp"));
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        win->writeSettings(&s);
+    }
+    ASSERT_GT(QFileInfo(workingCopy).size(), 150 * 1024);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // The next start reads what the last exit wrote, and writes it again.
+        auto next = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
+        QSettings s(ini, QSettings::IniFormat);
+        next->readSettings(&s);
+        EXPECT_EQ(next->te_commands->toPlainText(), script);
+        EXPECT_EQ(next->w_edit->panelEntries().size(), 1);
+        next->writeSettings(&s);
+    }
+    EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
+}
+
+TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKept)
+{
+    const QString ini = dir.filePath(QStringLiteral("Korvane.ini"));
+    const QString workingCopy = dir.filePath(QStringLiteral("Korvane.scp"));
+    const QByteArray tooLarge = QByteArray(kSmallProject) + QByteArray(int(scriptproject::kMaxProjectBytes), ' ');
+    const QByteArray contents[] = {tooLarge, QByteArray("<SCP><Script><Main>cut off")};
+    for (const QByteArray& content : contents) {
+        ASSERT_TRUE(writeFile(workingCopy, content));
+        TerminalDlg next(nullptr, Qt::WindowFlags());
+        QSettings s(ini, QSettings::IniFormat);
+        traces.clear();
+        next.readSettings(&s);
+        EXPECT_FALSE(traces.take(Tracer::Error).isEmpty()) << "the user is told";
+        EXPECT_TRUE(next.te_commands->toPlainText().isEmpty());
+        next.writeSettings(&s);
+        EXPECT_EQ(traces.take(Tracer::Error),
+                  QStringList{QStringLiteral("The script project '%1' could not be loaded and is not overwritten.")
+                                  .arg(workingCopy)});
+        EXPECT_EQ(readFile(workingCopy), content);
+    }
+    // A working copy that loads is written again as usual.
+    ASSERT_TRUE(writeFile(workingCopy, kSmallProject));
+    TerminalDlg next(nullptr, Qt::WindowFlags());
+    QSettings s(ini, QSettings::IniFormat);
+    next.readSettings(&s);
+    next.te_commands->setPlainText(QStringLiteral("edited"));
+    next.writeSettings(&s);
+    EXPECT_TRUE(readFile(workingCopy).contains("<Main>edited</Main>"));
+}
+
+TEST_F(TerminalDlgTest, TheFirstWriteOfTheSettingsMakesTheirFolderForTheWorkingCopy)
+{
+    const QString folder = dir.filePath(QStringLiteral("config/Velda-Kornish"));
+    ASSERT_FALSE(QFileInfo::exists(folder));
+    QSettings s(folder + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+    win->te_commands->setPlainText(QStringLiteral("kvn.print('first run');"));
+    win->writeSettings(&s);
+    s.sync();
+    EXPECT_TRUE(readFile(folder + QStringLiteral("/Korvane.scp")).contains("<Main>kvn.print('first run');</Main>"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/settings.ini")));
+    EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
 }
 
 TEST_F(TerminalDlgTest, ResetFolderStartsTheOpenDialogInTheDefaultFolder)

@@ -188,20 +188,33 @@ TEST_F(DeviceTest, SimulationAnswersWithoutHardware)
     EXPECT_TRUE(d.isMeasurementComplete());
     EXPECT_TRUE(d.device_disconnect());
 
-    // Free commands and readings refuse.
+    // Free commands refuse; READ and FETCH give a continuous-average reading
+    // of about 1 mW (scripts read the simulated sensor so).
     QVariant value;
     int kind = -1;
     double v = 1;
+    double minimum = 0;
+    double maximum = 0;
     QList<double> values;
+    QList<double> minima;
+    QList<double> maxima;
     QByteArray block;
     EXPECT_FALSE(d.device_send_command(QStringLiteral("*RST"), QString()));
     EXPECT_FALSE(d.device_read(QStringLiteral("SENS:FREQ?"), QString(), &value, &kind));
     EXPECT_FALSE(value.isValid());
-    EXPECT_FALSE(d.device_meas(&v, nullptr, nullptr));
-    EXPECT_EQ(v, 0.0);
-    EXPECT_FALSE(d.device_fetch(&v, nullptr, nullptr));
-    EXPECT_FALSE(d.device_buf_fetch(&values, nullptr, nullptr));
-    EXPECT_FALSE(d.device_buf_read(&values, nullptr, nullptr));
+    EXPECT_TRUE(d.device_meas(&v, nullptr, nullptr));
+    EXPECT_NEAR(v, 1e-3, 2e-4);
+    EXPECT_TRUE(d.device_fetch(&v, &minimum, &maximum));
+    EXPECT_NEAR(v, 1e-3, 2e-4);
+    EXPECT_LE(minimum, v);
+    EXPECT_GE(maximum, v);
+    EXPECT_TRUE(d.device_buf_fetch(&values, nullptr, nullptr));
+    EXPECT_EQ(values.size(), 1);
+    EXPECT_TRUE(d.device_buf_read(&values, &minima, &maxima));
+    ASSERT_EQ(values.size(), 1);
+    EXPECT_EQ(minima.size(), 1);
+    EXPECT_EQ(maxima.size(), 1);
+    EXPECT_NEAR(values.first(), 1e-3, 2e-4);
     EXPECT_FALSE(d.device_read_dblbin(QStringLiteral("TRAC?"), &block)) << "the simulated model is no VISA sensor";
 
     // Limits: S-parameter state answers, trigger and statistics limits do not.

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchapplication.h"
+
 #include <QApplication>
 
 #include <atomic>
@@ -12,16 +14,6 @@
 #include <thread>
 
 namespace {
-
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "kvn_sqm_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
 
 // A data sink as the main window wires one: a direct call per value.
 struct Sink : QObject {

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchapplication.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,16 +15,6 @@
 #include <cmath>
 
 namespace {
-
-QApplication& app()
-{
-    static int argc = 1;
-    static char name[] = "kvn_sqm_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
-}
 
 CSQMSignalCheckResult noisyTone(int n)
 {

@@ -1549,8 +1549,9 @@ TEST_F(MainDlgTest, SqmPanelAndSensorInformationReachTheSignalCheckAndTheAnalyze
 // measures on both; the signal check and the analyzer on the LAN one.
 TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
 {
-    auto usbSqm = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("SQMS-6", "0x0090", "900001"),
-                                                                 std::make_shared<sensortest::FastSimClock>());
+    scpisim::SimSensorIdentity usbId = sensortest::identity("SQMS-6", "0x0090", "900001");
+    usbId.serialField = "900001";
+    auto usbSqm = std::make_shared<scpisim::SimulatedScpiSensor>(usbId, std::make_shared<sensortest::FastSimClock>());
     scpisim::SimSensorIdentity lanId = sensortest::identity("SQMS-6", "0x0090", "900002");
     lanId.serialField = "900002";
     auto lanSqm = std::make_shared<scpisim::SimulatedScpiSensor>(lanId, std::make_shared<sensortest::FastSimClock>());

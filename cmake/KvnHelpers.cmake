@@ -94,6 +94,11 @@ function(kvn_module_extras target dir)
     if(_bench)
       add_executable(${target}_bench ${_bench})
       target_link_libraries(${target}_bench PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
+      # A smoke run, so that no benchmark rots: one short pass of each case,
+      # no timing judged. Labelled apart from the tests.
+      add_test(NAME ${target}_bench COMMAND ${target}_bench --benchmark_min_time=0 --benchmark_repetitions=1)
+      set_tests_properties(${target}_bench PROPERTIES LABELS bench TIMEOUT 600
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVN_TEST=1")
     endif()
   endif()
   if(KVN_FUZZ AND EXISTS ${dir}/fuzz)

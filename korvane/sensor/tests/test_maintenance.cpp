@@ -117,6 +117,35 @@ protected:
         s.setPresent(present);
         ASSERT_TRUE(server.waitUntilPresenceServed());
     }
+    // One poll of the update state per step, after the clock and the
+    // sensor's presence have moved on.
+    struct FirmwareStep {
+        qint64 advanceMs;
+        int presence;   // -1 unchanged
+        bool running;
+        int progress;
+        const char* text;
+        int phaseAfter;
+        bool timedOut;
+    };
+    template <size_t N>
+    void followSteps(CDeviceVisa& d, const FirmwareStep (&steps)[N])
+    {
+        int n = 0;
+        for (const FirmwareStep& s : steps) {
+            SCOPED_TRACE(n++);
+            manualNow() += s.advanceMs;
+            if (s.presence >= 0)
+                setPresent(*sensor, s.presence == 1);
+            const UpdState st = updState(d);
+            EXPECT_TRUE(st.ok);
+            EXPECT_EQ(st.running, s.running);
+            EXPECT_EQ(st.progress, s.progress);
+            EXPECT_EQ(st.text.toStdString(), s.text);
+            EXPECT_EQ(d.getFirmwareUpdatePhase(), s.phaseAfter);
+            EXPECT_EQ(d.firmwareUpdateTimedOut(), s.timedOut);
+        }
+    }
     static QByteArray pattern(int size)
     {
         QByteArray b(size, '\0');
@@ -157,43 +186,23 @@ TEST_F(MaintenanceScpiTest, FirmwareGoesOverAsOneBlockAndThePhasesFollowTheSenso
     EXPECT_FALSE(d.isConnected()) << "the session is closed after the transfer";
     EXPECT_EQ(d.getFirmwareUpdatePhase(), 1);
 
-    struct Step {
-        qint64 advanceMs;
-        int presence;   // -1 unchanged
-        bool running;
-        int progress;
-        const char* text;
-        int phaseAfter;
+    const FirmwareStep steps[] = {
+        {0, -1, true, 5, "Flashing", 1, false},
+        {15000, -1, true, 15, "Flashing", 1, false},
+        {15000, -1, true, 25, "Flashing", 1, false},
+        {15000, -1, true, 25, "Flashing", 1, false},
+        {0, 0, true, 25, "Flashing", 2, false},   // the sensor left: progress of the phase it started in
+        {0, -1, true, 25, "Reboot", 2, false},
+        {15000, -1, true, 37, "Reboot", 2, false},
+        {46001, -1, false, 100, "FAILED (Timeout)", 2, true},
+        {1000, -1, false, 100, "FAILED (Timeout)", 2, true},
+        {0, 1, true, 50, "Reboot", 3, false},
+        {0, -1, true, 50, "Startup", 3, false},
+        {14999, -1, true, 69, "Startup", 3, false},
+        {1, -1, false, 100, "Complete", 4, false},
+        {1000, -1, false, 100, "Complete", 4, false},
     };
-    const Step steps[] = {
-        {0, -1, true, 5, "Flashing", 1},
-        {15000, -1, true, 15, "Flashing", 1},
-        {15000, -1, true, 25, "Flashing", 1},
-        {15000, -1, true, 25, "Flashing", 1},
-        {0, 0, true, 25, "Flashing", 2},   // the sensor left: progress of the phase it started in
-        {0, -1, true, 25, "Reboot", 2},
-        {15000, -1, true, 37, "Reboot", 2},
-        {46001, -1, false, 100, "FAILED (Timeout)", 2},
-        {1000, -1, false, 100, "FAILED (Timeout)", 2},
-        {0, 1, true, 50, "Reboot", 3},
-        {0, -1, true, 50, "Startup", 3},
-        {14999, -1, true, 69, "Startup", 3},
-        {1, -1, false, 100, "Complete", 4},
-        {1000, -1, false, 100, "Complete", 4},
-    };
-    int n = 0;
-    for (const Step& s : steps) {
-        SCOPED_TRACE(n++);
-        manualNow() += s.advanceMs;
-        if (s.presence >= 0)
-            setPresent(*sensor, s.presence == 1);
-        const UpdState st = updState(d);
-        EXPECT_TRUE(st.ok);
-        EXPECT_EQ(st.running, s.running);
-        EXPECT_EQ(st.progress, s.progress);
-        EXPECT_EQ(st.text.toStdString(), s.text);
-        EXPECT_EQ(d.getFirmwareUpdatePhase(), s.phaseAfter);
-    }
+    followSteps(d, steps);
     EXPECT_TRUE(d.AbortFirmwareUpdate());
     EXPECT_TRUE(d.CleanupFirmwareUpdate());
 }
@@ -208,35 +217,15 @@ TEST_F(MaintenanceScpiTest, FlashingThatNeverEndsTimesOut)
     CDeviceVisa d;
     select(d);
     ASSERT_TRUE(d.StartFirmwareUpdate(writeFile(QStringLiteral("fw.vku"), pattern(100)), false));
-    struct Step {
-        qint64 advanceMs;
-        int presence;   // -1 unchanged
-        bool running;
-        int progress;
-        const char* text;
-        bool timedOut;
+    const FirmwareStep steps[] = {
+        {0, -1, true, 5, "Flashing", 1, false},
+        {60000, -1, true, 25, "Flashing", 1, false},
+        {1, -1, false, 100, "FAILED (Timeout)", 1, true},
+        {5000, -1, false, 100, "FAILED (Timeout)", 1, true},
+        {0, 0, true, 25, "Flashing", 2, false},   // it did restart after all
+        {0, -1, true, 25, "Reboot", 2, false},
     };
-    const Step steps[] = {
-        {0, -1, true, 5, "Flashing", false},
-        {60000, -1, true, 25, "Flashing", false},
-        {1, -1, false, 100, "FAILED (Timeout)", true},
-        {5000, -1, false, 100, "FAILED (Timeout)", true},
-        {0, 0, true, 25, "Flashing", false},   // it did restart after all
-        {0, -1, true, 25, "Reboot", false},
-    };
-    int n = 0;
-    for (const Step& s : steps) {
-        SCOPED_TRACE(n++);
-        manualNow() += s.advanceMs;
-        if (s.presence >= 0)
-            setPresent(*sensor, s.presence == 1);
-        const UpdState st = updState(d);
-        EXPECT_TRUE(st.ok);
-        EXPECT_EQ(st.running, s.running);
-        EXPECT_EQ(st.progress, s.progress);
-        EXPECT_EQ(st.text.toStdString(), s.text);
-        EXPECT_EQ(d.firmwareUpdateTimedOut(), s.timedOut);
-    }
+    followSteps(d, steps);
     // A new start begins the watch again.
     setPresent(*sensor, true);
     ASSERT_TRUE(d.StartFirmwareUpdate(writeFile(QStringLiteral("fw.vku"), pattern(100)), false));
@@ -246,10 +235,11 @@ TEST_F(MaintenanceScpiTest, FlashingThatNeverEndsTimesOut)
 
 TEST_F(MaintenanceScpiTest, FirmwareUpdateEndToEndWithTheSensorsOwnReboot)
 {
-    // Device waits run 100 times, the sensor's clock 1000 times faster: the
-    // sensor flashes 15 ms and is away 200 ms; the device gives it 600 ms.
-    CDeviceWmxZ::setTimeScaleForTesting(100);
-    sensor->setFirmwareTiming(15000, 200000);
+    // Device waits run 50 times, the sensor's clock 1000 times faster: the
+    // sensor flashes 15 ms and is away 500 ms; the device gives each phase
+    // 1.2 s, so a slow presence test still sees the sensor leave.
+    CDeviceWmxZ::setTimeScaleForTesting(50);
+    sensor->setFirmwareTiming(15000, 500000);
     CDeviceVisa d;
     select(d);
     ASSERT_TRUE(d.StartFirmwareUpdate(writeFile(QStringLiteral("Update.VKU"), pattern(5000)), false));

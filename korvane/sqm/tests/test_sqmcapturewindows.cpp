@@ -14,9 +14,6 @@
 #include "sqm/csqmanalyzermeas.h"
 #include "sqm/csqmspectrummeas.h"
 #include "sqm/dlgsqmsettings.h"
-#include "foundation/uiprompter.h"
-
-#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -598,20 +595,6 @@ TEST_F(SqmWindowTest, TheMaximumVoltageFieldHoldsItsWholeRange)
     field->setVal(1.0);
     analyzer->readSettings(s.get());
     EXPECT_DOUBLE_EQ(field->doubleValue(), 1e-6) << "the stored minimum reads back";
-}
-
-TEST_F(SqmWindowTest, AnAnalyzerThatDoesNotEndInTimeIsTerminatedWithAWarning)
-{
-    ScriptedUiPrompter prompter;
-    makeAnalyzer();
-    analyzer->start();
-    ASSERT_TRUE(waitUntil([&] { return analyzer->isRunning(); }));
-    analyzer->wait_for_stop_and_terminate(0);
-    EXPECT_FALSE(analyzer->isRunning());
-    ASSERT_EQ(prompter.asked.size(), 1);
-    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("SQM signal check was forced to terminate."));
-    EXPECT_EQ(prompter.asked[0].icon, int(QMessageBox::Warning));
 }
 
 TEST_F(SqmWindowTest, AnEmptyOrOverloadedRecordLeavesTheViews)

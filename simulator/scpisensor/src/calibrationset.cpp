@@ -2,9 +2,8 @@
 // program's own reader takes, with the identity of the sensor's table row
 // and one S-parameter profile, so "Initialize from Sensor" works on every
 // simulated model.
-#include "calibrationset.h"
+#include "scpisim/calibrationset.h"
 
-#include <tavendra/ctavendra.h>
 #include <tavendra/ctavendrautil.h>
 
 namespace scpisim {
@@ -24,16 +23,16 @@ const SParaPoint kAttenuator[] = {
 
 } // namespace
 
-std::string defaultCalibrationBlock(const SimSensorIdentity& identity)
+CTavendra simulatedCalibrationSet(const std::string& sensorName, const std::string& serialNumber)
 {
     using namespace tavendra;
     CTavendra set;
-    set.SetSensorName(identity.tableType.empty() ? identity.model : identity.tableType);
+    set.SetSensorName(sensorName);
     set.SetStockNumber("1424.6721.02");
-    set.SetSerialNumber(identity.serialNumber);
+    set.SetSerialNumber(serialNumber);
     set.SetCalDate(&kAbs, "2026-03-01");
-    set.SetCalLab(&kAbs, "Simulation");
-    set.SetCalEng(&kAbs, "kvn-sensor-sim");
+    set.SetCalLab(&kAbs, "Lab 3");
+    set.SetCalEng(&kAbs, "J. Doe");
     set.SetChannelNumber(1);
     set.SetZeroDefaultConfigNumber(1);
     set.SetZeroDefault(0, 0, {0.5, -0.25});
@@ -66,6 +65,13 @@ std::string defaultCalibrationBlock(const SimSensorIdentity& identity)
         set.SetSParaValue(0, k, &kS21, CTavendra::ValueTriple(p.s[2][0], p.s[2][1], 0.0078125));
         set.SetSParaValue(0, k, &kS22, CTavendra::ValueTriple(p.s[3][0], p.s[3][1], 0.0078125));
     }
+    return set;
+}
+
+std::string defaultCalibrationBlock(const SimSensorIdentity& identity)
+{
+    const CTavendra set = simulatedCalibrationSet(identity.tableType.empty() ? identity.model : identity.tableType,
+                                                  identity.serialNumber);
     std::string block;
     CTavendraUtil::StoreTVDToBuffer2(set, block, '3', '0');
     return block;

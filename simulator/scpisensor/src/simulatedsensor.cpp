@@ -1,6 +1,6 @@
 #include "scpisim/simulatedsensor.h"
 
-#include "calibrationset.h"
+#include "scpisim/calibrationset.h"
 
 #include <algorithm>
 #include <chrono>

@@ -603,8 +603,9 @@ TEST_F(SensorPropDbTest, FoundSensorsTakeTheTypeOfTheirTableRow)
     for (const auto& c : cases) {
         EXPECT_EQ(db.sensorTypeFor(QLatin1String(c.model), c.usbId), QLatin1String(c.type))
             << c.model << " " << c.usbId;
-        if (*c.type)
+        if (*c.type) {
             EXPECT_GT(db.findRow(QStringLiteral("NAME"), QLatin1String(c.type)), 0) << c.model;
+        }
     }
 }
 

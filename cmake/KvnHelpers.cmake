@@ -94,6 +94,7 @@ function(kvn_module_extras target dir)
     if(_bench)
       add_executable(${target}_bench ${_bench})
       target_link_libraries(${target}_bench PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
+      kvn_bench_program(${dir}/bench ${target}_bench)
       # A smoke run, so that no benchmark rots: one short pass of each case,
       # no timing judged. Labelled apart from the tests.
       add_test(NAME ${target}_bench COMMAND ${target}_bench --benchmark_min_time=0 --benchmark_repetitions=1)
@@ -127,6 +128,30 @@ const char* kvntest::testDataDir()
 ")
   target_sources(${target} PRIVATE ${_src})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport)
+endfunction()
+
+# The program a reference script (bench/*_reference.py) runs beside its own
+# code: by default the Google Benchmark program of the script's folder, or
+# one named for the script itself. scripts/run-benchmarks reads the list
+# from <build>/bench-programs.txt, written by kvn_finish_benches.
+#   kvn_bench_program(<bench folder or script> <target>)
+function(kvn_bench_program path target)
+  file(RELATIVE_PATH _key ${CMAKE_SOURCE_DIR} ${path})
+  set_property(GLOBAL APPEND PROPERTY KVN_BENCH_PROGRAMS "${_key}|${target}")
+endfunction()
+
+# Called once at the end of the top-level CMakeLists: one line per bench
+# program, "<folder or script>\t<target>\t<file>"; empty without KVN_BENCH.
+function(kvn_finish_benches)
+  get_property(_programs GLOBAL PROPERTY KVN_BENCH_PROGRAMS)
+  set(_lines "")
+  foreach(_p ${_programs})
+    string(REPLACE "|" ";" _parts "${_p}")
+    list(GET _parts 0 _key)
+    list(GET _parts 1 _target)
+    string(APPEND _lines "${_key}\t${_target}\t$<TARGET_FILE:${_target}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench-programs.txt CONTENT "${_lines}")
 endfunction()
 
 set(KVN_FUZZ_SECONDS 20 CACHE STRING "Longest time in seconds one fuzz target runs under ctest")

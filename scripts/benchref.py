@@ -58,19 +58,39 @@ def _duration(seconds):
     return "%9.2f ms" % (seconds * 1e3)
 
 
-def print_ratio(label, native_seconds, reference_seconds, target=None, size_bytes=None):
+def _record(row):
+    """With KVN_BENCH_RESULTS set (scripts/run-benchmarks sets it), appends
+    the row as one JSON line to that file, for the runner's table."""
+    path = os.environ.get("KVN_BENCH_RESULTS")
+    if path:
+        with open(path, "a") as f:
+            f.write(json.dumps(row) + "\n")
+
+
+def print_ratio(label, native_seconds, reference_seconds, target=None, size_bytes=None,
+                min_mib_per_second=None):
     """One line: both times (and throughputs), the speed-up of ours over the
-    reference, and whether it meets the target speed-up."""
+    reference, and whether it meets the target speed-up (and, with
+    min_mib_per_second and size_bytes, our least throughput)."""
     ratio = reference_seconds / native_seconds
+    mib = 1024.0 * 1024.0
+    rate = size_bytes / native_seconds / mib if size_bytes else None
     text = "%-34s ours %s  reference %s" % (label, _duration(native_seconds),
                                              _duration(reference_seconds))
     if size_bytes:
-        mib = 1024.0 * 1024.0
-        text += "  (%7.1f vs %7.1f MiB/s)" % (size_bytes / native_seconds / mib,
-                                               size_bytes / reference_seconds / mib)
+        text += "  (%7.1f vs %7.1f MiB/s)" % (rate, size_bytes / reference_seconds / mib)
     text += "  ratio %5.2fx" % ratio
+    met = None
     if target is not None:
-        text += "  target >= %.2fx %s" % (target, "met" if ratio >= target else "NOT MET")
+        met = ratio >= target
+        text += "  target >= %.2fx" % target
+        if min_mib_per_second is not None and rate is not None:
+            met = met and rate >= min_mib_per_second
+            text += " and >= %g MiB/s" % min_mib_per_second
+        text += " met" if met else " NOT MET"
     print(text)
     sys.stdout.flush()
+    _record({"label": label, "ours": native_seconds, "reference": reference_seconds,
+             "ratio": ratio, "target": target, "rate": rate,
+             "min_rate": min_mib_per_second if target is not None else None, "met": met})
     return ratio

@@ -4,32 +4,29 @@ and DB) with scikit-rf and with our reader, and prints both times and their
 ratio. A benchmark, not a test: run it on a quiet machine with a build
 without sanitizers.
 
-    s2p_vs_scikit_rf.py <s2p_read binary> [work folder] [sizes...]
+    s2p_vs_scikit_rf.py <s2p_read binary> [rounds] [sizes...]
 
 Our time is the best of a few runs of reading the file and turning every
 row into real and imaginary parts; scikit-rf's is the best of a few runs of
-skrf.Network(file), which does the same.
+skrf.Network(file), which does the same. Both sides take turns on each file
+for the given number of rounds (default 2). Target: at least 4x scikit-rf
+at every size. The files are kept in $KVN_BENCH_DATA/s2p when that is set
+(they take a while to write), else in a temporary folder.
 """
 
 import os
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import benchref  # noqa: E402
 import s2p_generate  # noqa: E402
 
 import skrf  # noqa: E402
 
-
-def best_of(runs, action):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        action()
-        best = min(best, time.perf_counter() - start)
-    return best
+TARGET = 4.0
 
 
 def ours(reader, path, runs):
@@ -38,22 +35,49 @@ def ours(reader, path, runs):
     return float(out[1])
 
 
-def main():
-    reader = sys.argv[1]
-    work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="s2p-bench-")
-    sizes = [int(s) for s in sys.argv[3:]] or [10_000, 100_000, 1_000_000]
-    os.makedirs(work, exist_ok=True)
-    print("%-8s %9s %9s %12s %12s %8s" % ("format", "points", "MB", "scikit-rf s", "ours s", "ratio"))
+def compare(reader, work, rounds, sizes):
+    files = []
     for n in sizes:
-        runs = 20 if n <= 10_000 else 5 if n <= 100_000 else 2
+        # At least two runs each: a first read in a fresh process pays for
+        # the allocator's first growth, on both sides.
+        runs = 10 if n <= 10_000 else 3 if n <= 100_000 else 2
         for fmt in s2p_generate.FORMATS:
             path = os.path.join(work, "bench_%s_%d.s2p" % (fmt, n))
             if not os.path.exists(path):
-                s2p_generate.write(path, fmt, n, seed=n)
-            theirs = best_of(runs, lambda: skrf.Network(path))
-            mine = ours(reader, path, runs)
-            print("%-8s %9d %9.1f %12.4f %12.4f %7.1fx" % (fmt, n, os.path.getsize(path) / 1e6,
-                                                           theirs, mine, theirs / mine), flush=True)
+                # Renamed when complete: an interrupted run leaves no half file.
+                s2p_generate.write(path + ".part", fmt, n, seed=n)
+                os.replace(path + ".part", path)
+            files.append(("%s %d points" % (fmt, n), path, runs))
+
+    def mine():
+        return {label: ours(reader, path, runs) for label, path, runs in files}
+
+    def theirs():
+        return {label: benchref.best_seconds(lambda: skrf.Network(path), runs)
+                for label, path, runs in files}
+
+    best_ours, best_theirs = benchref.best_of_rounds(rounds, mine, theirs)
+    print("Reading S2P files vs scikit-rf %s (best of %d rounds):" % (skrf.__version__, rounds))
+    met = True
+    for label, path, _ in files:
+        ratio = benchref.print_ratio(label, best_ours[label], best_theirs[label], TARGET,
+                                     os.path.getsize(path))
+        met &= ratio >= TARGET
+    print("target (at least %gx scikit-rf at every size):" % TARGET, "met" if met else "NOT MET")
+
+
+def main():
+    reader = sys.argv[1]
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 2
+    sizes = [int(s) for s in sys.argv[3:]] or [10_000, 100_000, 1_000_000]
+    kept = os.environ.get("KVN_BENCH_DATA")
+    if kept:
+        work = os.path.join(kept, "s2p")
+        os.makedirs(work, exist_ok=True)
+        compare(reader, work, rounds, sizes)
+    else:
+        with tempfile.TemporaryDirectory(prefix="s2p-bench-") as work:
+            compare(reader, work, rounds, sizes)
     return 0
 
 

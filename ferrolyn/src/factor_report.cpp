@@ -40,14 +40,19 @@ void appendFormatted(std::string& text, const char* format, double value)
 std::string factor_report_text(const CTavendra& set, const sensor_data_t& s)
 {
     locale_restorer classicLocale;
-    const int32_t n = s.calibration.pseudochannels ? s.hardware.paths : s.calibration.channels;
+    const sensor_data_calibration_t& cal = s.calibration;
+    const int32_t n = cal.pseudochannels ? s.hardware.paths : cal.channels;
+    // A path's column shows its own first channel, as the recalibrations
+    // read and write it.
+    const channel_entries map{cal.pseudochannels,
+                              cal.pseudochannels && cal.channels > 0 ? channels_per_path_divisor(s) : 1};
     const int32_t frequencies = set.GetAbsoFreqNumber();
     // The reference factors serve the frequency lines only; a set without
     // absolute frequencies has none to give and needs none.
     std::vector<double> reference;
     if (frequencies > 0) {
         for (int32_t i = 0; i < n; ++i)
-            reference.push_back(abso_cf_at_frequency(set, i, s.calibration.fref));
+            reference.push_back(abso_cf_at_frequency(set, map.channelOf(i), cal.fref));
     }
 
     std::string text;
@@ -59,7 +64,8 @@ std::string factor_report_text(const CTavendra& set, const sensor_data_t& s)
         appendFormatted(text, "%.6e", set.GetAbsoFreq(b));
         for (int32_t i = 0; i < n; ++i) {
             text += "  ";
-            appendFormatted(text, "%6.2f", reference[static_cast<std::size_t>(i)] * 100.0 / set.GetAbsoCF(b, 0, i).first);
+            appendFormatted(text, "%6.2f",
+                            reference[static_cast<std::size_t>(i)] * 100.0 / set.GetAbsoCF(b, 0, map.channelOf(i)).first);
         }
         text += kEol;
     }
@@ -70,7 +76,7 @@ std::string factor_report_text(const CTavendra& set, const sensor_data_t& s)
             "//   V / W       V / W       V / W\r\n";
     for (int32_t b = 0; b < n; ++b) {
         text += ' ';
-        appendFormatted(text, "%11.4e", low_level_sensitivity(set, s, b));
+        appendFormatted(text, "%11.4e", low_level_sensitivity(set, s, map.channelOf(b)));
     }
     text += kEol;
     return text;

@@ -2,6 +2,8 @@
 
 #include "error_texts.h"
 
+#include <kvn_common/hugepages.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -50,6 +52,7 @@ bool read_whole_file(const char* path, std::string& text)
         // readers append saves a copy of the whole text.
         const std::size_t expected = static_cast<std::size_t>(st.st_size);
         text.reserve(expected + 2);
+        kvn::adviseHugePages(text.data(), text.capacity());
         text.resize(expected);
         std::size_t got = 0;
         while (got < expected) {

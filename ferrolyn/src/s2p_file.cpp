@@ -56,6 +56,12 @@ CS2PDataFile::CS2PDataFile(char kind, const char* path) : m_expectedType(expecte
         fail(m_data.s2p_option_line.option_line_missing ? errc::s2p_option_line_error
                                                         : errc::mdf_parse_error,
              path);
+    // The number reader takes "nan" and "inf"; a row without a real
+    // frequency cannot be placed, and the uncertainty look-up compares by it.
+    const double unit = m_data.s2p_option_line.frequency_unit->multiplier;
+    for (const std::vector<double>& row : m_data.s2p_data_vector)
+        if (!std::isfinite(row[0] * unit))
+            fail(errc::mdf_parse_error, path);
     if (m_data.s2p_option_line.s2p_parameter_type != m_expectedType)
         fail(errc::s2p_parameter_error);
 }
@@ -115,7 +121,9 @@ void CS2PDataFile::GetUncertainties(double f, double& u11, double& u12, double& 
     const std::size_t n = rows.size();
     const double scale = m_data.s2p_option_line.frequency_unit->multiplier;
     auto freq = [&](std::size_t r) { return rows[r][0] * scale; };
-    if (freq(0) >= f * 0.999999) {
+    // A single row serves every frequency; the end tests below miss it for
+    // a NaN or negative f, and the search would read a second row.
+    if (n == 1 || freq(0) >= f * 0.999999) {
         take(0);
         return;
     }

@@ -6,6 +6,8 @@
 
 #include "marlowan/parse_error_reporter.h"
 
+#include <kvn_common/hugepages.h>
+
 #include <boost/fusion/include/adapt_struct.hpp>
 #include <boost/phoenix/bind/bind_function.hpp>
 #include <boost/phoenix/core.hpp>
@@ -13,6 +15,10 @@
 #include <boost/phoenix/operator.hpp>
 #include <boost/spirit/include/qi.hpp>
 #include <boost/spirit/repository/include/qi_distinct.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
 
 // The option line fills these four; option_line_missing is kept apart.
 BOOST_FUSION_ADAPT_STRUCT(s2p_option_line_t, frequency_unit, s2p_parameter_type,
@@ -167,10 +173,35 @@ struct s2p_grammar : qi::grammar<Iterator, s2p_data_t(), s2p_skipper> {
     qi::rule<Iterator, s2p_skipper> noise_params;
 };
 
+// Line ends plus one; memchr is many times faster than a byte loop here.
+std::size_t countLines(const char* first, const char* last)
+{
+    std::size_t lines = 1;
+    while (first != last) {
+        const void* end = std::memchr(first, '\n', static_cast<std::size_t>(last - first));
+        if (!end)
+            break;
+        first = static_cast<const char*>(end) + 1;
+        ++lines;
+    }
+    return lines;
+}
+
 } // namespace
 
 bool parse_s2p_text(const char* first, const char* last, s2p_data_t& data)
 {
+    // A data row per line at most: the list of rows reserved once instead
+    // of regrowing through fresh memory (a million rows are 24 MB of it).
+    // Only a hint: a text of blank lines must not ask for more than rows of
+    // five one-digit numbers could fill.
+    std::vector<std::vector<double>>& rows = data.s2p_data_vector;
+    const std::size_t mostRows = static_cast<std::size_t>(last - first) / 10 + 1;
+    try {
+        rows.reserve(rows.size() + std::min(countLines(first, last), mostRows));
+        kvn::adviseHugePages(rows.data(), rows.capacity() * sizeof rows[0]);
+    } catch (const std::bad_alloc&) {
+    }
     bool optionLineSeen = false;
     const s2p_grammar grammar(optionLineSeen);
     const s2p_skipper skipper;

@@ -7,11 +7,12 @@
 #include <sorrelby/sorrelby_entry_points.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <link.h>
-#include <unistd.h>
 
 #ifndef FERROLYN_SORRELBY_FILE_NAME
 #error "FERROLYN_SORRELBY_FILE_NAME names the Sorrelby library file"
@@ -59,8 +60,9 @@ int findModule(dl_phdr_info* info, std::size_t, void* data)
     return 0;
 }
 
-// The folder of the module that holds this code: the shared library, or
-// the program that links the core.
+// The folder of the file that holds this code: the shared library, or the
+// program that links the core. The name the library was opened under may be
+// a link elsewhere (the Lua module is installed as one), so resolve it.
 std::string ownFolder()
 {
     ModuleSearch search;
@@ -68,23 +70,30 @@ std::string ownFolder()
     dl_iterate_phdr(findModule, &search);
     if (!search.found)
         return std::string();
-    if (search.mainProgram) {
-        char exe[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return std::string();
-        search.path.assign(exe, static_cast<std::size_t>(n));
-    }
-    const std::string::size_type slash = search.path.rfind('/');
-    return slash == std::string::npos ? std::string() : search.path.substr(0, slash + 1);
+    if (search.mainProgram)
+        search.path = "/proc/self/exe";
+    char* real = ::realpath(search.path.c_str(), nullptr);
+    if (!real)
+        return std::string();
+    const std::string path(real);
+    std::free(real);
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string libraryPath()
+// Beside this library first, then wherever the dynamic loader's own search
+// finds the soname.
+std::vector<std::string> libraryCandidates()
 {
     const Binding& b = binding();
     if (!b.pathForTesting.empty())
-        return b.pathForTesting;
-    return ownFolder() + FERROLYN_SORRELBY_FILE_NAME;
+        return {b.pathForTesting};
+    std::vector<std::string> candidates;
+    const std::string folder = ownFolder();
+    if (!folder.empty())
+        candidates.push_back(folder + FERROLYN_SORRELBY_FILE_NAME);
+    candidates.emplace_back(FERROLYN_SORRELBY_FILE_NAME);
+    return candidates;
 }
 
 // A table of another version, a shorter table or a missing entry is no
@@ -97,10 +106,10 @@ bool usable(const SorrelbyEntryPoints* api)
         && api->temp_slice_count && api->channel_count && api->dut_temp && api->level_points;
 }
 
-bool bind()
+bool bindFile(const std::string& file)
 {
     Binding& b = binding();
-    void* handle = ::dlopen(libraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return false;
     const auto entry =
@@ -113,6 +122,14 @@ bool bind()
     b.handle = handle;
     b.api = api;
     return true;
+}
+
+bool bind()
+{
+    for (const std::string& file : libraryCandidates())
+        if (bindFile(file))
+            return true;
+    return false;
 }
 
 void unbind()
@@ -137,7 +154,7 @@ bool check_xml_library()
         bound = false;
     }
     if (!bound)
-        marlowan::writeDebugOutput("Sorrelby.dll not available.");
+        marlowan::writeDebugOutput("Sorrelby.dll not available.\n");
     return bound;
 }
 

@@ -1,6 +1,6 @@
 // Sorrelby is not linked: the first operation that reads an XML measurement
-// data file loads the library found beside this one and binds its table of
-// entry points, all at once.
+// data file loads the library found beside this one (or, failing that, by
+// the loader's search) and binds its table of entry points, all at once.
 #ifndef FERROLYN_SORRELBY_LIBRARY_H
 #define FERROLYN_SORRELBY_LIBRARY_H
 
@@ -24,9 +24,9 @@ const SorrelbyEntryPoints& sorrelby_api();
 // found" and CR LF to the log and throws {108, null}.
 void require_xml_library(OperationLog& log);
 
-// The library file to load instead of the one beside this library (tests
-// make the load fail with it); empty restores that one. Drops a binding
-// made before.
+// The only library file to load, instead of the one beside this library
+// and the loader's search (tests make the load fail with it); empty
+// restores those. Drops a binding made before.
 void setSorrelbyLibraryForTesting(const std::string& path);
 
 } // namespace ferrolyn

@@ -492,7 +492,7 @@ TEST_F(XmlRoad, WithoutSorrelbyTheResultIs108AndTheSetStays)
         SorrelbyMissing missing;
         CapturedDebugOutput debug;
         EXPECT_EQ(ferrolyn::recal_refl(path.c_str()), err(108));
-        EXPECT_EQ(debug.text(), "Sorrelby.dll not available.");
+        EXPECT_EQ(debug.text(), "Sorrelby.dll not available.\n");
         EXPECT_EQ(readFile("logfile_recal_refl.txt"), "Sorrelby.dll not found\r\n");
         EXPECT_EQ(workingSetSnapshot(), before);
     }
@@ -500,7 +500,7 @@ TEST_F(XmlRoad, WithoutSorrelbyTheResultIs108AndTheSetStays)
         SorrelbyMissing missing;
         CapturedDebugOutput debug;
         EXPECT_EQ(FerrolynDLL_recal_abso_refl_buf(abs.c_str(), path.c_str(), nullptr), err(108));
-        EXPECT_EQ(debug.text(), "Sorrelby.dll not available.");
+        EXPECT_EQ(debug.text(), "Sorrelby.dll not available.\n");
         const std::string log = readFile("logfile_recal_abso_refl.txt");
         const std::string head = "Operation: Absolute/Reflection Recalibration\r\n"
                                  "********************************************\r\n\r\n"
@@ -525,7 +525,7 @@ TEST_F(XmlRoad, LibraryOfAnotherVersionOrWithoutTheTableIs108)
         SorrelbyMissing other(library);
         CapturedDebugOutput debug;
         EXPECT_EQ(ferrolyn::recal_refl(path.c_str()), err(108));
-        EXPECT_EQ(debug.text(), "Sorrelby.dll not available.");
+        EXPECT_EQ(debug.text(), "Sorrelby.dll not available.\n");
         EXPECT_EQ(workingSetSnapshot(), before);
     }
 }

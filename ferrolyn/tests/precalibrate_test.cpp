@@ -395,7 +395,7 @@ TEST_F(Precalibrate, WithoutSorrelby)
     SorrelbyMissing missing;
     CapturedDebugOutput debug;
     EXPECT_EQ(FerrolynDLL_precalibrate_buf(path.c_str(), nullptr), err(108));
-    EXPECT_EQ(debug.text(), "Sorrelby.dll not available.");
+    EXPECT_EQ(debug.text(), "Sorrelby.dll not available.\n");
     EXPECT_EQ(readFile("logfile_precalibrate.txt"), "Sorrelby.dll not found\r\n");
     EXPECT_EQ(workingSetSnapshot(), before);
 }

@@ -207,7 +207,9 @@ TEST_P(FactorReportGolden, MatchesTheGoldenText)
 INSTANTIATE_TEST_SUITE_P(
     Sensors, FactorReportGolden,
     ::testing::Values(
-        // Two pseudochannel columns under a header of three.
+        // Two pseudochannel columns under a header of three, each path at
+        // its first channel: channel 0 (109.88, 89.90) and channel 2
+        // (101.78 / 0.92 = 110.63, 101.78 / 1.14 = 89.28, sensitivity 626.4).
         GoldenReport{"factor_report_pseudo", pseudoSensorSet},
         GoldenReport{"factor_report_plain", plainSensorSet},
         // No absolute frequencies and no channels: only the headers and zeros.

@@ -170,6 +170,41 @@ TEST(S2PFile, FailuresBeforeParsing)
     EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', bom16.c_str()); }), "315:" + bom16);
 }
 
+TEST(S2PFile, NonFiniteFrequencyIsAFormatError)
+{
+    // The number reader takes these words; a row that has no real frequency
+    // is refused like any other line that does not fit the format.
+    const struct {
+        const char* label;
+        char kind;
+        const char* text;
+    } cases[] = {
+        {"NaN in a data file", 'S', "# hz\n1 2 3 4 5 6 7 8 9\nnan 2 3 4 5 6 7 8 9\n"},
+        {"infinity in a data file", 'S', "# hz\ninf 2 3 4 5 6 7 8 9\n"},
+        {"minus infinity in a data file", 'S', "# hz\n-inf 2 3 4 5 6 7 8 9\n"},
+        {"NaN in a one-row uncertainty file", 'U', "# hz u\nnan 0.1 0.2 0.3 0.4\n"},
+        {"overflow by the unit", 'U', "# ghz u\n1e300 0.1 0.2 0.3 0.4\n"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.write("f.s2p", c.text);
+        EXPECT_EQ(thrownError([&] { CS2PDataFile f(c.kind, path.c_str()); }), "301:" + path) << c.label;
+    }
+}
+
+TEST(S2PFile, OneUncertaintyRowServesEveryFrequency)
+{
+    TempDir dir;
+    const std::string path = dir.write("one.s2p", "# hz u\n-5 0.11 0.21 0.12 0.22\n");
+    const CS2PDataFile file('U', path.c_str());
+    // Negative and NaN frequencies pass neither end test of the look-up.
+    for (double f : {-5.0, -7.0, 3.0, std::nan("")}) {
+        double u[4] = {};
+        file.GetUncertainties(f, u[0], u[1], u[2], u[3]);
+        EXPECT_EQ(std::vector<double>(u, u + 4), (std::vector<double>{0.11, 0.12, 0.21, 0.22})) << f;
+    }
+}
+
 TEST(S2PFile, DiagnosticQuotesTheLine)
 {
     TempDir dir;

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include <sys/stat.h>
+
 using namespace ferrolyn_test;
 
 namespace {
@@ -195,6 +197,22 @@ TEST_F(SensorDbQuery, NothingParsedGivesNoValue)
     FerrolynDLL_set_config("incon.xml", 0, 0, 0, 0, 0);
     EXPECT_EQ(FerrolynDLL_sensorDB_parse(nullptr), err(504));
     expectValue({4, 0, NoValue{}});
+}
+
+TEST_F(SensorDbQuery, ADatabaseThatIsNoRegularFileIsRefusedAtOnce)
+{
+    // A FIFO must not wait for a writer: the query, the generation and the
+    // factor report all open the configured database.
+    ASSERT_EQ(::mkfifo("fifo.xml", 0600), 0);
+    FerrolynDLL_set_config("fifo.xml", 0, 0, 0, 0, 0);
+    const FerrolynDLLError parsed = FerrolynDLL_sensorDB_parse(nullptr);
+    EXPECT_EQ(parsed, err(1, "fifo.xml"));
+    char major = 'x';
+    char minor = 'x';
+    const FerrolynDLLError generated = FerrolynDLL_generate_buf4("FX-31", nullptr, nullptr, &major, &minor);
+    EXPECT_EQ(generated, err(1, "fifo.xml"));
+    const FerrolynDLLError reported = FerrolynDLL_visualize_buf(nullptr, "factors.txt");
+    EXPECT_EQ(reported, err(1, "fifo.xml"));
 }
 
 TEST_F(SensorDbQuery, TextsStayValidUntilTheNextParse)

@@ -383,6 +383,24 @@ TEST_F(FileWrappers, MiscellaneousRecalibrationOfAFile)
     EXPECT_EQ(ws().GetDiodeParam(0).c_j, 8.0f);
 }
 
+TEST_F(FileWrappers, AV31FileIsNotStoredWithAPropertyNamedLikeARecord)
+{
+    // Properties come from measurement files; one by a V3.1 record's name
+    // would be lost on loading, so the store is refused and the file stays.
+    const std::string file = dataSetFile("FX-31", {'3', '1'});
+    const std::string misc = (dir() / "misc.mdf").string();
+    writeFile(misc, "[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\nFamily = WMX\nSensorType = \"FX-31\"\n"
+                    "StockNo = \"1000.0031.02\"\nSerialNo = \"100001\"\nDitherSlopes = 1 2 DataBlockEnd\n"
+                    "ZeroDefaults = 1 2 3 4 5 6 7 8 DataBlockEnd\n"
+                    "DiodeParameters = 1 2 3 4 5 6 7 8 1 2 3 4 5 6 7 8 DataBlockEnd\n"
+                    "Properties = noise.source \"diode\" DataBlockEnd\n");
+    const std::string out = (dir() / "out.cal").string();
+    writeFile(out, "the older file");
+    const FerrolynDLLError result = FerrolynDLL_recal_misc(misc.c_str(), file.c_str(), out.c_str(), 0);
+    EXPECT_EQ(result, err(213, out.c_str()));
+    EXPECT_EQ(readFile(out), "the older file");
+}
+
 TEST_F(FileWrappers, FailuresStopAtTheFirstStep)
 {
     const std::string file = dataSetFile("FX-31", {'3', '1'});

@@ -203,6 +203,18 @@ TEST_F(SParaRecal, LeadingNegativeFrequenciesStayInFront)
     }
 }
 
+TEST_F(SParaRecal, AOneRowUncertaintyFileServesEveryRow)
+{
+    // Negative frequencies pass neither end test of the look-up; a single
+    // uncertainty row must still be the only row read.
+    const std::string s2p = writeTestFile("negative.s2p", "# HZ S RI\n-5 1 0 1 0 1 0 1 0\n-3 1 0 1 0 1 0 1 0\n");
+    const std::string unc = writeTestFile("one_unc.s2p", "# HZ U\n-4 0.1 0.2 0.3 0.4\n");
+    ASSERT_EQ(recal(s2p.c_str(), unc.c_str()), kOk);
+    // File columns U11, U21, U12, U22.
+    expectRows(deviceRows(0), {{-5.0, {1, 0, 0.1, 1, 0, 0.3, 1, 0, 0.2, 1, 0, 0.4}},
+                               {-3.0, {1, 0, 0.1, 1, 0, 0.3, 1, 0, 0.2, 1, 0, 0.4}}});
+}
+
 TEST_F(SParaRecal, TextSourceTakesEverythingFromTheFile)
 {
     const std::string mdf = writeTestFile("device.mdf",
@@ -274,6 +286,8 @@ TEST_F(SParaRecal, FailuresNameTheirFile)
     const std::string noOption = writeTestFile("nooption.s2p", "! no option line\n100 1 0 1 0 1 0 1 0\n");
     const std::string badData = writeTestFile("baddata.s2p", "# MHZ S RI\n100 1 0 1 zero\n");
     const std::string yPara = writeTestFile("y.s2p", "# MHZ Y RI\n100 1 0 1 0 1 0 1 0\n");
+    const std::string nanData = writeTestFile("nan.s2p", "# MHZ S RI\nnan 1 0 1 0 1 0 1 0\n");
+    const std::string nanUnc = writeTestFile("nan_unc.s2p", "# MHZ U\nnan 0.1 0.2 0.3 0.4\n");
     const std::string wrongKind = writeTestFile("kind.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\nFamily = WMX\n");
     const std::string shortRows = writeTestFile("short.mdf",
                                         "[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\n"
@@ -294,6 +308,8 @@ TEST_F(SParaRecal, FailuresNameTheirFile)
         {"S-parameters as uncertainties", s2p.c_str(), s2p.c_str(), err(402)},
         {"missing uncertainty file", s2p.c_str(), missing.c_str(), err(1, missing.c_str())},
         {"unparseable uncertainty file", s2p.c_str(), badData.c_str(), err(301, badData.c_str())},
+        {"NaN frequency in the data file", nanData.c_str(), nullptr, err(301, nanData.c_str())},
+        {"NaN frequency in a one-row uncertainty file", s2p.c_str(), nanUnc.c_str(), err(301, nanUnc.c_str())},
         {"text file of another kind", wrongKind.c_str(), nullptr, err(303, wrongKind.c_str())},
     };
     const std::string before = ws().Visualize();

@@ -49,6 +49,11 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
     controls = ContAvControls::of(settingsUi);
     if (QLayout* l = settingsPanel->layout())
         l->setAlignment(Qt::AlignTop);
+    // The form and its averaging section have fixed minimum heights below
+    // what their rows need; their layouts' own minimums let the settings
+    // column scroll instead of squeezing the averaging boxes.
+    for (QWidget* w : {settingsPanel, settingsUi.w_averaging})
+        w->setMinimumHeight(0);
     // They appear only for a sensor that reports transmit paths.
     for (QCheckBox* tx : {settingsUi.cb_tx1, settingsUi.cb_tx2, settingsUi.cb_tx3})
         tx->hide();

@@ -245,8 +245,11 @@ void CWidgetBar::paintEvent(QPaintEvent* event)
     const double pk = m_peakDbm - shift;
 
     if (m_showOverRange && std::isfinite(m_shownRangeMax) && m_shownMax >= m_shownRangeMax) {
+        // Along the tick strips only: across the label row it would hide the
+        // top labels and the unit.
         const int x0 = xOf(m_shownRangeMax);
-        p.fillRect(QRect(x0, h3, xOf(m_shownMax) - x0, h23 - h3), zoneColour);
+        p.fillRect(QRect(x0, h3, xOf(m_shownMax) - x0, h10), zoneColour);
+        p.fillRect(QRect(x0, h23 - h10, xOf(m_shownMax) - x0, h10), zoneColour);
     }
 
     p.setPen(QPen(scaleColour, penWidth));

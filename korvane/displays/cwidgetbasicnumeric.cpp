@@ -240,6 +240,11 @@ void CWidgetBasicNumeric::slot_autorange(bool bAutoRange) { m_fixedRange = !bAut
 
 void CWidgetBasicNumeric::wheelEvent(QWheelEvent* event)
 {
+    // A sideways swipe or tilt has no direction here.
+    if (event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
     const bool forward = event->angleDelta().y() > 0;
     const bool modified = event->modifiers() != Qt::NoModifier;
     const double span = m_rangeMax - m_rangeMin;

@@ -2,6 +2,7 @@
 
 #include "displays/pixelmath.h"
 #include "foundation/savefile.h"
+#include "foundation/settingsvalues.h"
 #include "foundation/uiprompter.h"
 
 #include <QAction>
@@ -489,10 +490,11 @@ void CWidgetLog::readSettings(QSettings* settings)
     if (m_disabled || !settings)
         return;
     settings->beginGroup(QLatin1String(kGroup));
-    m_timeLine1 = settings->value(QStringLiteral("logv.val.csrv1"), 0.0).toDouble();
-    m_timeLine2 = settings->value(QStringLiteral("logv.val.csrv2"), 0.0).toDouble();
-    m_levelLinesShown = settings->value(QStringLiteral("logv.val.csrhen"), 0).toInt() != 0;
-    m_timeLinesShown = settings->value(QStringLiteral("logv.val.csrven"), 0).toInt() != 0;
+    // A stored number that is not finite counts as missing.
+    m_timeLine1 = settingsDouble(settings, QStringLiteral("logv.val.csrv1"), 0.0);
+    m_timeLine2 = settingsDouble(settings, QStringLiteral("logv.val.csrv2"), 0.0);
+    m_levelLinesShown = settingsInt(settings, QStringLiteral("logv.val.csrhen"), 0) != 0;
+    m_timeLinesShown = settingsInt(settings, QStringLiteral("logv.val.csrven"), 0) != 0;
     settings->endGroup();
     m_horizontal->setChecked(m_levelLinesShown);
     m_time->setChecked(m_timeLinesShown);
@@ -574,9 +576,10 @@ void CWidgetLog::cm_tline_to_view()
         return;
     const double start = m_viewStart;
     const double end = viewEnd();
-    if (m_timeLine1 < start || m_timeLine1 > end)
+    // Written so that a line that is no number is moved as well.
+    if (!(m_timeLine1 >= start && m_timeLine1 <= end))
         m_timeLine1 = start + m_timeDiv;
-    if (m_timeLine2 < start || m_timeLine2 > end)
+    if (!(m_timeLine2 >= start && m_timeLine2 <= end))
         m_timeLine2 = start + 9 * m_timeDiv;
     update();
 }

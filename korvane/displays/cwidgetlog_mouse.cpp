@@ -39,6 +39,11 @@ void CWidgetLog::mouseMoveEvent(QMouseEvent* event)
 
 void CWidgetLog::wheelEvent(QWheelEvent* event)
 {
+    // A sideways swipe or tilt has no direction here.
+    if (event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
     const QPoint pos = event->position().toPoint();
     if (!m_disabled && handleMouse(MouseEvent::Wheel, pos, event->angleDelta().y()))
         event->accept();

@@ -332,6 +332,19 @@ void CWidgetTimeslot::drawBars(QPainter& painter, const Geometry& g)
     }
     painter.restore();
     painter.setBrush(Qt::NoBrush);
+    // The clip makes a bar above the scale look like one at the top: such a
+    // bar gets a hollow upward mark at the plot's edge, light on the bar.
+    const QColor over = slotColor(ColorSlot::CursorLine);
+    painter.save();
+    for (int i = 0; i < g.bars; ++i) {
+        const bool averageOver = std::isfinite(m_averages[i]) && m_averages[i] > g.top;
+        const bool peakOver = bPeakVisible && i < m_peaks.size() && std::isfinite(m_peaks[i]) && m_peaks[i] > g.top;
+        if (averageOver || peakOver) {
+            const int half = qBound(2, g.barWidth / 3, 8);
+            drawArrow(&painter, g.barX(i) + g.barWidth / 2, g.plotTop + 2, 0, over, false, 2 * half, half, true);
+        }
+    }
+    painter.restore();
 }
 
 void CWidgetTimeslot::drawMarkers(QPainter& painter, const Geometry& g)

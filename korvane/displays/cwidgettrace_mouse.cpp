@@ -49,6 +49,11 @@ void CWidgetTrace::mouseMoveEvent(QMouseEvent* event) { handleMouse(event->pos()
 
 void CWidgetTrace::wheelEvent(QWheelEvent* event)
 {
+    // A sideways swipe or tilt has no direction here.
+    if (event->angleDelta().y() == 0) {
+        event->ignore();
+        return;
+    }
     const QPointF pos = event->position();
     if (handleMouse(truncToPixel(pos.x()), truncToPixel(pos.y()), Wheel, event->angleDelta().y()))
         event->accept();

@@ -322,12 +322,18 @@ void CWidgetTrend::paintTrend(QPainter& p)
 
     p.setPen(plainPen(grid));
     if (scaleOk && std::isfinite(gridStep) && gridStep > 0 && span / gridStep <= kMaxGridLines) {
+        // A short pane labels only every n-th line, so the labels do not overlap.
+        const double pitch = gridStep * (H - 30) / std::fabs(span);
+        const int textHeight = p.fontMetrics().height();
+        const int every = pitch >= textHeight ? 1 : int(std::ceil(textHeight / std::max(pitch, 1e-3)));
         int lines = 0;
         for (double level = yMin; level <= yMax && lines <= kMaxGridLines; level += gridStep, ++lines) {
             int y = 0;
             if (!levelY(level, &y))
                 continue;
             p.drawLine(35, y, R, y);
+            if (lines % every != 0)
+                continue;
             // "%3d" of the truncated level, without an int and without "-0".
             const double whole = std::trunc(level) + 0.0;
             p.drawText(QPoint(12, y + 5), QString::asprintf("%3.0f", whole == 0 ? 0.0 : whole));

@@ -506,20 +506,24 @@ void MainDlg::createSubWindows()
             std::exit(1);
         }
         m_subWindows << sub;
-        sub->setWidget(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        sub->setWindowTitle(w->getName());
-        m_mdiArea->addSubWindow(sub);
-        sub->setVisible(i == 0);
-
+        // Under the application's style sheet a form that changes parent is
+        // styled anew with its whole subtree, polished parts polished again.
+        // So each container takes its place first, the settings panel leaves
+        // its window before the window moves, and every form moves once.
         m_settingsPages << nullptr;
         if (w->hasSettingsPanel()) {
             auto* page = new QScrollArea(this);
             page->setWidgetResizable(true);
-            page->setWidget(w->getSettingsWidget());
             w_stacked->addWidget(page);
+            page->setWidget(w->getSettingsWidget());
             m_settingsPages.last() = page;
         }
+
+        m_mdiArea->addSubWindow(sub);
+        sub->setWidget(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose, false);
+        sub->setWindowTitle(w->getName());
+        sub->setVisible(i == 0);
 
         m_menuActions << nullptr;
         if (w->hasMenuEntry()) {

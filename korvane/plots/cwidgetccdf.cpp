@@ -134,13 +134,13 @@ void CWidgetCcdf::clear()
     update();
 }
 
-void CWidgetCcdf::setData(const QList<double>& probabilities, const QList<double>& levels, double averagePowerW)
+bool CWidgetCcdf::setData(const QList<double>& probabilities, const QList<double>& levels, double averagePowerW)
 {
     const int n = probabilities.size();
     if (n != levels.size() || n == 0 || n > MaxPoints)
-        return;
+        return false;
     if (!std::isfinite(averagePowerW) || !allFinite(probabilities) || !allFinite(levels))
-        return;
+        return false;
     m_averageValid = averagePowerW != 0;
     m_averagePower = 10 * std::log10(std::fabs(averagePowerW) + 1e-32) + 30;
     m_levels = levels;
@@ -219,6 +219,7 @@ void CWidgetCcdf::setData(const QList<double>& probabilities, const QList<double
         if (reported > 0)
             m_averagePower = sum / reported;
     }
+    return true;
 }
 
 // Reading k: where the clamped curve first reaches 10 * 10^-k %, linear in
@@ -676,7 +677,7 @@ void CWidgetCcdf::renderPlot(QPaintEvent* event, QPainter* painter, const QRect*
     if (curvesDrawable) {
         if (m_showAwgn)
             drawAwgn(painter, f);
-        if (!m_probabilities.isEmpty())
+        if (!m_probabilities.isEmpty() && !relativeViewUnavailable())
             drawCurve(painter, f);
         drawReferences(painter, f);
     }
@@ -698,6 +699,14 @@ void CWidgetCcdf::renderPlot(QPaintEvent* event, QPainter* painter, const QRect*
     drawReadouts(painter, f, tableShown, readoutRow);
     if (!m_message.isEmpty())
         drawMessage(painter, m_message, f.plotLeft, f.plotRight, f.plotTop, f.plotBottom, cursorColour);
+    else if (relativeViewUnavailable())
+        drawMessage(painter, tr("no average power from this sensor: relative view unavailable"), f.plotLeft,
+                    f.plotRight, f.plotTop, f.plotBottom, cursorColour);
+}
+
+bool CWidgetCcdf::relativeViewUnavailable() const
+{
+    return m_relative && m_mode == Ccdf && !m_probabilities.isEmpty() && !m_averageValid;
 }
 
 void CWidgetCcdf::drawGrid(QPainter* painter, const Frame& f)

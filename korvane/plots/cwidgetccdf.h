@@ -39,8 +39,8 @@ public:
     void addMenuBarEntries(QMenuBar* bar) override;
 
     // One result; lists of unequal length, empty, longer than MaxPoints or
-    // holding a non-finite value are ignored. No repaint.
-    void setData(const QList<double>& probabilities, const QList<double>& levels, double averagePowerW);
+    // holding a non-finite value are ignored (false). No repaint.
+    bool setData(const QList<double>& probabilities, const QList<double>& levels, double averagePowerW);
     // Reading 0..5 at 10, 1, ... 0.0001 %; false only for a bad index or pointer.
     bool getReading(unsigned int index, bool* valid, double* percent, double* level) const;
     void setMessage(const QString& text, bool flag = true);
@@ -82,6 +82,9 @@ public:
     double averagePower() const { return m_averagePower; }
     // False while the result came without an average power (0 W).
     bool averagePowerValid() const { return m_averageValid; }
+    // A relative CCDF of a result without an average power: nothing to
+    // place the levels against, so a message instead of the curve.
+    bool relativeViewUnavailable() const;
     double peakToAverage() const { return m_peakToAverage; }
     bool accumulated() const { return m_accumulated; }
     double peakHold() const { return m_peakHold; }

@@ -1,15 +1,14 @@
 // Statistics mode (CCDF, CDF, PDF): checks, the legacy path and the simulation.
 #include "sensor/cdevicewmxz.h"
 
+#include "sensor/statisticssimulation.h"
 #include "sensor/vkwmxz.h"
 
-#include "foundation/cnoisegenerator.h"
 #include "foundation/cprecisiontimer.h"
 #include "foundation/tracer.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -20,18 +19,6 @@ constexpr qint64 kMaxUnaveragedSamples = 24000000;
 constexpr qint64 kMaxStatisticsSamples = 768000000;
 constexpr int kMaxSimulatedSamples = 100000;
 constexpr double kSamplePeriod = 1.25e-8;
-
-struct StatisticsNoise {
-    std::mutex mutex;
-    CNoiseGenerator a;
-    CNoiseGenerator b;
-};
-
-StatisticsNoise& statisticsNoise()
-{
-    static StatisticsNoise noise;
-    return noise;
-}
 
 int statisticsMode(int function)
 {
@@ -83,67 +70,20 @@ bool CDeviceWmxZ::simulateStatistics(CStatisticsResult* result, CPrecisionTimer*
     setFunction(QStringLiteral("simulation()"));
     if (m_statPoints <= 0)
         return false;
-    const int L = m_statPoints;
-    const double R = m_statRefLevel;
-    const double W = m_statRange;
     m_statSampleCount = std::min(std::max(m_statSampleCount, 1), kMaxSimulatedSamples);
-    const int samples = m_statSampleCount;
-    const double offsetFactor = std::pow(10.0, m_workingOffset / 10.0);
-    std::vector<double> counts(size_t(L), 0.0);
-    double total = 0;
-    double below = 0;
-    double sum = 0;
-    {
-        StatisticsNoise& noise = statisticsNoise();
-        std::lock_guard<std::mutex> lock(noise.mutex);
-        for (int i = 0; i < samples; ++i) {
-            const double a = noise.a.nextSample() / 3.0;
-            const double b = noise.b.nextSample() / 3.0;
-            const double p = std::max((a * a + b * b) * 0.5 * 0.001 * offsetFactor, 1e-12);
-            const double h = 10.0 * std::log10(p) + 30.0;
-            sum += p;
-            if (h >= R && h <= R + W) {
-                counts[size_t(int((L - 1) * (h - R) / W))] += 1;
-                total += 1;
-            } else if (h < R) {
-                below += 1;
-                total += 1;
-            }
-        }
-    }
-    std::vector<double> x(static_cast<size_t>(L));
-    std::vector<double> w(static_cast<size_t>(L));
-    for (int i = 0; i < L; ++i)
-        x[size_t(i)] = i * W / (L - 1) + R;
-    for (int i = 0; i + 1 < L; ++i)
-        w[size_t(i)] = std::pow(10.0, x[size_t(i + 1)] / 10.0) - std::pow(10.0, x[size_t(i)] / 10.0);
-    w[size_t(L - 1)] = w[size_t(L - 2)];
-    std::vector<double> y(size_t(L), 0.0);
-    const double totalCount = total > 0 ? total : 1.0;
-    for (int i = 0; i < L; ++i)
-        y[size_t(i)] = counts[size_t(i)] / (w[size_t(i)] * totalCount);
-    const double x0 = std::pow(10.0, x[0] / 10.0);
-    const double belowShare = below / (x0 * totalCount);
-    if (m_modeCode == 4) {
-        y[0] = x0 * belowShare + w[0] * y[0];
-        for (int i = 1; i < L; ++i)
-            y[size_t(i)] = w[size_t(i)] * y[size_t(i)] + y[size_t(i - 1)];
-        for (double& v : y)
-            v *= 100.0;
-    } else if (m_modeCode == 3) {
-        y[0] = 1.0 - x0 * belowShare - w[0] * y[0];
-        for (int i = 1; i < L; ++i)
-            y[size_t(i)] = y[size_t(i - 1)] - w[size_t(i)] * y[size_t(i)];
-        for (double& v : y)
-            v *= 100.0;
-    }
+    const std::vector<double> samples =
+        statisticssim::noiseSamples(m_statSampleCount, std::pow(10.0, m_workingOffset / 10.0));
+    statisticssim::observeSamples(samples);
+    const int function = m_modeCode == 4 ? statisticssim::Cdf : m_modeCode == 3 ? statisticssim::Ccdf : statisticssim::Pdf;
+    const statisticssim::Curve curve =
+        statisticssim::curveOfSamples(samples, m_statRefLevel, m_statRange, m_statPoints, function);
     result->yValues.clear();
     result->powerLevels.clear();
-    for (int i = 0; i < L; ++i) {
-        result->yValues.append(y[size_t(i)]);
-        result->powerLevels.append(x[size_t(i)]);
+    for (size_t i = 0; i < curve.values.size(); ++i) {
+        result->yValues.append(curve.values[i]);
+        result->powerLevels.append(curve.levels[i]);
     }
-    result->meanPower = sum / samples;
+    result->meanPower = curve.meanPowerW;
     pause(200000);
     result->overload = false;
     result->timestamp = timer ? timer->elapsedSeconds() : 0;

@@ -226,7 +226,10 @@ void StatisticsDlg::meas_hasdata()
         overrangeShown = true;
         return;
     }
-    plot->setData(result.yValues, result.powerLevels, result.meanPower);
+    // A result the plot refused has no readings of its own: the plot still
+    // holds the previous ones, which must not go out under the new time.
+    if (!plot->setData(result.yValues, result.powerLevels, result.meanPower))
+        return;
     if (overrangeShown) {
         plot->setMessage(QString(), false);
         overrangeShown = false;

@@ -201,7 +201,7 @@ void TraceDlg::gui_settings_changed()
     CTraceSettings& s = settings;
     s.frequency = dFreq;
     s.offset = dOffset;
-    s.traceTime = 10 * xdiv;
+    s.traceTime = tracetimebase::traceTimeOfDivision(xdiv, device.getMinTraceTime(), device.getMaxTraceTime());
     s.triggerLevel = le_triglev->doubleValue();
     s.triggerHysteresis = le_hystheresis->doubleValue();
     s.traceOffset = -le_trigpos->doubleValue();

@@ -98,6 +98,19 @@ inline bool nearInteger(double b, double* n)
     return false;
 }
 
+// Ten divisions as the trace time. Ten times the shortest division can miss
+// the shortest trace time by a rounding step (1e-6 s gives
+// 9.999999999999999e-06 s); within a relative 1e-9 a limit is taken as it is.
+inline double traceTimeOfDivision(double xdiv, double minimum, double maximum)
+{
+    const double t = 10 * xdiv;
+    if (std::fabs(t - minimum) <= 1e-9 * std::fabs(minimum))
+        return minimum;
+    if (std::fabs(t - maximum) <= 1e-9 * std::fabs(maximum))
+        return maximum;
+    return t;
+}
+
 } // namespace tracetimebase
 
 template <class W>

@@ -4,12 +4,13 @@
   line_split_reference.py <build>/bin/Marlowan_bench [rounds]
 
 The benchmark writes its generated databases (rich, small and minimal
-entries, about 10 MB each) into a temporary folder; the reference reads each
+entries, about 10 MB each, and full entries mixed with minimal ones, about
+12 MB) into a temporary folder; the reference reads each
 file line by line and splits every line into its tags and value words, the
 least a reader of the format has to do, without building any record. Both
 run in turn for several rounds and the best time of each is compared. The
-targets: at least 2x the line split and at least 100 MiB/s on the small and
-rich databases. A plain white-space split of the lines is shown beside it
+targets: at least 2x the line split and at least 100 MiB/s on the small,
+rich and mixed databases. A plain white-space split of the lines is shown beside it
 for information.
 """
 
@@ -22,8 +23,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import benchref  # noqa: E402
 
 TOKENS = re.compile(r"<[^>]*>|[^<\s]+")
-SHAPES = ("rich", "small", "minimal")
-TARGETS = {"rich": 2.0, "small": 2.0}
+SHAPES = ("rich", "small", "minimal", "mixed")
+TARGETS = {"rich": 2.0, "small": 2.0, "mixed": 2.0}
+MIN_MIB_PER_SECOND = 100
 
 
 def line_split(path):
@@ -64,13 +66,14 @@ def main():
         met = True
         for s in SHAPES:
             size = os.path.getsize(paths[s])
-            ratio = benchref.print_ratio(s, ours[s], ref[s], TARGETS.get(s), size)
+            ratio = benchref.print_ratio(s, ours[s], ref[s], TARGETS.get(s), size,
+                                         MIN_MIB_PER_SECOND if s in TARGETS else None)
             if s in TARGETS:
-                met &= ratio >= TARGETS[s] and size / ours[s] >= 100 * 1024 * 1024
+                met &= ratio >= TARGETS[s] and size / ours[s] >= MIN_MIB_PER_SECOND * 1024 * 1024
         print("For information, vs a plain white-space split of the lines:")
         for s in SHAPES:
             benchref.print_ratio(s, ours[s], ref["ws-" + s], None, os.path.getsize(paths[s]))
-        print("targets (>= 2x the line split, >= 100 MiB/s on rich and small):",
+        print("targets (>= 2x the line split, >= 100 MiB/s on rich, small and mixed):",
               "met" if met else "NOT MET")
 
 

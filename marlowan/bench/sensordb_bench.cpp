@@ -1,7 +1,8 @@
-// Parse throughput on generated databases of about 10 MB in three shapes:
+// Parse throughput on generated databases of about 10 MB in four shapes:
 // rich entries (about 2 KB per sensor, most sections), small entries (a few
-// dozen keys, the usual case) and minimal entries (a name only, where the
-// fixed cost per record shows). With MARLOWAN_BENCH_DIR set the files are
+// dozen keys, the usual case), minimal entries (a name only, where the fixed
+// cost per record shows) and, at about 12 MB, full entries mixed with
+// minimal ones (one rich entry in 32). With MARLOWAN_BENCH_DIR set the files are
 // written there as sensordb_<shape>.xml and kept, so that a reference
 // program can read the same bytes (bench/line_split_reference.py).
 #include "marlowan/csensordb.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum class Shape { Rich, Small, Minimal };
+enum class Shape { Rich, Small, Minimal, Mixed };
 
 std::string richSensorText(int i)
 {
@@ -85,6 +86,7 @@ const char* shapeName(Shape shape)
     case Shape::Rich: return "rich";
     case Shape::Small: return "small";
     case Shape::Minimal: return "minimal";
+    case Shape::Mixed: return "mixed";
     }
     return "";
 }
@@ -114,11 +116,16 @@ struct GeneratedDatabase {
                            "  <version><format>4</format><date>2024-05-17</date></version>\n"
                            "  <ddtmap><ddtdef><key>tmc</key><val><usbtmc>true</usbtmc>"
                            "<cfg0>1 250</cfg0></val></ddtdef></ddtmap>\n  <sensorlist>\n";
-        while (text.size() < 10u * 1000u * 1000u) {
+        const std::size_t size = shape == Shape::Mixed ? 12u * 1000u * 1000u : 10u * 1000u * 1000u;
+        while (text.size() < size) {
             switch (shape) {
             case Shape::Rich: text += richSensorText(sensors++); break;
             case Shape::Small: text += smallSensorText(sensors++); break;
             case Shape::Minimal: text += minimalSensorText(sensors++); break;
+            case Shape::Mixed:
+                text += sensors % 32 == 0 ? richSensorText(sensors) : minimalSensorText(sensors);
+                ++sensors;
+                break;
             }
         }
         text += "  </sensorlist>\n</sensordb>\n";
@@ -137,12 +144,14 @@ const GeneratedDatabase& database(Shape shape)
     static const GeneratedDatabase rich(Shape::Rich);
     static const GeneratedDatabase small(Shape::Small);
     static const GeneratedDatabase minimal(Shape::Minimal);
+    static const GeneratedDatabase mixed(Shape::Mixed);
     switch (shape) {
     case Shape::Rich: return rich;
     case Shape::Small: return small;
-    case Shape::Minimal: break;
+    case Shape::Minimal: return minimal;
+    case Shape::Mixed: break;
     }
-    return minimal;
+    return mixed;
 }
 
 void BM_ParseAllSensors(benchmark::State& state, Shape shape)
@@ -158,6 +167,7 @@ void BM_ParseAllSensors(benchmark::State& state, Shape shape)
 BENCHMARK_CAPTURE(BM_ParseAllSensors, rich, Shape::Rich)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseAllSensors, small, Shape::Small)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ParseAllSensors, minimal, Shape::Minimal)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ParseAllSensors, mixed, Shape::Mixed)->Unit(benchmark::kMillisecond);
 
 void BM_ParseOneSensorPlain(benchmark::State& state, Shape shape)
 {

@@ -4,7 +4,6 @@
 
 #include <kvn_common/ferrolyn_error.h>
 
-#include <boost/iostreams/device/mapped_file.hpp>
 #include <boost/xpressive/xpressive_dynamic.hpp>
 
 #include <cstring>
@@ -12,11 +11,57 @@
 #include <new>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace marlowan {
 
+// The database text mapped read-only. Only a regular file is mapped: the
+// non-blocking open lets a FIFO or a device be refused instead of waiting
+// for a writer.
 class MappedText {
 public:
-    boost::iostreams::mapped_file_source file;
+    MappedText() = default;
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+    ~MappedText() { close(); }
+
+    bool open(const char* path)
+    {
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        bool mapped = false;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                m_data = static_cast<const char*>(p);
+                m_size = static_cast<std::size_t>(st.st_size);
+                mapped = true;
+            }
+        }
+        ::close(fd);
+        return mapped;
+    }
+
+    bool is_open() const { return m_data != nullptr; }
+    const char* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+    void close()
+    {
+        if (m_data)
+            ::munmap(const_cast<char*>(m_data), m_size);
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+private:
+    const char* m_data = nullptr;
+    std::size_t m_size = 0;
 };
 
 namespace {
@@ -129,10 +174,7 @@ CSensorDB::~CSensorDB()
 {
     // Closing unmaps the text for every copy that shares it.
     if (m_file) {
-        try {
-            m_file->file.close();
-        } catch (...) {
-        }
+        m_file->close();
     }
 }
 
@@ -141,12 +183,7 @@ void CSensorDB::open(const char* dbFile)
     if (!dbFile)
         throw makeFerrolynError(501);
     auto mapped = std::make_shared<marlowan::MappedText>();
-    try {
-        mapped->file.open(std::string(dbFile));
-    } catch (const std::exception&) {
-        throw makeFerrolynError(FERROLYN_ERR_FILE_READ, dbFile);
-    }
-    if (!mapped->file.is_open() || mapped->file.size() == 0)
+    if (!mapped->open(dbFile))
         throw makeFerrolynError(FERROLYN_ERR_FILE_READ, dbFile);
     m_file = std::move(mapped);
 }
@@ -156,9 +193,9 @@ void CSensorDB::Parse(const char* namePattern, const char* stocknumberPattern,
 {
     const char* first = nullptr;
     const char* last = nullptr;
-    if (m_file && m_file->file.is_open()) {
-        first = m_file->file.data();
-        last = first + m_file->file.size();
+    if (m_file && m_file->is_open()) {
+        first = m_file->data();
+        last = first + m_file->size();
     }
     const double calfreqsFactor = 1.0;
     const double linlevelsFactor = 10.0;

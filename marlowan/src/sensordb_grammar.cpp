@@ -4,6 +4,8 @@
 
 #include "marlowan/parse_error_reporter.h"
 
+#include <kvn_common/hugepages.h>
+
 #include <boost/fusion/include/adapt_struct.hpp>
 #include <boost/fusion/include/boost_tuple.hpp>
 #include <boost/fusion/include/std_pair.hpp>
@@ -351,6 +353,11 @@ struct sensors_in_place_parser : qi::primitive_parser<sensors_in_place_parser<Se
                 // the end of the list, takes a slot too, and a full list would
                 // grow to twice its size and move every record there.
                 list.reserve(before + countSensorTags(first, last) + 1);
+                // About 2 KB per record, mostly empty containers: a database
+                // of many small entries spends more on page faults than on
+                // its text.
+                kvn::adviseHugePages(list.data() + before,
+                                     (list.capacity() - before) * sizeof(sensor_data_t));
             } catch (const std::bad_alloc&) {
                 // Only a hint: the list grows as it goes.
             }

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace marlowan_test;
 
 namespace {
@@ -111,11 +114,16 @@ TEST(CSensorDBOpen, NullFileName)
     EXPECT_THROW(CSensorDB db(nullptr), FerrolynDLLError);
 }
 
-TEST(CSensorDBOpen, MissingAndEmptyFilesNameTheFile)
+TEST(CSensorDBOpen, AnythingButAFileWithTextIsError1WithTheName)
 {
     const std::string missing = "/tmp/marlowan-test-does-not-exist/sensordb.xml";
     TempFile empty("");
-    for (const std::string& path : {missing, empty.path()}) {
+    // A FIFO is refused at once, never waiting for a writer.
+    const std::string fifo = empty.path() + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = empty.path() + ".d";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {missing, empty.path(), fifo, folder}) {
         try {
             CSensorDB db(path.c_str());
             FAIL() << path;
@@ -124,6 +132,8 @@ TEST(CSensorDBOpen, MissingAndEmptyFilesNameTheFile)
             EXPECT_EQ(e.file, path.c_str());
         }
     }
+    ::unlink(fifo.c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(CSensorDBOpen, SmallestDocumentsAndComments)

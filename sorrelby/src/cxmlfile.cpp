@@ -15,6 +15,7 @@
 #include <sstream>
 
 using sorrelby::guarded;
+using sorrelby::requireFinite;
 using sorrelby::throwXmlError;
 
 const std::string CXMLFile::empty;
@@ -186,6 +187,8 @@ std::string CXMLFile::RetrieveValue(const std::string& first, const std::string&
 
 void CXMLFile::AppendNumberItems(ptree& list, const std::string& item, const std::vector<double>& values)
 {
+    for (double v : values)
+        requireFinite(v);
     ptree& countNode = Child(Child(list, xmlTagAttributes), xmlAttrCount);
     int32_t c = ParseCount(countNode.data());
     if (values.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() - static_cast<int64_t>(c)))
@@ -200,6 +203,8 @@ void CXMLFile::AppendNumberItems(ptree& list, const std::string& item, const std
 
 void CXMLFile::ReplaceNumberItems(ptree& list, const std::string& item, const std::vector<double>& values)
 {
+    for (double v : values)
+        requireFinite(v);
     ptree& attrs = Child(list, xmlTagAttributes);
     for (auto it = list.begin(); it != list.end();)
         it = it->first == item ? list.erase(it) : std::next(it);

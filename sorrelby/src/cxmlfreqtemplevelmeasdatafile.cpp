@@ -3,9 +3,12 @@
 #include "errorguard.h"
 #include "measurementkinds.h"
 
+#include <cmath>
 #include <limits>
 
 using sorrelby::guarded;
+using sorrelby::requireFinite;
+using sorrelby::requireFinitePoints;
 using sorrelby::throwXmlError;
 
 using Ftl = CXMLFreqTempLevelMeasDataFile;
@@ -56,11 +59,13 @@ void Ftl::LoadFromFile(const char* path)
 
 void Ftl::SetRefFreq(double value)
 {
+    requireFinite(value);
     SetValue(xmlTagMeasData, xmlTagRefValues, xmlTagFreq, NumberText(value));
 }
 
 void Ftl::SetRefTemp(double value)
 {
+    requireFinite(value);
     SetValue(xmlTagMeasData, xmlTagRefValues, xmlTagTemp, NumberText(value));
 }
 
@@ -149,6 +154,7 @@ const CXMLFile::ptree& Ftl::Cell(int32_t f, int32_t t, int32_t c) const
 
 void Ftl::SetDUTTemp(int32_t f, int32_t t, int32_t c, double value)
 {
+    requireFinite(value);
     guarded([&] { PutChild(Cell(f, t, c), xmlTagTemp, NumberText(value)); });
 }
 
@@ -156,6 +162,20 @@ double Ftl::GetDUTTemp(int32_t f, int32_t t, int32_t c) const
 {
     return guarded([&] { return ParseNumber(Child(Cell(f, t, c), xmlTagTemp).data()); });
 }
+
+namespace {
+
+// NaN is the temperature of a point that has none, and reads back as such.
+// Every other field, and a temperature that is given, must be finite.
+void requireWritable(const std::vector<Ftl::CalPoint>& points)
+{
+    requireFinitePoints(points, &Ftl::CalPoint::power, &Ftl::CalPoint::level, &Ftl::CalPoint::unc);
+    for (const Ftl::CalPoint& p : points)
+        if (!std::isnan(p.temp))
+            requireFinite(p.temp);
+}
+
+} // namespace
 
 void Ftl::AddCalPoints(ptree& cell, int32_t firstIdx, const std::vector<CalPoint>& points)
 {
@@ -193,6 +213,7 @@ void Ftl::AppendCalPoint(int32_t f, int32_t t, int32_t c, const CalPoint& point)
 void Ftl::AppendCalPointVector(int32_t f, int32_t t, int32_t c, const std::vector<CalPoint>& points)
 {
     guarded([&] {
+        requireWritable(points);
         ptree& cell = Cell(f, t, c);
         AddCalPoints(cell, ParseCount(Child(Child(cell, xmlTagAttributes), xmlAttrCount).data()), points);
     });
@@ -201,6 +222,7 @@ void Ftl::AppendCalPointVector(int32_t f, int32_t t, int32_t c, const std::vecto
 void Ftl::ReplaceCalPointVector(int32_t f, int32_t t, int32_t c, const std::vector<CalPoint>& points)
 {
     guarded([&] {
+        requireWritable(points);
         ptree& cell = Cell(f, t, c);
         Child(cell, xmlTagAttributes);   // checked before anything is removed
         for (auto it = cell.begin(); it != cell.end();)

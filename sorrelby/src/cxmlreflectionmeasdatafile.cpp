@@ -6,6 +6,7 @@
 #include <limits>
 
 using sorrelby::guarded;
+using sorrelby::requireFinitePoints;
 using sorrelby::throwXmlError;
 
 using Refl = CXMLReflectionMeasDataFile;
@@ -124,6 +125,7 @@ void Refl::AppendCalPoint(int32_t f, const CalPoint& point)
 void Refl::AppendCalPointVector(int32_t f, const std::vector<CalPoint>& points)
 {
     guarded([&] {
+        requireFinitePoints(points, &CalPoint::real, &CalPoint::imag, &CalPoint::unc);
         ptree& slice = Slice(f);
         AddCalPoints(slice, ParseCount(Child(Child(slice, xmlTagAttributes), xmlAttrCount).data()), points);
     });
@@ -132,6 +134,7 @@ void Refl::AppendCalPointVector(int32_t f, const std::vector<CalPoint>& points)
 void Refl::ReplaceCalPointVector(int32_t f, const std::vector<CalPoint>& points)
 {
     guarded([&] {
+        requireFinitePoints(points, &CalPoint::real, &CalPoint::imag, &CalPoint::unc);
         ptree& slice = Slice(f);
         Child(slice, xmlTagAttributes);   // checked before anything is removed
         for (auto it = slice.begin(); it != slice.end();)

@@ -7,9 +7,11 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace sorrelby {
 
@@ -22,6 +24,22 @@ enum : int32_t {
 [[noreturn]] inline void throwXmlError()
 {
     throw makeFerrolynError(kErrXml);
+}
+
+// A number is written as text that must read back: NaN and the infinities
+// have none, and a cell holding one could no longer be read.
+inline void requireFinite(double value)
+{
+    if (!std::isfinite(value))
+        throwXmlError();
+}
+
+// Every field of every point, before the document is touched.
+template <class Point, class... Fields>
+void requireFinitePoints(const std::vector<Point>& points, Fields Point::*... fields)
+{
+    for (const Point& p : points)
+        (requireFinite(p.*fields), ...);
 }
 
 template <class F>

@@ -5,6 +5,7 @@
 #include <sorrelby/cxmlreflectionmeasdatafile.h>
 
 #include <cmath>
+#include <functional>
 #include <locale>
 
 #include <dlfcn.h>
@@ -569,6 +570,75 @@ TEST(FreqTempLevelFile, PointValuesRoundTrip)
     EXPECT_EQ(p[0].level, -30);
     EXPECT_EQ(p[0].unc, 0.05);
     EXPECT_EQ(p[0].temp, 296.15);
+}
+
+TEST(MeasDataFile, NonFiniteNumbersAreRefusedAndChangeNothing)
+{
+    // A number the reader cannot take back would make its list or cell
+    // unreadable; NaN as a point's temperature is the one exception, the
+    // reader's own "no temperature".
+    TempDir dir;
+    const std::string path = dir.file("doc.xml");
+    Ftl ftl;
+    ftl.CreateFromScratch();
+    ftl.SetRefFreq(5e7);
+    ftl.AppendCalFreq(1e9);
+    ftl.SetSliceDimension(1, 1, 1);
+    ftl.SetDUTTemp(0, 0, 0, 296.15);
+    ftl.AppendCalPoint(0, 0, 0, {1e-3, -30, 0.05, 296.15});
+    Refl refl;
+    refl.CreateFromScratch();
+    refl.AppendCalPower(-20);
+    refl.SetFreqSliceCount(1);
+    refl.AppendCalPoint(0, {0.0125, -0.003, 0.002});
+    const auto stored = [&](const CXMLFile& file) {
+        file.StoreToFile(path.c_str());
+        return readText(path);
+    };
+    const std::string ftlBefore = stored(ftl);
+    const std::string reflBefore = stored(refl);
+
+    for (const double bad : {NAN, INFINITY, -INFINITY}) {
+        const struct {
+            const char* label;
+            const CXMLFile& file;
+            std::function<void()> write;
+        } cases[] = {
+            {"reference frequency", ftl, [&] { ftl.SetRefFreq(bad); }},
+            {"reference temperature", ftl, [&] { ftl.SetRefTemp(bad); }},
+            {"frequency list, second item", ftl, [&] { ftl.AppendCalFreqVector({2e9, bad}); }},
+            {"level list replaced", ftl, [&] { ftl.ReplaceCalLevelVector({-30, bad}); }},
+            {"DUT temperature", ftl, [&] { ftl.SetDUTTemp(0, 0, 0, bad); }},
+            {"power of the second point", ftl,
+             [&] { ftl.AppendCalPointVector(0, 0, 0, {{2e-3, -27, 0.05, 296.15}, {bad, -24, 0.05, 296.15}}); }},
+            {"level of a replacing point", ftl, [&] { ftl.ReplaceCalPointVector(0, 0, 0, {{1e-3, bad, 0.05, 296}}); }},
+            {"uncertainty of a point", ftl, [&] { ftl.AppendCalPoint(0, 0, 0, {1e-3, -30, bad, 296}); }},
+            {"reflection power list", refl, [&] { refl.AppendCalPowerVector({0, bad}); }},
+            {"reflection frequencies replaced", refl, [&] { refl.ReplaceCalFreqVector({bad}); }},
+            {"real part", refl, [&] { refl.AppendCalPoint(0, {bad, 0, 0.002}); }},
+            {"imaginary part of a replacing point", refl,
+             [&] { refl.ReplaceCalPointVector(0, {{0.01, 0, 0.002}, {0.01, bad, 0.002}}); }},
+            {"reflection uncertainty", refl, [&] { refl.AppendCalPointVector(0, {{0.01, 0, bad}}); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " " + std::to_string(bad));
+            EXPECT_FERROLYN_ERROR(c.write(), 107, nullptr);
+            EXPECT_EQ(stored(c.file), &c.file == &ftl ? ftlBefore : reflBefore);
+        }
+    }
+    for (const double bad : {INFINITY, -INFINITY})
+        EXPECT_FERROLYN_ERROR(ftl.AppendCalPoint(0, 0, 0, {1e-3, -30, 0.05, bad}), 107, nullptr);
+    EXPECT_EQ(stored(ftl), ftlBefore);
+
+    // What was stored reads back whole.
+    ftl.AppendCalPoint(0, 0, 0, {2e-3, -27, 0.05, NAN});
+    Ftl back;
+    ftl.StoreToFile(path.c_str());
+    back.LoadFromFile(path.c_str());
+    const auto points = back.GetCalPoints(0, 0, 0);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1].power, 2e-3);
+    EXPECT_TRUE(std::isnan(points[1].temp));
 }
 
 TEST(ReflectionFile, SliceCountKeepsTheFirstSlices)

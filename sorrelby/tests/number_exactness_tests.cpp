@@ -120,8 +120,12 @@ std::vector<double> sampleDoubles()
     }
     std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
     std::uniform_int_distribution<int> exponent(-30, 30);
-    for (int i = 0; i < 20000; ++i)
-        values.push_back(mantissa(random) * std::pow(10.0, exponent(random)));
+    for (int i = 0; i < 20000; ++i) {
+        // One draw after the other: the same values whatever order a
+        // compiler evaluates the operands of a product in.
+        const double m = mantissa(random);
+        values.push_back(m * std::pow(10.0, exponent(random)));
+    }
     std::uniform_real_distribution<double> nearGiga(8.9e8, 2.1e10);
     for (int i = 0; i < 5000; ++i)
         values.push_back(nearGiga(random) * (i % 2 ? 1 : -1));

@@ -3,11 +3,13 @@
 
   zipfile_reference.py <build>/bin/tavendra_core_bench [rounds]
 
-The benchmark takes the members of a large set's V4 archive (XML, MD5 lists
-and raw tables) and writes them into a new archive in memory; it leaves the
-same members in a temporary folder. The reference writes them with zipfile
-into memory, deflated at level 6. Target: the store takes at most 1.1x the
-time of zipfile.
+The benchmark stores a large set as a V4 archive (BM_FormatV4: making the
+members, XML, MD5 lists and raw tables, and writing the archive), and takes
+the members of that archive and writes them alone into a new archive in
+memory (BM_ArchiveStore); it leaves the same members in a temporary folder.
+The reference writes the finished members with zipfile into memory,
+deflated at level 6. Target: the whole store takes at most 1.1x the time of
+zipfile; the archive writer alone is shown for information.
 """
 
 import io
@@ -45,20 +47,25 @@ def main():
         members = []
 
         def native():
-            got = benchref.run_benchmark(exe, "BM_ArchiveStore", {"TAVENDRA_BENCH_DIR": folder})
+            got = benchref.run_benchmark(exe, "BM_(ArchiveStore|FormatV4)$",
+                                         {"TAVENDRA_BENCH_DIR": folder})
             if not members:
                 members.extend(load_members(folder))
-            return {"store": got["BM_ArchiveStore"]["seconds"]}
+            return {"store": got["BM_FormatV4"]["seconds"], "writer": got["BM_ArchiveStore"]["seconds"]}
 
         def reference():
-            return {"store": benchref.best_seconds(lambda: write_archive(members), 20)}
+            seconds = benchref.best_seconds(lambda: write_archive(members), 20)
+            return {"store": seconds, "writer": seconds}
 
         ours, ref = benchref.best_of_rounds(rounds, native, reference)
         size = sum(len(d) for _, d in members)
         print("V4 archive store of %d members (%.1f KB), best of %d rounds:"
               % (len(members), size / 1e3, rounds))
-        ratio = benchref.print_ratio("vs zipfile, level 6", ours["store"], ref["store"], 1 / 1.1, size)
-        print("target (at most 1.1x zipfile's time):", "met" if ratio >= 1 / 1.1 else "NOT MET")
+        benchref.print_ratio("archive writer alone vs zipfile", ours["writer"], ref["writer"], None, size)
+        ratio = benchref.print_ratio("whole store vs zipfile, level 6", ours["store"], ref["store"], 1 / 1.1,
+                                     size)
+        print("target (the whole store at most 1.1x zipfile's time):",
+              "met" if ratio >= 1 / 1.1 else "NOT MET")
 
 
 if __name__ == "__main__":

@@ -849,6 +849,17 @@ enum TagV31 : uint32_t { kTagAbsoFlt = 51, kTagTempFlt = 71, kTagLinFlt = 81 };
 const char* const kKindNames[6] = {"misc", "abs", "refl", "temp", "lin", "s-par"};
 
 ptree::path_type plainKey(const std::string& key) { return ptree::path_type(key, '\0'); }
+
+// The names under "properties" that V3.1 gives its own records; the parser
+// takes them out again, so a user property by one of them would be merged
+// with the record and lost.
+const char* const kV31RecordNames[] = {"sensor_id", "cal_info", "zero_offset", "diode_par", "model_par", "a_dither",
+                                       "f_ref",     "t_ref",    "p_min",       "p_max",     "noise",     "dgain"};
+
+bool isV31RecordName(const std::string& key)
+{
+    return std::find(std::begin(kV31RecordNames), std::end(kV31RecordNames), key) != std::end(kV31RecordNames);
+}
 } // namespace
 
 CalibDataBufferFormatterV31::CalibDataBufferFormatterV31(const CTavendra& set) : CalibDataBufferFormatterV3(set) {}
@@ -857,6 +868,10 @@ CalibDataBufferFormatterV31::~CalibDataBufferFormatterV31() = default;
 void CalibDataBufferFormatterV31::addV31Nodes()
 {
     const CTavendra& s = m_set;
+    if (propertiesNode)
+        for (const auto& child : *propertiesNode)
+            if (isV31RecordName(child.first))
+                fail(kErrContent);
     try {
         // A tree without the "properties" child (possible after reading a
         // foreign property text) gets one, so that the nodes have a home.

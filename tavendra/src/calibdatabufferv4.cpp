@@ -62,13 +62,15 @@ private:
     {
         char b[4];
         storeLE32(b, floatBits(f));
-        rawStream.write(b, 4);
+        rawBytes.append(b, 4);
     }
 
     const ptree* propertiesNode;
     ptree memberTree;
     ptree directoryTree;
-    std::ostringstream rawStream;
+    // A raw table's bytes: a string, as a stream's write per value cost
+    // more than the values' conversion.
+    std::string rawBytes;
     std::ostringstream md5ListStream;
     HeapZipWriter writer;
 };
@@ -101,9 +103,8 @@ std::string CalibDataBufferFormatterV4::md5Line(const std::string& content, cons
 std::string CalibDataBufferFormatterV4::addRawMember(const std::string& subdir, const std::string& name)
 {
     const std::string file = name + ".raw";
-    const std::string bytes = rawStream.str();
-    md5ListStream << md5Line(bytes, file);
-    writer.add(path(subdir, file), bytes);
+    md5ListStream << md5Line(rawBytes, file);
+    writer.add(path(subdir, file), rawBytes);
     return file;
 }
 
@@ -149,7 +150,7 @@ void CalibDataBufferFormatterV4::tableSection(const std::string& name, void (Cal
                                               void (CalibDataBufferFormatterV4::*tree)(const std::string&))
 {
     md5ListStream.str(std::string());
-    rawStream.str(std::string());
+    rawBytes.clear();
     (this->*raw)();
     const std::string file = addRawMember(name, name);
     memberTree.clear();
@@ -371,7 +372,7 @@ uint32_t CalibDataBufferFormatterV4::formatV4Archive(char* destination, uint32_t
         for (size_t i = 0; i < s.m_sParaDevices.size(); ++i) {
             if (s.m_sParaDevices[i].freqs.empty())
                 fail(kErrNoSParaFreqs);
-            rawStream.str(std::string());
+            rawBytes.clear();
             writeSParaRaw(i);
             char name[32];
             std::snprintf(name, sizeof name, "s-par%03u", static_cast<unsigned>(i));

@@ -138,7 +138,8 @@ void CTavendraUtil::ReadFile(const char* path, std::string& buffer)
     if (!path)
         failWith(1, path);
     try {
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO is refused below instead of waiting for a writer.
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             failWith(1, path);
         struct stat st;

@@ -93,11 +93,24 @@ void HeapZipWriter::init(std::size_t initialSize)
     m_open = true;
 }
 
+void HeapZipWriter::DeflateEnd::operator()(z_stream_s* z) const
+{
+    deflateEnd(z);
+    delete z;
+}
+
 void HeapZipWriter::deflateInto(const std::string& data)
 {
-    z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (!m_deflate) {
+        std::unique_ptr<z_stream> fresh(new z_stream{});
+        if (deflateInit2(fresh.get(), kLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            fail(101);
+        m_deflate.reset(fresh.release());
+    } else if (deflateReset(m_deflate.get()) != Z_OK) {
+        m_deflate.reset();
         fail(101);
+    }
+    z_stream& z = *m_deflate;
     const std::size_t start = m_archive.size();
     // Room for the worst case, so that one call compresses the member.
     const uLong bound = deflateBound(&z, static_cast<uLong>(data.size()));
@@ -108,9 +121,10 @@ void HeapZipWriter::deflateInto(const std::string& data)
     z.avail_out = static_cast<uInt>(bound);
     const int rc = deflate(&z, Z_FINISH);
     const std::size_t written = bound - z.avail_out;
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
+    if (rc != Z_STREAM_END) {
+        m_deflate.reset();
         fail(101);
+    }
     m_archive.resize(start + written);
 }
 

@@ -4,8 +4,11 @@
 #define TAVENDRA_HEAPZIPWRITER_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct z_stream_s;
 
 namespace tavendra {
 
@@ -41,6 +44,12 @@ private:
     void end();
     void deflateInto(const std::string& data);
 
+    // One compressor for all members, reset between them: a fresh one per
+    // member allocates (and faults in) several hundred KB each time.
+    struct DeflateEnd {
+        void operator()(z_stream_s* z) const;
+    };
+    std::unique_ptr<z_stream_s, DeflateEnd> m_deflate;
     bool m_open = false;
     std::string m_archive;
     std::vector<Member> m_members;

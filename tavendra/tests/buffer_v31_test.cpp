@@ -2,6 +2,16 @@
 #include "fixtures.h"
 #include "test_helpers.h"
 
+#include "tavendra/ctavendrautil.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
 using namespace tavendra;
 
 namespace {
@@ -175,4 +185,135 @@ TEST(BufferV31, PropertiesMustReadBackUnchanged)
     std::string b(0x400000, '\0');
     EXPECT_FERROLYN(213, withNul.FormatBuffer_3_1(b));
     EXPECT_FERROLYN(213, withNul.FormatBuffer_3_0(b));
+}
+
+namespace {
+
+// The names under "properties" that V3.1 keeps its own records in.
+const char* const kRecordNames[] = {"sensor_id", "cal_info", "zero_offset", "diode_par", "model_par", "a_dither",
+                                    "f_ref",     "t_ref",    "p_min",       "p_max",     "noise",     "dgain"};
+
+bool isRecordName(const std::string& name)
+{
+    for (const char* record : kRecordNames)
+        if (name == record)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(BufferV31, PropertyNamedLikeARecordIsRefusedBeforeAnyByte)
+{
+    // Each would be merged with its record and lost on loading, or make the
+    // buffer unreadable ("dgain.ch0"); the name below the top level is free.
+    std::vector<std::string> names;
+    for (const char* record : kRecordNames) {
+        names.push_back(record);
+        names.push_back(std::string(record) + ".source");
+    }
+    names.insert(names.end(), {"sensor_id.batch", "dgain.ch0", "noise.voltage", "cal_info.abs.lab"});
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("tavendra_v31_" + std::to_string(::getpid()) + ".tvd")).string();
+    CTavendra stored = makeSmallSet();
+    CTavendraUtil::StoreTVDToFile2(stored, file.c_str(), '3', '1');
+    const std::string fileBefore = readTextFile(file);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        CTavendra s = makeSmallSet();
+        s.SetPropertyValue(name, "v");
+        const std::string report = s.Visualize();
+        const CTavendra::PropertyList properties = s.GetPropertiesFlattened();
+        std::string b(0x1000, '\x5A');
+        EXPECT_FERROLYN(213, s.FormatBuffer_3_1(b));
+        EXPECT_TRUE(b == std::string(0x1000, '\x5A')) << "bytes were written";
+        EXPECT_EQ(report, s.Visualize());
+        EXPECT_EQ(properties, s.GetPropertiesFlattened());
+        EXPECT_FERROLYN(213, CTavendraUtil::StoreTVDToFile2(s, file.c_str(), '3', '1'));
+        EXPECT_EQ(fileBefore, readTextFile(file));
+        // V3.0 keeps the properties apart from its records; V4 as well.
+        std::string v30(0x10000, '\0');
+        EXPECT_FERROLYN(0, s.FormatBuffer_3_0(v30));
+        CTavendra parsed;
+        parsed.ParseBuffer_3_0(v30);
+        EXPECT_EQ(properties, parsed.GetPropertiesFlattened());
+        std::string v4(0x10000, '\0');
+        EXPECT_FERROLYN(0, s.FormatBuffer_4_0(v4));
+    }
+    std::remove(file.c_str());
+    // Below the top level the names are the user's.
+    CTavendra s = makeSmallSet();
+    s.SetPropertyValue("site.noise", "low");
+    s.SetPropertyValue("site.t_ref.unit", "K");
+    CTavendra parsed;
+    parsed.ParseBuffer_3_1(formatV31(s));
+    EXPECT_EQ(s.GetPropertiesFlattened(), parsed.GetPropertiesFlattened());
+}
+
+TEST(BufferV31, EveryStoredBufferLoadsBackWithItsPropertiesAndRecords)
+{
+    // Random property names, some built from record and node names, on sets
+    // with each kind of record present or absent: a buffer that is stored at
+    // all must load back to the same set.
+    std::mt19937 random(20261213);
+    const std::vector<std::string> pieces = {"sensor_id", "cal_info", "zero_offset", "diode_par", "model_par",
+                                             "a_dither",  "f_ref",    "t_ref",       "p_min",     "p_max",
+                                             "noise",     "dgain",    "name",        "abs",       "ch0",
+                                             "cfg0",      "voltage",  "properties",  "lab",       "date"};
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto word = [&] {
+        if (pick(2) == 0)
+            return pieces[static_cast<std::size_t>(pick(static_cast<int>(pieces.size())))];
+        std::string w(1, static_cast<char>('a' + pick(23)));
+        for (int i = pick(7); i > 0; --i)
+            w += "abcdefghijklmnopqrstuvwxyz_0123456789"[pick(37)];
+        return w;
+    };
+    int stored = 0;
+    int refused = 0;
+    for (int round = 0; round < 200; ++round) {
+        CTavendra s = makeSmallSet();
+        if (pick(2))
+            s.SetZeroDefaultConfigNumber(pick(3));
+        if (pick(2))
+            s.SetNoise(Noise{NAN, NAN});
+        if (pick(2))
+            s.SetChannelDependentDitherImplemented(false);
+        if (pick(2))
+            s.SetSerialNumber("");
+        if (pick(2))
+            s.SetCalLab(&kAbs, "");
+        if (pick(2))
+            s.DeleteProperties();
+        bool collides = false;
+        for (int p = pick(4); p > 0; --p) {
+            std::string name = word();
+            collides = collides || isRecordName(name);
+            for (int depth = pick(3); depth > 0; --depth)
+                name += "." + word();
+            s.SetPropertyValue(name, "v" + std::to_string(pick(1000)));
+        }
+        SCOPED_TRACE(::testing::PrintToString(s.GetPropertiesFlattened()));
+        // Room enough for these small sets; the 4 MiB of a sensor buffer
+        // would only slow the rounds down.
+        std::string b(0x10000, '\0');
+        if (collides) {
+            EXPECT_FERROLYN(213, s.FormatBuffer_3_1(b));
+            EXPECT_TRUE(b == std::string(0x10000, '\0')) << "bytes were written";
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(0, errorCode([&] { s.FormatBuffer_3_1(b); }));
+        CTavendra parsed;
+        ASSERT_EQ(0, errorCode([&] { parsed.ParseBuffer_3_1(b); }));
+        EXPECT_EQ(s.GetPropertiesFlattened(), parsed.GetPropertiesFlattened());
+        EXPECT_EQ(reportBody(s), reportBody(parsed));
+        std::string again(b.size(), '\0');
+        parsed.FormatBuffer_3_1(again);
+        EXPECT_EQ(again, b);
+        ++stored;
+    }
+    // Both ways were taken often.
+    EXPECT_GT(stored, 40);
+    EXPECT_GT(refused, 40);
 }

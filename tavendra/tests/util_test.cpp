@@ -205,6 +205,12 @@ TEST(TavendraUtil, FilesCarryTheirPath)
     EXPECT_EQ(unwritable.c_str(), f.file);
     f = failureOf([&] { CTavendraUtil::ReadFile(dir.path("").c_str(), content); });
     EXPECT_EQ(1, f.code);
+    // A FIFO is refused at once, never waiting for a writer.
+    const std::string fifo = dir.path("fifo.tvd");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    f = failureOf([&] { CTavendraUtil::LoadTVDFromFile(loaded, fifo.c_str(), true, true); });
+    EXPECT_EQ(1, f.code);
+    EXPECT_EQ(fifo.c_str(), f.file);
 }
 
 TEST(TavendraUtil, StoreReplacesTheFileWhereItLives)

@@ -14,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -176,6 +181,34 @@ TEST_F(OTASingleDlgTest, TheSensorsAntennaInformationShowsAndHidesTheBoxes)
         dlg->sensor_info_receive(QLatin1String(c.key), QLatin1String(c.value));
         EXPECT_EQ(shown(), QLatin1String(c.shown)) << c.key << "=" << c.value;
     }
+}
+
+// The panel in the main window's settings column (a resizable scroll area)
+// of 470 px: with three antennas and their transmit boxes it scrolls, and
+// no box is squeezed below what its text needs.
+TEST_F(OTASingleDlgTest, InANarrowColumnThePanelScrollsAndItsBoxesKeepTheirSize)
+{
+    QScrollArea column;
+    column.setWidgetResizable(true);
+    QWidget* panel = dlg->getSettingsWidget();
+    column.setWidget(panel);
+    dlg->sensor_info_receive(QStringLiteral("ota"), QStringLiteral("119"));
+    column.resize(300, 470);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    QApplication::processEvents();
+
+    EXPECT_GE(panel->height(), panel->layout()->minimumSize().height());
+    EXPECT_GT(column.verticalScrollBar()->maximum(), 0) << "the column scrolls";
+    const QList<QWidget*> boxes = {form().cb_filter, form().cb_avcnt, form().cb_dutycycle, form().le_dutycycle,
+                                   form().cb_winmanual, form().le_win, form().cb_smoothing, form().cb_ant3,
+                                   form().cb_tx3};
+    for (QWidget* box : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_GE(box->height(), box->minimumSizeHint().height());
+    }
+    column.takeWidget();
+    panel->setParent(dlg.get());
 }
 
 TEST_F(OTASingleDlgTest, TheAntennaMaskFollowsTheBoxesWhetherOrNotThePanelIsOnScreen)

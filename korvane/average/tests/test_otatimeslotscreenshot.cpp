@@ -115,6 +115,30 @@ TEST_F(WindowScreenshotTest, OtaSingleRunningWithTransmitPathsAndItsSettingsPane
     ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }));
 }
 
+// Three antennas with their transmit boxes in a settings column of 470 px:
+// the column scrolls and the averaging boxes keep their height.
+TEST_F(WindowScreenshotTest, OtaSinglePanelWithThreeAntennasScrollsInAShortColumn)
+{
+    auto* dlg = new OTASingleDlg(&frame, Qt::WindowFlags());
+    place(dlg, 300);
+    dlg->setFreqGHz(1e9);
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    dlg->sensor_info_receive(QStringLiteral("_INIT_"), QString());
+    dlg->sensor_info_receive(QStringLiteral("ota"), QStringLiteral("119"));
+    shootGallery(frame, {{QSize(1000, 470), "ota_single_panel_three_antennas.png"}}, {settingsPage},
+                 [&](QWidget*, const QImage&) {
+                     EXPECT_GT(settingsPage->verticalScrollBar()->maximum(), 0);
+                     for (QWidget* w : {static_cast<QWidget*>(dlg->settingsForm().cb_filter),
+                                        static_cast<QWidget*>(dlg->settingsForm().cb_avcnt),
+                                        static_cast<QWidget*>(dlg->settingsForm().cb_tx3)})
+                         EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+                 });
+    // Scrolled to the end: the last section in full.
+    settingsPage->verticalScrollBar()->setValue(settingsPage->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    saveScreenshot(frame.grab().toImage(), QStringLiteral("ota_single_panel_three_antennas_scrolled.png"));
+}
+
 TEST_F(WindowScreenshotTest, TimeslotRunningWithMarkersAndItsSettingsPanel)
 {
     auto* dlg = new TimeslotDlg(&frame, Qt::WindowFlags());

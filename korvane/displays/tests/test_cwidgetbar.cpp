@@ -316,8 +316,16 @@ TEST_F(BarTest, OverRangeZoneAboveTheSensorLimit)
     for (const PaintRecord& r : device->ofKind(PaintRecord::Rects))
         if (r.brush.color() == slot(ColorSlot::CursorLine))
             zones << r.box;
-    ASSERT_EQ(zones.size(), 1);
-    EXPECT_EQ(zones[0], QRectF(x(10), 33, x(20) - x(10), 33));
+    ASSERT_EQ(zones.size(), 2);
+    EXPECT_EQ(zones[0], QRectF(x(10), 33, x(20) - x(10), 10));
+    EXPECT_EQ(zones[1], QRectF(x(10), 56, x(20) - x(10), 10));
+    // The top labels and the unit stay readable beside the zone.
+    for (const char* text : {"10", "20", "dBm"}) {
+        const PaintRecord* label = device->findText(QLatin1String(text));
+        ASSERT_TRUE(label) << text;
+        for (const QRectF& zone : zones)
+            EXPECT_FALSE(zone.intersects(label->box)) << text;
+    }
     // A limit above the scale shows no zone.
     bar.setRangeMax(25);
     int above = 0;

@@ -341,6 +341,34 @@ TEST_F(BasicNumericTest, WheelMovesOrResizesTheScale)
     EXPECT_DOUBLE_EQ(watts.m_rangeMax, 2.5);
 }
 
+// A touch-pad swipe or a tilted wheel has no vertical step: the scale stays
+// and automatic ranging stays on, with or without a modifier.
+TEST_F(BasicNumericTest, ASidewaysWheelChangesNothing)
+{
+    const struct {
+        double value;
+        const char* unit;
+    } cases[] = {{-50, "dBm"}, {5, "%"}, {0.0037, "W"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        CWidgetBasicNumeric view;
+        view.setValue(c.value, c.unit);
+        const double low = view.m_rangeMin;
+        const double high = view.m_rangeMax;
+        for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+            for (int sideways : {120, -120}) {
+                QWheelEvent event(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(sideways, 0), Qt::NoButton,
+                                  modifiers, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(&view, &event);
+                EXPECT_FALSE(event.isAccepted());
+            }
+        }
+        EXPECT_DOUBLE_EQ(view.m_rangeMin, low);
+        EXPECT_DOUBLE_EQ(view.m_rangeMax, high);
+        EXPECT_FALSE(view.m_fixedRange);
+    }
+}
+
 TEST_F(BasicNumericTest, KeysSelectTheLook)
 {
     readout.show();

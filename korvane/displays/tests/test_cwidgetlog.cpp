@@ -463,3 +463,28 @@ TEST_F(LogTest, SettingsAndMenus)
     log.readSettings(nullptr);
     log.writeSettings(nullptr);
 }
+
+// A stored number that is no finite number reads as missing, so "Time Lines
+// to Window" can place the line again.
+TEST_F(LogTest, StoredTimeLinesThatAreNoNumberReadAsMissing)
+{
+    const char* const stored[] = {"nan", "inf", "-inf", "abc"};
+    for (const char* text : stored) {
+        SCOPED_TRACE(text);
+        QSettings settings(dir.filePath(QStringLiteral("bad.ini")), QSettings::IniFormat);
+        settings.clear();
+        settings.setValue("LogView/logv.val.csrv1", QString::fromLatin1(text));
+        settings.setValue("LogView/logv.val.csrv2", 40);
+        settings.setValue("LogView/logv.val.csrven", QString::fromLatin1(text));
+        log.readSettings(&settings);
+        EXPECT_EQ(log.timeLine(0), 0);
+        EXPECT_EQ(log.timeLine(1), 40);
+        EXPECT_FALSE(log.timeLinesShown());
+
+        log.setViewStart(100, false);
+        log.cm_tline_to_view();
+        EXPECT_EQ(log.timeLine(0), log.viewStart() + log.timeDiv());
+        EXPECT_EQ(log.timeLine(1), log.viewStart() + 9 * log.timeDiv());
+        log.setViewStart(0, false);
+    }
+}

@@ -317,9 +317,9 @@ protected:
         QTest::mouseRelease(&log, Qt::LeftButton, Qt::NoModifier, at);
     }
 
-    bool wheel(const QPoint& at, int delta)
+    bool wheel(const QPoint& at, int delta, int sideways = 0)
     {
-        QWheelEvent event(QPointF(at), QPointF(log.mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+        QWheelEvent event(QPointF(at), QPointF(log.mapToGlobal(at)), QPoint(), QPoint(sideways, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&log, &event);
         return event.isAccepted();
@@ -375,6 +375,34 @@ TEST_F(LogMouseTest, ABandZoomsInTimeAndTheWheelZoomsBack)
     EXPECT_TRUE(wheel(inPane(0, 90), -120));
     EXPECT_EQ(log.mouseMode(), 0);
     EXPECT_EQ(log.timeDiv(), 30);
+}
+
+// A touch-pad swipe or a tilted wheel has no vertical step: the time-zoom
+// history, a level zoom and a marked band stay.
+TEST_F(LogMouseTest, ASidewaysWheelChangesNothing)
+{
+    band(inPane(0, 62, 0.3), inPane(0, 118, 0.6));
+    ASSERT_TRUE(wheel(inPane(0, 90), 120));
+    ASSERT_EQ(log.timeZoomDepth(), 1);
+    click(inPane(0, 90, 0.5));
+    ASSERT_TRUE(wheel(inPane(0, 90, 0.5), 120));
+    ASSERT_EQ(log.levelZoomDepth(0), 1);
+    const double top = log.traceYMax(0);
+    const double bottom = log.traceYMin(0);
+    band(inPane(0, 65, 0.3), inPane(0, 75, 0.6));
+    ASSERT_EQ(log.mouseMode(), 4);
+
+    for (int sideways : {120, -120}) {
+        SCOPED_TRACE(sideways);
+        EXPECT_FALSE(wheel(inPane(0, 70, 0.5), 0, sideways)) << "passed on to the parent";
+        EXPECT_EQ(log.mouseMode(), 4);
+        EXPECT_EQ(log.timeZoomDepth(), 1);
+        EXPECT_EQ(log.viewStart(), 60);
+        EXPECT_DOUBLE_EQ(log.timeDiv(), 10);
+        EXPECT_EQ(log.levelZoomDepth(0), 1);
+        EXPECT_EQ(log.traceYMax(0), top);
+        EXPECT_EQ(log.traceYMin(0), bottom);
+    }
 }
 
 TEST_F(LogMouseTest, LevelZoomKeepsFifteenStepsPerTrace)

@@ -204,6 +204,41 @@ TEST_F(TimeslotTest, BarEdgeCases)
     EXPECT_FALSE(device->findText(QStringLiteral("M1")));
 }
 
+// A bar above the scale is clipped at the plot top like one exactly at the
+// top; only the over-range mark tells them apart.
+TEST_F(TimeslotTest, BarsAboveTheScaleCarryAnOverrangeMark)
+{
+    view.setYMin(levelOf(watts(-60)));
+    view.setYMax(levelOf(watts(20)));
+    auto marks = [&](const RecordingPaintDevice& device) {
+        QVector<QRectF> found;
+        const QColor outline = slot(ColorSlot::CursorLine).lighter(120);
+        const QColor fill = slot(ColorSlot::PanelBackground);
+        for (const PaintRecord& r : device.ofKind(PaintRecord::Polygon))
+            if (r.pen.color() == outline && r.brush.color() == fill && r.points.size() == 3)
+                found << r.box;
+        return found;
+    };
+    // Bar 0 exactly at the top, bar 1 above it, bar 2 below, bar 3 only its
+    // peak above.
+    view.setPeakVisible(true);
+    view.setData(powers({watts(20), watts(35), watts(-10), watts(0)}, {watts(20), watts(36), watts(-5), watts(25)}));
+    auto device = render();
+    const QVector<QRectF> found = marks(*device);
+    ASSERT_EQ(found.size(), 2);
+    const int top = view.levelY(view.yMax());
+    for (int k = 0; k < 2; ++k) {
+        const QRect bar = view.barRect(k == 0 ? 1 : 3);
+        EXPECT_GE(found[k].left(), bar.left()) << k;
+        EXPECT_LE(found[k].right(), bar.right() + 1) << k;
+        EXPECT_GE(found[k].top(), top) << "inside the plot, not in the heading";
+        EXPECT_LE(found[k].top(), top + 3);
+    }
+    // Without the peaks only the average above the scale is marked.
+    view.setPeakVisible(false);
+    EXPECT_EQ(marks(*render()).size(), 1);
+}
+
 TEST_F(TimeslotTest, PeaksWithOneMarkerGiveThreeRows)
 {
     view.setPeakVisible(true);

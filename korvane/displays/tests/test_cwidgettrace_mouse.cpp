@@ -38,9 +38,9 @@ protected:
         view.render(&image);
     }
 
-    bool wheel(const QPoint& at, int delta)
+    bool wheel(const QPoint& at, int delta, int sideways = 0)
     {
-        QWheelEvent event(QPointF(at), QPointF(view.mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+        QWheelEvent event(QPointF(at), QPointF(view.mapToGlobal(at)), QPoint(), QPoint(sideways, delta), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&view, &event);
         return event.isAccepted();
@@ -156,6 +156,37 @@ TEST_F(TraceMouseTest, WheelDownAfterTwoTimeZoomsGoesBackWindowByWindow)
     EXPECT_DOUBLE_EQ(spy[3][1].toDouble(), 5e-4);
     EXPECT_FALSE(wheel(at, -120)) << "nothing left: the wheel goes to the parent";
     EXPECT_EQ(spy.size(), 4);
+}
+
+// A touch-pad swipe or a tilted wheel has no vertical step: it neither pops
+// the level zoom nor the time-zoom history.
+TEST_F(TraceMouseTest, ASidewaysWheelChangesNothing)
+{
+    QSignalSpy spy(&view, &CWidgetTrace::time_changed);
+    drag(QPoint(view.xOfTime(-3e-4), view.yOfLevel(-40)), QPoint(view.xOfTime(1e-4), view.yOfLevel(-40)));
+    ASSERT_EQ(view.interactionState(), 4);
+    ASSERT_TRUE(wheel(QPoint(view.xOfTime(-1e-4), view.yOfLevel(-40)), 120));
+    ASSERT_EQ(view.timeZoomDepth(), 1);
+    ASSERT_EQ(spy.size(), 1);
+    const QPoint at = emptySpot();
+    click(at);
+    ASSERT_TRUE(wheel(at, 120));
+    ASSERT_EQ(view.levelZoomDepth(), 1);
+    const double top = view.yMax();
+    const double bottom = view.yMin();
+
+    for (int sideways : {120, -120}) {
+        SCOPED_TRACE(sideways);
+        EXPECT_FALSE(wheel(at, 0, sideways)) << "passed on to the parent";
+        EXPECT_EQ(view.levelZoomDepth(), 1);
+        EXPECT_EQ(view.yMax(), top);
+        EXPECT_EQ(view.yMin(), bottom);
+        EXPECT_EQ(view.timeZoomDepth(), 1);
+        EXPECT_EQ(spy.size(), 1);
+    }
+    // The real wheel still steps back.
+    EXPECT_TRUE(wheel(at, -120));
+    EXPECT_EQ(view.levelZoomDepth(), 0);
 }
 
 TEST_F(TraceMouseTest, APressInsideTheMarkedWindowZoomsInAndOutsideDropsIt)

@@ -265,6 +265,36 @@ TEST_F(TrendTest, GridLinesAndLabelsFollowTheScale)
     EXPECT_EQ(line[0].points.value(0).y(), 125);
 }
 
+// Twelve grid lines in a short pane: every line stays, the labels are
+// thinned until none overlaps another; a tall pane labels every line.
+TEST_F(TrendTest, CrowdedLevelLabelsAreThinned)
+{
+    trend.setYMax(20);
+    trend.setYMin(-90);
+    trend.setGridStep(10);
+    const struct {
+        int height;
+        bool all;
+    } cases[] = {{90, false}, {140, false}, {400, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        const auto device = render(QSize(400, c.height));
+        int gridLines = 0;
+        for (const PaintRecord& r : device->ofKind(PaintRecord::Lines))
+            for (int i = 0; i + 1 < r.points.size(); i += 2)
+                gridLines += r.points[i].x() == 35 && r.points[i].y() == r.points[i + 1].y() ? 1 : 0;
+        EXPECT_EQ(gridLines, 12);
+        const QVector<PaintRecord> labels = device->ofKind(PaintRecord::Text);
+        EXPECT_EQ(labels.size() == 12, c.all);
+        EXPECT_GE(labels.size(), 2);
+        EXPECT_EQ(labels.first().text, QStringLiteral("-90")) << "the bottom line keeps its label";
+        for (int i = 0; i < labels.size(); ++i)
+            for (int j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].box.intersects(labels[j].box)) << labels[i].text.toStdString() << " "
+                                                                      << labels[j].text.toStdString();
+    }
+}
+
 TEST_F(TrendTest, DegenerateScalesRenderAtOnce)
 {
     addNoisy(60);

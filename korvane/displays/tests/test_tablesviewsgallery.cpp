@@ -138,6 +138,9 @@ struct Gallery {
             r.averages << average;
             r.peaks << average * std::pow(10.0, (3.0 + i % 3) / 10);
         }
+        // The last slot lies above the scale: clipped, with its over-range mark.
+        r.averages.last() = 1e-3 * std::pow(10.0, -5.0 / 10);
+        r.peaks.last() = r.averages.last() * 2;
         timeslot->setData(r);
         timeslot->setPeakVisible(true);
         timeslot->setYMax(-10);
@@ -147,7 +150,7 @@ struct Gallery {
         timeslot->setAveraging(16);
         timeslot->setWidth(0.000577);
         timeslot->setAcquisitionTime(48, true);
-        place(timeslot, "Timeslot view: peaks, markers, trigger line", 1, 1, false);
+        place(timeslot, "Timeslot view: peaks, markers, trigger line, a slot over range", 1, 1, false);
 
         log = new CWidgetLog;
         log->setTraceEnabled(true, 1);

@@ -142,7 +142,7 @@ TEST_F(CcdfTest, ResultsOutsideTheLimitsAreIgnored)
         {{1, 2}, {1, 2}, inf},
     };
     for (const auto& b : bad) {
-        plot.setData(b.p, b.l, b.w);
+        EXPECT_FALSE(plot.setData(b.p, b.l, b.w));
         EXPECT_EQ(plot.probabilities(), kept);
         EXPECT_DOUBLE_EQ(plot.averagePower(), 0);
     }
@@ -650,6 +650,42 @@ TEST_F(CcdfTest, ReadoutsWithoutAverageShowDashes)
     plot.setData({100, 15, 5, 1e-4}, {-10, 0, 4, 20}, 1e-3);
     records = paint(plot, QSize(700, 450));
     EXPECT_EQ(textsOf(records).count("---"), 5) << "readings 1..5 stay invalid";
+}
+
+// Without an average power the relative CCDF has nothing to place its
+// levels against: a message instead of the curve, empty readouts; the
+// absolute view and a result with an average draw as before.
+TEST_F(CcdfTest, RelativeViewWithoutAverageShowsItsMessage)
+{
+    const QString text = QStringLiteral("no average power from this sensor: relative view unavailable");
+    const QColor curve = slot(ColorSlot::AverageTrace);
+    plot.setRelative(true);
+    plot.setRelativeSpan(15);
+    EXPECT_FALSE(findText(paint(plot, QSize(700, 450)), text)) << "no result yet";
+    ASSERT_TRUE(plot.setData({100, 15, 5, 1e-4}, {-10, 0, 4, 20}, 0));
+    EXPECT_TRUE(plot.relativeViewUnavailable());
+    QVector<PaintRecord> records = paint(plot, QSize(700, 450));
+    EXPECT_TRUE(findText(records, text));
+    EXPECT_TRUE(curveSegments(records, curve).isEmpty());
+    EXPECT_EQ(textsOf(records).count("---"), 2) << "Pav and Pk/Av";
+
+    // An overrange banner takes the place of the message.
+    plot.setMessage("! Level Overrange !", true);
+    records = paint(plot, QSize(700, 450));
+    EXPECT_TRUE(findText(records, "! Level Overrange !"));
+    EXPECT_FALSE(findText(records, text));
+    plot.setMessage(QString(), false);
+
+    plot.setRelative(false);
+    records = paint(plot, QSize(700, 450));
+    EXPECT_FALSE(findText(records, text));
+    EXPECT_FALSE(curveSegments(records, curve).isEmpty());
+
+    plot.setRelative(true);
+    ASSERT_TRUE(plot.setData({100, 15, 5, 1e-4}, {-10, 0, 4, 20}, 1e-3));
+    records = paint(plot, QSize(700, 450));
+    EXPECT_FALSE(findText(records, text));
+    EXPECT_FALSE(curveSegments(records, curve).isEmpty());
 }
 
 TEST_F(CcdfTest, AverageMarksAndSimulationAndMessage)

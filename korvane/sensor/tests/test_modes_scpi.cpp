@@ -469,6 +469,27 @@ TEST_F(ModesScpiTest, StatisticsSampleCountsAndAveraging)
     EXPECT_EQ(traces(), QStringList{QStringLiteral("Number of points out of range.")});
 }
 
+// The simulated sensor's PDF is a density per mW, as the statistics plot
+// takes it: over a grid that holds nearly all of the noise it integrates
+// to about one.
+TEST_F(ModesScpiTest, PdfIsADensityPerMilliwatt)
+{
+    CStatisticsSettings s;
+    s.function = 3;
+    s.referenceLevel = -50;
+    s.range = 70;
+    ASSERT_TRUE(m_device->SetupStatistics(s));
+    CStatisticsResult r;
+    ASSERT_TRUE(m_device->MeasureStatistics(&r, &timer)) << traces().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(r.yValues.size(), 500);
+    double integral = 0;
+    for (int i = 0; i + 1 < r.yValues.size(); ++i) {
+        const double width = std::pow(10.0, r.powerLevels[i + 1] / 10) - std::pow(10.0, r.powerLevels[i] / 10);
+        integral += 0.5 * (r.yValues[i] + r.yValues[i + 1]) * width;
+    }
+    EXPECT_NEAR(integral, 1.0, 0.05);
+}
+
 TEST_F(ModesScpiTest, StatisticsRangeChecks)
 {
     struct Case {

@@ -1,10 +1,12 @@
 // Continuous average, OTA single, statistics and timeslot in simulation (no
 // known sensor model), and the checks that need no sensor.
 #include "sensor/cdevicevisa.h"
+#include "sensor/statisticssimulation.h"
 #include "sensortestsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -181,6 +183,76 @@ TEST_F(ModesSimTest, StatisticsDistributions)
                 EXPECT_GE(y, 0.0);
         }
     }
+}
+
+// The CCDF at a level is the share of the result's own samples at or above
+// it, the CDF the share below it; the PDF integrates to the share inside
+// the grid. Checked against a count over the samples the simulation drew.
+TEST_F(ModesSimTest, StatisticsCurvesAreThoseOfTheirOwnSamples)
+{
+    std::vector<double> drawn;
+    statisticssim::setSampleObserverForTesting([&](const std::vector<double>& samples) { drawn = samples; });
+    struct Unobserve {
+        ~Unobserve() { statisticssim::setSampleObserverForTesting({}); }
+    } unobserve;
+    CStatisticsSettings s;
+    s.sampleCount = 20000;
+    s.referenceLevel = -30;
+    s.range = 50;
+    for (int function : {0, 2, 3}) {
+        SCOPED_TRACE(function);
+        s.function = function;
+        ASSERT_TRUE(device.SetupStatistics(s));
+        CStatisticsResult r;
+        ASSERT_TRUE(device.MeasureStatistics(&r, &timer));
+        ASSERT_EQ(drawn.size(), 20000u);
+        std::vector<double> levels;
+        double sum = 0;
+        for (double p : drawn) {
+            levels.push_back(10 * std::log10(p) + 30);
+            sum += p;
+        }
+        EXPECT_DOUBLE_EQ(r.meanPower, sum / drawn.size());
+        const double n = double(drawn.size());
+        double inside = 0;
+        for (int i = 0; i < r.powerLevels.size(); ++i) {
+            const double x = r.powerLevels[i];
+            const double atOrAbove = double(std::count_if(levels.begin(), levels.end(), [x](double h) { return h >= x; }));
+            if (function == 0)
+                EXPECT_NEAR(r.yValues[i], 100 * atOrAbove / n, 100 * 1.5 / n) << i;
+            else if (function == 2)
+                EXPECT_NEAR(r.yValues[i], 100 * (1 - atOrAbove / n), 100 * 1.5 / n) << i;
+            else if (i + 1 < r.powerLevels.size())
+                inside += r.yValues[i] * (std::pow(10.0, r.powerLevels[i + 1] / 10) - std::pow(10.0, x / 10));
+        }
+        if (function == 3) {
+            const double top = r.powerLevels.last();
+            const double x0 = r.powerLevels.first();
+            const double share = double(std::count_if(levels.begin(), levels.end(),
+                                                       [&](double h) { return h >= x0 && h < top; }))
+                / n;
+            EXPECT_NEAR(inside, share, 1e-9) << "a density per mW";
+        }
+    }
+}
+
+TEST(StatisticsCurve, GridEdgesAndSamplesOutsideTheGrid)
+{
+    // Levels -10, 0, 10 dBm; samples at -20 (below), -10, -5, 0, 10 and 20 dBm (above).
+    const std::vector<double> samples = {1e-5, 1e-4, std::pow(10.0, -0.5) * 1e-3, 1e-3, 1e-2, 1e-1};
+    const statisticssim::Curve ccdf = statisticssim::curveOfSamples(samples, -10, 20, 3, statisticssim::Ccdf);
+    ASSERT_EQ(ccdf.levels, (std::vector<double>{-10, 0, 10}));
+    const double sixth = 100.0 / 6;
+    ASSERT_EQ(ccdf.values.size(), 3u);
+    EXPECT_NEAR(ccdf.values[0], 5 * sixth, 1e-9);
+    EXPECT_NEAR(ccdf.values[1], 3 * sixth, 1e-9);
+    EXPECT_NEAR(ccdf.values[2], 2 * sixth, 1e-9);
+    const statisticssim::Curve cdf = statisticssim::curveOfSamples(samples, -10, 20, 3, statisticssim::Cdf);
+    EXPECT_NEAR(cdf.values[0], sixth, 1e-9);
+    EXPECT_NEAR(cdf.values[2], 4 * sixth, 1e-9);
+    EXPECT_NEAR(ccdf.meanPowerW, (1e-5 + 1e-4 + std::pow(10.0, -0.5) * 1e-3 + 1e-3 + 1e-2 + 1e-1) / 6, 1e-15);
+    EXPECT_TRUE(statisticssim::curveOfSamples(samples, -10, 20, 1, statisticssim::Ccdf).values.empty());
+    EXPECT_TRUE(statisticssim::curveOfSamples({}, -10, 20, 3, statisticssim::Ccdf).values.empty());
 }
 
 TEST_F(ModesSimTest, TimeslotSlotsShowTheirLevels)

@@ -132,6 +132,24 @@ TEST_F(OtaTraceTest, TheTraceOtaAndStatisticsWindowsSplitTheModels)
     EXPECT_FALSE(dlg->getIcon().isNull());
 }
 
+// The OTA trace window sends the extremes of the trace time exactly too,
+// on the built-in simulation and on the three-antenna model.
+TEST_F(OtaTraceTest, TheTraceTimeReachesBothEndsOfTheRangeExactly)
+{
+    for (const char* type : {"WMX-Z00", "WMX-Z58"}) {
+        SCOPED_TRACE(type);
+        make(QLatin1String(type), QStringLiteral("1"));
+        dlg->le_xdiv->setVal(dlg->le_xdiv->minimum());
+        dlg->gui_settings_changed();
+        EXPECT_EQ(dlg->lastSettings().traceTime, dlg->sensorDevice().getMinTraceTime());
+        dlg->le_xdiv->setVal(dlg->le_xdiv->maximum());
+        dlg->gui_settings_changed();
+        EXPECT_EQ(dlg->lastSettings().traceTime, dlg->sensorDevice().getMaxTraceTime());
+        dlg->slotXChanged(-1e-7, 1e-7);
+        EXPECT_EQ(dlg->lastSettings().traceTime, dlg->sensorDevice().getMinTraceTime());
+    }
+}
+
 TEST_F(OtaTraceTest, SourcesSendTheirCodesOnEverySensorGeneration)
 {
     const int codes[] = {0, 4, 5, 1, 2, 3};

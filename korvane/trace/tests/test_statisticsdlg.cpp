@@ -8,6 +8,7 @@
 
 #include "foundation/uiprompter.h"
 #include "plots/cwidgetccdf.h"
+#include "sensor/statisticssimulation.h"
 #include "trace/cmeasccdf.h"
 #include "trace/statisticsdlg.h"
 #include "windowbase/printoutpage.h"
@@ -20,12 +21,18 @@
 #include <QClipboard>
 #include <QDate>
 #include <QFile>
+#include <QMap>
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 using averagetest::TraceLines;
 using averagetest::waitUntil;
@@ -39,6 +46,12 @@ const QStringList kStatisticsChannels = {
     QStringLiteral("Statistics:Reading@1%:dB"),   QStringLiteral("Statistics:Reading@0.1%:dB"),
     QStringLiteral("Statistics:Reading@0.01%:dB"), QStringLiteral("Statistics:Reading@0.001%:dB"),
     QStringLiteral("Statistics:Reading@0.0001%:dB"),
+};
+
+// Runs its function when the scope ends, also after a failed assertion.
+struct AtScopeEnd {
+    std::function<void()> function;
+    ~AtScopeEnd() { function(); }
 };
 
 class StatisticsDlgTest : public sensortest::ScpiSimFixture
@@ -276,6 +289,137 @@ TEST_F(StatisticsDlgTest, ScpiSensorWithoutAverageDrawsTheCurveAndPublishesNothi
     EXPECT_GT(dlg->statisticsPlot()->resultCount(), during);
     stopAndWait();
     EXPECT_TRUE(events->data.isEmpty());
+}
+
+// A new-generation sensor reports no average power: the relative CCDF says
+// so on the plot and keeps its readouts empty; the absolute view draws.
+TEST_F(StatisticsDlgTest, RelativeCcdfWithoutAverageSaysSoOnThePlot)
+{
+    const QString text = QStringLiteral("no average power from this sensor: relative view unavailable");
+    serveSensor();
+    dlg->cb_statmode->setCurrentIndex(1);
+    ASSERT_EQ(dlg->cb_statmode->currentText(), QStringLiteral("CCDF (rel.)"));
+    dlg->start();
+    ASSERT_TRUE(curves(2));
+    CWidgetCcdf* plot = dlg->statisticsPlot();
+    EXPECT_TRUE(plot->relativeViewUnavailable());
+    auto device = renderRecorded(*plot, QSize(700, 450));
+    EXPECT_TRUE(device->findText(text));
+    EXPECT_EQ(device->texts().count(QStringLiteral("---")), 2) << "Pav and Pk/Av";
+    EXPECT_TRUE(events->data.isEmpty());
+
+    dlg->cb_statmode->setCurrentIndex(0);
+    const int before = plot->resultCount();
+    ASSERT_TRUE(curves(before + 1));
+    EXPECT_FALSE(plot->relativeViewUnavailable());
+    device = renderRecorded(*plot, QSize(700, 450));
+    EXPECT_FALSE(device->findText(text));
+    stopAndWait();
+}
+
+// The six readings of the built-in simulation against a CCDF counted over
+// the very samples each result was made of (found by their mean power).
+TEST_F(StatisticsDlgTest, BuiltInSimulationReadingsAgreeWithTheCcdfOfTheirSamples)
+{
+    std::mutex mutex;
+    std::vector<std::vector<double>> drawn;
+    statisticssim::setSampleObserverForTesting([&](const std::vector<double>& samples) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        drawn.push_back(samples);
+    });
+    const AtScopeEnd unobserve{[] { statisticssim::setSampleObserverForTesting({}); }};
+    make();
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return events->data.count() >= 12; }, 15000));
+    stopAndWait();
+
+    const double percents[] = {10, 1, 0.1, 0.01, 0.001, 0.0001};
+    // The window's level grid: 30 dB below to 20 dB above the offset, 500 levels.
+    std::vector<double> grid;
+    for (int i = 0; i < 500; ++i)
+        grid.push_back(-30 + i * 50.0 / 499);
+    int checked = 0;
+    for (int k = 0; k < events->data.size(); ++k) {
+        if (events->data[k].name != kStatisticsChannels[0])
+            continue;
+        const double average = events->data[k].value;
+        const std::vector<double>* samples = nullptr;
+        for (const std::vector<double>& d : drawn) {
+            double sum = 0;
+            for (double p : d)
+                sum += p;
+            if (sum / d.size() == average)
+                samples = &d;
+        }
+        ASSERT_TRUE(samples) << "no samples with the average " << average;
+        const double n = double(samples->size());
+        std::vector<double> ccdf;
+        for (double x : grid) {
+            const auto above = std::count_if(samples->begin(), samples->end(),
+                                             [x](double p) { return 10 * std::log10(p) + 30 >= x; });
+            ccdf.push_back(100.0 * double(above) / n);
+        }
+        QMap<QString, double> expected;
+        for (double t : percents) {
+            size_t i = grid.size() - 1;
+            for (size_t j = 0; j + 1 < grid.size(); ++j) {
+                if (ccdf[j] <= t) {
+                    i = j;
+                    break;
+                }
+            }
+            if (i == 0 || i == grid.size() - 1)
+                continue;
+            const double wa = std::pow(10.0, grid[i - 1] / 10);
+            const double wb = std::pow(10.0, grid[i] / 10);
+            const double f = ccdf[i - 1] == ccdf[i] ? 0 : (ccdf[i - 1] - t) / (ccdf[i - 1] - ccdf[i]);
+            expected[QStringLiteral("Statistics:Reading@%1%:dB").arg(t, 0, 'g')] =
+                10 * std::log10(wa + f * (wb - wa)) - 10 * std::log10(average * 1000);
+        }
+        QMap<QString, double> published;
+        for (int r = k + 1; r < events->data.size() && events->data[r].name != kStatisticsChannels[0]; ++r)
+            published[events->data[r].name] = events->data[r].value;
+        EXPECT_EQ(published.keys(), expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            EXPECT_NEAR(published.value(it.key()), it.value(), 0.01) << it.key().toStdString();
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4);
+}
+
+// A result the plot refuses (here a sensor reporting an infinite power)
+// publishes nothing: neither its average nor the previous readings.
+TEST_F(StatisticsDlgTest, AResultThePlotRefusesIsNotPublished)
+{
+    QTemporaryDir dir;
+    sensortest::startLegacyDriver(dir);
+    const AtScopeEnd stopDriver{[&] {
+        dlg.reset();
+        sensortest::stopLegacyDriver();
+    }};
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    WmxSimSetPower(-20);
+    make(QStringLiteral("WMX-Z81"), QStringLiteral("810001"));
+    int delivered = 0;
+    QObject::connect(dlg->measurementThread(), &CMeasThread::data_available, dlg.get(), [&] { ++delivered; });
+    dlg->start();
+    ASSERT_TRUE(curves(2));
+    WmxSimSetPower(std::numeric_limits<double>::infinity());
+    const int before = delivered;
+    ASSERT_TRUE(waitUntil([&] { return delivered >= before + 4; }));
+    WmxSimSetPower(-20);
+    const int accepted = dlg->statisticsPlot()->resultCount();
+    ASSERT_TRUE(curves(accepted + 1));
+    stopAndWait();
+
+    int averages = 0;
+    for (const kvntest::SinkValue& v : events->data) {
+        EXPECT_TRUE(std::isfinite(v.value)) << v.name.toStdString();
+        averages += v.name == kStatisticsChannels[0] ? 1 : 0;
+    }
+    EXPECT_EQ(averages, dlg->statisticsPlot()->resultCount()) << "one average per result the plot took";
+    EXPECT_LT(averages, delivered);
 }
 
 TEST_F(StatisticsDlgTest, ARefusedSetupEndsTheRunAfterOneError)

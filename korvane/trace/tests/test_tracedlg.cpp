@@ -12,6 +12,7 @@
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
+#include "trace/tracewindowlogic.h"
 #include "windowbase/printoutpage.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +357,40 @@ TEST_F(TraceDlgTest, TimeBaseLimitsGiveTheirMessages)
     dlg->gui_xdiv_changed_faster();
     EXPECT_EQ(events->messages.last(), QStringLiteral("Below limit. Correcting..."));
     EXPECT_NEAR(xdiv(), 1e-6, 1e-15);
+}
+
+// Ten times the shortest division can miss the shortest trace time by a
+// rounding step, which the sensor refuses: the extremes go out exactly.
+TEST_F(TraceDlgTest, TheTraceTimeReachesBothEndsOfTheRangeExactly)
+{
+    for (const char* type : {"WMX-Z00", "WMX-Z51", "WMX-Z90"}) {
+        SCOPED_TRACE(type);
+        make(QLatin1String(type), QStringLiteral("1"));
+        const double shortest = dlg->sensorDevice().getMinTraceTime();
+        const double longest = dlg->sensorDevice().getMaxTraceTime();
+        dlg->le_xdiv->setVal(dlg->le_xdiv->minimum());
+        dlg->gui_settings_changed();
+        EXPECT_EQ(dlg->lastSettings().traceTime, shortest);
+        dlg->gui_xdiv_changed_faster();
+        EXPECT_EQ(events->messages.last(), QStringLiteral("Lower limit reached."));
+        EXPECT_EQ(dlg->lastSettings().traceTime, shortest);
+        dlg->le_xdiv->setVal(dlg->le_xdiv->maximum());
+        dlg->gui_settings_changed();
+        EXPECT_EQ(dlg->lastSettings().traceTime, longest);
+        // A band zoom below the shortest time base ends at it.
+        dlg->slotXChanged(-4e-7 * shortest / 1e-6, 4e-7 * shortest / 1e-6);
+        EXPECT_EQ(dlg->lastSettings().traceTime, shortest);
+        // Between the ends ten divisions as they are.
+        setXdiv(2e-4);
+        EXPECT_EQ(dlg->lastSettings().traceTime, 10 * 2e-4);
+    }
+    const struct {
+        double xdiv;
+        double expected;
+    } cases[] = {{1e-6, 1e-5}, {1e-6 * (1 - 1e-12), 1e-5}, {0.1, 1}, {0.1 * (1 + 1e-12), 1},
+                 {0.99e-6, 10 * 0.99e-6}, {1e-3, 10 * 1e-3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(tracetimebase::traceTimeOfDivision(c.xdiv, 1e-5, 1), c.expected) << c.xdiv;
 }
 
 TEST_F(TraceDlgTest, TheTriggerPositionMovesByOneDivision)

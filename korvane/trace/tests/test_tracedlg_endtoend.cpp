@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using averagetest::TraceLines;
@@ -208,6 +209,35 @@ TEST_F(TraceEndToEndTest, BuiltInSimulationZeroesAndRearmsASingleAcquisition)
     dlg->gui_trigger();
     EXPECT_EQ(dlg->tracePlot()->history().count(), 0) << "cleared for the next one";
     ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() == 1; }, 10000));
+    stopAndWait();
+}
+
+// The smallest time base the form offers, and a band zoom narrower than it,
+// reach the sensor as its shortest trace time: the run goes on.
+TEST_F(TraceEndToEndTest, TheShortestTimeBaseAndABandZoomToItKeepTheRunGoing)
+{
+    makeWindow(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
+    const double shortest = dlg->sensorDevice().getMinTraceTime();
+    TraceLines log;
+    dlg->le_xdiv->setVal(dlg->le_xdiv->minimum());
+    dlg->start();
+    ASSERT_TRUE(traces(2));
+    EXPECT_EQ(dlg->lastSettings().traceTime, shortest);
+
+    auto settledAfter = [&](const std::function<void()>& change) {
+        const int before = events->messages.count(QStringLiteral("Settings changed."));
+        change();
+        return waitUntil([&] { return events->messages.count(QStringLiteral("Settings changed.")) > before; })
+            && traces(2);
+    };
+    ASSERT_TRUE(settledAfter([&] { dlg->le_xdiv->setVal(1e-4); }));
+    // What the plot's band zoom reports for a band of 8 µs.
+    ASSERT_TRUE(settledAfter([&] { emit dlg->tracePlot()->time_changed(-4e-6, 4e-6); }));
+    EXPECT_EQ(dlg->lastSettings().traceTime, shortest);
+    EXPECT_TRUE(dlg->isRunning());
+    EXPECT_EQ(events->stopped, 0);
+    EXPECT_FALSE(events->messages.contains(QStringLiteral("Measurement error. See log for details.")));
+    EXPECT_EQ(log.take(Tracer::Error), QStringList());
     stopAndWait();
 }
 

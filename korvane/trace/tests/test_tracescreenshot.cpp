@@ -14,6 +14,7 @@
 #include "trace/cdlgautopulsedbg.h"
 #include "plots/cwidgetccdf.h"
 #include "trace/cdlgotatrace.h"
+#include "trace/cmeasccdf.h"
 #include "trace/statisticsdlg.h"
 #include "trace/tracedlg.h"
 
@@ -172,6 +173,76 @@ TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
 class OtaTraceScreenshotTest : public sensortest::ScpiSimFixture
 {
 };
+
+// Every entry of the distribution box on the built-in simulation, and the
+// relative CCDF of a new-generation sensor, which reports no average power.
+class StatisticsModesScreenshotTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        kvnInitResources();
+        initStyleSheetResources();
+        qApp->setStyleSheet(buildApplicationStyleSheet());
+    }
+    void TearDown() override
+    {
+        qApp->setStyleSheet(QString());
+        CDeviceWmxZ::resetForTesting();
+        CAppOptions::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    // Runs the window in each mode and keeps a picture of each.
+    void shootModes(const QString& type, const QString& serial, const QList<QPair<int, const char*>>& modes)
+    {
+        QWidget frame;
+        auto* dlg = new StatisticsDlg(&frame, Qt::WindowFlags());
+        layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 285);
+        dlg->setFreqGHz(1e9);
+        ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
+        dlg->le_points->setVal(100000);
+        int delivered = 0;
+        QObject::connect(dlg->measurementThread(), &CMeasThread::data_available, dlg, [&] { ++delivered; });
+        frame.resize(1280, 1024);
+        frame.show();
+        dlg->start();
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(mode.second);
+            dlg->cb_statmode->setCurrentIndex(mode.first);
+            const int before = delivered;
+            ASSERT_TRUE(averagetest::waitUntil([&] { return delivered >= before + 3; }, 20000));
+            QTest::qWait(300);
+            shootGallery(frame, {{QSize(1280, 1024), mode.second}}, {dlg->statisticsPlot()},
+                         [&](QWidget* plot, const QImage& shot) {
+                             EXPECT_GT(expectTextsInside(plot), 10);
+                             EXPECT_GT(inkedPixels(shot, plot, &frame), 500);
+                         });
+        }
+        dlg->stop();
+        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+    }
+};
+
+TEST_F(StatisticsModesScreenshotTest, EveryModeOnTheBuiltInSimulation)
+{
+    shootModes(QStringLiteral("WMX-Z00"), QStringLiteral("000000"),
+               {{0, "statistics_ccdf_abs.png"}, {1, "statistics_ccdf_rel.png"}, {2, "statistics_pdf.png"},
+                {3, "statistics_cdf.png"}});
+}
+
+TEST_F(StatisticsModesScreenshotTest, EveryModeOnANewGenerationSensor)
+{
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    startServer();
+    shootModes(QStringLiteral("WMX-Z51"), QStringLiteral("101234"),
+               {{0, "statistics_scpi_ccdf_abs.png"}, {1, "statistics_scpi_ccdf_rel.png"},
+                {2, "statistics_scpi_pdf.png"}, {3, "statistics_scpi_cdf.png"}});
+}
 
 TEST_F(OtaTraceScreenshotTest, ThreeAntennaTracesWithTheChannelSection)
 {

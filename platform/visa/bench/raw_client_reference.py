@@ -3,10 +3,11 @@
 
   raw_client_reference.py <build>/bin/kvnvisa_core_bench [rounds] [core]
 
-Runs the benchmark pinned to one core (taskset, core 0 unless given), so
-the instrument thread and the client share it and every system call counts,
-and prints the library's query rate as a share of the raw client's. Target:
-at least 0.97.
+Runs the benchmark pinned to one core (taskset; unless given, the first
+core this script may run on, so that a caller's pinning holds), so the
+instrument thread and the client share it and every system call counts, and
+prints the library's query rate as a share of the raw client's. Target: at
+least 0.97.
 
 A query takes about 5 us, and on a shared machine single runs of both sides
 vary by more than the difference looked for, so the best of ten short
@@ -26,7 +27,7 @@ import benchref  # noqa: E402
 def main():
     exe = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    core = sys.argv[3] if len(sys.argv) > 3 else "0"
+    core = sys.argv[3] if len(sys.argv) > 3 else str(min(os.sched_getaffinity(0)))
 
     def queries():
         got = benchref.run_benchmark("taskset", "BM_(Raw|Visa)", min_time=0.3, extra_args=["-c", core, exe])

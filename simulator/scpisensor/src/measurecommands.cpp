@@ -135,7 +135,8 @@ std::string SimulatedScpiSensor::fetchLocked()
             const double level = ref + (points > 1 ? i * range / (points - 1) : 0);
             const double x = std::pow(10.0, level / 10.0) / 1000.0;
             const double ccdf = std::exp(-x / mean);
-            const double v = pdf ? ccdf / mean : ccdf;
+            // The density per mW, as the statistics plot takes it.
+            const double v = pdf ? ccdf / (mean * 1000.0) : ccdf;
             reply += (i ? ";" : "") + formatNumber(v);
         }
         return reply;

@@ -493,6 +493,9 @@ TEST(SorrelbyWrapper, FreqTempLevelRoundTrip)
     XMLFreqTempLevelMeasDataFile_SetDUTTemp(out, 0, 1, 0, 323.4);
     const XMLFreqTempLevelCalPoint points[] = {{1e-3, -30, 0.05, 323.4}, {1e-6, -60, 0.1, NAN}};
     expectResult(XMLFreqTempLevelMeasDataFile_AppendCalPointVector(out, 0, 1, 0, points, 2), 0);
+    // A point the file could not give back is refused; the cell keeps two.
+    const XMLFreqTempLevelCalPoint unreadable = {NAN, -20, 0.1, 300};
+    expectResult(XMLFreqTempLevelMeasDataFile_AppendCalPoint(out, 0, 1, 0, &unreadable), 107);
     expectResult(XMLFreqTempLevelMeasDataFile_StoreToFile(out, path.c_str()), 0);
 
     void* in = XMLFreqTempLevelMeasDataFile_New();

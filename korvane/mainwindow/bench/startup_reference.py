@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+"""Korvane's start-up beside a bare Qt main window.
+
+  startup_reference.py <build>/bin/Korvane [rounds]
+
+Both programs (the bare window is kvn_bare_window, built beside Korvane with
+the benchmarks) start in turn on a private Xvfb display, each with a fresh
+temporary home as a first-time user has it: no settings, no sensor, so
+Korvane works with its simulated sensor and shows its splash screen first.
+The time runs from the launch until the X server maps the program's main
+window; the resident memory is read from /proc at that moment. The best of
+the rounds is compared. Targets: Korvane's time at most 1.5x the bare
+window's, and at most 25 MiB more resident memory.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
+import benchref  # noqa: E402
+
+TIME_TARGET = 1.5          # at most this many times the bare window's time
+MEMORY_TARGET_MIB = 25.0   # at most this much more resident memory
+KORVANE_TITLE = "V&K Korvane"
+BARE_TITLE = "Bare Qt main window"
+MAP_TIMEOUT = 60.0
+
+# Xlib constants and the layout of the map event (x86-64 and other LP64).
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+MAP_NOTIFY = 19
+ANY_PROPERTY_TYPE = 0
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+
+class XMapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int)]
+
+
+class MapWatch:
+    """Top-level windows mapped on a display, by their title, as the X
+    server reports them (no polling)."""
+
+    def __init__(self, display):
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XGetWindowProperty.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long, ctypes.c_int,
+            ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+        x.XSelectInput(self.dpy, x.XDefaultRootWindow(self.dpy), SUBSTRUCTURE_NOTIFY_MASK)
+        x.XSync(self.dpy, 0)
+        self.net_wm_name = x.XInternAtom(self.dpy, b"_NET_WM_NAME", 0)
+        self.fd = x.XConnectionNumber(self.dpy)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+    def title(self, window):
+        kind, size = ctypes.c_ulong(), ctypes.c_int()
+        count, left, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        if self.x.XGetWindowProperty(self.dpy, window, self.net_wm_name, 0, 1024, 0, ANY_PROPERTY_TYPE,
+                                     ctypes.byref(kind), ctypes.byref(size), ctypes.byref(count),
+                                     ctypes.byref(left), ctypes.byref(data)) != 0 or not data.value:
+            return ""
+        text = ctypes.string_at(data.value, count.value).decode("utf-8", "replace")
+        self.x.XFree(data)
+        return text
+
+    def wait_for(self, title, process):
+        """perf_counter() when a top-level window with this title was
+        mapped; raises when the process ends first or time runs out."""
+        deadline = time.perf_counter() + MAP_TIMEOUT
+        event = XEvent()
+        while True:
+            while self.x.XPending(self.dpy):
+                self.x.XNextEvent(self.dpy, ctypes.byref(event))
+                if event.type != MAP_NOTIFY:
+                    continue
+                now = time.perf_counter()
+                mapped = ctypes.cast(ctypes.byref(event), ctypes.POINTER(XMapEvent)).contents
+                if not mapped.override_redirect and self.title(mapped.window) == title:
+                    return now
+            if process.poll() is not None:
+                raise RuntimeError("%s ended with %d before its window showed" % (title, process.returncode))
+            left = deadline - time.perf_counter()
+            if left <= 0:
+                raise RuntimeError("%s showed no window within %d s" % (title, MAP_TIMEOUT))
+            select.select([self.fd], [], [], min(left, 0.1))
+
+
+def start_xvfb():
+    """A private Xvfb on a free display; returns (process, ':N')."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp", "-dpi", "96"],
+                            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as f:
+        while not number.endswith(b"\n"):
+            chunk = f.read(1)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+    return xvfb, ":" + number.decode().strip()
+
+
+def resident_mib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def first_start(program, title, display, watch):
+    """Seconds from launch to the mapped main window and the resident MiB
+    then, for a user who has never run the program."""
+    home = tempfile.mkdtemp(prefix="kvn-startup-")
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("KVN_", "QT_", "XDG_", "ASAN_", "LSAN_", "UBSAN_"))}
+    env.update({"HOME": home, "DISPLAY": display, "XDG_RUNTIME_DIR": home,
+                "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                "XDG_CACHE_HOME": os.path.join(home, ".cache")})
+    try:
+        start = time.perf_counter()
+        process = subprocess.Popen([program], env=env, cwd=home,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            mapped = watch.wait_for(title, process)
+            memory = resident_mib(process.pid)
+        finally:
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+        return {"seconds": mapped - start, "mib": memory}
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    korvane = os.path.abspath(sys.argv[1])
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    bare = os.path.join(os.path.dirname(korvane), "kvn_bare_window")
+    if not os.path.exists(bare):
+        sys.exit("no %s: build the tree with -DKVN_BENCH=ON" % bare)
+    xvfb, display = start_xvfb()
+    try:
+        watch = MapWatch(display)
+        try:
+            # A first start of each warms the file cache; it is not counted.
+            first_start(korvane, KORVANE_TITLE, display, watch)
+            first_start(bare, BARE_TITLE, display, watch)
+            ours, ref = benchref.best_of_rounds(
+                rounds, lambda: first_start(korvane, KORVANE_TITLE, display, watch),
+                lambda: first_start(bare, BARE_TITLE, display, watch))
+        finally:
+            watch.close()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+    print("Launch to the mapped main window, Korvane vs a bare Qt main window (best of %d rounds):" % rounds)
+    # The ratio is the bare window's time over ours, so the target of at
+    # most 1.5x the bare window's time reads as at least 1/1.5.
+    ratio = benchref.print_ratio("start-up", ours["seconds"], ref["seconds"], 1.0 / TIME_TARGET)
+    extra = ours["mib"] - ref["mib"]
+    print("%-34s ours %9.1f MiB  reference %9.1f MiB  difference %+7.1f MiB  target <= %.0f MiB %s"
+          % ("resident memory", ours["mib"], ref["mib"], extra, MEMORY_TARGET_MIB,
+             "met" if extra <= MEMORY_TARGET_MIB else "NOT MET"))
+    slower = 1.0 / ratio
+    met = slower <= TIME_TARGET and extra <= MEMORY_TARGET_MIB
+    print("targets (at most %.1fx the bare window's time, now %.2fx; at most %.0f MiB more resident):"
+          % (TIME_TARGET, slower, MEMORY_TARGET_MIB), "met" if met else "NOT MET")
+
+
+if __name__ == "__main__":
+    main()

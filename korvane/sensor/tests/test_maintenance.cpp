@@ -117,6 +117,15 @@ protected:
         s.setPresent(present);
         ASSERT_TRUE(server.waitUntilPresenceServed());
     }
+    // The device's phases timed by the manual clock alone: the sensor
+    // flashes and reboots only when a test moves its presence.
+    void firmwarePhasesOnTheManualClock()
+    {
+        CDeviceWmxZ::setTimeScaleForTesting(1);
+        CPrecisionTimer::setCounterSource(&kManualClock);
+        manualNow() = 0;
+        sensor->setFirmwareTiming(0, 0);
+    }
     // One poll of the update state per step, after the clock and the
     // sensor's presence have moved on.
     struct FirmwareStep {
@@ -164,10 +173,7 @@ protected:
 
 TEST_F(MaintenanceScpiTest, FirmwareGoesOverAsOneBlockAndThePhasesFollowTheSensor)
 {
-    CDeviceWmxZ::setTimeScaleForTesting(1);
-    CPrecisionTimer::setCounterSource(&kManualClock);
-    manualNow() = 0;
-    sensor->setFirmwareTiming(0, 0);
+    firmwarePhasesOnTheManualClock();
     CDeviceVisa d;
     select(d);
     EXPECT_EQ(updState(d).text, QStringLiteral("Complete")) << "nothing started";
@@ -210,10 +216,7 @@ TEST_F(MaintenanceScpiTest, FirmwareGoesOverAsOneBlockAndThePhasesFollowTheSenso
 TEST_F(MaintenanceScpiTest, FlashingThatNeverEndsTimesOut)
 {
     // The sensor takes the image and never leaves the bus.
-    CDeviceWmxZ::setTimeScaleForTesting(1);
-    CPrecisionTimer::setCounterSource(&kManualClock);
-    manualNow() = 0;
-    sensor->setFirmwareTiming(0, 0);
+    firmwarePhasesOnTheManualClock();
     CDeviceVisa d;
     select(d);
     ASSERT_TRUE(d.StartFirmwareUpdate(writeFile(QStringLiteral("fw.vku"), pattern(100)), false));

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 const char* const ContAvDlg::kIcon = ":/32points/action_contav.png";
 const char* const ContAvDlg::kWarningSound = measwindow::kWarningSound;
@@ -78,7 +79,6 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
     measThread = new CMeasContAv(this, &device);
     pollTimer.setInterval(kPollMs);
-    zeroLed = new ZeroLed(settingsUi.l_zero, this);
     connectSignals();
 
     fastMode = true;
@@ -115,6 +115,12 @@ ContAvDlg::~ContAvDlg()
 void ContAvDlg::connectSignals()
 {
     connect(measThread, &QThread::started, this, &ContAvDlg::meas_started);
+    // Started is said only once the sensor is open.
+    connect(measThread, &CMeasThread::sensor_opened, this, [this] {
+        const QString text = tr("Continuous measurement started.");
+        emit send_message(text);
+        Tracer::traceInfo(text);
+    });
     connect(measThread, &QThread::finished, this, &ContAvDlg::meas_finished);
     connect(measThread, &CMeasThread::meas_error, this, &ContAvDlg::meas_error);
     connect(measThread, &CMeasContAv::range_changed, this, [this](double rangeMin, double rangeMax) {
@@ -127,7 +133,7 @@ void ContAvDlg::connectSignals()
     connect(measThread, &CMeasThread::zero_end, this, &ContAvDlg::zero_complete);
     connect(measThread, &CMeasThread::zero_error, this, &ContAvDlg::zero_error);
     // Any thread error also ends a zeroing: after meas_error itself.
-    connect(measThread, &CMeasThread::meas_error, this, &ContAvDlg::zero_complete);
+    connect(measThread, &CMeasThread::meas_error, this, [this] { zeroLed->endZeroing(); });
     connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ContAvDlg::gui_settings_changed);
     connect(settingsUi.cb_avcnt, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -189,7 +195,15 @@ void ContAvDlg::resetReadings()
     overload = false;
     numeric->setValid(false);
     numeric->setHold(false);
+    showNoBarValue();
     updateDisplay();
+}
+
+void ContAvDlg::showNoBarValue()
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    bar->setValues(none, none);
+    bar->update();
 }
 
 int ContAvDlg::currentUnitCode() const
@@ -232,6 +246,7 @@ void ContAvDlg::start()
     // The worker configures the sensor with these first.
     gui_settings_changed();
     referenceSaved = false;
+    runFailed = false;
     lastRefreshTime = 0;
     refreshCount = 0;
     measTimeout.apply(device);
@@ -259,9 +274,6 @@ void ContAvDlg::meas_started()
 {
     pb_ref->setEnabled(true);
     pb_rel->setEnabled(true);
-    const QString text = tr("Continuous measurement started.");
-    emit send_message(text);
-    Tracer::traceInfo(text);
     emit datasink_init();
     emit started();
 }
@@ -275,12 +287,18 @@ void ContAvDlg::meas_finished()
     emit send_message(text);
     Tracer::traceInfo(text);
     numeric->setHold(true);
+    if (runFailed) {
+        // A reading held from before the failure would pass for a valid one.
+        numeric->setValid(false);
+        showNoBarValue();
+    }
     updateDisplay();
     emit stopped();
 }
 
 void ContAvDlg::meas_error()
 {
+    runFailed = true;
     if (CAppOptions::contains(QStringLiteral("--CLASSIC-QZ")))
         return;
     QString text;
@@ -374,6 +392,7 @@ bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!changeSensor(device, measThread->isRunning(), getName(), sType, sSerial, sHost))
         return false;
+    zeroLed->selectSensor(sensorKey(sType, sSerial, sHost));
 
     settingsGuard = true;
     meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);

@@ -107,6 +107,8 @@ public slots:
 
 private:
     void resetReadings();
+    // The bar without pointers: no reading to show.
+    void showNoBarValue();
     void connectSignals();
     // Shows or hides a pane of the splitter; a pane shown lower than its
     // minimum grows the MDI sub-window by the difference.
@@ -147,6 +149,8 @@ private:
     bool relativeMode = false;
     int unitMode = 1;
     bool soundLatched = false;
+    // The running measurement reported an error: its end shows no value.
+    bool runFailed = false;
     QString extraCommands;
     CContAvSettings settings;
     // The sensor's limits as the worker last reported them (the device is the

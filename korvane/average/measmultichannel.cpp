@@ -79,7 +79,19 @@ void CMeasMultiChannel::run()
         if (!local.at(i).channelEnabled)
             continue;
         CDeviceVisa* device = devices().at(i);
-        if (!openSensor(device)) {
+        bool inUse = false;
+        if (!connectSensor(device, &inUse)) {
+            // A sensor in use elsewhere has been reported by its device.
+            if (!inUse) {
+                setErrorText(tr("Error during initialization: Ch %1").arg(i + 1));
+                emit meas_error();
+                traceContext(device);
+                emit meas_error();
+            }
+            closeChannels(open, false);
+            return;
+        }
+        if (!checkConnectedSensor(device)) {
             closeChannels(open, false);
             return;
         }
@@ -87,6 +99,7 @@ void CMeasMultiChannel::run()
         device->setStatusLed(kLedGreen, false);
     }
 
+    emit sensor_opened();
     CPrecisionTimer timer;
     timer.restart();
     QVector<bool> initiated(n, false);

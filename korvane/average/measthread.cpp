@@ -78,17 +78,39 @@ unsigned long CMeasThread::pauseMs() const
     return m_fastPoll.load() ? 1 : 100;
 }
 
+QString CMeasThread::sensorText(const CDeviceVisa* device)
+{
+    if (!device->getHost().isEmpty())
+        return device->getHost();
+    return device->getSensorName() + QLatin1String(", ") + device->getSerialNumber();
+}
+
+bool CMeasThread::connectSensor(CDeviceVisa* device, bool* inUse)
+{
+    // A worker that was terminated could not close its sensor; the session
+    // it left would refuse this connect.
+    if (device->isConnected())
+        device->device_disconnect();
+    return device->device_connect(inUse);
+}
+
 bool CMeasThread::openSensor(CDeviceVisa* device)
 {
     bool inUse = false;
-    if (!device->device_connect(&inUse)) {
+    if (!connectSensor(device, &inUse)) {
         // A sensor that another program holds has been reported by the device.
         if (!inUse) {
             device->traceErrorContext();
+            setErrorText(tr("Sensor %1 could not be opened.").arg(sensorText(device)));
             emit meas_error();
         }
         return false;
     }
+    return checkConnectedSensor(device);
+}
+
+bool CMeasThread::checkConnectedSensor(CDeviceVisa* device)
+{
     // Opening and checking take seconds; a stop meanwhile ends the run here.
     if (m_stopRequest.exchange(false)) {
         closeSensor(device);
@@ -160,6 +182,7 @@ void CMeasThread::run()
         Tracer::traceDebug(startText);
     if (!openSensor(m_device))
         return;
+    emit sensor_opened();
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         discardResults();

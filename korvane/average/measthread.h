@@ -79,6 +79,8 @@ public:
     CDeviceVisa* device() const { return m_device; }
 
 signals:
+    // The sensor is open and checked: the run measures from here on.
+    void sensor_opened();
     void data_available();
     void meas_error();
     void settings_applied();
@@ -115,6 +117,13 @@ protected:
     // Connects and checks the firmware; false when the run must end (the
     // failure is reported, a sensor in use and a stop meanwhile are not).
     bool openSensor(CDeviceVisa* device);
+    // Connects, first letting go of a connection that a terminated run left.
+    static bool connectSensor(CDeviceVisa* device, bool* inUse);
+    // The second half of openSensor(): the stop tests and the firmware check
+    // of a connected sensor, which is closed again when the run must end.
+    bool checkConnectedSensor(CDeviceVisa* device);
+    // "type, serial" or the host: how the log names the sensor.
+    static QString sensorText(const CDeviceVisa* device);
     // Disconnects; a failure is logged, and reported with meas_error unless
     // the run has reported the failure that ended it (a lost sensor cannot
     // be closed either, and that is one error, not two).

@@ -56,6 +56,11 @@ bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, 
     return selectWindowSensor(&device, false, type, serial, host, "MeasWindow");
 }
 
+QString sensorKey(const QString& type, const QString& serial, const QString& host)
+{
+    return type + QLatin1Char('\n') + serial + QLatin1Char('\n') + host;
+}
+
 void CMeasTimeoutSetting::set(CDeviceVisa& device, bool running, int ms)
 {
     m_seconds = ms / 1000.0;

@@ -46,6 +46,9 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
 bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
                   const QString& serial, const QString& host);
 
+// One text per sensor, for what a window remembers of each.
+QString sensorKey(const QString& type, const QString& serial, const QString& host);
+
 // A measurement time-out (ms from the program settings) reaches the device
 // at once while no thread runs and otherwise at the next start: the worker
 // reads it while it measures.

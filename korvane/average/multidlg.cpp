@@ -150,6 +150,9 @@ MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
     currentMath = 0;
     measThread = new CMeasMulti(this, devices);
     connect(measThread, &QThread::started, this, &MultiDlg::meas_started);
+    // Started is said only once the sensors are open.
+    connect(measThread, &CMeasThread::sensor_opened, this,
+            [this] { emit send_message(tr("Multi Channel Measurement started.")); });
     connect(measThread, &QThread::finished, this, &MultiDlg::meas_finished);
     connect(measThread, &CMeasThread::meas_error, this, &MultiDlg::meas_error);
 
@@ -248,7 +251,6 @@ void MultiDlg::meas_started()
     cb_sensor->setEnabled(false);
     refreshClock.start();
     refreshCount = 0;
-    emit send_message(tr("Multi Channel Measurement started."));
     emit datasink_init();
     emit started();
 }

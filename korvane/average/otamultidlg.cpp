@@ -147,6 +147,9 @@ OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
     currentMath = 0;
     measThread = new CMeasOTAMulti(this, devices);
     connect(measThread, &QThread::started, this, &OTAMultiDlg::meas_started);
+    // Started is said only once the sensors are open.
+    connect(measThread, &CMeasThread::sensor_opened, this,
+            [this] { emit send_message(tr("OTA Multi Channel Measurement started.")); });
     connect(measThread, &QThread::finished, this, &OTAMultiDlg::meas_finished);
     connect(measThread, &CMeasThread::meas_error, this, &OTAMultiDlg::meas_error);
 
@@ -232,7 +235,6 @@ void OTAMultiDlg::meas_started()
     cb_sensor->setEnabled(false);
     refreshClock.start();
     refreshCount = 0;
-    emit send_message(tr("OTA Multi Channel Measurement started."));
     emit datasink_init();
     emit started();
 }

@@ -13,6 +13,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <limits>
 
 const char* const OTASingleDlg::kIcon = ":/32points/action_ota.png";
 
@@ -100,6 +101,12 @@ OTASingleDlg::~OTASingleDlg()
 void OTASingleDlg::connectSignals()
 {
     connect(measThread, &QThread::started, this, &OTASingleDlg::meas_started);
+    // Started is said only once the sensor is open.
+    connect(measThread, &CMeasThread::sensor_opened, this, [this] {
+        const QString text = tr("OTA Single measurement started.");
+        emit send_message(text);
+        Tracer::traceInfo(text);
+    });
     connect(measThread, &QThread::finished, this, &OTASingleDlg::meas_finished);
     connect(measThread, &CMeasThread::meas_error, this, &OTASingleDlg::meas_error);
     connect(measThread, &CMeasOTASingle::range_changed, this, &OTASingleDlg::meas_range_changed);
@@ -108,7 +115,7 @@ void OTASingleDlg::connectSignals()
     connect(measThread, &CMeasThread::zero_end, this, &OTASingleDlg::zero_complete);
     connect(measThread, &CMeasThread::zero_error, this, &OTASingleDlg::zero_error);
     // Any thread error also ends a zeroing: after meas_error itself.
-    connect(measThread, &CMeasThread::meas_error, this, &OTASingleDlg::zero_complete);
+    connect(measThread, &CMeasThread::meas_error, this, [this] { zeroLed->endZeroing(); });
     for (QComboBox* box : {settingsUi.cb_filter, settingsUi.cb_avcnt})
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &OTASingleDlg::gui_settings_changed);
     for (QtNumericEdit* field : {settingsUi.le_dutycycle, settingsUi.le_win})
@@ -151,8 +158,9 @@ QPixmap OTASingleDlg::getIcon()
 
 void OTASingleDlg::resetReadings()
 {
+    // No value until the first reading: the readout shows its "- - -".
     for (double& p : antennaPower)
-        p = 0.001;
+        p = std::numeric_limits<double>::quiet_NaN();
     averageCount = 1;
     aperture = 0.01;
     soundLatched = false;
@@ -220,6 +228,7 @@ void OTASingleDlg::start()
     gui_settings_changed();
     lastRefreshTime = 0;
     refreshCount = 0;
+    runFailed = false;
     measTimeout.apply(device);
     pollTimer.start();
     measThread->startMeasurement();
@@ -241,9 +250,6 @@ void OTASingleDlg::wait_for_stop_and_terminate(int iMSec)
 
 void OTASingleDlg::meas_started()
 {
-    const QString text = tr("OTA Single measurement started.");
-    emit send_message(text);
-    Tracer::traceInfo(text);
     emit datasink_init();
     emit started();
 }
@@ -257,12 +263,18 @@ void OTASingleDlg::meas_finished()
     emit send_message(text);
     Tracer::traceInfo(text);
     numeric->setHold(true);
+    if (runFailed) {
+        // A reading held from before the failure would pass for a valid one.
+        for (double& p : antennaPower)
+            p = std::numeric_limits<double>::quiet_NaN();
+    }
     updateDisplay();
     emit stopped();
 }
 
 void OTASingleDlg::meas_error()
 {
+    runFailed = true;
     QString text;
     measThread->takeMeasurementError(&text);
     // Most failures have been logged by the device; the thread adds text
@@ -348,6 +360,7 @@ bool OTASingleDlg::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!changeSensor(device, measThread->isRunning(), getName(), sType, sSerial, sHost))
         return false;
+    zeroLed->selectSensor(sensorKey(sType, sSerial, sHost));
     meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);
     numeric->setWarning(false);
     numeric->setSimulation(!device.isKnownSensorType());

@@ -113,6 +113,8 @@ private:
     bool fastMode = true;
     int unitMode = 1;
     bool soundLatched = false;
+    // The running measurement reported an error: its end shows no value.
+    bool runFailed = false;
     QString extraCommands;
     CContAvSettings settings;
     CMeasTimeoutSetting measTimeout;

@@ -85,6 +85,9 @@ void TimeslotDlg::connectSignals()
     Ui_win_timeslot_settings& f = settingsUi;
     connect(measThread, &QThread::finished, this, &TimeslotDlg::meas_finished);
     connect(measThread, &QThread::started, this, &TimeslotDlg::meas_started);
+    // Started is said only once the sensor is open.
+    connect(measThread, &CMeasThread::sensor_opened, this,
+            [this] { emit send_message(tr("Timeslot measurement started.")); });
     connect(measThread, &CMeasThread::data_available, this, &TimeslotDlg::meas_hasdata);
     connect(measThread, &CMeasThread::meas_error, this, &TimeslotDlg::meas_error);
     connect(measThread, &CMeasTimeslot::no_trigger, this, &TimeslotDlg::meas_no_trigger);
@@ -247,7 +250,6 @@ void TimeslotDlg::wait_for_stop_and_terminate(int iMSec)
 
 void TimeslotDlg::meas_started()
 {
-    emit send_message(tr("Timeslot measurement started."));
     emit datasink_init();
     emit started();
 }

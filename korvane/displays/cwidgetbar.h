@@ -44,6 +44,9 @@ public:
     double majorDiv() const { return m_majorDiv; }
     double minorDiv() const { return m_minorDiv; }
     double averageHold() const { return m_avgHold; }
+    // The pointer levels in dBm; NaN: no pointer.
+    double averageLevel() const { return m_avgDbm; }
+    double peakLevel() const { return m_peakDbm; }
     double peakHoldLevel() const { return m_peakHold; }
     bool isRelative() const { return m_relative; }
     bool isPeakVisible() const { return m_peakVisible; }

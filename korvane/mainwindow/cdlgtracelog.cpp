@@ -27,6 +27,9 @@ CDlgTraceLog::CDlgTraceLog(QWidget* parent)
 {
     kvnInitResources();
     setupUi(this);
+    // Coming to the front on an error must not take the keyboard from the
+    // field being edited, and Enter must never clear the history.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     connect(pb_clear, &QPushButton::clicked, this, &CDlgTraceLog::slot_clear_all);
     connect(pb_copy, &QPushButton::clicked, this, &CDlgTraceLog::slot_copy_to_clipboard);
 }
@@ -67,7 +70,12 @@ void CDlgTraceLog::TraceDataAvailable()
     }
     lw_log->scrollToBottom();
     if (error) {
+        // The window the user works in keeps the keyboard, also where the
+        // platform activates every window it shows.
+        QWidget* active = QApplication::activeWindow();
         show();
         raise();
+        if (active && active != this)
+            active->activateWindow();
     }
 }

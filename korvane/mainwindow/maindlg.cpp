@@ -566,8 +566,8 @@ void MainDlg::connectActions()
     connect(actionDataSave, &QAction::triggered, this, &MainDlg::gui_savedata);
     connect(actionCopyToClipboard, &QAction::triggered, this, &MainDlg::gui_copytoclipboard);
     connect(actionSaveImage, &QAction::triggered, this, &MainDlg::gui_saveimage);
-    connect(actionTile, &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
-    connect(actionCascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(actionTile, &QAction::triggered, this, &MainDlg::tileSubWindows);
+    connect(actionCascade, &QAction::triggered, this, &MainDlg::cascadeSubWindows);
     connect(m_general, &GeneralDlg::sensor_changed, this, &MainDlg::gui_sensor_changed);
 }
 

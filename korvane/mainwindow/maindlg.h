@@ -201,6 +201,10 @@ public slots:
     void update_from_splitter(int pos, int index);
     void gui_exit();
     void gui_exit_no_save();
+    // Window > Tile and Cascade: the shown sub-windows inside the MDI area's
+    // current size; the main window keeps its size.
+    void tileSubWindows();
+    void cascadeSubWindows();
 
     // Settings and project files.
     void readSettings(QSettings* settings);
@@ -232,8 +236,16 @@ private:
     bool raiseSensorWindow(bool asMeasurement);
     void showSettingsPageOf(int index);
     int indexOfSubWindow(QMdiSubWindow* sub) const;
+    // The sub-window the user works in, also while another window of the
+    // program is active; null when none is shown.
+    QMdiSubWindow* currentSubWindow() const;
     bool isClassicMode() const;
     void applyRunningTitle(int index);
+    // Shown, not minimised sub-windows in window order.
+    QList<QMdiSubWindow*> arrangeableSubWindows() const;
+    // Gives a sub-window the rectangle, as far as its minimum size allows,
+    // moved back into the work area where it would stick out.
+    void placeSubWindow(QMdiSubWindow* sub, const QRect& wanted, const QRect& area);
     void startActiveWindow();
     QString projectFolder() const;
 

@@ -21,7 +21,11 @@
 #include <QSplashScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
+
+#include <algorithm>
+#include <cmath>
 
 void MainDlg::gui_hardcopy()
 {
@@ -79,6 +83,8 @@ void MainDlg::gui_prglog()
 {
     m_traceLog->show();
     m_traceLog->raise();
+    // Asked for by the user, unlike its own appearance on an error.
+    m_traceLog->activateWindow();
 }
 
 void MainDlg::showVISAMgm()
@@ -156,6 +162,72 @@ void MainDlg::gui_sensorSelfTest()
 {
     if (raiseSensorWindow(true))
         m_sensorWindow->selftest();
+}
+
+QList<QMdiSubWindow*> MainDlg::arrangeableSubWindows() const
+{
+    QList<QMdiSubWindow*> subs;
+    for (QMdiSubWindowX* sub : m_subWindows) {
+        if (!sub->isHidden() && !sub->isMinimized())
+            subs << sub;
+    }
+    return subs;
+}
+
+void MainDlg::placeSubWindow(QMdiSubWindow* sub, const QRect& wanted, const QRect& area)
+{
+    if (sub->isMaximized())
+        sub->showNormal();
+    const QSize size = wanted.size().expandedTo(sub->minimumSizeHint()).expandedTo(sub->minimumSize());
+    // A window larger than a tile overlaps its neighbours rather than the
+    // edge of the work area.
+    const int x = std::max(area.left(), std::min(wanted.left(), area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(wanted.top(), area.bottom() + 1 - size.height()));
+    sub->setGeometry(QRect(QPoint(x, y), size));
+}
+
+void MainDlg::tileSubWindows()
+{
+    const QList<QMdiSubWindow*> subs = arrangeableSubWindows();
+    if (subs.isEmpty())
+        return;
+    const QRect area = m_mdiArea->viewport()->rect();
+    const int n = subs.size();
+    const int columns = int(std::ceil(std::sqrt(double(n))));
+    const int rows = (n + columns - 1) / columns;
+    const int h = area.height() / rows;
+    for (int k = 0; k < n; ++k) {
+        const int row = k / columns;
+        // The last row shares the full width among the windows it holds.
+        const int inRow = row == rows - 1 ? n - row * columns : columns;
+        const int w = area.width() / inRow;
+        placeSubWindow(subs.at(k), QRect(area.left() + (k % columns) * w, area.top() + row * h, w, h), area);
+    }
+}
+
+void MainDlg::cascadeSubWindows()
+{
+    const QList<QMdiSubWindow*> subs = arrangeableSubWindows();
+    if (subs.isEmpty())
+        return;
+    const QRect area = m_mdiArea->viewport()->rect();
+    const int step = std::max(m_mdiArea->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.first()), 16);
+    const int n = subs.size();
+    // Each window two thirds of the area, at least what the steps leave.
+    const int w = std::max(area.width() * 2 / 3, area.width() - (n - 1) * step);
+    const int h = std::max(area.height() * 2 / 3, area.height() - (n - 1) * step);
+    const int w0 = std::min(w, area.width());
+    const int h0 = std::min(h, area.height());
+    for (int k = 0; k < n; ++k) {
+        const int offset = k * step;
+        placeSubWindow(subs.at(k), QRect(area.left() + offset % std::max(area.width() - w0 + 1, 1),
+                                         area.top() + offset % std::max(area.height() - h0 + 1, 1), w0, h0),
+                       area);
+        subs.at(k)->raise();
+    }
+    // The window the user works in stays in front.
+    if (QMdiSubWindow* current = currentSubWindow())
+        current->raise();
 }
 
 void MainDlg::receive_message(QString text)

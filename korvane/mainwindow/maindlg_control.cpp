@@ -30,9 +30,20 @@ int MainDlg::indexOfSubWindow(QMdiSubWindow* sub) const
     return -1;
 }
 
+QMdiSubWindow* MainDlg::currentSubWindow() const
+{
+    if (!m_mdiArea)
+        return nullptr;
+    // Another window of the program (the message log after an error) takes
+    // the activation from the MDI area; the sub-window the user worked in is
+    // still the one that Start and the commands mean.
+    QMdiSubWindow* sub = m_mdiArea->currentSubWindow();
+    return sub && !sub->isHidden() ? sub : nullptr;
+}
+
 int MainDlg::activeWindowIndex() const
 {
-    return m_mdiArea ? indexOfSubWindow(m_mdiArea->activeSubWindow()) : -1;
+    return indexOfSubWindow(currentSubWindow());
 }
 
 bool MainDlg::takeRunningFlag()
@@ -71,7 +82,7 @@ void MainDlg::gui_meas_start()
         Tracer::traceInfo(tr("Another measurement is already running!"));
         return;
     }
-    QMdiSubWindow* active = m_mdiArea->activeSubWindow();
+    QMdiSubWindow* active = currentSubWindow();
     emit start_req();
     const int i = indexOfSubWindow(active);
     if (i < 0) {
@@ -143,6 +154,10 @@ void MainDlg::gui_meas_select(const int& index)
         sub->setVisible(true);
         if (sub->isMinimized())
             sub->showNormal();
+        // A style sheet applied after the window was made may have grown
+        // what its content needs; nothing is cut at the edges.
+        if (!sub->isMaximized())
+            sub->resize(sub->size().expandedTo(sub->minimumSizeHint()));
         showSettingsPageOf(i);
         m_mdiArea->setActiveSubWindow(sub);
         return;
@@ -287,12 +302,14 @@ void MainDlg::updateMenus(QMdiSubWindow*)
         actionMeasStop->setEnabled(false);
         actionMeasStart->setEnabled(false);
         actionSettings->setEnabled(false);
-        actionProperties->setEnabled(true);
-        actionRead_Info->setEnabled(true);
-        actionSelfTest->setEnabled(true);
-        actionSaveSettings->setEnabled(true);
-        actionLoadSettings->setEnabled(true);
-        m_general->setSensorSelectable(true);
+        // Whatever runs keeps its running control state until it stops.
+        const bool idle = !m_running;
+        actionProperties->setEnabled(idle);
+        actionRead_Info->setEnabled(idle);
+        actionSelfTest->setEnabled(idle);
+        actionSaveSettings->setEnabled(idle);
+        actionLoadSettings->setEnabled(idle);
+        m_general->setSensorSelectable(idle);
         actionDataSave->setEnabled(false);
         actionHardcopy->setEnabled(false);
         actionCopyToClipboard->setEnabled(false);

@@ -79,11 +79,8 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     bars->setYMax(0);
     bars->setYDiv(10);
     bars->setYMin(-100);
-    CTimeslotResult initial;
-    initial.slotCount = ValueCount;
-    initial.averages = {1e-8, 1e-8, 1e-6, 1e-8, 1e-8};
-    initial.peaks = initial.averages;
-    bars->setData(initial);
+    // No bars until the first result: a picture would pass for a reading.
+    bars->clearData();
 
     disableTransparency = false;
     disableAntiAliasing = false;

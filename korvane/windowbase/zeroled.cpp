@@ -11,6 +11,8 @@ const char* const ZeroLed::kRed = ":/14points/redled.png";
 ZeroLed::ZeroLed(QLabel* label, QObject* parent)
     : QObject(parent)
     , m_label(label)
+    , m_initialPicture(label->pixmap(Qt::ReturnByValue))
+    , m_initiallyEnabled(label->isEnabled())
 {
     m_blink.setInterval(kBlinkHalfPeriodMs);
     connect(&m_blink, &QTimer::timeout, this, &ZeroLed::blinkStep);
@@ -19,8 +21,30 @@ ZeroLed::ZeroLed(QLabel* label, QObject* parent)
 void ZeroLed::show(const char* resource)
 {
     m_blink.stop();
+    m_shown.insert(m_sensor, resource);
     m_label->setPixmap(QPixmap(QLatin1String(resource)));
     m_label->setEnabled(true);
+}
+
+void ZeroLed::endZeroing()
+{
+    if (qstrcmp(m_shown.value(m_sensor), kBlue) == 0)
+        show(kGreen);
+}
+
+void ZeroLed::selectSensor(const QString& sensor)
+{
+    if (sensor == m_sensor)
+        return;
+    m_sensor = sensor;
+    const auto it = m_shown.constFind(sensor);
+    if (it != m_shown.constEnd()) {
+        show(it.value());
+        return;
+    }
+    m_blink.stop();
+    m_label->setPixmap(m_initialPicture);
+    m_label->setEnabled(m_initiallyEnabled);
 }
 
 void ZeroLed::showError()

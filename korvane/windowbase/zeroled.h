@@ -1,7 +1,10 @@
 #ifndef KVN_WINDOWBASE_ZEROLED_H
 #define KVN_WINDOWBASE_ZEROLED_H
 
+#include <QHash>
 #include <QObject>
+#include <QPixmap>
+#include <QString>
 #include <QTimer>
 
 class QLabel;
@@ -27,6 +30,12 @@ public:
     void show(const char* resource);
     // Red, then blinking.
     void showError();
+    // The lamp follows the selected sensor: each sensor shows what its own
+    // last zeroing left, one never zeroed the lamp as it was at the start.
+    void selectSensor(const QString& sensor);
+    // A zeroing that an error cut short ends green; without a zeroing
+    // running the lamp stays as it is.
+    void endZeroing();
 
     QTimer& blinkTimer() { return m_blink; }
 
@@ -34,6 +43,10 @@ private:
     void blinkStep();
 
     QLabel* const m_label;
+    const QPixmap m_initialPicture;
+    const bool m_initiallyEnabled;
+    QString m_sensor;
+    QHash<QString, const char*> m_shown;
     QTimer m_blink;
     int m_stepsLeft = 0;
 };

@@ -195,7 +195,10 @@ TEST_F(CMeasMultiTest, AChannelThatCannotBeOpenedClosesTheLowerOnesAgain)
     thread.setSettings(channelConfigs({true, true, true}), CSQMSettings(), false);
     thread.startMeasurement();
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
-    EXPECT_EQ(events.count("meas_error"), 1);
+    EXPECT_EQ(events.count("meas_error"), 2) << "before and after the device's own lines";
+    QString text;
+    thread.takeMeasurementError(&text);
+    EXPECT_EQ(text, QStringLiteral("Error during initialization: Ch 2"));
     EXPECT_EQ(events.count("settings_applied"), 0);
     EXPECT_TRUE(received(*first, "SYST:LED:MODE SENS")) << "the channel below is closed";
     EXPECT_TRUE(third->receivedCommands().empty()) << "the channels above are not opened";

@@ -126,6 +126,9 @@ TEST_F(ContAvDlgTest, ConstructionGivesTheIdleWindow)
     EXPECT_FALSE(dlg->pb_rel->isEnabled());
     EXPECT_FALSE(form().pb_zero->isEnabled());
     EXPECT_FALSE(form().l_zero->isEnabled());
+    EXPECT_FALSE(numeric()->isValid());
+    EXPECT_TRUE(std::isnan(bar()->averageLevel())) << "no pointer before the first reading";
+    EXPECT_TRUE(std::isnan(bar()->peakLevel()));
     EXPECT_TRUE(form().tb_averaging->property("expanding").toBool());
     EXPECT_TRUE(form().tb_other->property("expanding").toBool());
     EXPECT_FALSE(dlg->pb_analog->isHidden());
@@ -604,19 +607,50 @@ TEST_F(ContAvDlgTest, ZeroLedBlueGreenAndRedBlinkingOnATimer)
     EXPECT_TRUE(form().l_zero->isEnabled());
     EXPECT_TRUE(shows(red));
 
-    // Any thread error ends a zeroing green, also in the middle of a blink.
-    dlg->zero_error();
-    ASSERT_TRUE(ticks.wait(1000));
+    // A thread error ends a running zeroing green; after a failed zeroing
+    // the lamp stays red.
+    dlg->zero_begin();
     emit dlg->measurementThread()->meas_error();
-    EXPECT_FALSE(dlg->zeroBlinkTimer().isActive());
     EXPECT_TRUE(shows(green));
     EXPECT_TRUE(form().l_zero->isEnabled());
+    dlg->zero_error();
+    emit dlg->measurementThread()->meas_error();
+    EXPECT_TRUE(shows(red));
 
     // Closing the window while it blinks is safe.
     dlg->zero_error();
     dlg.reset();
     events.reset();
     QCoreApplication::processEvents();
+}
+
+// The lamp shows the state of the selected sensor: one zeroed in this
+// program run shows green again when selected again, one never zeroed shows
+// the lamp as at the start, also after a measurement error on it.
+TEST_F(ContAvDlgTest, TheZeroLampShowsTheStateOfTheSelectedSensor)
+{
+    const QImage green = QPixmap(QLatin1String(ContAvDlg::kLedGreen)).toImage();
+    const QImage initial = form().l_zero->pixmap(Qt::ReturnByValue).toImage();
+    ASSERT_NE(initial, green);
+    ASSERT_FALSE(form().l_zero->isEnabled());
+    auto shows = [&](const QImage& led) { return form().l_zero->pixmap(Qt::ReturnByValue).toImage() == led; };
+
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning() && form().pb_zero->isEnabled(); }));
+    form().pb_zero->click();
+    ASSERT_TRUE(waitUntil([&] { return shows(green); }));
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_TRUE(shows(initial));
+    EXPECT_FALSE(form().l_zero->isEnabled());
+    emit dlg->measurementThread()->meas_error();
+    EXPECT_TRUE(shows(initial)) << "an error is no zeroing";
+
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    EXPECT_TRUE(shows(green));
+    EXPECT_TRUE(form().l_zero->isEnabled());
 }
 
 TEST_F(ContAvDlgTest, StartAndStopOnTheSimulatedSensor)

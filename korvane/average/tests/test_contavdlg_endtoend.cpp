@@ -8,12 +8,15 @@
 #include "sensortestsupport.h"
 #include "testsupport.h"
 
+#include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QProcess>
+
+#include <cmath>
 
 #include <memory>
 
@@ -58,17 +61,19 @@ protected:
         makeWindow(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
     }
 
-    // The window after a failure: HOLD, the stop text, the zero LED green.
+    // The window after a failure: HOLD without a value, the stop text, the
+    // zero LED as before (the failure was no zeroing).
     void expectStoppedAfterOneError()
     {
+        const QImage led = dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage();
         ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
         QCoreApplication::processEvents();
         EXPECT_EQ(events->showLog, 1);
         EXPECT_EQ(events->stopped, 1);
         EXPECT_TRUE(dlg->numericReadout()->isHold());
+        EXPECT_FALSE(dlg->numericReadout()->isValid());
         EXPECT_EQ(events->messages.last(), QStringLiteral("Continuous measurement stopped."));
-        EXPECT_EQ(dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage(),
-                  QPixmap(QLatin1String(ContAvDlg::kLedGreen)).toImage());
+        EXPECT_EQ(dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage(), led);
         EXPECT_FALSE(dlg->isRunning());
     }
 
@@ -122,6 +127,25 @@ TEST_F(ContAvEndToEndTest, AScpiSensorThatGoesAwayMidRunEndsTheRunWithOneError)
     ASSERT_TRUE(waitUntil([&] { return events->channel(kPav).size() >= 2; }));
     sensor->setPresent(false);
     expectStoppedAfterOneError();
+}
+
+// A start on a sensor that cannot be opened says which sensor failed and
+// never that the measurement started; the readouts show no value.
+TEST_F(ContAvEndToEndTest, AStartOnAMissingSensorNamesItAndNeverSaysStarted)
+{
+    serveSensor();
+    sensor->setPresent(false);
+    ASSERT_TRUE(server.waitUntilPresenceServed());
+    TraceLines trace;
+    dlg->start();
+    expectStoppedAfterOneError();
+    EXPECT_EQ(events->started, 1) << "the main window still sees the run begin and end";
+    EXPECT_EQ(events->messages, QStringList{QStringLiteral("Continuous measurement stopped.")});
+    const QStringList lines = trace.take();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Continuous measurement started.")));
+    EXPECT_EQ(lines.count(QStringLiteral("Sensor WMX-Z51, 101234 could not be opened.")), 1)
+        << lines.join('|').toStdString();
+    EXPECT_TRUE(std::isnan(dlg->barReadout()->averageLevel())) << "no pointer on the bar";
 }
 
 TEST_F(ContAvEndToEndTest, OutOfRangeSettingsStopTheRunAndAreConfiguredAgainNextTime)

@@ -1,16 +1,20 @@
 // The windows' stop protocol of the measurement thread framework.
 #include "average/measthread.h"
 #include "averagetestsupport.h"
+#include "multitestsupport.h"
 
 #include "foundation/uiprompter.h"
+#include "sensor/cdevicevisa.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QThread>
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -82,3 +86,71 @@ TEST(WaitForThreadEnd, ALimitThatRunsOutTerminatesAfterWaitingForIt)
 }
 
 } // namespace
+
+namespace {
+
+// Opens its sensor like every measurement worker, then waits in its reading
+// until released: a worker that only a forced end stops.
+class StuckReading : public CMeasThread
+{
+public:
+    explicit StuckReading(CDeviceVisa* device)
+        : CMeasThread(nullptr, device)
+    {
+    }
+    ~StuckReading() override
+    {
+        release = true;
+        stopAndWait();
+    }
+    std::atomic<bool> release{false};
+
+protected:
+    QString startTraceText() const override { return QString(); }
+    QString configureTraceText() const override { return QString(); }
+    QString timeoutText() const override { return QString(); }
+    void discardResults() override {}
+    bool configureSensor() override { return true; }
+    Outcome measureOnce(CPrecisionTimer&) override
+    {
+        while (!release.load())
+            QThread::msleep(2);
+        return Outcome::Stop;
+    }
+};
+
+// The simulated SCPI sensors with fast device timing.
+using ForcedEndTest = multitest::MultiSensorFixture;
+
+} // namespace
+
+// A worker ended by force cannot close its sensor; the next run lets that
+// connection go before it connects, instead of failing with "Device is
+// already connected.", and closes the sensor at its end.
+TEST_F(ForcedEndTest, TheNextRunLetsTheLeftConnectionGo)
+{
+    addFastScpiSensor("101234");
+    startServer();
+    CDeviceVisa device;
+    ASSERT_TRUE(device.SetSensorType(QStringLiteral("WMX-Z51")));
+    device.SetSerialNumber(QStringLiteral("101234"));
+    StuckReading worker(&device);
+    ScriptedUiPrompter prompter;
+    averagetest::TraceLines trace;
+
+    worker.startMeasurement();
+    ASSERT_TRUE(averagetest::waitUntil([&] { return device.isConnected(); }));
+    QThread::msleep(20);
+    EXPECT_FALSE(waitForThreadEnd(&worker, 0, nullptr, kText));
+    EXPECT_TRUE(device.isConnected()) << "left open by the forced end";
+
+    worker.release = true;
+    QSignalSpy opened(&worker, &CMeasThread::sensor_opened);
+    QSignalSpy errors(&worker, &CMeasThread::meas_error);
+    worker.startMeasurement();
+    ASSERT_TRUE(worker.wait(10000));
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_FALSE(trace.take(Tracer::Error).contains(QStringLiteral("Device is already connected.")));
+    EXPECT_FALSE(device.isConnected());
+}

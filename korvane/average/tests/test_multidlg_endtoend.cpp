@@ -234,6 +234,32 @@ TEST_F(MultiDlgEndToEndTest, AFailedChannelShowsAtOnceAndTheRunEndsOnceAsAFailur
     EXPECT_FALSE(dlg->channelDevice(0)->isConnected());
 }
 
+// A channel whose sensor cannot be opened ends the run before it measures:
+// the error names the channel as the window shows it, the two error signals
+// of a failed initialization, no "started", and the channels opened before
+// it are closed again.
+TEST_F(MultiDlgEndToEndTest, ASensorThatCannotBeOpenedNamesItsChannel)
+{
+    addFastScpiSensor("101001");
+    auto missing = addFastScpiSensor("101002");
+    startServer();
+    assign(0, kZ51, QStringLiteral("101001"));
+    assign(2, kZ51, QStringLiteral("101002"));
+    missing->setPresent(false);
+    ASSERT_TRUE(server.waitUntilPresenceServed());
+    TraceLines trace;
+    dlg->start();
+    ASSERT_TRUE(stops(1));
+    QCoreApplication::processEvents();
+    const QStringList errors = trace.take(Tracer::Error);
+    EXPECT_EQ(errors.count(QStringLiteral("Error during initialization: Ch 3")), 1) << errors.join('|').toStdString();
+    EXPECT_EQ(events->showLog, 2) << "meas_error twice";
+    EXPECT_FALSE(events->messages.contains(QStringLiteral("Multi Channel Measurement started.")));
+    EXPECT_EQ(publishedOf(0), 0);
+    EXPECT_FALSE(dlg->channelDevice(0)->isConnected());
+    EXPECT_FALSE(dlg->channelDevice(2)->isConnected());
+}
+
 TEST_F(MultiDlgEndToEndTest, WhileZeroingRunsNothingElseUsesTheSensors)
 {
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);

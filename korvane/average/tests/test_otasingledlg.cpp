@@ -146,6 +146,9 @@ TEST_F(OTASingleDlgTest, ConstructionGivesTheIdleWindow)
     EXPECT_EQ(dlg->measurementThread()->queueCapacity(), 10000);
     EXPECT_EQ(numeric()->parentWidget(), dlg->w_numeric);
     EXPECT_TRUE(numeric()->isSimulation());
+    // No reading yet: every antenna shows the readout's text for no value.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(numeric()->valueText(k), QStringLiteral("- - - ")) << k;
 
     EXPECT_DOUBLE_EQ(form().le_dutycycle->minimum(), 0.001);
     EXPECT_DOUBLE_EQ(form().le_dutycycle->maximum(), 99.999);
@@ -470,8 +473,11 @@ TEST_F(OTASingleDlgTest, ZeroLedAndErrors)
 
     TraceLines trace;
     emit dlg->measurementThread()->meas_error();
-    EXPECT_TRUE(shows(green)) << "a measurement error turns the LED green";
+    EXPECT_TRUE(shows(red)) << "an error is no zeroing: the failed one stays shown";
     EXPECT_EQ(events->showLog, 1);
+    dlg->zero_begin();
+    emit dlg->measurementThread()->meas_error();
+    EXPECT_TRUE(shows(green)) << "an error ends a running zeroing green";
 }
 
 TEST_F(OTASingleDlgTest, StartAndStopOnTheSimulatedSensor)

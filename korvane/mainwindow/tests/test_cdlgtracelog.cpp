@@ -8,6 +8,9 @@
 #include <QClipboard>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -123,4 +126,36 @@ TEST_F(TraceLogTest, TakingAnEmptyQueueAddsNothing)
 {
     flush();
     EXPECT_EQ(log.lw_log->count(), 0);
+}
+
+// The log comes forward on an error while the user types elsewhere: the
+// field keeps the keyboard, and Enter in the log never clears it.
+TEST_F(TraceLogTest, ComingForwardKeepsTheFocusAndEnterNeverClears)
+{
+    QWidget editor;
+    auto* field = new QLineEdit(&editor);
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    field->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    Tracer::traceError(QStringLiteral("e"));
+    flush();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(log.isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &editor);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    for (QPushButton* b : {log.pb_clear, log.pb_copy}) {
+        EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+        EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
+    }
+    // Enter reaches the log itself, as when the user clicks into it.
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&log, &press);
+        EXPECT_EQ(log.lw_log->count(), 1) << key;
+    }
+    EXPECT_TRUE(log.isVisible());
 }

@@ -31,10 +31,12 @@
 #include "datasink/gaugedlg.h"
 #include "datasink/monitordlg.h"
 #include "displays/cwidgetbasicnumeric.h"
+#include "displays/cwidgetlog.h"
 #include "displays/cwidgetnumeric.h"
 #include "displays/cwidgettimeslot.h"
 #include "displays/cwidgettrend.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/cprecisiontimer.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
 #include "sensor/csqmsettings.h"
@@ -52,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -88,6 +91,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -1735,4 +1740,270 @@ TEST_F(MainDlgTest, StopEndsAScriptThatLoopsForever)
     EXPECT_FALSE(script->isRunning());
     EXPECT_FALSE(win->isRunningFlagSet());
     qApp->setStyleSheet(QString());
+}
+
+namespace {
+
+// The counter of the monotonic clock moved on by a settable amount, so that
+// a test can let a long wait pass at once while threads keep reading it.
+std::atomic<qint64> g_skippedNs{0};
+const CounterSource kSkippingClock = {
+    []() -> qint64 { return 1000000000LL; },
+    []() -> qint64 {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec + g_skippedNs.load();
+    }};
+
+// Turns the event loop until the condition holds or 20 s have passed.
+bool waitFor(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+} // namespace
+
+// What the user sees of a running measurement: the actions and the general
+// panel in the running control state.
+static void expectRunningControls(MainDlg& w)
+{
+    EXPECT_TRUE(w.isRunningFlagSet());
+    EXPECT_FALSE(w.actionMeasStart->isEnabled());
+    EXPECT_FALSE(w.actionProperties->isEnabled());
+    EXPECT_FALSE(w.actionSaveSettings->isEnabled());
+    EXPECT_FALSE(w.actionLoadSettings->isEnabled());
+    EXPECT_FALSE(w.generalPanel()->cb_sensor->isEnabled()) << "no sensor change under a running measurement";
+}
+
+// The data logger fed by the continuous average ends its recording at its
+// time limit while the measurement runs on: the main window keeps the
+// running control state until the measurement itself stops, also when the
+// message log came to the front meanwhile.
+TEST_F(MainDlgTest, DataLoggerTimeLimitLeavesTheRunningStateUntilTheMeasurementStops)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    g_skippedNs = 0;
+    CPrecisionTimer::setCounterSource(&kSkippingClock);
+    createStyledWithProgramWindows();
+    qApp->setStyleSheet(QString());
+    win->show();
+    // The user works in the main window.
+    QApplication::setActiveWindow(win.get());
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
+    ASSERT_NE(cont, nullptr);
+    ASSERT_NE(logger, nullptr);
+
+    logger->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    logger->te_logtime->setTime(QTime(0, 1));
+    logger->pb_start->click();
+    ASSERT_TRUE(logger->isRecording());
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(500));
+    QAbstractButton* stopButton =
+        qobject_cast<QAbstractButton*>(win->mainToolBar()->widgetForAction(win->actionMeasStop));
+    ASSERT_NE(stopButton, nullptr);
+    expectRunningControls(*win);
+    EXPECT_TRUE(stopButton->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return logger->logView()->latestTime() > 0; }));
+
+    // An error elsewhere brings the message log to the front; then the
+    // capture time passes and the logger's timer ends the recording.
+    Tracer::traceError(QStringLiteral("An error while the logger records."));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(win->logWindow()->isVisible());
+    g_skippedNs = qint64(logger->captureDeadline() * 1e9);
+    logger->checkCaptureTime();
+    EXPECT_FALSE(logger->isRecording());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_TRUE(cont->isRunning());
+    expectRunningControls(*win);
+    EXPECT_TRUE(stopButton->isEnabled()) << "Stop of the window that runs";
+    EXPECT_EQ(win->subWindowList().at(indexOf(QStringLiteral("Continuous")))->windowTitle(),
+              QStringLiteral("Continuous  RUNNING"));
+
+    // The tool-bar Stop ends the measurement; only then the controls return.
+    stopButton->click();
+    ASSERT_TRUE(waitFor([&] { return !win->isRunningFlagSet(); }));
+    EXPECT_FALSE(cont->isRunning());
+    EXPECT_TRUE(win->actionMeasStart->isEnabled());
+    EXPECT_FALSE(win->actionMeasStop->isEnabled());
+    EXPECT_TRUE(win->generalPanel()->cb_sensor->isEnabled());
+}
+
+// Whatever changes the current sub-window while a measurement runs (closing
+// every window, another window of the program in front) leaves the running
+// control state in place; Start follows the sub-window the user worked in.
+TEST_F(MainDlgTest, TheRunningStateOutlivesALostCurrentWindow)
+{
+    create();
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    ASSERT_TRUE(fake(QStringLiteral("Continuous"))->running);
+
+    win->mdiArea()->setActiveSubWindow(nullptr);
+    win->updateMenus();
+    expectRunningControls(*win);
+
+    fake(QStringLiteral("Continuous"))->stop();
+    settle();
+    EXPECT_TRUE(win->generalPanel()->cb_sensor->isEnabled());
+    EXPECT_TRUE(win->actionProperties->isEnabled());
+
+    // The message log in front: Start still starts the window worked in.
+    activate(QStringLiteral("Trace"));
+    QApplication::setActiveWindow(win->logWindow());
+    win->logWindow()->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(win->activeWindowIndex(), indexOf(QStringLiteral("Trace")));
+    win->actionMeasStart->trigger();
+    EXPECT_TRUE(fake(QStringLiteral("Trace"))->running);
+    fake(QStringLiteral("Trace"))->stop();
+    settle();
+}
+
+// A USB-TMC sensor is lost during a continuous measurement and comes back:
+// the measurement ends with an error, the controls return to the stopped
+// state, a start on the missing sensor says why it failed and never that it
+// started, and once the sensor is back the tool-bar Start measures again.
+// The main window is kept as a picture before, during and after the loss
+// (under Xvfb by the ctest entry mainwindow_lost_sensor_xvfb).
+TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    createStyledWithProgramWindows();
+    win->resize(1200, 800);
+    win->show();
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    ASSERT_NE(cont, nullptr);
+    // The sensor added by type and serial number, then chosen in the list.
+    win->sensorWindow()->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+    settle();
+    QComboBox* sensors = win->generalPanel()->cb_sensor;
+    const int entry = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
+    ASSERT_GE(entry, 0);
+    sensors->setCurrentIndex(entry);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z51"));
+    ASSERT_EQ(cont->sensorDevice().getSerialNumber(), QStringLiteral("101234"));
+    auto* startButton = qobject_cast<QAbstractButton*>(win->mainToolBar()->widgetForAction(win->actionMeasStart));
+    ASSERT_NE(startButton, nullptr);
+    // The user works in the main window.
+    QApplication::setActiveWindow(win.get());
+    activate(QStringLiteral("Continuous"));
+    win->subWindowList().at(indexOf(QStringLiteral("Continuous")))->resize(760, 560);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("main_window_idle.png")));
+    logLines();
+
+    auto startFromToolBar = [&] {
+        ASSERT_TRUE(startButton->isEnabled());
+        startButton->click();
+        ASSERT_TRUE(waitFor([&] { return cont->numericReadout()->isValid(); })) << logLines().join('\n').toStdString();
+    };
+    ASSERT_NO_FATAL_FAILURE(startFromToolBar());
+    expectRunningControls(*win);
+    EXPECT_EQ(logLines().count(QStringLiteral("Continuous measurement started.")), 1);
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("main_window_measuring.png")));
+
+    // Lost: the run ends with an error and the controls return.
+    sensor->setPresent(false);
+    ASSERT_TRUE(server.waitUntilPresenceServed());
+    ASSERT_TRUE(waitFor([&] { return !win->isRunningFlagSet(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_FALSE(cont->isRunning());
+    EXPECT_TRUE(win->logWindow()->isVisible()) << "the error brought the log forward";
+    EXPECT_TRUE(startButton->isEnabled());
+    EXPECT_FALSE(win->actionMeasStop->isEnabled());
+    EXPECT_TRUE(win->generalPanel()->cb_sensor->isEnabled());
+    EXPECT_FALSE(cont->numericReadout()->isValid()) << "no reading held from before the loss";
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("main_window_lost_sensor.png")));
+    QStringList lines = logLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Continuous measurement stopped."))) << lines.join('\n').toStdString();
+
+    // Started while missing: the failure names the sensor, no "started".
+    startButton->click();
+    ASSERT_TRUE(waitFor([&] { return !win->isRunningFlagSet(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    lines = logLines();
+    EXPECT_FALSE(lines.contains(QStringLiteral("Continuous measurement started."))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Sensor WMX-Z51, 101234 could not be opened.")))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(startButton->isEnabled());
+
+    // Back: the tool-bar Start measures again.
+    sensor->setPresent(true);
+    ASSERT_TRUE(server.waitUntilPresenceServed());
+    ASSERT_NO_FATAL_FAILURE(startFromToolBar());
+    EXPECT_EQ(logLines().count(QStringLiteral("Continuous measurement started.")), 1);
+    win->gui_meas_stop();
+    settle();
+    EXPECT_FALSE(cont->isRunning());
+    qApp->setStyleSheet(QString());
+}
+
+// Window > Tile and Cascade with every window open arrange the sub-windows
+// inside the MDI area and leave the main window's size alone.
+TEST_F(MainDlgTest, TileAndCascadeKeepTheMainWindowSize)
+{
+    createStyledWithProgramWindows();
+    win->resize(1200, 800);
+    win->show();
+    const int n = win->windowList().size();
+    for (int i = 0; i < n; ++i) {
+        if (win->menuActionList().at(i))
+            win->menuActionList().at(i)->trigger();
+        else
+            win->gui_meas_select(i);
+    }
+    QCoreApplication::processEvents();
+    // The connection manager as it first opens: its hint wraps inside it.
+    auto* connections = qobject_cast<DlgVisaConnections*>(win->visaConnectionsWindow());
+    ASSERT_NE(connections, nullptr);
+    QMdiSubWindowX* connectionsSub = win->subWindowList().at(indexOf(QStringLiteral("VISA Connections")));
+    win->gui_meas_select(indexOf(QStringLiteral("VISA Connections")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(connectionsSub->grab().toImage(), QStringLiteral("visa_connections.png")));
+    const QRect hint(connections->label->mapTo(connectionsSub, QPoint(0, 0)), connections->label->size());
+    EXPECT_LE(hint.right(), connectionsSub->contentsRect().right());
+    EXPECT_LE(hint.bottom(), connectionsSub->contentsRect().bottom());
+    EXPECT_GE(connections->label->height(), connections->label->heightForWidth(connections->label->width()));
+    qApp->setStyleSheet(QString());
+    QCoreApplication::processEvents();
+
+    const QSize size = win->size();
+    const QRect area = win->mdiArea()->viewport()->rect();
+    for (QAction* arrange : {win->actionTile, win->actionCascade}) {
+        SCOPED_TRACE(arrange->text().toStdString());
+        arrange->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(win->size(), size);
+        EXPECT_EQ(win->mdiArea()->viewport()->rect(), area);
+        for (QMdiSubWindowX* sub : win->subWindowList()) {
+            ASSERT_TRUE(sub->isVisible());
+            const QRect g = sub->geometry();
+            EXPECT_TRUE(area.contains(g.topLeft())) << sub->windowTitle().toStdString();
+            // Only a window larger than the area itself reaches past it.
+            if (g.width() <= area.width()) {
+                EXPECT_LE(g.right(), area.right()) << sub->windowTitle().toStdString();
+            }
+            if (g.height() <= area.height()) {
+                EXPECT_LE(g.bottom(), area.bottom()) << sub->windowTitle().toStdString();
+            }
+            EXPECT_GE(g.width(), sub->minimumSizeHint().width());
+        }
+    }
+    // Cascaded windows are not squashed: two thirds of the area at least.
+    for (QMdiSubWindowX* sub : win->subWindowList()) {
+        EXPECT_GE(sub->width(), std::min(area.width() * 2 / 3, area.width()));
+        EXPECT_GE(sub->height(), std::min(area.height() * 2 / 3, area.height()));
+    }
 }

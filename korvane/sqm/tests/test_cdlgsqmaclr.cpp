@@ -102,9 +102,7 @@ TEST_F(CDlgSQMAclrTest, ConstructionCapabilitiesAndForms)
     EXPECT_DOUBLE_EQ(bars->yMax(), 0);
     EXPECT_DOUBLE_EQ(bars->yMin(), -100);
     EXPECT_DOUBLE_EQ(bars->yDiv(), 10);
-    ASSERT_EQ(shownLevels().size(), 5);
-    EXPECT_NEAR(shownLevels().at(2), -30, 1e-9);
-    EXPECT_NEAR(shownLevels().at(0), -50, 1e-9);
+    EXPECT_FALSE(bars->isDataValid()) << "no bars before the first result";
     EXPECT_DOUBLE_EQ(dlg->offset(), 0);
     EXPECT_DOUBLE_EQ(dlg->frequency(), 1.0);
 

@@ -3,6 +3,7 @@
 #include "foundation/tracer.h"
 #include "sensor/cdevicevisa.h"
 #include "sensor/csensordb.h"
+#include "sensor/csensorpropdb.h"
 
 const char* const CScan::simulatedType = "WMX-Z00";
 const char* const CScan::simulatedSerial = "000000";
@@ -85,8 +86,16 @@ int CScan::announceVisa(const QList<VisaSensorEntry>& entries)
         if (!e.enabled)
             continue;
         const QString host = e.interface == VisaSensorEntry::Lan ? e.name : QString();
+        // Entries stored before their type was mapped may still hold the
+        // identification's model.
+        const QString type = CSensorPropDb().sensorTypeFor(e.type, e.interface == VisaSensorEntry::UsbTmc ? e.usbId : 0);
+        if (type.isEmpty()) {
+            Tracer::traceWarning(QStringLiteral(" > ") + e.type + QStringLiteral(", ") + e.serial
+                                 + tr("  *UNKNOWN SENSOR TYPE*"));
+            continue;
+        }
         // The alias is looked up by the entry's name whatever the interface.
-        announce(e.type, e.serial, host, e.name);
+        announce(type, e.serial, host, e.name);
         ++count;
     }
     return count;

@@ -4,6 +4,7 @@
 
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
+#include "sensor/csensorpropdb.h"
 #include "sensor/visadevice.h"
 
 #include <QDateTime>
@@ -147,7 +148,15 @@ void DlgVisaConnections::checkInstrument(const QString& resource, VisaSensorEntr
         e.enabled = false;
         return;
     }
-    e.type = device.getModel();
+    const QString model = device.getModel();
+    // The windows know a sensor by its row of the property table, which is
+    // not always the model it names in its identification.
+    e.type = CSensorPropDb().sensorTypeFor(model, e.interface == VisaSensorEntry::UsbTmc ? e.usbId : 0);
+    const bool known = !e.type.isEmpty();
+    if (!known) {
+        e.type = model.isEmpty() ? QStringLiteral("???") : model;
+        e.comment += tr(" (unknown sensor type)");
+    }
     e.serial = device.getSerialNumber();
     e.firmware = device.getFirmwareVersion();
     e.options = device.getOptions().remove(QLatin1Char('"'));
@@ -163,6 +172,11 @@ void DlgVisaConnections::checkInstrument(const QString& resource, VisaSensorEntr
         e.enabled = false;
     }
     device.close();
+    if (!known) {
+        Tracer::traceWarning(tr("Unknown sensor type '%1' (%2). The sensor stays listed but is not offered.")
+                                 .arg(e.type, resource));
+        e.enabled = false;
+    }
 }
 
 int DlgVisaConnections::addInstrument(const QString& resource, const QString& comment, bool check)

@@ -259,7 +259,14 @@ void FirmwareFlashDlg::getFirmwareUpdState()
     m_timer->stop();
     m_device->AbortFirmwareUpdate();
     m_device->CleanupFirmwareUpdate();
-    if (showSensorInfo()) {
+    if (m_device->firmwareUpdateTimedOut()) {
+        // A sensor that did not restart as it should is no finished update,
+        // even when it still answers.
+        l_sensorfirmware->setText(QStringLiteral("???"));
+        l_sensorfpga->setText(QStringLiteral("???"));
+        l_warning->show();
+        Tracer::traceError(tr("Firmware update FAILED."));
+    } else if (showSensorInfo()) {
         Tracer::traceInfo(tr("Firmware update finished."));
     } else {
         l_sensorfirmware->setText(QStringLiteral("???"));

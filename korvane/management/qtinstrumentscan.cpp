@@ -46,9 +46,12 @@ bool keptAsAddress(const QString& addressText)
 QtInstrumentScan::QtInstrumentScan()
     : m_tcp(new QTcpSocket(this))
     , m_timer(new QTimer(this))
+    , m_replyWindow(new QTimer(this))
     , m_localHostName(QHostInfo::localHostName())
 {
     m_tcp->setProxy(QNetworkProxy::NoProxy);
+    m_replyWindow->setSingleShot(true);
+    connect(m_replyWindow, &QTimer::timeout, this, &QtInstrumentScan::endReplyWindow);
     Tracer::traceInfo(tr("Local host name is '%1'").arg(m_localHostName));
 }
 
@@ -85,8 +88,7 @@ void QtInstrumentScan::setLocalAddresses(const QList<QHostAddress>& addresses)
 
 void QtInstrumentScan::setTarget(const QHostAddress& address, quint16 port)
 {
-    m_target = address;
-    m_targetPort = port;
+    m_targets = {{address, port}};
 }
 
 void QtInstrumentScan::setReverseResolver(std::function<QString(const QString&)> resolver)
@@ -122,6 +124,9 @@ void QtInstrumentScan::startLanInstrScan(const QRegExp& filter)
     connect(m_timer, &QTimer::timeout, this, &QtInstrumentScan::abortLanInstrScan, Qt::UniqueConnection);
     m_instruments.clear();
     m_filter = filter;
+    m_replyWindow->stop();
+    m_repliesRead = 0;
+    m_collecting = true;
     QByteArray msg;
     buildPmapGetPortMsg(msg);
     broadcastRpcCallMsg(msg);
@@ -136,10 +141,15 @@ void QtInstrumentScan::broadcastRpcCallMsg(const QByteArray& msg)
         while (socket->hasPendingDatagrams() && socket->readDatagram(drop, sizeof drop) >= 0) {
         }
         m_pending[i] = true;
-        m_contacted.append({m_target, m_targetPort});
-        if (socket->writeDatagram(msg, m_target, m_targetPort) != msg.size())
-            Tracer::traceWarning(tr("Unable to broadcast RPC call message to UDP socket port %1").arg(m_targetPort));
-        else
+        bool sent = false;
+        for (const auto& target : qAsConst(m_targets)) {
+            m_contacted.append(target);
+            if (socket->writeDatagram(msg, target.first, target.second) != msg.size())
+                Tracer::traceWarning(tr("Unable to broadcast RPC call message to UDP socket port %1").arg(target.second));
+            else
+                sent = true;
+        }
+        if (sent)
             connect(socket, &QUdpSocket::readyRead, this, &QtInstrumentScan::getUdpRpcReplyMsgs, Qt::UniqueConnection);
     }
 }
@@ -147,17 +157,18 @@ void QtInstrumentScan::broadcastRpcCallMsg(const QByteArray& msg)
 void QtInstrumentScan::getUdpRpcReplyMsgs()
 {
     QPointer<QUdpSocket> socket = qobject_cast<QUdpSocket*>(sender());
-    if (m_udpSockets.isEmpty() || !socket || !m_udpSockets.contains(socket.data()))
+    if (m_udpSockets.isEmpty() || !socket || !m_udpSockets.contains(socket.data()) || !m_collecting)
         return;
     do {
         processEvents();
-        if (!socket)
-            return;   // a new scan replaced the sockets meanwhile
+        if (!socket || !m_collecting)
+            return;   // a new scan replaced the sockets, or the window ended meanwhile
         char buf[kMaxDatagram];
         QHostAddress from;
         const qint64 n = socket->readDatagram(buf, sizeof buf, &from);
         if (n < 0)
             continue;
+        ++m_repliesRead;
         const QByteArray datagram(buf, int(n));
         const uint32_t port = vxi11msg::udpReplyPort(datagram);
         if (!checkUdpRpcReplyMsg(datagram) || port == 0)
@@ -188,16 +199,32 @@ void QtInstrumentScan::getUdpRpcReplyMsgs()
                                .arg(host)
                                .arg(port)
                                .arg(accepted ? QStringLiteral("ACCEPTED") : QStringLiteral("REJECTED")));
-    } while (socket && socket->hasPendingDatagrams());
-    if (!socket)
+    } while (socket && socket->hasPendingDatagrams() && m_repliesRead < kMaxReplies);
+    if (!socket || !m_collecting)
         return;
     const int i = m_udpSockets.indexOf(socket.data());
     if (i < 0)
         return;
+    // Later replies on this socket still count until the window ends.
     m_pending[i] = false;
-    disconnect(socket.data(), &QUdpSocket::readyRead, this, &QtInstrumentScan::getUdpRpcReplyMsgs);
-    if (m_pending.contains(true))
+    if (m_repliesRead >= kMaxReplies) {
+        Tracer::traceWarning(tr("LAN search read %1 replies, the most it takes; later ones are ignored.")
+                                 .arg(m_repliesRead));
+        endReplyWindow();
+    } else if (!m_replyWindow->isActive()) {
+        m_replyWindow->start(m_replyWindowMs);
+    }
+}
+
+void QtInstrumentScan::endReplyWindow()
+{
+    if (!m_collecting)
         return;
+    m_collecting = false;
+    for (QUdpSocket* s : qAsConst(m_udpSockets))
+        disconnect(s, &QUdpSocket::readyRead, this, &QtInstrumentScan::getUdpRpcReplyMsgs);
+    std::fill(m_pending.begin(), m_pending.end(), false);
+    m_replyWindow->stop();
     m_timer->stop();
     if (m_instruments.isEmpty()) {
         Tracer::traceInfo(tr("LAN search did not discover any instruments."));
@@ -217,6 +244,10 @@ void QtInstrumentScan::finishUdpPhase()
 
 void QtInstrumentScan::abortLanInstrScan()
 {
+    if (!m_collecting)
+        return;
+    m_collecting = false;
+    m_replyWindow->stop();
     for (QUdpSocket* s : qAsConst(m_udpSockets))
         disconnect(s, &QUdpSocket::readyRead, this, &QtInstrumentScan::getUdpRpcReplyMsgs);
     m_timer->stop();

@@ -57,6 +57,11 @@ public:
     // No reply of the discovery's calls is anywhere near this long.
     static constexpr int kMaxTcpReply = 64 * 1024;
     static constexpr int kMaxDatagram = 8192;
+    // Hosts answer one broadcast at their own pace: replies are collected
+    // for this long after the first one, up to this many, and then all of
+    // them are identified.
+    static constexpr int kReplyWindowMs = 500;
+    static constexpr int kMaxReplies = 512;
 
     QtInstrumentScan();
     ~QtInstrumentScan() override;
@@ -80,6 +85,12 @@ public:
     void setReverseResolver(std::function<QString(const QString&)> resolver);
     void setUdpTimeoutMs(int ms) { m_udpTimeoutMs = ms; }
     void setReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
+    void setReplyWindowMs(int ms) { m_replyWindowMs = ms; }
+    // Where the query goes: each target gets it (a list stands in for the
+    // hosts a broadcast reaches).
+    void setTargets(const QList<QPair<QHostAddress, quint16>>& targets) { m_targets = targets; }
+    // Datagrams read in the last scan.
+    int repliesRead() const { return m_repliesRead; }
     // Every address and port the scanner sent to or dialled, in order.
     const QList<QPair<QHostAddress, quint16>>& contactedEndpoints() const { return m_contacted; }
 
@@ -122,11 +133,15 @@ private:
     bool vxiDeviceRead(int32_t linkId, QString& text);
     bool vxiDestroyLink(int32_t linkId);
     void finishUdpPhase();
+    void endReplyWindow();
 
     QList<QUdpSocket*> m_udpSockets;
     QList<bool> m_pending;
     QTcpSocket* m_tcp = nullptr;
     QTimer* m_timer = nullptr;
+    QTimer* m_replyWindow = nullptr;
+    bool m_collecting = false;
+    int m_repliesRead = 0;
     QString m_localHostName;
     uint32_t m_xid = 1000;
     QRegExp m_filter;
@@ -135,11 +150,11 @@ private:
     bool m_useInterfaceAddresses = true;
     QList<QHostAddress> m_localAddresses;
     quint16 m_bindPort = kLocalPort;
-    QHostAddress m_target = QHostAddress(QHostAddress::Broadcast);
-    quint16 m_targetPort = kPortmapperPort;
+    QList<QPair<QHostAddress, quint16>> m_targets{{QHostAddress(QHostAddress::Broadcast), kPortmapperPort}};
     std::function<QString(const QString&)> m_resolver;
     int m_udpTimeoutMs = kUdpTimeoutMs;
     int m_replyTimeoutMs = kReplyTimeoutMs;
+    int m_replyWindowMs = kReplyWindowMs;
     QList<QPair<QHostAddress, quint16>> m_contacted;
 };
 

@@ -111,6 +111,9 @@ public:
     bool setNetworkConfig(const QString& name, const QString& host, const QString& domain, const QString& ip,
                           const QString& mask, const QString& gateway, int staticMode);
     int getFirmwareUpdatePhase() const { return m_fwState; }
+    // The update ended in a time-out: the sensor did not restart after
+    // flashing, or did not come back from its reboot.
+    bool firmwareUpdateTimedOut() const { return m_fwTimedOut; }
     static constexpr qint64 kMaxFirmwareFileSize = 67108864;
     static constexpr int kMaxCalDataLength = 16777216;
 
@@ -122,6 +125,7 @@ protected:
     bool m_lan = false;
     QString m_host;
     int m_fwState = 0;
+    bool m_fwTimedOut = false;
     bool m_traceOption = false;
     bool m_iqOption = false;
 

@@ -13,6 +13,9 @@
 namespace {
 
 enum Phase { PhaseNone = 0, PhaseFlashing = 1, PhaseReboot = 2, PhaseStartup = 3, PhaseComplete = 4 };
+// A sensor that neither restarts after flashing nor comes back from its
+// reboot within these times is given up.
+constexpr qint64 kFlashTimeoutMs = 60000;
 constexpr qint64 kRebootTimeoutMs = 60000;
 constexpr qint64 kStartupMs = 15000;
 
@@ -77,7 +80,9 @@ bool CDeviceVisa::StartFirmwareUpdate(const QString& file, bool anyDevice)
     QCoreApplication::processEvents();
     m_visa.close();
     m_fwState = PhaseFlashing;
+    m_fwTimedOut = false;
     m_fwProgressWatch.restart();
+    m_fwWaitWatch.restart();
     return ok;
 }
 
@@ -96,8 +101,14 @@ bool CDeviceVisa::GetFirmwareUpdState(bool* running, int* progress, QString* tex
         phaseText = tr("Flashing");
         if (!m_visa.isResourcePresent(buildResourceName())) {
             m_fwState = PhaseReboot;
+            m_fwTimedOut = false;
             m_fwProgressWatch.restart();
             m_fwWaitWatch.restart();
+        } else if (scaledElapsedMs(m_fwWaitWatch) > kFlashTimeoutMs) {
+            m_fwTimedOut = true;
+            run = false;
+            percent = 100;
+            phaseText = tr("FAILED (Timeout)");
         }
         break;
     case PhaseReboot:
@@ -105,9 +116,11 @@ bool CDeviceVisa::GetFirmwareUpdState(bool* running, int* progress, QString* tex
         phaseText = tr("Reboot");
         if (m_visa.isResourcePresent(buildResourceName())) {
             m_fwState = PhaseStartup;
+            m_fwTimedOut = false;
             m_fwProgressWatch.restart();
             m_fwWaitWatch.restart();
         } else if (scaledElapsedMs(m_fwWaitWatch) > kRebootTimeoutMs) {
+            m_fwTimedOut = true;
             run = false;
             percent = 100;
             phaseText = tr("FAILED (Timeout)");

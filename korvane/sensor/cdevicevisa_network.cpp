@@ -5,12 +5,13 @@
 
 namespace {
 
-QString withoutOuterQuotes(QString text)
+// Sensors answer string settings quoted; what is shown must go back as it
+// was read, so exactly one enclosing pair goes and quotes inside stay.
+QString withoutEnclosingQuotes(const QString& reply)
 {
-    if (text.startsWith(QLatin1Char('"')))
-        text.remove(0, 1);
-    if (text.endsWith(QLatin1Char('"')))
-        text.chop(1);
+    const QString text = reply.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        return text.mid(1, text.size() - 2);
     return text;
 }
 
@@ -77,8 +78,8 @@ bool CDeviceVisa::getNetworkConfig(QString* name, QString* host, QString* domain
     for (const auto& q : queries) {
         if (!m_visa.query(QLatin1String(q.command), q.target))
             return false;
+        *q.target = withoutEnclosingQuotes(*q.target);
     }
-    *name = withoutOuterQuotes(*name);
     *staticMode = mode.contains(QLatin1String("AUTO"), Qt::CaseInsensitive) ? 0 : 1;
     return true;
 }

@@ -13,6 +13,7 @@
 #include <QSettings>
 
 #include <cmath>
+#include <functional>
 
 const char* const CSensorPropDb::dataFileName = "sensordb.bin";
 const char* const CSensorPropDb::textFileName = "_sensordb.txt";
@@ -428,6 +429,36 @@ int CSensorPropDb::findRow(const QString& key, const QString& text) const
             return i;
     }
     return -1;
+}
+
+QString CSensorPropDb::sensorTypeFor(const QString& model, uint16_t usbProductId) const
+{
+    const CSensorPropTable t = table();
+    const CSensorPropColumn* names = findColumn(t, QStringLiteral("NAME"));
+    if (names == nullptr)
+        return QString();
+    const QString wanted = model.trimmed();
+    auto rowWhere = [&](const QString& key, const std::function<bool(const QString&)>& match) {
+        const CSensorPropColumn* column = findColumn(t, key);
+        if (column == nullptr)
+            return -1;
+        for (int row = 1; row < column->values.size() && row < names->values.size(); ++row)
+            if (match(column->values[row].toString()))
+                return row;
+        return -1;
+    };
+    auto sameModel = [&](const QString& v) { return !wanted.isEmpty() && v.compare(wanted, Qt::CaseInsensitive) == 0; };
+    int row = rowWhere(QStringLiteral("NAME"), sameModel);
+    if (row < 0)
+        row = rowWhere(QStringLiteral("IDN"), sameModel);
+    if (row < 0 && usbProductId != 0) {
+        row = rowWhere(QStringLiteral("USB_ID"), [&](const QString& v) {
+            bool ok = false;
+            const uint id = v.trimmed().toUInt(&ok, 16);
+            return ok && id == usbProductId;
+        });
+    }
+    return row < 0 ? QString() : names->values[row].toString();
 }
 
 bool CSensorPropDb::getInt(const QString& key, int row, int* out) const

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <cstdint>
+
 // One property column of the sensor property table.
 struct CSensorPropColumn {
     enum Type { NoType = -1, Str = 0, Int = 1, Dbl = 2 };
@@ -37,6 +39,12 @@ public:
     bool getDouble(const QString& key, int row, double* out) const;
     bool getBool(const QString& key, int row, bool* out) const;
     QString getString(const QString& key, int row) const;
+
+    // The table's name (NAME) of a sensor that identified itself with model
+    // and, over USB, with usbProductId (0 when not known): the row whose NAME
+    // or IDN is the model, else the row of the USB product id. Empty when no
+    // row fits; the simulated row 0 is never the answer.
+    QString sensorTypeFor(const QString& model, uint16_t usbProductId = 0) const;
 
     // A shared copy of the table, loaded first when still needed.
     static CSensorPropTable table();

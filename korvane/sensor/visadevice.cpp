@@ -23,6 +23,15 @@
 
 namespace {
 
+// The portmapper of a VXI-11 instrument. The stand-in VISA library moves it
+// off 111 with this variable for loopback hosts; both must dial the same.
+quint16 vxi11PortmapperPort()
+{
+    bool ok = false;
+    const int port = qEnvironmentVariableIntValue("KVN_VXI11_PORTMAPPER_PORT", &ok);
+    return ok && port > 0 && port <= 65535 ? quint16(port) : quint16(111);
+}
+
 // The maker's instruments. A name contained in a longer one stands after it,
 // so the first match is the right one. Columns: model, flag, storage,
 // option, flag, flag, class (1: no file transfer over GPIB), file share.
@@ -453,8 +462,8 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
             address = info.addresses().first().toString();
         }
         if (!CAppOptions::hasArgumentExact(QStringLiteral("--no-portcheck"))) {
-            if (!portCheck(address, m_socketMode ? port : 111)) {
-                // Port 111 is the portmapper of a VXI-11 instrument.
+            if (!portCheck(address, m_socketMode ? port : vxi11PortmapperPort())) {
+                // Without a port given, the portmapper of a VXI-11 instrument.
                 if (!m_socketMode)
                     Tracer::traceError(tr("no VXI-11 service at %1").arg(host));
                 m_host.clear();
@@ -665,10 +674,11 @@ bool VisaDevice::isResourcePresent(const QString& resource)
     const QStringList sections = resource.split(QLatin1String("::"));
     if (sections.value(0).toUpper().trimmed().startsWith(QLatin1String("TCPIP"))) {
         const QString host = sections.value(1).trimmed();
-        Tracer::traceInfo(tr("Trying to connect %1:111...").arg(host));
+        const quint16 port = vxi11PortmapperPort();
+        Tracer::traceInfo(tr("Trying to connect %1:%2...").arg(host).arg(port));
         QTcpSocket socket;
         socket.setProxy(QNetworkProxy::NoProxy);
-        socket.connectToHost(host, 111);
+        socket.connectToHost(host, port);
         CPrecisionTimer stopwatch;
         stopwatch.restart();
         bool connected = false;

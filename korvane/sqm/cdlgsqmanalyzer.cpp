@@ -92,7 +92,8 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
                                 settingsUi.tb_capture})
         toggle->setProperty("expanding", true);
 
-    settingsUi.le_maxvoltage->setup(1e-6, 1, 1, 3, QStringLiteral("V"), false);
+    // Six decimals, so the smallest full scale (1 uV) reads back as itself.
+    settingsUi.le_maxvoltage->setup(1e-6, 1, 1, 6, QStringLiteral("V"), false);
     settingsUi.le_maxvoltage->setStep(0.1);
     settingsUi.le_maxlev->setupDecibel(-80, 20, 0, 2);
     settingsUi.le_maxlev->setStep(1);
@@ -129,6 +130,7 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
     connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAnalyzer::meas_erase_data_widget);
     connect(measThread, &CSQMAnalyzerMeas::no_trigger, this, &CDlgSQMAnalyzer::meas_no_trigger);
     connect(measThread, &CSQMAnalyzerMeas::trigger_changed, this, &CDlgSQMAnalyzer::meas_trigger_changed);
+    connect(measThread, &CSQMAnalyzerMeas::trigger_limits, this, &CDlgSQMAnalyzer::meas_trigger_limits);
 
     const auto indexChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
     for (QComboBox* box : {settingsUi.cb_trgmode, settingsUi.cb_trgout, settingsUi.cb_samples})
@@ -323,7 +325,7 @@ void CDlgSQMAnalyzer::start()
 
 void CDlgSQMAnalyzer::wait_for_stop_and_terminate(int iMSec)
 {
-    waitForThreadEnd(measThread, iMSec, this, tr("SQM signal analyzer was forced to terminate."));
+    waitForThreadEnd(measThread, iMSec, this, tr("SQM signal check was forced to terminate."));
 }
 
 void CDlgSQMAnalyzer::meas_started()
@@ -414,6 +416,21 @@ void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double 
     field->setMinimum(minimum);
     field->setMaximum(maximum);
     field->setVal(level);
+    settingsValid = true;
+}
+
+void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
+{
+    if (!std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum)
+        return;
+    QtNumericEdit* field = settingsUi.le_triglev;
+    if (field->minimum() == minimum && field->maximum() == maximum)
+        return;
+    // Only levels the sensor takes can be entered; a level it had to change
+    // comes back with trigger_changed.
+    settingsValid = false;
+    field->setMinimum(minimum);
+    field->setMaximum(maximum);
     settingsValid = true;
 }
 

@@ -80,6 +80,7 @@ public slots:
     void meas_erase_data_widget();
     void meas_no_trigger(QDateTime armed);
     void meas_trigger_changed(double level, double minimum, double maximum);
+    void meas_trigger_limits(double minimum, double maximum);
 
 protected:
     CMeasThread* worker() const override;

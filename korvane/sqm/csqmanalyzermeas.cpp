@@ -37,6 +37,7 @@ void CSQMAnalyzerMeas::sensorConfigured()
     if (!device()->getTriggerLimit(&level, &minimum, &maximum))
         return;
     Tracer::traceDebug(tr("Current sensor trigger level is %1 dBm").arg(level, 0, 'g', 6));
+    emit trigger_limits(minimum, maximum);
     // Compared so that a value that is no number counts as a change.
     const auto same = [](double a, double b) { return std::fabs(a - b) <= kLevelTolerance; };
     if (!same(minimum, m_minBefore) || !same(maximum, m_maxBefore) || !same(level, m_requestedLevel))

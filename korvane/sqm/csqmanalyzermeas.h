@@ -7,7 +7,8 @@
 // window's trigger. A capture that does not complete within the measurement
 // time-out stays armed and is only reported (no_trigger, with the time it
 // was armed); the sensor's corrections of the trigger level come back as
-// trigger_changed after each configuration.
+// trigger_changed after a configuration, its level limits as trigger_limits
+// after every one.
 class CSQMAnalyzerMeas : public CSQMCaptureMeas
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ signals:
     void no_trigger(QDateTime armed);
     // The sensor's trigger level, minimum and maximum, dBm.
     void trigger_changed(double level, double minimum, double maximum);
+    // The sensor's trigger level limits, dBm, after every configuration.
+    void trigger_limits(double minimum, double maximum);
 
 protected:
     QString configureTraceText() const override;

@@ -162,6 +162,28 @@ TEST_F(ScanTest, UnsupportedLegacyModelsAreLoggedAndSkipped)
     EXPECT_TRUE(log.contains(QStringLiteral(" > WMX-Q98, 2  *NOT SUPPORTED*")));
 }
 
+// Entries stored with the model a sensor names (before types were mapped)
+// are offered by their table row; one the table does not know is logged and
+// not offered, so no window is handed a type it cannot use.
+TEST_F(ScanTest, VisaEntriesAreOfferedByTheirTableRowOrLoggedAsUnknown)
+{
+    VisaSensorEntry usb = entry("SQMS-6-900001", true, VisaSensorEntry::UsbTmc, "SQMS-6", "900001");
+    usb.usbId = 0x90;
+    lan << entry("127.0.0.4", true, VisaSensorEntry::Lan, "SQMS-6", "900002") << usb
+        << entry("127.0.0.5", true, VisaSensorEntry::Lan, "SQMX-9", "990001")
+        << entry("127.0.0.6", true, VisaSensorEntry::Lan, "???", "000000");
+    CScan scan(nullptr, &db, &lan);
+    watch(scan);
+    runScan(scan);
+    EXPECT_EQ(rec.events,
+              (QStringList{QStringLiteral("clear"), QStringLiteral("add:WMX-Z90,900002,127.0.0.4,"),
+                           QStringLiteral("add:WMX-Z90,900001,,"),
+                           QStringLiteral("msg:Scanning complete. 2 sensor(s) found."), QStringLiteral("ok")}));
+    const QStringList log = traces();
+    EXPECT_TRUE(log.contains(QStringLiteral(" > SQMX-9, 990001  *UNKNOWN SENSOR TYPE*")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" > ???, 000000  *UNKNOWN SENSOR TYPE*")));
+}
+
 TEST_F(ScanTest, TheScanWorksOnTheEntriesOfItsStart)
 {
     lan << entry("lab-7", true, VisaSensorEntry::Lan, "WMX-Z56", "100056");

@@ -41,6 +41,7 @@
 #include "resources/kvnresources.h"
 #include "sensor/csqmsettings.h"
 #include "scripting/terminaldlg.h"
+#include "plots/cwidgetiqtrace.h"
 #include "sqm/cdlgsqmaclr.h"
 #include "sqm/csqmaclrmeas.h"
 #include "sqm/cdlgsqmanalyzer.h"
@@ -1455,7 +1456,12 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
     // Ticking an entry's box relists the sensors with it.
     Announcements rec;
     QObject::connect(win->sensorWindow(), &SensorDlg::addSensor, &rec, &Announcements::addSensor);
-    connections->addInstrument(QStringLiteral("TCPIP::127.0.0.9::INSTR"), QStringLiteral("bench"), false);
+    VisaSensorEntry bench;
+    bench.name = QStringLiteral("127.0.0.9");
+    bench.type = QStringLiteral("WMX-Z56N");
+    bench.serial = QStringLiteral("560009");
+    bench.comment = QStringLiteral("bench");
+    connections->mergeEntry(bench);
     connections->model().setList((*connections->sharedList()));
     QStyleOptionViewItem option;
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
@@ -1463,7 +1469,7 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
     settle();
     ASSERT_EQ((*connections->sharedList()).size(), 1);
     EXPECT_TRUE((*connections->sharedList()).first().enabled);
-    EXPECT_TRUE(rec.events.contains(QStringLiteral("add:???,000000,127.0.0.9,"))) << rec.events.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(rec.events.contains(QStringLiteral("add:WMX-Z56N,560009,127.0.0.9,"))) << rec.events.join(QLatin1Char('|')).toStdString();
 
     // Apply takes part in the one-run rule: refused while another window runs.
     FakeWindow* trace = fake(QStringLiteral("Trace"));
@@ -1540,6 +1546,100 @@ TEST_F(MainDlgTest, SqmPanelAndSensorInformationReachTheSignalCheckAndTheAnalyze
     EXPECT_EQ(analyzer->measurementThread()->sqmSettingsCopy().filterType, 2);
     emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("1"));
     EXPECT_TRUE(analyzer->hasIQOption());
+}
+
+// A frequency-selective sensor as a user reaches it: found by the connection
+// manager's Search over USB-TMC, or added by its address over VXI-11, listed
+// by the sensor window and chosen in the general panel. The ACLR window
+// measures on both; the signal check and the analyzer on the LAN one.
+TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
+{
+    scpisim::SimSensorIdentity usbId = sensortest::identity("SQMS-6", "0x0090", "900001");
+    usbId.serialField = "900001";
+    auto usbSqm = std::make_shared<scpisim::SimulatedScpiSensor>(usbId, std::make_shared<sensortest::FastSimClock>());
+    scpisim::SimSensorIdentity lanId = sensortest::identity("SQMS-6", "0x0090", "900002");
+    lanId.serialField = "900002";
+    auto lanSqm = std::make_shared<scpisim::SimulatedScpiSensor>(lanId, std::make_shared<sensortest::FastSimClock>());
+    serveUsb(usbSqm);
+    std::string error;
+    const scpisim::Vxi11Ports ports = server.addVxi11Service("127.0.0.6", {lanSqm}, 0, &error);
+    ASSERT_NE(ports.portmapper, 0) << error;
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(ports.portmapper));
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* connections = qobject_cast<DlgVisaConnections*>(win->visaConnectionsWindow());
+    ASSERT_NE(connections, nullptr);
+    connections->scanner().setLocalAddresses({});   // no LAN search on this machine's networks
+    connections->scanner().setUdpTimeoutMs(100);
+    GeneralDlg* general = win->generalPanel();
+    auto waitUntil = [](const std::function<bool()>& cond) {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        return cond();
+    };
+    auto choose = [&](const char* serial, const QString& host) {
+        QStringList items;
+        for (int k = 0; k < general->cb_sensor->count(); ++k)
+            items << general->cb_sensor->itemText(k);
+        const int i = general->findSensor(QStringLiteral("WMX-Z90"), QLatin1String(serial), host);
+        ASSERT_GE(i, 0) << items.join('|').toStdString();
+        general->cb_sensor->setCurrentIndex(i);
+        settle();
+        ASSERT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z90"));
+        ASSERT_EQ(win->device()->getSerialNumber(), QLatin1String(serial));
+    };
+    // Starts a window from the main window, waits for results, stops it.
+    auto measure = [&](const QString& name, const std::function<bool()>& shown) {
+        activate(name);
+        BaseDlg* w = win->windowList().at(indexOf(name));
+        win->gui_meas_start();
+        ASSERT_TRUE(w->isRunning()) << name.toStdString() << "\n" << logLines().join('\n').toStdString();
+        EXPECT_TRUE(waitUntil(shown)) << name.toStdString() << "\n" << logLines().join('\n').toStdString();
+        win->gui_meas_stop();
+        settle();
+        EXPECT_FALSE(w->isRunning()) << name.toStdString();
+    };
+    auto* aclr = qobject_cast<CDlgSQMAclr*>(win->windowList().at(indexOf(QStringLiteral("SQM ACLR"))));
+    auto* check = qobject_cast<CDlgSQMSpectrum*>(win->windowList().at(indexOf(QStringLiteral("SQM Signal Check"))));
+    auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
+    ASSERT_TRUE(aclr && check && analyzer);
+    logLines();
+
+    // Search finds the USB-TMC sensor.
+    QSignalSpy listed(connections, &DlgVisaConnections::LANSensorsChanged);
+    connections->pb_scanlan->click();
+    ASSERT_TRUE(waitUntil([&] { return listed.count() == 1; }));
+    settle();
+    ASSERT_EQ(connections->sharedList()->size(), 1);
+    EXPECT_EQ(connections->sharedList()->first().type, QStringLiteral("WMX-Z90"));
+    ASSERT_NO_FATAL_FAILURE(choose("900001", QString()));
+    measure(QStringLiteral("SQM ACLR"), [&] { return aclr->barDisplay()->isDataValid(); });
+
+    // Added by its address over VXI-11.
+    prompter.textAnswers << QStringLiteral("127.0.0.6");
+    connections->addInstrumentManually();
+    settle();
+    ASSERT_EQ(connections->sharedList()->size(), 2);
+    EXPECT_EQ(connections->sharedList()->at(1).type, QStringLiteral("WMX-Z90"));
+    ASSERT_NO_FATAL_FAILURE(choose("900002", QStringLiteral("127.0.0.6")));
+    aclr->barDisplay()->clearData();
+    measure(QStringLiteral("SQM ACLR"), [&] { return aclr->barDisplay()->isDataValid(); });
+    measure(QStringLiteral("SQM Signal Check"), [&] { return !check->maxHold().isEmpty(); });
+    ASSERT_TRUE(analyzer->hasIQOption());
+    analyzer->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
+    measure(QStringLiteral("SQM IQ Analyzer"), [&] { return !analyzer->w_iqtrace->samples().isEmpty(); });
+
+    const QStringList log = logLines();
+    EXPECT_FALSE(log.join('\n').contains(QLatin1String("Invalid sensor type"))) << log.join('\n').toStdString();
+    EXPECT_FALSE(log.join('\n').contains(QLatin1String("Measurement error"))) << log.join('\n').toStdString();
+    const std::vector<std::string> sent = lanSqm->receivedCommands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "FETCH?"), sent.end()) << "the ACLR values came over LAN";
+    qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
 }
 
 // The script window as the program has it: a script reads the simulated

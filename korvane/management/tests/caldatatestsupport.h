@@ -7,6 +7,7 @@
 
 #include "windowbase/basedlg.h"
 
+#include <scpisim/calibrationset.h>
 #include <tavendra/ctavendra.h>
 #include <tavendra/ctavendrautil.h>
 
@@ -65,39 +66,14 @@ inline std::vector<Point> attenuatorPoints()
             {4e9, {0.1875, 0.0625}, {0.25, 0.0}, {0.25, 0.0}, {0.125, 0.0}}};
 }
 
-// A set every format can hold: one channel, absolute and reflection tables
-// on one axis, and one S-parameter device (profile 0, "ATT10"). With
-// twoProfiles a second profile without a mnemonic follows (V3 only).
+// A set every format can hold: the simulated sensors' own (one channel,
+// absolute and reflection tables on one axis, and one S-parameter device,
+// profile 0, "ATT10"). With twoProfiles a second profile without a mnemonic
+// follows (V3 only).
 inline CTavendra calibrationSet(const char* sensor = "WMX-Z51", const char* serial = "101234",
                                 bool twoProfiles = false)
 {
-    using namespace tavendra;
-    CTavendra s;
-    s.SetSensorName(sensor);
-    s.SetStockNumber("1424.6721.02");
-    s.SetSerialNumber(serial);
-    s.SetCalDate(&kAbs, "2026-03-01");
-    s.SetCalLab(&kAbs, "Lab 3");
-    s.SetCalEng(&kAbs, "J. Doe");
-    s.SetChannelNumber(1);
-    s.SetZeroDefaultConfigNumber(1);
-    s.SetZeroDefault(0, 0, {0.5, -0.25});
-    s.SetDiodeParam(0, DiodeParam{1000, 5, 1.0625f, 0.5f, 0.25f, 0.125f, 2, 1e-12f});
-    s.SetAbsoCalPointNumber(2, 0);
-    s.SetAbsoFreq(0, 1e9);
-    s.SetAbsoFreq(1, 2e9);
-    s.SetAbsoCF(0, 0, 0, {1.0, 0.01});
-    s.SetAbsoCF(1, 0, 0, {0.75, 0.02});
-    s.SetReflCalPointNumber(2, 0);
-    s.SetReflFreq(0, 1e9);
-    s.SetReflFreq(1, 2e9);
-    s.SetReflCoeff(0, 0, CTavendra::ValueTriple(0.125, -0.0625, 0.01));
-    s.SetReflCoeff(1, 0, CTavendra::ValueTriple(0.25, 0.5, 0.02));
-    s.SetIntPolyType(3);
-    s.SetIntPolyDegree(2);
-    s.SetSParaCorrDef(static_cast<int32_t>(0x80000001u));
-    s.SetSParaDefaultDevice(0);
-    addDevice(s, "ATT10", attenuatorPoints());
+    CTavendra s = scpisim::simulatedCalibrationSet(sensor, serial);
     if (twoProfiles)
         addDevice(s, "", {{5e8, {0.0, 0.0}, {0.5, 0.0}, {0.5, 0.0}, {0.0, 0.0}},
                           {1e9, {0.0, 0.0}, {0.5, 0.0}, {0.5, 0.0}, {0.0, 0.0}}});

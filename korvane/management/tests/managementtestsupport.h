@@ -66,6 +66,7 @@ inline void aimAt(QtInstrumentScan& scan, const QString& address, quint16 portma
     scan.setTarget(QHostAddress(address), portmapperPort);
     scan.setReverseResolver([](const QString& text) { return text; });
     scan.setUdpTimeoutMs(250);
+    scan.setReplyWindowMs(100);
     scan.setReplyTimeoutMs(300);
 }
 

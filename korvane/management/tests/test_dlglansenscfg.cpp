@@ -215,4 +215,58 @@ TEST_F(LanSensCfgTest, ASecondAcknowledgeDuringAWriteIsIgnored)
     EXPECT_EQ(networkCommands(*peer.sensor).size(), 7u);
 }
 
+// What the sensor window reads from the sensor fills the fields; Apply with
+// nothing changed sends the one line, and the sensor keeps its values.
+TEST_F(LanSensCfgTest, ApplyingTheSettingsAsReadChangesNothing)
+{
+    Vxi11Peer peer("127.0.0.3");
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    peer.sensor->setFixedReply("SYST:COMM:NETW:DOM?", "\"\"\n");   // an empty domain
+    const char* settings[] = {"SYSTem:SENSor:NAME", "SYSTem:COMMunicate:NETWork:HOSTname",
+                              "SYSTem:COMMunicate:NETWork:IPADdress", "SYSTem:COMMunicate:NETWork:IPADdress:GATeway",
+                              "SYSTem:COMMunicate:NETWork:IPADdress:SUBNet:MASK",
+                              "SYSTem:COMMunicate:NETWork:IPADdress:MODE"};
+    std::vector<std::string> before;
+    for (const char* k : settings)
+        before.push_back(peer.sensor->setting(k));
+
+    // The sensor window's part: read the settings and hand them on.
+    CDeviceVisa reader;
+    ASSERT_TRUE(reader.SetSensorType(QStringLiteral("WMX-Z56N")));
+    reader.SetSerialNumber(QStringLiteral("101234"));
+    reader.SetSensorHost(peer.address);
+    bool inUse = false;
+    ASSERT_TRUE(reader.device_connect(&inUse));
+    QString name, host, domain, ip, mask, gateway;
+    int mode = -1;
+    ASSERT_TRUE(reader.getNetworkConfig(&name, &host, &domain, &ip, &mask, &gateway, &mode));
+    reader.device_disconnect();
+    dlg->sensor_info_receive(QStringLiteral("_INIT_"), QString());
+    const std::pair<const char*, QString> infos[] = {{"NetwSensor", name},   {"NetwHost", host},
+                                                     {"NetwDomain", domain}, {"NetwIP", ip},
+                                                     {"NetwNetmask", mask},  {"NetwGateway", gateway},
+                                                     {"NetwMode", QString::number(mode)}};
+    for (const auto& info : infos)
+        dlg->sensor_info_receive(QLatin1String(info.first), info.second);
+    EXPECT_EQ(dlg->le_hostname->text(), QStringLiteral("wmx-101234"));
+    EXPECT_EQ(dlg->le_ipaddress->text(), QStringLiteral("192.168.10.20"));
+    EXPECT_TRUE(dlg->le_domain->text().isEmpty());
+
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
+    peer.sensor->clearRecord();
+    QSignalSpy messages(dlg.get(), &DlgLanSensCfg::send_message);
+    dlg->pb_apply->click();
+    const std::vector<std::string> expected = {"SYST:SENS:NAME \"WMX-Z56N-101234\"",
+                                               "SYST:COMM:NETW:HOST \"wmx-101234\"",
+                                               "SYST:COMM:NETW:DOM \"\"",
+                                               "SYST:COMM:NETW:IPAD \"192.168.10.20\"",
+                                               "SYST:COMM:NETW:IPAD:GAT \"192.168.10.1\"",
+                                               "SYST:COMM:NETW:IPAD:SUBN:MASK \"255.255.255.0\"",
+                                               "SYST:COMM:NETW:IPAD:MODE AUTO"};
+    EXPECT_EQ(networkCommands(*peer.sensor), expected);
+    EXPECT_EQ(messages.count(), 0) << messages.value(0).value(0).toString().toStdString();
+    for (size_t i = 0; i < std::size(settings); ++i)
+        EXPECT_EQ(peer.sensor->setting(settings[i]), before[i]) << settings[i];
+}
+
 } // namespace

@@ -382,4 +382,58 @@ TEST_F(VisaConnectionsTest, SearchAddsUsbTmcSensorsAndTheLanInstrument)
         EXPECT_EQ(e.first, QHostAddress(peer.address));
 }
 
+// The windows know a sensor by its row of the property table: a found or
+// added sensor is recorded with that row's type whatever model it names, and
+// one the table does not know stays listed, switched off, with a note.
+TEST_F(VisaConnectionsTest, FoundAndAddedSensorsTakeTheTypeOfTheirTableRow)
+{
+    auto usbSensor = [](const char* model, const char* pid, const char* serial) {
+        scpisim::SimSensorIdentity id = sensortest::identity(model, pid, serial);
+        id.serialField = serial;
+        return std::make_shared<scpisim::SimulatedScpiSensor>(id);
+    };
+    // A model our instruments include but the property table has no row for.
+    auto sqm = usbSensor("SQMS-6", "0x0090", "900001");
+    auto unknown = usbSensor("SQMS-8", "0x0099", "990001");
+    serveUsb(sqm);
+    serveUsb(unknown);
+    startServer();
+    Vxi11Peer lanSqm("127.0.0.4", "900002");
+    lanSqm.sensor->setFixedReply("*IDN?", "Velda&Kornish,SQMS-6,900002,01.20\n");
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(lanSqm.ports.portmapper));
+    aimAt(dlg->scanner(), QStringLiteral("127.0.0.1"), 9);   // no LAN host answers the search
+    TraceCapture traces;
+
+    dlg->pb_scanlan->click();
+    ASSERT_TRUE(waitFor([&] { return changed->count() == 1; }, 20000));
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].type, QStringLiteral("WMX-Z90"));
+    EXPECT_EQ(list[0].name, QStringLiteral("WMX-Z90-900001"));
+    EXPECT_EQ(list[0].resourceString(), QStringLiteral("USB::0x1F2E::0x90::900001::INSTR"));
+    EXPECT_TRUE(list[0].enabled);
+    EXPECT_FALSE(list[0].comment.contains(QLatin1String("unknown")));
+    // The unknown model stays listed, switched off, with a note.
+    EXPECT_EQ(list[1].type, QStringLiteral("SQMS-8"));
+    EXPECT_EQ(list[1].serial, QStringLiteral("990001"));
+    EXPECT_FALSE(list[1].enabled);
+    EXPECT_TRUE(list[1].comment.startsWith(QLatin1String("Added ")));
+    EXPECT_TRUE(list[1].comment.endsWith(QLatin1String(" (unknown sensor type)"))) << list[1].comment.toStdString();
+    EXPECT_EQ(dlg->model().data(row(1, 3)).toString(), list[1].comment);
+    const QStringList warnings = traces.take(2);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('|').toStdString();
+    EXPECT_TRUE(warnings[0].startsWith(QLatin1String("Unknown sensor type 'SQMS-8' (USB"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].endsWith(QLatin1String("). The sensor stays listed but is not offered.")));
+
+    // Added by its address, the LAN sensor takes the same row as over USB.
+    prompter.textAnswers << lanSqm.address;
+    dlg->addInstrumentManually();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[2].type, QStringLiteral("WMX-Z90"));
+    EXPECT_EQ(list[2].serial, QStringLiteral("900002"));
+    EXPECT_EQ(list[2].name, QStringLiteral("127.0.0.4"));
+    EXPECT_TRUE(list[2].enabled);
+    EXPECT_EQ(list[2].comment, QStringLiteral("Manually Added"));
+    EXPECT_TRUE(traces.take(2).isEmpty());
+}
+
 } // namespace

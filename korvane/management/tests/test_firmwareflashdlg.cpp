@@ -332,6 +332,85 @@ TEST_F(FirmwareFlashTest, SensorLostMidUpdateEndsWithTheRebootTimeOut)
     EXPECT_FALSE(lock.running);
 }
 
+// Over LAN the sensor counts as present while its portmapper answers: the
+// simulated host takes its VXI-11 service down while it reboots.
+class LanFirmwareFlashTest : public FirmwareFlashTest
+{
+protected:
+    void SetUp() override
+    {
+        FirmwareFlashTest::SetUp();
+        qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    }
+    void TearDown() override
+    {
+        qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+        FirmwareFlashTest::TearDown();
+    }
+    // The LAN sensor at 127.0.0.9 is the third entry; one update to its end.
+    void runToEnd(const QString& path)
+    {
+        start(2, path);
+        ASSERT_TRUE(dlg->isRunning()) << traces().join('\n').toStdString();
+        ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 20000)) << dlg->l_updatestatus->text().toStdString();
+        EXPECT_FALSE(lock.running) << "the run lock is released";
+        EXPECT_TRUE(dlg->pb_start->isEnabled());
+        EXPECT_TRUE(dlg->p_flash->isHidden());
+    }
+
+    managementtest::Vxi11Peer peer{"127.0.0.9", "560001"};
+};
+
+TEST_F(LanFirmwareFlashTest, UpdateEndsThroughTheHostsRebootAndAnotherStartFollows)
+{
+    // Flashing 100 ms, away 400 ms; the device's 15 s of start-up take 300 ms.
+    peer.sensor->setFirmwareTiming(100, 400);
+    QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);
+    const QString path = file("Update.VKU", "SWBUILD=3.21.24010203\nimage bytes");
+    runToEnd(path);
+    QStringList info = levelLines(Tracer::Info);
+    for (const char* phase : {"Flashing", "Reboot", "Startup", "Complete"})
+        EXPECT_EQ(info.count(QLatin1String(phase)), 1) << phase << "\n" << info.join('\n').toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Firmware update finished.")));
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("3.21.24010203"));
+    EXPECT_TRUE(dlg->l_warning->isHidden());
+    EXPECT_EQ(peer.sensor->firmwareImage(), "SWBUILD=3.21.24010203\nimage bytes");
+
+    // The same again: nothing of the first run is left in the way.
+    FirmwareFlashDlg::forgetLoggedStatusForTesting();
+    runToEnd(path);
+    info = levelLines(Tracer::Info);
+    EXPECT_TRUE(info.contains(QStringLiteral("Firmware update finished.")));
+    EXPECT_EQ(started.size(), 2);
+    EXPECT_EQ(stopped.size(), 2);
+    EXPECT_EQ(lock.granted, 2);
+}
+
+TEST_F(LanFirmwareFlashTest, ASensorThatNeverRestartsTimesOutInFlashing)
+{
+    // Takes the image and stays on the bus: the flashing phase times out
+    // (60 s / 50) instead of holding the run lock for ever.
+    peer.sensor->setFirmwareTiming(0, 0);
+    const QString path = file("update.vku", "image");
+    runToEnd(path);
+    const QStringList info = levelLines(Tracer::Info);
+    const QStringList errors = levelLines(Tracer::Error, false);
+    EXPECT_TRUE(info.contains(QStringLiteral("Flashing")));
+    EXPECT_FALSE(info.contains(QStringLiteral("Reboot")));
+    EXPECT_TRUE(info.contains(QStringLiteral("FAILED (Timeout)")));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Firmware update FAILED.")));
+    EXPECT_FALSE(info.contains(QStringLiteral("Firmware update finished.")));
+    EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("FAILED (Timeout)"));
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("???"));
+    EXPECT_FALSE(dlg->l_warning->isHidden());
+
+    // Another start is granted and runs.
+    QSignalSpy started(dlg.get(), &BaseDlg::started);
+    runToEnd(path);
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_EQ(lock.granted, 2);
+}
+
 TEST_F(FirmwareFlashTest, LegacyUpdateThroughTheDriver)
 {
     WmxSimSetTiming(20, 2, 600);

@@ -3,8 +3,12 @@
 // over its core channel, with faults the host is told to make.
 #include "managementtestsupport.h"
 
+#include <QElapsedTimer>
 #include <QNetworkInterface>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <algorithm>
 
 using namespace managementtest;
 using scpisim::Vxi11Call;
@@ -277,6 +281,98 @@ TEST_F(ScanTest, WithoutAPeerOrALocalAddressTheScanEndsOnceWithNoInstruments)
     EXPECT_EQ(foundSignals, 0);
     EXPECT_TRUE(scan.contactedEndpoints().isEmpty());
     EXPECT_TRUE(traces.take(16).contains(QStringLiteral("CINSSC  : No VXI-11 instrument replied!")));
+}
+
+// A host that answers the broadcast late: it hands the query on to a peer's
+// portmapper after a delay and sends the peer's answer back from the peer's
+// address, as often as asked (in small bursts, as a busy network would).
+class LateResponder : public QObject
+{
+public:
+    LateResponder(const Vxi11Peer& peer, int delayMs, int copies = 1)
+        : m_peer(QHostAddress(peer.address)), m_peerPort(peer.ports.portmapper), m_delayMs(delayMs), m_copies(copies)
+    {
+        EXPECT_TRUE(m_socket.bind(m_peer, 0));
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, this, [this] { onDatagrams(); });
+    }
+    quint16 port() const { return m_socket.localPort(); }
+
+private:
+    void onDatagrams()
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            QByteArray data(int(m_socket.pendingDatagramSize()), '\0');
+            QHostAddress from;
+            quint16 fromPort = 0;
+            if (m_socket.readDatagram(data.data(), data.size(), &from, &fromPort) < 0)
+                continue;
+            if (from == m_peer && fromPort == m_peerPort) {
+                sendCopies(data, m_copies);
+            } else {
+                m_client = from;
+                m_clientPort = fromPort;
+                QTimer::singleShot(m_delayMs, this, [this, data] { m_socket.writeDatagram(data, m_peer, m_peerPort); });
+            }
+        }
+    }
+    void sendCopies(const QByteArray& reply, int left)
+    {
+        const int burst = std::min(left, 50);
+        for (int i = 0; i < burst; ++i)
+            m_socket.writeDatagram(reply, m_client, m_clientPort);
+        if (left > burst)
+            QTimer::singleShot(2, this, [this, reply, left, burst] { sendCopies(reply, left - burst); });
+    }
+
+    QUdpSocket m_socket;
+    QHostAddress m_peer;
+    quint16 m_peerPort;
+    int m_delayMs;
+    int m_copies;
+    QHostAddress m_client;
+    quint16 m_clientPort = 0;
+};
+
+TEST_F(ScanTest, EveryHostThatAnswersWithinTheReplyWindowIsFound)
+{
+    Vxi11Peer first("127.0.0.2", "101234");
+    Vxi11Peer second("127.0.0.3", "101235");
+    LateResponder late(second, 150);
+    aimAt(scan, first.address, first.ports.portmapper);
+    scan.setTargets({{QHostAddress(first.address), first.ports.portmapper},
+                     {QHostAddress(second.address), late.port()}});
+    scan.setUdpTimeoutMs(3000);
+    scan.setReplyWindowMs(600);
+    run();
+    EXPECT_EQ(foundSignals, 1);
+    EXPECT_EQ(noneSignals, 0);
+    ASSERT_EQ(scan.instruments().size(), 2);
+    EXPECT_EQ(scan.instruments().at(0).resource, QStringLiteral("TCPIP::127.0.0.2::INSTR"));
+    EXPECT_EQ(scan.instruments().at(0).serialNumber, QStringLiteral("101234"));
+    EXPECT_EQ(scan.instruments().at(1).resource, QStringLiteral("TCPIP::127.0.0.3::INSTR"));
+    EXPECT_EQ(scan.instruments().at(1).serialNumber, QStringLiteral("101235"));
+    EXPECT_EQ(scan.repliesRead(), 2);
+    EXPECT_TRUE(traces.take().contains(QStringLiteral("LAN search discovered 2 instruments.")));
+}
+
+TEST_F(ScanTest, ManyRepliesToOneSearchAreReadOnlyUpToTheBound)
+{
+    Vxi11Peer peer("127.0.0.3");
+    LateResponder flood(peer, 0, 3 * QtInstrumentScan::kMaxReplies);
+    aimAt(scan, peer.address, flood.port());
+    scan.setUdpTimeoutMs(20000);
+    scan.setReplyWindowMs(15000);
+    QElapsedTimer clock;
+    clock.start();
+    run();
+    EXPECT_LT(clock.elapsed(), 10000) << "the bound ends the reply window";
+    EXPECT_EQ(foundSignals, 1);
+    EXPECT_EQ(scan.repliesRead(), QtInstrumentScan::kMaxReplies);
+    ASSERT_EQ(scan.instruments().size(), 1);
+    EXPECT_EQ(peer.server.vxi11CallCount(Vxi11Call::CreateLink), 1);
+    EXPECT_TRUE(traces.take(2).contains(
+        QStringLiteral("LAN search read %1 replies, the most it takes; later ones are ignored.")
+            .arg(QtInstrumentScan::kMaxReplies)));
 }
 
 TEST_F(ScanTest, InterfaceAddressesAreIpv4AndNotLoopback)

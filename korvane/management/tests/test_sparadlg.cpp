@@ -11,6 +11,7 @@
 
 #include "foundation/uiprompter.h"
 #include "sensor/csensordb.h"
+#include "sensor/csensorpropdb.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -600,6 +601,80 @@ TEST_F(SParaDlgTest, S2PSaveAndTheViewer)
     area.removeSubWindow(dlg.get());
     dlg->setParent(nullptr);
     delete sub;
+}
+
+// Every simulated model of the property table holds a calibration data set
+// from the start that the program's own reader takes: the editor reads it
+// where the model has S-parameter management, the reader takes it anywhere.
+class SimulatedModelsTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void TearDown() override
+    {
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+};
+
+TEST_F(SimulatedModelsTest, InitializeFromSensorWorksOnEverySimulatedModel)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1000);
+    const CSensorPropDb db;
+    struct Model {
+        QString type;
+        QString serial;
+        std::shared_ptr<SimulatedScpiSensor> sensor;
+    };
+    QList<Model> models;
+    const CSensorPropTable table = CSensorPropDb::table();
+    const int rows = table.value(0).values.size();
+    for (int row = 1; row < rows; ++row) {
+        bool newGeneration = false;
+        if (!db.getBool(QStringLiteral("NEWGEN"), row, &newGeneration) || !newGeneration)
+            continue;
+        // As kvn-sensor-sim makes them: the model the row names in *IDN?.
+        scpisim::SimSensorIdentity id;
+        id.tableType = db.getString(QStringLiteral("NAME"), row).toStdString();
+        id.model = db.getString(QStringLiteral("IDN"), row).toStdString();
+        id.usbProductId = db.getString(QStringLiteral("USB_ID"), row).toStdString();
+        id.serialNumber = std::to_string(700000 + row);
+        id.serialField = id.serialNumber;
+        auto sensor = std::make_shared<SimulatedScpiSensor>(id);
+        serveUsb(sensor);
+        models.append({QString::fromStdString(id.tableType), QString::fromStdString(id.serialNumber), sensor});
+    }
+    ASSERT_GE(models.size(), 5);
+    startServer();
+
+    SParaDlg dlg(nullptr, Qt::WindowFlags());
+    RunLock lock;
+    lock.add(&dlg);
+    dlg.slot_clearSensorList();
+    for (const Model& m : models)
+        dlg.slot_addSensor(m.type, m.serial, QString(), QString());
+    dlg.slot_scan_finished();
+    int read = 0;
+    for (int i = 0; i < models.size(); ++i) {
+        const Model& m = models.at(i);
+        SCOPED_TRACE(m.type.toStdString());
+        CTavendra set;
+        EXPECT_EQ(versionOf(m.sensor->calibrationData(), &set), CTavendraUtil::Version('3', '0'));
+        EXPECT_EQ(set.GetSensorName(), m.type.toStdString());
+        EXPECT_EQ(set.GetSerialNumber(), m.serial.toStdString());
+        dlg.cb_sensor->setCurrentIndex(i);
+        if (!dlg.pb_init->isEnabled())
+            continue;   // no S-parameter management on this model
+        traces();
+        dlg.pb_init->click();
+        EXPECT_FALSE(dlg.isRunning());
+        ASSERT_TRUE(dlg.calibrationData()->isDataValid()) << traces().join('\n').toStdString();
+        EXPECT_EQ(dlg.calibrationData()->getSensorName(), m.type);
+        EXPECT_EQ(dlg.calibrationData()->getSerialNumber(), m.serial);
+        EXPECT_EQ(dlg.calibrationData()->getDeviceCount(), 1);
+        EXPECT_FALSE(traces().join('\n').contains(QLatin1String("Cannot interpret binary calibration data.")));
+        ++read;
+    }
+    EXPECT_GE(read, 4);
 }
 
 } // namespace

@@ -117,6 +117,44 @@ protected:
         s.setPresent(present);
         ASSERT_TRUE(server.waitUntilPresenceServed());
     }
+    // The device's phases timed by the manual clock alone: the sensor
+    // flashes and reboots only when a test moves its presence.
+    void firmwarePhasesOnTheManualClock()
+    {
+        CDeviceWmxZ::setTimeScaleForTesting(1);
+        CPrecisionTimer::setCounterSource(&kManualClock);
+        manualNow() = 0;
+        sensor->setFirmwareTiming(0, 0);
+    }
+    // One poll of the update state per step, after the clock and the
+    // sensor's presence have moved on.
+    struct FirmwareStep {
+        qint64 advanceMs;
+        int presence;   // -1 unchanged
+        bool running;
+        int progress;
+        const char* text;
+        int phaseAfter;
+        bool timedOut;
+    };
+    template <size_t N>
+    void followSteps(CDeviceVisa& d, const FirmwareStep (&steps)[N])
+    {
+        int n = 0;
+        for (const FirmwareStep& s : steps) {
+            SCOPED_TRACE(n++);
+            manualNow() += s.advanceMs;
+            if (s.presence >= 0)
+                setPresent(*sensor, s.presence == 1);
+            const UpdState st = updState(d);
+            EXPECT_TRUE(st.ok);
+            EXPECT_EQ(st.running, s.running);
+            EXPECT_EQ(st.progress, s.progress);
+            EXPECT_EQ(st.text.toStdString(), s.text);
+            EXPECT_EQ(d.getFirmwareUpdatePhase(), s.phaseAfter);
+            EXPECT_EQ(d.firmwareUpdateTimedOut(), s.timedOut);
+        }
+    }
     static QByteArray pattern(int size)
     {
         QByteArray b(size, '\0');
@@ -135,10 +173,7 @@ protected:
 
 TEST_F(MaintenanceScpiTest, FirmwareGoesOverAsOneBlockAndThePhasesFollowTheSensor)
 {
-    CDeviceWmxZ::setTimeScaleForTesting(1);
-    CPrecisionTimer::setCounterSource(&kManualClock);
-    manualNow() = 0;
-    sensor->setFirmwareTiming(0, 0);
+    firmwarePhasesOnTheManualClock();
     CDeviceVisa d;
     select(d);
     EXPECT_EQ(updState(d).text, QStringLiteral("Complete")) << "nothing started";
@@ -157,53 +192,57 @@ TEST_F(MaintenanceScpiTest, FirmwareGoesOverAsOneBlockAndThePhasesFollowTheSenso
     EXPECT_FALSE(d.isConnected()) << "the session is closed after the transfer";
     EXPECT_EQ(d.getFirmwareUpdatePhase(), 1);
 
-    struct Step {
-        qint64 advanceMs;
-        int presence;   // -1 unchanged
-        bool running;
-        int progress;
-        const char* text;
-        int phaseAfter;
+    const FirmwareStep steps[] = {
+        {0, -1, true, 5, "Flashing", 1, false},
+        {15000, -1, true, 15, "Flashing", 1, false},
+        {15000, -1, true, 25, "Flashing", 1, false},
+        {15000, -1, true, 25, "Flashing", 1, false},
+        {0, 0, true, 25, "Flashing", 2, false},   // the sensor left: progress of the phase it started in
+        {0, -1, true, 25, "Reboot", 2, false},
+        {15000, -1, true, 37, "Reboot", 2, false},
+        {46001, -1, false, 100, "FAILED (Timeout)", 2, true},
+        {1000, -1, false, 100, "FAILED (Timeout)", 2, true},
+        {0, 1, true, 50, "Reboot", 3, false},
+        {0, -1, true, 50, "Startup", 3, false},
+        {14999, -1, true, 69, "Startup", 3, false},
+        {1, -1, false, 100, "Complete", 4, false},
+        {1000, -1, false, 100, "Complete", 4, false},
     };
-    const Step steps[] = {
-        {0, -1, true, 5, "Flashing", 1},
-        {15000, -1, true, 15, "Flashing", 1},
-        {15000, -1, true, 25, "Flashing", 1},
-        {15000, -1, true, 25, "Flashing", 1},
-        {0, 0, true, 25, "Flashing", 2},   // the sensor left: progress of the phase it started in
-        {0, -1, true, 25, "Reboot", 2},
-        {15000, -1, true, 37, "Reboot", 2},
-        {46001, -1, false, 100, "FAILED (Timeout)", 2},
-        {1000, -1, false, 100, "FAILED (Timeout)", 2},
-        {0, 1, true, 50, "Reboot", 3},
-        {0, -1, true, 50, "Startup", 3},
-        {14999, -1, true, 69, "Startup", 3},
-        {1, -1, false, 100, "Complete", 4},
-        {1000, -1, false, 100, "Complete", 4},
-    };
-    int n = 0;
-    for (const Step& s : steps) {
-        SCOPED_TRACE(n++);
-        manualNow() += s.advanceMs;
-        if (s.presence >= 0)
-            setPresent(*sensor, s.presence == 1);
-        const UpdState st = updState(d);
-        EXPECT_TRUE(st.ok);
-        EXPECT_EQ(st.running, s.running);
-        EXPECT_EQ(st.progress, s.progress);
-        EXPECT_EQ(st.text.toStdString(), s.text);
-        EXPECT_EQ(d.getFirmwareUpdatePhase(), s.phaseAfter);
-    }
+    followSteps(d, steps);
     EXPECT_TRUE(d.AbortFirmwareUpdate());
     EXPECT_TRUE(d.CleanupFirmwareUpdate());
 }
 
+TEST_F(MaintenanceScpiTest, FlashingThatNeverEndsTimesOut)
+{
+    // The sensor takes the image and never leaves the bus.
+    firmwarePhasesOnTheManualClock();
+    CDeviceVisa d;
+    select(d);
+    ASSERT_TRUE(d.StartFirmwareUpdate(writeFile(QStringLiteral("fw.vku"), pattern(100)), false));
+    const FirmwareStep steps[] = {
+        {0, -1, true, 5, "Flashing", 1, false},
+        {60000, -1, true, 25, "Flashing", 1, false},
+        {1, -1, false, 100, "FAILED (Timeout)", 1, true},
+        {5000, -1, false, 100, "FAILED (Timeout)", 1, true},
+        {0, 0, true, 25, "Flashing", 2, false},   // it did restart after all
+        {0, -1, true, 25, "Reboot", 2, false},
+    };
+    followSteps(d, steps);
+    // A new start begins the watch again.
+    setPresent(*sensor, true);
+    ASSERT_TRUE(d.StartFirmwareUpdate(writeFile(QStringLiteral("fw.vku"), pattern(100)), false));
+    EXPECT_FALSE(d.firmwareUpdateTimedOut());
+    EXPECT_EQ(updState(d).text, QStringLiteral("Flashing"));
+}
+
 TEST_F(MaintenanceScpiTest, FirmwareUpdateEndToEndWithTheSensorsOwnReboot)
 {
-    // Device waits run 100 times, the sensor's clock 1000 times faster: the
-    // sensor flashes 15 ms and is away 200 ms; the device gives it 600 ms.
-    CDeviceWmxZ::setTimeScaleForTesting(100);
-    sensor->setFirmwareTiming(15000, 200000);
+    // Device waits run 50 times, the sensor's clock 1000 times faster: the
+    // sensor flashes 15 ms and is away 500 ms; the device gives each phase
+    // 1.2 s, so a slow presence test still sees the sensor leave.
+    CDeviceWmxZ::setTimeScaleForTesting(50);
+    sensor->setFirmwareTiming(15000, 500000);
     CDeviceVisa d;
     select(d);
     ASSERT_TRUE(d.StartFirmwareUpdate(writeFile(QStringLiteral("Update.VKU"), pattern(5000)), false));
@@ -297,6 +336,8 @@ TEST_F(MaintenanceScpiTest, CalibrationDataReadGivesAnOwnedCopy)
 {
     CDeviceVisa d;
     connect(d, *sensor);
+    // Every byte value, line feeds and zeros included.
+    sensor->setCalibrationData(pattern(512).toStdString());
     char* data = nullptr;
     int length = -1;
     ASSERT_TRUE(d.readCalData(&data, &length));
@@ -347,10 +388,25 @@ TEST_F(MaintenanceScpiTest, NetworkConfigurationReadAndSet)
     int mode = -1;
     ASSERT_TRUE(d.getNetworkConfig(&name, &host, &domain, &ip, &mask, &gateway, &mode));
     EXPECT_EQ(name, QStringLiteral("WMX-Z56N-560001"));
-    EXPECT_EQ(ip, QStringLiteral("\"192.168.10.20\""));
-    EXPECT_EQ(mask, QStringLiteral("\"255.255.255.0\""));
-    EXPECT_EQ(gateway, QStringLiteral("\"192.168.10.1\""));
+    EXPECT_EQ(host, QStringLiteral("wmx-560001"));
+    EXPECT_EQ(domain, QStringLiteral("lab.example"));
+    EXPECT_EQ(ip, QStringLiteral("192.168.10.20"));
+    EXPECT_EQ(mask, QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(gateway, QStringLiteral("192.168.10.1"));
     EXPECT_EQ(mode, 0);
+
+    // What was read goes back unchanged, and the sensor keeps it.
+    const std::string before = lan->setting("SYSTem:COMMunicate:NETWork:IPADdress");
+    lan->clearRecord();
+    ASSERT_TRUE(d.setNetworkConfig(name, host, domain, ip, mask, gateway, mode));
+    QString again[6];
+    int modeAgain = -1;
+    ASSERT_TRUE(d.getNetworkConfig(&again[0], &again[1], &again[2], &again[3], &again[4], &again[5], &modeAgain));
+    EXPECT_EQ(QStringList(std::begin(again), std::end(again)), QStringList({name, host, domain, ip, mask, gateway}));
+    EXPECT_EQ(modeAgain, mode);
+    EXPECT_EQ(lan->receivedCommands().at(3), "SYST:COMM:NETW:IPAD \"192.168.10.20\"");
+    EXPECT_EQ(lan->receivedCommands().at(6), "SYST:COMM:NETW:IPAD:MODE AUTO");
+    EXPECT_EQ(lan->setting("SYSTem:COMMunicate:NETWork:IPADdress"), before);
 
     lan->clearRecord();
     ASSERT_TRUE(d.setNetworkConfig(QStringLiteral("bench 3"), QStringLiteral("wmx-bench3"), QStringLiteral("lab.local"),
@@ -366,6 +422,30 @@ TEST_F(MaintenanceScpiTest, NetworkConfigurationReadAndSet)
         "SYST:COMM:NETW:IPAD:SUBN:MASK \"255.0.0.0\"", "SYST:COMM:NETW:IPAD:MODE STAT"};
     ASSERT_GE(sent.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + long(expected.size())), expected);
+}
+
+TEST_F(MaintenanceScpiTest, NetworkRepliesLoseOneEnclosingPairOfQuotes)
+{
+    CDeviceVisa d;
+    connect(d, *lan, "WMX-Z56N", "560001");
+    const struct {
+        const char* reply;
+        const char* read;
+    } cases[] = {
+        {"\"wmx-1\"\n", "wmx-1"},   {"wmx-1\n", "wmx-1"},       {"\"\"\n", ""},
+        {"\"\n", "\""},              {"\"a\"b\"\n", "a\"b"},    {"\"\"x\"\"\n", "\"x\""},
+        {" \"lab\" \n", "lab"},     {"\"wmx-1\n", "\"wmx-1"},
+    };
+    for (const auto& c : cases) {
+        for (const char* query : {"SYST:COMM:NETW:HOST?", "SYST:COMM:NETW:IPAD:GAT?"})
+            lan->setFixedReply(query, c.reply);
+        QString name, host, domain, ip, mask, gateway;
+        int mode = -1;
+        ASSERT_TRUE(d.getNetworkConfig(&name, &host, &domain, &ip, &mask, &gateway, &mode)) << c.reply;
+        EXPECT_EQ(host, QString::fromUtf8(c.read)) << c.reply;
+        EXPECT_EQ(gateway, QString::fromUtf8(c.read)) << c.reply;
+        EXPECT_EQ(ip, QStringLiteral("192.168.10.20")) << c.reply;
+    }
 }
 
 TEST_F(MaintenanceScpiTest, NetworkValuesThatWouldChangeTheCommandAreRefused)

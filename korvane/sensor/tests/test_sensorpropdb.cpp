@@ -545,8 +545,8 @@ TEST_F(SensorPropDbTest, ShippedTableHasEveryModelAndKey)
     const char* keys[] = {"NAME",   "NEWGEN", "SQM",    "USB_ID",  "FW",     "CAVAUX", "APER",   "APERLO",
                           "APERHI", "MAXAVN", "CAVLO",  "CAVHI",   "FRQLO",  "FRQHI",  "TRGLO",  "TRGHI",
                           "SAMPLO", "OTASNG", "STAT",   "TSL",     "EXCLHI", "WIDTHLO", "TRC",   "TRCAUX",
-                          "TRCPULS", "TRCDRP", "TRCOFS", "TIMELO", "TIMEHI", "NOHRES", "VIDBW"};
-    ASSERT_EQ(sizeof(keys) / sizeof(keys[0]), 31u);
+                          "TRCPULS", "TRCDRP", "TRCOFS", "TIMELO", "TIMEHI", "NOHRES", "VIDBW", "IDN"};
+    ASSERT_EQ(sizeof(keys) / sizeof(keys[0]), 32u);
     const int models = CSensorPropDb::table().value(0).values.size();
     for (const char* key : keys) {
         EXPECT_EQ(db.getString(QLatin1String(key), models - 1).isEmpty(), false) << key;
@@ -581,6 +581,32 @@ TEST_F(SensorPropDbTest, ShippedTableHasEveryModelAndKey)
     double frqHi = 0;
     EXPECT_TRUE(db.getDouble(QStringLiteral("FRQHI"), db.findRow(QStringLiteral("NAME"), QStringLiteral("WMX-Z51")), &frqHi));
     EXPECT_DOUBLE_EQ(frqHi, 18e9);
+}
+
+// A sensor found by a search or added by its address is known by the table
+// row its identification names, or by its USB product id.
+TEST_F(SensorPropDbTest, FoundSensorsTakeTheTypeOfTheirTableRow)
+{
+    CSensorPropDb::resetForTesting();
+    CSensorPropDb::setCurrentDir(cwd);
+    const struct {
+        const char* model;
+        uint16_t usbId;
+        const char* type;   // empty: unknown
+    } cases[] = {
+        {"SQMS-6", 0, "WMX-Z90"},        {"sqms-6", 0, "WMX-Z90"},       {" SQMS-6 ", 0, "WMX-Z90"},
+        {"SQMS-6", 0x0051, "WMX-Z90"},   {"WMX-Z56N", 0, "WMX-Z56N"},    {"wmx-z51", 0, "WMX-Z51"},
+        {"WMX-Z90", 0, "WMX-Z90"},       {"SQMX-9", 0x0090, "WMX-Z90"},  {"???", 0x0156, "WMX-Z56N"},
+        {"SQMX-9", 0, ""},               {"", 0, ""},                    {"SQMX-9", 0x1234, ""},
+        {"WMX-Z00", 0, ""},              {"SQMX-9", 0x0000, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(db.sensorTypeFor(QLatin1String(c.model), c.usbId), QLatin1String(c.type))
+            << c.model << " " << c.usbId;
+        if (*c.type) {
+            EXPECT_GT(db.findRow(QStringLiteral("NAME"), QLatin1String(c.type)), 0) << c.model;
+        }
+    }
 }
 
 } // namespace

@@ -545,6 +545,58 @@ TEST_F(SqmWindowTest, TheSensorsTriggerLevelReplacesTheFieldWithoutANewConfigura
     EXPECT_EQ(trace.take(Tracer::Warning).size(), 2);
 }
 
+// The level field starts with room for any level; after the sensor has been
+// configured it holds only what the sensor takes, so a level out of its range
+// cannot end the run with a failed configuration.
+TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguration)
+{
+    makeAnalyzer();
+    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    f.cb_trgmode->setCurrentIndex(1);   // normal: the level is used
+    f.le_triglev->setVal(-10.0);
+    EXPECT_DOUBLE_EQ(f.le_triglev->minimum(), -300);
+    EXPECT_DOUBLE_EQ(f.le_triglev->maximum(), 300);
+    analyzer->start();
+    ASSERT_TRUE(waitUntil([&] { return events->count("Settings changed.") == 1; }));
+    // The simulated sensor takes 1e-7 W to 0.1 W.
+    EXPECT_NEAR(f.le_triglev->minimum(), -40, 1e-9);
+    EXPECT_NEAR(f.le_triglev->maximum(), 20, 1e-9);
+    EXPECT_DOUBLE_EQ(f.le_triglev->doubleValue(), -10) << "a level the sensor takes stays";
+
+    f.le_triglev->setVal(-250.0);
+    EXPECT_NEAR(f.le_triglev->doubleValue(), -40, 1e-9);
+    ASSERT_TRUE(waitUntil([&] { return events->count("Settings changed.") == 2; }));
+    EXPECT_NEAR(analyzer->measurementThread()->settingsCopy().triggerLevel, -40, 1e-9);
+    EXPECT_NEAR(f.le_triglev->minimum(), -40, 1e-9);
+    analyzer->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    EXPECT_EQ(events->showLog, 0);
+    EXPECT_EQ(events->count("Measurement error. See log for details."), 0);
+
+    // Limits that make no range leave the field as it is.
+    analyzer->meas_trigger_limits(5, -5);
+    analyzer->meas_trigger_limits(std::nan(""), 20);
+    EXPECT_NEAR(f.le_triglev->minimum(), -40, 1e-9);
+    EXPECT_NEAR(f.le_triglev->maximum(), 20, 1e-9);
+}
+
+TEST_F(SqmWindowTest, TheMaximumVoltageFieldHoldsItsWholeRange)
+{
+    makeAnalyzer();
+    QtNumericEdit* field = analyzer->settingsForm().le_maxvoltage;
+    for (double v : {1e-6, 2.5e-5, 0.001, 0.123456, 1.0}) {
+        field->setVal(v);
+        EXPECT_DOUBLE_EQ(field->doubleValue(), v);
+        EXPECT_DOUBLE_EQ(analyzer->w_iq->fullScale(), v);
+    }
+    field->setVal(1e-6);
+    auto s = settingsFile();
+    analyzer->writeSettings(s.get());
+    field->setVal(1.0);
+    analyzer->readSettings(s.get());
+    EXPECT_DOUBLE_EQ(field->doubleValue(), 1e-6) << "the stored minimum reads back";
+}
+
 TEST_F(SqmWindowTest, AnEmptyOrOverloadedRecordLeavesTheViews)
 {
     makeAnalyzer();

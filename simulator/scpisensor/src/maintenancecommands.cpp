@@ -37,6 +37,12 @@ std::string SimulatedScpiSensor::softwareBuildLocked() const
     return m_installedBuild;
 }
 
+bool SimulatedScpiSensor::isRebooting() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return rebootingLocked();
+}
+
 bool SimulatedScpiSensor::rebootingLocked() const
 {
     if (m_rebootFrom < 0)

@@ -42,16 +42,16 @@ bool identityForSensorType(const std::string& type, SimSensorIdentity* identity,
         return false;
     }
     identity->usbProductId = db.getString(QStringLiteral("USB_ID"), row).toStdString();
-    identity->model = type;
+    // A sensor names the model of its table row in its identification.
+    const QString idn = db.getString(QStringLiteral("IDN"), row);
+    identity->model = idn.isEmpty() ? type : idn.toStdString();
+    identity->tableType = type;
     bool ota = false;
     identity->antennaTypes.clear();
     if (db.getBool(QStringLiteral("OTASNG"), row, &ota) && ota)
         identity->antennaTypes = defaultOtaAntennaTypes();
     bool frequencySelective = false;
     if (db.getBool(QStringLiteral("SQM"), row, &frequencySelective) && frequencySelective) {
-        // Such sensors identify as their instrument, which also selects the
-        // simulator's frequency-selective commands.
-        identity->model = "SQMS-6";
         identity->options = "SQM-K1, SQM-K7";
     }
     return true;

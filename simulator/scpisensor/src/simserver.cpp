@@ -169,6 +169,9 @@ Vxi11Ports ScpiSimServer::addVxi11Service(const std::string& address,
         close(tcp->fd);
         return fail(address + ":" + std::to_string(tcp->port) + "/udp: " + why);
     }
+    // The whole host follows its sensors through a reboot.
+    tcp->sensors = core->sensors;
+    udp->sensors = core->sensors;
     const Vxi11Ports ports{tcp->port, core->port};
     m_endpoints.push_back(std::move(core));
     m_endpoints.push_back(std::move(tcp));
@@ -224,8 +227,10 @@ void ScpiSimServer::stop()
 
 void ScpiSimServer::serviceEndpoint(Endpoint& e)
 {
-    if (!e.sensor)
-        return;   // the VXI-11 host stays; its links follow their sensors
+    if (!e.sensor) {
+        serviceVxi11Host(e);
+        return;
+    }
     const bool present = e.sensor->isPresent();
     if (!present && e.fd >= 0) {
         close(e.fd);
@@ -238,6 +243,25 @@ void ScpiSimServer::serviceEndpoint(Endpoint& e)
     } else if (present && e.fd < 0) {
         uint16_t port = 0;
         e.fd = e.unixPath.empty() ? listenLoopback(e.port, &port) : listenUnix(e.unixPath);
+    }
+}
+
+void ScpiSimServer::serviceVxi11Host(Endpoint& e)
+{
+    // A LAN instrument that reboots has no network service meanwhile: its
+    // portmapper and core channel refuse everyone. Otherwise the host stays
+    // and its links follow their sensors.
+    const bool down = !e.sensors.empty()
+                      && std::all_of(e.sensors.begin(), e.sensors.end(), [](const auto& s) { return s->isRebooting(); });
+    if (down && e.fd >= 0) {
+        close(e.fd);
+        e.fd = -1;
+        for (auto& c : m_connections)
+            if (c->endpoint == &e)
+                c->closing = true, c->out.clear(), c->pending.clear();
+    } else if (!down && e.fd < 0) {
+        uint16_t port = 0;
+        e.fd = bindLoopback(e.address, e.kind == EndpointKind::PortmapperUdp ? SOCK_DGRAM : SOCK_STREAM, e.port, &port);
     }
 }
 
@@ -274,6 +298,8 @@ void ScpiSimServer::run()
         for (auto& e : m_endpoints) {
             // A port that could not be opened again is tried again.
             if (e->sensor && (e->sensor->presenceChangesWithTime() || (e->fd < 0 && e->sensor->isPresent())))
+                timeoutMs = 20;
+            if (!e->sensor && !e->sensors.empty() && e->fd < 0)
                 timeoutMs = 20;
             for (const auto& s : e->sensors)
                 if (s->presenceChangesWithTime())

@@ -1,5 +1,7 @@
 #include "scpisim/simulatedsensor.h"
 
+#include "scpisim/calibrationset.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -70,9 +72,7 @@ SimulatedScpiSensor::SimulatedScpiSensor(SimSensorIdentity identity, std::shared
     : m_identity(std::move(identity))
     , m_clock(clock ? std::move(clock) : std::make_shared<SimClock>())
 {
-    // Calibration data with every byte value, line feeds and zeros included.
-    for (int i = 0; i < 512; ++i)
-        m_calibrationData += char((i * 7) & 0xFF);
+    m_calibrationData = defaultCalibrationBlock(m_identity);
     installCommonCommands();
 }
 

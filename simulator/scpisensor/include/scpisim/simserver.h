@@ -88,6 +88,7 @@ private:
     struct Vxi11Link;
     void run();
     void serviceEndpoint(Endpoint& e);
+    void serviceVxi11Host(Endpoint& e);
     void acceptOn(Endpoint& e);
     bool readConnection(Connection& c);
     bool handleMessage(Connection& c, const std::string& message);

@@ -51,6 +51,10 @@ struct SimSensorIdentity {
     std::string firmwareField = "01.20-21.07.0102 rel";
     std::string options = "WMX-K1, WMX-K7";
     std::string swBuild = "3.20.21070102";
+    // The sensor's row of the property table when it is not the model (a
+    // frequency-selective sensor names its instrument); its calibration data
+    // carries this name.
+    std::string tableType;
     // The "Antenna n Type" entries of the sensor's information, for antennas
     // 1, 2, 3 in order; an empty text leaves that entry out. The program
     // counts an antenna whose text lacks "not" as present and one whose text
@@ -166,6 +170,8 @@ public:
     // port) and drops the ones it had.
     void setPresent(bool present);
     bool isPresent() const;
+    // Between the end of flashing and the end of the reboot.
+    bool isRebooting() const;
     // True while a reboot is due or running: the presence then changes with
     // the clock, without a call that could tell anyone.
     bool presenceChangesWithTime() const;

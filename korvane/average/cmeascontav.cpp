@@ -1,6 +1,6 @@
 #include "average/cmeascontav.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <cmath>
 

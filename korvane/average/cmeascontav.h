@@ -3,8 +3,8 @@
 
 #include "average/measresultqueue.h"
 #include "average/measthread.h"
-#include "sensor/ccontavsettings.h"
-#include "sensor/csqmsettings.h"
+#include "sensor/records/ccontavsettings.h"
+#include "sensor/records/csqmsettings.h"
 
 // One queued continuous-average reading with the frequency-selective status
 // read with it.

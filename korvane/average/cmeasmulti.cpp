@@ -1,6 +1,6 @@
 #include "average/cmeasmulti.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 CMeasMulti::CMeasMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, int queueCapacity)
     : CMeasChannelQueue<CMultiMeasResult>(parent, devices, queueCapacity)

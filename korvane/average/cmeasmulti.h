@@ -2,7 +2,7 @@
 #define KVN_AVERAGE_CMEASMULTI_H
 
 #include "average/measmultichannel.h"
-#include "sensor/csqmsettings.h"
+#include "sensor/records/csqmsettings.h"
 
 // One reading of one channel of the multi-channel window.
 struct CMultiMeasResult {

@@ -1,6 +1,6 @@
 #include "average/cmeasotamulti.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 CMeasOTAMulti::CMeasOTAMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, int queueCapacity)
     : CMeasChannelQueue<COTAMultiMeasResult>(parent, devices, queueCapacity)

@@ -1,7 +1,7 @@
 #include "average/cmeasotasingle.h"
 
 #include "average/cmeascontav.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 CMeasOTASingle::CMeasOTASingle(QObject* parent, CDeviceVisa* device, int queueCapacity)
     : CMeasThread(parent, device)

@@ -3,7 +3,7 @@
 
 #include "average/measresultqueue.h"
 #include "average/measthread.h"
-#include "sensor/ccontavsettings.h"
+#include "sensor/records/ccontavsettings.h"
 
 // The worker of the OTA single window: opens the window's three-antenna
 // sensor, configures it with the window's settings (whose antenna mask picks

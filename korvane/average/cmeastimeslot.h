@@ -2,7 +2,7 @@
 #define KVN_AVERAGE_CMEASTIMESLOT_H
 
 #include "average/measthread.h"
-#include "sensor/ctimeslotsettings.h"
+#include "sensor/records/ctimeslotsettings.h"
 
 // The worker of the timeslot window: configures the sensor's timeslot mode
 // and takes one triggered reading after the other. It holds at most one

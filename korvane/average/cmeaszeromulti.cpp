@@ -1,7 +1,7 @@
 #include "average/cmeaszeromulti.h"
 
 #include "foundation/cprecisiontimer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QStringList>
 

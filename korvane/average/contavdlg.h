@@ -2,9 +2,9 @@
 #define KVN_AVERAGE_CONTAVDLG_H
 
 #include "average/measwindowsupport.h"
-#include "sensor/ccontavsettings.h"
-#include "sensor/cdevicevisa.h"
-#include "sensor/csqmsettings.h"
+#include "sensor/records/ccontavsettings.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/csqmsettings.h"
 #include "windowbase/basedlg.h"
 #include "windowbase/zeroled.h"
 #include "ui_win_contav.h"

@@ -1,7 +1,7 @@
 #include "average/measmultichannel.h"
 
 #include "foundation/cprecisiontimer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 CMeasMultiChannel::CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices)
     : CMeasDevicesThread(parent, devices)

@@ -3,7 +3,7 @@
 
 #include "average/measdevicesthread.h"
 #include "average/measresultqueue.h"
-#include "sensor/ccontavsettings.h"
+#include "sensor/records/ccontavsettings.h"
 
 #include <QVector>
 

@@ -3,7 +3,7 @@
 #include "foundation/cprecisiontimer.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "foundation/uisoundplayer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "windowbase/sensorselection.h"
 
 #include <QCheckBox>

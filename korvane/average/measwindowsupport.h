@@ -6,7 +6,7 @@
 // controls of the continuous-average settings panels and a few display
 // rules.
 
-#include "sensor/ccontavsettings.h"
+#include "sensor/records/ccontavsettings.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/zeroled.h"
 

@@ -2,7 +2,7 @@
 
 #include "average/multisensorlist.h"
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QComboBox>
 

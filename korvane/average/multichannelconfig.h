@@ -1,7 +1,7 @@
 #ifndef KVN_AVERAGE_MULTICHANNELCONFIG_H
 #define KVN_AVERAGE_MULTICHANNELCONFIG_H
 
-#include "sensor/ccontavsettings.h"
+#include "sensor/records/ccontavsettings.h"
 
 #include <QString>
 #include <QStringList>

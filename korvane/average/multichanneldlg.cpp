@@ -3,7 +3,7 @@
 #include "average/cmeaszeromulti.h"
 #include "average/multisensorlist.h"
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>

@@ -8,7 +8,7 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "windowbase/debugoptions.h"
 
 #include <QGridLayout>

@@ -3,7 +3,7 @@
 
 #include "average/multichanneldlg.h"
 #include "displays/cwidgetmulti.h"
-#include "sensor/ccontavsettings.h"
+#include "sensor/records/ccontavsettings.h"
 #include "ui_win_multicontav.h"
 #include "ui_win_multicontav_settings.h"
 

@@ -1,6 +1,6 @@
 #include "average/multisensorlist.h"
 
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 
 #include <QComboBox>
 #include <QIcon>

@@ -6,7 +6,7 @@
 #include "average/cmeasotamulti.h"
 #include "average/multisensorlist.h"
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QSignalBlocker>
 

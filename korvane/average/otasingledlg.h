@@ -2,8 +2,8 @@
 #define KVN_AVERAGE_OTASINGLEDLG_H
 
 #include "average/measwindowsupport.h"
-#include "sensor/ccontavsettings.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/records/ccontavsettings.h"
+#include "sensor/device/cdevicevisa.h"
 #include "windowbase/basedlg.h"
 #include "ui_win_contav_3ch.h"
 #include "ui_win_contav_settings_3ch.h"

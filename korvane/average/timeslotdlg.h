@@ -2,8 +2,8 @@
 #define KVN_AVERAGE_TIMESLOTDLG_H
 
 #include "average/measwindowsupport.h"
-#include "sensor/cdevicevisa.h"
-#include "sensor/ctimeslotsettings.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/ctimeslotsettings.h"
 #include "windowbase/basedlg.h"
 #include "ui_win_timeslot.h"
 #include "ui_win_timeslot_settings.h"

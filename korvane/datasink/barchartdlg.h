@@ -2,7 +2,7 @@
 #define KVN_DATASINK_BARCHARTDLG_H
 
 #include "datasink/sinkdisplaydlg.h"
-#include "sensor/ctimeslotsettings.h"
+#include "sensor/records/ctimeslotsettings.h"
 #include "ui_win_barchart.h"
 #include "ui_win_barchart_settings.h"
 

@@ -6,7 +6,7 @@
 #include "foundation/ccolorrepository.h"
 #include "foundation/colorslots.h"
 #include "resources/kvnresources.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -2,7 +2,7 @@
 #define KVN_DISPLAYS_CWIDGETNUMERIC_H
 
 #include "displays/readoutparts.h"
-#include "sensor/csqmsettings.h"
+#include "sensor/records/csqmsettings.h"
 
 #include <QFrame>
 #include <QString>

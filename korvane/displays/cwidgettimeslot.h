@@ -2,7 +2,7 @@
 #define KVN_DISPLAYS_CWIDGETTIMESLOT_H
 
 #include "displays/cwidgetbase.h"
-#include "sensor/ctimeslotsettings.h"
+#include "sensor/records/ctimeslotsettings.h"
 
 #include <QFont>
 #include <QList>

@@ -4,10 +4,10 @@
 #include "displays/cdlgmarkers.h"
 #include "displays/cwidgetbase.h"
 #include "displays/cwidgetnumeric.h"
-#include "sensor/cautopulsesettings.h"
-#include "sensor/ctracedata.h"
-#include "sensor/ctracehistory.h"
-#include "sensor/ctracepulsedata.h"
+#include "sensor/records/cautopulsesettings.h"
+#include "sensor/records/ctracedata.h"
+#include "sensor/records/ctracehistory.h"
+#include "sensor/records/ctracepulsedata.h"
 
 #include <QDateTime>
 #include <QList>

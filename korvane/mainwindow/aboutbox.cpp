@@ -2,8 +2,8 @@
 
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
-#include "sensor/cdevicewmxz.h"
-#include "sensor/visadevice.h"
+#include "sensor/device/cdevicewmxz.h"
+#include "sensor/visa/visadevice.h"
 
 #include <QCoreApplication>
 #include <QPixmap>

@@ -2,7 +2,7 @@
 
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 
 #include <QIcon>
 #include <QTreeWidgetItem>

@@ -1,7 +1,7 @@
 #include "mainwindow/cmeasselftest.h"
 
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 CMeasSelfTest::CMeasSelfTest(QObject* parent, CDeviceVisa* dev)
     : QThread(parent)

@@ -1,9 +1,9 @@
 #include "mainwindow/cscan.h"
 
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
-#include "sensor/csensordb.h"
-#include "sensor/csensorpropdb.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/csensordb.h"
+#include "sensor/records/csensorpropdb.h"
 
 const char* const CScan::simulatedType = "WMX-Z00";
 const char* const CScan::simulatedSerial = "000000";

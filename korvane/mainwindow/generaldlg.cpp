@@ -2,7 +2,7 @@
 
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 
 #include <QIcon>
 #include <QPixmap>

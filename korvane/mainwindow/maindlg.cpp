@@ -13,7 +13,7 @@
 #include "mainwindow/cscan.h"
 #include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "sqm/dlgsqmsettings.h"
 #include "windowbase/basedlg.h"
 

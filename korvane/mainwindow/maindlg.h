@@ -3,8 +3,8 @@
 
 #include "foundation/tracer.h"
 #include "windowbase/visasensorentry.h"
-#include "sensor/csensordb.h"
-#include "sensor/csqmsettings.h"
+#include "sensor/records/csensordb.h"
+#include "sensor/records/csqmsettings.h"
 #include "ui_mainwindow.h"
 
 #include <QList>

@@ -8,7 +8,7 @@
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/qmdisubwindowx.h"
 #include "mainwindow/sensordlg.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "windowbase/basedlg.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "mainwindow/prgsettings.h"
 #include "sqm/dlgsqmsettings.h"
 #include "mainwindow/qmdisubwindowx.h"
-#include "sensor/cdevicewmxz.h"
+#include "sensor/device/cdevicewmxz.h"
 #include "windowbase/basedlg.h"
 
 #include <QDir>

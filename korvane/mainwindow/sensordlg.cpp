@@ -6,7 +6,7 @@
 
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 
 #include <QCoreApplication>
 #include <QLocale>

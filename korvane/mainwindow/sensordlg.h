@@ -2,7 +2,7 @@
 #define KVN_MAINWINDOW_SENSORDLG_H
 
 #include "windowbase/visasensorentry.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "windowbase/basedlg.h"
 #include "ui_win_sensor.h"
 

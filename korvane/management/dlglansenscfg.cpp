@@ -1,6 +1,6 @@
 #include "management/dlglansenscfg.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -4,8 +4,8 @@
 
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
-#include "sensor/csensorpropdb.h"
-#include "sensor/visadevice.h"
+#include "sensor/records/csensorpropdb.h"
+#include "sensor/visa/visadevice.h"
 
 #include <QDateTime>
 #include <QHeaderView>

@@ -3,7 +3,7 @@
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -4,7 +4,7 @@
 
 #include "foundation/cprecisiontimer.h"
 #include "foundation/tracer.h"
-#include "sensor/visadevice.h"
+#include "sensor/visa/visadevice.h"
 
 #include <kvnrpc/rpc.h>
 

@@ -2,7 +2,7 @@
 
 #include "foundation/savefile.h"
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <ferrolyn/ferrolyn.h>
 #include <tavendra/ctavendra.h>

@@ -11,8 +11,8 @@
 #include "foundation/uiprompter.h"
 #include "windowbase/scanwidget.h"
 #include "resources/kvnresources.h"
-#include "sensor/csensordb.h"
-#include "sensor/visadevice.h"
+#include "sensor/records/csensordb.h"
+#include "sensor/visa/visadevice.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 
 #include "windowbase/basedlg.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include "ui_win_spara.h"
 

@@ -2,8 +2,8 @@
 
 #include "cscriptextension.h"
 
-#include "sensor/cdevicevisa.h"
-#include "sensor/visadevice.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/visa/visadevice.h"
 
 #include "foundation/tracer.h"
 

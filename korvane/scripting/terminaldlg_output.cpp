@@ -9,7 +9,7 @@
 #include "foundation/colorslots.h"
 #include "plots/cwidgetiqtrace.h"
 #include "scripting/cmeasscripting.h"
-#include "sensor/ctimeslotsettings.h"
+#include "sensor/records/ctimeslotsettings.h"
 
 #include <QElapsedTimer>
 #include <QHeaderView>

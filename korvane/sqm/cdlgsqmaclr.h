@@ -1,7 +1,7 @@
 #ifndef KVN_SQM_CDLGSQMACLR_H
 #define KVN_SQM_CDLGSQMACLR_H
 
-#include "sensor/csqmsettings.h"
+#include "sensor/records/csqmsettings.h"
 #include "sqm/csqmdlgbase.h"
 #include "windowbase/zeroled.h"
 #include "ui_win_dlgsqmaclr.h"

@@ -1,6 +1,6 @@
 #include "sqm/csqmaclrmeas.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 CSQMAclrMeas::CSQMAclrMeas(QObject* parent, CDeviceVisa* device, int queueCapacity)
     : CMeasThread(parent, device)

@@ -3,7 +3,7 @@
 
 #include "average/measresultqueue.h"
 #include "average/measthread.h"
-#include "sensor/csqmsettings.h"
+#include "sensor/records/csqmsettings.h"
 
 // One queued ACLR result with the sensor status read with it.
 struct CSQMAclrQueueEntry {

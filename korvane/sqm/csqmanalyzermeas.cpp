@@ -1,7 +1,7 @@
 #include "sqm/csqmanalyzermeas.h"
 
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <cmath>
 

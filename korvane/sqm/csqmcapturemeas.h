@@ -2,7 +2,7 @@
 #define KVN_SQM_CSQMCAPTUREMEAS_H
 
 #include "average/measthread.h"
-#include "sensor/csqmsettings.h"
+#include "sensor/records/csqmsettings.h"
 
 #include <QDateTime>
 

@@ -5,7 +5,7 @@
 #include "foundation/tracer.h"
 #include "plots/qtwidgetspectrumex.h"
 #include "resources/kvnresources.h"
-#include "sensor/csensorpropdb.h"
+#include "sensor/records/csensorpropdb.h"
 #include "sqm/csqmcapturemeas.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/sensorselection.h"

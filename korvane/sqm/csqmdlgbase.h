@@ -1,7 +1,7 @@
 #ifndef KVN_SQM_CSQMDLGBASE_H
 #define KVN_SQM_CSQMDLGBASE_H
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "windowbase/basedlg.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #ifndef KVN_TRACE_CAUTOPULSEDIALOG_H
 #define KVN_TRACE_CAUTOPULSEDIALOG_H
 
-#include "sensor/cautopulsesettings.h"
+#include "sensor/records/cautopulsesettings.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #ifndef KVN_TRACE_CDLGOTATRACE_H
 #define KVN_TRACE_CDLGOTATRACE_H
 
-#include "sensor/cdevicevisa.h"
-#include "sensor/ctracesettings.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/ctracesettings.h"
 #include "windowbase/basedlg.h"
 #include "ui_win_dlgotatrace.h"
 #include "ui_win_otatracesettings.h"

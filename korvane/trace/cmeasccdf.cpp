@@ -1,6 +1,6 @@
 #include "trace/cmeasccdf.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <cmath>
 

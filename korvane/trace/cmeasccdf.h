@@ -2,7 +2,7 @@
 #define KVN_TRACE_CMEASCCDF_H
 
 #include "average/measthread.h"
-#include "sensor/cstatisticssettings.h"
+#include "sensor/records/cstatisticssettings.h"
 
 // The worker of the statistics window: owns the window's sensor while a run
 // lasts, configures the statistics mode (CCDF, CDF or PDF of the power

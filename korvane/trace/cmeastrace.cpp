@@ -1,6 +1,6 @@
 #include "trace/cmeastrace.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 namespace {
 

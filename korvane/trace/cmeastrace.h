@@ -1,8 +1,8 @@
 #ifndef KVN_TRACE_CMEASTRACE_H
 #define KVN_TRACE_CMEASTRACE_H
 
-#include "sensor/cautopulsesettings.h"
-#include "sensor/ctracepulsedata.h"
+#include "sensor/records/cautopulsesettings.h"
+#include "sensor/records/ctracepulsedata.h"
 #include "trace/ctracemeasbase.h"
 
 // The worker of the trace (scope) window: owns the window's sensor while a

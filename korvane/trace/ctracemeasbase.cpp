@@ -2,7 +2,7 @@
 
 #include "foundation/cprecisiontimer.h"
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QThread>
 

@@ -2,9 +2,9 @@
 #define KVN_TRACE_CTRACEMEASBASE_H
 
 #include "average/measthread.h"
-#include "sensor/csqmsettings.h"
-#include "sensor/ctraceresult.h"
-#include "sensor/ctracesettings.h"
+#include "sensor/records/csqmsettings.h"
+#include "sensor/records/ctraceresult.h"
+#include "sensor/records/ctracesettings.h"
 #include "trace/traceautoadjust.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #ifndef KVN_TRACE_STATISTICSDLG_H
 #define KVN_TRACE_STATISTICSDLG_H
 
-#include "sensor/cdevicevisa.h"
-#include "sensor/cstatisticssettings.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/cstatisticssettings.h"
 #include "windowbase/basedlg.h"
 #include "ui_win_statistics.h"
 #include "ui_win_statistics_settings.h"

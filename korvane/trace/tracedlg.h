@@ -1,9 +1,9 @@
 #ifndef KVN_TRACE_TRACEDLG_H
 #define KVN_TRACE_TRACEDLG_H
 
-#include "sensor/cautopulsesettings.h"
-#include "sensor/cdevicevisa.h"
-#include "sensor/ctracesettings.h"
+#include "sensor/records/cautopulsesettings.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/ctracesettings.h"
 #include "windowbase/basedlg.h"
 #include "ui_win_trace.h"
 #include "ui_win_trace_settings.h"

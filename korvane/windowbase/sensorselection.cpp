@@ -1,8 +1,8 @@
 #include "windowbase/sensorselection.h"
 
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
-#include "sensor/csensorpropdb.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/csensorpropdb.h"
 
 #include <QCoreApplication>
 

@@ -9,7 +9,7 @@
 #include "averagetestsupport.h"
 #include "sensortestsupport.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <QObject>
 #include <QStringList>

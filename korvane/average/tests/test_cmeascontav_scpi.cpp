@@ -5,7 +5,7 @@
 #include "averagetestsupport.h"
 #include "sensortestsupport.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <gtest/gtest.h>
 

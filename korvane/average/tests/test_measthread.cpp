@@ -4,7 +4,7 @@
 #include "multitestsupport.h"
 
 #include "foundation/uiprompter.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
 
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 
 #include <gtest/gtest.h>
 

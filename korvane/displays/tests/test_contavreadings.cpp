@@ -10,8 +10,8 @@
 #include "displaytestsupport.h"
 #include "foundation/tracer.h"
 #include "recordingpaintdevice.h"
-#include "sensor/ccontavsettings.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/records/ccontavsettings.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "foundation/colorslots.h"
 #include "foundation/tracer.h"
 #include "recordingpaintdevice.h"
-#include "sensor/ccontavsettings.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/records/ccontavsettings.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <gtest/gtest.h>
 

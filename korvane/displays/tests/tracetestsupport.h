@@ -8,9 +8,9 @@
 
 #include "displays/cwidgettrace.h"
 #include "foundation/tracer.h"
-#include "sensor/cdevicevisa.h"
-#include "sensor/ctraceresult.h"
-#include "sensor/ctracesettings.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/ctraceresult.h"
+#include "sensor/records/ctracesettings.h"
 
 #include <gtest/gtest.h>
 

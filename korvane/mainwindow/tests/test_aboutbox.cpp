@@ -4,8 +4,8 @@
 
 #include "foundation/qtfiletool.h"
 #include "foundation/uiprompter.h"
-#include "sensor/cdevicewmxz.h"
-#include "sensor/visadevice.h"
+#include "sensor/device/cdevicewmxz.h"
+#include "sensor/visa/visadevice.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "mainwindow/channelassigndlg.h"
 
 #include "foundation/uiprompter.h"
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
-#include "sensor/cdevicevisa.h"
-#include "sensor/csensordb.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/csensordb.h"
 
 #include <gtest/gtest.h>
 

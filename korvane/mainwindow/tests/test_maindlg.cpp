@@ -39,7 +39,7 @@
 #include "foundation/cprecisiontimer.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
-#include "sensor/csqmsettings.h"
+#include "sensor/records/csqmsettings.h"
 #include "scripting/terminaldlg.h"
 #include "plots/cwidgetiqtrace.h"
 #include "sqm/cdlgsqmaclr.h"
@@ -49,7 +49,7 @@
 #include "sqm/csqmanalyzermeas.h"
 #include "sqm/csqmspectrummeas.h"
 #include "sqm/dlgsqmsettings.h"
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 #include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>

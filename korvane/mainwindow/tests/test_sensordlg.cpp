@@ -11,7 +11,7 @@
 
 #include "average/otasingledlg.h"
 #include "foundation/uiprompter.h"
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 
 #include <gtest/gtest.h>
 

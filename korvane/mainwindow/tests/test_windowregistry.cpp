@@ -5,7 +5,7 @@
 #include "foundation/tracer.h"
 #include "mainwindow/channelassigndlg.h"
 #include "mainwindow/sensordlg.h"
-#include "sensor/csensordb.h"
+#include "sensor/records/csensordb.h"
 #include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "management/dlglansenscfg.h"
 
 #include "managementtestsupport.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
 
 #include <algorithm>

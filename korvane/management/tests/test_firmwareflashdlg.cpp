@@ -5,7 +5,7 @@
 
 #include "caldatatestsupport.h"
 #include "managementtestsupport.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
 
 #include "foundation/uiprompter.h"

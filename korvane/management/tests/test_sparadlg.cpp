@@ -10,8 +10,8 @@
 #include "sensortestsupport.h"
 
 #include "foundation/uiprompter.h"
-#include "sensor/csensordb.h"
-#include "sensor/csensorpropdb.h"
+#include "sensor/records/csensordb.h"
+#include "sensor/records/csensorpropdb.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -7,7 +7,7 @@
 
 #include "iqplottestsupport.h"
 #include "recordingpaintdevice.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "foundation/ccolorrepository.h"
 #include "foundation/colorslots.h"
 #include "recordingpaintdevice.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
 
 #include <gtest/gtest.h>

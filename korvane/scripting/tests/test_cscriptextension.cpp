@@ -2,8 +2,8 @@
 // formats, files and the checks that need no device.
 #include "scriptingtestsupport.h"
 
-#include "sensor/cdevicevisa.h"
-#include "sensor/visadevice.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/visa/visadevice.h"
 
 #include <gtest/gtest.h>
 

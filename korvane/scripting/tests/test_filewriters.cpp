@@ -7,7 +7,7 @@
 #include "plots/cwidgetccdf.h"
 #include "scripting/cscriptextension.h"
 #include "scripting/terminaldlg.h"
-#include "sensor/csensorpropdb.h"
+#include "sensor/records/csensorpropdb.h"
 
 #include <gtest/gtest.h>
 

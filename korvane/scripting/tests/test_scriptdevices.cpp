@@ -5,8 +5,8 @@
 // sensor as device 0.
 #include "scriptingtestsupport.h"
 
-#include "sensor/cdevicevisa.h"
-#include "sensor/visadevice.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/visa/visadevice.h"
 #include "sensortestsupport.h"
 
 #include <gtest/gtest.h>

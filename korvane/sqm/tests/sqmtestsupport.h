@@ -9,7 +9,7 @@
 #include "sensortestsupport.h"
 
 #include "sqm/cdlgsqmaclr.h"
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 #include "sqm/csqmaclrmeas.h"
 #include "windowevents.h"
 

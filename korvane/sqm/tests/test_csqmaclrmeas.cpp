@@ -3,7 +3,7 @@
 // zeroing, the queue and every way a run ends.
 #include "sqmtestsupport.h"
 
-#include "sensor/cdevicevisa.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include <gtest/gtest.h>
 

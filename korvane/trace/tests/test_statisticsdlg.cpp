@@ -8,7 +8,7 @@
 
 #include "foundation/uiprompter.h"
 #include "plots/cwidgetccdf.h"
-#include "sensor/statisticssimulation.h"
+#include "sensor/device/statisticssimulation.h"
 #include "trace/cmeasccdf.h"
 #include "trace/statisticsdlg.h"
 #include "windowbase/printoutpage.h"

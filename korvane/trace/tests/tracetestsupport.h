@@ -9,8 +9,8 @@
 #include "averagetestsupport.h"
 #include "sensortestsupport.h"
 
-#include "sensor/cdevicevisa.h"
-#include "sensor/csensorpropdb.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/csensorpropdb.h"
 #include "testdatadir.h"
 #include "trace/cmeasccdf.h"
 #include "trace/cmeastrace.h"
@@ -160,7 +160,7 @@ public:
     ChangedPropertyTable(const QString& model, const QString& column, const QString& value)
     {
         QFile shipped(QDir::cleanPath(QString::fromLocal8Bit(kvntest::testDataDir())
-                                      + QStringLiteral("/../../../sensor/data/_sensordb.txt")));
+                                      + QStringLiteral("/../../../sensor/records/data/_sensordb.txt")));
         if (!shipped.open(QIODevice::ReadOnly))
             return;
         QStringList lines = QString::fromLatin1(shipped.readAll()).split(QLatin1Char('\n'));

@@ -1,6 +1,6 @@
 #include "sensortypes.h"
 
-#include "sensor/csensorpropdb.h"
+#include "sensor/records/csensorpropdb.h"
 
 #include <QDir>
 #include <QFileInfo>

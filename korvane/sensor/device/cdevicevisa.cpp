@@ -1,0 +1,244 @@
+#include "sensor/device/cdevicevisa.h"
+
+#include "foundation/tracer.h"
+
+#include <cmath>
+
+CDeviceVisa::CDeviceVisa() = default;
+
+CDeviceVisa::~CDeviceVisa() = default;
+
+void CDeviceVisa::SetSensorHost(const QString& host)
+{
+    m_host = host;
+    m_lan = !host.isEmpty();
+}
+
+bool CDeviceVisa::isConnected() const
+{
+    if (isNewGeneration())
+        return m_visa.isOpen();
+    return CDeviceWmxZ::isConnected();
+}
+
+bool CDeviceVisa::isSensorLost() const
+{
+    if (isNewGeneration())
+        return m_visa.isOpen() && m_visa.isConnectionLost();
+    return CDeviceWmxZ::isSensorLost();
+}
+
+QString CDeviceVisa::buildResourceName() const
+{
+    if (m_lan)
+        return QStringLiteral("TCPIP0::") + m_host + QStringLiteral("::INSTR");
+    return QStringLiteral("USB0::0x1F2E::") + getUsbProductId().toUpper() + QStringLiteral("::") + m_serialNumber
+           + QStringLiteral("::INSTR");
+}
+
+bool CDeviceVisa::queryNumber(const QString& command, double* value)
+{
+    QString reply;
+    if (!m_visa.query(command, &reply))
+        return false;
+    *value = reply.toDouble();
+    return true;
+}
+
+// ---- limits and ranges ----
+
+void CDeviceVisa::updateLimits()
+{
+    if (!isNewGeneration()) {
+        CDeviceWmxZ::updateLimits();
+        return;
+    }
+    setMethod("CDeviceVisa::updateLimits()");
+    if (scpiReady()) {
+        QString reply;
+        if (!m_visa.query(QStringLiteral("SYST:INFO?"), &reply))
+            return;
+        reply.remove(QLatin1Char('\r'));
+        if (reply.startsWith(QLatin1Char('"')))
+            reply.remove(0, 1);
+        if (reply.endsWith(QLatin1Char('"')))
+            reply.chop(1);
+        m_sensorInfo = reply;
+    }
+    getPowerRange(&m_minPower, &m_maxPower);
+    getFrequencyRange(&m_minFreq, &m_maxFreq);
+}
+
+void CDeviceVisa::getPowerRange(double* min, double* max)
+{
+    if (!isNewGeneration()) {
+        CDeviceWmxZ::getPowerRange(min, max);
+        return;
+    }
+    setMethod("CDeviceVisa::getPowerRange()");
+    if (!min || !max)
+        return;
+    *min = getTableMinPower();
+    *max = getTableMaxPower();
+    if (isSimulation() || m_sensorInfo.isEmpty())
+        return;
+    double watt = 0;
+    if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
+        *min = wattToDbm(watt, true);
+    if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
+        *max = wattToDbm(watt, true);
+}
+
+void CDeviceVisa::getFrequencyRange(double* min, double* max)
+{
+    if (!isNewGeneration()) {
+        CDeviceWmxZ::getFrequencyRange(min, max);
+        return;
+    }
+    setMethod("CDeviceVisa::getFrequencyRange()");
+    if (!min || !max)
+        return;
+    *min = getTableMinFreq();
+    *max = getTableMaxFreq();
+    if (isSimulation() || m_sensorInfo.isEmpty() || !m_visa.isOpen())
+        return;
+    double value = 0;
+    if (!queryNumber(QStringLiteral("SENS:FREQ? MIN"), &value))
+        return;
+    *min = value;
+    if (!queryNumber(QStringLiteral("SENS:FREQ? MAX"), &value))
+        return;
+    *max = value;
+}
+
+bool CDeviceVisa::getTriggerLimit(double* value, double* min, double* max)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::getTriggerLimit(value, min, max);
+    setMethod("CDeviceVisa::getTriggerLimit()");
+    if (!value || !min || !max)
+        return false;
+    *value = *min = *max = 0;
+    if (!scpiReady())
+        return false;
+    if (!queryNumber(QStringLiteral("TRIG:LEV?"), value) || !queryNumber(QStringLiteral("TRIG:LEV? MIN"), min)
+        || !queryNumber(QStringLiteral("TRIG:LEV? MAX"), max))
+        return false;
+    *value = wattToDbm(*value, false);
+    *min = wattToDbm(*min, false);
+    *max = wattToDbm(*max, false);
+    return true;
+}
+
+bool CDeviceVisa::getStatRefLimit(double* value, double* min, double* max)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::getStatRefLimit(value, min, max);
+    setMethod("CDeviceVisa::getStatRefLimit()");
+    if (!value || !min || !max)
+        return false;
+    *value = *min = *max = 0;
+    if (!scpiReady())
+        return false;
+    return queryNumber(QStringLiteral("SENS:STAT:SCALE:X:RLEV:MIN?"), min)
+           && queryNumber(QStringLiteral("SENS:STAT:SCALE:X:RLEV:MAX?"), max);
+}
+
+QStringList CDeviceVisa::parseSParaDeviceList(const QString& reply)
+{
+    QString text = reply;
+    text.remove(QLatin1Char('\r'));
+    if (text.startsWith(QLatin1Char('"')))
+        text.remove(0, 1);
+    if (text.endsWith(QLatin1Char('"')))
+        text.chop(1);
+    QStringList entries;
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const int index = line.section(QLatin1Char(':'), 0, 0).toInt(nullptr, 10);
+        const QString name = line.section(QLatin1Char(':'), 1, 1);
+        if (index == 1 && name.startsWith(QLatin1String("not available"), Qt::CaseInsensitive))
+            continue;
+        entries << QStringLiteral("%1:%2").arg(index, 4, 10, QLatin1Char('0')).arg(name);
+    }
+    return entries;
+}
+
+QStringList CDeviceVisa::getSParaDevices()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::getSParaDevices();
+    setMethod("CDeviceVisa::getSParaDevices()");
+    if (!scpiReady() || isSQMSensor())
+        return QStringList();
+    QString reply;
+    if (!m_visa.query(QStringLiteral("SENS:CORR:SPD:LIST?"), &reply))
+        return QStringList();
+    return parseSParaDeviceList(reply);
+}
+
+bool CDeviceVisa::isSParaEnabled(bool* enabled, int* index)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::isSParaEnabled(enabled, index);
+    setMethod("CDeviceVisa::isSParaEnabled()");
+    if (enabled)
+        *enabled = false;
+    if (index)
+        *index = 0;
+    if (isSimulation())
+        return true;
+    if (!m_visa.isOpen() || !enabled || !index || isSQMSensor())
+        return false;
+    QString reply;
+    if (!m_visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    *enabled = reply.toInt() == 1;
+    if (!m_visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
+        return false;
+    *index = reply.toInt();
+    Tracer::traceDebug(tr("S-parameter device: %1").arg(*enabled ? tr("SET (%1)").arg(*index) : tr("NOT ACTIVE")));
+    return true;
+}
+
+bool CDeviceVisa::isSParaChangeable(bool* changeable, int device)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::isSParaChangeable(changeable, device);
+    setMethod("CDeviceVisa::isSParaChangeable()");
+    if (changeable)
+        *changeable = false;
+    if (isSimulation())
+        return true;
+    if (!m_visa.isOpen() || !changeable || isSQMSensor())
+        return false;
+    const QString cls = QStringLiteral("*CLS");
+    m_visa.write(cls);
+    if (!m_visa.write(QStringLiteral("SENS:CORR:SPD:SEL %1; *OPC?").arg(device)))
+        return false;
+    QString reply;
+    if (!m_visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
+        return false;
+    if (reply.toInt() != device) {
+        Tracer::traceWarning(tr("This sensor cannot change the S-parameter set."));
+        m_visa.write(cls);
+        return true;
+    }
+    if (!m_visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    const int oldState = reply.toInt();
+    if (!m_visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1; *OPC?").arg(oldState == 0 ? 1 : 0)))
+        return false;
+    if (!m_visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    *changeable = reply.toInt() != oldState;
+    if (!*changeable) {
+        Tracer::traceWarning(tr("This sensor cannot change the S-parameter state."));
+        m_visa.write(cls);
+        return true;
+    }
+    if (!m_visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(oldState)))
+        return false;
+    m_visa.write(cls);
+    return true;
+}

@@ -1,0 +1,180 @@
+#ifndef KVN_SENSOR_CDEVICEVISA_H
+#define KVN_SENSOR_CDEVICEVISA_H
+
+#include "sensor/device/cdevicewmxz.h"
+#include "sensor/records/csqmsettings.h"
+#include "sensor/visa/visadevice.h"
+
+#include <QByteArray>
+
+#include <atomic>
+
+class CPrecisionTimer;
+
+// The sensor device that every owner creates: new-generation sensors are
+// driven with SCPI over VISA, every other model through the base class. Each
+// operation asks isNewGeneration() first and otherwise runs the base
+// operation. The measurement modes live in cdevicevisa_<mode>.cpp.
+class CDeviceVisa : public CDeviceWmxZ
+{
+    Q_OBJECT
+public:
+    CDeviceVisa();
+    ~CDeviceVisa() override;
+
+    bool getTriggerLimit(double* value, double* min, double* max) override;
+    bool getStatRefLimit(double* value, double* min, double* max) override;
+    bool isSParaEnabled(bool* enabled, int* index) override;
+    bool isSParaChangeable(bool* changeable, int device) override;
+    QStringList getSParaDevices() override;
+
+    bool device_connect(bool* inUse) override;
+    bool device_disconnect() override;
+    bool device_firmwarecheck() override;
+    bool device_reset() override;
+    bool device_initzero() override;
+    bool device_iszerocomplete(bool* complete) override;
+    bool device_zero() override;
+    bool device_selftest(QString* report) override;
+
+    bool device_send_command(const QString& command, const QString& parameter) override;
+    bool device_read(const QString& command, const QString& parameter, QVariant* value, int* kind) override;
+    bool device_meas(double* value, double* aux1, double* aux2) override;
+    bool device_fetch(double* value, double* aux1, double* aux2) override;
+    bool device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
+    bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
+    bool isMeasurementComplete() override;
+    bool isConnected() const override;
+    bool isSensorLost() const override;
+
+    void getPowerRange(double* min, double* max) override;
+    void getFrequencyRange(double* min, double* max) override;
+    void updateLimits() override;
+
+    void SetSensorHost(const QString& host);
+    QString getHost() const { return m_host; }
+    bool isLanConnection() const { return m_lan; }
+
+    bool device_can_connect();
+    // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5 yellow.
+    bool setStatusLed(int code, bool flag);
+    QString buildResourceName() const;
+    bool device_read_dblbin(const QString& command, QByteArray* data);
+    bool hasIQAnalysisOption() const { return m_iqOption; }
+
+    // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
+    // False with the reason in *error when the text cannot be read.
+    static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
+    // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
+    static QStringList parseSParaDeviceList(const QString& reply);
+
+    // Frequency-selective sensor (cdevicevisa_sqm.cpp). Measurements answer
+    // 0 result, 1 error, 2 ACLR time-out, 3 signal check not yet complete,
+    // 4 stopped by one of the caller's flags.
+    static QString getFilterName(int code);
+    bool readSQMStatus(CSQMStatus* status);
+    bool applySQMSettings(const CSQMSettings& settings, bool withFilterType);
+    bool SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSettings* sqm);
+    int MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>* stop, const std::atomic<bool>* changed,
+                       CPrecisionTimer* timer, CSQMStatus* status);
+    bool SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, const CSQMSettings* sqm);
+    int MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std::atomic<bool>* stop,
+                              const std::atomic<bool>* changed, CPrecisionTimer* timer, CSQMStatus* status);
+    int AbortSQMSignalCheck();
+    bool isMeasurementArmed() const { return m_measurementArmed; }
+    bool isContAvInitiated() const { return m_contAvInitiated; }
+
+    // Extra commands text -> one normalised command per ";" part.
+    static QStringList splitExtraCommands(const QString& text);
+    // Sensor "SYST:SERR?" reply -> overload flag and status text.
+    static void parseSensorStatus(const QString& reply, bool* overload, QString* statusText);
+    // ACLR "FETCH?" reply -> exactly five numbers.
+    static bool parseAclrValues(const QString& reply, QVector<double>* values, QString* error);
+    // Trace, firmware update, calibration data and network configuration
+    bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
+    int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
+                     const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
+    int AbortTrace() override;
+    // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
+    // arrays of 8192 values (null: that result type is refused); 0 accepted,
+    // 1 after a message in the trace log. Consumes the payload from the front.
+    static int parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count);
+    bool StartFirmwareUpdate(const QString& file, bool anyDevice) override;
+    bool GetFirmwareUpdState(bool* running, int* progress, QString* text) override;
+    bool AbortFirmwareUpdate() override;
+    bool CleanupFirmwareUpdate() override;
+    bool readCalData(char** data, int* length);
+    bool writeCalData(const char* data, int length);
+    bool isLanCapable() const;
+    bool getNetworkConfig(QString* name, QString* host, QString* domain, QString* ip, QString* mask,
+                          QString* gateway, int* staticMode);
+    bool setNetworkConfig(const QString& name, const QString& host, const QString& domain, const QString& ip,
+                          const QString& mask, const QString& gateway, int staticMode);
+    int getFirmwareUpdatePhase() const { return m_fwState; }
+    // The update ended in a time-out: the sensor did not restart after
+    // flashing, or did not come back from its reboot.
+    bool firmwareUpdateTimedOut() const { return m_fwTimedOut; }
+    static constexpr qint64 kMaxFirmwareFileSize = 67108864;
+    static constexpr int kMaxCalDataLength = 16777216;
+
+protected:
+    // The connected SCPI session, or false (simulation or closed) without a message.
+    bool scpiReady() const { return !isSimulation() && m_visa.isOpen(); }
+
+    VisaDevice m_visa;
+    bool m_lan = false;
+    QString m_host;
+    int m_fwState = 0;
+    bool m_fwTimedOut = false;
+    bool m_traceOption = false;
+    bool m_iqOption = false;
+
+    // Trace, firmware update, calibration data and network configuration
+    CPrecisionTimer m_fwProgressWatch;
+    CPrecisionTimer m_fwWaitWatch;
+    // Continuous average, OTA single, statistics and timeslot
+public:
+    // The frequency-selective settings and status may be null.
+    bool SetupContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings = nullptr);
+    int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
+                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
+                      CSQMStatus* sqmStatus = nullptr);
+    bool InitContav() override;
+    int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture) override;
+    bool SetupOTASingle(const CContAvSettings& settings) override;
+    int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
+                         const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer) override;
+    bool InitOTASingle() override;
+    int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
+                              double* aperture) override;
+    bool SetupStatistics(CStatisticsSettings settings) override;
+    bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
+                           const std::atomic<bool>* stop = nullptr) override;
+    bool SetupTimeslot(CTimeslotSettings settings) override;
+    int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
+                        const std::atomic<bool>* stop = nullptr) override;
+
+    // Reply parsers. "FETCH:ALL?": three powers, NaN for a part that is not a
+    // number or lies outside +-1e15; false unless there are three parts.
+    static bool parseOtaPowers(const QString& reply, double* p1, double* p2, double* p3);
+    // ";"-separated statistics values, empty parts read as 0; at most maxCount
+    // values are kept, *count tells how many the reply held.
+    static QList<double> parseStatisticsValues(const QString& reply, int maxCount, int* count);
+    // Timeslot "FETCH?" reply: slotCount values, or triples with auxiliary
+    // values. False with the number received when the length differs.
+    static bool parseTimeslotValues(const QString& reply, int slotCount, bool aux, QList<double>* averages,
+                                    QList<double>* peaks, int* received);
+
+protected:
+    bool setupContavScpi(const CContAvSettings& settings, const CSQMSettings* sqmSettings, int mode);
+    int measureScpiWait(const std::atomic<bool>* stopRequest, const std::atomic<bool>* settingsChanged);
+    bool readStaticError(bool* overload, QString* status);
+    bool isMeasEventSet(bool* complete);
+
+private:
+    bool queryNumber(const QString& command, double* value);
+    bool checkSQMSetupArguments(double frequency, double offset);
+    bool writeAll(const QStringList& commands);
+};
+
+#endif

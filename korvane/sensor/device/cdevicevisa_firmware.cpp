@@ -1,0 +1,169 @@
+// Firmware update of new-generation sensors: the image goes over as one
+// definite-length block, then the sensor flashes, reboots (it leaves the bus
+// and comes back) and starts up. Only the polling of the state moves the
+// phases on.
+#include "sensor/device/cdevicevisa.h"
+
+#include "foundation/tracer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+enum Phase { PhaseNone = 0, PhaseFlashing = 1, PhaseReboot = 2, PhaseStartup = 3, PhaseComplete = 4 };
+// A sensor that neither restarts after flashing nor comes back from its
+// reboot within these times is given up.
+constexpr qint64 kFlashTimeoutMs = 60000;
+constexpr qint64 kRebootTimeoutMs = 60000;
+constexpr qint64 kStartupMs = 15000;
+
+// "#" + digit count + length, the header of a definite-length block.
+QByteArray blockHeader(qint64 size)
+{
+    const QByteArray length = QByteArray::number(size);
+    return '#' + QByteArray::number(length.size()) + length;
+}
+
+} // namespace
+
+bool CDeviceVisa::StartFirmwareUpdate(const QString& file, bool anyDevice)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::StartFirmwareUpdate(file, anyDevice);
+    setMethod("CDeviceVisa::StartFirmwareUpdate()");
+    if (isSimulation())
+        return simulatedFirmwareStart();
+    if (!file.endsWith(QLatin1String(".vku"), Qt::CaseInsensitive))
+        return Tracer::traceError(tr("Invalid firmware file. Use only .vku files."));
+    const QFileInfo info(file);
+    if (!info.exists())
+        return Tracer::traceError(tr("Firmware file does not exist."));
+    if (info.size() > kMaxFirmwareFileSize)
+        return Tracer::traceError(tr("Firmware file appears to be too large. Limit is 64 MB."));
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return Tracer::traceError(tr("Cannot open firmware file."));
+    // Read at most one byte beyond the limit: a file that grew after the
+    // size check is still refused.
+    const QByteArray image = f.read(kMaxFirmwareFileSize + 1);
+    f.close();
+    if (image.isEmpty())
+        return Tracer::traceError(tr("Firmware file seems to be empty."));
+    if (image.size() > kMaxFirmwareFileSize)
+        return Tracer::traceError(tr("Firmware file appears to be too large. Limit is 64 MB."));
+    const QByteArray block = QByteArray("SYST:FWUP ") + blockHeader(image.size()) + image;
+
+    m_visa.setTimeout(1000);
+    if (!m_visa.isOpen() && !m_visa.open(buildResourceName(), false))
+        return Tracer::traceError(tr("Device could not be opened."));
+    if (!m_visa.write(QStringLiteral("*CLS")) || !m_visa.checkErrorQueue()) {
+        m_visa.close();
+        return false;
+    }
+    Tracer::traceInfo(tr("Sending %1 bytes from '%2'' to sensor...").arg(image.size()).arg(file));
+    QCoreApplication::processEvents();
+    if (!m_visa.sendBinaryData(block)) {
+        m_visa.close();
+        return Tracer::traceError(tr("Firmware binary transfer to sensor failed."));
+    }
+    m_visa.setTimeout(250);
+    QString reply;
+    bool ok = true;
+    if (m_visa.query(QStringLiteral("SYST:ERR?"), &reply, true))
+        ok = reply.section(QLatin1Char(','), 0, 0).trimmed().toInt() == 0;
+    if (ok)
+        Tracer::traceInfo(tr("Firmware file successfully transferred to sensor."));
+    else
+        Tracer::traceError(tr("Firmware file was NOT transferred by sensor."));
+    QCoreApplication::processEvents();
+    m_visa.close();
+    m_fwState = PhaseFlashing;
+    m_fwTimedOut = false;
+    m_fwProgressWatch.restart();
+    m_fwWaitWatch.restart();
+    return ok;
+}
+
+bool CDeviceVisa::GetFirmwareUpdState(bool* running, int* progress, QString* text)
+{
+    if (!isNewGeneration() || isSimulation())
+        return CDeviceWmxZ::GetFirmwareUpdState(running, progress, text);
+    setMethod("CDeviceVisa::GetFirmwareUpdState()");
+    bool run = true;
+    int percent = 100;
+    QString phaseText;
+    const double t = double(scaledElapsedMs(m_fwProgressWatch)) / 1000.0;
+    switch (m_fwState) {
+    case PhaseFlashing:
+        percent = int(qMin(25.0, 5 + 20 * t / 30));
+        phaseText = tr("Flashing");
+        if (!m_visa.isResourcePresent(buildResourceName())) {
+            m_fwState = PhaseReboot;
+            m_fwTimedOut = false;
+            m_fwProgressWatch.restart();
+            m_fwWaitWatch.restart();
+        } else if (scaledElapsedMs(m_fwWaitWatch) > kFlashTimeoutMs) {
+            m_fwTimedOut = true;
+            run = false;
+            percent = 100;
+            phaseText = tr("FAILED (Timeout)");
+        }
+        break;
+    case PhaseReboot:
+        percent = int(qMin(50.0, 25 + 25 * t / 30));
+        phaseText = tr("Reboot");
+        if (m_visa.isResourcePresent(buildResourceName())) {
+            m_fwState = PhaseStartup;
+            m_fwTimedOut = false;
+            m_fwProgressWatch.restart();
+            m_fwWaitWatch.restart();
+        } else if (scaledElapsedMs(m_fwWaitWatch) > kRebootTimeoutMs) {
+            m_fwTimedOut = true;
+            run = false;
+            percent = 100;
+            phaseText = tr("FAILED (Timeout)");
+        }
+        break;
+    case PhaseStartup:
+        if (scaledElapsedMs(m_fwWaitWatch) >= kStartupMs) {
+            m_fwState = PhaseComplete;
+            run = false;
+            percent = 100;
+            phaseText = tr("Complete");
+        } else {
+            percent = int(qMin(90.0, 50 + 40 * t / 30));
+            phaseText = tr("Startup");
+        }
+        break;
+    default:
+        run = false;
+        percent = 100;
+        phaseText = tr("Complete");
+        break;
+    }
+    if (running)
+        *running = run;
+    if (progress)
+        *progress = percent;
+    if (text)
+        *text = phaseText;
+    return true;
+}
+
+bool CDeviceVisa::AbortFirmwareUpdate()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::AbortFirmwareUpdate();
+    setMethod("CDeviceVisa::AbortFirmwareUpdate()");
+    return true;
+}
+
+bool CDeviceVisa::CleanupFirmwareUpdate()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::CleanupFirmwareUpdate();
+    setMethod("CDeviceVisa::CleanupFirmwareUpdate()");
+    return true;
+}

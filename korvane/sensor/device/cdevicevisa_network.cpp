@@ -1,0 +1,108 @@
+// Network configuration of LAN-capable new-generation sensors.
+#include "sensor/device/cdevicevisa.h"
+
+#include "foundation/tracer.h"
+
+namespace {
+
+// Sensors answer string settings quoted; what is shown must go back as it
+// was read, so exactly one enclosing pair goes and quotes inside stay.
+QString withoutEnclosingQuotes(const QString& reply)
+{
+    const QString text = reply.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        return text.mid(1, text.size() - 2);
+    return text;
+}
+
+// Names go into one command line inside double quotes: nothing in them may
+// end the string, the command or the line.
+bool isSafeText(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char(';') || c.unicode() < 0x20
+            || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool isDottedQuad(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        if (part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CDeviceVisa::isLanCapable() const
+{
+    if (!isNewGeneration())
+        return false;
+    QString name = getSensorName();
+    if (name.startsWith(QLatin1String("WMX"), Qt::CaseInsensitive))
+        name.remove(0, 3);
+    return name.contains(QLatin1Char('N'), Qt::CaseInsensitive);
+}
+
+bool CDeviceVisa::getNetworkConfig(QString* name, QString* host, QString* domain, QString* ip, QString* mask,
+                                   QString* gateway, int* staticMode)
+{
+    setMethod("CDeviceVisa::getNetworkConfig()");
+    if (!isNewGeneration() || !isLanCapable())
+        return false;
+    if (!name || !host || !domain || !ip || !mask || !gateway || !staticMode)
+        return false;
+    QString mode;
+    const struct {
+        const char* command;
+        QString* target;
+    } queries[] = {{"SYST:SENS:NAME?", name},
+                   {"SYST:COMM:NETW:HOST?", host},
+                   {"SYST:COMM:NETW:DOM?", domain},
+                   {"SYST:COMM:NETW:IPAD?", ip},
+                   {"SYST:COMM:NETW:IPAD:GAT?", gateway},
+                   {"SYST:COMM:NETW:IPAD:SUBN:MASK?", mask},
+                   {"SYST:COMM:NETW:IPAD:MODE?", &mode}};
+    for (const auto& q : queries) {
+        if (!m_visa.query(QLatin1String(q.command), q.target))
+            return false;
+        *q.target = withoutEnclosingQuotes(*q.target);
+    }
+    *staticMode = mode.contains(QLatin1String("AUTO"), Qt::CaseInsensitive) ? 0 : 1;
+    return true;
+}
+
+bool CDeviceVisa::setNetworkConfig(const QString& name, const QString& host, const QString& domain,
+                                   const QString& ip, const QString& mask, const QString& gateway, int staticMode)
+{
+    setMethod("CDeviceVisa::setNetworkConfig()");
+    if (!isNewGeneration() || !isLanCapable())
+        return false;
+    if (!isSafeText(name) || !isSafeText(host) || !isSafeText(domain))
+        return Tracer::traceError(
+            tr("Network names must not contain quotes, semicolons or control characters."));
+    if (!isDottedQuad(ip) || !isDottedQuad(mask) || !isDottedQuad(gateway))
+        return Tracer::traceError(tr("IP address, subnet mask and gateway must be dotted quads (a.b.c.d)."));
+    const QString quoted = QStringLiteral("%1 \"%2\"; ");
+    QString line;
+    line += quoted.arg(QLatin1String("SYST:SENS:NAME"), name);
+    line += quoted.arg(QLatin1String("SYST:COMM:NETW:HOST"), host);
+    line += quoted.arg(QLatin1String("SYST:COMM:NETW:DOM"), domain);
+    line += quoted.arg(QLatin1String("SYST:COMM:NETW:IPAD"), ip);
+    line += quoted.arg(QLatin1String("SYST:COMM:NETW:IPAD:GAT"), gateway);
+    line += quoted.arg(QLatin1String("SYST:COMM:NETW:IPAD:SUBN:MASK"), mask);
+    line += QStringLiteral("SYST:COMM:NETW:IPAD:MODE %1").arg(staticMode ? QStringLiteral("STAT") : QStringLiteral("AUTO"));
+    return m_visa.write(line);
+}

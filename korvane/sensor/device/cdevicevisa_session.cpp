@@ -1,0 +1,381 @@
+// Session operations and command traffic of the SCPI path.
+#include "sensor/device/cdevicevisa.h"
+
+#include "foundation/tracer.h"
+
+namespace {
+
+const char* const kSelfTestHeader = "\nSensor Self Test Result\n-----------------------\n";
+constexpr int kMaxScriptBlock = 0x100000;
+
+QString withoutOuterQuotes(QString text)
+{
+    if (text.startsWith(QLatin1Char('"')))
+        text.remove(0, 1);
+    if (text.endsWith(QLatin1Char('"')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+bool CDeviceVisa::device_connect(bool* inUse)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_connect(inUse);
+    Tracer::traceInfo(tr("Opening sensor %1, %2 as VISA device...").arg(getSensorName(), m_serialNumber));
+    setMethod("CDeviceVisa::device_connect()");
+    if (inUse)
+        *inUse = false;
+    if (isSimulation()) {
+        m_iqOption = false;
+        m_modeCode = ModeNone;
+        m_sensorInfo.clear();
+        return true;
+    }
+    // Tested before anything is reset, so a connected device keeps its state.
+    if (m_visa.isOpen())
+        return Tracer::traceError(tr("Device is already connected."));
+    m_iqOption = false;
+    m_modeCode = ModeNone;
+    m_sensorInfo.clear();
+
+    m_visa.setTimeout(1000);
+    if (!m_visa.open(buildResourceName(), false))
+        return Tracer::traceError(tr("Device could not be opened."));
+    static const char* const setup[] = {"*RST", "*CLS", "FORM ASC", "INIT:CONT OFF", "SYST:LED:MODE USER"};
+    bool ok = true;
+    for (const char* command : setup) {
+        if (!(ok = m_visa.write(QLatin1String(command))))
+            break;
+    }
+    ok = ok && setStatusLed(1, false);
+    if (!ok) {
+        // A half-configured session would block every later connect.
+        m_visa.close();
+        return false;
+    }
+    updateLimits();
+    if (isSQMSensor()) {
+        QString options;
+        m_iqOption = m_visa.query(QStringLiteral("*OPT?"), &options)
+                     && options.contains(QLatin1String("-K1"), Qt::CaseInsensitive);
+        Tracer::traceInfo(tr("SQM sensor has I/Q analysis %1.").arg(m_iqOption ? tr("enabled") : tr("disabled")));
+    }
+    return true;
+}
+
+bool CDeviceVisa::device_can_connect()
+{
+    if (!isNewGeneration())
+        return true;
+    setMethod("CDeviceVisa::device_can_connect()");
+    const QString resource = buildResourceName();
+    Tracer::traceDebug(QStringLiteral("CDeviceVisa::device_can_connect() - %1").arg(resource));
+    return m_visa.isResourcePresent(resource);
+}
+
+bool CDeviceVisa::device_disconnect()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_disconnect();
+    Tracer::traceInfo(tr("Closing sensor connection to %1, %2.").arg(getSensorName(), m_serialNumber));
+    setMethod("CDeviceVisa::device_disconnect()");
+    m_modeCode = ModeNone;
+    if (isSimulation())
+        return true;
+    if (!m_visa.isOpen())
+        return false;
+    if (!m_visa.write(QStringLiteral("SYST:LED:MODE SENS"))) {
+        // A sensor that went away is still let go, so it can be connected again.
+        m_visa.close();
+        return false;
+    }
+    pause(100000);
+    if (!m_visa.close())
+        return Tracer::traceError(tr("Device could not be closed."));
+    return true;
+}
+
+bool CDeviceVisa::parseFirmwareVersion(const QString& text, double* version, QString* error)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() < 3) {
+        if (error)
+            *error = tr("Incomplete firmware version string: %1").arg(text);
+        return false;
+    }
+    double found = 0;
+    bool ok = false;
+    if (parts[2].size() >= 3) {
+        found = (parts[2].left(2) + QLatin1Char('.') + parts[2].mid(2, 2)).toDouble(&ok);
+        if (!ok) {
+            if (error)
+                *error = tr("Device firmware (new string format) could not be evaluated.");
+            return false;
+        }
+    } else {
+        double scale = 1.0;
+        for (const QString& part : parts) {
+            const double v = part.toDouble(&ok);
+            if (!ok) {
+                if (error)
+                    *error = tr("Device firmware could not be evaluated.");
+                return false;
+            }
+            found += v * scale;
+            scale /= 100.0;
+        }
+    }
+    if (version)
+        *version = found;
+    return true;
+}
+
+bool CDeviceVisa::device_firmwarecheck()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_firmwarecheck();
+    setMethod("CDeviceVisa::device_firmwarecheck()");
+    if (isSimulation())
+        return true;
+    const double required = getRequiredFirmware();
+    if (isNearZero(required))
+        return true;
+    QString text;
+    if (!device_read_info(QStringLiteral("SW Build"), &text))
+        return Tracer::traceError(tr("Cannot read device information 'SW Build'."));
+    double found = 0;
+    QString error;
+    if (!parseFirmwareVersion(text, &found, &error))
+        return Tracer::traceError(error);
+    if (required > found) {
+        return Tracer::traceError(tr("Firmware version is %1 but expecting %2 or greater.")
+                                      .arg(found, 0, 'g', 6)
+                                      .arg(required, 0, 'g', 6));
+    }
+    return true;
+}
+
+bool CDeviceVisa::device_reset()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_reset();
+    setMethod("CDeviceVisa::device_reset()");
+    m_modeCode = ModeNone;
+    if (isSimulation()) {
+        pause(1000000);
+        return true;
+    }
+    if (!m_visa.isOpen())
+        return false;
+    if (!m_visa.write(QStringLiteral("*RST")) || !m_visa.write(QStringLiteral("*CLS")))
+        return false;
+    updateLimits();
+    return true;
+}
+
+bool CDeviceVisa::setStatusLed(int code, bool flag)
+{
+    setMethod("CDeviceVisa::setStatusLed()");
+    if (!isNewGeneration() || !scpiReady())
+        return true;
+    static const char* const colours[] = {"707070", "FFFFFF", "0000FF", "00FF00", "FF0000", "FFFF00"};
+    QString literal = QStringLiteral("#H00000000");
+    if (code >= 0 && code < 6)
+        literal = QStringLiteral("#H0") + (flag ? QLatin1Char('2') : QLatin1Char('0')) + QLatin1String(colours[code]);
+    return m_visa.write(QStringLiteral("SYST:LED:COL %1").arg(literal));
+}
+
+bool CDeviceVisa::device_initzero()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_initzero();
+    setMethod("CDeviceVisa::device_initzero()");
+    if (isSimulation()) {
+        pause(100000);
+        return true;
+    }
+    if (!m_visa.isOpen())
+        return false;
+    if (!setStatusLed(2, false))
+        return false;
+    return m_visa.write(QStringLiteral("CAL:ZERO:AUTO ONCE"));
+}
+
+bool CDeviceVisa::device_iszerocomplete(bool* complete)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_iszerocomplete(complete);
+    setMethod("CDeviceVisa::device_iszerocomplete()");
+    if (isSimulation()) {
+        pause(50000);
+        if (complete)
+            *complete = true;
+        return true;
+    }
+    if (!m_visa.isOpen())
+        return false;
+    const int previous = m_visa.getTimeout();
+    m_visa.setTimeout(15000);
+    const bool answered = m_visa.query(QStringLiteral("*OPC?"), nullptr);
+    m_visa.setTimeout(previous);
+    const bool ok = m_visa.checkErrorQueue() && answered;
+    if (!setStatusLed(1, false))
+        return false;
+    if (complete)
+        *complete = true;
+    return ok;
+}
+
+bool CDeviceVisa::device_zero()
+{
+    Tracer::traceDebug(QStringLiteral("CDeviceVisa::device_zero()"));
+    setMethod("CDeviceVisa::device_zero()");
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_zero();
+    if (isSimulation()) {
+        pause(4000000);
+        return true;
+    }
+    if (!device_initzero())
+        return false;
+    pause(500000);
+    bool complete = false;
+    return device_iszerocomplete(&complete);
+}
+
+bool CDeviceVisa::device_selftest(QString* report)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_selftest(report);
+    setMethod("CDeviceVisa::device_selftest()");
+    if (report)
+        report->clear();
+    if (isSimulation()) {
+        if (report)
+            *report = QLatin1String(kSimulationText);
+        pause(4000000);
+        return true;
+    }
+    if (!m_visa.isOpen())
+        return false;
+    const int previous = m_visa.getTimeout();
+    m_visa.setTimeout(25000);
+    QString reply;
+    const bool ok = m_visa.query(QStringLiteral("TEST:SENS?"), &reply);
+    m_visa.setTimeout(previous);
+    if (report)
+        *report = QLatin1String(kSelfTestHeader) + withoutOuterQuotes(reply);
+    return ok;
+}
+
+// ---- command traffic and readings ----
+
+bool CDeviceVisa::device_send_command(const QString& command, const QString& parameter)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_send_command(command, parameter);
+    setMethod("CDeviceVisa::device_send_command()");
+    if (!scpiReady())
+        return false;
+    if (!m_visa.write(command + QLatin1Char(' ') + parameter))
+        return false;
+    return m_visa.checkErrorQueue();
+}
+
+bool CDeviceVisa::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_read(command, parameter, value, kind);
+    setMethod("CDeviceVisa::device_read()");
+    if (value)
+        *value = QVariant();
+    if (kind)
+        *kind = 2;
+    if (!scpiReady())
+        return false;
+    QString reply;
+    if (!m_visa.query(command + QLatin1Char(' ') + parameter, &reply))
+        return false;
+    if (value)
+        *value = reply;
+    return true;
+}
+
+bool CDeviceVisa::device_meas(double* value, double* aux1, double* aux2)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_meas(value, aux1, aux2);
+    setMethod("CDeviceVisa::device_meas()");
+    if (!value)
+        return false;
+    *value = 0;
+    if (!scpiReady())
+        return false;
+    return Tracer::traceError(tr("Internal Error: device_meas() not supported with new sensor generation!"));
+}
+
+bool CDeviceVisa::device_fetch(double* value, double* aux1, double* aux2)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_fetch(value, aux1, aux2);
+    setMethod("CDeviceVisa::device_fetch()");
+    if (!value)
+        return false;
+    *value = 0;
+    if (!scpiReady())
+        return false;
+    return Tracer::traceError(tr("Internal Error: device_fetch() not supported with new sensor generation!"));
+}
+
+bool CDeviceVisa::device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_buf_fetch(values, aux1, aux2);
+    setMethod("CDeviceVisa::device_buf_fetch()");
+    if (!values)
+        return false;
+    values->clear();
+    if (!scpiReady())
+        return false;
+    return Tracer::traceError(tr("Internal Error: device_buf_fetch() not supported with new sensor generation!"));
+}
+
+bool CDeviceVisa::device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::device_buf_read(values, aux1, aux2);
+    setMethod("CDeviceVisa::device_buf_read()");
+    if (!values)
+        return false;
+    values->clear();
+    if (isSimulation())
+        return false;
+    return Tracer::traceError(tr("Internal Error: device_buf_read() not supported with new sensor generation!"));
+}
+
+bool CDeviceVisa::device_read_dblbin(const QString& command, QByteArray* data)
+{
+    if (!isNewGeneration())
+        return Tracer::traceError(tr("Binary block read is not supported by WMX-Z sensors."));
+    setMethod("CDeviceVisa::device_read_dblbin()");
+    if (!scpiReady() || !data)
+        return false;
+    const bool written = m_visa.write(command);
+    const bool read = m_visa.readBinaryBlock(data, kMaxScriptBlock);
+    return written && read;
+}
+
+bool CDeviceVisa::isMeasurementComplete()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::isMeasurementComplete();
+    setMethod("CDeviceVisa::isMeasurementComplete()");
+    if (isSimulation() || !m_visa.isOpen())
+        return true;
+    QString reply;
+    if (!m_visa.query(QStringLiteral("STAT:OPER:COND?"), &reply))
+        return false;
+    return reply.toInt(nullptr, 10) == 0;
+}

@@ -1,0 +1,525 @@
+// The frequency-selective sensor: its settings and status, ACLR and the
+// signal check (I/Q record or magnitude spectrum).
+#include "sensor/device/cdevicevisa.h"
+
+#include "foundation/cprecisiontimer.h"
+#include "foundation/tracer.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxRecordLength = 100000;
+constexpr unsigned kPollMicroseconds = 20000;
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* changed)
+{
+    return (stop && stop->load()) || (changed && changed->load());
+}
+
+float littleEndianFloat(const char* p)
+{
+    const quint32 bits = qFromLittleEndian<quint32>(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+} // namespace
+
+QString CDeviceVisa::getFilterName(int code)
+{
+    switch (code) {
+    case 0: return tr("Auto");
+    case 1: return tr("Flat");
+    case 2: return tr("Norm");
+    case 3: return tr("LTE");
+    case 4: return tr("3GPP");
+    default: return tr("INV");
+    }
+}
+
+bool CDeviceVisa::readSQMStatus(CSQMStatus* status)
+{
+    if (!status)
+        return false;
+    status->filterCode = 5;
+    QString reply;
+    if (!m_visa.query(QStringLiteral("SENS:BAND:RES:TYPE?"), &reply, true))
+        return false;
+    const QString type = reply.toUpper();
+    if (type.contains(QLatin1String("FLAT")))
+        status->filterCode = 1;
+    if (type.contains(QLatin1String("NORM")))
+        status->filterCode = 2;
+    if (type.contains(QLatin1String("W3GP")))
+        status->filterCode = 4;
+    if (type.contains(QLatin1String("LTE")))
+        status->filterCode = 3;
+    if (!m_visa.query(QStringLiteral("SENS:BAND:RES:CUV?"), &reply, true))
+        return false;
+    status->resolutionBandwidth = reply.toDouble();
+    if (!m_visa.query(QStringLiteral("SENS:FREQ:TRAC:CUV:STAT?"), &reply, true))
+        return false;
+    status->tracking = reply.toInt() != 0;
+    if (!m_visa.query(QStringLiteral("SENS:FREQ:TRAC:FREQ?"), &reply, true))
+        return false;
+    status->trackingFrequency = reply.toDouble();
+    if (!m_visa.query(QStringLiteral("SENS:INP:ATT?"), &reply, true))
+        return false;
+    status->attenuation = reply.toDouble();
+    status->valid = true;
+    return true;
+}
+
+bool CDeviceVisa::writeAll(const QStringList& commands)
+{
+    for (const QString& c : commands) {
+        if (!m_visa.write(c))
+            return false;
+    }
+    return true;
+}
+
+bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilterType)
+{
+    QStringList commands;
+    commands << QStringLiteral("SENS:INP:ATT:AUTO %1").arg(onOff(settings.attenuationMode == 0));
+    if (settings.attenuationMode == 1)
+        commands << QStringLiteral("SENS:INP:ATT 0");
+    else if (settings.attenuationMode == 2)
+        commands << QStringLiteral("SENS:INP:ATT 30");
+
+    static const char* const sources[] = {"INT", "REFIO", "CLKIO", "USB"};
+    if (settings.referenceClockSource >= 0 && settings.referenceClockSource < 4)
+        commands << QStringLiteral("SENS:ROSC:SOUR %1;*OPC?").arg(QLatin1String(sources[settings.referenceClockSource]));
+    if (settings.referenceClockSource != 0)
+        commands << QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(settings.referenceFrequency);
+
+    if (withFilterType) {
+        commands << QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(onOff(settings.filterType == 0));
+        static const char* const filters[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
+        if (settings.filterType >= 1 && settings.filterType <= 4)
+            commands << QStringLiteral("SENS:BAND:RES:TYPE %1").arg(QLatin1String(filters[settings.filterType]));
+    }
+    commands << QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(settings.resolutionBandwidth);
+    commands << QStringLiteral("SENS:FREQ:TRAC %1").arg(onOff(settings.frequencyTracking));
+    static const char* const averaging[] = {"POW", "VID", "LIN"};
+    if (settings.averagingType >= 0 && settings.averagingType < 3)
+        commands << QStringLiteral("SENS:AVER:TYPE %1;*OPC?").arg(QLatin1String(averaging[settings.averagingType]));
+    return writeAll(commands);
+}
+
+QStringList CDeviceVisa::splitExtraCommands(const QString& text)
+{
+    QStringList commands;
+    const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        QString command = words.first();
+        if (words.size() > 1)
+            command += QLatin1Char(' ') + QStringList(words.mid(1)).join(QLatin1Char(' '));
+        commands << command;
+    }
+    return commands;
+}
+
+void CDeviceVisa::parseSensorStatus(const QString& reply, bool* overload, QString* statusText)
+{
+    if (overload && (reply.contains(QLatin1String("overload"), Qt::CaseInsensitive)
+                     || reply.contains(QLatin1String("overrange"), Qt::CaseInsensitive)))
+        *overload = true;
+    if (statusText) {
+        statusText->clear();
+        if (!reply.contains(QLatin1String("no error"), Qt::CaseInsensitive))
+            *statusText = reply;
+    }
+}
+
+bool CDeviceVisa::parseAclrValues(const QString& reply, QVector<double>* values, QString* error)
+{
+    values->clear();
+    const QStringList parts = reply.split(QLatin1Char(','));
+    if (parts.size() != 5) {
+        if (error)
+            *error = tr("Measurement result does not contain 5 values.");
+        return false;
+    }
+    for (const QString& p : parts) {
+        bool ok = false;
+        const double v = p.trimmed().toDouble(&ok);
+        if (!ok) {
+            values->clear();
+            if (error)
+                error->clear();
+            return false;
+        }
+        values->append(v);
+    }
+    return true;
+}
+
+bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
+{
+    setFunction(QStringLiteral("(Parameter Check)"));
+    if (frequency < m_minFreq || frequency > m_maxFreq)
+        return Tracer::traceError(tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(m_minFreq).arg(m_maxFreq));
+    if (offset < -200 || offset > 200)
+        return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(offset));
+    return true;
+}
+
+// ---- ACLR ----
+
+bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSettings* sqm)
+{
+    setMethod("CDeviceVisa::SetupSQMAclr()");
+    m_traceOption = false;
+    if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
+        return false;
+    if (!checkSQMSetupArguments(settings->frequency, settings->offset))
+        return false;
+    m_workingOffset = settings->offset;
+    m_workingFrequency = settings->frequency;
+    if (isSimulation()) {
+        setFunction(QStringLiteral("simulation()"));
+        m_modeCode = ModeSQMAclr;
+        pause(200000);
+        return true;
+    }
+    if (!m_visa.isOpen())
+        return Tracer::traceError(tr("Sensor is not connected."));
+
+    bool ok = true;
+    if (m_contAvInitiated) {
+        ok = m_visa.write(QStringLiteral("ABOR"));
+        if (ok)
+            m_contAvInitiated = false;
+    }
+    QStringList commands;
+    if (m_modeCode != ModeSQMAclr)
+        commands << QStringLiteral("SENS:FUNC \"POW:ACLR:AVG\"") << QStringLiteral("INIT:CONT OFF");
+    commands << QStringLiteral("SENS:FREQ %1").arg(settings->frequency)
+             << QStringLiteral("SENS:CORR:OFFS %1").arg(settings->offset)
+             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(std::fabs(settings->offset) > 1e-12));
+    ok = ok && writeAll(commands) && applySQMSettings(*sqm, false);
+    ok = ok
+         && writeAll({QStringLiteral("STAT:OPER:MEAS:NTR 2"), QStringLiteral("STAT:OPER:MEAS:PTR 0"),
+                      QStringLiteral("STAT:OPER:TRIG:NTR 2"), QStringLiteral("STAT:OPER:TRIG:PTR 0")})
+         && writeAll(splitExtraCommands(settings->extraCommands));
+    if (!ok || !m_visa.checkErrorQueue())
+        return Tracer::traceError(tr("Error configuring SQM ACLR measurement."));
+    updateLimits();
+    m_modeCode = ModeSQMAclr;
+    return true;
+}
+
+int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>* stop,
+                                const std::atomic<bool>* changed, CPrecisionTimer* timer, CSQMStatus* status)
+{
+    setMethod("CDeviceVisa::MeasureSQMAclr()");
+    if (!isNewGeneration() && !isSQMSensor())
+        return 1;
+    if (isSimulation()) {
+        Tracer::traceError(tr("Simulation not yet available for SQM ACLR measurement."));
+        return 1;
+    }
+    if (!m_visa.isOpen() || !result)
+        return 1;
+    auto failed = [] {
+        Tracer::traceError(tr("ACLR measurement failed."));
+        return 1;
+    };
+    result->overload = false;
+    QString reply;
+    if (!m_contAvInitiated) {
+        setFunction(QStringLiteral("INIT:IMM"));
+        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
+            || !m_visa.write(QStringLiteral("INIT:IMM"), true))
+            return failed();
+        m_contAvInitiated = true;
+    }
+
+    setFunction(QStringLiteral("---"));
+    const double limitSeconds = std::floor(m_measTimeout);
+    CPrecisionTimer wait;
+    bool complete = false;
+    while (wait.elapsedSeconds() < limitSeconds) {
+        // A sensor that stops answering has failed; it has not timed out.
+        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true))
+            return failed();
+        bool number = false;
+        const int events = reply.toInt(&number);
+        if (number && !(events & 2)) {
+            if (!stopRequested(stop, changed)) {
+                pause(kPollMicroseconds);
+                continue;
+            }
+            if (!m_visa.write(QStringLiteral("ABOR"), true))
+                return failed();
+            m_contAvInitiated = false;
+            return 4;
+        }
+        complete = true;
+        break;
+    }
+    if (!complete) {
+        Tracer::traceError(tr("ACLR measurement did not complete in time and was aborted."));
+        return 2;
+    }
+
+    setFunction(QStringLiteral("FETCH?"));
+    m_contAvInitiated = false;
+    if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
+        return failed();
+    QString error;
+    if (!parseAclrValues(reply, &result->values, &error)) {
+        if (!error.isEmpty())
+            Tracer::traceError(error);
+        return failed();
+    }
+    if (timer)
+        result->timeStamp = timer->elapsedSeconds();
+    if (status && !readSQMStatus(status))
+        return failed();
+    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
+        return failed();
+    parseSensorStatus(reply, &result->overload, &result->statusText);
+    if (!m_visa.write(QStringLiteral("INIT:IMM"), true))
+        return failed();
+    m_contAvInitiated = true;
+    return 0;
+}
+
+// ---- signal check ----
+
+bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, const CSQMSettings* sqm)
+{
+    setMethod("CDeviceVisa::SetupSQMSignalCheck()");
+    m_traceOption = false;
+    if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
+        return Tracer::traceError(tr("Measurement not supported for selected sensor."));
+    if (!checkSQMSetupArguments(settings->frequency, settings->offset))
+        return false;
+    m_workingOffset = settings->offset;
+    m_workingFrequency = settings->frequency;
+    m_autoTrigger = false;
+    m_tracePointCount = 0;
+    m_workingIQ = settings->iqData;
+    m_workingRecordLength = int(qBound(0.0, settings->recordLength, double(kMaxRecordLength)));
+    if (m_traceHistory.getCapacity() != 16) {
+        m_traceHistory.keepNewest();
+        m_traceHistory.setCapacity(16);
+    }
+    m_traceHistory.clear();
+    if (isSimulation()) {
+        setFunction(QStringLiteral("simulation()"));
+        m_modeCode = ModeSQMSignalCheck;
+        pause(200000);
+        return true;
+    }
+    if (!m_visa.isOpen())
+        return Tracer::traceError(tr("Sensor is not connected."));
+
+    bool ok = true;
+    if (m_measurementArmed) {
+        ok = m_visa.write(QStringLiteral("ABOR"));
+        if (ok)
+            m_measurementArmed = false;
+    }
+    QStringList commands;
+    if (m_modeCode != ModeSQMSignalCheck)
+        commands << QStringLiteral("SENS:FUNC \"XTIM:VOLT:IQ\"") << QStringLiteral("INIT:CONT OFF");
+    commands << QStringLiteral("SENS:FREQ %1").arg(settings->frequency)
+             << QStringLiteral("SENS:CORR:OFFS %1").arg(settings->offset)
+             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(std::fabs(settings->offset) > 1e-12));
+    ok = ok && writeAll(commands);
+    if (!ok || !applySQMSettings(*sqm, true))
+        return Tracer::traceError(tr("Error configuring SQM signal check."));
+
+    commands.clear();
+    commands << QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength);
+    if (settings->triggerSettingsOn) {
+        QString source = QStringLiteral("INT");
+        if (settings->triggerMode >= 1 && settings->triggerMode <= 3) {
+            static const char* const sources[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
+            if (settings->triggerSource >= 0 && settings->triggerSource < 6)
+                source = QLatin1String(sources[settings->triggerSource]);
+        } else if (settings->triggerMode == 4) {
+            source = QStringLiteral("IMM");
+        }
+        commands << QStringLiteral("TRIG:ATR:STAT OFF") << QStringLiteral("TRIG:SOUR %1").arg(source);
+        if (settings->triggerSource == 2)
+            commands << QStringLiteral("TRIG:EXT2:IMP LOW");
+        else if (settings->triggerSource == 3)
+            commands << QStringLiteral("TRIG:EXT2:IMP HIGH");
+        commands << QStringLiteral("TRIG:SLOP %1").arg(settings->slope == 1 ? QStringLiteral("POS") : QStringLiteral("NEG"))
+                 << QStringLiteral("TRIG:COUN %1").arg(1) << QStringLiteral("TRIG:DEL %1").arg(settings->triggerDelay)
+                 << QStringLiteral("TRIG:DTIME %1").arg(settings->dropoutTime)
+                 << QStringLiteral("TRIG:HOLD %1").arg(settings->holdoff)
+                 << QStringLiteral("TRIG:HYST %1").arg(settings->hysteresis)
+                 << QStringLiteral("TRIG:LEV %1").arg(dbmToWatt(settings->triggerLevel))
+                 << QStringLiteral("TRIG:ATR:STAT %1").arg(onOff(settings->triggerMode == 1));
+    }
+    if (settings->iqData)
+        commands << QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP");
+    commands << QStringLiteral("STAT:OPER:MEAS:NTR 2") << QStringLiteral("STAT:OPER:MEAS:PTR 0")
+             << QStringLiteral("STAT:OPER:TRIG:NTR 2") << QStringLiteral("STAT:OPER:TRIG:PTR 0");
+    commands << splitExtraCommands(settings->extraCommands);
+    if (!writeAll(commands) || !m_visa.checkErrorQueue())
+        return Tracer::traceError(tr("Error configuring SQM signal check."));
+    updateLimits();
+    m_modeCode = ModeSQMSignalCheck;
+    return true;
+}
+
+int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std::atomic<bool>* stop,
+                                       const std::atomic<bool>* changed, CPrecisionTimer* timer, CSQMStatus* status)
+{
+    setMethod("CDeviceVisa::MeasureSQMSignalCheck()");
+    if (!result)
+        return 1;
+    const auto nowMs = [timer] { return timer ? qint32(timer->elapsedSeconds() * 1000.0) : 0; };
+    result->duration = nowMs();
+    const qint32 startMs = result->duration;
+    if (!isNewGeneration() && !isSQMSensor())
+        return 1;
+    if (isSimulation()) {
+        Tracer::traceError(tr("Simulation is not yet available for this measurement."));
+        return 1;
+    }
+    if (!m_visa.isOpen())
+        return 1;
+
+    QString reply, trigger;
+    if (!m_measurementArmed) {
+        setFunction(QStringLiteral("INIT:IMM"));
+        result->acquisitionStart = QDateTime::currentDateTime();
+        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
+            || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true)
+            || !m_visa.write(QStringLiteral("INIT:IMM"), true))
+            return 1;
+        m_measurementArmed = true;
+        pause(50000);
+    }
+
+    setFunction(QStringLiteral("---"));
+    const double limitSeconds = std::floor(m_measTimeout);
+    CPrecisionTimer wait;
+    for (;;) {
+        if (stopRequested(stop, changed)) {
+            if (!m_visa.write(QStringLiteral("ABOR"), true))
+                return 1;
+            m_measurementArmed = false;
+            return 4;
+        }
+        pause(kPollMicroseconds);
+        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
+            || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true))
+            return 1;
+        bool number = false;
+        const int events = reply.toInt(&number);
+        if (!number || (events & 2))
+            break;
+        const double elapsed = wait.elapsedSeconds();
+        if (elapsed >= limitSeconds)
+            return 3;
+        if (elapsed > 0.999 && m_autoTrigger) {
+            m_visa.write(QStringLiteral("TRIG:IMM"), true);
+            pause(50000);
+        }
+    }
+
+    // The acquisition is over: a failing fetch below must not leave the next
+    // call waiting for a completion that never comes.
+    m_measurementArmed = false;
+    setFunction(QStringLiteral("SENS:TRAC:IQ:DATA?"));
+    result->overload = false;
+    if (!m_visa.query(QStringLiteral("SENS:TRAC:SRAT?"), &reply, true))
+        return 1;
+    bool ok = false;
+    const double rate = reply.toDouble(&ok);
+    if (!ok || !(rate > 0))
+        return 1;
+    result->sampleRate = rate;
+    if (!m_visa.query(QStringLiteral("SENS:TRAC:IQ:RLEN?"), &reply, true))
+        return 1;
+    const int n = reply.toInt(&ok);
+    // The count comes from the sensor: bounded before anything is sized by it.
+    if (!ok || n < 1 || n > kMaxRecordLength) {
+        Tracer::traceError(tr("Sensor reports invalid result length. Value < 100 000 expexted."));
+        return 1;
+    }
+
+    const bool iq = m_workingIQ;
+    const int expected = iq ? 8 * n : 4 * n;
+    QByteArray block;
+    bool transferred = m_visa.write(QStringLiteral("FORMAT REAL,32"), true)
+                       && m_visa.write(iq ? QStringLiteral("SENS:TRAC:IQ:DATA?")
+                                          : QStringLiteral("SENS:TRAC:IQ:FFT:SPEC:ABS:DATA?"),
+                                       true);
+    transferred = transferred && m_visa.readBinaryBlock(&block, expected + 50, true);
+    // Back to text replies whatever happened to the block.
+    transferred = m_visa.write(QStringLiteral("FORMAT ASCII"), true) && transferred;
+    if (!transferred)
+        return 1;
+    if (iq ? block.size() != expected : block.size() < expected) {
+        Tracer::traceError(tr("Binary data block has invalid length. Expected %1, received %2.")
+                               .arg(expected)
+                               .arg(block.size()));
+        return 1;
+    }
+    const char* data = block.constData();
+    if (iq) {
+        result->iqSamples.clear();
+        result->iqSamples.reserve(n);
+        for (int i = 0; i < n; ++i)
+            result->iqSamples.append(qMakePair(littleEndianFloat(data + 8 * i), littleEndianFloat(data + 8 * i + 4)));
+    } else {
+        CTraceData trace;
+        for (int i = 0; i < n; ++i) {
+            const double dbm = 10.0 * std::log10(std::fabs(double(littleEndianFloat(data + 4 * i))) + 1e-16) + 30.0;
+            trace.append(CTracePoint(float(dbm), float(dbm), float(dbm)));
+        }
+        m_traceHistory.addTrace(trace);
+        const CTraceData& mean = m_traceHistory.getRunningMean();
+        result->spectrum.resize(mean.size());
+        for (int i = 0; i < mean.size(); ++i)
+            result->spectrum[i] = mean.at(i).value(0);
+    }
+
+    if (status && !readSQMStatus(status))
+        return 1;
+    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
+        return 1;
+    parseSensorStatus(reply, &result->overload, &result->statusText);
+
+    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
+        return 1;
+    result->overload = reply.contains(QLatin1String("overload"));
+    if (timer)
+        result->timeStamp = timer->elapsedSeconds();
+    result->duration = nowMs() - startMs;
+    return 0;
+}
+
+int CDeviceVisa::AbortSQMSignalCheck()
+{
+    setMethod("CDeviceVisa::AbortSQMSignalCheck()");
+    if (!isNewGeneration() && !isSQMSensor())
+        return 1;
+    if (!m_visa.isOpen() || !m_visa.write(QStringLiteral("ABOR")))
+        return 1;
+    m_measurementArmed = false;
+    return 0;
+}

@@ -1,0 +1,328 @@
+// Trace mode of the SCPI path: setup, acquisition with the multi-block data
+// answer and the pulse values, and abort.
+#include "sensor/device/cdevicevisa.h"
+
+#include "sensor/device/traceextracommands.h"
+
+#include "foundation/tracer.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxTracePoints = 8192;
+constexpr int kOneBlockMaxBytes = 97608;
+constexpr int kThreeBlockMaxBytes = 98364;
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+} // namespace
+
+bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
+{
+    m_traceOption = false;
+    if (!isNewGeneration() && !s.ota)
+        return CDeviceWmxZ::SetupTrace(s);
+    setMethod("CDeviceVisa::SetupTrace()");
+    double accepted = 0;
+    if (!checkTraceSettings(s, true, &accepted))
+        return false;
+    storeTraceState(s, accepted, false);
+    m_traceOption = s.ota;
+    if (isSimulation()) {
+        m_modeCode = ModeTrace;
+        pause(200000);
+        return true;
+    }
+    if (!isConnected())
+        return Tracer::traceError(tr("Sensor is not connected."));
+
+    const bool sqmBranch = sqm && isSQMSensor();
+    const bool pulseSupported = isPulseAnalysisSupported();
+    const int average = m_traceSensorAverage;
+    bool ok = true;
+    auto w = [this, &ok](const QString& command) {
+        if (ok)
+            ok = m_visa.write(command);
+        return ok;
+    };
+    do {
+        if (m_measurementArmed && !w(QStringLiteral("ABOR")))
+            break;
+        m_measurementArmed = false;
+        if (m_modeCode != ModeTrace) {
+            w(QStringLiteral("SENS:FUNC \"XTIM:POW\""));
+            w(QStringLiteral("INIT:CONT OFF"));
+            w(QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"));
+            w(QStringLiteral("SENS:TRAC:AVER:TCON MOV"));
+        }
+        if (pulseSupported && s.pulseAnalysis) {
+            if (!w(QStringLiteral("SENS:TRAC:MEAS:STAT OFF")))
+                break;
+            m_tracePulseActive = false;
+        }
+        w(QStringLiteral("SENS:FREQ %1").arg(s.frequency));
+        w(QStringLiteral("SENS:CORR:OFFS %1").arg(s.offset));
+        w(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(s.offset != 0.0)));
+        if (!sqmBranch && !s.ota) {
+            w(QStringLiteral("SENS:SGAM:MAGN %1").arg(s.gammaMagnitude));
+            w(QStringLiteral("SENS:SGAM:PHAS %1").arg(s.gammaPhase));
+            w(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(onOff(s.gammaEnabled)));
+            if (s.sParaEnabled)
+                w(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
+            w(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(onOff(s.sParaEnabled)));
+        }
+        if (s.ota) {
+            for (int channel = 1; channel <= 3; ++channel)
+                w(QStringLiteral("SENS:CHAN%1:ENAB %2").arg(channel).arg(onOff(s.otaChannels & (1 << (channel - 1)))));
+        }
+        if (!ok)
+            break;
+        if (sqmBranch && !(ok = applySQMSettings(*sqm, true)))
+            break;
+        double level = s.triggerLevel, current = 0, lower = 0, upper = 0;
+        if (getTriggerLimit(&current, &lower, &upper))
+            level = qMax(lower, qMin(s.triggerLevel, upper));
+        setMethod("CDeviceVisa::SetupTrace()");
+        w(QStringLiteral("SENS:TRAC:POIN %1").arg(s.points));
+        w(QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(0));
+        w(QStringLiteral("SENS:TRAC:TIME %1").arg(s.traceTime));
+        w(QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(accepted));
+        if (!s.ota && isTraceAuxSupported())
+            w(QStringLiteral("SENS:AUX RNDMAX"));
+        w(QStringLiteral("TRIG:ATR:STAT OFF"));
+        QString source = QStringLiteral("INT");
+        if (s.triggerMode == 4) {
+            source = QStringLiteral("IMM");
+        } else if (s.triggerMode >= 1 && s.triggerMode <= 3) {
+            static const char* const words[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
+            if (s.triggerSource >= 0 && s.triggerSource <= 5)
+                source = QLatin1String(words[s.triggerSource]);
+        }
+        w(QStringLiteral("TRIG:SOUR %1").arg(source));
+        if (s.triggerSource == 2)
+            w(QStringLiteral("TRIG:EXT2:IMP LOW"));
+        else if (s.triggerSource == 3)
+            w(QStringLiteral("TRIG:EXT2:IMP HIGH"));
+        w(QStringLiteral("TRIG:SLOP %1").arg(s.triggerSlope != 0 ? QStringLiteral("POS") : QStringLiteral("NEG")));
+        w(QStringLiteral("TRIG:COUN %1").arg(1));
+        w(QStringLiteral("TRIG:DEL %1").arg(s.triggerDelay));
+        w(QStringLiteral("TRIG:DTIME %1").arg(s.triggerDropout));
+        w(QStringLiteral("TRIG:HOLD %1").arg(s.triggerHoldoff));
+        w(QStringLiteral("TRIG:HYST %1").arg(s.triggerHysteresis));
+        w(QStringLiteral("TRIG:LEV %1").arg(dbmToWatt(level)));
+        w(QStringLiteral("TRIG:ATR:STAT %1").arg(onOff(s.triggerMode == 1)));
+        if (s.triggerMasterPort == 0) {
+            w(QStringLiteral("TRIG:MAST:STAT OFF"));
+        } else if (s.triggerMasterPort == 1 || s.triggerMasterPort == 2) {
+            w(QStringLiteral("TRIG:MAST:PORT EXT%1").arg(s.triggerMasterPort));
+            w(QStringLiteral("TRIG:MAST:STAT ON"));
+        }
+        w(QStringLiteral("SENS:TRAC:AVER:COUN %1").arg(average));
+        w(QStringLiteral("SENS:TRAC:AVER:STAT %1").arg(onOff(average >= 2)));
+        w(QStringLiteral("SENS:AVER:RES"));
+        if (!sqmBranch)
+            w(QStringLiteral("SENS:TRAC:REAL %1").arg(onOff(average < 2 || s.triggerMode == 4)));
+        if (!ok)
+            break;
+        if (!s.ota && pulseSupported) {
+            if (!w(QStringLiteral("SENS:TRAC:MEAS:STAT %1").arg(onOff(s.pulseAnalysis))))
+                break;
+            m_tracePulseActive = s.pulseAnalysis;
+            if (s.pulseAnalysis) {
+                const QString algorithm = s.pulseAlgorithm == 1   ? QStringLiteral("INT")
+                                          : s.pulseAlgorithm == 2 ? QStringLiteral("PEAK")
+                                                                  : QStringLiteral("HIST");
+                w(QStringLiteral("SENS:TRAC:MEAS:ALG %1").arg(algorithm));
+                w(QStringLiteral("SENS:TRAC:MEAS:DEF:DUR:REF %1").arg(m_traceDurationRef));
+                w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:LREF %1").arg(m_traceLowRef));
+                w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:HREF %1").arg(m_traceHighRef));
+                w(QStringLiteral("SENSe:TRAC:MEAS:OFFS:TIME %1").arg(accepted));
+                w(QStringLiteral("SENSe:TRAC:MEAS:TIME %1").arg(s.traceTime));
+                w(QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO %1").arg(onOff(s.equivalentSampling)));
+            }
+        }
+        w(QStringLiteral("STAT:OPER:MEAS:NTR 2"));
+        w(QStringLiteral("STAT:OPER:MEAS:PTR 0"));
+        w(QStringLiteral("STAT:OPER:TRIG:NTR 2"));
+        w(QStringLiteral("STAT:OPER:TRIG:PTR 0"));
+        for (const auto& command : splitTraceExtraCommands(s.extraCommands))
+            if (!w(command.first + QLatin1Char(' ') + command.second))
+                break;
+    } while (false);
+    if (ok && m_visa.checkErrorQueue()) {
+        updateLimits();
+        m_modeCode = ModeTrace;
+        return true;
+    }
+    return Tracer::traceError(tr("Error configuring trace measurement."));
+}
+
+int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop,
+                              const std::atomic<bool>* settingsChanged, const CPrecisionTimer& timer,
+                              CSQMStatus* sqmStatus)
+{
+    if (!isNewGeneration() || isSimulation())
+        return CDeviceWmxZ::MeasureTrace(result, stop, settingsChanged, timer);
+    setMethod("CDeviceVisa::MeasureTrace()");
+    if (m_tracePointCount > kMaxTracePoints) {
+        Tracer::traceError(tr("Trace length exceeds maximum limit."));
+        return 1;
+    }
+    const qint64 startMs = qint64(timer.elapsedSeconds() * 1000.0);
+    result.durationMs = qint32(startMs);
+    if (!isConnected())
+        return 1;
+    auto stopRequested = [stop] { return stop && stop->load(); };
+    auto changed = [settingsChanged] { return settingsChanged && settingsChanged->load(); };
+    QString reply;
+
+    if (!m_measurementArmed) {
+        result.startTime = QDateTime::currentDateTime();
+        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
+            || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true)
+            || !m_visa.write(QStringLiteral("INIT:IMM"), true))
+            return 1;
+        m_measurementArmed = true;
+        pause(50000);
+    }
+    CPrecisionTimer wait;
+    wait.restart();
+    bool stopNow = stopRequested();
+    while (!stopNow) {
+        if (changed()) {
+            stopNow = true;
+            break;
+        }
+        pause(20000);
+        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true))
+            return 1;
+        bool number = false;
+        const int event = reply.trimmed().toInt(&number, 10);
+        const bool ended = !number || (event & 2) != 0;
+        if (!m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true))
+            return 1;
+        if (ended)
+            break;
+        const qint64 waited = scaledElapsedMs(wait);
+        if (waited >= qint64(m_measTimeout) * 1000)
+            return 3;
+        if (waited >= 1000 && m_autoTrigger) {
+            if (!m_visa.write(QStringLiteral("TRIG:IMM"), true))
+                return 1;
+            pause(50000);
+        }
+        stopNow = stopRequested();
+    }
+    if (stopNow) {
+        if (!m_visa.write(QStringLiteral("ABOR"), true))
+            return 1;
+        m_measurementArmed = false;
+        return 4;
+    }
+
+    const int n = m_tracePointCount;
+    double minPower = 0, maxPower = 0;
+    QByteArray payload;
+    int count = 0;
+    result.overload = false;
+    if (!m_traceOption && !isTraceAuxSupported()) {
+        if (!m_visa.write(QStringLiteral("SENS:TRAC:DATA?"), true)
+            || !m_visa.readBinaryBlock(&payload, kOneBlockMaxBytes, true) || payload.isEmpty())
+            return 1;
+        std::vector<double> average(kMaxTracePoints);
+        if (parseTraceBlocks(payload, average.data(), nullptr, nullptr, &count) != 0)
+            return 1;
+        if (count != n) {
+            Tracer::traceError(tr("Returned data length disagrees with expected data length."));
+            return 1;
+        }
+        m_traceHistory.addTrace(CTraceData(count, average.data()));
+        m_traceHistory.getRunningMean().toArrays(count, result.values0, nullptr, nullptr);
+        std::memcpy(result.values1, result.values0, sizeof(double) * size_t(count));
+        std::memcpy(result.values2, result.values0, sizeof(double) * size_t(count));
+        getPowerRange(&minPower, &maxPower);
+        result.displayFloor = minPower - 10;
+    } else {
+        if (!m_visa.write(QStringLiteral("SENS:TRAC:DATA?"), true)
+            || !m_visa.readBinaryBlock(&payload, kThreeBlockMaxBytes, true) || payload.isEmpty())
+            return 1;
+        std::vector<double> a(kMaxTracePoints), b(kMaxTracePoints), c(kMaxTracePoints);
+        if (parseTraceBlocks(payload, a.data(), b.data(), c.data(), &count) != 0)
+            return 1;
+        if (count != n) {
+            Tracer::traceError(tr("Returned data length disagrees with expected data length."));
+            return 1;
+        }
+        if (m_traceOption) {
+            m_traceHistory.addTrace(CTraceData(count, a.data(), b.data(), c.data()));
+            m_traceHistory.getRunningMean().toArrays(count, result.values0, result.values1, result.values2);
+        } else {
+            m_traceHistory.addTrace(CTraceData(count, a.data(), b.data()));
+            m_traceHistory.getRunningMean().toArrays(count, result.values0, nullptr, nullptr);
+            m_traceHistory.getMaxHold().toArrays(count, nullptr, result.values1, nullptr);
+            std::memcpy(result.values2, c.data(), sizeof(double) * size_t(count));
+        }
+        getPowerRange(&minPower, &maxPower);
+        result.displayFloor = minPower - 10;
+        if (!m_traceOption && isPulseAnalysisSupported()) {
+            result.pulseValid = m_tracePulseActive;
+            if (m_tracePulseActive) {
+                static const char* const queries[] = {
+                    "SENS:TRAC:MEAS:PULS:DCYC?",     "SENS:TRAC:MEAS:PULS:DUR?",      "SENS:TRAC:MEAS:PULS:PER?",
+                    "SENS:TRAC:MEAS:TRAN:POS:DUR?",  "SENS:TRAC:MEAS:TRAN:POS:OCC?",  "SENS:TRAC:MEAS:TRAN:POS:OVER?",
+                    "SENS:TRAC:MEAS:TRAN:NEG:DUR?",  "SENS:TRAC:MEAS:TRAN:NEG:OCC?",  "SENS:TRAC:MEAS:TRAN:NEG:OVER?",
+                    "SENS:TRAC:MEAS:POW:AVG?",       "SENS:TRAC:MEAS:POW:MIN?",       "SENS:TRAC:MEAS:POW:MAX?",
+                    "SENS:TRAC:MEAS:POW:PULS:TOP?",  "SENS:TRAC:MEAS:POW:PULS:BASE?", "SENS:TRAC:MEAS:POW:LREF?",
+                    "SENS:TRAC:MEAS:POW:HREF?",      "SENS:TRAC:MEAS:POW:REF?"};
+                double* const fields[] = {&result.dutyCycle,     &result.pulseDuration,  &result.pulsePeriod,
+                                          &result.riseDuration,  &result.riseOccurrence, &result.riseOvershoot,
+                                          &result.fallDuration,  &result.fallOccurrence, &result.fallOvershoot,
+                                          &result.powerAverage,  &result.powerMin,       &result.powerMax,
+                                          &result.pulseTop,      &result.pulseBase,      &result.lowRefPower,
+                                          &result.highRefPower,  &result.refPower};
+                static_assert(sizeof queries / sizeof queries[0] == sizeof fields / sizeof fields[0],
+                              "one field per pulse query");
+                for (size_t i = 0; i < sizeof queries / sizeof queries[0]; ++i) {
+                    if (!m_visa.query(QLatin1String(queries[i]), &reply, true))
+                        return 1;
+                    *fields[i] = reply.trimmed().toDouble();
+                }
+                result.equivalentSamplingAuto = false;
+                if (!m_visa.query(QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO?"), &reply, true))
+                    return 1;
+                result.equivalentSamplingAuto = reply.trimmed().toInt() != 0;
+                if (!m_visa.query(QStringLiteral("SENS:TRAC:MEAS:TRANS:SPER?"), &reply, true))
+                    return 1;
+                result.samplePeriod = reply.trimmed().toDouble();
+            }
+        }
+    }
+    if (sqmStatus && isSQMSensor() && !readSQMStatus(sqmStatus))
+        return 1;
+    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
+        return 1;
+    result.status = reply.contains(QLatin1String("no error"), Qt::CaseInsensitive) ? QString() : reply;
+
+    m_measurementArmed = false;
+    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
+        return 1;
+    result.overload = reply.contains(QLatin1String("overload"), Qt::CaseInsensitive);
+    finishTraceResult(result, startMs, timer);
+    return 0;
+}
+
+int CDeviceVisa::AbortTrace()
+{
+    if (!isNewGeneration())
+        return CDeviceWmxZ::AbortTrace();
+    setMethod("CDeviceVisa::AbortTrace()");
+    if (!m_visa.write(QStringLiteral("ABOR")))
+        return 1;
+    m_measurementArmed = false;
+    return 0;
+}

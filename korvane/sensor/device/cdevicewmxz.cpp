@@ -1,0 +1,470 @@
+#include "sensor/device/cdevicewmxz.h"
+
+#include "sensor/visa/visadevice.h"
+#include "sensor/legacy/vkwmxz.h"
+
+#include "foundation/tracer.h"
+#include "wmxcontrol2/wmxcontrol2.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+const char* const CDeviceWmxZ::kSimulationText = "[No data available in simulation mode]";
+
+std::atomic<int> CDeviceWmxZ::s_sensorTimeoutMs{CDeviceWmxZ::kDefaultSensorTimeoutMs};
+std::atomic<double> CDeviceWmxZ::s_timeDivisor{1.0};
+std::atomic<QObject*> CDeviceWmxZ::s_notificationTarget{nullptr};
+
+double dbmToWatt(double dBm)
+{
+    return std::pow(10.0, dBm / 10.0) / 1000.0;
+}
+
+CDeviceWmxZ::CDeviceWmxZ()
+    : QObject(nullptr)
+{
+    CDeviceWmxZ::updateLimits();
+}
+
+CDeviceWmxZ::~CDeviceWmxZ()
+{
+    if (isKnownSensorType())
+        CDeviceWmxZ::device_disconnect();
+    if (s_notificationTarget.load() == this)
+        disableDeviceChangeNotification();
+}
+
+// ---- process-wide values and pauses ----
+
+void CDeviceWmxZ::setTimeScaleForTesting(double divisor)
+{
+    s_timeDivisor.store(divisor >= 1.0 ? divisor : 1.0);
+}
+
+void CDeviceWmxZ::resetForTesting()
+{
+    s_timeDivisor.store(1.0);
+    s_sensorTimeoutMs.store(kDefaultSensorTimeoutMs);
+}
+
+void CDeviceWmxZ::pause(unsigned int microseconds)
+{
+    microSleep(static_cast<unsigned int>(microseconds / s_timeDivisor.load()));
+}
+
+void CDeviceWmxZ::SetDefaultMeasTimeout(double seconds)
+{
+    setMethod("CDeviceWmxZ::SetDefaultMeasTimeout()");
+    if (seconds >= 1.0 && seconds <= 120.0)
+        m_measTimeout = seconds;
+}
+
+void CDeviceWmxZ::SetSensorTimeout(int milliseconds)
+{
+    if (milliseconds < 1000 || milliseconds > 30000)
+        return;
+    s_sensorTimeoutMs.store(milliseconds);
+    vkwmxz_setTimeout(milliseconds);
+}
+
+int CDeviceWmxZ::getSensorTimeout()
+{
+    return s_sensorTimeoutMs.load();
+}
+
+void CDeviceWmxZ::getDriverVersion(QString* version, QString* revision)
+{
+    int32_t major = 0;
+    int32_t minor = 0;
+    if (WmxGetAttribute(0, 0x3FFF0001u, &major) != 0)
+        major = 0;
+    if (WmxGetAttribute(0, 0x3FFF0002u, &minor) != 0)
+        minor = 0;
+    if (version)
+        *version = QString::asprintf("%ld.%ld", long(major), long(minor));
+    if (revision) {
+        char driverRevision[256] = {0};
+        char instrumentRevision[256] = {0};
+        vkwmxz_revision_query(0, driverRevision, instrumentRevision);
+        driverRevision[sizeof driverRevision - 1] = 0;
+        *revision = QString::fromLatin1(driverRevision);
+    }
+}
+
+// ---- device-change notification ----
+
+int CDeviceWmxZ::enableDeviceChangeNotification()
+{
+    const int result = vkwmxz_SetDeviceChangedCallback(&CDeviceWmxZ::deviceChangedCallback, this);
+    if (result == 0)
+        s_notificationTarget.store(this);
+    return result;
+}
+
+int CDeviceWmxZ::disableDeviceChangeNotification()
+{
+    const int result = vkwmxz_SetDeviceChangedCallback(nullptr, nullptr);
+    QObject* self = this;
+    s_notificationTarget.compare_exchange_strong(self, nullptr);
+    return result;
+}
+
+int32_t CDeviceWmxZ::deviceChangedCallback(void* target)
+{
+    if (target)
+        emit static_cast<CDeviceWmxZ*>(target)->DeviceChanged(QString());
+    return 0;
+}
+
+// ---- identity ----
+
+bool CDeviceWmxZ::SetSensorType(const QString& type)
+{
+    setMethod("CDeviceWmxZ::SetSensorType()");
+    if (isConnected())
+        return Tracer::traceError(tr("Cannot change device type. Device is still connected."));
+    m_modelRow = 0;
+    m_modeCode = ModeNone;
+    m_session = 0;
+    m_sensorInfo.clear();
+    const int row = m_propDb.findRow(QStringLiteral("NAME"), type);
+    if (row < 0) {
+        updateLimits();
+        return false;
+    }
+    m_modelRow = row;
+    updateLimits();
+    return true;
+}
+
+void CDeviceWmxZ::SetSerialNumber(const QString& serial)
+{
+    if (isConnected()) {
+        Tracer::traceError(tr("Cannot change device type. Device is still connected."));
+        return;
+    }
+    m_serialNumber = serial;
+    m_modeCode = ModeNone;
+    m_session = 0;
+    m_sensorInfo.clear();
+}
+
+// ---- model properties ----
+
+bool CDeviceWmxZ::propBool(const char* key) const
+{
+    bool v = false;
+    return m_propDb.getBool(QLatin1String(key), m_modelRow, &v) && v;
+}
+
+double CDeviceWmxZ::propDouble(const char* key) const
+{
+    double v = 0;
+    return m_propDb.getDouble(QLatin1String(key), m_modelRow, &v) ? v : 0.0;
+}
+
+int CDeviceWmxZ::propInt(const char* key) const
+{
+    int v = 0;
+    return m_propDb.getInt(QLatin1String(key), m_modelRow, &v) ? v : 0;
+}
+
+bool CDeviceWmxZ::isNewGeneration() const { return propBool("NEWGEN"); }
+bool CDeviceWmxZ::isSQMSensor() const { return propBool("SQM"); }
+QString CDeviceWmxZ::getSensorName() const { return m_propDb.getString(QStringLiteral("NAME"), m_modelRow); }
+QString CDeviceWmxZ::getUsbProductId() const { return m_propDb.getString(QStringLiteral("USB_ID"), m_modelRow); }
+double CDeviceWmxZ::getRequiredFirmware() const { return propDouble("FW"); }
+bool CDeviceWmxZ::isContAvAuxSupported() const { return propBool("CAVAUX"); }
+double CDeviceWmxZ::getMaxAperture() const { return propDouble("APERHI"); }
+double CDeviceWmxZ::getMinAperture() const { return propDouble("APERLO"); }
+double CDeviceWmxZ::getDefaultAperture() const { return propDouble("APER"); }
+int CDeviceWmxZ::getMaxAverageExponent() const { return propInt("MAXAVN"); }
+bool CDeviceWmxZ::isOTASingleSupported() const { return propBool("OTASNG"); }
+double CDeviceWmxZ::getMaxTriggerLevel() const { return propDouble("TRGHI"); }
+double CDeviceWmxZ::getMinTriggerLevel() const { return propDouble("TRGLO"); }
+double CDeviceWmxZ::getSamplePeriod() const { return propDouble("SAMPLO"); }
+bool CDeviceWmxZ::isStatisticsSupported() const { return propBool("STAT"); }
+bool CDeviceWmxZ::isTimeslotSupported() const { return propBool("TSL"); }
+double CDeviceWmxZ::getMaxExcludeTime() const { return propDouble("EXCLHI"); }
+double CDeviceWmxZ::getMinTimeslotWidth() const { return propDouble("WIDTHLO"); }
+bool CDeviceWmxZ::isTraceSupported() const { return propBool("TRC"); }
+bool CDeviceWmxZ::isPulseAnalysisSupported() const { return propBool("TRCPULS"); }
+bool CDeviceWmxZ::isTraceAuxSupported() const { return propBool("TRCAUX"); }
+bool CDeviceWmxZ::isTraceDropoutSupported() const { return propBool("TRCDRP"); }
+double CDeviceWmxZ::getMaxTraceTime() const { return propDouble("TIMEHI"); }
+double CDeviceWmxZ::getMinTraceTime() const { return propDouble("TIMELO"); }
+int CDeviceWmxZ::getVideoBandwidth() const { return propInt("VIDBW"); }
+double CDeviceWmxZ::getTableMinFreq() const { return propDouble("FRQLO"); }
+double CDeviceWmxZ::getTableMaxFreq() const { return propDouble("FRQHI"); }
+double CDeviceWmxZ::getTableMinPower() const { return propDouble("CAVLO"); }
+double CDeviceWmxZ::getTableMaxPower() const { return propDouble("CAVHI"); }
+
+bool CDeviceWmxZ::hasHighResolution() const
+{
+    bool v = false;
+    if (!m_propDb.getBool(QStringLiteral("NOHRES"), m_modelRow, &v))
+        return false;
+    return !v;
+}
+
+double CDeviceWmxZ::getMinTraceOffset(int points, double traceTime) const
+{
+    const double stored = propDouble("TRCOFS");
+    if (isNearZero(stored) && points != 0)
+        return -4096.0 / points * traceTime;
+    return stored;
+}
+
+// ---- error context ----
+
+void CDeviceWmxZ::traceErrorContext()
+{
+    if (!m_currentMethod.isEmpty())
+        Tracer::traceError(QLatin1String(" Method: ") + m_currentMethod);
+    if (!m_currentFunction.isEmpty())
+        Tracer::traceError(QLatin1String(" Function: ") + m_currentFunction);
+    if (!m_infoText.isEmpty())
+        Tracer::traceError(QLatin1String(" Info: ") + m_infoText.trimmed());
+    m_infoText.clear();
+}
+
+void CDeviceWmxZ::reportDriverError(int code)
+{
+    if (!isConnected())
+        return;
+    if (code != 0) {
+        Tracer::traceError(tr("Driver error occured in %1, %2").arg(m_currentMethod, m_currentFunction));
+        char text[256] = {0};
+        vkwmxz_error_message(m_session, code, text);
+        text[sizeof text - 1] = 0;
+        Tracer::traceError(tr("vkwmxz return code: '%1'").arg(QString::fromLatin1(text)));
+    }
+    // The queue holds at most a few entries; the bound only guards a driver
+    // that never reports an empty queue.
+    for (int guard = 0; guard < 1000; ++guard) {
+        char text[256] = {0};
+        int32_t errorCode = 0;
+        const int result = vkwmxz_error_query(m_session, &errorCode, text);
+        if (errorCode == 0)
+            break;
+        text[sizeof text - 1] = 0;
+        Tracer::traceError(tr("vkwmxz error queue: '%1'").arg(QString::fromLatin1(text)));
+        if (result != 0)
+            break;
+    }
+}
+
+// ---- limits and ranges (legacy path) ----
+
+double CDeviceWmxZ::wattToDbm(double watt, bool floorGuard)
+{
+    double p = std::fabs(watt);
+    if (floorGuard ? p <= 1e-12 : p == 0.0)
+        p = 1e-12;
+    return 10.0 * std::log10(p) + 30.0;
+}
+
+bool CDeviceWmxZ::infoNumber(const QString& infoText, const QString& key, double* value)
+{
+    // A later line overrides an earlier one.
+    bool found = false;
+    const QStringList lines = infoText.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0 || !line.left(colon).contains(key, Qt::CaseInsensitive))
+            continue;
+        const QString number = line.section(QLatin1Char(':'), 1, 1).simplified();
+        *value = number.toDouble();
+        found = true;
+    }
+    return found;
+}
+
+bool CDeviceWmxZ::parseInfoItem(const QString& infoText, const QString& key, QString* value)
+{
+    const QStringList lines = infoText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const int colon = line.indexOf(QLatin1Char(':'));
+        const QString name = colon < 0 ? line : line.left(colon);
+        if (name.trimmed().startsWith(key, Qt::CaseInsensitive)) {
+            *value = colon < 0 ? QString() : line.mid(colon + 1).simplified();
+            return true;
+        }
+    }
+    return false;
+}
+
+void CDeviceWmxZ::getPowerRange(double* min, double* max)
+{
+    setMethod("CDeviceWmxZ::getPowerRange()");
+    if (!min || !max)
+        return;
+    *min = getTableMinPower();
+    *max = getTableMaxPower();
+    if (isSimulation() || m_sensorInfo.isEmpty())
+        return;
+    double watt = 0;
+    if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
+        *min = wattToDbm(watt, false);
+    if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
+        *max = wattToDbm(watt, false);
+}
+
+void CDeviceWmxZ::getFrequencyRange(double* min, double* max)
+{
+    setMethod("CDeviceWmxZ::getFrequencyRange()");
+    if (!min || !max)
+        return;
+    *min = getTableMinFreq();
+    *max = getTableMaxFreq();
+    if (isSimulation() || m_sensorInfo.isEmpty())
+        return;
+    infoNumber(m_sensorInfo, QStringLiteral("MinFreq"), min);
+    infoNumber(m_sensorInfo, QStringLiteral("MaxFreq"), max);
+}
+
+void CDeviceWmxZ::updateLimits()
+{
+    setMethod("CDeviceWmxZ::updateLimits()");
+    double offset = 0;
+    if (CDeviceWmxZ::isConnected()) {
+        m_sensorInfo.clear();
+        std::vector<char> buffer(4096, 0);
+        if (vkwmxz_chan_getInfoItem(m_session, 1, "", 4095, buffer.data()) == 0) {
+            buffer.back() = 0;
+            m_sensorInfo = QString::fromLatin1(buffer.data());
+        }
+        if (vkwmxz_corr_readOffset(m_session, 1, &offset) != 0)
+            offset = 0;
+    }
+    CDeviceWmxZ::getPowerRange(&m_minPower, &m_maxPower);
+    m_minPower += offset;
+    m_maxPower += offset;
+    CDeviceWmxZ::getFrequencyRange(&m_minFreq, &m_maxFreq);
+}
+
+bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)
+{
+    setMethod("CDeviceWmxZ::getTriggerLimit()");
+    if (!value || !min || !max)
+        return false;
+    *value = *min = *max = 0;
+    if (isSimulation() || !isConnected())
+        return false;
+    double level = 0;
+    setFunction(QStringLiteral("vkwmxz_trigger_getLevel()"));
+    if (vkwmxz_trigger_getLevel(m_session, 1, &level) != 0)
+        return false;
+    setFunction(QStringLiteral("vkwmxz_ReadValueLimits()"));
+    if (vkwmxz_ReadValueLimits(m_session, 1, "TRIG:LEV", value, min, max) != 0)
+        return false;
+    *value = wattToDbm(*value, false);
+    *min = wattToDbm(*min, false);
+    *max = wattToDbm(*max, false);
+    return true;
+}
+
+bool CDeviceWmxZ::getStatRefLimit(double* value, double* min, double* max)
+{
+    setMethod("CDeviceWmxZ::getStatRefLimit()");
+    if (!value || !min || !max)
+        return false;
+    *value = *min = *max = 0;
+    if (isSimulation() || !isConnected())
+        return false;
+    double level = 0;
+    setFunction(QStringLiteral("vkwmxz_stat_getScaleRefLevel()"));
+    if (vkwmxz_stat_getScaleRefLevel(m_session, 1, &level) != 0)
+        return false;
+    setFunction(QStringLiteral("vkwmxz_ReadValueLimits()"));
+    return vkwmxz_ReadValueLimits(m_session, 1, "SENS:STAT:SCALE:X:RLEV", value, min, max) == 0;
+}
+
+QStringList CDeviceWmxZ::getSParaDevices()
+{
+    setMethod("CDeviceWmxZ::getSParaDevices()");
+    if (isSimulation() || !isConnected())
+        return QStringList();
+    setFunction(QStringLiteral("vkwmxz_corr_getSParamDevList()"));
+    std::vector<char> buffer(2048, 0);
+    const int result = vkwmxz_corr_getSParamDevList(m_session, 1, 2048, buffer.data());
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevList() : err=0x%1").arg(uint(result), 4, 16));
+    if (result != 0) {
+        Tracer::traceInfo(tr("vkwmxz_corr_getSParamDevList() not supported by sensor."));
+        return QStringList();
+    }
+    buffer.back() = 0;
+    return QString::fromLatin1(buffer.data()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)
+{
+    setMethod("CDeviceWmxZ::isSParaEnabled()");
+    if (enabled)
+        *enabled = false;
+    if (index)
+        *index = 0;
+    if (isSimulation())
+        return true;
+    if (!isConnected() || !enabled || !index)
+        return false;
+    setFunction(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled()"));
+    VkwmxzBool state = 0;
+    int result = vkwmxz_corr_getSParamDeviceEnabled(m_session, 1, &state);
+    if (result != 0) {
+        Tracer::traceError(tr("Reading S-parameter state."));
+        reportDriverError(result);
+        return false;
+    }
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : enabled=%1").arg(state));
+    *enabled = state != 0;
+    setFunction(QStringLiteral("vkwmxz_corr_getSParamDevice()"));
+    int32_t device = 0;
+    result = vkwmxz_corr_getSParamDevice(m_session, 1, &device);
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevice() : err=0x%1, index=%2")
+                           .arg(uint(result), 4, 16)
+                           .arg(device));
+    if (result != 0) {
+        Tracer::traceInfo(tr("vkwmxz_corr_getSParamDevice() not supported by sensor."));
+        *index = 0;
+    } else {
+        *index = device;
+    }
+    return true;
+}
+
+bool CDeviceWmxZ::isSParaChangeable(bool* changeable, int /*device*/)
+{
+    setMethod("CDeviceWmxZ::isSParaChangeable()");
+    if (changeable)
+        *changeable = false;
+    if (isSimulation())
+        return true;
+    if (!isConnected() || !changeable)
+        return false;
+    setFunction(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled()"));
+    VkwmxzBool state = 0;
+    int result = vkwmxz_corr_getSParamDeviceEnabled(m_session, 1, &state);
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : err=0x%1, enable=%2")
+                           .arg(uint(result), 4, 16)
+                           .arg(state));
+    if (result != 0) {
+        reportDriverError(result);
+        return false;
+    }
+    setFunction(QStringLiteral("vkwmxz_corr_setSParamDeviceEnabled()"));
+    result = vkwmxz_corr_setSParamDeviceEnabled(m_session, 1, state ? 0 : 1);
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_setSParamDeviceEnabled() : err=0x%1").arg(uint(result), 4, 16));
+    if (result != 0) {
+        Tracer::traceInfo(tr("Sensor does not allow to change the S-parameter state."));
+        return true;
+    }
+    *changeable = true;
+    result = vkwmxz_corr_setSParamDeviceEnabled(m_session, 1, state);
+    if (result != 0) {
+        reportDriverError(result);
+        return false;
+    }
+    return true;
+}

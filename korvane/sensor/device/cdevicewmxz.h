@@ -1,0 +1,339 @@
+#ifndef KVN_SENSOR_CDEVICEWMXZ_H
+#define KVN_SENSOR_CDEVICEWMXZ_H
+
+#include "sensor/records/ccontavsettings.h"
+#include "sensor/records/csensorpropdb.h"
+#include "sensor/records/cstatisticssettings.h"
+#include "sensor/records/ctimeslotsettings.h"
+#include "sensor/records/ctracehistory.h"
+#include "sensor/records/ctraceresult.h"
+#include "sensor/records/ctracesettings.h"
+#include "foundation/cprecisiontimer.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+
+class CPrecisionTimer;
+
+// Level in dBm -> power in W.
+double dbmToWatt(double dBm);
+
+// The sensor device: every window, measurement thread and tool drives a
+// sensor through one of these. This class drives the older USB sensors
+// through the vkwmxz adapter and simulates a sensor when no known model is
+// selected; CDeviceVisa adds the SCPI path. The measurement modes live in
+// source files of their own (cdevicewmxz_<mode>.cpp).
+class CDeviceWmxZ : public QObject
+{
+    Q_OBJECT
+public:
+    // Measurement mode codes.
+    enum Mode {
+        ModeNone = 0,
+        ModeContAv = 1,
+        ModeTimeslot = 2,
+        ModeStatistics = 3, // 3 to 5 by statistics kind
+        ModeTrace = 6,
+        ModeOTASingle = 7,
+        ModeSQMSignalCheck = 8,
+        ModeSQMAclr = 9,
+    };
+
+    static constexpr int kDefaultSensorTimeoutMs = 5000;
+    static const char* const kSimulationText; // "[No data available in simulation mode]"
+
+    CDeviceWmxZ();
+    ~CDeviceWmxZ() override;
+
+    // Limits, ranges and S-parameter devices.
+    virtual bool getTriggerLimit(double* value, double* min, double* max);
+    virtual bool getStatRefLimit(double* value, double* min, double* max);
+    virtual bool isSParaEnabled(bool* enabled, int* index);
+    virtual bool isSParaChangeable(bool* changeable, int device);
+    virtual QStringList getSParaDevices();
+    virtual void traceErrorContext();
+    virtual bool GetAvailableSensors(const QString& typeFilter, QStringList* names, QStringList* types,
+                                     QStringList* serials);
+    virtual QString getUsageMap();
+
+    // Session operations.
+    virtual bool device_connect(bool* inUse);
+    virtual bool device_disconnect();
+    virtual bool device_firmwarecheck();
+    virtual bool device_reset();
+    virtual bool device_initzero();
+    virtual bool device_iszerocomplete(bool* complete);
+    virtual bool device_zero();
+    virtual bool device_selftest(QString* report);
+    virtual bool device_read_info(const QString& key, QString* value);
+    virtual bool device_read_info(QString* text);
+
+    // Command traffic and readings.
+    virtual bool device_send_command(const QString& command, const QString& parameter);
+    virtual bool device_read(const QString& command, const QString& parameter, QVariant* value, int* kind);
+    virtual bool device_meas(double* value, double* aux1, double* aux2);
+    virtual bool device_fetch(double* value, double* aux1, double* aux2);
+    virtual bool device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2);
+    virtual bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2);
+    virtual bool isMeasurementComplete();
+    virtual bool isConnected() const;
+    // The connection to the open sensor broke (it was unplugged or switched
+    // off): nothing more will reach it until it is connected again.
+    virtual bool isSensorLost() const { return false; }
+
+    virtual void getPowerRange(double* min, double* max);
+    virtual void getFrequencyRange(double* min, double* max);
+    virtual void updateLimits();
+
+    // Identity.
+    bool SetSensorType(const QString& type);
+    void SetSerialNumber(const QString& serial);
+    QString getSerialNumber() const { return m_serialNumber; }
+    bool isKnownSensorType() const { return m_modelRow != 0; }
+    bool isUnknownSensorType() const { return m_modelRow == 0; }
+    int getModelRow() const { return m_modelRow; }
+    int getModeCode() const { return m_modeCode; }
+
+    // Model properties of the selected row (row 0 for an unknown sensor).
+    bool isNewGeneration() const;
+    bool isSQMSensor() const;
+    QString getSensorName() const;
+    QString getUsbProductId() const;
+    double getRequiredFirmware() const;
+    bool isContAvAuxSupported() const;
+    double getMaxAperture() const;
+    double getMinAperture() const;
+    double getDefaultAperture() const;
+    int getMaxAverageExponent() const;
+    bool isOTASingleSupported() const;
+    double getMaxTriggerLevel() const;
+    double getMinTriggerLevel() const;
+    double getSamplePeriod() const;
+    bool isStatisticsSupported() const;
+    bool isTimeslotSupported() const;
+    double getMaxExcludeTime() const;
+    double getMinTimeslotWidth() const;
+    bool isTraceSupported() const;
+    bool isPulseAnalysisSupported() const;
+    bool isTraceAuxSupported() const;
+    bool isTraceDropoutSupported() const;
+    bool hasHighResolution() const;
+    double getMaxTraceTime() const;
+    double getMinTraceTime() const;
+    double getMinTraceOffset(int points, double traceTime) const;
+    int getVideoBandwidth() const;
+    double getTableMinFreq() const;
+    double getTableMaxFreq() const;
+    double getTableMinPower() const;
+    double getTableMaxPower() const;
+
+    double getMinFreq() const { return m_minFreq; }
+    double getMaxFreq() const { return m_maxFreq; }
+    double getMinPower() const { return m_minPower; }
+    double getMaxPower() const { return m_maxPower; }
+    double getMeasTimeout() const { return m_measTimeout; }
+
+    static bool isNearZero(double value) { return value >= -1e-12 && value <= 1e-12; }
+
+    // Time-outs.
+    void SetDefaultMeasTimeout(double seconds);
+    static void SetSensorTimeout(int milliseconds);
+    static int getSensorTimeout();
+
+    static void getDriverVersion(QString* version, QString* revision);
+
+    // Device-change notification through the adapter.
+    int enableDeviceChangeNotification();
+    int disableDeviceChangeNotification();
+    static int32_t deviceChangedCallback(void* target);
+
+    void reportDriverError(int code);
+    bool check_z81DelayBug();
+
+    // Error context of the last operation.
+    QString currentMethod() const { return m_currentMethod; }
+    QString currentFunction() const { return m_currentFunction; }
+    QString infoText() const { return m_infoText; }
+    bool delayBelow121() const { return m_z81Below121; }
+    bool delayAtMost132() const { return m_z81AtMost132; }
+
+    // Pauses of the simulation and of waits for the sensor run this many
+    // times faster (tests); 1 restores real time.
+    static void setTimeScaleForTesting(double divisor);
+    // Restores the process-wide values (sensor time-out, time scale).
+    static void resetForTesting();
+
+    // Trace, firmware update, calibration data and network configuration
+    bool SetupTrace(const CTraceSettings& settings);
+    // Codes: 0 result, 1 error, 3 no end of acquisition, 4 stopped, 5/6
+    // questionable data length (reported / suppressed).
+    int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
+                     const CPrecisionTimer& timer);
+    virtual int AbortTrace();
+    virtual bool StartFirmwareUpdate(const QString& file, bool anyDevice);
+    virtual bool GetFirmwareUpdState(bool* running, int* progress, QString* text);
+    virtual bool AbortFirmwareUpdate();
+    virtual bool CleanupFirmwareUpdate();
+    // *data is a copy allocated with malloc that the caller releases with free.
+    bool readCalData(char** data, int* length);
+    bool writeCalData(const char* data, int length);
+    bool isMeasurementArmed() const { return m_measurementArmed; }
+    int getTracePointCount() const { return m_tracePointCount; }
+    double getAcceptedTraceOffset() const { return m_traceOffsetAccepted; }
+    int getTraceSensorAverage() const { return m_traceSensorAverage; }
+    bool isTracePulseAnalysisActive() const { return m_tracePulseActive; }
+    const CTraceHistory& traceHistory() const { return m_traceHistory; }
+
+signals:
+    void DeviceChanged(const QString& text);
+
+protected:
+    // Every pause of the device operations goes through here.
+    static void pause(unsigned int microseconds);
+    bool isSimulation() const { return m_modelRow == 0; }
+    void setMethod(const char* name) { m_currentMethod = QLatin1String(name); }
+    void setFunction(const QString& text) { m_currentFunction = text; }
+    // Number of the last information line whose key contains the given text.
+    static bool infoNumber(const QString& infoText, const QString& key, double* value);
+    static double wattToDbm(double watt, bool floorGuard);
+    static bool parseInfoItem(const QString& infoText, const QString& key, QString* value);
+
+    // Working values of the last setups; the simulated measurements read them.
+    double m_workingFrequency = 0;
+    double m_workingOffset = 0;
+    // Signal check: I/Q samples instead of a spectrum, record length.
+    bool m_workingIQ = false;
+    int m_workingRecordLength = 0;
+    CPrecisionTimer m_contAvWatch;   // started by each continuous-average start
+    bool m_contAvWatchStarted = false;
+    int m_modeCode = ModeNone;
+    CTraceHistory m_traceHistory;
+    int m_tracePointCount = 0;
+    bool m_measurementArmed = false;
+    bool m_autoTrigger = false;
+    bool m_contAvInitiated = false;
+    int m_modelRow = 0;
+    QString m_serialNumber = QStringLiteral("000000");
+    double m_minPower = 0;
+    double m_maxPower = 0;
+    double m_minFreq = 0;
+    double m_maxFreq = 0;
+    QString m_sensorInfo;
+    double m_measTimeout = 2.0;
+    QString m_currentMethod = QStringLiteral("CDeviceWmxZ()");
+    QString m_infoText;
+    QString m_currentFunction;
+    CSensorPropDb m_propDb;
+    bool m_z81Below121 = false;
+    bool m_z81AtMost132 = false;
+    int32_t m_session = 0;
+    bool m_reportDataLengthErrors = true;
+
+    // Trace, firmware update, calibration data and network configuration
+    // Milliseconds of a stopwatch on the device's time scale.
+    static qint64 scaledElapsedMs(const CPrecisionTimer& watch);
+    bool simulatedFirmwareStart();
+    bool simulatedFirmwareState(bool* running, int* progress, QString* text);
+    int finishLegacyTrace(CTraceResult& result, int code, int delivered, qint64 startMs, const CPrecisionTimer& timer);
+    bool checkTraceSettings(const CTraceSettings& settings, bool scpi, double* acceptedOffset);
+    void storeTraceState(const CTraceSettings& settings, double acceptedOffset, bool legacy);
+    void finishTraceResult(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer) const;
+    int simulateTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer);
+    bool m_tracePulseRequested = false;
+    double m_traceTime = 0;
+    double m_traceOffsetAccepted = 0;
+    double m_traceTriggerLevel = 0;
+    double m_traceTriggerDelay = 0;
+    int m_traceAverageCount = 0;
+    double m_traceDurationRef = 0;
+    double m_traceLowRef = 0;
+    double m_traceHighRef = 0;
+    bool m_tracePulseActive = false;
+    int m_traceSensorAverage = 0;
+    int m_simFirmwareRunning = 0;
+    CPrecisionTimer m_simFirmwareWatch;
+    int32_t m_fwUpdateHandle = 0;
+    bool m_fwDriverOpenedHere = false;
+    bool m_fwAnyDevice = false;
+    // Continuous average, OTA single, statistics and timeslot
+public:
+    bool SetupContav(const CContAvSettings& settings);
+    int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
+                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
+    virtual bool InitContav();
+    virtual int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
+    virtual bool SetupOTASingle(const CContAvSettings& settings);
+    virtual int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
+                                 const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
+    virtual bool InitOTASingle();
+    virtual int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
+                                      double* aperture);
+    virtual bool SetupStatistics(CStatisticsSettings settings);
+    // A stop flag that becomes true ends the wait for the result within one
+    // poll: the measurement is aborted and false returned without a message.
+    virtual bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
+                                   const std::atomic<bool>* stop = nullptr);
+    virtual bool SetupTimeslot(CTimeslotSettings settings);
+    // Codes: 0 result, 1 error, 3 no trigger within the measurement time-out,
+    // 4 the stop flag (when given) became true while it waited for the trigger.
+    virtual int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
+                                const std::atomic<bool>* stop = nullptr);
+
+    CContAvSettings lastContAvSettings() const { return m_lastContAvSettings; }
+    bool isContAvInitiated() const { return m_contAvInitiated; }
+    // Averaging of a statistics sample count (80 MHz sampling): averaging
+    // count (1 = off) and statistics time; false when more than 32 would be needed.
+    static bool statisticsAveraging(qint64 sampleCount, int* averaging, double* time);
+
+protected:
+    // Range checks shared by both paths; the first failure is traced.
+    bool checkContavSettings(const CContAvSettings& s, bool translate);
+    bool checkStatisticsSettings(const CStatisticsSettings& s, bool translate);
+    bool checkTimeslotSettings(const CTimeslotSettings& s, bool translate, bool unsignedCount);
+    void storeContavWorkingValues(const CContAvSettings& s);
+    bool contavResetDue(const CContAvSettings& s, int mode) const;
+    // Whole seconds of the measurement time-out, in ms.
+    int measurementWaitMs() const { return int(m_measTimeout) * 1000; }
+    // Milliseconds of a wait on the timer seam; tests speed them up.
+    static double waitElapsedMs(const CPrecisionTimer& watch);
+    bool legacyContavFetch(double* average, double* peak, int* averageCount, double* aperture, int* failure);
+    int simulateContav(CContAvResult* result, CPrecisionTimer* timer);
+    int simulateFetchContav(double* average, double* peak, int* averageCount, double* aperture);
+    // A READ or FETCH of the simulated sensor: average, minimum and maximum
+    // of one continuous-average reading.
+    bool simulateReading(double* value, double* minimum, double* maximum);
+    bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
+    int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs);
+    // The trigger level clamped into the sensor's limits when it reports them.
+    double clampTriggerLevel(double level);
+
+    double m_workingDutyCycle = 0;
+    double m_workingDutyCycleFlag = 0;
+    quint32 m_workingAverageCount = 0;
+    double m_workingAperture = 0;
+    bool m_workingSPara = false;
+    quint16 m_workingOtaFlags = 0;
+    CContAvSettings m_lastContAvSettings;
+    qint32 m_statSampleCount = 0;
+    double m_statRefLevel = 0;
+    double m_statRange = 0;
+    qint32 m_statPoints = 0;
+    qint32 m_timeslotWorkingValue = 0;
+
+private:
+    bool propBool(const char* key) const;
+    double propDouble(const char* key) const;
+    int propInt(const char* key) const;
+    bool legacyBufferedReading(bool read, QList<double>* values, QList<double>* aux1, QList<double>* aux2);
+    bool legacySingleReading(bool read, double* value, double* aux1, double* aux2);
+
+    static std::atomic<int> s_sensorTimeoutMs;
+    static std::atomic<double> s_timeDivisor;
+    static std::atomic<QObject*> s_notificationTarget;
+};
+
+#endif

@@ -1,0 +1,144 @@
+// Firmware update of the legacy path through the driver library's update
+// object, and the simulated update both paths share.
+#include "sensor/device/cdevicewmxz.h"
+
+#include "sensor/legacy/vkwmxz.h"
+
+#include "foundation/tracer.h"
+#include "wmxcontrol2/wmxcontrol2.h"
+
+namespace {
+constexpr qint64 kSimulatedUpdateMs = 10000;
+}
+
+qint64 CDeviceWmxZ::scaledElapsedMs(const CPrecisionTimer& watch)
+{
+    return qint64(watch.elapsedSeconds() * 1000.0 * s_timeDivisor.load());
+}
+
+bool CDeviceWmxZ::simulatedFirmwareStart()
+{
+    if (m_simFirmwareRunning)
+        return Tracer::traceError(tr("Firmware update already in progress."));
+    m_simFirmwareRunning = 1;
+    m_simFirmwareWatch.restart();
+    return true;
+}
+
+bool CDeviceWmxZ::simulatedFirmwareState(bool* running, int* progress, QString* text)
+{
+    if (!m_simFirmwareRunning)
+        return false;
+    const qint64 elapsed = scaledElapsedMs(m_simFirmwareWatch);
+    if (elapsed > kSimulatedUpdateMs) {
+        m_simFirmwareRunning = 0;
+        if (text)
+            *text = tr("Done.");
+        if (progress)
+            *progress = 100;
+        if (running)
+            *running = false;
+        return true;
+    }
+    if (running)
+        *running = true;
+    if (progress)
+        *progress = int(elapsed * 100 / kSimulatedUpdateMs);
+    if (text)
+        *text = tr("Simulation...");
+    return true;
+}
+
+bool CDeviceWmxZ::StartFirmwareUpdate(const QString& file, bool anyDevice)
+{
+    setMethod("CDeviceWmxZ::StartFirmwareUpdate()");
+    const QString target = anyDevice ? QStringLiteral("*")
+                                     : QStringLiteral("USB::0x1f2e::") + getUsbProductId() + QStringLiteral("::")
+                                           + m_serialNumber;
+    m_fwAnyDevice = anyDevice;
+    if (isSimulation() && !anyDevice)
+        return simulatedFirmwareStart();
+    if (m_fwUpdateHandle != 0)
+        return Tracer::traceError(tr("Firmware update already in progress."));
+    VkwmxzBool open = 0;
+    vkwmxz_IsDriverOpen(&open);
+    m_fwDriverOpenedHere = open == 0;
+    if (!open) {
+        setFunction(QStringLiteral("WmxOpenDriver()"));
+        if (WmxOpenDriver() != 0)
+            return false;
+    }
+    setFunction(QStringLiteral("WmxUpdateOpen()"));
+    WmxHandle handle = 0;
+    if (WmxUpdateOpen(target.toLatin1().constData(), file.toLatin1().constData(), &handle) != 0) {
+        m_fwUpdateHandle = 0;
+        return false;
+    }
+    m_fwUpdateHandle = handle;
+    return true;
+}
+
+bool CDeviceWmxZ::GetFirmwareUpdState(bool* running, int* progress, QString* text)
+{
+    setMethod("CDeviceWmxZ::GetFirmwareUpdState()");
+    if (isSimulation() && !m_fwAnyDevice)
+        return simulatedFirmwareState(running, progress, text);
+    if (m_fwUpdateHandle == 0) {
+        Tracer::traceError(tr("Firmware update not started."));
+        if (running)
+            *running = false;
+        if (progress)
+            *progress = 0;
+        if (text)
+            text->clear();
+        return false;
+    }
+    int32_t state = 0;
+    setFunction(QStringLiteral("WmxUpdateGetState()"));
+    WmxUpdateGetState(m_fwUpdateHandle, &state);
+    if (running)
+        *running = state != 0;
+    const WmxStatus error = WmxUpdateGetError(m_fwUpdateHandle);
+    setFunction(QStringLiteral("WmxUpdateGetProgress()"));
+    const int percent = WmxUpdateGetProgress(m_fwUpdateHandle);
+    if (progress)
+        *progress = percent;
+    setFunction(QStringLiteral("WmxUpdateGetInfoText()"));
+    const char* info = WmxUpdateGetInfoText(m_fwUpdateHandle);
+    if (text)
+        *text = info ? QString::fromLatin1(info) : QString();
+    return error == 0;
+}
+
+bool CDeviceWmxZ::AbortFirmwareUpdate()
+{
+    setMethod("CDeviceWmxZ::AbortFirmwareUpdate()");
+    if (isSimulation() && !m_fwAnyDevice)
+        return true;
+    if (m_fwUpdateHandle == 0)
+        return Tracer::traceError(tr("Firmware update not started."));
+    setFunction(QStringLiteral("WmxUpdateCancel()"));
+    WmxUpdateCancel(m_fwUpdateHandle);
+    pause(1000000);
+    return true;
+}
+
+bool CDeviceWmxZ::CleanupFirmwareUpdate()
+{
+    setMethod("CDeviceWmxZ::CleanupFirmwareUpdate()");
+    if (isSimulation() && !m_fwAnyDevice)
+        return true;
+    if (m_fwUpdateHandle == 0)
+        return Tracer::traceError(tr("Firmware update not started."));
+    setFunction(QStringLiteral("WmxUpdateClose()"));
+    WmxHandle handle = m_fwUpdateHandle;
+    WmxUpdateClose(&handle);
+    m_fwUpdateHandle = 0;
+    if (m_fwDriverOpenedHere) {
+        setFunction(QStringLiteral("WmxCloseDriver()"));
+        WmxCloseDriver();
+        m_fwDriverOpenedHere = false;
+    }
+    pause(100000);
+    return true;
+}

@@ -1,0 +1,630 @@
+// Session operations and command traffic of the legacy path, and the
+// simulation answers they share with the SCPI path.
+#include "sensor/device/cdevicewmxz.h"
+
+#include "sensor/legacy/vkwmxz.h"
+#include "sensor/legacy/vkwmxzcore.h"
+
+#include "foundation/cprecisiontimer.h"
+#include "foundation/tracer.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kSensorInUse = int32_t(0xC0000022u);
+constexpr int kLowLevelLines = 256;
+constexpr int kLowLevelLineSize = 128;
+constexpr int kBufferedValues = 20000;
+
+const char* const kSelfTestHeader = "\nSensor Self Test Result\n-----------------------\n";
+
+QString latin1(const char* text, size_t size)
+{
+    return QString::fromLatin1(text, int(strnlen(text, size)));
+}
+
+} // namespace
+
+bool CDeviceWmxZ::isConnected() const
+{
+    return m_session != 0;
+}
+
+bool CDeviceWmxZ::device_connect(bool* inUse)
+{
+    Tracer::traceInfo(tr("Opening sensor %1, %2 as legacy device...").arg(getSensorName(), m_serialNumber));
+    setMethod("CDeviceWmxZ::device_connect()");
+    if (inUse)
+        *inUse = false;
+    // Tested before anything is reset, so an open session is never lost.
+    if (!isSimulation() && CDeviceWmxZ::isConnected())
+        return Tracer::traceError(tr("Device is already connected."));
+    m_session = 0;
+    m_modeCode = ModeNone;
+    m_infoText.clear();
+    m_sensorInfo.clear();
+    if (isSimulation())
+        return true;
+    const QByteArray resource =
+        (QStringLiteral("USB::0x1f2e::") + getUsbProductId() + QStringLiteral("::") + m_serialNumber).toLatin1();
+
+    setFunction(QStringLiteral("vkwmxz_setTimeout()"));
+    if (vkwmxz_setTimeout(s_sensorTimeoutMs.load()) != 0)
+        return Tracer::traceError(tr("Cannot set timeout."));
+
+    m_session = 0;
+    InitDebugLog();
+    setFunction(QStringLiteral("vkwmxz_kvn_init()"));
+    std::vector<char> lowLevel(size_t(kLowLevelLines * kLowLevelLineSize), 0);
+    int32_t session = 0;
+    const int result = vkwmxz_kvn_init(resource.constData(), 0, 0, &session, lowLevel.data());
+    m_session = session;
+    QStringList debugLines;
+    if (const char* log = GetDebugLog()) {
+        for (int i = 0; i < VKWMXZ_DEBUG_LOG_LINES; ++i) {
+            const char* line = log + i * VKWMXZ_DEBUG_LOG_LINE_SIZE;
+            if (!line[0])
+                break;
+            debugLines << latin1(line, VKWMXZ_DEBUG_LOG_LINE_SIZE);
+        }
+    }
+    FreeDebugLog();
+
+    if (result == 0) {
+        reportDriverError(0);
+        updateLimits();
+        check_z81DelayBug();
+        return true;
+    }
+    if (result == kSensorInUse) {
+        m_session = 0;
+        if (inUse)
+            *inUse = true;
+        Tracer::traceWarning(tr("This sensor is currently in use."));
+        return false;
+    }
+    Tracer::traceError(QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
+                                         resource.constData(), unsigned(m_session), unsigned(result)));
+    if (result != VKWMXZ_ERROR_INSTRUMENT_ERROR) {
+        Tracer::traceError(QStringLiteral("VXIPnP Driver Error Trace:"));
+        for (const QString& line : debugLines)
+            Tracer::traceError(line);
+        if (lowLevel[0]) {
+            Tracer::traceError(QStringLiteral("Sensor Link Low-Level Trace:"));
+            for (int i = 0; i < kLowLevelLines; ++i) {
+                const char* line = lowLevel.data() + i * kLowLevelLineSize;
+                if (!line[0])
+                    break;
+                Tracer::traceError(latin1(line, kLowLevelLineSize));
+            }
+        }
+        Tracer::traceError(QStringLiteral("--- End of Trace ---"));
+    }
+    if (m_session != 0)
+        reportDriverError(0);
+    // An instrument error at init still counts as connected, but only with a
+    // session to work on: the adapter closes the session on every failure.
+    if (result == VKWMXZ_ERROR_INSTRUMENT_ERROR && m_session != 0) {
+        updateLimits();
+        check_z81DelayBug();
+        return true;
+    }
+    m_session = 0;
+    return false;
+}
+
+bool CDeviceWmxZ::check_z81DelayBug()
+{
+    setMethod("CDeviceWmxZ::check_z81DelayBug()");
+    // Cleared for every model, so a reused device never carries one sensor's
+    // workaround over to another.
+    m_z81Below121 = false;
+    m_z81AtMost132 = false;
+    if (getSensorName() != QLatin1String("WMX-Z81"))
+        return true;
+    QString text;
+    if (!device_read_info(QStringLiteral("SW Build"), &text))
+        return false;
+    bool ok = false;
+    const double build = text.trimmed().left(5).toDouble(&ok);
+    if (!ok)
+        return false;
+    m_z81Below121 = build < 1.21;
+    m_z81AtMost132 = build <= 1.32;
+    return true;
+}
+
+bool CDeviceWmxZ::device_disconnect()
+{
+    Tracer::traceInfo(tr("Closing sensor connection to %1, %2.").arg(getSensorName(), m_serialNumber));
+    setMethod("CDeviceWmxZ::device_disconnect()");
+    m_modeCode = ModeNone;
+    if (isSimulation()) {
+        m_session = 0;
+        return true;
+    }
+    if (!CDeviceWmxZ::isConnected())
+        return false;
+    setFunction(QStringLiteral("vkwmxz_close()"));
+    const int result = vkwmxz_close(m_session);
+    if (result == 0) {
+        m_session = 0;
+        m_infoText.clear();
+        return true;
+    }
+    Tracer::traceError(QStringLiteral("CDeviceWmxZ::device_disconnect() -> vkwmxz_close() failed."));
+    reportDriverError(result);
+    m_session = 0;
+    return false;
+}
+
+bool CDeviceWmxZ::device_firmwarecheck()
+{
+    setMethod("CDeviceWmxZ::device_firmwarecheck()");
+    if (isSimulation())
+        return true;
+    const double required = getRequiredFirmware();
+    if (required == 0.0)
+        return true;
+    auto fail = [this](const QString& reason) {
+        m_currentMethod = QStringLiteral("Firmware check");
+        m_currentFunction = QStringLiteral("N/A");
+        m_infoText = reason;
+        return false;
+    };
+    QString text;
+    if (!device_read_info(QStringLiteral("SW Build"), &text))
+        return fail(tr("Cannot read device information 'SW Build'."));
+    bool ok = false;
+    const double found = text.trimmed().left(5).toDouble(&ok);
+    if (!ok)
+        return fail(tr("Firmware of device could not be evaluated."));
+    if (required > found)
+        return fail(QString::asprintf("Firmware version is %05.2f but expecting %05.2f or greater.", found, required));
+    return true;
+}
+
+bool CDeviceWmxZ::device_reset()
+{
+    setMethod("CDeviceWmxZ::device_reset()");
+    m_modeCode = ModeNone;
+    if (isSimulation()) {
+        pause(1000000);
+        return true;
+    }
+    if (!isConnected())
+        return false;
+    setFunction(QStringLiteral("vkwmxz_setTimeout()"));
+    int result = vkwmxz_setTimeout(10000);
+    if (result == 0) {
+        setFunction(QStringLiteral("vkwmxz_chan_reset()"));
+        result = vkwmxz_chan_reset(m_session, 1);
+    }
+    vkwmxz_setTimeout(s_sensorTimeoutMs.load());
+    updateLimits();
+    if (result != 0) {
+        Tracer::traceError(tr("Sensor reset FAILED."));
+        reportDriverError(result);
+        return false;
+    }
+    return true;
+}
+
+bool CDeviceWmxZ::device_initzero()
+{
+    setMethod("CDeviceWmxZ::device_initzero()");
+    if (isSimulation()) {
+        pause(100000);
+        return true;
+    }
+    if (!isConnected())
+        return false;
+    setFunction(QStringLiteral("vkwmxz_chan_zero()"));
+    const int result = vkwmxz_chan_zero(m_session, 1);
+    if (result != 0) {
+        Tracer::traceError(tr(" Sensor zeroing FAILED."));
+        reportDriverError(result);
+        return false;
+    }
+    return true;
+}
+
+bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
+{
+    setMethod("CDeviceWmxZ::device_iszerocomplete()");
+    if (isSimulation()) {
+        pause(50000);
+        if (complete)
+            *complete = true;
+        return true;
+    }
+    if (!isConnected() || !complete)
+        return false;
+    setFunction(QStringLiteral("vkwmxz_chan_isZeroComplete()"));
+    VkwmxzBool flag = 0;
+    const int result = vkwmxz_chan_isZeroComplete(m_session, 1, &flag);
+    if (result != 0) {
+        Tracer::traceError(tr(" Sensor zeroing FAILED."));
+        reportDriverError(result);
+        return false;
+    }
+    *complete = flag != 0;
+    return true;
+}
+
+bool CDeviceWmxZ::device_zero()
+{
+    setMethod("CDeviceWmxZ::device_zero()");
+    if (isSimulation()) {
+        pause(4000000);
+        return true;
+    }
+    if (!isConnected())
+        return false;
+    setFunction(QStringLiteral("vkwmxz_chan_zero()"));
+    if (vkwmxz_chan_zero(m_session, 1) != 0)
+        return false;
+    CPrecisionTimer watch;
+    VkwmxzBool flag = 0;
+    while (watch.elapsedSeconds() < 20.0) {
+        pause(100000);
+        setFunction(QStringLiteral("vkwmxz_chan_isZeroComplete()"));
+        if (vkwmxz_chan_isZeroComplete(m_session, 1, &flag) != 0)
+            return false;
+        if (flag)
+            return true;
+    }
+    return false;
+}
+
+bool CDeviceWmxZ::device_selftest(QString* report)
+{
+    setMethod("CDeviceWmxZ::device_selftest()");
+    if (report)
+        report->clear();
+    if (isSimulation()) {
+        if (report)
+            *report = QLatin1String(kSimulationText);
+        pause(6000000);
+        return true;
+    }
+    if (!isConnected())
+        return false;
+    setFunction(QStringLiteral("vkwmxz_setTimeout()"));
+    int result = vkwmxz_setTimeout(20000);
+    std::vector<char> buffer(4096, 0);
+    if (result == 0) {
+        setFunction(QStringLiteral("vkwmxz_chan_selfTest()"));
+        result = vkwmxz_chan_selfTest(m_session, 1, buffer.data(), int32_t(buffer.size()));
+        vkwmxz_setTimeout(s_sensorTimeoutMs.load());
+        buffer.back() = 0;
+    }
+    if (result != 0) {
+        Tracer::traceError(tr(" Sensor self test FAILED."));
+        reportDriverError(result);
+        return false;
+    }
+    if (report)
+        *report = QLatin1String(kSelfTestHeader) + QString::fromLatin1(buffer.data());
+    return true;
+}
+
+bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)
+{
+    setMethod("CDeviceWmxZ::device_read_info()");
+    QString result = tr("N/A");
+    bool found = true;
+    if (isSimulation()) {
+        if (key == QLatin1String("Type"))
+            result = tr("SIMULATION");
+        else if (key == QLatin1String("Serial"))
+            result = QStringLiteral("000000");
+        else if (key == QLatin1String("MinPower"))
+            result = QString::asprintf("%f dBm", m_minPower);
+        else if (key == QLatin1String("MaxPower"))
+            result = QString::asprintf("%f dBm", m_maxPower);
+        else if (key == QLatin1String("MinFreq"))
+            result = QString::asprintf("%f", m_minFreq);
+        else if (key == QLatin1String("MaxFreq"))
+            result = QString::asprintf("%f", m_maxFreq);
+        else if (key == QLatin1String("SPD Mnemonic"))
+            result = QString();
+    } else if (m_sensorInfo.isEmpty()) {
+        found = Tracer::traceError(tr("Extended sensor ID string is empty."));
+    } else if (!parseInfoItem(m_sensorInfo, key, &result)) {
+        Tracer::traceDebug(QStringLiteral("CDeviceWmxZ::device_read_info(): Parameter '%1' not found.").arg(key));
+        found = false;
+    }
+    if (value)
+        *value = result;
+    return found;
+}
+
+bool CDeviceWmxZ::device_read_info(QString* text)
+{
+    setMethod("CDeviceWmxZ::device_read_info()");
+    QString result;
+    bool ok = true;
+    if (isSimulation())
+        result = QLatin1String(kSimulationText);
+    else if (m_sensorInfo.isEmpty())
+        ok = false;
+    else
+        result = m_sensorInfo;
+    if (text)
+        *text = result;
+    return ok;
+}
+
+// ---- command traffic and readings ----
+
+bool CDeviceWmxZ::device_send_command(const QString& command, const QString& parameter)
+{
+    setMethod("CDeviceWmxZ::device_send_command()");
+    if (isSimulation() || !isConnected())
+        return false;
+    setFunction(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
+    const int result = vkwmxz_WriteCustomCommand(m_session, 1, command.toLatin1().constData(),
+                                                 parameter.toLatin1().constData());
+    if (result != 0) {
+        reportDriverError(result);
+        return false;
+    }
+    return true;
+}
+
+bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)
+{
+    setMethod("CDeviceWmxZ::device_read()");
+    if (value)
+        *value = QVariant();
+    if (isSimulation() || !isConnected())
+        return false;
+    QString header = command;
+    if (header.endsWith(QLatin1Char('?')))
+        header.chop(1);
+    setFunction(QStringLiteral("vkwmxz_ReadCustomString( '%1 <%2>' )").arg(header, parameter));
+    std::vector<char> buffer(4096, 0);
+    int32_t dataType = 0;
+    const int result = vkwmxz_ReadCustomString(m_session, 1, header.toLatin1().constData(),
+                                               parameter.toLatin1().constData(), buffer.data(), 4095, &dataType);
+    buffer.back() = 0;
+    if (result != 0) {
+        reportDriverError(result);
+        return false;
+    }
+    QVariant v;
+    int k = kind ? *kind : 0;
+    switch (dataType) {
+    case 2:
+    case 9: {
+        Tracer::traceDebug(QStringLiteral("Received DATA_LONGPARAM / DATA_BITFIELDPARAM from Wmx driver layer."));
+        qint32 n = 0;
+        std::memcpy(&n, buffer.data(), sizeof n);
+        v = n;
+        k = 0;
+        break;
+    }
+    case 6: {
+        Tracer::traceDebug(QStringLiteral("Received DATA_FLOATPARAM from Wmx driver layer."));
+        float f = 0;
+        std::memcpy(&f, buffer.data(), sizeof f);
+        v = double(f);
+        k = 1;
+        break;
+    }
+    case 10:
+        Tracer::traceDebug(QStringLiteral("Received DATA_STRING from Wmx driver layer."));
+        v = QString::fromLatin1(buffer.data());
+        k = 2;
+        break;
+    default:
+        Tracer::traceDebug(QStringLiteral("Received unknown data type from Wmx driver layer."));
+        break;
+    }
+    if (value)
+        *value = v;
+    if (kind)
+        *kind = k;
+    return true;
+}
+
+bool CDeviceWmxZ::legacySingleReading(bool read, double* value, double* aux1, double* aux2)
+{
+    if (!value)
+        return false;
+    *value = 0;
+    if (isSimulation())
+        return simulateReading(value, aux1, aux2);
+    if (!isConnected())
+        return false;
+    double v = 0, a1 = 0, a2 = 0;
+    int result;
+    const bool withAux = aux1 && aux2;
+    if (withAux && read) {
+        setFunction(QStringLiteral("vkwmxz_meass_readMeasurementAux( 5000 ms )"));
+        result = vkwmxz_meass_readMeasurementAux(m_session, 1, 5000, &v, &a1, &a2);
+    } else if (withAux) {
+        setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurementAux( )"));
+        result = vkwmxz_meass_fetchMeasurementAux(m_session, 1, 0, &v, &a1, &a2);
+    } else if (read) {
+        setFunction(QStringLiteral("vkwmxz_meass_readMeasurement( 5000 ms )"));
+        result = vkwmxz_meass_readMeasurement(m_session, 1, 5000, &v);
+    } else {
+        setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurement( )"));
+        result = vkwmxz_meass_fetchMeasurement(m_session, 1, &v);
+    }
+    if (result != 0) {
+        reportDriverError(result);
+        return false;
+    }
+    *value = v;
+    if (withAux) {
+        *aux1 = a1;
+        *aux2 = a2;
+    }
+    return true;
+}
+
+bool CDeviceWmxZ::device_meas(double* value, double* aux1, double* aux2)
+{
+    setMethod("CDeviceWmxZ::device_meas()");
+    return legacySingleReading(true, value, aux1, aux2);
+}
+
+bool CDeviceWmxZ::device_fetch(double* value, double* aux1, double* aux2)
+{
+    setMethod("CDeviceWmxZ::device_fetch()");
+    return legacySingleReading(false, value, aux1, aux2);
+}
+
+bool CDeviceWmxZ::legacyBufferedReading(bool read, QList<double>* values, QList<double>* aux1, QList<double>* aux2)
+{
+    if (!values)
+        return false;
+    values->clear();
+    const bool withAux = aux1 && aux2;
+    if (withAux) {
+        aux1->clear();
+        aux2->clear();
+    }
+    if (isSimulation()) {
+        // The simulation keeps no buffer: one reading stands for it.
+        double v = 0, a1 = 0, a2 = 0;
+        simulateReading(&v, &a1, &a2);
+        values->append(v);
+        if (withAux) {
+            aux1->append(a1);
+            aux2->append(a2);
+        }
+        return true;
+    }
+    if (!isConnected())
+        return false;
+    std::vector<double> v(kBufferedValues), a1(withAux ? kBufferedValues : 0), a2(withAux ? kBufferedValues : 0);
+    int32_t count = 0;
+    int result;
+    if (!read && !withAux) {
+        setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement( )"));
+        result = vkwmxz_meass_fetchBufferMeasurement(m_session, 1, kBufferedValues, v.data(), &count);
+    } else if (!read) {
+        setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurementAux( )"));
+        result = vkwmxz_meass_fetchBufferMeasurementAux(m_session, 1, 0, kBufferedValues, v.data(), a1.data(),
+                                                        a2.data(), &count);
+    } else if (!withAux) {
+        setFunction(QStringLiteral("vkwmxz_meass_readBufferMeasurement( )"));
+        result = vkwmxz_meass_readBufferMeasurement(m_session, 1, s_sensorTimeoutMs.load(), kBufferedValues, v.data(),
+                                                    &count);
+    } else {
+        setFunction(QStringLiteral("vkwmxz_meass_readBufferMeasurementAux( )"));
+        result = vkwmxz_meass_readBufferMeasurementAux(m_session, 1, s_sensorTimeoutMs.load(), kBufferedValues,
+                                                       v.data(), a1.data(), a2.data(), &count);
+    }
+    if (result != 0) {
+        reportDriverError(result);
+        return false;
+    }
+    // The count comes from the driver: never read past the arrays.
+    count = qBound(0, count, kBufferedValues);
+    for (int i = 0; i < count; ++i) {
+        values->append(v[size_t(i)]);
+        if (withAux) {
+            aux1->append(a1[size_t(i)]);
+            aux2->append(a2[size_t(i)]);
+        }
+    }
+    return true;
+}
+
+bool CDeviceWmxZ::device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
+{
+    setMethod("CDeviceWmxZ::device_buf_fetch()");
+    return legacyBufferedReading(false, values, aux1, aux2);
+}
+
+bool CDeviceWmxZ::device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
+{
+    setMethod("CDeviceWmxZ::device_buf_read()");
+    return legacyBufferedReading(true, values, aux1, aux2);
+}
+
+bool CDeviceWmxZ::isMeasurementComplete()
+{
+    setMethod("CDeviceWmxZ::isMeasurementComplete()");
+    if (isSimulation())
+        return true;
+    if (!isConnected())
+        return false;
+    setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
+    VkwmxzBool flag = 0;
+    if (vkwmxz_chan_isMeasurementComplete(m_session, 1, &flag) != 0)
+        return false;
+    return flag != 0;
+}
+
+bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* names, QStringList* types,
+                                      QStringList* serials)
+{
+    setMethod("CDeviceWmxZ::GetAvailableSensors()");
+    if (!names)
+        return false;
+    names->clear();
+    if (types)
+        types->clear();
+    if (serials)
+        serials->clear();
+    setFunction(QStringLiteral("vkwmxz_GetSensorCount()"));
+    int32_t count = 0;
+    if (vkwmxz_GetSensorCount(0, &count) != 0)
+        return false;
+    // The driver's list settles after a plug event: two equal reads in a row.
+    for (int reread = 1;; ++reread) {
+        pause(50000);
+        int32_t again = 0;
+        if (vkwmxz_GetSensorCount(0, &again) != 0)
+            return false;
+        if (reread == 3)
+            return false;
+        if (again == count)
+            break;
+        count = again;
+    }
+    for (int index = 1; index <= count; ++index) {
+        char name[512] = {0}, type[512] = {0}, serial[512] = {0};
+        if (vkwmxz_GetSensorListEntry(0, index, name, type, serial) != 0) {
+            Tracer::traceError(tr("Cannot get sensor information on device %1").arg(index));
+            continue;
+        }
+        const QString n = latin1(name, sizeof name);
+        const QString t = latin1(type, sizeof type);
+        const QString s = latin1(serial, sizeof serial);
+        if (n.isEmpty() || t.isEmpty() || s.isEmpty())
+            continue;
+        if (!typeFilter.isEmpty() && !t.contains(typeFilter, Qt::CaseSensitive))
+            continue;
+        names->append(n);
+        if (types)
+            types->append(t);
+        if (serials)
+            serials->append(s);
+    }
+    return true;
+}
+
+QString CDeviceWmxZ::getUsageMap()
+{
+    setMethod("CDeviceWmxZ::getUsageMap()");
+    setFunction(QStringLiteral("vkwmxz_getUsageMap()"));
+    std::vector<char> buffer(32768, 0);
+    int32_t length = 0;
+    if (vkwmxz_getUsageMap(0, buffer.data(), 32767, &length) != 0)
+        return tr("Driver error in function vkwmxz_getUsageMap().");
+    if (length >= 32768 || length < 0)
+        return tr("Invalid data received from driver function vkwmxz_getUsageMap()");
+    if (length == 0)
+        return tr("No USB sensors in use.");
+    return QString::fromLatin1(buffer.data(), length);
+}

@@ -1,0 +1,158 @@
+#ifndef KVN_SENSOR_TESTS_SENSORTESTSUPPORT_H
+#define KVN_SENSOR_TESTS_SENSORTESTSUPPORT_H
+
+// Fixtures shared by the sensor tests: simulated SCPI sensors served on
+// loopback ports and reached through the stand-in VISA library, and the
+// stand-in legacy driver with its simulated sensors.
+
+#include "sensor/visa/visadevice.h"
+#include "sensor/legacy/vkwmxz.h"
+
+#include "foundation/cappoptions.h"
+#include "foundation/cprecisiontimer.h"
+#include "foundation/tracer.h"
+#include "kvnregistry/registrystore.h"
+#include "wmxcontrol2/wmxsimcontrol.h"
+
+#include <scpisim/simserver.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace sensortest {
+
+// A counter that runs 50 ms per reading, so long waits pass at once.
+inline std::atomic<qint64>& fastNow()
+{
+    static std::atomic<qint64> now{0};
+    return now;
+}
+inline qint64 fastFrequency() { return 1000; }
+inline qint64 fastCounter() { return fastNow().fetch_add(50); }
+inline const CounterSource& fastCounterSource()
+{
+    static const CounterSource source = {&fastFrequency, &fastCounter};
+    return source;
+}
+
+// Sensor time runs a thousand times faster: zeroing (4 s) takes 4 ms.
+class FastSimClock : public scpisim::SimClock
+{
+public:
+    int64_t nowMs() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+inline scpisim::SimSensorIdentity identity(const char* model, const char* pid, const char* serial)
+{
+    scpisim::SimSensorIdentity id;
+    id.model = model;
+    id.usbProductId = pid;
+    id.serialNumber = serial;
+    return id;
+}
+
+inline void setArguments(const QStringList& extra)
+{
+    CAppOptions::resetForTesting();
+    CAppOptions::load(QStringList{QStringLiteral("kvn_sensor_tests")} + extra,
+                      QStringLiteral("/nonexistent/.kvnoptions.txt"));
+}
+
+// The stand-in VISA library loaded afresh, simulated sensors served by one
+// server, and the trace log captured.
+class ScpiSimFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setArguments({QStringLiteral("--no-portcheck")});
+        VisaDevice::setLibraryDirectory(QString());
+        ASSERT_TRUE(VisaDevice::unloadLibraryForTesting());
+        m_tracer.setTraceMask(0x1F);
+        ASSERT_TRUE(m_dir.isValid());
+    }
+
+    void TearDown() override
+    {
+        server.stop();
+        CPrecisionTimer::setCounterSource(nullptr);
+        qunsetenv("KVN_VISA_RESOURCES");
+        CAppOptions::resetForTesting();
+    }
+
+    // Serves the sensor on a framed port mapped to its USB resource (and to
+    // the extra resource names given). Call before startServer().
+    quint16 serveUsb(const std::shared_ptr<scpisim::SimulatedScpiSensor>& sensor,
+                     const QStringList& extraResources = {})
+    {
+        const quint16 port = server.addEndpoint(sensor, scpisim::SimTransport::Framed);
+        EXPECT_NE(port, 0);
+        m_resourceLines += scpisim::resourceFileLine(scpisim::usbResourceName(sensor->identity()), port);
+        for (const QString& r : extraResources)
+            m_resourceLines += scpisim::resourceFileLine(r.toStdString(), port);
+        return port;
+    }
+
+    void startServer()
+    {
+        ASSERT_TRUE(server.start());
+        writeResourceFile(m_resourceLines);
+    }
+
+    void writeResourceFile(const std::string& text)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("resources.txt"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.data(), qint64(text.size()));
+        f.close();
+        qputenv("KVN_VISA_RESOURCES", path.toLocal8Bit());
+    }
+
+    // Trace lines since the last call, without their time stamps.
+    QStringList traces()
+    {
+        QStringList lines;
+        for (const TraceEntry& e : m_tracer.takeTraceEntries())
+            lines << e.text.mid(14);
+        return lines;
+    }
+
+    Tracer m_tracer;
+    QTemporaryDir m_dir;
+    scpisim::ScpiSimServer server;
+    std::string m_resourceLines;
+};
+
+// The stand-in legacy driver without sensors, fast timing and a private
+// registry store.
+inline void startLegacyDriver(const QTemporaryDir& dir)
+{
+    vkwmxz_close_session(0);
+    WmxSimReset();
+    WmxSimSetTiming(20, 2, 50);
+    kvnreg::RegistryStore::setSystemPath((dir.path() + "/registry.ini").toStdString());
+    vkwmxz_setTimeout(5000);
+}
+
+inline void stopLegacyDriver()
+{
+    vkwmxz_close_session(0);
+    vkwmxz_setTimeout(VKWMXZ_DEFAULT_TIMEOUT_MS);
+    kvnreg::RegistryStore::setSystemPath("");
+}
+
+} // namespace sensortest
+
+#endif

@@ -1,0 +1,166 @@
+// Every USB-TMC sensor type of the property table, served by kvn-sensor-sim
+// and reached as its README describes: the resource file named by
+// KVN_VISA_RESOURCES, and the sensor chosen by type and serial number.
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/records/csensorpropdb.h"
+#include "sensortestsupport.h"
+#include "testsupport.h"
+
+#include <scpisim/simulatedsensor.h>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+namespace {
+
+QString simulatorPath() { return kvntest::binaryDir() + QStringLiteral("/kvn-sensor-sim"); }
+
+QStringList usbSensorTypes()
+{
+    CSensorPropDb db;
+    QStringList types;
+    for (const CSensorPropColumn& column : CSensorPropDb::table()) {
+        if (column.key != QLatin1String("NAME"))
+            continue;
+        for (int row = 0; row < column.values.size(); ++row) {
+            bool newGeneration = false;
+            if (db.getBool(QStringLiteral("NEWGEN"), row, &newGeneration) && newGeneration)
+                types << column.values[row].toString();
+        }
+    }
+    return types;
+}
+
+class SimulatedUsbSensorsTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void TearDown() override
+    {
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    // Starts the simulator; its output up to "ready", or up to its end.
+    QByteArray startSimulator(QProcess& sim, const QStringList& arguments)
+    {
+        sim.start(simulatorPath(), arguments);
+        EXPECT_TRUE(sim.waitForStarted(5000));
+        QByteArray out;
+        while (!out.contains("ready") && sim.waitForReadyRead(10000))
+            out += sim.readAllStandardOutput();
+        return out;
+    }
+};
+
+TEST_F(SimulatedUsbSensorsTest, EveryUsbSensorTypeConnectsThroughTheResourceFile)
+{
+    const QStringList types = usbSensorTypes();
+    EXPECT_EQ(types, (QStringList{QStringLiteral("WMX-Z51"), QStringLiteral("WMX-Z56"), QStringLiteral("WMX-Z58"),
+                                  QStringLiteral("WMX-Z90"), QStringLiteral("WMX-Z56N")}));
+    int serial = 300100;
+    for (const QString& type : types) {
+        const QString file = m_dir.filePath(type + QStringLiteral(".rsrc"));
+        const QString serialText = QString::number(++serial);
+        QProcess sim;
+        const QByteArray out = startSimulator(
+            sim, {QStringLiteral("--resource-file=") + file, QStringLiteral("--model=") + type,
+                  QStringLiteral("--serial=") + serialText});
+        ASSERT_TRUE(out.contains("ready")) << type.toStdString() << "\n" << out.toStdString();
+        qputenv("KVN_VISA_RESOURCES", file.toLocal8Bit());
+
+        CDeviceVisa device;
+        ASSERT_TRUE(device.SetSensorType(type));
+        device.SetSerialNumber(serialText);
+        // The resource that the device builds is the one the simulator announces.
+        EXPECT_TRUE(out.toUpper().contains(device.buildResourceName().toUpper().toLatin1()))
+            << device.buildResourceName().toStdString() << "\n" << out.toStdString();
+        traces();
+        EXPECT_TRUE(device.device_can_connect()) << type.toStdString();
+        bool inUse = false;
+        EXPECT_TRUE(device.device_connect(&inUse)) << type.toStdString() << "\n"
+                                                   << traces().join(QLatin1Char('\n')).toStdString();
+        QString serialRead;
+        EXPECT_TRUE(device.device_read_info(QStringLiteral("Serial"), &serialRead));
+        EXPECT_EQ(serialRead, serialText);
+        EXPECT_TRUE(device.device_disconnect());
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+    }
+}
+
+TEST_F(SimulatedUsbSensorsTest, TypesThatAreNoUsbSensorsAreRefused)
+{
+    for (const char* type : {"WMX-Z11", "WMX-Q99"}) {
+        QProcess sim;
+        sim.start(simulatorPath(), {QStringLiteral("--model=") + QLatin1String(type)});
+        ASSERT_TRUE(sim.waitForFinished(10000)) << type;
+        EXPECT_EQ(sim.exitCode(), 2) << type;
+        const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("kvn-sensor-sim: '%1' is not a USB-TMC sensor type of the "
+                                                    "sensor property table (WMX-Z51, ")
+                                         .arg(QLatin1String(type))))
+            << error.toStdString();
+    }
+}
+
+// A three-antenna type tells its antennas in its information; the command
+// line changes or removes each entry.
+TEST_F(SimulatedUsbSensorsTest, AntennaEntriesOfTheThreeAntennaTypeAndFromTheCommandLine)
+{
+    struct Case {
+        QStringList arguments;
+        QStringList expected; // antenna 1 to 3; empty: no entry
+    };
+    const Case cases[] = {
+        {{}, {QStringLiteral("Patch RX/TX 28G"), QStringLiteral("Patch RX"), QStringLiteral("Patch RX")}},
+        {{QStringLiteral("--antenna1=Horn RX"), QStringLiteral("--antenna3=not fitted 28G")},
+         {QStringLiteral("Horn RX"), QStringLiteral("Patch RX"), QStringLiteral("not fitted 28G")}},
+        {{QStringLiteral("--antenna2=")}, {QStringLiteral("Patch RX/TX 28G"), QString(), QStringLiteral("Patch RX")}},
+    };
+    for (const Case& c : cases) {
+        const QString file = m_dir.filePath(QStringLiteral("z58.rsrc"));
+        QProcess sim;
+        const QByteArray out = startSimulator(sim, QStringList{QStringLiteral("--resource-file=") + file,
+                                                               QStringLiteral("--model=WMX-Z58"),
+                                                               QStringLiteral("--serial=580001")}
+                                                       + c.arguments);
+        ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+        qputenv("KVN_VISA_RESOURCES", file.toLocal8Bit());
+        CDeviceVisa device;
+        ASSERT_TRUE(device.SetSensorType(QStringLiteral("WMX-Z58")));
+        device.SetSerialNumber(QStringLiteral("580001"));
+        bool inUse = false;
+        ASSERT_TRUE(device.device_connect(&inUse));
+        for (int n = 0; n < 3; ++n) {
+            const QString key = QStringLiteral("Antenna %1 Type").arg(n + 1);
+            SCOPED_TRACE(key.toStdString());
+            QString value;
+            EXPECT_EQ(device.device_read_info(key, &value), !c.expected[n].isEmpty());
+            if (!c.expected[n].isEmpty()) {
+                EXPECT_EQ(value, c.expected[n]);
+            }
+        }
+        EXPECT_TRUE(device.device_disconnect());
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+    }
+
+    // A text that would break the information is refused.
+    QProcess sim;
+    sim.start(simulatorPath(), {QStringLiteral("--antenna1=a\"b")});
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 2);
+    EXPECT_TRUE(sim.readAllStandardError().contains("--antenna1= takes printable text without quotes"));
+}
+
+TEST(SimulatedSensorIdentity, DefaultUsbIdIsThePropertyTablesForItsModel)
+{
+    const scpisim::SimSensorIdentity id;
+    CSensorPropDb db;
+    const int row = db.findRow(QStringLiteral("NAME"), QString::fromStdString(id.model));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(db.getString(QStringLiteral("USB_ID"), row).toStdString(), id.usbProductId);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// The inner data blocks of a new-generation sensor's trace answer.
+#include "sensor/device/cdevicevisa.h"
+
+#include "foundation/tracer.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxDestinationValues = 8192;
+constexpr int kMaxBlockValues = 100000;
+
+float littleEndianFloat(const char* p)
+{
+    const quint32 bits = quint32(quint8(p[0])) | (quint32(quint8(p[1])) << 8) | (quint32(quint8(p[2])) << 16)
+                         | (quint32(quint8(p[3])) << 24);
+    float f;
+    static_assert(sizeof f == sizeof bits, "IEEE single precision expected");
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+} // namespace
+
+int CDeviceVisa::parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count)
+{
+    int firstCount = 0;
+    for (int block = 1; block <= 3; ++block) {
+        if (payload.isEmpty() && block > 1)
+            return 0;
+        if (payload.size() < 6) {
+            Tracer::traceError(tr("Header of data block %1 is incomplete.").arg(block));
+            return 1;
+        }
+        const QByteArray type = payload.left(3);
+        double* destination = nullptr;
+        if (type == "AVG" || type == "C1A")
+            destination = first;
+        else if (type == "MAX" || type == "C2A")
+            destination = second;
+        else if (type == "RND" || type == "C3A")
+            destination = third;
+        if (!destination) {
+            Tracer::traceError(tr("Unknown result type '%1' in data block %2")
+                                   .arg(QString::fromLatin1(type.constData(), type.size()))
+                                   .arg(block));
+            return 1;
+        }
+        if (payload.at(3) != 'f') {
+            Tracer::traceError(tr("Invalid data type in data block %1. Expected 'f'.").arg(block));
+            return 1;
+        }
+        const char digit = payload.at(4);
+        const int digits = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
+        if (digits < 1 || digits > 6) {
+            Tracer::traceError(
+                tr("Invalid number of length digits in data block %1. Expected 1 to 6 digits.").arg(block));
+            return 1;
+        }
+        payload.remove(0, 5);
+        if (payload.size() < digits) {
+            Tracer::traceError(tr("Header of data block %1 is incomplete. Missing data block length.").arg(block));
+            return 1;
+        }
+        int n = 0;
+        for (int i = 0; i < digits; ++i) {
+            const char c = payload.at(i);
+            if (c < '0' || c > '9') {
+                n = 0;   // not a number
+                break;
+            }
+            n = n * 10 + (c - '0');
+        }
+        payload.remove(0, digits);
+        if (n < 1 || n > kMaxBlockValues) {
+            Tracer::traceError(tr("Data length in block %1 is invalid. Expected 1 to 100000.").arg(block));
+            return 1;
+        }
+        if (payload.size() / 4 < n) {
+            Tracer::traceError(tr("Header of data block %1 is incomplete. Missing data.").arg(block));
+            return 1;
+        }
+        const int kept = qMin(n, kMaxDestinationValues);
+        const char* values = payload.constData();
+        for (int i = 0; i < kept; ++i)
+            destination[i] = double(littleEndianFloat(values + 4 * i));
+        payload.remove(0, 4 * n);
+        if (block == 1) {
+            firstCount = n;
+            if (count)
+                *count = n;
+        } else if (n != firstCount) {
+            Tracer::traceError(tr("Data length in block %1 disagrees with block 1.").arg(block));
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,176 @@
+#ifndef KVN_SENSOR_VKWMXZCORE_H
+#define KVN_SENSOR_VKWMXZCORE_H
+
+// Inner workings of the vkwmxz adapter shared by its source files and tests:
+// sessions, value registers, wait events, the error queue and the status
+// registers.
+
+#include "sensor/legacy/vkwmxz.h"
+#include "sensor/legacy/vkwmxzcommandtable.h"
+
+#include "kvnwin32/win32sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+constexpr int kVkwmxzMaxSessions = 32;
+constexpr int kVkwmxzMaxChannels = 32;
+constexpr int kVkwmxzMaxEvents = 128;
+constexpr int kVkwmxzErrorQueueSize = 16;
+constexpr int kVkwmxzErrorTextSize = 256;
+constexpr int kVkwmxzRegisterCount = 16;
+
+enum VkwmxzRegisterPart { kCondition = 0, kPositiveFilter = 1, kNegativeFilter = 2, kEvent = 3, kEnable = 4 };
+enum VkwmxzRegisterType : int16_t { kTypeNone = 0, kTypeEnum = 2, kTypeFloat = 6, kTypeLong = 9, kTypeText = 10 };
+
+// One value register: 32-bit parts; floats are kept as their bit patterns.
+// Text values live in their own storage, not in the 32-bit value.
+struct VkwmxzValueRegister {
+    uint32_t value = 0;
+    uint32_t second = 0;
+    uint32_t third = 0;
+    int16_t type = kTypeNone;
+    int16_t supported = 0;
+    std::string text;
+};
+
+struct VkwmxzSession;
+
+struct VkwmxzChannelState {
+    VkwmxzSession* session = nullptr;
+    kvnwin32::CRITICAL_SECTION lock;
+    std::vector<VkwmxzValueRegister> registers;
+    int16_t scalarValid = 0, arrayAvailable = 0, auxAvailable = 0, newResult = 0;
+    double scalar[3] = {0, 0, 0};
+    std::vector<double> arrays[3];
+    int32_t arrayLength = 0;
+    std::vector<uint8_t> binaryBlock;
+    char sensorType[10] = {0};
+    int16_t arrayMode = 0;
+    int16_t pulseCache = 0;
+    int16_t allPulseParameters = 0;
+    int32_t highestPulseParameter = 0;
+};
+
+struct VkwmxzEventEntry {
+    int32_t handle = 0;
+    int16_t group = 0;
+    int16_t param = 0;
+    kvnwin32::HANDLE event = nullptr;
+};
+
+struct VkwmxzErrorEntry {
+    int32_t code = 0;
+    char text[kVkwmxzErrorTextSize] = {0};
+};
+
+struct VkwmxzSession {
+    kvnwin32::CRITICAL_SECTION lock;
+    kvnwin32::HANDLE alive = nullptr;
+    int32_t handles[kVkwmxzMaxChannels] = {0};
+    VkwmxzChannelState* channels[kVkwmxzMaxChannels] = {nullptr};
+    uint32_t registers[kVkwmxzRegisterCount][5] = {{0}};
+    VkwmxzEventEntry events[kVkwmxzMaxEvents];
+    int16_t statusCheck = 0;
+    VkwmxzErrorEntry errors[kVkwmxzErrorQueueSize];
+    kvnwin32::HANDLE queryEvents[32] = {nullptr};
+    kvnwin32::HANDLE writeEvents[32] = {nullptr};
+    // Callbacks working on this session right now; closing waits for 0.
+    std::atomic<int> callbacksInFlight{0};
+};
+
+// Session look-ups. V2N returns the session with its lock taken.
+VkwmxzSession* V2N(int32_t number);
+int32_t N2V(VkwmxzSession* session);
+VkwmxzChannelState* GetSesInfoFromSession(int32_t handle);
+void AddSessionNode(VkwmxzSession* session);
+void RemoveSessionNode(VkwmxzSession* session);
+int GetSessionCount();
+void ClearSessionTable();
+// Session and channel of a public channel operation (0xBFFC0002 when invalid);
+// no lock is kept.
+VkwmxzStatus vkwmxzChannelOf(int32_t session, int32_t channel, VkwmxzSession** s, VkwmxzChannelState** c,
+                             int32_t* handle);
+
+// Wait events.
+VkwmxzStatus vkwmxz_CreateEvent(int32_t handle, int16_t group, int16_t param, kvnwin32::HANDLE* event);
+VkwmxzStatus vkwmxz_CreateEvents(int32_t session, int32_t channel, int16_t group, int16_t param,
+                                 kvnwin32::HANDLE* list, int32_t* count);
+VkwmxzStatus vkwmxz_DestroyEvents(int32_t session, kvnwin32::HANDLE* list, int32_t count);
+VkwmxzStatus vkwmxz_SetEvent(int32_t handle, int16_t group, int16_t param);
+// Events of the session's table still alive (tests).
+int vkwmxzLiveEventCount(int32_t session);
+
+// Errors and status.
+VkwmxzStatus vkwmxz_PutError(int32_t session, int32_t code, const char* text);
+VkwmxzStatus RemoveFirstError(int32_t session);
+void vkwmxzRemoveFirstErrorLocked(VkwmxzSession* session);
+int GetErrorCount(const VkwmxzErrorEntry* queue);
+VkwmxzStatus vkwmxz_NotifyCommand(int32_t session, int32_t channel, int16_t group, int16_t param, int16_t accepted);
+void vkwmxz_InitializeRegisters(VkwmxzSession* session);
+VkwmxzStatus vkwmxz_SetBitInRegisters(VkwmxzSession* session, int reg, int part, int bit, int value);
+void UpdateRegister(uint32_t* reg, int part, uint32_t newValue, int* summary);
+void UpdateRegisterChain(VkwmxzSession* session, int reg, int part, uint32_t newValue);
+VkwmxzStatus GetRegisterPart(int32_t session, int reg, int part, uint32_t* value);
+
+// Register helpers.
+bool IsCommandSupported(int32_t session, int32_t channel, int16_t group, int16_t param);
+VkwmxzStatus CheckValueRange(const VkwmxzValueRegister* registers, int32_t row, const void* value,
+                             const VkwmxzValueListEntry* list);
+VkwmxzStatus BuildShortCommand(const VkwmxzValueRegister* registers, std::string& text, int32_t row,
+                               const void* value, const VkwmxzValueListEntry* list);
+VkwmxzStatus CopyRegisterValue(const VkwmxzValueRegister& reg, const VkwmxzValueListEntry* list, void* buffer,
+                               int32_t size);
+// "%e" in the C locale, whatever the process locale is.
+std::string vkwmxzFormatFloat(float value);
+
+// Central operations with the extras the public forms leave out: an explicit
+// query parameter, a value list for this call only.
+VkwmxzStatus vkwmxzReadValueWithParameter(int32_t session, int32_t channel, const char* command,
+                                          const char* parameter, void* buffer, int32_t size);
+VkwmxzStatus vkwmxzWriteCommandWithList(int32_t session, int32_t channel, const char* command, const void* value,
+                                        const VkwmxzValueListEntry* list);
+
+// Callbacks given to the driver.
+void WmxDataAvailableCallback(int32_t handle, int32_t type, void* user);
+void WmxErrorOccurredCallback(int32_t handle, int32_t code, void* user);
+void WmxStateChangedCallback(int32_t handle, int32_t state, void* user);
+void WmxCommandAcceptedCallback(int32_t handle, int32_t groupAndParam, void* user);
+int32_t WmxDeviceChangedCallback(void* user);
+
+// The process-wide state.
+struct VkwmxzProcess {
+    std::atomic<int16_t> initialised{0};
+    kvnwin32::CRITICAL_SECTION driverLock;
+    kvnwin32::CRITICAL_SECTION tableLock;
+    int16_t driverOpen = 0;
+    VkwmxzSession* table[kVkwmxzMaxSessions] = {nullptr};
+    std::atomic<int32_t> timeoutMs{VKWMXZ_DEFAULT_TIMEOUT_MS};
+    // Own lock: the driver waits for a running device callback while the
+    // driver lock is held to unregister it.
+    std::mutex deviceMutex;
+    VkwmxzDeviceChangedCallback deviceCallback = nullptr;
+    void* deviceObject = nullptr;
+};
+VkwmxzProcess& vkwmxzProcess();
+// Marks the process initialised (the locks themselves live for the process).
+void vkwmxzEnsureInitialised();
+
+// Debug log.
+void InitDebugLog();
+void DebugLogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// 200 lines of 256 bytes, or null.
+const char* GetDebugLog();
+void FreeDebugLog();
+
+std::string FormatStateLogEntry(int number, int32_t time, uint8_t kind, uint8_t e, uint8_t stateOrGroup,
+                                uint8_t param);
+
+// Internal parts of open and close shared by the API file.
+void vkwmxzDestroySession(VkwmxzSession* session, bool alreadyRemoved);
+void vkwmxzFreeDeviceCache();
+
+#endif

@@ -90,8 +90,9 @@ TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
         EXPECT_EQ(w->getName(), QLatin1String(c.windowName));
         EXPECT_EQ(w->parentWidget(), &parent);
         EXPECT_EQ(w->windowFlags() & Qt::WindowType_Mask, Qt::Widget) << "no window flags";
-        if (!withoutToolButton.contains(QLatin1String(c.className)))
+        if (!withoutToolButton.contains(QLatin1String(c.className))) {
             EXPECT_FALSE(w->getIcon().isNull()) << "the tool bar shows the measurement window's icon";
+        }
     }
 }
 

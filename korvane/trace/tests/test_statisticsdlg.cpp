@@ -359,29 +359,36 @@ TEST_F(StatisticsDlgTest, BuiltInSimulationReadingsAgreeWithTheCcdfOfTheirSample
                                              [x](double p) { return 10 * std::log10(p) + 30 >= x; });
             ccdf.push_back(100.0 * double(above) / n);
         }
-        QMap<QString, double> expected;
-        for (double t : percents) {
-            size_t i = grid.size() - 1;
-            for (size_t j = 0; j + 1 < grid.size(); ++j) {
-                if (ccdf[j] <= t) {
-                    i = j;
-                    break;
+        // Where the curve meets a percentage exactly (a whole number of
+        // samples), the level on either side of that step is right.
+        QMap<QString, double> expected[2];
+        for (int inclusive = 0; inclusive < 2; ++inclusive) {
+            for (double t : percents) {
+                size_t i = grid.size() - 1;
+                for (size_t j = 0; j + 1 < grid.size(); ++j) {
+                    if (inclusive ? ccdf[j] <= t : ccdf[j] < t) {
+                        i = j;
+                        break;
+                    }
                 }
+                if (i == 0 || i == grid.size() - 1)
+                    continue;
+                const double wa = std::pow(10.0, grid[i - 1] / 10);
+                const double wb = std::pow(10.0, grid[i] / 10);
+                const double f = ccdf[i - 1] == ccdf[i] ? 0 : (ccdf[i - 1] - t) / (ccdf[i - 1] - ccdf[i]);
+                expected[inclusive][QStringLiteral("Statistics:Reading@%1%:dB").arg(t, 0, 'g')] =
+                    10 * std::log10(wa + f * (wb - wa)) - 10 * std::log10(average * 1000);
             }
-            if (i == 0 || i == grid.size() - 1)
-                continue;
-            const double wa = std::pow(10.0, grid[i - 1] / 10);
-            const double wb = std::pow(10.0, grid[i] / 10);
-            const double f = ccdf[i - 1] == ccdf[i] ? 0 : (ccdf[i - 1] - t) / (ccdf[i - 1] - ccdf[i]);
-            expected[QStringLiteral("Statistics:Reading@%1%:dB").arg(t, 0, 'g')] =
-                10 * std::log10(wa + f * (wb - wa)) - 10 * std::log10(average * 1000);
         }
         QMap<QString, double> published;
         for (int r = k + 1; r < events->data.size() && events->data[r].name != kStatisticsChannels[0]; ++r)
             published[events->data[r].name] = events->data[r].value;
-        EXPECT_EQ(published.keys(), expected.keys());
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-            EXPECT_NEAR(published.value(it.key()), it.value(), 0.01) << it.key().toStdString();
+        EXPECT_TRUE(published.keys() == expected[0].keys() || published.keys() == expected[1].keys());
+        for (auto it = published.cbegin(); it != published.cend(); ++it) {
+            const bool near = (expected[0].contains(it.key()) && std::abs(expected[0].value(it.key()) - it.value()) <= 0.01)
+                              || (expected[1].contains(it.key()) && std::abs(expected[1].value(it.key()) - it.value()) <= 0.01);
+            EXPECT_TRUE(near) << it.key().toStdString() << " published " << it.value() << ", expected "
+                              << expected[1].value(it.key()) << " or " << expected[0].value(it.key());
             ++checked;
         }
     }

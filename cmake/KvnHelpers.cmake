@@ -66,6 +66,26 @@ function(kvn_c_interface_test target)
   add_test(NAME ${A_TEST} COMMAND ${target} ${A_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
+# A GoogleTest binary as ctest entries <binary>:<k>, each running one shard
+# of its cases in one process. A process per case spent most of the suite's
+# time starting processes (sanitizer set-up and leak check at each exit).
+# Each shard writes its cases' results to <build>/test-results for the
+# closing count of scripts/kvn.
+#   kvn_add_gtest(<binary> [SHARDS n] [ENVIRONMENT "A=1;B=2"])
+set(KVN_TEST_SHARDS 4 CACHE STRING "Processes each test binary's cases are spread over")
+function(kvn_add_gtest binary)
+  cmake_parse_arguments(A "" "SHARDS;ENVIRONMENT" "" ${ARGN})
+  if(NOT A_SHARDS)
+    set(A_SHARDS ${KVN_TEST_SHARDS})
+  endif()
+  math(EXPR _last "${A_SHARDS} - 1")
+  foreach(_i RANGE 0 ${_last})
+    add_test(NAME ${binary}:${_i} COMMAND ${binary} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${binary}:${_i} PROPERTIES LABELS cases TIMEOUT 900
+      ENVIRONMENT "${A_ENVIRONMENT};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${_i};GTEST_OUTPUT=json:${CMAKE_BINARY_DIR}/test-results/${binary}.${_i}.json")
+  endforeach()
+endfunction()
+
 # tests/*.cpp -> <target>_tests, bench/*.cpp -> <target>_bench,
 # fuzz/<name>.cpp -> fuzz_<name> (each fuzz source is one target; a folder
 # fuzz/<name>_corpus holds its seeds).
@@ -82,11 +102,7 @@ function(kvn_module_extras target dir)
         target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
       endif()
       kvn_test_data_dir(${target}_tests ${dir}/tests/data)
-      gtest_discover_tests(${target}_tests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVN_TEST=1"
-                   TIMEOUT 300)
+      kvn_add_gtest(${target}_tests ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVN_TEST=1")
     endif()
   endif()
   if(KVN_BENCH AND EXISTS ${dir}/bench)
@@ -252,5 +268,6 @@ function(kvn_xvfb_test name target filter)
     COMMAND ${KVN_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96"
             ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb KVN_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
             $<TARGET_FILE:${target}> --gtest_filter=${filter})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  # Among the longest tests: a high cost starts them first on a fresh tree.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 COST 1000)
 endfunction()

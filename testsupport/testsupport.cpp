@@ -10,6 +10,14 @@ QString binaryDir()
     return QCoreApplication::applicationDirPath();
 }
 
+QProcessEnvironment childTestEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
 QString buildDir()
 {
     return QDir::cleanPath(binaryDir() + QStringLiteral("/.."));

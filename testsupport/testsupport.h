@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include "testdatadir.h"
@@ -15,6 +16,11 @@ QString binaryDir();
 
 // The build folder: binaryDir()'s parent.
 QString buildDir();
+
+// The environment for a test that runs its own binary again for one case:
+// this process's, without the shard and result-file settings, so that the
+// child runs the case it names and leaves this process's results alone.
+QProcessEnvironment childTestEnvironment();
 
 // Reads a file under the module's tests/data folder.
 inline QByteArray readTestData(const QString& relativePath)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -132,7 +134,7 @@ TEST(SingleInstanceChild, DISABLED_TakeAndCrash)
 TEST_F(SingleInstanceTest, LockOfACrashedProgramIsTakenOver)
 {
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = kvntest::childTestEnvironment();
     env.insert(QStringLiteral("KVN_SINGLE_INSTANCE_DIR"), path());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),

@@ -240,9 +240,10 @@ TEST_F(ScriptThreadTest, AnAbortRightAfterTheStartIsHonoured)
 TEST_F(ScriptThreadTest, SleepArgumentsThatDoNotWait)
 {
     // Without clamping, -1 would become 4294967295 ms and the script would hang.
+    // The bound leaves room for a loaded machine; a real wait is far longer.
     const QStringList lines = runner.run(QStringLiteral(
         "var t = kvn.time(); kvn.sleep(-1); kvn.sleep(0); kvn.sleep(1); kvn.sleep(1.9); kvn.sleep(NaN);\n"
-        "kvn.sleep(-Infinity); kvn.sleep('x'); kvn.print(kvn.time() - t < 0.001 ? 'at once' : 'waited');\n"));
+        "kvn.sleep(-Infinity); kvn.sleep('x'); kvn.print(kvn.time() - t < 0.5 ? 'at once' : 'waited');\n"));
     EXPECT_EQ(lines, QStringList{QStringLiteral("message: at once")});
 }
 

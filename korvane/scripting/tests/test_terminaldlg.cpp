@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
@@ -560,7 +562,7 @@ TEST_F(TerminalDlgTest, TwoProcessesWriteByteIdenticalFiles)
     for (int i = 0; i < 2; ++i) {
         const QString out = dir.filePath(QStringLiteral("process%1.scp").arg(i));
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = kvntest::childTestEnvironment();
         env.insert(QStringLiteral("KVN_SCRIPT_PROJECT_OUT"), out);
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(),

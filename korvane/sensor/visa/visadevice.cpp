@@ -19,7 +19,11 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <cxxabi.h>
 #include <ctime>
+
+// A measurement thread that does not stop in time is ended by force; its
+// unwinding passes the handlers below and is passed on, never swallowed.
 
 namespace {
 
@@ -276,6 +280,8 @@ void VisaDevice::initialiseLibrary()
                 ViStatus st;
                 try {
                     st = openRM(&rm);
+                } catch (abi::__forced_unwind&) {
+                    throw;
                 } catch (...) {
                     Tracer::traceError(tr("Exception in viOpenDefaultRM()"));
                     st = VI_ERROR_SYSTEM_ERROR;
@@ -284,6 +290,8 @@ void VisaDevice::initialiseLibrary()
                     char desc[1024] = {};
                     try {
                         statusDesc(0, st, desc);
+                    } catch (abi::__forced_unwind&) {
+                        throw;
                     } catch (...) {
                     }
                     desc[sizeof desc - 1] = '\0';
@@ -318,6 +326,8 @@ VisaDevice::~VisaDevice()
             if (const auto viClose = resolveVisa<ViCloseFn>("viClose")) {
                 try {
                     viClose(s.resourceManager);
+                } catch (abi::__forced_unwind&) {
+                    throw;
                 } catch (...) {
                     Tracer::traceError(tr("Exception in viClose()"));
                 }
@@ -481,6 +491,8 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
             const QByteArray name = resource.toLatin1();
             try {
                 st = viOpen(s.resourceManager, name.constData(), 0, 0, &session);
+            } catch (abi::__forced_unwind&) {
+                throw;
             } catch (...) {
                 Tracer::traceError(tr("Exception in viOpen()"));
                 st = VI_ERROR_SYSTEM_ERROR;
@@ -559,6 +571,8 @@ bool VisaDevice::configureSession()
             && (st = setAttribute(m_session, VI_ATTR_TERMCHAR, termChar)) == VI_SUCCESS
             && (st = setAttribute(m_session, VI_ATTR_TERMCHAR_EN, termCharEnabled)) == VI_SUCCESS)
             return true;
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viSetAttribute() / viSetBuf()"));
         st = VI_ERROR_SYSTEM_ERROR;
@@ -584,6 +598,8 @@ bool VisaDevice::close()
             ren(m_session, VI_GPIB_REN_DEASSERT_GTL);
         clear(m_session);
         viClose(m_session);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viGpibControlREN() / viClear() / viClose()"));
         reportStatus(VI_ERROR_SYSTEM_ERROR);
@@ -624,6 +640,8 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
         if (s.resourceManager) {
             try {
                 st = findRsrc(s.resourceManager, expression.constData(), &list, &count, desc);
+            } catch (abi::__forced_unwind&) {
+                throw;
             } catch (...) {
                 Tracer::traceError(tr("Exception in viviFindRsrc()"));
                 st = VI_ERROR_SYSTEM_ERROR;
@@ -650,6 +668,8 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
         ViStatus next;
         try {
             next = findNext(list, desc);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
             next = VI_ERROR_SYSTEM_ERROR;
         }
@@ -660,6 +680,8 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
     if (const auto viClose = resolveVisa<ViCloseFn>("viClose")) {
         try {
             viClose(list);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
         }
     }
@@ -712,6 +734,8 @@ bool VisaDevice::isResourcePresent(const QString& resource)
             try {
                 const QByteArray name = text.toLatin1();
                 st = findRsrc(s.resourceManager, name.constData(), &list, &count, desc);
+            } catch (abi::__forced_unwind&) {
+                throw;
             } catch (...) {
                 Tracer::traceError(tr("Exception in viFindRsrc()"));
                 return false;
@@ -739,6 +763,8 @@ bool VisaDevice::isResourcePresent(const QString& resource)
     }
     try {
         viClose(list);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return Tracer::traceError(tr("Exception in viClose()"));
     }
@@ -763,6 +789,8 @@ public:
         ViStatus status;
         try {
             status = m_read(m_session, buffer, count, received);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
             Tracer::traceError(tr("Exception in viRead()"));
             status = VI_ERROR_SYSTEM_ERROR;
@@ -777,6 +805,8 @@ public:
     {
         try {
             return m_get(m_session, VI_ATTR_TERMCHAR_EN, enabled);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
             return VI_ERROR_SYSTEM_ERROR;
         }
@@ -785,6 +815,8 @@ public:
     {
         try {
             return m_set(m_session, VI_ATTR_TERMCHAR_EN, enabled);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
             return VI_ERROR_SYSTEM_ERROR;
         }
@@ -793,6 +825,8 @@ public:
     {
         try {
             m_clear(m_session);
+        } catch (abi::__forced_unwind&) {
+            throw;
         } catch (...) {
         }
     }
@@ -816,6 +850,8 @@ ViStatus guardedWrite(ViWriteFn fn, ViSession session, const QByteArray& bytes, 
     *written = 0;
     try {
         return fn(session, reinterpret_cast<const unsigned char*>(bytes.constData()), ViUInt32(bytes.size()), written);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viWrite()"));
         return VI_ERROR_SYSTEM_ERROR;
@@ -827,6 +863,8 @@ ViStatus guardedRead(ViReadFn fn, ViSession session, char* buffer, ViUInt32 coun
     *received = 0;
     try {
         return fn(session, reinterpret_cast<unsigned char*>(buffer), count, received);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viRead()"));
         return VI_ERROR_SYSTEM_ERROR;
@@ -903,6 +941,8 @@ void VisaDevice::clearIfOutOfStep()
     Tracer::traceDebug(tr("Clearing the device: a reply may still be on its way."));
     try {
         clear(m_session);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viClear()"));
     }
@@ -1070,6 +1110,8 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
         st = get(m_session, VI_ATTR_SEND_END_EN, &sendEnd);
         if (st == VI_SUCCESS)
             st = set(m_session, VI_ATTR_SEND_END_EN, VI_FALSE);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         st = VI_ERROR_SYSTEM_ERROR;
     }
@@ -1091,6 +1133,8 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
         if (remaining <= kBlock) {
             try {
                 st = set(m_session, VI_ATTR_SEND_END_EN, VI_TRUE);
+            } catch (abi::__forced_unwind&) {
+                throw;
             } catch (...) {
                 st = VI_ERROR_SYSTEM_ERROR;
             }
@@ -1124,6 +1168,8 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
     // The end flag goes back to what it was on every path.
     try {
         st = set(m_session, VI_ATTR_SEND_END_EN, sendEnd);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         st = VI_ERROR_SYSTEM_ERROR;
     }
@@ -1190,6 +1236,8 @@ bool VisaDevice::setTimeout(int milliseconds)
         return false;
     try {
         return set(m_session, VI_ATTR_TMO_VALUE, ViAttrState(ViUInt32(milliseconds))) == VI_SUCCESS;
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return false;
     }
@@ -1203,6 +1251,8 @@ int VisaDevice::getTimeout()
     ViUInt32 value = 0;
     try {
         return get(m_session, VI_ATTR_TMO_VALUE, &value) == VI_SUCCESS ? int(value) : 0;
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return 0;
     }
@@ -1219,6 +1269,8 @@ bool VisaDevice::getInterfaceType(unsigned short* type)
     try {
         if (get(m_session, VI_ATTR_INTF_TYPE, &value) != VI_SUCCESS)
             return false;
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return Tracer::traceError(tr("Exception in viGetAttribute(VI_ATTR_INTF_TYPE)"));
     }
@@ -1248,6 +1300,8 @@ void VisaDevice::reportStatus(int status)
     char text[1024] = {};
     try {
         desc(m_session, ViStatus(status), text);
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
     }
     text[sizeof text - 1] = '\0';

@@ -16,6 +16,7 @@
 #include <kvnrpc/rpcclient.h>
 
 #include <algorithm>
+#include <cxxabi.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -125,9 +126,12 @@ void copyDescription(ViChar* desc, const std::string& text)
 template <typename F>
 ViStatus guarded(F&& f)
 {
-    // Nothing may leave a C entry point as an exception.
+    // Nothing may leave a C entry point as an exception, except the unwinding
+    // of a thread ended by force, which must go on or the process aborts.
     try {
         return f();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         return VI_ERROR_SYSTEM_ERROR;
     }

@@ -1980,9 +1980,21 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
         startButton->click();
         ASSERT_TRUE(waitFor([&] { return cont->numericReadout()->isValid(); })) << logLines().join('\n').toStdString();
     };
+    // The log line comes from the main thread's handler of the opened
+    // sensor; on a loaded machine it may follow the first reading.
+    const QString started = QStringLiteral("Continuous measurement started.");
+    auto linesWithStarted = [&] {
+        QStringList seen;
+        waitFor([&] {
+            seen += logLines();
+            return seen.contains(started);
+        });
+        return seen;
+    };
     ASSERT_NO_FATAL_FAILURE(startFromToolBar());
     expectRunningControls(*win);
-    EXPECT_EQ(logLines().count(QStringLiteral("Continuous measurement started.")), 1);
+    QStringList seen = linesWithStarted();
+    EXPECT_EQ(seen.count(started), 1) << seen.join('\n').toStdString();
     EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("main_window_measuring.png")));
 
     // Lost: the run ends with an error and the controls return.
@@ -2014,7 +2026,8 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
     sensor->setPresent(true);
     ASSERT_TRUE(server.waitUntilPresenceServed());
     ASSERT_NO_FATAL_FAILURE(startFromToolBar());
-    EXPECT_EQ(logLines().count(QStringLiteral("Continuous measurement started.")), 1);
+    seen = linesWithStarted();
+    EXPECT_EQ(seen.count(started), 1) << seen.join('\n').toStdString();
     win->gui_meas_stop();
     settle();
     EXPECT_FALSE(cont->isRunning());

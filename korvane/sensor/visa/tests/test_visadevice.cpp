@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -786,6 +787,34 @@ TEST_F(VisaDeviceTest, ObjectsOfSeveralThreadsShareTheLibrary)
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(good.load(), 12);
+}
+
+// A measurement thread that does not stop in time is terminated, often in
+// the middle of a read. Its unwinding passes the handlers of the VISA layer
+// and must go on: a handler that swallowed it would abort the process.
+TEST_F(VisaDeviceTest, AThreadEndedByForceMidQueryLeavesTheProcessRunning)
+{
+    sensor->setNoReply("SYST:INFO?");
+    std::atomic<bool> querying{false};
+    std::atomic<bool> returned{false};
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        VisaDevice d;
+        if (!d.open(usbResource, false) || !d.setTimeout(60000))
+            return;
+        QString reply;
+        querying = true;
+        d.query(QStringLiteral("SYST:INFO?"), &reply);
+        returned = true;
+    }));
+    worker->start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!querying && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(querying.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    worker->terminate();
+    ASSERT_TRUE(worker->wait(10000));
+    EXPECT_FALSE(returned.load()) << "the query ended by the thread's end, not by a reply";
 }
 
 TEST_F(VisaDeviceTest, SecondProcessServesTheSensor)

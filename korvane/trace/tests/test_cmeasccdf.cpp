@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 using tracetest::ThreadEvents;
 using tracetest::waitUntil;
 
@@ -199,7 +201,11 @@ TEST(CMeasCcdfSimTest, TheBuiltInSimulationDeliversAndDestroyingTheThreadStopsTh
         ASSERT_TRUE(thread->takeResult(&r, nullptr));
         EXPECT_EQ(r.yValues.size(), 500);
         EXPECT_GT(r.meanPower, 0);
-        EXPECT_NEAR(r.yValues.last(), 100, 1e-6) << "a CDF ends at 100 %";
+        // A CDF rises to the share below the top level: 100 % unless one of
+        // the random samples lies at or above it.
+        EXPECT_TRUE(std::is_sorted(r.yValues.begin(), r.yValues.end()));
+        EXPECT_GT(r.yValues.last(), 99.0);
+        EXPECT_LE(r.yValues.last(), 100.0);
         ASSERT_TRUE(waitUntil([&] { return events.count("data_available") == 2; }));
         thread.reset();
         EXPECT_EQ(events.count("meas_error"), 0);

@@ -55,14 +55,14 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     for (int i = 0; i < cb_unit->count() && i < 5; ++i)
         cb_unit->setItemData(i, unitCodes[i], Qt::UserRole);
 
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     settingsUi.setupUi(settingsPanel);
     controls = ContAvControls::of(settingsUi);
     if (QLayout* l = settingsPanel->layout())
         l->setAlignment(Qt::AlignTop);
 
-    settingsUi.tb_averaging->setProperty("expanding", true);
-    settingsUi.tb_other->setProperty("expanding", true);
+    setStyleProperty(settingsUi.tb_averaging, "expanding", true);
+    setStyleProperty(settingsUi.tb_other, "expanding", true);
     settingsUi.l_zero->setEnabled(false);
     settingsUi.pb_zero->setEnabled(false);
     zeroLed = new ZeroLed(settingsUi.l_zero, this);

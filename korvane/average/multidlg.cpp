@@ -111,7 +111,7 @@ MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_multicontav::setupUi(this);
-    settingsWidget = new QWidget(this);
+    settingsWidget = new QWidget(settingsPanelParent());
     Ui_win_multicontav_settings::setupUi(settingsWidget);
 
     menuBar = new QMenuBar(this);

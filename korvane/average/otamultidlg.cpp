@@ -110,7 +110,7 @@ OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_otamulticontav::setupUi(this);
-    settingsWidget = new QWidget(this);
+    settingsWidget = new QWidget(settingsPanelParent());
     Ui_win_otamulticontav_settings::setupUi(settingsWidget);
 
     menuBar = new QMenuBar(this);

@@ -45,7 +45,7 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
     for (int i = 0; i < cb_unit->count() && i < 5; ++i)
         cb_unit->setItemData(i, unitCodes[i], Qt::UserRole);
 
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     settingsUi.setupUi(settingsPanel);
     controls = ContAvControls::of(settingsUi);
     if (QLayout* l = settingsPanel->layout())
@@ -59,7 +59,7 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
     for (QCheckBox* tx : {settingsUi.cb_tx1, settingsUi.cb_tx2, settingsUi.cb_tx3})
         tx->hide();
     for (QToolButton* b : {settingsUi.tb_averaging, settingsUi.tb_other, settingsUi.tb_channels})
-        b->setProperty("expanding", true);
+        setStyleProperty(b, "expanding", true);
     settingsUi.l_zero->setEnabled(false);
     settingsUi.pb_zero->setEnabled(false);
 

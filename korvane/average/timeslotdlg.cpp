@@ -4,6 +4,7 @@
 
 #include "average/cmeastimeslot.h"
 #include "displays/cwidgettimeslot.h"
+#include "foundation/applicationstylesheet.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 
@@ -45,12 +46,12 @@ TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
     peakDebug = true;
     acquisitionTimeDebug = false;
     setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     settingsUi.setupUi(settingsPanel);
     if (QLayout* l = settingsPanel->layout())
         l->setAlignment(Qt::AlignTop);
     for (QToolButton* b : {settingsUi.tb_averaging, settingsUi.tb_scaling, settingsUi.tb_timing, settingsUi.tb_trigger})
-        b->setProperty("expanding", true);
+        setStyleProperty(b, "expanding", true);
     settingsUi.l_zero->setEnabled(false);
     settingsUi.pb_zero->setEnabled(false);
 

@@ -24,7 +24,7 @@ AnalysisDlg::AnalysisDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_analysis::setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_analysis_settings::setupUi(settingsPanel);
 
     const std::array<QWidget*, kSlots> placeholders{w_anlys_1, w_anlys_2, w_anlys_3, w_anlys_4};

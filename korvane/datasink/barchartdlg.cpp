@@ -27,7 +27,7 @@ BarChartDlg::BarChartDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_barchart::setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_barchart_settings::setupUi(settingsPanel);
     l_headline->clear();
 

@@ -30,7 +30,7 @@ GaugeDlg::GaugeDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_gauge::setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_gauge_settings::setupUi(settingsPanel);
 
     const std::array<QWidget*, kSlots> placeholders{w_gauge_1, w_gauge_2, w_gauge_3, w_gauge_4};

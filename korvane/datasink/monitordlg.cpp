@@ -30,7 +30,7 @@ MonitorDlg::MonitorDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_monitor::setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_monitor_settings::setupUi(settingsPanel);
     sink = std::make_unique<DataSinkChannels>(cb_measurement, QList<QComboBox*>());
 

@@ -35,15 +35,11 @@ CWidgetTrace::CWidgetTrace(QWidget* parent, Qt::WindowFlags flags)
     : CWidgetBase(parent, flags)
 {
     kvnInitResources();
-    m_markerDlg = new CDlgMarkers(this);
-    m_otaMarkerDlg = new CDlgOTAMarkers(this);
     buildMenus();
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
 
     m_markers = CDlgMarkers::CMarkerSettings();
-    m_markerDlg->showMarkerSettings(&m_markers);
-    m_otaMarkerDlg->showMarkerSettings(&m_markers);
     m_history.setCapacity(HistoryCapacity);
     m_history.clear();
     for (bool& e : m_refEnables)
@@ -583,16 +579,44 @@ void CWidgetTrace::setOtaMarkers(bool ota)
     if (ota != m_otaMarkers)
         m_envelopeCacheValid = false;
     m_otaMarkers = ota;
+    if (m_markerDlg)
+        connectMarkerDialog();
+}
+
+void CWidgetTrace::ensureMarkerDialogs() const
+{
+    if (m_markerDlg)
+        return;
+    auto* self = const_cast<CWidgetTrace*>(this);
+    m_markerDlg = new CDlgMarkers(self);
+    m_otaMarkerDlg = new CDlgOTAMarkers(self);
+    self->showMarkersInDialogs();
+    self->connectMarkerDialog();
+}
+
+// The dialog of the current marker kind reports its edits.
+void CWidgetTrace::connectMarkerDialog()
+{
     disconnect(m_markerDlg, &CDlgMarkers::settingsChanged, this, &CWidgetTrace::MkrSettingsChanged);
     disconnect(m_otaMarkerDlg, &CDlgOTAMarkers::settingsChanged, this, &CWidgetTrace::MkrSettingsChanged);
-    if (ota)
+    if (m_otaMarkers)
         connect(m_otaMarkerDlg, &CDlgOTAMarkers::settingsChanged, this, &CWidgetTrace::MkrSettingsChanged);
     else
         connect(m_markerDlg, &CDlgMarkers::settingsChanged, this, &CWidgetTrace::MkrSettingsChanged);
 }
 
+// Dialogs not made yet take the markers when they are.
+void CWidgetTrace::showMarkersInDialogs()
+{
+    if (!m_markerDlg)
+        return;
+    m_markerDlg->showMarkerSettings(&m_markers);
+    m_otaMarkerDlg->showMarkerSettings(&m_markers);
+}
+
 void CWidgetTrace::ShowMkrDlg()
 {
+    ensureMarkerDialogs();
     QDialog* dlg = m_otaMarkers ? static_cast<QDialog*>(m_otaMarkerDlg) : static_cast<QDialog*>(m_markerDlg);
     dlg->show();
     dlg->raise();
@@ -874,7 +898,9 @@ void CWidgetTrace::closeEvent(QCloseEvent* event) { event->accept(); }
 
 void CWidgetTrace::hideEvent(QHideEvent* event)
 {
-    m_markerDlg->hide();
-    m_otaMarkerDlg->hide();
+    if (m_markerDlg) {
+        m_markerDlg->hide();
+        m_otaMarkerDlg->hide();
+    }
     CWidgetBase::hideEvent(event);
 }

@@ -200,8 +200,17 @@ public:
     // The reading rows of the last drawing ("label|value"; titles too).
     QStringList readingRows() const { return m_readingRows; }
     QMenu* contextMenu() const { return m_menu; }
-    CDlgMarkers* markerDialog() const { return m_markerDlg; }
-    CDlgOTAMarkers* otaMarkerDialog() const { return m_otaMarkerDlg; }
+    // Built on first use.
+    CDlgMarkers* markerDialog() const
+    {
+        ensureMarkerDialogs();
+        return m_markerDlg;
+    }
+    CDlgOTAMarkers* otaMarkerDialog() const
+    {
+        ensureMarkerDialogs();
+        return m_otaMarkerDlg;
+    }
     // Actions by their menu text ("Log (dBm)", "Time Gate", ...); null for
     // an unknown text.
     QAction* action(const QString& text) const;
@@ -300,9 +309,13 @@ private:
     void drawReadingsTable(QPainter* p, const Frame& f, const Readings& r);
     QPen tracePen(const QColor& colour) const;
 
-    // Marker dialogs and menus.
-    CDlgMarkers* m_markerDlg = nullptr;
-    CDlgOTAMarkers* m_otaMarkerDlg = nullptr;
+    // Marker dialogs, made when first needed (their forms were a large share
+    // of the program's start), and menus.
+    void ensureMarkerDialogs() const;
+    void connectMarkerDialog();
+    void showMarkersInDialogs();
+    mutable CDlgMarkers* m_markerDlg = nullptr;
+    mutable CDlgOTAMarkers* m_otaMarkerDlg = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_actShowStatus = nullptr;
     QAction* m_actRightSide = nullptr;

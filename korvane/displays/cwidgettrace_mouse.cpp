@@ -391,8 +391,7 @@ void CWidgetTrace::dragTo(int x, int y)
         }
     }
     if (m_draggedMarker >= 0) {
-        m_markerDlg->showMarkerSettings(&m_markers);
-        m_otaMarkerDlg->showMarkerSettings(&m_markers);
+        showMarkersInDialogs();
     }
     update();
 }

@@ -105,8 +105,7 @@ void CWidgetTrace::readSettings(QSettings* settings, QString sPrefix)
     settings->endGroup();
 
     emit scaling_mode_changed(bLinearMode, m_top, m_top - m_bottom);
-    m_markerDlg->showMarkerSettings(&m_markers);
-    m_otaMarkerDlg->showMarkerSettings(&m_markers);
+    showMarkersInDialogs();
 }
 
 void CWidgetTrace::writeSettings(QSettings* settings, QString sPrefix)

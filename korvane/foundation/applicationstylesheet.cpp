@@ -3,9 +3,13 @@
 #include "foundation/ccolorrepository.h"
 #include "resources/kvnresources.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
+#include <QStyle>
+#include <QWidget>
 
 
 
@@ -452,4 +456,17 @@ QString lcdPanelStyleSheet(const QString& selector, bool flat)
 void initStyleSheetResources()
 {
     kvnInitResources();
+}
+
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value)
+{
+    widget->setProperty(name, value);
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+        // Sizes the widget keeps from its former style go too.
+        QEvent changed(QEvent::StyleChange);
+        QCoreApplication::sendEvent(widget, &changed);
+        widget->updateGeometry();
+    }
 }

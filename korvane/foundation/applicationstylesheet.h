@@ -2,6 +2,9 @@
 #define KVN_FOUNDATION_APPLICATIONSTYLESHEET_H
 
 #include <QString>
+#include <QVariant>
+
+class QWidget;
 
 // The program's own look, generated from the colour repository and scaled to
 // the screen. Every call reads the colours and the screen anew.
@@ -16,6 +19,11 @@ double screenScaleFactor();
 
 // The sheet's scaled length N at the factor f: int(N * f + 0.5) pixels.
 int scaledStyleLength(int n, double factor);
+
+// Sets a property that the style sheet selects on (as "expanding") and has
+// the widget styled anew when it was styled before: a selector is matched
+// when the widget is polished, not when the property changes.
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
 
 // The style sheet's images are compiled into a static library; this makes
 // sure they are linked and registered.

@@ -297,10 +297,6 @@ void MainDlg::construct(const MainDlgSetup& setup)
     m_device = new CDeviceVisa();
 
     m_configuration = new CDlgConfiguration(this, &programSettings());
-    m_colors = new DlgColors(this);
-    addColorEntries();
-
-    connect(m_colors, &DlgColors::colorsChanged, this, &MainDlg::slot_colors_updated);
     connect(m_configuration, &CDlgConfiguration::settingsChanged, this, &MainDlg::gui_settingschanged);
     connect(sp_main, &QSplitter::splitterMoved, this, &MainDlg::update_from_splitter);
     m_mapper = new QSignalMapper(this);
@@ -424,10 +420,15 @@ MainDlg::~MainDlg()
     m_windows.clear();
 }
 
-void MainDlg::addColorEntries()
+DlgColors* MainDlg::colorDialog()
 {
-    for (const ColorEntry& e : kColorEntries)
-        m_colors->addColorEntry(QLatin1String(e.tab), e.column, e.slot, tr(e.label));
+    if (!m_colors) {
+        m_colors = new DlgColors(this);
+        for (const ColorEntry& e : kColorEntries)
+            m_colors->addColorEntry(QLatin1String(e.tab), e.column, e.slot, tr(e.label));
+        connect(m_colors, &DlgColors::colorsChanged, this, &MainDlg::slot_colors_updated);
+    }
+    return m_colors;
 }
 
 void MainDlg::createWindows(const WindowRegistry& registry)
@@ -439,11 +440,26 @@ void MainDlg::createWindows(const WindowRegistry& registry)
     for (const QString& cls : windowClasses(m_start)) {
         if (!registry.contains(cls))
             continue;
-        BaseDlg* w = registry.create(cls, ctx);
+        // The page a settings panel is shown on is made first, so that the
+        // window makes its panel in place.
+        auto* page = new QScrollArea(this);
+        page->setWidgetResizable(true);
+        w_stacked->addWidget(page);
+        BaseDlg* w = nullptr;
+        {
+            BaseDlg::SettingsPanelHost host(page->viewport());
+            w = registry.create(cls, ctx);
+        }
+        if (!w || !w->hasSettingsPanel()) {
+            w_stacked->removeWidget(page);
+            delete page;
+            page = nullptr;
+        }
         if (!w)
             continue;
         m_windows << w;
         m_windowClasses << cls;
+        m_settingsPages << page;
         if (cls == QLatin1String("SensorDlg"))
             m_sensorWindow = qobject_cast<SensorDlg*>(w);
         else if (cls == QLatin1String("ChannelAssignDlg"))
@@ -508,16 +524,10 @@ void MainDlg::createSubWindows()
         m_subWindows << sub;
         // Under the application's style sheet a form that changes parent is
         // styled anew with its whole subtree, polished parts polished again.
-        // So each container takes its place first, the settings panel leaves
-        // its window before the window moves, and every form moves once.
-        m_settingsPages << nullptr;
-        if (w->hasSettingsPanel()) {
-            auto* page = new QScrollArea(this);
-            page->setWidgetResizable(true);
-            w_stacked->addWidget(page);
+        // So each container takes its place first, the settings panel was
+        // made in its page, and every window moves once.
+        if (QScrollArea* page = m_settingsPages.at(i))
             page->setWidget(w->getSettingsWidget());
-            m_settingsPages.last() = page;
-        }
 
         m_mdiArea->addSubWindow(sub);
         sub->setWidget(w);

@@ -119,7 +119,8 @@ public:
     CDlgCorrections* correctionsPanel() const { return m_corrections; }
     CDlgConfiguration* configurationDialog() const { return m_configuration; }
     CDlgTraceLog* logWindow() const { return m_traceLog; }
-    DlgColors* colorDialog() const { return m_colors; }
+    // Made when first needed: the colour editor's form is large.
+    DlgColors* colorDialog();
     SensorDlg* sensorWindow() const { return m_sensorWindow; }
     ChannelAssignDlg* channelAssignWindow() const { return m_channelAssign; }
     BaseDlg* visaConnectionsWindow() const { return m_visaConnections; }
@@ -222,7 +223,6 @@ private slots:
 
 private:
     void construct(const MainDlgSetup& setup);
-    void addColorEntries();
     void createWindows(const WindowRegistry& registry);
     void setUpToolbars();
     void createSubWindows();

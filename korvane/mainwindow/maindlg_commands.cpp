@@ -75,7 +75,7 @@ void MainDlg::gui_prgconfig()
 
 void MainDlg::gui_prgcolors()
 {
-    m_colors->show();
+    colorDialog()->show();
     m_colors->raise();
 }
 
@@ -267,7 +267,8 @@ void MainDlg::closeEvent(QCloseEvent* event)
     Ui_MainWindow::statusBar->showMessage(QString());
     m_traceLog->close();
     m_configuration->close();
-    m_colors->close();
+    if (m_colors)
+        m_colors->close();
     if (m_saveOnExit) {
         std::unique_ptr<QSettings> store = openSettingsStore();
         writeSettings(store.get());

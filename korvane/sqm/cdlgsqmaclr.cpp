@@ -4,6 +4,7 @@
 
 #include "displays/cwidgetbase.h"
 #include "displays/cwidgettimeslot.h"
+#include "foundation/applicationstylesheet.h"
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "sqm/csqmaclrmeas.h"
@@ -57,12 +58,12 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     settingsValid = false;
     setupUi(this);
 
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     settingsUi.setupUi(settingsPanel);
     if (QLayout* l = settingsPanel->layout())
         l->setAlignment(Qt::AlignTop);
-    settingsUi.tb_vertical->setProperty("expanding", true);
-    settingsUi.tb_filter->setProperty("expanding", true);
+    setStyleProperty(settingsUi.tb_vertical, "expanding", true);
+    setStyleProperty(settingsUi.tb_filter, "expanding", true);
     settingsUi.l_zero->setEnabled(false);
     settingsUi.pb_zero->setEnabled(false);
     zeroLed = new ZeroLed(settingsUi.l_zero, this);

@@ -3,6 +3,7 @@
 #include "sqm/cdlgsqmanalyzer.h"
 
 #include "displays/cwidgetbase.h"
+#include "foundation/applicationstylesheet.h"
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "plots/cwidgetconstellation.h"
@@ -84,13 +85,13 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
 {
     settingsValid = false;
     setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     settingsUi.setupUi(settingsPanel);
     if (QLayout* l = settingsPanel->layout())
         l->setAlignment(Qt::AlignTop);
     for (QToolButton* toggle : {settingsUi.tb_tdomain, settingsUi.tb_spectrum, settingsUi.tb_trigger,
                                 settingsUi.tb_capture})
-        toggle->setProperty("expanding", true);
+        setStyleProperty(toggle, "expanding", true);
 
     // Six decimals, so the smallest full scale (1 uV) reads back as itself.
     settingsUi.le_maxvoltage->setup(1e-6, 1, 1, 6, QStringLiteral("V"), false);

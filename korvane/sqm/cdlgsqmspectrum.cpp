@@ -27,7 +27,7 @@ CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
     settingsValid = false;
     setupUi(this);
 
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     settingsUi.setupUi(settingsPanel);
 
     plot = new QtWidgetSpectrumEx(this);

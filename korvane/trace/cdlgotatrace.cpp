@@ -4,6 +4,7 @@
 #include "trace/cdlgotatrace.h"
 
 #include "displays/cwidgettrace.h"
+#include "foundation/applicationstylesheet.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
@@ -68,13 +69,13 @@ CDlgOTATrace::CDlgOTATrace(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_dlgotatrace::setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_otatracesettings::setupUi(settingsPanel);
 
     l_zero->setEnabled(false);
     pb_zero->setEnabled(false);
     for (QToolButton* toggle : {tb_channels, tb_vertical, tb_horiz, tb_trigger, tb_averaging, tb_meas})
-        toggle->setProperty("expanding", true);
+        setStyleProperty(toggle, "expanding", true);
     // As in the trace window: narrower captions keep the panel within the
     // main window's settings column.
     for (QLeftColLabel* caption : settingsPanel->findChildren<QLeftColLabel*>())

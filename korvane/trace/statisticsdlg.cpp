@@ -2,6 +2,7 @@
 // the measurement's notifications, the settings file and the outputs.
 #include "trace/statisticsdlg.h"
 
+#include "foundation/applicationstylesheet.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "trace/plotwindowoutput.h"
@@ -77,11 +78,11 @@ StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_statistics::setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_statistics_settings::setupUi(settingsPanel);
 
-    tb_function->setProperty("expanding", true);
-    tb_reference->setProperty("expanding", true);
+    setStyleProperty(tb_function, "expanding", true);
+    setStyleProperty(tb_reference, "expanding", true);
     l_zero->setEnabled(false);
     pb_zero->setEnabled(false);
     zeroLed = new ZeroLed(l_zero, this);

@@ -3,6 +3,7 @@
 #include "trace/tracedlg.h"
 
 #include "displays/cwidgettrace.h"
+#include "foundation/applicationstylesheet.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 #include "trace/cdlgautopulse.h"
@@ -37,11 +38,11 @@ TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_trace::setupUi(this);
-    settingsPanel = new QWidget(this);
+    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_trace_settings::setupUi(settingsPanel);
 
     for (QToolButton* toggle : {tb_vertical, tb_horiz, tb_trigger, tb_averaging, tb_meas})
-        toggle->setProperty("expanding", true);
+        setStyleProperty(toggle, "expanding", true);
     // The panel has more columns than the other windows' panels: narrower
     // captions and the auto-set text under its icon keep it within the
     // main window's settings column. The empty caption under the level

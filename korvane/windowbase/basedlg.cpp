@@ -1,11 +1,41 @@
 #include "windowbase/basedlg.h"
 
+#include <QPointer>
+
 BaseDlg::BaseDlg(QWidget* parent, Qt::WindowFlags f)
     : QWidget(parent, f)
 {
 }
 
 BaseDlg::~BaseDlg() = default;
+
+namespace {
+
+// Windows are made on the GUI thread only.
+QPointer<QWidget>& pendingSettingsPage()
+{
+    static QPointer<QWidget> page;
+    return page;
+}
+
+} // namespace
+
+BaseDlg::SettingsPanelHost::SettingsPanelHost(QWidget* page)
+{
+    pendingSettingsPage() = page;
+}
+
+BaseDlg::SettingsPanelHost::~SettingsPanelHost()
+{
+    pendingSettingsPage() = nullptr;
+}
+
+QWidget* BaseDlg::settingsPanelParent()
+{
+    QWidget* page = pendingSettingsPage();
+    pendingSettingsPage() = nullptr;
+    return page ? page : this;
+}
 
 void BaseDlg::meas_ack_start(long) {}
 

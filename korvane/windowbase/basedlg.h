@@ -19,6 +19,19 @@ public:
     BaseDlg(QWidget* parent, Qt::WindowFlags f);
     ~BaseDlg() override;
 
+    // Where the next window made makes its settings panel: a page that the
+    // main window prepares for it, for as long as this lives. A panel that
+    // changed parent later would be restyled whole under the application's
+    // style sheet, a large share of the program's start.
+    class SettingsPanelHost
+    {
+    public:
+        explicit SettingsPanelHost(QWidget* page);
+        ~SettingsPanelHost();
+        SettingsPanelHost(const SettingsPanelHost&) = delete;
+        SettingsPanelHost& operator=(const SettingsPanelHost&) = delete;
+    };
+
     virtual bool isRunning() = 0;
     virtual bool canStart() = 0;
     virtual QString getName() = 0;
@@ -88,6 +101,10 @@ signals:
     void refreshSensor();
 
 protected:
+    // The parent for this window's settings panel: the prepared page, taken
+    // once, else the window itself.
+    QWidget* settingsPanelParent();
+
     // The level offset within the ±200 dB the windows accept, and the
     // correction frequency within the sensor's range; *limitText gets the
     // message to show when the value was beyond (and stays as it is otherwise).

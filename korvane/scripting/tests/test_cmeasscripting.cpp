@@ -165,6 +165,8 @@ TEST_F(ScriptThreadTest, IncompleteTextRunsNothingAndStillFinishes)
     const QStringList lines = runner.run(QStringLiteral("kvn.print('never');\nif (true) {\n  kvn.print('x');\n"));
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Cannot evaluate script file.")});
+    // The thread says finished after its run has reported.
+    ASSERT_TRUE(runner.thread->wait(10000));
     EXPECT_EQ(finished.count(), 1);
 }
 

@@ -337,8 +337,16 @@ TEST(ScpiSimServer, IdleServerSleepsAndPresenceStillWakesIt)
     const uint16_t port = server.addEndpoint(sensor, SimTransport::RawSocket);
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(portReachable(port, true));
-    usleep(20000);   // the round of the last connection has ended
-    const uint64_t before = server.wakeUps();
+    // The rounds of the probe's connections end (later on a loaded machine);
+    // from then on the server sleeps.
+    uint64_t before = server.wakeUps();
+    for (int i = 0; i < 100; ++i) {
+        usleep(20000);
+        const uint64_t now = server.wakeUps();
+        if (now == before)
+            break;
+        before = now;
+    }
     usleep(150000);
     EXPECT_LE(server.wakeUps(), before + 1) << "an idle server has nothing to wake up for";
     // Presence changes still reach the sleeping server at once.

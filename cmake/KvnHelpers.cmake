@@ -259,13 +259,14 @@ endfunction()
 # A test binary's cases on a real X server (Xvfb, 1280x1024 at 96 DPI); the
 # cases save their screenshots under <build>/screenshots for review.
 #   kvn_xvfb_test(<test name> <test target> <gtest filter>)
-find_program(KVN_XVFB_RUN xvfb-run)
+# Each on a server of its own (scripts/xvfb-test), started together safely.
+find_program(KVN_XVFB Xvfb)
 function(kvn_xvfb_test name target filter)
-  if(NOT TARGET ${target} OR NOT KVN_XVFB_RUN)
+  if(NOT TARGET ${target} OR NOT KVN_XVFB)
     return()
   endif()
   add_test(NAME ${name}
-    COMMAND ${KVN_XVFB_RUN} -a -s "-screen 0 1280x1024x24 -dpi 96"
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/xvfb-test
             ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb KVN_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
             $<TARGET_FILE:${target}> --gtest_filter=${filter})
   # Among the longest tests: a high cost starts them first on a fresh tree.

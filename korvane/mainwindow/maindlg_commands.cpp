@@ -75,8 +75,9 @@ void MainDlg::gui_prgconfig()
 
 void MainDlg::gui_prgcolors()
 {
-    colorDialog()->show();
-    m_colors->raise();
+    DlgColors* colors = colorDialog();
+    colors->show();
+    colors->raise();
 }
 
 void MainDlg::gui_prglog()

@@ -47,6 +47,15 @@ protected:
         settings.passwordHash = MonitorPassword::hash(password);
         ASSERT_TRUE(server.start(settings));
     }
+    // Logs in with the user name; the server then asks for the password.
+    void reachPasswordPrompt(LoopbackClient& client)
+    {
+        ASSERT_TRUE(receives(client, greeting() + kLogin));
+        client.take();
+        ASSERT_TRUE(client.send("kelp\n"));
+        ASSERT_TRUE(receives(client, kPassword));
+        client.take();
+    }
     // Waits until the server has taken everything the client sent.
     bool settled(LoopbackClient& client, int pending)
     {
@@ -184,11 +193,7 @@ TEST_F(MonitorServerTest, TheLoginTimeOutFreesTheSlotForTheNextClient)
     server.setAuthTimeUnitForTesting(50); // 2 "seconds" = 100 ms
     ASSERT_NO_FATAL_FAILURE(startWithLogin());
     LoopbackClient idle(server.serverPort());
-    ASSERT_TRUE(receives(idle, greeting() + kLogin));
-    idle.take();
-    ASSERT_TRUE(idle.send("kelp\n"));
-    ASSERT_TRUE(receives(idle, kPassword));
-    idle.take();
+    ASSERT_NO_FATAL_FAILURE(reachPasswordPrompt(idle));
     // Still waiting for the password at the end of the time-out.
     ASSERT_TRUE(closedByServer(idle));
     EXPECT_EQ(idle.take(), kClosing);
@@ -426,11 +431,7 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
     server.setLoginDelayUnitForTesting(unitMs);
     ASSERT_NO_FATAL_FAILURE(startWithLogin());
     LoopbackClient client(server.serverPort());
-    ASSERT_TRUE(receives(client, greeting() + kLogin));
-    client.take();
-    ASSERT_TRUE(client.send("kelp\n"));
-    ASSERT_TRUE(receives(client, kPassword));
-    client.take();
+    ASSERT_NO_FATAL_FAILURE(reachPasswordPrompt(client));
     for (int attempt = 1; attempt <= 3; ++attempt) {
         QElapsedTimer clock;
         clock.start();

@@ -14,6 +14,8 @@
 namespace ferrolyn {
 
 constexpr FerrolynDLLError kSuccess = {errc::no_error, nullptr};
+// An export called with a null pointer where it needs an argument.
+constexpr FerrolynDLLError kMissingArgument = {errc::argument_error, nullptr};
 
 enum class OutOfRangeNote {
     Silent,

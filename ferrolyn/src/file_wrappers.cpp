@@ -1,5 +1,6 @@
 // The file-level forms of working-set operations: load a data set file,
 // run the operation, store the result in the version that was loaded.
+#include "export_guard.h"
 #include "ferrolyn/ferrolyn.h"
 
 #include "error_texts.h"
@@ -8,6 +9,7 @@ namespace {
 
 using ferrolyn::errc::argument_error;
 using ferrolyn::errc::no_error;
+using ferrolyn::kMissingArgument;
 
 // Loads inPath, runs operation and, with an outPath, stores the set there
 // in the loaded version; the first failing step's error is returned.
@@ -24,8 +26,6 @@ FerrolynDLLError onDataSetFile(const char* inPath, const char* outPath, Operatio
         return e;
     return FerrolynDLL_store_buf3(outPath, major, minor);
 }
-
-constexpr FerrolynDLLError kMissingArgument = {argument_error, nullptr};
 
 } // namespace
 

@@ -12,11 +12,7 @@ using ferrolyn::guardedExport;
 using ferrolyn::kSuccess;
 using ferrolyn::workingSet;
 
-namespace {
-
-constexpr FerrolynDLLError kMissingArgument = {argument_error, nullptr};
-
-} // namespace
+using ferrolyn::kMissingArgument;
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf(const char* path, int32_t* usedV3)
 {

@@ -27,8 +27,6 @@ namespace ferrolyn {
 
 namespace {
 
-constexpr FerrolynDLLError kMissingArgument = {errc::argument_error, nullptr};
-
 bool failed(const FerrolynDLLError& e)
 {
     return e.code != errc::no_error;

@@ -22,8 +22,6 @@ namespace {
 
 using namespace ferrolyn;
 
-constexpr FerrolynDLLError kMissingArgument = {errc::argument_error, nullptr};
-
 // The rising or falling edge found in the samples: where it starts and how
 // long it takes, in sample steps.
 struct Edge {

@@ -25,15 +25,15 @@ std::string recalDatabase()
 
 constexpr int32_t kOne = 1 << 30;   // 1.0 in the data set's fixed point
 
-struct Identity {
+struct SensorIdentity {
     const char* name;
     const char* stock;
 };
 
-constexpr Identity kPseudo = {"MX-PSEUDO", "1000.0001.02"};
-constexpr Identity kPlain = {"MX-PLAIN", "1000.0002.02"};
+constexpr SensorIdentity kPseudo = {"MX-PSEUDO", "1000.0001.02"};
+constexpr SensorIdentity kPlain = {"MX-PLAIN", "1000.0002.02"};
 
-std::string miscHeader(const Identity& id, const char* serial = "100001")
+std::string miscHeader(const SensorIdentity& id, const char* serial = "100001")
 {
     return std::string("[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\nFamily = WMX\n") + "SensorType = \""
          + id.name + "\"\nStockNo = \"" + id.stock + "\"\nSerialNo = \"" + serial
@@ -235,7 +235,7 @@ TEST_F(MiscRecal, ExpiryAndCertificateByFormat)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
         generate(c.record);
-        const Identity id{c.record, ws().GetStockNumber().c_str()};
+        const SensorIdentity id{c.record, ws().GetStockNumber().c_str()};
         ws().SetExpiryDate("old date");
         ws().SetCertificateNo("old cert");
         const std::string zero = std::string(c.record) == "MX-PLAIN" ? "1 2 3 4 5 6" : "1 2 3 4 5 6 7 8";
@@ -314,7 +314,7 @@ TEST_F(MiscRecal, DatabaseFailuresLeaveTheSetAlone)
 TEST_F(MiscRecal, ARecordWithoutPathsIsRefusedBeforeAnyChange)
 {
     generate("MX-NOPATH");
-    const Identity id{"MX-NOPATH", ""};
+    const SensorIdentity id{"MX-NOPATH", ""};
     const std::string file = writeTestFile("nopath.mdf", miscHeader(id) + "DitherSlopes = 5 DataBlockEnd\n");
     const std::string before = report();
     EXPECT_EQ(FerrolynDLL_recal_misc_buf(file.c_str(), 0), err(504));

@@ -16,7 +16,7 @@ std::vector<const CMeasurement*> tavendraKinds()
     return kinds;
 }
 
-std::string report()
+std::string patchReport()
 {
     std::ostringstream os;
     os << ws();
@@ -67,9 +67,9 @@ TEST_F(Patch, IdentityTexts)
 
 TEST_F(Patch, NothingGivenChangesNothing)
 {
-    const std::string before = report();
+    const std::string before = patchReport();
     EXPECT_EQ(FerrolynDLL_patch_buf(nullptr, nullptr, nullptr, 0), kOk);
-    EXPECT_EQ(report(), before);
+    EXPECT_EQ(patchReport(), before);
 }
 
 TEST_F(Patch, MarkingModified)
@@ -110,9 +110,9 @@ TEST_F(Patch, MarkingModified)
 TEST_F(Patch, LogShowsTheSetBeforeAndAfter)
 {
     FerrolynDLL_set_config(nullptr, 0, 0, 0, 1, 0);
-    const std::string before = report();
+    const std::string before = patchReport();
     ASSERT_EQ(FerrolynDLL_patch_buf("FX-99", "1", "2", 1), kOk);
-    const std::string after = report();
+    const std::string after = patchReport();
     ASSERT_NE(before, after);
     EXPECT_EQ(readFile("logfile_patch.txt"),
               "Operation: Patch Name, Stock Number, and/or Serial Number\r\n"

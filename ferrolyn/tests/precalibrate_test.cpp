@@ -25,8 +25,8 @@ namespace {
 
 using Point = FreqTempLevelFile::Point;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // A sensor whose level at power P and temperature T is
 //   s_f * s_c * (P + gamma * P^2) * (1 + alpha * (T - tref)),
@@ -149,7 +149,7 @@ TEST_F(Precalibrate, DriftCorrectionAndNaNPointTemperatures)
     const SensorId id = generate("CX-PRE");
     // Points measured 1.5 K above their step: corrected back. Points
     // without a temperature are taken as they stand.
-    for (double offset : {1.5, -0.75, kNaN}) {
+    for (double offset : {1.5, -0.75, kNotANumber}) {
         SCOPED_TRACE(offset);
         Response r;
         r.pointTempOffset = offset;
@@ -165,7 +165,7 @@ TEST_F(Precalibrate, DriftCorrectionAndNaNPointTemperatures)
     f.points = [measured](int32_t j, int32_t t, int32_t c) {
         std::vector<Point> points = measured(j, t, c);
         for (Point& p : points)
-            p.temp = kNaN;
+            p.temp = kNotANumber;
         return points;
     };
     ASSERT_EQ(FerrolynDLL_precalibrate_buf(write(f).c_str(), nullptr), kOk);
@@ -179,7 +179,7 @@ TEST(ReferenceFrequency, FirstWithinTenDoublesBelowOrAnyAbove)
     double fiveAbove = 1e9;
     double elevenAbove = 1e9;
     for (int i = 0; i < 11; ++i) {
-        elevenAbove = std::nextafter(elevenAbove, kInf);
+        elevenAbove = std::nextafter(elevenAbove, kInfinity);
         if (i < 5)
             fiveAbove = elevenAbove;
     }
@@ -197,10 +197,10 @@ TEST(ReferenceFrequency, FirstWithinTenDoublesBelowOrAnyAbove)
                           {0.5e9, 0}, {3e9, 2},       {tenBelow2, 1},   {-1e300, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(ferrolyn::reference_frequency_index(freqs, c.fref, "f.xml"), c.index) << c.fref;
-    for (double fref : {3e9 + 1e3, kInf, -kInf, kNaN})
+    for (double fref : {3e9 + 1e3, kInfinity, -kInfinity, kNotANumber})
         EXPECT_EQ(thrownError([&] { ferrolyn::reference_frequency_index(freqs, fref, "f.xml"); }), "107:f.xml")
             << fref;
-    for (double bad : {kInf, kNaN})
+    for (double bad : {kInfinity, kNotANumber})
         EXPECT_EQ(thrownError([&] { ferrolyn::reference_frequency_index({1e9, bad}, 1e9, "f.xml"); }), "107:f.xml");
     EXPECT_EQ(thrownError([&] { ferrolyn::reference_frequency_index({}, 1e9, "f.xml"); }), "107:f.xml");
 }
@@ -239,7 +239,7 @@ TEST_F(Precalibrate, LevelsAboveAStepAreExtrapolatedAlongItsLastPoints)
     r.freqScale = {1.0};
     r.gamma = 0.0;
     r.powers = {0.01, 0.02, 0.04, 0.08};
-    r.pointTempOffset = kNaN;
+    r.pointTempOffset = kNotANumber;
     FreqTempLevelFile f = r.file(id, {338.0}, {0.0738}, 1e9);
     // The hottest step's last level is 1 % high: a spline through the step
     // would bend there, the line through the last two points does not.

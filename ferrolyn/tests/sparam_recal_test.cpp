@@ -18,7 +18,7 @@ using namespace ferrolyn_test;
 
 namespace {
 
-const SParaType<1>* const kKinds[4] = {&tavendra::kS11, &tavendra::kS12, &tavendra::kS21, &tavendra::kS22};
+const SParaType<1>* const kRecalKinds[4] = {&tavendra::kS11, &tavendra::kS12, &tavendra::kS21, &tavendra::kS22};
 
 // Frequency, then (re, im, unc) of S11, S12, S21, S22.
 struct DeviceRow {
@@ -32,7 +32,7 @@ std::vector<DeviceRow> deviceRows(int32_t d)
     for (int32_t i = 0; i < ws().GetSParaFreqNumber(d); ++i) {
         DeviceRow r{ws().GetSParaFreq(d, i), {}};
         for (int k = 0; k < 4; ++k) {
-            const CTavendra::ValueTriple& t = ws().GetSParaValue(d, i, kKinds[k]);
+            const CTavendra::ValueTriple& t = ws().GetSParaValue(d, i, kRecalKinds[k]);
             r.v[3 * k] = std::get<0>(t);
             r.v[3 * k + 1] = std::get<1>(t);
             r.v[3 * k + 2] = std::get<2>(t);
@@ -56,7 +56,7 @@ void setRow(int32_t d, int32_t i, const DeviceRow& r)
 {
     ws().SetSParaFreq(d, i, r.f);
     for (int k = 0; k < 4; ++k)
-        ws().SetSParaValue(d, i, kKinds[k], {r.v[3 * k], r.v[3 * k + 1], r.v[3 * k + 2]});
+        ws().SetSParaValue(d, i, kRecalKinds[k], {r.v[3 * k], r.v[3 * k + 1], r.v[3 * k + 2]});
 }
 
 // import.s2p with uncertainties u11, u12, u21, u22 per row.

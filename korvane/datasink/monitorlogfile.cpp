@@ -6,7 +6,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString monitorTr(const char* text)
 {
     return QCoreApplication::translate("MonitorDlg", text);
 }
@@ -21,7 +21,7 @@ bool MonitorLogFile::open(const QString& fileName)
     // Unbuffered: every line reaches the system as it is written, and a
     // failing write is seen at that line.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered))
-        return Tracer::traceError(tr("Cannot open monitor log file."));
+        return Tracer::traceError(monitorTr("Cannot open monitor log file."));
     return true;
 }
 
@@ -33,7 +33,7 @@ void MonitorLogFile::writeLine(const QString& line)
     if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
         m_failed = true;
         m_file.close();
-        Tracer::traceError(tr("Cannot write monitor log file."));
+        Tracer::traceError(monitorTr("Cannot write monitor log file."));
     }
 }
 

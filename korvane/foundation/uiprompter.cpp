@@ -7,7 +7,7 @@
 
 namespace {
 
-UiPrompter*& installed()
+UiPrompter*& installedPrompter()
 {
     static UiPrompter* p = nullptr;
     return p;
@@ -18,14 +18,14 @@ UiPrompter*& installed()
 UiPrompter& UiPrompter::current()
 {
     static QtUiPrompter qtPrompter;
-    UiPrompter* p = installed();
+    UiPrompter* p = installedPrompter();
     return p ? *p : qtPrompter;
 }
 
 UiPrompter* UiPrompter::install(UiPrompter* prompter)
 {
-    UiPrompter* previous = installed();
-    installed() = prompter;
+    UiPrompter* previous = installedPrompter();
+    installedPrompter() = prompter;
     return previous;
 }
 

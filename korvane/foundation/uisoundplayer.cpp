@@ -8,7 +8,7 @@
 
 namespace {
 
-UiSoundPlayer*& installed()
+UiSoundPlayer*& installedPlayer()
 {
     static UiSoundPlayer* p = nullptr;
     return p;
@@ -19,14 +19,14 @@ UiSoundPlayer*& installed()
 UiSoundPlayer& UiSoundPlayer::current()
 {
     static QtUiSoundPlayer qtPlayer;
-    UiSoundPlayer* p = installed();
+    UiSoundPlayer* p = installedPlayer();
     return p ? *p : qtPlayer;
 }
 
 UiSoundPlayer* UiSoundPlayer::install(UiSoundPlayer* player)
 {
-    UiSoundPlayer* previous = installed();
-    installed() = player;
+    UiSoundPlayer* previous = installedPlayer();
+    installedPlayer() = player;
     return previous;
 }
 

@@ -19,7 +19,7 @@ using Refl = CXMLReflectionMeasDataFile;
 
 namespace {
 
-std::string dataFile(const char* name)
+std::string dataFileText(const char* name)
 {
     return readText(std::string(kvntest::testDataDir()) + "/" + name);
 }
@@ -60,11 +60,11 @@ TEST(MeasDataFile, NewDocumentsStoreTheSkeleton)
     Ftl ftl;
     ftl.CreateFromScratch();
     ftl.StoreToFile(ftlPath.c_str());
-    EXPECT_EQ(readText(ftlPath), dataFile("ftl_new.xml"));
+    EXPECT_EQ(readText(ftlPath), dataFileText("ftl_new.xml"));
     Refl refl;
     refl.CreateFromScratch();
     refl.StoreToFile(reflPath.c_str());
-    EXPECT_EQ(readText(reflPath), dataFile("refl_new.xml"));
+    EXPECT_EQ(readText(reflPath), dataFileText("refl_new.xml"));
 }
 
 TEST(MeasDataFile, FilledDocumentsStoreExactly)
@@ -84,7 +84,7 @@ TEST(MeasDataFile, FilledDocumentsStoreExactly)
     ftl.AppendCalPoint(0, 0, 1, {1e-3, -30, 0.05, 296.15});
     ftl.AppendCalPoint(0, 0, 1, {2e-3, -27, 0.05, NAN});
     ftl.StoreToFile(ftlPath.c_str());
-    EXPECT_EQ(readText(ftlPath), dataFile("ftl_filled.xml"));
+    EXPECT_EQ(readText(ftlPath), dataFileText("ftl_filled.xml"));
 
     const std::string reflPath = dir.file("refl.xml");
     Refl refl;
@@ -96,7 +96,7 @@ TEST(MeasDataFile, FilledDocumentsStoreExactly)
     refl.SetFreqSliceCount(1);
     refl.AppendCalPointVector(0, {{0.0125, -0.003, 0.002}, {0.01, 0, 0.002}});
     refl.StoreToFile(reflPath.c_str());
-    EXPECT_EQ(readText(reflPath), dataFile("refl_filled.xml"));
+    EXPECT_EQ(readText(reflPath), dataFileText("refl_filled.xml"));
 }
 
 TEST(MeasDataFile, FilledDocumentsReadBack)
@@ -415,7 +415,7 @@ TEST(MeasDataFile, AppendedItemsAreNumberedOnAndReplaceRestarts)
 
 namespace {
 
-struct CommaPunct : std::numpunct<char> {
+struct MeasCommaPunct : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
     char do_thousands_sep() const override { return '.'; }
     std::string do_grouping() const override { return "\3"; }
@@ -427,7 +427,7 @@ TEST(MeasDataFile, FilesUseTheClassicLocaleWhateverTheProcessLocale)
 {
     TempDir dir;
     const std::string path = dir.file("locale.xml");
-    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new MeasCommaPunct));
     Refl refl;
     refl.CreateFromScratch();
     refl.AppendCalFreqVector({1234567.5, 0.001});

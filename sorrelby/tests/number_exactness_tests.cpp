@@ -20,7 +20,7 @@ using sorrelbytest::readText;
 
 namespace {
 
-class ProbeFile : public CXMLFile
+class NumberProbeFile : public CXMLFile
 {
 public:
     using CXMLFile::Document;
@@ -91,7 +91,7 @@ void expectSameReading(const std::string& text)
     double expected = -7.0;
     double got = -7.0;
     const bool expectedOk = streamParseNumber(text, expected);
-    const bool gotOk = ProbeFile::TryParseNumber(text, got);
+    const bool gotOk = NumberProbeFile::TryParseNumber(text, got);
     ASSERT_EQ(gotOk, expectedOk) << '"' << text << '"';
     if (expectedOk) {
         EXPECT_TRUE(sameBits(got, expected) || (std::isnan(got) && std::isnan(expected)))
@@ -137,13 +137,13 @@ std::vector<double> sampleDoubles()
 TEST(NumberExactness, TextsAsTheStreamWroteThem)
 {
     for (double value : sampleDoubles())
-        ASSERT_EQ(ProbeFile::NumberText(value), streamNumberText(value)) << std::hexfloat << value;
+        ASSERT_EQ(NumberProbeFile::NumberText(value), streamNumberText(value)) << std::hexfloat << value;
 }
 
 TEST(NumberExactness, WrittenNumbersReadBackAsTheStreamReadThem)
 {
     for (double value : sampleDoubles()) {
-        const std::string text = ProbeFile::NumberText(value);
+        const std::string text = NumberProbeFile::NumberText(value);
         expectSameReading(text);
         // Nine digits are not the double itself, but a double's shortest
         // exact text reads back to the very same bits.
@@ -193,9 +193,9 @@ TEST(NumberExactness, CountsReadAsTheStreamReadThem)
         int32_t expected = 0;
         const bool ok = streamParseCount(text, expected);
         if (ok) {
-            EXPECT_EQ(ProbeFile::ParseCount(text), expected) << text;
+            EXPECT_EQ(NumberProbeFile::ParseCount(text), expected) << text;
         } else {
-            EXPECT_FERROLYN_ERROR(ProbeFile::ParseCount(text), 107, nullptr);
+            EXPECT_FERROLYN_ERROR(NumberProbeFile::ParseCount(text), 107, nullptr);
         }
     }
 }
@@ -210,7 +210,7 @@ std::string propertyTreeText(const CXMLFile::ptree& document)
     return out.str();
 }
 
-std::string storedText(ProbeFile& file, const TempDir& dir)
+std::string storedText(NumberProbeFile& file, const TempDir& dir)
 {
     const std::string path = dir.file("out.xml");
     file.StoreToFile(path.c_str());
@@ -222,7 +222,7 @@ std::string storedText(ProbeFile& file, const TempDir& dir)
 TEST(XmlWriter, BytesAsThePropertyTreeWroteThem)
 {
     TempDir dir;
-    ProbeFile file;
+    NumberProbeFile file;
     CXMLFile::ptree& doc = file.Document();
     CXMLFile::ptree& root = doc.add("root", "");
     root.add("<xmlattr>.a", "x<y & \"z\" 'w'");
@@ -259,7 +259,7 @@ TEST(XmlWriter, BytesAsThePropertyTreeWroteThem)
     EXPECT_EQ(storedText(file, dir), propertyTreeText(doc));
 
     // Data at the root of the document itself.
-    ProbeFile rootData;
+    NumberProbeFile rootData;
     rootData.Document().data() = "root text";
     rootData.Document().add("x", "1");
     EXPECT_EQ(storedText(rootData, dir), propertyTreeText(rootData.Document()));
@@ -269,16 +269,16 @@ TEST(XmlWriter, MeasurementFilesAsThePropertyTreeWroteThem)
 {
     TempDir dir;
     for (const char* name : {"ftl_filled.xml", "ftl_new.xml", "refl_filled.xml", "refl_new.xml"}) {
-        ProbeFile file;
+        NumberProbeFile file;
         const std::string path = std::string(kvntest::testDataDir()) + "/" + name;
         file.LoadFromFile(path.c_str());
         EXPECT_EQ(storedText(file, dir), propertyTreeText(file.Document())) << name;
     }
     // Larger than one piece of the writer.
-    ProbeFile big;
+    NumberProbeFile big;
     CXMLFile::ptree& list = big.Document().add("list", "");
     for (int i = 0; i < 40000; ++i)
-        list.add("item", ProbeFile::NumberText(i * 0.37)).add("<xmlattr>.idx", std::to_string(i));
+        list.add("item", NumberProbeFile::NumberText(i * 0.37)).add("<xmlattr>.idx", std::to_string(i));
     const std::string text = storedText(big, dir);
     EXPECT_GT(text.size(), std::size_t(1) << 20);
     EXPECT_EQ(text, propertyTreeText(big.Document()));

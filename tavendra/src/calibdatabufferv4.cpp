@@ -18,8 +18,6 @@ using boost::property_tree::ptree;
 
 namespace {
 
-ptree::path_type key(const std::string& k) { return ptree::path_type(k, '\0'); }
-
 std::string count(uint64_t v) { return std::to_string(v); }
 std::string integer(int64_t v) { return std::to_string(v); }
 std::string flag(bool b) { return b ? "true" : "false"; }

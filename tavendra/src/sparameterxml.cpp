@@ -15,7 +15,6 @@ using boost::property_tree::ptree;
 
 namespace {
 
-ptree::path_type key(const std::string& k) { return ptree::path_type(k, '\0'); }
 ptree::path_type attr(const std::string& k) { return ptree::path_type("<xmlattr>." + k, '.'); }
 
 // 17 significant digits read back to the same double; classic locale.

@@ -23,6 +23,12 @@ bool parseInt32(const std::string& text, int32_t& out);
 double childDouble(const boost::property_tree::ptree& node, const std::string& key);
 float childFloat(const boost::property_tree::ptree& node, const std::string& key);
 
+// A path of one element whose name may hold dots.
+inline boost::property_tree::ptree::path_type key(const std::string& k)
+{
+    return boost::property_tree::ptree::path_type(k, '\0');
+}
+
 bool isXmlName(const std::string& key);
 // 213 unless every key of the tree can be written as an XML name, so that
 // the text written reads back to the same tree.

@@ -6,7 +6,7 @@
 using namespace tavendra;
 
 namespace {
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 
 bool allNaN(const DiodeParam& p)
 {
@@ -98,7 +98,7 @@ TEST(CTavendraObject, DiodeParamSetFlag)
     EXPECT_EQ(1.0f, set.GetDiodeParam(0).r_null);
     EXPECT_TRUE(allZero(set.GetDiodeParam(1)));
     DiodeParam q = p;
-    q.c_therm = kNaN;
+    q.c_therm = kFloatNaN;
     set.SetDiodeParam(1, q);
     EXPECT_TRUE(allNaN(set.GetDiodeParam(0)));
     EXPECT_FERROLYN(105, set.GetDiodeParam(-1));
@@ -115,7 +115,7 @@ TEST(CTavendraObject, ModelParamSetFlag)
     set.SetGlobalModelParam(GlobalModelParam{1e-12f, 0.5f, 0.25f});
     EXPECT_EQ(1.0f, set.GetPerChannelModelParam(0).c_a);
     EXPECT_EQ(0.5f, set.GetGlobalModelParam().a_lin);
-    set.SetGlobalModelParam(GlobalModelParam{1e-12f, kNaN, 0.25f});
+    set.SetGlobalModelParam(GlobalModelParam{1e-12f, kFloatNaN, 0.25f});
     EXPECT_TRUE(std::isnan(set.GetPerChannelModelParam(0).r_b));
     EXPECT_TRUE(std::isnan(set.GetGlobalModelParam().c_k));
     // Infinity is not NaN: it counts as set.

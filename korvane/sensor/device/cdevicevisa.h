@@ -11,6 +11,16 @@
 
 class CPrecisionTimer;
 
+// A setting's value as the SCPI commands write it.
+inline QString scpiOnOff(bool on)
+{
+    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+inline QString scpiNumber(double v)
+{
+    return QString::number(v, 'g', 6);
+}
+
 // The sensor device that every owner creates: new-generation sensors are
 // driven with SCPI over VISA, every other model through the base class. Each
 // operation asks isNewGeneration() first and otherwise runs the base

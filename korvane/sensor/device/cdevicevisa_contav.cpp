@@ -14,15 +14,6 @@
 
 namespace {
 
-QString g(double v)
-{
-    return QString::number(v, 'g', 6);
-}
-
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
-}
 
 struct OtaNoise {
     std::mutex mutex;
@@ -105,25 +96,25 @@ bool CDeviceVisa::setupContavScpi(const CContAvSettings& s, const CSQMSettings* 
         send(QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"));
         send(QStringLiteral("SENS:AVER:TCON MOV"));
     }
-    send(QStringLiteral("SENS:FREQ %1").arg(g(s.frequency)));
-    send(QStringLiteral("SENS:CORR:OFFS %1").arg(g(s.offset)));
-    send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(s.offset != 0)));
-    send(QStringLiteral("SENS:CORR:DCYC %1").arg(g(s.dutyCycle)));
-    send(QStringLiteral("SENS:CORR:DCYC:STAT %1").arg(onOff(s.dutyCycleEnabled)));
+    send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
+    send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
+    send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(s.offset != 0)));
+    send(QStringLiteral("SENS:CORR:DCYC %1").arg(scpiNumber(s.dutyCycle)));
+    send(QStringLiteral("SENS:CORR:DCYC:STAT %1").arg(scpiOnOff(s.dutyCycleEnabled)));
     if (sqm) {
         if (ok)
             ok = applySQMSettings(*sqmSettings, true);
     } else {
-        send(QStringLiteral("SENS:SGAM:MAGN %1").arg(g(s.gammaMagnitude)));
-        send(QStringLiteral("SENS:SGAM:PHAS %1").arg(g(s.gammaPhase)));
-        send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(onOff(s.gammaEnabled)));
+        send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
+        send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
+        send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
         if (s.sParaEnabled)
             send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-        send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(onOff(s.sParaEnabled)));
+        send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
     }
-    send(QStringLiteral("SENS:POW:AVG:APER %1").arg(g(s.aperture)));
+    send(QStringLiteral("SENS:POW:AVG:APER %1").arg(scpiNumber(s.aperture)));
     if (!sqm)
-        send(QStringLiteral("SENS:POW:AVG:SMO:STAT %1").arg(onOff(s.smoothing)));
+        send(QStringLiteral("SENS:POW:AVG:SMO:STAT %1").arg(scpiOnOff(s.smoothing)));
     send(QStringLiteral("SENS:AVER:STAT ON"));
     if (s.autoAveraging) {
         send(QStringLiteral("SENS:AVER:COUN:AUTO ON"));
@@ -142,7 +133,7 @@ bool CDeviceVisa::setupContavScpi(const CContAvSettings& s, const CSQMSettings* 
         for (int k = 0; k < 3 && ok; ++k) {
             if (!((s.otaFlags >> k) & 1) || !((s.otaFlags >> (4 + k)) & 1))
                 continue;
-            const QString state = onOff((s.otaFlags >> (8 + k)) & 1);
+            const QString state = scpiOnOff((s.otaFlags >> (8 + k)) & 1);
             m_visa.write(QStringLiteral("CONTROL%1:APOW:STAT %2").arg(k + 1).arg(state));
             QString reply;
             m_visa.query(QStringLiteral("OUTPUT%1:STATE %2; *OPC?").arg(k + 1).arg(state), &reply);

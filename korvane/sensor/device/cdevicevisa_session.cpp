@@ -5,7 +5,6 @@
 
 namespace {
 
-const char* const kSelfTestHeader = "\nSensor Self Test Result\n-----------------------\n";
 constexpr int kMaxScriptBlock = 0x100000;
 
 QString withoutOuterQuotes(QString text)

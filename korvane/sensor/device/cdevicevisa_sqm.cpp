@@ -15,10 +15,6 @@ namespace {
 constexpr int kMaxRecordLength = 100000;
 constexpr unsigned kPollMicroseconds = 20000;
 
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
-}
 
 bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* changed)
 {
@@ -92,7 +88,7 @@ bool CDeviceVisa::writeAll(const QStringList& commands)
 bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilterType)
 {
     QStringList commands;
-    commands << QStringLiteral("SENS:INP:ATT:AUTO %1").arg(onOff(settings.attenuationMode == 0));
+    commands << QStringLiteral("SENS:INP:ATT:AUTO %1").arg(scpiOnOff(settings.attenuationMode == 0));
     if (settings.attenuationMode == 1)
         commands << QStringLiteral("SENS:INP:ATT 0");
     else if (settings.attenuationMode == 2)
@@ -105,13 +101,13 @@ bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilter
         commands << QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(settings.referenceFrequency);
 
     if (withFilterType) {
-        commands << QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(onOff(settings.filterType == 0));
+        commands << QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(settings.filterType == 0));
         static const char* const filters[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
         if (settings.filterType >= 1 && settings.filterType <= 4)
             commands << QStringLiteral("SENS:BAND:RES:TYPE %1").arg(QLatin1String(filters[settings.filterType]));
     }
     commands << QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(settings.resolutionBandwidth);
-    commands << QStringLiteral("SENS:FREQ:TRAC %1").arg(onOff(settings.frequencyTracking));
+    commands << QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(settings.frequencyTracking));
     static const char* const averaging[] = {"POW", "VID", "LIN"};
     if (settings.averagingType >= 0 && settings.averagingType < 3)
         commands << QStringLiteral("SENS:AVER:TYPE %1;*OPC?").arg(QLatin1String(averaging[settings.averagingType]));
@@ -211,7 +207,7 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
         commands << QStringLiteral("SENS:FUNC \"POW:ACLR:AVG\"") << QStringLiteral("INIT:CONT OFF");
     commands << QStringLiteral("SENS:FREQ %1").arg(settings->frequency)
              << QStringLiteral("SENS:CORR:OFFS %1").arg(settings->offset)
-             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(std::fabs(settings->offset) > 1e-12));
+             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
     ok = ok && writeAll(commands) && applySQMSettings(*sqm, false);
     ok = ok
          && writeAll({QStringLiteral("STAT:OPER:MEAS:NTR 2"), QStringLiteral("STAT:OPER:MEAS:PTR 0"),
@@ -342,7 +338,7 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
         commands << QStringLiteral("SENS:FUNC \"XTIM:VOLT:IQ\"") << QStringLiteral("INIT:CONT OFF");
     commands << QStringLiteral("SENS:FREQ %1").arg(settings->frequency)
              << QStringLiteral("SENS:CORR:OFFS %1").arg(settings->offset)
-             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(std::fabs(settings->offset) > 1e-12));
+             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
     ok = ok && writeAll(commands);
     if (!ok || !applySQMSettings(*sqm, true))
         return Tracer::traceError(tr("Error configuring SQM signal check."));
@@ -369,7 +365,7 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
                  << QStringLiteral("TRIG:HOLD %1").arg(settings->holdoff)
                  << QStringLiteral("TRIG:HYST %1").arg(settings->hysteresis)
                  << QStringLiteral("TRIG:LEV %1").arg(dbmToWatt(settings->triggerLevel))
-                 << QStringLiteral("TRIG:ATR:STAT %1").arg(onOff(settings->triggerMode == 1));
+                 << QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(settings->triggerMode == 1));
     }
     if (settings->iqData)
         commands << QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP");

@@ -8,22 +8,6 @@
 
 #include <algorithm>
 
-namespace {
-
-QString g(double v)
-{
-    return QString::number(v, 'g', 6);
-}
-
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
-}
-
-constexpr int kMaxStatisticsPoints = 4096;
-
-} // namespace
-
 QList<double> CDeviceVisa::parseStatisticsValues(const QString& reply, int maxCount, int* count)
 {
     QList<double> values;
@@ -75,20 +59,20 @@ bool CDeviceVisa::SetupStatistics(CStatisticsSettings s)
         send(QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"));
         send(QStringLiteral("SENS:TRAC:AVER:TCON MOV"));
     }
-    send(QStringLiteral("SENS:FREQ %1").arg(g(s.frequency)));
-    send(QStringLiteral("SENS:CORR:OFFS %1").arg(g(s.offset)));
-    send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(!isNearZero(s.offset))));
-    send(QStringLiteral("SENS:SGAM:MAGN %1").arg(g(s.gammaMagnitude)));
-    send(QStringLiteral("SENS:SGAM:PHAS %1").arg(g(s.gammaPhase)));
-    send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(onOff(s.gammaEnabled)));
+    send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
+    send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
+    send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(!isNearZero(s.offset))));
+    send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
+    send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
+    send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
     if (s.sParaEnabled)
         send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-    send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(onOff(s.sParaEnabled)));
+    send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
     send(QStringLiteral("SENS:BWID:VID FULL"));
-    send(QStringLiteral("SENS:STAT:SCALE:X:RLEV %1").arg(g(s.referenceLevel)));
-    send(QStringLiteral("SENS:STAT:SCALE:X:RANG %1").arg(g(s.range)));
+    send(QStringLiteral("SENS:STAT:SCALE:X:RLEV %1").arg(scpiNumber(s.referenceLevel)));
+    send(QStringLiteral("SENS:STAT:SCALE:X:RANG %1").arg(scpiNumber(s.range)));
     send(QStringLiteral("SENS:STAT:SCALE:X:POIN %1").arg(500));
-    send(QStringLiteral("SENS:STAT:TIME %1").arg(g(time)));
+    send(QStringLiteral("SENS:STAT:TIME %1").arg(scpiNumber(time)));
     if (averaging > 1) {
         send(QStringLiteral("SENS:TRAC:AVER:COUN %1").arg(averaging));
         send(QStringLiteral("SENS:TRAC:AVER:STAT ON"));

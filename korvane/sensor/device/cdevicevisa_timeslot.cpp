@@ -8,15 +8,6 @@
 
 namespace {
 
-QString g(double v)
-{
-    return QString::number(v, 'g', 6);
-}
-
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
-}
 
 constexpr int kMaxSlots = 16;
 
@@ -78,23 +69,23 @@ bool CDeviceVisa::SetupTimeslot(CTimeslotSettings s)
         send(QStringLiteral("INIT:CONT OFF"));
         send(QStringLiteral("SENS:AVER:TCON MOV"));
     }
-    send(QStringLiteral("SENS:FREQ %1").arg(g(s.frequency)));
-    send(QStringLiteral("SENS:CORR:OFFS %1").arg(g(s.offset)));
-    send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(!isNearZero(s.offset))));
-    send(QStringLiteral("SENS:SGAM:MAGN %1").arg(g(s.gammaMagnitude)));
-    send(QStringLiteral("SENS:SGAM:PHAS %1").arg(g(s.gammaPhase)));
-    send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(onOff(s.gammaEnabled)));
+    send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
+    send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
+    send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(!isNearZero(s.offset))));
+    send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
+    send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
+    send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
     if (s.sParaEnabled)
         send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-    send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(onOff(s.sParaEnabled)));
+    send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
     if (ok) {
         s.triggerLevel = clampTriggerLevel(s.triggerLevel);
         setMethod("CDeviceVisa::SetupTimeslot()");
     }
     send(QStringLiteral("SENS:POW:TSL:AVG:COUN %1").arg(s.slotCount));
-    send(QStringLiteral("SENS:POW:TSL:AVG:WIDT %1").arg(g(s.slotWidth)));
-    send(QStringLiteral("SENS:TIM:EXCL:STAR %1").arg(g(s.excludeStart)));
-    send(QStringLiteral("SENS:TIM:EXCL:STOP %1").arg(g(s.excludeStop)));
+    send(QStringLiteral("SENS:POW:TSL:AVG:WIDT %1").arg(scpiNumber(s.slotWidth)));
+    send(QStringLiteral("SENS:TIM:EXCL:STAR %1").arg(scpiNumber(s.excludeStart)));
+    send(QStringLiteral("SENS:TIM:EXCL:STOP %1").arg(scpiNumber(s.excludeStop)));
     send(QStringLiteral("SENS:AVER:COUN %1").arg(s.averageCount));
     send(QStringLiteral("SENS:AVER:COUN:AUTO OFF"));
     const int code = s.triggerSource;
@@ -109,10 +100,10 @@ bool CDeviceVisa::SetupTimeslot(CTimeslotSettings s)
     send(QStringLiteral("TRIG:SLOP %1").arg(s.triggerSlope == 0 ? QStringLiteral("NEG") : QStringLiteral("POS")));
     send(QStringLiteral("TRIG:COUN %1").arg(1));
     send(QStringLiteral("TRIG:DEL %1").arg(0));
-    send(QStringLiteral("TRIG:DTIME %1").arg(g(s.triggerDropout)));
-    send(QStringLiteral("TRIG:HOLD %1").arg(g(s.triggerHoldoff)));
-    send(QStringLiteral("TRIG:HYST %1").arg(g(s.triggerHysteresis)));
-    send(QStringLiteral("TRIG:LEV %1").arg(g(dbmToWatt(s.triggerLevel))));
+    send(QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(s.triggerDropout)));
+    send(QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(s.triggerHoldoff)));
+    send(QStringLiteral("TRIG:HYST %1").arg(scpiNumber(s.triggerHysteresis)));
+    send(QStringLiteral("TRIG:LEV %1").arg(scpiNumber(dbmToWatt(s.triggerLevel))));
     send(QStringLiteral("TRIG:ATR:STAT OFF"));
     send(QStringLiteral("SENS:AVER:RES"));
     if (isTraceAuxSupported())

@@ -15,11 +15,6 @@ constexpr int kMaxTracePoints = 8192;
 constexpr int kOneBlockMaxBytes = 97608;
 constexpr int kThreeBlockMaxBytes = 98364;
 
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
-}
-
 } // namespace
 
 bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
@@ -67,18 +62,18 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
         }
         w(QStringLiteral("SENS:FREQ %1").arg(s.frequency));
         w(QStringLiteral("SENS:CORR:OFFS %1").arg(s.offset));
-        w(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(onOff(s.offset != 0.0)));
+        w(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(s.offset != 0.0)));
         if (!sqmBranch && !s.ota) {
             w(QStringLiteral("SENS:SGAM:MAGN %1").arg(s.gammaMagnitude));
             w(QStringLiteral("SENS:SGAM:PHAS %1").arg(s.gammaPhase));
-            w(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(onOff(s.gammaEnabled)));
+            w(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
             if (s.sParaEnabled)
                 w(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-            w(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(onOff(s.sParaEnabled)));
+            w(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
         }
         if (s.ota) {
             for (int channel = 1; channel <= 3; ++channel)
-                w(QStringLiteral("SENS:CHAN%1:ENAB %2").arg(channel).arg(onOff(s.otaChannels & (1 << (channel - 1)))));
+                w(QStringLiteral("SENS:CHAN%1:ENAB %2").arg(channel).arg(scpiOnOff(s.otaChannels & (1 << (channel - 1)))));
         }
         if (!ok)
             break;
@@ -115,7 +110,7 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
         w(QStringLiteral("TRIG:HOLD %1").arg(s.triggerHoldoff));
         w(QStringLiteral("TRIG:HYST %1").arg(s.triggerHysteresis));
         w(QStringLiteral("TRIG:LEV %1").arg(dbmToWatt(level)));
-        w(QStringLiteral("TRIG:ATR:STAT %1").arg(onOff(s.triggerMode == 1)));
+        w(QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(s.triggerMode == 1)));
         if (s.triggerMasterPort == 0) {
             w(QStringLiteral("TRIG:MAST:STAT OFF"));
         } else if (s.triggerMasterPort == 1 || s.triggerMasterPort == 2) {
@@ -123,14 +118,14 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
             w(QStringLiteral("TRIG:MAST:STAT ON"));
         }
         w(QStringLiteral("SENS:TRAC:AVER:COUN %1").arg(average));
-        w(QStringLiteral("SENS:TRAC:AVER:STAT %1").arg(onOff(average >= 2)));
+        w(QStringLiteral("SENS:TRAC:AVER:STAT %1").arg(scpiOnOff(average >= 2)));
         w(QStringLiteral("SENS:AVER:RES"));
         if (!sqmBranch)
-            w(QStringLiteral("SENS:TRAC:REAL %1").arg(onOff(average < 2 || s.triggerMode == 4)));
+            w(QStringLiteral("SENS:TRAC:REAL %1").arg(scpiOnOff(average < 2 || s.triggerMode == 4)));
         if (!ok)
             break;
         if (!s.ota && pulseSupported) {
-            if (!w(QStringLiteral("SENS:TRAC:MEAS:STAT %1").arg(onOff(s.pulseAnalysis))))
+            if (!w(QStringLiteral("SENS:TRAC:MEAS:STAT %1").arg(scpiOnOff(s.pulseAnalysis))))
                 break;
             m_tracePulseActive = s.pulseAnalysis;
             if (s.pulseAnalysis) {
@@ -143,7 +138,7 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
                 w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:HREF %1").arg(m_traceHighRef));
                 w(QStringLiteral("SENSe:TRAC:MEAS:OFFS:TIME %1").arg(accepted));
                 w(QStringLiteral("SENSe:TRAC:MEAS:TIME %1").arg(s.traceTime));
-                w(QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO %1").arg(onOff(s.equivalentSampling)));
+                w(QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO %1").arg(scpiOnOff(s.equivalentSampling)));
             }
         }
         w(QStringLiteral("STAT:OPER:MEAS:NTR 2"));

@@ -22,6 +22,11 @@ class CPrecisionTimer;
 // Level in dBm -> power in W.
 double dbmToWatt(double dBm);
 
+// The most points a statistics measurement returns, on either path.
+inline constexpr int kMaxStatisticsPoints = 4096;
+// The first lines of a self-test report, on either path.
+inline constexpr char kSelfTestHeader[] = "\nSensor Self Test Result\n-----------------------\n";
+
 // The sensor device: every window, measurement thread and tool drives a
 // sensor through one of these. This class drives the older USB sensors
 // through the vkwmxz adapter and simulates a sensor when no known model is

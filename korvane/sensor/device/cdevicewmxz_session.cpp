@@ -19,8 +19,6 @@ constexpr int kLowLevelLines = 256;
 constexpr int kLowLevelLineSize = 128;
 constexpr int kBufferedValues = 20000;
 
-const char* const kSelfTestHeader = "\nSensor Self Test Result\n-----------------------\n";
-
 QString latin1(const char* text, size_t size)
 {
     return QString::fromLatin1(text, int(strnlen(text, size)));

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kStatisticsPoints = 500;
-constexpr int kMaxStatisticsPoints = 4096;
 constexpr qint64 kMaxUnaveragedSamples = 24000000;
 constexpr qint64 kMaxStatisticsSamples = 768000000;
 constexpr int kMaxSimulatedSamples = 100000;

@@ -7,7 +7,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString visaTr(const char* text)
 {
     return QCoreApplication::translate("VisaDevice", text);
 }
@@ -104,32 +104,32 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
 
     ViStatus st = io.read(buf, 1, &got);
     if (!visaReadSucceeded(st) || got != 1) {
-        Tracer::traceError(tr("Cannot read header length."));
+        Tracer::traceError(visaTr("Cannot read header length."));
         io.reportStatus(st);
         return false;
     }
     if (buf[0] != '#')
-        return Tracer::traceError(tr("Invalid character in binary data header. Expected '#'."));
+        return Tracer::traceError(visaTr("Invalid character in binary data header. Expected '#'."));
 
     st = io.read(buf, 1, &got);
     if (!visaReadSucceeded(st) || got != 1) {
-        Tracer::traceError(tr("Cannot read header length."));
+        Tracer::traceError(visaTr("Cannot read header length."));
         io.reportStatus(st);
         return false;
     }
     // "#0" (indefinite length) and anything but a digit 1..9 cannot be read
     // as a definite-length block.
     if (buf[0] < '1' || buf[0] > '9')
-        return Tracer::traceError(tr("Cannot read header length."));
+        return Tracer::traceError(visaTr("Cannot read header length."));
     const int digits = buf[0] - '0';
     if (!quiet)
-        Tracer::traceInfo(tr("The header length is %1 bytes.").arg(digits));
+        Tracer::traceInfo(visaTr("The header length is %1 bytes.").arg(digits));
 
     int have = 0;
     while (have < digits) {
         st = io.read(buf + have, ViUInt32(digits - have), &got);
         if (!visaReadSucceeded(st) || got == 0) {
-            Tracer::traceError(tr("Cannot read binary data length information."));
+            Tracer::traceError(visaTr("Cannot read binary data length information."));
             io.reportStatus(st);
             return false;
         }
@@ -138,19 +138,19 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
     qint64 length = 0;
     for (int i = 0; i < digits; ++i) {
         if (buf[i] < '0' || buf[i] > '9')
-            return Tracer::traceError(tr("Cannot read binary data length information."));
+            return Tracer::traceError(visaTr("Cannot read binary data length information."));
         length = length * 10 + (buf[i] - '0');
     }
     if (!quiet)
-        Tracer::traceInfo(tr("Instrument sends %1 bytes.").arg(length));
+        Tracer::traceInfo(visaTr("Instrument sends %1 bytes.").arg(length));
     if (length > maxSize) {
-        Tracer::traceError(tr("Data buffer too small."));
-        Tracer::traceError(tr("Buffer size is %1 bytes. Data length is %2 bytes.").arg(maxSize).arg(length));
+        Tracer::traceError(visaTr("Data buffer too small."));
+        Tracer::traceError(visaTr("Buffer size is %1 bytes. Data length is %2 bytes.").arg(maxSize).arg(length));
         discardBlock(io, length);
         return false;
     }
     if (!quiet)
-        Tracer::traceInfo(tr("Reading with binary block size of %1 bytes.").arg(kBlockChunk));
+        Tracer::traceInfo(visaTr("Reading with binary block size of %1 bytes.").arg(kBlockChunk));
 
     ViBoolean termCharEnabled = VI_FALSE;
     st = io.getTermCharEnabled(&termCharEnabled);
@@ -175,7 +175,7 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
             io.clear();
             // Later replies would otherwise wait for a line feed that never ends them.
             io.setTermCharEnabled(termCharEnabled);
-            Tracer::traceError(tr("Reading failed."));
+            Tracer::traceError(visaTr("Reading failed."));
             io.reportStatus(st);
             data->resize(0);
             return false;
@@ -195,8 +195,8 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
         // shortened block as complete.
         io.clear();
         io.setTermCharEnabled(termCharEnabled);
-        Tracer::traceError(tr("Reading failed."));
-        Tracer::traceError(tr("Data length is %1 bytes, %2 bytes received.").arg(length).arg(data->size()));
+        Tracer::traceError(visaTr("Reading failed."));
+        Tracer::traceError(visaTr("Data length is %1 bytes, %2 bytes received.").arg(length).arg(data->size()));
         data->resize(0);
         return false;
     }
@@ -210,13 +210,13 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
     }
     st = io.read(buf, 1, &got);
     if (!visaReadSucceeded(st)) {
-        Tracer::traceError(tr("Cannot read terminating character."));
+        Tracer::traceError(visaTr("Cannot read terminating character."));
         io.reportStatus(st);
         data->resize(0);
         return false;
     }
     io.progress(100);
     if (!quiet)
-        Tracer::traceInfo(tr("Reading of %1 bytes completed.").arg(data->size()));
+        Tracer::traceInfo(visaTr("Reading of %1 bytes completed.").arg(data->size()));
     return true;
 }

@@ -21,7 +21,7 @@ namespace kvnvisa {
 namespace {
 
 constexpr size_t kMaxAttribute = 256;
-constexpr size_t kMaxEntries = 256;
+constexpr size_t kMaxDeviceEntries = 256;
 constexpr size_t kMaxSerial = 64;
 
 // A sysfs attribute, trimmed; false when it is missing, no plain file, or
@@ -106,7 +106,7 @@ std::string nodeNameOf(const std::string& interfaceDir)
         std::string found;
         size_t seen = 0;
         while (dirent* e = readdir(d)) {
-            if (++seen > kMaxEntries)
+            if (++seen > kMaxDeviceEntries)
                 break;
             if (isNodeName(e->d_name)) {
                 found = e->d_name;
@@ -155,7 +155,7 @@ std::vector<UsbTmcDevice> findUsbTmcDevices(const std::string& sysfsRoot, const 
         return out;
     size_t seen = 0;
     while (dirent* e = readdir(d)) {
-        if (++seen > kMaxEntries)
+        if (++seen > kMaxDeviceEntries)
             break;
         if (!isInterfaceName(e->d_name))
             continue;

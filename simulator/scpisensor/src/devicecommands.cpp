@@ -10,15 +10,6 @@ namespace scpisim {
 
 namespace {
 
-std::string formatNumber(double v)
-{
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s.precision(9);
-    s << v;
-    return s.str();
-}
-
 bool parseNumber(const std::string& text, double* v)
 {
     std::istringstream s(text);

@@ -15,15 +15,6 @@ namespace scpisim {
 
 namespace {
 
-std::string formatNumber(double v)
-{
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s.precision(9);
-    s << v;
-    return s.str();
-}
-
 double parseOr(const std::string& text, double fallback)
 {
     std::istringstream s(text);
@@ -31,12 +22,6 @@ double parseOr(const std::string& text, double fallback)
     double v = 0;
     s >> v;
     return s.fail() ? fallback : v;
-}
-
-bool isOn(const std::string& v)
-{
-    const std::string u = toUpper(v);
-    return u == "ON" || u == "1";
 }
 
 constexpr double kMaxPowerW = 0.2;

@@ -3,6 +3,10 @@
 #include <kvn_common/asciitext.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <locale>
+#include <sstream>
 #include <utility>
 
 namespace scpisim {
@@ -15,6 +19,29 @@ std::string toUpper(std::string s)
 std::string trimmed(const std::string& s)
 {
     return kvn::asciiTrimmed(s);
+}
+
+bool isOn(const std::string& v)
+{
+    const std::string u = toUpper(v);
+    return u == "ON" || u == "1";
+}
+
+std::string formatNumber(double v)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s.precision(9);
+    s << v;
+    return s.str();
+}
+
+void appendFloat(std::string& out, float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((bits >> (8 * i)) & 0xFF));
 }
 
 static bool isDigit(char c)

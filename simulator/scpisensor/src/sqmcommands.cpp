@@ -11,24 +11,6 @@
 
 namespace scpisim {
 
-namespace {
-
-
-void appendFloat(std::string& out, float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(char((bits >> (8 * i)) & 0xFF));
-}
-
-bool isOn(const std::string& v)
-{
-    const std::string u = toUpper(v);
-    return u == "ON" || u == "1";
-}
-
-} // namespace
 
 void SimulatedScpiSensor::installSqmCommands()
 {

@@ -16,14 +16,6 @@ namespace scpisim {
 
 namespace {
 
-void appendFloat(std::string& out, float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        out += char((bits >> (8 * i)) & 0xFF);
-}
-
 // The antenna switches are the measurement commands' settings.
 std::string channelKey(int channel)
 {

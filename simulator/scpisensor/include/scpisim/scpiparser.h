@@ -80,6 +80,12 @@ private:
 
 std::string toUpper(std::string s);
 std::string trimmed(const std::string& s);
+// A boolean setting's text: "ON" or "1", in any case.
+bool isOn(const std::string& v);
+// A number as replies carry it: nine digits, C locale.
+std::string formatNumber(double v);
+// A float of a binary block, little-endian.
+void appendFloat(std::string& out, float v);
 
 } // namespace scpisim
 

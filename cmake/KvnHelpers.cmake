@@ -10,9 +10,13 @@ endfunction()
 # One area of the program: a static library kvn_<name> from the folder's
 # sources, with Qt's moc/uic/rcc. Tests in tests/, benchmarks in bench/,
 # fuzz targets in fuzz/ are picked up by the functions below.
-#   kvn_area(<name> [EXCLUDE <regex>] [LINKS targets...])
+# SEPARATE_SOURCES compiles each source alone: for areas whose windows name
+# their settings group, poll time or item roles alike, and for helpers that
+# libraries link one object at a time (a batch would pull in its neighbours,
+# resources and all).
+#   kvn_area(<name> [SEPARATE_SOURCES] [EXCLUDE <regex>] [LINKS targets...])
 function(kvn_area name)
-  cmake_parse_arguments(A "" "EXCLUDE" "LINKS" ${ARGN})
+  cmake_parse_arguments(A "SEPARATE_SOURCES" "EXCLUDE" "LINKS" ${ARGN})
   kvn_glob_sources(_src ${CMAKE_CURRENT_SOURCE_DIR})
   if(A_EXCLUDE)
     list(FILTER _src EXCLUDE REGEX "${A_EXCLUDE}")
@@ -22,6 +26,9 @@ function(kvn_area name)
   if(_cpp)
     add_library(kvn_${name} STATIC ${_src})
     set_target_properties(kvn_${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+    if(A_SEPARATE_SOURCES)
+      set_target_properties(kvn_${name} PROPERTIES UNITY_BUILD OFF)
+    endif()
     target_include_directories(kvn_${name} PUBLIC ${CMAKE_SOURCE_DIR}/korvane)
     target_link_libraries(kvn_${name} PUBLIC ${A_LINKS})
   else()
@@ -78,6 +85,11 @@ function(kvn_add_gtest binary)
   if(NOT A_SHARDS)
     set(A_SHARDS ${KVN_TEST_SHARDS})
   endif()
+  # A test program's own code is glue around the code it tests, which keeps
+  # its optimisation; unoptimised, test sources build in half the time or
+  # less. Test files keep their own helper names, so each is compiled alone.
+  set_target_properties(${binary} PROPERTIES UNITY_BUILD OFF)
+  target_compile_options(${binary} PRIVATE -O0 $<$<CXX_COMPILER_ID:GNU>:-g1>)
   math(EXPR _last "${A_SHARDS} - 1")
   foreach(_i RANGE 0 ${_last})
     add_test(NAME ${binary}:${_i} COMMAND ${binary} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

@@ -15,7 +15,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kTraces = CWidgetLog::TraceCount;
 constexpr int kZoomSteps = CWidgetLog::LevelZoomSteps;
 } // namespace
 
@@ -109,7 +108,7 @@ int CWidgetLog::grabLine(int x, int y, int trace, int paneTop) const
 
 void CWidgetLog::clearPointMarks()
 {
-    for (int t = 0; t < kTraces; ++t)
+    for (int t = 0; t < CWidgetLog::TraceCount; ++t)
         m_traces[t].pointSet = false;
     m_mouseMode = 0;
     setCursor(Qt::ArrowCursor);

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kTraces = CWidgetLog::TraceCount;
-constexpr int kBins = CWidgetLog::BinCount;
 // Bounds of the level grid loops: far more lines than a pane has pixels.
 constexpr int kMaxGridLines = 1000;
 constexpr int kMaxGridTicks = 5 * kMaxGridLines;
@@ -170,7 +168,7 @@ void CWidgetLog::drawPane(QPainter& painter, int trace, int P)
         const double end = viewEnd();
         const quint8* valid = binValid(trace);
         int b = truncToPixel(std::max(0.0, m_viewStart / m_binWidth));
-        for (; b < kBins && b * m_binWidth < end && validInView < 100; ++b)
+        for (; b < CWidgetLog::BinCount && b * m_binWidth < end && validInView < 100; ++b)
             validInView += valid[b];
     }
 
@@ -393,7 +391,7 @@ void CWidgetLog::drawReadingBoxes(QPainter& painter)
     }
 
     if (m_levelLinesShown) {
-        for (int t = 0; t < kTraces; ++t) {
+        for (int t = 0; t < CWidgetLog::TraceCount; ++t) {
             const Trace& tc = m_traces[t];
             if (!tc.enabled)
                 continue;

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kNoReading = QStringLiteral("- - - ");
+const QString kNoReadingText = QStringLiteral("- - - ");
 
 QString dbUnitOfMode(int mode)
 {
@@ -34,7 +34,7 @@ QString dbUnitOfMode(int mode)
 
 CWidgetNumeric::CWidgetNumeric(QWidget* parent)
     : QFrame(parent),
-      sValue(kNoReading),
+      sValue(kNoReadingText),
       sUnit(QStringLiteral("dBm"))
 {
     kvnInitResources();
@@ -94,7 +94,7 @@ void CWidgetNumeric::setValueLog(double power, int mode)
         format(power, mode, false, &sValue, &sUnit);
         return;
     }
-    sValue = kNoReading;
+    sValue = kNoReadingText;
     const QString unit = dbUnitOfMode(mode);
     if (!unit.isEmpty())
         sUnit = unit;
@@ -105,7 +105,7 @@ void CWidgetNumeric::setValueWatt(double power)
     if (bValid) {
         format(power, 0, false, &sValue, &sUnit);
     } else {
-        sValue = kNoReading;
+        sValue = kNoReadingText;
         sUnit = QStringLiteral("W");
     }
 }
@@ -115,7 +115,7 @@ void CWidgetNumeric::setValueVolt(double voltage)
     if (bValid) {
         format(voltage, 5, true, &sValue, &sUnit);
     } else {
-        sValue = kNoReading;
+        sValue = kNoReadingText;
         sUnit = QStringLiteral("V");
     }
 }
@@ -124,7 +124,7 @@ void CWidgetNumeric::setRelative(double ratio, int ratioMode, bool volts, const 
                                  const QString& noUnit)
 {
     if (!bValid) {
-        sValue = kNoReading;
+        sValue = kNoReadingText;
         sUnit = noUnit;
         sReference.clear();
         return;

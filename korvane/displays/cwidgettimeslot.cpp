@@ -25,7 +25,7 @@ constexpr int kMaxBars = 32;
 constexpr int kMaxScaleLines = 1000;
 constexpr int kMaxScaleTicks = 5 * kMaxScaleLines;
 
-const char* const kGroup = "TimeslotView";
+const char* const kTimeslotGroup = "TimeslotView";
 
 double toLevel(double watts) { return 10.0 * std::log10(std::fabs(watts) + 1e-32) + 30.0; }
 
@@ -147,7 +147,7 @@ void CWidgetTimeslot::writeSettings(QSettings* settings)
 {
     if (!settings)
         return;
-    settings->beginGroup(QLatin1String(kGroup));
+    settings->beginGroup(QLatin1String(kTimeslotGroup));
     for (int k = 0; k < 4; ++k)
         settings->setValue(QStringLiteral("tslv.val.m%1").arg(k + 1), iMarkerSlot[k]);
     settings->endGroup();
@@ -157,7 +157,7 @@ void CWidgetTimeslot::readSettings(QSettings* settings)
 {
     if (!settings)
         return;
-    settings->beginGroup(QLatin1String(kGroup));
+    settings->beginGroup(QLatin1String(kTimeslotGroup));
     for (int k = 0; k < 4; ++k) {
         // A negative slot would read as a placed marker; it means none.
         iMarkerSlot[k] = qMax(0, settings->value(QStringLiteral("tslv.val.m%1").arg(k + 1), 0).toInt());

@@ -21,7 +21,7 @@ QString tr(const char* text)
     return QCoreApplication::translate("AboutBox", text);
 }
 
-QString row(const QString& label, const QString& value)
+QString aboutRow(const QString& label, const QString& value)
 {
     return QStringLiteral("<tr><td> </td><td>%1 </td> <td>%2</td></tr>").arg(label, value);
 }
@@ -61,12 +61,12 @@ QString aboutText(const AboutInfo& info)
          + QStringLiteral(" https://www.velda-kornish.example</p>");
     t += QStringLiteral("<table border=\"0\">");
     t += QStringLiteral("<tr><td colspan=\"3\"><b>") + tr("Additional Information") + QStringLiteral("</b></td>");
-    t += row(QStringLiteral("WmxControl2.dll"), QStringLiteral("V ") + text(info.driverVersion));
-    t += row(QStringLiteral("VXI PnP"), text(info.driverRevision));
-    t += row(QStringLiteral("Qt"), text(info.qtVersion));
-    t += row(QStringLiteral("VISA"), text(info.visaFileVersion) + QStringLiteral(", ") + text(info.visaCompany));
-    t += row(tr("Settings"), text(info.settingsFile));
-    t += row(tr("64 Bit"), info.build64Bit ? tr("Yes") : tr("No"));
+    t += aboutRow(QStringLiteral("WmxControl2.dll"), QStringLiteral("V ") + text(info.driverVersion));
+    t += aboutRow(QStringLiteral("VXI PnP"), text(info.driverRevision));
+    t += aboutRow(QStringLiteral("Qt"), text(info.qtVersion));
+    t += aboutRow(QStringLiteral("VISA"), text(info.visaFileVersion) + QStringLiteral(", ") + text(info.visaCompany));
+    t += aboutRow(tr("Settings"), text(info.settingsFile));
+    t += aboutRow(tr("64 Bit"), info.build64Bit ? tr("Yes") : tr("No"));
     t += QStringLiteral("</table>");
     return t;
 }

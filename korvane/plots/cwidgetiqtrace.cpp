@@ -24,8 +24,8 @@ using namespace iqplot;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kPiIq = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPiIq;
 
 // Truncated to a 64-bit integer, held inside its range.
 qint64 truncated64(double v)
@@ -392,9 +392,9 @@ void CWidgetIQTrace::rebuildBins()
             const double phi = c > 1e-6 ? std::atan2(Q, I) : 0.0;
             const double a = phi < 0 ? phi + kTwoPi : phi;
             double step = havePrevious ? a - previousAngle : 0.0;
-            if (step > kPi)
+            if (step > kPiIq)
                 step -= kTwoPi;
-            if (step < -kPi)
+            if (step < -kPiIq)
                 step += kTwoPi;
             previousAngle = a;
             havePrevious = true;
@@ -515,7 +515,7 @@ double CWidgetIQTrace::valueAtY(int y, int kind, int paneIndex) const
     case ScaleIQ: return 2 * r - 1;
     case ScaleMarker: return 4 * r;
     case ScaleDecibel: return (r - 1) * 100;
-    case ScalePhase: return (2 * r - 1) * kPi;
+    case ScalePhase: return (2 * r - 1) * kPiIq;
     case ScaleLinear:
         return m_iViewMode == 5 || m_iViewMode == 6 ? r * m_dFullScale * m_dFullScale : r * m_dFullScale;
     case ScaleFrequency: return (2 * r - 1) * (m_dFreqRange > 0 ? m_dFreqRange : m_dSampleRate);
@@ -612,12 +612,12 @@ void CWidgetIQTrace::setCursorPosition(double x)
         if (phi < 0)
             phi += kTwoPi;
         double d = phi - std::atan2(previous.imag(), previous.real());
-        if (d > kPi)
+        if (d > kPiIq)
             d -= kTwoPi;
-        if (d < -kPi)
+        if (d < -kPiIq)
             d += kTwoPi;
         const double g = frequencyFactor();
-        const double v = std::max(0.0, std::min(1.0, (d * g / kPi + 1) * 0.5));
+        const double v = std::max(0.0, std::min(1.0, (d * g / kPiIq + 1) * 0.5));
         const CIQPane& pane = m_lstPanes.first();
         const double dataHeight = pane.dataHeight();
         if (dataHeight > 0 && pane.dNormTop != 0) {
@@ -1067,8 +1067,8 @@ void CWidgetIQTrace::drawDragReadout(QPainter* p)
         vEnd = valueAtY(m_iDragY, kind, paneIndex);
     }
     if (m_iViewMode == 1) {
-        vStart *= 180 / kPi;
-        vEnd *= 180 / kPi;
+        vStart *= 180 / kPiIq;
+        vEnd *= 180 / kPiIq;
     }
     const bool decibels = m_iViewMode == 3 || m_iViewMode == 4 || m_iViewMode == 10;
     if (m_bDragReadoutExtended && decibels)
@@ -1166,7 +1166,7 @@ void CWidgetIQTrace::drawIQCurve(CIQPane& pane, int component)
 
 void CWidgetIQTrace::drawPhaseCurve(CIQPane& pane)
 {
-    const auto position = [](double v) { return (v / kPi + 1) * 0.5; };
+    const auto position = [](double v) { return (v / kPiIq + 1) * 0.5; };
     drawCurves(pane,
                {{ColorSlot::Trace6, [position](const CIQBin& b) { return position(b.dPhaseHigh); },
                  [position](const CIQBin& b) { return position(b.dPhaseLow); }}},
@@ -1176,7 +1176,7 @@ void CWidgetIQTrace::drawPhaseCurve(CIQPane& pane)
 void CWidgetIQTrace::drawFrequencyCurve(CIQPane& pane)
 {
     const double k = frequencyFactor();
-    const auto position = [k](double v) { return std::max(0.0, std::min(1.0, (v * k / kPi + 1) * 0.5)); };
+    const auto position = [k](double v) { return std::max(0.0, std::min(1.0, (v * k / kPiIq + 1) * 0.5)); };
     drawCurves(pane,
                {{ColorSlot::Trace7, [position](const CIQBin& b) { return position(b.dStepMax); },
                  [position](const CIQBin& b) { return position(b.dStepMin); }}},

@@ -22,7 +22,7 @@ constexpr int kTraceSlots[4] = {ColorSlot::AverageTrace, ColorSlot::PeakTrace, C
                                 ColorSlot::Trace4};
 // A press this close to an item (in pixels) grabs it; hovering this close
 // shows the split pointer.
-constexpr int kGrabDistance = 5;
+constexpr int kTraceGrabDistance = 5;
 constexpr int kHoverDistance = 4;
 
 double limited(double v, double low, double high) { return std::min(high, std::max(low, v)); }
@@ -279,21 +279,21 @@ void QtWidgetSParamTrace::mousePressEvent(QMouseEvent* event)
     m_dragTarget = DragNone;
     if (m_levelCursors) {
         if (m_frequencyCursors) {
-            if (dh1 < dv1 && dh1 < dv2 && dh1 <= dh2 && dh1 < kGrabDistance)
+            if (dh1 < dv1 && dh1 < dv2 && dh1 <= dh2 && dh1 < kTraceGrabDistance)
                 m_dragTarget = DragLevel1;
-            else if (dh2 < dv1 && dh2 < dv2 && dh2 < dh1 && dh2 < kGrabDistance)
+            else if (dh2 < dv1 && dh2 < dv2 && dh2 < dh1 && dh2 < kTraceGrabDistance)
                 m_dragTarget = DragLevel2;
-            else if (dv1 < dh1 && dv1 < dh2 && dv1 <= dv2 && dv1 < kGrabDistance)
+            else if (dv1 < dh1 && dv1 < dh2 && dv1 <= dv2 && dv1 < kTraceGrabDistance)
                 m_dragTarget = DragFrequency1;
-            else if (dv2 < dh1 && dv2 < dh2 && dv2 < dv1 && dv2 < kGrabDistance)
+            else if (dv2 < dh1 && dv2 < dh2 && dv2 < dv1 && dv2 < kTraceGrabDistance)
                 m_dragTarget = DragFrequency2;
-        } else if (std::min(dh1, dh2) < kGrabDistance) {
+        } else if (std::min(dh1, dh2) < kTraceGrabDistance) {
             m_dragTarget = dh1 <= dh2 ? DragLevel1 : DragLevel2;
         }
-    } else if (m_frequencyCursors && std::min(dv1, dv2) < kGrabDistance) {
+    } else if (m_frequencyCursors && std::min(dv1, dv2) < kTraceGrabDistance) {
         m_dragTarget = dv1 <= dv2 ? DragFrequency1 : DragFrequency2;
     }
-    if (dm < kGrabDistance)
+    if (dm < kTraceGrabDistance)
         m_dragTarget = DragMarker;
     if (m_dragTarget == DragLevel1 || m_dragTarget == DragLevel2)
         setCursor(Qt::SplitVCursor);

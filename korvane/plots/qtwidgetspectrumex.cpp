@@ -23,7 +23,7 @@ namespace {
 
 // Colour stops from the bottom of the level range (stop 0) to the reference
 // level (stop 4), per colour map.
-constexpr int kStops[4][5][3] = {
+constexpr int kSpectrumStops[4][5][3] = {
     {{0, 0, 64}, {0, 0, 144}, {192, 0, 0}, {208, 80, 0}, {255, 255, 0}},
     {{240, 240, 240}, {160, 160, 160}, {96, 96, 96}, {32, 32, 32}, {16, 16, 16}},
     {{0, 0, 0}, {16, 64, 16}, {21, 96, 21}, {32, 128, 32}, {48, 192, 48}},
@@ -120,7 +120,7 @@ QRgb QtWidgetSpectrumEx::colourOfPercentage(int map, int percentage)
     const int g = f + 1 < 5 ? f + 1 : f;
     int rgb[3];
     for (int i = 0; i < 3; ++i)
-        rgb[i] = int((1.0 - frac) * kStops[map][f][i] + frac * kStops[map][g][i]);
+        rgb[i] = int((1.0 - frac) * kSpectrumStops[map][f][i] + frac * kSpectrumStops[map][g][i]);
     return qRgba(rgb[0], rgb[1], rgb[2], 255);
 }
 

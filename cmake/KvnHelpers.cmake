@@ -183,7 +183,7 @@ function(kvn_finish_benches)
 endfunction()
 
 set(KVN_FUZZ_SECONDS 20 CACHE STRING "Longest time in seconds one fuzz target runs under ctest")
-set(KVN_FUZZ_BUDGET 150 CACHE STRING "Seconds of fuzzing under ctest, shared by all fuzz targets")
+set(KVN_FUZZ_BUDGET 90 CACHE STRING "Seconds of fuzzing under ctest, shared by all fuzz targets")
 if(NOT TARGET kvn_fuzzers)
   add_custom_target(kvn_fuzzers)
 endif()

@@ -129,12 +129,12 @@ TEST_F(CMeasContAvSimTest, AOneResultQueueReportsOnePendingAndAnEmptyTakeWritesN
 {
     make(1);
     thread->startMeasurement();
-    ASSERT_TRUE(waitUntil([&] { return thread->queuedResults() == 1; }));
     CContAvResult r;
     CSQMStatus status;
     double time = 0;
     int pending = 0;
-    ASSERT_TRUE(thread->takeResult(&r, &status, &time, &pending));
+    // A queued entry can be counted a moment before it can be taken.
+    ASSERT_TRUE(waitUntil([&] { return thread->takeResult(&r, &status, &time, &pending); }));
     EXPECT_EQ(pending, 1);
     thread->requestMeasurementStop();
     ASSERT_TRUE(runEnds());

@@ -182,6 +182,22 @@ protected:
     bool isMeasEventSet(bool* complete);
 
 private:
+    // Frequency, offset, gamma and S-parameter corrections, as the
+    // statistics and timeslot set-ups send them.
+    template <class Settings, class Send>
+    static void sendCorrections(const Settings& s, Send&& send)
+    {
+        send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
+        send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
+        send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(!isNearZero(s.offset))));
+        send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
+        send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
+        send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
+        if (s.sParaEnabled)
+            send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
+        send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
+    }
+
     bool queryNumber(const QString& command, double* value);
     bool checkSQMSetupArguments(double frequency, double offset);
     bool writeAll(const QStringList& commands);

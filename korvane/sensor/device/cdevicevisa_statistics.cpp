@@ -59,15 +59,7 @@ bool CDeviceVisa::SetupStatistics(CStatisticsSettings s)
         send(QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"));
         send(QStringLiteral("SENS:TRAC:AVER:TCON MOV"));
     }
-    send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
-    send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
-    send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(!isNearZero(s.offset))));
-    send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
-    send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
-    send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
-    if (s.sParaEnabled)
-        send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-    send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
+    sendCorrections(s, send);
     send(QStringLiteral("SENS:BWID:VID FULL"));
     send(QStringLiteral("SENS:STAT:SCALE:X:RLEV %1").arg(scpiNumber(s.referenceLevel)));
     send(QStringLiteral("SENS:STAT:SCALE:X:RANG %1").arg(scpiNumber(s.range)));

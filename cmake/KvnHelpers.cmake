@@ -87,8 +87,7 @@ function(kvn_add_gtest binary)
   endif()
   # A test program's own code is glue around the code it tests, which keeps
   # its optimisation; unoptimised, test sources build in half the time or
-  # less. Test files keep their own helper names, so each is compiled alone.
-  set_target_properties(${binary} PROPERTIES UNITY_BUILD OFF)
+  # less.
   target_compile_options(${binary} PRIVATE -O0 $<$<CXX_COMPILER_ID:GNU>:-g1>)
   math(EXPR _last "${A_SHARDS} - 1")
   foreach(_i RANGE 0 ${_last})

@@ -134,7 +134,8 @@ TEST_F(CMeasContAvSimTest, AOneResultQueueReportsOnePendingAndAnEmptyTakeWritesN
     double time = 0;
     int pending = 0;
     // A queued entry can be counted a moment before it can be taken.
-    ASSERT_TRUE(waitUntil([&] { return thread->takeResult(&r, &status, &time, &pending); }));
+    bool taken = false;
+    ASSERT_TRUE(waitUntil([&] { return taken || (taken = thread->takeResult(&r, &status, &time, &pending)); }));
     EXPECT_EQ(pending, 1);
     thread->requestMeasurementStop();
     ASSERT_TRUE(runEnds());

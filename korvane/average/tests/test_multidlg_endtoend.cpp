@@ -22,8 +22,8 @@ using averagetest::WindowEvents;
 
 namespace {
 
-const QString kZ00 = QStringLiteral("WMX-Z00");
-const QString kZ51 = QStringLiteral("WMX-Z51");
+const QString kTypeZ00 = QStringLiteral("WMX-Z00");
+const QString kTypeZ51 = QStringLiteral("WMX-Z51");
 const QString kZ81 = QStringLiteral("WMX-Z81");
 
 class MultiDlgEndToEndTest : public multitest::MultiSensorFixture
@@ -79,11 +79,11 @@ TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMat
     auto slow = addScpiSensor("101002", 40);
     startServer();
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
-    assign(0, kZ51, QStringLiteral("101001"));
-    assign(1, kZ51, QStringLiteral("101002"));
+    assign(0, kTypeZ51, QStringLiteral("101001"));
+    assign(1, kTypeZ51, QStringLiteral("101002"));
     assign(2, kZ81, QStringLiteral("810001"));
-    assign(3, kZ00, QStringLiteral("000000"));
-    assign(4, kZ00, QStringLiteral("000000"));
+    assign(3, kTypeZ00, QStringLiteral("000000"));
+    assign(4, kTypeZ00, QStringLiteral("000000"));
     while (dlg->currentMathIndex() != 0)
         dlg->gui_next_math();
     dlg->cb_chan_a->setCurrentIndex(1);
@@ -123,8 +123,8 @@ TEST_F(MultiDlgEndToEndTest, AChannelsExtraCommandReachesOnlyItsSensorAfterTheSe
     auto first = addScpiSensor("101001", 2);
     auto second = addScpiSensor("101002", 2);
     startServer();
-    assign(0, kZ51, QStringLiteral("101001"));
-    assign(1, kZ51, QStringLiteral("101002"));
+    assign(0, kTypeZ51, QStringLiteral("101001"));
+    assign(1, kTypeZ51, QStringLiteral("101002"));
     QStringList options{QStringLiteral("multi.cmd2=SENS:AVER:TCON REP")};
     dlg->setDebugOptions(options);
     dlg->start();
@@ -142,8 +142,8 @@ TEST_F(MultiDlgEndToEndTest, IdentifyBlinksTheShownChannelsSensorWhileMeasuring)
     auto first = addScpiSensor("101001", 2);
     auto second = addScpiSensor("101002", 2);
     startServer();
-    assign(0, kZ51, QStringLiteral("101001"));
-    assign(1, kZ51, QStringLiteral("101002"));
+    assign(0, kTypeZ51, QStringLiteral("101001"));
+    assign(1, kTypeZ51, QStringLiteral("101002"));
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= 1 && publishedOf(1) >= 1; }));
     dlg->pb_ident->click();
@@ -211,7 +211,7 @@ TEST_F(MultiDlgEndToEndTest, AFailedChannelShowsAtOnceAndTheRunEndsOnceAsAFailur
     startServer();
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
     WmxSimSetZeroTime("810001", 400);
-    assign(0, kZ51, QStringLiteral("101001"));
+    assign(0, kTypeZ51, QStringLiteral("101001"));
     assign(1, kZ81, QStringLiteral("810001"));
     TraceLines trace;
     dlg->gui_zero_all();
@@ -243,8 +243,8 @@ TEST_F(MultiDlgEndToEndTest, ASensorThatCannotBeOpenedNamesItsChannel)
     addFastScpiSensor("101001");
     auto missing = addFastScpiSensor("101002");
     startServer();
-    assign(0, kZ51, QStringLiteral("101001"));
-    assign(2, kZ51, QStringLiteral("101002"));
+    assign(0, kTypeZ51, QStringLiteral("101001"));
+    assign(2, kTypeZ51, QStringLiteral("101002"));
     missing->setPresent(false);
     ASSERT_TRUE(server.waitUntilPresenceServed());
     TraceLines trace;
@@ -293,9 +293,9 @@ TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileMeasuring)
     addScpiSensor("101001", 2);
     startServer();
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
-    assign(0, kZ51, QStringLiteral("101001"));
+    assign(0, kTypeZ51, QStringLiteral("101001"));
     assign(1, kZ81, QStringLiteral("810001"));
-    assign(2, kZ00, QStringLiteral("000000"));
+    assign(2, kTypeZ00, QStringLiteral("000000"));
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= 1 && publishedOf(1) >= 1; }));
     QElapsedTimer clock;

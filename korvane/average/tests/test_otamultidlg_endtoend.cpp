@@ -23,7 +23,7 @@ using averagetest::WindowEvents;
 
 namespace {
 
-const QString kZ58 = QStringLiteral("WMX-Z58");
+const QString kTypeZ58 = QStringLiteral("WMX-Z58");
 
 class OTAMultiDlgEndToEndTest : public multitest::MultiSensorFixture
 {
@@ -63,10 +63,10 @@ protected:
     }
     void assign(int channel, const QString& serial)
     {
-        dlg->slot_addSensor(kZ58, serial, QString(), QString(), true);
+        dlg->slot_addSensor(kTypeZ58, serial, QString(), QString(), true);
         while (dlg->currentChannelIndex() != channel)
             dlg->gui_next_sensor();
-        const int i = findSensorIndex(dlg->cb_sensor, kZ58, serial, QString());
+        const int i = findSensorIndex(dlg->cb_sensor, kTypeZ58, serial, QString());
         ASSERT_GE(i, 0);
         dlg->cb_sensor->setCurrentIndex(i);
     }

@@ -38,7 +38,7 @@ const QString kAnt1 = QStringLiteral("OTA Single:Antenna 1:W");
 const QString kAnt2 = QStringLiteral("OTA Single:Antenna 2:W");
 const QString kAnt3 = QStringLiteral("OTA Single:Antenna 3:W");
 const QString kCount = QStringLiteral("OTA Single:Average:1");
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // A shown reading as a number in the readout's base unit.
 double shownValue(const CWidgetNumeric3Ch* readout, int antenna)
@@ -267,7 +267,7 @@ TEST_F(OTASingleDlgTest, EveryReadingIsPublishedAndTheReadoutRedrawsAtMostEvery2
 
 TEST_F(OTASingleDlgTest, NaNIsNeitherShownNorPublishedAndMaskZeroPublishesOnlyTheCount)
 {
-    feed({0.5}, 1e-3, kNaN, 1e-3);
+    feed({0.5}, 1e-3, kNotANumber, 1e-3);
     EXPECT_EQ(events->channel(kAnt1).size(), 1);
     EXPECT_TRUE(events->channel(kAnt2).isEmpty());
     EXPECT_EQ(events->channel(kAnt3).size(), 1);

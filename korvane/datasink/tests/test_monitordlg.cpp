@@ -36,8 +36,8 @@ using monitortest::receives;
 
 namespace {
 
-const QString kPav = QStringLiteral("Continuous:Pav:W");
-const QString kCount = QStringLiteral("Continuous:Average:1");
+const QString kMonitorPav = QStringLiteral("Continuous:Pav:W");
+const QString kMonitorCount = QStringLiteral("Continuous:Average:1");
 
 QImage iconImage(const QIcon& icon)
 {
@@ -57,8 +57,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         dlg = std::make_unique<MonitorDlg>(&frame, Qt::WindowFlags());
         publisher.wireTo(dlg.get());
-        publisher.announce({kPav, QStringLiteral("Continuous:Ppk:W"), QStringLiteral("Continuous:Pav,rel:1"),
-                            QStringLiteral("Continuous:Pav,rel:%"), kCount, QStringLiteral("Trace:Gate Pav:W"),
+        publisher.announce({kMonitorPav, QStringLiteral("Continuous:Ppk:W"), QStringLiteral("Continuous:Pav,rel:1"),
+                            QStringLiteral("Continuous:Pav,rel:%"), kMonitorCount, QStringLiteral("Trace:Gate Pav:W"),
                             QStringLiteral("Trace:Pulse Ptop:dBm")});
         QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
         dlg->readSettings(&empty);
@@ -291,14 +291,14 @@ TEST_F(MonitorDlgTest, StatusRowsLedsIncidentsAndTheWarningSound)
     const QTime start = dlg->runStartTime();
     ASSERT_TRUE(start.isValid());
 
-    publisher.send(kPav, watts(-10), 0.2); // inside: the state it starts with
+    publisher.send(kMonitorPav, watts(-10), 0.2); // inside: the state it starts with
     EXPECT_EQ(cell(0, 2), QStringLiteral("OK"));
     EXPECT_EQ(cell(0, 3), QStringLiteral("---"));
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(iconImage(dlg->tw_status->item(0, 2)->icon()), resourceIcon(":/14points/greenled.png"));
 
-    publisher.send(kPav, watts(-3.5), 61.7);
-    publisher.send(kPav, watts(-3.0), 62.0); // still high: no new incident
+    publisher.send(kMonitorPav, watts(-3.5), 61.7);
+    publisher.send(kMonitorPav, watts(-3.0), 62.0); // still high: no new incident
     EXPECT_EQ(cell(0, 2), QStringLiteral("HIGH "));
     EXPECT_EQ(cell(0, 3), timeAt(62));
     EXPECT_EQ(iconImage(dlg->tw_status->item(0, 2)->icon()), resourceIcon(":/14points/redled.png"));
@@ -308,11 +308,11 @@ TEST_F(MonitorDlgTest, StatusRowsLedsIncidentsAndTheWarningSound)
     EXPECT_EQ(sound.played.size(), 2) << "every violating value asks for the sound";
     EXPECT_EQ(sound.played.first(), QStringLiteral(":/wav/warning.wav x3"));
     sound.playing = true;
-    publisher.send(kPav, watts(-2.0), 63.0);
+    publisher.send(kMonitorPav, watts(-2.0), 63.0);
     EXPECT_EQ(sound.played.size(), 2) << "dropped while it plays";
     sound.playing = false;
 
-    publisher.send(kPav, watts(-20), 64.0);
+    publisher.send(kMonitorPav, watts(-20), 64.0);
     EXPECT_EQ(cell(0, 2), QStringLiteral("OK"));
     EXPECT_EQ(cell(0, 3), timeAt(62 + 1)) << "the last incident stays";
     ASSERT_EQ(messages().size(), 2);
@@ -321,7 +321,7 @@ TEST_F(MonitorDlgTest, StatusRowsLedsIncidentsAndTheWarningSound)
     EXPECT_EQ(sound.played.size(), 2);
 
     // The second row: the alias, a warning, a value without a unit.
-    publisher.send(kCount, 16, 1.0);
+    publisher.send(kMonitorCount, 16, 1.0);
     EXPECT_EQ(cell(1, 2), QStringLiteral("HIGH "));
     EXPECT_EQ(iconImage(dlg->tw_status->item(1, 2)->icon()), resourceIcon(":/14points/yellowled.png"));
     EXPECT_EQ(messages().last(), timeAt(1) + QStringLiteral("  Count     WARN HIGH     16 "));
@@ -333,7 +333,7 @@ TEST_F(MonitorDlgTest, StatusRowsLedsIncidentsAndTheWarningSound)
     publisher.send(QStringLiteral("Continuous::W"), 1.0, 1.0);
     dlg->cb_enable->setChecked(false);
     EXPECT_FALSE(dlg->isMonitoring());
-    publisher.send(kPav, watts(0), 70);
+    publisher.send(kMonitorPav, watts(0), 70);
     EXPECT_EQ(messages().size(), before);
 }
 
@@ -351,11 +351,11 @@ TEST_F(MonitorDlgTest, ChannelsWithoutLevelsCarryTheWarningIconAndTwoChannelsMay
     EXPECT_EQ(iconImage(dlg->tw_status->item(3, 0)->icon()), resourceIcon(":/32points/warning1.png"));
 
     publisher.emit datasink_init();
-    publisher.send(kPav, 0.0, 3.0);
+    publisher.send(kMonitorPav, 0.0, 3.0);
     // Channel 2 in dBm and channel 7 in dBW both log the zero.
     EXPECT_EQ(messages(), (QStringList{timeAt(3) + "  Pav /W    ERROR LOW     -290 dBm",
                                        timeAt(3) + "  Pav /W    ERROR LOW     -320 dBW"}));
-    publisher.send(kCount, 5, 4.0);
+    publisher.send(kMonitorCount, 5, 4.0);
     EXPECT_EQ(cell(3, 2), QStringLiteral("---")) << "no levels, no evaluation";
 }
 
@@ -364,7 +364,7 @@ TEST_F(MonitorDlgTest, TheMessageListKeeps51Lines)
     twoChannels();
     publisher.emit datasink_init();
     for (int i = 0; i < 60; ++i)
-        publisher.send(kCount, i % 2 ? 20 : 5, double(i));
+        publisher.send(kMonitorCount, i % 2 ? 20 : 5, double(i));
     const QStringList l = messages();
     ASSERT_EQ(l.size(), MonitorDlg::kMaxMessages);
     EXPECT_TRUE(l.first().endsWith(QStringLiteral("WARN HIGH     20 "))) << l.first().toStdString();
@@ -384,8 +384,8 @@ TEST_F(MonitorDlgTest, TwoRunsAppendLatin1LinesToOneFile)
     for (int run = 0; run < 2; ++run) {
         publisher.emit datasink_init();
         EXPECT_TRUE(dlg->logFile().isOpen());
-        publisher.send(kCount, 20, 1.0);
-        publisher.send(kCount, 5, 2.0);
+        publisher.send(kMonitorCount, 20, 1.0);
+        publisher.send(kMonitorCount, 5, 2.0);
         dlg->all_stopped();
         EXPECT_FALSE(dlg->logFile().isOpen());
     }
@@ -409,17 +409,17 @@ TEST_F(MonitorDlgTest, SwitchedOnDuringARunTheFileHoldsEveryIncidentShown)
     twoChannels({{"mon.state.en", 0}, {"mon.file.state", 1}, {"mon.file.val", path}});
     publisher.emit datasink_init();
     EXPECT_FALSE(dlg->logFile().isOpen());
-    publisher.send(kCount, 20, 1.0); // monitoring off: nothing
+    publisher.send(kMonitorCount, 20, 1.0); // monitoring off: nothing
     // The user ticks "Enable Monitoring" while the measurement runs.
     dlg->cb_enable->setChecked(true);
     ASSERT_TRUE(dlg->isMonitoring());
     EXPECT_TRUE(dlg->logFile().isOpen());
     for (int i = 0; i < 4; ++i)
-        publisher.send(kCount, i % 2 ? 5 : 20, 2.0 + i);
+        publisher.send(kMonitorCount, i % 2 ? 5 : 20, 2.0 + i);
     // Off and on again within the run: the file goes on, nothing is lost.
     dlg->cb_enable->setChecked(false);
     dlg->cb_enable->setChecked(true);
-    publisher.send(kCount, 20, 7.0);
+    publisher.send(kMonitorCount, 20, 7.0);
     const QStringList shown = messages();
     ASSERT_EQ(shown.size(), 5);
     dlg->all_stopped();
@@ -434,7 +434,7 @@ TEST_F(MonitorDlgTest, FileProblemsAreReportedOnceAndTheRunGoesOn)
     traces.clear();
     publisher.emit datasink_init();
     EXPECT_FALSE(dlg->logFile().isOpen());
-    publisher.send(kCount, 20, 1.0);
+    publisher.send(kMonitorCount, 20, 1.0);
     dlg->all_stopped();
     EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
 
@@ -442,7 +442,7 @@ TEST_F(MonitorDlgTest, FileProblemsAreReportedOnceAndTheRunGoesOn)
     twoChannels({{"mon.file.state", 1}, {"mon.file.val", dir.path()}});
     publisher.emit datasink_init();
     EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot open monitor log file.")});
-    publisher.send(kCount, 5, 1.0); // back inside
+    publisher.send(kMonitorCount, 5, 1.0); // back inside
     EXPECT_EQ(messages().size(), 1) << "the incidents are still listed";
     dlg->all_stopped();
 
@@ -452,14 +452,14 @@ TEST_F(MonitorDlgTest, FileProblemsAreReportedOnceAndTheRunGoesOn)
     twoChannels({{"mon.file.state", 1}, {"mon.file.val", "/dev/full"}});
     publisher.emit datasink_init();
     for (int i = 0; i < 6; ++i)
-        publisher.send(kCount, i % 2 ? 5 : 20, double(i));
+        publisher.send(kMonitorCount, i % 2 ? 5 : 20, double(i));
     EXPECT_EQ(messages().size(), 6);
     EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot write monitor log file.")});
     EXPECT_TRUE(dlg->logFile().hasFailed());
     dlg->all_stopped();
     // The next run tries again.
     publisher.emit datasink_init();
-    publisher.send(kCount, 20, 1.0);
+    publisher.send(kMonitorCount, 20, 1.0);
     EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot write monitor log file.")});
     dlg->all_stopped();
 }
@@ -597,7 +597,7 @@ TEST_F(MonitorDlgTest, IncidentsReachTheClientOfARunAndTheLabelFollows)
     client.take();
     EXPECT_EQ(dlg->l_server->text(), QStringLiteral("TCP/IP Server: connected"));
 
-    publisher.send(kPav, watts(-3.5), 2.0);
+    publisher.send(kMonitorPav, watts(-3.5), 2.0);
     const QByteArray line = (timeAt(2) + QStringLiteral("  Pav /W    ERROR HIGH    -3.5 dBm\r\n")).toLatin1();
     ASSERT_TRUE(receives(client, line));
     EXPECT_EQ(client.take(), line);
@@ -622,7 +622,7 @@ TEST_F(MonitorDlgTest, IncidentsReachTheClientOfARunAndTheLabelFollows)
     EXPECT_FALSE(tcp.isListening());
     EXPECT_EQ(dlg->l_server->text(), QStringLiteral("TCP/IP Server: failure"));
     EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot start TCP/IP server on host localhost:0")});
-    publisher.send(kCount, 20, 1.0);
+    publisher.send(kMonitorCount, 20, 1.0);
     EXPECT_EQ(messages().size(), 1);
     dlg->all_stopped();
     EXPECT_EQ(dlg->l_server->text(), QStringLiteral("TCP/IP Server: failure"));
@@ -635,7 +635,7 @@ TEST_F(MonitorDlgTest, TheDefaultLoginWorksWhenNoPasswordIsStored)
     LoopbackClient client(dlg->tcpServer().serverPort());
     ASSERT_TRUE(receives(client, greeting() + "\r\nLogin: "));
     client.take();
-    publisher.send(kCount, 20, 1.0); // not for a client that has not logged in
+    publisher.send(kMonitorCount, 20, 1.0); // not for a client that has not logged in
     ASSERT_TRUE(client.send("kelp\r\n"));
     ASSERT_TRUE(receives(client, "\r\nPassword: "));
     client.take();
@@ -644,7 +644,7 @@ TEST_F(MonitorDlgTest, TheDefaultLoginWorksWhenNoPasswordIsStored)
     ASSERT_TRUE(receives(client, accepted));
     EXPECT_EQ(client.take(), accepted);
     EXPECT_EQ(dlg->l_server->text(), QStringLiteral("TCP/IP Server: connected"));
-    publisher.send(kCount, 5, 2.0);
+    publisher.send(kMonitorCount, 5, 2.0);
     const QByteArray ok = (timeAt(2) + QStringLiteral("  Count     OK            5 \r\n")).toLatin1();
     ASSERT_TRUE(receives(client, ok));
     EXPECT_EQ(client.take(), ok);

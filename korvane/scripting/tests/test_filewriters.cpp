@@ -22,7 +22,7 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
+QByteArray readWrittenFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
@@ -120,7 +120,7 @@ TEST(FileWritersTest, AWriteCutShortAnswersFalseAndKeepsTheOldFile)
             written = w.write(path);
         }
         EXPECT_FALSE(written);
-        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(readWrittenFile(path), old);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"kept", "sensordb.txt"}))
             << "nothing half-written is left";
         QFile::remove(path);

@@ -43,13 +43,13 @@ using scripttest::TraceLines;
 
 namespace {
 
-QByteArray readFile(const QString& path)
+QByteArray readProjectFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes)
+bool writeProjectFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
@@ -529,7 +529,7 @@ TEST_F(TerminalDlgTest, DestructionAbortsARunningScript)
 TEST_F(TerminalDlgTest, SavedProjectHasTheExactLayoutAndLoadsBack)
 {
     const QString path = dir.filePath(QStringLiteral("small.scp"));
-    ASSERT_TRUE(writeFile(path, kSmallProject));
+    ASSERT_TRUE(writeProjectFile(path, kSmallProject));
     win->slot_load(path);
     EXPECT_TRUE(win->cb_readonly->isChecked());
     EXPECT_FALSE(win->te_commands->isEnabled());
@@ -541,7 +541,7 @@ TEST_F(TerminalDlgTest, SavedProjectHasTheExactLayoutAndLoadsBack)
 
     const QString copy = dir.filePath(QStringLiteral("copy.scp"));
     ASSERT_TRUE(win->saveProjectTo(copy));
-    EXPECT_EQ(readFile(copy), QByteArray(kSmallProject));
+    EXPECT_EQ(readProjectFile(copy), QByteArray(kSmallProject));
     EXPECT_TRUE(traces.take(Tracer::Info).contains(QStringLiteral("Saving script project to file '%1'").arg(copy)));
 }
 
@@ -551,7 +551,7 @@ TEST_F(TerminalDlgTest, WritesTheSmallProjectForAnotherProcess)
 {
     const QString out = qEnvironmentVariable("KVN_SCRIPT_PROJECT_OUT");
     const QString in = dir.filePath(QStringLiteral("in.scp"));
-    ASSERT_TRUE(writeFile(in, kSmallProject));
+    ASSERT_TRUE(writeProjectFile(in, kSmallProject));
     win->slot_load(in);
     ASSERT_TRUE(win->saveProjectTo(out.isEmpty() ? dir.filePath(QStringLiteral("out.scp")) : out));
 }
@@ -571,15 +571,15 @@ TEST_F(TerminalDlgTest, TwoProcessesWriteByteIdenticalFiles)
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
         files << out;
     }
-    EXPECT_EQ(readFile(files.at(0)), QByteArray(kSmallProject));
-    EXPECT_EQ(readFile(files.at(1)), QByteArray(kSmallProject));
+    EXPECT_EQ(readProjectFile(files.at(0)), QByteArray(kSmallProject));
+    EXPECT_EQ(readProjectFile(files.at(1)), QByteArray(kSmallProject));
 }
 
 TEST_F(TerminalDlgTest, BadProjectsAreReportedAndChangeNothingOrLoadAsTheyCan)
 {
     win->te_commands->setPlainText(QStringLiteral("keep"));
     const QString bad = dir.filePath(QStringLiteral("bad.scp"));
-    ASSERT_TRUE(writeFile(bad, "<SCP><Script>"));
+    ASSERT_TRUE(writeProjectFile(bad, "<SCP><Script>"));
     traces.clear();
     win->slot_load(bad);
     const QStringList errors = traces.take(Tracer::Error);
@@ -589,14 +589,14 @@ TEST_F(TerminalDlgTest, BadProjectsAreReportedAndChangeNothingOrLoadAsTheyCan)
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("keep"));
 
     const QString old = dir.filePath(QStringLiteral("old.scp"));
-    ASSERT_TRUE(writeFile(old, "<SCP><Version Script=\"1\"/><Script><Main>old</Main></Script></SCP>"));
+    ASSERT_TRUE(writeProjectFile(old, "<SCP><Version Script=\"1\"/><Script><Main>old</Main></Script></SCP>"));
     win->slot_load(old);
     EXPECT_EQ(traces.take(Tracer::Error),
               QStringList{QStringLiteral("The script you are trying to load is not compatible with this software version.")});
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("old"));
 
     const QString other = dir.filePath(QStringLiteral("other.scp"));
-    ASSERT_TRUE(writeFile(other, "<Other><Script protect=\"1\"><Main>x</Main></Script></Other>"));
+    ASSERT_TRUE(writeProjectFile(other, "<Other><Script protect=\"1\"><Main>x</Main></Script></Other>"));
     win->cb_readonly->setChecked(true);
     win->slot_load(other);
     EXPECT_EQ(traces.take(Tracer::Error).size(), 1);
@@ -608,19 +608,19 @@ TEST_F(TerminalDlgTest, BadProjectsAreReportedAndChangeNothingOrLoadAsTheyCan)
 TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
 {
     const QString plain = dir.filePath(QStringLiteral("SCRIPT.TXT"));
-    ASSERT_TRUE(writeFile(plain, "kvn.print('ä');\r\nkvn.print(2);\r\n"));
+    ASSERT_TRUE(writeProjectFile(plain, "kvn.print('ä');\r\nkvn.print(2);\r\n"));
     win->slot_load(plain);
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("kvn.print('ä');\nkvn.print(2);\n"));
 
     win->te_commands->setPlainText(QStringLiteral("keep"));
     const QString bigPlain = dir.filePath(QStringLiteral("big.txt"));
-    ASSERT_TRUE(writeFile(bigPlain, QByteArray(10241, 'x')));
+    ASSERT_TRUE(writeProjectFile(bigPlain, QByteArray(10241, 'x')));
     traces.clear();
     win->slot_load(bigPlain);
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("keep"));
     EXPECT_EQ(traces.take(Tracer::Error),
               QStringList{QStringLiteral("The file '%1' is larger than 10240 bytes and was not loaded.").arg(bigPlain)});
-    ASSERT_TRUE(writeFile(bigPlain, QByteArray(10240, 'x')));
+    ASSERT_TRUE(writeProjectFile(bigPlain, QByteArray(10240, 'x')));
     win->slot_load(bigPlain);
     EXPECT_EQ(win->te_commands->toPlainText().size(), 10240);
     EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
@@ -629,7 +629,7 @@ TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
     QByteArray project(kSmallProject);
     project.append(QByteArray(int(scriptproject::kMaxProjectBytes) + 1 - project.size(), ' '));
     const QString bigProject = dir.filePath(QStringLiteral("big.scp"));
-    ASSERT_TRUE(writeFile(bigProject, project));
+    ASSERT_TRUE(writeProjectFile(bigProject, project));
     traces.clear();
     win->slot_load(bigProject);
     EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("keep"));
@@ -638,13 +638,13 @@ TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
                                                           .arg(bigProject)
                                                           .arg(scriptproject::kMaxProjectBytes)});
     project.chop(1);
-    ASSERT_TRUE(writeFile(bigProject, project));
+    ASSERT_TRUE(writeProjectFile(bigProject, project));
     win->slot_load(bigProject);
     EXPECT_TRUE(win->te_commands->toPlainText().startsWith(QStringLiteral("var a")));
 
     // What is written must load again: a script above the limit is not saved.
     const QString small = dir.filePath(QStringLiteral("small.scp"));
-    ASSERT_TRUE(writeFile(small, kSmallProject));
+    ASSERT_TRUE(writeProjectFile(small, kSmallProject));
     win->te_commands->setPlainText(QString(int(scriptproject::kMaxProjectBytes), QLatin1Char('x')));
     traces.clear();
     EXPECT_FALSE(win->saveProjectTo(small));
@@ -652,13 +652,13 @@ TEST_F(TerminalDlgTest, SizeLimitsAndPlainScripts)
               QStringList{QStringLiteral("The script project is larger than %2 bytes and was not saved to '%1'.")
                               .arg(small)
                               .arg(scriptproject::kMaxProjectBytes)});
-    EXPECT_EQ(readFile(small), QByteArray(kSmallProject));
+    EXPECT_EQ(readProjectFile(small), QByteArray(kSmallProject));
 }
 
 TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAPlainScript)
 {
     const QString plain = dir.filePath(QStringLiteral("plain.txt"));
-    ASSERT_TRUE(writeFile(plain, "kvn.print(1);\n"));
+    ASSERT_TRUE(writeProjectFile(plain, "kvn.print(1);\n"));
     prompter.fileAnswers = QStringList{plain};
     win->slot_load();
     EXPECT_EQ(win->project(), plain);
@@ -677,15 +677,15 @@ TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAP
     EXPECT_EQ(prompter.asked.at(1).kind, QStringLiteral("save"));
     EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save Script Project"));
     EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("SCPI Files (*.scp)"));
-    EXPECT_EQ(readFile(plain), QByteArray("kvn.print(1);\n"));
-    EXPECT_TRUE(readFile(saved).startsWith("<!DOCTYPE KVN-Scripting>\n"));
+    EXPECT_EQ(readProjectFile(plain), QByteArray("kvn.print(1);\n"));
+    EXPECT_TRUE(readProjectFile(saved).startsWith("<!DOCTYPE KVN-Scripting>\n"));
     EXPECT_EQ(win->project(), saved);
 
     // With a project, Save writes without asking.
     win->te_commands->setPlainText(QStringLiteral("changed"));
     win->slot_save();
     EXPECT_EQ(prompter.asked.size(), 2);
-    EXPECT_TRUE(readFile(saved).contains("<Main>changed</Main>"));
+    EXPECT_TRUE(readProjectFile(saved).contains("<Main>changed</Main>"));
     // A cancelled Save As writes nothing.
     win->slot_saveas();
     EXPECT_EQ(prompter.asked.size(), 3);
@@ -695,12 +695,12 @@ TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAP
 TEST_F(TerminalDlgTest, FailedSavesAreReportedAndTextsXmlCannotHoldAreRefused)
 {
     const QString path = dir.filePath(QStringLiteral("kept.scp"));
-    ASSERT_TRUE(writeFile(path, kSmallProject));
+    ASSERT_TRUE(writeProjectFile(path, kSmallProject));
     win->te_commands->setPlainText(QStringLiteral("bad \x01 character"));
     traces.clear();
     EXPECT_FALSE(win->saveProjectTo(path));
     EXPECT_EQ(traces.take(Tracer::Error), QStringList{QStringLiteral("Cannot write script project file '%1'.").arg(path)});
-    EXPECT_EQ(readFile(path), QByteArray(kSmallProject));
+    EXPECT_EQ(readProjectFile(path), QByteArray(kSmallProject));
 
     win->te_commands->setPlainText(QStringLiteral("fine"));
     const QString nowhere = dir.filePath(QStringLiteral("no/such/folder/x.scp"));
@@ -717,7 +717,7 @@ TEST_F(TerminalDlgTest, WorkingCopyBesideTheSettingsFile)
     s.sync();
     EXPECT_TRUE(prompter.asked.isEmpty()) << "no dialog";
     EXPECT_TRUE(win->project().isEmpty());
-    EXPECT_TRUE(readFile(dir.filePath(QStringLiteral("Korvane.scp"))).contains("<Main>kvn.print('working copy');</Main>"));
+    EXPECT_TRUE(readProjectFile(dir.filePath(QStringLiteral("Korvane.scp"))).contains("<Main>kvn.print('working copy');</Main>"));
     EXPECT_EQ(s.value(QStringLiteral("Script/script.editfont")).toInt(), 12);
     win->writeSettings(nullptr);
 
@@ -768,7 +768,7 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKept)
     const QByteArray tooLarge = QByteArray(kSmallProject) + QByteArray(int(scriptproject::kMaxProjectBytes), ' ');
     const QByteArray contents[] = {tooLarge, QByteArray("<SCP><Script><Main>cut off")};
     for (const QByteArray& content : contents) {
-        ASSERT_TRUE(writeFile(workingCopy, content));
+        ASSERT_TRUE(writeProjectFile(workingCopy, content));
         TerminalDlg next(nullptr, Qt::WindowFlags());
         QSettings s(ini, QSettings::IniFormat);
         traces.clear();
@@ -779,16 +779,16 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKept)
         EXPECT_EQ(traces.take(Tracer::Error),
                   QStringList{QStringLiteral("The script project '%1' could not be loaded and is not overwritten.")
                                   .arg(workingCopy)});
-        EXPECT_EQ(readFile(workingCopy), content);
+        EXPECT_EQ(readProjectFile(workingCopy), content);
     }
     // A working copy that loads is written again as usual.
-    ASSERT_TRUE(writeFile(workingCopy, kSmallProject));
+    ASSERT_TRUE(writeProjectFile(workingCopy, kSmallProject));
     TerminalDlg next(nullptr, Qt::WindowFlags());
     QSettings s(ini, QSettings::IniFormat);
     next.readSettings(&s);
     next.te_commands->setPlainText(QStringLiteral("edited"));
     next.writeSettings(&s);
-    EXPECT_TRUE(readFile(workingCopy).contains("<Main>edited</Main>"));
+    EXPECT_TRUE(readProjectFile(workingCopy).contains("<Main>edited</Main>"));
 }
 
 TEST_F(TerminalDlgTest, TheFirstWriteOfTheSettingsMakesTheirFolderForTheWorkingCopy)
@@ -799,7 +799,7 @@ TEST_F(TerminalDlgTest, TheFirstWriteOfTheSettingsMakesTheirFolderForTheWorkingC
     win->te_commands->setPlainText(QStringLiteral("kvn.print('first run');"));
     win->writeSettings(&s);
     s.sync();
-    EXPECT_TRUE(readFile(folder + QStringLiteral("/Korvane.scp")).contains("<Main>kvn.print('first run');</Main>"));
+    EXPECT_TRUE(readProjectFile(folder + QStringLiteral("/Korvane.scp")).contains("<Main>kvn.print('first run');</Main>"));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/settings.ini")));
     EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
 }

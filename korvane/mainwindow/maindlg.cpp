@@ -12,6 +12,7 @@
 #include "mainwindow/qmdisubwindowx.h"
 #include "mainwindow/cscan.h"
 #include "mainwindow/sensordlg.h"
+#include "mainwindow/settingspage.h"
 #include "mainwindow/windowregistry.h"
 #include "sensor/device/cdevicevisa.h"
 #include "sqm/dlgsqmsettings.h"
@@ -301,6 +302,13 @@ void MainDlg::construct(const MainDlgSetup& setup)
     connect(sp_main, &QSplitter::splitterMoved, this, &MainDlg::update_from_splitter);
     m_mapper = new QSignalMapper(this);
 
+    auto* grid = new QGridLayout(w_main);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_mdiArea = new QMdiArea(w_main);
+    m_mdiArea->setAccessibleName(QStringLiteral("mdi_main"));
+    m_mdiArea->setBackground(QBrush(Qt::transparent, Qt::SolidPattern));
+    grid->addWidget(m_mdiArea, 0, 0);
+
     WindowRegistry builtIn;
     const WindowRegistry* registry = setup.registry;
     if (!registry) {
@@ -308,13 +316,6 @@ void MainDlg::construct(const MainDlgSetup& setup)
         registry = &builtIn;
     }
     createWindows(*registry);
-
-    auto* grid = new QGridLayout(w_main);
-    grid->setContentsMargins(0, 0, 0, 0);
-    m_mdiArea = new QMdiArea(w_main);
-    m_mdiArea->setAccessibleName(QStringLiteral("mdi_main"));
-    m_mdiArea->setBackground(QBrush(Qt::transparent, Qt::SolidPattern));
-    grid->addWidget(m_mdiArea, 0, 0);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MainDlg::updateMenus);
     setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -323,18 +324,20 @@ void MainDlg::construct(const MainDlgSetup& setup)
     Tracer::traceDebug(tr("Creating MDI sub windows..."));
     // The frequency-selective sensor's panel, in a dialog that stays hidden
     // until the general panel asks for it and is kept when closed.
-    m_sqmPanel = new DlgSQMSettings(this, Qt::WindowFlags(), m_sqmSettings.get());
+    // Each panel is made in its dialog: a made panel that moved would be
+    // styled anew, whole.
     m_sqmDialog = new QDialog(this);
     m_sqmDialog->setWindowTitle(tr("SQM Settings"));
+    m_sqmPanel = new DlgSQMSettings(m_sqmDialog, Qt::WindowFlags(), m_sqmSettings.get());
     {
         auto* l = new QGridLayout(m_sqmDialog);
         l->addWidget(m_sqmPanel, 0, 0);
     }
     connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, &QDialog::show);
     connect(m_general, &GeneralDlg::showVISAConn, this, &MainDlg::showVISAMgm);
-    m_corrections = new CDlgCorrections(this);
     m_correctionsDialog = new QDialog(this);
     m_correctionsDialog->setWindowTitle(tr("Corrections"));
+    m_corrections = new CDlgCorrections(m_correctionsDialog);
     {
         auto* l = new QGridLayout(m_correctionsDialog);
         l->addWidget(m_corrections, 0, 0);
@@ -342,6 +345,10 @@ void MainDlg::construct(const MainDlgSetup& setup)
     connect(m_general, &GeneralDlg::showCorrDlg, m_correctionsDialog, &QDialog::show);
 
     createSubWindows();
+    // Every widget asks to be styled once the event loop runs. What is shown
+    // is styled as it is shown; what stays hidden needs no style, so the
+    // requests of all that was made so far go.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     connectActions();
 
     Tracer::traceDebug(tr("Setting up message map for MDI sub panels..."));
@@ -417,6 +424,11 @@ MainDlg::~MainDlg()
         w->disconnect(this);
     qDeleteAll(m_subWindows);
     m_subWindows.clear();
+    for (QScrollArea* page : qAsConst(m_settingsPages)) {
+        if (page && !page->parent())
+            delete page;
+    }
+    m_settingsPages.clear();
     m_windows.clear();
 }
 
@@ -434,32 +446,48 @@ DlgColors* MainDlg::colorDialog()
 void MainDlg::createWindows(const WindowRegistry& registry)
 {
     WindowContext ctx;
-    ctx.parent = this;
     ctx.sensorDb = &m_sensorDb;
     ctx.visaEntries = &m_visaEntries;
     for (const QString& cls : windowClasses(m_start)) {
         if (!registry.contains(cls))
             continue;
-        // The page a settings panel is shown on is made first, so that the
-        // window makes its panel in place.
-        auto* page = new QScrollArea(this);
-        page->setWidgetResizable(true);
-        w_stacked->addWidget(page);
+        // Under the application's style sheet a form that changes parent is
+        // styled anew with its whole subtree. So the window's frame and the
+        // page its settings panel is shown on are made first, and the window
+        // makes its form and its panel in place. Both stay apart from the
+        // main window until they are first shown: showing the main window
+        // styles all it holds, and most windows are never opened.
+        auto* page = new SettingsPage();
+        auto* sub = new (std::nothrow) QMdiSubWindowX();
+        if (!sub) {
+            std::fputs("Cannot create MDI sub window.\n", stderr);
+            std::exit(1);
+        }
+        // A window that takes its first size from its parent gets the main
+        // window's, as it did when it was made there.
+        sub->resize(size());
+        sub->setAttribute(Qt::WA_Resized, false);
+        ctx.parent = sub;
         BaseDlg* w = nullptr;
         {
             BaseDlg::SettingsPanelHost host(page->viewport());
             w = registry.create(cls, ctx);
         }
         if (!w || !w->hasSettingsPanel()) {
-            w_stacked->removeWidget(page);
             delete page;
             page = nullptr;
         }
-        if (!w)
+        if (!w) {
+            delete sub;
             continue;
+        }
+        if (page)
+            page->setWidgetOnFirstShow(w->getSettingsWidget());
+        sub->joinOnFirstShow(m_mdiArea, w);
         m_windows << w;
         m_windowClasses << cls;
         m_settingsPages << page;
+        m_subWindows << sub;
         if (cls == QLatin1String("SensorDlg"))
             m_sensorWindow = qobject_cast<SensorDlg*>(w);
         else if (cls == QLatin1String("ChannelAssignDlg"))
@@ -516,21 +544,7 @@ void MainDlg::createSubWindows()
 {
     for (int i = 0; i < m_windows.size(); ++i) {
         BaseDlg* w = m_windows.at(i);
-        auto* sub = new (std::nothrow) QMdiSubWindowX(this);
-        if (!sub) {
-            std::fputs("Cannot create MDI sub window.\n", stderr);
-            std::exit(1);
-        }
-        m_subWindows << sub;
-        // Under the application's style sheet a form that changes parent is
-        // styled anew with its whole subtree, polished parts polished again.
-        // So each container takes its place first, the settings panel was
-        // made in its page, and every window moves once.
-        if (QScrollArea* page = m_settingsPages.at(i))
-            page->setWidget(w->getSettingsWidget());
-
-        m_mdiArea->addSubWindow(sub);
-        sub->setWidget(w);
+        QMdiSubWindowX* sub = m_subWindows.at(i);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         sub->setWindowTitle(w->getName());
         sub->setVisible(i == 0);

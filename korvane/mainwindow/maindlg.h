@@ -235,6 +235,7 @@ private:
     // counts as a measurement first takes the running flag and may be refused.
     bool raiseSensorWindow(bool asMeasurement);
     void showSettingsPageOf(int index);
+    void raiseSettingsPage(QScrollArea* page);
     int indexOfSubWindow(QMdiSubWindow* sub) const;
     // The sub-window the user works in, also while another window of the
     // program is active; null when none is shown.

@@ -115,7 +115,7 @@ void MainDlg::gui_settings()
     }
     const int i = activeWindowIndex();
     if (i >= 0 && m_settingsPages.at(i)) {
-        w_stacked->setCurrentWidget(m_settingsPages.at(i));
+        raiseSettingsPage(m_settingsPages.at(i));
         w_stacked->setVisible(true);
     }
 }
@@ -279,5 +279,10 @@ void MainDlg::closeEvent(QCloseEvent* event)
     for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i)
         m_subWindows.at(i)->setWindowTitle(m_windows.at(i)->getName());
     m_mdiArea->closeAllSubWindows();
+    // Frames never shown have not joined the area; they close all the same.
+    for (QMdiSubWindowX* sub : qAsConst(m_subWindows)) {
+        if (!sub->mdiArea())
+            sub->close();
+    }
     event->accept();
 }

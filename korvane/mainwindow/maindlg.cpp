@@ -467,6 +467,8 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         // window's, as it did when it was made there.
         sub->resize(size());
         sub->setAttribute(Qt::WA_Resized, false);
+        // The frame shows the main window's icon, as one made inside it does.
+        sub->setWindowIcon(windowIcon());
         ctx.parent = sub;
         BaseDlg* w = nullptr;
         {

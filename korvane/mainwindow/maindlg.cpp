@@ -297,8 +297,6 @@ void MainDlg::construct(const MainDlgSetup& setup)
 
     m_device = new CDeviceVisa();
 
-    m_configuration = new CDlgConfiguration(this, &programSettings());
-    connect(m_configuration, &CDlgConfiguration::settingsChanged, this, &MainDlg::gui_settingschanged);
     connect(sp_main, &QSplitter::splitterMoved, this, &MainDlg::update_from_splitter);
     m_mapper = new QSignalMapper(this);
 
@@ -430,6 +428,16 @@ MainDlg::~MainDlg()
     }
     m_settingsPages.clear();
     m_windows.clear();
+}
+
+CDlgConfiguration* MainDlg::configurationDialog()
+{
+    if (!m_configuration) {
+        m_configuration = new CDlgConfiguration(this, &programSettings());
+        m_configuration->load();
+        connect(m_configuration, &CDlgConfiguration::settingsChanged, this, &MainDlg::gui_settingschanged);
+    }
+    return m_configuration;
 }
 
 DlgColors* MainDlg::colorDialog()

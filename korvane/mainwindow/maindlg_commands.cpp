@@ -69,8 +69,9 @@ void MainDlg::gui_about()
 
 void MainDlg::gui_prgconfig()
 {
-    m_configuration->show();
-    m_configuration->raise();
+    CDlgConfiguration* configuration = configurationDialog();
+    configuration->show();
+    configuration->raise();
 }
 
 void MainDlg::gui_prgcolors()
@@ -267,7 +268,8 @@ void MainDlg::closeEvent(QCloseEvent* event)
     emit wait_n_kill(10000);
     Ui_MainWindow::statusBar->showMessage(QString());
     m_traceLog->close();
-    m_configuration->close();
+    if (m_configuration)
+        m_configuration->close();
     if (m_colors)
         m_colors->close();
     if (m_saveOnExit) {

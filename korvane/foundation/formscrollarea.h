@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <QScrollArea>
 
-// The scroll area of a form. Taking the contents asks every part of them for
-// its size, which styles the whole contents under the application's style
-// sheet, for a form that may never be shown in a session. So contents handed
-// over while the area is hidden are placed in it at once but taken when the
-// area is first shown.
+// The scroll area of a form or settings page. Taking the contents asks every
+// part of them for its size, which styles the whole contents under the
+// application's style sheet, for a form that may never be shown in a session.
+// So contents handed over while the area is hidden are placed in it at once
+// but taken when the area is first shown.
 class FormScrollArea : public QScrollArea
 {
     Q_OBJECT

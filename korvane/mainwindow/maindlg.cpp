@@ -2,6 +2,7 @@
 
 #include "foundation/cappoptions.h"
 #include "foundation/dlgcolors.h"
+#include "foundation/formscrollarea.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgcorrections.h"
@@ -12,7 +13,6 @@
 #include "mainwindow/qmdisubwindowx.h"
 #include "mainwindow/cscan.h"
 #include "mainwindow/sensordlg.h"
-#include "mainwindow/settingspage.h"
 #include "mainwindow/windowregistry.h"
 #include "sensor/device/cdevicevisa.h"
 #include "sqm/dlgsqmsettings.h"
@@ -465,7 +465,8 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         // makes its form and its panel in place. Both stay apart from the
         // main window until they are first shown: showing the main window
         // styles all it holds, and most windows are never opened.
-        auto* page = new SettingsPage();
+        auto* page = new FormScrollArea();
+        page->setWidgetResizable(true);
         auto* sub = new (std::nothrow) QMdiSubWindowX();
         if (!sub) {
             std::fputs("Cannot create MDI sub window.\n", stderr);
@@ -492,7 +493,7 @@ void MainDlg::createWindows(const WindowRegistry& registry)
             continue;
         }
         if (page)
-            page->setWidgetOnFirstShow(w->getSettingsWidget());
+            page->setWidget(w->getSettingsWidget());
         sub->joinOnFirstShow(m_mdiArea, w);
         m_windows << w;
         m_windowClasses << cls;

@@ -19,6 +19,8 @@
 #include "windowbase/basedlg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
@@ -57,6 +59,25 @@ bool connectByName(QObject* sender, const char* signal, QObject* receiver, const
         return false;
     return bool(QObject::connect(sender, signal, receiver, method, type));
 }
+
+// While the windows are made, a combo box not yet styled ignores style
+// changes (a form that is placed in its container gets one for every part):
+// answering one builds the box's whole popup list. The box is styled when it
+// is first shown, and a popup made later takes the style it finds then.
+class UnstyledComboBoxGuard : public QObject
+{
+public:
+    UnstyledComboBoxGuard() { qApp->installEventFilter(this); }
+    ~UnstyledComboBoxGuard() override { qApp->removeEventFilter(this); }
+    UnstyledComboBoxGuard(const UnstyledComboBoxGuard&) = delete;
+    UnstyledComboBoxGuard& operator=(const UnstyledComboBoxGuard&) = delete;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        return event->type() == QEvent::StyleChange && qobject_cast<QComboBox*>(object)
+            && !static_cast<QWidget*>(object)->testAttribute(Qt::WA_WState_Polished);
+    }
+};
 
 struct ColorEntry {
     const char* tab;
@@ -453,6 +474,7 @@ DlgColors* MainDlg::colorDialog()
 
 void MainDlg::createWindows(const WindowRegistry& registry)
 {
+    const UnstyledComboBoxGuard comboBoxGuard;
     WindowContext ctx;
     ctx.sensorDb = &m_sensorDb;
     ctx.visaEntries = &m_visaEntries;

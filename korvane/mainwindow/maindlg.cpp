@@ -2,6 +2,7 @@
 
 #include "foundation/cappoptions.h"
 #include "foundation/dlgcolors.h"
+#include "foundation/formscrollarea.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgcorrections.h"
@@ -18,6 +19,8 @@
 #include "windowbase/basedlg.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
@@ -56,6 +59,25 @@ bool connectByName(QObject* sender, const char* signal, QObject* receiver, const
         return false;
     return bool(QObject::connect(sender, signal, receiver, method, type));
 }
+
+// While the windows are made, a combo box not yet styled ignores style
+// changes (a form that is placed in its container gets one for every part):
+// answering one builds the box's whole popup list. The box is styled when it
+// is first shown, and a popup made later takes the style it finds then.
+class UnstyledComboBoxGuard : public QObject
+{
+public:
+    UnstyledComboBoxGuard() { qApp->installEventFilter(this); }
+    ~UnstyledComboBoxGuard() override { qApp->removeEventFilter(this); }
+    UnstyledComboBoxGuard(const UnstyledComboBoxGuard&) = delete;
+    UnstyledComboBoxGuard& operator=(const UnstyledComboBoxGuard&) = delete;
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        return event->type() == QEvent::StyleChange && qobject_cast<QComboBox*>(object)
+            && !static_cast<QWidget*>(object)->testAttribute(Qt::WA_WState_Polished);
+    }
+};
 
 struct ColorEntry {
     const char* tab;
@@ -296,10 +318,15 @@ void MainDlg::construct(const MainDlgSetup& setup)
 
     m_device = new CDeviceVisa();
 
-    m_configuration = new CDlgConfiguration(this, &programSettings());
-    connect(m_configuration, &CDlgConfiguration::settingsChanged, this, &MainDlg::gui_settingschanged);
     connect(sp_main, &QSplitter::splitterMoved, this, &MainDlg::update_from_splitter);
     m_mapper = new QSignalMapper(this);
+
+    auto* grid = new QGridLayout(w_main);
+    grid->setContentsMargins(0, 0, 0, 0);
+    m_mdiArea = new QMdiArea(w_main);
+    m_mdiArea->setAccessibleName(QStringLiteral("mdi_main"));
+    m_mdiArea->setBackground(QBrush(Qt::transparent, Qt::SolidPattern));
+    grid->addWidget(m_mdiArea, 0, 0);
 
     WindowRegistry builtIn;
     const WindowRegistry* registry = setup.registry;
@@ -308,13 +335,6 @@ void MainDlg::construct(const MainDlgSetup& setup)
         registry = &builtIn;
     }
     createWindows(*registry);
-
-    auto* grid = new QGridLayout(w_main);
-    grid->setContentsMargins(0, 0, 0, 0);
-    m_mdiArea = new QMdiArea(w_main);
-    m_mdiArea->setAccessibleName(QStringLiteral("mdi_main"));
-    m_mdiArea->setBackground(QBrush(Qt::transparent, Qt::SolidPattern));
-    grid->addWidget(m_mdiArea, 0, 0);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &MainDlg::updateMenus);
     setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -323,18 +343,20 @@ void MainDlg::construct(const MainDlgSetup& setup)
     Tracer::traceDebug(tr("Creating MDI sub windows..."));
     // The frequency-selective sensor's panel, in a dialog that stays hidden
     // until the general panel asks for it and is kept when closed.
-    m_sqmPanel = new DlgSQMSettings(this, Qt::WindowFlags(), m_sqmSettings.get());
+    // Each panel is made in its dialog: a made panel that moved would be
+    // styled anew, whole.
     m_sqmDialog = new QDialog(this);
     m_sqmDialog->setWindowTitle(tr("SQM Settings"));
+    m_sqmPanel = new DlgSQMSettings(m_sqmDialog, Qt::WindowFlags(), m_sqmSettings.get());
     {
         auto* l = new QGridLayout(m_sqmDialog);
         l->addWidget(m_sqmPanel, 0, 0);
     }
     connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, &QDialog::show);
     connect(m_general, &GeneralDlg::showVISAConn, this, &MainDlg::showVISAMgm);
-    m_corrections = new CDlgCorrections(this);
     m_correctionsDialog = new QDialog(this);
     m_correctionsDialog->setWindowTitle(tr("Corrections"));
+    m_corrections = new CDlgCorrections(m_correctionsDialog);
     {
         auto* l = new QGridLayout(m_correctionsDialog);
         l->addWidget(m_corrections, 0, 0);
@@ -342,6 +364,10 @@ void MainDlg::construct(const MainDlgSetup& setup)
     connect(m_general, &GeneralDlg::showCorrDlg, m_correctionsDialog, &QDialog::show);
 
     createSubWindows();
+    // Every widget asks to be styled once the event loop runs. What is shown
+    // is styled as it is shown; what stays hidden needs no style, so the
+    // requests of all that was made so far go.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
     connectActions();
 
     Tracer::traceDebug(tr("Setting up message map for MDI sub panels..."));
@@ -417,7 +443,22 @@ MainDlg::~MainDlg()
         w->disconnect(this);
     qDeleteAll(m_subWindows);
     m_subWindows.clear();
+    for (QScrollArea* page : qAsConst(m_settingsPages)) {
+        if (page && !page->parent())
+            delete page;
+    }
+    m_settingsPages.clear();
     m_windows.clear();
+}
+
+CDlgConfiguration* MainDlg::configurationDialog()
+{
+    if (!m_configuration) {
+        m_configuration = new CDlgConfiguration(this, &programSettings());
+        m_configuration->load();
+        connect(m_configuration, &CDlgConfiguration::settingsChanged, this, &MainDlg::gui_settingschanged);
+    }
+    return m_configuration;
 }
 
 DlgColors* MainDlg::colorDialog()
@@ -433,33 +474,53 @@ DlgColors* MainDlg::colorDialog()
 
 void MainDlg::createWindows(const WindowRegistry& registry)
 {
+    const UnstyledComboBoxGuard comboBoxGuard;
     WindowContext ctx;
-    ctx.parent = this;
     ctx.sensorDb = &m_sensorDb;
     ctx.visaEntries = &m_visaEntries;
     for (const QString& cls : windowClasses(m_start)) {
         if (!registry.contains(cls))
             continue;
-        // The page a settings panel is shown on is made first, so that the
-        // window makes its panel in place.
-        auto* page = new QScrollArea(this);
+        // Under the application's style sheet a form that changes parent is
+        // styled anew with its whole subtree. So the window's frame and the
+        // page its settings panel is shown on are made first, and the window
+        // makes its form and its panel in place. Both stay apart from the
+        // main window until they are first shown: showing the main window
+        // styles all it holds, and most windows are never opened.
+        auto* page = new FormScrollArea();
         page->setWidgetResizable(true);
-        w_stacked->addWidget(page);
+        auto* sub = new (std::nothrow) QMdiSubWindowX();
+        if (!sub) {
+            std::fputs("Cannot create MDI sub window.\n", stderr);
+            std::exit(1);
+        }
+        // A window that takes its first size from its parent gets the main
+        // window's, as it did when it was made there.
+        sub->resize(size());
+        sub->setAttribute(Qt::WA_Resized, false);
+        // The frame shows the main window's icon, as one made inside it does.
+        sub->setWindowIcon(windowIcon());
+        ctx.parent = sub;
         BaseDlg* w = nullptr;
         {
             BaseDlg::SettingsPanelHost host(page->viewport());
             w = registry.create(cls, ctx);
         }
         if (!w || !w->hasSettingsPanel()) {
-            w_stacked->removeWidget(page);
             delete page;
             page = nullptr;
         }
-        if (!w)
+        if (!w) {
+            delete sub;
             continue;
+        }
+        if (page)
+            page->setWidget(w->getSettingsWidget());
+        sub->joinOnFirstShow(m_mdiArea, w);
         m_windows << w;
         m_windowClasses << cls;
         m_settingsPages << page;
+        m_subWindows << sub;
         if (cls == QLatin1String("SensorDlg"))
             m_sensorWindow = qobject_cast<SensorDlg*>(w);
         else if (cls == QLatin1String("ChannelAssignDlg"))
@@ -516,21 +577,7 @@ void MainDlg::createSubWindows()
 {
     for (int i = 0; i < m_windows.size(); ++i) {
         BaseDlg* w = m_windows.at(i);
-        auto* sub = new (std::nothrow) QMdiSubWindowX(this);
-        if (!sub) {
-            std::fputs("Cannot create MDI sub window.\n", stderr);
-            std::exit(1);
-        }
-        m_subWindows << sub;
-        // Under the application's style sheet a form that changes parent is
-        // styled anew with its whole subtree, polished parts polished again.
-        // So each container takes its place first, the settings panel was
-        // made in its page, and every window moves once.
-        if (QScrollArea* page = m_settingsPages.at(i))
-            page->setWidget(w->getSettingsWidget());
-
-        m_mdiArea->addSubWindow(sub);
-        sub->setWidget(w);
+        QMdiSubWindowX* sub = m_subWindows.at(i);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
         sub->setWindowTitle(w->getName());
         sub->setVisible(i == 0);

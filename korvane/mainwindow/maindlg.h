@@ -117,7 +117,8 @@ public:
     QToolBar* lowerToolBar() const { return m_toolbarLower; }
     GeneralDlg* generalPanel() const { return m_general; }
     CDlgCorrections* correctionsPanel() const { return m_corrections; }
-    CDlgConfiguration* configurationDialog() const { return m_configuration; }
+    // Made when first needed: its form is large and it reads the USB tree.
+    CDlgConfiguration* configurationDialog();
     CDlgTraceLog* logWindow() const { return m_traceLog; }
     // Made when first needed: the colour editor's form is large.
     DlgColors* colorDialog();
@@ -235,6 +236,7 @@ private:
     // counts as a measurement first takes the running flag and may be refused.
     bool raiseSensorWindow(bool asMeasurement);
     void showSettingsPageOf(int index);
+    void raiseSettingsPage(QScrollArea* page);
     int indexOfSubWindow(QMdiSubWindow* sub) const;
     // The sub-window the user works in, also while another window of the
     // program is active; null when none is shown.

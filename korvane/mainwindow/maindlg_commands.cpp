@@ -69,8 +69,9 @@ void MainDlg::gui_about()
 
 void MainDlg::gui_prgconfig()
 {
-    m_configuration->show();
-    m_configuration->raise();
+    CDlgConfiguration* configuration = configurationDialog();
+    configuration->show();
+    configuration->raise();
 }
 
 void MainDlg::gui_prgcolors()
@@ -115,7 +116,7 @@ void MainDlg::gui_settings()
     }
     const int i = activeWindowIndex();
     if (i >= 0 && m_settingsPages.at(i)) {
-        w_stacked->setCurrentWidget(m_settingsPages.at(i));
+        raiseSettingsPage(m_settingsPages.at(i));
         w_stacked->setVisible(true);
     }
 }
@@ -267,7 +268,8 @@ void MainDlg::closeEvent(QCloseEvent* event)
     emit wait_n_kill(10000);
     Ui_MainWindow::statusBar->showMessage(QString());
     m_traceLog->close();
-    m_configuration->close();
+    if (m_configuration)
+        m_configuration->close();
     if (m_colors)
         m_colors->close();
     if (m_saveOnExit) {
@@ -279,5 +281,10 @@ void MainDlg::closeEvent(QCloseEvent* event)
     for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i)
         m_subWindows.at(i)->setWindowTitle(m_windows.at(i)->getName());
     m_mdiArea->closeAllSubWindows();
+    // Frames never shown have not joined the area; they close all the same.
+    for (QMdiSubWindowX* sub : qAsConst(m_subWindows)) {
+        if (!sub->mdiArea())
+            sub->close();
+    }
     event->accept();
 }

@@ -136,11 +136,19 @@ void MainDlg::showSettingsPageOf(int i)
 {
     QScrollArea* page = (i >= 0 && i < m_settingsPages.size()) ? m_settingsPages.at(i) : nullptr;
     if (actionSettings->isChecked() && page) {
-        w_stacked->setCurrentWidget(page);
+        raiseSettingsPage(page);
         w_stacked->setVisible(true);
     } else {
         w_stacked->setVisible(false);
     }
+}
+
+void MainDlg::raiseSettingsPage(QScrollArea* page)
+{
+    // A page joins the stack when it is first shown (see createWindows).
+    if (w_stacked->indexOf(page) < 0)
+        w_stacked->addWidget(page);
+    w_stacked->setCurrentWidget(page);
 }
 
 void MainDlg::gui_meas_select(const int& index)

@@ -111,7 +111,8 @@ void MainDlg::readSettings(QSettings* s)
     emit rfofs_changed(offset);
     emit rffreq_changed(freq);
 
-    m_configuration->load();
+    if (m_configuration)
+        m_configuration->load();
     m_sensorDb.readSettings(*s);
     m_sqmPanel->readSettings(s);
 

@@ -9,6 +9,33 @@ QMdiSubWindowX::QMdiSubWindowX(QWidget* parent, Qt::WindowFlags flags)
 {
 }
 
+void QMdiSubWindowX::joinOnFirstShow(QMdiArea* area, QWidget* content)
+{
+    m_pendingArea = area;
+    m_pendingContent = content;
+}
+
+void QMdiSubWindowX::setVisible(bool visible)
+{
+    if (visible && m_pendingArea) {
+        QMdiArea* area = m_pendingArea;
+        m_pendingArea = nullptr;
+        // The area places a window that joins it while shown; a position
+        // the settings gave stays.
+        const bool moved = testAttribute(Qt::WA_Moved);
+        const QPoint at = pos();
+        area->addSubWindow(this);
+        if (moved)
+            move(at);
+    }
+    if (visible && m_pendingContent) {
+        QWidget* content = m_pendingContent;
+        m_pendingContent = nullptr;
+        setWidget(content);
+    }
+    QMdiSubWindow::setVisible(visible);
+}
+
 void QMdiSubWindowX::closeEvent(QCloseEvent* event)
 {
     // A running window's title ends in "  RUNNING".

@@ -1,7 +1,9 @@
 #ifndef KVN_MAINWINDOW_QMDISUBWINDOWX_H
 #define KVN_MAINWINDOW_QMDISUBWINDOWX_H
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 
 // The MDI frame of every window. Closing only hides it, so a window keeps
 // its state and reopens through its menu or toolbar action; closing a
@@ -12,12 +14,24 @@ class QMdiSubWindowX : public QMdiSubWindow
 public:
     explicit QMdiSubWindowX(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
 
+    // A frame made without a parent joins `area` when it is first shown, and
+    // takes `content` (made in the frame) as its widget then. Until then the
+    // window is no part of the main window: showing the main window styles
+    // everything it holds, and laying a form out asks every part of it for
+    // its size, which a window nobody opens in a session need not pay for.
+    void joinOnFirstShow(QMdiArea* area, QWidget* content);
+    void setVisible(bool visible) override;
+
 signals:
     void window_closed();
     void stop_from_close();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    QPointer<QMdiArea> m_pendingArea;
+    QPointer<QWidget> m_pendingContent;
 };
 
 #endif

@@ -477,6 +477,37 @@ TEST_F(MainDlgTest, CreatesRegisteredWindowsInOrderAndWiresMapper)
     EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("data:ch1=2.5")));
 }
 
+// A window nobody opened is made but kept out of the main window, unstyled;
+// opened from its toolbar button it joins the work area where the settings
+// put it, laid out and styled, and its settings panel is shown on its page.
+TEST_F(MainDlgTest, AWindowJoinsTheMainWindowWhenFirstOpened)
+{
+    createStyledWithProgramWindows();
+    ASSERT_EQ(win->subWindowList().first()->mdiArea(), win->mdiArea());
+    const int trace = indexOf(QStringLiteral("Trace"));
+    ASSERT_GT(trace, 0);
+    QMdiSubWindowX* sub = win->subWindowList().at(trace);
+    BaseDlg* window = win->windowList().at(trace);
+    QScrollArea* page = win->settingsPageList().at(trace);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(sub->mdiArea(), nullptr);
+    EXPECT_EQ(sub->widget(), nullptr);
+    EXPECT_EQ(page->widget(), nullptr);
+    EXPECT_FALSE(window->testAttribute(Qt::WA_WState_Polished));
+    EXPECT_EQ(window->parentWidget(), sub);
+
+    win->toolbarActionList().at(trace)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sub->mdiArea(), win->mdiArea());
+    EXPECT_EQ(sub->widget(), window);
+    EXPECT_TRUE(window->testAttribute(Qt::WA_WState_Polished));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(sub->pos(), QPoint(5 * trace, 5 * trace));
+    EXPECT_EQ(win->w_stacked->currentWidget(), static_cast<QWidget*>(page));
+    EXPECT_EQ(page->widget(), window->getSettingsWidget());
+    EXPECT_TRUE(window->getSettingsWidget()->isVisible());
+}
+
 TEST_F(MainDlgTest, SettingsPanelAndToolbarFollowTheirCheckMarks)
 {
     create();

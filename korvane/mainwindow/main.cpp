@@ -44,6 +44,9 @@ int main(int argc, char** argv)
     }
     QLocale::setDefault(QLocale(QLocale::C, QLocale::AnyCountry));
     QApplication::setEffectEnabled(Qt::UI_FadeTooltip, true);
+    // No window draws with OpenGL: raster-only windows spare the start-up
+    // the loading of the graphics driver, and its memory.
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 
     QApplication app(argc, argv);
     const std::unique_ptr<ScriptedUiPrompter> autoAnswer = installAutoAnswer();

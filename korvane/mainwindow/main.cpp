@@ -1,6 +1,7 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/cappoptions.h"
 #include "foundation/ccolorrepository.h"
+#include "foundation/iconcachingstyle.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/kvnsingleinstance.h"
 #include "mainwindow/maindlg.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
+#include <QStyleFactory>
 
 #include <cstdio>
 #include <memory>
@@ -49,6 +51,7 @@ int main(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 
     QApplication app(argc, argv);
+    QApplication::setStyle(new IconCachingStyle(QStyleFactory::create(QApplication::style()->objectName())));
     const std::unique_ptr<ScriptedUiPrompter> autoAnswer = installAutoAnswer();
 
     KvnSingleInstance instance(QStringLiteral("Korvane"));

@@ -273,9 +273,11 @@ TEST_F(ModesSimTest, TimeslotSlotsShowTheirLevels)
     ASSERT_EQ(device.MeasureTimeslot(&r, &timer), 0);
     ASSERT_EQ(r.averages.size(), 16);
     const double f = std::pow(10.0, 0.3);
-    EXPECT_NEAR(r.averages[2], 0.01 * f, 0.002 * f);
-    EXPECT_NEAR(r.averages[3], 0.001 * f, 0.0002 * f);
-    EXPECT_NEAR(r.averages[4], 1e-5 * f, 2e-6 * f);
+    // The mean of 256 samples of unit noise: within 40 %, over six standard
+    // deviations; the slots' levels are ten times apart.
+    EXPECT_NEAR(r.averages[2], 0.01 * f, 0.004 * f);
+    EXPECT_NEAR(r.averages[3], 0.001 * f, 0.0004 * f);
+    EXPECT_NEAR(r.averages[4], 1e-5 * f, 4e-6 * f);
     EXPECT_LT(std::fabs(r.averages[0]), 1e-8);
     EXPECT_GE(r.peaks[2], r.averages[2]);
     EXPECT_GE(r.timestamp, 0.0);

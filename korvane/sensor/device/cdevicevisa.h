@@ -190,6 +190,13 @@ private:
         send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
         send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
         send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(!isNearZero(s.offset))));
+        sendGammaCorrections(s, send);
+    }
+
+    // The gamma and S-parameter corrections.
+    template <class Settings, class Send>
+    static void sendGammaCorrections(const Settings& s, Send&& send)
+    {
         send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
         send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
         send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));

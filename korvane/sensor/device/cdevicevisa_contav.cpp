@@ -105,12 +105,7 @@ bool CDeviceVisa::setupContavScpi(const CContAvSettings& s, const CSQMSettings* 
         if (ok)
             ok = applySQMSettings(*sqmSettings, true);
     } else {
-        send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
-        send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
-        send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
-        if (s.sParaEnabled)
-            send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-        send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
+        sendGammaCorrections(s, send);
     }
     send(QStringLiteral("SENS:POW:AVG:APER %1").arg(scpiNumber(s.aperture)));
     if (!sqm)

@@ -66,7 +66,7 @@ function(kvn_c_interface_test target)
   cmake_parse_arguments(A "" "SOURCE;LIBRARY;TEST" "ARGS" ${ARGN})
   add_executable(${target} ${A_SOURCE})
   set_target_properties(${target} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF
-    LINKER_LANGUAGE CXX)
+    LINKER_LANGUAGE CXX UNITY_BUILD OFF)
   target_compile_options(${target} PRIVATE -pedantic-errors)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport/c)
   target_link_libraries(${target} PRIVATE ${A_LIBRARY})
@@ -154,6 +154,9 @@ const char* kvntest::testDataDir()
 }
 ")
   target_sources(${target} PRIVATE ${_src})
+  # It names this clone's folder: compiled with the test sources, it would
+  # keep the compiler cache from serving them to another clone.
+  set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport)
 endfunction()
 

@@ -1,10 +1,9 @@
 #include "foundation/uisoundplayer.h"
 
-#include <QAudioDeviceInfo>
+#include "foundation/tracer.h"
+
 #include <QCoreApplication>
-#include <QHash>
-#include <QPointer>
-#include <QSound>
+#include <QLibrary>
 
 namespace {
 
@@ -30,36 +29,39 @@ UiSoundPlayer* UiSoundPlayer::install(UiSoundPlayer* player)
     return previous;
 }
 
-// One sound object per file, owned by the application so that it goes with it.
-struct QtUiSoundPlayer::Sounds {
-    QHash<QString, QPointer<QSound>> byFile;
-};
-
-QtUiSoundPlayer::~QtUiSoundPlayer()
+bool QtUiSoundPlayer::loadOutput()
 {
-    delete m_sounds;
+    if (m_tried)
+        return m_play != nullptr;
+    m_tried = true;
+    // The module is built and shipped beside the program; a plain name
+    // would let the library search path pick another file.
+    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/libkvn_audio.so"));
+    if (!module.load()) {
+        Tracer::traceWarning(QCoreApplication::translate("UiSoundPlayer", "No sound output: %1")
+                                 .arg(module.errorString()));
+        return false;
+    }
+    auto play = reinterpret_cast<PlayFunction>(module.resolve("kvnAudioPlay"));
+    auto isPlaying = reinterpret_cast<IsPlayingFunction>(module.resolve("kvnAudioIsPlaying"));
+    if (!play || !isPlaying) {
+        Tracer::traceWarning(QCoreApplication::translate("UiSoundPlayer", "No sound output: %1")
+                                 .arg(module.errorString()));
+        return false;
+    }
+    m_play = play;
+    m_isPlaying = isPlaying;
+    return true;
 }
 
 bool QtUiSoundPlayer::play(const QString& file, int loops)
 {
-    if (QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty())
-        return false;
-    if (!m_sounds)
-        m_sounds = new Sounds;
-    QPointer<QSound>& sound = m_sounds->byFile[file];
-    if (!sound)
-        sound = new QSound(file, QCoreApplication::instance());
-    sound->setLoops(loops);
-    sound->play();
-    return true;
+    return loadOutput() && m_play(file, loops);
 }
 
 bool QtUiSoundPlayer::isPlaying(const QString& file) const
 {
-    if (!m_sounds)
-        return false;
-    const QPointer<QSound> sound = m_sounds->byFile.value(file);
-    return sound && !sound->isFinished();
+    return m_isPlaying && m_isPlaying(file);
 }
 
 RecordingUiSoundPlayer::RecordingUiSoundPlayer()

@@ -24,18 +24,25 @@ public:
     static UiSoundPlayer* install(UiSoundPlayer* player);
 };
 
-// The audio output of the system (Qt Multimedia); silent when the system
-// lists no audio output device.
+// The audio output of the system (Qt Multimedia, in the audio module beside
+// the program, loaded on the first sound); silent when the system lists no
+// audio output device or the module cannot be loaded.
 class QtUiSoundPlayer : public UiSoundPlayer
 {
 public:
-    ~QtUiSoundPlayer() override;
     bool play(const QString& file, int loops) override;
     bool isPlaying(const QString& file) const override;
 
+    // Loads the audio module if that was not tried yet; false when it
+    // cannot be loaded (the reason went to the trace log).
+    bool loadOutput();
+
 private:
-    struct Sounds;
-    Sounds* m_sounds = nullptr;
+    using PlayFunction = bool (*)(const QString&, int);
+    using IsPlayingFunction = bool (*)(const QString&);
+    bool m_tried = false;
+    PlayFunction m_play = nullptr;
+    IsPlayingFunction m_isPlaying = nullptr;
 };
 
 // For tests: records what was played and installs itself for its lifetime.

@@ -29,6 +29,8 @@ TEST(UiSoundPlayer, AudioOutputNeverFailsHeadless)
     QtUiSoundPlayer player;
     EXPECT_FALSE(player.isPlaying(QStringLiteral("/nonexistent/tone.wav")));
     player.play(QStringLiteral("/nonexistent/tone.wav"), 1);
+    // The output lives in a module beside the program, loaded on demand.
+    EXPECT_TRUE(player.loadOutput());
 }
 
 } // namespace

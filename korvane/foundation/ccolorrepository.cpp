@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QMap>
+#include <QMutex>
+#include <QPair>
 #include <QSettings>
 #include <QTemporaryFile>
 
@@ -297,19 +300,47 @@ QFont fontForPixelHeight(int height)
 {
     if (height < 1 || height > 512)
         return QFont();
+    // Each size tried loads a font, and the displays ask for the same few
+    // heights again and again. The default font takes part in the answer.
+    static QMutex lock;
+    static QHash<QPair<int, QString>, QFont> found;
+    const QPair<int, QString> key(height, QFont().key());
+    {
+        const QMutexLocker locker(&lock);
+        const auto it = found.constFind(key);
+        if (it != found.cend())
+            return *it;
+    }
     QFont f;
     f.setStyleHint(QFont::SansSerif);
     f.setStyle(QFont::StyleNormal);
     f.setKerning(false);
-    int n = int(height * 1.1 + 0.5);
-    while (n > 0) {
-        f.setPixelSize(n);
-        if (QFontMetrics(f).height() <= height)
-            break;
-        --n;
+    // The largest size up to a tenth above the height whose lines fit in it.
+    // Line heights grow with the size, so the search starts where the top
+    // size scales to and steps from there: each size tried loads a font.
+    const auto lineHeight = [&f](int size) {
+        f.setPixelSize(size);
+        return QFontMetrics(f).height();
+    };
+    const int top = int(height * 1.1 + 0.5);
+    const int topHeight = lineHeight(top);
+    int n = top;
+    if (topHeight > height) {
+        n = top > 1 ? qBound(1, int(qint64(top) * height / qMax(1, topHeight)), top - 1) : 0;
+        if (n > 0 && lineHeight(n) <= height) {
+            while (n + 1 < top && lineHeight(n + 1) <= height)
+                ++n;
+        } else {
+            --n;
+            while (n > 0 && lineHeight(n) > height)
+                --n;
+        }
     }
+    f.setPixelSize(qMax(1, n));
     if (n > 10)
         f.setStyleStrategy(QFont::PreferAntialias);
+    const QMutexLocker locker(&lock);
+    found.insert(key, f);
     return f;
 }
 

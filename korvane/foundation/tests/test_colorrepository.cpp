@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -284,6 +285,40 @@ TEST_F(ColorRepositoryTest, FontForPixelHeightFitsAndLimits)
     EXPECT_LE(QFontMetrics(big).height(), 40);
     EXPECT_GT(big.pixelSize(), 10);
     EXPECT_TRUE(big.styleStrategy() & QFont::PreferAntialias);
+}
+
+TEST_F(ColorRepositoryTest, FontForPixelHeightIsTheLargestSizeThatFits)
+{
+    // What stepping down from a tenth above the height, one size at a time,
+    // finds.
+    for (int height = 1; height <= 64; ++height) {
+        QFont f;
+        f.setStyleHint(QFont::SansSerif);
+        f.setStyle(QFont::StyleNormal);
+        f.setKerning(false);
+        int n = int(height * 1.1 + 0.5);
+        for (; n > 0; --n) {
+            f.setPixelSize(n);
+            if (QFontMetrics(f).height() <= height)
+                break;
+        }
+        EXPECT_EQ(fontForPixelHeight(height).pixelSize(), qMax(1, n)) << height;
+    }
+}
+
+TEST_F(ColorRepositoryTest, FontForPixelHeightFollowsTheApplicationFont)
+{
+    const QFont before = fontForPixelHeight(20);
+    EXPECT_EQ(fontForPixelHeight(20), before);
+    const QFont appFont = QGuiApplication::font();
+    QFont other = appFont;
+    other.setFamily(appFont.family() == QLatin1String("Monospace") ? QStringLiteral("Serif")
+                                                                   : QStringLiteral("Monospace"));
+    QGuiApplication::setFont(other);
+    const QFont after = fontForPixelHeight(20);
+    QGuiApplication::setFont(appFont);
+    EXPECT_EQ(after.family(), other.family());
+    EXPECT_EQ(fontForPixelHeight(20), before);
 }
 
 TEST_F(ColorRepositoryTest, StandardFontsScaleWithTheScreen)

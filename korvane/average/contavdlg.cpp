@@ -8,6 +8,7 @@
 #include "displays/cwidgettrend.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/cappoptions.h"
+#include "foundation/formparts.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 #include "windowbase/zeroled.h"
@@ -452,10 +453,10 @@ void ContAvDlg::setDisableLCD(bool bFlat)
 
 void ContAvDlg::gui_show_averaging()
 {
-    settingsUi.w_averaging->setVisible(settingsUi.tb_averaging->isChecked());
+    setFormPartVisible(settingsUi.w_averaging, settingsUi.tb_averaging->isChecked());
 }
 
 void ContAvDlg::gui_show_other()
 {
-    settingsUi.w_other->setVisible(settingsUi.tb_other->isChecked());
+    setFormPartVisible(settingsUi.w_other, settingsUi.tb_other->isChecked());
 }

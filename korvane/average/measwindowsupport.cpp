@@ -1,5 +1,6 @@
 #include "average/measwindowsupport.h"
 
+#include "foundation/formparts.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
@@ -141,8 +142,8 @@ void ContAvControls::read(const QSettings* s, const QString& prefix, int default
     aperture->setStep(settingsDouble(s, key(".step.win"), 0.001));
     showAveraging->setChecked(settingsFlag(s, key(".aver.vis"), true));
     showOther->setChecked(settingsFlag(s, key(".other.vis"), true));
-    averaging->setVisible(showAveraging->isChecked());
-    other->setVisible(showOther->isChecked());
+    setFormPartVisible(averaging, showAveraging->isChecked());
+    setFormPartVisible(other, showOther->isChecked());
 }
 
 double voltsAcross50Ohm(double watt)

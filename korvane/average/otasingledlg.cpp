@@ -6,6 +6,7 @@
 #include "average/cmeasotasingle.h"
 #include "displays/cwidgetnumeric3ch.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 
@@ -442,15 +443,15 @@ void OTASingleDlg::zero_error()
 
 void OTASingleDlg::gui_show_averaging()
 {
-    settingsUi.w_averaging->setVisible(settingsUi.tb_averaging->isChecked());
+    setFormPartVisible(settingsUi.w_averaging, settingsUi.tb_averaging->isChecked());
 }
 
 void OTASingleDlg::gui_show_other()
 {
-    settingsUi.w_other->setVisible(settingsUi.tb_other->isChecked());
+    setFormPartVisible(settingsUi.w_other, settingsUi.tb_other->isChecked());
 }
 
 void OTASingleDlg::gui_show_channels()
 {
-    settingsUi.w_channels->setVisible(settingsUi.tb_channels->isChecked());
+    setFormPartVisible(settingsUi.w_channels, settingsUi.tb_channels->isChecked());
 }

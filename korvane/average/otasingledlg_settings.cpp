@@ -1,6 +1,7 @@
 // The OTA single window's settings group "OTASingle".
 #include "average/otasingledlg.h"
 
+#include "foundation/formparts.h"
 #include "foundation/settingsvalues.h"
 
 #include <QSettings>
@@ -54,6 +55,6 @@ void OTASingleDlg::readSettings(QSettings* s)
     }
     // A code that no entry carries shows watts, whether or not the index moved.
     unitMode = currentUnitCode();
-    f.w_channels->setVisible(f.tb_channels->isChecked());
+    setFormPartVisible(f.w_channels, f.tb_channels->isChecked());
     gui_settings_changed();
 }

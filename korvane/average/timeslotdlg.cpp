@@ -5,6 +5,7 @@
 #include "average/cmeastimeslot.h"
 #include "displays/cwidgettimeslot.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 
@@ -343,22 +344,22 @@ void TimeslotDlg::showGroups()
 
 void TimeslotDlg::gui_show_averaging()
 {
-    settingsUi.w_averaging->setVisible(settingsUi.tb_averaging->isChecked());
+    setFormPartVisible(settingsUi.w_averaging, settingsUi.tb_averaging->isChecked());
 }
 
 void TimeslotDlg::gui_show_scaling()
 {
-    settingsUi.w_scaling->setVisible(settingsUi.tb_scaling->isChecked());
+    setFormPartVisible(settingsUi.w_scaling, settingsUi.tb_scaling->isChecked());
 }
 
 void TimeslotDlg::gui_show_timing()
 {
-    settingsUi.w_timing->setVisible(settingsUi.tb_timing->isChecked());
+    setFormPartVisible(settingsUi.w_timing, settingsUi.tb_timing->isChecked());
 }
 
 void TimeslotDlg::gui_show_trigger()
 {
-    settingsUi.w_trigger->setVisible(settingsUi.tb_trigger->isChecked());
+    setFormPartVisible(settingsUi.w_trigger, settingsUi.tb_trigger->isChecked());
 }
 
 void TimeslotDlg::setOffset(double dOfs)

@@ -5,6 +5,7 @@
 #include "displays/cwidgetbase.h"
 #include "displays/cwidgettimeslot.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "sqm/csqmaclrmeas.h"
@@ -315,12 +316,12 @@ void CDlgSQMAclr::gui_ref_changed_up()
 
 void CDlgSQMAclr::gui_show_vertical()
 {
-    settingsUi.w_vertical->setVisible(settingsUi.tb_vertical->isChecked());
+    setFormPartVisible(settingsUi.w_vertical, settingsUi.tb_vertical->isChecked());
 }
 
 void CDlgSQMAclr::gui_show_filter()
 {
-    settingsUi.w_filter->setVisible(settingsUi.tb_filter->isChecked());
+    setFormPartVisible(settingsUi.w_filter, settingsUi.tb_filter->isChecked());
 }
 
 void CDlgSQMAclr::gui_zero()

@@ -4,6 +4,7 @@
 
 #include "displays/cwidgetbase.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "plots/cwidgetconstellation.h"
@@ -296,22 +297,22 @@ void CDlgSQMAnalyzer::gui_tdview_changed()
 
 void CDlgSQMAnalyzer::gui_show_tdomain()
 {
-    settingsUi.w_tdomain->setVisible(settingsUi.tb_tdomain->isChecked());
+    setFormPartVisible(settingsUi.w_tdomain, settingsUi.tb_tdomain->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_spectrum()
 {
-    settingsUi.w_sview->setVisible(settingsUi.tb_spectrum->isChecked());
+    setFormPartVisible(settingsUi.w_sview, settingsUi.tb_spectrum->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_trigger()
 {
-    settingsUi.w_trigger->setVisible(settingsUi.tb_trigger->isChecked());
+    setFormPartVisible(settingsUi.w_trigger, settingsUi.tb_trigger->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_capture()
 {
-    settingsUi.w_capture->setVisible(settingsUi.tb_capture->isChecked());
+    setFormPartVisible(settingsUi.w_capture, settingsUi.tb_capture->isChecked());
 }
 
 void CDlgSQMAnalyzer::start()

@@ -5,6 +5,7 @@
 
 #include "displays/cwidgettrace.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
@@ -280,32 +281,32 @@ void CDlgOTATrace::gui_trg_fall()
 
 void CDlgOTATrace::gui_show_channels()
 {
-    w_channels->setVisible(tb_channels->isChecked());
+    setFormPartVisible(w_channels, tb_channels->isChecked());
 }
 
 void CDlgOTATrace::gui_show_trigger()
 {
-    w_trigger->setVisible(tb_trigger->isChecked());
+    setFormPartVisible(w_trigger, tb_trigger->isChecked());
 }
 
 void CDlgOTATrace::gui_show_averaging()
 {
-    w_averaging->setVisible(tb_averaging->isChecked());
+    setFormPartVisible(w_averaging, tb_averaging->isChecked());
 }
 
 void CDlgOTATrace::gui_show_meas()
 {
-    w_measurements->setVisible(tb_meas->isChecked());
+    setFormPartVisible(w_measurements, tb_meas->isChecked());
 }
 
 void CDlgOTATrace::gui_show_vertical()
 {
-    w_vertical->setVisible(tb_vertical->isChecked());
+    setFormPartVisible(w_vertical, tb_vertical->isChecked());
 }
 
 void CDlgOTATrace::gui_show_horiz()
 {
-    w_horiz->setVisible(tb_horiz->isChecked());
+    setFormPartVisible(w_horiz, tb_horiz->isChecked());
 }
 
 void CDlgOTATrace::gui_mkrsettings()

@@ -3,6 +3,7 @@
 #include "trace/statisticsdlg.h"
 
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "trace/plotwindowoutput.h"
@@ -292,12 +293,12 @@ void StatisticsDlg::gui_view_changed(int)
 
 void StatisticsDlg::gui_show_function()
 {
-    w_function->setVisible(tb_function->isChecked());
+    setFormPartVisible(w_function, tb_function->isChecked());
 }
 
 void StatisticsDlg::gui_show_reference()
 {
-    w_reference->setVisible(tb_reference->isChecked());
+    setFormPartVisible(w_reference, tb_reference->isChecked());
 }
 
 void StatisticsDlg::gui_zero()

@@ -4,6 +4,7 @@
 
 #include "displays/cwidgettrace.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 #include "trace/cdlgautopulse.h"
@@ -264,27 +265,27 @@ void TraceDlg::gui_trg_fall()
 
 void TraceDlg::gui_show_trigger()
 {
-    w_trigger->setVisible(tb_trigger->isChecked());
+    setFormPartVisible(w_trigger, tb_trigger->isChecked());
 }
 
 void TraceDlg::gui_show_averaging()
 {
-    w_averaging->setVisible(tb_averaging->isChecked());
+    setFormPartVisible(w_averaging, tb_averaging->isChecked());
 }
 
 void TraceDlg::gui_show_meas()
 {
-    w_measurements->setVisible(tb_meas->isChecked());
+    setFormPartVisible(w_measurements, tb_meas->isChecked());
 }
 
 void TraceDlg::gui_show_vertical()
 {
-    w_vertical->setVisible(tb_vertical->isChecked());
+    setFormPartVisible(w_vertical, tb_vertical->isChecked());
 }
 
 void TraceDlg::gui_show_horiz()
 {
-    w_horiz->setVisible(tb_horiz->isChecked());
+    setFormPartVisible(w_horiz, tb_horiz->isChecked());
 }
 
 void TraceDlg::gui_autopulsesettings()

@@ -63,10 +63,10 @@ CWidgetLog::CWidgetLog(QWidget* parent, Qt::WindowFlags flags)
 
     const size_t total = size_t(kTraces) * kBins;
     if (!g_failAllocation) {
-        m_binMax.reset(new (std::nothrow) double[total]());
-        m_binMin.reset(new (std::nothrow) double[total]());
-        m_binMean.reset(new (std::nothrow) double[total]());
-        m_binValid.reset(new (std::nothrow) quint8[total]());
+        m_binMax.reset(static_cast<double*>(std::calloc(total, sizeof(double))));
+        m_binMin.reset(static_cast<double*>(std::calloc(total, sizeof(double))));
+        m_binMean.reset(static_cast<double*>(std::calloc(total, sizeof(double))));
+        m_binValid.reset(static_cast<quint8*>(std::calloc(total, sizeof(quint8))));
     }
     if (!m_binMax || !m_binMin || !m_binMean || !m_binValid) {
         m_disabled = true;
@@ -188,6 +188,7 @@ void CWidgetLog::closeBin(int trace)
     binMin(trace)[b] = tc.minimum;
     binMean(trace)[b] = tc.mean;
     binValid(trace)[b] = 1;
+    m_everFilled = true;
     ++tc.binIndex;
     tc.binEnd += m_binWidth;
     tc.count = 0;
@@ -465,7 +466,8 @@ void CWidgetLog::Clear(bool bAsk)
         tc.noValueYet = true;
         tc.autoLevel = true;
     }
-    std::fill_n(m_binValid.get(), size_t(kTraces) * kBins, quint8(0));
+    if (m_everFilled)
+        std::fill_n(m_binValid.get(), size_t(kTraces) * kBins, quint8(0));
     m_zoomStarts.clear();
     m_zoomEnds.clear();
     m_latestTime = 0;

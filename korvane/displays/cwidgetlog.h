@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include <cstdlib>
+
 #include <memory>
 #include <vector>
 
@@ -214,10 +216,18 @@ private:
     void drawOverviewBar(QPainter& painter);
     void drawReadingBoxes(QPainter& painter);
 
-    std::unique_ptr<double[]> m_binMax;
-    std::unique_ptr<double[]> m_binMin;
-    std::unique_ptr<double[]> m_binMean;
-    std::unique_ptr<quint8[]> m_binValid;
+    // The bins come zeroed from calloc: the system hands them out untouched
+    // until a log fills them, where zeroing them here would touch every page
+    // of a data log that may never run.
+    struct FreeBins {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<double[], FreeBins> m_binMax;
+    std::unique_ptr<double[], FreeBins> m_binMin;
+    std::unique_ptr<double[], FreeBins> m_binMean;
+    std::unique_ptr<quint8[], FreeBins> m_binValid;
+    // Whether a bin was ever marked valid, so that clearing has work to do.
+    bool m_everFilled = false;
     bool m_disabled = false;
 
     std::unique_ptr<Trace[]> m_traces;

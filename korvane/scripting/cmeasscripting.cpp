@@ -31,7 +31,6 @@ CMeasScripting::CMeasScripting(QObject* parent)
     : QThread(parent)
 {
     extension = new CScriptExtension(this, &sensorDevices, &visaDevices);
-    engine = new QScriptEngine(this);
     // Re-emitted in the GUI thread; always queued, as the API object emits
     // while it holds the lock that announcementReceived takes.
     connect(
@@ -41,6 +40,15 @@ CMeasScripting::CMeasScripting(QObject* parent)
             emit data_available();
         },
         Qt::QueuedConnection);
+    acceptAnyInstrument = false;
+}
+
+void CMeasScripting::makeEngine()
+{
+    // Made with the first run, in the GUI thread as before every run: an
+    // engine reserves its code memory and starts its collector, in a window
+    // most sessions never run a script in.
+    engine = new QScriptEngine(this);
     // The worker handles its events (aborts among them) every 10 ms while a script runs.
     engine->setProcessEventsInterval(10);
     // Scripts must not be able to destroy the object the worker uses, nor
@@ -49,7 +57,6 @@ CMeasScripting::CMeasScripting(QObject* parent)
         extension, QScriptEngine::QtOwnership,
         QScriptEngine::ExcludeDeleteLater | QScriptEngine::ExcludeSuperClassContents);
     engine->globalObject().setProperty(QStringLiteral("kvn"), kvn);
-    acceptAnyInstrument = false;
 }
 
 CMeasScripting::~CMeasScripting()
@@ -102,6 +109,8 @@ void CMeasScripting::start(QThread::Priority priority)
 {
     if (isRunning())
         return;
+    if (!engine)
+        makeEngine();
     {
         std::lock_guard<std::mutex> lock(abortMutex);
         runPending = true;

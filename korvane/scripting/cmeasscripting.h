@@ -15,9 +15,9 @@ class CScriptExtension;
 class QScriptEngine;
 class VisaDevice;
 
-// The script window's worker thread: one script engine for all runs, with
-// the API object as the global "kvn", and the devices a running script
-// opens. Each start evaluates the current script text once; the devices are
+// The script window's worker thread: one script engine for all runs (made
+// with the first), with the API object as the global "kvn", and the devices
+// a running script opens. Each start evaluates the current script text once; the devices are
 // closed after every run. The window calls everything but run from the GUI
 // thread.
 class CMeasScripting : public QThread
@@ -57,6 +57,7 @@ protected:
     void run() override;
 
 private:
+    void makeEngine();
     void abortInWorkerThread();
     void closeDevices();
 

@@ -482,13 +482,18 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         if (!registry.contains(cls))
             continue;
         // Under the application's style sheet a form that changes parent is
-        // styled anew with its whole subtree. So the window's frame and the
-        // page its settings panel is shown on are made first, and the window
-        // makes its form and its panel in place. Both stay apart from the
-        // main window until they are first shown: showing the main window
-        // styles all it holds, and most windows are never opened.
-        auto* page = new FormScrollArea();
-        page->setWidgetResizable(true);
+        // styled anew with its whole subtree. So the window's frame is made
+        // first, and the page its settings panel is shown on when the window
+        // asks where to make its panel; the window makes its form and its
+        // panel in place. Both stay apart from the main window until they
+        // are first shown: showing the main window styles all it holds, and
+        // most windows are never opened.
+        FormScrollArea* page = nullptr;
+        const auto makePage = [&page] {
+            page = new FormScrollArea();
+            page->setWidgetResizable(true);
+            return page->viewport();
+        };
         auto* sub = new (std::nothrow) QMdiSubWindowX();
         if (!sub) {
             std::fputs("Cannot create MDI sub window.\n", stderr);
@@ -503,12 +508,14 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         ctx.parent = sub;
         BaseDlg* w = nullptr;
         {
-            BaseDlg::SettingsPanelHost host(page->viewport());
+            BaseDlg::SettingsPanelHost host(makePage);
             w = registry.create(cls, ctx);
         }
         if (!w || !w->hasSettingsPanel()) {
             delete page;
             page = nullptr;
+        } else if (!page) {
+            makePage();
         }
         if (!w) {
             delete sub;

@@ -18,22 +18,39 @@ QPointer<QWidget>& pendingSettingsPage()
     return page;
 }
 
+std::function<QWidget*()>& pendingPageMaker()
+{
+    static std::function<QWidget*()> maker;
+    return maker;
+}
+
 } // namespace
 
 BaseDlg::SettingsPanelHost::SettingsPanelHost(QWidget* page)
 {
     pendingSettingsPage() = page;
+    pendingPageMaker() = nullptr;
+}
+
+BaseDlg::SettingsPanelHost::SettingsPanelHost(std::function<QWidget*()> makePage)
+{
+    pendingSettingsPage() = nullptr;
+    pendingPageMaker() = std::move(makePage);
 }
 
 BaseDlg::SettingsPanelHost::~SettingsPanelHost()
 {
     pendingSettingsPage() = nullptr;
+    pendingPageMaker() = nullptr;
 }
 
 QWidget* BaseDlg::settingsPanelParent()
 {
     QWidget* page = pendingSettingsPage();
+    if (!page && pendingPageMaker())
+        page = pendingPageMaker()();
     pendingSettingsPage() = nullptr;
+    pendingPageMaker() = nullptr;
     return page ? page : this;
 }
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class CSQMSettings;
 class QSettings;
 
@@ -27,6 +29,9 @@ public:
     {
     public:
         explicit SettingsPanelHost(QWidget* page);
+        // The page is made when the window first asks for it: most windows
+        // have no settings panel, and a page costs its scroll area.
+        explicit SettingsPanelHost(std::function<QWidget*()> makePage);
         ~SettingsPanelHost();
         SettingsPanelHost(const SettingsPanelHost&) = delete;
         SettingsPanelHost& operator=(const SettingsPanelHost&) = delete;

@@ -67,12 +67,8 @@ TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
     const QString names[3] = {QStringLiteral("Av"), QStringLiteral("Pk "), QStringLiteral("Rnd")};
     plot->setTraceNames(names);
 
-    autopulseDlg = new CDlgAutopulse(this);
-    autopulseDbgDlg = new CDlgAutopulseDbg(this);
     pb_autopulse->hide();
     pb_autoset->setEnabled(false);
-    autopulseDlg->setSettingsRecord(&autoPulse);
-    autopulseDbgDlg->setSettingsRecord(&autoPulse);
 
     measThread = new CMeasTrace(this, &device);
     connectSignals();
@@ -117,8 +113,6 @@ void TraceDlg::connectSignals()
     connect(pb_autopulse, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings_dbg);
     connect(pb_pulsemeas, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings);
     connect(cb_enpmeas, &QCheckBox::stateChanged, this, &TraceDlg::gui_settings_changed);
-    connect(autopulseDlg, &CDlgAutopulse::settingsChanged, this, &TraceDlg::gui_autopulsesettingschanged);
-    connect(autopulseDbgDlg, &CDlgAutopulseDbg::settingsChanged, this, &TraceDlg::gui_autopulsesettingschanged);
     connect(tb_trigger, &QToolButton::clicked, this, &TraceDlg::gui_show_trigger);
     connect(tb_averaging, &QToolButton::clicked, this, &TraceDlg::gui_show_averaging);
     connect(tb_meas, &QToolButton::clicked, this, &TraceDlg::gui_show_meas);
@@ -154,9 +148,43 @@ QPixmap TraceDlg::getIcon()
     return QPixmap(QLatin1String(kIcon));
 }
 
+void TraceDlg::makePulseDialogs()
+{
+    if (autopulseDlg)
+        return;
+    autopulseDlg = new CDlgAutopulse(this);
+    autopulseDbgDlg = new CDlgAutopulseDbg(this);
+    autopulseDlg->setSettingsRecord(&autoPulse);
+    autopulseDbgDlg->setSettingsRecord(&autoPulse);
+    connect(autopulseDlg, &CDlgAutopulse::settingsChanged, this, &TraceDlg::gui_autopulsesettingschanged);
+    connect(autopulseDbgDlg, &CDlgAutopulseDbg::settingsChanged, this, &TraceDlg::gui_autopulsesettingschanged);
+    showPulseSettings();
+}
+
+void TraceDlg::showPulseSettings()
+{
+    if (!autopulseDlg)
+        return;
+    autopulseDlg->showSettings();
+    autopulseDbgDlg->showSettings();
+}
+
+CDlgAutopulse* TraceDlg::pulseDialog()
+{
+    makePulseDialogs();
+    return autopulseDlg;
+}
+
+CDlgAutopulseDbg* TraceDlg::pulseDebugDialog()
+{
+    makePulseDialogs();
+    return autopulseDbgDlg;
+}
+
 void TraceDlg::hideEvent(QHideEvent* event)
 {
-    autopulseDlg->hide();
+    if (autopulseDlg)
+        autopulseDlg->hide();
     BaseDlg::hideEvent(event);
 }
 
@@ -290,6 +318,7 @@ void TraceDlg::gui_show_horiz()
 
 void TraceDlg::gui_autopulsesettings()
 {
+    makePulseDialogs();
     autopulseDlg->showSettings();
     autopulseDlg->show();
     autopulseDlg->raise();
@@ -297,6 +326,7 @@ void TraceDlg::gui_autopulsesettings()
 
 void TraceDlg::gui_autopulsesettings_dbg()
 {
+    makePulseDialogs();
     autopulseDbgDlg->showSettings();
     autopulseDbgDlg->show();
     autopulseDbgDlg->raise();
@@ -305,8 +335,7 @@ void TraceDlg::gui_autopulsesettings_dbg()
 void TraceDlg::gui_autopulsesettingschanged()
 {
     measThread->setAutoPulseSettings(autoPulse);
-    autopulseDbgDlg->showSettings();
-    autopulseDlg->showSettings();
+    showPulseSettings();
 }
 
 void TraceDlg::gui_mkrsettings()
@@ -362,8 +391,10 @@ bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
     cb_enpmeas->setEnabled(pulse);
     if (!pulse) {
         cb_enpmeas->setChecked(false);
-        autopulseDlg->hide();
-        autopulseDbgDlg->hide();
+        if (autopulseDlg) {
+            autopulseDlg->hide();
+            autopulseDbgDlg->hide();
+        }
     }
     pb_autopulse->setEnabled(pulse);
     pb_pulsemeas->setEnabled(pulse);
@@ -501,11 +532,9 @@ void TraceDlg::readSettings(QSettings* s)
 
     plot->readSettings(s, QString());
 
-    autopulseDlg->showSettings();
-    autopulseDbgDlg->showSettings();
+    showPulseSettings();
     measThread->setAutoPulseSettings(autoPulse);
-    autopulseDlg->showSettings();
-    autopulseDbgDlg->showSettings();
+    showPulseSettings();
     ready = true;
     gui_settings_changed();
 }

@@ -57,8 +57,9 @@ public:
     CWidgetTrace* tracePlot() const { return plot; }
     CMeasTrace* measurementThread() const { return measThread; }
     CDeviceVisa& sensorDevice() { return device; }
-    CDlgAutopulse* pulseDialog() const { return autopulseDlg; }
-    CDlgAutopulseDbg* pulseDebugDialog() const { return autopulseDbgDlg; }
+    // The pulse analysis dialogs, made when first wanted.
+    CDlgAutopulse* pulseDialog();
+    CDlgAutopulseDbg* pulseDebugDialog();
     CAutoPulseSettings& pulseSettings() { return autoPulse; }
     // The record the last application of the controls handed over.
     const CTraceSettings& lastSettings() const { return settings; }
@@ -162,6 +163,10 @@ private:
     QWidget* settingsPanel = nullptr;
     CWidgetTrace* plot = nullptr;
     CMeasTrace* measThread = nullptr;
+    // Both made together, on the first use: most sessions never open them.
+    void makePulseDialogs();
+    // Shows the settings record in the dialogs, when they are made.
+    void showPulseSettings();
     CDlgAutopulse* autopulseDlg = nullptr;
     CDlgAutopulseDbg* autopulseDbgDlg = nullptr;
     ZeroLed* zeroLed = nullptr;

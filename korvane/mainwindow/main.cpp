@@ -14,6 +14,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -34,10 +37,41 @@ void printAnswered(const ScriptedUiPrompter* prompter)
         std::fprintf(stderr, "%s: %s\n", qPrintable(a.title), qPrintable(a.text));
 }
 
+// Loading the font configuration (its files and caches) takes a while, and
+// nothing needs it before the first text is drawn: a helper thread loads it
+// while the display is opened, and the text drawn later finds it loaded.
+class FontConfigurationLoader
+{
+public:
+    FontConfigurationLoader()
+        : m_thread([] {
+              void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_LOCAL);
+              if (!library)
+                  return;
+              if (auto init = reinterpret_cast<int (*)()>(dlsym(library, "FcInit")))
+                  init();
+          })
+    {
+    }
+    ~FontConfigurationLoader() { wait(); }
+    FontConfigurationLoader(const FontConfigurationLoader&) = delete;
+    FontConfigurationLoader& operator=(const FontConfigurationLoader&) = delete;
+
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    FontConfigurationLoader fontConfiguration;
     bool ownStyleSheet = true;
     for (int i = 0; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]).toUpper();
@@ -51,6 +85,7 @@ int main(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 
     QApplication app(argc, argv);
+    fontConfiguration.wait();
     QApplication::setStyle(new IconCachingStyle(QStyleFactory::create(QApplication::style()->objectName())));
     const std::unique_ptr<ScriptedUiPrompter> autoAnswer = installAutoAnswer();
 

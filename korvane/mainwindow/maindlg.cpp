@@ -60,21 +60,23 @@ bool connectByName(QObject* sender, const char* signal, QObject* receiver, const
     return bool(QObject::connect(sender, signal, receiver, method, type));
 }
 
-// While the windows are made, a combo box not yet styled ignores style
-// changes (a form that is placed in its container gets one for every part):
-// answering one builds the box's whole popup list. The box is styled when it
-// is first shown, and a popup made later takes the style it finds then.
-class UnstyledComboBoxGuard : public QObject
+// While the windows are made, a widget not yet styled ignores style changes.
+// A form placed in its container gets one for every part, though the style
+// stays the application's, the one each part was made under; answering one
+// measures the part anew (a combo box builds its whole popup list). A widget
+// is styled when first shown, and a popup made later takes the style it
+// finds then.
+class UnstyledWidgetGuard : public QObject
 {
 public:
-    UnstyledComboBoxGuard() { qApp->installEventFilter(this); }
-    ~UnstyledComboBoxGuard() override { qApp->removeEventFilter(this); }
-    UnstyledComboBoxGuard(const UnstyledComboBoxGuard&) = delete;
-    UnstyledComboBoxGuard& operator=(const UnstyledComboBoxGuard&) = delete;
+    UnstyledWidgetGuard() { qApp->installEventFilter(this); }
+    ~UnstyledWidgetGuard() override { qApp->removeEventFilter(this); }
+    UnstyledWidgetGuard(const UnstyledWidgetGuard&) = delete;
+    UnstyledWidgetGuard& operator=(const UnstyledWidgetGuard&) = delete;
 
     bool eventFilter(QObject* object, QEvent* event) override
     {
-        return event->type() == QEvent::StyleChange && qobject_cast<QComboBox*>(object)
+        return event->type() == QEvent::StyleChange && object->isWidgetType()
             && !static_cast<QWidget*>(object)->testAttribute(Qt::WA_WState_Polished);
     }
 };
@@ -474,7 +476,7 @@ DlgColors* MainDlg::colorDialog()
 
 void MainDlg::createWindows(const WindowRegistry& registry)
 {
-    const UnstyledComboBoxGuard comboBoxGuard;
+    const UnstyledWidgetGuard unstyledGuard;
     WindowContext ctx;
     ctx.sensorDb = &m_sensorDb;
     ctx.visaEntries = &m_visaEntries;

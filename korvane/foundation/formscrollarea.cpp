@@ -1,40 +1,6 @@
 #include "foundation/formscrollarea.h"
 
-#include <QApplication>
-#include <QEvent>
-
-namespace {
-
-// Placing contents in the area tells every part of them that its style
-// changed, though it is the application's, as when the part was made; each
-// answer measures the part anew under the style sheet. Parts not yet styled
-// are styled and measured when the area is first shown.
-class RepeatedStyleChangeFilter : public QObject
-{
-public:
-    explicit RepeatedStyleChangeFilter(QWidget* contents)
-        : m_contents(contents)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~RepeatedStyleChangeFilter() override { qApp->removeEventFilter(this); }
-    RepeatedStyleChangeFilter(const RepeatedStyleChangeFilter&) = delete;
-    RepeatedStyleChangeFilter& operator=(const RepeatedStyleChangeFilter&) = delete;
-
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        if (event->type() != QEvent::StyleChange || !object->isWidgetType())
-            return false;
-        auto* widget = static_cast<QWidget*>(object);
-        return widget != m_contents && !widget->testAttribute(Qt::WA_WState_Polished)
-            && m_contents->isAncestorOf(widget);
-    }
-
-private:
-    QWidget* m_contents;
-};
-
-} // namespace
+#include "foundation/unstyledwidgetguard.h"
 
 FormScrollArea::FormScrollArea(QWidget* parent)
     : QScrollArea(parent)
@@ -49,7 +15,8 @@ void FormScrollArea::setWidget(QWidget* contents)
     delete m_pendingContents;
     if (!isVisible() && !QScrollArea::widget()) {
         if (contents->parentWidget() != viewport()) {
-            const RepeatedStyleChangeFilter filter(contents);
+            // The contents were made under the application's style already.
+            const UnstyledWidgetGuard guard;
             contents->setParent(viewport());
         }
         m_pendingContents = contents;

@@ -3,6 +3,7 @@
 #include "foundation/cappoptions.h"
 #include "foundation/dlgcolors.h"
 #include "foundation/formscrollarea.h"
+#include "foundation/unstyledwidgetguard.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgcorrections.h"
@@ -20,7 +21,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
@@ -59,27 +59,6 @@ bool connectByName(QObject* sender, const char* signal, QObject* receiver, const
         return false;
     return bool(QObject::connect(sender, signal, receiver, method, type));
 }
-
-// While the windows are made, a widget not yet styled ignores style changes.
-// A form placed in its container gets one for every part, though the style
-// stays the application's, the one each part was made under; answering one
-// measures the part anew (a combo box builds its whole popup list). A widget
-// is styled when first shown, and a popup made later takes the style it
-// finds then.
-class UnstyledWidgetGuard : public QObject
-{
-public:
-    UnstyledWidgetGuard() { qApp->installEventFilter(this); }
-    ~UnstyledWidgetGuard() override { qApp->removeEventFilter(this); }
-    UnstyledWidgetGuard(const UnstyledWidgetGuard&) = delete;
-    UnstyledWidgetGuard& operator=(const UnstyledWidgetGuard&) = delete;
-
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        return event->type() == QEvent::StyleChange && object->isWidgetType()
-            && !static_cast<QWidget*>(object)->testAttribute(Qt::WA_WState_Polished);
-    }
-};
 
 struct ColorEntry {
     const char* tab;
@@ -476,6 +455,7 @@ DlgColors* MainDlg::colorDialog()
 
 void MainDlg::createWindows(const WindowRegistry& registry)
 {
+    // While the windows are made.
     const UnstyledWidgetGuard unstyledGuard;
     WindowContext ctx;
     ctx.sensorDb = &m_sensorDb;

@@ -532,7 +532,6 @@ void TraceDlg::readSettings(QSettings* s)
 
     plot->readSettings(s, QString());
 
-    showPulseSettings();
     measThread->setAutoPulseSettings(autoPulse);
     showPulseSettings();
     ready = true;

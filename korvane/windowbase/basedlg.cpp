@@ -12,12 +12,6 @@ BaseDlg::~BaseDlg() = default;
 namespace {
 
 // Windows are made on the GUI thread only.
-QPointer<QWidget>& pendingSettingsPage()
-{
-    static QPointer<QWidget> page;
-    return page;
-}
-
 std::function<QWidget*()>& pendingPageMaker()
 {
     static std::function<QWidget*()> maker;
@@ -27,30 +21,26 @@ std::function<QWidget*()>& pendingPageMaker()
 } // namespace
 
 BaseDlg::SettingsPanelHost::SettingsPanelHost(QWidget* page)
+    : SettingsPanelHost([held = QPointer<QWidget>(page)] { return held.data(); })
 {
-    pendingSettingsPage() = page;
-    pendingPageMaker() = nullptr;
 }
 
 BaseDlg::SettingsPanelHost::SettingsPanelHost(std::function<QWidget*()> makePage)
 {
-    pendingSettingsPage() = nullptr;
     pendingPageMaker() = std::move(makePage);
 }
 
 BaseDlg::SettingsPanelHost::~SettingsPanelHost()
 {
-    pendingSettingsPage() = nullptr;
     pendingPageMaker() = nullptr;
 }
 
 QWidget* BaseDlg::settingsPanelParent()
 {
-    QWidget* page = pendingSettingsPage();
-    if (!page && pendingPageMaker())
-        page = pendingPageMaker()();
-    pendingSettingsPage() = nullptr;
+    // One window takes the page: the next one made asks anew.
+    const std::function<QWidget*()> maker = std::move(pendingPageMaker());
     pendingPageMaker() = nullptr;
+    QWidget* page = maker ? maker() : nullptr;
     return page ? page : this;
 }
 

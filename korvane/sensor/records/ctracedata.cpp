@@ -1,6 +1,62 @@
 #include "sensor/records/ctracedata.h"
 
 #include <cmath>
+#include <cstring>
+
+namespace {
+
+// The in-place averages treat a point's three values alike, so they run
+// over the trace's floats four at a time as one vector: a loop over points
+// left a vector lane idle at every step. Each vector is loaded before it is
+// stored, so a trace may also be combined with itself.
+typedef float FourFloats __attribute__((vector_size(16)));
+static_assert(sizeof(CTracePoint) == 3 * sizeof(float), "a point is three packed floats");
+
+template <typename T>
+T loadAt(const void* floats, std::size_t i)
+{
+    T v;
+    std::memcpy(&v, static_cast<const char*>(floats) + i * sizeof(float), sizeof v);
+    return v;
+}
+
+template <typename T>
+void storeAt(void* floats, std::size_t i, const T& v)
+{
+    std::memcpy(static_cast<char*>(floats) + i * sizeof(float), &v, sizeof v);
+}
+
+// a = a * keep + b * take over `count` floats.
+void scaleAndAddFloats(void* a, const void* b, std::size_t count, float keep, float take)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const FourFloats kept = loadAt<FourFloats>(a, i) * keep;
+        const FourFloats taken = loadAt<FourFloats>(b, i) * take;
+        storeAt(a, i, FourFloats(kept + taken));
+    }
+    for (; i < count; ++i) {
+        const float kept = loadAt<float>(a, i) * keep;
+        const float taken = loadAt<float>(b, i) * take;
+        storeAt(a, i, kept + taken);
+    }
+}
+
+// a = a + (b - c) * factor over `count` floats.
+void addScaledDifferenceFloats(void* a, const void* b, const void* c, std::size_t count, float factor)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const FourFloats scaled = (loadAt<FourFloats>(b, i) - loadAt<FourFloats>(c, i)) * factor;
+        storeAt(a, i, FourFloats(loadAt<FourFloats>(a, i) + scaled));
+    }
+    for (; i < count; ++i) {
+        const float scaled = (loadAt<float>(b, i) - loadAt<float>(c, i)) * factor;
+        storeAt(a, i, loadAt<float>(a, i) + scaled);
+    }
+}
+
+} // namespace
 
 double CTracePoint::value(int index) const
 {
@@ -157,17 +213,7 @@ void CTraceData::scaleAndAdd(double keep, const CTraceData& other, double take)
     const int common = qMin(n, other.size());
     CTracePoint* p = m_points.data();
     const CTracePoint* q = other.m_points.constData();
-    for (int i = 0; i < common; ++i) {
-        const float a0 = p[i].m_value0 * k;
-        const float a1 = p[i].m_value1 * k;
-        const float a2 = p[i].m_value2 * k;
-        const float b0 = q[i].m_value0 * t;
-        const float b1 = q[i].m_value1 * t;
-        const float b2 = q[i].m_value2 * t;
-        p[i].m_value0 = a0 + b0;
-        p[i].m_value1 = a1 + b1;
-        p[i].m_value2 = a2 + b2;
-    }
+    scaleAndAddFloats(p, q, 3 * std::size_t(common), k, t);
     for (int i = common; i < n; ++i) {
         p[i].m_value0 *= k;
         p[i].m_value1 *= k;
@@ -183,17 +229,7 @@ void CTraceData::addScaledDifference(const CTraceData& other, const CTraceData& 
     CTracePoint* p = m_points.data();
     const CTracePoint* q = other.m_points.constData();
     const CTracePoint* r = subtracted.m_points.constData();
-    for (int i = 0; i < differences; ++i) {
-        const float d0 = q[i].m_value0 - r[i].m_value0;
-        const float d1 = q[i].m_value1 - r[i].m_value1;
-        const float d2 = q[i].m_value2 - r[i].m_value2;
-        const float s0 = d0 * f;
-        const float s1 = d1 * f;
-        const float s2 = d2 * f;
-        p[i].m_value0 += s0;
-        p[i].m_value1 += s1;
-        p[i].m_value2 += s2;
-    }
+    addScaledDifferenceFloats(p, q, r, 3 * std::size_t(differences), f);
     // Beyond the subtracted trace the difference is the other trace itself.
     for (int i = differences; i < n; ++i) {
         const float s0 = q[i].m_value0 * f;

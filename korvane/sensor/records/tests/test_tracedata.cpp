@@ -396,6 +396,14 @@ TEST(TraceData, InPlaceArithmeticMatchesTheOperators)
         inPlace.addScaledDifference(b, c, 1.0 / 7.0);
         expectSameBits(inPlace, a + (b - c) * (1.0 / 7.0));
     }
+    // A trace combined with itself.
+    const CTraceData a = randomTrace(random, 50);
+    CTraceData self = a;
+    self.scaleAndAdd(0.75, self, 0.25);
+    expectSameBits(self, a * 0.75 + a * 0.25);
+    self = a;
+    self.addScaledDifference(self, a * 0.5, 1.0 / 3.0);
+    expectSameBits(self, a + (a - a * 0.5) * (1.0 / 3.0));
 }
 
 TEST(TraceHistory, AveragesMatchTheOperatorFormulas)

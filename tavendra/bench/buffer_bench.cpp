@@ -1,18 +1,22 @@
 // Formatting and parsing a large calibration data set, next to a plain copy
-// of the same bytes as the reference, and the V4 archive store alone: the
-// members of the large set's archive written into a new archive. With
-// TAVENDRA_BENCH_DIR set those members are written there too (members.txt
-// names them in order, memberNNN.bin holds their bytes), so that a reference
-// program can archive the same bytes (bench/zipfile_reference.py).
+// of the same bytes as the reference, and the V4 archive store of two sets
+// (the large set and one of a full calibration's size): the whole store, and
+// the archive writer alone writing the members of the set's archive into a
+// new archive. With TAVENDRA_BENCH_DIR set those members are written to its
+// subfolder named after the set too (members.txt names them in order,
+// memberNNN.bin holds their bytes), so that a reference program can archive
+// the same bytes (bench/zipfile_reference.py).
 #include "heapzipwriter.h"
 #include "tavendra/ctavendra.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -52,11 +56,101 @@ CTavendra largeSet()
     return s;
 }
 
+// A full calibration's size: 4 channels, 2,000 absolute and reflection
+// frequencies, a temperature table of 100 frequencies x 10 temperatures x 20
+// levels, linearity of 20 points, 4 S-parameter devices of 2,000
+// frequencies. The tables hold smooth curves, as fitted calibration data
+// does, so that deflate meets the work that real tables give it.
+CTavendra fullSizeSet()
+{
+    using tavendra::kS11;
+    using tavendra::kS12;
+    using tavendra::kS21;
+    using tavendra::kS22;
+    const int channels = 4, freqs = 2000, tempFreqs = 100, temps = 10, levels = 20, points = 20;
+    CTavendra s;
+    s.SetSensorName("WMX-Z91");
+    s.SetSerialNumber("104711");
+    s.SetChannelNumber(channels);
+    s.SetZeroDefaultConfigNumber(2);
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        s.SetDiodeParam(ch, DiodeParam{1000.0f + ch, 5, 1.06f, 0.5f, 0.25f, 0.125f, 2, 1e-12f});
+        s.SetZeroDefault(0, ch, {1e-9 * ch, -2e-9 * ch});
+        s.SetZeroDefault(1, ch, {1e-8 * ch, -2e-8 * ch});
+    }
+    s.SetPropertyValue("cal.site", "Lab 3");
+    s.SetAbsoCalPointNumber(freqs, 0);
+    s.SetReflCalPointNumber(freqs, 0);
+    for (int32_t f = 0; f < freqs; ++f) {
+        const double x = double(f) / freqs;
+        s.SetAbsoFreq(f, 1e7 + 2e10 * x);
+        s.SetReflFreq(f, 1e7 + 2e10 * x);
+        for (int32_t ch = 0; ch < channels; ++ch)
+            s.SetAbsoCF(f, 0, ch, {1.0 + 0.05 * std::sin(7 * x + ch), 0.01 + 0.02 * x});
+        s.SetReflCoeff(f, 0, CTavendra::ValueTriple(0.05 * std::cos(40 * x), 0.05 * std::sin(40 * x), 0.01));
+    }
+    s.SetTempCalPointNumber(tempFreqs, temps, levels);
+    for (int32_t i = 0; i < tempFreqs; ++i)
+        s.SetTempFreq(i, 1e7 + 2e8 * i);
+    for (int32_t i = 0; i < temps; ++i)
+        s.SetTempTemp(i, 253.15 + 10 * i);
+    for (int32_t i = 0; i < levels; ++i)
+        s.SetTempLevel(i, 1e-9 * std::pow(10.0, 0.5 * i));
+    for (int32_t f = 0; f < tempFreqs; ++f)
+        for (int32_t t = 0; t < temps; ++t)
+            for (int32_t ch = 0; ch < channels; ++ch)
+                for (int32_t l = 0; l < levels; ++l)
+                    s.SetTempCF(f, t, ch, l, {1.0 + 2e-3 * (t - 4.5) + 1e-4 * f + 1e-3 * std::sin(0.3 * l + ch),
+                                              0.002 + 1e-4 * l});
+    s.SetIntPolyType(3);
+    s.SetIntPolyDegree(3);
+    s.SetLinCalPointNumber(points);
+    for (int32_t ch = 0; ch < channels; ++ch)
+        for (int32_t p = 0; p < points; ++p) {
+            s.SetLinLevel(ch, p, 1e-9 * std::pow(10.0, 0.5 * p));
+            for (int32_t c = 0; c < 4; ++c)
+                s.SetLinCoeff(ch, p, c, std::pow(0.1, c) * (1 + 0.01 * std::sin(p + ch)));
+            s.SetLinSigma(ch, p, 0.001 * (1 + 0.1 * p));
+        }
+    s.SetSParaDeviceNumber(4);
+    for (int32_t d = 0; d < 4; ++d) {
+        s.SetSPDMnemonic(d, "ATT" + std::to_string(10 * (d + 1)));
+        s.SetSParaFreqNumber(d, freqs);
+        for (int32_t i = 0; i < freqs; ++i) {
+            const double x = double(i) / freqs;
+            s.SetSParaFreq(d, i, 1e7 + 2e10 * x);
+            const double through = std::pow(10.0, -(d + 1) / 2.0) * (1 - 0.1 * x);
+            const double phase = -60 * x * (d + 1);
+            s.SetSParaValue(d, i, &kS11, CTavendra::ValueTriple(0.02 * std::cos(9 * x), 0.02 * std::sin(9 * x), 0.005));
+            s.SetSParaValue(d, i, &kS21, CTavendra::ValueTriple(through * std::cos(phase),
+                                                                through * std::sin(phase), 0.01));
+            s.SetSParaValue(d, i, &kS12, s.GetSParaValue(d, i, &kS21));
+            s.SetSParaValue(d, i, &kS22, CTavendra::ValueTriple(0.03 * std::sin(11 * x), 0.03 * std::cos(11 * x), 0.005));
+        }
+    }
+    return s;
+}
+
 const CTavendra& set()
 {
     static const CTavendra s = largeSet();
     return s;
 }
+
+const CTavendra& fullSize()
+{
+    static const CTavendra s = fullSizeSet();
+    return s;
+}
+
+// A set the V4 store is measured on, with the name of its members' folder.
+struct StoreSet {
+    const char* name;
+    const CTavendra& (*get)();
+};
+
+const StoreSet kBenchSet{"bench_set", &set};
+const StoreSet kFullSize{"full_size", &fullSize};
 
 std::string v30()
 {
@@ -94,11 +188,12 @@ void BM_ParseV31(benchmark::State& state)
     }
 }
 
-void BM_FormatV4(benchmark::State& state)
+void BM_FormatV4(benchmark::State& state, const StoreSet& which)
 {
+    const CTavendra& s = which.get();
     std::string b(0x400000, '\0');
     for (auto _ : state)
-        benchmark::DoNotOptimize(set().FormatBuffer_4_0(&b[0], static_cast<unsigned>(b.size())));
+        benchmark::DoNotOptimize(s.FormatBuffer_4_0(&b[0], static_cast<unsigned>(b.size())));
 }
 
 uint32_t le32(const std::string& b, std::size_t at)
@@ -112,11 +207,11 @@ uint16_t le16(const std::string& b, std::size_t at)
     return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
 }
 
-// The members of the large set's V4 archive, in archive order.
-std::vector<std::pair<std::string, std::string>> archiveMembers()
+// The members of a set's V4 archive, in archive order.
+std::vector<std::pair<std::string, std::string>> archiveMembers(const StoreSet& which)
 {
     std::string archive(0x400000, '\0');
-    set().FormatBuffer_4_0(archive);
+    which.get().FormatBuffer_4_0(archive);
     std::vector<std::pair<std::string, std::string>> members;
     const std::size_t end = archive.size() - 22;
     std::size_t at = le32(archive, end + 16);
@@ -141,22 +236,24 @@ std::vector<std::pair<std::string, std::string>> archiveMembers()
         members.emplace_back(name, bytes);
         at += 46 + le16(archive, at + 28) + le16(archive, at + 30) + le16(archive, at + 32);
     }
-    const char* dir = std::getenv("TAVENDRA_BENCH_DIR");
-    if (dir && *dir) {
-        std::ofstream list(std::string(dir) + "/members.txt");
+    const char* top = std::getenv("TAVENDRA_BENCH_DIR");
+    if (top && *top) {
+        const std::string dir = std::string(top) + "/" + which.name;
+        std::filesystem::create_directories(dir);
+        std::ofstream list(dir + "/members.txt");
         for (std::size_t i = 0; i < members.size(); ++i) {
             char file[32];
             std::snprintf(file, sizeof file, "/member%03zu.bin", i);
-            std::ofstream(std::string(dir) + file, std::ios::binary) << members[i].second;
+            std::ofstream(dir + file, std::ios::binary) << members[i].second;
             list << members[i].first << "\n";
         }
     }
     return members;
 }
 
-void BM_ArchiveStore(benchmark::State& state)
+void BM_ArchiveStore(benchmark::State& state, const StoreSet& which)
 {
-    const auto members = archiveMembers();
+    const auto members = archiveMembers(which);
     std::size_t bytes = 0;
     for (const auto& m : members)
         bytes += m.second.size();
@@ -188,6 +285,8 @@ void BM_CopyReference(benchmark::State& state)
 BENCHMARK(BM_FormatV30);
 BENCHMARK(BM_ParseV30);
 BENCHMARK(BM_ParseV31);
-BENCHMARK(BM_FormatV4);
-BENCHMARK(BM_ArchiveStore);
+BENCHMARK_CAPTURE(BM_FormatV4, bench_set, kBenchSet);
+BENCHMARK_CAPTURE(BM_FormatV4, full_size, kFullSize);
+BENCHMARK_CAPTURE(BM_ArchiveStore, bench_set, kBenchSet);
+BENCHMARK_CAPTURE(BM_ArchiveStore, full_size, kFullSize);
 BENCHMARK(BM_CopyReference);

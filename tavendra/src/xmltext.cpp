@@ -2,6 +2,7 @@
 
 #include "tavendra_internal.h"
 
+#include <charconv>
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -11,7 +12,7 @@ namespace tavendra {
 
 namespace {
 
-std::string withPrecision(double v, int precision)
+std::string streamWithPrecision(double v, int precision)
 {
     std::ostringstream os;
     os.imbue(std::locale::classic());
@@ -19,16 +20,32 @@ std::string withPrecision(double v, int precision)
     return os.str();
 }
 
+// What the stream writes for a finite value ("%g" at that precision),
+// without building a stream: the set's numbers are formatted one by one.
+std::string withPrecision(double v, int precision)
+{
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, precision).ptr;
+    return std::string(text, end);
+}
+
+bool readsBack(const std::string& text, double& out)
+{
+    const char* end = text.data() + text.size();
+    const auto r = std::from_chars(text.data(), end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
 } // namespace
 
 std::string formatReal(double v)
 {
     if (!std::isfinite(v))
-        return withPrecision(v, 6);
+        return streamWithPrecision(v, 6);
     for (int p = 6; p < 17; ++p) {
         const std::string s = withPrecision(v, p);
         double back;
-        if (parseDouble(s, back) && back == v)
+        if (readsBack(s, back) && back == v)
             return s;
     }
     return withPrecision(v, 17);
@@ -37,11 +54,11 @@ std::string formatReal(double v)
 std::string formatFloat(float v)
 {
     if (!std::isfinite(v))
-        return withPrecision(v, 6);
+        return streamWithPrecision(v, 6);
     for (int p = 6; p < 9; ++p) {
         const std::string s = withPrecision(v, p);
         double back;
-        if (parseDouble(s, back) && static_cast<float>(back) == v)
+        if (readsBack(s, back) && static_cast<float>(back) == v)
             return s;
     }
     return withPrecision(v, 9);
@@ -49,10 +66,8 @@ std::string formatFloat(float v)
 
 std::string formatInteger(int64_t v)
 {
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    os << v;
-    return os.str();
+    char text[24];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
 bool parseDouble(const std::string& text, double& out)

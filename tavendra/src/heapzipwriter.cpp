@@ -2,7 +2,7 @@
 
 #include "tavendra_internal.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <ctime>
 #include <limits>
@@ -24,8 +24,6 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
 constexpr uint32_t kExternalAttributes = 0100666u << 16;
 constexpr int kLevel = 6;
-// zlib's largest memory level, as libzip deflated with.
-constexpr int kMemLevel = 9;
 
 void put16(std::string& out, uint16_t v)
 {
@@ -93,38 +91,26 @@ void HeapZipWriter::init(std::size_t initialSize)
     m_open = true;
 }
 
-void HeapZipWriter::DeflateEnd::operator()(z_stream_s* z) const
+void HeapZipWriter::CompressorFree::operator()(libdeflate_compressor* c) const
 {
-    deflateEnd(z);
-    delete z;
+    libdeflate_free_compressor(c);
 }
 
 void HeapZipWriter::deflateInto(const std::string& data)
 {
-    if (!m_deflate) {
-        std::unique_ptr<z_stream> fresh(new z_stream{});
-        if (deflateInit2(fresh.get(), kLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (!m_compressor) {
+        m_compressor.reset(libdeflate_alloc_compressor(kLevel));
+        if (!m_compressor)
             fail(101);
-        m_deflate.reset(fresh.release());
-    } else if (deflateReset(m_deflate.get()) != Z_OK) {
-        m_deflate.reset();
-        fail(101);
     }
-    z_stream& z = *m_deflate;
     const std::size_t start = m_archive.size();
     // Room for the worst case, so that one call compresses the member.
-    const uLong bound = deflateBound(&z, static_cast<uLong>(data.size()));
+    const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor.get(), data.size());
     m_archive.resize(start + bound);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&m_archive[start]);
-    z.avail_out = static_cast<uInt>(bound);
-    const int rc = deflate(&z, Z_FINISH);
-    const std::size_t written = bound - z.avail_out;
-    if (rc != Z_STREAM_END) {
-        m_deflate.reset();
+    const std::size_t written =
+        libdeflate_deflate_compress(m_compressor.get(), data.data(), data.size(), &m_archive[start], bound);
+    if (written == 0)
         fail(101);
-    }
     m_archive.resize(start + written);
 }
 
@@ -143,8 +129,7 @@ void HeapZipWriter::add(const std::string& name, const std::string& data)
         m.versionNeeded = tiny ? kVersionStored : kVersionDeflated;
         m.method = tiny ? kMethodStored : kMethodDeflated;
         dosTimeNow(m.dosTime, m.dosDate);
-        m.crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        m.crc = libdeflate_crc32(0, data.data(), data.size());
         m.size = static_cast<uint32_t>(data.size());
         m.offset = static_cast<uint32_t>(m_archive.size());
 

@@ -1,5 +1,5 @@
-// ZIP archive built in memory: each member is deflated straight into the
-// archive's one buffer, so no member is copied or compressed twice.
+// ZIP archive built in memory: each member is deflated (libdeflate) straight
+// into the archive's one buffer, so no member is copied or compressed twice.
 #ifndef TAVENDRA_HEAPZIPWRITER_H
 #define TAVENDRA_HEAPZIPWRITER_H
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct z_stream_s;
+struct libdeflate_compressor;
 
 namespace tavendra {
 
@@ -44,12 +44,12 @@ private:
     void end();
     void deflateInto(const std::string& data);
 
-    // One compressor for all members, reset between them: a fresh one per
-    // member allocates (and faults in) several hundred KB each time.
-    struct DeflateEnd {
-        void operator()(z_stream_s* z) const;
+    // One compressor for all members: a fresh one per member allocates
+    // (and faults in) several hundred KB each time.
+    struct CompressorFree {
+        void operator()(libdeflate_compressor* c) const;
     };
-    std::unique_ptr<z_stream_s, DeflateEnd> m_deflate;
+    std::unique_ptr<libdeflate_compressor, CompressorFree> m_compressor;
     bool m_open = false;
     std::string m_archive;
     std::vector<Member> m_members;

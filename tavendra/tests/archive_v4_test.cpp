@@ -64,6 +64,24 @@ TEST(ArchiveV4, RichSetIsAValidZipWithCheckedMembers)
     int rc = 0;
     const std::string test = d.run("unzip -t set.zip", rc);
     EXPECT_EQ(0, rc) << test;
+    // Python's zipfile reads every member, checks its CRC and finds the
+    // digest its section's MD5 list gives.
+    const std::string python = d.run("python3 -c \"\n"
+                                     "import hashlib, zipfile\n"
+                                     "z = zipfile.ZipFile('set.zip')\n"
+                                     "assert z.testzip() is None\n"
+                                     "listed = 0\n"
+                                     "for name in z.namelist():\n"
+                                     "    if name.endswith('.md5'):\n"
+                                     "        folder = name[:name.rfind('/') + 1]\n"
+                                     "        for line in z.read(name).decode().splitlines():\n"
+                                     "            digest, file = line.split(' *')\n"
+                                     "            assert hashlib.md5(z.read(folder + file)).hexdigest() == digest, file\n"
+                                     "            listed += 1\n"
+                                     "print(listed)\"",
+                                     rc);
+    EXPECT_EQ(0, rc) << python;
+    EXPECT_EQ("14\n", python);
     const std::vector<std::string> expected = {
         "misc/misc.xml", "misc/misc.md5", "abs/abs.raw", "abs/abs.xml", "abs/abs.md5",
         "refl/refl.raw", "refl/refl.xml", "refl/refl.md5", "temp/temp.raw", "temp/temp.xml", "temp/temp.md5",
@@ -124,6 +142,7 @@ TEST(ArchiveV4, ErrorsLeaveTheDestinationUntouched)
         {"float overflow", [](CTavendra& s) { s.SetTempCF(0, 0, 0, 0, {1e39, 0}); }, 214},
         {"bad property key", [](CTavendra& s) { s.SetPropertyValue("a b", "1"); }, 213},
         {"NUL in a property", [](CTavendra& s) { s.SetPropertyValue("a", std::string("x\0y", 3)); }, 213},
+        {"comment that ends early", [](CTavendra& s) { s.SetPropertyValue("<xmlcomment>", "x-->y<z"); }, 213},
     };
     for (const Case& c : cases) {
         CTavendra s = makeSmallSet();

@@ -1,6 +1,7 @@
 // The archive writer against libzip, which wrote the archives before: the
-// same headers, the same compressed bytes, the same directory; only the
-// dates may differ by the second between the two runs.
+// same members in the same order with the same headers and directory. The
+// deflate streams differ (another compressor), so every member is inflated
+// and compared; the dates may differ by the second between the two runs.
 #include "heapzipwriter.h"
 
 #include <kvn_common/ferrolyn_error.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <ctime>
@@ -70,22 +72,107 @@ uint16_t read16(const std::string& b, std::size_t at)
     return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
 }
 
-// The archive with its date and time fields zeroed.
-std::string withoutDates(std::string b)
+// One member as an archive describes it, with its data inflated: every
+// header field but the dates, the compressed size and the offsets, which
+// follow from the deflate stream.
+struct Entry {
+    std::string central;   // central header fields
+    std::string local;     // local header fields
+    std::string name;
+    std::string data;
+};
+
+bool operator==(const Entry& a, const Entry& b)
 {
+    return a.central == b.central && a.local == b.local && a.name == b.name && a.data == b.data;
+}
+
+std::ostream& operator<<(std::ostream& os, const Entry& e)
+{
+    return os << e.name << " (" << e.data.size() << " bytes)";
+}
+
+std::string inflated(const std::string& b, std::size_t at, uint32_t compressed, uint32_t size, uint16_t method)
+{
+    if (method == 0)
+        return b.substr(at, compressed);
+    std::string out(size, '\0');
+    z_stream z{};
+    EXPECT_EQ(Z_OK, inflateInit2(&z, -MAX_WBITS));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(&b[at]));
+    z.avail_in = compressed;
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = size;
+    EXPECT_EQ(Z_STREAM_END, inflate(&z, Z_FINISH));
+    EXPECT_EQ(0u, z.avail_in);
+    EXPECT_EQ(0u, z.avail_out);
+    inflateEnd(&z);
+    return out;
+}
+
+// The entries of an archive in directory order, and its end record without
+// the directory's offset. Each member's data must fill the archive up to the
+// next member, and the directory must follow the last one.
+std::vector<Entry> entries(const std::string& b, std::string& endRecord)
+{
+    std::vector<Entry> out;
     const std::size_t end = b.size() - 22;
     EXPECT_EQ(read32(b, end), 0x06054b50u);
-    const std::size_t entries = read16(b, end + 10);
-    std::size_t at = read32(b, end + 16);
-    for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t count = read16(b, end + 10);
+    const std::size_t directory = read32(b, end + 16);
+    endRecord = b.substr(end, 16) + b.substr(end + 20);
+    std::size_t at = directory;
+    std::size_t expectedLocal = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         EXPECT_EQ(read32(b, at), 0x02014b50u);
-        std::memset(&b[at + 12], 0, 4);
+        Entry e;
+        e.central = b.substr(at + 4, 8) + b.substr(at + 16, 4) + b.substr(at + 24, 18);
+        e.name = b.substr(at + 46, read16(b, at + 28));
         const std::size_t local = read32(b, at + 42);
+        EXPECT_EQ(expectedLocal, local) << e.name;
         EXPECT_EQ(read32(b, local), 0x04034b50u);
-        std::memset(&b[local + 10], 0, 4);
+        e.local = b.substr(local + 4, 6) + b.substr(local + 14, 4) + b.substr(local + 22, 8);
+        EXPECT_EQ(read32(b, local + 18), read32(b, at + 20)) << e.name;   // compressed sizes agree
+        EXPECT_EQ(e.name, b.substr(local + 30, read16(b, local + 26)));
+        const std::size_t data = local + 30 + read16(b, local + 26) + read16(b, local + 28);
+        const uint32_t compressed = read32(b, at + 20);
+        e.data = inflated(b, data, compressed, read32(b, at + 24), read16(b, at + 10));
+        EXPECT_EQ(read32(b, at + 16), crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), uInt(e.data.size())))
+            << e.name;
+        expectedLocal = data + compressed;
+        out.push_back(e);
         at += 46 + read16(b, at + 28) + read16(b, at + 30) + read16(b, at + 32);
     }
-    return b;
+    EXPECT_EQ(expectedLocal, directory);
+    EXPECT_EQ(at, end);
+    return out;
+}
+
+// The members as libzip reads them back from an archive.
+Members readWithLibzip(const std::string& archive)
+{
+    Members out;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    EXPECT_NE(nullptr, zip) << zip_error_strerror(&error);
+    if (!zip) {
+        zip_source_free(source);
+        return out;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(zip, zip_uint64_t(i), 0, &st);
+        std::string bytes(st.size, '\0');
+        zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        EXPECT_EQ(zip_int64_t(st.size), zip_fread(file, &bytes[0], st.size)) << st.name;
+        zip_fclose(file);
+        out.emplace_back(st.name, bytes);
+    }
+    zip_close(zip);
+    zip_error_fini(&error);
+    return out;
 }
 
 Members sampleMembers()
@@ -115,7 +202,16 @@ Members sampleMembers()
 TEST(HeapZipWriter, ArchiveAsLibzipWroteIt)
 {
     const Members members = sampleMembers();
-    EXPECT_EQ(withoutDates(ourArchive(members)), withoutDates(libzipArchive(members)));
+    const std::string ours = ourArchive(members);
+    std::string ourEnd, theirEnd;
+    const std::vector<Entry> got = entries(ours, ourEnd);
+    const std::vector<Entry> expected = entries(libzipArchive(members), theirEnd);
+    EXPECT_EQ(expected, got);
+    EXPECT_EQ(theirEnd, ourEnd);
+    ASSERT_EQ(members.size(), got.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(members[i].second, got[i].data) << members[i].first;
+    EXPECT_EQ(members, readWithLibzip(ours));
     // (An archive without members, which libzip leaves empty, is never
     // written: every set has its root and s-par members.)
 }

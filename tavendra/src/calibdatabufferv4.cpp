@@ -9,8 +9,11 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iomanip>
+#include <limits>
+#include <memory>
 #include <sstream>
 
 using namespace tavendra;
@@ -21,6 +24,15 @@ namespace {
 std::string count(uint64_t v) { return std::to_string(v); }
 std::string integer(int64_t v) { return std::to_string(v); }
 std::string flag(bool b) { return b ? "true" : "false"; }
+
+// Printable ASCII, tabs and line feeds, and no comment.
+bool plainXmlText(const std::string& text)
+{
+    for (const char c : text)
+        if ((c < 0x20 || c > 0x7E) && c != '\t' && c != '\n')
+            return false;
+    return text.find("<!--") == std::string::npos;
+}
 
 } // namespace
 
@@ -34,7 +46,7 @@ private:
     std::string addRawMember(const std::string& subdir, const std::string& name);
     void addXmlMember(const std::string& subdir, const std::string& name, bool registerIt);
     void addMd5List(const std::string& subdir, const std::string& name);
-    static std::string md5Line(const std::string& content, const std::string& file);
+    std::string md5Line(const std::string& content, const std::string& file);
     static std::string path(const std::string& subdir, const std::string& file)
     {
         return subdir.empty() ? file : subdir + "/" + file;
@@ -55,21 +67,52 @@ private:
     void addSParaDevice(ptree& devices, size_t device, const std::string& file);
     void buildRootTree();
     void buildMiscTree();
-    void putRaw(double v) { putLE(floatOf(v)); }
-    void putLE(float f)
+    // Sizes rawBytes for `floats` values and starts writing at its front.
+    void beginRaw(std::size_t floats)
     {
-        char b[4];
-        storeLE32(b, floatBits(f));
-        rawBytes.append(b, 4);
+        rawBytes.resize(4 * floats);
+        rawOut = &rawBytes[0];
+    }
+    // The set's float conversion, with the values in range done inline.
+    float rawFloat(double v) const
+    {
+        return std::fabs(v) <= double(std::numeric_limits<float>::max()) ? static_cast<float>(v) : floatOf(v);
+    }
+    void putRaw(double v)
+    {
+        storeLE32(rawOut, floatBits(rawFloat(v)));
+        rawOut += 4;
+    }
+    void putRaw(const CTavendra::ValuePair& v)
+    {
+        putRaw(v.first);
+        putRaw(v.second);
+    }
+    void putRaw(const CTavendra::ValueTriple& v)
+    {
+        putRaw(std::get<0>(v));
+        putRaw(std::get<1>(v));
+        putRaw(std::get<2>(v));
+    }
+    template <typename Values>
+    void putAll(const Values& values)
+    {
+        for (const auto& v : values)
+            putRaw(v);
     }
 
     const ptree* propertiesNode;
     ptree memberTree;
     ptree directoryTree;
-    // A raw table's bytes: a string, as a stream's write per value cost
-    // more than the values' conversion.
+    // A raw table's bytes, sized before they are written: a stream's write
+    // per value cost more than the values' conversion.
     std::string rawBytes;
+    char* rawOut = nullptr;
     std::ostringstream md5ListStream;
+    struct MdFree {
+        void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+    };
+    std::unique_ptr<EVP_MD, MdFree> md5;
     HeapZipWriter writer;
 };
 
@@ -85,9 +128,16 @@ CalibDataBufferFormatterV4::~CalibDataBufferFormatterV4() = default;
 
 std::string CalibDataBufferFormatterV4::md5Line(const std::string& content, const std::string& file)
 {
+    // Fetched once: the implicit fetch of EVP_md5() looks the algorithm up
+    // at every digest.
+    if (!md5) {
+        md5.reset(EVP_MD_fetch(nullptr, "MD5", nullptr));
+        if (!md5)
+            fail(101);
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(content.data(), content.size(), digest, &length, EVP_md5(), nullptr) != 1)
+    if (EVP_Digest(content.data(), content.size(), digest, &length, md5.get(), nullptr) != 1)
         fail(101);
     static const char hex[] = "0123456789abcdef";
     std::string line;
@@ -117,15 +167,19 @@ void CalibDataBufferFormatterV4::addXmlMember(const std::string& subdir, const s
     const std::string file = name + ".xml";
     const std::string text = xml.str();
     // A member that is not well-formed XML (bytes that do not survive XML,
-    // for example inside free properties) cannot be stored.
-    try {
-        std::istringstream in(text);
-        ptree back;
-        boost::property_tree::read_xml(in, back);
-        if (text.find('\0') != std::string::npos)
+    // for example inside free properties) cannot be stored. Plain text
+    // without comments is well-formed as written (names are checked, values
+    // escaped), so only other text is read back to find out.
+    if (!plainXmlText(text)) {
+        try {
+            std::istringstream in(text);
+            ptree back;
+            boost::property_tree::read_xml(in, back);
+            if (text.find('\0') != std::string::npos)
+                fail(kErrContent);
+        } catch (const boost::property_tree::ptree_error&) {
             fail(kErrContent);
-    } catch (const boost::property_tree::ptree_error&) {
-        fail(kErrContent);
+        }
     }
     md5ListStream << md5Line(text, file);
     writer.add(path(subdir, file), text);
@@ -148,7 +202,6 @@ void CalibDataBufferFormatterV4::tableSection(const std::string& name, void (Cal
                                               void (CalibDataBufferFormatterV4::*tree)(const std::string&))
 {
     md5ListStream.str(std::string());
-    rawBytes.clear();
     (this->*raw)();
     const std::string file = addRawMember(name, name);
     memberTree.clear();
@@ -162,58 +215,59 @@ void CalibDataBufferFormatterV4::tableSection(const std::string& name, void (Cal
 void CalibDataBufferFormatterV4::writeAbsoRaw()
 {
     const CTavendra& s = m_set;
-    for (double f : s.m_absoFreqs)
-        putRaw(f);
+    std::size_t floats = s.m_absoFreqs.size();
     for (const auto& f : s.m_absoCF)
-        for (const auto& p : f[0]) {
-            const Sclr<float, float> v = CTavendra::ConvertToFKAtt(p, s.m_clipInsteadOfFailForFloatingPointConversions);
-            putLE(v.first);
-            putLE(v.second);
-        }
+        floats += 2 * f[0].size();
+    beginRaw(floats);
+    putAll(s.m_absoFreqs);
+    for (const auto& f : s.m_absoCF)
+        putAll(f[0]);
 }
 
 void CalibDataBufferFormatterV4::writeReflRaw()
 {
     const CTavendra& s = m_set;
-    for (double f : s.m_reflFreqs)
-        putRaw(f);
-    for (double l : s.m_reflLevels)
-        putRaw(l);
+    std::size_t floats = s.m_reflFreqs.size() + s.m_reflLevels.size();
     for (const auto& f : s.m_reflCoeff)
-        for (const auto& t : f) {
-            const Cplx<float, float> v =
-                CTavendra::ConvertToComplexFloat(t, s.m_clipInsteadOfFailForFloatingPointConversions);
-            putLE(v.re);
-            putLE(v.im);
-            putLE(v.unc);
-        }
+        floats += 3 * f.size();
+    beginRaw(floats);
+    putAll(s.m_reflFreqs);
+    putAll(s.m_reflLevels);
+    for (const auto& f : s.m_reflCoeff)
+        putAll(f);
 }
 
 void CalibDataBufferFormatterV4::writeTempRaw()
 {
     const CTavendra& s = m_set;
-    for (const auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
-        for (double v : *axis)
-            putRaw(v);
+    std::size_t floats = s.m_tempFreqs.size() + s.m_tempTemps.size() + s.m_tempLevels.size();
     for (const auto& f : s.m_tempCF)
         for (const auto& t : f)
             for (const auto& ch : t)
-                for (const auto& p : ch) {
-                    const Sclr<float, float> v =
-                        CTavendra::ConvertToFKAtt(p, s.m_clipInsteadOfFailForFloatingPointConversions);
-                    putLE(v.first);
-                    putLE(v.second);
-                }
+                floats += 2 * ch.size();
+    beginRaw(floats);
+    putAll(s.m_tempFreqs);
+    putAll(s.m_tempTemps);
+    putAll(s.m_tempLevels);
+    for (const auto& f : s.m_tempCF)
+        for (const auto& t : f)
+            for (const auto& ch : t)
+                putAll(ch);
 }
 
 void CalibDataBufferFormatterV4::writeLinRaw()
 {
+    std::size_t floats = 0;
     for (const LinChannel& ch : m_set.m_lin) {
-        for (double l : ch.levels)
-            putRaw(l);
+        floats += ch.levels.size() + ch.points.size();
+        for (const LinPoint& p : ch.points)
+            floats += p.coefficients.size();
+    }
+    beginRaw(floats);
+    for (const LinChannel& ch : m_set.m_lin) {
+        putAll(ch.levels);
         for (const LinPoint& p : ch.points) {
-            for (double c : p.coefficients)
-                putRaw(c);
+            putAll(p.coefficients);
             putRaw(p.sigma);
         }
     }
@@ -222,16 +276,10 @@ void CalibDataBufferFormatterV4::writeLinRaw()
 void CalibDataBufferFormatterV4::writeSParaRaw(size_t device)
 {
     const SParaDevice& d = m_set.m_sParaDevices[device];
-    for (double f : d.freqs)
-        putRaw(f);
+    beginRaw(d.freqs.size() + 12 * d.points.size());
+    putAll(d.freqs);
     for (const SParaFreqPoint& p : d.points)
-        for (const auto& t : p.s) {
-            const Cplx<float, float> v =
-                CTavendra::ConvertToComplexFloat(t, m_set.m_clipInsteadOfFailForFloatingPointConversions);
-            putLE(v.re);
-            putLE(v.im);
-            putLE(v.unc);
-        }
+        putAll(p.s);
 }
 
 // ------------------------------------------------------------ trees
@@ -370,7 +418,6 @@ uint32_t CalibDataBufferFormatterV4::formatV4Archive(char* destination, uint32_t
         for (size_t i = 0; i < s.m_sParaDevices.size(); ++i) {
             if (s.m_sParaDevices[i].freqs.empty())
                 fail(kErrNoSParaFreqs);
-            rawBytes.clear();
             writeSParaRaw(i);
             char name[32];
             std::snprintf(name, sizeof name, "s-par%03u", static_cast<unsigned>(i));

@@ -4,8 +4,9 @@
 // the archive writer alone writing the members of the set's archive into a
 // new archive. With TAVENDRA_BENCH_DIR set those members are written to its
 // subfolder named after the set too (members.txt names them in order,
-// memberNNN.bin holds their bytes), so that a reference program can archive
-// the same bytes (bench/zipfile_reference.py).
+// memberNNN.bin holds their bytes, archive.zip is the archive they came
+// from), so that a reference program can archive the same bytes
+// (bench/zipfile_reference.py).
 #include "heapzipwriter.h"
 #include "tavendra/ctavendra.h"
 
@@ -240,6 +241,7 @@ std::vector<std::pair<std::string, std::string>> archiveMembers(const StoreSet& 
     if (top && *top) {
         const std::string dir = std::string(top) + "/" + which.name;
         std::filesystem::create_directories(dir);
+        std::ofstream(dir + "/archive.zip", std::ios::binary) << archive;
         std::ofstream list(dir + "/members.txt");
         for (std::size_t i = 0; i < members.size(); ++i) {
             char file[32];

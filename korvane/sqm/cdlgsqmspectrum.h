@@ -5,6 +5,7 @@
 #include "ui_win_dlgsqmspectrum.h"
 #include "ui_win_sqmspectrumsettings.h"
 
+#include <QPointer>
 #include <QVector>
 
 class CSQMSpectrumMeas;
@@ -60,7 +61,9 @@ protected:
 
 private:
     Ui_win_sqmspectrumsettings settingsUi;
-    QWidget* settingsPanel = nullptr;
+    // Made on the page the main window offers; the window has no settings
+    // panel, so the main window drops that page, and the panel with it.
+    QPointer<QWidget> settingsPanel;
     QtWidgetSpectrumEx* plot = nullptr;
     CSQMSpectrumMeas* measThread = nullptr;
     // Per bin the largest amplitude seen, as 10^(dBm/20).

@@ -158,6 +158,21 @@ TEST_F(SqmWindowTest, TheSignalCheckAnswersTheMainWindowAndStoresNothing)
     EXPECT_EQ(d.measurementThread()->settingsCopy().extraCommands, d.extraCommandText());
 }
 
+// The main window drops the page it offered a window without a settings
+// panel, and the panel made on it: the window then answers that it has none.
+TEST_F(SqmWindowTest, TheSignalCheckHasNoSettingsWidgetOnceItsPageIsDropped)
+{
+    auto page = std::make_unique<QWidget>();
+    {
+        BaseDlg::SettingsPanelHost host(page.get());
+        makeSpectrum();
+    }
+    ASSERT_NE(spectrum->getSettingsWidget(), nullptr);
+    EXPECT_EQ(spectrum->getSettingsWidget()->parentWidget(), page.get());
+    page.reset();
+    EXPECT_EQ(spectrum->getSettingsWidget(), nullptr);
+}
+
 TEST_F(SqmWindowTest, TheSetUpSendsTheWholeSensorRecordWithTheFilterTypeInOrder)
 {
     struct Case {

@@ -142,7 +142,9 @@ void CMeasMultiChannel::run()
                     device->traceErrorContext();
                     QString untaken;
                     takeMeasurementError(&untaken);
-                    setErrorText(tr("Channel #%1 Configuration Error\n").arg(i + 1) + untaken);
+                    // An untaken text that is empty would end the message in an empty line.
+                    setErrorText(tr("Channel #%1 Configuration Error").arg(i + 1)
+                                 + (untaken.isEmpty() ? QString() : QLatin1Char('\n') + untaken));
                     emit meas_error();
                     failed = true;
                 }

@@ -230,6 +230,15 @@ TEST_F(CMeasMultiTest, ASetUpFailureNamesTheChannelAsTheWindowNumbersItBeforeThe
     EXPECT_TRUE(received(*first, "SYST:LED:MODE SENS"));
     EXPECT_TRUE(received(*second, "SYST:LED:MODE SENS"));
     EXPECT_TRUE(traces().contains(QStringLiteral("Offset out of range (250 dB).")));
+
+    // With nothing left untaken the text ends with the channel, not with an empty line.
+    events.events.clear();
+    thread.setSettings(configs, CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.count("meas_error"), 1);
+    thread.takeMeasurementError(&text);
+    EXPECT_EQ(text, QStringLiteral("Channel #2 Configuration Error"));
 }
 
 TEST_F(CMeasMultiTest, SensorsLostMidRunGiveOneErrorEachAndEndTheRun)

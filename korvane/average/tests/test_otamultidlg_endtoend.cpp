@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <scpisim/sensortypes.h>
 
 #include <cmath>
 #include <memory>
@@ -140,6 +144,31 @@ TEST_F(OTAMultiDlgEndToEndTest, OtaSensorsAndTheSimulationMeasureSideBySideWithA
     EXPECT_FALSE(received(*first, "SENS:AVER:TCON REP"));
     EXPECT_FALSE(dlg->channelDevice(0)->isConnected());
     EXPECT_FALSE(dlg->channelDevice(1)->isConnected());
+}
+
+// The window's defaults against a sensor that reports the limits of its
+// table row, as kvn-sensor-sim serves it: the correction frequency, made
+// to fit the row's range, is one the sensor takes.
+TEST_F(OTAMultiDlgEndToEndTest, DefaultSettingsStartOnTheSimulatedSensorOfTheTable)
+{
+    scpisim::SimSensorIdentity id;
+    std::string error;
+    ASSERT_TRUE(scpisim::identityForSensorType("WMX-Z58", &id, &error)) << error;
+    id.serialNumber = "580009";
+    id.serialField = "1234.5678k02/580009";
+    auto sensor = serveScpiSensor(std::make_shared<multitest::SimulatedScpiSensor>(id), int(id.measurementMs));
+    startServer();
+    QTemporaryDir dir;
+    QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
+    dlg->readSettings(&empty);
+    assign(0, QStringLiteral("580009"));
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return publishedOf(0, 0) >= 2; })) << traces().join('\n').toStdString();
+    dlg->stop();
+    ASSERT_TRUE(stops(1));
+    EXPECT_EQ(events->showLog, 0) << traces().join('\n').toStdString();
+    EXPECT_TRUE(received(*sensor, "SENS:FREQ 44000000000") || received(*sensor, "SENS:FREQ 4.4e+10"))
+        << "the row's highest frequency";
 }
 
 TEST_F(OTAMultiDlgEndToEndTest, ASensorLostDuringTheRunEndsItWithAnError)

@@ -3,6 +3,7 @@
 // devices, the self test and the operation status.
 #include "scpisim/simulatedsensor.h"
 
+#include <algorithm>
 #include <locale>
 #include <sstream>
 
@@ -58,8 +59,11 @@ void SimulatedScpiSensor::addLimitedNumber(const std::string& pattern, double in
 
 void SimulatedScpiSensor::installDeviceCommands()
 {
-    addLimitedNumber("[SENSe:]FREQuency", 1e9, 8e6, 1.8e10);
-    addLimitedNumber("TRIGger:LEVel", 1e-6, 1e-7, 0.1);
+    const SimSensorIdentity& id = m_identity;
+    addLimitedNumber("[SENSe:]FREQuency", std::min(std::max(1e9, id.minFrequencyHz), id.maxFrequencyHz),
+                     id.minFrequencyHz, id.maxFrequencyHz);
+    addLimitedNumber("TRIGger:LEVel", std::min(std::max(1e-6, id.minTriggerLevelW), id.maxTriggerLevelW),
+                     id.minTriggerLevelW, id.maxTriggerLevelW);
     addLimitedNumber("[SENSe:]STATistics:SCALe:X:RLEVel", -30, -80, 20);
     // The input's range -80 .. 20 dBm, seen through the level offset.
     auto referenceLimit = [](double limit) {

@@ -10,8 +10,11 @@
 // types have entries of their own.
 // With --vxi11=127.0.0.2 the sensors are also VXI-11 devices of that
 // loopback address ("TCPIP0::127.0.0.2::INSTR"), portmapper on port 111.
+// With --usbtmc=DIR they are also USB-TMC devices as the kernel's driver
+// shows them, in a made-up sysfs tree (DIR/sys) with nodes in DIR/dev.
 #include "scpisim/simserver.h"
-#include "sensortypes.h"
+#include "scpisim/sensortypes.h"
+#include "scpisim/usbtmcstandin.h"
 
 #include <csignal>
 #include <cstdio>
@@ -58,14 +61,15 @@ void usage()
                  "usage: kvn-sensor-sim [--resource-file=FILE] [--sensors=N] [--socket-port=PORT]\n"
                  "                      [--model=TYPE] [--serial=NUMBER] [--log=FILE]\n"
                  "                      [--antenna1=TEXT] [--antenna2=TEXT] [--antenna3=TEXT]\n"
-                 "                      [--vxi11=LOOPBACK-ADDRESS [--portmapper-port=PORT]]\n");
+                 "                      [--vxi11=LOOPBACK-ADDRESS [--portmapper-port=PORT]]\n"
+                 "                      [--usbtmc=DIR]\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string resourceFile, value, vxi11Address, logFile;
+    std::string resourceFile, value, vxi11Address, logFile, usbTmcFolder;
     long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111;
     std::string model = "WMX-Z51";
     // Antenna entries given on the command line, by antenna.
@@ -99,6 +103,10 @@ int main(int argc, char** argv)
                 return usage(), 2;
         } else if (option(a, "--vxi11=", &value)) {
             vxi11Address = value;
+        } else if (option(a, "--usbtmc=", &value)) {
+            if (value.empty())
+                return usage(), 2;
+            usbTmcFolder = value;
         } else if (option(a, "--portmapper-port=", &value)) {
             if (!parseCount(value, 0, 65535, &portmapperPort))
                 return usage(), 2;
@@ -166,6 +174,16 @@ int main(int argc, char** argv)
         lines += scpisim::resourceFileLine(usb, framed);
         std::printf("%s %s  (USB-TMC, through the resource file)\n", model.c_str(), usb.c_str());
         std::printf("%s TCPIP0::127.0.0.1::%u::SOCKET\n", model.c_str(), unsigned(raw));
+        if (!usbTmcFolder.empty()) {
+            std::string error;
+            if (!scpisim::addUsbTmcSensor(server, sensor, usbTmcFolder + "/sys", usbTmcFolder + "/dev", int(k), 0,
+                                          &error)) {
+                std::fprintf(stderr, "kvn-sensor-sim: cannot serve USB-TMC: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("%s %s  (USB-TMC, node %s/dev/usbtmc%ld)\n", model.c_str(), usb.c_str(),
+                        usbTmcFolder.c_str(), k);
+        }
     }
     if (!vxi11Address.empty()) {
         std::string error;
@@ -197,6 +215,9 @@ int main(int argc, char** argv)
         }
         std::printf("export KVN_VISA_RESOURCES=%s\n", resourceFile.c_str());
     }
+    if (!usbTmcFolder.empty())
+        std::printf("export KVN_USBTMC_SYSFS=%s/sys KVN_USBTMC_DEV=%s/dev\n", usbTmcFolder.c_str(),
+                    usbTmcFolder.c_str());
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     if (!server.start())

@@ -2,7 +2,8 @@
 // single (three antennas), statistics and timeslot. A measurement starts
 // with "INIT:IMM" and ends after the set time on the sensor's clock; its end
 // sets bit value 2 of the measurement and trigger event registers, which
-// their queries read and clear.
+// their queries read and clear. "READ?" and "MEAS?" measure and answer in
+// one step, as a real sensor does.
 #include "scpisim/simulatedsensor.h"
 
 #include <algorithm>
@@ -24,7 +25,6 @@ double parseOr(const std::string& text, double fallback)
     return s.fail() ? fallback : v;
 }
 
-constexpr double kMaxPowerW = 0.2;
 constexpr double kNotAValue = 9.91e37;
 constexpr int kMaxPoints = 8192;
 
@@ -131,6 +131,34 @@ std::string SimulatedScpiSensor::fetchLocked()
     return formatNumber(peak ? average * 1.4 : average);
 }
 
+void SimulatedScpiSensor::initiateLocked()
+{
+    // A held trigger keeps a trace acquisition armed until it is released.
+    m_traceArmed = m_traceTriggerHeld;
+    m_measuring = !m_traceTriggerHeld;
+    m_measureEnd = m_clock->nowMs() + m_measureMs;
+    ++m_initiates;
+}
+
+std::vector<std::string> SimulatedScpiSensor::runQueryLocked(const std::string& header,
+                                                              const std::vector<std::string>& params)
+{
+    ScpiCommand command;
+    command.header = header;
+    command.query = true;
+    command.params = params;
+    for (const Entry& e : m_commands) {
+        std::vector<int> suffixes;
+        if (!e.pattern.matches(command, &suffixes))
+            continue;
+        CommandContext context(command, *this);
+        context.suffixes = suffixes;
+        e.handler(context);
+        return context.m_replies;
+    }
+    return {};
+}
+
 std::string SimulatedScpiSensor::fetchAllLocked()
 {
     const double watt = std::pow(10.0, m_powerDbm / 10.0) / 1000.0;
@@ -203,14 +231,27 @@ void SimulatedScpiSensor::installMeasureCommands()
         addSetting(s.first, s.second);
 
     addCommand("[SENSe:]AVERage:RESet", [](CommandContext&) {});
-    addCommand("INITiate[:IMMediate]", [](CommandContext& c) {
-        SimulatedScpiSensor& s = c.sensor;
-        // A held trigger keeps a trace acquisition armed until it is released.
-        s.m_traceArmed = s.m_traceTriggerHeld;
-        s.m_measuring = !s.m_traceTriggerHeld;
-        s.m_measureEnd = s.m_clock->nowMs() + s.m_measureMs;
-        ++s.m_initiates;
-    });
+    addCommand("INITiate[:IMMediate]", [](CommandContext& c) { c.sensor.initiateLocked(); });
+    // INIT and FETCH in one: the answer leaves when the measurement is over.
+    // One that never ends (no trigger) leaves the query unanswered, and the
+    // reader waits for its time-out as with a real sensor.
+    auto readAndFetch = [](const std::string& fetchHeader, bool measure) {
+        return [fetchHeader, measure](CommandContext& c) {
+            SimulatedScpiSensor& s = c.sensor;
+            if (measure)
+                s.m_settings["[SENSe:]FUNCtion"] = "\"POW:AVG\"";
+            s.initiateLocked();
+            if (!s.m_measuring || !s.m_completes)
+                return;
+            c.delayReplyMs(s.m_measureMs);
+            for (const std::string& r : s.runQueryLocked(fetchHeader))
+                c.reply(r);
+        };
+    };
+    addCommand("READ[:SCALar][:POWer][:AVG]?", readAndFetch("FETCH?", false));
+    addCommand("READ:ALL?", readAndFetch("FETCH:ALL?", false));
+    // The expected value, resolution and channel list of MEAS? change nothing here.
+    addCommand("MEASure[:SCALar][:POWer][:AVG]?", readAndFetch("FETCH?", true));
     addCommand("ABORt", [](CommandContext& c) {
         c.sensor.m_measuring = false;
         c.sensor.m_traceArmed = false;
@@ -237,7 +278,7 @@ void SimulatedScpiSensor::installMeasureCommands()
     addCommand("FETCh:ALL?", [](CommandContext& c) { c.reply(c.sensor.fetchAllLocked()); });
     addCommand("SYSTem:SERRor?", [](CommandContext& c) {
         const double watt = std::pow(10.0, c.sensor.m_powerDbm / 10.0) / 1000.0;
-        c.reply(watt > kMaxPowerW ? "-231,\"Sensor OVERRANGE\"" : c.sensor.m_staticError);
+        c.reply(watt > c.sensor.m_identity.maxPowerW ? "-231,\"Sensor OVERRANGE\"" : c.sensor.m_staticError);
     });
 }
 

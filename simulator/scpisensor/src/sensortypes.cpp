@@ -1,9 +1,12 @@
-#include "sensortypes.h"
+#include "scpisim/sensortypes.h"
 
 #include "sensor/records/csensorpropdb.h"
 
 #include <QDir>
+#include <QLatin1String>
 #include <QFileInfo>
+
+#include <cmath>
 
 namespace scpisim {
 
@@ -19,6 +22,17 @@ CSensorPropDb& propertyTable()
         return new CSensorPropDb;
     }();
     return *db;
+}
+
+double tableNumber(const CSensorPropDb& db, const char* key, int row, double fallback)
+{
+    double v = 0;
+    return db.getDouble(QLatin1String(key), row, &v) ? v : fallback;
+}
+
+double dbmToWatt(double dBm)
+{
+    return std::pow(10.0, dBm / 10.0) / 1000.0;
 }
 
 bool isUsbTmc(const CSensorPropDb& db, int row)
@@ -46,6 +60,14 @@ bool identityForSensorType(const std::string& type, SimSensorIdentity* identity,
     const QString idn = db.getString(QStringLiteral("IDN"), row);
     identity->model = idn.isEmpty() ? type : idn.toStdString();
     identity->tableType = type;
+    identity->minFrequencyHz = tableNumber(db, "FRQLO", row, identity->minFrequencyHz);
+    identity->maxFrequencyHz = tableNumber(db, "FRQHI", row, identity->maxFrequencyHz);
+    identity->minPowerW = dbmToWatt(tableNumber(db, "CAVLO", row, -70));
+    identity->maxPowerW = dbmToWatt(tableNumber(db, "CAVHI", row, 23));
+    identity->minTriggerLevelW = dbmToWatt(tableNumber(db, "TRGLO", row, -40));
+    identity->maxTriggerLevelW = dbmToWatt(tableNumber(db, "TRGHI", row, 20));
+    // A reading takes the type's default aperture.
+    identity->measurementMs = int64_t(std::lround(tableNumber(db, "APER", row, 0.02) * 1000));
     bool ota = false;
     identity->antennaTypes.clear();
     if (db.getBool(QStringLiteral("OTASNG"), row, &ota) && ota)

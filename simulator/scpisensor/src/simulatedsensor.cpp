@@ -73,6 +73,7 @@ SimulatedScpiSensor::SimulatedScpiSensor(SimSensorIdentity identity, std::shared
     , m_clock(clock ? std::move(clock) : std::make_shared<SimClock>())
 {
     m_calibrationData = defaultCalibrationBlock(m_identity);
+    m_measureMs = m_identity.measurementMs;
     installCommonCommands();
 }
 
@@ -193,10 +194,10 @@ std::string SimulatedScpiSensor::systemInfoLocked() const
         {"FPGA Build", "1.04"},
         {"Technology", "3 Path Diode"},
         {"Function", "Power Terminating"},
-        {"MinPower", "1e-10"},
-        {"MaxPower", "0.2"},
-        {"MinFreq", "8e6"},
-        {"MaxFreq", "1.8e10"},
+        {"MinPower", formatNumber(id.minPowerW)},
+        {"MaxPower", formatNumber(id.maxPowerW)},
+        {"MinFreq", formatNumber(id.minFrequencyHz)},
+        {"MaxFreq", formatNumber(id.maxFrequencyHz)},
         {"Resolution", "1e-12"},
         {"Impedance", "50"},
         {"Coupling", "DC"},

@@ -58,8 +58,11 @@ bool addUsbTmcSensor(ScpiSimServer& server, std::shared_ptr<SimulatedScpiSensor>
     if (ec || !writeFile(device / "idVendor", "1f2e\n") || !writeFile(device / "idProduct", sysfsId(id.usbProductId) + "\n")
         || !writeFile(device / "serial", id.serialNumber + "\n") || !writeFile(intf / "bInterfaceNumber", intfNumber))
         return fail("cannot write the sysfs tree below " + sysfsRoot);
-    // The driver folder links to its interfaces.
-    fs::create_symlink(intf, driver / (port + intfSuffix), ec);
+    // The driver folder links to its interfaces; a tree left by an earlier
+    // run is made again.
+    const fs::path link = driver / (port + intfSuffix);
+    fs::remove(link, ec);
+    fs::create_symlink(intf, link, ec);
     if (ec)
         return fail("sysfs link: " + ec.message());
     const std::string nodePath = (fs::path(deviceFolder) / ("usbtmc" + std::to_string(node))).string();

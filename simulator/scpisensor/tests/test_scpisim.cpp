@@ -148,6 +148,38 @@ TEST(SimulatedSensor, IdentityErrorsAndSettings)
     EXPECT_NE(info.find("Serial:101234\n"), std::string::npos);
 }
 
+// READ? and MEAS? start a measurement and answer with its result once it is
+// over; one that never ends leaves them unanswered, as on a real sensor.
+TEST(SimulatedSensor, ReadAndMeasureAnswerAfterTheMeasurementTime)
+{
+    SimSensorIdentity id;
+    id.measurementMs = 20;
+    id.maxPowerW = 1.0;
+    SimulatedScpiSensor s(id, std::make_shared<ManualSimClock>());
+    s.setMeasuredPowerDbm(-30);
+    s.setMeasurementNoise(0);
+    for (const char* query : {"READ?", "READ:SCAL:POW:AVG?", "MEAS?", "MEAS:POW?"}) {
+        const SimResponse r = s.execute(query);
+        EXPECT_TRUE(r.hasOutput) << query;
+        EXPECT_EQ(r.delayMs, 20) << query;
+        EXPECT_DOUBLE_EQ(std::stod(r.bytes), 1e-6) << query;
+    }
+    EXPECT_EQ(s.initiateCount(), 4);
+    // MEAS? sets up the average power, whatever function was chosen.
+    s.execute("SENS:FUNC \"XPOW:CCDF\"");
+    EXPECT_EQ(s.execute("MEAS?").bytes, "1e-06\n");
+    EXPECT_EQ(s.execute("SENS:FUNC?").bytes, "\"POW:AVG\"\n");
+    s.execute("SENS:CHAN2:ENAB 1");
+    EXPECT_EQ(s.execute("READ:ALL?").bytes, "1e-06,5e-07,9.91e+37\n");
+    // The limits it reports are its own.
+    EXPECT_EQ(s.execute("SENS:FREQ? MAX").bytes, "1.8e+10\n");
+    EXPECT_EQ(s.execute("SYST:ERR?").bytes, "0,\"No error\"\n");
+
+    s.setMeasurementCompletes(false);
+    EXPECT_FALSE(s.execute("READ?").hasOutput);
+    EXPECT_FALSE(s.execute("MEAS?").hasOutput);
+}
+
 TEST(SimulatedSensor, AntennaTypesAreInformationEntries)
 {
     SimSensorIdentity id;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace {
@@ -41,6 +42,21 @@ protected:
         ScpiSimFixture::TearDown();
     }
 
+    // Serves one sensor of the type through a resource file that the VISA
+    // library is then given; false (and a failure) when it does not start.
+    bool serveType(QProcess& sim, const QString& type, const QString& serial)
+    {
+        const QString file = m_dir.filePath(type + QStringLiteral(".rsrc"));
+        const QByteArray out = startSimulator(sim, {QStringLiteral("--resource-file=") + file,
+                                                    QStringLiteral("--model=") + type,
+                                                    QStringLiteral("--serial=") + serial});
+        EXPECT_TRUE(out.contains("ready")) << type.toStdString() << "\n" << out.toStdString();
+        qputenv("KVN_VISA_RESOURCES", file.toLocal8Bit());
+        m_announced = out;
+        return out.contains("ready");
+    }
+    QByteArray m_announced;
+
     // Starts the simulator; its output up to "ready", or up to its end.
     QByteArray startSimulator(QProcess& sim, const QStringList& arguments)
     {
@@ -60,14 +76,10 @@ TEST_F(SimulatedUsbSensorsTest, EveryUsbSensorTypeConnectsThroughTheResourceFile
                                   QStringLiteral("WMX-Z90"), QStringLiteral("WMX-Z56N")}));
     int serial = 300100;
     for (const QString& type : types) {
-        const QString file = m_dir.filePath(type + QStringLiteral(".rsrc"));
         const QString serialText = QString::number(++serial);
         QProcess sim;
-        const QByteArray out = startSimulator(
-            sim, {QStringLiteral("--resource-file=") + file, QStringLiteral("--model=") + type,
-                  QStringLiteral("--serial=") + serialText});
-        ASSERT_TRUE(out.contains("ready")) << type.toStdString() << "\n" << out.toStdString();
-        qputenv("KVN_VISA_RESOURCES", file.toLocal8Bit());
+        ASSERT_TRUE(serveType(sim, type, serialText));
+        const QByteArray& out = m_announced;
 
         CDeviceVisa device;
         ASSERT_TRUE(device.SetSensorType(type));
@@ -83,7 +95,83 @@ TEST_F(SimulatedUsbSensorsTest, EveryUsbSensorTypeConnectsThroughTheResourceFile
         QString serialRead;
         EXPECT_TRUE(device.device_read_info(QStringLiteral("Serial"), &serialRead));
         EXPECT_EQ(serialRead, serialText);
+        // The sensor reports the limits of its own row, as the program expects them.
+        EXPECT_DOUBLE_EQ(device.getMinFreq(), device.getTableMinFreq()) << type.toStdString();
+        EXPECT_DOUBLE_EQ(device.getMaxFreq(), device.getTableMaxFreq()) << type.toStdString();
+        EXPECT_NEAR(device.getMinPower(), device.getTableMinPower(), 1e-6) << type.toStdString();
+        EXPECT_NEAR(device.getMaxPower(), device.getTableMaxPower(), 1e-6) << type.toStdString();
         EXPECT_TRUE(device.device_disconnect());
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+    }
+}
+
+// A user's first script loop: READ? and MEAS? answer, each once its
+// measurement is over, on every type, and leave no error behind.
+TEST_F(SimulatedUsbSensorsTest, ReadAndMeasureAnswerOnEveryType)
+{
+    int serial = 300200;
+    for (const QString& type : usbSensorTypes()) {
+        SCOPED_TRACE(type.toStdString());
+        const QString serialText = QString::number(++serial);
+        QProcess sim;
+        ASSERT_TRUE(serveType(sim, type, serialText));
+        CDeviceVisa sensor;
+        ASSERT_TRUE(sensor.SetSensorType(type));
+        sensor.SetSerialNumber(serialText);
+        const qint64 measurementMs = qRound64(sensor.getDefaultAperture() * 1000);
+        ASSERT_GT(measurementMs, 0);
+
+        VisaDevice visa;
+        ASSERT_TRUE(visa.open(sensor.buildResourceName(), false)) << traces().join('\n').toStdString();
+        for (const char* query : {"READ?", "MEAS?", "READ?", "MEAS?", "READ?"}) {
+            QElapsedTimer clock;
+            clock.start();
+            QString reply;
+            ASSERT_TRUE(visa.query(QLatin1String(query), &reply)) << query;
+            // The reply waits for the measurement, never for the time-out.
+            EXPECT_GE(clock.elapsed(), measurementMs * 9 / 10) << query;
+            bool number = false;
+            const double watt = reply.trimmed().toDouble(&number);
+            EXPECT_TRUE(number && watt > 0 && watt < 1) << query << " " << reply.toStdString();
+        }
+        QString error;
+        ASSERT_TRUE(visa.query(QStringLiteral("SYST:ERR?"), &error));
+        EXPECT_EQ(error.trimmed(), QStringLiteral("0,\"No error\""));
+        visa.close();
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+    }
+}
+
+// --usbtmc makes the tree the kernel's driver would show; with the two
+// variables the program prints, a search finds the sensors as real ones.
+// A second run over the same folder works as well.
+TEST_F(SimulatedUsbSensorsTest, TheMadeUpUsbTmcTreeIsSearchedLikeTheDriversOwn)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("usbtmc"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        QProcess sim;
+        const QByteArray out = startSimulator(sim, {QStringLiteral("--usbtmc=") + folder,
+                                                    QStringLiteral("--model=WMX-Z56"), QStringLiteral("--sensors=2")});
+        ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+        const QByteArray exportLine = "export KVN_USBTMC_SYSFS=" + folder.toLocal8Bit() + "/sys KVN_USBTMC_DEV="
+                                      + folder.toLocal8Bit() + "/dev\n";
+        EXPECT_TRUE(out.contains(exportLine)) << out.toStdString();
+        qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
+        qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
+        VisaDevice finder;
+        QList<VisaDevice*> found;
+        EXPECT_TRUE(finder.findResources(found, 1));
+        QStringList seen;
+        for (const VisaDevice* d : found)
+            seen << d->getResourceName() + QLatin1Char(' ') + d->getModel() + QLatin1Char(' ') + d->getSerialNumber();
+        qDeleteAll(found);
+        EXPECT_EQ(seen, (QStringList{QStringLiteral("USB0::0x1F2E::0x0056::101234::INSTR WMX-Z56 101234"),
+                                     QStringLiteral("USB0::0x1F2E::0x0056::101235::INSTR WMX-Z56 101235")}));
+        qunsetenv("KVN_USBTMC_SYSFS");
+        qunsetenv("KVN_USBTMC_DEV");
         sim.terminate();
         EXPECT_TRUE(sim.waitForFinished(5000));
     }

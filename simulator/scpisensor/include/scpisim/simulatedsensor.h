@@ -60,6 +60,16 @@ struct SimSensorIdentity {
     // counts an antenna whose text lacks "not" as present and one whose text
     // ends with "G" as having a transmit path.
     std::vector<std::string> antennaTypes;
+    // What the sensor reports of itself ("SENS:FREQ? MIN", "TRIG:LEV? MAX",
+    // "SYST:INFO?"); a sensor of a table row takes them from that row.
+    double minFrequencyHz = 8e6;
+    double maxFrequencyHz = 1.8e10;
+    double minPowerW = 1e-10;
+    double maxPowerW = 0.2;
+    double minTriggerLevelW = 1e-7;
+    double maxTriggerLevelW = 0.1;
+    // Time a started measurement takes on the sensor's clock.
+    int64_t measurementMs = 0;
 };
 
 // The antenna entries of a three-antenna (OTA) sensor: three receive
@@ -245,6 +255,9 @@ private:
     double noisyWattLocked(double watt);
     std::string fetchLocked();
     std::string fetchAllLocked();
+    void initiateLocked();
+    // Runs a query of the command table as if it had been sent; its replies.
+    std::vector<std::string> runQueryLocked(const std::string& header, const std::vector<std::string>& params = {});
 
     double m_powerDbm = -20;
     double m_noise = 0.001;

@@ -38,6 +38,21 @@ bool isPlainScriptName(const QString& fileName)
     return fileName.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive);
 }
 
+// The one name of project files in the open and the save dialog.
+QString projectFilter()
+{
+    return TerminalDlg::tr("Script Project Files (*.scp)");
+}
+
+// A name typed without a suffix gets the project suffix, so the open
+// dialog lists the file again.
+QString withProjectSuffix(const QString& fileName)
+{
+    if (!QFileInfo(fileName).suffix().isEmpty())
+        return fileName;
+    return fileName + (fileName.endsWith(QLatin1Char('.')) ? QLatin1String("scp") : QLatin1String(".scp"));
+}
+
 } // namespace
 
 TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
@@ -408,7 +423,7 @@ bool TerminalDlg::loadFile(const QString& fileName)
     QString f = fileName;
     if (f.isEmpty()) {
         f = UiPrompter::current().openFileName(this, tr("Open Script Project"), scriptFolder,
-                                               tr("Script Project Files (*.scp);;Plain Script Files (*.txt)"));
+                                               projectFilter() + QLatin1String(";;") + tr("Plain Script Files (*.txt)"));
         if (f.isEmpty())
             return false;
         projectFile = f;
@@ -468,9 +483,16 @@ void TerminalDlg::slot_saveas(const QString& fileName)
     QString f = fileName;
     // A plain script is never overwritten with a project document.
     if (f.isEmpty() || projectFile.isEmpty() || isPlainScriptName(f)) {
-        f = UiPrompter::current().saveFileName(this, tr("Save Script Project"), projectFile,
-                                               tr("SCPI Files (*.scp)"));
+        f = UiPrompter::current().saveFileName(this, tr("Save Script Project"), projectFile, projectFilter());
         if (f.isEmpty())
+            return;
+        const QString chosen = f;
+        f = withProjectSuffix(f);
+        // The dialog asked about the name typed, not about this one.
+        if (f != chosen && QFileInfo::exists(f)
+            && !UiPrompter::current().question(this, tr("Save Script Project"),
+                                               tr("%1 already exists.\nDo you want to replace it?")
+                                                   .arg(QFileInfo(f).fileName())))
             return;
         projectFile = f;
         showProjectFile();

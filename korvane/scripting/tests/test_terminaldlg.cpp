@@ -676,7 +676,7 @@ TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAP
     ASSERT_EQ(prompter.asked.size(), 2);
     EXPECT_EQ(prompter.asked.at(1).kind, QStringLiteral("save"));
     EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save Script Project"));
-    EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("SCPI Files (*.scp)"));
+    EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("Script Project Files (*.scp)"));
     EXPECT_EQ(readProjectFile(plain), QByteArray("kvn.print(1);\n"));
     EXPECT_TRUE(readProjectFile(saved).startsWith("<!DOCTYPE KVN-Scripting>\n"));
     EXPECT_EQ(win->project(), saved);
@@ -690,6 +690,51 @@ TEST_F(TerminalDlgTest, SaveAsksForANameUnlessAProjectIsOpenAndNeverOverwritesAP
     win->slot_saveas();
     EXPECT_EQ(prompter.asked.size(), 3);
     EXPECT_EQ(win->project(), saved);
+}
+
+// The names the open dialog lists in a folder with its first filter.
+QStringList listedByOpen(const QString& folder, const QString& filters)
+{
+    const QString first = filters.section(QLatin1String(";;"), 0, 0);
+    const QString patterns = first.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0);
+    return QDir(folder).entryList(patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts), QDir::Files);
+}
+
+TEST_F(TerminalDlgTest, AProjectSavedUnderABareNameIsListedByOpen)
+{
+    win->te_commands->setPlainText(QStringLiteral("kvn.print(1);"));
+    const QString bare = dir.filePath(QStringLiteral("fetchloop"));
+    const QString project = bare + QStringLiteral(".scp");
+    prompter.fileAnswers = QStringList{bare};
+    win->slot_saveas();
+    EXPECT_FALSE(QFileInfo::exists(bare));
+    EXPECT_TRUE(readProjectFile(project).contains("<Main>kvn.print(1);</Main>"));
+    EXPECT_EQ(win->project(), project);
+    EXPECT_EQ(win->l_file->text(), QStringLiteral("fetchloop.scp"));
+
+    // Open lists it under the filter that Save named.
+    win->te_commands->clear();
+    prompter.fileAnswers = QStringList{project};
+    win->slot_load();
+    ASSERT_EQ(prompter.asked.size(), 2);
+    EXPECT_EQ(prompter.asked.at(1).text.section(QLatin1String(";;"), 0, 0), prompter.asked.at(0).text);
+    EXPECT_EQ(listedByOpen(dir.path(), prompter.asked.at(1).text), QStringList{QStringLiteral("fetchloop.scp")});
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("kvn.print(1);"));
+
+    // The dialog asked about "fetchloop"; replacing "fetchloop.scp" is asked
+    // here. No keeps the file, yes replaces it. Another suffix is kept.
+    win->te_commands->setPlainText(QStringLiteral("second"));
+    prompter.fileAnswers = QStringList{bare, bare};
+    prompter.buttonAnswers = {QMessageBox::No, QMessageBox::Yes};
+    win->slot_saveas();
+    EXPECT_TRUE(readProjectFile(project).contains("kvn.print(1);"));
+    win->slot_saveas();
+    EXPECT_TRUE(readProjectFile(project).contains("<Main>second</Main>"));
+    ASSERT_EQ(prompter.asked.size(), 6);
+    EXPECT_EQ(prompter.asked.at(3).text, QStringLiteral("fetchloop.scp already exists.\nDo you want to replace it?"));
+    prompter.fileAnswers = QStringList{dir.filePath(QStringLiteral("loop.v2"))};
+    win->slot_saveas();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("loop.v2"))));
 }
 
 TEST_F(TerminalDlgTest, FailedSavesAreReportedAndTextsXmlCannotHoldAreRefused)

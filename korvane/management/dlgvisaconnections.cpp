@@ -140,28 +140,55 @@ bool DlgVisaConnections::isListRow(const QModelIndex& index) const
     return index.isValid() && !index.parent().isValid() && m_list && index.row() < m_list->size();
 }
 
-void DlgVisaConnections::checkInstrument(const QString& resource, VisaSensorEntry& e)
+namespace {
+
+const char* const kUnknownTypeNote = " (unknown sensor type)";
+
+// An entry of a type that no window can measure with: listed, switched off
+// and marked, whether the VISA layer or only the property table lacks it.
+void markUnknownType(VisaSensorEntry& e, const QString& resource)
 {
-    VisaDevice device;
-    if ((m_openGuard && !m_openGuard(resource)) || !device.open(resource, false)) {
-        Tracer::traceError(tr("Cannot connect to V&K power sensor."));
-        e.enabled = false;
-        return;
-    }
+    e.comment += DlgVisaConnections::tr(kUnknownTypeNote);
+    e.enabled = false;
+    Tracer::traceWarning(DlgVisaConnections::tr("Unknown sensor type '%1' (%2). The sensor stays listed but is not "
+                                                "offered.")
+                             .arg(e.type, resource));
+}
+
+} // namespace
+
+bool DlgVisaConnections::takeIdentity(const VisaDevice& device, VisaSensorEntry& e)
+{
     const QString model = device.getModel();
     // The windows know a sensor by its row of the property table, which is
     // not always the model it names in its identification.
     e.type = CSensorPropDb().sensorTypeFor(model, e.interface == VisaSensorEntry::UsbTmc ? e.usbId : 0);
     const bool known = !e.type.isEmpty();
-    if (!known) {
+    if (!known)
         e.type = model.isEmpty() ? QStringLiteral("???") : model;
-        e.comment += tr(" (unknown sensor type)");
-    }
     e.serial = device.getSerialNumber();
     e.firmware = device.getFirmwareVersion();
     e.options = device.getOptions().remove(QLatin1Char('"'));
     if (e.interface == VisaSensorEntry::UsbTmc)
         e.name = QStringLiteral("%1-%2").arg(e.type, e.serial);
+    return known;
+}
+
+void DlgVisaConnections::checkInstrument(const QString& resource, VisaSensorEntry& e)
+{
+    VisaDevice device;
+    const bool refused = m_openGuard && !m_openGuard(resource);
+    if (refused || !device.open(resource, false)) {
+        if (!refused && device.isUnsupportedModel()) {
+            takeIdentity(device, e);
+            markUnknownType(e, resource);
+            return;
+        }
+        Tracer::traceError(tr("Cannot connect to V&K power sensor."));
+        e.enabled = false;
+        return;
+    }
+    const bool known = takeIdentity(device, e);
     device.write(QStringLiteral("*CLS"));
     device.setTimeout(1000);
     QString reply;
@@ -172,14 +199,12 @@ void DlgVisaConnections::checkInstrument(const QString& resource, VisaSensorEntr
         e.enabled = false;
     }
     device.close();
-    if (!known) {
-        Tracer::traceWarning(tr("Unknown sensor type '%1' (%2). The sensor stays listed but is not offered.")
-                                 .arg(e.type, resource));
-        e.enabled = false;
-    }
+    if (!known)
+        markUnknownType(e, resource);
 }
 
-int DlgVisaConnections::addInstrument(const QString& resource, const QString& comment, bool check)
+int DlgVisaConnections::addInstrument(const QString& resource, const QString& comment, bool check,
+                                      bool keepListedComment)
 {
     const QStringList sections = resource.split(QLatin1String("::"));
     const QString first = sections.value(0).toUpper().trimmed();
@@ -208,6 +233,20 @@ int DlgVisaConnections::addInstrument(const QString& resource, const QString& co
     e.enabled = check;
     if (check)
         checkInstrument(resource, e);
+    if (keepListedComment && m_list) {
+        const QString listed = e.resourceString();
+        for (const VisaSensorEntry& old : qAsConst(*m_list)) {
+            if (old.resourceString() != listed)
+                continue;
+            // The note follows what the check found now.
+            const QString note = tr(kUnknownTypeNote);
+            QString kept = old.comment;
+            if (kept.endsWith(note))
+                kept.chop(note.size());
+            e.comment = e.comment.endsWith(note) ? kept + note : kept;
+            break;
+        }
+    }
     return mergeEntry(e);
 }
 
@@ -254,7 +293,7 @@ void DlgVisaConnections::scanLanAndUSBTMC()
                 Tracer::traceInfo(tr("  USB-TMC device: %1, %2").arg(d->getModel(), d->getSerialNumber()));
                 const QString model = d->getModel().toUpper();
                 if (model.contains(QLatin1String("SQM")) || model.contains(QLatin1String("WMX")))
-                    addInstrument(d->getResourceName(), addedComment(), true);
+                    addInstrument(d->getResourceName(), addedComment(), true, true);
             }
         }
         qDeleteAll(found);
@@ -268,7 +307,7 @@ void DlgVisaConnections::scanLanComplete()
     QList<VxiInstrInfo*> found;
     m_scan.getVxiInstrList(found);
     for (const VxiInstrInfo* info : qAsConst(found))
-        addInstrument(info->resource, addedComment(), true);
+        addInstrument(info->resource, addedComment(), true, true);
     qDeleteAll(found);
     showList();
     setButtonsEnabled(true);

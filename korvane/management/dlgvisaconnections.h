@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class VisaDevice;
+
 class CListDelegate;
 
 class DlgVisaConnections : public BaseDlg, public Ui_DlgInstrMgm
@@ -35,8 +37,10 @@ public:
     bool isMeasurement() override { return false; }
 
     // Adds or updates the entry of a resource and returns its row; with
-    // check set the sensor is opened and asked for its name first.
-    int addInstrument(const QString& resource, const QString& comment, bool check);
+    // check set the sensor is opened and asked for its name first. A search
+    // keeps the comment of an entry already listed (the date it was added,
+    // or the user's own text).
+    int addInstrument(const QString& resource, const QString& comment, bool check, bool keepListedComment = false);
     int mergeEntry(const VisaSensorEntry& entry);
 
     // Opening a sensor for its check can be refused (tests reach only
@@ -77,6 +81,9 @@ private:
     void setButtonsEnabled(bool on);
     bool isListRow(const QModelIndex& index) const;
     void checkInstrument(const QString& resource, VisaSensorEntry& entry);
+    // Type, serial, firmware, options and name from what the sensor said of
+    // itself; false when the property table does not know its type.
+    static bool takeIdentity(const VisaDevice& device, VisaSensorEntry& entry);
     void writeEntry(QSettings* settings, int i, const VisaSensorEntry& e) const;
     VisaSensorEntry readEntry(QSettings* settings, int i) const;
 

@@ -41,6 +41,26 @@ protected:
     }
 
     QModelIndex row(int r, int column = 0) { return dlg->model().index(r, column); }
+    // A USB sensor whose identification names the serial alone.
+    std::shared_ptr<scpisim::SimulatedScpiSensor> serveUsbSensor(const char* model, const char* pid,
+                                                                 const char* serial)
+    {
+        scpisim::SimSensorIdentity id = sensortest::identity(model, pid, serial);
+        id.serialField = serial;
+        auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id);
+        serveUsb(sensor);
+        return sensor;
+    }
+    // A VXI-11 host whose sensor names the model, for Add; the LAN search
+    // itself finds no host.
+    std::unique_ptr<Vxi11Peer> lanHostNaming(const char* address, const char* model, const char* serial)
+    {
+        auto peer = std::make_unique<Vxi11Peer>(address, serial);
+        peer->sensor->setFixedReply("*IDN?", std::string("Velda&Kornish,") + model + "," + serial + ",01.20\n");
+        qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer->ports.portmapper));
+        aimAt(dlg->scanner(), QStringLiteral("127.0.0.1"), 9);
+        return peer;
+    }
     QString settingsFile() { return m_dir.filePath(QStringLiteral("settings.ini")); }
 
     QList<VisaSensorEntry> list;
@@ -387,21 +407,11 @@ TEST_F(VisaConnectionsTest, SearchAddsUsbTmcSensorsAndTheLanInstrument)
 // one the table does not know stays listed, switched off, with a note.
 TEST_F(VisaConnectionsTest, FoundAndAddedSensorsTakeTheTypeOfTheirTableRow)
 {
-    auto usbSensor = [](const char* model, const char* pid, const char* serial) {
-        scpisim::SimSensorIdentity id = sensortest::identity(model, pid, serial);
-        id.serialField = serial;
-        return std::make_shared<scpisim::SimulatedScpiSensor>(id);
-    };
     // A model our instruments include but the property table has no row for.
-    auto sqm = usbSensor("SQMS-6", "0x0090", "900001");
-    auto unknown = usbSensor("SQMS-8", "0x0099", "990001");
-    serveUsb(sqm);
-    serveUsb(unknown);
+    serveUsbSensor("SQMS-6", "0x0090", "900001");
+    serveUsbSensor("SQMS-8", "0x0099", "990001");
     startServer();
-    Vxi11Peer lanSqm("127.0.0.4", "900002");
-    lanSqm.sensor->setFixedReply("*IDN?", "Velda&Kornish,SQMS-6,900002,01.20\n");
-    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(lanSqm.ports.portmapper));
-    aimAt(dlg->scanner(), QStringLiteral("127.0.0.1"), 9);   // no LAN host answers the search
+    const auto lanSqm = lanHostNaming("127.0.0.4", "SQMS-6", "900002");
     TraceCapture traces;
 
     dlg->pb_scanlan->click();
@@ -425,7 +435,7 @@ TEST_F(VisaConnectionsTest, FoundAndAddedSensorsTakeTheTypeOfTheirTableRow)
     EXPECT_TRUE(warnings[0].endsWith(QLatin1String("). The sensor stays listed but is not offered.")));
 
     // Added by its address, the LAN sensor takes the same row as over USB.
-    prompter.textAnswers << lanSqm.address;
+    prompter.textAnswers << lanSqm->address;
     dlg->addInstrumentManually();
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[2].type, QStringLiteral("WMX-Z90"));
@@ -434,6 +444,61 @@ TEST_F(VisaConnectionsTest, FoundAndAddedSensorsTakeTheTypeOfTheirTableRow)
     EXPECT_TRUE(list[2].enabled);
     EXPECT_EQ(list[2].comment, QStringLiteral("Manually Added"));
     EXPECT_TRUE(traces.take(2).isEmpty());
+}
+
+// A model that not even the VISA layer knows (nor its USB id) is treated
+// like one only the property table lacks, by Search and by Add; a second
+// Search keeps the comment of every sensor already listed.
+TEST_F(VisaConnectionsTest, ModelsTheVisaLayerDoesNotKnowAreListedAndSearchKeepsComments)
+{
+    serveUsbSensor("WMX-Q99", "0x0199", "990099");
+    serveUsbSensor("WMX-Z51", "0x0051", "101234");
+    startServer();
+    const auto lanQ99 = lanHostNaming("127.0.0.5", "WMX-Q99", "990100");
+    TraceCapture traces;
+
+    dlg->pb_scanlan->click();
+    ASSERT_TRUE(waitFor([&] { return changed->count() == 1; }, 20000));
+    ASSERT_EQ(list.size(), 2) << traces.take().join('\n').toStdString();
+    const VisaSensorEntry& found = list[0];
+    EXPECT_EQ(found.type, QStringLiteral("WMX-Q99"));
+    EXPECT_EQ(found.serial, QStringLiteral("990099"));
+    EXPECT_EQ(found.usbId, 0x199);
+    EXPECT_EQ(found.resourceString(), QStringLiteral("USB::0x1F2E::0x199::990099::INSTR"));
+    EXPECT_NE(found.firmware, QStringLiteral("0.0")) << "from its identification";
+    EXPECT_FALSE(found.enabled);
+    EXPECT_TRUE(found.comment.startsWith(QLatin1String("Added ")));
+    EXPECT_TRUE(found.comment.endsWith(QLatin1String(" (unknown sensor type)"))) << found.comment.toStdString();
+    EXPECT_EQ(dlg->model().data(row(0, 0)).toString(), QStringLiteral("WMX-Q99, 990099"));
+    EXPECT_TRUE(list[1].enabled);
+    QStringList warnings = traces.take(2);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('|').toStdString();
+    EXPECT_EQ(warnings[0], QStringLiteral("Unknown sensor type 'WMX-Q99' (USB0::0x1F2E::0x0199::990099::INSTR). "
+                                          "The sensor stays listed but is not offered."));
+
+    // Added by its address over LAN: the same.
+    prompter.textAnswers << lanQ99->address;
+    dlg->addInstrumentManually();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[2].type, QStringLiteral("WMX-Q99"));
+    EXPECT_EQ(list[2].serial, QStringLiteral("990100"));
+    EXPECT_FALSE(list[2].enabled);
+    EXPECT_EQ(list[2].comment, QStringLiteral("Manually Added (unknown sensor type)"));
+    EXPECT_EQ(dlg->model().data(row(2, 0)).toString(), QStringLiteral("WMX-Q99, 990100"));
+    warnings = traces.take(2);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QLatin1String("Unknown sensor type 'WMX-Q99' (TCPIP::127.0.0.5::INSTR)")));
+
+    // Searching again keeps the date each sensor was first added, and a
+    // comment the user wrote.
+    list[0].comment = QStringLiteral("Added 01/02/20 10:00 (unknown sensor type)");
+    list[1].comment = QStringLiteral("bench 3");
+    dlg->pb_scanlan->click();
+    ASSERT_TRUE(waitFor([&] { return changed->count() == 3; }, 20000));
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].comment, QStringLiteral("Added 01/02/20 10:00 (unknown sensor type)"));
+    EXPECT_EQ(list[1].comment, QStringLiteral("bench 3"));
+    EXPECT_TRUE(list[1].enabled);
 }
 
 } // namespace

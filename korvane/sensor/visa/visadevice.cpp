@@ -213,6 +213,7 @@ void VisaDevice::clearIdentity()
     m_socketMode = false;
     m_cancelRequest = false;
     m_clearPending = false;
+    m_unsupportedModel = false;
     m_modelIndex = kModelRows;
 }
 
@@ -548,6 +549,9 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         }
     }
     if (m_modelIndex == kModelRows) {
+        // Who asked may still list it by what it says of itself.
+        m_serialNumber = visaSerialNumber(id.thirdField, false);
+        m_unsupportedModel = true;
         close();
         return Tracer::traceError(tr("The device '%1' is not supported.").arg(m_model));
     }
@@ -661,6 +665,8 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
         auto* device = new VisaDevice;
         if (device->open(QString::fromLatin1(desc), false)) {
             device->close();
+            found.append(device);
+        } else if (device->isUnsupportedModel()) {
             found.append(device);
         } else {
             delete device;

@@ -24,8 +24,13 @@ public:
     // The session's connection broke (the instrument went away); an open
     // clears it.
     bool isConnectionLost() const { return m_connectionLost; }
-    // interfaceType 0: GPIB, 1: USB-TMC. The caller owns the objects added.
+    // interfaceType 0: GPIB, 1: USB-TMC. Adds, closed, every instrument that
+    // opened and every one of ours whose model the table does not hold
+    // (isUnsupportedModel). The caller owns the objects added.
     bool findResources(QList<VisaDevice*>& found, int interfaceType);
+    // The last open met one of our instruments of a model that the model
+    // table does not hold; it closed again, its identity stays readable.
+    bool isUnsupportedModel() const { return m_unsupportedModel; }
     bool isResourcePresent(const QString& resource);
 
     QString getResourceName() const { return m_resourceName; }
@@ -105,6 +110,7 @@ private:
     // A read ended in a time-out: its reply may still come.
     bool m_clearPending = false;
     bool m_connectionLost = false;
+    bool m_unsupportedModel = false;
     int m_modelIndex = kModelRows;
     int m_progressInterval = 100;
 };

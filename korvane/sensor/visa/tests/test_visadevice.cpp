@@ -265,6 +265,22 @@ TEST_F(VisaDeviceTest, ForeignAndUnsupportedInstruments)
     sensor->setFixedReply("*IDN?", "Velda&Kornish,WMX-Q99,101234,1.0\n");
     EXPECT_FALSE(d.open(usbResource, false));
     EXPECT_TRUE(traces().contains(QStringLiteral("The device 'WMX-Q99' is not supported.")));
+    // Ours, of a model the table lacks: closed, and its identity stays for
+    // who wants to list it; a search hands it on.
+    EXPECT_TRUE(d.isUnsupportedModel());
+    EXPECT_FALSE(d.isOpen());
+    EXPECT_EQ(d.getModel(), QStringLiteral("WMX-Q99"));
+    EXPECT_EQ(d.getSerialNumber(), QStringLiteral("101234"));
+    EXPECT_EQ(d.getResourceName(), usbResource);
+    QList<VisaDevice*> found;
+    ASSERT_TRUE(d.findResources(found, 1));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found.first()->isUnsupportedModel());
+    EXPECT_EQ(found.first()->getModel(), QStringLiteral("WMX-Q99"));
+    qDeleteAll(found);
+    sensor->clearOverrides();
+    ASSERT_TRUE(d.open(usbResource, false));
+    EXPECT_FALSE(d.isUnsupportedModel());
 }
 
 TEST_F(VisaDeviceTest, ClosedObjectRefusesInputAndOutput)

@@ -118,6 +118,7 @@ void ContAvDlg::connectSignals()
     connect(measThread, &QThread::started, this, &ContAvDlg::meas_started);
     // Started is said only once the sensor is open.
     connect(measThread, &CMeasThread::sensor_opened, this, [this] {
+        runAnnounced = true;
         const QString text = tr("Continuous measurement started.");
         emit send_message(text);
         Tracer::traceInfo(text);
@@ -248,6 +249,7 @@ void ContAvDlg::start()
     gui_settings_changed();
     referenceSaved = false;
     runFailed = false;
+    runAnnounced = false;
     lastRefreshTime = 0;
     refreshCount = 0;
     measTimeout.apply(device);
@@ -284,9 +286,13 @@ void ContAvDlg::meas_finished()
     pb_ref->setEnabled(false);
     pb_rel->setEnabled(false);
     pollTimer.stop();
-    const QString text = tr("Continuous measurement stopped.");
-    emit send_message(text);
-    Tracer::traceInfo(text);
+    // A run whose sensor never opened did not start either.
+    if (runAnnounced) {
+        runAnnounced = false;
+        const QString text = tr("Continuous measurement stopped.");
+        emit send_message(text);
+        Tracer::traceInfo(text);
+    }
     numeric->setHold(true);
     if (runFailed) {
         // A reading held from before the failure would pass for a valid one.

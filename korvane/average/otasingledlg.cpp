@@ -104,6 +104,7 @@ void OTASingleDlg::connectSignals()
     connect(measThread, &QThread::started, this, &OTASingleDlg::meas_started);
     // Started is said only once the sensor is open.
     connect(measThread, &CMeasThread::sensor_opened, this, [this] {
+        runAnnounced = true;
         const QString text = tr("OTA Single measurement started.");
         emit send_message(text);
         Tracer::traceInfo(text);
@@ -230,6 +231,7 @@ void OTASingleDlg::start()
     lastRefreshTime = 0;
     refreshCount = 0;
     runFailed = false;
+    runAnnounced = false;
     measTimeout.apply(device);
     pollTimer.start();
     measThread->startMeasurement();
@@ -260,9 +262,13 @@ void OTASingleDlg::meas_finished()
     pollTimer.stop();
     // Also after a run that ended by itself.
     settingsUi.pb_zero->setEnabled(false);
-    const QString text = tr("OTA Single measurement stopped.");
-    emit send_message(text);
-    Tracer::traceInfo(text);
+    // A run whose sensor never opened did not start either.
+    if (runAnnounced) {
+        runAnnounced = false;
+        const QString text = tr("OTA Single measurement stopped.");
+        emit send_message(text);
+        Tracer::traceInfo(text);
+    }
     numeric->setHold(true);
     if (runFailed) {
         // A reading held from before the failure would pass for a valid one.

@@ -115,6 +115,8 @@ private:
     bool soundLatched = false;
     // The running measurement reported an error: its end shows no value.
     bool runFailed = false;
+    // "started" was said for this run, so its end is said too.
+    bool runAnnounced = false;
     QString extraCommands;
     CContAvSettings settings;
     CMeasTimeoutSetting measTimeout;

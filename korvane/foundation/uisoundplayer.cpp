@@ -3,7 +3,11 @@
 #include "foundation/tracer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
+
+#include <utility>
 
 namespace {
 
@@ -29,6 +33,11 @@ UiSoundPlayer* UiSoundPlayer::install(UiSoundPlayer* player)
     return previous;
 }
 
+QtUiSoundPlayer::QtUiSoundPlayer(QString modulePath)
+    : m_modulePath(std::move(modulePath))
+{
+}
+
 bool QtUiSoundPlayer::loadOutput()
 {
     if (m_tried)
@@ -36,7 +45,17 @@ bool QtUiSoundPlayer::loadOutput()
     m_tried = true;
     // The module is built and shipped beside the program; a plain name
     // would let the library search path pick another file.
-    QLibrary module(QCoreApplication::applicationDirPath() + QStringLiteral("/libkvn_audio.so"));
+    const QString path = m_modulePath.isEmpty()
+                             ? QCoreApplication::applicationDirPath() + QStringLiteral("/libkvn_audio.so")
+                             : m_modulePath;
+    // For a missing file the loader names the last variant of the name it
+    // tried, which is no file anybody looked for.
+    if (!QFileInfo::exists(path)) {
+        Tracer::traceWarning(QCoreApplication::translate("UiSoundPlayer", "No sound output: %1 was not found.")
+                                 .arg(QDir::toNativeSeparators(path)));
+        return false;
+    }
+    QLibrary module(path);
     if (!module.load()) {
         Tracer::traceWarning(QCoreApplication::translate("UiSoundPlayer", "No sound output: %1")
                                  .arg(module.errorString()));

@@ -30,6 +30,9 @@ public:
 class QtUiSoundPlayer : public UiSoundPlayer
 {
 public:
+    // The module file; empty: "libkvn_audio.so" beside the program.
+    explicit QtUiSoundPlayer(QString modulePath = QString());
+
     bool play(const QString& file, int loops) override;
     bool isPlaying(const QString& file) const override;
 
@@ -40,6 +43,7 @@ public:
 private:
     using PlayFunction = bool (*)(const QString&, int);
     using IsPlayingFunction = bool (*)(const QString&);
+    QString m_modulePath;
     bool m_tried = false;
     PlayFunction m_play = nullptr;
     IsPlayingFunction m_isPlaying = nullptr;

@@ -61,9 +61,10 @@ protected:
         makeWindow(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
     }
 
-    // The window after a failure: HOLD without a value, the stop text, the
-    // zero LED as before (the failure was no zeroing).
-    void expectStoppedAfterOneError()
+    // The window after a failure: HOLD without a value, the stop text for
+    // a run that had started, the zero LED as before (the failure was no
+    // zeroing).
+    void expectStoppedAfterOneError(bool started = true)
     {
         const QImage led = dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage();
         ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
@@ -72,7 +73,10 @@ protected:
         EXPECT_EQ(events->stopped, 1);
         EXPECT_TRUE(dlg->numericReadout()->isHold());
         EXPECT_FALSE(dlg->numericReadout()->isValid());
-        EXPECT_EQ(events->messages.last(), QStringLiteral("Continuous measurement stopped."));
+        if (started) {
+            EXPECT_EQ(events->messages.value(events->messages.size() - 1),
+                      QStringLiteral("Continuous measurement stopped."));
+        }
         EXPECT_EQ(dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage(), led);
         EXPECT_FALSE(dlg->isRunning());
     }
@@ -120,17 +124,34 @@ TEST_F(ContAvEndToEndTest, AReadingThatNeverCompletesShowsTheTimeoutOnceAndHold)
     EXPECT_TRUE(rest.isEmpty());
 }
 
+// Unplugged mid-run: the log says the connection was lost, not that a
+// reading timed out, and keeps our method names to the debug output.
 TEST_F(ContAvEndToEndTest, AScpiSensorThatGoesAwayMidRunEndsTheRunWithOneError)
 {
     serveSensor();
+    TraceLines trace;
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return events->channel(kPav).size() >= 2; }));
+    // Gone while a reading is awaited, and while one is fetched.
+    sensor->setMeasurementMs(600000);
+    const int initiated = sensor->initiateCount();
+    ASSERT_TRUE(waitUntil([&] { return sensor->initiateCount() > initiated; }));
     sensor->setPresent(false);
     expectStoppedAfterOneError();
+    const QStringList errors = trace.take(Tracer::Error);
+    EXPECT_EQ(errors.count(QStringLiteral("The connection to sensor WMX-Z51, 101234 was lost.")), 1)
+        << errors.join('\n').toStdString();
+    for (const QString& e : errors) {
+        EXPECT_FALSE(e.contains(QLatin1String("did not complete in time"))) << e.toStdString();
+        EXPECT_FALSE(e.contains(QLatin1String("Timeout"))) << e.toStdString();
+        EXPECT_FALSE(e.startsWith(QLatin1String(" Method: "))) << e.toStdString();
+        EXPECT_FALSE(e.startsWith(QLatin1String(" Function: "))) << e.toStdString();
+    }
 }
 
 // A start on a sensor that cannot be opened says which sensor failed and
-// never that the measurement started; the readouts show no value.
+// neither that the measurement started nor that it stopped; the readouts
+// show no value.
 TEST_F(ContAvEndToEndTest, AStartOnAMissingSensorNamesItAndNeverSaysStarted)
 {
     serveSensor();
@@ -138,11 +159,12 @@ TEST_F(ContAvEndToEndTest, AStartOnAMissingSensorNamesItAndNeverSaysStarted)
     ASSERT_TRUE(server.waitUntilPresenceServed());
     TraceLines trace;
     dlg->start();
-    expectStoppedAfterOneError();
+    expectStoppedAfterOneError(false);
     EXPECT_EQ(events->started, 1) << "the main window still sees the run begin and end";
-    EXPECT_EQ(events->messages, QStringList{QStringLiteral("Continuous measurement stopped.")});
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('|').toStdString();
     const QStringList lines = trace.take();
     EXPECT_FALSE(lines.contains(QStringLiteral("Continuous measurement started.")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("Continuous measurement stopped.")));
     EXPECT_EQ(lines.count(QStringLiteral("Sensor WMX-Z51, 101234 could not be opened.")), 1)
         << lines.join('|').toStdString();
     EXPECT_TRUE(std::isnan(dlg->barReadout()->averageLevel())) << "no pointer on the bar";

@@ -512,6 +512,22 @@ TEST_F(OTASingleDlgTest, StartAndStopOnTheSimulatedSensor)
     EXPECT_EQ(events->configured, (QStringList{kAnt1, kAnt2, kAnt3, kCount}));
 }
 
+// A run whose sensor never opened did not start, so it does not stop either.
+TEST_F(OTASingleDlgTest, ARunWhoseSensorNeverOpenedSaysNeitherStartedNorStopped)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("589999"), QString()));
+    TraceLines trace;
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events->messages.isEmpty()) << events->messages.join('|').toStdString();
+    const QStringList lines = trace.take();
+    EXPECT_FALSE(lines.contains(QStringLiteral("OTA Single measurement started.")));
+    EXPECT_FALSE(lines.contains(QStringLiteral("OTA Single measurement stopped.")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Sensor WMX-Z58, 589999 could not be opened.")))
+        << lines.join('\n').toStdString();
+}
+
 TEST_F(OTASingleDlgTest, TheStopProtocolTerminatesOnlyWhatDoesNotEndInTime)
 {
     ScriptedUiPrompter prompter;

@@ -1,7 +1,9 @@
+#include "foundation/tracer.h"
 #include "foundation/uisoundplayer.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -31,6 +33,35 @@ TEST(UiSoundPlayer, AudioOutputNeverFailsHeadless)
     player.play(QStringLiteral("/nonexistent/tone.wav"), 1);
     // The output lives in a module beside the program, loaded on demand.
     EXPECT_TRUE(player.loadOutput());
+}
+
+// A module that is missing or no library is named as the file looked for.
+TEST(UiSoundPlayer, AMissingModuleIsNamedAsTheFileLookedFor)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("libkvn_audio.so"));
+    Tracer tracer;
+    tracer.takeTraceEntries();
+    QtUiSoundPlayer absent(missing);
+    EXPECT_FALSE(absent.loadOutput());
+    EXPECT_FALSE(absent.play(QStringLiteral(":/wav/warning.wav"), 1));
+    QList<TraceEntry> lines = tracer.takeTraceEntries();
+    ASSERT_EQ(lines.size(), 1) << "tried once";
+    EXPECT_EQ(lines[0].level, int(Tracer::Warning));
+    EXPECT_TRUE(lines[0].text.endsWith(QStringLiteral("No sound output: %1 was not found.").arg(missing)))
+        << lines[0].text.toStdString();
+
+    QFile text(missing);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a library");
+    text.close();
+    QtUiSoundPlayer broken(missing);
+    EXPECT_FALSE(broken.loadOutput());
+    lines = tracer.takeTraceEntries();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].text.contains(missing)) << lines[0].text.toStdString();
+    EXPECT_FALSE(lines[0].text.contains(QLatin1String("liblib")));
 }
 
 } // namespace

@@ -178,7 +178,8 @@ TEST_F(LanSensCfgTest, RefusedOrFailedWritesAreReportedAndSendNothing)
     EXPECT_EQ(dlg->l_status->text(), messages.at(0).at(0).toString());
     const QStringList errors = traces.take(4);
     EXPECT_TRUE(errors.contains(QStringLiteral("Network names must not contain quotes, semicolons or control characters.")));
-    EXPECT_TRUE(errors.contains(QStringLiteral(" Method: CDeviceVisa::setNetworkConfig()")));
+    // Our method names are for the debug output, not the message log.
+    EXPECT_FALSE(errors.contains(QStringLiteral(" Method: CDeviceVisa::setNetworkConfig()")));
 
     // An address that is not a dotted quad.
     fill("bench", 1);

@@ -265,7 +265,8 @@ TEST_F(FirmwareFlashTest, FilesTheDeviceRefusesFailTheStart)
         const QStringList errors = levelLines(Tracer::Error);
         ASSERT_FALSE(errors.isEmpty());
         EXPECT_EQ(errors.first(), QLatin1String(c.message));
-        EXPECT_TRUE(errors.contains(QStringLiteral(" Method: CDeviceVisa::StartFirmwareUpdate()")));
+        // Our method names are for the debug output, not the message log.
+        EXPECT_FALSE(errors.contains(QStringLiteral(" Method: CDeviceVisa::StartFirmwareUpdate()")));
         EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("FAILED to initialize."));
         EXPECT_FALSE(dlg->isRunning());
         EXPECT_FALSE(lock.running);

@@ -440,9 +440,12 @@ TEST_F(ScriptDeviceTest, LegacyOtherQueriesGoToTheDriver)
                                   QStringLiteral("message: "), QStringLiteral("message: WMX-Z sensor 1 timeout set."),
                                   QStringLiteral("message: true")}));
     EXPECT_EQ(CDeviceWmxZ::getSensorTimeout(), 10000);
+    // The driver's own error line names the command; our method name is for
+    // the debug output only.
     const QStringList errors = errorTraces();
-    EXPECT_TRUE(errors.contains(QStringLiteral(" Method: CDeviceWmxZ::device_send_command()")))
+    EXPECT_TRUE(errors.contains(QStringLiteral("vkwmxz return code: 'ERROR: Command is not supported by the sensor.'")))
         << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral(" Method: CDeviceWmxZ::device_send_command()")));
 }
 
 TEST_F(ScriptDeviceTest, DevicesOfAFailedRunAreClosedAndTheirIdsFree)

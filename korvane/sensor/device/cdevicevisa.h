@@ -177,6 +177,8 @@ public:
 
 protected:
     bool setupContavScpi(const CContAvSettings& settings, const CSQMSettings* sqmSettings, int mode);
+    // True, with the message, when the sensor went away during the last I/O.
+    bool reportLostConnection();
     int measureScpiWait(const std::atomic<bool>* stopRequest, const std::atomic<bool>* settingsChanged);
     bool readStaticError(bool* overload, QString* status);
     bool isMeasEventSet(bool* complete);

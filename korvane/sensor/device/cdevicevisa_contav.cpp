@@ -319,6 +319,16 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
     return 0;
 }
 
+bool CDeviceVisa::reportLostConnection()
+{
+    if (!m_visa.isConnectionLost())
+        return false;
+    m_contAvInitiated = false;
+    Tracer::traceError(tr("The connection to sensor %1 was lost.")
+                           .arg(m_lan ? m_host : getSensorName() + QLatin1String(", ") + m_serialNumber));
+    return true;
+}
+
 // Steps 3 to 6 of a SCPI measurement: start when needed, then wait for the
 // end of the measurement. -1 when complete, else the result code.
 int CDeviceVisa::measureScpiWait(const std::atomic<bool>* stopRequest, const std::atomic<bool>* settingsChanged)
@@ -327,7 +337,8 @@ int CDeviceVisa::measureScpiWait(const std::atomic<bool>* stopRequest, const std
         QString reply;
         if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
             || !m_visa.write(QStringLiteral("INIT:IMM"), true)) {
-            Tracer::traceError(tr("Continuous average measurement failed."));
+            if (!reportLostConnection())
+                Tracer::traceError(tr("Continuous average measurement failed."));
             return 1;
         }
         m_contAvInitiated = true;
@@ -351,6 +362,9 @@ int CDeviceVisa::measureScpiWait(const std::atomic<bool>* stopRequest, const std
         m_contAvInitiated = false;
         return 4;
     }
+    // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
+    if (reportLostConnection())
+        return 1;
     Tracer::traceError(tr("Power measurement did not complete in time and was aborted."));
     return 2;
 }
@@ -406,7 +420,8 @@ int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
         ok = readSQMStatus(sqmStatus);
     ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
     if (!ok) {
-        Tracer::traceError(tr("Continuous average measurement failed."));
+        if (!reportLostConnection())
+            Tracer::traceError(tr("Continuous average measurement failed."));
         return 1;
     }
     m_contAvInitiated = true;
@@ -459,7 +474,8 @@ int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bo
         result->aperture = reply.simplified().toDouble();
     ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
     if (!ok) {
-        Tracer::traceError(tr("Continuous average measurement failed."));
+        if (!reportLostConnection())
+            Tracer::traceError(tr("Continuous average measurement failed."));
         return 1;
     }
     m_contAvInitiated = true;

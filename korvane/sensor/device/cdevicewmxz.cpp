@@ -220,10 +220,12 @@ double CDeviceWmxZ::getMinTraceOffset(int points, double traceTime) const
 
 void CDeviceWmxZ::traceErrorContext()
 {
+    // Our own method and function names help a developer, not the user: they
+    // stay out of the message log unless the program runs with "--DEBUG".
     if (!m_currentMethod.isEmpty())
-        Tracer::traceError(QLatin1String(" Method: ") + m_currentMethod);
+        Tracer::traceDebug(QLatin1String(" Method: ") + m_currentMethod);
     if (!m_currentFunction.isEmpty())
-        Tracer::traceError(QLatin1String(" Function: ") + m_currentFunction);
+        Tracer::traceDebug(QLatin1String(" Function: ") + m_currentFunction);
     if (!m_infoText.isEmpty())
         Tracer::traceError(QLatin1String(" Info: ") + m_infoText.trimmed());
     m_infoText.clear();

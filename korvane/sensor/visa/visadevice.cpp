@@ -703,7 +703,7 @@ bool VisaDevice::isResourcePresent(const QString& resource)
     if (sections.value(0).toUpper().trimmed().startsWith(QLatin1String("TCPIP"))) {
         const QString host = sections.value(1).trimmed();
         const quint16 port = vxi11PortmapperPort();
-        Tracer::traceInfo(tr("Trying to connect %1:%2...").arg(host).arg(port));
+        Tracer::traceDebug(tr("Trying to connect %1:%2...").arg(host).arg(port));
         QTcpSocket socket;
         socket.setProxy(QNetworkProxy::NoProxy);
         socket.connectToHost(host, port);
@@ -749,7 +749,8 @@ bool VisaDevice::isResourcePresent(const QString& resource)
         }
         const QString hex = st < 0 ? QLatin1Char('-') + QString::number(-qint64(st), 16).toUpper()
                                    : QString::number(st, 16).toUpper();
-        Tracer::traceInfo(tr("viFindRsrc(%1) - RetCnt=%2, Status=0X%3").arg(text).arg(count).arg(hex));
+        // Polled while a sensor reboots: for a developer's eyes only.
+        Tracer::traceDebug(tr("viFindRsrc(%1) - RetCnt=%2, Status=0X%3").arg(text).arg(count).arg(hex));
         *status = st;
         return true;
     };

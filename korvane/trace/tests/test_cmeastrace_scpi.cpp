@@ -226,7 +226,8 @@ TEST_F(CMeasTraceScpiTest, ASensorThatGoesAwayGivesOneErrorThenTheRunEnds)
     ASSERT_TRUE(runEnds());
     EXPECT_EQ(events->count("meas_error"), 1);
     EXPECT_EQ(events->events.last(), QStringLiteral("finished"));
-    EXPECT_TRUE(log.take(Tracer::Error).contains(QStringLiteral(" Method: CDeviceVisa::MeasureTrace()")));
+    // The method's name goes to the debug output, not to the message log.
+    EXPECT_TRUE(log.take(Tracer::Debug).contains(QStringLiteral(" Method: CDeviceVisa::MeasureTrace()")));
     EXPECT_FALSE(device->isConnected());
 }
 

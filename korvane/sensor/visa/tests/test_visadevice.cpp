@@ -742,6 +742,15 @@ TEST_F(VisaDeviceTest, PresenceOfUsbResources)
     EXPECT_TRUE(t.contains(QStringLiteral("viFindRsrc(%1) - RetCnt=0, Status=0X-4000FFEF").arg(usbResource)));
     EXPECT_TRUE(t.contains(QStringLiteral("viFindRsrc(%1) - RetCnt=1, Status=0X0").arg(QString::fromStdString(withInterface))));
     EXPECT_FALSE(d.isResourcePresent(QStringLiteral("USB0::0x1F2E::0x0051::999999::INSTR")));
+    // Polled four times a second during a firmware update: debug lines,
+    // which the message log shows only with "--DEBUG".
+    traces();
+    m_tracer.setTraceMask(0x0F);
+    EXPECT_TRUE(d.isResourcePresent(usbResource));
+    EXPECT_FALSE(d.isResourcePresent(QStringLiteral("TCPIP0::127.0.0.1::INSTR")));
+    const QStringList quiet = traces();
+    EXPECT_TRUE(quiet.isEmpty()) << quiet.join('\n').toStdString();
+    m_tracer.setTraceMask(0x1F);
 
     // An absent sensor closes its port.
     sensor->setPresent(false);

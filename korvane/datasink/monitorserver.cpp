@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -53,6 +54,9 @@ MonitorTcpServer::MonitorTcpServer(QObject* parent)
         if (logDroppedReads())
             m_dropLogTimer.start(kDropLogIntervalMs);
     });
+    m_peerLogTimer.setSingleShot(true);
+    connect(&m_peerLogTimer, &QTimer::timeout, this, &MonitorTcpServer::logQuietRequests);
+    m_clock.start();
 }
 
 MonitorTcpServer::~MonitorTcpServer()
@@ -100,7 +104,7 @@ bool MonitorTcpServer::start(const MonitorServerSettings& settings)
     stop();
     releaseClient(false);
     m_settings = settings;
-    m_failedLogins = 0;
+    m_peers.clear();
     const quint16 port = quint16(settings.port & 0xFFFF);
     QHostAddress address;
     // An empty or unparsed address would make Qt listen on every interface.
@@ -123,6 +127,8 @@ void MonitorTcpServer::stop()
         releaseClient(true);
     }
     m_server.close();
+    m_peerLogTimer.stop();
+    logQuietRequests();
     Tracer::traceInfo(tr("TCP/IP server is stopped."));
 }
 
@@ -136,35 +142,108 @@ void MonitorTcpServer::handleConnRequest()
     }
 }
 
+MonitorTcpServer::PeerRecord& MonitorTcpServer::peerRecord(const QString& peer)
+{
+    auto it = m_peers.find(peer);
+    if (it != m_peers.end())
+        return *it;
+    if (m_peers.size() >= kMaxPeerRecords) {
+        // Room goes first to addresses that no pause holds.
+        logQuietRequests();
+        const qint64 now = m_clock.elapsed();
+        for (auto old = m_peers.begin(); old != m_peers.end();)
+            old = old->pauseUntilMs <= now ? m_peers.erase(old) : std::next(old);
+        if (m_peers.size() >= kMaxPeerRecords)
+            m_peers.erase(m_peers.begin());
+    }
+    return *m_peers.insert(peer, PeerRecord());
+}
+
+bool MonitorTcpServer::notePeerRequest(const QString& peer, RequestOutcome outcome)
+{
+    PeerRecord& r = peerRecord(peer);
+    const qint64 now = m_clock.elapsed();
+    qint64& logged = r.loggedAtMs[outcome];
+    if (logged < 0 || now - logged >= m_peerLogPeriodMs) {
+        logged = now;
+        return true;
+    }
+    ++r.quiet[outcome];
+    if (!m_peerLogTimer.isActive())
+        m_peerLogTimer.start(m_peerLogPeriodMs);
+    return false;
+}
+
+void MonitorTcpServer::logQuietRequests()
+{
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
+        PeerRecord& r = *it;
+        const int accepted = r.quiet[Accepted];
+        const int rejected = r.quiet[RejectedBusy] + r.quiet[RejectedByRules];
+        if (accepted + rejected == 0)
+            continue;
+        const QString text = tr("%1 more connection requests from IP address '%2': %3 accepted, %4 rejected.")
+                                 .arg(accepted + rejected)
+                                 .arg(it.key())
+                                 .arg(accepted)
+                                 .arg(rejected);
+        if (rejected > 0)
+            Tracer::traceWarning(text);
+        else
+            Tracer::traceInfo(text);
+        std::fill(std::begin(r.quiet), std::end(r.quiet), 0);
+    }
+}
+
+void MonitorTcpServer::traceClientInfo(const QString& text) const
+{
+    if (!m_clientQuiet)
+        Tracer::traceInfo(text);
+}
+
 void MonitorTcpServer::acceptOne(QTcpSocket* socket)
 {
     const QString peer = peerText(socket->peerAddress());
-    Tracer::traceInfo(tr("Connection request from IP address '") + peer + QLatin1Char('\''));
-    auto refuse = [socket](const QString& why) {
+    // Only a client that has logged in (or needs no login) keeps its place.
+    RequestOutcome outcome = Accepted;
+    if (m_client && m_state == Connected)
+        outcome = RejectedBusy;
+    else if (!MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst, peer,
+                                        [](const QString& l) { Tracer::traceDebug(l); }))
+        outcome = RejectedByRules;
+    const bool logged = notePeerRequest(peer, outcome);
+    if (logged)
+        Tracer::traceInfo(tr("Connection request from IP address '") + peer + QLatin1Char('\''));
+    if (outcome != Accepted) {
         socket->close();
         socket->deleteLater();
-        Tracer::traceError(why);
-    };
-    if (m_client) {
-        refuse(tr("Request rejected because another client is already connected."));
+        if (logged)
+            Tracer::traceError(outcome == RejectedBusy
+                                   ? tr("Request rejected because another client is already connected.")
+                                   : tr("Request rejected due to server restrictions."));
         return;
     }
-    const bool accepted = MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst,
-                                                    peer, [](const QString& l) { Tracer::traceDebug(l); });
-    if (!accepted) {
-        refuse(tr("Request rejected due to server restrictions."));
-        return;
+    if (m_client) {
+        traceClientInfo(tr("Client at IP address '%1' had not logged in and gives way to a new request.")
+                            .arg(m_clientPeer));
+        server_send(kCloseLine);
+        if (m_client) {
+            releaseClient(true);
+            setStatus(QStringLiteral("disconnected"));
+        }
     }
 
     m_client = socket;
     ++m_clientSerial;
+    m_clientPeer = peer;
+    m_clientQuiet = !logged;
     m_input.clear();
     // A flooding client fills this much and then waits in its own buffers.
     socket->setReadBufferSize(kReadBufferBytes);
     connect(socket, &QTcpSocket::disconnected, this, &MonitorTcpServer::handleConnDisc);
     connect(socket, &QTcpSocket::readyRead, this, &MonitorTcpServer::handleDataRead);
-    Tracer::traceInfo(tr("Incomming TCP/IP connection request accepted."));
-    Tracer::traceInfo(tr("Peer address: ") + peer);
+    traceClientInfo(tr("Incomming TCP/IP connection request accepted."));
+    traceClientInfo(tr("Peer address: ") + peer);
 
     if (m_settings.authEnabled) {
         m_state = AwaitLogin;
@@ -179,8 +258,16 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     server_send(QStringLiteral("\n\n"));
     server_send(QStringLiteral("Welcome to the Velda&Kornish Korvane\n"));
     server_send(QStringLiteral("Limit Monitoring Server\n\n"));
-    if (m_state == AwaitLogin)
-        server_send(kLoginPrompt);
+    if (m_state != AwaitLogin || !m_client)
+        return;
+    // A new connection does not end the pause of its address.
+    const qint64 pauseMs = loginPauseRemainingMs(peer);
+    if (pauseMs > 0) {
+        m_loginBusy = true;
+        m_loginDelayTimer.start(int(pauseMs));
+        return;
+    }
+    server_send(kLoginPrompt);
 }
 
 void MonitorTcpServer::handleDataRead()
@@ -266,6 +353,24 @@ void MonitorTcpServer::handleLine(const QString& line)
     }
 }
 
+qint64 MonitorTcpServer::loginPauseRemainingMs(const QString& peer)
+{
+    const auto it = m_peers.constFind(peer);
+    return it == m_peers.constEnd() ? 0 : std::max<qint64>(0, it->pauseUntilMs - m_clock.elapsed());
+}
+
+void MonitorTcpServer::notePasswordResult(const QString& peer, bool valid)
+{
+    PeerRecord& r = peerRecord(peer);
+    if (valid) {
+        r.failedLogins = 0;
+        r.pauseUntilMs = 0;
+        return;
+    }
+    ++r.failedLogins;
+    r.pauseUntilMs = m_clock.elapsed() + qint64(loginDelaySeconds(r.failedLogins)) * m_loginDelayUnitMs;
+}
+
 int MonitorTcpServer::loginDelaySeconds(int failures)
 {
     if (failures < 1)
@@ -279,13 +384,17 @@ void MonitorTcpServer::checkPassword(const QString& password)
     m_authExpired = false;
     const QString record = m_settings.passwordHash;
     const quint64 client = m_clientSerial;
+    const QString peer = m_clientPeer;
     // A watcher that goes with this object never reports; the check itself
     // holds only its own copies.
     auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, client] {
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, client, peer] {
         watcher->deleteLater();
+        const bool valid = watcher->result();
+        // Counted for the address also when its connection went meanwhile.
+        notePasswordResult(peer, valid);
         if (client == m_clientSerial && m_client && m_state == AwaitPassword)
-            passwordChecked(watcher->result());
+            passwordChecked(valid);
     });
     watcher->setFuture(QtConcurrent::run([password, record] { return MonitorPassword::verify(password, record); }));
 }
@@ -293,7 +402,6 @@ void MonitorTcpServer::checkPassword(const QString& password)
 void MonitorTcpServer::passwordChecked(bool valid)
 {
     if (valid) {
-        m_failedLogins = 0;
         m_loginBusy = false;
         m_state = Connected;
         m_authTimer.stop();
@@ -307,12 +415,11 @@ void MonitorTcpServer::passwordChecked(bool valid)
     m_state = AwaitLogin;
     Tracer::traceWarning(tr("Client authentication: Invalid password"));
     // Guessing gets slower with every wrong password; the next prompt waits.
-    ++m_failedLogins;
     if (m_authExpired) {
         authTimedOut();
         return;
     }
-    m_loginDelayTimer.start(loginDelaySeconds(m_failedLogins) * m_loginDelayUnitMs);
+    m_loginDelayTimer.start(int(loginPauseRemainingMs(m_clientPeer)));
 }
 
 void MonitorTcpServer::loginDelayEnded()
@@ -337,8 +444,10 @@ void MonitorTcpServer::authTimedOut()
     server_send(kCloseLine);
     if (!m_client)
         return;
+    const bool quiet = m_clientQuiet;
     releaseClient(true);
-    Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
+    if (!quiet)
+        Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
     setStatus(QStringLiteral("disconnected"));
 }
 
@@ -349,8 +458,10 @@ void MonitorTcpServer::handleConnDisc()
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (!socket || socket != m_client)
         return;
+    const bool quiet = m_clientQuiet;
     releaseClient(false);
-    Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
+    if (!quiet)
+        Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
     setStatus(QStringLiteral("disconnected"));
 }
 
@@ -384,6 +495,7 @@ void MonitorTcpServer::releaseClient(bool graceful)
 {
     QTcpSocket* socket = m_client;
     m_client = nullptr;
+    m_clientQuiet = false;
     m_state = Idle;
     m_input.clear();
     m_authTimer.stop();

@@ -3,6 +3,8 @@
 
 #include "datasink/monitorinput.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -36,6 +38,14 @@ struct MonitorServerSettings {
 // serves one client at a time with a greeting, an optional login and the
 // incident lines, and only logs what the client sends. Runs on the thread
 // that owns it, from the event loop; it never blocks.
+//
+// A client that has not logged in gives its place to the next request that
+// the access lists let in. The pause after a wrong password belongs to the
+// client's address, so a new connection waits for it as well. Requests of
+// one address with the same outcome (accepted, or rejected for one reason)
+// that follow the first within kPeerLogPeriodMs are counted and logged as
+// one line, so a client that reconnects in a loop cannot push everything
+// else out of the message log.
 //
 // Wire format: Latin-1 text, every "\n" of a text goes out as CR LF.
 class MonitorTcpServer : public QObject
@@ -84,10 +94,16 @@ public:
     void setAuthTimeUnitForTesting(int ms) { m_authUnitMs = ms; }
     // Milliseconds per second of the pause after a wrong password.
     void setLoginDelayUnitForTesting(int ms) { m_loginDelayUnitMs = ms; }
+    // The period of the counted requests, in milliseconds.
+    void setPeerLogPeriodForTesting(int ms) { m_peerLogPeriodMs = ms; }
     // The pause after the given number of wrong passwords in a row, in
     // seconds: 1, 2, 4, ... up to kMaxLoginDelaySeconds.
     static int loginDelaySeconds(int failures);
     static constexpr int kMaxLoginDelaySeconds = 30;
+    // The period within which further requests of an address are counted.
+    static constexpr int kPeerLogPeriodMs = 10000;
+    // Addresses remembered at most in one listening period.
+    static constexpr int kMaxPeerRecords = 1024;
     // Reads dropped as too long are logged at most this often per kind.
     static constexpr int kDropLogIntervalMs = 1000;
 
@@ -113,6 +129,25 @@ private:
     // Logs the drops counted since the last line; true when it logged.
     bool logDroppedReads();
     void authTimedOut();
+    // The outcomes of a connection request.
+    enum RequestOutcome { Accepted = 0, RejectedBusy = 1, RejectedByRules = 2 };
+    // What the server remembers of an address in one listening period.
+    struct PeerRecord {
+        int failedLogins = 0;          // wrong passwords in a row
+        qint64 pauseUntilMs = 0;       // no login prompt before, on m_clock
+        qint64 loggedAtMs[3] = {-1, -1, -1};   // by outcome: the last one logged line by line
+        int quiet[3] = {0, 0, 0};              // by outcome: counted only since then
+    };
+    PeerRecord& peerRecord(const QString& peer);
+    // True when this request is logged line by line; false when it is only
+    // counted.
+    bool notePeerRequest(const QString& peer, RequestOutcome outcome);
+    // One line per address with requests counted since its last line.
+    void logQuietRequests();
+    void notePasswordResult(const QString& peer, bool valid);
+    qint64 loginPauseRemainingMs(const QString& peer);
+    // Logged unless the client's request was only counted.
+    void traceClientInfo(const QString& text) const;
     // Detaches the client, lets it finish sending (graceful) or drops it at
     // once, and forgets it.
     void releaseClient(bool graceful);
@@ -135,10 +170,14 @@ private:
     bool m_loginBusy = false;
     // The login time ran out while a password was checked.
     bool m_authExpired = false;
-    // Wrong passwords in a row, across clients of one listening period.
-    int m_failedLogins = 0;
     QTimer m_loginDelayTimer;
     int m_loginDelayUnitMs = 1000;
+    QString m_clientPeer;
+    bool m_clientQuiet = false;
+    QHash<QString, PeerRecord> m_peers;
+    QElapsedTimer m_clock;
+    QTimer m_peerLogTimer;
+    int m_peerLogPeriodMs = kPeerLogPeriodMs;
 
     int m_droppedChunks = 0;
     int m_droppedLines = 0;

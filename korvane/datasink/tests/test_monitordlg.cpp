@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
 
 #include <cmath>
 #include <memory>
@@ -649,6 +650,68 @@ TEST_F(MonitorDlgTest, TheDefaultLoginWorksWhenNoPasswordIsStored)
     ASSERT_TRUE(receives(client, ok));
     EXPECT_EQ(client.take(), ok);
     dlg->all_stopped();
+}
+
+// A run with a login, as clients meet it: one that never logs in gives way
+// to the next, a fresh connection does not skip the pause after a wrong
+// password, and requests that repeat are logged once with a count.
+TEST_F(MonitorDlgTest, IdleClientsGiveWayReconnectsKeepThePauseAndRepeatsAreCounted)
+{
+    twoChannels({{"mon.tcpip.state", 1}, {"mon.port.val", 0}, {"mon.auth.en", 1}, {"mon.auth.timeout", 3600}});
+    MonitorTcpServer& tcp = dlg->tcpServer();
+    const int unitMs = 200;
+    tcp.setLoginDelayUnitForTesting(unitMs);
+    tcp.setPeerLogPeriodForTesting(600000);
+    publisher.emit datasink_init();
+    ASSERT_TRUE(tcp.isListening());
+    const quint16 port = tcp.serverPort();
+    const QByteArray prompt = greeting() + "\r\nLogin: ";
+    traces.clear();
+
+    LoopbackClient idle(port);
+    ASSERT_TRUE(receives(idle, prompt));
+    auto client = std::make_unique<LoopbackClient>(port);
+    ASSERT_TRUE(receives(*client, prompt));
+    ASSERT_TRUE(closedByServer(idle));
+    EXPECT_EQ(idle.take(), prompt + "\r\nConnection closed by server.\r\n");
+    client->take();
+
+    for (int failures = 1; failures <= 3; ++failures) {
+        ASSERT_TRUE(client->send("kelp\r\n"));
+        ASSERT_TRUE(receives(*client, "\r\nPassword: "));
+        client->take();
+        ASSERT_TRUE(client->send("guess\r\n"));
+        ASSERT_TRUE(pumpUntil([&] { return tcp.clientState() == MonitorTcpServer::AwaitLogin; }, {client.get()}));
+        // Leaves at the verdict and comes back at once.
+        QElapsedTimer clock;
+        clock.start();
+        client = std::make_unique<LoopbackClient>(port);
+        ASSERT_TRUE(receives(*client, prompt, 30000)) << failures;
+        // Timers may fire a little early.
+        EXPECT_GE(clock.elapsed(), MonitorTcpServer::loginDelaySeconds(failures) * unitMs * 9 / 10) << failures;
+        client->take();
+    }
+    ASSERT_TRUE(client->send("kelp\r\n"));
+    ASSERT_TRUE(receives(*client, "\r\nPassword: "));
+    ASSERT_TRUE(client->send("kelp\r\n"));
+    ASSERT_TRUE(receives(*client, "\r\nPassword: \r\nConnection accepted. Sending limit violations...\r\n\r\n"));
+    EXPECT_EQ(dlg->l_server->text(), QStringLiteral("TCP/IP Server: connected"));
+
+    // A client that has logged in keeps its place.
+    for (int i = 0; i < 30; ++i) {
+        LoopbackClient refused(port);
+        ASSERT_TRUE(closedByServer(refused)) << i;
+        EXPECT_TRUE(refused.received().isEmpty());
+    }
+    dlg->all_stopped();
+    const QStringList all = traces.take();
+    const auto count = [&](const char* line) { return all.count(QLatin1String(line)); };
+    EXPECT_EQ(count("Connection request from IP address '127.0.0.1'"), 2) << all.join('\n').toStdString();
+    EXPECT_EQ(count("Client at IP address '127.0.0.1' had not logged in and gives way to a new request."), 1);
+    EXPECT_EQ(count("Client authentication: Invalid password"), 3);
+    EXPECT_EQ(count("Request rejected because another client is already connected."), 1);
+    EXPECT_EQ(count("33 more connection requests from IP address '127.0.0.1': 4 accepted, 29 rejected."), 1);
+    EXPECT_EQ(count("Client disconnected from TCP/IP server."), 0) << "only quiet clients left";
 }
 
 } // namespace

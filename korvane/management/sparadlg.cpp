@@ -302,8 +302,11 @@ void SParaDlg::start()
 
 void SParaDlg::all_stopped()
 {
+    // The reset after another window's operation (the sensor scan is one)
+    // checks the selected sensor again, as a new selection does: a bare
+    // reset offered "Initialize from Sensor" for a frequency-selective one.
     if (!ownOperation)
-        resetForm();
+        gui_set_sensor(cb_sensor->currentIndex());
     ownOperation = false;
 }
 

@@ -179,6 +179,29 @@ TEST_F(SParaDlgTest, SensorSelectorKeepsTheSensorAcrossScans)
     EXPECT_TRUE(dlg->pb_init->isEnabled());
 }
 
+// A frequency-selective sensor cannot be read, over USB-TMC as over VXI-11,
+// also after another window's operation (the sensor scan ends with one)
+// has reset the form.
+TEST_F(SParaDlgTest, TheFrequencySelectiveSensorStaysUnreadableOverEitherInterface)
+{
+    dlg->slot_addSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900002"), QStringLiteral("127.0.0.4"), QString());
+    struct Case {
+        int item;
+        bool readable;
+    };
+    for (const Case& c : {Case{1, false}, Case{3, false}, Case{0, true}, Case{2, true}}) {
+        SCOPED_TRACE(dlg->cb_sensor->itemText(c.item).toStdString());
+        dlg->cb_sensor->setCurrentIndex(c.item);
+        EXPECT_EQ(dlg->pb_init->isEnabled(), c.readable);
+        EXPECT_EQ(dlg->pb_restore->isEnabled(), c.readable);
+        dlg->all_stopped();
+        EXPECT_EQ(dlg->pb_init->isEnabled(), c.readable);
+        EXPECT_EQ(dlg->pb_restore->isEnabled(), c.readable);
+        EXPECT_TRUE(dlg->cb_sensor->isEnabled());
+    }
+    EXPECT_EQ(dlg->device().getHost(), QString()) << "the last one is a USB sensor";
+}
+
 TEST_F(SParaDlgTest, FormStatesThroughReadEditAndWrite)
 {
     QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);

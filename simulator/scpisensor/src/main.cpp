@@ -172,7 +172,8 @@ int main(int argc, char** argv)
         }
         const std::string usb = scpisim::usbResourceName(id);
         lines += scpisim::resourceFileLine(usb, framed);
-        std::printf("%s %s  (USB-TMC, through the resource file)\n", model.c_str(), usb.c_str());
+        if (!resourceFile.empty())
+            std::printf("%s %s  (USB-TMC, through the resource file)\n", model.c_str(), usb.c_str());
         std::printf("%s TCPIP0::127.0.0.1::%u::SOCKET\n", model.c_str(), unsigned(raw));
         if (!usbTmcFolder.empty()) {
             std::string error;

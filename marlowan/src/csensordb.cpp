@@ -3,65 +3,52 @@
 #include "sensordb_filter.h"
 
 #include <kvn_common/ferrolyn_error.h>
+#include <kvn_common/fileread.h>
 
 #include <boost/xpressive/xpressive_dynamic.hpp>
 
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <new>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace marlowan {
 
-// The database text mapped read-only. Only a regular file is mapped: the
-// non-blocking open lets a FIFO or a device be refused instead of waiting
-// for a writer.
-class MappedText {
+// The database text, read whole when the object is made. A mapped file that
+// is cut short ends the process with SIGBUS when the cut part is touched;
+// text held in memory stays what it was, and a file that shrinks while it
+// is read is refused.
+class DatabaseText {
 public:
-    MappedText() = default;
-    MappedText(const MappedText&) = delete;
-    MappedText& operator=(const MappedText&) = delete;
-    ~MappedText() { close(); }
+    DatabaseText() = default;
+    DatabaseText(const DatabaseText&) = delete;
+    DatabaseText& operator=(const DatabaseText&) = delete;
 
     bool open(const char* path)
     {
-        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
+        std::string bytes;
+        if (kvn::readRegularFile(path, std::numeric_limits<std::size_t>::max(), bytes) != kvn::FileReadResult::Ok
+            || bytes.empty())
             return false;
-        struct stat st;
-        bool mapped = false;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
-                m_data = static_cast<const char*>(p);
-                m_size = static_cast<std::size_t>(st.st_size);
-                mapped = true;
-            }
-        }
-        ::close(fd);
-        return mapped;
+        m_text.swap(bytes);
+        m_open = true;
+        return true;
     }
 
-    bool is_open() const { return m_data != nullptr; }
-    const char* data() const { return m_data; }
-    std::size_t size() const { return m_size; }
+    bool is_open() const { return m_open; }
+    const char* data() const { return m_text.data(); }
+    std::size_t size() const { return m_text.size(); }
 
     void close()
     {
-        if (m_data)
-            ::munmap(const_cast<char*>(m_data), m_size);
-        m_data = nullptr;
-        m_size = 0;
+        std::string().swap(m_text);
+        m_open = false;
     }
 
 private:
-    const char* m_data = nullptr;
-    std::size_t m_size = 0;
+    std::string m_text;
+    bool m_open = false;
 };
 
 namespace {
@@ -172,7 +159,7 @@ CSensorDB& CSensorDB::operator=(const CSensorDB& other) = default;
 
 CSensorDB::~CSensorDB()
 {
-    // Closing unmaps the text for every copy that shares it.
+    // Closing releases the text for every copy that shares it.
     if (m_file) {
         m_file->close();
     }
@@ -182,10 +169,10 @@ void CSensorDB::open(const char* dbFile)
 {
     if (!dbFile)
         throw makeFerrolynError(501);
-    auto mapped = std::make_shared<marlowan::MappedText>();
-    if (!mapped->open(dbFile))
+    auto text = std::make_shared<marlowan::DatabaseText>();
+    if (!text->open(dbFile))
         throw makeFerrolynError(FERROLYN_ERR_FILE_READ, dbFile);
-    m_file = std::move(mapped);
+    m_file = std::move(text);
 }
 
 void CSensorDB::Parse(const char* namePattern, const char* stocknumberPattern,

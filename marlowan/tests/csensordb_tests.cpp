@@ -171,6 +171,23 @@ TEST(CSensorDBOpen, OneArgumentConstructorThenParse)
     EXPECT_EQ(db.GetSensorDataVector()[1].identity.name, "A");
 }
 
+// The text is the file as it was when the object was made: a file cut short
+// (or emptied) before Parse once ended the process with SIGBUS.
+TEST(CSensorDBOpen, AFileCutShortBeforeParseIsParsedAsItWas)
+{
+    TempFile file(document(kSensorA + sensorWith("<identity><name>B</name></identity>")));
+    for (const off_t length : {off_t(0), off_t(40)}) {
+        SCOPED_TRACE(length);
+        std::ofstream(file.path(), std::ios::binary)
+            << document(kSensorA + sensorWith("<identity><name>B</name></identity>"));
+        CSensorDB db(file.path().c_str());
+        ASSERT_EQ(::truncate(file.path().c_str(), length), 0);
+        db.Parse(nullptr, nullptr, nullptr, false);
+        ASSERT_EQ(db.GetSensorDataVector().size(), 2u);
+        EXPECT_EQ(db.GetSensorDataVector()[1].identity.name, "B");
+    }
+}
+
 struct SelectionCase {
     const char* label;
     const char* name;

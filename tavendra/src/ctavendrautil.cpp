@@ -1,7 +1,9 @@
 #include "tavendra/ctavendrautil.h"
 
+#include "calibdatabuffer.h"
 #include "tavendra_internal.h"
 
+#include <kvn_common/fileread.h>
 #include <kvn_common/filestore.h>
 
 #include <algorithm>
@@ -87,6 +89,25 @@ CTavendraUtil::Version detect(CTavendra& set, const char* buffer, unsigned int s
         return {'2', 'x'};
     }
     fail(code);
+}
+
+// The largest file a set loads from: a V3 buffer behind the firmware-update
+// header. Anything larger is refused before it is read.
+const std::size_t kMaxLoadFileSize = static_cast<std::size_t>(CTavendraUtil::maxTVDFileSizeV3) + kFuHeaderSize;
+
+void readSetFile(const char* path, std::string& content)
+{
+    switch (kvn::readRegularFile(path, kMaxLoadFileSize, content)) {
+    case kvn::FileReadResult::Ok:
+        return;
+    case kvn::FileReadResult::TooLarge:
+        // A length no set has.
+        failWith(203, path);
+    case kvn::FileReadResult::OutOfMemory:
+        failWith(101, path);
+    default:
+        failWith(1, path);
+    }
 }
 
 uint32_t limitFor(char major)
@@ -175,10 +196,8 @@ void CTavendraUtil::WriteFile(const char* path, const std::string& buffer)
 bool CTavendraUtil::LoadTVDFromFile(CTavendra& set, const char* path, bool fallback, bool useV3)
 {
     std::string content;
-    ReadFile(path, content);
+    readSetFile(path, content);
     return withFile(path, [&] {
-        if (content.size() > 0xFFFFFFFFu)
-            fail(203);
         return loadWithFallback(set, content.data(), static_cast<unsigned int>(content.size()), fallback, useV3);
     });
 }
@@ -186,12 +205,8 @@ bool CTavendraUtil::LoadTVDFromFile(CTavendra& set, const char* path, bool fallb
 CTavendraUtil::Version CTavendraUtil::LoadTVDFromFile2(CTavendra& set, const char* path)
 {
     std::string content;
-    ReadFile(path, content);
-    return withFile(path, [&] {
-        if (content.size() > 0xFFFFFFFFu)
-            fail(203);
-        return detect(set, content.data(), static_cast<unsigned int>(content.size()));
-    });
+    readSetFile(path, content);
+    return withFile(path, [&] { return detect(set, content.data(), static_cast<unsigned int>(content.size())); });
 }
 
 void CTavendraUtil::StoreTVDToFile(CTavendra& set, const char* path, bool useV3)

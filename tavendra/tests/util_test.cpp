@@ -213,6 +213,46 @@ TEST(TavendraUtil, FilesCarryTheirPath)
     EXPECT_EQ(fifo.c_str(), f.file);
 }
 
+// The largest set file is a V3 buffer behind the firmware-update header;
+// a larger file is refused by its size, before it is read (a 3 GB file once
+// took 3 GB of memory before its header was found wrong).
+TEST(TavendraUtil, AFileLargerThanAnySetIsRefusedBeforeItIsRead)
+{
+    TempDir dir;
+    const CTavendra s = makeSmallSet();
+    const std::size_t largest = std::size_t(CTavendraUtil::maxTVDFileSizeV3) + 236;
+    std::string padded = buffer(s, '3', '0');
+    padded.resize(largest, '\0');
+    const std::string atLimit = dir.path("at_limit.tvd");
+    CTavendraUtil::WriteFile(atLimit.c_str(), padded);
+    CTavendra loaded;
+    EXPECT_TRUE(CTavendraUtil::LoadTVDFromFile(loaded, atLimit.c_str(), false, true));
+    EXPECT_EQ(reportBody(s), reportBody(loaded));
+
+    padded.push_back('\0');
+    const std::string overLimit = dir.path("over_limit.tvd");
+    CTavendraUtil::WriteFile(overLimit.c_str(), padded);
+    // Sparse: 3 GB that take no room on the disk.
+    const std::string huge = dir.path("huge.tvd");
+    {
+        std::ofstream(huge.c_str()).put('V');
+    }
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(3) << 30), 0);
+
+    const CTavendra other = makeV2Set();
+    for (const std::string& path : {overLimit, huge}) {
+        SCOPED_TRACE(path);
+        CTavendra target = makeV2Set();
+        Failure f = failureOf([&] { CTavendraUtil::LoadTVDFromFile(target, path.c_str(), true, true); });
+        EXPECT_EQ(203, f.code);
+        EXPECT_EQ(path.c_str(), f.file);
+        f = failureOf([&] { CTavendraUtil::LoadTVDFromFile2(target, path.c_str()); });
+        EXPECT_EQ(203, f.code);
+        EXPECT_EQ(path.c_str(), f.file);
+        EXPECT_EQ(reportBody(other), reportBody(target));
+    }
+}
+
 TEST(TavendraUtil, StoreReplacesTheFileWhereItLives)
 {
     TempDir dir;

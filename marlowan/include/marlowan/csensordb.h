@@ -1,4 +1,4 @@
-// The sensor database: the mapped database text, parsed into records with
+// The sensor database: the database text, parsed into records with
 // a selection of sensors by name, stock number and attribute.
 #ifndef MARLOWAN_CSENSORDB_H
 #define MARLOWAN_CSENSORDB_H
@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-namespace marlowan { class MappedText; }
+namespace marlowan { class DatabaseText; }
 
 class MARLOWAN_API CSensorDB {
 public:
-    // Maps dbFile and parses it, keeping the sensors that match the three
+    // Reads dbFile and parses it, keeping the sensors that match the three
     // patterns (null matches anything). Throws FerrolynDLLError.
     CSensorDB(const char* dbFile, const char* namePattern, const char* stocknumberPattern,
               const char* attributePattern, bool useRegex);
-    // Maps dbFile only; Parse does the rest.
+    // Reads dbFile only; Parse does the rest.
     explicit CSensorDB(const char* dbFile);
     CSensorDB(const CSensorDB& other);
     CSensorDB& operator=(const CSensorDB& other);
@@ -46,7 +46,7 @@ private:
     void open(const char* dbFile);
 
     // Shared by copies; the first copy destroyed closes it for all.
-    std::shared_ptr<marlowan::MappedText> m_file;
+    std::shared_ptr<marlowan::DatabaseText> m_file;
     sensordb_data_t m_data;
     double m_parseTime = 0.0;
 };

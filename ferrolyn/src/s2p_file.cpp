@@ -5,8 +5,10 @@
 #include "read_whole_file.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
+#include <tuple>
 
 using namespace ferrolyn;
 
@@ -56,14 +58,49 @@ CS2PDataFile::CS2PDataFile(char kind, const char* path) : m_expectedType(expecte
         fail(m_data.s2p_option_line.option_line_missing ? errc::s2p_option_line_error
                                                         : errc::mdf_parse_error,
              path);
-    // The number reader takes "nan" and "inf"; a row without a real
-    // frequency cannot be placed, and the uncertainty look-up compares by it.
-    const double unit = m_data.s2p_option_line.frequency_unit->multiplier;
-    for (const std::vector<double>& row : m_data.s2p_data_vector)
-        if (!std::isfinite(row[0] * unit))
-            fail(errc::mdf_parse_error, path);
+    checkRows(path);
     if (m_data.s2p_option_line.s2p_parameter_type != m_expectedType)
         fail(errc::s2p_parameter_error);
+}
+
+void CS2PDataFile::checkRows(const char* path) const
+{
+    // What a calibration data set cannot store is refused here, before any
+    // set is touched: afterwards the set could no longer be written.
+    const s2p_option_line_t& option = m_data.s2p_option_line;
+    const double unit = option.frequency_unit->multiplier;
+    const bool sParameters = option.s2p_parameter_type == &kParamSParameter;
+    const bool uncertainties = option.s2p_parameter_type == &kParamUncertainty;
+    const auto storable = [](double v) { return std::fabs(v) <= double(std::numeric_limits<float>::max()); };
+    double previous = 0.0;
+    for (const std::vector<double>& row : m_data.s2p_data_vector) {
+        // The number reader takes "nan" and "inf", which are no data.
+        for (double v : row)
+            if (!std::isfinite(v))
+                fail(errc::mdf_parse_error, path);
+        const double f = row[0] * unit;
+        if (!std::isfinite(f) || f < 0.0)
+            fail(errc::mdf_parse_error, path);
+        // The uncertainty look-up walks the rows in order, and a set keeps
+        // its frequencies ascending.
+        if (f < previous)
+            fail(errc::mdf_monotonicity_error, path);
+        previous = f;
+        if (!storable(f))
+            fail(errc::tvd_double2float_error, path);
+        if (uncertainties) {
+            for (std::size_t c = 1; c < row.size(); ++c)
+                if (!storable(row[c]))
+                    fail(errc::tvd_double2float_error, path);
+        } else if (sParameters) {
+            for (std::size_t c = 1; c + 1 < row.size(); c += 2) {
+                const Transform2RI::Triple t = option.s2p_data_format->transform->Transform(row[c], row[c + 1]);
+                if (!std::isfinite(std::get<0>(t)) || !std::isfinite(std::get<1>(t)) || !storable(std::get<0>(t))
+                    || !storable(std::get<1>(t)))
+                    fail(errc::tvd_double2float_error, path);
+            }
+        }
+    }
 }
 
 CS2PDataFile::~CS2PDataFile() = default;

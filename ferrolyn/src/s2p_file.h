@@ -34,6 +34,11 @@ public:
 
 private:
     const std::vector<double>& Row(int32_t row) const;
+    // Refuses values a calibration data set cannot take: numbers that are
+    // not finite and negative frequencies (301), frequencies that fall
+    // (306), values beyond the single-precision range (214), each with the
+    // path.
+    void checkRows(const char* path) const;
 
     const CParamType* m_expectedType;
     s2p_data_t m_data;

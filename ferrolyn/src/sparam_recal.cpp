@@ -13,6 +13,7 @@
 
 #include <tavendra/ctavendra.h>
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <tuple>
@@ -39,6 +40,22 @@ void prepareDeviceZero(CTavendra& set)
     set.SetSParaDeviceFlags(0, 0);
 }
 
+// Values a set cannot hold are refused with the file before the set is
+// touched: numbers that are not finite (301), beyond single precision (214).
+void check_s_para_table(const CSParaMeasDataFile& file)
+{
+    const int32_t n = file.GetRowCount();
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t c = 0; c < kSParaValuesPerRow; ++c) {
+            const double v = file.GetValue(i, c);
+            if (!std::isfinite(v))
+                fail(errc::mdf_parse_error, file.GetPath());
+            if (std::fabs(v) > double(std::numeric_limits<float>::max()))
+                fail(errc::tvd_double2float_error, file.GetPath());
+        }
+    }
+}
+
 const char* const kTextFileTitle = "Operation: S-Parameter Recalibration\r\n"
                                    "************************************\r\n\r\n"
                                    "S-Parameter Measurement Data File\r\n"
@@ -53,6 +70,7 @@ void load_s_para_device_from_mdf(CTavendra& set, int32_t d, const CSParaMeasData
     if (data.data_points.value_or(0) > 0
         && data.values_per_point.value_or(0) < static_cast<uint32_t>(kSParaValuesPerRow))
         fail(errc::table_error);
+    check_s_para_table(file);
     const int32_t n = file.GetRowCount();
     set.SetSParaFreqNumber(d, n);
     for (int32_t i = 0; i < n; ++i) {
@@ -100,10 +118,16 @@ void open_s_para_source(s_para_source& source, const char* sparFile, const char*
 {
     try {
         construct_in_place(source.text, sparFile);
-        return;
     } catch (const FerrolynDLLError& e) {
         if (e.code != errc::mdf_parse_error)
             throw;
+    }
+    if (source.text) {
+        // Before the caller prepares the set for it; a table of short rows
+        // is the device loader's to refuse.
+        if (source.text->GetData().values_per_point.value_or(0) >= static_cast<uint32_t>(kSParaValuesPerRow))
+            check_s_para_table(*source.text);
+        return;
     }
     source.s2p.emplace('S', sparFile);
     if (uncFile)

@@ -170,32 +170,54 @@ TEST(S2PFile, FailuresBeforeParsing)
     EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', bom16.c_str()); }), "315:" + bom16);
 }
 
-TEST(S2PFile, NonFiniteFrequencyIsAFormatError)
+TEST(S2PFile, ValuesASetCannotTakeAreRefusedWithThePath)
 {
-    // The number reader takes these words; a row that has no real frequency
-    // is refused like any other line that does not fit the format.
+    // The number reader takes "nan" and "inf"; such rows, negative or falling
+    // frequencies and values beyond single precision would be accepted into
+    // a set that then could not be stored (or would look up the wrong rows).
     const struct {
         const char* label;
         char kind;
         const char* text;
+        int code;
     } cases[] = {
-        {"NaN in a data file", 'S', "# hz\n1 2 3 4 5 6 7 8 9\nnan 2 3 4 5 6 7 8 9\n"},
-        {"infinity in a data file", 'S', "# hz\ninf 2 3 4 5 6 7 8 9\n"},
-        {"minus infinity in a data file", 'S', "# hz\n-inf 2 3 4 5 6 7 8 9\n"},
-        {"NaN in a one-row uncertainty file", 'U', "# hz u\nnan 0.1 0.2 0.3 0.4\n"},
-        {"overflow by the unit", 'U', "# ghz u\n1e300 0.1 0.2 0.3 0.4\n"},
+        {"NaN frequency in a data file", 'S', "# hz\n1 2 3 4 5 6 7 8 9\nnan 2 3 4 5 6 7 8 9\n", 301},
+        {"infinite frequency in a data file", 'S', "# hz\ninf 2 3 4 5 6 7 8 9\n", 301},
+        {"minus infinity in a data file", 'S', "# hz\n-inf 2 3 4 5 6 7 8 9\n", 301},
+        {"NaN frequency in a one-row uncertainty file", 'U', "# hz u\nnan 0.1 0.2 0.3 0.4\n", 301},
+        {"frequency overflowing by the unit", 'U', "# ghz u\n1e300 0.1 0.2 0.3 0.4\n", 301},
+        {"NaN S-parameter", 'S', "# hz s ri\n1 0.1 nan 0 0 0 0 0 0\n", 301},
+        {"infinite S-parameter", 'S', "# hz s ri\n1 0.1 0 0 0 0 0 0 -inf\n", 301},
+        {"NaN uncertainty", 'U', "# hz u\n1 0.1 0.2 nan 0.4\n", 301},
+        {"negative frequency in a data file", 'S', "# hz\n-5 1 0 1 0 1 0 1 0\n10 1 0 1 0 1 0 1 0\n", 301},
+        {"negative frequency in an uncertainty file", 'U', "# hz u\n-1 0.1 0.2 0.3 0.4\n", 301},
+        {"falling frequencies in a data file", 'S', "# mhz\n2 1 0 1 0 1 0 1 0\n1 1 0 1 0 1 0 1 0\n", 306},
+        {"falling frequencies in an uncertainty file", 'U', "# hz u\n1 0 0 0 0\n3 0 0 0 0\n2 0 0 0 0\n", 306},
+        {"magnitude beyond single precision", 'S', "# hz s ma\n1 1e39 0 1 0 1 0 1 0\n", 214},
+        {"dB value beyond single precision", 'S', "# hz s db\n1 0 0 800 0 0 0 0 0\n", 214},
+        {"dB value beyond double precision", 'S', "# hz s db\n1 0 0 0 0 0 0 7000 0\n", 214},
+        {"uncertainty beyond single precision", 'U', "# hz u\n1 0 0 0 1e40\n", 214},
+        {"frequency beyond single precision", 'S', "# hz\n1e39 1 0 1 0 1 0 1 0\n", 214},
     };
     TempDir dir;
     for (const auto& c : cases) {
         const std::string path = dir.write("f.s2p", c.text);
-        EXPECT_EQ(thrownError([&] { CS2PDataFile f(c.kind, path.c_str()); }), "301:" + path) << c.label;
+        EXPECT_EQ(thrownError([&] { CS2PDataFile f(c.kind, path.c_str()); }), std::to_string(c.code) + ":" + path)
+            << c.label;
     }
+    // Repeated frequencies are no fault: a set keeps them, and the look-up
+    // serves them in order.
+    const std::string repeated = dir.write("r.s2p", "# hz u\n1 0.1 0 0 0\n2 0.2 0 0 0\n2 0.3 0 0 0\n3 0.4 0 0 0\n");
+    const CS2PDataFile file('U', repeated.c_str());
+    double u[4] = {};
+    file.GetUncertainties(2.5, u[0], u[1], u[2], u[3]);
+    EXPECT_EQ(u[0], 0.4);
 }
 
 TEST(S2PFile, OneUncertaintyRowServesEveryFrequency)
 {
     TempDir dir;
-    const std::string path = dir.write("one.s2p", "# hz u\n-5 0.11 0.21 0.12 0.22\n");
+    const std::string path = dir.write("one.s2p", "# hz u\n5 0.11 0.21 0.12 0.22\n");
     const CS2PDataFile file('U', path.c_str());
     // Negative and NaN frequencies pass neither end test of the look-up.
     for (double f : {-5.0, -7.0, 3.0, std::nan("")}) {

@@ -170,49 +170,36 @@ TEST_F(SParaRecal, LeadingNegativeFrequenciesStayInFront)
 {
     const DeviceRow first = {-2.0, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}};
     const DeviceRow second = {-1.0, {5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8}};
-    const std::string s2p = dataPath("import.s2p");
-    const std::string negative = writeTestFile("negative.s2p", "# HZ S RI\n-5 1 0 1 0 1 0 1 0\n10 1 0 1 0 1 0 1 0\n");
+    ws().SetSParaDeviceNumber(1);
+    ws().SetSParaFreqNumber(0, 4);
+    setRow(0, 0, first);
+    setRow(0, 1, second);
+    setRow(0, 2, {5.0, {}});
+    setRow(0, 3, {-3.0, {}});   // only leading entries count
 
-    struct Case {
-        const char* label;
-        const char* file;
-        std::size_t kept;
-    };
-    const Case cases[] = {
-        {"file starting at a positive frequency", s2p.c_str(), 2},
-        {"file starting at a negative frequency", negative.c_str(), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        ws().SetSParaDeviceNumber(1);
-        ws().SetSParaFreqNumber(0, 4);
-        setRow(0, 0, first);
-        setRow(0, 1, second);
-        setRow(0, 2, {5.0, {}});
-        setRow(0, 3, {-3.0, {}});   // only leading entries count
-        ASSERT_EQ(recal(c.file), kOk);
-        const std::vector<DeviceRow> rows = deviceRows(0);
-        ASSERT_EQ(rows.size(), c.kept + (c.kept ? 3u : 2u));
-        if (c.kept) {
-            expectRows({rows[0], rows[1]}, {first, second});
-            expectRows({rows.begin() + 2, rows.end()}, importRows());
-        } else {
-            EXPECT_EQ(rows[0].f, -5.0);
-            EXPECT_EQ(rows[1].f, 10.0);
-        }
-    }
+    // A file with negative frequencies of its own is refused (they are no
+    // measured data) and leaves the device as it was.
+    const std::string negative = writeTestFile("negative.s2p", "# HZ S RI\n-5 1 0 1 0 1 0 1 0\n10 1 0 1 0 1 0 1 0\n");
+    const std::string before = ws().Visualize();
+    EXPECT_EQ(recal(negative.c_str()), err(301, negative.c_str()));
+    EXPECT_EQ(ws().Visualize(), before);
+
+    ASSERT_EQ(recal(dataPath("import.s2p").c_str()), kOk);
+    const std::vector<DeviceRow> rows = deviceRows(0);
+    ASSERT_EQ(rows.size(), 5u);
+    expectRows({rows[0], rows[1]}, {first, second});
+    expectRows({rows.begin() + 2, rows.end()}, importRows());
 }
 
 TEST_F(SParaRecal, AOneRowUncertaintyFileServesEveryRow)
 {
-    // Negative frequencies pass neither end test of the look-up; a single
-    // uncertainty row must still be the only row read.
-    const std::string s2p = writeTestFile("negative.s2p", "# HZ S RI\n-5 1 0 1 0 1 0 1 0\n-3 1 0 1 0 1 0 1 0\n");
-    const std::string unc = writeTestFile("one_unc.s2p", "# HZ U\n-4 0.1 0.2 0.3 0.4\n");
+    // Rows below and above the one uncertainty row both take it.
+    const std::string s2p = writeTestFile("two.s2p", "# HZ S RI\n3 1 0 1 0 1 0 1 0\n5 1 0 1 0 1 0 1 0\n");
+    const std::string unc = writeTestFile("one_unc.s2p", "# HZ U\n4 0.1 0.2 0.3 0.4\n");
     ASSERT_EQ(recal(s2p.c_str(), unc.c_str()), kOk);
     // File columns U11, U21, U12, U22.
-    expectRows(deviceRows(0), {{-5.0, {1, 0, 0.1, 1, 0, 0.3, 1, 0, 0.2, 1, 0, 0.4}},
-                               {-3.0, {1, 0, 0.1, 1, 0, 0.3, 1, 0, 0.2, 1, 0, 0.4}}});
+    expectRows(deviceRows(0), {{3.0, {1, 0, 0.1, 1, 0, 0.3, 1, 0, 0.2, 1, 0, 0.4}},
+                               {5.0, {1, 0, 0.1, 1, 0, 0.3, 1, 0, 0.2, 1, 0, 0.4}}});
 }
 
 TEST_F(SParaRecal, TextSourceTakesEverythingFromTheFile)
@@ -288,6 +275,21 @@ TEST_F(SParaRecal, FailuresNameTheirFile)
     const std::string yPara = writeTestFile("y.s2p", "# MHZ Y RI\n100 1 0 1 0 1 0 1 0\n");
     const std::string nanData = writeTestFile("nan.s2p", "# MHZ S RI\nnan 1 0 1 0 1 0 1 0\n");
     const std::string nanUnc = writeTestFile("nan_unc.s2p", "# MHZ U\nnan 0.1 0.2 0.3 0.4\n");
+    const std::string nanValue = writeTestFile("nan_value.s2p", "# MHZ S RI\n100 1 0 nan 0 1 0 1 0\n");
+    const std::string infValue = writeTestFile("inf_value.s2p", "# MHZ S RI\n100 1 0 1 0 1 inf 1 0\n");
+    const std::string nanUncValue = writeTestFile("nan_unc_value.s2p", "# MHZ U\n100 0.1 nan 0.3 0.4\n");
+    const std::string negative = writeTestFile("negative.s2p", "# MHZ S RI\n-100 1 0 1 0 1 0 1 0\n");
+    const std::string falling = writeTestFile("falling.s2p", "# MHZ S RI\n200 1 0 1 0 1 0 1 0\n100 1 0 1 0 1 0 1 0\n");
+    const std::string fallingUnc =
+        writeTestFile("falling_unc.s2p", "# GHZ U\n0.1 0 0 0 0\n3 0 0 0 0\n1 0.1 0.1 0.1 0.1\n");
+    const std::string huge = writeTestFile("huge.s2p", "# MHZ S MA\n100 1e300 0 1 0 1 0 1 0\n");
+    const auto textFile = [this](const char* name, const char* firstValue) {
+        return writeTestFile(name, std::string("[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\n"
+                                               "DataPoints = 1\nValuesPerPoint = 13\nValue = 1e9 ") +
+                                       firstValue + " 0.2 0.01 0.3 0.4 0.02 0.5 0.6 0.03 0.7 0.8 0.04 DataBlockEnd\n");
+    };
+    const std::string nanText = textFile("nan.mdf", "nan");
+    const std::string hugeText = textFile("huge.mdf", "-1e39");
     const std::string wrongKind = writeTestFile("kind.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\nFamily = WMX\n");
     const std::string shortRows = writeTestFile("short.mdf",
                                         "[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\n"
@@ -310,8 +312,19 @@ TEST_F(SParaRecal, FailuresNameTheirFile)
         {"unparseable uncertainty file", s2p.c_str(), badData.c_str(), err(301, badData.c_str())},
         {"NaN frequency in the data file", nanData.c_str(), nullptr, err(301, nanData.c_str())},
         {"NaN frequency in a one-row uncertainty file", s2p.c_str(), nanUnc.c_str(), err(301, nanUnc.c_str())},
+        {"NaN S-parameter", nanValue.c_str(), nullptr, err(301, nanValue.c_str())},
+        {"infinite S-parameter", infValue.c_str(), nullptr, err(301, infValue.c_str())},
+        {"NaN uncertainty", s2p.c_str(), nanUncValue.c_str(), err(301, nanUncValue.c_str())},
+        {"negative frequency", negative.c_str(), nullptr, err(301, negative.c_str())},
+        {"falling frequencies", falling.c_str(), nullptr, err(306, falling.c_str())},
+        {"uncertainties out of order", s2p.c_str(), fallingUnc.c_str(), err(306, fallingUnc.c_str())},
+        {"value beyond single precision", huge.c_str(), nullptr, err(214, huge.c_str())},
+        {"NaN in a text file", nanText.c_str(), nullptr, err(301, nanText.c_str())},
+        {"text file value beyond single precision", hugeText.c_str(), nullptr, err(214, hugeText.c_str())},
         {"text file of another kind", wrongKind.c_str(), nullptr, err(303, wrongKind.c_str())},
     };
+    // A device in the set that every refusal leaves as it is.
+    ASSERT_EQ(recal(s2p.c_str()), kOk);
     const std::string before = ws().Visualize();
     for (const Case& c : cases) {
         CapturedDebugOutput quiet;

@@ -36,6 +36,15 @@ QSize boundedSize(const QSize& size, const QSize& screen)
     return QSize(std::min(size.width(), screen.width()), std::min(size.height(), screen.height()));
 }
 
+// A frame's place from a file, moved back where its title bar can be
+// reached (a file from a larger screen, or one edited by hand).
+QPoint reachable(const QPoint& pos, const QSize& size, const QSize& screen)
+{
+    constexpr int kGrip = 40;
+    return QPoint(std::max(std::min(pos.x(), screen.width() - kGrip), kGrip - size.width()),
+                  std::max(std::min(pos.y(), screen.height() - kGrip), 0));
+}
+
 } // namespace
 
 QStringList MainDlg::splitOptionString(const QString& text)
@@ -71,6 +80,13 @@ void MainDlg::readSettings(QSettings* s)
         move((screen.width() - target.width()) / 2, (screen.height() - target.height()) / 4);
     }
 
+    // Every frame normal first: while one is maximized, the area maximizes
+    // each frame shown after it.
+    for (QMdiSubWindowX* sub : qAsConst(m_subWindows)) {
+        if (sub)
+            sub->setWindowState(sub->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+    }
+    QList<QMdiSubWindowX*> maximizedFrames;
     for (int i = 0; i < m_windows.size(); ++i) {
         if (i >= m_subWindows.size() || !m_subWindows.at(i))
             continue;
@@ -79,19 +95,31 @@ void MainDlg::readSettings(QSettings* s)
             continue;
         QMdiSubWindowX* sub = m_subWindows.at(i);
         s->beginGroup(QStringLiteral("MDI-") + name);
-        if (s->value(QStringLiteral("maximized"), false).toBool()) {
-            sub->showMaximized();
-        } else {
-            sub->move(s->value(QStringLiteral("pos"), QPoint(5 * i, 5 * i)).toPoint());
-            sub->resize(boundedSize(s->value(QStringLiteral("size"), QSize(550, 500)).toSize(), screen));
-        }
         const bool continuous = name.toUpper().contains(QLatin1String("CONTINUOUS"));
         const bool visible = (classic && continuous) ? true : s->value(QStringLiteral("show"), continuous).toBool();
+        // A maximized frame keeps its place too: it returns there, and is
+        // written so.
+        const QSize size = boundedSize(s->value(QStringLiteral("size"), QSize(550, 500)).toSize(), screen);
+        sub->resize(size);
+        sub->move(reachable(s->value(QStringLiteral("pos"), QPoint(5 * i, 5 * i)).toPoint(), size, screen));
+        if (s->value(QStringLiteral("maximized"), false).toBool()) {
+            // A closed frame that has not joined the area only notes it: it
+            // joins maximized when it is opened, and is written so meanwhile.
+            if (!visible && !sub->mdiArea())
+                sub->setWindowState(sub->windowState() | Qt::WindowMaximized);
+            else if (visible)
+                maximizedFrames << sub;
+            else
+                sub->showMaximized();
+        }
         sub->setVisible(visible);
         if (classic && continuous)
-            sub->showMaximized();
+            maximizedFrames << sub;
         s->endGroup();
     }
+    // Last, so that the frames shown after it stay as they were.
+    for (QMdiSubWindowX* sub : qAsConst(maximizedFrames))
+        sub->showMaximized();
 
     s->beginGroup(QStringLiteral("Global"));
     const double freq = s->value(QStringLiteral("misc.rf.freq"), 1e9).toDouble();
@@ -145,8 +173,9 @@ void MainDlg::writeSettings(QSettings* s)
             continue;
         QMdiSubWindowX* sub = m_subWindows.at(i);
         s->beginGroup(QStringLiteral("MDI-") + name);
-        s->setValue(QStringLiteral("pos"), sub->pos());
-        s->setValue(QStringLiteral("size"), sub->size());
+        const QRect place = sub->normalFrameGeometry();
+        s->setValue(QStringLiteral("pos"), place.topLeft());
+        s->setValue(QStringLiteral("size"), place.size());
         s->setValue(QStringLiteral("show"), sub->isVisible());
         s->setValue(QStringLiteral("maximized"), sub->isMaximized());
         s->endGroup();

@@ -17,9 +17,15 @@ void QMdiSubWindowX::joinOnFirstShow(QMdiArea* area, QWidget* content)
 
 void QMdiSubWindowX::setVisible(bool visible)
 {
+    bool maximize = false;
     if (visible && m_pendingArea) {
         QMdiArea* area = m_pendingArea;
         m_pendingArea = nullptr;
+        // A frame standing alone only notes a maximize (from the settings);
+        // inside the area it is done once the frame is shown there.
+        maximize = windowState() & Qt::WindowMaximized;
+        if (maximize)
+            setWindowState(windowState() & ~Qt::WindowMaximized);
         // The area places a window that joins it while shown; a position
         // the settings gave stays.
         const bool moved = testAttribute(Qt::WA_Moved);
@@ -27,6 +33,7 @@ void QMdiSubWindowX::setVisible(bool visible)
         area->addSubWindow(this);
         if (moved)
             move(at);
+        m_normalGeometry = geometry();
     }
     if (visible && m_pendingContent) {
         QWidget* content = m_pendingContent;
@@ -34,6 +41,34 @@ void QMdiSubWindowX::setVisible(bool visible)
         setWidget(content);
     }
     QMdiSubWindow::setVisible(visible);
+    if (maximize)
+        showMaximized();
+}
+
+QRect QMdiSubWindowX::normalFrameGeometry() const
+{
+    // Alone, a frame only notes its state and keeps its geometry.
+    if (!mdiArea() || !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) || m_normalGeometry.isNull())
+        return geometry();
+    return m_normalGeometry;
+}
+
+void QMdiSubWindowX::noteNormalGeometry()
+{
+    if (mdiArea() && !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        m_normalGeometry = geometry();
+}
+
+void QMdiSubWindowX::moveEvent(QMoveEvent* event)
+{
+    QMdiSubWindow::moveEvent(event);
+    noteNormalGeometry();
+}
+
+void QMdiSubWindowX::resizeEvent(QResizeEvent* event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    noteNormalGeometry();
 }
 
 void QMdiSubWindowX::closeEvent(QCloseEvent* event)

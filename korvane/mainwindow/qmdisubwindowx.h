@@ -21,6 +21,9 @@ public:
     // its size, which a window nobody opens in a session need not pay for.
     void joinOnFirstShow(QMdiArea* area, QWidget* content);
     void setVisible(bool visible) override;
+    // Where the frame stands when it is neither maximized nor minimized: a
+    // maximized or minimized frame returns there, and the settings keep it.
+    QRect normalFrameGeometry() const;
 
 signals:
     void window_closed();
@@ -28,10 +31,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void noteNormalGeometry();
+
     QPointer<QMdiArea> m_pendingArea;
     QPointer<QWidget> m_pendingContent;
+    QRect m_normalGeometry;
 };
 
 #endif

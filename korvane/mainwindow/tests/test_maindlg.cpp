@@ -798,6 +798,113 @@ TEST_F(MainDlgTest, ProjectSaveAppendsExtensionAndLoadReadsIt)
     EXPECT_TRUE(trace->calls.isEmpty());
 }
 
+// A sub-window stored maximized comes back maximized inside the area, with
+// its buttons in the menu bar, the mode carried to the next window opened,
+// and the setting kept at exit; the same through Open Project.
+TEST_F(MainDlgTest, AMaximizedSubWindowComesBackMaximizedAndStaysSo)
+{
+    const auto expectMaximized = [this](const QString& name) {
+        QMdiSubWindowX* sub = win->subWindowList().at(indexOf(name));
+        EXPECT_TRUE(sub->isVisible()) << name.toStdString();
+        EXPECT_TRUE(sub->isMaximized()) << name.toStdString();
+        EXPECT_EQ(sub->mdiArea(), win->mdiArea()) << name.toStdString();
+        EXPECT_EQ(sub->size(), win->mdiArea()->viewport()->size()) << name.toStdString();
+        QWidget* buttons = win->menuBar()->cornerWidget(Qt::TopRightCorner);
+        EXPECT_TRUE(buttons && buttons->isVisible()) << "the frame's buttons in the menu bar";
+    };
+    const auto written = [](const char* key) {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        return s.value(QLatin1String(key)).toString().toStdString();
+    };
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("MDI-Trace/show"), true);
+        s.setValue(QStringLiteral("MDI-Trace/maximized"), true);
+        // Maximized but closed: kept so until it is opened.
+        s.setValue(QStringLiteral("MDI-Timeslot/show"), false);
+        s.setValue(QStringLiteral("MDI-Timeslot/maximized"), true);
+    }
+    create();
+    win->resize(1000, 800);
+    settle();
+    expectMaximized(QStringLiteral("Trace"));
+    win->gui_exit();
+    settle();
+    EXPECT_EQ(written("MDI-Trace/maximized"), "true");
+    EXPECT_EQ(written("MDI-Timeslot/maximized"), "true");
+    EXPECT_EQ(written("MDI-Timeslot/show"), "false");
+    win.reset();
+
+    // The next start; a window opened then is maximized as well.
+    create();
+    settle();
+    expectMaximized(QStringLiteral("Trace"));
+    win->toolbarActionList().at(indexOf(QStringLiteral("Statistics")))->trigger();
+    settle();
+    expectMaximized(QStringLiteral("Statistics"));
+
+    // A project opened while the program runs.
+    const QString project = m_dir.filePath(QStringLiteral("maximized.ini"));
+    {
+        QSettings s(project, QSettings::IniFormat);
+        for (const QString& name : {QStringLiteral("Trace"), QStringLiteral("Statistics")})
+            s.setValue(QStringLiteral("MDI-%1/show").arg(name), false);
+        s.setValue(QStringLiteral("MDI-Multi Channel/show"), true);
+        s.setValue(QStringLiteral("MDI-Multi Channel/maximized"), true);
+    }
+    prompter.fileAnswers << project;
+    win->gui_loadsettings();
+    settle();
+    expectMaximized(QStringLiteral("Multi Channel"));
+    win->gui_exit();
+    settle();
+    EXPECT_EQ(written("MDI-Multi Channel/maximized"), "true");
+}
+
+// A frame keeps its place under a maximize or a minimize, a maximized frame
+// that is closed opens maximized, and a place off the screen is moved back
+// where the title bar can be reached.
+TEST_F(MainDlgTest, FramesKeepTheirPlaceWhenMaximizedMinimizedOrOffTheScreen)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("MDI-Trace/show"), true);
+        s.setValue(QStringLiteral("MDI-Trace/maximized"), true);
+        s.setValue(QStringLiteral("MDI-Trace/pos"), QPoint(30, 40));
+        s.setValue(QStringLiteral("MDI-Trace/size"), QSize(400, 300));
+        s.setValue(QStringLiteral("MDI-Timeslot/show"), false);
+        s.setValue(QStringLiteral("MDI-Timeslot/maximized"), true);
+        s.setValue(QStringLiteral("MDI-Statistics/show"), true);
+        s.setValue(QStringLiteral("MDI-Statistics/pos"), QPoint(5000, 4000));
+        s.setValue(QStringLiteral("MDI-Statistics/size"), QSize(420, 310));
+    }
+    create();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    QMdiSubWindowX* statistics = win->subWindowList().at(indexOf(QStringLiteral("Statistics")));
+    EXPECT_LE(statistics->x(), screen.width() - 40);
+    EXPECT_LE(statistics->y(), screen.height() - 40);
+    const QSize normal = statistics->size();
+    statistics->showMinimized();
+    ASSERT_NE(statistics->size(), normal);
+
+    QMdiSubWindowX* timeslot = win->subWindowList().at(indexOf(QStringLiteral("Timeslot")));
+    EXPECT_EQ(timeslot->mdiArea(), nullptr) << "a closed frame stays apart";
+    win->toolbarActionList().at(indexOf(QStringLiteral("Timeslot")))->trigger();
+    settle();
+    EXPECT_TRUE(timeslot->isMaximized());
+
+    QMdiSubWindowX* trace = win->subWindowList().at(indexOf(QStringLiteral("Trace")));
+    trace->showNormal();
+    EXPECT_EQ(trace->geometry(), QRect(30, 40, 400, 300));
+    trace->showMaximized();
+    win->gui_exit();
+    settle();
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("MDI-Trace/pos")).toPoint(), QPoint(30, 40));
+    EXPECT_EQ(s.value(QStringLiteral("MDI-Trace/size")).toSize(), QSize(400, 300));
+    EXPECT_EQ(s.value(QStringLiteral("MDI-Statistics/size")).toSize(), normal) << "not the minimized size";
+}
+
 TEST_F(MainDlgTest, ProjectOptionIsReadInsteadOfTheSettingsFile)
 {
     const QString path = m_dir.filePath(QStringLiteral("Start.ini"));

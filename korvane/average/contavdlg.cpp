@@ -9,6 +9,7 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/cappoptions.h"
 #include "foundation/formparts.h"
+#include "foundation/splittersizes.h"
 #include "foundation/tracer.h"
 #include "resources/kvnresources.h"
 #include "windowbase/zeroled.h"
@@ -52,6 +53,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     setupUi(this);
+    paneHeights = new SplitterSizes(sp_main);
     const int unitCodes[] = {0, 1, 2, 5, 6};
     for (int i = 0; i < cb_unit->count() && i < 5; ++i)
         cb_unit->setItemData(i, unitCodes[i], Qt::UserRole);

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 class CMeasContAv;
+class SplitterSizes;
 class CWidgetBar;
 class CWidgetNumeric;
 class CWidgetTrend;
@@ -164,6 +165,8 @@ private:
     // reach the worker; the settings go once afterwards.
     bool settingsGuard = false;
     int refreshCount = 0;
+    // The pane heights of sp_main for the settings.
+    SplitterSizes* paneHeights = nullptr;
 };
 
 #endif

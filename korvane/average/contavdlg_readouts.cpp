@@ -155,7 +155,9 @@ void ContAvDlg::setPaneVisible(QWidget* pane, int index, bool on)
 {
     pane->setVisible(on);
     QCoreApplication::processEvents();
-    if (!on)
+    // A splitter never shown has no heights to mend; the settings' heights
+    // reach it when it is.
+    if (!on || !sp_main->isVisible())
         return;
     QList<int> sizes = sp_main->sizes();
     const int minimum = pane->minimumHeight();

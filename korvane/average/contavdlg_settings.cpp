@@ -3,6 +3,7 @@
 
 #include "foundation/cappoptions.h"
 #include "foundation/settingsvalues.h"
+#include "foundation/splittersizes.h"
 
 #include <QSettings>
 
@@ -32,7 +33,7 @@ void ContAvDlg::writeSettings(QSettings* s)
     s->setValue(QStringLiteral("cav.state.trend"), int(pb_trendstat->isChecked()));
     s->setValue(QStringLiteral("cav.state.analog"), int(pb_analog->isChecked()));
     s->setValue(QStringLiteral("cav.val.unit"), unitMode);
-    const QList<int> heights = sp_main->sizes();
+    const QList<int> heights = paneHeights->sizes();
     for (int i = 0; i < heights.size(); ++i)
         s->setValue(heightKey(i), heights.at(i));
     s->endGroup();
@@ -59,7 +60,7 @@ void ContAvDlg::readSettings(QSettings* s)
     QList<int> heights;
     for (int i = 0; i < sp_main->count(); ++i)
         heights << std::min(std::max(settingsInt(s, heightKey(i), 120), kMinPaneHeight), kMaxPaneHeight);
-    sp_main->setSizes(heights);
+    paneHeights->setSizes(heights);
     s->endGroup();
     settingsGuard = false;
     gui_settings_changed();

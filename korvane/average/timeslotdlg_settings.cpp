@@ -22,9 +22,12 @@ struct FieldKeys {
     bool time;
 };
 
+// A time in seconds times 1e6 differs from the microseconds it was read
+// from in the last digits, which would move the file at every exit; what
+// the file holds has at most 15 significant digits.
 double stored(const FieldKeys& k, double v)
 {
-    return k.time ? v * 1000000.0 : v;
+    return k.time ? QString::number(v * 1000000.0, 'g', 15).toDouble() : v;
 }
 
 double shown(const FieldKeys& k, double v)

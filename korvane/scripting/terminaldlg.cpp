@@ -3,6 +3,7 @@
 #include "scripting/terminaldlg.h"
 
 #include "foundation/settingsvalues.h"
+#include "foundation/splittersizes.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
@@ -63,6 +64,7 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
 
     panelArea = new QWidget(this);
     scrollArea->setWidget(panelArea);
+    measurementSplitter = new SplitterSizes(sp_meas);
 
     setEditorFont(kDefaultFontSize);
     if (parentWidget())
@@ -336,7 +338,7 @@ void TerminalDlg::writeSettings(QSettings* s)
     s->setValue(QStringLiteral("script.file"), projectFile);
     s->setValue(QStringLiteral("script.folder"), scriptFolder);
     s->setValue(QStringLiteral("script.editfont"), te_commands->font().pointSize());
-    const QList<int> sizes = sp_meas->sizes();
+    const QList<int> sizes = measurementSplitter->sizes();
     s->setValue(QStringLiteral("script.splitter1"), sizes.value(0, 200));
     s->setValue(QStringLiteral("script.splitter2"), sizes.value(1, 200));
     s->endGroup();
@@ -364,7 +366,7 @@ void TerminalDlg::readSettings(QSettings* s)
     setEditorFont(settingsInt(s, QStringLiteral("script.editfont"), kDefaultFontSize));
     const int upper = std::max(0, settingsInt(s, QStringLiteral("script.splitter1"), 200));
     const int lower = std::max(0, settingsInt(s, QStringLiteral("script.splitter2"), 200));
-    sp_meas->setSizes({upper, lower});
+    measurementSplitter->setSizes({upper, lower});
     s->endGroup();
     showProjectFile();
 

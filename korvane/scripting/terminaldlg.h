@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class CMeasScripting;
+class SplitterSizes;
 
 // The script window "Script Based": the script editor with its own undo and
 // font steps, the panel palette and editor, the measurements page with the
@@ -134,6 +135,7 @@ private:
     bool projectIsPlainScript = false;
     // A working copy that exists but failed to load; never overwritten.
     QString unloadedWorkingCopy;
+    SplitterSizes* measurementSplitter = nullptr;
 };
 
 #endif

@@ -905,6 +905,172 @@ TEST_F(MainDlgTest, FramesKeepTheirPlaceWhenMaximizedMinimizedOrOffTheScreen)
     EXPECT_EQ(s.value(QStringLiteral("MDI-Statistics/size")).toSize(), normal) << "not the minimized size";
 }
 
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The lines of two texts that differ, for a failure message.
+std::string differingLines(const QByteArray& a, const QByteArray& b)
+{
+    const QList<QByteArray> la = a.split('\n');
+    const QList<QByteArray> lb = b.split('\n');
+    std::string out;
+    for (int i = 0; i < std::max(la.size(), lb.size()); ++i) {
+        const QByteArray x = la.value(i);
+        const QByteArray y = lb.value(i);
+        if (x != y)
+            out += "  " + x.toStdString() + "  ->  " + y.toStdString() + "\n";
+    }
+    return out;
+}
+
+// Another value of the same kind: flags and 0/1 numbers flipped, numbers
+// moved, points and sizes shifted; numbers go back as numbers, as the
+// program writes them. Texts (paths, names) stay.
+QVariant changed(const QVariant& v)
+{
+    if (v.type() == QVariant::Point)
+        return v.toPoint() + QPoint(7, 3);
+    if (v.type() == QVariant::Size)
+        return v.toSize() + QSize(13, 11);
+    if (v.type() != QVariant::String)
+        return v;
+    const QString text = v.toString();
+    if (text == QLatin1String("true") || text == QLatin1String("false"))
+        return text != QLatin1String("true");
+    bool isInt = false;
+    const int n = text.toInt(&isInt);
+    if (isInt)
+        return n == 0 || n == 1 ? 1 - n : n + 1;
+    bool isDouble = false;
+    const double d = text.toDouble(&isDouble);
+    if (isDouble)
+        return d == 0 ? 0.5 : d * 1.1;
+    return v;
+}
+
+// Values that a start in which no window is shown must keep as they are:
+// times kept in microseconds, and pane sizes of windows never laid out.
+const struct {
+    const char* key;
+    QVariant value;
+} kKeptAsRead[] = {
+    {"Timeslot/tsl.step.holdoff", 0.09},
+    {"Timeslot/tsl.step.width", 1.1},
+    {"Timeslot/tsl.val.width", 600.7},
+    {"ContAv/cav.state.trend", 1},
+    {"ContAv/cav.state.analog", 1},
+    {"ContAv/cav.val.height0", 472},
+    {"ContAv/cav.val.height1", 130},
+    {"ContAv/cav.val.height2", 140},
+    {"Script/script.splitter1", 185},
+    {"Script/script.splitter2", 229},
+};
+
+} // namespace
+
+// A settings file with every window's values changed from their defaults
+// goes through start/exit cycles in which the user changes nothing: with no
+// window open, and with every window open (one of them maximized). The
+// first start takes what it can of the values (a value out of a field's
+// range comes back limited), and from then on not a byte moves.
+TEST_F(MainDlgTest, FiveStartExitCyclesWithoutAChangeWriteBackWhatTheyRead)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    const auto cycle = [this] {
+        create();
+        win->gui_exit();
+        settle();
+        win.reset();
+    };
+    const QString workingCopy = QFileInfo(settingsPath()).absoluteDir().filePath(QStringLiteral("Korvane.scp"));
+    for (const bool everyWindow : {false, true}) {
+        SCOPED_TRACE(everyWindow ? "every window open" : "no window open");
+        QFile::remove(settingsPath());
+        QFile::remove(workingCopy);
+        cycle();
+        const QByteArray defaults = contentOf(settingsPath());
+        ASSERT_FALSE(defaults.isEmpty());
+
+        // Every value changed from its default, every window shown (one of them
+        // maximized) or none.
+        QStringList groups;
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            for (const QString& key : s.allKeys()) {
+                const QString group = key.section(QLatin1Char('/'), 0, 0);
+                if (!groups.contains(group))
+                    groups << group;
+                if (key == QLatin1String("mainwindow/windowStates") ||
+                    key.startsWith(QLatin1String("Global/misc.sens.")))
+                    continue;
+                if (key.startsWith(QLatin1String("MDI-")) && key.endsWith(QLatin1String("/show")))
+                    s.setValue(key, everyWindow);
+                else if (key.endsWith(QLatin1String("/maximized")))
+                    s.setValue(key, everyWindow && key == QLatin1String("MDI-Trace/maximized"));
+                else
+                    s.setValue(key, changed(s.value(key)));
+            }
+            for (const auto& k : kKeptAsRead)
+                s.setValue(QLatin1String(k.key), k.value);
+        }
+        QFile script(workingCopy);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("<SCP><Version Script=\"2\"/><Script protect=\"0\"><Main>kvn.print('cycles');</Main></Script>"
+                     "<Panel><Entry Type=\"Text\" Ref=\"x\" Rx=\"0\" Ry=\"20\" Rw=\"100\" Rh=\"60\"/></Panel></SCP>");
+        script.close();
+        // The first start takes what it can of them (values out of a field's
+        // range come back limited); from then on nothing may move.
+        cycle();
+        const QByteArray changedValues = contentOf(settingsPath());
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            EXPECT_EQ(s.value(QStringLiteral("MDI-Trace/maximized")).toBool(), everyWindow);
+            if (!everyWindow) {
+                for (const auto& k : kKeptAsRead)
+                    EXPECT_EQ(s.value(QLatin1String(k.key)).toString().toStdString(),
+                              k.value.toString().toStdString())
+                        << k.key;
+            }
+        }
+        QByteArray previous = changedValues;
+        const QByteArray previousScript = contentOf(workingCopy);
+        ASSERT_TRUE(previousScript.contains("kvn.print('cycles');"));
+        for (int round = 1; round <= 5; ++round) {
+            cycle();
+            const QByteArray now = contentOf(settingsPath());
+            ASSERT_EQ(now, previous) << "cycle " << round << " changed:\n" << differingLines(previous, now);
+            ASSERT_EQ(contentOf(workingCopy), previousScript) << "cycle " << round;
+            previous = now;
+        }
+
+        // The values that came through differ from the defaults in every
+        // window's group (the tool bar state is only ever the program's).
+        const QString defaultsFile = m_dir.filePath(QStringLiteral("defaults.ini"));
+        {
+            QFile f(defaultsFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(defaults);
+        }
+        QSettings before(defaultsFile, QSettings::IniFormat);
+        QSettings after(settingsPath(), QSettings::IniFormat);
+        QSet<QString> changedGroups;
+        for (const QString& key : after.allKeys())
+            if (after.value(key) != before.value(key))
+                changedGroups.insert(key.section(QLatin1Char('/'), 0, 0));
+        QStringList unchanged;
+        for (const QString& g : groups)
+            if (!changedGroups.contains(g) && g != QLatin1String("mainwindow"))
+                unchanged << g;
+        EXPECT_TRUE(unchanged.isEmpty()) << unchanged.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 TEST_F(MainDlgTest, ProjectOptionIsReadInsteadOfTheSettingsFile)
 {
     const QString path = m_dir.filePath(QStringLiteral("Start.ini"));

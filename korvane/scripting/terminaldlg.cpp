@@ -13,12 +13,14 @@
 #include "scripting/scriptproject.h"
 #include "foundation/savefile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QSettings>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -33,6 +35,9 @@ constexpr int kMinFontSize = 1;
 constexpr int kMaxFontSize = 512;
 
 bool hideWarningShown = false;
+
+// How long after the last edit the project is measured.
+constexpr int kSizeCheckDelayMs = 300;
 
 bool isPlainScriptName(const QString& fileName)
 {
@@ -52,6 +57,24 @@ QString withProjectSuffix(const QString& fileName)
     if (!QFileInfo(fileName).suffix().isEmpty())
         return fileName;
     return fileName + (fileName.endsWith(QLatin1Char('.')) ? QLatin1String("scp") : QLatin1String(".scp"));
+}
+
+bool isPresent(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A name beside path that nothing has yet: path, the tag and the local
+// date and time, numbered when that is taken.
+QString freeNameBeside(const QString& path, const QString& tag)
+{
+    const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-') +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int n = 2; isPresent(name); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
 }
 
 } // namespace
@@ -112,6 +135,14 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
     pb_redo->setEnabled(false);
     te_commands->setUndoRedoEnabled(true);
     l_file->clear();
+
+    sizeCheck = new QTimer(this);
+    sizeCheck->setObjectName(QStringLiteral("projectSizeCheck"));
+    sizeCheck->setSingleShot(true);
+    sizeCheck->setInterval(kSizeCheckDelayMs);
+    connect(sizeCheck, &QTimer::timeout, this, &TerminalDlg::checkProjectSize);
+    // Every change of the text, also those the undo bookkeeping does not see.
+    connect(te_commands, &QPlainTextEdit::textChanged, sizeCheck, QOverload<>::of(&QTimer::start));
 }
 
 TerminalDlg::~TerminalDlg()
@@ -177,12 +208,15 @@ void TerminalDlg::start()
     scriptThread->setScript(te_commands->toPlainText());
     scriptThread->start(QThread::InheritPriority);
     running = true;
+    stopRequested = false;
 }
 
 void TerminalDlg::stop()
 {
-    if (running)
-        scriptThread->abortScript();
+    if (!running)
+        return;
+    stopRequested = true;
+    scriptThread->abortScript();
 }
 
 void TerminalDlg::all_stopped()
@@ -212,7 +246,9 @@ void TerminalDlg::meas_finished()
 void TerminalDlg::hideEvent(QHideEvent* event)
 {
     BaseDlg::hideEvent(event);
-    if (scriptThread && scriptThread->isRunning() && !hideWarningShown) {
+    // A script that was told to stop (Stop, closing its window, the exit)
+    // is ending: the warning is for hiding a window whose script runs on.
+    if (scriptThread && scriptThread->isRunning() && !stopRequested && !hideWarningShown) {
         hideWarningShown = true;
         UiPrompter::current().warning(this, QStringLiteral("Korvane"),
                                       tr("Sensors may still be connected while script is running!\nOther "
@@ -347,13 +383,32 @@ void TerminalDlg::writeSettings(QSettings* s)
     // is; on a first start that folder is made only when the settings are
     // flushed, after this.
     const QString path = workingCopyPath(s);
+    workingCopy = path;
     if (path == unloadedWorkingCopy) {
         Tracer::traceError(tr("The script project '%1' could not be loaded and is not overwritten.").arg(path));
         return;
     }
     Tracer::traceDebug(tr("Saving script project: ") + path);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    saveProjectTo(path);
+    // An edit the size check has not looked at yet.
+    if (sizeCheck->isActive()) {
+        sizeCheck->stop();
+        checkProjectSize();
+    }
+    if (!overLimit) {
+        saveProjectTo(path);
+        return;
+    }
+    // The working copy keeps what it had; the work goes beside it.
+    const QString beside = oversizeFile.isEmpty() ? freeNameBeside(path, QStringLiteral("too-large")) : oversizeFile;
+    QByteArray bytes;
+    if (scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes) &&
+        saveFileContent(beside, bytes))
+        Tracer::traceError(tr("The script project is larger than the %1 bytes of a working copy; it was saved to '%2'.")
+                               .arg(scriptproject::kMaxProjectBytes)
+                               .arg(beside));
+    else
+        Tracer::traceError(tr("Cannot write script project file '%1'.").arg(beside));
 }
 
 void TerminalDlg::readSettings(QSettings* s)
@@ -371,15 +426,76 @@ void TerminalDlg::readSettings(QSettings* s)
     showProjectFile();
 
     const QString path = workingCopyPath(s);
+    workingCopy = path;
     Tracer::traceDebug(tr("Loading script project: ") + path);
-    // A working copy that exists but cannot be loaded holds the user's work:
-    // the empty editor must not replace it when the settings are written.
-    if (loadFile(path)) {
+    QString why;
+    if (loadFile(path, &why)) {
         if (unloadedWorkingCopy == path)
             unloadedWorkingCopy.clear();
-    } else if (!isRunning() && QFileInfo::exists(path)) {
-        unloadedWorkingCopy = path;
+    } else if (!isRunning() && isPresent(path)) {
+        // It holds the user's work: the empty editor must not replace it
+        // when the settings are written.
+        setAsideUnloadedWorkingCopy(path, why);
     }
+}
+
+void TerminalDlg::setAsideUnloadedWorkingCopy(const QString& path, const QString& why)
+{
+    QString aside;
+    for (int attempt = 0; attempt < 10 && aside.isEmpty(); ++attempt) {
+        const QString name = freeNameBeside(path, QStringLiteral("unreadable"));
+        if (QDir().rename(path, name))
+            aside = name;
+        else if (!isPresent(name))
+            break;
+    }
+    QString text = tr("The script working copy '%1' could not be loaded: %2.").arg(path, why);
+    if (aside.isEmpty()) {
+        unloadedWorkingCopy = path;
+        text += QLatin1Char('\n') + tr("It could not be moved aside and is left as it is; it is not overwritten.");
+    } else {
+        if (unloadedWorkingCopy == path)
+            unloadedWorkingCopy.clear();
+        text += QLatin1Char('\n') + tr("It was kept as '%1'. New work is saved to '%2' as usual.").arg(aside, path);
+    }
+    tellUser(text);
+}
+
+void TerminalDlg::tellUser(const QString& text)
+{
+    Tracer::traceError(text);
+    // Once the event loop runs: at start-up the main window is then on the
+    // screen, and the settings are read to their end first.
+    QTimer::singleShot(0, this, [this, text] {
+        UiPrompter::current().warning(isVisible() ? this : nullptr, QStringLiteral("Korvane"), text);
+    });
+}
+
+void TerminalDlg::checkProjectSize()
+{
+    // No character takes more than six bytes in the file, so a shorter text
+    // fits without being measured.
+    bool over = false;
+    if (te_commands->document()->characterCount() > scriptproject::kMaxProjectBytes / 8) {
+        QByteArray bytes;
+        over = scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes) &&
+               bytes.size() > scriptproject::kMaxProjectBytes;
+    }
+    if (over == overLimit)
+        return;
+    overLimit = over;
+    if (!over) {
+        oversizeFile.clear();
+        return;
+    }
+    QString text = tr("The script has grown past the %1 bytes a script project can hold.")
+                       .arg(scriptproject::kMaxProjectBytes);
+    if (!workingCopy.isEmpty()) {
+        oversizeFile = freeNameBeside(workingCopy, QStringLiteral("too-large"));
+        text += QLatin1Char('\n') + tr("The working copy '%1' keeps what it had; at exit the script is saved to '%2'.")
+                                        .arg(workingCopy, oversizeFile);
+    }
+    tellUser(text);
 }
 
 QString TerminalDlg::workingCopyPath(const QSettings* s)
@@ -412,7 +528,7 @@ void TerminalDlg::slot_load(const QString& fileName)
     loadFile(fileName);
 }
 
-bool TerminalDlg::loadFile(const QString& fileName)
+bool TerminalDlg::loadFile(const QString& fileName, QString* why)
 {
     if (isRunning())
         return false;
@@ -434,29 +550,45 @@ bool TerminalDlg::loadFile(const QString& fileName)
     if (!projectFile.isEmpty())
         scriptFolder = QFileInfo(projectFile).absolutePath();
 
-    QFile file(f);
-    if (!file.open(QIODevice::ReadOnly))
+    QString reason;
+    if (!why)
+        why = &reason;
+    if (QFileInfo(f).isDir()) {
+        *why = tr("it is a folder");
         return false;
+    }
+    QFile file(f);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = tr("it cannot be read (%1)").arg(file.errorString());
+        return false;
+    }
     const bool plain = isPlainScriptName(f);
     const qint64 limit = plain ? scriptproject::kMaxPlainScriptBytes : scriptproject::kMaxProjectBytes;
     // One byte more than the limit tells a file that is too large; a special
     // file may grow while it is read.
     const QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit || file.size() > limit)
+    if (bytes.size() > limit || file.size() > limit) {
+        *why = tr("it is larger than %1 bytes").arg(limit);
         return Tracer::traceError(tr("The file '%1' is larger than %2 bytes and was not loaded.").arg(f).arg(limit));
+    }
     if (plain) {
         replaceEditorText(scriptproject::decodeText(bytes));
         return true;
     }
-    return loadProjectBytes(bytes);
+    return loadProjectBytes(bytes, why);
 }
 
-bool TerminalDlg::loadProjectBytes(const QByteArray& bytes)
+bool TerminalDlg::loadProjectBytes(const QByteArray& bytes, QString* why)
 {
     const scriptproject::Parsed p = scriptproject::parse(bytes);
     if (!p.wellFormed) {
         Tracer::traceError(tr("Invalid content in script project file."));
         Tracer::traceError(tr("Line %1:%2: ").arg(p.errorLine).arg(p.errorColumn) + p.errorMessage);
+        *why = bytes.trimmed().isEmpty() ? tr("it is empty")
+                                         : tr("it is not a script project (line %1, column %2: %3)")
+                                               .arg(p.errorLine)
+                                               .arg(p.errorColumn)
+                                               .arg(p.errorMessage);
         return false;
     }
     if (p.version < scriptproject::kFormatVersion)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class CMeasScripting;
+class QTimer;
 class SplitterSizes;
 
 // The script window "Script Based": the script editor with its own undo and
@@ -60,6 +61,9 @@ public:
     // Writes the project to the file without asking; false (logged) on failure.
     bool saveProjectTo(const QString& fileName);
     static void resetHideWarningForTesting();
+    // Where the project goes at exit while it is larger than a working copy
+    // can hold; empty while it fits.
+    QString oversizeProjectFile() const { return oversizeFile; }
 
 signals:
     void send_message(QString sTxt);
@@ -115,10 +119,17 @@ private:
     bool takeOutputBatch();
     void dispatch(const CScriptResult& record);
     // slot_load; false when nothing was loaded (cancelled, unreadable, too
-    // large or not well formed).
-    bool loadFile(const QString& fileName);
-    bool loadProjectBytes(const QByteArray& bytes);
+    // large or not well formed), with the reason in why when one is asked.
+    bool loadFile(const QString& fileName, QString* why = nullptr);
+    bool loadProjectBytes(const QByteArray& bytes, QString* why);
     static QString workingCopyPath(const QSettings* s);
+    // A working copy that exists but did not load: moved aside under a name
+    // that says so, and the user told.
+    void setAsideUnloadedWorkingCopy(const QString& path, const QString& why);
+    // The user is told once each time the project grows past what a
+    // working copy can hold.
+    void checkProjectSize();
+    void tellUser(const QString& text);
 
     QWidget* panelArea = nullptr;
     bool running = false;
@@ -133,8 +144,16 @@ private:
     bool outputDrainQueued = false;
     // Whether the projectFile is a plain script, which Save must not overwrite with XML.
     bool projectIsPlainScript = false;
-    // A working copy that exists but failed to load; never overwritten.
+    // A working copy that exists but failed to load and could not be moved
+    // aside; never overwritten.
     QString unloadedWorkingCopy;
+    // The working copy of the settings read or written last.
+    QString workingCopy;
+    // A Stop (or the exit) asked the running script to end.
+    bool stopRequested = false;
+    bool overLimit = false;
+    QString oversizeFile;
+    QTimer* sizeCheck = nullptr;
     SplitterSizes* measurementSplitter = nullptr;
 };
 

@@ -2142,6 +2142,55 @@ bool waitFor(const std::function<bool()>& condition)
 
 } // namespace
 
+// Ctrl+X while a script waits on a sensor that does not answer: the exit
+// stops the script as Stop does, shows no box (the hide warning is for
+// hiding a running script's window), writes the settings and the working
+// copy, and the program ends once the sensor's time-out has passed.
+TEST_F(MainDlgTest, ExitWhileAScriptWaitsOnTheSensorEndsWithoutABox)
+{
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    sensor->setNoReply("READ?");
+    serveUsb(sensor);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    TerminalDlg::resetHideWarningForTesting();
+    auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    ASSERT_NE(script, nullptr);
+    const QString text = QStringLiteral("kvn.defineDevice(1, 'WMX-Z51,101234');\n"
+                                        "kvn.print('reading');\n"
+                                        "while (true) kvn.scpi(1, 'READ?');\n");
+    script->te_commands->setPlainText(text);
+    activate(QStringLiteral("Script Based"));
+    win->gui_meas_start();
+    ASSERT_TRUE(script->isRunning());
+    const auto asked = [sensor] {
+        for (const std::string& c : sensor->receivedCommands())
+            if (c.rfind("READ?", 0) == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(asked));
+    prompter.asked.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    win->actionExit->trigger();
+    // What main does after the event loop.
+    win.reset();
+    const qint64 took = clock.elapsed();
+    std::printf("exit with a script waiting on READ? took %lld ms\n", static_cast<long long>(took));
+    EXPECT_LT(took, 20000);
+    for (const auto& a : prompter.asked)
+        ADD_FAILURE() << "box: " << a.text.toStdString();
+    QFile copy(QFileInfo(settingsPath()).absoluteDir().filePath(QStringLiteral("Korvane.scp")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll().contains("while (true) kvn.scpi(1, 'READ?');"));
+    EXPECT_TRUE(QFile::exists(settingsPath()));
+}
+
+
 // What the user sees of a running measurement: the actions and the general
 // panel in the running control state.
 static void expectRunningControls(MainDlg& w)

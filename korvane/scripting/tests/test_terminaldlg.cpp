@@ -32,8 +32,11 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QTextCursor>
 
 #include <memory>
+#include <utility>
 #include <cstdio>
 #include <chrono>
 #include <thread>
@@ -502,7 +505,14 @@ TEST_F(TerminalDlgTest, RunRefusesRestartAndSensorChangeAndWarnsOnceWhenHidden)
             ++warnings;
     EXPECT_EQ(warnings, 1);
 
+    // A script told to stop is ending: hiding its window then (as the exit
+    // does) warns of nothing, even where the warning was not shown yet.
+    win->show();
+    TerminalDlg::resetHideWarningForTesting();
+    prompter.asked.clear();
     win->stop();
+    win->hide();
+    EXPECT_TRUE(prompter.asked.isEmpty());
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(stopped.count(), 1);
     EXPECT_TRUE(win->pb_load->isEnabled());
@@ -806,34 +816,206 @@ TEST_F(TerminalDlgTest, ALargeScriptSurvivesTwoRoundsThroughTheWorkingCopy)
     EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
 }
 
-TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKept)
+namespace {
+
+// The boxes asked once the events waiting now have run (the window shows
+// its boxes from the event loop).
+QList<ScriptedUiPrompter::Asked> boxesAfterEvents(ScriptedUiPrompter& prompter)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (prompter.asked.isEmpty() && clock.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return std::exchange(prompter.asked, {});
+}
+
+} // namespace
+
+// A working copy that fails to load is named to the user with the reason,
+// kept aside under a name that says so, and work typed afterwards is in
+// Korvane.scp after the exit and after the next start.
+TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKeptAsideAndNewWorkIsSaved)
 {
     const QString ini = dir.filePath(QStringLiteral("Korvane.ini"));
     const QString workingCopy = dir.filePath(QStringLiteral("Korvane.scp"));
     const QByteArray tooLarge = QByteArray(kSmallProject) + QByteArray(int(scriptproject::kMaxProjectBytes), ' ');
-    const QByteArray contents[] = {tooLarge, QByteArray("<SCP><Script><Main>cut off")};
-    for (const QByteArray& content : contents) {
-        ASSERT_TRUE(writeProjectFile(workingCopy, content));
+    const struct {
+        const char* label;
+        QByteArray content;   // null: a folder
+        const char* reason;
+    } cases[] = {
+        {"empty", QByteArray(""), "it is empty"},
+        {"cut short", QByteArray("<SCP><Script><Main>cut off"), "it is not a script project (line 1, column 27: "},
+        {"over the limit", tooLarge, "it is larger than 8388608 bytes"},
+        {"a folder", QByteArray(), "it is a folder"},
+    };
+    QStringList kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(workingCopy);
+        if (c.content.isNull())
+            ASSERT_TRUE(QDir().mkpath(workingCopy));
+        else
+            ASSERT_TRUE(writeProjectFile(workingCopy, c.content));
+        {
+            TerminalDlg next(nullptr, Qt::WindowFlags());
+            QSettings s(ini, QSettings::IniFormat);
+            traces.clear();
+            next.readSettings(&s);
+            const QStringList errors = traces.take(Tracer::Error);
+            ASSERT_FALSE(errors.isEmpty());
+            const QString told = errors.last();
+            const QList<ScriptedUiPrompter::Asked> boxes = boxesAfterEvents(prompter);
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes.at(0).title, QStringLiteral("Korvane"));
+            EXPECT_EQ(boxes.at(0).text, told);
+            EXPECT_TRUE(told.startsWith(QStringLiteral("The script working copy '%1' could not be loaded: %2")
+                                            .arg(workingCopy, QLatin1String(c.reason))))
+                << told.toStdString();
+            const QRegularExpression keptAs(
+                QStringLiteral("It was kept as '(.*Korvane\\.scp\\.unreadable-\\d{8}-\\d{6}(-\\d+)?)'"));
+            const QRegularExpressionMatch kept1 = keptAs.match(told);
+            ASSERT_TRUE(kept1.hasMatch()) << told.toStdString();
+            const QString aside = kept1.captured(1);
+            EXPECT_FALSE(kept.contains(aside)) << "an earlier one is never overwritten";
+            kept << aside;
+            EXPECT_FALSE(QFileInfo::exists(workingCopy));
+            if (c.content.isNull())
+                EXPECT_TRUE(QFileInfo(aside).isDir());
+            else
+                EXPECT_EQ(readProjectFile(aside), c.content);
+
+            next.te_commands->setPlainText(QStringLiteral("kvn.print('typed after');"));
+            next.writeSettings(&s);
+            EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
+        }
+        EXPECT_TRUE(readProjectFile(workingCopy).contains("<Main>kvn.print('typed after');</Main>"));
+        // The next start has it, without a word.
+        TerminalDlg again(nullptr, Qt::WindowFlags());
+        QSettings s(ini, QSettings::IniFormat);
+        again.readSettings(&s);
+        EXPECT_EQ(again.te_commands->toPlainText(), QStringLiteral("kvn.print('typed after');"));
+        EXPECT_TRUE(boxesAfterEvents(prompter).isEmpty());
+        EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
+    }
+    for (const QString& aside : kept)
+        EXPECT_TRUE(QFileInfo::exists(aside)) << aside.toStdString();
+}
+
+// A working copy the window may not read (not for root, who reads anything)
+// is kept aside the same way; one that cannot be moved aside is left as it
+// is and not overwritten.
+TEST_F(TerminalDlgTest, AnUnreadableWorkingCopyIsKeptAsideOrLeftAlone)
+{
+    const QString ini = dir.filePath(QStringLiteral("Korvane.ini"));
+    const QString workingCopy = dir.filePath(QStringLiteral("Korvane.scp"));
+    ASSERT_TRUE(writeProjectFile(workingCopy, "<SCP>"));
+    ASSERT_TRUE(QFile::setPermissions(workingCopy, QFileDevice::Permissions()));
+    {
         TerminalDlg next(nullptr, Qt::WindowFlags());
         QSettings s(ini, QSettings::IniFormat);
-        traces.clear();
         next.readSettings(&s);
-        EXPECT_FALSE(traces.take(Tracer::Error).isEmpty()) << "the user is told";
-        EXPECT_TRUE(next.te_commands->toPlainText().isEmpty());
-        next.writeSettings(&s);
-        EXPECT_EQ(traces.take(Tracer::Error),
-                  QStringList{QStringLiteral("The script project '%1' could not be loaded and is not overwritten.")
-                                  .arg(workingCopy)});
-        EXPECT_EQ(readProjectFile(workingCopy), content);
+        const QList<ScriptedUiPrompter::Asked> boxes = boxesAfterEvents(prompter);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.at(0).text.contains(QStringLiteral("It was kept as '"))) << boxes.at(0).text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(workingCopy));
     }
-    // A working copy that loads is written again as usual.
-    ASSERT_TRUE(writeProjectFile(workingCopy, kSmallProject));
+
+    // A folder the window cannot change: the working copy stays.
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const QString lockedCopy = locked + QStringLiteral("/Korvane.scp");
+    ASSERT_TRUE(writeProjectFile(lockedCopy, "<SCP>"));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (QFileInfo(locked).isWritable()) {
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        GTEST_SKIP() << "the folder stays writable for this user";
+    }
     TerminalDlg next(nullptr, Qt::WindowFlags());
-    QSettings s(ini, QSettings::IniFormat);
+    QSettings s(locked + QStringLiteral("/Korvane.ini"), QSettings::IniFormat);
+    traces.clear();
     next.readSettings(&s);
+    const QList<ScriptedUiPrompter::Asked> boxes = boxesAfterEvents(prompter);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.at(0).text.endsWith(
+        QStringLiteral("It could not be moved aside and is left as it is; it is not overwritten.")));
     next.te_commands->setPlainText(QStringLiteral("edited"));
     next.writeSettings(&s);
-    EXPECT_TRUE(readProjectFile(workingCopy).contains("<Main>edited</Main>"));
+    EXPECT_TRUE(traces.take(Tracer::Error).contains(
+        QStringLiteral("The script project '%1' could not be loaded and is not overwritten.").arg(lockedCopy)));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(readProjectFile(lockedCopy), QByteArray("<SCP>"));
+}
+
+// Pasting past the limit of a project is reported when it happens, naming
+// the file the script goes to at exit; the working copy keeps what it had.
+TEST_F(TerminalDlgTest, AScriptPastTheLimitIsReportedAndSavedBesideTheWorkingCopy)
+{
+    const QString ini = dir.filePath(QStringLiteral("Korvane.ini"));
+    const QString workingCopy = dir.filePath(QStringLiteral("Korvane.scp"));
+    QSettings s(ini, QSettings::IniFormat);
+    win->readSettings(&s);
+    win->te_commands->setPlainText(QStringLiteral("kvn.print('before');"));
+    win->writeSettings(&s);
+    const QByteArray before = readProjectFile(workingCopy);
+    ASSERT_TRUE(before.contains("kvn.print('before');"));
+    prompter.asked.clear();
+
+    // A 1.5 MB paste, again and again.
+    QString chunk;
+    for (int i = 0; chunk.size() < 1500 * 1000; ++i)
+        chunk += QStringLiteral("kvn.print('line %1 of a long paste');\n").arg(i);
+    // The window measures the project a moment after the last edit.
+    QTimer* sizeCheck = win->findChild<QTimer*>(QStringLiteral("projectSizeCheck"));
+    ASSERT_NE(sizeCheck, nullptr);
+    const auto afterSizeCheck = [&] {
+        while (sizeCheck->isActive())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        return std::exchange(prompter.asked, {});
+    };
+    QTextCursor cursor(win->te_commands->document());
+    int pastes = 0;
+    QList<ScriptedUiPrompter::Asked> boxes;
+    while (boxes.isEmpty() && pastes < 8) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(chunk);
+        ++pastes;
+        boxes = afterSizeCheck();
+    }
+    EXPECT_EQ(pastes, 6) << "told when it passes the limit, not before";
+    ASSERT_EQ(boxes.size(), 1);
+    const QString beside = win->oversizeProjectFile();
+    ASSERT_FALSE(beside.isEmpty());
+    EXPECT_TRUE(beside.startsWith(workingCopy + QStringLiteral(".too-large-")));
+    EXPECT_EQ(boxes.at(0).text,
+              QStringLiteral("The script has grown past the 8388608 bytes a script project can hold.\n"
+                             "The working copy '%1' keeps what it had; at exit the script is saved to '%2'.")
+                  .arg(workingCopy, beside));
+
+    // More text later is no news.
+    cursor.insertText(QStringLiteral("kvn.print('last');\n"));
+    EXPECT_TRUE(afterSizeCheck().isEmpty());
+
+    traces.clear();
+    win->writeSettings(&s);
+    EXPECT_EQ(readProjectFile(workingCopy), before);
+    const QByteArray saved = readProjectFile(beside);
+    EXPECT_GT(saved.size(), scriptproject::kMaxProjectBytes);
+    const scriptproject::Parsed parsed = scriptproject::parse(saved);
+    ASSERT_TRUE(parsed.wellFormed);
+    EXPECT_EQ(parsed.script, win->te_commands->toPlainText());
+    EXPECT_EQ(traces.take(Tracer::Error),
+              QStringList{QStringLiteral("The script project is larger than the 8388608 bytes of a working copy; it "
+                                         "was saved to '%1'.")
+                              .arg(beside)});
+
+    // Back under the limit, the working copy takes it again.
+    win->te_commands->setPlainText(QStringLiteral("kvn.print('short again');"));
+    EXPECT_TRUE(afterSizeCheck().isEmpty());
+    EXPECT_TRUE(win->oversizeProjectFile().isEmpty());
+    win->writeSettings(&s);
+    EXPECT_TRUE(readProjectFile(workingCopy).contains("kvn.print('short again');"));
 }
 
 TEST_F(TerminalDlgTest, TheFirstWriteOfTheSettingsMakesTheirFolderForTheWorkingCopy)

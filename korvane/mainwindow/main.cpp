@@ -117,7 +117,9 @@ int main(int argc, char** argv)
     auto* window = new MainDlg();
     if (autoAnswer)
         std::fputs("Korvane: ready\n", stderr);
-    const int result = app.exec();
+    // An exit taken in the events the start-up ran closed the last window
+    // before the loop began: its quit is gone, and the loop would wait for ever.
+    const int result = window->hasClosed() ? 0 : app.exec();
     delete window;
     printAnswered(autoAnswer.get());
 

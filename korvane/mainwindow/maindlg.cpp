@@ -384,6 +384,10 @@ void MainDlg::construct(const MainDlgSetup& setup)
     m_device->enableDeviceChangeNotification();
     connect(m_device, &CDeviceWmxZ::DeviceChanged, this, &MainDlg::DeviceChanged);
 
+    // An exit can arrive wherever events run before the event loop (a box,
+    // the scan's event turn); what is left of the start-up is then skipped.
+    if (m_closed)
+        return;
     Tracer::traceDebug(tr("Startup complete."));
     show();
     if (m_splash) {
@@ -395,10 +399,14 @@ void MainDlg::construct(const MainDlgSetup& setup)
     }
 
     checkDriverVersion();
+    if (m_closed)
+        return;
 
     Tracer::traceDebug(tr("Running device scan..."));
     DeviceChanged(m_start.sensorName);
     Tracer::traceDebug(tr("Application initialization is complete."));
+    if (m_closed)
+        return;
 
     if (!m_start.firmwareFile.isEmpty() && m_firmwareWindow && m_firmwareWindow->parentWidget()) {
         const int i = m_windows.indexOf(m_firmwareWindow);

@@ -136,6 +136,9 @@ public:
     bool isRunningFlagSet() const { return m_running; }
     bool isScanPending() const { return m_scanPending; }
     bool saveOnExit() const { return m_saveOnExit; }
+    // The window has been closed (the program's exit); also true when that
+    // happened in the events the start-up runs before the event loop.
+    bool hasClosed() const { return m_closed; }
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
     DlgSQMSettings* sqmPanel() const { return m_sqmPanel; }
@@ -252,6 +255,7 @@ private:
     QString projectFolder() const;
 
     bool m_saveOnExit = true;
+    bool m_closed = false;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_toolbarLower = nullptr;

@@ -287,4 +287,5 @@ void MainDlg::closeEvent(QCloseEvent* event)
             sub->close();
     }
     event->accept();
+    m_closed = true;
 }

@@ -250,8 +250,9 @@ void MainDlg::DeviceChanged(const QString& sensor)
         m_scanPending = false;
     }
     QCoreApplication::processEvents();
-    if (!m_sensorWindow) {
-        // Without a sensor window nothing reports back; give the flag back.
+    // Without a sensor window nothing reports back, and after the exit (which
+    // may come in the events just run) no scan starts: give the flag back.
+    if (!m_sensorWindow || m_closed) {
         meas_stopped();
         return;
     }

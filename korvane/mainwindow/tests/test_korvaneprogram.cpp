@@ -74,3 +74,42 @@ TEST(KorvaneProgram, SecondInstanceWarnsExitsZeroAndTouchesNoSettings)
     first.kill();
     first.waitForFinished(10000);
 }
+
+// An exit that comes in the first moments, while the start-up still runs
+// events before the event loop (here queued on the main window's first
+// show): the program ends, having written its settings and colours, and
+// the next start is not refused.
+TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString probe = kvntest::binaryDir() + QStringLiteral("/kvn_exit_probe");
+    const QString program = kvntest::binaryDir() + QStringLiteral("/Korvane");
+    ASSERT_TRUE(QFile::exists(probe));
+
+    QProcess early;
+    early.setProcessEnvironment(programEnvironment(home));
+    early.start(probe, {QStringLiteral("--NO-SPLASH")});
+    const bool ended = early.waitForFinished(60000);
+    const QByteArray out = early.readAllStandardError();
+    if (!ended) {
+        early.kill();
+        early.waitForFinished(10000);
+    }
+    ASSERT_TRUE(ended) << "the program kept running\n" << out.constData();
+    EXPECT_EQ(early.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(early.exitCode(), 0) << out.constData();
+    const QDir config(home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane")));
+    EXPECT_TRUE(config.exists(QStringLiteral("settings.ini")))
+        << config.entryList().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(config.exists(QStringLiteral("colors.ini")));
+
+    QProcess next;
+    next.setProcessEnvironment(programEnvironment(home));
+    next.start(program, {QStringLiteral("--NO-SPLASH")});
+    QByteArray nextOut;
+    EXPECT_TRUE(waitForLine(next, "Korvane: ready", nextOut, 60000)) << nextOut.constData();
+    EXPECT_FALSE(nextOut.contains("The application is already running on this PC.")) << nextOut.constData();
+    next.kill();
+    next.waitForFinished(10000);
+}

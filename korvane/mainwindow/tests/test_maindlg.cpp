@@ -2177,6 +2177,7 @@ TEST_F(MainDlgTest, ExitWhileAScriptWaitsOnTheSensorEndsWithoutABox)
     QElapsedTimer clock;
     clock.start();
     win->actionExit->trigger();
+    EXPECT_TRUE(win->hasClosed());
     // What main does after the event loop.
     win.reset();
     const qint64 took = clock.elapsed();

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -21,6 +20,7 @@ namespace {
 // int of milliseconds, a capture time up to 100 days.
 constexpr qint64 kLongestWaitMs = 24LL * 3600 * 1000;
 constexpr double kLowestLevel = -199.99;
+constexpr int kViewMinimum = 200;
 const QString kUnitWatt = QStringLiteral("W");
 const QString kUnitOne = QStringLiteral("1");
 
@@ -52,7 +52,7 @@ DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
     datalogLayout->addWidget(logview, 0, 0);
     scroll->setWidget(content);
     logview->addMenuBarEntries(menuBar);
-    logview->setMinimumSize(200, 200);
+    logview->setMinimumSize(kViewMinimum, kViewMinimum);
 
     connect(logview, &CWidgetLog::cleared, this, &DataLogDlg::reset_timer);
     connect(cb_measurement, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -62,6 +62,7 @@ DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
     connect(pb_selectfile, &QPushButton::clicked, this, &DataLogDlg::gui_setlogfile);
     connect(cb_logfile, &QCheckBox::stateChanged, this, &DataLogDlg::gui_setfilestate);
     connect(&captureTimerObj, &QTimer::timeout, this, &DataLogDlg::checkCaptureTime);
+    viewRepaints.setRepaint([this] { logview->update(); });
 
     pb_stop->setEnabled(false);
     te_logtime->setMinimumTime(QTime(0, 1));
@@ -130,10 +131,13 @@ void DataLogDlg::gui_start()
             return;
     }
 
+    span = double(captureTime);
+    // Values of the last moments of the span reach the window a poll later
+    // than they were measured; the first value past the span ends the
+    // recording, the timer only when no value comes.
     deadline = double(captureTime + 1);
     armCaptureTimer();
 
-    const double span = double(captureTime);
     const int allTraces = CWidgetLog::TraceCount;
     logview->setTraceYMin(-20, allTraces);
     logview->setTraceYMax(20, allTraces);
@@ -155,6 +159,8 @@ void DataLogDlg::gui_start()
         logview->setTraceUnit(unit, k);
         logview->setTraceEnabled(sinkChannels->isActive(k), k);
     }
+    fitViewHeight();
+    logview->setHeadline(cb_measurement->currentText());
     logview->update();
 
     setControlsIdle(false);
@@ -162,12 +168,18 @@ void DataLogDlg::gui_start()
     emit log_started();
 }
 
+void DataLogDlg::fitViewHeight()
+{
+    // A small window scrolls its panes rather than refusing to draw them.
+    logview->setMinimumHeight(std::max(kViewMinimum, logview->heightForPanes()));
+}
+
 void DataLogDlg::armCaptureTimer()
 {
     // Never more than the whole capture time, whatever the stopwatch says.
     const double remaining = std::min(deadline - stopwatch.elapsedSeconds(), deadline);
     if (!(remaining > 0)) {
-        gui_stop();
+        endAtCaptureTime();
         return;
     }
     const qint64 ms = qint64(std::ceil(remaining * 1000.0));
@@ -176,8 +188,22 @@ void DataLogDlg::armCaptureTimer()
 
 void DataLogDlg::checkCaptureTime()
 {
-    if (running)
+    if (!running)
+        return;
+    if (deadline - stopwatch.elapsedSeconds() > 0) {
         armCaptureTimer();
+        return;
+    }
+    endAtCaptureTime();
+}
+
+void DataLogDlg::endAtCaptureTime()
+{
+    // Every step of the file that the capture time holds whole is written.
+    if (file.isOpen() && !file.writeStepsUpTo(span))
+        stopWithError(tr("Cannot write data telegram to log file."));
+    else
+        gui_stop();
 }
 
 void DataLogDlg::gui_stop()
@@ -224,10 +250,9 @@ void DataLogDlg::slot_datasink_init() {}
 
 void DataLogDlg::gui_settings_changed() {}
 
-void DataLogDlg::slot_datasink_setHeadline(const QString& sName)
-{
-    logview->setHeadline(sName);
-}
+// The chart names the source it records, chosen in Source, not whichever
+// window started last.
+void DataLogDlg::slot_datasink_setHeadline(const QString&) {}
 
 void DataLogDlg::slot_datasink_configure(const QString& sName)
 {
@@ -237,6 +262,8 @@ void DataLogDlg::slot_datasink_configure(const QString& sName)
 void DataLogDlg::selectMeasurement(const QString& sMeas)
 {
     sinkChannels->selectMeasurement(sMeas);
+    logview->setHeadline(sMeas);
+    logview->update();
 }
 
 void DataLogDlg::gui_setfilestate(int)
@@ -281,8 +308,13 @@ void DataLogDlg::slot_datasink_receive_data(const QString& sName, double dData, 
     const double elapsedMs = std::trunc((dTimeStamp - timeOffset) * 1000.0);
     if (!(elapsedMs >= 0))
         return;
-    // Beyond any span the view can hold: it refuses the value below.
-    const qint64 e = elapsedMs < 9.0e18 ? qint64(elapsedMs) : std::numeric_limits<qint64>::max();
+    // A value at or past the end of the capture time: the recording has
+    // reached its limit and ends with all the values of its span.
+    if (!(elapsedMs < span * 1000.0)) {
+        endAtCaptureTime();
+        return;
+    }
+    const qint64 e = qint64(elapsedMs);
 
     double v = dData;
     if (cb_logpower->isChecked()) {
@@ -296,7 +328,7 @@ void DataLogDlg::slot_datasink_receive_data(const QString& sName, double dData, 
         stopWithError(tr("Cannot add data telegram to log memory."));
         return;
     }
-    logview->update();
+    viewRepaints.request();
     if (file.isOpen() && !addToLogFile(v, e, channel))
         stopWithError(tr("Cannot write data telegram to log file."));
 }

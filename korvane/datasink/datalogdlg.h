@@ -3,6 +3,7 @@
 
 #include "datasink/datalogfile.h"
 #include "datasink/datasinkchannels.h"
+#include "datasink/sinkrepaintthrottle.h"
 #include "foundation/cprecisiontimer.h"
 #include "windowbase/basedlg.h"
 #include "ui_win_datalog.h"
@@ -56,9 +57,10 @@ public:
     // no file is open or when the line could not be written.
     bool addToLogFile(double value, qint64 elapsedMs, int channel);
 
-    // The capture timer's check: ends the recording when the capture time
-    // has passed on the stopwatch, else waits again (at most a day per
-    // wait, so every capture time fits the timer).
+    // The capture timer's check: ends the recording a second after the
+    // capture time on the stopwatch when no value has ended it before, else
+    // waits again (at most a day per wait, so every capture time fits the
+    // timer).
     void checkCaptureTime();
 
     // For the main window's tests and the screenshots.
@@ -70,6 +72,8 @@ public:
     QDateTime startTime() const { return start_time; }
     // Capture time plus one second, in seconds of the stopwatch.
     double captureDeadline() const { return deadline; }
+    // Repaints of the view that values asked for since construction.
+    int viewRepaintCount() const { return viewRepaints.repaintCount(); }
 
 signals:
     void send_message(QString sTxt);
@@ -103,6 +107,10 @@ private:
     void stopWithError(const QString& text);
     void setControlsIdle(bool idle);
     void armCaptureTimer();
+    // The recording has reached the end of its capture time: a quiet stop.
+    void endAtCaptureTime();
+    // The view at least as high as its enabled traces need.
+    void fitViewHeight();
     // Capture time of sb_days and te_logtime, in whole seconds.
     qint64 captureSeconds() const;
     // The log view as a picture of that size, in print colours unless noInvert.
@@ -125,7 +133,11 @@ private:
     // started before the measurement), so -1 cannot mark "not yet".
     bool timeOffsetFixed = false;
     double deadline = 0;
+    // The capture time in seconds: the time span of the view.
+    double span = 0;
     QString separator = QStringLiteral(";");
+    // Values at any pace repaint the view at most five times a second.
+    SinkRepaintThrottle viewRepaints;
 };
 
 #endif

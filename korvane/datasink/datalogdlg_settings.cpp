@@ -58,5 +58,6 @@ void DataLogDlg::readSettings(QSettings* s)
     s->endGroup();
     gui_setfilestate(0);
     logview->readSettings(s);
+    fitViewHeight();
     logview->update();
 }

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 constexpr double kMinTimeStep = 0.1;
@@ -117,6 +119,20 @@ bool DataLogFile::add(double value, qint64 elapsedMs, int channel)
     }
     m_interval[channel].add(value);
     m_last[channel] = m_interval[channel];
+    return true;
+}
+
+bool DataLogFile::writeStepsUpTo(double endSeconds)
+{
+    if (!m_device || m_writeFailed)
+        return false;
+    const bool pending = std::any_of(m_interval.begin(), m_interval.end(),
+                                     [](const CLogIntervalStat& s) { return s.count > 0; });
+    if (!pending || m_intervalEnd > endSeconds + 1e-9 * std::max(1.0, endSeconds))
+        return true;
+    if (!writeLine(m_intervalEnd))
+        return false;
+    m_intervalEnd += m_timeStep;
     return true;
 }
 

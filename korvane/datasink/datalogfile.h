@@ -55,6 +55,11 @@ public:
     // every step that ends before it. False for a channel outside the list,
     // a closed file or a failed write.
     bool add(double value, qint64 elapsedMs, int channel);
+    // At the end of the capture time: writes the running step when it holds
+    // values and ends within endSeconds after the start (its end is a sum
+    // of steps, so a hair's breadth past counts as within). False when the
+    // line could not be written.
+    bool writeStepsUpTo(double endSeconds);
     // The running step is not written. False when the file could not be
     // closed cleanly although every write had succeeded.
     bool close();

@@ -2,14 +2,16 @@
 #define KVN_DATASINK_SINKREPAINTTHROTTLE_H
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <functional>
 
 // The pace of a sink window's full repaints: at most one per 200 ms however
-// fast values arrive. It runs on a monotonic clock, so a clock of the day
-// set back cannot hold the repaints up; tests and benchmarks put their own
-// clock in.
+// fast values arrive, and the latest value always shown: a value that comes
+// within the interval is painted once the interval is over. It runs on a
+// monotonic clock, so a clock of the day set back cannot hold the repaints
+// up; tests and benchmarks put their own clock in.
 class SinkRepaintThrottle
 {
 public:
@@ -19,20 +21,30 @@ public:
 
     SinkRepaintThrottle();
 
+    // What a repaint does; request() calls it.
+    void setRepaint(std::function<void()> repaint);
     // Null: the process's monotonic clock. Restarts the interval.
     void setClock(Clock clock);
     void restart();
     // More than the interval has passed since the last restart.
     bool isDue() const;
+    // Milliseconds until isDue() answers true (at least 1).
+    int msUntilDue() const;
+    // A value was taken: repaints now when due, else once the interval ends.
+    void request();
     // A full repaint was asked for: restarts the interval and counts it.
     void repainted();
     int repaintCount() const { return m_count; }
+    bool isRepaintPending() const { return m_late.isActive(); }
 
 private:
     qint64 now() const;
+    void repaintNow();
 
     QElapsedTimer m_timer;
     Clock m_clock;
+    std::function<void()> m_repaint;
+    QTimer m_late;
     qint64 m_start = 0;
     int m_count = 0;
 };

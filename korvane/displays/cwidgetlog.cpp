@@ -193,8 +193,9 @@ void CWidgetLog::closeBin(int trace)
     tc.binEnd += m_binWidth;
     tc.count = 0;
     tc.maximum = tc.minimum = tc.mean = 0;
+    // The owner repaints at its own pace; a bin closes with nearly every value.
     if (tc.autoLevel)
-        zoom_autolevel(trace);
+        fitLevelScale(trace);
     updateColumnOfBin(trace, b);
 }
 
@@ -304,6 +305,11 @@ bool CWidgetLog::setTimeSpan(double seconds)
         return true;
     m_timeSpan = seconds;
     m_binWidth = seconds / kBins;
+    // A trace that holds nothing yet starts at bin 0 of the new width.
+    for (int t = 0; t < kTraces; ++t) {
+        if (m_traces[t].noValueYet)
+            m_traces[t].binEnd = m_binWidth;
+    }
     rebuildColumns();
     return true;
 }
@@ -458,7 +464,9 @@ void CWidgetLog::Clear(bool bAsk)
         return;
     for (int t = 0; t < kTraces; ++t) {
         Trace& tc = m_traces[t];
-        tc.binEnd = 0;
+        // Bin k holds the times k * w <= s < (k + 1) * w: the first value of
+        // a log goes into bin 0 and the last bin holds the end of the span.
+        tc.binEnd = m_binWidth;
         tc.count = 0;
         tc.binIndex = 0;
         tc.maximum = tc.minimum = tc.mean = 0;
@@ -551,6 +559,12 @@ void CWidgetLog::zoom_autolevel(int iTrcNo)
 {
     if (m_disabled || !traceIsValid(iTrcNo))
         return;
+    fitLevelScale(iTrcNo);
+    update();
+}
+
+void CWidgetLog::fitLevelScale(int iTrcNo)
+{
     Trace& tc = m_traces[iTrcNo];
     tc.autoLevel = true;
     const double hi = tc.overallMax;
@@ -567,7 +581,6 @@ void CWidgetLog::zoom_autolevel(int iTrcNo)
     setTraceYMin(centre - span / 2, iTrcNo);
     setTraceYMax(centre + span / 2, iTrcNo);
     setTraceYDiv(divisionForSpan(span), iTrcNo);
-    update();
 }
 
 void CWidgetLog::cm_zoom_tr_lauto() { zoom_autolevel(m_contextTrace); }

@@ -70,6 +70,9 @@ public:
     void setTraceYMax(double value, int trace);
     void setTraceYMin(double value, int trace);
     void paintTo(QPainter* painter, const QRect& rect);
+    // The height at which every enabled trace gets a pane that holds its
+    // extremes; a view kept at least this high never refuses for its height.
+    int heightForPanes() const;
     // Text export with the separator after every field. Written through a
     // temporary file, so a failure leaves an existing file as it was; false
     // when the view is disabled or the file cannot be written.
@@ -209,6 +212,8 @@ private:
     void timeZoomIntoBand();
     bool timeZoomBack();
     void setAutoLevelAll(bool on);
+    // The trace's level scale around all its values, without a repaint.
+    void fitLevelScale(int trace);
 
     void renderView(QPainter& painter, const QRect& area, bool onView);
     void drawPane(QPainter& painter, int trace, int top);

@@ -47,17 +47,35 @@ QString threeNumbers(const char* pattern, double t)
     return QString::asprintf(pattern, h.hh, h.mm, h.ss);
 }
 
-QString timeLabel(double t)
+// Decimals that show every label of an axis from start in steps of div
+// apart: none for whole seconds, at most milliseconds.
+int labelDecimals(double start, double div)
 {
-    if (t >= 3600)
-        return threeNumbers("%02d:%02d:%02d", t);
-    if (t >= 600) {
-        const Hms h(t);
-        return QString::asprintf("%02d:%02d", h.mm, h.ss);
+    for (int d = 0; d < 3; ++d) {
+        const double scale = std::pow(10.0, d);
+        auto whole = [scale](double v) { return std::fabs(v * scale - std::round(v * scale)) < 1e-6 * scale; };
+        if (whole(start) && whole(div))
+            return d;
     }
-    if (t > 60)
-        return QString::asprintf("%d s", Hms::toInt(std::trunc(t)));
-    return formatSeconds(t);
+    return 3;
+}
+
+// One form for every label of the axis, chosen by its last label: clock
+// time from ten minutes on, else seconds.
+QString timeLabel(double t, double axisEnd, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    t = std::round(t * scale) / scale;
+    const Hms h(t);
+    const double fraction = t - std::trunc(t);
+    QString tail;
+    if (decimals > 0)
+        tail = QString::number(std::fabs(fraction), 'f', decimals).mid(1);
+    if (axisEnd >= 3600)
+        return QString::asprintf("%02d:%02d:%02d", h.hh, h.mm, h.ss) + tail;
+    if (axisEnd >= 600)
+        return QString::asprintf("%02d:%02d", h.mm + 60 * h.hh, h.ss) + tail;
+    return QString::number(t, 'f', decimals) + QStringLiteral(" s");
 }
 
 } // namespace
@@ -78,6 +96,14 @@ void CWidgetLog::paintTo(QPainter* painter, const QRect& rect)
     painter->save();
     renderView(*painter, rect, false);
     painter->restore();
+}
+
+int CWidgetLog::heightForPanes() const
+{
+    // Axis, bar and boxes below the panes; a pane of 40 pixels and its gap.
+    constexpr int kBelowPanes = 134;
+    constexpr int kPanePitch = 45;
+    return kBelowPanes + kPanePitch * std::max(1, enabledCount());
 }
 
 void CWidgetLog::renderView(QPainter& painter, const QRect& area, bool onView)
@@ -248,10 +274,15 @@ void CWidgetLog::drawPane(QPainter& painter, int trace, int P)
     painter.drawText(QRect(left, J, C, 18), Qt::AlignCenter, mode);
 
     const bool levels = isLevelUnit(tc.unit);
-    const QString maxText = levels ? QString::asprintf("MAX %6.2f", tc.overallMax)
-                                   : QStringLiteral("MAX ") + formatSiValue(tc.overallMax, QString(), 3, true);
-    const QString minText = levels ? QString::asprintf("MIN %6.2f", tc.overallMin)
-                                   : QStringLiteral("MIN ") + formatSiValue(tc.overallMin, QString(), 3, true);
+    // No extremes before the first value.
+    const auto extreme = [&](const char* name, double v) {
+        if (tc.noValueYet)
+            return QLatin1String(name) + QStringLiteral("    ---");
+        return levels ? QString::asprintf("%s %6.2f", name, v)
+                      : QLatin1String(name) + QLatin1Char(' ') + formatSiValue(v, QString(), 3, true);
+    };
+    const QString maxText = extreme("MAX", tc.overallMax);
+    const QString minText = extreme("MIN", tc.overallMin);
     const int boxW = fm.horizontalAdvance(maxText) + 5;
     painter.fillRect(QRect(left + 5, J, boxW, 18), boxFill);
     painter.drawText(QRect(left + 5, J, boxW, 18), Qt::AlignLeft | Qt::AlignVCenter, maxText);
@@ -321,8 +352,9 @@ void CWidgetLog::drawTimeLabels(QPainter& painter, int y)
     painter.setPen(QPen(slotColor(ColorSlot::Text), 1));
     painter.setFont(m_font12);
     const QFontMetrics fm(m_font12);
+    const int decimals = labelDecimals(m_viewStart, m_timeDiv);
     for (int i = 0; i <= 10; ++i) {
-        const QString text = timeLabel(m_viewStart + i * m_timeDiv);
+        const QString text = timeLabel(m_viewStart + i * m_timeDiv, viewEnd(), decimals);
         const int w = fm.horizontalAdvance(text) + 4;
         const int top = (i % 2 == 0) ? y : y + 14;
         const int x = m_plotLeft + roundedPixel(double(i) * m_columnCount / 10);

@@ -405,6 +405,7 @@ TEST_F(DataLogDlgTest, EachReceiveErrorStopsFirstThenLogsOnce)
         const char* error;
         bool toFile;
         std::function<void(FakePublisher&)> feed;
+        bool viewWithoutMemory = false;
     };
     const Case cases[] = {
         {"Invalid data telegram send to data log.", false,
@@ -416,11 +417,7 @@ TEST_F(DataLogDlgTest, EachReceiveErrorStopsFirstThenLogsOnce)
              p.send(kPav, 1, 5);
              p.send(kCount, 1, 4.5);
          }},
-        {"Cannot add data telegram to log memory.", false,
-         [](FakePublisher& p) {
-             p.send(kPav, 1, 100);
-             p.send(kPav, 1, 100 + 300);
-         }},
+        {"Cannot add data telegram to log memory.", false, [](FakePublisher& p) { p.send(kPav, 1, 100); }, true},
         {"Cannot write data telegram to log file.", true,
          [](FakePublisher& p) {
              p.send(kPav, 1, 0.5);
@@ -429,7 +426,9 @@ TEST_F(DataLogDlgTest, EachReceiveErrorStopsFirstThenLogsOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
+        CWidgetLog::setAllocationFailureForTesting(c.viewWithoutMemory);
         SetUp();
+        CWidgetLog::setAllocationFailureForTesting(false);
         choose(0, QStringLiteral("Pav [W]"));
         choose(1, QStringLiteral("Average"));
         FillingDisk fullDisk(0);
@@ -493,8 +492,58 @@ TEST_F(DataLogDlgTest, ALongCaptureRunsItsDaysAndTakesAValueThirtyDaysIn)
     EXPECT_EQ(events->stopped, 1);
 
     const QStringList lines = readLines(file(QStringLiteral("long.csv")));
-    ASSERT_EQ(lines.size(), 30 * 86400 / 600 - 1) << "every step that ends before the value thirty days in";
-    EXPECT_TRUE(lines.last().contains(QStringLiteral(" ; Old Data 1  ; "))) << lines.last().toStdString();
+    // Every step up to the one that holds the value thirty days in, which the
+    // end of the capture time writes.
+    ASSERT_EQ(lines.size(), 30 * 86400 / 600);
+    EXPECT_TRUE(lines.at(lines.size() - 2).contains(QStringLiteral(" ; Old Data 1  ; ")));
+    EXPECT_FALSE(lines.last().contains(QStringLiteral("Old Data"))) << lines.last().toStdString();
+}
+
+// A timed recording that runs to its end: the first value past the capture
+// time ends it without an error, the view holds every value before it and
+// the file every step of the span, the last one too.
+TEST_F(DataLogDlgTest, ARecordingThatReachesItsCaptureTimeEndsQuietlyWithItsWholeSpan)
+{
+    choose(0, QStringLiteral("Pav [W]"));
+    dlg->te_logtime->setTime(QTime(0, 1));
+    logToFile(file(QStringLiteral("span.csv")));
+    TraceLines trace;
+    dlg->gui_start();
+    ASSERT_TRUE(dlg->isRecording());
+    // Values every 250 ms, with the last moments of the span arriving a poll
+    // after the capture time on the window's stopwatch.
+    for (int ms = 0; ms < 60000; ms += 250)
+        publisher.send(kPav, 1e-3 * (1 + ms / 60000.0), ms / 1000.0);
+    clock.setMs(60020);
+    publisher.send(kPav, 1e-3, 59.999);
+    EXPECT_TRUE(dlg->isRecording());
+    publisher.send(kPav, 1e-3, 60.0);
+    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_EQ(events->stopped, 1);
+    EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
+
+    EXPECT_DOUBLE_EQ(dlg->logView()->latestTime(), 59.999);
+    EXPECT_NEAR(dlg->logView()->overallMaximum(0), 10 * std::log10(1 + 59750 / 60000.0), 1e-9);
+    const QStringList lines = readLines(file(QStringLiteral("span.csv")));
+    ASSERT_EQ(lines.size(), 60) << "one line per second of the span";
+    EXPECT_EQ(lines.last().split(QStringLiteral(" ; ")).at(1), QStringLiteral("60"));
+    EXPECT_FALSE(lines.last().contains(QStringLiteral("Old Data")));
+
+    // Nothing more arrives: the timer's end a second later writes the step
+    // that holds values too.
+    SetUp();
+    choose(0, QStringLiteral("Pav [W]"));
+    dlg->te_logtime->setTime(QTime(0, 1));
+    logToFile(file(QStringLiteral("quiet.csv")), 10);
+    clock.setMs(0);
+    dlg->gui_start();
+    publisher.send(kPav, 1e-3, 0.0);
+    publisher.send(kPav, 1e-3, 55.0);
+    clock.setMs(61000);
+    dlg->checkCaptureTime();
+    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
+    EXPECT_EQ(readLines(file(QStringLiteral("quiet.csv"))).size(), 6);
 }
 
 TEST_F(DataLogDlgTest, TheCaptureTimerEndsTheRecordingOneSecondAfterTheCaptureTime)
@@ -531,14 +580,34 @@ TEST_F(DataLogDlgTest, EndOfMeasurementAndAClearedViewEndTheRecording)
     EXPECT_EQ(events->stopped, 2);
 }
 
-TEST_F(DataLogDlgTest, TheHeadlineShowsAboveTheChart)
+// The chart names the source it records, whichever window started last;
+// before the first value its extremes are no numbers.
+TEST_F(DataLogDlgTest, TheChartNamesItsSourceAndShowsNoExtremesBeforeData)
 {
-    dlg->slot_datasink_setHeadline(QStringLiteral("Continuous"));
+    choose(0, QStringLiteral("Pav [W]"));
+    dlg->slot_datasink_setHeadline(QStringLiteral("Multi Channel"));
+    dlg->gui_start();
     dlg->resize(700, 500);
     RecordingPaintDevice device(dlg->logView()->size());
     dlg->logView()->render(&device);
-    EXPECT_TRUE(device.texts().join(QLatin1Char('|')).contains(QStringLiteral("Continuous")))
-        << device.texts().join(QLatin1Char('|')).toStdString();
+    QString texts = device.texts().join(QLatin1Char('|'));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Continuous"))) << texts.toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Multi Channel"))) << texts.toStdString();
+    EXPECT_TRUE(device.findText(QStringLiteral("MAX    ---"))) << texts.toStdString();
+    EXPECT_TRUE(device.findText(QStringLiteral("MIN    ---"))) << texts.toStdString();
+
+    publisher.send(kPav, 1e-3, 1.0);
+    device.clear();
+    dlg->logView()->render(&device);
+    texts = device.texts().join(QLatin1Char('|'));
+    EXPECT_TRUE(device.findText(QStringLiteral("MAX   0.00"))) << texts.toStdString();
+
+    // Another source: the chart says so before the next start.
+    dlg->gui_stop();
+    dlg->cb_measurement->setCurrentText(QStringLiteral("Trace"));
+    device.clear();
+    dlg->logView()->render(&device);
+    EXPECT_TRUE(device.texts().join(QLatin1Char('|')).contains(QStringLiteral("Trace")));
 }
 
 TEST_F(DataLogDlgTest, AFullDiskStopsTheRecordingOnceAndKeepsTheLinesWritten)

@@ -109,19 +109,21 @@ TEST_F(LogTest, BadTracesAndValuesAreRefused)
 
 TEST_F(LogTest, ValuesFillBinsThatAreStoredWhenTheNextOneOpens)
 {
+    // Bin k holds the times from k bin widths (15 ms here) on; a log's
+    // first value opens bin 0.
     EXPECT_TRUE(log.addValue(1, 0, 0));
     EXPECT_TRUE(log.addValue(3, 10, 0));
-    EXPECT_EQ(log.binIndex(0), 1);
+    EXPECT_EQ(log.binIndex(0), 0);
     EXPECT_TRUE(rows().isEmpty()) << "the open bin is not exported";
     EXPECT_TRUE(log.addValue(-2, 15, 0));
-    EXPECT_EQ(rows(), QStringList({"0.015;2;1;3;"}));
+    EXPECT_EQ(rows(), QStringList({"0;2;1;3;"}));
     EXPECT_EQ(log.overallMinimum(0), -2);
     EXPECT_EQ(log.overallMaximum(0), 3);
     EXPECT_EQ(log.latestTime(), 0.015);
     // An older time joins the open bin.
     EXPECT_TRUE(log.addValue(6, 5, 0));
     EXPECT_TRUE(log.addValue(0, 100, 0));
-    EXPECT_EQ(rows(), QStringList({"0.015;2;1;3;", "0.03;2;-2;6;"}));
+    EXPECT_EQ(rows(), QStringList({"0;2;1;3;", "0.015;2;-2;6;"}));
     EXPECT_EQ(log.latestTime(), 0.1);
 }
 
@@ -141,7 +143,7 @@ TEST_F(LogTest, ATimePastTheLastBinEndsTheTrace)
     const QStringList lines = rows();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(";4;4;4;"))) << lines[0].toStdString();
-    EXPECT_NEAR(lines[0].section(';', 0, 0).toDouble(), 10021 * 5e-5, 1e-9);
+    EXPECT_NEAR(lines[0].section(';', 0, 0).toDouble(), 10020 * 5e-5, 1e-9);
     log.Clear();
     EXPECT_TRUE(log.addValue(5, 100, 0));
     EXPECT_EQ(log.latestTime(), 0.1);
@@ -306,14 +308,14 @@ TEST_F(LogTest, ExportFormat)
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], QStringLiteral("Time;Average0;Min0;Max0;Average2;Min2;Max2;"));
     EXPECT_EQ(lines[1], QString());
-    EXPECT_EQ(lines[2], QStringLiteral("0.015;-12.5;-12.5;-12.5;-40.25;-40.25;-40.25;"));
-    EXPECT_EQ(lines[3], QStringLiteral("0.03;-12.4;-12.4;-12.4;-41;-41;-41;"));
+    EXPECT_EQ(lines[2], QStringLiteral("0;-12.5;-12.5;-12.5;-40.25;-40.25;-40.25;"));
+    EXPECT_EQ(lines[3], QStringLiteral("0.015;-12.4;-12.4;-12.4;-41;-41;-41;"));
     EXPECT_TRUE(text.endsWith(QLatin1Char('\n')));
 
     // A bin that only one trace holds.
     log.addValue(-12.9, 44, 0);
     log.addValue(-1, 100, 0);
-    EXPECT_EQ(rows().last(), QStringLiteral("0.045;-12.95;-13;-12.9; ; ; ;"));
+    EXPECT_EQ(rows().last(), QStringLiteral("0.03;-12.95;-13;-12.9; ; ; ;"));
 
     // Other separators, every line ending in one.
     const QString path = dir.filePath(QStringLiteral("tab.txt"));
@@ -369,7 +371,7 @@ TEST_F(LogTest, ClearAsksFirst)
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("V&K Korvane"));
     EXPECT_EQ(prompter.asked[0].text,
               QStringLiteral("Do you want to terminate the data log\nand erase all captured data ?"));
-    EXPECT_EQ(log.binIndex(0), 2);
+    EXPECT_EQ(log.binIndex(0), 1);
     EXPECT_EQ(cleared.count(), 0);
 
     prompter.buttonAnswers << QMessageBox::Yes;

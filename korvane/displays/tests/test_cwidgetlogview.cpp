@@ -117,6 +117,9 @@ TEST(LogRenderingTest, LevelLabelsExtremesAndLegend)
     EXPECT_TRUE(device->findText(formatSiValue(2.1e-3, QString(), 3, true)));
 }
 
+// One form for every label of the axis, chosen by its last label: seconds
+// below ten minutes, minutes and seconds below an hour, clock time above,
+// with as many decimals as the division needs.
 TEST(LogRenderingTest, TimeLabels)
 {
     const struct {
@@ -124,30 +127,46 @@ TEST(LogRenderingTest, TimeLabels)
         double division;
         QStringList labels;
     } cases[] = {
-        {0, 6, {}},
+        {0, 6, {"0 s", "6 s", "12 s", "18 s", "24 s", "30 s", "36 s", "42 s", "48 s", "54 s", "60 s"}},
+        {0, 12, {"0 s", "12 s", "24 s", "36 s", "48 s", "60 s", "72 s", "84 s", "96 s", "108 s", "120 s"}},
+        {0, 0.5, {"0.0 s", "0.5 s", "1.0 s", "1.5 s", "2.0 s", "2.5 s", "3.0 s", "3.5 s", "4.0 s", "4.5 s", "5.0 s"}},
         {3600, 6, {"01:00:00", "01:00:06", "01:00:12", "01:00:18", "01:00:24", "01:00:30", "01:00:36", "01:00:42",
                    "01:00:48", "01:00:54", "01:01:00"}},
         {600, 30, {"10:00", "10:30", "11:00", "11:30", "12:00", "12:30", "13:00", "13:30", "14:00", "14:30", "15:00"}},
+        {0, 72, {"00:00", "01:12", "02:24", "03:36", "04:48", "06:00", "07:12", "08:24", "09:36", "10:48", "12:00"}},
         {61, 20, {"61 s", "81 s", "101 s", "121 s", "141 s", "161 s", "181 s", "201 s", "221 s", "241 s", "261 s"}},
+        {2400, 60.5, {"40:00.0", "41:00.5", "42:01.0", "43:01.5", "44:02.0", "45:02.5", "46:03.0", "47:03.5",
+                      "48:04.0", "49:04.5", "50:05.0"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(testing::Message() << c.start << " + " << c.division);
         CWidgetLog log;
         log.setTimeDiv(c.division, false);
         log.setViewStart(c.start, false);
         auto device = record(log);
-        QStringList labels = c.labels;
-        if (labels.isEmpty()) {
-            for (int i = 0; i <= 10; ++i)
-                labels << formatSeconds(6.0 * i);
-        }
         int previousX = -1;
         for (int i = 0; i <= 10; ++i) {
-            const PaintRecord* label = device->findText(labels[i]);
-            ASSERT_TRUE(label) << labels[i].toStdString();
+            const PaintRecord* label = device->findText(c.labels[i]);
+            ASSERT_TRUE(label) << c.labels[i].toStdString() << " in " << device->texts().join('|').toStdString();
             EXPECT_GT(label->box.center().x(), previousX);
             previousX = int(label->box.center().x());
         }
+    }
+}
+
+// The height a view needs for its panes: from there on it draws them all.
+TEST(LogRenderingTest, HeightForPanesDrawsEveryPane)
+{
+    for (int feeds : {1, 4, 8}) {
+        SCOPED_TRACE(feeds);
+        CWidgetLog log;
+        log.setTraceEnabled(false, 8);
+        for (int t = 0; t < feeds; ++t)
+            log.setTraceEnabled(true, t);
+        const int h = log.heightForPanes();
+        auto device = record(log, QSize(500, h));
+        EXPECT_EQ(countText(*device, QStringLiteral("Waiting for data...")), feeds);
+        EXPECT_EQ(countText(*device, QStringLiteral("MAX    ---")), feeds);
     }
 }
 
@@ -202,7 +221,7 @@ TEST(LogRenderingTest, DotsMarkFewBins)
     CWidgetLog log;
     for (int k = 0; k < 100; ++k)
         log.addValue(-30 + k % 7, 15 * k + 7, 0);
-    EXPECT_EQ(log.binIndex(0), 100);
+    EXPECT_EQ(log.binIndex(0), 99);
     EXPECT_GT(dots(*record(log)), 0) << "99 bins stored";
     log.addValue(-30, 15 * 100 + 7, 0);
     EXPECT_EQ(dots(*record(log)), 0) << "100 bins stored";

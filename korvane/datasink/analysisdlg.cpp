@@ -95,7 +95,6 @@ void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData,
     DataSinkChannelName name;
     if (!admitValue(sName, dData, &name))
         return;
-    const bool repaint = throttle.isDue();
     double value = dData;
     if (name.unit == QLatin1String("dBm"))
         value = std::pow(10.0, (dData - 30.0) / 10.0);
@@ -105,15 +104,21 @@ void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData,
     // would be an infinity in a histogram.
     if (!(std::fabs(value) <= double(std::numeric_limits<float>::max())))
         return;
+    bool taken = false;
     for (int k = 0; k < kSlots; ++k) {
-        if (slotTakes(k, name))
+        if (slotTakes(k, name)) {
             panels[size_t(k)]->addValues(value, 0);
+            taken = true;
+        }
     }
-    if (repaint) {
-        for (CWidgetTrend* p : panels)
-            p->update();
-        throttle.repainted();
-    }
+    if (taken)
+        repaintSoon();
+}
+
+void AnalysisDlg::repaintWindow()
+{
+    for (CWidgetTrend* p : panels)
+        p->update();
 }
 
 void AnalysisDlg::readSettings(QSettings* s)

@@ -37,6 +37,7 @@ public slots:
 protected:
     void beginRun() override;
     void endRun() override;
+    void repaintWindow() override;
 
 private:
     std::array<CWidgetTrend*, kSlots> panels{};

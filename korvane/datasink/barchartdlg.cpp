@@ -70,7 +70,6 @@ void BarChartDlg::slot_datasink_receive_data(const QString& sName, double dData,
     if (!admitValue(sName, dData, &name))
         return;
     l_headline->setText(name.measurement);
-    const bool repaint = throttle.isDue();
 
     const QList<QComboBox*>& boxes = sinkChannels->channelBoxes();
     int n = 0;
@@ -97,11 +96,10 @@ void BarChartDlg::slot_datasink_receive_data(const QString& sName, double dData,
         }
         ++bar;
     }
-    if (repaint)
-        rescaleAndRepaint();
+    repaintSoon();
 }
 
-void BarChartDlg::rescaleAndRepaint()
+void BarChartDlg::repaintWindow()
 {
     double highest = 0;
     for (double p : qAsConst(bars.peaks))
@@ -117,7 +115,6 @@ void BarChartDlg::rescaleAndRepaint()
     w_barchart->setYMin(bottom);
     w_barchart->setData(bars);
     w_barchart->update();
-    throttle.repainted();
 }
 
 void BarChartDlg::applyLevelFields()

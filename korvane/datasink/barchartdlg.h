@@ -32,10 +32,12 @@ public slots:
     void gui_pkhold();
     void gui_resetpk();
 
+protected:
+    // Top and bottom from the highest peak; then hands the bars over.
+    void repaintWindow() override;
+
 private:
     void applyLevelFields();
-    // Top and bottom from the highest peak; then hands the bars over.
-    void rescaleAndRepaint();
 
     CTimeslotResult bars;
 };

@@ -73,24 +73,27 @@ void GaugeDlg::slot_datasink_receive_data(const QString& sName, double dData, do
     DataSinkChannelName name;
     if (!admitValue(sName, dData, &name))
         return;
-    const bool repaint = throttle.isDue();
     double value = dData;
     QString unit = name.unit;
     if (name.unit == kUnitWatt) {
         value = dData == 0.0 ? kZeroPowerLevel : 10.0 * std::log10(std::fabs(dData)) + 30.0;
         unit = kUnitDbm;
     }
+    bool taken = false;
     for (int k = 0; k < kSlots; ++k) {
         if (!slotTakes(k, name))
             continue;
         gauges[size_t(k)]->setValue(value, unit);
-        gauges[size_t(k)]->update();
+        taken = true;
     }
-    if (repaint) {
-        for (CWidgetBasicNumeric* g : gauges)
-            g->update();
-        throttle.repainted();
-    }
+    if (taken)
+        repaintSoon();
+}
+
+void GaugeDlg::repaintWindow()
+{
+    for (CWidgetBasicNumeric* g : gauges)
+        g->update();
 }
 
 void GaugeDlg::readSettings(QSettings* s)

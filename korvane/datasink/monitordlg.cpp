@@ -289,7 +289,13 @@ void MonitorDlg::updateStatusRow(int index)
             continue;
         if (QTableWidgetItem* status = tw_status->item(row, 2)) {
             status->setText(c.statusText());
-            status->setIcon(QIcon(c.ledIcon()));
+            // A new icon every value would repaint the table at the pace of
+            // the values: only a change of LED is set.
+            const QString led = c.ledIcon();
+            if (status->data(Qt::UserRole).toString() != led) {
+                status->setData(Qt::UserRole, led);
+                status->setIcon(QIcon(led));
+            }
         }
         QTableWidgetItem* last = tw_status->item(row, 3);
         if (last && c.flags.any())

@@ -14,6 +14,7 @@
 SinkDisplayDlg::SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags)
     : BaseDlg(parent, flags)
 {
+    throttle.setRepaint([this] { repaintWindow(); });
 }
 
 SinkDisplayDlg::~SinkDisplayDlg() = default;

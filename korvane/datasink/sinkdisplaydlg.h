@@ -133,6 +133,14 @@ protected:
     virtual void beginRun() {}
     virtual void endRun() {}
 
+    // After a value was taken: the whole window repaints now when the
+    // throttle allows it, else once when its interval is over, so the
+    // latest value always shows and values at any pace cost at most one
+    // repaint per interval.
+    void repaintSoon() { throttle.request(); }
+    // The window's full repaint.
+    virtual void repaintWindow() = 0;
+
     // The receive path up to the slots: a value that is no finite number is
     // dropped; a stopped window starts on any value when auto-start is on,
     // else drops it; then names with an empty part and values of another

@@ -197,8 +197,9 @@ QString CWidgetBasicNumeric::unitText() const
 {
     if (!m_valid || m_history.isEmpty() || m_noReading)
         return QStringLiteral("   ");
+    // A level is no bare number either: "dBm" beside "-20.000".
     if (isDbUnit())
-        return QString();
+        return m_unit;
     return formatSiValue(m_history.last(), m_unit, 3, true)
         .trimmed()
         .section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);

@@ -333,8 +333,8 @@ TYPED_TEST(SinkDisplayTest, ValuesThatAreNoFiniteNumberChangeNothing)
 }
 
 // Values every millisecond for a second: at most five full repaints, and
-// the panels are drawn no more often than that; a gauge that takes a value
-// is drawn at the next turn of the event loop all the same.
+// the displays, the gauge that takes the values too, are drawn no more
+// often than that.
 TYPED_TEST(SinkDisplayTest, ValuesEveryMillisecondRepaintTheWindowAtMostFiveTimesASecond)
 {
     TypeParam& d = *this->f.dlg;
@@ -357,14 +357,20 @@ TYPED_TEST(SinkDisplayTest, ValuesEveryMillisecondRepaintTheWindowAtMostFiveTime
     }
     EXPECT_GE(d.fullRepaints(), 4);
     EXPECT_LE(d.fullRepaints(), 5);
-    if constexpr (std::is_same<TypeParam, GaugeDlg>::value) {
-        EXPECT_GT(counters.at(0)->paints, 500) << "the gauge that takes the values";
-        EXPECT_LE(counters.at(1)->paints, 5) << "a gauge that takes none";
-    } else {
-        for (const auto& c : counters)
-            EXPECT_LE(c->paints, 5);
-        EXPECT_GE(counters.at(0)->paints, 4);
-    }
+    for (const auto& c : counters)
+        EXPECT_LE(c->paints, 5);
+    EXPECT_GE(counters.at(0)->paints, 4);
+
+    // The last value shows once the interval is over, with no value after it.
+    this->f.repaintClock.ms += 201;
+    this->f.send(kPav, 5e-3);
+    const int before = d.fullRepaints();
+    this->f.send(kPav, 1e-3);
+    EXPECT_EQ(d.fullRepaints(), before);
+    this->f.repaintClock.ms += 250;
+    QTest::qWait(300);
+    EXPECT_EQ(d.fullRepaints(), before + 1);
+    this->expectTakenMilliwatt();
     d.hide();
 }
 

@@ -181,7 +181,7 @@ TEST_F(BasicNumericTest, ReadingTexts)
     EXPECT_EQ(readout.valueText(), QStringLiteral("- - - ")) << "not valid yet";
     readout.setValid(true);
     EXPECT_EQ(readout.valueText(), QStringLiteral("-12.345"));
-    EXPECT_EQ(readout.unitText(), QString());
+    EXPECT_EQ(readout.unitText(), QStringLiteral("dB")) << "a level is no bare number";
     readout.setValue(0.0037, "W");
     EXPECT_EQ(readout.valueText(), QStringLiteral("3.7"));
     EXPECT_EQ(readout.unitText(), QStringLiteral("mW"));
@@ -221,6 +221,12 @@ TEST_F(BasicNumericTest, DigitalLook)
     EXPECT_GT(value->font.pixelSize(), unit->font.pixelSize());
     for (const PaintRecord& r : device->ofKind(PaintRecord::Text))
         EXPECT_LE(r.box.right(), 300) << r.text.toStdString();
+
+    // A gauge of a power shows its unit beside the level.
+    readout.setValue(-20.5, "dBm");
+    device = render(QSize(300, 100));
+    EXPECT_TRUE(device->findText(QStringLiteral("-20.500")) && device->findText(QStringLiteral(" dBm")))
+        << device->texts().join('|').toStdString();
 }
 
 TEST_F(BasicNumericTest, AnalogLookLabelsPrefixAndAuto)

@@ -2,6 +2,7 @@
 
 #include "sensor/device/cdevicevisa.h"
 
+#include <algorithm>
 #include <cmath>
 
 bool powerRangeMoved(double oldMin, double oldMax, double newMin, double newMax)
@@ -99,6 +100,13 @@ bool CMeasContAv::configureSensor()
 {
     m_notedMinPower = device()->getMinPower();
     m_notedMaxPower = device()->getMaxPower();
+    // A frequency the window's field took but the open sensor cannot
+    // measure is measured at the nearest one it can; the window's field
+    // learns the sensor's limits and shows the same.
+    const double lowest = device()->getMinFreq();
+    const double highest = device()->getMaxFreq();
+    if (lowest <= highest && !std::isnan(m_settings.frequency))
+        m_settings.frequency = std::max(lowest, std::min(highest, m_settings.frequency));
     return device()->SetupContav(m_settings, &m_sqmSettings);
 }
 

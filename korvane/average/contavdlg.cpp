@@ -78,6 +78,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     putIntoFrame(w_trend, trend);
 
     controls.setUp();
+    settingsUi.le_win->setKeepsChosenValue(true);
 
     fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
     measThread = new CMeasContAv(this, &device);
@@ -124,6 +125,9 @@ void ContAvDlg::connectSignals()
         const QString text = tr("Continuous measurement started.");
         emit send_message(text);
         Tracer::traceInfo(text);
+        // The worker read the limits before it said so; it reads them again
+        // only at the next connection.
+        emit sensorFrequencyRange(device.getMinFreq(), device.getMaxFreq());
     });
     connect(measThread, &QThread::finished, this, &ContAvDlg::meas_finished);
     connect(measThread, &CMeasThread::meas_error, this, &ContAvDlg::meas_error);
@@ -142,6 +146,11 @@ void ContAvDlg::connectSignals()
             &ContAvDlg::gui_settings_changed);
     connect(settingsUi.cb_avcnt, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ContAvDlg::gui_settings_changed);
+    // Only the user's own picks are choices; a sensor's limits are not.
+    connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { chosenFilter = index; });
+    connect(settingsUi.cb_avcnt, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { chosenCount = index; });
     connect(settingsUi.le_dutycycle, &QtNumericEdit::valueUpdated, this, &ContAvDlg::gui_settings_changed);
     connect(settingsUi.cb_dutycycle, &QCheckBox::clicked, this, &ContAvDlg::gui_settings_changed);
     connect(settingsUi.cb_winmanual, &QCheckBox::clicked, this, &ContAvDlg::gui_settings_changed);
@@ -166,6 +175,13 @@ bool ContAvDlg::canStart()
 {
     // OTA models belong to the OTA single window.
     return device.isUnknownSensorType() || !device.isOTASingleSupported();
+}
+
+QString ContAvDlg::startRefusal()
+{
+    if (canStart())
+        return QString();
+    return tr("%1 is a three-antenna sensor: the OTA Single window measures it.").arg(device.getSensorName());
 }
 
 QString ContAvDlg::getName()
@@ -239,6 +255,8 @@ void ContAvDlg::gui_settings_changed()
     numeric->setDutyCycleIcon(settings.dutyCycleEnabled);
     numeric->setOffsetIcon(std::fabs(settings.offset) > 0.0001);
     numeric->setSParamIcon(settings.sParaEnabled);
+    if (dOffset != rangeOffset && std::isfinite(sensorRangeMin))
+        meas_range_changed(sensorRangeMin, sensorRangeMax);
     updateDisplay();
 }
 
@@ -404,7 +422,7 @@ bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
     zeroLed->selectSensor(sensorKey(sType, sSerial, sHost));
 
     settingsGuard = true;
-    meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);
+    meas_range_changed(device.getMinPower(), device.getMaxPower());
     const bool aux = device.isContAvAuxSupported();
     trend->setPeakShown(aux);
     trend->setGridStep(10);
@@ -426,14 +444,17 @@ bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
     f.le_win->setMinimum(device.getMinAperture());
     f.le_win->setMaximum(device.getMaxAperture());
     const bool sqm = device.isSQMSensor();
-    if (sqm)
-        f.cb_filter->setCurrentIndex(1);
+    // A frequency-selective sensor averages by count only; what was chosen
+    // for other sensors comes back with them.
+    f.cb_filter->setCurrentIndex(sqm ? 1 : chosenFilter);
     f.cb_filter->setEnabled(!sqm);
     for (QWidget* w : {static_cast<QWidget*>(f.cb_smoothing), static_cast<QWidget*>(f.l_smoothing),
                        static_cast<QWidget*>(f.cb_dutycycle), static_cast<QWidget*>(f.le_dutycycle),
                        static_cast<QWidget*>(f.l_dutycycle)})
         w->setVisible(!sqm);
     fillAveragingCounts(f.cb_avcnt, device.getMaxAverageExponent());
+    if (chosenCount >= 0)
+        f.cb_avcnt->setCurrentIndex(std::min(chosenCount, f.cb_avcnt->count() - 1));
     numeric->setToolTip(sType + QLatin1Char(' ') + sSerial);
     settingsGuard = false;
     gui_settings_changed();

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <limits>
+
 class CMeasContAv;
 class SplitterSizes;
 class CWidgetBar;
@@ -34,6 +36,7 @@ public:
 
     bool isRunning() override;
     bool canStart() override;
+    QString startRefusal() override;
     QString getName() override;
     QWidget* getSettingsWidget() override;
     QPixmap getIcon() override;
@@ -160,6 +163,14 @@ private:
     // worker's while it runs).
     double runningRangeMin = 0;
     double runningRangeMax = 0;
+    // The range the scales were last set from, and the offset added to it.
+    double sensorRangeMin = std::numeric_limits<double>::quiet_NaN();
+    double sensorRangeMax = std::numeric_limits<double>::quiet_NaN();
+    double rangeOffset = 0;
+    // What the user chose for averaging, kept while a sensor that cannot do
+    // it is selected: Auto or Manual, and the index of the count.
+    int chosenFilter = 0;
+    int chosenCount = 8;
     CMeasTimeoutSetting measTimeout;
     // While the window sets its own controls, their change signals do not
     // reach the worker; the settings go once afterwards.

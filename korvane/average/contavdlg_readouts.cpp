@@ -128,6 +128,15 @@ void ContAvDlg::gui_set_rel_abs()
 
 void ContAvDlg::meas_range_changed(double rangeMin, double rangeMax)
 {
+    // The sensor's own range; the readings carry the level offset, so do
+    // the scales, whichever way the range came.
+    if (std::isfinite(rangeMin) && std::isfinite(rangeMax)) {
+        sensorRangeMin = rangeMin;
+        sensorRangeMax = rangeMax;
+        rangeOffset = dOffset;
+    }
+    rangeMin += dOffset;
+    rangeMax += dOffset;
     Tracer::traceInfo(getName()
                       + tr(" using new power range [%1 dBm ... %2 dBm]")
                             .arg(QString::number(rangeMin), QString::number(rangeMax)));

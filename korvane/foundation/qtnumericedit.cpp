@@ -188,6 +188,8 @@ void QtNumericEdit::setVal(double dVal)
     if (std::isnan(dVal))
         return;
     const double v = std::max(m_minimum, std::min(m_maximum, dVal));
+    if (!m_limiting && m_keepers == 0)
+        m_chosen = v;
     const QString text = formatValue(v);
     if (text == m_lastText)
         return;
@@ -235,6 +237,7 @@ void QtNumericEdit::editingFinished()
     if (parseValue(shownText, shown))
         v = shown;
     m_value = v;
+    m_chosen = v;
     const QString previous = m_lastText;
     m_lastText = shownText;
     Tracer::traceDebug(QStringLiteral("QtNumericEdit('%1')::editingFinished(): update %2 to %3")
@@ -333,8 +336,7 @@ void QtNumericEdit::setMinimum(double min)
         return;
     m_minimum = min;
     updateToolTip();
-    if (m_value < m_minimum)
-        setVal(m_minimum);
+    applyLimits();
 }
 
 void QtNumericEdit::setMaximum(double max)
@@ -343,8 +345,24 @@ void QtNumericEdit::setMaximum(double max)
         return;
     m_maximum = max;
     updateToolTip();
-    if (m_value > m_maximum)
-        setVal(m_maximum);
+    applyLimits();
+}
+
+void QtNumericEdit::setKeepsChosenValue(bool on)
+{
+    m_keepChosen = on;
+    m_chosen = m_value;
+}
+
+void QtNumericEdit::applyLimits()
+{
+    const double wanted = m_keepChosen ? m_chosen : m_value;
+    const double v = std::max(m_minimum, std::min(m_maximum, wanted));
+    if (v == m_value)
+        return;
+    m_limiting = m_keepChosen;
+    setVal(v);
+    m_limiting = false;
 }
 
 void QtNumericEdit::setStep(double step)

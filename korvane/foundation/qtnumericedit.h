@@ -35,8 +35,33 @@ public:
     void setupSeconds(double min, double max, double val, int decimals);
     void setupDecibel(double min, double max, double val, int decimals);
 
+    // With narrower limits the value is brought inside them; a field that
+    // keeps its chosen value shows that value again once limits allow it.
     void setMinimum(double min);
     void setMaximum(double max);
+    // Off by default: the field remembers the last value set or entered
+    // (as it was accepted) across limit changes, so limits of a sensor only
+    // looked at do not overwrite what was chosen for another.
+    void setKeepsChosenValue(bool on);
+    bool keepsChosenValue() const { return m_keepChosen; }
+    double chosenValue() const { return m_chosen; }
+    // While it lives, values set on the field (a sensor's limits and what
+    // the window derives from them) are no choice of the user's.
+    class ChoiceKept
+    {
+    public:
+        explicit ChoiceKept(QtNumericEdit* edit)
+            : m_edit(edit)
+        {
+            ++m_edit->m_keepers;
+        }
+        ~ChoiceKept() { --m_edit->m_keepers; }
+        ChoiceKept(const ChoiceKept&) = delete;
+        ChoiceKept& operator=(const ChoiceKept&) = delete;
+
+    private:
+        QtNumericEdit* m_edit;
+    };
     void setStep(double step);
     void setDecimals(int decimals);
     void setUnit(const QString& unit);
@@ -92,6 +117,9 @@ protected:
 
 private:
     void setupCommon(double min, double max, double val);
+    // After a change of limits: the chosen value (kept) or the current one,
+    // inside the new limits.
+    void applyLimits();
     void updateToolTip();
     void showText(const QString& text);
     void stepBy(bool up);
@@ -103,6 +131,11 @@ private:
     double m_minimum = 0.0;
     double m_maximum = 100.0;
     double m_value = 0.0;
+    bool m_keepChosen = false;
+    double m_chosen = 0.0;
+    // Set while a limit change moves the value: that is no new choice.
+    bool m_limiting = false;
+    int m_keepers = 0;
     QString m_lastText;
     bool m_selectAllOnClick = false;
 };

@@ -34,6 +34,9 @@ GeneralDlg::GeneralDlg(QWidget* parent)
 
     le_freq->setupFrequency(m_dMinFreq, m_dMaxFreq, m_dFrequency, 3);
     le_freq->setStep(1e9);
+    // The frequency chosen stays chosen while a sensor with a narrower range
+    // is selected or runs.
+    le_freq->setKeepsChosenValue(true);
     le_offset->setupDecibel(-120.0, 120.0, 0.0, 2);
     le_offset->setDecimals(3);
     le_offset->setStep(1.0);

@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalMapper>
 #include <QSplashScreen>
 #include <QStackedWidget>
@@ -616,6 +617,16 @@ void MainDlg::connectActions()
     connect(action_ReadApp, &QAction::triggered, this, &MainDlg::gui_sensor_app_assigment);
     connect(actionRead_Info, &QAction::triggered, this, &MainDlg::gui_sensorInformation);
     connect(actionSelfTest, &QAction::triggered, this, &MainDlg::gui_sensorSelfTest);
+    // While the self test is off (a measurement or a self test runs) its key
+    // still answers, with the reason.
+    auto* selfTestRefusal = new QShortcut(actionSelfTest->shortcut(), this);
+    selfTestRefusal->setEnabled(!actionSelfTest->isEnabled());
+    connect(actionSelfTest, &QAction::changed, selfTestRefusal,
+            [this, selfTestRefusal] { selfTestRefusal->setEnabled(!actionSelfTest->isEnabled()); });
+    connect(selfTestRefusal, &QShortcut::activated, this, [this] {
+        Ui_MainWindow::statusBar->showMessage(
+            tr("Self test not possible while a measurement or a self test is running."), 5000);
+    });
     connect(actionHardcopy, &QAction::triggered, this, &MainDlg::gui_hardcopy);
     connect(actionDataSave, &QAction::triggered, this, &MainDlg::gui_savedata);
     connect(actionCopyToClipboard, &QAction::triggered, this, &MainDlg::gui_copytoclipboard);
@@ -667,6 +678,9 @@ void MainDlg::wireWindow(int i)
     connect(m_sqmPanel, &DlgSQMSettings::sqmSettingsChanged, w, &BaseDlg::updateSQMSettings);
     w->setSQMSettings(m_sqmSettings.get());
     connect(m_general, &GeneralDlg::rffreq_changed, w, &BaseDlg::setFreqGHz);
+    // A running sensor's own limits narrow the field, so that what it
+    // accepts is what the sensor measures.
+    connect(w, &BaseDlg::sensorFrequencyRange, m_general, &GeneralDlg::setFrequencyRange);
     connect(m_general, &GeneralDlg::rfofs_changed, w, &BaseDlg::setOffset);
     connect(m_corrections, &CDlgCorrections::gamma_changed, w, &BaseDlg::slotGammaChanged);
     connect(m_corrections, &CDlgCorrections::spara_changed, w, &BaseDlg::slotSParaChanged);

@@ -332,7 +332,14 @@ void MainDlg::updateMenus(QMdiSubWindow*)
     actionHardcopy->setEnabled(w->canPrint());
     actionCopyToClipboard->setEnabled(w->canCopyToClipboard());
     actionSaveImage->setEnabled(w->canSaveImage());
-    actionMeasStart->setEnabled(!m_running && w->canStart());
+    const bool startable = w->canStart();
+    actionMeasStart->setEnabled(!m_running && startable);
     actionMeasStop->setEnabled(w->isRunning());
+    // A grey Start says why.
+    const QString refusal = startable ? QString() : w->startRefusal();
+    actionMeasStart->setToolTip(refusal.isEmpty() ? actionMeasStart->text() : refusal);
+    actionMeasStart->setStatusTip(refusal);
+    if (!refusal.isEmpty() && !m_running)
+        Ui_MainWindow::statusBar->showMessage(refusal, 10000);
     m_general->SetDimSettings(w->dimGeneralSettings());
 }

@@ -100,6 +100,7 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
     settingsUi.le_maxlev->setupDecibel(-80, 20, 0, 2);
     settingsUi.le_maxlev->setStep(1);
     settingsUi.le_triglev->setup(-300, 300, -10, 2, QStringLiteral("dBm"), false);
+    settingsUi.le_triglev->setKeepsChosenValue(true);
     settingsUi.le_hystheresis->setupDecibel(0, 10, 0.1, 2);
     settingsUi.le_holdoff->setupSeconds(0, 0.1, 0, 3);
     settingsUi.le_dropout->setupSeconds(0, 0.1, 0, 3);
@@ -419,6 +420,19 @@ void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double 
     field->setMaximum(maximum);
     field->setVal(level);
     settingsValid = true;
+}
+
+void CDlgSQMAnalyzer::sensorChanged()
+{
+    const double minimum = device.getMinTriggerLevel();
+    const double maximum = device.getMaxTriggerLevel();
+    if (!(minimum < maximum))
+        return;
+    const bool valid = settingsValid;
+    settingsValid = false;
+    settingsUi.le_triglev->setMinimum(minimum);
+    settingsUi.le_triglev->setMaximum(maximum);
+    settingsValid = valid;
 }
 
 void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)

@@ -85,6 +85,9 @@ public slots:
 protected:
     CMeasThread* worker() const override;
     CWidgetBase* simulationDisplay() const override;
+    // The trigger level takes the model's limits from the start; the open
+    // sensor's own replace them after each configuration.
+    void sensorChanged() override;
 
 private:
     // Enables the trigger controls that the mode and the source use.

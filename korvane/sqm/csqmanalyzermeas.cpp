@@ -3,6 +3,7 @@
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
 
+#include <algorithm>
 #include <cmath>
 
 CSQMAnalyzerMeas::CSQMAnalyzerMeas(QObject* parent, CDeviceVisa* device)
@@ -28,7 +29,12 @@ void CSQMAnalyzerMeas::beforeSetup()
                            .arg(m_settings.triggerLevel, 0, 'g', 6));
     m_requestedLevel = m_settings.triggerLevel;
     // What the sensor could not tell counts as 0.
-    device()->getTriggerLimit(&m_levelBefore, &m_minBefore, &m_maxBefore);
+    if (device()->getTriggerLimit(&m_levelBefore, &m_minBefore, &m_maxBefore) && m_minBefore <= m_maxBefore
+        && std::isfinite(m_settings.triggerLevel)) {
+        // A level the sensor would refuse is sent as the nearest it takes;
+        // the window learns it from trigger_changed.
+        m_settings.triggerLevel = std::max(m_minBefore, std::min(m_maxBefore, m_settings.triggerLevel));
+    }
 }
 
 void CSQMAnalyzerMeas::sensorConfigured()

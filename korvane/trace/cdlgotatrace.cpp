@@ -355,6 +355,10 @@ bool CDlgOTATrace::setSensor(QString sType, QString sSerial, QString sHost)
         return false;
     zeroLed->show(ZeroLed::kBlue);
     l_zero->setEnabled(false);
+    // What the sensor's limits and the settings derived from them put into
+    // the time base and the level is no choice of the user's.
+    const QtNumericEdit::ChoiceKept keepTimeBase(le_xdiv);
+    const QtNumericEdit::ChoiceKept keepLevel(le_triglev);
     Logic::takeSensorLimits(*this);
     ready = true;
     gui_settings_changed();

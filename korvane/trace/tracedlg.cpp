@@ -385,6 +385,10 @@ bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
     zeroLed->show(ZeroLed::kBlue);
     l_zero->setEnabled(false);
 
+    // What the sensor's limits and the settings derived from them put into
+    // the time base and the level is no choice of the user's.
+    const QtNumericEdit::ChoiceKept keepTimeBase(le_xdiv);
+    const QtNumericEdit::ChoiceKept keepLevel(le_triglev);
     Logic::takeSensorLimits(*this);
 
     const bool pulse = device.isPulseAnalysisSupported();

@@ -343,11 +343,15 @@ struct TraceWindowLogic {
         w.le_ydiv->setupDecibel(0.001, 20, 10, 2);
         w.le_ydiv->setDecimals(3);
         w.le_xdiv->setupSeconds(5e-9, 0.03, 0.001, 3);
+        // Another sensor's limits only show a clamped time base and level;
+        // back on a sensor that allows them, the chosen ones return.
+        w.le_xdiv->setKeepsChosenValue(true);
         w.le_holdoff->setupSeconds(0, 0.1, 0, 3);
         w.le_dropout->setupSeconds(0, 0.1, 0, 3);
         w.le_hystheresis->setupDecibel(0, 10, 0.1, 2);
         w.le_triglev->setupDecibel(-300, 300, -10, 2);
         w.le_triglev->setUnit(QStringLiteral("dBm"));
+        w.le_triglev->setKeepsChosenValue(true);
         w.le_trigpos->setupSeconds(-1, 1, 0.005, 3);
         w.le_trigpos->setStep(0.001);
         w.le_trigofs->setupSeconds(-0.005, 1, 0, 3);

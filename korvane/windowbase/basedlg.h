@@ -39,6 +39,9 @@ public:
 
     virtual bool isRunning() = 0;
     virtual bool canStart() = 0;
+    // Why canStart() answers false for the selected sensor, for the user;
+    // empty when there is nothing to say.
+    virtual QString startRefusal() { return QString(); }
     virtual QString getName() = 0;
     virtual bool hasMenuEntry() { return true; }
     virtual QWidget* getSettingsWidget() { return nullptr; }
@@ -104,6 +107,9 @@ signals:
     void stopped();
     void showLog();
     void refreshSensor();
+    // The window's sensor is open and measures frequencies from minHz to
+    // maxHz, as it reports them (its table row where it reports none).
+    void sensorFrequencyRange(double minHz, double maxHz);
 
 protected:
     // The parent for this window's settings panel: the prepared page, taken

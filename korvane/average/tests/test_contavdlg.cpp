@@ -399,11 +399,12 @@ TEST_F(ContAvDlgTest, RangeChangesScaleBarTrendAndReadout)
     dlg->meas_range_changed(-60, 20);
     EXPECT_DOUBLE_EQ(bar()->shownMin(), -10);
 
-    // Switching it off applies the sensor's range again (without the offset).
+    // Switching it off applies the sensor's range again, with the offset as
+    // every other way the range comes.
     dlg->setOffset(10);
     setRelative(false);
-    EXPECT_DOUBLE_EQ(bar()->shownMin(), -70) << "-60 dBm of the simulated sensor";
-    EXPECT_DOUBLE_EQ(bar()->shownMax(), 20);
+    EXPECT_DOUBLE_EQ(bar()->shownMin(), -60) << "-60 dBm of the simulated sensor, 10 dB up";
+    EXPECT_DOUBLE_EQ(bar()->shownMax(), 30);
     EXPECT_DOUBLE_EQ(bar()->majorDiv(), 10);
     EXPECT_TRUE(bar()->showsOverRange());
     EXPECT_FALSE(bar()->isRelative());
@@ -414,7 +415,7 @@ TEST_F(ContAvDlgTest, RangeChangesScaleBarTrendAndReadout)
     dlg->cb_unit->setCurrentIndex(2);
     dlg->meas_hasdata();
     EXPECT_TRUE(bar()->isDbwMode());
-    EXPECT_DOUBLE_EQ(bar()->shownMin(), -100);
+    EXPECT_DOUBLE_EQ(bar()->shownMin(), -90);
 }
 
 // The readout gets what the display table prescribes, compared with a

@@ -6,6 +6,7 @@
 #include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -192,7 +193,7 @@ bool CDeviceWmxZ::isTraceSupported() const { return propBool("TRC"); }
 bool CDeviceWmxZ::isPulseAnalysisSupported() const { return propBool("TRCPULS"); }
 bool CDeviceWmxZ::isTraceAuxSupported() const { return propBool("TRCAUX"); }
 bool CDeviceWmxZ::isTraceDropoutSupported() const { return propBool("TRCDRP"); }
-double CDeviceWmxZ::getMaxTraceTime() const { return propDouble("TIMEHI"); }
+double CDeviceWmxZ::getMaxTraceTime() const { return std::min(propDouble("TIMEHI"), kLongestTraceTime); }
 double CDeviceWmxZ::getMinTraceTime() const { return propDouble("TIMELO"); }
 int CDeviceWmxZ::getVideoBandwidth() const { return propInt("VIDBW"); }
 double CDeviceWmxZ::getTableMinFreq() const { return propDouble("FRQLO"); }
@@ -329,7 +330,6 @@ void CDeviceWmxZ::getFrequencyRange(double* min, double* max)
 void CDeviceWmxZ::updateLimits()
 {
     setMethod("CDeviceWmxZ::updateLimits()");
-    double offset = 0;
     if (CDeviceWmxZ::isConnected()) {
         m_sensorInfo.clear();
         std::vector<char> buffer(4096, 0);
@@ -337,12 +337,11 @@ void CDeviceWmxZ::updateLimits()
             buffer.back() = 0;
             m_sensorInfo = QString::fromLatin1(buffer.data());
         }
-        if (vkwmxz_corr_readOffset(m_session, 1, &offset) != 0)
-            offset = 0;
     }
+    // The sensor's own range, as the new generation reports it: the level
+    // offset of a measurement is the window's to add. The offset the sensor
+    // held from an earlier run would count twice.
     CDeviceWmxZ::getPowerRange(&m_minPower, &m_maxPower);
-    m_minPower += offset;
-    m_maxPower += offset;
     CDeviceWmxZ::getFrequencyRange(&m_minFreq, &m_maxFreq);
 }
 

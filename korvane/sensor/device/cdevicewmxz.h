@@ -127,7 +127,10 @@ public:
     bool isTraceAuxSupported() const;
     bool isTraceDropoutSupported() const;
     bool hasHighResolution() const;
+    // The longest trace time the model offers, never beyond the longest
+    // trace time a set-up accepts.
     double getMaxTraceTime() const;
+    static constexpr double kLongestTraceTime = 1.0;
     double getMinTraceTime() const;
     double getMinTraceOffset(int points, double traceTime) const;
     int getVideoBandwidth() const;

@@ -70,9 +70,11 @@ bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double*
         return Tracer::traceError(tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(m_minFreq).arg(m_maxFreq));
     if (!(s.offset >= -200 && s.offset <= 200))
         return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(s.offset));
-    if (!(s.traceTime >= shortest && s.traceTime <= 1))
-        return Tracer::traceError(
-            tr("Trace time out of range (MIN=%1, MAX=%2, SET=%3).").arg(shortest).arg(1).arg(s.traceTime));
+    if (!(s.traceTime >= shortest && s.traceTime <= kLongestTraceTime))
+        return Tracer::traceError(tr("Trace time out of range (MIN=%1, MAX=%2, SET=%3).")
+                                      .arg(shortest)
+                                      .arg(kLongestTraceTime)
+                                      .arg(s.traceTime));
     *acceptedOffset = s.traceOffset;
     if (!(s.traceOffset >= earliest)) {
         Tracer::traceError((scpi ? tr("Trace delay is out of range (MIN=%1,SET=%2).")

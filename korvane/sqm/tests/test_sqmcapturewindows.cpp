@@ -560,19 +560,26 @@ TEST_F(SqmWindowTest, TheSensorsTriggerLevelReplacesTheFieldWithoutANewConfigura
     EXPECT_EQ(trace.take(Tracer::Warning).size(), 2);
 }
 
-// The level field starts with room for any level; after the sensor has been
-// configured it holds only what the sensor takes, so a level out of its range
-// cannot end the run with a failed configuration.
+// The level field takes the model's limits with the sensor, before any
+// configuration, so -250 dBm is never sent; after each configuration it
+// holds what the sensor itself takes. A level out of range cannot end the
+// run with a failed configuration.
 TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguration)
 {
     makeAnalyzer();
     Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
     f.cb_trgmode->setCurrentIndex(1);   // normal: the level is used
-    f.le_triglev->setVal(-10.0);
-    EXPECT_DOUBLE_EQ(f.le_triglev->minimum(), -300);
-    EXPECT_DOUBLE_EQ(f.le_triglev->maximum(), 300);
+    EXPECT_DOUBLE_EQ(f.le_triglev->minimum(), analyzer->sensorDevice().getMinTriggerLevel());
+    EXPECT_DOUBLE_EQ(f.le_triglev->maximum(), analyzer->sensorDevice().getMaxTriggerLevel());
+    f.le_triglev->setVal(-250.0);
+    EXPECT_DOUBLE_EQ(f.le_triglev->doubleValue(), analyzer->sensorDevice().getMinTriggerLevel());
+    averagetest::TraceLines log;
     analyzer->start();
     ASSERT_TRUE(waitUntil([&] { return events->count("Settings changed.") == 1; }));
+    EXPECT_EQ(log.take(Tracer::Error), QStringList()) << "the first set-up is taken";
+    EXPECT_EQ(events->showLog, 0);
+    f.le_triglev->setVal(-10.0);
+    ASSERT_TRUE(waitUntil([&] { return events->count("Settings changed.") == 2; }));
     // The simulated sensor takes 1e-7 W to 0.1 W.
     EXPECT_NEAR(f.le_triglev->minimum(), -40, 1e-9);
     EXPECT_NEAR(f.le_triglev->maximum(), 20, 1e-9);
@@ -580,7 +587,7 @@ TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguratio
 
     f.le_triglev->setVal(-250.0);
     EXPECT_NEAR(f.le_triglev->doubleValue(), -40, 1e-9);
-    ASSERT_TRUE(waitUntil([&] { return events->count("Settings changed.") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return events->count("Settings changed.") == 3; }));
     EXPECT_NEAR(analyzer->measurementThread()->settingsCopy().triggerLevel, -40, 1e-9);
     EXPECT_NEAR(f.le_triglev->minimum(), -40, 1e-9);
     analyzer->stop();

@@ -95,11 +95,11 @@ TEST_F(TraceDlgTest, ConstructionGivesThePanelItsControlsAndTheirRanges)
     EXPECT_EQ(dlg->tracePlot()->traceName(1), QStringLiteral("Pk "));
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -10, 1e-9);
     // The sensor's limits: WMX-Z51 triggers from -40 to 20 dBm and records
-    // 1 µs to 2 s.
+    // 1 µs to 1 s.
     EXPECT_NEAR(dlg->le_triglev->minimum(), -40, 1e-9);
     EXPECT_NEAR(dlg->le_triglev->maximum(), 20, 1e-9);
     EXPECT_NEAR(dlg->le_xdiv->minimum(), 1e-7, 1e-15);
-    EXPECT_NEAR(dlg->le_xdiv->maximum(), 0.2, 1e-12);
+    EXPECT_NEAR(dlg->le_xdiv->maximum(), 0.1, 1e-12);
     EXPECT_NEAR(dlg->le_holdoff->maximum(), 1, 1e-12);
     EXPECT_TRUE(dlg->cb_trgout->isEnabled()) << "new generation";
     EXPECT_FALSE(dlg->tracePlot()->bSimulation);
@@ -415,8 +415,8 @@ TEST_F(TraceDlgTest, TheTriggerPositionMovesByOneDivision)
     EXPECT_NEAR(trigpos(), 8.192e-3, 1e-12);
     EXPECT_EQ(events->messages.last(), QStringLiteral("Limit reached. Value corrected."));
     // Far after the trigger: at most 1 s.
-    setXdiv(0.2);
-    dlg->le_trigpos->setVal(-0.95);
+    setXdiv(0.03);
+    dlg->le_trigpos->setVal(-0.99);
     dlg->gui_xtrig_changed_left();
     EXPECT_NEAR(trigpos(), -1, 1e-12);
     EXPECT_EQ(events->messages.last(), QStringLiteral("Limit reached. Value corrected."));

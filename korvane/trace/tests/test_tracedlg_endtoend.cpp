@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -237,6 +239,25 @@ TEST_F(TraceEndToEndTest, TheShortestTimeBaseAndABandZoomToItKeepTheRunGoing)
     EXPECT_TRUE(dlg->isRunning());
     EXPECT_EQ(events->stopped, 0);
     EXPECT_FALSE(events->messages.contains(QStringLiteral("Measurement error. See log for details.")));
+    EXPECT_EQ(log.take(Tracer::Error), QStringList());
+    stopAndWait();
+}
+
+// The longest time base the window offers is one the sensor's set-up takes:
+// 200 ms/div typed on a WMX-Z51 becomes 100 ms/div, and the run goes on.
+TEST_F(TraceEndToEndTest, TheLongestTimeBaseOfferedIsOneTheSetUpTakes)
+{
+    serveSensor();
+    EXPECT_DOUBLE_EQ(dlg->le_xdiv->maximum() * 10, CDeviceWmxZ::kLongestTraceTime);
+    TraceLines log;
+    dlg->le_xdiv->selectAll();
+    QTest::keyClicks(dlg->le_xdiv, QStringLiteral("200m"));
+    QTest::keyClick(dlg->le_xdiv, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(dlg->le_xdiv->doubleValue(), 0.1);
+    dlg->start();
+    ASSERT_TRUE(traces(1, 20000));
+    EXPECT_DOUBLE_EQ(dlg->lastSettings().traceTime, 1.0);
+    EXPECT_TRUE(dlg->isRunning());
     EXPECT_EQ(log.take(Tracer::Error), QStringList());
     stopAndWait();
 }

@@ -214,11 +214,13 @@ TEST_F(DeviceDriverTest, LimitsAndSParameterDevices)
     ASSERT_TRUE(d.isSParaEnabled(&enabled, &index));
     EXPECT_FALSE(enabled) << "state set back";
 
-    // The legacy limits include the sensor's level offset.
+    // The sensor's own limits, as the new generation reports them: an
+    // offset the sensor holds from an earlier run is no part of them (the
+    // window adds the offset it measures with).
     ASSERT_TRUE(d.device_send_command(QStringLiteral("SENS:CORR:OFFS"), QStringLiteral("10")));
     d.updateLimits();
-    EXPECT_NEAR(d.getMinPower(), -60, 1e-9);
-    EXPECT_NEAR(d.getMaxPower(), 10 * std::log10(0.2) + 40, 1e-9);
+    EXPECT_NEAR(d.getMinPower(), -70, 1e-9);
+    EXPECT_NEAR(d.getMaxPower(), 10 * std::log10(0.2) + 30, 1e-9);
 }
 
 TEST_F(DeviceDriverTest, FreeCommandsAndQueries)

@@ -575,6 +575,12 @@ TEST_F(SensorPropDbTest, ShippedTableHasEveryModelAndKey)
         EXPECT_EQ(v, m.ota) << m.name;
         EXPECT_TRUE(db.getString(QStringLiteral("USB_ID"), row).startsWith(QStringLiteral("0x"))) << m.name;
     }
+    // No model offers a trace time that the trace set-up refuses (1 s at most).
+    for (int row = 0; row < models; ++row) {
+        double longest = 0;
+        EXPECT_TRUE(db.getDouble(QStringLiteral("TIMEHI"), row, &longest));
+        EXPECT_LE(longest, 1.0) << db.getString(QStringLiteral("NAME"), row).toStdString();
+    }
     double aper = 0;
     EXPECT_TRUE(db.getDouble(QStringLiteral("APER"), 0, &aper));
     EXPECT_DOUBLE_EQ(aper, 0.02);

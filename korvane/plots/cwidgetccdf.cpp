@@ -145,8 +145,10 @@ bool CWidgetCcdf::setData(const QList<double>& probabilities, const QList<double
     m_averagePower = 10 * std::log10(std::fabs(averagePowerW) + 1e-32) + 30;
     m_levels = levels;
     m_probabilities = probabilities;
+    // A density has no upper end: its axis follows it.
+    const bool density = m_mode == Pdf;
     for (double& p : m_probabilities) {
-        if (p > m_yMax)
+        if (p > m_yMax && !density)
             p = m_yMax;
         if (p < m_yMin)
             p = m_yMin;
@@ -218,8 +220,34 @@ bool CWidgetCcdf::setData(const QList<double>& probabilities, const QList<double
         m_averageValid = reported > 0;
         if (reported > 0)
             m_averagePower = sum / reported;
+        fitDensityAxis();
     }
     return true;
+}
+
+void CWidgetCcdf::fitDensityAxis()
+{
+    double highest = 0;
+    for (double p : qAsConst(m_probabilities))
+        highest = std::max(highest, p);
+    if (!(highest > 0) || !std::isfinite(highest))
+        return;
+    const double decade = std::pow(10.0, std::floor(std::log10(highest)));
+    double top = 10 * decade;
+    for (double step : {1.0, 2.0, 5.0}) {
+        if (highest <= step * decade * (1 + 1e-9)) {
+            top = step * decade;
+            break;
+        }
+    }
+    m_yMin = 0;
+    m_yMax = top;
+    m_yStep = top / 10;
+}
+
+void CWidgetCcdf::setSampleCount(qint64 samples)
+{
+    m_sampleCount = std::max<qint64>(0, samples);
 }
 
 // Reading k: where the clamped curve first reaches 10 * 10^-k %, linear in
@@ -231,6 +259,10 @@ void CWidgetCcdf::computeReadings()
     const int n = p.size();
     double t = 10;
     for (int k = 0; k < ReadingCount; ++k, t /= 10) {
+        // Below a few samples the curve only steps down to the next level
+        // after the largest sample: no reading there.
+        if (m_sampleCount > 0 && double(m_sampleCount) * t / 100 < kSamplesBehindReading)
+            continue;
         int i = n - 1;
         for (int j = 0; j <= n - 2; ++j) {
             if (t >= p.at(j)) {
@@ -768,12 +800,13 @@ void CWidgetCcdf::drawAwgn(QPainter* painter, const Frame& f)
         D[i] = 100 - C[i];
         largest = std::max(largest, E[i]);
     }
-    // An average far below the axis leaves every density at 0: the
-    // normalised curve would be all NaN.
-    const bool densityDrawable = largest > 0 && std::isfinite(largest);
+    // The density of noise power per mW, on the scale of the measured one;
+    // an average far below the axis leaves every density at 0.
+    const double pavMilliwatt = pav * 1000;
+    const bool densityDrawable = largest > 0 && std::isfinite(largest) && pavMilliwatt > 0;
     if (densityDrawable) {
         for (double& e : E)
-            e /= largest;
+            e /= pavMilliwatt;
     }
     if (m_mode == Pdf && !densityDrawable)
         return;
@@ -913,9 +946,11 @@ void CWidgetCcdf::drawReadouts(QPainter* painter, const Frame& f, bool tableShow
     if (!tableShown) {
         x = drawInfoBox(painter, y, x, QStringLiteral("Pav"),
                         average ? formatLevel(m_averagePower, false, 2, false) : kNoValue, limit);
+        // Only the CCDF gives a peak to set against the average.
         if (m_showPeakToAverage)
             x = drawInfoBox(painter, y, x, QStringLiteral("Pk/Av"),
-                            average ? formatLevel(m_peakToAverage, true, 2, false) : kNoValue, limit);
+                            average && m_mode == Ccdf ? formatLevel(m_peakToAverage, true, 2, false) : kNoValue,
+                            limit);
     }
     if (m_levelLines) {
         x = drawInfoBox2Rows(painter, y, x, tr("Level"),

@@ -63,6 +63,11 @@ public:
     void setYUnit(const QString& unit);
     void setPeakToAverageVisible(bool on);
     void setAwgnReferenceVisible(bool on);
+    // Samples behind each result; a reading needs enough of them at its
+    // probability (0: not known, every reading stands).
+    void setSampleCount(qint64 samples);
+    // The fewest samples that must lie at or above a reading's level.
+    static constexpr double kSamplesBehindReading = 10;
 
     // The current curve as text; false when the file cannot be written.
     bool exportText(const QString& fileName, const QString& separator) const;
@@ -128,6 +133,9 @@ protected:
 
 private:
     struct Frame;
+    // PDF: the probability axis from 0 to the 1-2-5 step above the highest
+    // density of the curve.
+    void fitDensityAxis();
 
     void renderPlot(QPaintEvent* event, QPainter* painter, const QRect* rect);
     void drawGrid(QPainter* painter, const Frame& f);
@@ -151,6 +159,7 @@ private:
     double m_yMax = 100;
     double m_yMin = 1e-4;
     double m_yStep = 10;
+    qint64 m_sampleCount = 0;
     bool m_linearYAxis = false;
     QString m_yUnit = QStringLiteral("%");
     double m_xMin = -30;

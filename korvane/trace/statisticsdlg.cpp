@@ -189,6 +189,7 @@ void StatisticsDlg::gui_settings_changed()
     plot->setRelative(m.relative);
     if (m.relative)
         plot->setRelativeSpan(kRelativeSpan);
+    plot->setSampleCount(le_points->longValue());
     plot->update();
 
     CStatisticsSettings s;

@@ -853,3 +853,68 @@ TEST_F(CcdfTest, DegenerateAxesDrawNoCurveAndFinish)
         w.pixelToProbability(100);
     }
 }
+
+// A density has no fixed top: the axis runs from 0 to the 1-2-5 step above
+// the highest density of the curve, so a curve of 128 per mW is drawn as a
+// curve, not as a line along the top.
+TEST_F(CcdfTest, PdfAxisFollowsTheDensity)
+{
+    plot.setMode(CWidgetCcdf::Pdf);
+    plot.setLinearYAxis(true);
+    plot.setYMax(1);
+    plot.setYMin(0);
+    plot.setYStep(0.1);
+    plot.setYUnit(QString());
+    const struct {
+        QList<double> density;
+        double top;
+    } cases[] = {{{0, 64, 128, 40}, 200}, {{0.01, 0.03, 0.02}, 0.05}, {{0.2, 1, 0.5}, 1}, {{3, 4.5, 1}, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.top);
+        plot.clear();
+        plot.setData(c.density, QList<double>{-30, -20, -10, 0}.mid(0, c.density.size()), 1e-3);
+        EXPECT_EQ(plot.probabilities(), c.density) << "not cut at the axis";
+        EXPECT_DOUBLE_EQ(plot.yMax(), c.top);
+        EXPECT_EQ(plot.yMin(), 0);
+        const QVector<PaintRecord> records = paint(plot, QSize(700, 450));
+        EXPECT_TRUE(findText(records, QString::number(c.top, 'g', 6))) << textsOf(records).join('|').toStdString();
+    }
+}
+
+// Only the CCDF gives a peak: in the CDF the Pk/Av readout has no number.
+TEST_F(CcdfTest, CdfShowsNoPeakToAverage)
+{
+    plot.setPeakToAverageVisible(true);
+    for (int mode : {CWidgetCcdf::Ccdf, CWidgetCcdf::Cdf}) {
+        SCOPED_TRACE(mode);
+        plot.setMode(mode);
+        plot.setData({1e-4, 5, 15, 100}, {-10, 0, 4, 20}, 1e-3);
+        const QVector<PaintRecord> records = paint(plot, QSize(700, 450));
+        EXPECT_TRUE(findText(records, "Pk/Av"));
+        EXPECT_EQ(textsOf(records).count("---"), mode == CWidgetCcdf::Cdf ? 1 : 0);
+    }
+}
+
+// A reading needs ten samples at or above its level: with 100,000 samples
+// the 0.0001 % reading would only be the next level above the largest one.
+TEST_F(CcdfTest, ReadingsNeedEnoughSamplesBehindThem)
+{
+    plot.setYMin(1e-6);
+    const struct {
+        qint64 samples;
+        bool lowest;   // 0.0001 %
+        bool third;    // 0.01 %
+    } cases[] = {{0, true, true}, {100000, false, true}, {99999, false, false}, {10000000, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        plot.setSampleCount(c.samples);
+        plot.setData({100, 0.02, 0.00015, 0.00005, 1e-6}, {-5, -1, 0, dbm(3e-3), 9}, 1e-3);
+        bool valid = false;
+        double percent = 0;
+        double level = 0;
+        ASSERT_TRUE(plot.getReading(5, &valid, &percent, &level));
+        EXPECT_EQ(valid, c.lowest);
+        ASSERT_TRUE(plot.getReading(3, &valid, &percent, &level));
+        EXPECT_EQ(valid, c.third);
+    }
+}

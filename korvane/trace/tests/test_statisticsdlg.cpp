@@ -364,6 +364,9 @@ TEST_F(StatisticsDlgTest, BuiltInSimulationReadingsAgreeWithTheCcdfOfTheirSample
         QMap<QString, double> expected[2];
         for (int inclusive = 0; inclusive < 2; ++inclusive) {
             for (double t : percents) {
+                // Too few samples at this probability for a reading.
+                if (n * t / 100 < CWidgetCcdf::kSamplesBehindReading)
+                    continue;
                 size_t i = grid.size() - 1;
                 for (size_t j = 0; j + 1 < grid.size(); ++j) {
                     if (inclusive ? ccdf[j] <= t : ccdf[j] < t) {
@@ -397,6 +400,44 @@ TEST_F(StatisticsDlgTest, BuiltInSimulationReadingsAgreeWithTheCcdfOfTheirSample
 
 // A result the plot refuses (here a sensor reporting an infinite power)
 // publishes nothing: neither its average nor the previous readings.
+// The PDF of a new-generation sensor at -20 dBm: about a hundred per mW,
+// drawn on an axis that reaches above it instead of a line along a fixed 1.
+// The CDF has no Pk/Av to show, and 10,000 samples give no reading below
+// 0.1 %.
+TEST_F(StatisticsDlgTest, PdfCdfAndReadingsShowOnlyWhatTheSamplesTell)
+{
+    serveSensor();
+    sensor->setMeasuredPowerDbm(-20);
+    dlg->cb_statmode->setCurrentIndex(2);
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->statisticsPlot()->pdfHistorySize() >= 2; }, 15000));
+    CWidgetCcdf* plot = dlg->statisticsPlot();
+    const QList<double> density = plot->probabilities();
+    const double highest = *std::max_element(density.begin(), density.end());
+    EXPECT_GT(highest, 10) << "per mW at -20 dBm";
+    EXPECT_GE(plot->yMax(), highest);
+    EXPECT_LE(plot->yMax(), 2.5 * highest);
+    stopAndWait();
+
+    dlg->cb_statmode->setCurrentIndex(3);
+    plot->setData({1e-4, 5, 50, 100}, {-30, -25, -20, -15}, 1e-5);
+    RecordingPaintDevice device(QSize(700, 450));
+    QPainter painter(&device);
+    plot->paintTo(&painter, QRect(0, 0, 700, 450));
+    painter.end();
+    EXPECT_TRUE(device.findText(QStringLiteral("Pk/Av")));
+    EXPECT_EQ(device.texts().count(QStringLiteral("---")), 1) << device.texts().join('|').toStdString();
+
+    dlg->cb_statmode->setCurrentIndex(0);
+    plot->setData({100, 50, 5, 0.5, 0.05, 0.005, 0.0005, 0.00005, 1e-6}, {-30, -28, -26, -24, -22, -20, -18, -16, -14},
+                  1e-5);
+    bool valid = false;
+    double percent = 0;
+    double level = 0;
+    for (unsigned k = 0; plot->getReading(k, &valid, &percent, &level); ++k)
+        EXPECT_EQ(valid, k <= 2) << percent << " % from 10,000 samples";
+}
+
 TEST_F(StatisticsDlgTest, AResultThePlotRefusesIsNotPublished)
 {
     QTemporaryDir dir;

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -299,7 +300,7 @@ void CWidgetTimeslot::renderView(QPainter& painter, const QRect& area)
     }
     drawMessage(&painter, sMessage, g.plotLeft, g.plotRight, g.plotTop, g.plotBottom,
                 slotColor(ColorSlot::CursorLine));
-    drawLabels(painter);
+    drawLabels(painter, g);
 }
 
 void CWidgetTimeslot::drawBars(QPainter& painter, const Geometry& g)
@@ -434,25 +435,33 @@ void CWidgetTimeslot::drawTrigger(QPainter& painter, const Geometry& g)
     }
 }
 
-void CWidgetTimeslot::drawLabels(QPainter& painter)
+void CWidgetTimeslot::drawLabels(QPainter& painter, const Geometry& g)
 {
     if (m_labels.isEmpty())
         return;
     const QSize size = QFontMetrics(fontSmall).size(Qt::TextSingleLine, QStringLiteral("QQQQ QQQQQQQQ"));
+    // Right of the scale's level labels, which run down the plot's left edge.
+    const QFontMetrics scaleMetrics(m_font);
+    int left = iMarginLeft;
+    if (scaleValid()) {
+        const int widest = std::max(scaleMetrics.horizontalAdvance(formatLevel(g.top, false, 3, true)),
+                                    scaleMetrics.horizontalAdvance(formatLevel(g.bottom, false, 3, true)));
+        left = g.plotLeft + 2 + widest + 8;
+    }
     painter.setRenderHint(QPainter::Antialiasing, true);
     QColor box = slotColor(ColorSlot::PanelBackground);
     box.setAlpha(150);
     painter.setPen(box);
     painter.setBrush(box);
-    painter.drawRect(QRect(iMarginLeft, iMarginTop + 30 - size.height(), size.width(), 20 * m_labels.size()));
+    painter.drawRect(QRect(left, iMarginTop + 30 - size.height(), size.width(), 20 * m_labels.size()));
     painter.setBrush(Qt::NoBrush);
     painter.setFont(m_font);
     painter.setPen(slotColor(ColorSlot::AppText));
     for (int i = 0; i < m_labels.size(); ++i) {
         const int y = iMarginTop + 30 + 20 * i;
         const QString& label = m_labels[i];
-        painter.drawText(QPoint(iMarginLeft, y), label.section(QLatin1Char('|'), 0, 0).trimmed());
-        painter.drawText(QPoint(iMarginLeft + 50, y), label.section(QLatin1Char('|'), 1, 1).trimmed());
+        painter.drawText(QPoint(left, y), label.section(QLatin1Char('|'), 0, 0).trimmed());
+        painter.drawText(QPoint(left + 50, y), label.section(QLatin1Char('|'), 1, 1).trimmed());
     }
 }
 

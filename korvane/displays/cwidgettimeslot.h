@@ -104,7 +104,7 @@ private:
     void drawMarkers(QPainter& painter, const Geometry& g);
     void drawScale(QPainter& painter, const Geometry& g);
     void drawTrigger(QPainter& painter, const Geometry& g);
-    void drawLabels(QPainter& painter);
+    void drawLabels(QPainter& painter, const Geometry& g);
 
     QMenu* m_menu = nullptr;
     QAction* m_markerActions[4] = {};

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -120,10 +121,11 @@ QString SensorDlg::buildSelfTestPage(const QString& report)
     const QStringList lines = report.split(QLatin1Char('\n'));
     for (const QString& raw : lines) {
         QString line = esc(raw);
-        line.replace(QLatin1String("pass"), QLatin1String("<font color=\"green\">pass</font>"));
-        line.replace(QLatin1String("PASS"), QLatin1String("<font color=\"green\">PASS</font>"));
-        line.replace(QLatin1String("fail"), QLatin1String("<font color=\"red\">fail</font>"));
-        line.replace(QLatin1String("FAIL"), QLatin1String("<font color=\"red\">FAIL</font>"));
+        // The whole word takes the colour: "PASSED", "failed".
+        static const QRegularExpression passed(QStringLiteral("\\b((?:pass|PASS)\\w*)"));
+        static const QRegularExpression failed(QStringLiteral("\\b((?:fail|FAIL)\\w*)"));
+        line.replace(passed, QStringLiteral("<font color=\"green\">\\1</font>"));
+        line.replace(failed, QStringLiteral("<font color=\"red\">\\1</font>"));
         QString label = line.section(QLatin1Char(':'), 0, 0);
         label.replace(QLatin1Char('\t'), QLatin1String("&nbsp;&nbsp;&nbsp;"));
         label.replace(QLatin1String("   "), QLatin1String("&nbsp;&nbsp;&nbsp;"));

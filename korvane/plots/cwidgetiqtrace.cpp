@@ -766,7 +766,14 @@ void CWidgetIQTrace::mouseReleaseEvent(QMouseEvent* event)
 
 void CWidgetIQTrace::wheelEvent(QWheelEvent* event)
 {
-    if (event->angleDelta().y() > 0)
+    // Only the vertical wheel zooms; a sideways push (tilted wheel, touch
+    // pad) is no zoom out.
+    const int delta = event->angleDelta().y();
+    if (delta == 0) {
+        event->ignore();
+        return;
+    }
+    if (delta > 0)
         emit zoom_in();
     else
         emit zoom_out();

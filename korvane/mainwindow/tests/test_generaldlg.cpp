@@ -102,7 +102,14 @@ TEST_F(GeneralDlgTest, StartsWithDefaultFieldsStoppedIconsAndHiddenSqmControls)
     EXPECT_DOUBLE_EQ(dlg.le_offset->step(), 1.0);
     EXPECT_EQ(dlg.le_offset->unit(), QStringLiteral("dB"));
     EXPECT_EQ(dlg.le_freq->maxLength(), 20);
-    EXPECT_EQ(dlg.le_offset->maxLength(), 10);
+    // The lowest offset as the field shows it while typed in, whole.
+    QtNumericEdit::Format typing;
+    typing.unit = QStringLiteral("dB");
+    typing.prefixesEnabled = false;
+    typing.decimals = 3;
+    const QString lowest = QtNumericEdit::formatNumber(-120, typing, true);
+    EXPECT_EQ(lowest.trimmed(), QStringLiteral("-120.000 dB"));
+    EXPECT_LE(lowest.size(), dlg.le_offset->maxLength());
     EXPECT_TRUE(dlg.le_freq->toolTip().startsWith(QStringLiteral("Carrier frequency for single channel measurements")));
 
     EXPECT_EQ(labelImage(dlg.l_runstatus), icon(QStringLiteral(":/22points/stopped.png")));

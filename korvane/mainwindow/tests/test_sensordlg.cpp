@@ -386,15 +386,19 @@ TEST_F(SensorDlgTest, SensorsInUseWaitForTheSelfTest)
 
 TEST_F(SensorDlgTest, SelfTestPageOfAScpiSensor)
 {
-    sensor->setFixedReply("TEST:SENS?", "\"Path 1:\tpass:x\nlong   label: FAIL\nno colon\n\nbypass:ok\"\n");
+    sensor->setFixedReply("TEST:SENS?",
+                          "\"Path 1:\tPASSED:x\nlong   label: FAIL\nno colon\n\nbypass:ok\nZero: failed\"\n");
     create();
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     rec.events.clear();
     runSelfTest();
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
     const QString html = dlg->te_info->toHtml();
-    EXPECT_EQ(html.count(QStringLiteral("color:#008000")), 2) << "pass, also inside a word" << html.toStdString();
-    EXPECT_EQ(html.count(QStringLiteral("color:#ff0000")), 1);
+    // Whole words take the colour, words that only hold one do not.
+    EXPECT_EQ(html.count(QStringLiteral("color:#008000")), 1) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("color:#008000;\">PASSED</span>"))) << html.toStdString();
+    EXPECT_EQ(html.count(QStringLiteral("color:#ff0000")), 2);
+    EXPECT_TRUE(html.contains(QStringLiteral("color:#ff0000;\">failed</span>"))) << html.toStdString();
     const QString text = page();
     EXPECT_TRUE(text.contains(QStringLiteral("Sensor Self Test Result")));
     EXPECT_TRUE(dlg->te_info->document()->toRawText().contains(QStringLiteral("long\u00a0\u00a0\u00a0label")));

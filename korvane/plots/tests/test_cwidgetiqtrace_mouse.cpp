@@ -232,14 +232,15 @@ TEST_F(IqTraceMouseTest, WheelZoomsAndTheMenuNeedsTheCursor)
     show(iqtest::tone(1000, 0.5, 8), 1, 0.5);
     QSignalSpy in(trace, &CWidgetIQTrace::zoom_in);
     QSignalSpy out(trace, &CWidgetIQTrace::zoom_out);
-    for (int delta : {120, -120, 0}) {
-        QWheelEvent wheel(QPointF(100, 100), QPointF(trace->mapToGlobal(QPoint(100, 100))), QPoint(), QPoint(0, delta),
+    // Up and down zoom; a sideways push (tilted wheel, touch pad) does not.
+    for (const QPoint& delta : {QPoint(0, 120), QPoint(0, -120), QPoint(120, 0), QPoint(-120, 0), QPoint(0, 0)}) {
+        QWheelEvent wheel(QPointF(100, 100), QPointF(trace->mapToGlobal(QPoint(100, 100))), QPoint(), delta,
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(trace, &wheel);
-        EXPECT_TRUE(wheel.isAccepted());
+        EXPECT_EQ(wheel.isAccepted(), delta.y() != 0);
     }
     EXPECT_EQ(in.count(), 1);
-    EXPECT_EQ(out.count(), 2);
+    EXPECT_EQ(out.count(), 1);
 
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(50, 50), trace->mapToGlobal(QPoint(50, 50)));
     QApplication::sendEvent(trace, &menu);

@@ -30,6 +30,7 @@
 #include "datasink/datalogdlg.h"
 #include "datasink/gaugedlg.h"
 #include "datasink/monitordlg.h"
+#include "displays/cwidgetbar.h"
 #include "displays/cwidgetbasicnumeric.h"
 #include "displays/cwidgetlog.h"
 #include "displays/cwidgetnumeric.h"
@@ -49,6 +50,9 @@
 #include "sqm/csqmanalyzermeas.h"
 #include "sqm/csqmspectrummeas.h"
 #include "sqm/dlgsqmsettings.h"
+#include "trace/cdlgotatrace.h"
+#include "trace/tracedlg.h"
+#include "foundation/qtnumericedit.h"
 #include "sensor/records/csensordb.h"
 #include "windowbase/basedlg.h"
 
@@ -86,12 +90,14 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -2444,4 +2450,226 @@ TEST_F(MainDlgTest, TileAndCascadeKeepTheMainWindowSize)
         EXPECT_GE(sub->width(), std::min(area.width() * 2 / 3, area.width()));
         EXPECT_GE(sub->height(), std::min(area.height() * 2 / 3, area.height()));
     }
+}
+
+// A timed data log of the continuous average that runs to its end: most of
+// its minute passes at once, the readings carry on past it. The recording
+// ends by itself without an error line while the measurement goes on, with
+// the values up to the end of its minute in the view and every second of
+// it in the file.
+TEST_F(MainDlgTest, ATimedDataLogRunsToItsEndWithoutAnErrorAndKeepsItsMinute)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    g_skippedNs = 0;
+    CPrecisionTimer::setCounterSource(&kSkippingClock);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
+    ASSERT_TRUE(cont && logger);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("minute.csv"));
+    logger->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
+    logger->cb_logfile->setChecked(true);
+    logger->le_filename->setPlainText(path);
+    logger->te_logtime->setTime(QTime(0, 1));
+    logger->pb_start->click();
+    ASSERT_TRUE(logger->isRecording());
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(200));
+    ASSERT_TRUE(waitFor([&] { return logger->logView()->latestTime() > 0; }));
+    logLines();
+
+    g_skippedNs = 58500000000LL;
+    EXPECT_TRUE(waitFor([&] { return !logger->isRecording(); }));
+    EXPECT_TRUE(cont->isRunning()) << "the measurement goes on";
+    const QStringList lines = logLines();
+    for (const char* error : {"Cannot add data telegram to log memory.", "Data log telegrams received in wrong order.",
+                              "Cannot write data telegram to log file."})
+        EXPECT_FALSE(lines.contains(QLatin1String(error))) << error;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& l) { return l.startsWith(QStringLiteral("Stopping data log at ")); }));
+    EXPECT_GT(logger->logView()->latestTime(), 59.0);
+    EXPECT_LT(logger->logView()->latestTime(), 60.0);
+    win->gui_meas_stop();
+    settle();
+    CPrecisionTimer::setCounterSource(nullptr);
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList rows = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 60) << "a line for every second of the minute";
+    EXPECT_EQ(rows.last().split(QStringLiteral(" ; ")).value(1), QStringLiteral("60"));
+}
+
+// Looking at another sensor changes nothing chosen for the first: Auto
+// averaging and the largest count in Continuous, 100 ns/div in Trace and
+// OTA Trace show clamped while a frequency-selective sensor is picked and
+// come back with the sensor that allows them.
+TEST_F(MainDlgTest, ChoicesMadeForOneSensorSurviveARoundTripThroughAnother)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    GeneralDlg* general = win->generalPanel();
+    general->clearSensorList();
+    general->addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+    general->addSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString(), QString());
+    general->scan_finished();
+    auto pick = [&](const char* type, const char* serial) {
+        const int i = general->findSensor(QLatin1String(type), QLatin1String(serial), QString());
+        ASSERT_GE(i, 0) << type;
+        general->cb_sensor->setCurrentIndex(i);
+        settle();
+        ASSERT_EQ(win->device()->getSensorName(), QLatin1String(type));
+    };
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    auto* trace = qobject_cast<TraceDlg*>(win->windowList().at(indexOf(QStringLiteral("Trace"))));
+    auto* otaTrace = qobject_cast<CDlgOTATrace*>(win->windowList().at(indexOf(QStringLiteral("OTA Trace"))));
+    ASSERT_TRUE(cont && trace && otaTrace);
+    Ui_win_contav_settings& f = cont->settingsForm();
+    const QList<QtNumericEdit*> timeBases{trace->le_xdiv, otaTrace->le_xdiv};
+
+    ASSERT_NO_FATAL_FAILURE(pick("WMX-Z51", "101234"));
+    // As the user sets them: picks in the lists, the time base typed.
+    f.cb_filter->setCurrentIndex(0);
+    emit f.cb_filter->activated(0);
+    const int largest = f.cb_avcnt->count() - 1;
+    f.cb_avcnt->setCurrentIndex(largest);
+    emit f.cb_avcnt->activated(largest);
+    for (QtNumericEdit* xdiv : timeBases) {
+        xdiv->selectAll();
+        QTest::keyClicks(xdiv, QStringLiteral("100n"));
+        QTest::keyClick(xdiv, Qt::Key_Return);
+        ASSERT_NEAR(xdiv->doubleValue(), 100e-9, 1e-15)
+            << xdiv->text().toStdString() << " min " << xdiv->minimum();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(pick("WMX-Z90", "900001"));
+    EXPECT_EQ(f.cb_filter->currentIndex(), 1) << "counts only on this sensor";
+    EXPECT_FALSE(f.cb_filter->isEnabled());
+    EXPECT_LT(f.cb_avcnt->currentIndex(), largest);
+    for (QtNumericEdit* xdiv : timeBases)
+        EXPECT_NEAR(xdiv->doubleValue(), 1e-6, 1e-15) << "its shortest time base";
+
+    ASSERT_NO_FATAL_FAILURE(pick("WMX-Z51", "101234"));
+    EXPECT_EQ(f.cb_filter->currentIndex(), 0) << "Auto again";
+    EXPECT_TRUE(f.cb_filter->isEnabled());
+    EXPECT_EQ(f.cb_avcnt->currentIndex(), largest);
+    EXPECT_EQ(cont->settingsRecord().autoAveraging, true);
+    for (QtNumericEdit* xdiv : timeBases)
+        EXPECT_NEAR(xdiv->doubleValue(), 100e-9, 1e-15);
+}
+
+// A typing slip in the signal frequency of a running measurement: the field
+// holds the running sensor's own range and takes "-5G" as its lowest
+// frequency, which the sensor measures; the run goes on.
+TEST_F(MainDlgTest, AFrequencyTheFieldTookNeverStopsTheRun)
+{
+    scpisim::SimSensorIdentity id = sensortest::identity("WMX-Z51", "0x0051", "101234");
+    id.serialField = "101234";
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id, std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    GeneralDlg* general = win->generalPanel();
+    general->addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+    general->scan_finished();
+    const int entry = general->findSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+    ASSERT_GE(entry, 0);
+    general->cb_sensor->setCurrentIndex(entry);
+    settle();
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    ASSERT_NE(cont, nullptr);
+    int readings = 0;
+    QObject::connect(cont, &ContAvDlg::datasink_send_data, [&readings](const QString& name, double, double) {
+        readings += name == QLatin1String("Continuous:Pav:W");
+    });
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    ASSERT_TRUE(waitFor([&] { return readings > 5; })) << logLines().join('\n').toStdString();
+
+    QtNumericEdit* freq = general->le_freq;
+    const double lowest = cont->sensorDevice().getMinFreq();
+    EXPECT_DOUBLE_EQ(freq->minimum(), lowest) << "the running sensor's own range";
+    EXPECT_DOUBLE_EQ(freq->maximum(), cont->sensorDevice().getMaxFreq());
+    logLines();
+    freq->setFocus();
+    freq->selectAll();
+    QTest::keyClicks(freq, QStringLiteral("-5G"));
+    QTest::keyClick(freq, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(freq->doubleValue(), lowest);
+    EXPECT_DOUBLE_EQ(cont->settingsRecord().frequency, lowest);
+    const int before = readings;
+    EXPECT_TRUE(waitFor([&] { return readings > before + 5; }));
+    EXPECT_TRUE(cont->isRunning());
+    const QStringList lines = logLines();
+    for (const QString& l : lines)
+        EXPECT_FALSE(l.contains(QStringLiteral("out of range"))) << l.toStdString();
+    win->gui_meas_stop();
+    settle();
+}
+
+// With a level offset the bar and the trend span the sensor's range moved by
+// the offset, whether the range came with the sensor or with the run.
+TEST_F(MainDlgTest, BarAndTrendFollowTheLevelOffset)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    ASSERT_NE(cont, nullptr);
+    const double top = cont->sensorDevice().getMaxPower();
+    auto expectTop = [&](double offset, const char* when) {
+        const double scaleTop = 10 * std::ceil((top + offset) / 10);
+        EXPECT_DOUBLE_EQ(cont->trendReadout()->yMaximum(), scaleTop) << when;
+        EXPECT_DOUBLE_EQ(cont->barReadout()->shownMax(), scaleTop) << when;
+    };
+    expectTop(0, "no offset");
+    win->generalPanel()->setLevelOffset(25);
+    QCoreApplication::processEvents();
+    expectTop(25, "offset set");
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(500));
+    expectTop(25, "the run's range");
+    win->gui_meas_stop();
+    settle();
+    win->generalPanel()->setLevelOffset(0);
+    QCoreApplication::processEvents();
+    expectTop(0, "offset gone");
+}
+
+// Keys of what is off say why: Ctrl+T during a measurement, and Start of
+// Continuous with a three-antenna sensor names the window that measures it.
+TEST_F(MainDlgTest, WhatCannotBeDoneSaysWhy)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(200));
+    EXPECT_FALSE(win->actionSelfTest->isEnabled());
+    QTest::keyClick(win.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(),
+              QStringLiteral("Self test not possible while a measurement or a self test is running."));
+    win->gui_meas_stop();
+    settle();
+
+    GeneralDlg* general = win->generalPanel();
+    general->clearSensorList();
+    general->addSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString(), QString());
+    general->scan_finished();
+    general->cb_sensor->setCurrentIndex(general->findSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
+    settle();
+    activate(QStringLiteral("Continuous"));
+    EXPECT_FALSE(win->actionMeasStart->isEnabled());
+    const QString why = QStringLiteral("WMX-Z58 is a three-antenna sensor: the OTA Single window measures it.");
+    EXPECT_EQ(win->actionMeasStart->toolTip(), why);
+    EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), why);
+    activate(QStringLiteral("OTA Single"));
+    EXPECT_TRUE(win->actionMeasStart->isEnabled());
+    EXPECT_EQ(win->actionMeasStart->toolTip(), QStringLiteral("Start"));
 }

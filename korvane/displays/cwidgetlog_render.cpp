@@ -353,10 +353,30 @@ void CWidgetLog::drawTimeLabels(QPainter& painter, int y)
     painter.setFont(m_font12);
     const QFontMetrics fm(m_font12);
     const int decimals = labelDecimals(m_viewStart, m_timeDiv);
+    QString texts[11];
+    int widest = 0;
     for (int i = 0; i <= 10; ++i) {
-        const QString text = timeLabel(m_viewStart + i * m_timeDiv, viewEnd(), decimals);
+        texts[i] = timeLabel(m_viewStart + i * m_timeDiv, viewEnd(), decimals);
+        widest = std::max(widest, fm.horizontalAdvance(texts[i]) + 4);
+    }
+    // Two staggered rows hold labels up to two divisions wide; a narrow
+    // view labels every second, fifth or tenth line in one row instead of
+    // drawing labels over each other.
+    const double pitch = double(m_columnCount) / 10;
+    int every = 1;
+    if (widest > 2 * pitch) {
+        for (int step : {2, 5, 10}) {
+            every = step;
+            if (widest <= step * pitch)
+                break;
+        }
+    }
+    // The last label only where it does not run into the first.
+    const int last = (every == 10 && 2 * widest > m_columnCount) ? 0 : 10;
+    for (int i = 0; i <= last; i += every) {
+        const QString& text = texts[i];
         const int w = fm.horizontalAdvance(text) + 4;
-        const int top = (i % 2 == 0) ? y : y + 14;
+        const int top = (every == 1 && i % 2 == 1) ? y + 14 : y;
         const int x = m_plotLeft + roundedPixel(double(i) * m_columnCount / 10);
         if (i == 0)
             painter.drawText(QRect(x, top, w, 18), Qt::AlignLeft | Qt::AlignVCenter, text);

@@ -269,9 +269,6 @@ void CWidgetLog::drawPane(QPainter& painter, int trace, int P)
     const QFontMetrics fm(m_font14);
     const QString mode = (tc.autoLevel ? tr("Auto Lev., ") : tr("Fixed, ")) + (tc.envelope ? tr("Envel.") : tr("Aver."));
     const int modeW = fm.horizontalAdvance(mode) + 5;
-    painter.fillRect(QRect(left + C / 2 - modeW / 2, J, modeW, 18), boxFill);
-    painter.setPen(pen(text));
-    painter.drawText(QRect(left, J, C, 18), Qt::AlignCenter, mode);
 
     const bool levels = isLevelUnit(tc.unit);
     // No extremes before the first value.
@@ -284,12 +281,22 @@ void CWidgetLog::drawPane(QPainter& painter, int trace, int P)
     const QString maxText = extreme("MAX", tc.overallMax);
     const QString minText = extreme("MIN", tc.overallMin);
     const int boxW = fm.horizontalAdvance(maxText) + 5;
+    painter.setPen(pen(text));
     painter.fillRect(QRect(left + 5, J, boxW, 18), boxFill);
     painter.drawText(QRect(left + 5, J, boxW, 18), Qt::AlignLeft | Qt::AlignVCenter, maxText);
     painter.fillRect(QRect(left + 5, J + 18, boxW, 18), boxFill);
     painter.drawText(QRect(left + 5, J + 18, boxW, 18), Qt::AlignLeft | Qt::AlignVCenter, minText);
 
-    drawLegend(&painter, {tc.name + QStringLiteral("  /") + tc.unit}, {colour}, J, 18, right - 5);
+    const QString legend = tc.name + QStringLiteral("  /") + tc.unit;
+    drawLegend(&painter, {legend}, {colour}, J, 18, right - 5);
+    // The mode between the extremes and the legend, where it fits there.
+    const int modeLeft = left + C / 2 - modeW / 2;
+    const int legendLeft = right - 5 - fm.horizontalAdvance(legend + QLatin1Char('M')) - 1;
+    if (modeLeft > left + 5 + boxW + 2 && modeLeft + modeW < legendLeft - 2) {
+        painter.fillRect(QRect(modeLeft, J, modeW, 18), boxFill);
+        painter.setPen(pen(text));
+        painter.drawText(QRect(left, J, C, 18), Qt::AlignCenter, mode);
+    }
 
     painter.setPen(pen(grid));
     painter.drawLine(left, P, right, P);

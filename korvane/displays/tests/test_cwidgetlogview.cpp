@@ -154,6 +154,34 @@ TEST(LogRenderingTest, TimeLabels)
     }
 }
 
+// A view too narrow for two staggered rows labels fewer lines, none over
+// another, and a narrow pane leaves its mode out rather than print it over
+// its extremes.
+TEST(LogRenderingTest, NarrowViewsLabelFewerLinesAndDrawNothingOverEachOther)
+{
+    for (int width : {900, 400, 250, 150}) {
+        SCOPED_TRACE(width);
+        CWidgetLog log;
+        log.setTimeDiv(390, false);
+        auto device = record(log, QSize(width, 300));
+        QVector<QRectF> boxes;
+        for (const PaintRecord& r : device->ofKind(PaintRecord::Text)) {
+            if (r.text.contains(QLatin1Char(':')) && !r.text.contains(QLatin1Char('|')) && r.text.size() == 8)
+                boxes << r.box;
+        }
+        EXPECT_GE(boxes.size(), width >= 250 ? 2 : 1);
+        for (int a = 0; a < boxes.size(); ++a)
+            for (int b = a + 1; b < boxes.size(); ++b)
+                EXPECT_FALSE(boxes[a].intersects(boxes[b])) << a << " and " << b;
+        const PaintRecord* mode = device->findText(QStringLiteral("Auto Lev., Envel."));
+        const PaintRecord* max = device->findText(QStringLiteral("MAX    ---"));
+        ASSERT_TRUE(max);
+        EXPECT_EQ(mode != nullptr, width >= 400);
+        if (mode)
+            EXPECT_FALSE(mode->box.intersects(max->box));
+    }
+}
+
 // The height a view needs for its panes: from there on it draws them all.
 TEST(LogRenderingTest, HeightForPanesDrawsEveryPane)
 {

@@ -1,8 +1,8 @@
 #ifndef KVN_AVERAGE_CMEASCONTAV_H
 #define KVN_AVERAGE_CMEASCONTAV_H
 
-#include "average/measresultqueue.h"
-#include "average/measthread.h"
+#include "measworker/measresultqueue.h"
+#include "measworker/measthread.h"
 #include "sensor/records/ccontavsettings.h"
 #include "sensor/records/csqmsettings.h"
 

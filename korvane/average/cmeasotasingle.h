@@ -1,8 +1,8 @@
 #ifndef KVN_AVERAGE_CMEASOTASINGLE_H
 #define KVN_AVERAGE_CMEASOTASINGLE_H
 
-#include "average/measresultqueue.h"
-#include "average/measthread.h"
+#include "measworker/measresultqueue.h"
+#include "measworker/measthread.h"
 #include "sensor/records/ccontavsettings.h"
 
 // The worker of the OTA single window: opens the window's three-antenna

@@ -1,7 +1,7 @@
 #ifndef KVN_AVERAGE_CMEASTIMESLOT_H
 #define KVN_AVERAGE_CMEASTIMESLOT_H
 
-#include "average/measthread.h"
+#include "measworker/measthread.h"
 #include "sensor/records/ctimeslotsettings.h"
 
 // The worker of the timeslot window: configures the sensor's timeslot mode

@@ -70,12 +70,6 @@ public:
     bool isReferenceSaved() const { return referenceSaved; }
     int readoutRefreshes() const { return refreshCount; }
 
-signals:
-    void send_message(QString sTxt);
-    void datasink_init();
-    void datasink_configure(const QString& sName);
-    void datasink_send_data(const QString& sName, double dValue, double dTime);
-
 public slots:
     void req_datasink_channels() override;
     void start() override;

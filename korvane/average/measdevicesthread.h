@@ -1,7 +1,7 @@
 #ifndef KVN_AVERAGE_MEASDEVICESTHREAD_H
 #define KVN_AVERAGE_MEASDEVICESTHREAD_H
 
-#include "average/measthread.h"
+#include "measworker/measthread.h"
 
 #include <QVector>
 

@@ -2,7 +2,7 @@
 #define KVN_AVERAGE_MEASMULTICHANNEL_H
 
 #include "average/measdevicesthread.h"
-#include "average/measresultqueue.h"
+#include "measworker/measresultqueue.h"
 #include "sensor/records/ccontavsettings.h"
 
 #include <QVector>

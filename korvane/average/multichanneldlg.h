@@ -39,9 +39,6 @@ public:
     CMeasZeroMulti* zeroingThread() const { return zeroThread; }
     bool isZeroing() const;
 
-signals:
-    void send_message(QString sTxt);
-
 public slots:
     void slot_clearSensorList() override;
     void slot_scan_finished() override;

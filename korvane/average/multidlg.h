@@ -69,11 +69,6 @@ public:
     // The printed page on any paint device of that size in millimetres.
     void printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize);
 
-signals:
-    void datasink_init();
-    void datasink_configure(QString sName);
-    void datasink_send_data(QString sName, double dData, double dMeasTime);
-
 public slots:
     void req_datasink_channels() override;
     void start() override;

@@ -49,12 +49,6 @@ public:
     CContAvSettings settingsRecord() const { return settings; }
     int readoutRefreshes() const { return refreshCount; }
 
-signals:
-    void send_message(QString sTxt);
-    void datasink_init();
-    void datasink_configure(const QString& sName);
-    void datasink_send_data(const QString& sName, double dValue, double dTime);
-
 public slots:
     void req_datasink_channels() override;
     void start() override;

@@ -63,12 +63,6 @@ public:
     // The printed report on any paint device of that size in millimetres.
     void printPage(QPaintDevice* paintDevice, const QSizeF& pageMm, const QSize& pictureSize);
 
-signals:
-    void send_message(QString sTxt);
-    void datasink_init();
-    void datasink_configure(const QString& sName);
-    void datasink_send_data(const QString& sName, double dValue, double dTime);
-
 public slots:
     void req_datasink_channels() override;
     void start() override;

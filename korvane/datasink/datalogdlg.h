@@ -76,7 +76,6 @@ public:
     int viewRepaintCount() const { return viewRepaints.repaintCount(); }
 
 signals:
-    void send_message(QString sTxt);
     void log_started();
     void log_stopped();
 

@@ -69,9 +69,6 @@ public:
     QTime runStartTime() const { return startTime; }
     bool isMonitoring() const { return monitorEnabled; }
 
-signals:
-    void send_message(QString sTxt);
-
 public slots:
     void wait_for_stop_and_terminate(int iMSec) override;
     void all_stopped() override;

@@ -54,7 +54,6 @@ public:
 
 signals:
     // Declared for the main window's wiring by signature; never emitted.
-    void send_message(QString sTxt);
     void log_started();
     void log_stopped();
 

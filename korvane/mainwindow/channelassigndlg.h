@@ -23,12 +23,6 @@ public:
 
     static const int maxAliasLength = 12;
 
-signals:
-    void send_message(QString sTxt);
-    void datasink_init();
-    void datasink_configure(QString sName);
-    void datasink_send_data(QString sName, double dData, double dMeasTime);
-
 public slots:
     void CreateTreeFromDb();
     void start() override {}

@@ -662,7 +662,7 @@ void MainDlg::wireWindow(int i)
     connect(this, &MainDlg::writePrgSettings, w, &BaseDlg::writeSettings);
     connect(this, &MainDlg::readPrgSettings, w, &BaseDlg::readSettings);
     connect(this, &MainDlg::setSensor, w, &BaseDlg::setSensor);
-    connectByName(w, SIGNAL(send_message(QString)), this, SLOT(receive_message(QString)));
+    connect(w, &BaseDlg::send_message, this, &MainDlg::receive_message);
     connect(w, &BaseDlg::started, this, &MainDlg::meas_started);
     connect(w, &BaseDlg::stopped, this, &MainDlg::meas_stopped);
     connect(w, &BaseDlg::meas_req_start, this, &MainDlg::meas_req_start);
@@ -703,10 +703,9 @@ void MainDlg::wireWindow(int i)
     for (BaseDlg* sink : m_windows) {
         if (!sink->isDataSink())
             continue;
-        connectByName(w, SIGNAL(datasink_init()), sink, SLOT(slot_datasink_init()));
-        connectByName(w, SIGNAL(datasink_send_data(QString, double, double)), sink,
-                      SLOT(slot_datasink_receive_data(QString, double, double)));
-        connectByName(w, SIGNAL(datasink_configure(QString)), sink, SLOT(slot_datasink_configure(QString)));
+        connect(w, &BaseDlg::datasink_init, sink, &BaseDlg::slot_datasink_init);
+        connect(w, &BaseDlg::datasink_send_data, sink, &BaseDlg::slot_datasink_receive_data);
+        connect(w, &BaseDlg::datasink_configure, sink, &BaseDlg::slot_datasink_configure);
     }
     connect(this, &MainDlg::req_datasink_channels, w, &BaseDlg::req_datasink_channels);
 }

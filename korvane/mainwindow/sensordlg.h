@@ -49,7 +49,6 @@ public:
     static double parseNumber(const QString& text);
 
 signals:
-    void send_message(QString sTxt);
     void clearSensorList();
     void addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias);
     void scan_finished();

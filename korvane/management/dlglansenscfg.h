@@ -46,12 +46,6 @@ public slots:
     void slotApplySettings();
     void slotModeChanged();
 
-signals:
-    void send_message(const QString& text);
-    void datasink_init();
-    void datasink_configure(const QString& text);
-    void datasink_send_data(const QString& channel, double value, double time);
-
 private:
     void setAddressFieldsEnabled(bool on);
     void reportNotWritten(const QString& text);

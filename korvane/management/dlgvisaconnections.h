@@ -70,10 +70,6 @@ public slots:
     void addInstrumentManually();
 
 signals:
-    void send_message(const QString& text);
-    void datasink_init();
-    void datasink_configure(const QString& text);
-    void datasink_send_data(const QString& channel, double value, double time);
     void LANSensorsChanged();
 
 private:

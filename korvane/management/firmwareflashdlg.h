@@ -77,12 +77,6 @@ public slots:
     void gui_web();
     void gui_settings_changed() override {}
 
-signals:
-    void send_message(const QString& text);
-    void datasink_init();
-    void datasink_configure(const QString& text);
-    void datasink_send_data(const QString& channel, double value, double time);
-
 private:
     void connectSensorBox(bool on);
     void setStartControlsEnabled(bool on);

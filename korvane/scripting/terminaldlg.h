@@ -65,12 +65,6 @@ public:
     // can hold; empty while it fits.
     QString oversizeProjectFile() const { return oversizeFile; }
 
-signals:
-    void send_message(QString sTxt);
-    void datasink_init();
-    void datasink_configure(const QString& sName);
-    void datasink_send_data(const QString& sName, double dValue, double dTime);
-
 public slots:
     void req_datasink_channels() override;
     bool setSensor(QString sType, QString sSerial, QString sHost) override;

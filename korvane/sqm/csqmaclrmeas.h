@@ -1,8 +1,8 @@
 #ifndef KVN_SQM_CSQMACLRMEAS_H
 #define KVN_SQM_CSQMACLRMEAS_H
 
-#include "average/measresultqueue.h"
-#include "average/measthread.h"
+#include "measworker/measresultqueue.h"
+#include "measworker/measthread.h"
 #include "sensor/records/csqmsettings.h"
 
 // One queued ACLR result with the sensor status read with it.

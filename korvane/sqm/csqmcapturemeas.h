@@ -1,7 +1,7 @@
 #ifndef KVN_SQM_CSQMCAPTUREMEAS_H
 #define KVN_SQM_CSQMCAPTUREMEAS_H
 
-#include "average/measthread.h"
+#include "measworker/measthread.h"
 #include "sensor/records/csqmsettings.h"
 
 #include <QDateTime>

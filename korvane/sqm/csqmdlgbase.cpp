@@ -1,6 +1,6 @@
 #include "sqm/csqmdlgbase.h"
 
-#include "average/measthread.h"
+#include "measworker/measthread.h"
 #include "displays/cwidgetbase.h"
 #include "foundation/tracer.h"
 #include "plots/qtwidgetspectrumex.h"

@@ -42,13 +42,6 @@ public:
     int captureDelay() const { return captureDelayMs; }
     bool isOverloadShown() const { return overloadShown; }
 
-signals:
-    void send_message(QString sTxt);
-    void datasink_init();
-    // Never emitted: these windows publish no channel.
-    void datasink_configure(const QString& sName);
-    void datasink_send_data(const QString& sName, double dValue, double dTime);
-
 public slots:
     void stop() override;
     bool setSensor(QString sType, QString sSerial, QString sHost) override;

@@ -1,7 +1,7 @@
 #ifndef KVN_TRACE_CMEASCCDF_H
 #define KVN_TRACE_CMEASCCDF_H
 
-#include "average/measthread.h"
+#include "measworker/measthread.h"
 #include "sensor/records/cstatisticssettings.h"
 
 // The worker of the statistics window: owns the window's sensor while a run

@@ -1,7 +1,7 @@
 #ifndef KVN_TRACE_CTRACEMEASBASE_H
 #define KVN_TRACE_CTRACEMEASBASE_H
 
-#include "average/measthread.h"
+#include "measworker/measthread.h"
 #include "sensor/records/csqmsettings.h"
 #include "sensor/records/ctraceresult.h"
 #include "sensor/records/ctracesettings.h"

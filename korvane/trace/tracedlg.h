@@ -73,12 +73,6 @@ public:
     // The printout's texts and the plot's picture on the page.
     void paintPrintout(PrintoutPage& page, const QPixmap& view);
 
-signals:
-    void send_message(QString sTxt);
-    void datasink_init();
-    void datasink_configure(QString sName);
-    void datasink_send_data(QString sName, double dData, double dMeasTime);
-
 public slots:
     void req_datasink_channels() override;
     void start() override;

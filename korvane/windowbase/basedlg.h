@@ -110,6 +110,14 @@ signals:
     // The window's sensor is open and measures frequencies from minHz to
     // maxHz, as it reports them (its table row where it reports none).
     void sensorFrequencyRange(double minHz, double maxHz);
+    // A line for the main window's message log.
+    void send_message(QString sTxt);
+    // The window's channels for the data sinks: the list starts anew with
+    // datasink_init, each channel is announced by datasink_configure, and
+    // its readings follow as datasink_send_data (value, time in s).
+    void datasink_init();
+    void datasink_configure(const QString& sName);
+    void datasink_send_data(const QString& sName, double dValue, double dTime);
 
 protected:
     // The parent for this window's settings panel: the prepared page, taken

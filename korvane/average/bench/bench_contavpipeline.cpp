@@ -7,7 +7,7 @@
 
 #include "average/cmeascontav.h"
 #include "average/contavdlg.h"
-#include "average/measresultqueue.h"
+#include "measworker/measresultqueue.h"
 #include "foundation/cappoptions.h"
 #include "pipelinebench.h"
 

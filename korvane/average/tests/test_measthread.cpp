@@ -1,5 +1,5 @@
 // The windows' stop protocol of the measurement thread framework.
-#include "average/measthread.h"
+#include "measworker/measthread.h"
 #include "averagetestsupport.h"
 #include "multitestsupport.h"
 

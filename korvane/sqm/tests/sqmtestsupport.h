@@ -5,7 +5,7 @@
 // sensor served through the stand-in VISA library, the ACLR worker's signals
 // and what the ACLR window tells the main window and the data sinks.
 
-#include "averagetestsupport.h"
+#include "workertestsupport.h"
 #include "sensortestsupport.h"
 
 #include "sqm/cdlgsqmaclr.h"
@@ -27,7 +27,7 @@
 
 namespace sqmtest {
 
-using averagetest::waitUntil;
+using workertest::waitUntil;
 
 // The sensor with a gate in the connect step, or a connect that reports
 // the sensor in use by another program.

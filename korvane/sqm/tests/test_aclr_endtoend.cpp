@@ -118,7 +118,7 @@ TEST_F(AclrEndToEndTest, APanelChangeWhileRunningMakesTheThreadReconfigure)
     EXPECT_FALSE(sentFilterType());
 
     // No sensor change while running.
-    averagetest::TraceLines trace;
+    workertest::TraceLines trace;
     EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     EXPECT_EQ(trace.take(Tracer::Error),
               QStringList{QStringLiteral("Sensor change not allowed because measurement is running.")});

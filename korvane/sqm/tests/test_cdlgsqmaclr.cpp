@@ -329,7 +329,7 @@ TEST_F(CDlgSQMAclrTest, SensorChangesCanStartAndTheSimulationMark)
 {
     EXPECT_TRUE(dlg->canStart()) << "no sensor type selected";
     EXPECT_TRUE(dlg->barDisplay()->bSimulation == false);
-    averagetest::TraceLines trace;
+    workertest::TraceLines trace;
     ASSERT_TRUE(dlg->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
     EXPECT_TRUE(dlg->canStart());
     EXPECT_FALSE(dlg->barDisplay()->bSimulation);

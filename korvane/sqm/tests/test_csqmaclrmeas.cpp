@@ -239,7 +239,7 @@ TEST_F(CSQMAclrMeasTest, FailuresEndOrContinueTheRunByTheDevicesCode)
         // The time-out passes at once.
         CPrecisionTimer::setCounterSource(c.runGoesOn ? &sensortest::fastCounterSource() : nullptr);
         make();
-        averagetest::TraceLines trace;
+        workertest::TraceLines trace;
         thread->startMeasurement();
         if (!c.arrange) {
             ASSERT_TRUE(waitUntil([&] { return thread->queuedResults() >= 1; }));

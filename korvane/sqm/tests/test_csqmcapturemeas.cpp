@@ -306,7 +306,7 @@ TEST_F(CaptureMeasTest, ASensorLostBetweenCapturesEndsTheRunWithOneError)
     thread->startMeasurement();
     ASSERT_TRUE(waitUntil([&] { return thread->waitingResults() == 1; }));
     sensor->setPresent(false);
-    averagetest::TraceLines trace;
+    workertest::TraceLines trace;
     ASSERT_TRUE(thread->takeResult(nullptr, nullptr, nullptr));
     ASSERT_TRUE(runEnds());
     sensor->setPresent(true);
@@ -367,7 +367,7 @@ TEST_F(CaptureMeasTest, FailuresEndOrContinueTheRunByTheDevicesCode)
             makeAnalyzer();
         else
             makeSignalCheck();
-        averagetest::TraceLines trace;
+        workertest::TraceLines trace;
         thread->startMeasurement();
         ASSERT_TRUE(runEnds());
         EXPECT_EQ(events->count("meas_error"), c.errors) << events->events.join(QLatin1Char(' ')).toStdString();

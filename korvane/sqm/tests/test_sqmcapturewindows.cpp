@@ -288,7 +288,7 @@ TEST_F(SqmWindowTest, AnOverloadedResultShowsTheBannerUntilTheNextNormalOne)
     EXPECT_EQ(plot->infoLines(), (QStringList{"ATT|---", "FLT|5 MHz, LTE", "FT|1.5 GHz"}));
 
     // data_available with nothing waiting.
-    averagetest::TraceLines trace;
+    workertest::TraceLines trace;
     spectrum->meas_hasdata();
     EXPECT_EQ(events->messages.last(), QStringLiteral("Measurement error. See log for details."));
     EXPECT_TRUE(trace.take(Tracer::Error).contains(QStringLiteral("Cannot read data from measurement thread.")));
@@ -311,7 +311,7 @@ TEST_F(SqmWindowTest, TheSensorAndCorrectionSettersKeepTheirLimits)
 {
     makeSpectrum();
     CDlgSQMSpectrum& d = *spectrum;
-    averagetest::TraceLines trace;
+    workertest::TraceLines trace;
     EXPECT_FALSE(d.setSensor(QString(), QStringLiteral("1"), QString()));
     EXPECT_FALSE(d.setSensor(QStringLiteral("NOPE-1"), QStringLiteral("1"), QString()));
     const QStringList errors = trace.take(Tracer::Error);
@@ -538,7 +538,7 @@ TEST_F(SqmWindowTest, TheSensorsTriggerLevelReplacesTheFieldWithoutANewConfigura
     makeAnalyzer();
     Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
     f.le_triglev->setVal(-30.0);
-    averagetest::TraceLines trace;
+    workertest::TraceLines trace;
     analyzer->start();
     ASSERT_TRUE(waitUntil([&] { return f.le_triglev->doubleValue() > -25; }));
     QThread::msleep(50);
@@ -573,7 +573,7 @@ TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguratio
     EXPECT_DOUBLE_EQ(f.le_triglev->maximum(), analyzer->sensorDevice().getMaxTriggerLevel());
     f.le_triglev->setVal(-250.0);
     EXPECT_DOUBLE_EQ(f.le_triglev->doubleValue(), analyzer->sensorDevice().getMinTriggerLevel());
-    averagetest::TraceLines log;
+    workertest::TraceLines log;
     analyzer->start();
     ASSERT_TRUE(waitUntil([&] { return events->count("Settings changed.") == 1; }));
     EXPECT_EQ(log.take(Tracer::Error), QStringList()) << "the first set-up is taken";

@@ -2,7 +2,7 @@
 // antenna trigger sources, the settings file, the outputs, and runs end to
 // end against a simulated three-antenna sensor through the stand-in VISA
 // library.
-#include "averagetestsupport.h"
+#include "workertestsupport.h"
 #include "recordingpaintdevice.h"
 #include "sensortestsupport.h"
 
@@ -25,8 +25,8 @@
 
 #include <memory>
 
-using averagetest::TraceLines;
-using averagetest::waitUntil;
+using workertest::TraceLines;
+using workertest::waitUntil;
 using kvntest::WindowEvents;
 using scpisim::SimulatedScpiSensor;
 

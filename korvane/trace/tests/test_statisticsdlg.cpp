@@ -2,7 +2,7 @@
 // settings file, the outputs, and runs end to end on the built-in
 // simulation and on the simulated SCPI sensor (readings only with an
 // average power, overload, a refused set-up, the sensor going away).
-#include "averagetestsupport.h"
+#include "workertestsupport.h"
 #include "recordingpaintdevice.h"
 #include "sensortestsupport.h"
 
@@ -34,8 +34,8 @@
 #include <mutex>
 #include <vector>
 
-using averagetest::TraceLines;
-using averagetest::waitUntil;
+using workertest::TraceLines;
+using workertest::waitUntil;
 using kvntest::WindowEvents;
 using scpisim::SimulatedScpiSensor;
 

@@ -2,7 +2,7 @@
 // over mode, source and sensor generation, the settings file, the time base,
 // trigger position and level axis, auto-adjust results, the program-wide
 // setters, the pulse dialogs and the outputs.
-#include "averagetestsupport.h"
+#include "workertestsupport.h"
 #include "recordingpaintdevice.h"
 #include "sensortestsupport.h"
 #include "tracedlgtestsupport.h"
@@ -29,7 +29,7 @@
 #include <cmath>
 #include <memory>
 
-using averagetest::TraceLines;
+using workertest::TraceLines;
 using tracetest::TraceWindowEvents;
 
 namespace {

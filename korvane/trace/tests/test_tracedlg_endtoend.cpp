@@ -2,7 +2,7 @@
 // stand-in VISA library (traces, channels, pulse values, an overload, the
 // sensor going away) and on the built-in simulation (zeroing, re-arming a
 // single acquisition).
-#include "averagetestsupport.h"
+#include "workertestsupport.h"
 #include "sensortestsupport.h"
 #include "tracedlgtestsupport.h"
 
@@ -19,8 +19,8 @@
 #include <functional>
 #include <memory>
 
-using averagetest::TraceLines;
-using averagetest::waitUntil;
+using workertest::TraceLines;
+using workertest::waitUntil;
 using scpisim::SimulatedScpiSensor;
 using tracetest::kTraceChannels;
 using tracetest::TraceWindowEvents;

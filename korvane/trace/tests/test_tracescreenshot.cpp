@@ -3,7 +3,7 @@
 // their settings panels beside them as the main window shows them, and the
 // pulse dialog, saved for review (run under Xvfb by the ctest entries
 // trace_window_xvfb, statistics_window_xvfb and otatrace_window_xvfb).
-#include "averagetestsupport.h"
+#include "workertestsupport.h"
 #include "gallerysupport.h"
 #include "sensortestsupport.h"
 
@@ -75,7 +75,7 @@ TEST(TraceScreenshotTest, MeasuringWindowWithReadingsAndSettingsPanel)
         frame.resize(1280, 1024);
         frame.show();
         dlg->start();
-        ASSERT_TRUE(averagetest::waitUntil([&] { return dlg->tracePlot()->history().count() >= 5; }, 20000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return dlg->tracePlot()->history().count() >= 5; }, 20000));
         QTest::qWait(300);
         EXPECT_TRUE(dlg->tracePlot()->gateResultsValid());
 
@@ -108,7 +108,7 @@ TEST(TraceScreenshotTest, MeasuringWindowWithReadingsAndSettingsPanel)
         dlg->pulseDebugDialog()->hide();
 
         dlg->stop();
-        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
     }
     qApp->setStyleSheet(QString());
     CDeviceWmxZ::resetForTesting();
@@ -134,7 +134,7 @@ TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
         frame.show();
         dlg->start();
         CWidgetCcdf* plot = dlg->statisticsPlot();
-        ASSERT_TRUE(averagetest::waitUntil([&] { return plot->resultCount() >= 3; }, 20000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return plot->resultCount() >= 3; }, 20000));
         // Any change of the set-up starts the plot afresh, references
         // included: the reference is a result 2 dB weaker than the one
         // measured, taken between two results.
@@ -148,7 +148,7 @@ TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
         dlg->pb_capture_ref_1->click();
         ASSERT_TRUE(plot->reference(1).valid);
         const int count = plot->resultCount();
-        ASSERT_TRUE(averagetest::waitUntil([&] { return plot->resultCount() >= count + 2; }, 20000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return plot->resultCount() >= count + 2; }, 20000));
         ASSERT_TRUE(plot->reference(1).valid);
         QTest::qWait(300);
 
@@ -163,7 +163,7 @@ TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
             EXPECT_LE(dlg->getSettingsWidget()->minimumSizeHint().width(), 285);
         }
         dlg->stop();
-        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
     }
     qApp->setStyleSheet(QString());
     CDeviceWmxZ::resetForTesting();
@@ -213,7 +213,7 @@ protected:
             SCOPED_TRACE(mode.second);
             dlg->cb_statmode->setCurrentIndex(mode.first);
             const int before = delivered;
-            ASSERT_TRUE(averagetest::waitUntil([&] { return delivered >= before + 3; }, 20000));
+            ASSERT_TRUE(workertest::waitUntil([&] { return delivered >= before + 3; }, 20000));
             QTest::qWait(300);
             shootGallery(frame, {{QSize(1280, 1024), mode.second}}, {dlg->statisticsPlot()},
                          [&](QWidget* plot, const QImage& shot) {
@@ -222,7 +222,7 @@ protected:
                          });
         }
         dlg->stop();
-        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
     }
 };
 
@@ -277,7 +277,7 @@ TEST_F(OtaTraceScreenshotTest, ThreeAntennaTracesWithTheChannelSection)
         frame.resize(1280, 1024);
         frame.show();
         dlg->start();
-        ASSERT_TRUE(averagetest::waitUntil([&] { return dlg->tracePlot()->history().count() >= 3; }, 20000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return dlg->tracePlot()->history().count() >= 3; }, 20000));
         QTest::qWait(300);
         for (int k = 0; k < 3; ++k)
             EXPECT_TRUE(dlg->tracePlot()->traceEnabled(k)) << k;
@@ -293,7 +293,7 @@ TEST_F(OtaTraceScreenshotTest, ThreeAntennaTracesWithTheChannelSection)
             EXPECT_LE(dlg->getSettingsWidget()->minimumSizeHint().width(), 285 - 20);
         }
         dlg->stop();
-        ASSERT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return !dlg->isRunning(); }, 10000));
     }
     qApp->setStyleSheet(QString());
     CDeviceWmxZ::resetForTesting();

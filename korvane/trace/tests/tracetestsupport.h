@@ -6,7 +6,7 @@
 // and a sensor property table with a model that samples too slowly for the
 // auto-adjust.
 
-#include "averagetestsupport.h"
+#include "workertestsupport.h"
 #include "sensortestsupport.h"
 
 #include "sensor/device/cdevicevisa.h"
@@ -32,7 +32,7 @@
 
 namespace tracetest {
 
-using averagetest::waitUntil;
+using workertest::waitUntil;
 using kvntest::TraceLines;
 
 struct Autoset {

@@ -1,5 +1,5 @@
 // The bounded result queue between a measurement worker and its window.
-#include "average/measresultqueue.h"
+#include "measworker/measresultqueue.h"
 
 #include <gtest/gtest.h>
 

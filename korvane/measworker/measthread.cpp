@@ -1,4 +1,4 @@
-#include "average/measthread.h"
+#include "measworker/measthread.h"
 
 #include "foundation/cprecisiontimer.h"
 #include "foundation/tracer.h"

@@ -1,5 +1,5 @@
-#ifndef KVN_AVERAGE_MEASTHREAD_H
-#define KVN_AVERAGE_MEASTHREAD_H
+#ifndef KVN_MEASWORKER_MEASTHREAD_H
+#define KVN_MEASWORKER_MEASTHREAD_H
 
 #include <QString>
 #include <QThread>

@@ -3,6 +3,9 @@
 #include "trace/cdlgautopulsedbg.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 
 namespace {
 
@@ -99,6 +102,27 @@ CDlgAutopulse::CDlgAutopulse(QWidget* parent, Qt::WindowFlags flags)
     le_mid->setupPercent(0, 100, 50, 2);
     le_high->setupPercent(0, 100, 90, 2);
     connectButtons(pb_ok, pb_apply, pb_cancel);
+    fitToContents();
+}
+
+void CDlgAutopulse::fitToContents()
+{
+    // The form's stored size predates the present fonts: open as large as the
+    // contents want, within the screen, so that no control starts cut off
+    // behind a scroll bar.
+    QWidget* contents = scrollArea->widget();
+    if (!contents)
+        return;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scrollArea);
+    QSize want = contents->sizeHint() + QSize(2 * scrollArea->frameWidth(), 2 * scrollArea->frameWidth());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableSize() * 9 / 10;
+        // Taller than the screen: the vertical bar takes its width.
+        if (want.height() > room.height())
+            want.rwidth() += bar;
+        want = want.boundedTo(room);
+    }
+    resize(want.expandedTo(size()));
 }
 
 void CDlgAutopulse::loadControls(const CAutoPulseSettings& s)

@@ -16,6 +16,9 @@ public:
 protected:
     void loadControls(const CAutoPulseSettings& s) override;
     void storeControls(CAutoPulseSettings& s) const override;
+
+private:
+    void fitToContents();
 };
 
 #endif

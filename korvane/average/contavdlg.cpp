@@ -52,27 +52,29 @@ MeasWindowSpec contAvSpec()
 }
 
 // The data-sink channels, in the order they are announced.
-enum Channel { Average, Peak, Relative, RelativePercent, Count, ChannelCount };
-const QString& channel(Channel c)
+enum Channel { Average, Peak, Relative, RelativePercent, Count };
+const QStringList& channels()
 {
-    static const QString names[ChannelCount] = {
+    static const QStringList names = {
         QStringLiteral("Continuous:Pav:W"),     QStringLiteral("Continuous:Ppk:W"),
         QStringLiteral("Continuous:Pav,rel:1"), QStringLiteral("Continuous:Pav,rel:%"),
         QStringLiteral("Continuous:Average:1"),
     };
-    return names[c];
+    return names;
+}
+const QString& channel(Channel c)
+{
+    return channels().at(c);
 }
 
 } // namespace
 
 ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
-    : SingleSensorWindow(parent, flags, contAvSpec())
+    : AverageWindow(parent, flags, contAvSpec(), QStringLiteral("contav."), channels())
 {
     setupUi(this);
     paneHeights = new SplitterSizes(sp_main);
-    const int unitCodes[] = {0, 1, 2, 5, 6};
-    for (int i = 0; i < cb_unit->count() && i < 5; ++i)
-        cb_unit->setItemData(i, unitCodes[i], Qt::UserRole);
+    useUnitBox(cb_unit);
 
     QWidget* settingsPanel = makeSettingsPanel();
     settingsUi.setupUi(settingsPanel);
@@ -99,15 +101,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     setWorker(measThread);
     connectSignals();
 
-    fastMode = true;
-    measThread->setFastMode(fastMode);
-    unitMode = 1;
-    {
-        // The unit box shows the unit in use from the start.
-        const QSignalBlocker block(cb_unit);
-        cb_unit->setCurrentIndex(cb_unit->findData(unitMode, Qt::UserRole));
-    }
-    extraCommands.clear();
+    startModes();
 
     resetReadings();
     numeric->setWarning(false);
@@ -125,32 +119,21 @@ ContAvDlg::~ContAvDlg() = default;
 
 void ContAvDlg::connectSignals()
 {
+    connectControls();
     connect(measThread, &CMeasContAv::range_changed, this, [this](double rangeMin, double rangeMax) {
         runningRangeMin = rangeMin;
         runningRangeMax = rangeMax;
         meas_range_changed(rangeMin, rangeMax);
     });
-    connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &ContAvDlg::gui_settings_changed);
-    connect(settingsUi.cb_avcnt, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &ContAvDlg::gui_settings_changed);
     // Only the user's own picks are choices; a sensor's limits are not.
     connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { chosenFilter = index; });
     connect(settingsUi.cb_avcnt, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { chosenCount = index; });
-    connect(settingsUi.le_dutycycle, &QtNumericEdit::valueUpdated, this, &ContAvDlg::gui_settings_changed);
-    connect(settingsUi.cb_dutycycle, &QCheckBox::clicked, this, &ContAvDlg::gui_settings_changed);
-    connect(settingsUi.cb_winmanual, &QCheckBox::clicked, this, &ContAvDlg::gui_settings_changed);
-    connect(settingsUi.le_win, &QtNumericEdit::valueUpdated, this, &ContAvDlg::gui_settings_changed);
-    connect(settingsUi.cb_smoothing, &QCheckBox::clicked, this, &ContAvDlg::gui_settings_changed);
     connect(pb_ref, &QPushButton::clicked, this, &ContAvDlg::gui_save_refpos);
     connect(pb_rel, &QPushButton::clicked, this, &ContAvDlg::gui_set_rel_abs);
-    connect(cb_unit, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ContAvDlg::gui_set_unit);
     connect(pb_trendstat, &QPushButton::toggled, this, &ContAvDlg::gui_trendSetVisible);
     connect(pb_analog, &QPushButton::toggled, this, &ContAvDlg::gui_barSetVisible);
-    connect(settingsUi.tb_averaging, &QToolButton::clicked, this, &ContAvDlg::gui_show_averaging);
-    connect(settingsUi.tb_other, &QToolButton::clicked, this, &ContAvDlg::gui_show_other);
 }
 
 bool ContAvDlg::canStart()
@@ -193,25 +176,11 @@ void ContAvDlg::showNoBarValue()
     bar->update();
 }
 
-int ContAvDlg::currentUnitCode() const
-{
-    const int i = cb_unit->currentIndex();
-    return i < 0 ? 0 : cb_unit->itemData(i, Qt::UserRole).toInt();
-}
-
 void ContAvDlg::gui_settings_changed()
 {
     if (settingsGuard)
         return;
-    controls.readInto(&settings, device);
-    settings.gammaEnabled = bGammaState;
-    settings.gammaMagnitude = dGammaMag;
-    settings.gammaPhase = dGammaPhase;
-    settings.sParaEnabled = bSParaEnable;
-    settings.sParaDevice = iSParaDevice;
-    settings.frequency = dFreq;
-    settings.offset = dOffset;
-    settings.extraCommands = extraCommands;
+    readSettingsRecord();
 
     if (!measThread->isRunning()) {
         numeric->setValid(false);
@@ -230,11 +199,8 @@ void ContAvDlg::gui_settings_changed()
 void ContAvDlg::prepareStart()
 {
     numeric->setValid(false);
-    // The worker configures the sensor with these first.
-    gui_settings_changed();
+    AverageWindow::prepareStart();
     referenceSaved = false;
-    lastRefreshTime = 0;
-    refreshCount = 0;
     runningRangeMin = device.getMinPower();
     runningRangeMax = device.getMaxPower();
 }
@@ -281,10 +247,7 @@ void ContAvDlg::drain()
     for (int budget = measThread->queueCapacity(); budget > 0; --budget) {
         if (!measThread->takeResult(&result, &status, &measTime, nullptr))
             break;
-        // Whole milliseconds since the last refresh, compared in double.
-        const bool refresh = std::trunc((measTime - lastRefreshTime) * 1000.0) > 200.0;
-        if (refresh)
-            lastRefreshTime = measTime;
+        const bool refresh = refreshDue();
         average = result.average;
         peak = result.peak;
         averageCount = result.averageCount;
@@ -319,12 +282,6 @@ void ContAvDlg::drain()
         }
         emit datasink_send_data(channel(Count), double(averageCount), measTime);
     }
-}
-
-void ContAvDlg::req_datasink_channels()
-{
-    for (int c = 0; c < ChannelCount; ++c)
-        emit datasink_configure(channel(Channel(c)));
 }
 
 void ContAvDlg::sensorChanged()
@@ -368,26 +325,10 @@ void ContAvDlg::sensorChanged()
     gui_settings_changed();
 }
 
-void ContAvDlg::setDebugOptions(QStringList& lines)
-{
-    readFastModeOptions(lines, QStringLiteral("contav."), &fastMode, &extraCommands);
-    measThread->setFastMode(fastMode);
-}
-
 void ContAvDlg::setDisableLCD(bool bFlat)
 {
     const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
     w_bar->setStyleSheet(sheet);
     w_trend->setStyleSheet(sheet);
     w_numeric->setStyleSheet(sheet);
-}
-
-void ContAvDlg::gui_show_averaging()
-{
-    setFormPartVisible(settingsUi.w_averaging, settingsUi.tb_averaging->isChecked());
-}
-
-void ContAvDlg::gui_show_other()
-{
-    setFormPartVisible(settingsUi.w_other, settingsUi.tb_other->isChecked());
 }

@@ -1,7 +1,7 @@
 #ifndef KVN_AVERAGE_CONTAVDLG_H
 #define KVN_AVERAGE_CONTAVDLG_H
 
-#include "average/measwindowsupport.h"
+#include "average/averagewindow.h"
 #include "sensor/records/ccontavsettings.h"
 #include "sensor/device/cdevicevisa.h"
 #include "sensor/records/csqmsettings.h"
@@ -26,7 +26,7 @@ class CWidgetTrend;
 // worker's queue every 20 ms, shows the latest reading (readouts at most
 // every 200 ms of measurement time) and publishes every reading on its
 // data-sink channels.
-class ContAvDlg : public SingleSensorWindow, public Ui_win_contav
+class ContAvDlg : public AverageWindow, public Ui_win_contav
 {
     Q_OBJECT
 public:
@@ -50,22 +50,15 @@ public:
     CWidgetNumeric* numericReadout() const { return numeric; }
     CWidgetBar* barReadout() const { return bar; }
     CWidgetTrend* trendReadout() const { return trend; }
-    int unitCode() const { return unitMode; }
     bool isRelativeMode() const { return relativeMode; }
-    bool isFastMode() const { return fastMode; }
-    QString extraCommandText() const { return extraCommands; }
-    CContAvSettings settingsRecord() const { return settings; }
     double referenceAverage() const { return refAverage; }
     double referencePeak() const { return refPeak; }
     double relativeAverage() const { return relAverage; }
     double relativePeak() const { return relPeak; }
     bool isReferenceSaved() const { return referenceSaved; }
-    int readoutRefreshes() const { return refreshCount; }
 
 public slots:
-    void req_datasink_channels() override;
     void setDisableLCD(bool bFlat) override;
-    void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
     void gui_settings_changed() override;
@@ -73,14 +66,11 @@ public slots:
     void meas_range_changed(double rangeMin, double rangeMax);
     void gui_save_refpos();
     void gui_set_rel_abs();
-    void gui_set_unit(int index);
     void gui_trendSetVisible(bool on);
     void gui_barSetVisible(bool on);
-    void gui_show_averaging();
-    void gui_show_other();
 
     // Shows the latest reading in the present unit and mode.
-    void updateDisplay();
+    void updateDisplay() override;
 
 protected:
     void prepareStart() override;
@@ -99,37 +89,24 @@ private:
     // Shows or hides a pane of the splitter; a pane shown lower than its
     // minimum grows the MDI sub-window by the difference.
     void setPaneVisible(QWidget* pane, int index, bool on);
-    // Unit code of the current entry of cb_unit, 0 without one.
-    int currentUnitCode() const;
     // A ratio, or the placeholder 9999.99 for a divisor of 0.
     static double ratioOf(double value, double divisor);
 
     Ui_win_contav_settings settingsUi;
-    ContAvControls controls;
     CWidgetTrend* trend = nullptr;
     CWidgetBar* bar = nullptr;
     CWidgetNumeric* numeric = nullptr;
     CMeasContAv* measThread = nullptr;
 
-    double lastRefreshTime = 0;
     double average = 0.001;
     double peak = 0.001;
-    int averageCount = 1;
-    double aperture = 0.01;
-    double measTime = 0;
-    bool overload = false;
     CSQMStatus sqmStatus;
     double relAverage = 1.0;
     double relPeak = 1.0;
     bool referenceSaved = false;
     double refAverage = 0.001;
     double refPeak = 0.001;
-    bool fastMode = true;
     bool relativeMode = false;
-    int unitMode = 1;
-    bool soundLatched = false;
-    QString extraCommands;
-    CContAvSettings settings;
     // The sensor's limits as the worker last reported them (the device is the
     // worker's while it runs).
     double runningRangeMin = 0;
@@ -145,7 +122,6 @@ private:
     // While the window sets its own controls, their change signals do not
     // reach the worker; the settings go once afterwards.
     bool settingsGuard = false;
-    int refreshCount = 0;
     // The pane heights of sp_main for the settings.
     SplitterSizes* paneHeights = nullptr;
 };

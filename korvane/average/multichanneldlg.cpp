@@ -12,7 +12,6 @@
 #include "foundation/qtnumericedit.h"
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
-#include "resources/kvnresources.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/debugoptions.h"
 
@@ -32,48 +31,49 @@ using multichannel::stepRound;
 
 namespace {
 
-constexpr int kPollMs = 20;
 constexpr qint64 kRefreshMs = 200;
 
 } // namespace
 
+MultiChannelDlg::Spec::Spec()
+{
+    // Readings come through the worker's queue every 20 ms.
+    pollMs = 20;
+    startedWhenSensorOpens = true;
+    settingsPanel = true;
+    print = true;
+    copyToClipboard = true;
+    saveImage = true;
+}
+
 MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec, int channels,
                                  int mathChannels, const ZeroingTexts& texts,
                                  const multichannel::ValidationTexts& validationTexts)
-    : BaseDlg(parent, flags)
-    , spec(spec)
+    : MeasWindow(parent, flags, spec)
+    , multiSpec(spec)
     , channelCount(channels)
     , mathChannelCount(mathChannels)
     , zeroTexts(texts)
     , validationTexts(validationTexts)
 {
-    kvnInitResources();
 }
 
 MultiChannelDlg::~MultiChannelDlg()
 {
-    pollTimer.stop();
     // Both workers use the devices: they end before the devices go.
-    if (worker)
-        worker->stopAndWait();
+    endWorker();
     stopZeroing();
     qDeleteAll(devices);
     devices.clear();
 }
 
-QString MultiChannelDlg::text(const char* source) const
-{
-    return QCoreApplication::translate(spec.context, source);
-}
-
-void MultiChannelDlg::setUpWindow(QWidget* settings, const MultiChannelControls& controls,
+void MultiChannelDlg::setUpWindow(const MultiChannelControls& controls,
                                   const std::function<CMultiTableFrame*()>& makeTable)
 {
-    settingsWidget = settings;
     form = controls;
     menuBar = new QMenuBar(this);
     table = makeTable();
-    table->setAccessibleName(QLatin1String(spec.readoutName));
+    table->setAccessibleName(QLatin1String(multiSpec.readoutName));
     auto* grid = new QGridLayout(this);
     grid->setMenuBar(menuBar);
     grid->addWidget(table, 0, 0);
@@ -101,12 +101,23 @@ void MultiChannelDlg::setFreshLimits(CMultiChannelConfig& c) const
 
 void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)
 {
-    worker = w;
-    connect(worker, &QThread::started, this, &MultiChannelDlg::meas_started);
-    // Started is said only once the sensors are open.
-    connect(worker, &CMeasThread::sensor_opened, this, [this] { emit send_message(text(spec.startedText)); });
-    connect(worker, &QThread::finished, this, &MultiChannelDlg::meas_finished);
-    connect(worker, &CMeasThread::meas_error, this, &MultiChannelDlg::meas_error);
+    setWorker(w);
+    // A validation that waited for the run comes after the main window has
+    // seen the stop, as the run's end in one piece.
+    disconnect(w, &QThread::finished, this, &MeasWindow::meas_finished);
+    connect(w, &QThread::finished, this, &MultiChannelDlg::runEnded);
+}
+
+CMeasMultiChannel* MultiChannelDlg::channelWorker() const
+{
+    return static_cast<CMeasMultiChannel*>(worker());
+}
+
+void MultiChannelDlg::runEnded()
+{
+    meas_finished();
+    if (validationPending)
+        gui_validate_sensors();
 }
 
 void MultiChannelDlg::finishSetUp()
@@ -120,94 +131,40 @@ void MultiChannelDlg::finishSetUp()
     connect(form.pb_mup, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_math);
     connect(form.pb_zerothis, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_this);
     connect(form.pb_zeroall, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_all);
-    pollTimer.setInterval(kPollMs);
-    connect(&pollTimer, &QTimer::timeout, this, &MultiChannelDlg::meas_hasdata);
-}
-
-bool MultiChannelDlg::isRunning()
-{
-    return worker->isRunning();
-}
-
-QString MultiChannelDlg::getName()
-{
-    return text(spec.name);
-}
-
-QWidget* MultiChannelDlg::getSettingsWidget()
-{
-    return settingsWidget;
-}
-
-QPixmap MultiChannelDlg::getIcon()
-{
-    return QPixmap(QLatin1String(spec.icon));
 }
 
 void MultiChannelDlg::start()
 {
-    if (worker->isRunning())
+    if (isRunning())
         return;
     if (isZeroing()) {
-        Tracer::traceInfo(text(spec.notWhileZeroing));
+        Tracer::traceInfo(say(multiSpec.notWhileZeroing));
         return;
     }
     form.pb_zerothis->setEnabled(false);
     form.pb_zeroall->setEnabled(false);
-    prepareStart();
-    pollTimer.start();
-    worker->startMeasurement();
+    MeasWindow::start();
 }
 
-void MultiChannelDlg::stop()
-{
-    if (worker->isRunning())
-        worker->requestMeasurementStop();
-}
-
-void MultiChannelDlg::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(worker, iMSec, this, text(spec.forcedEndText));
-}
-
-void MultiChannelDlg::meas_started()
+void MultiChannelDlg::runStarted()
 {
     form.cb_sensor->setEnabled(false);
     refreshClock.start();
     refreshCount = 0;
-    emit datasink_init();
-    emit started();
 }
 
-void MultiChannelDlg::meas_finished()
+void MultiChannelDlg::runFinished()
 {
     form.cb_sensor->setEnabled(true);
     form.pb_zerothis->setEnabled(true);
     form.pb_zeroall->setEnabled(true);
-    pollTimer.stop();
     // The rows collected since the last redraw.
     showRows();
-    emit send_message(text(spec.stoppedText));
-    emit stopped();
-    if (validationPending)
-        gui_validate_sensors();
 }
 
-void MultiChannelDlg::meas_error()
+void MultiChannelDlg::drain()
 {
-    QString message;
-    worker->takeMeasurementError(&message);
-    emit send_message(text(spec.errorText));
-    // Most failures have been logged by the devices; the worker adds text
-    // only for those it detects itself.
-    if (!message.isEmpty())
-        Tracer::traceError(message);
-    emit showLog();
-}
-
-void MultiChannelDlg::meas_hasdata()
-{
-    if (!drain())
+    if (!drainQueue())
         return;
     if (!refreshClock.isValid() || refreshClock.elapsed() >= kRefreshMs) {
         refreshClock.start();
@@ -218,28 +175,28 @@ void MultiChannelDlg::meas_hasdata()
 
 void MultiChannelDlg::reportStrayReading()
 {
-    emit send_message(text("Measurement error. See log for details."));
-    Tracer::traceError(text(spec.strayReading));
+    emit send_message(say("Measurement error. See log for details."));
+    Tracer::traceError(say(multiSpec.strayReading));
 }
 
 void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
 {
-    if (worker->isRunning())
+    if (isRunning())
         return;
     QList<DebugOption> options = parseDebugOptions(sOptions);
-    if (spec.foreignDebugKey) {
-        const QLatin1String foreign(spec.foreignDebugKey);
+    if (multiSpec.foreignDebugKey) {
+        const QLatin1String foreign(multiSpec.foreignDebugKey);
         options.erase(std::remove_if(options.begin(), options.end(),
                                      [&](const DebugOption& o) { return o.key.contains(foreign, Qt::CaseInsensitive); }),
                       options.end());
     }
     int invalid = 0;
     const QStringList commands =
-        channelOptionCommands(options, QLatin1String(spec.debugCommandKey), channelCount, &invalid);
+        channelOptionCommands(options, QLatin1String(multiSpec.debugCommandKey), channelCount, &invalid);
     for (int i = 0; i < configuredChannels(); ++i)
         channelConfig(i).extraCommands = commands.value(i);
     for (int i = 0; i < invalid; ++i)
-        Tracer::traceError(text("Invalid channel number used with custom command."));
+        Tracer::traceError(say("Invalid channel number used with custom command."));
 }
 
 void MultiChannelDlg::setDisableLCD(bool bFlat)
@@ -259,17 +216,17 @@ void MultiChannelDlg::copytoclipboard(bool, bool customSize, int width, int heig
 void MultiChannelDlg::savetofile(bool, bool customSize, int width, int height)
 {
     emit send_message(
-        multitableexport::save(table, customSize, width, height, QLatin1String(spec.pictureDateFormat)));
+        multitableexport::save(table, customSize, width, height, QLatin1String(multiSpec.pictureDateFormat)));
 }
 
 void MultiChannelDlg::hardcopy(bool customSize, int width, int height)
 {
-    multitableexport::print(this, table, customSize, width, height, text(spec.printTitle));
+    multitableexport::print(this, table, customSize, width, height, say(multiSpec.printTitle));
 }
 
 void MultiChannelDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)
 {
-    multitableexport::printPage(device, pageMm, table, pictureSize, text(spec.printTitle));
+    multitableexport::printPage(device, pageMm, table, pictureSize, say(multiSpec.printTitle));
 }
 
 void MultiChannelDlg::fillMathSources()
@@ -279,11 +236,11 @@ void MultiChannelDlg::fillMathSources()
         const QSignalBlocker blockB(form.cb_chan_b);
         form.cb_chan_a->clear();
         form.cb_chan_b->clear();
-        form.cb_chan_a->addItem(QLatin1String(spec.mathOff), QVariant());
+        form.cb_chan_a->addItem(QLatin1String(multiSpec.mathOff), QVariant());
         for (int n = 1; n <= channelCount; ++n) {
-            for (int a = 1; a <= spec.mathSourcesPerChannel; ++a) {
-                QString name = QString::fromLatin1(spec.mathSource).arg(n);
-                if (spec.mathSourcesPerChannel > 1)
+            for (int a = 1; a <= multiSpec.mathSourcesPerChannel; ++a) {
+                QString name = QString::fromLatin1(multiSpec.mathSource).arg(n);
+                if (multiSpec.mathSourcesPerChannel > 1)
                     name = name.arg(a);
                 form.cb_chan_a->addItem(name);
                 form.cb_chan_b->addItem(name);
@@ -298,8 +255,8 @@ void MultiChannelDlg::fillMathSources()
 
 void MultiChannelDlg::fillAveragingCounts()
 {
-    int largestExponent = spec.largestCountExponent;
-    if (spec.countsFromSensor)
+    int largestExponent = multiSpec.largestCountExponent;
+    if (multiSpec.countsFromSensor)
         largestExponent = std::min(devices.at(currentChannel)->getMaxAverageExponent(), largestExponent);
     QComboBox* box = form.cb_avcnt;
     const int remembered = box->currentIndex();
@@ -407,7 +364,7 @@ void MultiChannelDlg::readCommonControls(CMultiChannelConfig& c) const
 
 bool MultiChannelDlg::canTransfer()
 {
-    return currentChannel >= 0 && currentChannel < configuredChannels() && worker;
+    return currentChannel >= 0 && currentChannel < configuredChannels() && worker();
 }
 
 bool MultiChannelDlg::assignSensors()
@@ -421,7 +378,7 @@ bool MultiChannelDlg::assignSensors()
             continue;
         CDeviceVisa* device = devices.at(i);
         if (!device->SetSensorType(c.type)) {
-            Tracer::traceError(QLatin1String(spec.unsupportedSensor) + c.type + QStringLiteral("' is not supported!"));
+            Tracer::traceError(QLatin1String(multiSpec.unsupportedSensor) + c.type + QStringLiteral("' is not supported!"));
             return false;
         }
         device->SetSerialNumber(c.serial);
@@ -475,7 +432,7 @@ QString MultiChannelDlg::numberedKey(const char* name, int n)
 
 QString MultiChannelDlg::sensorKey(const char* name, int n) const
 {
-    return QLatin1String(spec.settingsPrefix) + numberedKey(name, n);
+    return QLatin1String(multiSpec.settingsPrefix) + numberedKey(name, n);
 }
 
 void MultiChannelDlg::writeSensorKeys(QSettings* settings, int n, const CMultiChannelConfig& c) const
@@ -532,7 +489,7 @@ void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSeria
     probe.SetSensorType(sType);
     probe.SetSerialNumber(sSerial);
     // Each window lists its own kind of sensor.
-    if (probe.isOTASingleSupported() != spec.otaSensors)
+    if (probe.isOTASingleSupported() != multiSpec.otaSensors)
         return;
     appendSensor(form.cb_sensor, sType, sSerial, sHost, sAlias, bState);
 }

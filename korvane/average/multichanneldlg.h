@@ -3,11 +3,10 @@
 
 #include "average/measmultichannel.h"
 #include "average/multichannelconfig.h"
-#include "windowbase/basedlg.h"
+#include "windowbase/measwindow.h"
 
 #include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 #include <QVector>
 
 #include <cmath>
@@ -68,35 +67,31 @@ struct MultiChannelControls {
 // of its own that runs only while the measurement does not. The windows
 // differ in their rows, extra controls, sensor kinds and texts, which they
 // give as data (Spec) and through the hooks below.
-class MultiChannelDlg : public BaseDlg
+class MultiChannelDlg : public MeasWindow
 {
     Q_OBJECT
 public:
-    // What differs between the windows' lifecycle. Texts are translated in
-    // the window's own context when they are used, as the window's tr() did.
-    struct Spec {
-        const char* context;           // translation context: the window's class
-        const char* icon;
-        const char* name;
-        const char* readoutName;       // accessible name of the table
-        const char* startedText;       // said once the sensors are open
-        const char* stoppedText;
-        const char* forcedEndText;
-        const char* errorText;         // shown on a worker's error
-        const char* notWhileZeroing;   // logged when a start meets a zeroing run
-        const char* strayReading;      // logged for a reading of no channel
-        const char* printTitle;
-        const char* pictureDateFormat; // a file's name after the local time
-        const char* unsupportedSensor; // logged before "<type>' is not supported!"
-        const char* mathOff;           // the first math source: none
-        const char* mathSource;        // the others: "...%1" the channel, "...%2" the antenna
-        int mathSourcesPerChannel;
-        bool otaSensors;               // the sensor list holds OTA sensors, else all others
-        int largestCountExponent;      // of the averaging counts offered
-        bool countsFromSensor;         // fewer where the channel's sensor has fewer
-        const char* settingsPrefix;    // of the sensor keys, "<prefix>sens.type<n>"
-        const char* debugCommandKey;   // the per-channel extra commands
-        const char* foreignDebugKey;   // another window's key that holds ours, or null
+    // What differs between the windows beyond the skeleton's spec, whose
+    // common part (poll, abilities, started line once the sensors are open)
+    // this sets. Texts are translated in the window's own context when they
+    // are used, as the window's tr() did.
+    struct Spec : MeasWindowSpec {
+        Spec();
+        const char* readoutName = nullptr;       // accessible name of the table
+        const char* notWhileZeroing = nullptr;   // logged when a start meets a zeroing run
+        const char* strayReading = nullptr;      // logged for a reading of no channel
+        const char* printTitle = nullptr;
+        const char* pictureDateFormat = nullptr; // a file's name after the local time
+        const char* unsupportedSensor = nullptr; // logged before "<type>' is not supported!"
+        const char* mathOff = nullptr;           // the first math source: none
+        const char* mathSource = nullptr;        // the others: "...%1" the channel, "...%2" the antenna
+        int mathSourcesPerChannel = 1;
+        bool otaSensors = false;                 // the sensor list holds OTA sensors, else all others
+        int largestCountExponent = 0;            // of the averaging counts offered
+        bool countsFromSensor = false;           // fewer where the channel's sensor has fewer
+        const char* settingsPrefix = nullptr;    // of the sensor keys, "<prefix>sens.type<n>"
+        const char* debugCommandKey = nullptr;   // the per-channel extra commands
+        const char* foreignDebugKey = nullptr;   // another window's key that holds ours, or null
     };
 
     // The window's own wording of a zeroing run.
@@ -113,16 +108,8 @@ public:
                     const ZeroingTexts& texts, const multichannel::ValidationTexts& validationTexts);
     ~MultiChannelDlg() override;
 
-    bool isRunning() override;
     bool canStart() override { return true; }
-    QString getName() override;
-    QWidget* getSettingsWidget() override;
-    QPixmap getIcon() override;
-    bool hasSettingsPanel() override { return true; }
     bool dimGeneralSettings() override { return true; }
-    bool canPrint() override { return true; }
-    bool canCopyToClipboard() override { return true; }
-    bool canSaveImage() override { return true; }
     void meas_ack_start(long lVal) override;
 
     CMeasZeroMulti* zeroingThread() const { return zeroThread; }
@@ -131,14 +118,12 @@ public:
     int currentChannelIndex() const { return currentChannel; }
     int currentMathIndex() const { return currentMath; }
     int readoutRefreshes() const { return refreshCount; }
-    QTimer& pollTimerForTesting() { return pollTimer; }
     // The printed page on any paint device of that size in millimetres.
     void printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize);
 
 public slots:
+    // Refused while a zeroing run has the devices.
     void start() override;
-    void stop() override;
-    void wait_for_stop_and_terminate(int iMSec) override;
     void setDisableLCD(bool bFlat) override;
     void setDebugOptions(QStringList& sOptions) override;
     void hardcopy(bool customSize, int width, int height) override;
@@ -170,11 +155,6 @@ public slots:
     void zero_err_multi();
     void zero_update_state(QString sRunState);
 
-    void meas_started();
-    void meas_finished();
-    void meas_error();
-    void meas_hasdata();
-
 protected:
     // The hooks.
     virtual int configuredChannels() const = 0;
@@ -188,9 +168,7 @@ protected:
     virtual void showConfiguredRows() = 0;
     // The worker's queued readings into the rows; false when a reading of no
     // channel ended the pass.
-    virtual bool drain() = 0;
-    // What a start hands to the devices and the worker.
-    virtual void prepareStart() = 0;
+    virtual bool drainQueue() = 0;
     // The window's own controls of the current channel into the panel;
     // true when they could not show what is stored.
     virtual bool showChannelExtras(const CMultiChannelConfig& c) = 0;
@@ -210,15 +188,13 @@ protected:
             QObject::disconnect(sender, signal, receiver, slot);
     }
 
-    // The window's text, translated in its own context.
-    QString text(const char* source) const;
-    // Puts the forms' controls, the menu bar and the table made by makeTable
-    // in place, sets up the common number fields and makes the devices.
-    void setUpWindow(QWidget* settings, const MultiChannelControls& controls,
-                     const std::function<CMultiTableFrame*()>& makeTable);
+    // Puts the menu bar and the table made by makeTable in place, takes the
+    // settings form's common controls, sets up the common number fields and makes the devices.
+    void setUpWindow(const MultiChannelControls& controls, const std::function<CMultiTableFrame*()>& makeTable);
     // The limits of a fresh channel, from a device without sensor.
     void setFreshLimits(CMultiChannelConfig& c) const;
     void adoptWorker(CMeasMultiChannel* w);
+    CMeasMultiChannel* channelWorker() const;
     // The sensor list, math sources, panel and buttons as a new window shows them.
     void finishSetUp();
 
@@ -268,10 +244,9 @@ protected:
         row.sAlias = sensorAlias(row.sType, row.sSerial, row.sHost);
     }
 
-    const Spec& spec;
+    const Spec multiSpec;
     MultiChannelControls form;
     QVector<CDeviceVisa*> devices;
-    CMeasMultiChannel* worker = nullptr;
     CMultiTableFrame* table = nullptr;
     CMeasZeroMulti* zeroThread = nullptr;
     const int channelCount;
@@ -282,6 +257,13 @@ protected:
     bool validationPending = false;
 
 private:
+    // The skeleton's hooks of a run.
+    void runStarted() override;
+    void runFinished() override;
+    void drain() override;
+    // The run's end: the skeleton's, then a validation that waited for it.
+    void runEnded();
+
     void startZeroing(const QVector<bool>& selection, const QString& logText);
     // The zeroing thread has ended: the run's one end.
     void zeroingFinished();
@@ -291,12 +273,10 @@ private:
     // The zeroing buttons and the sensor choice, off while a run lasts.
     void setZeroControlsEnabled(bool enabled);
 
-    QWidget* settingsWidget = nullptr;
     QMenuBar* menuBar = nullptr;
     // Wall-clock limit of the table's redraws; invalid until the first start.
     QElapsedTimer refreshClock;
     int refreshCount = 0;
-    QTimer pollTimer;
     bool storingBack = false;
     const ZeroingTexts zeroTexts;
     const multichannel::ValidationTexts validationTexts;
@@ -311,7 +291,7 @@ public:
     using Result = typename Worker::ResultType;
 
     Table* readout() const { return static_cast<Table*>(table); }
-    Worker* measurementThread() const { return static_cast<Worker*>(worker); }
+    Worker* measurementThread() const { return static_cast<Worker*>(channelWorker()); }
     const QVector<Config>& channelConfigs() const { return channels; }
     QVector<Config>& channelConfigsForTesting() { return channels; }
     const QVector<Row>& rows() const { return displayRows; }
@@ -328,11 +308,9 @@ protected:
 
     // Puts the window together around a table of type Table and a worker of
     // type Worker: channels and rows from the fresh ones given.
-    void setUpWindow(QWidget* settings, const MultiChannelControls& controls, const Row& freshRow)
+    void setUpWindow(const MultiChannelControls& controls, const Row& freshRow)
     {
-        MultiChannelDlg::setUpWindow(settings, controls, [this] {
-            return new Table(this, Qt::WindowFlags());
-        });
+        MultiChannelDlg::setUpWindow(controls, [this] { return new Table(this, Qt::WindowFlags()); });
         Row row = freshRow;
         row.sType = sensorNameOf(0);
         row.sSerial = serialNumberOf(0);
@@ -381,7 +359,7 @@ protected:
         }
     }
 
-    bool drain() override
+    bool drainQueue() override
     {
         Result r;
         double t = 0;

@@ -86,52 +86,53 @@ MathValue computeMath(int operation, double x, double y, int first, int second)
     return m;
 }
 
-const MultiChannelDlg::Spec kSpec = {
-    "MultiDlg",
-    MultiDlg::kIcon,
-    QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel"),
-    "multinumeric",
-    QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement started."),
-    QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement stopped."),
-    QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel measurement was forced to terminate."),
-    QT_TRANSLATE_NOOP("MultiDlg", "Measurement error. See log for details."),
-    QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel: measurement not started while zeroing."),
-    QT_TRANSLATE_NOOP("MultiDlg", "MultiDlg::meas_hasdata() - Invalid channel index."),
-    QT_TRANSLATE_NOOP("MultiDlg", "Multi-Channel Printout"),
+MultiChannelDlg::Spec multiWindowSpec()
+{
+    MultiChannelDlg::Spec s;
+    s.context = "MultiDlg";
+    s.icon = MultiDlg::kIcon;
+    s.name = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel");
+    s.startedText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement stopped.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel measurement was forced to terminate.");
+    s.errorText = QT_TRANSLATE_NOOP("MultiDlg", "Measurement error. See log for details.");
+    s.readoutName = "multinumeric";
+    s.notWhileZeroing = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel: measurement not started while zeroing.");
+    s.strayReading = QT_TRANSLATE_NOOP("MultiDlg", "MultiDlg::meas_hasdata() - Invalid channel index.");
+    s.printTitle = QT_TRANSLATE_NOOP("MultiDlg", "Multi-Channel Printout");
     // One file a day: a second picture replaces the first.
-    "yyMMdd",
-    "Multi Channel Measurement: Sensor '",
-    "OFF",
-    "Ch %1",
-    1,
+    s.pictureDateFormat = "yyMMdd";
+    s.unsupportedSensor = "Multi Channel Measurement: Sensor '";
+    s.mathOff = "OFF";
+    s.mathSource = "Ch %1";
     // OTA sensors belong to the OTA multi-channel window.
-    false,
+    s.otaSensors = false;
     // Beyond this exponent the counts leave the int range.
-    30,
-    true,
-    "multi.",
-    "multi.cmd",
+    s.largestCountExponent = 30;
+    s.countsFromSensor = true;
+    s.settingsPrefix = "multi.";
+    s.debugCommandKey = "multi.cmd";
     // The OTA multi-channel window's keys hold ours; they are its own.
-    "otamulti.cmd",
-};
+    s.foreignDebugKey = "otamulti.cmd";
+    return s;
+}
 
 } // namespace
 
 MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : MultiWindow(parent, flags, kSpec, kChannels, kMathChannels,
+    : MultiWindow(parent, flags, multiWindowSpec(), kChannels, kMathChannels,
                   {tr("Multi Channel: zeroing refused while the sensors are in use."), tr("Zeroing all sensors..."),
                    tr("Zeroing sensor..."), tr("Zeroing..."), tr("Zeroing complete."), tr("Zeroing failed.")},
                   {QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
                    QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")})
 {
     Ui_win_multicontav::setupUi(this);
-    auto* settings = new QWidget(settingsPanelParent());
-    Ui_win_multicontav_settings::setupUi(settings);
+    Ui_win_multicontav_settings::setupUi(makeSettingsPanel());
     CWidgetMulti::CChannelData row;
     row.dValue = kNaN;
     row.sUnit = QStringLiteral("dBm");
     row.sTitle = QStringLiteral("Off");
-    setUpWindow(settings, MultiChannelControls::of(this), row);
+    setUpWindow(MultiChannelControls::of(this), row);
     gui_view_changed(0);
     connect(pb_ident, &QToolButton::clicked, this, &MultiDlg::gui_ident_this);
 }

@@ -83,36 +83,38 @@ MathValue computeMath(const OTAMultiDlg::CMathChannel& m, double x, double y)
     return v;
 }
 
-const MultiChannelDlg::Spec kSpec = {
-    "OTAMultiDlg",
-    OTAMultiDlg::kIcon,
-    QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Sensor"),
-    "otamultinumeric",
-    QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement started."),
-    QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement stopped."),
-    QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA multi channel measurement was forced to terminate."),
-    QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi measurement error. See log for details."),
-    QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel: measurement not started while zeroing."),
-    QT_TRANSLATE_NOOP("OTAMultiDlg", "OTAMultiDlg::meas_hasdata() - Invalid channel index."),
-    QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi-Channel Printout"),
+MultiChannelDlg::Spec otaMultiWindowSpec()
+{
+    MultiChannelDlg::Spec s;
+    s.context = "OTAMultiDlg";
+    s.icon = OTAMultiDlg::kIcon;
+    s.name = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Sensor");
+    s.startedText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement stopped.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA multi channel measurement was forced to terminate.");
+    s.errorText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi measurement error. See log for details.");
+    s.readoutName = "otamultinumeric";
+    s.notWhileZeroing =
+        QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel: measurement not started while zeroing.");
+    s.strayReading = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTAMultiDlg::meas_hasdata() - Invalid channel index.");
+    s.printTitle = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi-Channel Printout");
     // Named to the second, so that every picture is kept.
-    "yyMMdd-HHmmss",
-    "OTA Multi Channel measurement: Sensor '",
-    "Off",
-    "Ch %1 Ant %2",
-    3,
-    true,
-    10,
-    false,
-    "otamulti.",
-    "otamulti.cmd",
-    nullptr,
-};
+    s.pictureDateFormat = "yyMMdd-HHmmss";
+    s.unsupportedSensor = "OTA Multi Channel measurement: Sensor '";
+    s.mathOff = "Off";
+    s.mathSource = "Ch %1 Ant %2";
+    s.mathSourcesPerChannel = 3;
+    s.otaSensors = true;
+    s.largestCountExponent = 10;
+    s.settingsPrefix = "otamulti.";
+    s.debugCommandKey = "otamulti.cmd";
+    return s;
+}
 
 } // namespace
 
 OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : OTAMultiWindow(parent, flags, kSpec, kChannels, kMathChannels,
+    : OTAMultiWindow(parent, flags, otaMultiWindowSpec(), kChannels, kMathChannels,
                      {tr("OTA Multi Channel: zeroing refused while the sensors are in use."),
                       tr("Zeroing all OTA sensors..."), tr("Zeroing OTA sensor..."), tr("Zeroing OTA..."),
                       tr("OTA zeroing complete."), tr("OTA zeroing failed.")},
@@ -121,9 +123,8 @@ OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
     , maths(kMathChannels)
 {
     Ui_win_otamulticontav::setupUi(this);
-    auto* settings = new QWidget(settingsPanelParent());
-    Ui_win_otamulticontav_settings::setupUi(settings);
-    setUpWindow(settings, MultiChannelControls::of(this), CWidgetOTAMulti::CChannelData());
+    Ui_win_otamulticontav_settings::setupUi(makeSettingsPanel());
+    setUpWindow(MultiChannelControls::of(this), CWidgetOTAMulti::CChannelData());
     gui_math_changed();
 }
 

@@ -26,51 +26,25 @@ const QString kTypeZ00 = QStringLiteral("WMX-Z00");
 const QString kTypeZ51 = QStringLiteral("WMX-Z51");
 const QString kZ81 = QStringLiteral("WMX-Z81");
 
-class MultiDlgEndToEndTest : public multitest::MultiSensorFixture
+class MultiDlgEndToEndTest : public multitest::MultiWindowFixture<MultiDlg>
 {
 protected:
     void SetUp() override
     {
-        MultiSensorFixture::SetUp();
-        dlg = std::make_unique<MultiDlg>(nullptr, Qt::WindowFlags());
-        events = std::make_unique<WindowEvents>(dlg.get());
-        // The main window's answer to a zeroing request while nothing runs.
-        QObject::connect(dlg.get(), &BaseDlg::meas_req_start, dlg.get(), [this](long n) {
-            if (!mainRunning) {
-                mainRunning = true;
-                dlg->meas_ack_start(n);
-            }
-        });
-        QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { mainRunning = false; });
-    }
-    void TearDown() override
-    {
-        events.reset();
-        dlg.reset();
-        MultiSensorFixture::TearDown();
+        MultiWindowFixture::SetUp();
+        answerZeroingRequests();
     }
 
+    // The sensor into the list, then to the channel.
     void assign(int channel, const QString& type, const QString& serial, bool listed = true)
     {
         dlg->slot_addSensor(type, serial, QString(), QString(), listed);
-        while (dlg->currentChannelIndex() != channel)
-            dlg->gui_next_sensor();
-        const int i = findSensorIndex(dlg->cb_sensor, type, serial, QString());
-        ASSERT_GE(i, 0);
-        dlg->cb_sensor->setCurrentIndex(i);
+        MultiWindowFixture::assign(channel, type, serial);
     }
     int publishedOf(int channel) const
     {
         return int(events->channel(QStringLiteral("Multi:Ch %1:W").arg(channel + 1)).size());
     }
-    bool stops(int count, int ms = 10000)
-    {
-        return waitUntil([&] { return events->stopped == count; }, ms);
-    }
-
-    std::unique_ptr<MultiDlg> dlg;
-    std::unique_ptr<WindowEvents> events;
-    bool mainRunning = false;
 };
 
 TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMathChannel)

@@ -29,28 +29,13 @@ namespace {
 
 const QString kTypeZ58 = QStringLiteral("WMX-Z58");
 
-class OTAMultiDlgEndToEndTest : public multitest::MultiSensorFixture
+class OTAMultiDlgEndToEndTest : public multitest::MultiWindowFixture<OTAMultiDlg>
 {
 protected:
     void SetUp() override
     {
-        MultiSensorFixture::SetUp();
-        dlg = std::make_unique<OTAMultiDlg>(nullptr, Qt::WindowFlags());
-        events = std::make_unique<WindowEvents>(dlg.get());
-        // The main window's answer to a zeroing request while nothing runs.
-        QObject::connect(dlg.get(), &BaseDlg::meas_req_start, dlg.get(), [this](long n) {
-            if (!mainRunning) {
-                mainRunning = true;
-                dlg->meas_ack_start(n);
-            }
-        });
-        QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { mainRunning = false; });
-    }
-    void TearDown() override
-    {
-        events.reset();
-        dlg.reset();
-        MultiSensorFixture::TearDown();
+        MultiWindowFixture::SetUp();
+        answerZeroingRequests();
     }
 
     std::shared_ptr<multitest::SimulatedScpiSensor> addOtaSensor(const char* serial, int measureMs = 2)
@@ -65,14 +50,11 @@ protected:
                                    std::make_shared<sensortest::FastSimClock>()),
                                0);
     }
+    // The sensor into the list, then to the channel.
     void assign(int channel, const QString& serial)
     {
         dlg->slot_addSensor(kTypeZ58, serial, QString(), QString(), true);
-        while (dlg->currentChannelIndex() != channel)
-            dlg->gui_next_sensor();
-        const int i = findSensorIndex(dlg->cb_sensor, kTypeZ58, serial, QString());
-        ASSERT_GE(i, 0);
-        dlg->cb_sensor->setCurrentIndex(i);
+        MultiWindowFixture::assign(channel, kTypeZ58, serial);
     }
     void simulatedChannel(int channel)
     {
@@ -84,14 +66,6 @@ protected:
     {
         return int(events->channel(QStringLiteral("OTA Multi:Ch %1 Ant %2:W").arg(channel + 1).arg(antenna + 1)).size());
     }
-    bool stops(int count, int ms = 10000)
-    {
-        return waitUntil([&] { return events->stopped == count; }, ms);
-    }
-
-    std::unique_ptr<OTAMultiDlg> dlg;
-    std::unique_ptr<WindowEvents> events;
-    bool mainRunning = false;
 };
 
 TEST_F(OTAMultiDlgEndToEndTest, OtaSensorsAndTheSimulationMeasureSideBySideWithAMathChannel)

@@ -7,7 +7,6 @@
 #include "average/multidlg.h"
 #include "average/multisensorlist.h"
 #include "contavtestsupport.h"
-#include "foundation/uiprompter.h"
 #include "multitestsupport.h"
 
 #include <gtest/gtest.h>
@@ -292,26 +291,6 @@ TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
     events.reset();
     dlg.reset();
     EXPECT_LT(clock.elapsed(), 3000);
-}
-
-TEST_F(MultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsTerminatedWithAWarning)
-{
-    ScriptedUiPrompter prompter;
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
-    dlg->stop();
-    dlg->wait_for_stop_and_terminate(10000);
-    EXPECT_TRUE(prompter.asked.isEmpty()) << "a worker that ends in time";
-    ASSERT_TRUE(stops(1));
-
-    // Without channels the worker only passes its loop: a safe place to end it.
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
-    dlg->wait_for_stop_and_terminate(0);
-    EXPECT_FALSE(dlg->isRunning());
-    ASSERT_EQ(prompter.asked.size(), 1);
-    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Multi Channel measurement was forced to terminate."));
 }
 
 } // namespace

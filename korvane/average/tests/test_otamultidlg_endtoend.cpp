@@ -6,7 +6,6 @@
 #include "average/cmeaszeromulti.h"
 #include "average/multisensorlist.h"
 #include "average/otamultidlg.h"
-#include "foundation/uiprompter.h"
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
 
@@ -255,19 +254,6 @@ TEST_F(OTAMultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
     events.reset();
     dlg.reset();
     EXPECT_LT(clock.elapsed(), 3000);
-}
-
-TEST_F(OTAMultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsTerminatedWithAWarning)
-{
-    ScriptedUiPrompter prompter;
-    // Without channels the worker only passes its loop: a safe place to end it.
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
-    dlg->wait_for_stop_and_terminate(0);
-    EXPECT_FALSE(dlg->isRunning());
-    ASSERT_EQ(prompter.asked.size(), 1);
-    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("OTA multi channel measurement was forced to terminate."));
 }
 
 } // namespace

@@ -337,6 +337,24 @@ protected:
         row.bOffset = std::fabs(c.offset) > 1e-12;
     }
 
+    // Math channel math's row without reading, unit, counts or identity,
+    // under the title ("...%1": its number).
+    Row& blankMathRow(int math, const char* title)
+    {
+        Row& row = displayRows[channelCount + math];
+        row.bZeroing = false;
+        row.bError = false;
+        clearReadings(row);
+        row.sUnit.clear();
+        row.iAverage = -1;
+        row.dAperture = -1.0;
+        row.sTitle = QString::fromLatin1(title).arg(math + 1);
+        row.sType.clear();
+        row.sSerial.clear();
+        row.sAlias.clear();
+        return row;
+    }
+
     int configuredChannels() const override { return channels.size(); }
     CMultiChannelConfig& channelConfig(int channel) override { return channels[channel]; }
     bool& rowZeroing(int channel) override { return displayRows[channel].bZeroing; }

@@ -137,8 +137,6 @@ MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
     connect(pb_ident, &QToolButton::clicked, this, &MultiDlg::gui_ident_this);
 }
 
-MultiDlg::~MultiDlg() = default;
-
 int MultiDlg::mathSourceOf(int math, bool second) const
 {
     if (math < 0 || math >= kMathChannels)
@@ -173,21 +171,6 @@ void MultiDlg::clearReadings(CWidgetMulti::CChannelData& row) const
     row.dValue = kNaN;
 }
 
-CWidgetMulti::CChannelData& MultiDlg::resetMathRow(int math)
-{
-    CWidgetMulti::CChannelData& row = displayRows[kChannels + math];
-    row.bZeroing = false;
-    row.bError = false;
-    row.sUnit.clear();
-    row.iAverage = -1;
-    row.dAperture = -1.0;
-    row.sTitle = QStringLiteral("M %1").arg(math + 1);
-    row.sType.clear();
-    row.sSerial.clear();
-    row.sAlias.clear();
-    return row;
-}
-
 void MultiDlg::updateMathRow(int math, int channel, double time)
 {
     const int a = mathSourceA[math];
@@ -196,7 +179,7 @@ void MultiDlg::updateMathRow(int math, int channel, double time)
         return;
     if (channel != a - 1 && channel != b)
         return;
-    CWidgetMulti::CChannelData& row = resetMathRow(math);
+    CWidgetMulti::CChannelData& row = blankMathRow(math, "M %1");
     row.bMath = true;
     row.bEnabled = false;
     row.bReady = false;

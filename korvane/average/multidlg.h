@@ -38,7 +38,6 @@ public:
     static const char* const kIcon;
 
     MultiDlg(QWidget* parent, Qt::WindowFlags flags);
-    ~MultiDlg() override;
 
     int mathSourceOf(int math, bool second) const;
     int mathOperationOf(int math) const;
@@ -68,8 +67,6 @@ protected:
 
 private:
     void updateMathRow(int math, int channel, double time);
-    // A math row without reading, unit, counts or identity, titled "M n".
-    CWidgetMulti::CChannelData& resetMathRow(int math);
 
     int mathSourceA[kMathChannels] = {0, 0, 0, 0};
     int mathSourceB[kMathChannels] = {0, 0, 0, 0};

@@ -130,7 +130,7 @@ void MultiDlg::gui_view_changed(int)
     const int a = mathSourceA[m];
     const int b = mathSourceB[m];
     const bool valid = mathOperandsValid(a, b);
-    CWidgetMulti::CChannelData& row = resetMathRow(m);
+    CWidgetMulti::CChannelData& row = blankMathRow(m, "M %1");
     row.bEnabled = a != 0;
     row.bReady = valid;
     row.dValue = kNaN;

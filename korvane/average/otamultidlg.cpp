@@ -128,8 +128,6 @@ OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
     gui_math_changed();
 }
 
-OTAMultiDlg::~OTAMultiDlg() = default;
-
 void OTAMultiDlg::prepareStart()
 {
     // The controls into every channel, then to the devices and the worker.
@@ -166,22 +164,12 @@ void OTAMultiDlg::clearReadings(CWidgetOTAMulti::CChannelData& row) const
 
 void OTAMultiDlg::updateMathRow(int math, double time)
 {
-    CWidgetOTAMulti::CChannelData& row = displayRows[channelCount + math];
+    CWidgetOTAMulti::CChannelData& row = blankMathRow(math, "Math %1");
     row.bMath = true;
     row.bEnabled = false;
     row.bReady = false;
-    row.bError = false;
-    row.bZeroing = false;
     // Only the middle column carries the result.
     row.uAntennaMask = 0x02;
-    row.dValue1 = row.dValue2 = row.dValue3 = kNaN;
-    row.sUnit.clear();
-    row.iAverage = -1;
-    row.dAperture = -1.0;
-    row.sTitle = QStringLiteral("Math %1").arg(math + 1);
-    row.sType.clear();
-    row.sSerial.clear();
-    row.sAlias.clear();
 
     const CMathChannel& m = maths.at(math);
     if (m.sourceA < 1 || m.sourceA > channelCount || m.sourceB < 0 || m.sourceB >= channelCount)

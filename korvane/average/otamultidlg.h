@@ -50,7 +50,6 @@ public:
     static const char* const kIcon;
 
     OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags);
-    ~OTAMultiDlg() override;
 
     const QVector<CMathChannel>& mathChannels() const { return maths; }
     QVector<CMathChannel>& mathChannelsForTesting() { return maths; }

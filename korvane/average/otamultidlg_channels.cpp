@@ -95,19 +95,9 @@ void OTAMultiDlg::gui_math_changed()
     cb_chan_b->setVisible(m.sourceA != 0);
     cb_math->setVisible(m.sourceA != 0);
     const bool valid = mathOperandsValid(m.sourceA, m.sourceB);
-    CWidgetOTAMulti::CChannelData& row = displayRows[channelCount + currentMath];
+    CWidgetOTAMulti::CChannelData& row = blankMathRow(currentMath, "M %1");
     row.bEnabled = m.sourceA != 0;
     row.bReady = valid;
-    row.bError = false;
-    clearReadings(row);
-    row.sUnit.clear();
     row.dRangeMin = 0;
-    row.iAverage = -1;
-    row.dAperture = -1.0;
-    row.bZeroing = false;
-    row.sTitle = QStringLiteral("M %1").arg(currentMath + 1);
-    row.sType.clear();
-    row.sSerial.clear();
-    row.sAlias.clear();
     showRows();
 }

@@ -26,6 +26,10 @@
 
 namespace multitest {
 
+// Sensor types the multi-channel tests list.
+inline const QString kZ00 = QStringLiteral("WMX-Z00");
+inline const QString kZ51 = QStringLiteral("WMX-Z51");
+
 using scpisim::SimulatedScpiSensor;
 
 // The simulated SCPI sensors of a test, WMX-Z51 unless told otherwise, with
@@ -138,10 +142,6 @@ public:
     QStringList errors;
     QStringList states;
 };
-
-// Sensor types the multi-channel window tests list.
-inline const QString kZ00 = QStringLiteral("WMX-Z00");
-inline const QString kZ51 = QStringLiteral("WMX-Z51");
 
 // A multi-channel window of type Window made for each test, with what it
 // tells the main window and the data sinks.

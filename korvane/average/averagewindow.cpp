@@ -1,5 +1,6 @@
 #include "average/averagewindow.h"
 
+#include "foundation/applicationstylesheet.h"
 #include "foundation/formparts.h"
 #include "foundation/qtnumericedit.h"
 #include "measworker/measthread.h"
@@ -19,6 +20,26 @@ AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasW
 {
 }
 
+MeasWindowSpec AverageWindow::averageSpec(const char* context, const char* icon, const char* name,
+                                          const char* startedText, const char* stoppedText, const char* forcedEndText)
+{
+    MeasWindowSpec s;
+    s.context = context;
+    s.icon = icon;
+    s.name = name;
+    s.startedText = startedText;
+    s.stoppedText = stoppedText;
+    s.forcedEndText = forcedEndText;
+    s.startedWhenSensorOpens = true;
+    s.stoppedOnlyAfterStarted = true;
+    s.traceStartStop = true;
+    s.pollMs = 20;
+    s.traceSensorUse = true;
+    s.zeroLampPerSensor = true;
+    s.settingsPanel = true;
+    return s;
+}
+
 void AverageWindow::useUnitBox(QComboBox* box)
 {
     unitBox = box;
@@ -27,21 +48,17 @@ void AverageWindow::useUnitBox(QComboBox* box)
         box->setItemData(i, unitCodes[i], Qt::UserRole);
 }
 
-void AverageWindow::startModes()
+void AverageWindow::setUpControls()
 {
-    fastMode = true;
-    worker()->setFastMode(fastMode);
-    unitMode = 1;
-    {
-        // The unit box shows the unit in use from the start.
-        const QSignalBlocker block(unitBox);
-        unitBox->setCurrentIndex(unitBox->findData(unitMode, Qt::UserRole));
-    }
-    extraCommands.clear();
+    for (QToolButton* b : {controls.showAveraging, controls.showOther})
+        setStyleProperty(b, "expanding", true);
+    controls.setUp();
+    fillAveragingCounts(controls.count, device.getMaxAverageExponent());
 }
 
-void AverageWindow::connectControls()
+void AverageWindow::setWorker(CMeasThread* worker)
 {
+    SingleSensorWindow::setWorker(worker);
     for (QComboBox* box : {controls.filter, controls.count})
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_settings_changed);
     for (QtNumericEdit* field : {controls.dutyCycle, controls.aperture})
@@ -51,6 +68,16 @@ void AverageWindow::connectControls()
     connect(controls.showAveraging, &QToolButton::clicked, this, &AverageWindow::gui_show_averaging);
     connect(controls.showOther, &QToolButton::clicked, this, &AverageWindow::gui_show_other);
     connect(unitBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_set_unit);
+
+    fastMode = true;
+    worker->setFastMode(fastMode);
+    unitMode = 1;
+    {
+        // The unit box shows the unit in use from the start.
+        const QSignalBlocker block(unitBox);
+        unitBox->setCurrentIndex(unitBox->findData(unitMode, Qt::UserRole));
+    }
+    extraCommands.clear();
 }
 
 void AverageWindow::gui_set_unit(int)

@@ -23,6 +23,12 @@ public:
     AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec, const QString& debugPrefix,
                   const QStringList& channels);
 
+    // The spec of a continuous-average window: its texts (translated in
+    // context), started once the sensor is open and traced, drained every
+    // 20 ms, with a settings panel and a zero lamp for each sensor.
+    static MeasWindowSpec averageSpec(const char* context, const char* icon, const char* name, const char* startedText,
+                                      const char* stoppedText, const char* forcedEndText);
+
     int unitCode() const { return unitMode; }
     bool isFastMode() const { return fastMode; }
     QString extraCommandText() const { return extraCommands; }
@@ -37,15 +43,22 @@ public slots:
     void gui_set_unit(int index);
 
 protected:
+    // The settings panel with the form's averaging controls set up.
+    template <class Form>
+    QWidget* makeAveragingPanel(Form& form)
+    {
+        QWidget* panel = makeSettingsPanel(form);
+        controls = ContAvControls::of(form);
+        setUpControls();
+        return panel;
+    }
     // The unit box, its entries given the codes W, dBm, dBW, V and dBµV.
     void useUnitBox(QComboBox* box);
-    // The averaging controls' changes reach the worker, their sections open
-    // and shut.
-    void connectControls();
+    // The worker; the averaging controls' changes reach it from here on,
+    // and it starts in fast poll, showing dBm, without extra commands.
+    void setWorker(CMeasThread* worker);
     // Shows the latest reading in the present unit.
     virtual void updateDisplay() = 0;
-    // Fast poll and dBm, no extra commands: how a window starts.
-    void startModes();
     // Unit code of the current entry of the unit box, 0 without one.
     int currentUnitCode() const;
     // The controls and the program's corrections into the settings record.
@@ -54,6 +67,8 @@ protected:
     // measurement time passed since the last refresh.
     bool refreshDue();
     void prepareStart() override;
+    // The data-sink channel of that place in the window's list.
+    const QString& channel(int index) const { return sinkChannels.at(index); }
 
     ContAvControls controls;
     CContAvSettings settings;
@@ -69,6 +84,8 @@ protected:
     int refreshCount = 0;
 
 private:
+    void setUpControls();
+
     const QString debugPrefix;
     const QStringList sinkChannels;
     QComboBox* unitBox = nullptr;

@@ -34,56 +34,31 @@ namespace {
 
 MeasWindowSpec contAvSpec()
 {
-    MeasWindowSpec s;
-    s.context = "ContAvDlg";
-    s.icon = ContAvDlg::kIcon;
-    s.name = QT_TRANSLATE_NOOP("ContAvDlg", "Continuous");
-    s.startedText = QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement started.");
-    s.stoppedText = QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement stopped.");
-    s.startedWhenSensorOpens = true;
-    s.stoppedOnlyAfterStarted = true;
-    s.traceStartStop = true;
-    s.forcedEndText = QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement was forced to terminate.");
-    s.pollMs = 20;
-    s.traceSensorUse = true;
-    s.zeroLampPerSensor = true;
-    s.settingsPanel = true;
-    return s;
+    return AverageWindow::averageSpec(
+        "ContAvDlg", ContAvDlg::kIcon, QT_TRANSLATE_NOOP("ContAvDlg", "Continuous"),
+        QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement started."),
+        QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement stopped."),
+        QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement was forced to terminate."));
 }
 
-// The data-sink channels, in the order they are announced.
+// The data-sink channels, in the order the constructor lists them.
 enum Channel { Average, Peak, Relative, RelativePercent, Count };
-const QStringList& channels()
-{
-    static const QStringList names = {
-        QStringLiteral("Continuous:Pav:W"),     QStringLiteral("Continuous:Ppk:W"),
-        QStringLiteral("Continuous:Pav,rel:1"), QStringLiteral("Continuous:Pav,rel:%"),
-        QStringLiteral("Continuous:Average:1"),
-    };
-    return names;
-}
-const QString& channel(Channel c)
-{
-    return channels().at(c);
-}
 
 } // namespace
 
 ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
-    : AverageWindow(parent, flags, contAvSpec(), QStringLiteral("contav."), channels())
+    : AverageWindow(parent, flags, contAvSpec(), QStringLiteral("contav."),
+                    {QStringLiteral("Continuous:Pav:W"),
+                     QStringLiteral("Continuous:Ppk:W"),
+                     QStringLiteral("Continuous:Pav,rel:1"),
+                     QStringLiteral("Continuous:Pav,rel:%"),
+                     QStringLiteral("Continuous:Average:1")})
 {
     setupUi(this);
     paneHeights = new SplitterSizes(sp_main);
     useUnitBox(cb_unit);
 
-    QWidget* settingsPanel = makeSettingsPanel();
-    settingsUi.setupUi(settingsPanel);
-    controls = ContAvControls::of(settingsUi);
-    if (QLayout* l = settingsPanel->layout())
-        l->setAlignment(Qt::AlignTop);
-
-    setStyleProperty(settingsUi.tb_averaging, "expanding", true);
-    setStyleProperty(settingsUi.tb_other, "expanding", true);
+    makeAveragingPanel(settingsUi);
     useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
 
     numeric = new CWidgetNumeric(w_numeric);
@@ -93,15 +68,11 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     putIntoFrame(w_bar, bar);
     putIntoFrame(w_trend, trend);
 
-    controls.setUp();
     settingsUi.le_win->setKeepsChosenValue(true);
 
-    fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
     measThread = new CMeasContAv(this, &device);
     setWorker(measThread);
     connectSignals();
-
-    startModes();
 
     resetReadings();
     numeric->setWarning(false);
@@ -119,7 +90,6 @@ ContAvDlg::~ContAvDlg() = default;
 
 void ContAvDlg::connectSignals()
 {
-    connectControls();
     connect(measThread, &CMeasContAv::range_changed, this, [this](double rangeMin, double rangeMax) {
         runningRangeMin = rangeMin;
         runningRangeMax = rangeMax;

@@ -3,10 +3,8 @@
 #include "foundation/formparts.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/settingsvalues.h"
-#include "foundation/tracer.h"
 #include "foundation/uisoundplayer.h"
 #include "sensor/device/cdevicevisa.h"
-#include "windowbase/sensorselection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,18 +41,6 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
             *fastMode = o.number() != 0;
     }
     *extraCommands = debugOptionCommands(options, prefix + QLatin1String("cmd"));
-}
-
-bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
-                  const QString& serial, const QString& host)
-{
-    // The "using" line comes between the running check and the others.
-    if (running)
-        return selectWindowSensor(&device, true, type, serial, host, "MeasWindow");
-    if (!windowName.isEmpty())
-        Tracer::traceDebug(windowName + QLatin1String(" using ")
-                           + (host.isEmpty() ? type + QLatin1Char(' ') + serial : host));
-    return selectWindowSensor(&device, false, type, serial, host, "MeasWindow");
 }
 
 void fillAveragingCounts(QComboBox* box, int maxExponent)

@@ -22,54 +22,31 @@ namespace {
 
 MeasWindowSpec otaSingleSpec()
 {
-    MeasWindowSpec s;
-    s.context = "OTASingleDlg";
-    s.icon = OTASingleDlg::kIcon;
-    s.name = QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single");
-    s.startedText = QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement started.");
-    s.stoppedText = QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement stopped.");
-    s.startedWhenSensorOpens = true;
-    s.stoppedOnlyAfterStarted = true;
-    s.traceStartStop = true;
-    s.forcedEndText = QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement was forced to terminate.");
-    s.pollMs = 20;
-    s.traceSensorUse = true;
-    s.zeroLampPerSensor = true;
+    MeasWindowSpec s = AverageWindow::averageSpec(
+        "OTASingleDlg", OTASingleDlg::kIcon, QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single"),
+        QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement started."),
+        QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement stopped."),
+        QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement was forced to terminate."));
     s.zeroButtonOffAtEnd = true;
-    s.settingsPanel = true;
     return s;
 }
 
-// The data-sink channels, in the order they are announced.
+// The data-sink channels, in the order the constructor lists them.
 enum Channel { Antenna1, Antenna2, Antenna3, Count };
-const QStringList& channels()
-{
-    static const QStringList names = {
-        QStringLiteral("OTA Single:Antenna 1:W"),
-        QStringLiteral("OTA Single:Antenna 2:W"),
-        QStringLiteral("OTA Single:Antenna 3:W"),
-        QStringLiteral("OTA Single:Average:1"),
-    };
-    return names;
-}
-const QString& channel(int c)
-{
-    return channels().at(c);
-}
 
 } // namespace
 
 OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
-    : AverageWindow(parent, flags, otaSingleSpec(), QStringLiteral("otasingle."), channels())
+    : AverageWindow(parent, flags, otaSingleSpec(), QStringLiteral("otasingle."),
+                    {QStringLiteral("OTA Single:Antenna 1:W"),
+                     QStringLiteral("OTA Single:Antenna 2:W"),
+                     QStringLiteral("OTA Single:Antenna 3:W"),
+                     QStringLiteral("OTA Single:Average:1")})
 {
     setupUi(this);
     useUnitBox(cb_unit);
 
-    QWidget* settingsPanel = makeSettingsPanel();
-    settingsUi.setupUi(settingsPanel);
-    controls = ContAvControls::of(settingsUi);
-    if (QLayout* l = settingsPanel->layout())
-        l->setAlignment(Qt::AlignTop);
+    QWidget* settingsPanel = makeAveragingPanel(settingsUi);
     // The form and its averaging section have fixed minimum heights below
     // what their rows need; their layouts' own minimums let the settings
     // column scroll instead of squeezing the averaging boxes.
@@ -78,20 +55,15 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
     // They appear only for a sensor that reports transmit paths.
     for (QCheckBox* tx : {settingsUi.cb_tx1, settingsUi.cb_tx2, settingsUi.cb_tx3})
         tx->hide();
-    for (QToolButton* b : {settingsUi.tb_averaging, settingsUi.tb_other, settingsUi.tb_channels})
-        setStyleProperty(b, "expanding", true);
+    setStyleProperty(settingsUi.tb_channels, "expanding", true);
     useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
 
     numeric = new CWidgetNumeric3Ch(w_numeric);
     putIntoFrame(w_numeric, numeric);
-    controls.setUp();
-    fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
 
     measThread = new CMeasOTASingle(this, &device);
     setWorker(measThread);
     connectSignals();
-
-    startModes();
 
     resetReadings();
     numeric->setWarning(false);
@@ -103,7 +75,6 @@ OTASingleDlg::~OTASingleDlg() = default;
 
 void OTASingleDlg::connectSignals()
 {
-    connectControls();
     connect(measThread, &CMeasOTASingle::range_changed, this, &OTASingleDlg::meas_range_changed);
     for (QCheckBox* box : {settingsUi.cb_ant1, settingsUi.cb_ant2, settingsUi.cb_ant3, settingsUi.cb_tx1,
                            settingsUi.cb_tx2, settingsUi.cb_tx3})

@@ -3,6 +3,7 @@
 
 #include "windowbase/basedlg.h"
 
+#include <QLayout>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -107,6 +108,16 @@ protected:
     // The panel, made where the main window prepared a page for it (else
     // on the window).
     QWidget* makeSettingsPanel();
+    // The same with the form set up on it, its rows kept at the top.
+    template <class Form>
+    QWidget* makeSettingsPanel(Form& form)
+    {
+        QWidget* panel = makeSettingsPanel();
+        form.setupUi(panel);
+        if (QLayout* l = panel->layout())
+            l->setAlignment(Qt::AlignTop);
+        return panel;
+    }
     // The worker whose lifecycle the skeleton runs; connects its signals.
     void setWorker(CMeasThread* worker);
     CMeasThread* worker() const { return measWorker; }

@@ -207,6 +207,19 @@ protected:
     bool mainRunning = false;
 };
 
+// The same window, whose zeroing requests are answered as the main window
+// answers them while nothing runs.
+template <class Window>
+class ZeroingWindowFixture : public MultiWindowFixture<Window>
+{
+protected:
+    void SetUp() override
+    {
+        MultiWindowFixture<Window>::SetUp();
+        this->answerZeroingRequests();
+    }
+};
+
 } // namespace multitest
 
 #endif

@@ -23,7 +23,6 @@
 using averagetest::SinkValue;
 using averagetest::TraceLines;
 using averagetest::waitUntil;
-using averagetest::WindowEvents;
 using namespace multisensorlist;
 
 namespace {

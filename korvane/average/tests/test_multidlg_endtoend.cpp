@@ -17,7 +17,6 @@
 
 using averagetest::TraceLines;
 using averagetest::waitUntil;
-using averagetest::WindowEvents;
 
 namespace {
 
@@ -25,15 +24,9 @@ const QString kTypeZ00 = QStringLiteral("WMX-Z00");
 const QString kTypeZ51 = QStringLiteral("WMX-Z51");
 const QString kZ81 = QStringLiteral("WMX-Z81");
 
-class MultiDlgEndToEndTest : public multitest::MultiWindowFixture<MultiDlg>
+class MultiDlgEndToEndTest : public multitest::ZeroingWindowFixture<MultiDlg>
 {
 protected:
-    void SetUp() override
-    {
-        MultiWindowFixture::SetUp();
-        answerZeroingRequests();
-    }
-
     // The sensor into the list, then to the channel.
     void assign(int channel, const QString& type, const QString& serial, bool listed = true)
     {

@@ -19,7 +19,6 @@
 
 using averagetest::SinkValue;
 using averagetest::TraceLines;
-using averagetest::WindowEvents;
 using namespace multisensorlist;
 
 namespace {

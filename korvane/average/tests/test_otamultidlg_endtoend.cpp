@@ -22,21 +22,14 @@
 
 using averagetest::TraceLines;
 using averagetest::waitUntil;
-using averagetest::WindowEvents;
 
 namespace {
 
 const QString kTypeZ58 = QStringLiteral("WMX-Z58");
 
-class OTAMultiDlgEndToEndTest : public multitest::MultiWindowFixture<OTAMultiDlg>
+class OTAMultiDlgEndToEndTest : public multitest::ZeroingWindowFixture<OTAMultiDlg>
 {
 protected:
-    void SetUp() override
-    {
-        MultiWindowFixture::SetUp();
-        answerZeroingRequests();
-    }
-
     std::shared_ptr<multitest::SimulatedScpiSensor> addOtaSensor(const char* serial, int measureMs = 2)
     {
         return addScpiSensor(serial, measureMs, "WMX-Z58", "0x0058");

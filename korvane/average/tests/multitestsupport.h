@@ -15,6 +15,7 @@
 #include "sensor/device/cdevicevisa.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QVector>
@@ -196,6 +197,15 @@ protected:
     }
     QList<kvntest::SinkValue> published(const QString& name) const { return events->channel(name); }
     const auto& row(int i) const { return dlg->rows().at(i); }
+    // Closes the window with its workers; the milliseconds that took.
+    qint64 closeWindow()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        events.reset();
+        dlg.reset();
+        return clock.elapsed();
+    }
     // Whether the window has said it stopped count times within ms.
     bool stops(int count, int ms = 10000)
     {

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 #include <memory>
 
@@ -264,11 +263,7 @@ TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileMeasuring)
     assign(2, kTypeZ00, QStringLiteral("000000"));
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= 1 && publishedOf(1) >= 1; }));
-    QElapsedTimer clock;
-    clock.start();
-    events.reset();
-    dlg.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(closeWindow(), 3000);
 }
 
 TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
@@ -279,11 +274,7 @@ TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
     dlg->gui_zero_all();
     ASSERT_TRUE(dlg->isZeroing());
     QThread::msleep(150);
-    QElapsedTimer clock;
-    clock.start();
-    events.reset();
-    dlg.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(closeWindow(), 3000);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -227,11 +226,7 @@ TEST_F(OTAMultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileMeasuring)
     simulatedChannel(1);
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return publishedOf(0, 0) >= 1 && publishedOf(1, 0) >= 1; }));
-    QElapsedTimer clock;
-    clock.start();
-    events.reset();
-    dlg.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(closeWindow(), 3000);
 }
 
 TEST_F(OTAMultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
@@ -242,11 +237,7 @@ TEST_F(OTAMultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
     dlg->gui_zero_all();
     ASSERT_TRUE(dlg->isZeroing());
     ASSERT_TRUE(waitUntil([&] { return received(*sensor, "CAL:ZERO:AUTO ONCE"); }, 2000));
-    QElapsedTimer clock;
-    clock.start();
-    events.reset();
-    dlg.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(closeWindow(), 3000);
 }
 
 } // namespace

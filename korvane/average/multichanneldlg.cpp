@@ -46,15 +46,13 @@ MultiChannelDlg::Spec::Spec()
     saveImage = true;
 }
 
-MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec, int channels,
-                                 int mathChannels, const ZeroingTexts& texts,
-                                 const multichannel::ValidationTexts& validationTexts)
+MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec)
     : MeasWindow(parent, flags, spec)
     , multiSpec(spec)
-    , channelCount(channels)
-    , mathChannelCount(mathChannels)
-    , zeroTexts(texts)
-    , validationTexts(validationTexts)
+    , channelCount(spec.channels)
+    , mathChannelCount(spec.mathChannels)
+    , zeroTexts{say(spec.zeroingRefused), say(spec.zeroingAll),      say(spec.zeroingOne),
+                say(spec.zeroingMessage), say(spec.zeroingComplete), say(spec.zeroingFailed)}
 {
 }
 
@@ -538,7 +536,7 @@ void MultiChannelDlg::gui_validate_sensors()
     QVector<CMultiChannelConfig*> validated;
     for (int k = 0; k < channelCount && k < configuredChannels(); ++k)
         validated << &channelConfig(k);
-    multichannel::validateChannels(validated, form.cb_sensor, devices, validationTexts,
+    multichannel::validateChannels(validated, form.cb_sensor, devices, multiSpec.validation,
                                    [this](const CMultiChannelConfig& c) {
                                        slot_addSensor(c.type, c.serial, c.host, QString(), false);
                                    });

@@ -77,6 +77,8 @@ public:
     // are used, as the window's tr() did.
     struct Spec : MeasWindowSpec {
         Spec();
+        int channels = 0;
+        int mathChannels = 0;
         const char* readoutName = nullptr;       // accessible name of the table
         const char* notWhileZeroing = nullptr;   // logged when a start meets a zeroing run
         const char* strayReading = nullptr;      // logged for a reading of no channel
@@ -92,20 +94,18 @@ public:
         const char* settingsPrefix = nullptr;    // of the sensor keys, "<prefix>sens.type<n>"
         const char* debugCommandKey = nullptr;   // the per-channel extra commands
         const char* foreignDebugKey = nullptr;   // another window's key that holds ours, or null
+        // The wording of a zeroing run, translated when the window is made.
+        const char* zeroingRefused = nullptr;    // logged when the devices are in use
+        const char* zeroingAll = nullptr;        // logged at the start of "zero all"
+        const char* zeroingOne = nullptr;        // logged at the start of "zero this"
+        const char* zeroingMessage = nullptr;    // shown while the run lasts
+        const char* zeroingComplete = nullptr;
+        const char* zeroingFailed = nullptr;
+        // The validation's log lines, as they stand.
+        multichannel::ValidationTexts validation;
     };
 
-    // The window's own wording of a zeroing run.
-    struct ZeroingTexts {
-        QString refused;    // logged when the devices are in use
-        QString all;        // logged at the start of "zero all"
-        QString one;        // logged at the start of "zero this"
-        QString message;    // shown while the run lasts
-        QString complete;
-        QString failed;
-    };
-
-    MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec, int channels, int mathChannels,
-                    const ZeroingTexts& texts, const multichannel::ValidationTexts& validationTexts);
+    MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec);
     ~MultiChannelDlg() override;
 
     bool canStart() override { return true; }
@@ -189,7 +189,8 @@ protected:
     }
 
     // Puts the menu bar and the table made by makeTable in place, takes the
-    // settings form's common controls, sets up the common number fields and makes the devices.
+    // settings form's common controls, sets up the common number fields and
+    // makes the devices.
     void setUpWindow(const MultiChannelControls& controls, const std::function<CMultiTableFrame*()>& makeTable);
     // The limits of a fresh channel, from a device without sensor.
     void setFreshLimits(CMultiChannelConfig& c) const;
@@ -278,8 +279,16 @@ private:
     QElapsedTimer refreshClock;
     int refreshCount = 0;
     bool storingBack = false;
+    // The zeroing run's wording, translated.
+    struct ZeroingTexts {
+        QString refused;
+        QString all;
+        QString one;
+        QString message;
+        QString complete;
+        QString failed;
+    };
     const ZeroingTexts zeroTexts;
-    const multichannel::ValidationTexts validationTexts;
 };
 
 // The typed half of a multi-channel window: its table, rows, channel

@@ -90,6 +90,8 @@ MultiChannelDlg::Spec multiWindowSpec()
 {
     MultiChannelDlg::Spec s;
     s.context = "MultiDlg";
+    s.channels = MultiDlg::kChannels;
+    s.mathChannels = MultiDlg::kMathChannels;
     s.icon = MultiDlg::kIcon;
     s.name = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel");
     s.startedText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement started.");
@@ -114,17 +116,21 @@ MultiChannelDlg::Spec multiWindowSpec()
     s.debugCommandKey = "multi.cmd";
     // The OTA multi-channel window's keys hold ours; they are its own.
     s.foreignDebugKey = "otamulti.cmd";
+    s.zeroingRefused = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel: zeroing refused while the sensors are in use.");
+    s.zeroingAll = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing all sensors...");
+    s.zeroingOne = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing sensor...");
+    s.zeroingMessage = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing...");
+    s.zeroingComplete = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing complete.");
+    s.zeroingFailed = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing failed.");
+    s.validation = {QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
+                    QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")};
     return s;
 }
 
 } // namespace
 
 MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : MultiWindow(parent, flags, multiWindowSpec(), kChannels, kMathChannels,
-                  {tr("Multi Channel: zeroing refused while the sensors are in use."), tr("Zeroing all sensors..."),
-                   tr("Zeroing sensor..."), tr("Zeroing..."), tr("Zeroing complete."), tr("Zeroing failed.")},
-                  {QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
-                   QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")})
+    : MultiWindow(parent, flags, multiWindowSpec())
 {
     Ui_win_multicontav::setupUi(this);
     Ui_win_multicontav_settings::setupUi(makeSettingsPanel());

@@ -87,6 +87,8 @@ MultiChannelDlg::Spec otaMultiWindowSpec()
 {
     MultiChannelDlg::Spec s;
     s.context = "OTAMultiDlg";
+    s.channels = OTAMultiDlg::kChannels;
+    s.mathChannels = OTAMultiDlg::kMathChannels;
     s.icon = OTAMultiDlg::kIcon;
     s.name = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Sensor");
     s.startedText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement started.");
@@ -108,18 +110,22 @@ MultiChannelDlg::Spec otaMultiWindowSpec()
     s.largestCountExponent = 10;
     s.settingsPrefix = "otamulti.";
     s.debugCommandKey = "otamulti.cmd";
+    s.zeroingRefused =
+        QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel: zeroing refused while the sensors are in use.");
+    s.zeroingAll = QT_TRANSLATE_NOOP("OTAMultiDlg", "Zeroing all OTA sensors...");
+    s.zeroingOne = QT_TRANSLATE_NOOP("OTAMultiDlg", "Zeroing OTA sensor...");
+    s.zeroingMessage = QT_TRANSLATE_NOOP("OTAMultiDlg", "Zeroing OTA...");
+    s.zeroingComplete = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA zeroing complete.");
+    s.zeroingFailed = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA zeroing failed.");
+    s.validation = {QStringLiteral("OTA multi channel: Adding sensor '%1' to list."),
+                    QStringLiteral("OTA sensor '%1' is reused. Turning channel %2 off.")};
     return s;
 }
 
 } // namespace
 
 OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : OTAMultiWindow(parent, flags, otaMultiWindowSpec(), kChannels, kMathChannels,
-                     {tr("OTA Multi Channel: zeroing refused while the sensors are in use."),
-                      tr("Zeroing all OTA sensors..."), tr("Zeroing OTA sensor..."), tr("Zeroing OTA..."),
-                      tr("OTA zeroing complete."), tr("OTA zeroing failed.")},
-                     {QStringLiteral("OTA multi channel: Adding sensor '%1' to list."),
-                      QStringLiteral("OTA sensor '%1' is reused. Turning channel %2 off.")})
+    : OTAMultiWindow(parent, flags, otaMultiWindowSpec())
     , maths(kMathChannels)
 {
     Ui_win_otamulticontav::setupUi(this);

@@ -78,12 +78,6 @@ void ContAvDlg::updateDisplay()
     numeric->update();
 }
 
-void ContAvDlg::gui_set_unit(int)
-{
-    unitMode = currentUnitCode();
-    updateDisplay();
-}
-
 void ContAvDlg::gui_save_refpos()
 {
     refAverage = average;

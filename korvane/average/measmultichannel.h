@@ -78,6 +78,8 @@ template <class Result>
 class CMeasChannelQueue : public CMeasMultiChannel
 {
 public:
+    using ResultType = Result;
+
     ~CMeasChannelQueue() override { stopAndWait(); }
 
     // GUI thread. Takes the oldest reading: *time its time (s), *pending the

@@ -3,10 +3,8 @@
 #include "foundation/formparts.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/settingsvalues.h"
-#include "foundation/tracer.h"
 #include "foundation/uisoundplayer.h"
 #include "sensor/device/cdevicevisa.h"
-#include "windowbase/sensorselection.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,36 +41,6 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
             *fastMode = o.number() != 0;
     }
     *extraCommands = debugOptionCommands(options, prefix + QLatin1String("cmd"));
-}
-
-bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
-                  const QString& serial, const QString& host)
-{
-    // The "using" line comes between the running check and the others.
-    if (running)
-        return selectWindowSensor(&device, true, type, serial, host, "MeasWindow");
-    if (!windowName.isEmpty())
-        Tracer::traceDebug(windowName + QLatin1String(" using ")
-                           + (host.isEmpty() ? type + QLatin1Char(' ') + serial : host));
-    return selectWindowSensor(&device, false, type, serial, host, "MeasWindow");
-}
-
-QString sensorKey(const QString& type, const QString& serial, const QString& host)
-{
-    return type + QLatin1Char('\n') + serial + QLatin1Char('\n') + host;
-}
-
-void CMeasTimeoutSetting::set(CDeviceVisa& device, bool running, int ms)
-{
-    m_seconds = ms / 1000.0;
-    if (!running)
-        device.SetDefaultMeasTimeout(m_seconds);
-}
-
-void CMeasTimeoutSetting::apply(CDeviceVisa& device) const
-{
-    if (m_seconds > 0)
-        device.SetDefaultMeasTimeout(m_seconds);
 }
 
 void fillAveragingCounts(QComboBox* box, int maxExponent)

@@ -1,10 +1,9 @@
 #ifndef KVN_AVERAGE_MEASWINDOWSUPPORT_H
 #define KVN_AVERAGE_MEASWINDOWSUPPORT_H
 
-// Pieces that the single-sensor measurement windows share: the debug
-// option flags, the sensor change, the averaging and aperture
-// controls of the continuous-average settings panels and a few display
-// rules.
+// Pieces of the average-power windows: the debug option flags, the
+// averaging and aperture controls of the continuous-average settings panels
+// and a few display rules.
 
 #include "sensor/records/ccontavsettings.h"
 #include "windowbase/debugoptions.h"
@@ -36,32 +35,6 @@ extern const char* const kWarningSound;
 // regard to case): the fast-poll flag (on unless a value reads 0) and the
 // extra commands, joined by ";" in the order of the lines.
 void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* fastMode, QString* extraCommands);
-
-// The sensor change that every single-sensor window starts with. Refused,
-// with the reason at error level and the device unchanged, while running,
-// for an empty type or serial number and for a type the sensor property
-// table does not hold; otherwise the device takes type, serial number and
-// host. A window name that is not empty writes "<name> using ..." at debug
-// level first.
-bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
-                  const QString& serial, const QString& host);
-
-// One text per sensor, for what a window remembers of each.
-QString sensorKey(const QString& type, const QString& serial, const QString& host);
-
-// A measurement time-out (ms from the program settings) reaches the device
-// at once while no thread runs and otherwise at the next start: the worker
-// reads it while it measures.
-class CMeasTimeoutSetting
-{
-public:
-    void set(CDeviceVisa& device, bool running, int ms);
-    // Before a start.
-    void apply(CDeviceVisa& device) const;
-
-private:
-    double m_seconds = 0;
-};
 
 // Powers of two from 1 to 2^maxExponent (at most 2^30), the first with a
 // grey, the others with a green LED; the selected index is kept when it

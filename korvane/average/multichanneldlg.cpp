@@ -1,40 +1,495 @@
+// What the two multi-channel windows share: construction, the
+// measurement's lifecycle, the poll and redraw of the table, the exports,
+// the common settings controls, the sensor list and zeroing.
 #include "average/multichanneldlg.h"
 
 #include "average/cmeaszeromulti.h"
 #include "average/multisensorlist.h"
+#include "average/multitableexport.h"
+#include "displays/cmultitableframe.h"
+#include "foundation/applicationstylesheet.h"
+#include "foundation/qheadline.h"
+#include "foundation/qtnumericedit.h"
+#include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
+#include "windowbase/debugoptions.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QMenuBar>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QToolButton>
+
+#include <algorithm>
 
 using namespace multisensorlist;
+using multichannel::stepRound;
 
-MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, int channels, const ZeroingTexts& texts,
-                                 const multichannel::ValidationTexts& validationTexts)
-    : BaseDlg(parent, flags), channelCount(channels), zeroTexts(texts), validationTexts(validationTexts)
+namespace {
+
+constexpr qint64 kRefreshMs = 200;
+
+} // namespace
+
+MultiChannelDlg::Spec::Spec()
+{
+    // Readings come through the worker's queue every 20 ms.
+    pollMs = 20;
+    startedWhenSensorOpens = true;
+    settingsPanel = true;
+    print = true;
+    copyToClipboard = true;
+    saveImage = true;
+}
+
+MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec)
+    : MeasWindow(parent, flags, spec)
+    , multiSpec(spec)
+    , channelCount(spec.channels)
+    , mathChannelCount(spec.mathChannels)
+    , zeroTexts{say(spec.zeroingRefused), say(spec.zeroingAll),      say(spec.zeroingOne),
+                say(spec.zeroingMessage), say(spec.zeroingComplete), say(spec.zeroingFailed)}
 {
 }
 
-MultiChannelDlg::~MultiChannelDlg() = default;
+MultiChannelDlg::~MultiChannelDlg()
+{
+    // Both workers use the devices: they end before the devices go.
+    endWorker();
+    stopZeroing();
+    qDeleteAll(devices);
+    devices.clear();
+}
+
+void MultiChannelDlg::setUpWindow(const MultiChannelControls& controls,
+                                  const std::function<CMultiTableFrame*()>& makeTable)
+{
+    form = controls;
+    menuBar = new QMenuBar(this);
+    table = makeTable();
+    table->setAccessibleName(QLatin1String(multiSpec.readoutName));
+    auto* grid = new QGridLayout(this);
+    grid->setMenuBar(menuBar);
+    grid->addWidget(table, 0, 0);
+    grid->setContentsMargins(0, 0, 0, 0);
+    table->addMenuBarEntries(menuBar);
+
+    form.le_dutycycle->setupPercent(0.001, 99.999, 10, 2);
+    form.le_dutycycle->setDecimals(3);
+    form.le_foffset->setupFrequency(5e7, 6.7e10, 1e9, 3);
+    form.le_offset->setupDecibel(-120, 120, 1, 2);
+    form.le_win->setupSeconds(1e-6, 0.1, 0.001, 3);
+
+    for (int i = 0; i < channelCount; ++i)
+        devices << new CDeviceVisa();
+}
+
+void MultiChannelDlg::setFreshLimits(CMultiChannelConfig& c) const
+{
+    CDeviceVisa* first = devices.first();
+    c.apertureMin = first->getMinAperture();
+    c.apertureMax = first->getMaxAperture();
+    c.frequencyMin = first->getMinFreq();
+    c.frequencyMax = first->getMaxFreq();
+}
+
+void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)
+{
+    setWorker(w);
+    // A validation that waited for the run comes after the main window has
+    // seen the stop, as the run's end in one piece.
+    disconnect(w, &QThread::finished, this, &MeasWindow::meas_finished);
+    connect(w, &QThread::finished, this, &MultiChannelDlg::runEnded);
+}
+
+CMeasMultiChannel* MultiChannelDlg::channelWorker() const
+{
+    return static_cast<CMeasMultiChannel*>(worker());
+}
+
+void MultiChannelDlg::runEnded()
+{
+    meas_finished();
+    if (validationPending)
+        gui_validate_sensors();
+}
+
+void MultiChannelDlg::finishSetUp()
+{
+    slot_clearSensorList();
+    fillMathSources();
+    gui_update_settings();
+    connect(form.pb_down, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_sensor);
+    connect(form.pb_up, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_sensor);
+    connect(form.pb_mdown, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_math);
+    connect(form.pb_mup, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_math);
+    connect(form.pb_zerothis, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_this);
+    connect(form.pb_zeroall, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_all);
+}
+
+void MultiChannelDlg::start()
+{
+    if (isRunning())
+        return;
+    if (isZeroing()) {
+        Tracer::traceInfo(say(multiSpec.notWhileZeroing));
+        return;
+    }
+    form.pb_zerothis->setEnabled(false);
+    form.pb_zeroall->setEnabled(false);
+    MeasWindow::start();
+}
+
+void MultiChannelDlg::runStarted()
+{
+    form.cb_sensor->setEnabled(false);
+    refreshClock.start();
+    refreshCount = 0;
+}
+
+void MultiChannelDlg::runFinished()
+{
+    form.cb_sensor->setEnabled(true);
+    form.pb_zerothis->setEnabled(true);
+    form.pb_zeroall->setEnabled(true);
+    // The rows collected since the last redraw.
+    showRows();
+}
+
+void MultiChannelDlg::drain()
+{
+    if (!drainQueue())
+        return;
+    if (!refreshClock.isValid() || refreshClock.elapsed() >= kRefreshMs) {
+        refreshClock.start();
+        ++refreshCount;
+        showRows();
+    }
+}
+
+void MultiChannelDlg::reportStrayReading()
+{
+    emit send_message(say("Measurement error. See log for details."));
+    Tracer::traceError(say(multiSpec.strayReading));
+}
+
+void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
+{
+    if (isRunning())
+        return;
+    QList<DebugOption> options = parseDebugOptions(sOptions);
+    if (multiSpec.foreignDebugKey) {
+        const QLatin1String foreign(multiSpec.foreignDebugKey);
+        options.erase(std::remove_if(options.begin(), options.end(),
+                                     [&](const DebugOption& o) { return o.key.contains(foreign, Qt::CaseInsensitive); }),
+                      options.end());
+    }
+    int invalid = 0;
+    const QStringList commands =
+        channelOptionCommands(options, QLatin1String(multiSpec.debugCommandKey), channelCount, &invalid);
+    for (int i = 0; i < configuredChannels(); ++i)
+        channelConfig(i).extraCommands = commands.value(i);
+    for (int i = 0; i < invalid; ++i)
+        Tracer::traceError(say("Invalid channel number used with custom command."));
+}
+
+void MultiChannelDlg::setDisableLCD(bool bFlat)
+{
+    table->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat));
+}
+
+// The table in screen colours: the first argument of the picture exports is
+// not used.
+void MultiChannelDlg::copytoclipboard(bool, bool customSize, int width, int height)
+{
+    const QString message = multitableexport::copy(table, customSize, width, height);
+    if (!message.isEmpty())
+        emit send_message(message);
+}
+
+void MultiChannelDlg::savetofile(bool, bool customSize, int width, int height)
+{
+    emit send_message(
+        multitableexport::save(table, customSize, width, height, QLatin1String(multiSpec.pictureDateFormat)));
+}
+
+void MultiChannelDlg::hardcopy(bool customSize, int width, int height)
+{
+    multitableexport::print(this, table, customSize, width, height, say(multiSpec.printTitle));
+}
+
+void MultiChannelDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)
+{
+    multitableexport::printPage(device, pageMm, table, pictureSize, say(multiSpec.printTitle));
+}
+
+void MultiChannelDlg::fillMathSources()
+{
+    {
+        const QSignalBlocker blockA(form.cb_chan_a);
+        const QSignalBlocker blockB(form.cb_chan_b);
+        form.cb_chan_a->clear();
+        form.cb_chan_b->clear();
+        form.cb_chan_a->addItem(QLatin1String(multiSpec.mathOff), QVariant());
+        for (int n = 1; n <= channelCount; ++n) {
+            for (int a = 1; a <= multiSpec.mathSourcesPerChannel; ++a) {
+                QString name = QString::fromLatin1(multiSpec.mathSource).arg(n);
+                if (multiSpec.mathSourcesPerChannel > 1)
+                    name = name.arg(a);
+                form.cb_chan_a->addItem(name);
+                form.cb_chan_b->addItem(name);
+            }
+        }
+    }
+    if (currentChannel > channelCount - 1) {
+        currentChannel = 0;
+        gui_update_settings();
+    }
+}
+
+void MultiChannelDlg::fillAveragingCounts()
+{
+    int largestExponent = multiSpec.largestCountExponent;
+    if (multiSpec.countsFromSensor)
+        largestExponent = std::min(devices.at(currentChannel)->getMaxAverageExponent(), largestExponent);
+    QComboBox* box = form.cb_avcnt;
+    const int remembered = box->currentIndex();
+    box->clear();
+    if (largestExponent < 0)
+        box->addItem(QString());
+    for (int i = 0; i <= largestExponent; ++i)
+        box->addItem(QString::number(1 << i));
+    if (remembered >= 0)
+        box->setCurrentIndex(std::min(remembered, box->count() - 1));
+}
+
+void MultiChannelDlg::gui_setup_connections(bool bEnable)
+{
+    const auto read = &MultiChannelDlg::gui_read_settings;
+    const auto indexChanged = qOverload<int>(&QComboBox::currentIndexChanged);
+    link(bEnable, form.le_offset, &QtNumericEdit::valueUpdated, this, read);
+    link(bEnable, form.le_foffset, &QtNumericEdit::valueUpdated, this, read);
+    link(bEnable, form.cb_filter, indexChanged, this, read);
+    link(bEnable, form.cb_avcnt, indexChanged, this, read);
+    link(bEnable, form.le_dutycycle, &QtNumericEdit::valueUpdated, this, read);
+    link(bEnable, form.cb_dutycycle, &QCheckBox::clicked, this, read);
+    link(bEnable, form.cb_winmanual, &QCheckBox::clicked, this, read);
+    link(bEnable, form.le_win, &QtNumericEdit::valueUpdated, this, read);
+    link(bEnable, form.cb_sensor, indexChanged, this, &MultiChannelDlg::gui_sensor_changed);
+    linkExtras(bEnable);
+}
+
+void MultiChannelDlg::gui_update_settings()
+{
+    if (currentChannel < 0 || currentChannel >= configuredChannels() || currentMath < 0
+        || currentMath >= mathChannelCount)
+        return;
+    const CMultiChannelConfig& c = channelConfig(currentChannel);
+    gui_setup_connections(false);
+
+    form.l_sensor->setText(QStringLiteral("Ch %1").arg(currentChannel + 1));
+    form.l_math->setText(QStringLiteral("M %1").arg(currentMath + 1));
+    const int entry = firstSensorIndex(form.cb_sensor, c.type, c.serial, c.host);
+    if (entry >= 0)
+        form.cb_sensor->setCurrentIndex(entry);
+
+    form.le_offset->setVal(c.offset);
+    form.le_offset->setEnabled(c.active);
+    form.le_foffset->setVal(c.frequencyMin, c.frequencyMax, c.frequency);
+    form.le_foffset->setEnabled(c.active);
+    form.cb_filter->setCurrentIndex(c.filterMode);
+    form.cb_filter->setEnabled(c.active);
+
+    fillAveragingCounts();
+    QComboBox* counts = form.cb_avcnt;
+    const int maxCount = counts->itemText(counts->count() - 1).toInt(nullptr, 10);
+    int count = c.averageCount;
+    bool stale = false;
+    if (count > maxCount) {
+        count = maxCount;
+        stale = true;
+    }
+    counts->setCurrentIndex(counts->findText(QString::number(count), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    counts->setEnabled(c.filterMode != 0 && c.active);
+
+    form.cb_dutycycle->setChecked(c.dutyCycleEnabled);
+    form.cb_dutycycle->setEnabled(c.active);
+    form.le_dutycycle->setVal(c.dutyCycle);
+    form.le_dutycycle->setEnabled(c.active && c.dutyCycleEnabled);
+
+    form.cb_winmanual->setChecked(c.windowManual);
+    form.cb_winmanual->setEnabled(c.active);
+    form.le_win->setVal(c.apertureMin, c.apertureMax, c.window);
+    form.le_win->setEnabled(c.active && c.windowManual);
+
+    if (showChannelExtras(c))
+        stale = true;
+
+    const bool mathDefined = showMathSelection(currentMath);
+    form.cb_chan_b->setVisible(mathDefined);
+    form.cb_math->setVisible(mathDefined);
+
+    gui_setup_connections(true);
+
+    showConfiguredRows();
+    showRows();
+
+    // What the controls could not show goes back into the channels (once:
+    // the controls then show what is stored).
+    if (stale && !storingBack) {
+        storingBack = true;
+        gui_read_settings();
+        storingBack = false;
+    }
+}
+
+void MultiChannelDlg::readCommonControls(CMultiChannelConfig& c) const
+{
+    c.offset = form.le_offset->doubleValue();
+    c.frequency = form.le_foffset->doubleValue();
+    c.filterMode = form.cb_filter->currentIndex();
+    const QString count = form.cb_avcnt->currentText();
+    c.averageCount = count.compare(QLatin1String("OFF"), Qt::CaseInsensitive) == 0 ? 1 : count.toInt(nullptr, 10);
+    c.dutyCycleEnabled = form.cb_dutycycle->isChecked();
+    c.dutyCycle = form.le_dutycycle->doubleValue();
+    c.windowManual = form.cb_winmanual->isChecked();
+    c.window = form.le_win->doubleValue();
+}
+
+bool MultiChannelDlg::canTransfer()
+{
+    return currentChannel >= 0 && currentChannel < configuredChannels() && worker();
+}
+
+bool MultiChannelDlg::assignSensors()
+{
+    // While a worker runs the devices are its own.
+    if (devicesBusy())
+        return true;
+    for (int i = 0; i < channelCount; ++i) {
+        const CMultiChannelConfig& c = channelConfig(i);
+        if (!c.active)
+            continue;
+        CDeviceVisa* device = devices.at(i);
+        if (!device->SetSensorType(c.type)) {
+            Tracer::traceError(QLatin1String(multiSpec.unsupportedSensor) + c.type + QStringLiteral("' is not supported!"));
+            return false;
+        }
+        device->SetSerialNumber(c.serial);
+        device->SetSensorHost(c.host);
+    }
+    return true;
+}
+
+QVector<CContAvSettings> MultiChannelDlg::channelRecords()
+{
+    QVector<CContAvSettings> records(channelCount);
+    for (int i = 0; i < channelCount; ++i)
+        records[i] = multichannel::channelRecord(channelConfig(i), devices.at(i));
+    return records;
+}
+
+bool MultiChannelDlg::mathOperandsValid(int first, int second)
+{
+    return first >= 1 && first <= channelCount && second >= 0 && second < channelCount
+           && channelConfig(first - 1).active && channelConfig(second).active;
+}
+
+void MultiChannelDlg::gui_prev_sensor()
+{
+    currentChannel = stepRound(currentChannel, -1, channelCount);
+    gui_update_settings();
+}
+
+void MultiChannelDlg::gui_next_sensor()
+{
+    currentChannel = stepRound(currentChannel, 1, channelCount);
+    gui_update_settings();
+}
+
+void MultiChannelDlg::gui_prev_math()
+{
+    currentMath = stepRound(currentMath, -1, mathChannelCount);
+    gui_update_settings();
+}
+
+void MultiChannelDlg::gui_next_math()
+{
+    currentMath = stepRound(currentMath, 1, mathChannelCount);
+    gui_update_settings();
+}
+
+QString MultiChannelDlg::numberedKey(const char* name, int n)
+{
+    return QLatin1String(name) + QString::number(n);
+}
+
+QString MultiChannelDlg::sensorKey(const char* name, int n) const
+{
+    return QLatin1String(multiSpec.settingsPrefix) + numberedKey(name, n);
+}
+
+void MultiChannelDlg::writeSensorKeys(QSettings* settings, int n, const CMultiChannelConfig& c) const
+{
+    settings->setValue(sensorKey("sens.type", n), c.type);
+    settings->setValue(sensorKey("sens.serial", n), c.serial);
+    settings->setValue(sensorKey("sens.host", n), c.host);
+}
+
+void MultiChannelDlg::readSensorKeys(QSettings* settings, int n, CMultiChannelConfig& c) const
+{
+    c.type = settingsText(settings, sensorKey("sens.type", n));
+    c.serial = settingsText(settings, sensorKey("sens.serial", n));
+    c.host = settingsText(settings, sensorKey("sens.host", n));
+}
+
+void MultiChannelDlg::settingsRead(QSettings* settings)
+{
+    settings->endGroup();
+    currentChannel = 0;
+    currentMath = 0;
+    gui_validate_sensors();
+}
+
+void MultiChannelDlg::setZeroControlsEnabled(bool enabled)
+{
+    form.pb_zerothis->setEnabled(enabled);
+    form.pb_zeroall->setEnabled(enabled);
+    form.cb_sensor->setEnabled(enabled);
+}
+
+QString MultiChannelDlg::sensorNameOf(int k) const
+{
+    return devices.at(k)->getSensorName();
+}
+
+QString MultiChannelDlg::serialNumberOf(int k) const
+{
+    return devices.at(k)->getSerialNumber();
+}
 
 void MultiChannelDlg::slot_clearSensorList()
 {
     // The box's change notification is left as it was found.
-    const QSignalBlocker block(sensorBox());
-    resetSensorList(sensorBox());
+    const QSignalBlocker block(form.cb_sensor);
+    resetSensorList(form.cb_sensor);
 }
 
 void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
                                      const QString& sAlias, bool bState)
 {
-    const QSignalBlocker block(sensorBox());
+    const QSignalBlocker block(form.cb_sensor);
     CDeviceVisa probe;
     probe.SetSensorType(sType);
     probe.SetSerialNumber(sSerial);
-    if (!listsSensor(probe))
+    // Each window lists its own kind of sensor.
+    if (probe.isOTASingleSupported() != multiSpec.otaSensors)
         return;
-    appendSensor(sensorBox(), sType, sSerial, sHost, sAlias, bState);
+    appendSensor(form.cb_sensor, sType, sSerial, sHost, sAlias, bState);
 }
 
 void MultiChannelDlg::slot_scan_finished()
@@ -45,20 +500,20 @@ void MultiChannelDlg::slot_scan_finished()
 void MultiChannelDlg::slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
                                        const QString& sAlias)
 {
-    updateSensorAlias(sensorBox(), sType, sSerial, sHost, sAlias);
+    updateSensorAlias(form.cb_sensor, sType, sSerial, sHost, sAlias);
     gui_update_settings();
 }
 
 QString MultiChannelDlg::sensorAlias(const QString& type, const QString& serial, const QString& host) const
 {
-    return multisensorlist::sensorAlias(sensorBox(), type, serial, host);
+    return multisensorlist::sensorAlias(form.cb_sensor, type, serial, host);
 }
 
 void MultiChannelDlg::gui_sensor_changed()
 {
     if (currentChannel < 0 || currentChannel >= configuredChannels())
         return;
-    QComboBox* box = sensorBox();
+    QComboBox* box = form.cb_sensor;
     const int i = box->currentIndex();
     CMultiChannelConfig& c = channelConfig(currentChannel);
     c.type = box->itemData(i, TypeRole).toString();
@@ -81,7 +536,7 @@ void MultiChannelDlg::gui_validate_sensors()
     QVector<CMultiChannelConfig*> validated;
     for (int k = 0; k < channelCount && k < configuredChannels(); ++k)
         validated << &channelConfig(k);
-    multichannel::validateChannels(validated, sensorBox(), devices, validationTexts,
+    multichannel::validateChannels(validated, form.cb_sensor, devices, multiSpec.validation,
                                    [this](const CMultiChannelConfig& c) {
                                        slot_addSensor(c.type, c.serial, c.host, QString(), false);
                                    });

@@ -1,55 +1,153 @@
 #ifndef KVN_AVERAGE_MULTICHANNELDLG_H
 #define KVN_AVERAGE_MULTICHANNELDLG_H
 
+#include "average/measmultichannel.h"
 #include "average/multichannelconfig.h"
-#include "windowbase/basedlg.h"
+#include "windowbase/measwindow.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVector>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+
 class CDeviceVisa;
 class CMeasZeroMulti;
+class CMultiTableFrame;
+class QCheckBox;
 class QComboBox;
+class QHeadLine;
+class QMenuBar;
+class QPaintDevice;
+class QToolButton;
+class QtNumericEdit;
 
-// What the two multi-channel windows share: one device per channel, the
-// list of sensors the channels choose from with their validation, and the
-// zeroing of the sensors on those devices, by a worker of its own that runs
-// only while the measurement does not. The windows differ in their rows,
-// controls, sensor kinds and texts, which they give through the hooks below.
-class MultiChannelDlg : public BaseDlg
+// The controls that the two multi-channel settings forms share, by the
+// forms' own names; the forms differ in their layout and in what else they
+// hold.
+struct MultiChannelControls {
+    QHeadLine* l_sensor = nullptr;
+    QHeadLine* l_math = nullptr;
+    QComboBox* cb_sensor = nullptr;
+    QtNumericEdit* le_offset = nullptr;
+    QtNumericEdit* le_foffset = nullptr;
+    QComboBox* cb_filter = nullptr;
+    QComboBox* cb_avcnt = nullptr;
+    QCheckBox* cb_dutycycle = nullptr;
+    QtNumericEdit* le_dutycycle = nullptr;
+    QCheckBox* cb_winmanual = nullptr;
+    QtNumericEdit* le_win = nullptr;
+    QComboBox* cb_chan_a = nullptr;
+    QComboBox* cb_chan_b = nullptr;
+    QComboBox* cb_math = nullptr;
+    QToolButton* pb_down = nullptr;
+    QToolButton* pb_up = nullptr;
+    QToolButton* pb_mdown = nullptr;
+    QToolButton* pb_mup = nullptr;
+    QToolButton* pb_zerothis = nullptr;
+    QToolButton* pb_zeroall = nullptr;
+
+    template <class Form>
+    static MultiChannelControls of(Form* f)
+    {
+        return {f->l_sensor,   f->l_math,   f->cb_sensor,    f->le_offset,    f->le_foffset,   f->cb_filter,
+                f->cb_avcnt,   f->cb_dutycycle, f->le_dutycycle, f->cb_winmanual, f->le_win,  f->cb_chan_a,
+                f->cb_chan_b,  f->cb_math,  f->pb_down,      f->pb_up,        f->pb_mdown,     f->pb_mup,
+                f->pb_zerothis, f->pb_zeroall};
+    }
+};
+
+// What the two multi-channel windows share: one device per channel, a
+// measurement worker over all of them, the table of channel and math rows
+// with its poll timer, redraw clock and exports, the settings panel's
+// common controls, the list of sensors the channels choose from with their
+// validation, and the zeroing of the sensors on those devices, by a worker
+// of its own that runs only while the measurement does not. The windows
+// differ in their rows, extra controls, sensor kinds and texts, which they
+// give as data (Spec) and through the hooks below.
+class MultiChannelDlg : public MeasWindow
 {
     Q_OBJECT
 public:
-    // The window's own wording of a zeroing run.
-    struct ZeroingTexts {
-        QString refused;    // logged when the devices are in use
-        QString all;        // logged at the start of "zero all"
-        QString one;        // logged at the start of "zero this"
-        QString message;    // shown while the run lasts
-        QString complete;
-        QString failed;
+    // What differs between the windows beyond the skeleton's spec, whose
+    // common part (poll, abilities, started line once the sensors are open)
+    // this sets. Texts are translated in the window's own context when they
+    // are used, as the window's tr() did.
+    struct Spec : MeasWindowSpec {
+        Spec();
+        int channels = 0;
+        int mathChannels = 0;
+        const char* readoutName = nullptr;       // accessible name of the table
+        const char* notWhileZeroing = nullptr;   // logged when a start meets a zeroing run
+        const char* strayReading = nullptr;      // logged for a reading of no channel
+        const char* printTitle = nullptr;
+        const char* pictureDateFormat = nullptr; // a file's name after the local time
+        const char* unsupportedSensor = nullptr; // logged before "<type>' is not supported!"
+        const char* mathOff = nullptr;           // the first math source: none
+        const char* mathSource = nullptr;        // the others: "...%1" the channel, "...%2" the antenna
+        int mathSourcesPerChannel = 1;
+        bool otaSensors = false;                 // the sensor list holds OTA sensors, else all others
+        int largestCountExponent = 0;            // of the averaging counts offered
+        bool countsFromSensor = false;           // fewer where the channel's sensor has fewer
+        const char* settingsPrefix = nullptr;    // of the sensor keys, "<prefix>sens.type<n>"
+        const char* debugCommandKey = nullptr;   // the per-channel extra commands
+        const char* foreignDebugKey = nullptr;   // another window's key that holds ours, or null
+        // The wording of a zeroing run, translated when the window is made.
+        const char* zeroingRefused = nullptr;    // logged when the devices are in use
+        const char* zeroingAll = nullptr;        // logged at the start of "zero all"
+        const char* zeroingOne = nullptr;        // logged at the start of "zero this"
+        const char* zeroingMessage = nullptr;    // shown while the run lasts
+        const char* zeroingComplete = nullptr;
+        const char* zeroingFailed = nullptr;
+        // The validation's log lines, as they stand.
+        multichannel::ValidationTexts validation;
     };
 
-    MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, int channels, const ZeroingTexts& texts,
-                    const multichannel::ValidationTexts& validationTexts);
+    MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec);
     ~MultiChannelDlg() override;
 
+    bool canStart() override { return true; }
+    bool dimGeneralSettings() override { return true; }
     void meas_ack_start(long lVal) override;
 
     CMeasZeroMulti* zeroingThread() const { return zeroThread; }
     bool isZeroing() const;
+    CDeviceVisa* channelDevice(int channel) const { return devices.value(channel); }
+    int currentChannelIndex() const { return currentChannel; }
+    int currentMathIndex() const { return currentMath; }
+    int readoutRefreshes() const { return refreshCount; }
+    // The printed page on any paint device of that size in millimetres.
+    void printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize);
 
 public slots:
+    // Refused while a zeroing run has the devices.
+    void start() override;
+    void setDisableLCD(bool bFlat) override;
+    void setDebugOptions(QStringList& sOptions) override;
+    void hardcopy(bool customSize, int width, int height) override;
+    void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
+    void savetofile(bool noInvert, bool customSize, int width, int height) override;
     void slot_clearSensorList() override;
     void slot_scan_finished() override;
     void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias,
                         bool bState = true) override;
     void slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
                           const QString& sAlias) override;
+
+    // The controls into the channels, and on to the devices and the worker.
+    virtual void gui_read_settings() = 0;
+    // The current channel and math channel into the controls, and the rows.
+    void gui_update_settings();
+    void gui_setup_connections(bool bEnable);
     // The current channel takes the sensor chosen in the list.
     void gui_sensor_changed();
     void gui_validate_sensors();
-    virtual void gui_update_settings() = 0;
+    void gui_prev_sensor();
+    void gui_next_sensor();
+    void gui_prev_math();
+    void gui_next_math();
     void gui_zero_this();
     void gui_zero_all();
     void zero_this();
@@ -58,40 +156,258 @@ public slots:
     void zero_update_state(QString sRunState);
 
 protected:
+    // The hooks.
     virtual int configuredChannels() const = 0;
     virtual CMultiChannelConfig& channelConfig(int channel) = 0;
-    // The sensor list of the settings panel.
-    virtual QComboBox* sensorBox() const = 0;
-    // Whether a sensor of this kind belongs to the window's list.
-    virtual bool listsSensor(const CDeviceVisa& probe) const = 0;
-    // The zeroing buttons and the sensor choice, off while a run lasts.
-    virtual void setZeroControlsEnabled(bool enabled) = 0;
     // A channel row's zeroing and failure marks.
     virtual bool& rowZeroing(int channel) = 0;
     virtual bool& rowZeroError(int channel) = 0;
     // The rows into the table, and a repaint.
     virtual void showRows() = 0;
+    // Every channel row as configured, without reading.
+    virtual void showConfiguredRows() = 0;
+    // The worker's queued readings into the rows; false when a reading of no
+    // channel ended the pass.
+    virtual bool drainQueue() = 0;
+    // The window's own controls of the current channel into the panel;
+    // true when they could not show what is stored.
+    virtual bool showChannelExtras(const CMultiChannelConfig& c) = 0;
+    // The math channel's sources into the panel; true when it has a first
+    // source (and so shows the second and the operation).
+    virtual bool showMathSelection(int math) = 0;
+    // Connects or parts the window's own controls, the math ones among them.
+    virtual void linkExtras(bool on) = 0;
+
+    // connect() with Qt::UniqueConnection, or disconnect().
+    template <class Sender, class Signal, class Receiver, class Slot>
+    static void link(bool on, Sender* sender, Signal signal, Receiver* receiver, Slot slot)
+    {
+        if (on)
+            QObject::connect(sender, signal, receiver, slot, Qt::UniqueConnection);
+        else
+            QObject::disconnect(sender, signal, receiver, slot);
+    }
+
+    // Puts the menu bar and the table made by makeTable in place, takes the
+    // settings form's common controls, sets up the common number fields and
+    // makes the devices.
+    void setUpWindow(const MultiChannelControls& controls, const std::function<CMultiTableFrame*()>& makeTable);
+    // The limits of a fresh channel, from a device without sensor.
+    void setFreshLimits(CMultiChannelConfig& c) const;
+    void adoptWorker(CMeasMultiChannel* w);
+    CMeasMultiChannel* channelWorker() const;
+    // The sensor list, math sources, panel and buttons as a new window shows them.
+    void finishSetUp();
 
     QString sensorAlias(const QString& type, const QString& serial, const QString& host) const;
+    // What channel k's device reports of its sensor.
+    QString sensorNameOf(int k) const;
+    QString serialNumberOf(int k) const;
     // Devices are the workers' while either runs.
     bool devicesBusy();
     // Ends a zeroing run before the devices go.
     void stopZeroing();
+    bool mathOperandsValid(int first, int second);
+    // Logs and shows a reading of no channel.
+    void reportStrayReading();
 
+    // Reads the controls common to both panels into c.
+    void readCommonControls(CMultiChannelConfig& c) const;
+    // Unless the devices are busy, each active channel's sensor into its
+    // device; false (logged) when a type is not supported.
+    bool assignSensors();
+    // The worker's records of all channels.
+    QVector<CContAvSettings> channelRecords();
+    // Whether the current channel exists and the worker is there.
+    bool canTransfer();
+
+    // "<name><n>"
+    static QString numberedKey(const char* name, int n);
+    // The channel's sensor under the window's keys "<prefix>sens.type<n>" and the like.
+    void writeSensorKeys(QSettings* settings, int n, const CMultiChannelConfig& c) const;
+    void readSensorKeys(QSettings* settings, int n, CMultiChannelConfig& c) const;
+    // Closes the window's settings group and shows the first channel and
+    // math channel of what was read, the sensors validated.
+    void settingsRead(QSettings* settings);
+
+    // The identity and marks of channel k as configured.
+    template <class Row>
+    void showChannelIdentity(Row& row, int k)
+    {
+        const CMultiChannelConfig& c = channelConfig(k);
+        row.bEnabled = c.active;
+        row.bReady = c.listed;
+        row.bZeroing = false;
+        row.bError = false;
+        row.sTitle = QString::number(k + 1);
+        row.sType = sensorNameOf(k);
+        row.sSerial = serialNumberOf(k);
+        row.sAlias = sensorAlias(row.sType, row.sSerial, row.sHost);
+    }
+
+    const Spec multiSpec;
+    MultiChannelControls form;
     QVector<CDeviceVisa*> devices;
+    CMultiTableFrame* table = nullptr;
     CMeasZeroMulti* zeroThread = nullptr;
-    int channelCount;
+    const int channelCount;
+    const int mathChannelCount;
     int currentChannel = 0;
+    int currentMath = 0;
     // A validation asked for while a worker had the devices runs at its end.
     bool validationPending = false;
 
 private:
+    // The skeleton's hooks of a run.
+    void runStarted() override;
+    void runFinished() override;
+    void drain() override;
+    // The run's end: the skeleton's, then a validation that waited for it.
+    void runEnded();
+
     void startZeroing(const QVector<bool>& selection, const QString& logText);
     // The zeroing thread has ended: the run's one end.
     void zeroingFinished();
+    void fillMathSources();
+    QString sensorKey(const char* name, int n) const;
+    void fillAveragingCounts();
+    // The zeroing buttons and the sensor choice, off while a run lasts.
+    void setZeroControlsEnabled(bool enabled);
 
+    QMenuBar* menuBar = nullptr;
+    // Wall-clock limit of the table's redraws; invalid until the first start.
+    QElapsedTimer refreshClock;
+    int refreshCount = 0;
+    bool storingBack = false;
+    // The zeroing run's wording, translated.
+    struct ZeroingTexts {
+        QString refused;
+        QString all;
+        QString one;
+        QString message;
+        QString complete;
+        QString failed;
+    };
     const ZeroingTexts zeroTexts;
-    const multichannel::ValidationTexts validationTexts;
+};
+
+// The typed half of a multi-channel window: its table, rows, channel
+// configurations and worker, whose readings Result it drains.
+template <class Table, class Row, class Config, class Worker>
+class MultiChannelWindow : public MultiChannelDlg
+{
+public:
+    using Result = typename Worker::ResultType;
+
+    Table* readout() const { return static_cast<Table*>(table); }
+    Worker* measurementThread() const { return static_cast<Worker*>(channelWorker()); }
+    const QVector<Config>& channelConfigs() const { return channels; }
+    QVector<Config>& channelConfigsForTesting() { return channels; }
+    const QVector<Row>& rows() const { return displayRows; }
+
+protected:
+    using MultiChannelDlg::MultiChannelDlg;
+
+    static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+    // Channel k's reading r, taken at time t, into its row.
+    virtual void showReading(const Result& r, double t) = 0;
+    // A row's readings cleared.
+    virtual void clearReadings(Row& row) const = 0;
+
+    // Puts the window together around a table of type Table and a worker of
+    // type Worker: channels and rows from the fresh ones given.
+    void setUpWindow(const MultiChannelControls& controls, const Row& freshRow)
+    {
+        MultiChannelDlg::setUpWindow(controls, [this] { return new Table(this, Qt::WindowFlags()); });
+        Row row = freshRow;
+        row.sType = sensorNameOf(0);
+        row.sSerial = serialNumberOf(0);
+        displayRows = QVector<Row>(channelCount + mathChannelCount, row);
+        Config config;
+        setFreshLimits(config);
+        channels = QVector<Config>(channelCount, config);
+        adoptWorker(new Worker(this, devices));
+        finishSetUp();
+    }
+
+    // The parts of a reading's row that both windows show alike.
+    void showReadingRow(Row& row, int k, const Result& r)
+    {
+        const Config& c = channels.at(k);
+        showChannelIdentity(row, k);
+        row.bMath = false;
+        row.dRangeMin = r.minPower;
+        row.dFrequency = c.frequency;
+        row.iAverage = r.averageCount;
+        row.dAperture = r.aperture;
+        row.bDutyCycle = c.dutyCycleEnabled;
+        row.bSParam = c.sParaEnabled;
+        row.bOffset = std::fabs(c.offset) > 1e-12;
+    }
+
+    // Math channel math's row without reading, unit, counts or identity,
+    // under the title ("...%1": its number).
+    Row& blankMathRow(int math, const char* title)
+    {
+        Row& row = displayRows[channelCount + math];
+        row.bZeroing = false;
+        row.bError = false;
+        clearReadings(row);
+        row.sUnit.clear();
+        row.iAverage = -1;
+        row.dAperture = -1.0;
+        row.sTitle = QString::fromLatin1(title).arg(math + 1);
+        row.sType.clear();
+        row.sSerial.clear();
+        row.sAlias.clear();
+        return row;
+    }
+
+    int configuredChannels() const override { return channels.size(); }
+    CMultiChannelConfig& channelConfig(int channel) override { return channels[channel]; }
+    bool& rowZeroing(int channel) override { return displayRows[channel].bZeroing; }
+    bool& rowZeroError(int channel) override { return displayRows[channel].bError; }
+
+    void showRows() override
+    {
+        readout()->setChannels(displayRows);
+        readout()->repaint();
+    }
+
+    void showConfiguredRows() override
+    {
+        for (int k = 0; k < channelCount && k < channels.size(); ++k) {
+            Row& row = displayRows[k];
+            showChannelIdentity(row, k);
+            row.iAverage = channels.at(k).averageCount;
+            row.dAperture = channels.at(k).window;
+            clearReadings(row);
+        }
+    }
+
+    bool drainQueue() override
+    {
+        Result r;
+        double t = 0;
+        Worker* w = measurementThread();
+        // At most a full queue per tick, so that a producer that never pauses
+        // cannot keep the event loop here.
+        for (int budget = w->queueCapacity(); budget > 0; --budget) {
+            if (!w->takeResult(&r, &t, nullptr))
+                break;
+            if (r.channel < 0 || r.channel >= channelCount) {
+                reportStrayReading();
+                return false;
+            }
+            if (channels.at(r.channel).active)
+                showReading(r, t);
+        }
+        return true;
+    }
+
+    QVector<Config> channels;
+    QVector<Row> displayRows;
 };
 
 #endif

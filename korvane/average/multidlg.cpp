@@ -1,21 +1,9 @@
-// The multi-channel window: construction, the measurement's lifecycle, the
-// queue drain with the math channels, the data-sink channels, zeroing and
-// the per-channel extra commands.
+// The multi-channel window: its texts, the readings with the math channels
+// and the data-sink channels.
 #include "average/multidlg.h"
 
-#include "average/cmeasmulti.h"
-#include "average/multitableexport.h"
-#include "foundation/applicationstylesheet.h"
-#include "foundation/tracer.h"
-#include "resources/kvnresources.h"
 #include "sensor/device/cdevicevisa.h"
-#include "windowbase/debugoptions.h"
 
-#include <QGridLayout>
-#include <QMenuBar>
-#include <QPixmap>
-
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,8 +11,6 @@ const char* const MultiDlg::kIcon = ":/32points/action_multi.png";
 
 namespace {
 
-constexpr int kPollMs = 20;
-constexpr qint64 kRefreshMs = 200;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 QString channelSinkName(int channel)
@@ -100,105 +86,61 @@ MathValue computeMath(int operation, double x, double y, int first, int second)
     return m;
 }
 
+MultiChannelDlg::Spec multiWindowSpec()
+{
+    MultiChannelDlg::Spec s;
+    s.context = "MultiDlg";
+    s.channels = MultiDlg::kChannels;
+    s.mathChannels = MultiDlg::kMathChannels;
+    s.icon = MultiDlg::kIcon;
+    s.name = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel");
+    s.startedText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement stopped.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel measurement was forced to terminate.");
+    s.errorText = QT_TRANSLATE_NOOP("MultiDlg", "Measurement error. See log for details.");
+    s.readoutName = "multinumeric";
+    s.notWhileZeroing = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel: measurement not started while zeroing.");
+    s.strayReading = QT_TRANSLATE_NOOP("MultiDlg", "MultiDlg::meas_hasdata() - Invalid channel index.");
+    s.printTitle = QT_TRANSLATE_NOOP("MultiDlg", "Multi-Channel Printout");
+    // One file a day: a second picture replaces the first.
+    s.pictureDateFormat = "yyMMdd";
+    s.unsupportedSensor = "Multi Channel Measurement: Sensor '";
+    s.mathOff = "OFF";
+    s.mathSource = "Ch %1";
+    // OTA sensors belong to the OTA multi-channel window.
+    s.otaSensors = false;
+    // Beyond this exponent the counts leave the int range.
+    s.largestCountExponent = 30;
+    s.countsFromSensor = true;
+    s.settingsPrefix = "multi.";
+    s.debugCommandKey = "multi.cmd";
+    // The OTA multi-channel window's keys hold ours; they are its own.
+    s.foreignDebugKey = "otamulti.cmd";
+    s.zeroingRefused = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel: zeroing refused while the sensors are in use.");
+    s.zeroingAll = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing all sensors...");
+    s.zeroingOne = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing sensor...");
+    s.zeroingMessage = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing...");
+    s.zeroingComplete = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing complete.");
+    s.zeroingFailed = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing failed.");
+    s.validation = {QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
+                    QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")};
+    return s;
+}
+
 } // namespace
 
 MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : MultiChannelDlg(parent, flags, kChannels,
-                      {tr("Multi Channel: zeroing refused while the sensors are in use."), tr("Zeroing all sensors..."),
-                       tr("Zeroing sensor..."), tr("Zeroing..."), tr("Zeroing complete."), tr("Zeroing failed.")},
-                      {QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
-                       QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")})
+    : MultiWindow(parent, flags, multiWindowSpec())
 {
-    kvnInitResources();
     Ui_win_multicontav::setupUi(this);
-    settingsWidget = new QWidget(settingsPanelParent());
-    Ui_win_multicontav_settings::setupUi(settingsWidget);
-
-    menuBar = new QMenuBar(this);
-    multiReadout = new CWidgetMulti(this, Qt::WindowFlags());
-    multiReadout->setAccessibleName(QStringLiteral("multinumeric"));
-    auto* grid = new QGridLayout(this);
-    grid->setMenuBar(menuBar);
-    grid->addWidget(multiReadout, 0, 0);
-    grid->setContentsMargins(0, 0, 0, 0);
-    multiReadout->addMenuBarEntries(menuBar);
-
-    le_dutycycle->setupPercent(0.001, 99.999, 10, 2);
-    le_dutycycle->setDecimals(3);
-    le_foffset->setupFrequency(5e7, 6.7e10, 1e9, 3);
-    le_offset->setupDecibel(-120, 120, 1, 2);
-    le_win->setupSeconds(1e-6, 0.1, 0.001, 3);
-
-    for (int i = 0; i < kChannels; ++i)
-        devices << new CDeviceVisa();
-    CDeviceVisa* first = devices.first();
+    Ui_win_multicontav_settings::setupUi(makeSettingsPanel());
     CWidgetMulti::CChannelData row;
     row.dValue = kNaN;
     row.sUnit = QStringLiteral("dBm");
     row.sTitle = QStringLiteral("Off");
-    row.sType = first->getSensorName();
-    row.sSerial = first->getSerialNumber();
-    displayRows = QVector<CWidgetMulti::CChannelData>(kChannels + kMathChannels, row);
-    CChannelConfig config;
-    config.apertureMin = first->getMinAperture();
-    config.apertureMax = first->getMaxAperture();
-    config.frequencyMin = first->getMinFreq();
-    config.frequencyMax = first->getMaxFreq();
-    channels = QVector<CChannelConfig>(kChannels, config);
-
-    currentChannel = 0;
-    currentMath = 0;
-    measThread = new CMeasMulti(this, devices);
-    connect(measThread, &QThread::started, this, &MultiDlg::meas_started);
-    // Started is said only once the sensors are open.
-    connect(measThread, &CMeasThread::sensor_opened, this,
-            [this] { emit send_message(tr("Multi Channel Measurement started.")); });
-    connect(measThread, &QThread::finished, this, &MultiDlg::meas_finished);
-    connect(measThread, &CMeasThread::meas_error, this, &MultiDlg::meas_error);
-
-    slot_clearSensorList();
-    fillMathSources();
-    gui_update_settings();
-    connect(pb_down, &QToolButton::clicked, this, &MultiDlg::gui_prev_sensor);
-    connect(pb_up, &QToolButton::clicked, this, &MultiDlg::gui_next_sensor);
-    connect(pb_mdown, &QToolButton::clicked, this, &MultiDlg::gui_prev_math);
-    connect(pb_mup, &QToolButton::clicked, this, &MultiDlg::gui_next_math);
+    setUpWindow(MultiChannelControls::of(this), row);
     gui_view_changed(0);
-    connect(pb_zerothis, &QToolButton::clicked, this, &MultiDlg::gui_zero_this);
-    connect(pb_zeroall, &QToolButton::clicked, this, &MultiDlg::gui_zero_all);
     connect(pb_ident, &QToolButton::clicked, this, &MultiDlg::gui_ident_this);
-    pollTimer.setInterval(kPollMs);
-    connect(&pollTimer, &QTimer::timeout, this, &MultiDlg::meas_hasdata);
-}
-
-MultiDlg::~MultiDlg()
-{
-    pollTimer.stop();
-    // Both workers use the devices: they end before the devices go.
-    measThread->stopAndWait();
-    stopZeroing();
-    qDeleteAll(devices);
-    devices.clear();
-}
-
-bool MultiDlg::isRunning()
-{
-    return measThread->isRunning();
-}
-
-QString MultiDlg::getName()
-{
-    return tr("Multi Channel");
-}
-
-QWidget* MultiDlg::getSettingsWidget()
-{
-    return settingsWidget;
-}
-
-QPixmap MultiDlg::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
 }
 
 int MultiDlg::mathSourceOf(int math, bool second) const
@@ -213,135 +155,26 @@ int MultiDlg::mathOperationOf(int math) const
     return math < 0 || math >= kMathChannels ? -1 : mathOperation[math];
 }
 
-void MultiDlg::showRows()
+void MultiDlg::prepareStart()
 {
-    multiReadout->setChannels(displayRows);
-    multiReadout->repaint();
-}
-
-void MultiDlg::start()
-{
-    if (measThread->isRunning())
-        return;
-    if (isZeroing()) {
-        Tracer::traceInfo(tr("Multi Channel: measurement not started while zeroing."));
-        return;
-    }
-    pb_zerothis->setEnabled(false);
-    pb_zeroall->setEnabled(false);
     // The stored configurations, not the controls, go to the devices and the worker.
     gui_transfer_settings(IdentNone);
-    pollTimer.start();
-    measThread->startMeasurement();
 }
 
-void MultiDlg::stop()
+void MultiDlg::showReading(const CMultiMeasResult& r, double t)
 {
-    if (measThread->isRunning())
-        measThread->requestMeasurementStop();
+    const int k = r.channel;
+    CWidgetMulti::CChannelData& row = displayRows[k];
+    showReadingRow(row, k, r);
+    row.dValue = r.average;
+    emit datasink_send_data(channelSinkName(k), r.average, t);
+    for (int j = 0; j < kMathChannels; ++j)
+        updateMathRow(j, k, t);
 }
 
-void MultiDlg::wait_for_stop_and_terminate(int iMSec)
+void MultiDlg::clearReadings(CWidgetMulti::CChannelData& row) const
 {
-    waitForThreadEnd(measThread, iMSec, this, tr("Multi Channel measurement was forced to terminate."));
-}
-
-void MultiDlg::meas_started()
-{
-    cb_sensor->setEnabled(false);
-    refreshClock.start();
-    refreshCount = 0;
-    emit datasink_init();
-    emit started();
-}
-
-void MultiDlg::meas_finished()
-{
-    cb_sensor->setEnabled(true);
-    pb_zerothis->setEnabled(true);
-    pb_zeroall->setEnabled(true);
-    pollTimer.stop();
-    // The rows collected since the last redraw.
-    showRows();
-    emit send_message(tr("Multi Channel Measurement stopped."));
-    emit stopped();
-    if (validationPending)
-        gui_validate_sensors();
-}
-
-void MultiDlg::meas_error()
-{
-    QString text;
-    measThread->takeMeasurementError(&text);
-    emit send_message(tr("Measurement error. See log for details."));
-    // Most failures have been logged by the devices; the worker adds text
-    // only for those it detects itself.
-    if (!text.isEmpty())
-        Tracer::traceError(text);
-    emit showLog();
-}
-
-void MultiDlg::meas_hasdata()
-{
-    CMultiMeasResult r;
-    double t = 0;
-    // At most a full queue per tick, so that a producer that never pauses
-    // cannot keep the event loop here.
-    for (int budget = measThread->queueCapacity(); budget > 0; --budget) {
-        if (!measThread->takeResult(&r, &t, nullptr))
-            break;
-        if (r.channel < 0 || r.channel >= channelCount) {
-            emit send_message(tr("Measurement error. See log for details."));
-            Tracer::traceError(tr("MultiDlg::meas_hasdata() - Invalid channel index."));
-            return;
-        }
-        const int k = r.channel;
-        const CChannelConfig& c = channels.at(k);
-        if (!c.active)
-            continue;
-        CWidgetMulti::CChannelData& row = displayRows[k];
-        CDeviceVisa* device = devices.at(k);
-        row.bMath = false;
-        row.bEnabled = c.active;
-        row.bReady = c.listed;
-        row.bZeroing = false;
-        row.bError = false;
-        row.dValue = r.average;
-        row.dRangeMin = r.minPower;
-        row.dFrequency = c.frequency;
-        row.iAverage = r.averageCount;
-        row.dAperture = r.aperture;
-        row.sTitle = QString::number(k + 1);
-        row.sType = device->getSensorName();
-        row.sSerial = device->getSerialNumber();
-        row.sAlias = sensorAlias(row.sType, row.sSerial, row.sHost);
-        row.bDutyCycle = c.dutyCycleEnabled;
-        row.bSParam = c.sParaEnabled;
-        row.bOffset = std::fabs(c.offset) > 1e-12;
-        emit datasink_send_data(channelSinkName(k), r.average, t);
-        for (int j = 0; j < kMathChannels; ++j)
-            updateMathRow(j, k, t);
-    }
-    if (!refreshClock.isValid() || refreshClock.elapsed() >= kRefreshMs) {
-        refreshClock.start();
-        ++refreshCount;
-        showRows();
-    }
-}
-
-CWidgetMulti::CChannelData& MultiDlg::resetMathRow(int math)
-{
-    CWidgetMulti::CChannelData& row = displayRows[kChannels + math];
-    row.bZeroing = false;
-    row.bError = false;
-    row.sUnit.clear();
-    row.iAverage = -1;
-    row.dAperture = -1.0;
-    row.sTitle = QStringLiteral("M %1").arg(math + 1);
-    row.sType.clear();
-    row.sSerial.clear();
-    row.sAlias.clear();
-    return row;
+    row.dValue = kNaN;
 }
 
 void MultiDlg::updateMathRow(int math, int channel, double time)
@@ -352,7 +185,7 @@ void MultiDlg::updateMathRow(int math, int channel, double time)
         return;
     if (channel != a - 1 && channel != b)
         return;
-    CWidgetMulti::CChannelData& row = resetMathRow(math);
+    CWidgetMulti::CChannelData& row = blankMathRow(math, "M %1");
     row.bMath = true;
     row.bEnabled = false;
     row.bReady = false;
@@ -384,89 +217,3 @@ void MultiDlg::req_datasink_channels()
         emit datasink_configure(mathSinkName(m));
 }
 
-void MultiDlg::setDebugOptions(QStringList& sOptions)
-{
-    if (measThread->isRunning())
-        return;
-    // The OTA multi-channel window's keys hold ours; they are its own.
-    QList<DebugOption> options = parseDebugOptions(sOptions);
-    options.erase(std::remove_if(options.begin(), options.end(),
-                                 [](const DebugOption& o) {
-                                     return o.key.contains(QLatin1String("otamulti.cmd"), Qt::CaseInsensitive);
-                                 }),
-                  options.end());
-    int invalid = 0;
-    const QStringList commands = channelOptionCommands(options, QStringLiteral("multi.cmd"), channelCount, &invalid);
-    for (int i = 0; i < channels.size(); ++i)
-        channels[i].extraCommands = commands.value(i);
-    for (int i = 0; i < invalid; ++i)
-        Tracer::traceError(tr("Invalid channel number used with custom command."));
-}
-
-void MultiDlg::setDisableLCD(bool bFlat)
-{
-    multiReadout->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat));
-}
-
-// The table in screen colours: the first argument of the picture exports is
-// not used.
-void MultiDlg::copytoclipboard(bool, bool customSize, int width, int height)
-{
-    const QString message = multitableexport::copy(multiReadout, customSize, width, height);
-    if (!message.isEmpty())
-        emit send_message(message);
-}
-
-// One file a day: a second picture replaces the first.
-void MultiDlg::savetofile(bool, bool customSize, int width, int height)
-{
-    emit send_message(multitableexport::save(multiReadout, customSize, width, height, QStringLiteral("yyMMdd")));
-}
-
-void MultiDlg::hardcopy(bool customSize, int width, int height)
-{
-    multitableexport::print(this, multiReadout, customSize, width, height, tr("Multi-Channel Printout"));
-}
-
-void MultiDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)
-{
-    multitableexport::printPage(device, pageMm, multiReadout, pictureSize, tr("Multi-Channel Printout"));
-}
-
-int MultiDlg::configuredChannels() const
-{
-    return channels.size();
-}
-
-CMultiChannelConfig& MultiDlg::channelConfig(int channel)
-{
-    return channels[channel];
-}
-
-QComboBox* MultiDlg::sensorBox() const
-{
-    return cb_sensor;
-}
-
-bool MultiDlg::listsSensor(const CDeviceVisa& probe) const
-{
-    // OTA sensors belong to the OTA multi-channel window.
-    return !probe.isOTASingleSupported();
-}
-
-void MultiDlg::setZeroControlsEnabled(bool enabled)
-{
-    pb_zerothis->setEnabled(enabled);
-    pb_zeroall->setEnabled(enabled);
-    cb_sensor->setEnabled(enabled);
-}
-
-bool& MultiDlg::rowZeroing(int channel)
-{
-    return displayRows[channel].bZeroing;
-}
-
-bool& MultiDlg::rowZeroError(int channel)
-{
-    return displayRows[channel].bError;
-}

@@ -9,11 +9,6 @@ namespace {
 
 const QString kGroup = QStringLiteral("OTAMulti");
 
-QString key(const char* name, int n)
-{
-    return QLatin1String(name) + QString::number(n);
-}
-
 QString aliasKey(int antenna, int n)
 {
     return QStringLiteral("otamulti.val.alias%1_%2").arg(antenna).arg(n);
@@ -40,10 +35,8 @@ void OTAMultiDlg::writeSettings(QSettings* settings)
     for (int i = 0; i < channels.size(); ++i) {
         const CChannelConfig& c = channels.at(i);
         const int n = i + 1;
-        settings->setValue(key("otamulti.sens.type", n), c.type);
-        settings->setValue(key("otamulti.sens.serial", n), c.serial);
-        settings->setValue(key("otamulti.sens.host", n), c.host);
-        settings->setValue(key("otamulti.val.otamask", n), int(c.antennaMask));
+        writeSensorKeys(settings, n, c);
+        settings->setValue(numberedKey("otamulti.val.otamask", n), int(c.antennaMask));
         settings->setValue(aliasKey(1, n), c.antennaAlias1);
         settings->setValue(aliasKey(2, n), c.antennaAlias2);
         settings->setValue(aliasKey(3, n), c.antennaAlias3);
@@ -51,11 +44,11 @@ void OTAMultiDlg::writeSettings(QSettings* settings)
     for (int m = 0; m < maths.size(); ++m) {
         const CMathChannel& mc = maths.at(m);
         const int n = m + 1;
-        settings->setValue(key("otamulti.index.chana", n), mc.sourceA);
-        settings->setValue(key("otamulti.index.anta", n), mc.antennaA);
-        settings->setValue(key("otamulti.index.chanb", n), mc.sourceB);
-        settings->setValue(key("otamulti.index.antb", n), mc.antennaB);
-        settings->setValue(key("otamulti.index.equ", n), mc.operation);
+        settings->setValue(numberedKey("otamulti.index.chana", n), mc.sourceA);
+        settings->setValue(numberedKey("otamulti.index.anta", n), mc.antennaA);
+        settings->setValue(numberedKey("otamulti.index.chanb", n), mc.sourceB);
+        settings->setValue(numberedKey("otamulti.index.antb", n), mc.antennaB);
+        settings->setValue(numberedKey("otamulti.index.equ", n), mc.operation);
     }
     settings->endGroup();
 }
@@ -85,10 +78,8 @@ void OTAMultiDlg::readSettings(QSettings* settings)
         c.window = window;
         c.offset = offset;
         c.frequency = frequency;
-        c.type = settingsText(settings, key("otamulti.sens.type", n));
-        c.serial = settingsText(settings, key("otamulti.sens.serial", n));
-        c.host = settingsText(settings, key("otamulti.sens.host", n));
-        c.antennaMask = quint8(settingsInt(settings, key("otamulti.val.otamask", n), 255) & 0xFF);
+        readSensorKeys(settings, n, c);
+        c.antennaMask = quint8(settingsInt(settings, numberedKey("otamulti.val.otamask", n), 255) & 0xFF);
         // Cut like typed names.
         c.antennaAlias1 = settingsText(settings, aliasKey(1, n), defaultAliases[0]).left(kAliasLength);
         c.antennaAlias2 = settingsText(settings, aliasKey(2, n), defaultAliases[1]).left(kAliasLength);
@@ -100,14 +91,11 @@ void OTAMultiDlg::readSettings(QSettings* settings)
     for (int m = 0; m < maths.size(); ++m) {
         CMathChannel& mc = maths[m];
         const int n = m + 1;
-        mc.sourceA = settingsInt(settings, key("otamulti.index.chana", n), 0);
-        mc.antennaA = settingsInt(settings, key("otamulti.index.anta", n), 0);
-        mc.sourceB = settingsInt(settings, key("otamulti.index.chanb", n), 0);
-        mc.antennaB = settingsInt(settings, key("otamulti.index.antb", n), 0);
-        mc.operation = settingsInt(settings, key("otamulti.index.equ", n), 0);
+        mc.sourceA = settingsInt(settings, numberedKey("otamulti.index.chana", n), 0);
+        mc.antennaA = settingsInt(settings, numberedKey("otamulti.index.anta", n), 0);
+        mc.sourceB = settingsInt(settings, numberedKey("otamulti.index.chanb", n), 0);
+        mc.antennaB = settingsInt(settings, numberedKey("otamulti.index.antb", n), 0);
+        mc.operation = settingsInt(settings, numberedKey("otamulti.index.equ", n), 0);
     }
-    settings->endGroup();
-    currentChannel = 0;
-    currentMath = 0;
-    gui_validate_sensors();
+    settingsRead(settings);
 }

@@ -20,37 +20,33 @@ const char* const OTASingleDlg::kIcon = ":/32points/action_ota.png";
 
 namespace {
 
-constexpr int kPollMs = 20;
-
-// The data-sink channels, in the order they are announced.
-enum Channel { Antenna1, Antenna2, Antenna3, Count, ChannelCount };
-const QString& channel(int c)
+MeasWindowSpec otaSingleSpec()
 {
-    static const QString names[ChannelCount] = {
-        QStringLiteral("OTA Single:Antenna 1:W"),
-        QStringLiteral("OTA Single:Antenna 2:W"),
-        QStringLiteral("OTA Single:Antenna 3:W"),
-        QStringLiteral("OTA Single:Average:1"),
-    };
-    return names[c];
+    MeasWindowSpec s = AverageWindow::averageSpec(
+        "OTASingleDlg", OTASingleDlg::kIcon, QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single"),
+        QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement started."),
+        QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement stopped."),
+        QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement was forced to terminate."));
+    s.zeroButtonOffAtEnd = true;
+    return s;
 }
+
+// The data-sink channels, in the order the constructor lists them.
+enum Channel { Antenna1, Antenna2, Antenna3, Count };
 
 } // namespace
 
 OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : AverageWindow(parent, flags, otaSingleSpec(), QStringLiteral("otasingle."),
+                    {QStringLiteral("OTA Single:Antenna 1:W"),
+                     QStringLiteral("OTA Single:Antenna 2:W"),
+                     QStringLiteral("OTA Single:Antenna 3:W"),
+                     QStringLiteral("OTA Single:Average:1")})
 {
-    kvnInitResources();
     setupUi(this);
-    const int unitCodes[] = {0, 1, 2, 5, 6};
-    for (int i = 0; i < cb_unit->count() && i < 5; ++i)
-        cb_unit->setItemData(i, unitCodes[i], Qt::UserRole);
+    useUnitBox(cb_unit);
 
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsUi.setupUi(settingsPanel);
-    controls = ContAvControls::of(settingsUi);
-    if (QLayout* l = settingsPanel->layout())
-        l->setAlignment(Qt::AlignTop);
+    QWidget* settingsPanel = makeAveragingPanel(settingsUi);
     // The form and its averaging section have fixed minimum heights below
     // what their rows need; their layouts' own minimums let the settings
     // column scroll instead of squeezing the averaging boxes.
@@ -59,30 +55,15 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
     // They appear only for a sensor that reports transmit paths.
     for (QCheckBox* tx : {settingsUi.cb_tx1, settingsUi.cb_tx2, settingsUi.cb_tx3})
         tx->hide();
-    for (QToolButton* b : {settingsUi.tb_averaging, settingsUi.tb_other, settingsUi.tb_channels})
-        setStyleProperty(b, "expanding", true);
-    settingsUi.l_zero->setEnabled(false);
-    settingsUi.pb_zero->setEnabled(false);
+    setStyleProperty(settingsUi.tb_channels, "expanding", true);
+    useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
 
     numeric = new CWidgetNumeric3Ch(w_numeric);
     putIntoFrame(w_numeric, numeric);
-    controls.setUp();
-    fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
 
     measThread = new CMeasOTASingle(this, &device);
-    pollTimer.setInterval(kPollMs);
-    zeroLed = new ZeroLed(settingsUi.l_zero, this);
+    setWorker(measThread);
     connectSignals();
-
-    fastMode = true;
-    measThread->setFastMode(fastMode);
-    unitMode = 1;
-    {
-        // The unit box shows the unit in use from the start.
-        const QSignalBlocker block(cb_unit);
-        cb_unit->setCurrentIndex(cb_unit->findData(unitMode, Qt::UserRole));
-    }
-    extraCommands.clear();
 
     resetReadings();
     numeric->setWarning(false);
@@ -90,72 +71,20 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
     updateDisplay();
 }
 
-OTASingleDlg::~OTASingleDlg()
-{
-    pollTimer.stop();
-    zeroLed->blinkTimer().stop();
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    measThread->stopAndWait();
-}
+OTASingleDlg::~OTASingleDlg() = default;
 
 void OTASingleDlg::connectSignals()
 {
-    connect(measThread, &QThread::started, this, &OTASingleDlg::meas_started);
-    // Started is said only once the sensor is open.
-    connect(measThread, &CMeasThread::sensor_opened, this, [this] {
-        runAnnounced = true;
-        const QString text = tr("OTA Single measurement started.");
-        emit send_message(text);
-        Tracer::traceInfo(text);
-    });
-    connect(measThread, &QThread::finished, this, &OTASingleDlg::meas_finished);
-    connect(measThread, &CMeasThread::meas_error, this, &OTASingleDlg::meas_error);
     connect(measThread, &CMeasOTASingle::range_changed, this, &OTASingleDlg::meas_range_changed);
-    connect(settingsUi.pb_zero, &QToolButton::clicked, this, &OTASingleDlg::gui_zero);
-    connect(measThread, &CMeasThread::zero_begin, this, &OTASingleDlg::zero_begin);
-    connect(measThread, &CMeasThread::zero_end, this, &OTASingleDlg::zero_complete);
-    connect(measThread, &CMeasThread::zero_error, this, &OTASingleDlg::zero_error);
-    // Any thread error also ends a zeroing: after meas_error itself.
-    connect(measThread, &CMeasThread::meas_error, this, [this] { zeroLed->endZeroing(); });
-    for (QComboBox* box : {settingsUi.cb_filter, settingsUi.cb_avcnt})
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &OTASingleDlg::gui_settings_changed);
-    for (QtNumericEdit* field : {settingsUi.le_dutycycle, settingsUi.le_win})
-        connect(field, &QtNumericEdit::valueUpdated, this, &OTASingleDlg::gui_settings_changed);
-    for (QCheckBox* box : {settingsUi.cb_dutycycle, settingsUi.cb_winmanual, settingsUi.cb_smoothing, settingsUi.cb_ant1,
-                           settingsUi.cb_ant2, settingsUi.cb_ant3, settingsUi.cb_tx1, settingsUi.cb_tx2,
-                           settingsUi.cb_tx3})
+    for (QCheckBox* box : {settingsUi.cb_ant1, settingsUi.cb_ant2, settingsUi.cb_ant3, settingsUi.cb_tx1,
+                           settingsUi.cb_tx2, settingsUi.cb_tx3})
         connect(box, &QCheckBox::clicked, this, &OTASingleDlg::gui_settings_changed);
-    connect(cb_unit, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &OTASingleDlg::gui_set_unit);
-    connect(&pollTimer, &QTimer::timeout, this, &OTASingleDlg::meas_hasdata);
-    connect(settingsUi.tb_averaging, &QToolButton::clicked, this, &OTASingleDlg::gui_show_averaging);
-    connect(settingsUi.tb_other, &QToolButton::clicked, this, &OTASingleDlg::gui_show_other);
     connect(settingsUi.tb_channels, &QToolButton::clicked, this, &OTASingleDlg::gui_show_channels);
-}
-
-bool OTASingleDlg::isRunning()
-{
-    return measThread->isRunning();
 }
 
 bool OTASingleDlg::canStart()
 {
     return device.isUnknownSensorType() || device.isOTASingleSupported();
-}
-
-QString OTASingleDlg::getName()
-{
-    return tr("OTA Single");
-}
-
-QWidget* OTASingleDlg::getSettingsWidget()
-{
-    return settingsPanel;
-}
-
-QPixmap OTASingleDlg::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
 }
 
 void OTASingleDlg::resetReadings()
@@ -169,12 +98,6 @@ void OTASingleDlg::resetReadings()
     overload = false;
     numeric->setHold(false);
     updateDisplay();
-}
-
-int OTASingleDlg::currentUnitCode() const
-{
-    const int i = cb_unit->currentIndex();
-    return i < 0 ? 0 : cb_unit->itemData(i, Qt::UserRole).toInt();
 }
 
 quint16 OTASingleDlg::antennaMask()
@@ -200,15 +123,7 @@ quint16 OTASingleDlg::antennaMask()
 
 void OTASingleDlg::gui_settings_changed()
 {
-    controls.readInto(&settings, device);
-    settings.gammaEnabled = bGammaState;
-    settings.gammaMagnitude = dGammaMag;
-    settings.gammaPhase = dGammaPhase;
-    settings.sParaEnabled = bSParaEnable;
-    settings.sParaDevice = iSParaDevice;
-    settings.frequency = dFreq;
-    settings.offset = dOffset;
-    settings.extraCommands = extraCommands;
+    readSettingsRecord();
     settings.otaFlags = antennaMask();
 
     if (!measThread->isRunning())
@@ -222,53 +137,8 @@ void OTASingleDlg::gui_settings_changed()
     updateDisplay();
 }
 
-void OTASingleDlg::start()
+void OTASingleDlg::runFinished()
 {
-    if (measThread->isRunning())
-        return;
-    // The worker configures the sensor with these first.
-    gui_settings_changed();
-    lastRefreshTime = 0;
-    refreshCount = 0;
-    runFailed = false;
-    runAnnounced = false;
-    measTimeout.apply(device);
-    pollTimer.start();
-    measThread->startMeasurement();
-    settingsUi.pb_zero->setEnabled(true);
-}
-
-void OTASingleDlg::stop()
-{
-    if (!measThread->isRunning())
-        return;
-    measThread->requestMeasurementStop();
-    settingsUi.pb_zero->setEnabled(false);
-}
-
-void OTASingleDlg::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(measThread, iMSec, this, tr("OTA Single measurement was forced to terminate."));
-}
-
-void OTASingleDlg::meas_started()
-{
-    emit datasink_init();
-    emit started();
-}
-
-void OTASingleDlg::meas_finished()
-{
-    pollTimer.stop();
-    // Also after a run that ended by itself.
-    settingsUi.pb_zero->setEnabled(false);
-    // A run whose sensor never opened did not start either.
-    if (runAnnounced) {
-        runAnnounced = false;
-        const QString text = tr("OTA Single measurement stopped.");
-        emit send_message(text);
-        Tracer::traceInfo(text);
-    }
     numeric->setHold(true);
     if (runFailed) {
         // A reading held from before the failure would pass for a valid one.
@@ -276,22 +146,9 @@ void OTASingleDlg::meas_finished()
             p = std::numeric_limits<double>::quiet_NaN();
     }
     updateDisplay();
-    emit stopped();
 }
 
-void OTASingleDlg::meas_error()
-{
-    runFailed = true;
-    QString text;
-    measThread->takeMeasurementError(&text);
-    // Most failures have been logged by the device; the thread adds text
-    // only for those it detects itself.
-    if (!text.isEmpty())
-        Tracer::traceError(text);
-    emit showLog();
-}
-
-void OTASingleDlg::meas_hasdata()
+void OTASingleDlg::drain()
 {
     COTASingleResult result;
     // At most a full queue per tick, so that a producer that never pauses
@@ -299,10 +156,7 @@ void OTASingleDlg::meas_hasdata()
     for (int budget = measThread->queueCapacity(); budget > 0; --budget) {
         if (!measThread->takeResult(&result, &measTime, nullptr))
             break;
-        // Whole milliseconds since the last refresh, compared in double.
-        const bool refresh = std::trunc((measTime - lastRefreshTime) * 1000.0) > 200.0;
-        if (refresh)
-            lastRefreshTime = measTime;
+        const bool refresh = refreshDue();
         averageCount = result.averageCount;
         overload = result.overload;
         antennaPower[0] = result.power1;
@@ -348,12 +202,6 @@ void OTASingleDlg::updateDisplay()
     numeric->update();
 }
 
-void OTASingleDlg::gui_set_unit(int)
-{
-    unitMode = currentUnitCode();
-    updateDisplay();
-}
-
 void OTASingleDlg::meas_range_changed(double rangeMin, double rangeMax)
 {
     Tracer::traceInfo(getName()
@@ -363,11 +211,8 @@ void OTASingleDlg::meas_range_changed(double rangeMin, double rangeMax)
         numeric->setRangeMin(std::pow(10.0, (rangeMin - 30) / 10));
 }
 
-bool OTASingleDlg::setSensor(QString sType, QString sSerial, QString sHost)
+void OTASingleDlg::sensorChanged()
 {
-    if (!changeSensor(device, measThread->isRunning(), getName(), sType, sSerial, sHost))
-        return false;
-    zeroLed->selectSensor(sensorKey(sType, sSerial, sHost));
     meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);
     numeric->setWarning(false);
     numeric->setSimulation(!device.isKnownSensorType());
@@ -380,9 +225,8 @@ bool OTASingleDlg::setSensor(QString sType, QString sSerial, QString sHost)
         settingsUi.le_win->setMaximum(device.getMaxAperture());
         fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
     }
-    numeric->setToolTip(sType + QLatin1Char(' ') + sSerial);
+    numeric->setToolTip(sensorTip());
     gui_settings_changed();
-    return true;
 }
 
 void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
@@ -404,57 +248,9 @@ void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
     }
 }
 
-void OTASingleDlg::setDebugOptions(QStringList& options)
-{
-    readFastModeOptions(options, QStringLiteral("otasingle."), &fastMode, &extraCommands);
-    measThread->setFastMode(fastMode);
-}
-
-void OTASingleDlg::setMTimo(int iMs)
-{
-    measTimeout.set(device, measThread->isRunning(), iMs);
-}
-
 void OTASingleDlg::setDisableLCD(bool bFlat)
 {
     w_numeric->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat));
-}
-
-void OTASingleDlg::req_datasink_channels()
-{
-    for (int c = 0; c < ChannelCount; ++c)
-        emit datasink_configure(channel(c));
-}
-
-void OTASingleDlg::gui_zero()
-{
-    if (measThread->isRunning())
-        measThread->requestZero();
-}
-
-void OTASingleDlg::zero_begin()
-{
-    zeroLed->show(ZeroLed::kBlue);
-}
-
-void OTASingleDlg::zero_complete()
-{
-    zeroLed->show(ZeroLed::kGreen);
-}
-
-void OTASingleDlg::zero_error()
-{
-    zeroLed->showError();
-}
-
-void OTASingleDlg::gui_show_averaging()
-{
-    setFormPartVisible(settingsUi.w_averaging, settingsUi.tb_averaging->isChecked());
-}
-
-void OTASingleDlg::gui_show_other()
-{
-    setFormPartVisible(settingsUi.w_other, settingsUi.tb_other->isChecked());
 }
 
 void OTASingleDlg::gui_show_channels()

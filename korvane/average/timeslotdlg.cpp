@@ -7,7 +7,7 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/formparts.h"
 #include "foundation/tracer.h"
-#include "resources/kvnresources.h"
+#include "windowbase/debugoptions.h"
 
 #include <QGridLayout>
 #include <QLayout>
@@ -19,6 +19,27 @@
 const char* const TimeslotDlg::kIcon = ":/32points/action_timeslot.png";
 
 namespace {
+
+MeasWindowSpec timeslotSpec()
+{
+    MeasWindowSpec s;
+    s.context = "TimeslotDlg";
+    s.icon = TimeslotDlg::kIcon;
+    s.name = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot");
+    // Started once the sensor is open; stopped after every run.
+    s.startedText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement stopped.");
+    s.startedWhenSensorOpens = true;
+    s.forcedEndText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement was forced to terminate.");
+    s.errorText = QT_TRANSLATE_NOOP("TimeslotDlg", "Measurement error. See log for details.");
+    s.zeroGreenOnError = true;
+    s.zeroButtonOffAtEnd = true;
+    s.settingsPanel = true;
+    s.print = true;
+    s.copyToClipboard = true;
+    s.saveImage = true;
+    return s;
+}
 
 constexpr double kOffsetLimit = 200;
 // The reference level field spans this far below and above the offset.
@@ -40,21 +61,16 @@ const QString& markerChannel(int marker)
 } // namespace
 
 TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : SingleSensorWindow(parent, flags, timeslotSpec())
 {
-    kvnInitResources();
     settingsGuard = true;
     peakDebug = true;
     acquisitionTimeDebug = false;
     setupUi(this);
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsUi.setupUi(settingsPanel);
-    if (QLayout* l = settingsPanel->layout())
-        l->setAlignment(Qt::AlignTop);
+    makeSettingsPanel(settingsUi);
     for (QToolButton* b : {settingsUi.tb_averaging, settingsUi.tb_scaling, settingsUi.tb_timing, settingsUi.tb_trigger})
         setStyleProperty(b, "expanding", true);
-    settingsUi.l_zero->setEnabled(false);
-    settingsUi.pb_zero->setEnabled(false);
+    useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
 
     menu = new QMenuBar(this);
     auto* grid = new QGridLayout(this);
@@ -66,7 +82,7 @@ TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
     timeslotPlot->addMenuBarEntries(menu);
 
     measThread = new CMeasTimeslot(this, &device);
-    zeroLed = new ZeroLed(settingsUi.l_zero, this);
+    setWorker(measThread);
     connectSignals();
     setUpFields();
 
@@ -74,32 +90,13 @@ TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
     gui_settings_changed();
 }
 
-TimeslotDlg::~TimeslotDlg()
-{
-    zeroLed->blinkTimer().stop();
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    measThread->stopAndWait();
-}
+TimeslotDlg::~TimeslotDlg() = default;
 
 void TimeslotDlg::connectSignals()
 {
     Ui_win_timeslot_settings& f = settingsUi;
-    connect(measThread, &QThread::finished, this, &TimeslotDlg::meas_finished);
-    connect(measThread, &QThread::started, this, &TimeslotDlg::meas_started);
-    // Started is said only once the sensor is open.
-    connect(measThread, &CMeasThread::sensor_opened, this,
-            [this] { emit send_message(tr("Timeslot measurement started.")); });
-    connect(measThread, &CMeasThread::data_available, this, &TimeslotDlg::meas_hasdata);
-    connect(measThread, &CMeasThread::meas_error, this, &TimeslotDlg::meas_error);
     connect(measThread, &CMeasTimeslot::no_trigger, this, &TimeslotDlg::meas_no_trigger);
     connect(measThread, &CMeasTimeslot::trigger_changed, this, &TimeslotDlg::meas_trigger_changed);
-    connect(f.pb_zero, &QToolButton::clicked, this, &TimeslotDlg::gui_zero);
-    connect(measThread, &CMeasThread::zero_begin, this, &TimeslotDlg::zero_begin);
-    connect(measThread, &CMeasThread::zero_end, this, &TimeslotDlg::zero_complete);
-    connect(measThread, &CMeasThread::zero_error, this, &TimeslotDlg::zero_error);
-    // A measurement error also shows the zero LED green.
-    connect(measThread, &CMeasThread::meas_error, this, &TimeslotDlg::zero_complete);
     for (QComboBox* box : {f.cb_tslot_averaging, f.cb_tslot_trgsrc, f.cb_tslot_trgslope})
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TimeslotDlg::gui_settings_changed);
     connect(f.sb_tslot_count, QOverload<int>::of(&QSpinBox::valueChanged), this, &TimeslotDlg::gui_settings_changed);
@@ -133,29 +130,9 @@ void TimeslotDlg::setUpFields()
     f.le_tslot_triglev->setUnit(QStringLiteral("dBm"));
 }
 
-bool TimeslotDlg::isRunning()
-{
-    return measThread->isRunning();
-}
-
 bool TimeslotDlg::canStart()
 {
     return device.isUnknownSensorType() || (device.isTimeslotSupported() && !device.isOTASingleSupported());
-}
-
-QString TimeslotDlg::getName()
-{
-    return tr("Timeslot");
-}
-
-QWidget* TimeslotDlg::getSettingsWidget()
-{
-    return settingsPanel;
-}
-
-QPixmap TimeslotDlg::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
 }
 
 void TimeslotDlg::req_datasink_channels()
@@ -225,44 +202,16 @@ void TimeslotDlg::gui_settings_changed()
     ++handOverCount;
 }
 
-void TimeslotDlg::start()
+void TimeslotDlg::prepareStart()
 {
-    if (measThread->isRunning())
-        return;
     gui_settings_changed();
     lastDrawnTime = 0;
     redrawCount = 0;
-    measTimeout.apply(device);
-    measThread->startMeasurement();
-    settingsUi.pb_zero->setEnabled(true);
 }
 
-void TimeslotDlg::stop()
-{
-    if (!measThread->isRunning())
-        return;
-    measThread->requestMeasurementStop();
-    settingsUi.pb_zero->setEnabled(false);
-}
-
-void TimeslotDlg::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(measThread, iMSec, this, tr("Timeslot measurement was forced to terminate."));
-}
-
-void TimeslotDlg::meas_started()
-{
-    emit datasink_init();
-    emit started();
-}
-
-void TimeslotDlg::meas_finished()
+void TimeslotDlg::runFinished()
 {
     timeslotPlot->setMessage(QString());
-    // Also after a run that ended by itself.
-    settingsUi.pb_zero->setEnabled(false);
-    emit send_message(tr("Timeslot measurement stopped."));
-    emit stopped();
 }
 
 void TimeslotDlg::meas_no_trigger()
@@ -270,7 +219,7 @@ void TimeslotDlg::meas_no_trigger()
     timeslotPlot->setMessage(tr("No Trigger"));
 }
 
-void TimeslotDlg::meas_hasdata()
+void TimeslotDlg::drain()
 {
     timeslotPlot->setMessage(QString());
     CTimeslotResult result;
@@ -300,16 +249,10 @@ void TimeslotDlg::meas_hasdata()
     }
 }
 
-void TimeslotDlg::meas_error()
+bool TimeslotDlg::measurementFailed()
 {
     timeslotPlot->setMessage(QString());
-    QString text;
-    measThread->takeMeasurementError(&text);
-    emit send_message(tr("Measurement error. See log for details."));
-    // The device has logged its own lines; the thread adds none of its own.
-    if (!text.isEmpty())
-        Tracer::traceError(text);
-    emit showLog();
+    return true;
 }
 
 void TimeslotDlg::meas_trigger_changed(double level, double min, double max)
@@ -422,13 +365,8 @@ void TimeslotDlg::updateTriggerLevelRange()
                   level->doubleValue());
 }
 
-bool TimeslotDlg::setSensor(QString sType, QString sSerial, QString sHost)
+void TimeslotDlg::sensorChanged()
 {
-    if (!changeSensor(device, measThread->isRunning(), QString(), sType, sSerial, sHost))
-        return false;
-    // Blue and dimmed until the new sensor is zeroed.
-    zeroLed->show(ZeroLed::kBlue);
-    settingsUi.l_zero->setEnabled(false);
     Ui_win_timeslot_settings& f = settingsUi;
     settingsGuard = true;
     f.sb_tslot_count->setRange(1, 16);
@@ -443,12 +381,6 @@ bool TimeslotDlg::setSensor(QString sType, QString sSerial, QString sHost)
     timeslotPlot->bSimulation = !device.isKnownSensorType();
     timeslotPlot->setPeakVisible(device.isTraceAuxSupported() && peakDebug);
     timeslotPlot->update();
-    return true;
-}
-
-void TimeslotDlg::setMTimo(int iMs)
-{
-    measTimeout.set(device, measThread->isRunning(), iMs);
 }
 
 void TimeslotDlg::setDebugOptions(QStringList& options)
@@ -468,25 +400,4 @@ void TimeslotDlg::setDebugOptions(QStringList& options)
     }
     timeslotPlot->setPeakVisible(device.isTraceAuxSupported() && peakDebug);
     timeslotPlot->update();
-}
-
-void TimeslotDlg::gui_zero()
-{
-    if (measThread->isRunning())
-        measThread->requestZero();
-}
-
-void TimeslotDlg::zero_begin()
-{
-    zeroLed->show(ZeroLed::kBlue);
-}
-
-void TimeslotDlg::zero_complete()
-{
-    zeroLed->show(ZeroLed::kGreen);
-}
-
-void TimeslotDlg::zero_error()
-{
-    zeroLed->showError();
 }

@@ -1,10 +1,8 @@
 #ifndef KVN_AVERAGE_TIMESLOTDLG_H
 #define KVN_AVERAGE_TIMESLOTDLG_H
 
-#include "average/measwindowsupport.h"
-#include "sensor/device/cdevicevisa.h"
 #include "sensor/records/ctimeslotsettings.h"
-#include "windowbase/basedlg.h"
+#include "windowbase/sensorwindow.h"
 #include "ui_win_timeslot.h"
 #include "ui_win_timeslot_settings.h"
 
@@ -17,26 +15,17 @@ class QMenuBar;
 
 // The timeslot window: the power of up to 16 timeslots after a trigger as
 // bars, with a settings panel of zeroing, scaling, averaging, timing and
-// trigger. It owns its sensor device and its worker, hands the settings to
-// the worker, draws a reading at most every 200 ms of result time and
-// publishes the average power of the timeslots under the four markers for
-// every reading.
-class TimeslotDlg : public BaseDlg, public Ui_win_timeslot
+// trigger. It hands the settings to the worker, draws a reading at most
+// every 200 ms of result time and publishes the average power of the
+// timeslots under the four markers for every reading.
+class TimeslotDlg : public SingleSensorWindow, public Ui_win_timeslot
 {
     Q_OBJECT
 public:
     TimeslotDlg(QWidget* parent, Qt::WindowFlags flags);
     ~TimeslotDlg() override;
 
-    bool isRunning() override;
     bool canStart() override;
-    QString getName() override;
-    QWidget* getSettingsWidget() override;
-    QPixmap getIcon() override;
-    bool hasSettingsPanel() override { return true; }
-    bool canPrint() override { return true; }
-    bool canCopyToClipboard() override { return true; }
-    bool canSaveImage() override { return true; }
 
     static const char* const kIcon;
 
@@ -50,10 +39,8 @@ public:
     // The parts, for tests and the screenshots.
     Ui_win_timeslot_settings& settingsForm() { return settingsUi; }
     CMeasTimeslot* measurementThread() const { return measThread; }
-    CDeviceVisa& sensorDevice() { return device; }
     CWidgetTimeslot* plot() const { return timeslotPlot; }
     QMenuBar* menuBar() const { return menu; }
-    QTimer& zeroBlinkTimer() { return zeroLed->blinkTimer(); }
     bool isPeakShown() const { return peakDebug; }
     bool isAcquisitionTimeShown() const { return acquisitionTimeDebug; }
     CTimeslotSettings settingsRecord() const { return settings; }
@@ -65,36 +52,30 @@ public:
 
 public slots:
     void req_datasink_channels() override;
-    void start() override;
-    void stop() override;
-    void wait_for_stop_and_terminate(int iMSec) override;
-    bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
     void hardcopy(bool customSize, int width, int height) override;
     void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
     void savetofile(bool noInvert, bool customSize, int width, int height) override;
-    void setMTimo(int iMs) override;
     void setDebugOptions(QStringList& options) override;
     void setOffset(double dOfs) override;
     void setFreqGHz(double dFreq) override;
     void gui_settings_changed() override;
 
-    void meas_started();
-    void meas_finished();
-    void meas_hasdata();
-    void meas_error();
     void meas_no_trigger();
     void meas_trigger_changed(double level, double min, double max);
     void gui_view_changed(double unused = 0);
-    void gui_zero();
-    void zero_begin();
-    void zero_complete();
-    void zero_error();
     void gui_show_averaging();
     void gui_show_scaling();
     void gui_show_timing();
     void gui_show_trigger();
+
+protected:
+    void prepareStart() override;
+    void runFinished() override;
+    bool measurementFailed() override;
+    void drain() override;
+    void sensorChanged() override;
 
 private:
     // The plot in a picture of the size, in print colours when asked.
@@ -110,19 +91,13 @@ private:
     // sets it while it sets its own controls and sends the settings once
     // afterwards.
     bool settingsGuard = true;
-    QWidget* settingsPanel = nullptr;
     QMenuBar* menu = nullptr;
     CWidgetTimeslot* timeslotPlot = nullptr;
     CMeasTimeslot* measThread = nullptr;
-    ZeroLed* zeroLed = nullptr;
-    // The sensor of the window. It must outlive the worker, which the
-    // destructor stops first.
-    CDeviceVisa device;
     double lastDrawnTime = 0;
     bool peakDebug = true;
     bool acquisitionTimeDebug = false;
     CTimeslotSettings settings;
-    CMeasTimeoutSetting measTimeout;
     // The sensor's frequency limits as last read while no worker ran.
     double minFrequency = 0;
     double maxFrequency = 0;

@@ -21,7 +21,22 @@ const char* const CDlgSQMAclr::kIcon = ":/32points/action_sqmaclr.png";
 
 namespace {
 
-constexpr int kPollMs = 20;
+MeasWindowSpec aclrSpec()
+{
+    MeasWindowSpec s;
+    s.context = "CDlgSQMAclr";
+    s.icon = CDlgSQMAclr::kIcon;
+    s.name = QT_TRANSLATE_NOOP("CDlgSQMAclr", "SQM ACLR");
+    s.startedText = QT_TRANSLATE_NOOP("CDlgSQMAclr", "ACLR measurement started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("CDlgSQMAclr", "ACLR measurement stopped.");
+    s.traceStartStop = true;
+    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMAclr", "SQM ACLR was forced to terminate.");
+    s.pollMs = 20;
+    s.zeroGreenOnError = true;
+    s.settingsPanel = true;
+    return s;
+}
+
 // Results closer than this in measurement time are published, not drawn.
 constexpr double kDisplayIntervalMs = 200;
 const QString kGroup = QStringLiteral("SQMACLR");
@@ -53,21 +68,16 @@ QStringList CDlgSQMAclr::statusLines(const CSQMStatus& status)
 }
 
 CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
-    : CSQMDlgBase(parent, flags)
+    : CSQMDlgBase(parent, flags, aclrSpec())
 {
     extraCommands.clear();
     settingsValid = false;
     setupUi(this);
 
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsUi.setupUi(settingsPanel);
-    if (QLayout* l = settingsPanel->layout())
-        l->setAlignment(Qt::AlignTop);
+    makeSettingsPanel(settingsUi);
     setStyleProperty(settingsUi.tb_vertical, "expanding", true);
     setStyleProperty(settingsUi.tb_filter, "expanding", true);
-    settingsUi.l_zero->setEnabled(false);
-    settingsUi.pb_zero->setEnabled(false);
-    zeroLed = new ZeroLed(settingsUi.l_zero, this);
+    useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
     settingsUi.le_refpos->setupDecibel(-150, 50, -30, 2);
     settingsUi.le_bw->setupFrequency(100, 400e6, 5e6, 3);
 
@@ -90,18 +100,8 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     dFreq = 1.0;
 
     measThread = new CSQMAclrMeas(this, &device);
-    timer.setInterval(kPollMs);
-    connect(measThread, &QThread::started, this, &CDlgSQMAclr::meas_started);
-    connect(measThread, &QThread::finished, this, &CDlgSQMAclr::meas_finished);
-    connect(measThread, &CMeasThread::meas_error, this, &CDlgSQMAclr::meas_error);
-    connect(settingsUi.pb_zero, &QToolButton::clicked, this, &CDlgSQMAclr::gui_zero);
-    connect(measThread, &CMeasThread::zero_begin, this, &CDlgSQMAclr::zero_begin);
-    connect(measThread, &CMeasThread::zero_end, this, &CDlgSQMAclr::zero_complete);
-    connect(measThread, &CMeasThread::zero_error, this, &CDlgSQMAclr::zero_error);
-    // Any thread error also ends a zeroing: after meas_error itself.
-    connect(measThread, &CMeasThread::meas_error, this, &CDlgSQMAclr::zero_complete);
+    setWorker(measThread);
     connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAclr::meas_erase_data_widget);
-    connect(&timer, &QTimer::timeout, this, &CDlgSQMAclr::meas_hasdata);
     connect(settingsUi.tb_vertical, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_vertical);
     connect(settingsUi.tb_filter, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_filter);
     connect(settingsUi.pb_RefLevDown, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
@@ -115,19 +115,7 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     gui_settings_changed();
 }
 
-CDlgSQMAclr::~CDlgSQMAclr()
-{
-    timer.stop();
-    zeroLed->blinkTimer().stop();
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    measThread->stopAndWait();
-}
-
-CMeasThread* CDlgSQMAclr::worker() const
-{
-    return measThread;
-}
+CDlgSQMAclr::~CDlgSQMAclr() = default;
 
 CWidgetBase* CDlgSQMAclr::simulationDisplay() const
 {
@@ -137,21 +125,6 @@ CWidgetBase* CDlgSQMAclr::simulationDisplay() const
 bool CDlgSQMAclr::canStart()
 {
     return device.isUnknownSensorType() || device.isSQMSensor();
-}
-
-QString CDlgSQMAclr::getName()
-{
-    return tr("SQM ACLR");
-}
-
-QWidget* CDlgSQMAclr::getSettingsWidget()
-{
-    return settingsPanel;
-}
-
-QPixmap CDlgSQMAclr::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
 }
 
 void CDlgSQMAclr::gui_settings_changed()
@@ -175,54 +148,25 @@ void CDlgSQMAclr::gui_settings_changed()
     bars->update();
 }
 
-void CDlgSQMAclr::start()
+void CDlgSQMAclr::prepareStart()
 {
-    if (measThread->isRunning())
-        return;
     // The worker configures the sensor with these first.
     gui_settings_changed();
     // Results the last run left behind belong to no result of this one.
     measThread->clearResults();
     lastDisplayTime = 0;
-    applyPendingTimeout();
-    timer.start();
-    measThread->startMeasurement();
-    settingsUi.pb_zero->setEnabled(true);
 }
 
-void CDlgSQMAclr::stop()
+void CDlgSQMAclr::runStarted()
 {
-    if (!measThread->isRunning())
-        return;
-    measThread->requestStop();
-    settingsUi.pb_zero->setEnabled(false);
-}
-
-void CDlgSQMAclr::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(measThread, iMSec, this, tr("SQM ACLR was forced to terminate."));
-}
-
-void CDlgSQMAclr::meas_started()
-{
-    const QString text = tr("ACLR measurement started.");
-    emit send_message(text);
-    Tracer::traceInfo(text);
-    emit datasink_init();
-    emit started();
     bars->update();
 }
 
-void CDlgSQMAclr::meas_finished()
+void CDlgSQMAclr::runFinished()
 {
     // What the worker measured before it ended still reaches the sinks.
-    meas_hasdata();
-    timer.stop();
+    drain();
     bars->update();
-    const QString text = tr("ACLR measurement stopped.");
-    emit send_message(text);
-    Tracer::traceInfo(text);
-    emit stopped();
 }
 
 void CDlgSQMAclr::meas_erase_data_widget()
@@ -232,7 +176,7 @@ void CDlgSQMAclr::meas_erase_data_widget()
     emit send_message(tr("Settings changed."));
 }
 
-void CDlgSQMAclr::meas_hasdata()
+void CDlgSQMAclr::drain()
 {
     const QStringList& names = channelNames();
     CSQMAclrResult result;
@@ -326,29 +270,22 @@ void CDlgSQMAclr::gui_show_filter()
 
 void CDlgSQMAclr::gui_zero()
 {
-    if (measThread->isRunning())
-        measThread->requestZero();
+    requestZero();
 }
 
 void CDlgSQMAclr::zero_begin()
 {
-    zeroLed->show(ZeroLed::kBlue);
+    zeroBegun();
 }
 
 void CDlgSQMAclr::zero_complete()
 {
-    zeroLed->show(ZeroLed::kGreen);
+    zeroDone();
 }
 
 void CDlgSQMAclr::zero_error()
 {
-    zeroLed->showError();
-}
-
-void CDlgSQMAclr::sensorChanged()
-{
-    zeroLed->show(ZeroLed::kBlue);
-    settingsUi.l_zero->setEnabled(false);
+    zeroFailed();
 }
 
 void CDlgSQMAclr::setDebugOptions(QStringList& options)

@@ -3,13 +3,11 @@
 
 #include "sensor/records/csqmsettings.h"
 #include "sqm/csqmdlgbase.h"
-#include "windowbase/zeroled.h"
 #include "ui_win_dlgsqmaclr.h"
 #include "ui_win_sqmaclrsettings.h"
 
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 class CSQMAclrMeas;
 class CWidgetTimeslot;
@@ -17,10 +15,9 @@ class CWidgetTimeslot;
 // The ACLR window of the frequency-selective sensor: five bars (alternate
 // and adjacent channels below, the channel, adjacent and alternate above)
 // with the sensor's status lines, published on five data-sink channels,
-// and a settings panel of zeroing, bar scale and ACLR bandwidth. It owns
-// its sensor device and its worker, drains the worker's queue every 20 ms,
-// draws at most every 200 ms of measurement time and publishes every
-// complete result.
+// and a settings panel of zeroing, bar scale and ACLR bandwidth. It drains
+// the worker's queue every 20 ms, draws at most every 200 ms of measurement
+// time and publishes every complete result.
 class CDlgSQMAclr : public CSQMDlgBase, public Ui_win_dlgsqmaclr
 {
     Q_OBJECT
@@ -29,10 +26,6 @@ public:
     ~CDlgSQMAclr() override;
 
     bool canStart() override;
-    QString getName() override;
-    QWidget* getSettingsWidget() override;
-    QPixmap getIcon() override;
-    bool hasSettingsPanel() override { return true; }
 
     static const char* const kIcon;
     // The data-sink channels, in the order they are announced and sent.
@@ -46,26 +39,20 @@ public:
     Ui_win_sqmaclrsettings& settingsForm() { return settingsUi; }
     CSQMAclrMeas* measurementThread() const { return measThread; }
     CWidgetTimeslot* barDisplay() const { return bars; }
-    QTimer& pollTimer() { return timer; }
-    QTimer& zeroBlinkTimer() { return zeroLed->blinkTimer(); }
 
 public slots:
     void req_datasink_channels() override;
-    void start() override;
-    void stop() override;
-    void wait_for_stop_and_terminate(int iMSec) override;
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
 
-    void meas_started();
-    void meas_finished();
-    void meas_hasdata();
     void meas_erase_data_widget();
     void gui_ref_changed_up();
     void gui_ref_changed_down();
     void gui_yscale_changed();
     void gui_settings_changed() override;
+    // The zeroing slots of the single-sensor windows; the frequency-selective
+    // windows' layer has none, since only this one of them zeroes.
     void gui_zero();
     void zero_begin();
     void zero_complete();
@@ -74,9 +61,11 @@ public slots:
     void gui_show_filter();
 
 protected:
-    CMeasThread* worker() const override;
     CWidgetBase* simulationDisplay() const override;
-    void sensorChanged() override;
+    void prepareStart() override;
+    void runStarted() override;
+    void runFinished() override;
+    void drain() override;
 
 private:
     // One result at a due display tick; false when it showed the overload
@@ -84,11 +73,8 @@ private:
     bool drawResult(const CSQMAclrResult& result, const CSQMStatus& status);
 
     Ui_win_sqmaclrsettings settingsUi;
-    QTimer timer;
-    QWidget* settingsPanel = nullptr;
     CWidgetTimeslot* bars = nullptr;
     CSQMAclrMeas* measThread = nullptr;
-    ZeroLed* zeroLed = nullptr;
 
     double latestTime = 0;
     double lastDisplayTime = 0;

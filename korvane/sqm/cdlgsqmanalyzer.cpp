@@ -24,6 +24,19 @@ namespace {
 
 const QString kGroup = QStringLiteral("SQMSigAnalyzer");
 
+MeasWindowSpec analyzerSpec()
+{
+    MeasWindowSpec s;
+    s.context = "CDlgSQMAnalyzer";
+    s.icon = CDlgSQMAnalyzer::kIcon;
+    s.name = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM IQ Analyzer");
+    s.startedText = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM signal analyzer started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM signal analyzer stopped.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM signal check was forced to terminate.");
+    s.settingsPanel = true;
+    return s;
+}
+
 enum TriggerMode { ModeAuto = 1, ModeNormal = 2, ModeFreeRun = 4 };
 
 // A stored index outside the entries leaves the box as it is.
@@ -82,14 +95,11 @@ QVector<complex> CDlgSQMAnalyzer::toComplex(const CSQMSignalCheckResult& result)
 }
 
 CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
-    : CSQMDlgBase(parent, flags)
+    : CSQMDlgBase(parent, flags, analyzerSpec())
 {
     settingsValid = false;
     setupUi(this);
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsUi.setupUi(settingsPanel);
-    if (QLayout* l = settingsPanel->layout())
-        l->setAlignment(Qt::AlignTop);
+    makeSettingsPanel(settingsUi);
     for (QToolButton* toggle : {settingsUi.tb_tdomain, settingsUi.tb_spectrum, settingsUi.tb_trigger,
                                 settingsUi.tb_capture})
         setStyleProperty(toggle, "expanding", true);
@@ -126,10 +136,7 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
     w_iqtrace->setTimeDivInSeconds(true);
 
     measThread = new CSQMAnalyzerMeas(this, &device);
-    connect(measThread, &QThread::started, this, &CDlgSQMAnalyzer::meas_started);
-    connect(measThread, &QThread::finished, this, &CDlgSQMAnalyzer::meas_finished);
-    connect(measThread, &CMeasThread::data_available, this, &CDlgSQMAnalyzer::meas_hasdata);
-    connect(measThread, &CMeasThread::meas_error, this, &CDlgSQMAnalyzer::meas_error);
+    setWorker(measThread);
     connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAnalyzer::meas_erase_data_widget);
     connect(measThread, &CSQMAnalyzerMeas::no_trigger, this, &CDlgSQMAnalyzer::meas_no_trigger);
     connect(measThread, &CSQMAnalyzerMeas::trigger_changed, this, &CDlgSQMAnalyzer::meas_trigger_changed);
@@ -160,17 +167,7 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
     gui_settings_changed();
 }
 
-CDlgSQMAnalyzer::~CDlgSQMAnalyzer()
-{
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    measThread->stopAndWait();
-}
-
-CMeasThread* CDlgSQMAnalyzer::worker() const
-{
-    return measThread;
-}
+CDlgSQMAnalyzer::~CDlgSQMAnalyzer() = default;
 
 CWidgetBase* CDlgSQMAnalyzer::simulationDisplay() const
 {
@@ -180,16 +177,6 @@ CWidgetBase* CDlgSQMAnalyzer::simulationDisplay() const
 bool CDlgSQMAnalyzer::canStart()
 {
     return device.isUnknownSensorType() || iqOption;
-}
-
-QString CDlgSQMAnalyzer::getName()
-{
-    return tr("SQM IQ Analyzer");
-}
-
-QPixmap CDlgSQMAnalyzer::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
 }
 
 void CDlgSQMAnalyzer::sensor_info_receive(QString sKey, QString sValue)
@@ -316,34 +303,14 @@ void CDlgSQMAnalyzer::gui_show_capture()
     setFormPartVisible(settingsUi.w_capture, settingsUi.tb_capture->isChecked());
 }
 
-void CDlgSQMAnalyzer::start()
-{
-    if (measThread->isRunning())
-        return;
-    // The worker configures the sensor with these first.
-    gui_settings_changed();
-    applyPendingTimeout();
-    measThread->startMeasurement();
-}
-
-void CDlgSQMAnalyzer::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(measThread, iMSec, this, tr("SQM signal check was forced to terminate."));
-}
-
-void CDlgSQMAnalyzer::meas_started()
-{
-    emit send_message(tr("SQM signal analyzer started."));
-    emit datasink_init();
-    emit started();
-    w_spectrum->update();
-}
-
-void CDlgSQMAnalyzer::meas_finished()
+void CDlgSQMAnalyzer::runStarted()
 {
     w_spectrum->update();
-    emit send_message(tr("SQM signal analyzer stopped."));
-    emit stopped();
+}
+
+void CDlgSQMAnalyzer::runFinished()
+{
+    w_spectrum->update();
 }
 
 void CDlgSQMAnalyzer::meas_erase_data_widget()
@@ -358,7 +325,7 @@ void CDlgSQMAnalyzer::meas_no_trigger(QDateTime)
     // Waiting for a trigger is no failure; the capture goes on.
 }
 
-void CDlgSQMAnalyzer::meas_hasdata()
+void CDlgSQMAnalyzer::drain()
 {
     CSQMSignalCheckResult result;
     CSQMStatus status;

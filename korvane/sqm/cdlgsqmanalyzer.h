@@ -29,10 +29,6 @@ public:
     ~CDlgSQMAnalyzer() override;
 
     bool canStart() override;
-    QString getName() override;
-    QWidget* getSettingsWidget() override { return settingsPanel; }
-    QPixmap getIcon() override;
-    bool hasSettingsPanel() override { return true; }
 
     // Trigger source and mode of the record from the indexes of cb_trgsrc
     // and cb_trgmode: every external entry configures like "External".
@@ -56,8 +52,6 @@ public:
 
 public slots:
     void req_datasink_channels() override {}
-    void start() override;
-    void wait_for_stop_and_terminate(int iMSec) override;
     void sensor_info_receive(QString sKey, QString sValue) override;
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
@@ -74,17 +68,16 @@ public slots:
     void gui_show_trigger();
     void gui_show_capture();
 
-    void meas_started();
-    void meas_finished();
-    void meas_hasdata();
     void meas_erase_data_widget();
     void meas_no_trigger(QDateTime armed);
     void meas_trigger_changed(double level, double minimum, double maximum);
     void meas_trigger_limits(double minimum, double maximum);
 
 protected:
-    CMeasThread* worker() const override;
     CWidgetBase* simulationDisplay() const override;
+    void runStarted() override;
+    void runFinished() override;
+    void drain() override;
     // The trigger level takes the model's limits from the start; the open
     // sensor's own replace them after each configuration.
     void sensorChanged() override;
@@ -94,7 +87,6 @@ private:
     void updateTriggerEnables(int mode, int source);
 
     Ui_win_sqmanalyzersettings settingsUi;
-    QWidget* settingsPanel = nullptr;
     CSQMAnalyzerMeas* measThread = nullptr;
     bool iqOption = false;
 };

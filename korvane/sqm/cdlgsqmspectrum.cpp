@@ -19,16 +19,28 @@ namespace {
 
 const QString kGroup = QStringLiteral("SQMSigCheck");
 
+MeasWindowSpec spectrumSpec()
+{
+    MeasWindowSpec s;
+    s.context = "CDlgSQMSpectrum";
+    s.icon = CDlgSQMSpectrum::kIcon;
+    s.name = "SQM Signal Check";
+    s.nameTranslated = false;
+    s.startedText = QT_TRANSLATE_NOOP("CDlgSQMSpectrum", "SQM signal check started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("CDlgSQMSpectrum", "SQM signal check stopped.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMSpectrum", "SQM signal check was forced to terminate.");
+    return s;
+}
+
 } // namespace
 
 CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
-    : CSQMDlgBase(parent, flags)
+    : CSQMDlgBase(parent, flags, spectrumSpec())
 {
     settingsValid = false;
     setupUi(this);
 
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsUi.setupUi(settingsPanel);
+    settingsUi.setupUi(makeSettingsPanel());
 
     plot = new QtWidgetSpectrumEx(this);
     auto* grid = new QGridLayout(this);
@@ -42,27 +54,14 @@ CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
     plot->setSampleRate(200e6);
 
     measThread = new CSQMSpectrumMeas(this, &device);
-    connect(measThread, &QThread::finished, this, &CDlgSQMSpectrum::meas_finished);
-    connect(measThread, &QThread::started, this, &CDlgSQMSpectrum::meas_started);
-    connect(measThread, &CMeasThread::data_available, this, &CDlgSQMSpectrum::meas_hasdata);
-    connect(measThread, &CMeasThread::meas_error, this, &CDlgSQMSpectrum::meas_error);
+    setWorker(measThread);
     connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMSpectrum::meas_erase_data_widget);
 
     settingsValid = true;
     gui_settings_changed();
 }
 
-CDlgSQMSpectrum::~CDlgSQMSpectrum()
-{
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    measThread->stopAndWait();
-}
-
-CMeasThread* CDlgSQMSpectrum::worker() const
-{
-    return measThread;
-}
+CDlgSQMSpectrum::~CDlgSQMSpectrum() = default;
 
 CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
 {
@@ -72,16 +71,6 @@ CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
 bool CDlgSQMSpectrum::canStart()
 {
     return device.isUnknownSensorType() || device.isSQMSensor();
-}
-
-QString CDlgSQMSpectrum::getName()
-{
-    return QStringLiteral("SQM Signal Check");
-}
-
-QPixmap CDlgSQMSpectrum::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
 }
 
 void CDlgSQMSpectrum::gui_settings_changed()
@@ -115,35 +104,15 @@ void CDlgSQMSpectrum::gui_settings_changed()
     plot->update();
 }
 
-void CDlgSQMSpectrum::start()
+void CDlgSQMSpectrum::runStarted()
 {
-    if (measThread->isRunning())
-        return;
-    // The worker configures the sensor with these first.
-    gui_settings_changed();
-    applyPendingTimeout();
-    measThread->startMeasurement();
-}
-
-void CDlgSQMSpectrum::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(measThread, iMSec, this, tr("SQM signal check was forced to terminate."));
-}
-
-void CDlgSQMSpectrum::meas_started()
-{
-    emit send_message(tr("SQM signal check started."));
-    emit datasink_init();
-    emit started();
     maxHoldTrace.resize(0);
     plot->update();
 }
 
-void CDlgSQMSpectrum::meas_finished()
+void CDlgSQMSpectrum::runFinished()
 {
     plot->update();
-    emit send_message(tr("SQM signal check stopped."));
-    emit stopped();
 }
 
 void CDlgSQMSpectrum::meas_erase_data_widget()
@@ -154,7 +123,7 @@ void CDlgSQMSpectrum::meas_erase_data_widget()
     emit send_message(tr("Settings changed."));
 }
 
-void CDlgSQMSpectrum::meas_hasdata()
+void CDlgSQMSpectrum::drain()
 {
     CSQMSignalCheckResult result;
     CSQMStatus status;

@@ -5,7 +5,6 @@
 #include "ui_win_dlgsqmspectrum.h"
 #include "ui_win_sqmspectrumsettings.h"
 
-#include <QPointer>
 #include <QVector>
 
 class CSQMSpectrumMeas;
@@ -29,10 +28,6 @@ public:
     ~CDlgSQMSpectrum() override;
 
     bool canStart() override;
-    QString getName() override;
-    QWidget* getSettingsWidget() override { return settingsPanel; }
-    QPixmap getIcon() override;
-    bool hasSettingsPanel() override { return false; }
 
     // One result on the plot and into the maximum hold.
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status);
@@ -43,27 +38,24 @@ public:
 
 public slots:
     void req_datasink_channels() override {}
-    void start() override;
-    void wait_for_stop_and_terminate(int iMSec) override;
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
     void gui_settings_changed() override;
 
-    void meas_started();
-    void meas_finished();
-    void meas_hasdata();
     void meas_erase_data_widget();
 
 protected:
-    CMeasThread* worker() const override;
     CWidgetBase* simulationDisplay() const override;
+    void runStarted() override;
+    void runFinished() override;
+    void drain() override;
 
 private:
+    // Its panel is made on the page the main window offers; the window has
+    // no settings panel, so the main window drops that page, and the panel
+    // with it.
     Ui_win_sqmspectrumsettings settingsUi;
-    // Made on the page the main window offers; the window has no settings
-    // panel, so the main window drops that page, and the panel with it.
-    QPointer<QWidget> settingsPanel;
     QtWidgetSpectrumEx* plot = nullptr;
     CSQMSpectrumMeas* measThread = nullptr;
     // Per bin the largest amplitude seen, as 10^(dBm/20).

@@ -4,11 +4,9 @@
 #include "displays/cwidgetbase.h"
 #include "foundation/tracer.h"
 #include "plots/qtwidgetspectrumex.h"
-#include "resources/kvnresources.h"
 #include "sensor/records/csensorpropdb.h"
 #include "sqm/csqmcapturemeas.h"
 #include "windowbase/debugoptions.h"
-#include "windowbase/sensorselection.h"
 
 #include <cmath>
 
@@ -33,36 +31,33 @@ QStringList CSQMDlgBase::statusLines(const CSQMStatus& status, bool withFilterNa
     return lines;
 }
 
-CSQMDlgBase::CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+namespace {
+
+MeasWindowSpec sqmSpec(MeasWindowSpec spec)
 {
-    kvnInitResources();
-    dOffset = 0;
-    dFreq = 1.0;
+    spec.sensorContext = "CSQMDlgBase";
+    spec.errorText = QT_TRANSLATE_NOOP("CSQMDlgBase", "Measurement error. See log for details.");
+    spec.errorContext = "CSQMDlgBase";
+    return spec;
+}
+
+} // namespace
+
+CSQMDlgBase::CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec)
+    : SensorWindow(parent, flags, sqmSpec(spec))
+{
 }
 
 CSQMDlgBase::~CSQMDlgBase() = default;
 
-bool CSQMDlgBase::isRunning()
-{
-    return worker()->isRunning();
-}
-
-void CSQMDlgBase::stop()
-{
-    if (worker()->isRunning())
-        worker()->requestMeasurementStop();
-}
-
 bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    if (!selectWindowSensor(&device, worker()->isRunning(), sType, sSerial, sHost, "CSQMDlgBase"))
+    if (!SensorWindow::setSensor(sType, sSerial, sHost))
         return false;
-    sensorChanged();
     gui_settings_changed();
     CWidgetBase* display = simulationDisplay();
     display->bSimulation = !device.isKnownSensorType();
-    display->setToolTip(sType + QLatin1Char(' ') + sSerial);
+    display->setToolTip(sensorTip());
     display->update();
     return true;
 }
@@ -81,19 +76,6 @@ void CSQMDlgBase::setURate(int iMs)
 {
     // Reaches the worker with the next settings hand-over.
     captureDelayMs = iMs > 0 ? iMs : 0;
-}
-
-void CSQMDlgBase::setMTimo(int iMs)
-{
-    pendingMeasTimeout = iMs / 1000.0;
-    if (!worker()->isRunning())
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
-}
-
-void CSQMDlgBase::applyPendingTimeout()
-{
-    if (pendingMeasTimeout > 0)
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
 }
 
 bool CSQMDlgBase::takeCapture(CSQMCaptureMeas* thread, CSQMSignalCheckResult* result, CSQMStatus* status)
@@ -144,15 +126,4 @@ void CSQMDlgBase::setFreqGHz(double dFrequency)
     if (!limitText.isEmpty())
         emit send_message(limitText);
     gui_settings_changed();
-}
-
-void CSQMDlgBase::meas_error()
-{
-    QString text;
-    worker()->takeMeasurementError(&text);
-    emit send_message(tr("Measurement error. See log for details."));
-    // The device has logged the details; the worker adds none in these modes.
-    if (!text.isEmpty())
-        Tracer::traceError(text);
-    emit showLog();
 }

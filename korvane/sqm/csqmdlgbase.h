@@ -1,8 +1,7 @@
 #ifndef KVN_SQM_CSQMDLGBASE_H
 #define KVN_SQM_CSQMDLGBASE_H
 
-#include "sensor/device/cdevicevisa.h"
-#include "windowbase/basedlg.h"
+#include "windowbase/sensorwindow.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,32 +9,30 @@
 class CMeasThread;
 class CWidgetBase;
 
-// What the I/Q capture windows of the frequency-selective sensor share: the
-// window's own sensor device, the sensor and correction setters with their
-// limits, the display switches, the capture delay and measurement time-out,
-// the extra commands of the debug options and the error report of the
-// worker. The subclass names its worker and the display that carries the
-// simulation mark.
+// What the windows of the frequency-selective sensor share on top of the
+// sensor-window skeleton: the correction setters with their limits, the
+// display switches, the capture delay, the extra commands of the debug
+// options, the status lines and the overrange banner. The subclass names
+// the display that carries the simulation mark.
 class CSQMCaptureMeas;
 class CSQMSignalCheckResult;
 class CSQMStatus;
 class QtWidgetSpectrumEx;
 
-class CSQMDlgBase : public BaseDlg
+class CSQMDlgBase : public SensorWindow
 {
     Q_OBJECT
 public:
-    CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags);
+    // The spec's sensor lines and error line are said in this class's
+    // translation context.
+    CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec);
     ~CSQMDlgBase() override;
-
-    bool isRunning() override;
 
     // The info lines of the sensor status shown beside a result: attenuation,
     // filter bandwidth (with the filter's name when asked) and, while the
     // sensor tracks, the tracking frequency.
     static QStringList statusLines(const CSQMStatus& status, bool withFilterName);
 
-    CDeviceVisa& sensorDevice() { return device; }
     QString extraCommandText() const { return extraCommands; }
     double offset() const { return dOffset; }
     double frequency() const { return dFreq; }
@@ -43,42 +40,31 @@ public:
     bool isOverloadShown() const { return overloadShown; }
 
 public slots:
-    void stop() override;
+    // After the skeleton's sensor change (and sensorChanged()), the settings
+    // go to the worker and the display shows whether the sensor is simulated.
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void setDisableTransparency(bool bDisable) override;
     void setDisableAntiAliasing(bool bDisable) override;
     void setURate(int iMs) override;
-    void setMTimo(int iMs) override;
     void setOffset(double dOfs) override;
     void setFreqGHz(double dFrequency) override;
-    void meas_error();
 
 protected:
-    virtual CMeasThread* worker() const = 0;
     virtual CWidgetBase* simulationDisplay() const = 0;
-    // A new sensor is stored, before its settings go to the worker.
-    virtual void sensorChanged() {}
     // The debug-option key whose values are the extra commands.
     void readDebugCommands(const QStringList& options, const QString& commandKey);
-    // Before the worker starts: the time-out set while it ran.
-    void applyPendingTimeout();
     // The capture thread's next result; false after telling why there is none.
     bool takeCapture(CSQMCaptureMeas* thread, CSQMSignalCheckResult* result, CSQMStatus* status);
     // The overrange banner on the view: shown for an overloaded result (true),
     // cleared when an earlier result left it.
     bool showOverrange(QtWidgetSpectrumEx* view, bool overload);
 
-    // The sensor of the window. It must outlive the worker, which the
-    // subclass's destructor stops first.
-    CDeviceVisa device;
     bool settingsValid = false;
     bool disableTransparency = false;
     bool disableAntiAliasing = false;
     bool overloadShown = false;
     QString extraCommands;
     int captureDelayMs = 0;
-    // A time-out for the next start: the worker reads it while it runs.
-    double pendingMeasTimeout = 0;
 };
 
 #endif

@@ -8,11 +8,8 @@
 #include "foundation/uiprompter.h"
 #include "trace/plotwindowoutput.h"
 #include "plots/cwidgetccdf.h"
-#include "resources/kvnresources.h"
 #include "trace/cmeasccdf.h"
 #include "windowbase/printoutpage.h"
-#include "windowbase/sensorselection.h"
-#include "windowbase/zeroled.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -26,6 +23,29 @@ using Output = PlotWindowOutput<StatisticsDlg>;
 const char* const StatisticsDlg::kIcon = ":/32points/action_stat.png";
 
 namespace {
+
+MeasWindowSpec statisticsSpec()
+{
+    MeasWindowSpec s;
+    s.context = "StatisticsDlg";
+    s.icon = StatisticsDlg::kIcon;
+    s.name = "Statistics";
+    s.nameTranslated = false;
+    s.startedText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement stopped.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement was forced to terminate.");
+    s.errorText = QT_TRANSLATE_NOOP("StatisticsDlg", "Measurement error. See log for details.");
+    s.traceEmptyError = true;
+    s.sensorContext = "StatisticsDlg";
+    s.zeroGreenOnError = true;
+    s.zeroBeginLightsLamp = true;
+    s.settingsPanel = true;
+    s.saveData = true;
+    s.print = true;
+    s.copyToClipboard = true;
+    s.saveImage = true;
+    return s;
+}
 
 // The plot set-up and the mode code the sensor takes, per entry of the
 // distribution box.
@@ -75,18 +95,14 @@ int readInt(QSettings* s, const char* key, int fallback)
 } // namespace
 
 StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : SingleSensorWindow(parent, flags, statisticsSpec())
 {
-    kvnInitResources();
     Ui_win_statistics::setupUi(this);
-    settingsPanel = new QWidget(settingsPanelParent());
-    Ui_win_statistics_settings::setupUi(settingsPanel);
+    Ui_win_statistics_settings::setupUi(makeSettingsPanel());
 
     setStyleProperty(tb_function, "expanding", true);
     setStyleProperty(tb_reference, "expanding", true);
-    l_zero->setEnabled(false);
-    pb_zero->setEnabled(false);
-    zeroLed = new ZeroLed(l_zero, this);
+    useZeroControls(l_zero, pb_zero);
     le_points->setupInteger(10000, 768000000, 1000000);
     le_points->setPrefixEnabled(true);
 
@@ -100,18 +116,9 @@ StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
     plot->addMenuBarEntries(menuBar);
 
     thread = new CMeasCcdf(this, &device);
-    connect(thread, &QThread::finished, this, &StatisticsDlg::meas_finished);
-    connect(thread, &QThread::started, this, &StatisticsDlg::meas_started);
-    connect(thread, &CMeasThread::data_available, this, &StatisticsDlg::meas_hasdata);
-    connect(thread, &CMeasThread::meas_error, this, &StatisticsDlg::meas_error);
-    // Any thread error also ends a zeroing: after meas_error itself.
-    connect(thread, &CMeasThread::meas_error, this, &StatisticsDlg::zero_complete);
+    setWorker(thread);
     connect(thread, &CMeasCcdf::reference_changed, this, &StatisticsDlg::meas_reference_changed);
-    connect(thread, &CMeasThread::zero_begin, this, &StatisticsDlg::zero_begin);
-    connect(thread, &CMeasThread::zero_end, this, &StatisticsDlg::zero_complete);
-    connect(thread, &CMeasThread::zero_error, this, &StatisticsDlg::zero_error);
 
-    connect(pb_zero, &QToolButton::clicked, this, &StatisticsDlg::gui_zero);
     connect(le_points, &QtNumericEdit::valueUpdated, this, &StatisticsDlg::gui_settings_changed);
     connect(cb_statmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &StatisticsDlg::gui_settings_changed);
@@ -135,38 +142,13 @@ StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
     plot->update();
 }
 
-StatisticsDlg::~StatisticsDlg()
-{
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    thread->stopAndWait();
-}
-
-bool StatisticsDlg::isRunning()
-{
-    return thread->isRunning();
-}
+StatisticsDlg::~StatisticsDlg() = default;
 
 bool StatisticsDlg::canStart()
 {
     if (device.isUnknownSensorType())
         return true;
     return device.isStatisticsSupported() && !device.isOTASingleSupported();
-}
-
-QString StatisticsDlg::getName()
-{
-    return QStringLiteral("Statistics");
-}
-
-QWidget* StatisticsDlg::getSettingsWidget()
-{
-    return settingsPanel;
-}
-
-QPixmap StatisticsDlg::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
 }
 
 void StatisticsDlg::gui_settings_changed()
@@ -217,7 +199,7 @@ void StatisticsDlg::req_datasink_channels()
         emit datasink_configure(readingChannel(percent));
 }
 
-void StatisticsDlg::meas_hasdata()
+void StatisticsDlg::drain()
 {
     CStatisticsResult result;
     double measTime = 0;
@@ -251,28 +233,6 @@ void StatisticsDlg::meas_hasdata()
     plot->update();
 }
 
-void StatisticsDlg::meas_started()
-{
-    emit send_message(tr("Statistics measurement started."));
-    emit datasink_init();
-    emit started();
-}
-
-void StatisticsDlg::meas_finished()
-{
-    emit send_message(tr("Statistics measurement stopped."));
-    emit stopped();
-}
-
-void StatisticsDlg::meas_error()
-{
-    QString text;
-    thread->takeMeasurementError(&text);
-    emit send_message(tr("Measurement error. See log for details."));
-    Tracer::traceError(text);
-    emit showLog();
-}
-
 void StatisticsDlg::meas_reference_changed(double, double, double) {}
 
 void StatisticsDlg::gui_capture_ref(int i)
@@ -302,69 +262,15 @@ void StatisticsDlg::gui_show_reference()
     setFormPartVisible(w_reference, tb_reference->isChecked());
 }
 
-void StatisticsDlg::gui_zero()
+void StatisticsDlg::prepareStart()
 {
-    if (thread->isRunning())
-        thread->requestZero();
-}
-
-void StatisticsDlg::zero_begin()
-{
-    zeroLed->show(ZeroLed::kBlue);
-    l_zero->setEnabled(true);
-}
-
-void StatisticsDlg::zero_complete()
-{
-    zeroLed->show(ZeroLed::kGreen);
-}
-
-void StatisticsDlg::zero_error()
-{
-    zeroLed->showError();
-}
-
-void StatisticsDlg::start()
-{
-    if (thread->isRunning())
-        return;
     gui_settings_changed();
     plot->update();
-    if (pendingMeasTimeout > 0)
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
-    thread->startMeasurement();
-    pb_zero->setEnabled(true);
 }
 
-void StatisticsDlg::stop()
+void StatisticsDlg::sensorChanged()
 {
-    if (!thread->isRunning())
-        return;
-    thread->requestMeasurementStop();
-    pb_zero->setEnabled(false);
-}
-
-void StatisticsDlg::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(thread, iMSec, this, tr("Statistics measurement was forced to terminate."));
-}
-
-void StatisticsDlg::setMTimo(int iTimo)
-{
-    // The worker reads the time-out while it runs; a new one waits for the next start.
-    pendingMeasTimeout = iTimo / 1000.0;
-    if (!thread->isRunning())
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
-}
-
-bool StatisticsDlg::setSensor(QString sType, QString sSerial, QString sHost)
-{
-    if (!selectWindowSensor(&device, thread->isRunning(), sType, sSerial, sHost, "StatisticsDlg"))
-        return false;
-    zeroLed->show(ZeroLed::kBlue);
-    l_zero->setEnabled(false);
     plot->bSimulation = !device.isKnownSensorType();
-    return true;
 }
 
 void StatisticsDlg::writeSettings(QSettings* s)

@@ -6,11 +6,16 @@
 // driver, the devices of a channel vector and the zeroing worker's signals.
 
 #include "average/cmeaszeromulti.h"
+#include "average/multisensorlist.h"
 #include "averagetestsupport.h"
 #include "sensortestsupport.h"
+#include "windowbase/basedlg.h"
+#include "windowevents.h"
 
 #include "sensor/device/cdevicevisa.h"
 
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QVector>
@@ -137,6 +142,92 @@ public:
     QStringList events;
     QStringList errors;
     QStringList states;
+};
+
+// A multi-channel window of type Window made for each test, with what it
+// tells the main window and the data sinks.
+template <class Window>
+class MultiWindowFixture : public MultiSensorFixture
+{
+protected:
+    void SetUp() override
+    {
+        MultiSensorFixture::SetUp();
+        dlg = std::make_unique<Window>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<kvntest::WindowEvents>(dlg.get());
+    }
+    void TearDown() override
+    {
+        events.reset();
+        dlg.reset();
+        MultiSensorFixture::TearDown();
+    }
+
+    // The main window's answer to a zeroing request while nothing runs.
+    void answerZeroingRequests()
+    {
+        QObject::connect(dlg.get(), &BaseDlg::meas_req_start, dlg.get(), [this](long n) {
+            if (!mainRunning) {
+                mainRunning = true;
+                dlg->meas_ack_start(n);
+            }
+        });
+        QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { mainRunning = false; });
+    }
+    void showChannel(int channel)
+    {
+        while (dlg->currentChannelIndex() != channel)
+            dlg->gui_next_sensor();
+    }
+    // Picks the sensor for a channel in the sensor list, as a user does.
+    void assign(int channel, const QString& type, const QString& serial, const QString& host = QString())
+    {
+        showChannel(channel);
+        const int i = findSensorIndex(dlg->cb_sensor, type, serial, host);
+        ASSERT_GE(i, 0) << type.toStdString() << " " << serial.toStdString();
+        dlg->cb_sensor->setCurrentIndex(i);
+    }
+    void defineMath(int math, int first, int second, int operation)
+    {
+        while (dlg->currentMathIndex() != math)
+            dlg->gui_next_math();
+        dlg->cb_chan_a->setCurrentIndex(first);
+        dlg->cb_chan_b->setCurrentIndex(second);
+        dlg->cb_math->setCurrentIndex(operation);
+    }
+    QList<kvntest::SinkValue> published(const QString& name) const { return events->channel(name); }
+    const auto& row(int i) const { return dlg->rows().at(i); }
+    // Closes the window with its workers; the milliseconds that took.
+    qint64 closeWindow()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        events.reset();
+        dlg.reset();
+        return clock.elapsed();
+    }
+    // Whether the window has said it stopped count times within ms.
+    bool stops(int count, int ms = 10000)
+    {
+        return averagetest::waitUntil([&] { return events->stopped == count; }, ms);
+    }
+
+    std::unique_ptr<Window> dlg;
+    std::unique_ptr<kvntest::WindowEvents> events;
+    bool mainRunning = false;
+};
+
+// The same window, whose zeroing requests are answered as the main window
+// answers them while nothing runs.
+template <class Window>
+class ZeroingWindowFixture : public MultiWindowFixture<Window>
+{
+protected:
+    void SetUp() override
+    {
+        MultiWindowFixture<Window>::SetUp();
+        this->answerZeroingRequests();
+    }
 };
 
 } // namespace multitest

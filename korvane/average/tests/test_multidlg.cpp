@@ -23,7 +23,6 @@
 using averagetest::SinkValue;
 using averagetest::TraceLines;
 using averagetest::waitUntil;
-using averagetest::WindowEvents;
 using namespace multisensorlist;
 
 namespace {
@@ -31,49 +30,15 @@ namespace {
 using multitest::kZ00;
 using multitest::kZ51;
 
-class MultiDlgTest : public multitest::MultiSensorFixture
+class MultiDlgTest : public multitest::MultiWindowFixture<MultiDlg>
 {
 protected:
-    void SetUp() override
-    {
-        MultiSensorFixture::SetUp();
-        dlg = std::make_unique<MultiDlg>(nullptr, Qt::WindowFlags());
-        events = std::make_unique<WindowEvents>(dlg.get());
-    }
-    void TearDown() override
-    {
-        events.reset();
-        dlg.reset();
-        MultiSensorFixture::TearDown();
-    }
-
-    void showChannel(int channel)
-    {
-        while (dlg->currentChannelIndex() != channel)
-            dlg->gui_next_sensor();
-    }
-    // Picks the sensor for a channel in the sensor list, as a user does.
-    void assign(int channel, const QString& type, const QString& serial, const QString& host = QString())
-    {
-        showChannel(channel);
-        const int i = findSensorIndex(dlg->cb_sensor, type, serial, host);
-        ASSERT_GE(i, 0) << type.toStdString() << " " << serial.toStdString();
-        dlg->cb_sensor->setCurrentIndex(i);
-    }
     // Channels holding the simulation, which validation never opens.
     void simulatedChannels(const QVector<int>& channels)
     {
         dlg->slot_addSensor(kZ00, QStringLiteral("000000"), QString(), QString());
         for (int ch : channels)
             assign(ch, kZ00, QStringLiteral("000000"));
-    }
-    void defineMath(int math, int first, int second, int operation)
-    {
-        while (dlg->currentMathIndex() != math)
-            dlg->gui_next_math();
-        dlg->cb_chan_a->setCurrentIndex(first);
-        dlg->cb_chan_b->setCurrentIndex(second);
-        dlg->cb_math->setCurrentIndex(operation);
     }
     // A reading of a channel as the worker queues it, taken by one tick.
     void deliver(int channel, double watt, double time = 1.0)
@@ -89,8 +54,6 @@ protected:
         ASSERT_TRUE(dlg->measurementThread()->putResult(r));
         dlg->meas_hasdata();
     }
-    QList<SinkValue> published(const QString& name) const { return events->channel(name); }
-    const CWidgetMulti::CChannelData& row(int i) const { return dlg->rows().at(i); }
     QStringList entryTexts() const
     {
         QStringList texts;
@@ -98,9 +61,6 @@ protected:
             texts << dlg->cb_sensor->itemText(i);
         return texts;
     }
-
-    std::unique_ptr<MultiDlg> dlg;
-    std::unique_ptr<WindowEvents> events;
 };
 
 TEST(MultiDlgForms, RightAfterSetUpTheBoxesHoldTheFormsOwnItemsOnly)

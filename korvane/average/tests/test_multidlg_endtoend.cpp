@@ -7,18 +7,15 @@
 #include "average/multidlg.h"
 #include "average/multisensorlist.h"
 #include "contavtestsupport.h"
-#include "foundation/uiprompter.h"
 #include "multitestsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 #include <memory>
 
 using averagetest::TraceLines;
 using averagetest::waitUntil;
-using averagetest::WindowEvents;
 
 namespace {
 
@@ -26,51 +23,19 @@ const QString kTypeZ00 = QStringLiteral("WMX-Z00");
 const QString kTypeZ51 = QStringLiteral("WMX-Z51");
 const QString kZ81 = QStringLiteral("WMX-Z81");
 
-class MultiDlgEndToEndTest : public multitest::MultiSensorFixture
+class MultiDlgEndToEndTest : public multitest::ZeroingWindowFixture<MultiDlg>
 {
 protected:
-    void SetUp() override
-    {
-        MultiSensorFixture::SetUp();
-        dlg = std::make_unique<MultiDlg>(nullptr, Qt::WindowFlags());
-        events = std::make_unique<WindowEvents>(dlg.get());
-        // The main window's answer to a zeroing request while nothing runs.
-        QObject::connect(dlg.get(), &BaseDlg::meas_req_start, dlg.get(), [this](long n) {
-            if (!mainRunning) {
-                mainRunning = true;
-                dlg->meas_ack_start(n);
-            }
-        });
-        QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { mainRunning = false; });
-    }
-    void TearDown() override
-    {
-        events.reset();
-        dlg.reset();
-        MultiSensorFixture::TearDown();
-    }
-
+    // The sensor into the list, then to the channel.
     void assign(int channel, const QString& type, const QString& serial, bool listed = true)
     {
         dlg->slot_addSensor(type, serial, QString(), QString(), listed);
-        while (dlg->currentChannelIndex() != channel)
-            dlg->gui_next_sensor();
-        const int i = findSensorIndex(dlg->cb_sensor, type, serial, QString());
-        ASSERT_GE(i, 0);
-        dlg->cb_sensor->setCurrentIndex(i);
+        MultiWindowFixture::assign(channel, type, serial);
     }
     int publishedOf(int channel) const
     {
         return int(events->channel(QStringLiteral("Multi:Ch %1:W").arg(channel + 1)).size());
     }
-    bool stops(int count, int ms = 10000)
-    {
-        return waitUntil([&] { return events->stopped == count; }, ms);
-    }
-
-    std::unique_ptr<MultiDlg> dlg;
-    std::unique_ptr<WindowEvents> events;
-    bool mainRunning = false;
 };
 
 TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMathChannel)
@@ -298,11 +263,7 @@ TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileMeasuring)
     assign(2, kTypeZ00, QStringLiteral("000000"));
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= 1 && publishedOf(1) >= 1; }));
-    QElapsedTimer clock;
-    clock.start();
-    events.reset();
-    dlg.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(closeWindow(), 3000);
 }
 
 TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
@@ -313,31 +274,7 @@ TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
     dlg->gui_zero_all();
     ASSERT_TRUE(dlg->isZeroing());
     QThread::msleep(150);
-    QElapsedTimer clock;
-    clock.start();
-    events.reset();
-    dlg.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
-}
-
-TEST_F(MultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsTerminatedWithAWarning)
-{
-    ScriptedUiPrompter prompter;
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
-    dlg->stop();
-    dlg->wait_for_stop_and_terminate(10000);
-    EXPECT_TRUE(prompter.asked.isEmpty()) << "a worker that ends in time";
-    ASSERT_TRUE(stops(1));
-
-    // Without channels the worker only passes its loop: a safe place to end it.
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
-    dlg->wait_for_stop_and_terminate(0);
-    EXPECT_FALSE(dlg->isRunning());
-    ASSERT_EQ(prompter.asked.size(), 1);
-    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Multi Channel measurement was forced to terminate."));
+    EXPECT_LT(closeWindow(), 3000);
 }
 
 } // namespace

@@ -19,7 +19,6 @@
 
 using averagetest::SinkValue;
 using averagetest::TraceLines;
-using averagetest::WindowEvents;
 using namespace multisensorlist;
 
 namespace {
@@ -29,34 +28,9 @@ using multitest::kZ51;
 const QString kZ58 = QStringLiteral("WMX-Z58");
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class OTAMultiDlgTest : public multitest::MultiSensorFixture
+class OTAMultiDlgTest : public multitest::MultiWindowFixture<OTAMultiDlg>
 {
 protected:
-    void SetUp() override
-    {
-        MultiSensorFixture::SetUp();
-        dlg = std::make_unique<OTAMultiDlg>(nullptr, Qt::WindowFlags());
-        events = std::make_unique<WindowEvents>(dlg.get());
-    }
-    void TearDown() override
-    {
-        events.reset();
-        dlg.reset();
-        MultiSensorFixture::TearDown();
-    }
-
-    void showChannel(int channel)
-    {
-        while (dlg->currentChannelIndex() != channel)
-            dlg->gui_next_sensor();
-    }
-    void assign(int channel, const QString& type, const QString& serial)
-    {
-        showChannel(channel);
-        const int i = findSensorIndex(dlg->cb_sensor, type, serial, QString());
-        ASSERT_GE(i, 0) << type.toStdString() << " " << serial.toStdString();
-        dlg->cb_sensor->setCurrentIndex(i);
-    }
     // Channels holding the simulation (which the list does not offer, as
     // it has no OTA mode; a stored assignment keeps it).
     void simulatedChannels(const QVector<int>& channels)
@@ -66,14 +40,6 @@ protected:
             dlg->channelConfigsForTesting()[ch].serial = QStringLiteral("000000");
         }
         dlg->gui_validate_sensors();
-    }
-    void defineMath(int math, int first, int second, int operation)
-    {
-        while (dlg->currentMathIndex() != math)
-            dlg->gui_next_math();
-        dlg->cb_chan_a->setCurrentIndex(first);
-        dlg->cb_chan_b->setCurrentIndex(second);
-        dlg->cb_math->setCurrentIndex(operation);
     }
     void deliver(int channel, double a1, double a2, double a3, double time = 1.0)
     {
@@ -89,11 +55,6 @@ protected:
         ASSERT_TRUE(dlg->measurementThread()->putResult(r));
         dlg->meas_hasdata();
     }
-    QList<SinkValue> published(const QString& name) const { return events->channel(name); }
-    const CWidgetOTAMulti::CChannelData& row(int i) const { return dlg->rows().at(i); }
-
-    std::unique_ptr<OTAMultiDlg> dlg;
-    std::unique_ptr<WindowEvents> events;
 };
 
 TEST(OTAMultiDlgForms, RightAfterSetUpTheBoxesHoldTheFormsOwnItemsOnly)

@@ -6,13 +6,11 @@
 #include "average/cmeaszeromulti.h"
 #include "average/multisensorlist.h"
 #include "average/otamultidlg.h"
-#include "foundation/uiprompter.h"
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -23,36 +21,14 @@
 
 using averagetest::TraceLines;
 using averagetest::waitUntil;
-using averagetest::WindowEvents;
 
 namespace {
 
 const QString kTypeZ58 = QStringLiteral("WMX-Z58");
 
-class OTAMultiDlgEndToEndTest : public multitest::MultiSensorFixture
+class OTAMultiDlgEndToEndTest : public multitest::ZeroingWindowFixture<OTAMultiDlg>
 {
 protected:
-    void SetUp() override
-    {
-        MultiSensorFixture::SetUp();
-        dlg = std::make_unique<OTAMultiDlg>(nullptr, Qt::WindowFlags());
-        events = std::make_unique<WindowEvents>(dlg.get());
-        // The main window's answer to a zeroing request while nothing runs.
-        QObject::connect(dlg.get(), &BaseDlg::meas_req_start, dlg.get(), [this](long n) {
-            if (!mainRunning) {
-                mainRunning = true;
-                dlg->meas_ack_start(n);
-            }
-        });
-        QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { mainRunning = false; });
-    }
-    void TearDown() override
-    {
-        events.reset();
-        dlg.reset();
-        MultiSensorFixture::TearDown();
-    }
-
     std::shared_ptr<multitest::SimulatedScpiSensor> addOtaSensor(const char* serial, int measureMs = 2)
     {
         return addScpiSensor(serial, measureMs, "WMX-Z58", "0x0058");
@@ -65,14 +41,11 @@ protected:
                                    std::make_shared<sensortest::FastSimClock>()),
                                0);
     }
+    // The sensor into the list, then to the channel.
     void assign(int channel, const QString& serial)
     {
         dlg->slot_addSensor(kTypeZ58, serial, QString(), QString(), true);
-        while (dlg->currentChannelIndex() != channel)
-            dlg->gui_next_sensor();
-        const int i = findSensorIndex(dlg->cb_sensor, kTypeZ58, serial, QString());
-        ASSERT_GE(i, 0);
-        dlg->cb_sensor->setCurrentIndex(i);
+        MultiWindowFixture::assign(channel, kTypeZ58, serial);
     }
     void simulatedChannel(int channel)
     {
@@ -84,14 +57,6 @@ protected:
     {
         return int(events->channel(QStringLiteral("OTA Multi:Ch %1 Ant %2:W").arg(channel + 1).arg(antenna + 1)).size());
     }
-    bool stops(int count, int ms = 10000)
-    {
-        return waitUntil([&] { return events->stopped == count; }, ms);
-    }
-
-    std::unique_ptr<OTAMultiDlg> dlg;
-    std::unique_ptr<WindowEvents> events;
-    bool mainRunning = false;
 };
 
 TEST_F(OTAMultiDlgEndToEndTest, OtaSensorsAndTheSimulationMeasureSideBySideWithAMathChannel)
@@ -261,11 +226,7 @@ TEST_F(OTAMultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileMeasuring)
     simulatedChannel(1);
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return publishedOf(0, 0) >= 1 && publishedOf(1, 0) >= 1; }));
-    QElapsedTimer clock;
-    clock.start();
-    events.reset();
-    dlg.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(closeWindow(), 3000);
 }
 
 TEST_F(OTAMultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
@@ -276,24 +237,7 @@ TEST_F(OTAMultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
     dlg->gui_zero_all();
     ASSERT_TRUE(dlg->isZeroing());
     ASSERT_TRUE(waitUntil([&] { return received(*sensor, "CAL:ZERO:AUTO ONCE"); }, 2000));
-    QElapsedTimer clock;
-    clock.start();
-    events.reset();
-    dlg.reset();
-    EXPECT_LT(clock.elapsed(), 3000);
-}
-
-TEST_F(OTAMultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsTerminatedWithAWarning)
-{
-    ScriptedUiPrompter prompter;
-    // Without channels the worker only passes its loop: a safe place to end it.
-    dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->isRunning(); }));
-    dlg->wait_for_stop_and_terminate(0);
-    EXPECT_FALSE(dlg->isRunning());
-    ASSERT_EQ(prompter.asked.size(), 1);
-    EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("OTA multi channel measurement was forced to terminate."));
+    EXPECT_LT(closeWindow(), 3000);
 }
 
 } // namespace

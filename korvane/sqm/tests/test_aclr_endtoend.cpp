@@ -8,6 +8,7 @@
 #include "displays/cwidgettimeslot.h"
 #include "foundation/uiprompter.h"
 #include "sqm/dlgsqmsettings.h"
+#include "windowbase/zeroled.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "displays/cwidgettimeslot.h"
 #include "foundation/uiprompter.h"
+#include "windowbase/zeroled.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,145 @@
+#include "average/averagewindow.h"
+
+#include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
+#include "foundation/qtnumericedit.h"
+#include "measworker/measthread.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QToolButton>
+
+#include <cmath>
+
+AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec,
+                             const QString& debugPrefix, const QStringList& channels)
+    : SingleSensorWindow(parent, flags, spec)
+    , debugPrefix(debugPrefix)
+    , sinkChannels(channels)
+{
+}
+
+MeasWindowSpec AverageWindow::averageSpec(const char* context, const char* icon, const char* name,
+                                          const char* startedText, const char* stoppedText, const char* forcedEndText)
+{
+    MeasWindowSpec s;
+    s.context = context;
+    s.icon = icon;
+    s.name = name;
+    s.startedText = startedText;
+    s.stoppedText = stoppedText;
+    s.forcedEndText = forcedEndText;
+    s.startedWhenSensorOpens = true;
+    s.stoppedOnlyAfterStarted = true;
+    s.traceStartStop = true;
+    s.pollMs = 20;
+    s.traceSensorUse = true;
+    s.zeroLampPerSensor = true;
+    s.settingsPanel = true;
+    return s;
+}
+
+void AverageWindow::useUnitBox(QComboBox* box)
+{
+    unitBox = box;
+    const int unitCodes[] = {0, 1, 2, 5, 6};
+    for (int i = 0; i < box->count() && i < 5; ++i)
+        box->setItemData(i, unitCodes[i], Qt::UserRole);
+}
+
+void AverageWindow::setUpControls()
+{
+    for (QToolButton* b : {controls.showAveraging, controls.showOther})
+        setStyleProperty(b, "expanding", true);
+    controls.setUp();
+    fillAveragingCounts(controls.count, device.getMaxAverageExponent());
+}
+
+void AverageWindow::setWorker(CMeasThread* worker)
+{
+    SingleSensorWindow::setWorker(worker);
+    for (QComboBox* box : {controls.filter, controls.count})
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_settings_changed);
+    for (QtNumericEdit* field : {controls.dutyCycle, controls.aperture})
+        connect(field, &QtNumericEdit::valueUpdated, this, &AverageWindow::gui_settings_changed);
+    for (QCheckBox* box : {controls.dutyCycleOn, controls.manualAperture, controls.smoothing})
+        connect(box, &QCheckBox::clicked, this, &AverageWindow::gui_settings_changed);
+    connect(controls.showAveraging, &QToolButton::clicked, this, &AverageWindow::gui_show_averaging);
+    connect(controls.showOther, &QToolButton::clicked, this, &AverageWindow::gui_show_other);
+    connect(unitBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_set_unit);
+
+    fastMode = true;
+    worker->setFastMode(fastMode);
+    unitMode = 1;
+    {
+        // The unit box shows the unit in use from the start.
+        const QSignalBlocker block(unitBox);
+        unitBox->setCurrentIndex(unitBox->findData(unitMode, Qt::UserRole));
+    }
+    extraCommands.clear();
+}
+
+void AverageWindow::gui_set_unit(int)
+{
+    unitMode = currentUnitCode();
+    updateDisplay();
+}
+
+int AverageWindow::currentUnitCode() const
+{
+    const int i = unitBox->currentIndex();
+    return i < 0 ? 0 : unitBox->itemData(i, Qt::UserRole).toInt();
+}
+
+void AverageWindow::readSettingsRecord()
+{
+    controls.readInto(&settings, device);
+    settings.gammaEnabled = bGammaState;
+    settings.gammaMagnitude = dGammaMag;
+    settings.gammaPhase = dGammaPhase;
+    settings.sParaEnabled = bSParaEnable;
+    settings.sParaDevice = iSParaDevice;
+    settings.frequency = dFreq;
+    settings.offset = dOffset;
+    settings.extraCommands = extraCommands;
+}
+
+bool AverageWindow::refreshDue()
+{
+    // Whole milliseconds since the last refresh, compared in double.
+    if (std::trunc((measTime - lastRefreshTime) * 1000.0) <= 200.0)
+        return false;
+    lastRefreshTime = measTime;
+    return true;
+}
+
+void AverageWindow::prepareStart()
+{
+    // The worker configures the sensor with these first.
+    gui_settings_changed();
+    lastRefreshTime = 0;
+    refreshCount = 0;
+}
+
+void AverageWindow::req_datasink_channels()
+{
+    for (const QString& name : sinkChannels)
+        emit datasink_configure(name);
+}
+
+void AverageWindow::setDebugOptions(QStringList& options)
+{
+    readFastModeOptions(options, debugPrefix, &fastMode, &extraCommands);
+    worker()->setFastMode(fastMode);
+}
+
+void AverageWindow::gui_show_averaging()
+{
+    setFormPartVisible(controls.averaging, controls.showAveraging->isChecked());
+}
+
+void AverageWindow::gui_show_other()
+{
+    setFormPartVisible(controls.other, controls.showOther->isChecked());
+}

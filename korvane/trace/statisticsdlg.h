@@ -22,13 +22,9 @@ class ZeroLed;
 // stored reference curves and the AWGN curve. It owns its sensor device,
 // its worker thread and the plot, and publishes the average power and the
 // six CCDF readings.
-template <class W>
-struct PlotWindowOutput;
-
 class StatisticsDlg : public BaseDlg, public Ui_win_statistics, public Ui_win_statistics_settings
 {
     Q_OBJECT
-    friend struct PlotWindowOutput<StatisticsDlg>;
 public:
     StatisticsDlg(QWidget* parent, Qt::WindowFlags flags);
     ~StatisticsDlg() override;

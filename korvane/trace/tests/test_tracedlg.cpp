@@ -12,7 +12,7 @@
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
-#include "trace/tracewindowlogic.h"
+#include "trace/tracetimebase.h"
 #include "windowbase/printoutpage.h"
 
 #include <gtest/gtest.h>

@@ -32,7 +32,24 @@ const char* const ContAvDlg::kLedRed = ZeroLed::kRed;
 
 namespace {
 
-constexpr int kPollMs = 20;
+MeasWindowSpec contAvSpec()
+{
+    MeasWindowSpec s;
+    s.context = "ContAvDlg";
+    s.icon = ContAvDlg::kIcon;
+    s.name = QT_TRANSLATE_NOOP("ContAvDlg", "Continuous");
+    s.startedText = QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement started.");
+    s.stoppedText = QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement stopped.");
+    s.startedWhenSensorOpens = true;
+    s.stoppedOnlyAfterStarted = true;
+    s.traceStartStop = true;
+    s.forcedEndText = QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement was forced to terminate.");
+    s.pollMs = 20;
+    s.traceSensorUse = true;
+    s.zeroLampPerSensor = true;
+    s.settingsPanel = true;
+    return s;
+}
 
 // The data-sink channels, in the order they are announced.
 enum Channel { Average, Peak, Relative, RelativePercent, Count, ChannelCount };
@@ -49,16 +66,15 @@ const QString& channel(Channel c)
 } // namespace
 
 ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : SingleSensorWindow(parent, flags, contAvSpec())
 {
-    kvnInitResources();
     setupUi(this);
     paneHeights = new SplitterSizes(sp_main);
     const int unitCodes[] = {0, 1, 2, 5, 6};
     for (int i = 0; i < cb_unit->count() && i < 5; ++i)
         cb_unit->setItemData(i, unitCodes[i], Qt::UserRole);
 
-    settingsPanel = new QWidget(settingsPanelParent());
+    QWidget* settingsPanel = makeSettingsPanel();
     settingsUi.setupUi(settingsPanel);
     controls = ContAvControls::of(settingsUi);
     if (QLayout* l = settingsPanel->layout())
@@ -66,9 +82,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
 
     setStyleProperty(settingsUi.tb_averaging, "expanding", true);
     setStyleProperty(settingsUi.tb_other, "expanding", true);
-    settingsUi.l_zero->setEnabled(false);
-    settingsUi.pb_zero->setEnabled(false);
-    zeroLed = new ZeroLed(settingsUi.l_zero, this);
+    useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
 
     numeric = new CWidgetNumeric(w_numeric);
     bar = new CWidgetBar(w_bar);
@@ -82,7 +96,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
 
     fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
     measThread = new CMeasContAv(this, &device);
-    pollTimer.setInterval(kPollMs);
+    setWorker(measThread);
     connectSignals();
 
     fastMode = true;
@@ -107,41 +121,15 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
     updateDisplay();
 }
 
-ContAvDlg::~ContAvDlg()
-{
-    pollTimer.stop();
-    zeroLed->blinkTimer().stop();
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    measThread->stopAndWait();
-}
+ContAvDlg::~ContAvDlg() = default;
 
 void ContAvDlg::connectSignals()
 {
-    connect(measThread, &QThread::started, this, &ContAvDlg::meas_started);
-    // Started is said only once the sensor is open.
-    connect(measThread, &CMeasThread::sensor_opened, this, [this] {
-        runAnnounced = true;
-        const QString text = tr("Continuous measurement started.");
-        emit send_message(text);
-        Tracer::traceInfo(text);
-        // The worker read the limits before it said so; it reads them again
-        // only at the next connection.
-        emit sensorFrequencyRange(device.getMinFreq(), device.getMaxFreq());
-    });
-    connect(measThread, &QThread::finished, this, &ContAvDlg::meas_finished);
-    connect(measThread, &CMeasThread::meas_error, this, &ContAvDlg::meas_error);
     connect(measThread, &CMeasContAv::range_changed, this, [this](double rangeMin, double rangeMax) {
         runningRangeMin = rangeMin;
         runningRangeMax = rangeMax;
         meas_range_changed(rangeMin, rangeMax);
     });
-    connect(settingsUi.pb_zero, &QToolButton::clicked, this, &ContAvDlg::gui_zero);
-    connect(measThread, &CMeasThread::zero_begin, this, &ContAvDlg::zero_begin);
-    connect(measThread, &CMeasThread::zero_end, this, &ContAvDlg::zero_complete);
-    connect(measThread, &CMeasThread::zero_error, this, &ContAvDlg::zero_error);
-    // Any thread error also ends a zeroing: after meas_error itself.
-    connect(measThread, &CMeasThread::meas_error, this, [this] { zeroLed->endZeroing(); });
     connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ContAvDlg::gui_settings_changed);
     connect(settingsUi.cb_avcnt, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -161,14 +149,8 @@ void ContAvDlg::connectSignals()
     connect(cb_unit, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &ContAvDlg::gui_set_unit);
     connect(pb_trendstat, &QPushButton::toggled, this, &ContAvDlg::gui_trendSetVisible);
     connect(pb_analog, &QPushButton::toggled, this, &ContAvDlg::gui_barSetVisible);
-    connect(&pollTimer, &QTimer::timeout, this, &ContAvDlg::meas_hasdata);
     connect(settingsUi.tb_averaging, &QToolButton::clicked, this, &ContAvDlg::gui_show_averaging);
     connect(settingsUi.tb_other, &QToolButton::clicked, this, &ContAvDlg::gui_show_other);
-}
-
-bool ContAvDlg::isRunning()
-{
-    return measThread->isRunning();
 }
 
 bool ContAvDlg::canStart()
@@ -182,21 +164,6 @@ QString ContAvDlg::startRefusal()
     if (canStart())
         return QString();
     return tr("%1 is a three-antenna sensor: the OTA Single window measures it.").arg(device.getSensorName());
-}
-
-QString ContAvDlg::getName()
-{
-    return tr("Continuous");
-}
-
-QWidget* ContAvDlg::getSettingsWidget()
-{
-    return settingsPanel;
-}
-
-QPixmap ContAvDlg::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
 }
 
 void ContAvDlg::resetReadings()
@@ -260,59 +227,35 @@ void ContAvDlg::gui_settings_changed()
     updateDisplay();
 }
 
-void ContAvDlg::start()
+void ContAvDlg::prepareStart()
 {
-    if (measThread->isRunning())
-        return;
     numeric->setValid(false);
     // The worker configures the sensor with these first.
     gui_settings_changed();
     referenceSaved = false;
-    runFailed = false;
-    runAnnounced = false;
     lastRefreshTime = 0;
     refreshCount = 0;
-    measTimeout.apply(device);
     runningRangeMin = device.getMinPower();
     runningRangeMax = device.getMaxPower();
-    pollTimer.start();
-    measThread->startMeasurement();
-    settingsUi.pb_zero->setEnabled(true);
 }
 
-void ContAvDlg::stop()
+void ContAvDlg::sensorOpened()
 {
-    if (!measThread->isRunning())
-        return;
-    measThread->requestMeasurementStop();
-    settingsUi.pb_zero->setEnabled(false);
+    // The worker read the limits before it said so; it reads them again
+    // only at the next connection.
+    emit sensorFrequencyRange(device.getMinFreq(), device.getMaxFreq());
 }
 
-void ContAvDlg::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(measThread, iMSec, this, tr("Continuous measurement was forced to terminate."));
-}
-
-void ContAvDlg::meas_started()
+void ContAvDlg::runStarted()
 {
     pb_ref->setEnabled(true);
     pb_rel->setEnabled(true);
-    emit datasink_init();
-    emit started();
 }
 
-void ContAvDlg::meas_finished()
+void ContAvDlg::runFinished()
 {
     pb_ref->setEnabled(false);
     pb_rel->setEnabled(false);
-    pollTimer.stop();
-    // A run whose sensor never opened did not start either.
-    if (runAnnounced) {
-        runAnnounced = false;
-        const QString text = tr("Continuous measurement stopped.");
-        emit send_message(text);
-        Tracer::traceInfo(text);
-    }
     numeric->setHold(true);
     if (runFailed) {
         // A reading held from before the failure would pass for a valid one.
@@ -320,24 +263,14 @@ void ContAvDlg::meas_finished()
         showNoBarValue();
     }
     updateDisplay();
-    emit stopped();
 }
 
-void ContAvDlg::meas_error()
+bool ContAvDlg::measurementFailed()
 {
-    runFailed = true;
-    if (CAppOptions::contains(QStringLiteral("--CLASSIC-QZ")))
-        return;
-    QString text;
-    measThread->takeMeasurementError(&text);
-    // Most failures have been logged by the device; the thread adds text
-    // only for those it detects itself.
-    if (!text.isEmpty())
-        Tracer::traceError(text);
-    emit showLog();
+    return !CAppOptions::contains(QStringLiteral("--CLASSIC-QZ"));
 }
 
-void ContAvDlg::meas_hasdata()
+void ContAvDlg::drain()
 {
     bar->setDbwMode(unitMode == 2);
     const bool aux = device.isContAvAuxSupported();
@@ -394,33 +327,8 @@ void ContAvDlg::req_datasink_channels()
         emit datasink_configure(channel(Channel(c)));
 }
 
-void ContAvDlg::gui_zero()
+void ContAvDlg::sensorChanged()
 {
-    if (measThread->isRunning())
-        measThread->requestZero();
-}
-
-void ContAvDlg::zero_begin()
-{
-    zeroLed->show(ZeroLed::kBlue);
-}
-
-void ContAvDlg::zero_complete()
-{
-    zeroLed->show(ZeroLed::kGreen);
-}
-
-void ContAvDlg::zero_error()
-{
-    zeroLed->showError();
-}
-
-bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
-{
-    if (!changeSensor(device, measThread->isRunning(), getName(), sType, sSerial, sHost))
-        return false;
-    zeroLed->selectSensor(sensorKey(sType, sSerial, sHost));
-
     settingsGuard = true;
     meas_range_changed(device.getMinPower(), device.getMaxPower());
     const bool aux = device.isContAvAuxSupported();
@@ -455,21 +363,15 @@ bool ContAvDlg::setSensor(QString sType, QString sSerial, QString sHost)
     fillAveragingCounts(f.cb_avcnt, device.getMaxAverageExponent());
     if (chosenCount >= 0)
         f.cb_avcnt->setCurrentIndex(std::min(chosenCount, f.cb_avcnt->count() - 1));
-    numeric->setToolTip(sType + QLatin1Char(' ') + sSerial);
+    numeric->setToolTip(sensorTip());
     settingsGuard = false;
     gui_settings_changed();
-    return true;
 }
 
 void ContAvDlg::setDebugOptions(QStringList& lines)
 {
     readFastModeOptions(lines, QStringLiteral("contav."), &fastMode, &extraCommands);
     measThread->setFastMode(fastMode);
-}
-
-void ContAvDlg::setMTimo(int iMs)
-{
-    measTimeout.set(device, measThread->isRunning(), iMs);
 }
 
 void ContAvDlg::setDisableLCD(bool bFlat)

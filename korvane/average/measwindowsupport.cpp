@@ -57,24 +57,6 @@ bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, 
     return selectWindowSensor(&device, false, type, serial, host, "MeasWindow");
 }
 
-QString sensorKey(const QString& type, const QString& serial, const QString& host)
-{
-    return type + QLatin1Char('\n') + serial + QLatin1Char('\n') + host;
-}
-
-void CMeasTimeoutSetting::set(CDeviceVisa& device, bool running, int ms)
-{
-    m_seconds = ms / 1000.0;
-    if (!running)
-        device.SetDefaultMeasTimeout(m_seconds);
-}
-
-void CMeasTimeoutSetting::apply(CDeviceVisa& device) const
-{
-    if (m_seconds > 0)
-        device.SetDefaultMeasTimeout(m_seconds);
-}
-
 void fillAveragingCounts(QComboBox* box, int maxExponent)
 {
     const int remembered = box->currentIndex();

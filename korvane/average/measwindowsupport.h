@@ -8,6 +8,7 @@
 
 #include "sensor/records/ccontavsettings.h"
 #include "windowbase/debugoptions.h"
+#include "windowbase/sensorwindow.h"
 #include "windowbase/zeroled.h"
 
 #include <QList>
@@ -45,23 +46,6 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
 // level first.
 bool changeSensor(CDeviceVisa& device, bool running, const QString& windowName, const QString& type,
                   const QString& serial, const QString& host);
-
-// One text per sensor, for what a window remembers of each.
-QString sensorKey(const QString& type, const QString& serial, const QString& host);
-
-// A measurement time-out (ms from the program settings) reaches the device
-// at once while no thread runs and otherwise at the next start: the worker
-// reads it while it measures.
-class CMeasTimeoutSetting
-{
-public:
-    void set(CDeviceVisa& device, bool running, int ms);
-    // Before a start.
-    void apply(CDeviceVisa& device) const;
-
-private:
-    double m_seconds = 0;
-};
 
 // Powers of two from 1 to 2^maxExponent (at most 2^30), the first with a
 // grey, the others with a green LED; the selected index is kept when it

@@ -1,0 +1,166 @@
+#include "windowbase/measwindow.h"
+
+#include "foundation/tracer.h"
+#include "measworker/measthread.h"
+#include "resources/kvnresources.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+
+MeasWindow::MeasWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec)
+    : BaseDlg(parent, flags)
+    , windowSpec(spec)
+{
+    kvnInitResources();
+    if (windowSpec.pollMs > 0)
+        poll.setInterval(windowSpec.pollMs);
+}
+
+MeasWindow::~MeasWindow()
+{
+    endWorker();
+}
+
+QString MeasWindow::say(const char* sourceText) const
+{
+    return QCoreApplication::translate(windowSpec.context, sourceText);
+}
+
+QWidget* MeasWindow::makeSettingsPanel()
+{
+    settingsPanel = new QWidget(settingsPanelParent());
+    return settingsPanel;
+}
+
+void MeasWindow::setWorker(CMeasThread* worker)
+{
+    measWorker = worker;
+    connect(worker, &QThread::started, this, &MeasWindow::meas_started);
+    connect(worker, &CMeasThread::sensor_opened, this, [this] {
+        if (windowSpec.startedWhenSensorOpens)
+            announce(windowSpec.startedText);
+        sensorOpened();
+    });
+    connect(worker, &QThread::finished, this, &MeasWindow::meas_finished);
+    connect(worker, &CMeasThread::meas_error, this, &MeasWindow::meas_error);
+    if (windowSpec.pollMs > 0)
+        connect(&poll, &QTimer::timeout, this, &MeasWindow::meas_hasdata);
+    else
+        connect(worker, &CMeasThread::data_available, this, &MeasWindow::meas_hasdata);
+}
+
+void MeasWindow::endWorker()
+{
+    poll.stop();
+    if (measWorker)
+        measWorker->stopAndWait();
+}
+
+bool MeasWindow::isRunning()
+{
+    return measWorker && measWorker->isRunning();
+}
+
+QString MeasWindow::getName()
+{
+    return windowSpec.nameTranslated ? say(windowSpec.name) : QString::fromUtf8(windowSpec.name);
+}
+
+QWidget* MeasWindow::getSettingsWidget()
+{
+    return settingsPanel;
+}
+
+QPixmap MeasWindow::getIcon()
+{
+    return QPixmap(QLatin1String(windowSpec.icon));
+}
+
+void MeasWindow::start()
+{
+    if (isRunning())
+        return;
+    prepareStart();
+    runFailed = false;
+    runAnnounced = false;
+    startWorker();
+}
+
+void MeasWindow::startWorker()
+{
+    if (windowSpec.pollMs > 0)
+        poll.start();
+    measWorker->startMeasurement();
+}
+
+void MeasWindow::stop()
+{
+    if (!isRunning())
+        return;
+    measWorker->requestMeasurementStop();
+    stopRequested();
+}
+
+void MeasWindow::wait_for_stop_and_terminate(int iMSec)
+{
+    waitForThreadEnd(measWorker, iMSec, this, say(windowSpec.forcedEndText));
+}
+
+void MeasWindow::announce(const char* text)
+{
+    runAnnounced = true;
+    tell(text);
+}
+
+void MeasWindow::tell(const char* text)
+{
+    if (!text)
+        return;
+    const QString line = say(text);
+    emit send_message(line);
+    if (windowSpec.traceStartStop)
+        Tracer::traceInfo(line);
+}
+
+void MeasWindow::meas_started()
+{
+    if (!windowSpec.startedWhenSensorOpens)
+        announce(windowSpec.startedText);
+    emit datasink_init();
+    emit started();
+    runStarted();
+}
+
+void MeasWindow::meas_finished()
+{
+    poll.stop();
+    runFinished();
+    // A run whose sensor never opened did not start either.
+    if (runAnnounced || !windowSpec.stoppedOnlyAfterStarted) {
+        runAnnounced = false;
+        tell(windowSpec.stoppedText);
+    }
+    emit stopped();
+}
+
+void MeasWindow::meas_hasdata()
+{
+    drain();
+}
+
+void MeasWindow::meas_error()
+{
+    runFailed = true;
+    if (!measurementFailed())
+        return;
+    QString text;
+    measWorker->takeMeasurementError(&text);
+    if (windowSpec.errorText)
+        emit send_message(QCoreApplication::translate(
+            windowSpec.errorContext ? windowSpec.errorContext : windowSpec.context, windowSpec.errorText));
+    // Most failures have been logged by the device; the worker adds text
+    // only for those it detects itself.
+    if (!text.isEmpty() || windowSpec.traceEmptyError)
+        Tracer::traceError(text);
+    emit showLog();
+}

@@ -1,0 +1,151 @@
+#ifndef KVN_WINDOWBASE_MEASWINDOW_H
+#define KVN_WINDOWBASE_MEASWINDOW_H
+
+#include "windowbase/basedlg.h"
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class CMeasThread;
+
+// What tells one measurement window from another where the skeleton is the
+// same: names, texts and abilities. The texts are source texts, translated
+// in `context` when they are used, so that every window keeps its own
+// translation context.
+struct MeasWindowSpec {
+    // The translation context of the texts below: the window's class name.
+    const char* context = nullptr;
+    // Resource of the icon for menus and the toolbar.
+    const char* icon = nullptr;
+    // getName(); shown as it stands where nameTranslated is false.
+    const char* name = nullptr;
+    bool nameTranslated = true;
+
+    // The lines for the message log when a run starts and stops; none where
+    // null. Said when the worker starts, or once the sensor is open; the
+    // stop is said after every run, or only after a run whose start was said.
+    const char* startedText = nullptr;
+    const char* stoppedText = nullptr;
+    bool startedWhenSensorOpens = false;
+    bool stoppedOnlyAfterStarted = false;
+    // The two lines also go to the trace log.
+    bool traceStartStop = false;
+
+    // The warning when a worker had to be ended by force.
+    const char* forcedEndText = nullptr;
+    // The message-log line of a failed run (none where null), translated in
+    // errorContext when that is set; the worker's own text goes to the
+    // trace log, an empty one only where traceEmptyError is set.
+    const char* errorText = nullptr;
+    const char* errorContext = nullptr;
+    bool traceEmptyError = false;
+
+    // The worker's queue is drained every pollMs while it runs; with 0 on
+    // each data_available of the worker.
+    int pollMs = 0;
+
+    // Windows of one sensor (SensorWindow): the translation context of the
+    // lines that refuse a sensor, and whether the choice of a sensor is
+    // traced as "<name> using <sensor>".
+    const char* sensorContext = "MeasWindow";
+    bool traceSensorUse = false;
+    // Their zero lamp: each sensor shows what its own last zeroing left
+    // (else a new sensor shows blue, dimmed); any failure of a run shows
+    // green (else it ends a zeroing that runs); a zeroing that begins lights
+    // a dimmed lamp; the zero button goes off when a run ends by itself.
+    bool zeroLampPerSensor = false;
+    bool zeroGreenOnError = false;
+    bool zeroBeginLightsLamp = false;
+    bool zeroButtonOffAtEnd = false;
+
+    bool settingsPanel = false;
+    bool print = false;
+    bool copyToClipboard = false;
+    bool saveImage = false;
+    bool saveData = false;
+};
+
+// The skeleton of a measurement window: its spec, its worker, its settings
+// panel and poll timer, and the lifecycle of a run (start, stop, started,
+// finished, failed, forced end). A window gives its spec and worker and
+// fills in the hooks; what it does not need keeps the default.
+class MeasWindow : public BaseDlg
+{
+    Q_OBJECT
+public:
+    MeasWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec);
+    ~MeasWindow() override;
+
+    bool isRunning() override;
+    QString getName() override;
+    QWidget* getSettingsWidget() override;
+    QPixmap getIcon() override;
+    bool hasSettingsPanel() override { return windowSpec.settingsPanel; }
+    bool canSaveData() override { return windowSpec.saveData; }
+    bool canPrint() override { return windowSpec.print; }
+    bool canCopyToClipboard() override { return windowSpec.copyToClipboard; }
+    bool canSaveImage() override { return windowSpec.saveImage; }
+
+    const MeasWindowSpec& spec() const { return windowSpec; }
+    // Runs drain() every spec().pollMs while measuring.
+    QTimer& pollTimer() { return poll; }
+
+public slots:
+    void start() override;
+    void stop() override;
+    void wait_for_stop_and_terminate(int iMSec) override;
+
+    void meas_started();
+    void meas_finished();
+    void meas_hasdata();
+    void meas_error();
+
+protected:
+    // A text of the spec in the window's translation context.
+    QString say(const char* sourceText) const;
+    // The panel, made where the main window prepared a page for it (else
+    // on the window).
+    QWidget* makeSettingsPanel();
+    // The worker whose lifecycle the skeleton runs; connects its signals.
+    void setWorker(CMeasThread* worker);
+    CMeasThread* worker() const { return measWorker; }
+    // Stops the worker and waits for it; a window whose members the worker
+    // uses calls it before they go.
+    void endWorker();
+
+    // Hooks of a run, on the GUI thread.
+    // Before the worker starts: the settings go to the worker first.
+    virtual void prepareStart() { gui_settings_changed(); }
+    // Starts the worker (a layer adds what it needs around it).
+    virtual void startWorker();
+    // After the stop request.
+    virtual void stopRequested() {}
+    // After `started`, and before `stopped` (and the stopped line).
+    virtual void runStarted() {}
+    virtual void runFinished() {}
+    // The sensor is open (after the started line, where said then).
+    virtual void sensorOpened() {}
+    // The run failed: false where the window keeps the error to itself.
+    virtual bool measurementFailed() { return true; }
+    // Takes what the worker queued.
+    virtual void drain() = 0;
+
+    // The running measurement reported an error; cleared at each start.
+    bool runFailed = false;
+
+private:
+    // The started line; the run counts as announced.
+    void announce(const char* text);
+    // A start or stop line to the message log (and the trace log).
+    void tell(const char* text);
+
+    const MeasWindowSpec windowSpec;
+    CMeasThread* measWorker = nullptr;
+    QPointer<QWidget> settingsPanel;
+    QTimer poll;
+    // The started line was said for this run.
+    bool runAnnounced = false;
+};
+
+#endif

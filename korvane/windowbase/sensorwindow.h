@@ -1,0 +1,100 @@
+#ifndef KVN_WINDOWBASE_SENSORWINDOW_H
+#define KVN_WINDOWBASE_SENSORWINDOW_H
+
+#include "sensor/device/cdevicevisa.h"
+#include "windowbase/measwindow.h"
+
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class ZeroLed;
+
+// A measurement time-out (ms from the program settings) reaches the device
+// at once while no thread runs and otherwise at the next start: the worker
+// reads it while it measures.
+class CMeasTimeoutSetting
+{
+public:
+    void set(CDeviceVisa& device, bool running, int ms);
+    // Before a start.
+    void apply(CDeviceVisa& device) const;
+
+private:
+    double m_seconds = 0;
+};
+
+// One text per sensor, for what a window remembers of each.
+QString sensorKey(const QString& type, const QString& serial, const QString& host);
+
+// The layer of the windows that measure with one sensor of their own: the
+// device, the sensor change with its sensorChanged() hook, the measurement
+// time-out and the zero lamp with its button, where the window has them.
+class SensorWindow : public MeasWindow
+{
+    Q_OBJECT
+public:
+    SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec);
+    ~SensorWindow() override;
+
+    CDeviceVisa& sensorDevice() { return device; }
+    ZeroLed* zeroLamp() const { return zeroLed; }
+    QTimer& zeroBlinkTimer();
+
+public slots:
+    // Refused, with the reason at error level and the device unchanged,
+    // while running, for an empty type or serial number and for a type the
+    // sensor property table does not hold.
+    bool setSensor(QString sType, QString sSerial, QString sHost) override;
+    void setMTimo(int iMs) override;
+
+protected:
+    // The zero lamp and the button that asks for a zeroing; before
+    // setWorker().
+    void useZeroControls(QLabel* lamp, QAbstractButton* button);
+    // The worker, with the zeroing signals where the window has a lamp.
+    void setWorker(CMeasThread* worker);
+
+    // A new sensor is selected (its lamp shown), before anything else of
+    // the window follows it.
+    virtual void sensorChanged() {}
+    // "<type> <serial>" of the sensor selected last, as it was given.
+    QString sensorTip() const { return selectedType + QLatin1Char(' ') + selectedSerial; }
+
+    // What the zero button and the worker's zeroing signals do.
+    void requestZero();
+    void zeroBegun();
+    void zeroDone();
+    void zeroFailed();
+
+    void startWorker() override;
+    void stopRequested() override;
+
+    // The sensor of the window. It must outlive the worker, which the
+    // destructor stops first.
+    CDeviceVisa device;
+
+private:
+    CMeasTimeoutSetting measTimeout;
+    ZeroLed* zeroLed = nullptr;
+    QLabel* zeroLabel = nullptr;
+    QAbstractButton* zeroButton = nullptr;
+    QString selectedType;
+    QString selectedSerial;
+};
+
+// A window of one sensor that zeroes it from its settings panel.
+class SingleSensorWindow : public SensorWindow
+{
+    Q_OBJECT
+public:
+    using SensorWindow::SensorWindow;
+
+public slots:
+    void gui_zero();
+    void zero_begin();
+    void zero_complete();
+    void zero_error();
+};
+
+#endif

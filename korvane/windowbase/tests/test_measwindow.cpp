@@ -1,0 +1,218 @@
+// The measurement-window skeleton on its own: a window that gives only a
+// spec, a worker and drain(), run through its lifecycle with a scripted
+// worker.
+#include "windowbase/measwindow.h"
+
+#include "measworker/tests/workertestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTranslator>
+
+#include <atomic>
+
+namespace {
+
+using workertest::waitUntil;
+
+// Opens its "sensor" or not, then fails with a text or measures until it is
+// asked to stop, offering data now and then.
+class ScriptedWorker : public CMeasThread
+{
+public:
+    explicit ScriptedWorker(QObject* parent)
+        : CMeasThread(parent, nullptr)
+    {
+    }
+    bool opens = true;
+    bool fails = false;
+    QString errorText;
+
+protected:
+    void run() override
+    {
+        if (!opens)
+            return;
+        emit sensor_opened();
+        if (fails) {
+            setErrorText(errorText);
+            emit meas_error();
+            return;
+        }
+        while (!isStopRequested()) {
+            emit data_available();
+            msleep(2);
+        }
+    }
+    QString startTraceText() const override { return QString(); }
+    QString configureTraceText() const override { return QString(); }
+    QString timeoutText() const override { return QString(); }
+    void discardResults() override {}
+    bool configureSensor() override { return true; }
+    Outcome measureOnce(CPrecisionTimer&) override { return Outcome::Stop; }
+};
+
+class SketchWindow : public MeasWindow
+{
+public:
+    explicit SketchWindow(const MeasWindowSpec& spec)
+        : MeasWindow(nullptr, Qt::WindowFlags(), spec)
+        , scripted(new ScriptedWorker(this))
+    {
+        setWorker(scripted);
+        connect(this, &MeasWindow::send_message, this, [this](const QString& line) { messages << line; });
+        connect(this, &MeasWindow::datasink_init, this, [this] { events << QStringLiteral("init"); });
+        connect(this, &MeasWindow::started, this, [this] { events << QStringLiteral("started"); });
+        connect(this, &MeasWindow::stopped, this, [this] { events << QStringLiteral("stopped"); });
+    }
+    bool canStart() override { return true; }
+    void gui_settings_changed() override { ++handOvers; }
+    void drain() override { ++drains; }
+
+    ScriptedWorker* scripted;
+    QStringList messages;
+    QStringList events;
+    int handOvers = 0;
+    std::atomic<int> drains{0};
+};
+
+MeasWindowSpec sketchSpec()
+{
+    MeasWindowSpec s;
+    s.context = "SketchWindow";
+    s.icon = ":/32points/action_contav.png";
+    s.name = "Sketch";
+    s.startedText = "Sketch started.";
+    s.stoppedText = "Sketch stopped.";
+    s.forcedEndText = "Sketch was forced to terminate.";
+    return s;
+}
+
+// Every text asked for, as "context|text".
+class RecordingTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        asked << QString::fromUtf8(context) + QLatin1Char('|') + QString::fromUtf8(sourceText);
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+    mutable QStringList asked;
+};
+
+} // namespace
+
+TEST(MeasWindow, StartAndStopLinesFollowTheSpec)
+{
+    const struct {
+        bool whenSensorOpens;
+        bool onlyAfterStarted;
+        bool sensorOpens;
+        QStringList messages;
+    } cases[] = {
+        {false, false, true, {"Sketch started.", "Sketch stopped."}},
+        {true, true, true, {"Sketch started.", "Sketch stopped."}},
+        // A run whose sensor never opened did not start: nothing to say, or
+        // only its end where every end is said.
+        {true, true, false, {}},
+        {true, false, false, {"Sketch stopped."}},
+    };
+    for (const auto& c : cases) {
+        MeasWindowSpec spec = sketchSpec();
+        spec.startedWhenSensorOpens = c.whenSensorOpens;
+        spec.stoppedOnlyAfterStarted = c.onlyAfterStarted;
+        SketchWindow w(spec);
+        w.scripted->opens = c.sensorOpens;
+        w.start();
+        EXPECT_EQ(w.handOvers, 1);
+        ASSERT_TRUE(waitUntil([&] { return !w.events.isEmpty(); }));
+        if (c.sensorOpens) {
+            ASSERT_TRUE(waitUntil([&] { return w.messages.size() == 1; }));
+            EXPECT_TRUE(w.isRunning());
+            w.stop();
+        }
+        ASSERT_TRUE(waitUntil([&] { return w.events.contains(QStringLiteral("stopped")); }));
+        EXPECT_EQ(w.messages, c.messages);
+        EXPECT_EQ(w.events, (QStringList{"init", "started", "stopped"}));
+        EXPECT_FALSE(w.isRunning());
+    }
+}
+
+TEST(MeasWindow, AFailedRunIsToldAndItsTextLogged)
+{
+    const struct {
+        const char* errorText;
+        const char* workerText;
+        bool traceEmpty;
+        QStringList messages;
+        QStringList errors;
+    } cases[] = {
+        {"Measurement error. See log for details.", "Lost the sensor.",
+         false, {"Measurement error. See log for details."}, {"Lost the sensor."}},
+        {nullptr, "", false, {}, {}},
+        {nullptr, "", true, {}, {""}},
+    };
+    for (const auto& c : cases) {
+        MeasWindowSpec spec = sketchSpec();
+        spec.startedText = nullptr;
+        spec.stoppedText = nullptr;
+        spec.errorText = c.errorText;
+        spec.traceEmptyError = c.traceEmpty;
+        SketchWindow w(spec);
+        w.scripted->fails = true;
+        w.scripted->errorText = QString::fromUtf8(c.workerText);
+        QSignalSpy showLog(&w, &MeasWindow::showLog);
+        kvntest::TraceLines trace;
+        w.start();
+        ASSERT_TRUE(waitUntil([&] { return w.events.contains(QStringLiteral("stopped")); }));
+        EXPECT_EQ(showLog.count(), 1);
+        EXPECT_EQ(w.messages, c.messages);
+        EXPECT_EQ(trace.take(Tracer::Error), c.errors);
+    }
+}
+
+TEST(MeasWindow, DrainsOnThePollTimerOrOnTheWorkersOffer)
+{
+    for (const int pollMs : {0, 5}) {
+        MeasWindowSpec spec = sketchSpec();
+        spec.pollMs = pollMs;
+        SketchWindow w(spec);
+        w.start();
+        EXPECT_EQ(w.pollTimer().isActive(), pollMs > 0);
+        ASSERT_TRUE(waitUntil([&] { return w.drains > 3; }));
+        w.stop();
+        ASSERT_TRUE(waitUntil([&] { return w.events.contains(QStringLiteral("stopped")); }));
+        EXPECT_FALSE(w.pollTimer().isActive());
+    }
+}
+
+TEST(MeasWindow, NameIconAndAbilitiesComeFromTheSpec)
+{
+    RecordingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    MeasWindowSpec spec = sketchSpec();
+    spec.print = true;
+    spec.saveImage = true;
+    {
+        SketchWindow w(spec);
+        EXPECT_EQ(w.getName(), QStringLiteral("Sketch"));
+        EXPECT_EQ(w.getIcon().size(), QSize(32, 32));
+        EXPECT_TRUE(w.canPrint());
+        EXPECT_TRUE(w.canSaveImage());
+        EXPECT_FALSE(w.canCopyToClipboard());
+        EXPECT_FALSE(w.canSaveData());
+        EXPECT_FALSE(w.hasSettingsPanel());
+        EXPECT_EQ(w.getSettingsWidget(), nullptr);
+    }
+    EXPECT_TRUE(translator.asked.contains(QStringLiteral("SketchWindow|Sketch")));
+    translator.asked.clear();
+    spec.nameTranslated = false;
+    {
+        SketchWindow w(spec);
+        EXPECT_EQ(w.getName(), QStringLiteral("Sketch"));
+    }
+    EXPECT_FALSE(translator.asked.contains(QStringLiteral("SketchWindow|Sketch")));
+    QCoreApplication::removeTranslator(&translator);
+}

@@ -34,6 +34,7 @@ const char* const kChannels[ChannelCount] = {
 };
 
 const TraceWindowBase::Spec kSpec = {
+    "CDlgOTATrace",
     "OTA Trace",
     ":/32points/action_otatrace.png",
     true,
@@ -43,7 +44,6 @@ const TraceWindowBase::Spec kSpec = {
     QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA Trace Printout"),
     3,
     "otatrace.",
-    "OTA",
     {"Ant 1", "Ant 2", "Ant 3"},
     kChannels,
     ChannelCount,

@@ -47,6 +47,7 @@ const char* const kChannels[ChannelCount] = {
 };
 
 const TraceWindowBase::Spec kSpec = {
+    "TraceDlg",
     "Trace",
     ":/32points/action_trace.png",
     false,
@@ -56,7 +57,6 @@ const TraceWindowBase::Spec kSpec = {
     QT_TRANSLATE_NOOP("TraceDlg", "Trace Printout"),
     1,
     "trace.",
-    "",
     {"Av", "Pk ", "Rnd"},
     kChannels,
     ChannelCount,
@@ -173,7 +173,7 @@ void TraceDlg::handOverSettings(CTraceSettings& s, int mode)
     plot->setPulseReadingsShown(pulse);
 }
 
-void TraceDlg::sensorSelected()
+void TraceDlg::showSensorAbilities()
 {
     const bool pulse = device.isPulseAnalysisSupported();
     cb_enpmeas->setEnabled(pulse);

@@ -46,7 +46,7 @@ protected:
     bool takeResult(CTraceResult* result, double* measTime) override;
     void showResultExtras() override;
     void publishResult(double measTime) override;
-    void sensorSelected() override;
+    void showSensorAbilities() override;
     void takeDebugOptions(const QList<DebugOption>& options) override;
 
 private:

@@ -30,31 +30,39 @@
 #include <QSettings>
 #include <QToolButton>
 
-TraceWindowBase::TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Spec& spec)
-    : BaseDlg(parent, flags), spec(spec)
+MeasWindowSpec TraceWindowBase::windowSpec(const Spec& spec)
 {
-    kvnInitResources();
+    MeasWindowSpec w;
+    w.context = spec.context;
+    w.icon = spec.icon;
+    w.name = spec.name;
+    w.nameTranslated = false;
+    w.startedText = spec.startedText;
+    w.stoppedText = spec.stoppedText;
+    w.forcedEndText = spec.forcedEndText;
+    // In the window's own context, as every text of the spec.
+    w.errorText = "Measurement error. See log for details.";
+    w.sensorContext = spec.context;
+    w.zeroGreenOnError = true;
+    w.zeroBeginLightsLamp = true;
+    w.settingsPanel = true;
+    w.print = true;
+    w.copyToClipboard = true;
+    w.saveImage = true;
+    w.saveData = true;
+    return w;
+}
+
+TraceWindowBase::TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Spec& spec)
+    : SingleSensorWindow(parent, flags, windowSpec(spec)), traceSpec(spec)
+{
     for (int i = 0; i < spec.channelCount; ++i)
         channelNames << QString::fromLatin1(spec.channels[i]);
 }
 
-TraceWindowBase::~TraceWindowBase()
+CTraceMeasBase* TraceWindowBase::traceWorker() const
 {
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    if (thread)
-        thread->stopAndWait();
-}
-
-QString TraceWindowBase::translated(const char* text) const
-{
-    return QCoreApplication::translate(metaObject()->className(), text);
-}
-
-QWidget* TraceWindowBase::makeSettingsPanel()
-{
-    settingsPanel = new QWidget(settingsPanelParent());
-    return settingsPanel;
+    return static_cast<CTraceMeasBase*>(worker());
 }
 
 void TraceWindowBase::buildParts(const TraceControls& controls)
@@ -66,13 +74,11 @@ void TraceWindowBase::buildParts(const TraceControls& controls)
     // captions and the auto-set text under its icon keep it within the
     // main window's settings column. The empty caption under the level
     // edits only keeps the grid.
-    for (QLeftColLabel* caption : settingsPanel->findChildren<QLeftColLabel*>())
+    for (QLeftColLabel* caption : getSettingsWidget()->findChildren<QLeftColLabel*>())
         caption->setMinWidthEm(5);
     c.gridKeeper->setMinWidthEm(2);
     c.autoset->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    c.zero->setEnabled(false);
-    c.zeroLamp->setEnabled(false);
-    zeroLed = new ZeroLed(c.zeroLamp, this);
+    useZeroControls(c.zeroLamp, c.zero);
 
     auto* menuBar = new QMenuBar(this);
     plot = new CWidgetTrace(this);
@@ -82,31 +88,15 @@ void TraceWindowBase::buildParts(const TraceControls& controls)
     grid->addWidget(plot, 0, 0);
     plot->addMenuBarEntries(menuBar);
     plot->setAttribute(Qt::WA_OpaquePaintEvent);
-    plot->setOtaMarkers(spec.otaSensor);
-    const QString names[3] = {QString::fromLatin1(spec.traceNames[0]), QString::fromLatin1(spec.traceNames[1]),
-                              QString::fromLatin1(spec.traceNames[2])};
+    plot->setOtaMarkers(traceSpec.otaSensor);
+    const QString names[3] = {QString::fromLatin1(traceSpec.traceNames[0]), QString::fromLatin1(traceSpec.traceNames[1]),
+                              QString::fromLatin1(traceSpec.traceNames[2])};
     plot->setTraceNames(names);
     c.autoset->setEnabled(false);
 }
 
-void TraceWindowBase::connectWorker(CTraceMeasBase* worker)
-{
-    thread = worker;
-    connect(thread, &QThread::finished, this, &TraceWindowBase::meas_finished);
-    connect(thread, &QThread::started, this, &TraceWindowBase::meas_started);
-    connect(thread, &CMeasThread::data_available, this, &TraceWindowBase::meas_hasdata);
-    connect(thread, &CMeasThread::meas_error, this, &TraceWindowBase::meas_error);
-    connect(thread, &CMeasThread::zero_begin, this, &TraceWindowBase::zero_begin);
-    connect(thread, &CMeasThread::zero_end, this, &TraceWindowBase::zero_complete);
-    connect(thread, &CMeasThread::zero_error, this, &TraceWindowBase::zero_error);
-    // Any thread error also ends a zeroing: after meas_error itself.
-    connect(thread, &CMeasThread::meas_error, this, &TraceWindowBase::zero_complete);
-    connect(thread, &CMeasThread::settings_applied, this, &TraceWindowBase::meas_erase_data_widget);
-}
-
 void TraceWindowBase::connectControls()
 {
-    connect(c.zero, &QToolButton::clicked, this, &TraceWindowBase::gui_zero);
     connect(c.faster, &QToolButton::clicked, this, &TraceWindowBase::gui_xdiv_changed_faster);
     connect(c.slower, &QToolButton::clicked, this, &TraceWindowBase::gui_xdiv_changed_slower);
     connect(c.refDown, &QToolButton::clicked, this, &TraceWindowBase::gui_ref_changed_down);
@@ -181,31 +171,11 @@ void TraceWindowBase::finishBuilding()
     plot->setRunning(false);
 }
 
-bool TraceWindowBase::isRunning()
-{
-    return thread->isRunning();
-}
-
 bool TraceWindowBase::canStart()
 {
     if (device.isUnknownSensorType())
         return true;
-    return device.isTraceSupported() && device.isOTASingleSupported() == spec.otaSensor;
-}
-
-QString TraceWindowBase::getName()
-{
-    return QString::fromLatin1(spec.name);
-}
-
-QWidget* TraceWindowBase::getSettingsWidget()
-{
-    return settingsPanel;
-}
-
-QPixmap TraceWindowBase::getIcon()
-{
-    return QPixmap(QLatin1String(spec.icon));
+    return device.isTraceSupported() && device.isOTASingleSupported() == traceSpec.otaSensor;
 }
 
 void TraceWindowBase::gui_settings_changed()
@@ -332,14 +302,6 @@ void TraceWindowBase::setURate(int iRate)
     pause = iRate;
 }
 
-void TraceWindowBase::setMTimo(int iTimo)
-{
-    // The worker reads the time-out while it runs; a new one waits for the next start.
-    pendingMeasTimeout = iTimo / 1000.0;
-    if (!thread->isRunning())
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
-}
-
 void TraceWindowBase::setDisableTransparency(bool bEn)
 {
     noTransparency = bEn;
@@ -350,28 +312,23 @@ void TraceWindowBase::setDisableAntiAliasing(bool bEn)
     noAntiAliasing = bEn;
 }
 
-bool TraceWindowBase::setSensor(QString sType, QString sSerial, QString sHost)
+void TraceWindowBase::sensorChanged()
 {
-    if (!selectWindowSensor(&device, thread->isRunning(), sType, sSerial, sHost, metaObject()->className()))
-        return false;
-    zeroLed->show(ZeroLed::kBlue);
-    c.zeroLamp->setEnabled(false);
     // What the sensor's limits and the settings derived from them put into
     // the time base and the level is no choice of the user's.
     const QtNumericEdit::ChoiceKept keepTimeBase(c.timeDiv);
     const QtNumericEdit::ChoiceKept keepLevel(c.trigLevel);
     takeSensorLimits();
-    sensorSelected();
+    showSensorAbilities();
     ready = true;
     gui_settings_changed();
     plot->bSimulation = !device.isKnownSensorType();
     c.masterPort->setEnabled(device.isNewGeneration());
-    return true;
 }
 
 bool TraceWindowBase::hasDebugOption(const DebugOption& option, const char* name) const
 {
-    return option.key.contains(QLatin1String(spec.debugPrefix) + QLatin1String(name), Qt::CaseInsensitive);
+    return option.key.contains(QLatin1String(traceSpec.debugPrefix) + QLatin1String(name), Qt::CaseInsensitive);
 }
 
 // The debug options both windows know under their prefix: "meastime",
@@ -392,7 +349,7 @@ void TraceWindowBase::setDebugOptions(QStringList& sOptions)
         if (hasDebugOption(option, "noinfo"))
             noInfo = on;
     }
-    extraCommands = debugOptionCommands(options, QLatin1String(spec.debugPrefix) + QStringLiteral("cmd"));
+    extraCommands = debugOptionCommands(options, QLatin1String(traceSpec.debugPrefix) + QStringLiteral("cmd"));
     plot->bThickTraces = thick;
     plot->bStatusHidden = noInfo;
     takeDebugOptions(options);
@@ -453,10 +410,10 @@ void TraceWindowBase::writeSectionKeys(QSettings* s)
 void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
 {
     const int index = c.source->currentIndex();
-    const QString sourceText = index < spec.firstExternalSource    ? QStringLiteral("Internal")
-                               : index == spec.firstExternalSource ? QStringLiteral("External")
+    const QString sourceText = index < traceSpec.firstExternalSource    ? QStringLiteral("Internal")
+                               : index == traceSpec.firstExternalSource ? QStringLiteral("External")
                                                                    : QStringLiteral("External SMB");
-    page.title(translated(spec.printoutTitle), translated("V&K Korvane"));
+    page.title(say(traceSpec.printoutTitle), say("V&K Korvane"));
     page.next(2);
     page.left(QStringLiteral("Filter"));
     page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
@@ -493,14 +450,14 @@ void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
 void TraceWindowBase::savedata(QString sListSep)
 {
     const QString name =
-        UiPrompter::current().saveFileName(this, translated("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
+        UiPrompter::current().saveFileName(this, say("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
     if (name.isEmpty())
         return;
-    const QString text = translated("Saving trace data...");
+    const QString text = say("Saving trace data...");
     emit send_message(text);
     Tracer::traceInfo(text);
     if (!plot->saveData(name, sListSep))
-        Tracer::traceError(translated("Failed."));
+        Tracer::traceError(say("Failed."));
 }
 
 void TraceWindowBase::hardcopy(bool bCustomSize, int iWidth, int iHeight)

@@ -1,14 +1,14 @@
 #ifndef KVN_TRACE_TRACEWINDOWBASE_H
 #define KVN_TRACE_TRACEWINDOWBASE_H
 
-#include "sensor/device/cdevicevisa.h"
 #include "sensor/records/ctraceresult.h"
 #include "sensor/records/ctracesettings.h"
-#include "windowbase/basedlg.h"
 #include "windowbase/debugoptions.h"
+#include "windowbase/sensorwindow.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 #include <QPixmap>
 #include <QString>
 
@@ -119,18 +119,20 @@ struct TraceControls {
     }
 };
 
-// What the trace window and the OTA trace window share: the sensor device,
-// the worker, the plot and the settings panel; the time base in 1-2-5 steps,
-// the trigger position by divisions, the level axis and what the plot and
-// the worker report back into the controls; start, stop, auto-adjust,
-// zeroing, the outputs and the trigger keys of the settings file. What
+// What the trace window and the OTA trace window share, on the single-sensor
+// window skeleton (which runs the worker, the sensor, the zero lamp and the
+// start and stop): the plot and the settings panel; the time base in 1-2-5
+// steps, the trigger position by divisions, the level axis and what the plot
+// and the worker report back into the controls; auto-adjust, re-arming, the
+// results, the outputs and the trigger keys of the settings file. What
 // differs is data (the window's spec) or one of the hooks below.
-class TraceWindowBase : public BaseDlg
+class TraceWindowBase : public SingleSensorWindow
 {
     Q_OBJECT
 public:
     // Texts are source texts, translated in the window's own context.
     struct Spec {
+        const char* context;       // the window's class name
         const char* name;          // getName
         const char* icon;          // resource path
         bool otaSensor;            // measures only (or never) three-antenna sensors
@@ -140,29 +142,16 @@ public:
         const char* printoutTitle;
         int firstExternalSource;   // the source box's first external entry
         const char* debugPrefix;   // of the debug options, e.g. "trace."
-        const char* plotPrefix;    // of the plot's settings groups
         const char* traceNames[3]; // the plot's three traces
         const char* const* channels; // the data-sink channels, in their order
         int channelCount;
         int markerChannel;         // the reference marker's channel; eight follow
     };
 
-    ~TraceWindowBase() override;
-
-    bool isRunning() override;
     bool canStart() override;
-    QString getName() override;
-    QWidget* getSettingsWidget() override;
-    QPixmap getIcon() override;
-    bool hasSettingsPanel() override { return true; }
-    bool canSaveData() override { return true; }
-    bool canPrint() override { return true; }
-    bool canCopyToClipboard() override { return true; }
-    bool canSaveImage() override { return true; }
 
     // The parts, for tests and screenshots.
     CWidgetTrace* tracePlot() const { return plot; }
-    CDeviceVisa& sensorDevice() { return device; }
     // The record the last application of the controls handed over.
     const CTraceSettings& lastSettings() const { return settings; }
     QString extraCommandText() const { return extraCommands; }
@@ -171,21 +160,15 @@ public:
     bool showsAcquisitionTime() const { return showAcqTime; }
     int tracePoints() const { return trcPoints; }
     int pauseMs() const { return pause; }
-    ZeroLed* zeroLamp() const { return zeroLed; }
     // The printout's texts and the plot's picture on the page.
     void paintPrintout(PrintoutPage& page, const QPixmap& view);
 
 public slots:
     void req_datasink_channels() override;
-    void start() override;
-    void stop() override;
-    void wait_for_stop_and_terminate(int iMSec) override;
-    bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void setDisableTransparency(bool bEn) override;
     void setDisableAntiAliasing(bool bEn) override;
     void setTrcPoints(int iPnt) override;
     void setURate(int iRate) override;
-    void setMTimo(int iTimo) override;
     void setDebugOptions(QStringList& sOptions) override;
     void hardcopy(bool bCustomSize, int iWidth, int iHeight) override;
     void savedata(QString sListSep) override;
@@ -195,10 +178,6 @@ public slots:
     void setFreqGHz(double dFreq) override;
     void gui_settings_changed() override;
 
-    void meas_started();
-    void meas_finished();
-    void meas_hasdata();
-    void meas_error();
     void meas_no_trigger(QDateTime cLastArmed);
     void meas_erase_data_widget();
     void autoset_finished(double dLower, double dUpper, double dTrigger, double dTraceTime, bool bNoStableRate,
@@ -233,10 +212,6 @@ public slots:
     void gui_yreset();
     void gui_autoset();
     void gui_mkrsettings();
-    void gui_zero();
-    void zero_begin();
-    void zero_complete();
-    void zero_error();
     void gui_show_trigger();
     void gui_show_averaging();
     void gui_show_meas();
@@ -246,9 +221,6 @@ public slots:
 protected:
     TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Spec& spec);
 
-    // The settings panel, for the window's form: made after the window's
-    // own form, as the main window's page for it expects.
-    QWidget* makeSettingsPanel();
     // Once both forms are set up: the panel's look, the plot, the worker
     // (made here) and its and the controls' connections, the edits' ranges
     // and the plot's scale; then the controls apply.
@@ -257,7 +229,8 @@ protected:
     {
         buildParts(controls);
         auto* t = new Thread(this, &device);
-        connectWorker(t);
+        setWorker(t);
+        connect(t, &Thread::settings_applied, this, &TraceWindowBase::meas_erase_data_widget);
         connect(t, &Thread::no_trigger, this, &TraceWindowBase::meas_no_trigger);
         connect(t, &Thread::trigger_changed, this, &TraceWindowBase::meas_trigger_changed);
         connect(t, &Thread::autoset_finished, this, &TraceWindowBase::autoset_finished);
@@ -289,17 +262,15 @@ protected:
     virtual void showResultExtras() {}
     // The result's readings to the data sinks.
     virtual void publishResult(double measTime) = 0;
-    // A sensor was selected and its limits taken; the controls apply next.
-    virtual void sensorSelected() {}
+    // A sensor was selected and its limits taken: what the window shows of
+    // its abilities. The controls apply next.
+    virtual void showSensorAbilities() {}
     // The window's own debug options.
     virtual void takeDebugOptions(const QList<DebugOption>&) {}
 
     // Whether an option names a debug option under the window's prefix.
     bool hasDebugOption(const DebugOption& option, const char* name) const;
-    // Text in the window's own translation context.
-    QString translated(const char* text) const;
     const QString& channel(int c) const { return channelNames.at(c); }
-    CTraceMeasBase* worker() const { return thread; }
 
     // Reference marker and each valid delta marker's level ratio and time
     // difference to the data sinks.
@@ -316,17 +287,24 @@ protected:
 
     static int flag(bool on) { return on ? 1 : 0; }
 
-    CDeviceVisa device;
     CWidgetTrace* plot = nullptr;
-    ZeroLed* zeroLed = nullptr;
     QString extraCommands;
     CTraceSettings settings;
     bool ready = false;
     int pause = 0;
 
 private:
+    // The skeleton's spec of a trace window.
+    static MeasWindowSpec windowSpec(const Spec& spec);
     void buildParts(const TraceControls& controls);
-    void connectWorker(CTraceMeasBase* worker);
+    // The worker as the trace workers' base.
+    CTraceMeasBase* traceWorker() const;
+
+    // The skeleton's hooks.
+    void sensorChanged() override;
+    void runStarted() override;
+    void runFinished() override;
+    void drain() override;
     void connectControls();
     void setUpEdits();
     void setUpPlotScale();
@@ -335,7 +313,7 @@ private:
     // The time base applied: trigger position limit and value, the edit
     // when asked, then the controls.
     void applyTraceTime(double traceTime, bool setEdit);
-    void setTriggerPosition(double c);
+    void setTriggerPosition(double shift);
     // The plot's trigger level limits and level (dBm without offset), with
     // its drag signal held back.
     void setPlotTriggerLevels(double minimum, double maximum, double level);
@@ -347,19 +325,15 @@ private:
     void showOverrange();
     void clearOverrange();
 
-    const Spec& spec;
-    QList<QString> channelNames;
+    const Spec& traceSpec;
+    QStringList channelNames;
     TraceControls c;
-    QWidget* settingsPanel = nullptr;
-    CTraceMeasBase* thread = nullptr;
     bool noTransparency = false;
     bool noAntiAliasing = false;
     bool showAcqTime = false;
     int trcPoints = 500;
     double trigPosFraction = 0.5;
     bool overrangeShown = false;
-    // A measurement time-out set while the worker ran, for the next start.
-    double pendingMeasTimeout = 0;
 };
 
 #endif

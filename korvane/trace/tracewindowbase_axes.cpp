@@ -54,7 +54,7 @@ void TraceWindowBase::gui_xdiv_changed_slower()
 {
     const double x = c.timeDiv->doubleValue();
     if (10 * x >= 1) {
-        emit send_message(translated("Limit reached."));
+        emit send_message(say("Limit reached."));
         return;
     }
     const double unit = x >= 1e-3 ? 1e-3 : (x >= 1e-6 ? 1e-6 : 1e-9);

@@ -22,48 +22,19 @@ void TraceWindowBase::req_datasink_channels()
         emit datasink_configure(name);
 }
 
-void TraceWindowBase::start()
-{
-    if (thread->isRunning())
-        return;
-    gui_settings_changed();
-    if (pendingMeasTimeout > 0)
-        device.SetDefaultMeasTimeout(pendingMeasTimeout);
-    thread->startMeasurement();
-    c.zero->setEnabled(true);
-}
-
-void TraceWindowBase::stop()
-{
-    if (!thread->isRunning())
-        return;
-    thread->requestMeasurementStop();
-    c.zero->setEnabled(false);
-}
-
-void TraceWindowBase::wait_for_stop_and_terminate(int iMSec)
-{
-    waitForThreadEnd(thread, iMSec, this, translated(spec.forcedEndText));
-}
-
-void TraceWindowBase::meas_started()
+void TraceWindowBase::runStarted()
 {
     c.autoset->setEnabled(true);
-    emit send_message(translated(spec.startedText));
-    emit datasink_init();
-    emit started();
     plot->setRunning(true);
     plot->update();
 }
 
-void TraceWindowBase::meas_finished()
+void TraceWindowBase::runFinished()
 {
     c.autoset->setEnabled(false);
     plot->setRunning(false);
     plot->setTriggerWait(false, QDateTime::currentDateTime());
     plot->update();
-    emit send_message(translated(spec.stoppedText));
-    emit stopped();
 }
 
 void TraceWindowBase::meas_no_trigger(QDateTime cLastArmed)
@@ -78,26 +49,14 @@ void TraceWindowBase::meas_erase_data_widget()
     emit send_message(QStringLiteral("Settings changed."));
 }
 
-void TraceWindowBase::meas_error()
-{
-    QString text;
-    thread->takeMeasurementError(&text);
-    emit send_message(translated("Measurement error. See log for details."));
-    // Most failures have been logged by the device; the thread adds text
-    // only for those it detects itself.
-    if (!text.isEmpty())
-        Tracer::traceError(text);
-    emit showLog();
-}
-
-void TraceWindowBase::meas_hasdata()
+void TraceWindowBase::drain()
 {
     // Three arrays of 8192 values: on the heap.
     auto result = std::make_unique<CTraceResult>();
     double measTime = 0;
     if (!takeResult(result.get(), &measTime)) {
-        emit send_message(translated("Measurement error. See log for details."));
-        Tracer::traceError(translated("Cannot read data from measurement thread."));
+        emit send_message(say("Measurement error. See log for details."));
+        Tracer::traceError(say("Cannot read data from measurement thread."));
         return;
     }
     if (result->overload) {
@@ -115,8 +74,8 @@ void TraceWindowBase::meas_hasdata()
 
 void TraceWindowBase::showOverrange()
 {
-    plot->setMessage(translated("! Level Overrange !"));
-    emit send_message(translated("Level overrange. Reduce power immediately!"));
+    plot->setMessage(say("! Level Overrange !"));
+    emit send_message(say("Level overrange. Reduce power immediately!"));
     overrangeShown = true;
 }
 
@@ -138,22 +97,22 @@ void TraceWindowBase::publishMarkers(double measTime)
     if (!plot->getMarkerResults(&refValid, &refLevel, valid, ratio, dt))
         return;
     if (refValid)
-        emit datasink_send_data(channel(spec.markerChannel), refLevel, measTime);
+        emit datasink_send_data(channel(traceSpec.markerChannel), refLevel, measTime);
     for (int i = 0; i < 4; ++i) {
         if (!valid[i])
             continue;
-        emit datasink_send_data(channel(spec.markerChannel + 1 + 2 * i), ratio[i], measTime);
-        emit datasink_send_data(channel(spec.markerChannel + 2 + 2 * i), dt[i], measTime);
+        emit datasink_send_data(channel(traceSpec.markerChannel + 1 + 2 * i), ratio[i], measTime);
+        emit datasink_send_data(channel(traceSpec.markerChannel + 2 + 2 * i), dt[i], measTime);
     }
 }
 
 void TraceWindowBase::gui_autoset()
 {
-    if (!thread->isRunning())
+    if (!isRunning())
         return;
-    thread->requestAutoAdjust();
+    traceWorker()->requestAutoAdjust();
     plot->ClearAll();
-    plot->setMessage(translated("Auto Adjusting..."));
+    plot->setMessage(say("Auto Adjusting..."));
 }
 
 void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTrigger, double dTraceTime,
@@ -190,35 +149,13 @@ void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTri
 void TraceWindowBase::autoset_failed()
 {
     QString text;
-    thread->takeMeasurementError(&text);
+    traceWorker()->takeMeasurementError(&text);
     Tracer::traceError(text);
     plot->setMessage(QString());
-}
-
-void TraceWindowBase::gui_zero()
-{
-    if (thread->isRunning())
-        thread->requestZero();
-}
-
-void TraceWindowBase::zero_begin()
-{
-    zeroLed->show(ZeroLed::kBlue);
-    c.zeroLamp->setEnabled(true);
-}
-
-void TraceWindowBase::zero_complete()
-{
-    zeroLed->show(ZeroLed::kGreen);
-}
-
-void TraceWindowBase::zero_error()
-{
-    zeroLed->showError();
 }
 
 void TraceWindowBase::gui_trigger()
 {
     plot->ClearAll();
-    thread->requestTrigger();
+    traceWorker()->requestTrigger();
 }

@@ -13,7 +13,6 @@
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
 #include "trace/ctracemeasbase.h"
-#include "trace/plotwindowoutput.h"
 #include "trace/tracetimebase.h"
 #include "windowbase/printoutpage.h"
 #include "windowbase/sensorselection.h"
@@ -54,7 +53,7 @@ MeasWindowSpec TraceWindowBase::windowSpec(const Spec& spec)
 }
 
 TraceWindowBase::TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Spec& spec)
-    : SingleSensorWindow(parent, flags, windowSpec(spec)), traceSpec(spec)
+    : PlotWindow(parent, flags, windowSpec(spec)), traceSpec(spec)
 {
     for (int i = 0; i < spec.channelCount; ++i)
         channelNames << QString::fromLatin1(spec.channels[i]);
@@ -82,6 +81,7 @@ void TraceWindowBase::buildParts(const TraceControls& controls)
 
     auto* menuBar = new QMenuBar(this);
     plot = new CWidgetTrace(this);
+    outputPlot(plot);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setMenuBar(menuBar);
@@ -458,19 +458,4 @@ void TraceWindowBase::savedata(QString sListSep)
     Tracer::traceInfo(text);
     if (!plot->saveData(name, sListSep))
         Tracer::traceError(say("Failed."));
-}
-
-void TraceWindowBase::hardcopy(bool bCustomSize, int iWidth, int iHeight)
-{
-    PlotWindowOutput(this, plot).hardcopy(bCustomSize, iWidth, iHeight);
-}
-
-void TraceWindowBase::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
-{
-    PlotWindowOutput(this, plot).savetofile(bNoInvert, bCustomSize, iWidth, iHeight);
-}
-
-void TraceWindowBase::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
-{
-    PlotWindowOutput(this, plot).copytoclipboard(bNoInvert, bCustomSize, iWidth, iHeight);
 }

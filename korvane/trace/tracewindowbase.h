@@ -3,8 +3,8 @@
 
 #include "sensor/records/ctraceresult.h"
 #include "sensor/records/ctracesettings.h"
+#include "trace/plotwindow.h"
 #include "windowbase/debugoptions.h"
-#include "windowbase/sensorwindow.h"
 
 #include <QDateTime>
 #include <QList>
@@ -119,14 +119,15 @@ struct TraceControls {
     }
 };
 
-// What the trace window and the OTA trace window share, on the single-sensor
-// window skeleton (which runs the worker, the sensor, the zero lamp and the
-// start and stop): the plot and the settings panel; the time base in 1-2-5
-// steps, the trigger position by divisions, the level axis and what the plot
-// and the worker report back into the controls; auto-adjust, re-arming, the
-// results, the outputs and the trigger keys of the settings file. What
-// differs is data (the window's spec) or one of the hooks below.
-class TraceWindowBase : public SingleSensorWindow
+// What the trace window and the OTA trace window share, as plot windows on
+// the single-sensor skeleton (which runs the worker, the sensor, the zero
+// lamp, start and stop, and the image outputs): the plot and the settings
+// panel; the time base in 1-2-5 steps, the trigger position by divisions,
+// the level axis and what the plot and the worker report back into the
+// controls; auto-adjust, re-arming, the results, the printout, the data file
+// and the trigger keys of the settings file. What differs is data (the
+// window's spec) or one of the hooks below.
+class TraceWindowBase : public PlotWindow
 {
     Q_OBJECT
 public:
@@ -160,8 +161,7 @@ public:
     bool showsAcquisitionTime() const { return showAcqTime; }
     int tracePoints() const { return trcPoints; }
     int pauseMs() const { return pause; }
-    // The printout's texts and the plot's picture on the page.
-    void paintPrintout(PrintoutPage& page, const QPixmap& view);
+    void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
 
 public slots:
     void req_datasink_channels() override;
@@ -170,10 +170,7 @@ public slots:
     void setTrcPoints(int iPnt) override;
     void setURate(int iRate) override;
     void setDebugOptions(QStringList& sOptions) override;
-    void hardcopy(bool bCustomSize, int iWidth, int iHeight) override;
     void savedata(QString sListSep) override;
-    void copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
-    void savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
     void setOffset(double dOfs) override;
     void setFreqGHz(double dFreq) override;
     void gui_settings_changed() override;

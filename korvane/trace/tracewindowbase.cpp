@@ -1,6 +1,6 @@
-// The trace windows' skeleton: construction, the controls and their
+// The trace windows' base: construction, the controls and their
 // application, the program-wide setters, the debug options, the settings
-// keys both windows write, and the outputs.
+// keys both windows write, the printout and the data file.
 #include "trace/tracewindowbase.h"
 
 #include "displays/cwidgettrace.h"
@@ -11,16 +11,12 @@
 #include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
-#include "resources/kvnresources.h"
 #include "trace/ctracemeasbase.h"
 #include "trace/tracetimebase.h"
 #include "windowbase/printoutpage.h"
-#include "windowbase/sensorselection.h"
-#include "windowbase/zeroled.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLocale>

@@ -1,13 +1,11 @@
-// The trace windows while they measure: start and stop, the worker's
-// notifications, the results into the plot and the data sinks, the
-// auto-adjust, zeroing and re-arming.
+// The trace windows while they measure: the worker's notifications, the
+// results into the plot and the data sinks, the auto-adjust and re-arming.
 #include "trace/tracewindowbase.h"
 
 #include "displays/cwidgettrace.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/tracer.h"
 #include "trace/ctracemeasbase.h"
-#include "windowbase/zeroled.h"
 
 #include <QComboBox>
 #include <QPushButton>

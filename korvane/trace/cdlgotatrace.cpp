@@ -70,7 +70,7 @@ COTATraceMeas* CDlgOTATrace::measurementThread() const
 }
 
 // At least one antenna stays on, and an antenna's own trigger only while
-// that antenna is: both corrected here, without a second application.
+// that antenna is on: both corrected here, without a second application.
 TraceWindowBase::TriggerSource CDlgOTATrace::triggerSource()
 {
     if (!cb_ant1->isChecked() && !cb_ant2->isChecked() && !cb_ant3->isChecked()) {

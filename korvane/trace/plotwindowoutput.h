@@ -2,62 +2,52 @@
 #define KVN_TRACE_PLOTWINDOWOUTPUT_H
 
 // The image outputs of the plot windows: the printout around the plot's
-// picture, the dated image file and the clipboard. W is the window class:
-// it has the plot, send_message and paintPrintout(PrintoutPage&, QPixmap).
+// picture, the dated image file and the clipboard. The window gives the
+// plot's picture and the page around it; messages go to its send_message.
 
 #include "displays/exportpicture.h"
-#include "foundation/tracer.h"
-#include "windowbase/printoutpage.h"
-#include "windowbase/windowexport.h"
 
-#include <QDate>
 #include <QPixmap>
+#include <QSize>
 
-template <class W>
-struct PlotWindowOutput {
-    // The plot drawn into a picture of the asked size, or a null picture
-    // for a size that is not allowed.
-    static QPixmap render(W& w, bool custom, int width, int height, bool printColours)
+#include <functional>
+
+class BaseDlg;
+class PrintoutPage;
+
+class PlotWindowOutput
+{
+public:
+    // The plot drawn at a size, in print colours when asked.
+    using Picture = std::function<QPixmap(const QSize&, bool)>;
+    using Printout = std::function<void(PrintoutPage&, const QPixmap&)>;
+
+    PlotWindowOutput(BaseDlg* window, Picture picture, Printout printout);
+    // A window whose paintPrintout(PrintoutPage&, const QPixmap&) draws the
+    // page, and its plot (one that exportPicture takes).
+    template <class W, class View>
+    PlotWindowOutput(W* window, View* plot)
+        : PlotWindowOutput(
+              window,
+              [plot](const QSize& size, bool printColours) { return exportPicture(plot, size, printColours); },
+              [window](PrintoutPage& page, const QPixmap& view) { window->paintPrintout(page, view); })
     {
-        const QSize size = windowexport::pictureSize(custom, width, height);
-        if (!size.isValid())
-            return QPixmap();
-        return exportPicture(w.plot, size, printColours);
     }
 
-    static void hardcopy(W& w, bool custom, int width, int height)
-    {
-        if (!windowexport::pictureSize(custom, width, height).isValid()) {
-            Tracer::traceError(windowexport::refusedSizeText(width, height));
-            return;
-        }
-        windowexport::print(&w, [&](PrintoutPage& page) {
-            w.paintPrintout(page, render(w, custom, width, height, true));
-        });
-    }
-
+    void hardcopy(bool custom, int width, int height) const;
     // "<desktop or home>/yyMMdd.png": a second picture on one day replaces
     // the first, only once the new one is complete.
-    static void savetofile(W& w, bool noInvert, bool custom, int width, int height)
-    {
-        const QPixmap picture = render(w, custom, width, height, !noInvert);
-        if (picture.isNull()) {
-            emit w.send_message(windowexport::saveFailedText());
-            return;
-        }
-        const QString name = QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
-        emit w.send_message(windowexport::savePicture(picture.toImage(), name));
-    }
+    void savetofile(bool noInvert, bool custom, int width, int height) const;
+    void copytoclipboard(bool noInvert, bool custom, int width, int height) const;
 
-    static void copytoclipboard(W& w, bool noInvert, bool custom, int width, int height)
-    {
-        const QPixmap picture = render(w, custom, width, height, !noInvert);
-        if (picture.isNull()) {
-            Tracer::traceError(windowexport::refusedSizeText(width, height));
-            return;
-        }
-        emit w.send_message(windowexport::copyToClipboard(picture.toImage()));
-    }
+private:
+    // The picture at the asked size, or a null picture for a size that is
+    // not allowed.
+    QPixmap render(bool custom, int width, int height, bool printColours) const;
+
+    BaseDlg* window;
+    Picture picture;
+    Printout printout;
 };
 
 #endif

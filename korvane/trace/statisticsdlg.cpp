@@ -18,8 +18,6 @@
 #include <QSettings>
 #include <QSignalMapper>
 
-using Output = PlotWindowOutput<StatisticsDlg>;
-
 const char* const StatisticsDlg::kIcon = ":/32points/action_stat.png";
 
 namespace {
@@ -303,7 +301,7 @@ void StatisticsDlg::readSettings(QSettings* s)
 
 void StatisticsDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 {
-    Output::hardcopy(*this, bCustomSize, iWidth, iHeight);
+    PlotWindowOutput(this, plot).hardcopy(bCustomSize, iWidth, iHeight);
 }
 
 void StatisticsDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
@@ -341,10 +339,10 @@ void StatisticsDlg::savedata(QString sListSep)
 
 void StatisticsDlg::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
-    Output::savetofile(*this, bNoInvert, bCustomSize, iWidth, iHeight);
+    PlotWindowOutput(this, plot).savetofile(bNoInvert, bCustomSize, iWidth, iHeight);
 }
 
 void StatisticsDlg::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
-    Output::copytoclipboard(*this, bNoInvert, bCustomSize, iWidth, iHeight);
+    PlotWindowOutput(this, plot).copytoclipboard(bNoInvert, bCustomSize, iWidth, iHeight);
 }

@@ -19,13 +19,9 @@ class QSignalMapper;
 // CCDF (absolute or relative to the average), CDF or PDF, with up to four
 // stored reference curves and the AWGN curve. It owns the plot and
 // publishes the average power and the six CCDF readings.
-template <class W>
-struct PlotWindowOutput;
-
 class StatisticsDlg : public SingleSensorWindow, public Ui_win_statistics, public Ui_win_statistics_settings
 {
     Q_OBJECT
-    friend struct PlotWindowOutput<StatisticsDlg>;
 public:
     StatisticsDlg(QWidget* parent, Qt::WindowFlags flags);
     ~StatisticsDlg() override;

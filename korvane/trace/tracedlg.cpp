@@ -1,151 +1,85 @@
-// The trace window: construction, the controls and their application, the
-// program-wide setters and the settings file.
+// The trace window: its spec, the pulse analysis and its dialogs, the
+// sensor generations' trigger sources, its results and its settings groups.
 #include "trace/tracedlg.h"
 
 #include "displays/cwidgettrace.h"
-#include "foundation/applicationstylesheet.h"
-#include "foundation/formparts.h"
-#include "foundation/tracer.h"
-#include "resources/kvnresources.h"
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
-#include "trace/tracewindowlogic.h"
-#include "windowbase/debugoptions.h"
-#include "windowbase/sensorselection.h"
-#include "windowbase/zeroled.h"
 
-#include <QGridLayout>
 #include <QHideEvent>
-#include <QMenuBar>
 #include <QSettings>
-#include <QSignalBlocker>
 
 #include <cmath>
 
-using Logic = TraceWindowLogic<TraceDlg>;
-
-const char* const TraceDlg::kIcon = ":/32points/action_trace.png";
-
 namespace {
 
-// Trigger mode codes as the sensor settings take them.
-enum TriggerMode { ModeAuto = 1, ModeNormal = 2, ModeSingle = 3, ModeFreeRun = 4 };
+// The data-sink channels, in the order they are announced.
+enum Channel {
+    GatePav,
+    GatePpk,
+    MkrRef,
+    MkrD1dP,
+    MkrD1dT,
+    MkrD2dP,
+    MkrD2dT,
+    MkrD3dP,
+    MkrD3dT,
+    MkrD4dP,
+    MkrD4dT,
+    RiseTime,
+    RisingEdge,
+    FallTime,
+    FallingEdge,
+    PulseWidth,
+    PeriodTime,
+    PulsePtop,
+    PulsePpk,
+    ChannelCount
+};
+
+const char* const kChannels[ChannelCount] = {
+    "Trace:Gate Pav:W",     "Trace:Gate Ppk:W",     "Trace:Mkr Ref P:W",    "Trace:Mkr D1 dP:1",
+    "Trace:Mkr D1 dT:s",    "Trace:Mkr D2 dP:1",    "Trace:Mkr D2 dT:s",    "Trace:Mkr D3 dP:1",
+    "Trace:Mkr D3 dT:s",    "Trace:Mkr D4 dP:1",    "Trace:Mkr D4 dT:s",    "Trace:Rise Time:s",
+    "Trace:Rising Edge:s",  "Trace:Fall Time:s",    "Trace:Falling Edge:s", "Trace:Pulse Width:s",
+    "Trace:Period Time:s",  "Trace:Pulse Ptop:dBm", "Trace:Pulse Ppk:dBm",
+};
+
+const TraceWindowBase::Spec kSpec = {
+    "TraceDlg",
+    "Trace",
+    ":/32points/action_trace.png",
+    false,
+    QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement started."),
+    QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement stopped."),
+    QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement was forced to terminate."),
+    QT_TRANSLATE_NOOP("TraceDlg", "Trace Printout"),
+    1,
+    "trace.",
+    {"Av", "Pk ", "Rnd"},
+    kChannels,
+    ChannelCount,
+    MkrRef,
+};
 
 } // namespace
 
 TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : TraceWindowBase(parent, flags, kSpec)
 {
-    kvnInitResources();
     Ui_win_trace::setupUi(this);
-    settingsPanel = new QWidget(settingsPanelParent());
-    Ui_win_trace_settings::setupUi(settingsPanel);
-
-    for (QToolButton* toggle : {tb_vertical, tb_horiz, tb_trigger, tb_averaging, tb_meas})
-        setStyleProperty(toggle, "expanding", true);
-    // The panel has more columns than the other windows' panels: narrower
-    // captions and the auto-set text under its icon keep it within the
-    // main window's settings column. The empty caption under the level
-    // edits only keeps the grid.
-    for (QLeftColLabel* caption : settingsPanel->findChildren<QLeftColLabel*>())
-        caption->setMinWidthEm(5);
-    qleftcollabel_16->setMinWidthEm(2);
-    pb_autoset->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    pb_zero->setEnabled(false);
-    l_zero->setEnabled(false);
-    zeroLed = new ZeroLed(l_zero, this);
-
-    auto* menuBar = new QMenuBar(this);
-    plot = new CWidgetTrace(this);
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setMenuBar(menuBar);
-    grid->addWidget(plot, 0, 0);
-    plot->addMenuBarEntries(menuBar);
-    plot->setAttribute(Qt::WA_OpaquePaintEvent);
-    const QString names[3] = {QStringLiteral("Av"), QStringLiteral("Pk "), QStringLiteral("Rnd")};
-    plot->setTraceNames(names);
-
+    Ui_win_trace_settings::setupUi(makeSettingsPanel());
     pb_autopulse->hide();
-    pb_autoset->setEnabled(false);
-
-    measThread = new CMeasTrace(this, &device);
-    connectSignals();
-
-    Logic::setupEdits(*this);
-    plot->setLinearMode(false);
-    plot->setYMax(0);
-    plot->setYMin(-100);
-    plot->setXRange(0.001);
-
-    ready = true;
-    gui_settings_changed();
-    plot->setRunning(false);
-}
-
-TraceDlg::~TraceDlg()
-{
-    // The worker is a child and would go after the members; it uses the
-    // device member, so it ends first.
-    measThread->stopAndWait();
-}
-
-void TraceDlg::connectSignals()
-{
-    CMeasTrace* t = measThread;
-    connect(t, &QThread::finished, this, &TraceDlg::meas_finished);
-    connect(t, &QThread::started, this, &TraceDlg::meas_started);
-    connect(t, &CMeasThread::data_available, this, &TraceDlg::meas_hasdata);
-    connect(t, &CMeasThread::meas_error, this, &TraceDlg::meas_error);
-    connect(t, &CMeasThread::zero_begin, this, &TraceDlg::zero_begin);
-    connect(t, &CMeasThread::zero_end, this, &TraceDlg::zero_complete);
-    connect(t, &CMeasThread::zero_error, this, &TraceDlg::zero_error);
-    // Any thread error also ends a zeroing: after meas_error itself.
-    connect(t, &CMeasThread::meas_error, this, &TraceDlg::zero_complete);
-    connect(t, &CMeasThread::settings_applied, this, &TraceDlg::meas_erase_data_widget);
-    connect(t, &CMeasTrace::no_trigger, this, &TraceDlg::meas_no_trigger);
-    connect(t, &CMeasTrace::trigger_changed, this, &TraceDlg::meas_trigger_changed);
-    connect(t, &CMeasTrace::autoset_finished, this, &TraceDlg::autoset_finished);
-    connect(t, &CMeasTrace::autoset_failed, this, &TraceDlg::autoset_failed);
-
-    Logic::connectControls(*this);
+    buildWindow<CMeasTrace>(TraceControls::of(*this));
     connect(pb_autopulse, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings_dbg);
     connect(pb_pulsemeas, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings);
     connect(cb_enpmeas, &QCheckBox::stateChanged, this, &TraceDlg::gui_settings_changed);
-    connect(tb_trigger, &QToolButton::clicked, this, &TraceDlg::gui_show_trigger);
-    connect(tb_averaging, &QToolButton::clicked, this, &TraceDlg::gui_show_averaging);
-    connect(tb_meas, &QToolButton::clicked, this, &TraceDlg::gui_show_meas);
-    connect(tb_vertical, &QToolButton::clicked, this, &TraceDlg::gui_show_vertical);
-    connect(tb_horiz, &QToolButton::clicked, this, &TraceDlg::gui_show_horiz);
-
 }
 
-bool TraceDlg::isRunning()
+CMeasTrace* TraceDlg::measurementThread() const
 {
-    return measThread->isRunning();
-}
-
-bool TraceDlg::canStart()
-{
-    if (device.isUnknownSensorType())
-        return true;
-    return device.isTraceSupported() && !device.isOTASingleSupported();
-}
-
-QString TraceDlg::getName()
-{
-    return QStringLiteral("Trace");
-}
-
-QWidget* TraceDlg::getSettingsWidget()
-{
-    return settingsPanel;
-}
-
-QPixmap TraceDlg::getIcon()
-{
-    return QPixmap(QLatin1String(kIcon));
+    return static_cast<CMeasTrace*>(worker());
 }
 
 void TraceDlg::makePulseDialogs()
@@ -185,135 +119,7 @@ void TraceDlg::hideEvent(QHideEvent* event)
 {
     if (autopulseDlg)
         autopulseDlg->hide();
-    BaseDlg::hideEvent(event);
-}
-
-void TraceDlg::gui_settings_changed()
-{
-    if (!ready)
-        return;
-    int source = cb_trgsrc->currentIndex();
-    if (source < 0 || source > 3)
-        source = 0;
-    if (!device.isNewGeneration() && source >= 2)
-        source = 1;
-    int mode = cb_trgmode->currentIndex() + 1;
-    if (mode < ModeAuto || mode > ModeFreeRun)
-        mode = ModeAuto;
-    const bool freeRun = mode == ModeFreeRun;
-
-    for (QWidget* w : {static_cast<QWidget*>(cb_trgsrc), static_cast<QWidget*>(tb_trgslope_rise),
-                       static_cast<QWidget*>(tb_trgslope_fall), static_cast<QWidget*>(le_holdoff),
-                       static_cast<QWidget*>(cb_averaging)})
-        w->setEnabled(!freeRun);
-    cb_enpmeas->setEnabled(true);
-    cb_enmmeas->setEnabled(true);
-    pb_trig->setEnabled(mode == ModeSingle);
-    const bool internalLevel = source == 0 && !freeRun;
-    le_dropout->setEnabled(internalLevel);
-    le_triglev->setEnabled(internalLevel);
-    le_hystheresis->setEnabled(internalLevel);
-
-    int averaging = 1;
-    if (cb_averaging->currentIndex() != 0) {
-        bool ok = false;
-        const int n = cb_averaging->currentText().toInt(&ok, 10);
-        averaging = ok && n > 0 ? n : 1;
-    }
-    if (freeRun)
-        averaging = 1;
-
-    const double xdiv = le_xdiv->doubleValue();
-    trigPosFraction = le_trigpos->doubleValue() / (10 * xdiv);
-    const bool pulse = cb_enpmeas->isChecked() && device.isPulseAnalysisSupported() && mode != ModeSingle;
-    const bool markers = cb_enmmeas->isChecked();
-
-    CTraceSettings& s = settings;
-    s.frequency = dFreq;
-    s.offset = dOffset;
-    s.traceTime = tracetimebase::traceTimeOfDivision(xdiv, device.getMinTraceTime(), device.getMaxTraceTime());
-    s.triggerLevel = le_triglev->doubleValue();
-    s.triggerHysteresis = le_hystheresis->doubleValue();
-    s.traceOffset = -le_trigpos->doubleValue();
-    s.triggerDelay = le_trigofs->doubleValue();
-    s.triggerHoldoff = le_holdoff->doubleValue();
-    s.triggerDropout = le_dropout->doubleValue();
-    s.triggerSlope = tb_trgslope_rise->isChecked() ? 1 : 0;
-    s.triggerSource = source;
-    s.triggerMasterPort = cb_trgout->currentIndex();
-    s.triggerMode = mode;
-    s.averageCount = averaging;
-    s.points = trcPoints;
-    s.gammaEnabled = bGammaState;
-    s.gammaMagnitude = dGammaMag;
-    s.gammaPhase = dGammaPhase;
-    s.sParaEnabled = bSParaEnable;
-    s.sParaDevice = iSParaDevice;
-    s.ota = false;
-    s.otaChannels = 0;
-    s.pulseAnalysis = pulse;
-    s.pulseAlgorithm = autoPulse.algo;
-    s.equivalentSampling = autoPulse.highres;
-    s.lowReference = autoPulse.lo;
-    s.highReference = autoPulse.hi;
-    s.durationReference = autoPulse.mid;
-    s.referencesInVoltage = autoPulse.volt;
-    s.extraCommands = extraCommands;
-    measThread->setSettings(s, pause, pSQMSettings);
-
-    plot->bNoTransparency = noTransparency;
-    plot->bNoAntiAliasing = noAntiAliasing;
-    plot->setTimeStart(-le_trigpos->doubleValue());
-    plot->setXRange(xdiv);
-    plot->setTriggerTime(0);
-    plot->setTriggerOffset(le_trigofs->doubleValue());
-    plot->setOffset(dOffset);
-    plot->setTriggerLevel(le_triglev->doubleValue() - dOffset);
-    plot->setPulseReadingsShown(pulse);
-    plot->setDropoutTime(le_dropout->doubleValue());
-    plot->setExternalTrigger(source != 0);
-    plot->setMarkersEnabled(markers);
-    plot->update();
-}
-
-void TraceDlg::gui_trgsrc_set()
-{
-    gui_settings_changed();
-}
-
-void TraceDlg::gui_trg_rise()
-{
-    Logic::gui_trg_rise(*this);
-}
-
-void TraceDlg::gui_trg_fall()
-{
-    Logic::gui_trg_fall(*this);
-}
-
-void TraceDlg::gui_show_trigger()
-{
-    setFormPartVisible(w_trigger, tb_trigger->isChecked());
-}
-
-void TraceDlg::gui_show_averaging()
-{
-    setFormPartVisible(w_averaging, tb_averaging->isChecked());
-}
-
-void TraceDlg::gui_show_meas()
-{
-    setFormPartVisible(w_measurements, tb_meas->isChecked());
-}
-
-void TraceDlg::gui_show_vertical()
-{
-    setFormPartVisible(w_vertical, tb_vertical->isChecked());
-}
-
-void TraceDlg::gui_show_horiz()
-{
-    setFormPartVisible(w_horiz, tb_horiz->isChecked());
+    TraceWindowBase::hideEvent(event);
 }
 
 void TraceDlg::gui_autopulsesettings()
@@ -334,63 +140,41 @@ void TraceDlg::gui_autopulsesettings_dbg()
 
 void TraceDlg::gui_autopulsesettingschanged()
 {
-    measThread->setAutoPulseSettings(autoPulse);
+    measurementThread()->setAutoPulseSettings(autoPulse);
     showPulseSettings();
 }
 
-void TraceDlg::gui_mkrsettings()
+// Internal, External and the two SMB inputs; a sensor of the older
+// generation has one external input only.
+TraceWindowBase::TriggerSource TraceDlg::triggerSource()
 {
-    plot->ShowMkrDlg();
+    int source = cb_trgsrc->currentIndex();
+    if (source < 0 || source > 3)
+        source = 0;
+    if (!device.isNewGeneration() && source >= 2)
+        source = 1;
+    return {source, source == 0};
 }
 
-void TraceDlg::setOffset(double dOfs)
+void TraceDlg::handOverSettings(CTraceSettings& s, int mode)
 {
-    Logic::setOffset(*this, dOfs);
+    cb_enpmeas->setEnabled(true);
+    const bool pulse = cb_enpmeas->isChecked() && device.isPulseAnalysisSupported() && mode != ModeSingle;
+    s.ota = false;
+    s.otaChannels = 0;
+    s.pulseAnalysis = pulse;
+    s.pulseAlgorithm = autoPulse.algo;
+    s.equivalentSampling = autoPulse.highres;
+    s.lowReference = autoPulse.lo;
+    s.highReference = autoPulse.hi;
+    s.durationReference = autoPulse.mid;
+    s.referencesInVoltage = autoPulse.volt;
+    measurementThread()->setSettings(s, pause, pSQMSettings);
+    plot->setPulseReadingsShown(pulse);
 }
 
-void TraceDlg::setFreqGHz(double dFreqHz)
+void TraceDlg::showSensorAbilities()
 {
-    Logic::setFreqGHz(*this, dFreqHz);
-}
-
-void TraceDlg::setTrcPoints(int iPnt)
-{
-    trcPoints = iPnt;
-}
-
-void TraceDlg::setURate(int iRate)
-{
-    pause = iRate;
-}
-
-void TraceDlg::setMTimo(int iTimo)
-{
-    Logic::setMTimo(*this, iTimo);
-}
-
-void TraceDlg::setDisableTransparency(bool bEn)
-{
-    noTransparency = bEn;
-}
-
-void TraceDlg::setDisableAntiAliasing(bool bEn)
-{
-    noAntiAliasing = bEn;
-}
-
-bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
-{
-    if (!selectWindowSensor(&device, measThread->isRunning(), sType, sSerial, sHost, "TraceDlg"))
-        return false;
-    zeroLed->show(ZeroLed::kBlue);
-    l_zero->setEnabled(false);
-
-    // What the sensor's limits and the settings derived from them put into
-    // the time base and the level is no choice of the user's.
-    const QtNumericEdit::ChoiceKept keepTimeBase(le_xdiv);
-    const QtNumericEdit::ChoiceKept keepLevel(le_triglev);
-    Logic::takeSensorLimits(*this);
-
     const bool pulse = device.isPulseAnalysisSupported();
     cb_enpmeas->setEnabled(pulse);
     if (!pulse) {
@@ -402,34 +186,65 @@ bool TraceDlg::setSensor(QString sType, QString sSerial, QString sHost)
     }
     pb_autopulse->setEnabled(pulse);
     pb_pulsemeas->setEnabled(pulse);
-
-    ready = true;
-    gui_settings_changed();
-
-    plot->bSimulation = !device.isKnownSensorType();
-    cb_trgout->setEnabled(device.isNewGeneration());
     plot->setSqmInfo(CSQMStatus());
-    return true;
 }
 
-void TraceDlg::setDebugOptions(QStringList& sOptions)
+void TraceDlg::takeDebugOptions(const QList<DebugOption>& options)
 {
-    const QString prefix = QStringLiteral("trace.");
     bool debugPulse = false;
-    for (const DebugOption& option : Logic::applyDebugOptions(*this, sOptions, prefix)) {
-        if (Logic::debugOptionNames(option, prefix, "dbgautopulse"))
+    for (const DebugOption& option : options) {
+        if (hasDebugOption(option, "dbgautopulse"))
             debugPulse = option.value.simplified().toInt(nullptr, 10) != 0;
     }
     pb_autopulse->setVisible(debugPulse);
-    plot->update();
+}
+
+bool TraceDlg::takeResult(CTraceResult* result, double* measTime)
+{
+    return measurementThread()->takeResult(result, &pulse, &status, measTime);
+}
+
+void TraceDlg::showResultExtras()
+{
+    plot->setPulseResults(pulse);
+    plot->setPulseSettings(autoPulse);
+    plot->setSqmInfo(status);
+}
+
+void TraceDlg::publishResult(double measTime)
+{
+    double average = 0;
+    double peak = 0;
+    if (plot->getGateResults(&average, &peak)) {
+        emit datasink_send_data(channel(GatePav), average, measTime);
+        emit datasink_send_data(channel(GatePpk), peak, measTime);
+    }
+
+    publishMarkers(measTime);
+
+    if (pulse.pulseValid) {
+        const struct {
+            Channel c;
+            double value;
+        } times[] = {{RiseTime, pulse.riseDuration},     {FallTime, pulse.fallDuration},
+                     {PulseWidth, pulse.pulseDuration},  {PeriodTime, pulse.pulsePeriod},
+                     {RisingEdge, pulse.riseOccurrence}, {FallingEdge, pulse.fallOccurrence}};
+        for (const auto& t : times) {
+            if (!std::isnan(t.value))
+                emit datasink_send_data(channel(t.c), t.value, measTime);
+        }
+        const struct {
+            Channel c;
+            double watt;
+        } powers[] = {{PulsePtop, pulse.pulseTop}, {PulsePpk, pulse.powerMax}};
+        for (const auto& p : powers) {
+            if (!std::isnan(p.watt) && p.watt > 0)
+                emit datasink_send_data(channel(p.c), 10 * std::log10(p.watt) + 30, measTime);
+        }
+    }
 }
 
 namespace {
-
-int flag(bool on)
-{
-    return on ? 1 : 0;
-}
 
 // The 17 result enables of the pulse record with their keys, in the record's order.
 struct PulseEnableKey {
@@ -465,7 +280,7 @@ int readInt(QSettings* s, const char* key, int fallback)
 
 bool readFlag(QSettings* s, const char* key, bool fallback)
 {
-    return readInt(s, key, flag(fallback)) != 0;
+    return readInt(s, key, fallback ? 1 : 0) != 0;
 }
 
 } // namespace
@@ -477,12 +292,8 @@ void TraceDlg::writeSettings(QSettings* s)
     s->endGroup();
 
     s->beginGroup(QStringLiteral("Trace"));
-    Logic::writeTraceKeys(*this, s);
-    s->setValue(QStringLiteral("gui.aver.vis"), flag(tb_averaging->isChecked()));
-    s->setValue(QStringLiteral("gui.horiz.vis"), flag(tb_horiz->isChecked()));
-    s->setValue(QStringLiteral("gui.meas.vis"), flag(tb_meas->isChecked()));
-    s->setValue(QStringLiteral("gui.trig.vis"), flag(tb_trigger->isChecked()));
-    s->setValue(QStringLiteral("gui.vert.vis"), flag(tb_vertical->isChecked()));
+    writeTraceKeys(s);
+    writeSectionKeys(s);
     s->endGroup();
 
     s->beginGroup(QStringLiteral("AutoPulse"));
@@ -508,19 +319,14 @@ void TraceDlg::readSettings(QSettings* s)
     s->endGroup();
 
     s->beginGroup(QStringLiteral("Trace"));
-    Logic::readTraceKeys(*this, s);
+    readTraceKeys(s);
     tb_averaging->setChecked(readFlag(s, "gui.aver.vis", true));
     tb_horiz->setChecked(readFlag(s, "gui.horiz.vis", true));
     tb_meas->setChecked(readFlag(s, "gui.meas.vis", false));
     tb_trigger->setChecked(readFlag(s, "gui.trig.vis", true));
     tb_vertical->setChecked(readFlag(s, "gui.vert.vis", true));
     s->endGroup();
-
-    gui_show_averaging();
-    gui_show_horiz();
-    gui_show_meas();
-    gui_show_trigger();
-    gui_show_vertical();
+    showSections();
 
     s->beginGroup(QStringLiteral("AutoPulse"));
     cb_enpmeas->setChecked(s->value(QStringLiteral("ap.state.en"), false).toBool());
@@ -536,7 +342,7 @@ void TraceDlg::readSettings(QSettings* s)
 
     plot->readSettings(s, QString());
 
-    measThread->setAutoPulseSettings(autoPulse);
+    measurementThread()->setAutoPulseSettings(autoPulse);
     showPulseSettings();
     ready = true;
     gui_settings_changed();

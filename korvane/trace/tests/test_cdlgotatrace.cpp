@@ -5,6 +5,7 @@
 #include "workertestsupport.h"
 #include "recordingpaintdevice.h"
 #include "sensortestsupport.h"
+#include "tracedlgtestsupport.h"
 
 #include "displays/cwidgettrace.h"
 #include "foundation/uiprompter.h"
@@ -41,30 +42,12 @@ const QStringList kOtaChannels = {
     QStringLiteral("OTA Trace:Mkr D4 dP:1"), QStringLiteral("OTA Trace:Mkr D4 dT:s"),
 };
 
-class OtaTraceTest : public sensortest::ScpiSimFixture
+class OtaTraceTest : public tracetest::ScpiTraceWindowTest<CDlgOTATrace>
 {
 protected:
-    void SetUp() override
-    {
-        ScpiSimFixture::SetUp();
-        CDeviceWmxZ::setTimeScaleForTesting(1000);
-    }
-    void TearDown() override
-    {
-        events.reset();
-        dlg.reset();
-        CDeviceWmxZ::resetForTesting();
-        ScpiSimFixture::TearDown();
-    }
-
     void make(const QString& type = QStringLiteral("WMX-Z58"), const QString& serial = QStringLiteral("580001"))
     {
-        events.reset();
-        dlg = std::make_unique<CDlgOTATrace>(nullptr, Qt::WindowFlags());
-        events = std::make_unique<WindowEvents>(dlg.get());
-        dlg->setFreqGHz(1e9);
-        dlg->setTrcPoints(200);
-        ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
+        makeWindow(type, serial);
     }
     void serveSensor()
     {
@@ -82,15 +65,6 @@ protected:
         dlg->cb_trgmode->setCurrentIndex(0);
         dlg->cb_averaging->setCurrentIndex(0);
     }
-    bool traces(int n, int ms = 10000)
-    {
-        return waitUntil([&] { return int(dlg->tracePlot()->history().count()) >= n; }, ms);
-    }
-    void stopAndWait()
-    {
-        dlg->stop();
-        ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
-    }
     void setAntennas(bool a1, bool a2, bool a3)
     {
         dlg->cb_ant1->setChecked(a1);
@@ -98,10 +72,6 @@ protected:
         dlg->cb_ant3->setChecked(a3);
         dlg->gui_settings_changed();
     }
-
-    std::shared_ptr<SimulatedScpiSensor> sensor;
-    std::unique_ptr<CDlgOTATrace> dlg;
-    std::unique_ptr<WindowEvents> events;
 };
 
 TEST_F(OtaTraceTest, TheTraceOtaAndStatisticsWindowsSplitTheModels)
@@ -291,18 +261,10 @@ TEST_F(OtaTraceTest, ThreeTracesTheirGatesAndAnOverloadFromTheSimulatedSensor)
     EXPECT_NEAR(events->data[2].value, 1e-6, 1e-7);
 
     const int published = events->data.size();
-    sensor->setFixedReply("SYST:SERR?", "-231,\"Sensor overload\"");
-    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message() == QStringLiteral("! Level Overrange !"); }));
-    const int shown = dlg->tracePlot()->history().count();
-    const int sent = events->data.size();
-    ASSERT_TRUE(waitUntil([&] {
-        return events->messages.count(QStringLiteral("Level overrange. Reduce power immediately!")) >= 3;
-    }));
-    EXPECT_EQ(events->data.size(), sent);
-    EXPECT_EQ(dlg->tracePlot()->history().count(), shown);
+    int shown = 0;
+    int sent = 0;
+    ASSERT_NO_FATAL_FAILURE(overloadAndRecover(&shown, &sent));
     EXPECT_GE(sent, published);
-    sensor->clearOverrides();
-    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message().isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return events->data.size() > sent; }));
     stopAndWait();
     EXPECT_EQ(events->messages.last(), QStringLiteral("OTA trace measurement stopped."));
@@ -325,13 +287,7 @@ TEST_F(OtaTraceTest, AntennaTwoOffIsNotDrawnButItsGateIsPublished)
 TEST_F(OtaTraceTest, ASensorThatGoesAwayEndsTheRun)
 {
     serveSensor();
-    dlg->start();
-    ASSERT_TRUE(traces(1));
-    sensor->setPresent(false);
-    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 15000));
-    EXPECT_TRUE(events->messages.contains(QStringLiteral("Measurement error. See log for details.")));
-    EXPECT_EQ(events->showLog, 1);
-    EXPECT_FALSE(dlg->isRunning());
+    sensorGoesAwayWhileMeasuring();
 }
 
 TEST_F(OtaTraceTest, PrintoutTitleAndSourcesAndTheDataFile)
@@ -349,11 +305,7 @@ TEST_F(OtaTraceTest, PrintoutTitleAndSourcesAndTheDataFile)
         SCOPED_TRACE(c.index);
         dlg->cb_trgsrc->setCurrentIndex(c.index);
         RecordingPaintDevice page(QSize(2480, 3508));
-        {
-            QPainter p(&page);
-            PrintoutPage layout(&p, QRect(0, 0, 2480, 3508), 11.8, 11.8);
-            dlg->paintPrintout(layout, QPixmap(800, 600));
-        }
+        tracetest::printPage(*dlg, &page);
         const QStringList texts = page.texts();
         ASSERT_FALSE(texts.isEmpty());
         EXPECT_EQ(texts.first(), QStringLiteral("OTA Trace Printout"));

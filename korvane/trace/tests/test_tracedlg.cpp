@@ -12,7 +12,7 @@
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
-#include "trace/tracewindowlogic.h"
+#include "trace/tracetimebase.h"
 #include "windowbase/printoutpage.h"
 
 #include <gtest/gtest.h>
@@ -705,11 +705,7 @@ TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
 
     // The page's texts, top to bottom.
     RecordingPaintDevice page(QSize(2480, 3508));
-    {
-        QPainter p(&page);
-        PrintoutPage layout(&p, QRect(0, 0, 2480, 3508), 11.8, 11.8);
-        dlg->paintPrintout(layout, QPixmap(800, 600));
-    }
+    tracetest::printPage(*dlg, &page);
     const QStringList texts = page.texts();
     ASSERT_FALSE(texts.isEmpty());
     EXPECT_EQ(texts.first(), QStringLiteral("Trace Printout"));

@@ -27,29 +27,13 @@ using tracetest::TraceWindowEvents;
 
 namespace {
 
-class TraceEndToEndTest : public sensortest::ScpiSimFixture
+class TraceEndToEndTest : public tracetest::ScpiTraceWindowTest<TraceDlg>
 {
 protected:
-    void SetUp() override
-    {
-        ScpiSimFixture::SetUp();
-        CDeviceWmxZ::setTimeScaleForTesting(1000);
-    }
-    void TearDown() override
-    {
-        events.reset();
-        dlg.reset();
-        CDeviceWmxZ::resetForTesting();
-        ScpiSimFixture::TearDown();
-    }
-
+    // Auto trigger, no averaging.
     void makeWindow(const QString& type, const QString& serial)
     {
-        dlg = std::make_unique<TraceDlg>(nullptr, Qt::WindowFlags());
-        events = std::make_unique<TraceWindowEvents>(dlg.get());
-        dlg->setFreqGHz(1e9);
-        dlg->setTrcPoints(200);
-        ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
+        ScpiTraceWindowTest::makeWindow(type, serial);
         dlg->cb_trgmode->setCurrentIndex(0);
         dlg->cb_averaging->setCurrentIndex(0);
     }
@@ -62,20 +46,6 @@ protected:
         startServer();
         makeWindow(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
     }
-
-    bool traces(int n, int ms = 10000)
-    {
-        return waitUntil([&] { return int(dlg->tracePlot()->history().count()) >= n; }, ms);
-    }
-    void stopAndWait()
-    {
-        dlg->stop();
-        ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
-    }
-
-    std::shared_ptr<SimulatedScpiSensor> sensor;
-    std::unique_ptr<TraceDlg> dlg;
-    std::unique_ptr<TraceWindowEvents> events;
 };
 
 TEST_F(TraceEndToEndTest, TracesOfTheScpiSensorReachThePlotAndTheSinks)
@@ -160,17 +130,9 @@ TEST_F(TraceEndToEndTest, AnOverloadShowsTheBannerAndPublishesNothingUntilAGoodT
     dlg->tracePlot()->setTimeLines(-1e-3, 1e-3);
     dlg->start();
     ASSERT_TRUE(traces(1));
-    sensor->setFixedReply("SYST:SERR?", "-231,\"Sensor overload\"");
-    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message() == QStringLiteral("! Level Overrange !"); }));
-    const int shown = dlg->tracePlot()->history().count();
-    const int published = events->data.size();
-    ASSERT_TRUE(waitUntil([&] {
-        return events->messages.count(QStringLiteral("Level overrange. Reduce power immediately!")) >= 3;
-    }));
-    EXPECT_EQ(events->data.size(), published);
-    EXPECT_EQ(dlg->tracePlot()->history().count(), shown);
-    sensor->clearOverrides();
-    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message().isEmpty(); }));
+    int shown = 0;
+    int published = 0;
+    ASSERT_NO_FATAL_FAILURE(overloadAndRecover(&shown, &published));
     ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() > shown; }));
     ASSERT_TRUE(waitUntil([&] { return events->data.size() > published; }));
     stopAndWait();
@@ -179,14 +141,8 @@ TEST_F(TraceEndToEndTest, AnOverloadShowsTheBannerAndPublishesNothingUntilAGoodT
 TEST_F(TraceEndToEndTest, ASensorThatGoesAwayEndsTheRunWithTheErrorMessage)
 {
     serveSensor();
-    dlg->start();
-    ASSERT_TRUE(traces(1));
-    sensor->setPresent(false);
-    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 15000));
-    EXPECT_TRUE(events->messages.contains(QStringLiteral("Measurement error. See log for details.")));
-    EXPECT_EQ(events->showLog, 1);
+    ASSERT_NO_FATAL_FAILURE(sensorGoesAwayWhileMeasuring());
     EXPECT_EQ(events->messages.last(), QStringLiteral("Trace measurement stopped."));
-    EXPECT_FALSE(dlg->isRunning());
 }
 
 TEST_F(TraceEndToEndTest, BuiltInSimulationZeroesAndRearmsASingleAcquisition)

@@ -1,0 +1,457 @@
+// The trace windows' base: construction, the controls and their
+// application, the program-wide setters, the debug options, the settings
+// keys both windows write, the printout and the data file.
+#include "trace/tracewindowbase.h"
+
+#include "displays/cwidgettrace.h"
+#include "foundation/applicationstylesheet.h"
+#include "foundation/formparts.h"
+#include "foundation/qleftcollabel.h"
+#include "foundation/qtnumericedit.h"
+#include "foundation/settingsvalues.h"
+#include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
+#include "trace/ctracemeasbase.h"
+#include "trace/tracetimebase.h"
+#include "windowbase/printoutpage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QToolButton>
+
+MeasWindowSpec TraceWindowBase::windowSpec(const Spec& spec)
+{
+    MeasWindowSpec w;
+    w.context = spec.context;
+    w.icon = spec.icon;
+    w.name = spec.name;
+    w.nameTranslated = false;
+    w.startedText = spec.startedText;
+    w.stoppedText = spec.stoppedText;
+    w.forcedEndText = spec.forcedEndText;
+    // In the window's own context, as every text of the spec.
+    w.errorText = "Measurement error. See log for details.";
+    w.sensorContext = spec.context;
+    w.zeroGreenOnError = true;
+    w.zeroBeginLightsLamp = true;
+    w.settingsPanel = true;
+    w.print = true;
+    w.copyToClipboard = true;
+    w.saveImage = true;
+    w.saveData = true;
+    return w;
+}
+
+TraceWindowBase::TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Spec& spec)
+    : PlotWindow(parent, flags, windowSpec(spec)), traceSpec(spec)
+{
+    for (int i = 0; i < spec.channelCount; ++i)
+        channelNames << QString::fromLatin1(spec.channels[i]);
+}
+
+CTraceMeasBase* TraceWindowBase::traceWorker() const
+{
+    return static_cast<CTraceMeasBase*>(worker());
+}
+
+void TraceWindowBase::buildParts(const TraceControls& controls)
+{
+    c = controls;
+    for (const TraceControls::Section& s : {c.vertical, c.horizontal, c.trigger, c.averagingPart, c.measurements})
+        setStyleProperty(s.toggle, "expanding", true);
+    // The panel has more columns than the other windows' panels: narrower
+    // captions and the auto-set text under its icon keep it within the
+    // main window's settings column. The empty caption under the level
+    // edits only keeps the grid.
+    for (QLeftColLabel* caption : getSettingsWidget()->findChildren<QLeftColLabel*>())
+        caption->setMinWidthEm(5);
+    c.gridKeeper->setMinWidthEm(2);
+    c.autoset->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    useZeroControls(c.zeroLamp, c.zero);
+
+    auto* menuBar = new QMenuBar(this);
+    plot = new CWidgetTrace(this);
+    outputPlot(plot);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setMenuBar(menuBar);
+    grid->addWidget(plot, 0, 0);
+    plot->addMenuBarEntries(menuBar);
+    plot->setAttribute(Qt::WA_OpaquePaintEvent);
+    plot->setOtaMarkers(traceSpec.otaSensor);
+    const QString names[3] = {QString::fromLatin1(traceSpec.traceNames[0]), QString::fromLatin1(traceSpec.traceNames[1]),
+                              QString::fromLatin1(traceSpec.traceNames[2])};
+    plot->setTraceNames(names);
+    c.autoset->setEnabled(false);
+}
+
+void TraceWindowBase::connectControls()
+{
+    connect(c.faster, &QToolButton::clicked, this, &TraceWindowBase::gui_xdiv_changed_faster);
+    connect(c.slower, &QToolButton::clicked, this, &TraceWindowBase::gui_xdiv_changed_slower);
+    connect(c.refDown, &QToolButton::clicked, this, &TraceWindowBase::gui_ref_changed_down);
+    connect(c.refUp, &QToolButton::clicked, this, &TraceWindowBase::gui_ref_changed_up);
+    connect(c.refLevel, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_ref_changed_numeric);
+    connect(c.levelDivDown, &QToolButton::clicked, this, &TraceWindowBase::gui_ydiv_changed_down);
+    connect(c.levelDivUp, &QToolButton::clicked, this, &TraceWindowBase::gui_ydiv_changed_up);
+    connect(c.levelDiv, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_ydiv_changed_numeric);
+    connect(c.timeDiv, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_xdiv_changed_numeric);
+    connect(c.left, &QToolButton::clicked, this, &TraceWindowBase::gui_xtrig_changed_left);
+    connect(c.right, &QToolButton::clicked, this, &TraceWindowBase::gui_xtrig_changed_right);
+    connect(c.fullScale, &QPushButton::clicked, this, &TraceWindowBase::gui_yreset);
+    connect(c.autoset, &QToolButton::clicked, this, &TraceWindowBase::gui_autoset);
+    connect(c.markerSettings, &QPushButton::clicked, this, &TraceWindowBase::gui_mkrsettings);
+    connect(c.arm, &QToolButton::clicked, this, &TraceWindowBase::gui_trigger);
+    connect(c.rise, &QPushButton::clicked, this, &TraceWindowBase::gui_trg_rise);
+    connect(c.fall, &QPushButton::clicked, this, &TraceWindowBase::gui_trg_fall);
+    connect(c.source, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TraceWindowBase::gui_trgsrc_set);
+    connect(c.markers, &QCheckBox::stateChanged, this, &TraceWindowBase::gui_settings_changed);
+    for (QComboBox* box : {c.masterPort, c.mode, c.averaging})
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TraceWindowBase::gui_settings_changed);
+    for (QtNumericEdit* edit : {c.trigPos, c.trigDelay, c.holdoff, c.dropout, c.trigLevel, c.hysteresis})
+        connect(edit, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_settings_changed);
+    connect(plot, &CWidgetTrace::trigger_level_changed, this, &TraceWindowBase::slotTrigLevChanged);
+    connect(plot, &CWidgetTrace::trigger_time_changed, this, &TraceWindowBase::slotTriggerTimeChanged);
+    connect(plot, &CWidgetTrace::scaling_mode_changed, this, &TraceWindowBase::slotScalingModeChanged);
+    connect(plot, &CWidgetTrace::ymax_changed, this, &TraceWindowBase::slotYMaxChanged);
+    connect(plot, &CWidgetTrace::yrange_changed, this, &TraceWindowBase::slotYRangeChanged);
+    connect(plot, &CWidgetTrace::xrange_changed, this, &TraceWindowBase::slotXRangeChanged);
+    connect(plot, &CWidgetTrace::time_changed, this, &TraceWindowBase::slotXChanged);
+    connect(c.trigger.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_trigger);
+    connect(c.averagingPart.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_averaging);
+    connect(c.measurements.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_meas);
+    connect(c.vertical.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_vertical);
+    connect(c.horizontal.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_horiz);
+}
+
+void TraceWindowBase::setUpEdits()
+{
+    c.refLevel->setupDecibel(-200, 200, 0, 2);
+    c.refLevel->setUnit(QStringLiteral("dBm"));
+    c.refLevel->setDecimals(3);
+    c.levelDiv->setupDecibel(0.001, 20, 10, 2);
+    c.levelDiv->setDecimals(3);
+    c.timeDiv->setupSeconds(5e-9, 0.03, 0.001, 3);
+    // Another sensor's limits only show a clamped time base and level;
+    // back on a sensor that allows them, the chosen ones return.
+    c.timeDiv->setKeepsChosenValue(true);
+    c.holdoff->setupSeconds(0, 0.1, 0, 3);
+    c.dropout->setupSeconds(0, 0.1, 0, 3);
+    c.hysteresis->setupDecibel(0, 10, 0.1, 2);
+    c.trigLevel->setupDecibel(-300, 300, -10, 2);
+    c.trigLevel->setUnit(QStringLiteral("dBm"));
+    c.trigLevel->setKeepsChosenValue(true);
+    c.trigPos->setupSeconds(-1, 1, 0.005, 3);
+    c.trigPos->setStep(0.001);
+    c.trigDelay->setupSeconds(-0.005, 1, 0, 3);
+}
+
+void TraceWindowBase::setUpPlotScale()
+{
+    plot->setLinearMode(false);
+    plot->setYMax(0);
+    plot->setYMin(-100);
+    plot->setXRange(0.001);
+}
+
+void TraceWindowBase::finishBuilding()
+{
+    ready = true;
+    gui_settings_changed();
+    plot->setRunning(false);
+}
+
+bool TraceWindowBase::canStart()
+{
+    if (device.isUnknownSensorType())
+        return true;
+    return device.isTraceSupported() && device.isOTASingleSupported() == traceSpec.otaSensor;
+}
+
+void TraceWindowBase::gui_settings_changed()
+{
+    if (!ready)
+        return;
+    const TriggerSource source = triggerSource();
+    int mode = c.mode->currentIndex() + 1;
+    if (mode < ModeAuto || mode > ModeFreeRun)
+        mode = ModeAuto;
+    const bool freeRun = mode == ModeFreeRun;
+
+    for (QWidget* w : {static_cast<QWidget*>(c.source), static_cast<QWidget*>(c.rise), static_cast<QWidget*>(c.fall),
+                       static_cast<QWidget*>(c.holdoff), static_cast<QWidget*>(c.averaging)})
+        w->setEnabled(!freeRun);
+    c.markers->setEnabled(true);
+    c.arm->setEnabled(mode == ModeSingle);
+    const bool internalLevel = source.internal && !freeRun;
+    c.dropout->setEnabled(internalLevel);
+    c.trigLevel->setEnabled(internalLevel);
+    c.hysteresis->setEnabled(internalLevel);
+
+    int averaging = 1;
+    if (c.averaging->currentIndex() != 0) {
+        bool ok = false;
+        const int n = c.averaging->currentText().toInt(&ok, 10);
+        averaging = ok && n > 0 ? n : 1;
+    }
+    if (freeRun)
+        averaging = 1;
+
+    const double xdiv = c.timeDiv->doubleValue();
+    trigPosFraction = c.trigPos->doubleValue() / (10 * xdiv);
+
+    CTraceSettings& s = settings;
+    s.frequency = dFreq;
+    s.offset = dOffset;
+    s.traceTime = tracetimebase::traceTimeOfDivision(xdiv, device.getMinTraceTime(), device.getMaxTraceTime());
+    s.triggerLevel = c.trigLevel->doubleValue();
+    s.triggerHysteresis = c.hysteresis->doubleValue();
+    s.traceOffset = -c.trigPos->doubleValue();
+    s.triggerDelay = c.trigDelay->doubleValue();
+    s.triggerHoldoff = c.holdoff->doubleValue();
+    s.triggerDropout = c.dropout->doubleValue();
+    s.triggerSlope = c.rise->isChecked() ? 1 : 0;
+    s.triggerSource = source.code;
+    s.triggerMasterPort = c.masterPort->currentIndex();
+    s.triggerMode = mode;
+    s.averageCount = averaging;
+    s.points = trcPoints;
+    s.gammaEnabled = bGammaState;
+    s.gammaMagnitude = dGammaMag;
+    s.gammaPhase = dGammaPhase;
+    s.sParaEnabled = bSParaEnable;
+    s.sParaDevice = iSParaDevice;
+    s.extraCommands = extraCommands;
+    handOverSettings(s, mode);
+
+    plot->bNoTransparency = noTransparency;
+    plot->bNoAntiAliasing = noAntiAliasing;
+    plot->setTimeStart(-c.trigPos->doubleValue());
+    plot->setXRange(xdiv);
+    plot->setTriggerTime(0);
+    plot->setTriggerOffset(c.trigDelay->doubleValue());
+    plot->setOffset(dOffset);
+    plot->setTriggerLevel(c.trigLevel->doubleValue() - dOffset);
+    plot->setDropoutTime(c.dropout->doubleValue());
+    plot->setExternalTrigger(!source.internal);
+    plot->setMarkersEnabled(c.markers->isChecked());
+    plot->update();
+}
+
+void TraceWindowBase::gui_trgsrc_set()
+{
+    gui_settings_changed();
+}
+
+void TraceWindowBase::gui_show_trigger()
+{
+    setFormPartVisible(c.trigger.part, c.trigger.toggle->isChecked());
+}
+
+void TraceWindowBase::gui_show_averaging()
+{
+    setFormPartVisible(c.averagingPart.part, c.averagingPart.toggle->isChecked());
+}
+
+void TraceWindowBase::gui_show_meas()
+{
+    setFormPartVisible(c.measurements.part, c.measurements.toggle->isChecked());
+}
+
+void TraceWindowBase::gui_show_vertical()
+{
+    setFormPartVisible(c.vertical.part, c.vertical.toggle->isChecked());
+}
+
+void TraceWindowBase::gui_show_horiz()
+{
+    setFormPartVisible(c.horizontal.part, c.horizontal.toggle->isChecked());
+}
+
+void TraceWindowBase::showSections()
+{
+    gui_show_averaging();
+    gui_show_horiz();
+    gui_show_meas();
+    gui_show_trigger();
+    gui_show_vertical();
+}
+
+void TraceWindowBase::gui_mkrsettings()
+{
+    plot->ShowMkrDlg();
+}
+
+void TraceWindowBase::setTrcPoints(int iPnt)
+{
+    trcPoints = iPnt;
+}
+
+void TraceWindowBase::setURate(int iRate)
+{
+    pause = iRate;
+}
+
+void TraceWindowBase::setDisableTransparency(bool bEn)
+{
+    noTransparency = bEn;
+}
+
+void TraceWindowBase::setDisableAntiAliasing(bool bEn)
+{
+    noAntiAliasing = bEn;
+}
+
+void TraceWindowBase::sensorChanged()
+{
+    // What the sensor's limits and the settings derived from them put into
+    // the time base and the level is no choice of the user's.
+    const QtNumericEdit::ChoiceKept keepTimeBase(c.timeDiv);
+    const QtNumericEdit::ChoiceKept keepLevel(c.trigLevel);
+    takeSensorLimits();
+    showSensorAbilities();
+    ready = true;
+    gui_settings_changed();
+    plot->bSimulation = !device.isKnownSensorType();
+    c.masterPort->setEnabled(device.isNewGeneration());
+}
+
+bool TraceWindowBase::hasDebugOption(const DebugOption& option, const char* name) const
+{
+    return option.key.contains(QLatin1String(traceSpec.debugPrefix) + QLatin1String(name), Qt::CaseInsensitive);
+}
+
+// The debug options both windows know under their prefix: "meastime",
+// "thick", "noinfo" and "cmd"; the window takes its own from the list.
+void TraceWindowBase::setDebugOptions(QStringList& sOptions)
+{
+    extraCommands.clear();
+    showAcqTime = false;
+    bool thick = false;
+    bool noInfo = false;
+    const QList<DebugOption> options = parseDebugOptions(sOptions);
+    for (const DebugOption& option : options) {
+        const bool on = option.value.simplified().toInt(nullptr, 10) != 0;
+        if (hasDebugOption(option, "meastime"))
+            showAcqTime = on;
+        if (hasDebugOption(option, "thick"))
+            thick = on;
+        if (hasDebugOption(option, "noinfo"))
+            noInfo = on;
+    }
+    extraCommands = debugOptionCommands(options, QLatin1String(traceSpec.debugPrefix) + QStringLiteral("cmd"));
+    plot->bThickTraces = thick;
+    plot->bStatusHidden = noInfo;
+    takeDebugOptions(options);
+    plot->update();
+}
+
+void TraceWindowBase::writeTraceKeys(QSettings* s)
+{
+    s->setValue(QStringLiteral("trc.index.trgsource"), c.source->currentIndex());
+    s->setValue(QStringLiteral("trc.index.trgmode"), c.mode->currentIndex());
+    s->setValue(QStringLiteral("trc.index.trgslp"), c.rise->isChecked() ? 0 : 1);
+    s->setValue(QStringLiteral("trc.val.holdoff"), c.holdoff->doubleValue());
+    s->setValue(QStringLiteral("trc.step.holdoff"), c.holdoff->step());
+    s->setValue(QStringLiteral("trc.val.droupot"), c.dropout->doubleValue());
+    s->setValue(QStringLiteral("trc.step.droupot"), c.dropout->step());
+    s->setValue(QStringLiteral("trc.val.triglev"), c.trigLevel->doubleValue());
+    s->setValue(QStringLiteral("trc.step.triglev"), c.trigLevel->step());
+    s->setValue(QStringLiteral("trc.val.hysteresis"), c.hysteresis->doubleValue());
+    s->setValue(QStringLiteral("trc.step.hysteresis"), c.hysteresis->step());
+    s->setValue(QStringLiteral("trc.index.avg"), c.averaging->currentIndex());
+    s->setValue(QStringLiteral("trc.val.xdiv"), c.timeDiv->doubleValue());
+    s->setValue(QStringLiteral("trc.val.xofs"), c.trigDelay->doubleValue());
+    s->setValue(QStringLiteral("trc.val.xofspercent"), trigPosFraction * 100);
+}
+
+void TraceWindowBase::readTraceKeys(QSettings* s)
+{
+    c.source->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.trgsource"), 0));
+    c.mode->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.trgmode"), 0));
+    const bool rising = settingsInt(s, QStringLiteral("trc.index.trgslp"), 0) == 0;
+    c.rise->setChecked(rising);
+    c.fall->setChecked(!rising);
+    c.holdoff->setVal(settingsDouble(s, QStringLiteral("trc.val.holdoff"), 0));
+    c.holdoff->setStep(settingsDouble(s, QStringLiteral("trc.step.holdoff"), 0.1));
+    c.dropout->setVal(settingsDouble(s, QStringLiteral("trc.val.droupot"), 0));
+    c.dropout->setStep(settingsDouble(s, QStringLiteral("trc.step.droupot"), 0.1));
+    c.trigLevel->setVal(settingsDouble(s, QStringLiteral("trc.val.triglev"), -10));
+    c.trigLevel->setStep(settingsDouble(s, QStringLiteral("trc.step.triglev"), 1));
+    c.hysteresis->setVal(settingsDouble(s, QStringLiteral("trc.val.hysteresis"), 0.1));
+    c.hysteresis->setStep(settingsDouble(s, QStringLiteral("trc.step.hysteresis"), 0.1));
+    c.averaging->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.avg"), 6));
+    c.timeDiv->setVal(settingsDouble(s, QStringLiteral("trc.val.xdiv"), 1e-5));
+    c.trigDelay->setVal(settingsDouble(s, QStringLiteral("trc.val.xofs"), 0));
+    const double fraction = settingsDouble(s, QStringLiteral("trc.val.xofspercent"), 50) / 100;
+    c.trigPos->setVal(c.timeDiv->doubleValue() * fraction * 10);
+    trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+}
+
+void TraceWindowBase::writeSectionKeys(QSettings* s)
+{
+    s->setValue(QStringLiteral("gui.aver.vis"), flag(c.averagingPart.toggle->isChecked()));
+    s->setValue(QStringLiteral("gui.horiz.vis"), flag(c.horizontal.toggle->isChecked()));
+    s->setValue(QStringLiteral("gui.meas.vis"), flag(c.measurements.toggle->isChecked()));
+    s->setValue(QStringLiteral("gui.trig.vis"), flag(c.trigger.toggle->isChecked()));
+    s->setValue(QStringLiteral("gui.vert.vis"), flag(c.vertical.toggle->isChecked()));
+}
+
+void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
+{
+    const int index = c.source->currentIndex();
+    const QString sourceText = index < traceSpec.firstExternalSource    ? QStringLiteral("Internal")
+                               : index == traceSpec.firstExternalSource ? QStringLiteral("External")
+                                                                   : QStringLiteral("External SMB");
+    page.title(say(traceSpec.printoutTitle), say("V&K Korvane"));
+    page.next(2);
+    page.left(QStringLiteral("Filter"));
+    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    page.next();
+    page.row(QStringLiteral("Averaging:"), c.averaging->currentText());
+    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
+    page.next();
+    QString build;
+    if (!device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
+        build = QStringLiteral("N/A");
+    page.right(QStringLiteral("FW %1").arg(build));
+    page.next();
+    page.left(QStringLiteral("Trigger"));
+    page.next();
+    page.row(QStringLiteral("Mode:"), QStringLiteral("%1").arg(c.mode->currentText()));
+    page.next();
+    page.row(QStringLiteral("Source:"), sourceText);
+    page.next();
+    page.row(QStringLiteral("Slope:"),
+             c.rise->isChecked() ? QStringLiteral("Rising Edge") : QStringLiteral("Falling Edge"));
+    page.next();
+    page.row(QStringLiteral("Level:"), QStringLiteral("%1 dBm").arg(c.trigLevel->doubleValue(), 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Hysteresis:"), QStringLiteral("%1 dB").arg(c.hysteresis->doubleValue(), 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(c.holdoff->doubleValue() * 1e6, 0, 'g'));
+    page.next();
+    page.row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(c.dropout->doubleValue() * 1e6, 0, 'g'));
+    // Lines 14 and 15 stay empty; the picture starts at line 16.
+    page.next(3);
+    page.pictureAndEmblem(view);
+}
+
+void TraceWindowBase::savedata(QString sListSep)
+{
+    const QString name =
+        UiPrompter::current().saveFileName(this, say("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
+    if (name.isEmpty())
+        return;
+    const QString text = say("Saving trace data...");
+    emit send_message(text);
+    Tracer::traceInfo(text);
+    if (!plot->saveData(name, sListSep))
+        Tracer::traceError(say("Failed."));
+}

@@ -60,6 +60,8 @@ TEST(SinkRepaints, FiveSinksFedAtOneKilohertzDrawAtMostFiveTimesASecond)
     publisher.announce({kMultiCh1, QStringLiteral("Multi:Ch 2:W")});
     for (BaseDlg* s : sinks)
         s->readSettings(&empty);
+    // The forms as the user first sees them.
+    log.ensureForm();
 
     pickFeed(log.cb_ch_1, QStringLiteral("Ch 1 [W]"));
     pickFeed(analysis.cb_ch_1, QStringLiteral("Ch 1 [W]"));

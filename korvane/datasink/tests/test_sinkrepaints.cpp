@@ -61,6 +61,8 @@ TEST(SinkRepaints, FiveSinksFedAtOneKilohertzDrawAtMostFiveTimesASecond)
     for (BaseDlg* s : sinks)
         s->readSettings(&empty);
     // The forms as the user first sees them.
+    for (SinkDisplayDlg* s : std::initializer_list<SinkDisplayDlg*>{&analysis, &gauge, &bar})
+        s->ensureForm();
     log.ensureForm();
 
     pickFeed(log.cb_ch_1, QStringLiteral("Ch 1 [W]"));

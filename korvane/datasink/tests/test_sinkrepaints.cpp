@@ -64,6 +64,7 @@ TEST(SinkRepaints, FiveSinksFedAtOneKilohertzDrawAtMostFiveTimesASecond)
     for (SinkDisplayDlg* s : std::initializer_list<SinkDisplayDlg*>{&analysis, &gauge, &bar})
         s->ensureForm();
     log.ensureForm();
+    monitor.ensureForm();
 
     pickFeed(log.cb_ch_1, QStringLiteral("Ch 1 [W]"));
     pickFeed(analysis.cb_ch_1, QStringLiteral("Ch 1 [W]"));

@@ -22,6 +22,10 @@
 
 namespace multitest {
 
+// Sensor types the multi-channel tests list.
+inline const QString kZ00 = QStringLiteral("WMX-Z00");
+inline const QString kZ51 = QStringLiteral("WMX-Z51");
+
 using scpisim::SimulatedScpiSensor;
 
 // The simulated SCPI sensors of a test, WMX-Z51 unless told otherwise, with

@@ -28,8 +28,8 @@ using namespace multisensorlist;
 
 namespace {
 
-const QString kZ00 = QStringLiteral("WMX-Z00");
-const QString kZ51 = QStringLiteral("WMX-Z51");
+using multitest::kZ00;
+using multitest::kZ51;
 
 class MultiDlgTest : public multitest::MultiSensorFixture
 {

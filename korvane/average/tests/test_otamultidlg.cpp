@@ -24,8 +24,8 @@ using namespace multisensorlist;
 
 namespace {
 
-const QString kZ00 = QStringLiteral("WMX-Z00");
-const QString kZ51 = QStringLiteral("WMX-Z51");
+using multitest::kZ00;
+using multitest::kZ51;
 const QString kZ58 = QStringLiteral("WMX-Z58");
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 

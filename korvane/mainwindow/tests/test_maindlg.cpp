@@ -132,12 +132,6 @@ public:
     QList<std::tuple<QString, double, double>> sinkData;
     QWidget settingsPage;
 
-signals:
-    void send_message(QString);
-    void datasink_init();
-    void datasink_configure(const QString&);
-    void datasink_send_data(const QString&, double, double);
-
 public slots:
     void start() override
     {

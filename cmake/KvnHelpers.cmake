@@ -8,7 +8,8 @@ function(kvn_glob_sources out dir)
 endfunction()
 
 # One area of the program: a static library kvn_<name> from the folder's
-# sources, with Qt's moc/uic/rcc. Tests in tests/, benchmarks in bench/,
+# sources, with Qt's moc and rcc (an area with forms calls kvn_uses_forms).
+# Tests in tests/, benchmarks in bench/,
 # fuzz targets in fuzz/ are picked up by the functions below.
 # SEPARATE_SOURCES compiles each source alone: for areas whose windows name
 # their settings group, poll time or item roles alike, and for helpers that
@@ -25,7 +26,8 @@ function(kvn_area name)
   list(FILTER _cpp INCLUDE REGEX "\\.(cpp|c)$")
   if(_cpp)
     add_library(kvn_${name} STATIC ${_src})
-    set_target_properties(kvn_${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+    # Forms are compiled once for all areas (korvane/resources/forms).
+    set_target_properties(kvn_${name} PROPERTIES AUTOMOC ON AUTORCC ON)
     if(A_SEPARATE_SOURCES)
       set_target_properties(kvn_${name} PROPERTIES UNITY_BUILD OFF)
     endif()

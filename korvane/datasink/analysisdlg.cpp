@@ -23,8 +23,14 @@ AnalysisDlg::AnalysisDlg(QWidget* parent, Qt::WindowFlags flags)
     : SinkDisplayDlg(parent, flags)
 {
     kvnInitResources();
+    // Named after its form from the start, as the main window finds it.
+    setObjectName(QStringLiteral("win_analysis"));
+    prepareSettingsPanel(QStringLiteral("win_analysis_settings"));
+}
+
+void AnalysisDlg::buildForm()
+{
     Ui_win_analysis::setupUi(this);
-    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_analysis_settings::setupUi(settingsPanel);
 
     const std::array<QWidget*, kSlots> placeholders{w_anlys_1, w_anlys_2, w_anlys_3, w_anlys_4};
@@ -121,20 +127,16 @@ void AnalysisDlg::repaintWindow()
         p->update();
 }
 
-void AnalysisDlg::readSettings(QSettings* s)
+void AnalysisDlg::readFormSettings(QSettings* s)
 {
-    if (!s)
-        return;
     s->beginGroup(kGroup);
     readSourceSettings(s, kPrefix);
     s->endGroup();
     configure_panel();
 }
 
-void AnalysisDlg::writeSettings(QSettings* s)
+void AnalysisDlg::writeFormSettings(QSettings* s)
 {
-    if (!s)
-        return;
     s->beginGroup(kGroup);
     writeSourceSettings(s, kPrefix);
     s->endGroup();

@@ -24,17 +24,22 @@ public:
 
     QString getName() override;
 
-    CWidgetTrend* panel(int slot) const { return panels.at(size_t(slot)); }
+    CWidgetTrend* panel(int slot) const
+    {
+        const_cast<AnalysisDlg*>(this)->ensureForm();
+        return panels.at(size_t(slot));
+    }
 
 public slots:
     void slot_clearall();
     void slot_defaultall();
     void configure_panel() override;
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
-    void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
 
 protected:
+    void buildForm() override;
+    void readFormSettings(QSettings* s) override;
+    void writeFormSettings(QSettings* s) override;
     void beginRun() override;
     void endRun() override;
     void repaintWindow() override;

@@ -26,8 +26,14 @@ BarChartDlg::BarChartDlg(QWidget* parent, Qt::WindowFlags flags)
     : SinkDisplayDlg(parent, flags)
 {
     kvnInitResources();
+    // Named after its form from the start, as the main window finds it.
+    setObjectName(QStringLiteral("win_barchart"));
+    prepareSettingsPanel(QStringLiteral("win_barchart_settings"));
+}
+
+void BarChartDlg::buildForm()
+{
     Ui_win_barchart::setupUi(this);
-    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_barchart_settings::setupUi(settingsPanel);
     l_headline->clear();
 
@@ -142,10 +148,8 @@ void BarChartDlg::gui_resetpk()
         p = 0.0;
 }
 
-void BarChartDlg::readSettings(QSettings* s)
+void BarChartDlg::readFormSettings(QSettings* s)
 {
-    if (!s)
-        return;
     s->beginGroup(kGroup);
     le_top->setVal(settingsDouble(s, QStringLiteral("barchart.val.top"), 0.0));
     le_range->setVal(settingsDouble(s, QStringLiteral("barchart.val.range"), 70.0));
@@ -156,10 +160,8 @@ void BarChartDlg::readSettings(QSettings* s)
     s->endGroup();
 }
 
-void BarChartDlg::writeSettings(QSettings* s)
+void BarChartDlg::writeFormSettings(QSettings* s)
 {
-    if (!s)
-        return;
     s->beginGroup(kGroup);
     s->setValue(QStringLiteral("barchart.val.top"), le_top->doubleValue());
     s->setValue(QStringLiteral("barchart.val.range"), le_range->doubleValue());

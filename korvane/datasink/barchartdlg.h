@@ -26,13 +26,14 @@ public:
 
 public slots:
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
-    void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
     void gui_chglevel();
     void gui_pkhold();
     void gui_resetpk();
 
 protected:
+    void buildForm() override;
+    void readFormSettings(QSettings* s) override;
+    void writeFormSettings(QSettings* s) override;
     // Top and bottom from the highest peak; then hands the bars over.
     void repaintWindow() override;
 

@@ -7,6 +7,7 @@
 #include "resources/kvnresources.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -31,7 +32,21 @@ DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     Ui_win_datalog::setupUi(this);
+    // The panel's page holds it from the start; its form comes later.
     settingsPanel = new QWidget(settingsPanelParent());
+    settingsPanel->setObjectName(QStringLiteral("win_datalog_settings"));
+    settingsPanel->installEventFilter(this);
+
+    connect(&captureTimerObj, &QTimer::timeout, this, &DataLogDlg::checkCaptureTime);
+    if (parent)
+        resize(parent->size());
+    captureTimerObj.setSingleShot(true);
+    captureTimerObj.setTimerType(Qt::PreciseTimer);
+    file.setSeparator(separator);
+}
+
+void DataLogDlg::buildForm()
+{
     Ui_win_datalog_settings::setupUi(settingsPanel);
 
     channelBoxes = {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4, cb_ch_5, cb_ch_6, cb_ch_7, cb_ch_8};
@@ -61,21 +76,30 @@ DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
     connect(pb_stop, &QToolButton::clicked, this, &DataLogDlg::gui_stop);
     connect(pb_selectfile, &QPushButton::clicked, this, &DataLogDlg::gui_setlogfile);
     connect(cb_logfile, &QCheckBox::stateChanged, this, &DataLogDlg::gui_setfilestate);
-    connect(&captureTimerObj, &QTimer::timeout, this, &DataLogDlg::checkCaptureTime);
     viewRepaints.setRepaint([this] { logview->update(); });
 
     pb_stop->setEnabled(false);
     te_logtime->setMinimumTime(QTime(0, 1));
     logview->setHeadline(QString());
-    if (parent)
-        resize(parent->size());
     le_timestep->setupSeconds(0.1, 600, 1, 3);
-
-    captureTimerObj.setSingleShot(true);
-    captureTimerObj.setTimerType(Qt::PreciseTimer);
     gui_setfilestate(0);
     pb_start->setEnabled(true);
-    file.setSeparator(separator);
+}
+
+// Shown (or laid out for showing) for the first time: the form is made
+// before Qt polishes the widget and its children.
+bool DataLogDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::event(e);
+}
+
+bool DataLogDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == settingsPanel && e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::eventFilter(watched, e);
 }
 
 DataLogDlg::~DataLogDlg()
@@ -104,6 +128,7 @@ qint64 DataLogDlg::captureSeconds() const
 
 void DataLogDlg::gui_start()
 {
+    ensureForm();
     start_time = QDateTime::currentDateTime();
     stopwatch.restart();
     timeOffset = -1;
@@ -256,18 +281,21 @@ void DataLogDlg::slot_datasink_setHeadline(const QString&) {}
 
 void DataLogDlg::slot_datasink_configure(const QString& sName)
 {
-    sinkChannels->configure(sName);
+    form.whenBuilt([this, sName] { sinkChannels->configure(sName); });
 }
 
 void DataLogDlg::selectMeasurement(const QString& sMeas)
 {
-    sinkChannels->selectMeasurement(sMeas);
-    logview->setHeadline(sMeas);
-    logview->update();
+    form.whenBuilt([this, sMeas] {
+        sinkChannels->selectMeasurement(sMeas);
+        logview->setHeadline(sMeas);
+        logview->update();
+    });
 }
 
 void DataLogDlg::gui_setfilestate(int)
 {
+    ensureForm();
     const bool on = cb_logfile->isChecked() && cb_logfile->isEnabled();
     le_filename->setEnabled(on);
     pb_selectfile->setEnabled(on);

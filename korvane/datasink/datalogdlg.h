@@ -6,6 +6,7 @@
 #include "datasink/sinkrepaintthrottle.h"
 #include "foundation/cprecisiontimer.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/formonfirstshow.h"
 #include "ui_win_datalog.h"
 #include "ui_win_datalog_settings.h"
 
@@ -63,10 +64,23 @@ public:
     // timer).
     void checkCaptureTime();
 
+    // The settings form, the view and its menus are made when the window or
+    // its settings panel is first shown, or when something needs them.
+    void ensureForm() { form.ensure(); }
+    bool hasForm() const { return form.isBuilt(); }
+
     // For the main window's tests and the screenshots.
     bool isRecording() const { return running; }
-    CWidgetLog* logView() const { return logview; }
-    const DataSinkChannels& channels() const { return *sinkChannels; }
+    CWidgetLog* logView() const
+    {
+        const_cast<DataLogDlg*>(this)->ensureForm();
+        return logview;
+    }
+    const DataSinkChannels& channels() const
+    {
+        const_cast<DataLogDlg*>(this)->ensureForm();
+        return *sinkChannels;
+    }
     const DataLogFile& logFile() const { return file; }
     const QTimer& captureTimer() const { return captureTimerObj; }
     QDateTime startTime() const { return start_time; }
@@ -101,7 +115,13 @@ public slots:
     void gui_setfilestate(int state);
     void gui_settings_changed() override;
 
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    void buildForm();
+    void readFormSettings(QSettings* s);
     // Stops the recording, then logs the error: the stop message comes first.
     void stopWithError(const QString& text);
     void setControlsIdle(bool idle);
@@ -137,6 +157,7 @@ private:
     QString separator = QStringLiteral(";");
     // Values at any pace repaint the view at most five times a second.
     SinkRepaintThrottle viewRepaints;
+    FormOnFirstShow form{[this] { buildForm(); }};
 };
 
 #endif

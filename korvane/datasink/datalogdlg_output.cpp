@@ -38,6 +38,7 @@ QString withCsvSuffix(const QString& name)
 
 QPixmap DataLogDlg::renderView(const QSize& size, bool printColours)
 {
+    ensureForm();
     return exportPicture(logview, size, printColours);
 }
 
@@ -52,6 +53,7 @@ void DataLogDlg::copytoclipboard(bool noInvert, bool customSize, int width, int 
 
 void DataLogDlg::hardcopy(bool customSize, int width, int height)
 {
+    ensureForm();
     QPrinter printer(QPrinter::HighResolution);
     if (!PrintoutPage::choosePrinter(&printer, this))
         return;
@@ -77,6 +79,7 @@ void DataLogDlg::hardcopy(bool customSize, int width, int height)
 
 void DataLogDlg::savedata(QString sep)
 {
+    ensureForm();
     QString name = UiPrompter::current().saveFileName(this, tr("Save data as"), tr("data.csv"),
                                                       tr("Text (*.csv *.txt)"));
     if (name.isEmpty())
@@ -88,6 +91,7 @@ void DataLogDlg::savedata(QString sep)
 
 void DataLogDlg::gui_setlogfile()
 {
+    ensureForm();
     // The home folder: a fixed start folder may not exist on this system.
     const QString name = UiPrompter::current().saveFileName(
         this, QStringLiteral("Select log file"), QDir::home().filePath(QStringLiteral("data.csv")),

@@ -22,6 +22,7 @@ void DataLogDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
+    ensureForm();
     s->beginGroup(kGroup);
     s->setValue(QStringLiteral("log.val.h"), te_logtime->time().hour());
     s->setValue(QStringLiteral("log.val.m"), te_logtime->time().minute());
@@ -39,8 +40,12 @@ void DataLogDlg::writeSettings(QSettings* s)
 
 void DataLogDlg::readSettings(QSettings* s)
 {
-    if (!s)
-        return;
+    if (s)
+        form.readSettings(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void DataLogDlg::readFormSettings(QSettings* s)
+{
     s->beginGroup(kGroup);
     QTime t(settingsInt(s, QStringLiteral("log.val.h"), 0), settingsInt(s, QStringLiteral("log.val.m"), 5));
     if (!t.isValid())

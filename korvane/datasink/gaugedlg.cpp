@@ -29,8 +29,14 @@ GaugeDlg::GaugeDlg(QWidget* parent, Qt::WindowFlags flags)
     : SinkDisplayDlg(parent, flags)
 {
     kvnInitResources();
+    // Named after its form from the start, as the main window finds it.
+    setObjectName(QStringLiteral("win_gauge"));
+    prepareSettingsPanel(QStringLiteral("win_gauge_settings"));
+}
+
+void GaugeDlg::buildForm()
+{
     Ui_win_gauge::setupUi(this);
-    settingsPanel = new QWidget(settingsPanelParent());
     Ui_win_gauge_settings::setupUi(settingsPanel);
 
     const std::array<QWidget*, kSlots> placeholders{w_gauge_1, w_gauge_2, w_gauge_3, w_gauge_4};
@@ -96,10 +102,8 @@ void GaugeDlg::repaintWindow()
         g->update();
 }
 
-void GaugeDlg::readSettings(QSettings* s)
+void GaugeDlg::readFormSettings(QSettings* s)
 {
-    if (!s)
-        return;
     s->beginGroup(kGroup);
     readSourceSettings(s, kPrefix);
     for (int i = 0; i < kSlots; ++i) {
@@ -124,10 +128,8 @@ void GaugeDlg::readSettings(QSettings* s)
     configure_panel();
 }
 
-void GaugeDlg::writeSettings(QSettings* s)
+void GaugeDlg::writeFormSettings(QSettings* s)
 {
-    if (!s)
-        return;
     s->beginGroup(kGroup);
     writeSourceSettings(s, kPrefix);
     for (int i = 0; i < kSlots; ++i) {

@@ -26,15 +26,20 @@ public:
 
     QString getName() override;
 
-    CWidgetBasicNumeric* gauge(int slot) const { return gauges.at(size_t(slot)); }
+    CWidgetBasicNumeric* gauge(int slot) const
+    {
+        const_cast<GaugeDlg*>(this)->ensureForm();
+        return gauges.at(size_t(slot));
+    }
 
 public slots:
     void gui_set_autorun();
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
-    void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
 
 protected:
+    void buildForm() override;
+    void readFormSettings(QSettings* s) override;
+    void writeFormSettings(QSettings* s) override;
     void beginRun() override;
     void endRun() override;
     void repaintWindow() override;

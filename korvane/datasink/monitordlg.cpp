@@ -8,6 +8,7 @@
 #include "foundation/uisoundplayer.h"
 #include "resources/kvnresources.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QIcon>
@@ -29,8 +30,24 @@ MonitorDlg::MonitorDlg(QWidget* parent, Qt::WindowFlags flags)
     : BaseDlg(parent, flags)
 {
     kvnInitResources();
-    Ui_win_monitor::setupUi(this);
+    // Named after their forms from the start, as the main window finds them.
+    setObjectName(QStringLiteral("win_monitor"));
     settingsPanel = new QWidget(settingsPanelParent());
+    settingsPanel->setObjectName(QStringLiteral("win_monitor_settings"));
+    settingsPanel->installEventFilter(this);
+    if (parent)
+        resize(parent->size());
+    connect(&tcp, &MonitorTcpServer::statusChanged, this, &MonitorDlg::setServerStatus);
+}
+
+void MonitorDlg::buildForm()
+{
+    // The form's own size gives way to the one the window has.
+    const QSize before = size();
+    const bool keep = parentWidget() != nullptr;
+    Ui_win_monitor::setupUi(this);
+    if (keep)
+        resize(before);
     Ui_win_monitor_settings::setupUi(settingsPanel);
     sink = std::make_unique<DataSinkChannels>(cb_measurement, QList<QComboBox*>());
 
@@ -52,18 +69,30 @@ MonitorDlg::MonitorDlg(QWidget* parent, Qt::WindowFlags flags)
     serverDlg = new CDlgServer(this);
     serverDlg->attachSettings(&server);
 
-    if (parent)
-        resize(parent->size());
-
     connect(pb_prev, &QToolButton::clicked, this, &MonitorDlg::gui_prev_channel);
     connect(pb_next, &QToolButton::clicked, this, &MonitorDlg::gui_next_channel);
     connect(pb_settings, &QPushButton::clicked, this, &MonitorDlg::gui_serversettings);
     connect(pb_selectfile, &QPushButton::clicked, this, &MonitorDlg::gui_filesettings);
     connect(fileDlg, &CDlgMonitorFile::settingsChanged, this, &MonitorDlg::gui_filesettingschanged);
     connect(serverDlg, &CDlgServer::settingsChanged, this, &MonitorDlg::gui_serversettingschanged);
-    connect(&tcp, &MonitorTcpServer::statusChanged, this, &MonitorDlg::setServerStatus);
 
     gui_update_settings();
+}
+
+// Shown (or laid out for showing) for the first time: the form is made
+// before Qt polishes the widget and its children.
+bool MonitorDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::event(e);
+}
+
+bool MonitorDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == settingsPanel && e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::eventFilter(watched, e);
 }
 
 MonitorDlg::~MonitorDlg()
@@ -100,11 +129,12 @@ void MonitorDlg::connectSettingsSignals(bool on)
 
 void MonitorDlg::slot_datasink_configure(const QString& sName)
 {
-    sink->configure(sName);
+    form.whenBuilt([this, sName] { sink->configure(sName); });
 }
 
 void MonitorDlg::selectMeasurement(const QString& sMeas)
 {
+    ensureForm();
     connectSettingsSignals(false);
     cb_measurand->clear();
     cb_measurand->addItem(MonitorChannel::offText());
@@ -143,6 +173,7 @@ void MonitorDlg::gui_prev_channel()
 
 void MonitorDlg::gui_update_settings()
 {
+    ensureForm();
     if (currentChannel < 0 || currentChannel >= kChannels)
         return;
     const MonitorChannel& c = channels[currentChannel];
@@ -249,6 +280,8 @@ void MonitorDlg::rebuildStatusTable()
 
 void MonitorDlg::slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp)
 {
+    // A window never opened watches as if its form had been there.
+    ensureForm();
     if (!monitorEnabled)
         return;
     const DataSinkChannelName n = DataSinkChannelName::parse(sName);
@@ -340,6 +373,7 @@ void MonitorDlg::setRunControlsEnabled(bool enabled)
 
 void MonitorDlg::slot_datasink_init()
 {
+    ensureForm();
     setRunControlsEnabled(false);
     fileDlg->hide();
     serverDlg->hide();
@@ -372,6 +406,9 @@ void MonitorDlg::startOutputs()
 
 void MonitorDlg::all_stopped()
 {
+    // Without a form no run has started: no file, no server.
+    if (!form.isBuilt())
+        return;
     runActive = false;
     file.close();
     if (tcp.isListening()) {
@@ -384,6 +421,7 @@ void MonitorDlg::all_stopped()
 
 void MonitorDlg::gui_filesettings()
 {
+    ensureForm();
     fileDlg->loadFields();
     fileDlg->show();
     fileDlg->raise();
@@ -396,6 +434,7 @@ void MonitorDlg::gui_filesettingschanged()
 
 void MonitorDlg::gui_serversettings()
 {
+    ensureForm();
     serverDlg->loadFields();
     serverDlg->show();
     serverDlg->raise();
@@ -408,7 +447,9 @@ void MonitorDlg::gui_serversettingschanged()
 
 void MonitorDlg::hideEvent(QHideEvent* event)
 {
-    fileDlg->hide();
-    serverDlg->hide();
+    if (form.isBuilt()) {
+        fileDlg->hide();
+        serverDlg->hide();
+    }
     BaseDlg::hideEvent(event);
 }

@@ -5,6 +5,7 @@
 #include "datasink/monitorlogfile.h"
 #include "datasink/monitorserver.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/formonfirstshow.h"
 #include "ui_win_monitor.h"
 #include "ui_win_monitor_settings.h"
 
@@ -54,20 +55,27 @@ public:
     bool isDataSink() override { return true; }
     bool dimGeneralSettings() override { return false; }
 
-    // For the main window's tests and the screenshots.
-    const MonitorChannel& channel(int index) const { return channels[index]; }
-    MonitorChannel& channel(int index) { return channels[index]; }
-    MonitorServerSettings& serverSettings() { return server; }
-    QString& logFileName() { return fileName; }
+    // The forms (the status table, the messages, the settings panel and its
+    // two dialogs) are made when the window or its panel is first shown, or
+    // when something needs them: a value, a run's start, a write of the
+    // settings. Settings read before are kept and read into them then.
+    void ensureForm() { form.ensure(); }
+    bool hasForm() const { return form.isBuilt(); }
+
+    // For the main window's tests and the screenshots (with the form made).
+    const MonitorChannel& channel(int index) const { return built().channels[index]; }
+    MonitorChannel& channel(int index) { return built().channels[index]; }
+    MonitorServerSettings& serverSettings() { return built().server; }
+    QString& logFileName() { return built().fileName; }
     MonitorTcpServer& tcpServer() { return tcp; }
     const MonitorLogFile& logFile() const { return file; }
-    CDlgMonitorFile* fileDialog() const { return fileDlg; }
-    CDlgServer* serverDialog() const { return serverDlg; }
-    const DataSinkChannels& sinkChannels() const { return *sink; }
-    QString selectedMeasurement() const { return measurement; }
+    CDlgMonitorFile* fileDialog() const { return built().fileDlg; }
+    CDlgServer* serverDialog() const { return built().serverDlg; }
+    const DataSinkChannels& sinkChannels() const { return *built().sink; }
+    QString selectedMeasurement() const { return built().measurement; }
     int currentChannelIndex() const { return currentChannel; }
     QTime runStartTime() const { return startTime; }
-    bool isMonitoring() const { return monitorEnabled; }
+    bool isMonitoring() const { return built().monitorEnabled; }
 
 public slots:
     void wait_for_stop_and_terminate(int iMSec) override;
@@ -93,8 +101,18 @@ public slots:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    MonitorDlg& built() const
+    {
+        auto* self = const_cast<MonitorDlg*>(this);
+        self->ensureForm();
+        return *self;
+    }
+    void buildForm();
+    void readFormSettings(QSettings* s);
     void connectSettingsSignals(bool on);
     void rebuildStatusTable();
     void evaluateLimits(int index);
@@ -125,6 +143,7 @@ private:
     CDlgMonitorFile* fileDlg = nullptr;
     CDlgServer* serverDlg = nullptr;
     QList<QMetaObject::Connection> settingsConnections;
+    FormOnFirstShow form{[this] { buildForm(); }};
 };
 
 #endif

@@ -25,6 +25,7 @@ void MonitorDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
+    ensureForm();
     s->beginGroup(kGroup);
     s->setValue(QStringLiteral("mon.meas.val"), measurement);
     for (int k = 0; k < kChannels; ++k) {
@@ -63,6 +64,17 @@ void MonitorDlg::readSettings(QSettings* s)
 {
     if (!s)
         return;
+    // Told when the settings are read, whether or not the form exists yet.
+    s->beginGroup(kGroup);
+    if (s->contains(kPasswordHashKey) && !MonitorPassword::isRecord(s->value(kPasswordHashKey).toString()))
+        Tracer::traceWarning(tr("The stored password of the monitor server is unreadable; "
+                                "set a new one in the server settings."));
+    s->endGroup();
+    form.readSettings(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void MonitorDlg::readFormSettings(QSettings* s)
+{
     s->beginGroup(kGroup);
     measurement = s->value(QStringLiteral("mon.meas.val"), QString()).toString();
     for (int k = 0; k < kChannels; ++k) {
@@ -90,11 +102,9 @@ void MonitorDlg::readSettings(QSettings* s)
     server.authEnabled = settingsFlag(s, QStringLiteral("mon.auth.en"), false);
     server.login = s->value(QStringLiteral("mon.login.val"), defaults.login).toString();
     if (s->contains(kPasswordHashKey)) {
+        // Kept as it is, even unreadable: no password matches it until a
+        // new one is set.
         server.passwordHash = s->value(kPasswordHashKey).toString();
-        // Kept as it is: no password matches it until a new one is set.
-        if (!MonitorPassword::isRecord(server.passwordHash))
-            Tracer::traceWarning(tr("The stored password of the monitor server is unreadable; "
-                                    "set a new one in the server settings."));
     } else if (s->contains(kPlainPasswordKey)) {
         server.passwordHash = MonitorPassword::hash(s->value(kPlainPasswordKey).toString());
     } else {

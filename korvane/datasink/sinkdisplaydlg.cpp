@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QSettings>
@@ -15,6 +16,56 @@ SinkDisplayDlg::SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags)
     : BaseDlg(parent, flags)
 {
     throttle.setRepaint([this] { repaintWindow(); });
+    // The size of the frame it was made in, as when it made its form here.
+    if (parent)
+        resize(parent->size());
+}
+
+void SinkDisplayDlg::prepareSettingsPanel(const QString& formName)
+{
+    settingsPanel = new QWidget(settingsPanelParent());
+    settingsPanel->setObjectName(formName);
+    settingsPanel->installEventFilter(this);
+}
+
+void SinkDisplayDlg::makeForm()
+{
+    // The form's own size gives way to the one the window has.
+    const QSize before = size();
+    const bool keep = parentWidget() != nullptr;
+    buildForm();
+    if (keep)
+        resize(before);
+}
+
+// Shown (or laid out for showing) for the first time: the form is made
+// before Qt polishes the widget and its children.
+bool SinkDisplayDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::event(e);
+}
+
+bool SinkDisplayDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == settingsPanel && e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::eventFilter(watched, e);
+}
+
+void SinkDisplayDlg::readSettings(QSettings* s)
+{
+    if (s)
+        form.readSettings(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void SinkDisplayDlg::writeSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    ensureForm();
+    writeFormSettings(s);
 }
 
 SinkDisplayDlg::~SinkDisplayDlg() = default;
@@ -38,8 +89,11 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
         for (QComboBox* box : c.channels)
             connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { configure_panel(); });
     }
-    if (parentWidget())
-        resize(parentWidget()->size());
+    // The auto-start button is 2 px larger while checked (its style sheet
+    // gives it a border then); its size is the unchecked one whatever its
+    // state when the panel is first laid out.
+    c.autorun->ensurePolished();
+    c.autorun->setFixedSize(c.autorun->sizeHint());
     running = false;
     setIdleControls(true);
 }
@@ -55,6 +109,7 @@ void SinkDisplayDlg::setIdleControls(bool idle)
 
 void SinkDisplayDlg::gui_start()
 {
+    ensureForm();
     beginRun();
     setIdleControls(false);
     running = true;
@@ -77,13 +132,15 @@ void SinkDisplayDlg::all_stopped()
 
 void SinkDisplayDlg::slot_datasink_configure(const QString& sName)
 {
-    sinkChannels->configure(sName);
+    form.whenBuilt([this, sName] { sinkChannels->configure(sName); });
 }
 
 void SinkDisplayDlg::selectMeasurement(const QString& sMeas)
 {
-    sinkChannels->selectMeasurement(sMeas);
-    configure_panel();
+    form.whenBuilt([this, sMeas] {
+        sinkChannels->selectMeasurement(sMeas);
+        configure_panel();
+    });
 }
 
 void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
@@ -93,9 +150,11 @@ void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
 
 void SinkDisplayDlg::setDisableLCD(bool bFlat)
 {
-    const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
-    for (const SlotFrame& f : qAsConst(slotFrames))
-        f.placeholder->setStyleSheet(sheet);
+    form.whenBuilt([this, bFlat] {
+        const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
+        for (const SlotFrame& f : qAsConst(slotFrames))
+            f.placeholder->setStyleSheet(sheet);
+    });
 }
 
 bool SinkDisplayDlg::admitValue(const QString& sName, double dData, DataSinkChannelName* name)
@@ -104,6 +163,8 @@ bool SinkDisplayDlg::admitValue(const QString& sName, double dData, DataSinkChan
     // gauge's mean, a histogram or the bar chart's scale.
     if (!std::isfinite(dData))
         return false;
+    // A window never opened takes values as if its form had been there.
+    ensureForm();
     if (!running) {
         if (!controls.autorun->isChecked())
             return false;

@@ -4,6 +4,7 @@
 #include "datasink/datasinkchannels.h"
 #include "datasink/sinkrepaintthrottle.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/formonfirstshow.h"
 
 #include <QList>
 #include <QString>
@@ -44,10 +45,19 @@ public:
     bool isDataSink() override { return true; }
     bool dimGeneralSettings() override { return false; }
 
+    // The window's forms (the display and the settings panel) are made when
+    // the window or its panel is first shown, or when something needs them.
+    void ensureForm() { form.ensure(); }
+    bool hasForm() const { return form.isBuilt(); }
+
     // Whether the window takes values (isRunning answers the main window,
     // for which a sink never runs).
     bool isCapturing() const { return running; }
-    const DataSinkChannels& channels() const { return *sinkChannels; }
+    const DataSinkChannels& channels() const
+    {
+        const_cast<SinkDisplayDlg*>(this)->ensureForm();
+        return *sinkChannels;
+    }
     // Full repaints asked for since construction.
     int fullRepaints() const { return throttle.repaintCount(); }
     void setRepaintClockForTesting(SinkRepaintThrottle::Clock clock) { throttle.setClock(std::move(clock)); }
@@ -70,6 +80,9 @@ public slots:
     void copytoclipboard(bool, bool, int, int) override {}
     void setDisableLCD(bool bFlat) override;
     void gui_settings_changed() override {}
+    // Read now, or kept until the form exists; written from the form.
+    void readSettings(QSettings* s) override;
+    void writeSettings(QSettings* s) override;
     // Rebuilds the channel selectors, then configures the display slots.
     void selectMeasurement(const QString& sMeas);
     // Applies the channel selectors to the display slots: each slot's frame
@@ -78,6 +91,17 @@ public slots:
 
 protected:
     SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags);
+
+    // The settings panel, empty until the form is made, under the name of
+    // its form: the main window puts it on its page from the start.
+    void prepareSettingsPanel(const QString& formName);
+    // Makes both forms (setUpSink included).
+    virtual void buildForm() = 0;
+    // The window's settings group, from and to its form.
+    virtual void readFormSettings(QSettings* s) = 0;
+    virtual void writeFormSettings(QSettings* s) = 0;
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // The settings form's controls, named alike in every such window.
     struct Controls {
@@ -168,6 +192,8 @@ private:
 
     Controls controls;
     QList<SlotFrame> slotFrames;
+    FormOnFirstShow form{[this] { makeForm(); }};
+    void makeForm();
 };
 
 #endif

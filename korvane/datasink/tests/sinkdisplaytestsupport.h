@@ -76,6 +76,9 @@ public:
         publisher.announce(announcedChannels());
         QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
         dlg->readSettings(&empty);
+        // Both reached the window before its form was made; it takes them
+        // when it is first needed, as when the user opens it.
+        dlg->ensureForm();
         dlg->setRepaintClockForTesting(repaintClock.clock());
     }
 

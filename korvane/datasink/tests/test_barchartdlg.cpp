@@ -37,6 +37,7 @@ protected:
 TEST_F(BarChartDlgTest, DisplayStartsEmptyOnTheDefaultScale)
 {
     BarChartDlg fresh(nullptr, Qt::WindowFlags());
+    fresh.ensureForm();
     const CWidgetTimeslot* d = fresh.w_barchart;
     EXPECT_TRUE(d->averageLevels().isEmpty()) << "no bars before any value";
     EXPECT_EQ(d->yMax(), 30.0);

@@ -54,6 +54,10 @@ protected:
         // The main window reads the settings after the announcement.
         QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
         dlg->readSettings(&empty);
+        // Both reached the window before its form was made; it takes them
+        // when it is first needed.
+        ASSERT_FALSE(dlg->hasForm());
+        dlg->ensureForm();
     }
 
     QComboBox* box(int channel) const { return dlg->channels().channelBoxes().at(channel); }
@@ -116,6 +120,7 @@ TEST_F(DataLogDlgTest, AnswersTheMainWindowAsASinkThatIsNoMeasurement)
     EXPECT_EQ(dlg->logFile().separator(), QStringLiteral(","));
 
     DataLogDlg fresh(nullptr, Qt::WindowFlags());
+    fresh.ensureForm();
     EXPECT_EQ(fresh.cb_measurement->currentIndex(), -1);
     EXPECT_EQ(fresh.cb_ch_1->currentIndex(), -1) << "no current item before any announcement";
 }
@@ -147,6 +152,7 @@ TEST_F(DataLogDlgTest, SettingsKeepSourceFeedsAndFileChoices)
     p.wireTo(&other);
     p.announce({kPav, kPpk, kGate, kPulseTop});
     other.readSettings(&s);
+    other.ensureForm();
     EXPECT_EQ(other.cb_measurement->currentText(), QStringLiteral("Trace"));
     EXPECT_EQ(other.cb_ch_2->currentText(), QStringLiteral("Pulse Ptop [dBm]"));
     EXPECT_EQ(other.cb_ch_8->currentText(), QStringLiteral("Gate Pav [W]"));
@@ -754,3 +760,32 @@ TEST_F(DataLogDlgTest, SaveDataAndTheLogFileDialog)
 }
 
 } // namespace
+
+// The form is made when the window is first shown; what reached the window
+// before (announced channels, settings read) is in it then, in that order.
+TEST(DataLogDlgForm, IsMadeOnFirstShowWithWhatCameBefore)
+{
+    QTemporaryDir dir;
+    ScriptedUiPrompter prompter;
+    DataLogDlg dlg(nullptr, Qt::WindowFlags());
+    FakePublisher publisher;
+    publisher.wireTo(&dlg);
+    publisher.announce({QStringLiteral("Continuous:Pav:W"), QStringLiteral("Continuous:Ppk:W"),
+                        QStringLiteral("Trace:Gate Pav:W"), QStringLiteral("Trace:Pulse Ptop:dBm")});
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Log/log.val.meas"), QStringLiteral("Trace"));
+    s.setValue(QStringLiteral("Log/log.val.ch3"), QStringLiteral("Gate Pav:W"));
+    s.setValue(QStringLiteral("Log/log.val.d"), 2);
+    dlg.readSettings(&s);
+    publisher.announce({QStringLiteral("Continuous:Pav,rel:1")});
+    EXPECT_FALSE(dlg.hasForm());
+    EXPECT_TRUE(dlg.findChildren<QComboBox*>().isEmpty());
+    EXPECT_EQ(dlg.getSettingsWidget()->objectName(), QStringLiteral("win_datalog_settings"));
+
+    dlg.show();
+    ASSERT_TRUE(dlg.hasForm());
+    EXPECT_EQ(dlg.cb_measurement->currentText(), QStringLiteral("Trace"));
+    EXPECT_EQ(dlg.cb_ch_3->currentText(), QStringLiteral("Gate Pav [W]"));
+    EXPECT_EQ(dlg.sb_days->value(), 2);
+    EXPECT_EQ(dlg.channels().channelList().size(), 5);
+}

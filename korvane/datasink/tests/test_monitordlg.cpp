@@ -63,6 +63,10 @@ protected:
                             QStringLiteral("Trace:Pulse Ptop:dBm")});
         QSettings empty(dir.filePath(QStringLiteral("empty.ini")), QSettings::IniFormat);
         dlg->readSettings(&empty);
+        // Both reached the window before its form was made; it takes them
+        // when it is first needed, as when the user opens it.
+        EXPECT_FALSE(dlg->hasForm());
+        dlg->ensureForm();
     }
 
     // A settings file of the "Monitor" group, read by the window.

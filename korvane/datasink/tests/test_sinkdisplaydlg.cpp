@@ -10,11 +10,15 @@
 #include "displays/cwidgetbasicnumeric.h"
 #include "displays/cwidgettimeslot.h"
 #include "displays/cwidgettrend.h"
+#include "foundation/applicationstylesheet.h"
+#include "foundation/ccolorrepository.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -194,6 +198,8 @@ TYPED_TEST(SinkDisplayTest, AnswersTheMainWindowAsASinkThatOffersNothingToSaveOr
     QWidget parent;
     parent.resize(700, 480);
     TypeParam child(&parent, Qt::WindowFlags());
+    EXPECT_EQ(child.size(), QSize(700, 480));
+    child.ensureForm();
     EXPECT_EQ(child.size(), QSize(700, 480));
     EXPECT_EQ(child.cb_measurement->currentIndex(), -1) << "nothing announced yet";
 }
@@ -391,6 +397,35 @@ TYPED_TEST(SinkDisplayTest, ABurstOfValuesIsTakenWholeWithOneFullRepaint)
     }
     // The last value is the one shown.
     this->expectTakenMilliwatt();
+}
+
+// The settings panel under the program's style sheet is as high whether the
+// auto-start button was checked or not when the panel was first shown (a
+// checked tool button has a border the unchecked one lacks).
+TYPED_TEST(SinkDisplayTest, SettingsPanelLayoutDoesNotDependOnAutoStartAtFirstShow)
+{
+    CColorRepository colors;
+    colors.setColorSet(0);
+    colors.copyPresetToUserColors();
+    initStyleSheetResources();
+    qApp->setStyleSheet(buildApplicationStyleSheet());
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("autorun.ini")), QSettings::IniFormat);
+    for (const char* group : {"Analysis/analysis", "Gauge/gauge", "BarChart/barchart"})
+        s.setValue(QLatin1String(group) + QStringLiteral(".stat.autorun"), 1);
+    QList<QSize> sizes;
+    for (const bool autorun : {false, true}) {
+        TypeParam w(nullptr, Qt::WindowFlags());
+        if (autorun)
+            w.readSettings(&s);
+        w.show();
+        QWidget* panel = w.getSettingsWidget();
+        EXPECT_EQ(w.pb_autorun->isChecked(), autorun);
+        sizes << panel->sizeHint() << w.pb_autorun->size();
+    }
+    qApp->setStyleSheet(QString());
+    EXPECT_EQ(sizes.at(0), sizes.at(2)) << "the panel";
+    EXPECT_EQ(sizes.at(1), sizes.at(3)) << "the auto-start button";
 }
 
 } // namespace

@@ -60,6 +60,11 @@ TEST(SinkRepaints, FiveSinksFedAtOneKilohertzDrawAtMostFiveTimesASecond)
     publisher.announce({kMultiCh1, QStringLiteral("Multi:Ch 2:W")});
     for (BaseDlg* s : sinks)
         s->readSettings(&empty);
+    // The forms as the user first sees them.
+    for (SinkDisplayDlg* s : std::initializer_list<SinkDisplayDlg*>{&analysis, &gauge, &bar})
+        s->ensureForm();
+    log.ensureForm();
+    monitor.ensureForm();
 
     pickFeed(log.cb_ch_1, QStringLiteral("Ch 1 [W]"));
     pickFeed(analysis.cb_ch_1, QStringLiteral("Ch 1 [W]"));

@@ -3,14 +3,19 @@
 
   startup_reference.py <build>/bin/Korvane [rounds]
 
-Both programs (the bare window is kvn_bare_window, built beside Korvane with
-the benchmarks) start in turn on a private Xvfb display, each with a fresh
-temporary home as a first-time user has it: no settings, no sensor, so
-Korvane works with its simulated sensor and shows its splash screen first.
-The time runs from the launch until the X server maps the program's main
-window; the resident memory is read from /proc at that moment. The best of
-the rounds is compared. Targets: Korvane's time at most 1.5x the bare
-window's, and at most 25 MiB more resident memory.
+Three programs start in turn, interleaved, the best of the rounds (9 unless
+given) counted: Korvane, the bare window with Qt's defaults, and the bare
+window drawing raster only (kvn_bare_window --raster-only), as Korvane
+draws. The bare window is built beside Korvane with the benchmarks. Each
+start has a fresh temporary home as a first-time user has it: no settings,
+no sensor, so Korvane works with its simulated sensor and shows its splash
+screen first. The programs and a private Xvfb display share one core
+(taskset); this script watches from the other cores. The time runs from the
+launch until the X server maps the program's main window (its map event);
+the resident memory is read from /proc at that moment.
+Targets: Korvane's time at most 1.5x that of the bare window with Qt's
+defaults; its resident memory at most 25 MiB above the raster-only bare
+window's. The time beside the raster-only bare window is reported as well.
 """
 
 import ctypes
@@ -117,10 +122,11 @@ class MapWatch:
             select.select([self.fd], [], [], min(left, 0.1))
 
 
-def start_xvfb():
-    """A private Xvfb on a free display; returns (process, ':N')."""
+def start_xvfb(core):
+    """A private Xvfb on a free display, on the given core; returns
+    (process, ':N')."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+    xvfb = subprocess.Popen(["taskset", "-c", str(core), "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
                              "-nolisten", "tcp", "-dpi", "96"],
                             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -142,9 +148,9 @@ def resident_mib(pid):
     return 0.0
 
 
-def first_start(program, title, display, watch):
+def first_start(command, title, display, watch, core):
     """Seconds from launch to the mapped main window and the resident MiB
-    then, for a user who has never run the program."""
+    then, for a user who has never run the program, on the given core."""
     home = tempfile.mkdtemp(prefix="kvn-startup-")
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("KVN_", "QT_", "XDG_", "ASAN_", "LSAN_", "UBSAN_"))}
@@ -154,7 +160,9 @@ def first_start(program, title, display, watch):
                 "XDG_CACHE_HOME": os.path.join(home, ".cache")})
     try:
         start = time.perf_counter()
-        process = subprocess.Popen([program], env=env, cwd=home,
+        # taskset runs the program in its own process (exec), so the pid is
+        # the program's.
+        process = subprocess.Popen(["taskset", "-c", str(core)] + command, env=env, cwd=home,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             mapped = watch.wait_for(title, process)
@@ -167,40 +175,69 @@ def first_start(program, title, display, watch):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def best_of(rounds, sides):
+    """Each side (a function returning {"seconds", "mib"}) in turn, rounds
+    times; the best time and the memory of that best start, per side."""
+    best = [None] * len(sides)
+    for _ in range(rounds):
+        for i, side in enumerate(sides):
+            result = side()
+            if best[i] is None or result["seconds"] < best[i]["seconds"]:
+                best[i] = result
+    return best
+
+
 def main():
     korvane = os.path.abspath(sys.argv[1])
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     bare = os.path.join(os.path.dirname(korvane), "kvn_bare_window")
     if not os.path.exists(bare):
         sys.exit("no %s: build the tree with -DKVN_BENCH=ON" % bare)
-    xvfb, display = start_xvfb()
+    if not shutil.which("taskset"):
+        sys.exit("no taskset (util-linux)")
+    # The programs and their X server share the last core; this script keeps
+    # off it (it only waits for the server's events), where there is another.
+    cores = sorted(os.sched_getaffinity(0))
+    core = cores[-1]
+    if len(cores) > 1:
+        os.sched_setaffinity(0, cores[:-1])
+    xvfb, display = start_xvfb(core)
+    programs = [("Korvane", [korvane], KORVANE_TITLE),
+                ("bare window, Qt defaults", [bare], BARE_TITLE),
+                ("bare window, raster only", [bare, "--raster-only"], BARE_TITLE)]
     try:
         watch = MapWatch(display)
         try:
+            sides = [lambda c=command, t=title: first_start(c, t, display, watch, core)
+                     for _, command, title in programs]
             # A first start of each warms the file cache; it is not counted.
-            first_start(korvane, KORVANE_TITLE, display, watch)
-            first_start(bare, BARE_TITLE, display, watch)
-            ours, ref = benchref.best_of_rounds(
-                rounds, lambda: first_start(korvane, KORVANE_TITLE, display, watch),
-                lambda: first_start(bare, BARE_TITLE, display, watch))
+            for side in sides:
+                side()
+            ours, defaults, raster = best_of(rounds, sides)
         finally:
             watch.close()
     finally:
         xvfb.terminate()
         xvfb.wait()
 
-    print("Launch to the mapped main window, Korvane vs a bare Qt main window (best of %d rounds):" % rounds)
+    print("Launch to the mapped main window (the X server's map event), best of %d interleaved rounds,"
+          " each program and the X server on core %d:" % (rounds, core))
+    for (name, _, _), r in zip(programs, (ours, defaults, raster)):
+        print("  %-26s %8.1f ms  %7.1f MiB resident" % (name, r["seconds"] * 1e3, r["mib"]))
     # The ratio is the bare window's time over ours, so the target of at
     # most 1.5x the bare window's time reads as at least 1/1.5.
-    ratio = benchref.print_ratio("start-up", ours["seconds"], ref["seconds"], 1.0 / TIME_TARGET)
-    extra = ours["mib"] - ref["mib"]
+    ratio = benchref.print_ratio("start-up vs bare, Qt defaults", ours["seconds"], defaults["seconds"],
+                                 1.0 / TIME_TARGET)
+    raster_ratio = benchref.print_ratio("start-up vs bare, raster only", ours["seconds"], raster["seconds"])
+    extra = ours["mib"] - raster["mib"]
     print("%-34s ours %9.1f MiB  reference %9.1f MiB  difference %+7.1f MiB  target <= %.0f MiB %s"
-          % ("resident memory", ours["mib"], ref["mib"], extra, MEMORY_TARGET_MIB,
+          % ("resident vs bare, raster only", ours["mib"], raster["mib"], extra, MEMORY_TARGET_MIB,
              "met" if extra <= MEMORY_TARGET_MIB else "NOT MET"))
     slower = 1.0 / ratio
     met = slower <= TIME_TARGET and extra <= MEMORY_TARGET_MIB
-    print("targets (at most %.1fx the bare window's time, now %.2fx; at most %.0f MiB more resident):"
-          % (TIME_TARGET, slower, MEMORY_TARGET_MIB), "met" if met else "NOT MET")
+    print("start-up %.2fx the bare window with Qt defaults (target at most %.1fx), %.2fx the raster-only one;"
+          " %+.1f MiB resident beside the raster-only one (target at most %.0f MiB):"
+          % (slower, TIME_TARGET, 1.0 / raster_ratio, extra, MEMORY_TARGET_MIB), "met" if met else "NOT MET")
 
 
 if __name__ == "__main__":

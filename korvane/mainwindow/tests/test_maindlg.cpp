@@ -1317,6 +1317,8 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
     auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
     ASSERT_NE(cont, nullptr);
     ASSERT_NE(logger, nullptr);
+    // Its form, as the user first opens it.
+    logger->ensureForm();
     EXPECT_EQ(win->windowClassList().at(indexOf(QStringLiteral("Data Log"))), QStringLiteral("DataLogDlg"));
     EXPECT_EQ(logger->cb_measurement->currentText(), QStringLiteral("Continuous"));
     EXPECT_EQ(logger->channels().channelList().filter(QRegularExpression(QStringLiteral("^Continuous:"))),
@@ -2222,6 +2224,7 @@ TEST_F(MainDlgTest, DataLoggerTimeLimitLeavesTheRunningStateUntilTheMeasurementS
     auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
     ASSERT_NE(cont, nullptr);
     ASSERT_NE(logger, nullptr);
+    logger->ensureForm();
 
     logger->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
     logger->te_logtime->setTime(QTime(0, 1));
@@ -2462,6 +2465,7 @@ TEST_F(MainDlgTest, ATimedDataLogRunsToItsEndWithoutAnErrorAndKeepsItsMinute)
     auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
     auto* logger = qobject_cast<DataLogDlg*>(win->dataLogger());
     ASSERT_TRUE(cont && logger);
+    logger->ensureForm();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("minute.csv"));
     logger->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));

@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTimeEdit>
+#include <QDialog>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -58,6 +59,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <tuple>
 
@@ -151,6 +153,11 @@ public:
         const QMutexLocker lock(&m_mutex);
         m_lines.insert(line);
         return QString();
+    }
+    void clear()
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_lines.clear();
     }
     bool isEmpty() const override { return false; }
 
@@ -645,6 +652,79 @@ QString treeSection(const QString& title, QWidget* w, const Tree& tree)
     return section(title + QLatin1Char(' ') + sizeText(w->size()), tree.lines);
 }
 
+// Shown as the main window shows it, at the census size, with its settings
+// page beside it.
+void show(Made& m)
+{
+    for (CWidgetLog* log : m.window->findChildren<CWidgetLog*>())
+        log->setStartTime(kLoggerClock);
+    m.area = std::make_unique<QMdiArea>();
+    m.area->resize(kMainWindowSize + QSize(40, 40));
+    m.area->show();
+    m.frame->joinOnFirstShow(m.area.get(), m.window);
+    m.frame->show();
+    m.frame->resize(kWindowSize.expandedTo(m.frame->minimumSizeHint()));
+    settle();
+    if (m.page) {
+        m.page->show();
+        fitPage(m.page.get());
+    }
+    settle();
+}
+
+// The dialogs a window makes when they are first asked for, by the slot
+// that its button or menu entry calls.
+QStringList firstUseDialogOpeners(const QString& className)
+{
+    static const QHash<QString, QStringList> openers{
+        {QStringLiteral("TraceDlg"),
+         {QStringLiteral("gui_mkrsettings"), QStringLiteral("gui_autopulsesettings"),
+          QStringLiteral("gui_autopulsesettings_dbg")}},
+        {QStringLiteral("CDlgOTATrace"), {QStringLiteral("gui_mkrsettings")}},
+        {QStringLiteral("MonitorDlg"), {QStringLiteral("gui_filesettings"), QStringLiteral("gui_serversettings")}},
+    };
+    return openers.value(className);
+}
+
+QList<QDialog*> shownDialogs(QWidget* w)
+{
+    QList<QDialog*> shown;
+    for (QDialog* d : w->findChildren<QDialog*>()) {
+        if (d->isVisible())
+            shown << d;
+    }
+    std::sort(shown.begin(), shown.end(), [](const QDialog* a, const QDialog* b) {
+        return std::strcmp(a->metaObject()->className(), b->metaObject()->className()) < 0;
+    });
+    return shown;
+}
+
+// Each dialog as its slot opens it in a shown window: its object tree, its
+// picture and the texts it asks to have translated.
+QString dialogsCensus(Made& m, const QString& className, TranslationRecorder& translations, QList<Picture>& pictures)
+{
+    QString text;
+    for (const QString& opener : firstUseDialogOpeners(className)) {
+        for (QDialog* d : shownDialogs(m.window))
+            d->hide();
+        settle();
+        translations.clear();
+        if (!QMetaObject::invokeMethod(m.window, opener.toLatin1().constData(), Qt::DirectConnection)) {
+            text += section(QStringLiteral("dialogs of %1").arg(opener), {QStringLiteral("no such slot")});
+            continue;
+        }
+        settle();
+        text += section(QStringLiteral("translations of the dialogs of %1").arg(opener), translations.lines());
+        for (QDialog* d : shownDialogs(m.window)) {
+            const QString dialogClass = QString::fromLatin1(d->metaObject()->className());
+            const Tree t = treeOf(d);
+            text += treeSection(QStringLiteral("dialog of %1").arg(opener), d, t);
+            pictures << picture(QStringLiteral("%1.%2-%3.png").arg(className, opener, dialogClass), d, t);
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 void prepareProgramLook()
@@ -687,20 +767,7 @@ WindowCensus takeWindowCensus(const QString& className, const QString& settingsF
         methods = methodLines(w->metaObject());
         defaults = settingsText(w, files.filePath(QStringLiteral("none.ini")), files.filePath(QStringLiteral("defaults.ini")));
 
-        for (CWidgetLog* log : w->findChildren<CWidgetLog*>())
-            log->setStartTime(kLoggerClock);
-        m->area = std::make_unique<QMdiArea>();
-        m->area->resize(kMainWindowSize + QSize(40, 40));
-        m->area->show();
-        m->frame->joinOnFirstShow(m->area.get(), w);
-        m->frame->show();
-        m->frame->resize(kWindowSize.expandedTo(m->frame->minimumSizeHint()));
-        settle();
-        if (m->page) {
-            m->page->show();
-            fitPage(m->page.get());
-        }
-        settle();
+        show(*m);
 
         const Tree windowTree = treeOf(w);
         trees += treeSection(QStringLiteral("window"), w, windowTree);
@@ -738,8 +805,7 @@ WindowCensus takeWindowCensus(const QString& className, const QString& settingsF
         written = settingsText(m->window, fixed, files.filePath(QStringLiteral("written.ini")));
     }
     settle();
-    QCoreApplication::removeTranslator(&translations);
-
+    const QStringList windowTranslations = translations.lines();
     QStringList traceLines;
     for (const QString& l : trace.take())
         traceLines << quoted(masked(l));
@@ -747,14 +813,25 @@ WindowCensus takeWindowCensus(const QString& className, const QString& settingsF
     for (const ScriptedUiPrompter::Asked& a : prompter.asked)
         asked << QStringLiteral("%1 %2 %3").arg(a.kind, quoted(a.title), quoted(masked(a.text)));
 
+    QString dialogs;
+    if (!firstUseDialogOpeners(className).isEmpty()) {
+        // Apart from the window's own census, in a window made and shown afresh.
+        std::unique_ptr<Made> m = makeWindow(ctx, className);
+        show(*m);
+        dialogs = dialogsCensus(*m, className, translations, c.pictures);
+    }
+    settle();
+    (void)trace.take();
+    QCoreApplication::removeTranslator(&translations);
+
     c.className = className;
     c.text = QStringLiteral("# The census of the window %1: what it shows and answers when made idle.\n").arg(className) +
              section(QStringLiteral("answers"), answerLines) + section(QStringLiteral("signals and slots"), methods) +
-             section(QStringLiteral("translations"), translations.lines()) +
+             section(QStringLiteral("translations"), windowTranslations) +
              section(QStringLiteral("trace log"), traceLines) + section(QStringLiteral("prompts"), asked) +
              section(QStringLiteral("settings written after reading an empty store"), defaults.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) +
              section(QStringLiteral("settings written after reading settings.ini"), written.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) +
-             trees;
+             trees + dialogs;
     return c;
 }
 

@@ -33,7 +33,9 @@ struct WindowCensus {
 void prepareProgramLook();
 
 // Makes the window of the registry's class twice (once to look at, once for
-// the settings round trip through `settingsFile`) and records it. Runs in a
+// the settings round trip through `settingsFile`) and records it; a window
+// with dialogs made on first use is made once more, shown, and each dialog
+// opened and recorded apart ("<class>.<slot>-<dialog class>.png"). Runs in a
 // process of its own: what a window leaves behind in the process (caches,
 // shared settings) must not reach the next one. Empty className in the
 // result when the registry cannot make the window.

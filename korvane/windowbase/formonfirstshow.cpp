@@ -1,0 +1,53 @@
+#include "windowbase/formonfirstshow.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <utility>
+
+FormOnFirstShow::FormOnFirstShow(std::function<void()> build)
+    : m_build(std::move(build))
+{
+}
+
+void FormOnFirstShow::ensure()
+{
+    // A call of the window made while its form is being made finds the form.
+    if (m_built || m_building)
+        return;
+    m_building = true;
+    m_build();
+    m_built = true;
+    m_building = false;
+    const QList<std::function<void()>> pending = std::exchange(m_pending, {});
+    for (const auto& call : pending)
+        call();
+}
+
+void FormOnFirstShow::whenBuilt(std::function<void()> call)
+{
+    // While the form is made, its own signals find it as far as it exists.
+    if (m_built || m_building)
+        call();
+    else
+        m_pending << std::move(call);
+}
+
+void FormOnFirstShow::readSettings(QSettings* s, std::function<void(QSettings*)> read)
+{
+    if (m_built || m_building) {
+        read(s);
+        return;
+    }
+    QMap<QString, QVariant> kept;
+    for (const QString& key : s->allKeys())
+        kept.insert(key, s->value(key));
+    m_pending << [kept = std::move(kept), read = std::move(read)] {
+        // The copy is read as the window reads a store; it is never written.
+        QTemporaryDir dir;
+        QSettings copy(dir.path() + QStringLiteral("/kept.ini"), QSettings::IniFormat);
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
+            copy.setValue(it.key(), it.value());
+        read(&copy);
+    };
+}

@@ -1,0 +1,43 @@
+#ifndef KVN_WINDOWBASE_FORMONFIRSTSHOW_H
+#define KVN_WINDOWBASE_FORMONFIRSTSHOW_H
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QSettings;
+
+// A window's form made when it is first needed, not with the window: most
+// windows are never opened, and their forms were a large share of the
+// program's start. What reaches the window before (settings read, channels
+// announced) is kept in order and given to the form once it exists, so the
+// window ends up as if its form had been there from the start.
+class FormOnFirstShow
+{
+public:
+    explicit FormOnFirstShow(std::function<void()> build);
+    FormOnFirstShow(const FormOnFirstShow&) = delete;
+    FormOnFirstShow& operator=(const FormOnFirstShow&) = delete;
+
+    bool isBuilt() const { return m_built; }
+    // Makes the form, then runs what was kept, in the order it came.
+    void ensure();
+    // Runs the call now when the form exists (or is being made), else once
+    // it is made.
+    void whenBuilt(std::function<void()> call);
+    // The settings `read` takes from `s` (every key below its current
+    // group): read now when the form exists, else a copy of them once it is
+    // made.
+    void readSettings(QSettings* s, std::function<void(QSettings*)> read);
+
+private:
+    std::function<void()> m_build;
+    QList<std::function<void()>> m_pending;
+    bool m_built = false;
+    bool m_building = false;
+};
+
+#endif

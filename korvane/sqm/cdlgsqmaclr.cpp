@@ -122,26 +122,14 @@ CWidgetBase* CDlgSQMAclr::simulationDisplay() const
     return bars;
 }
 
-bool CDlgSQMAclr::canStart()
-{
-    return device.isUnknownSensorType() || device.isSQMSensor();
-}
-
 void CDlgSQMAclr::gui_settings_changed()
 {
     if (!settingsValid)
         return;
     CSQMAclrSettings record;
-    record.frequency = dFreq;
-    record.offset = dOffset;
+    fillCorrections(record);
     record.filterType = CSQMSettings::FilterAuto;
     record.bandwidth = settingsUi.le_bw->doubleValue();
-    record.gammaEnabled = bGammaState;
-    record.gammaMagnitude = dGammaMag;
-    record.gammaPhase = dGammaPhase;
-    record.sParaEnabled = bSParaEnable;
-    record.sParaDevice = iSParaDevice;
-    record.extraCommands = extraCommands;
     measThread->setSettings(record, pSQMSettings);
     bars->bNoTransparency = disableTransparency;
     bars->bNoAntiAliasing = disableAntiAliasing;

@@ -25,8 +25,6 @@ public:
     CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags);
     ~CDlgSQMAclr() override;
 
-    bool canStart() override;
-
     static const char* const kIcon;
     // The data-sink channels, in the order they are announced and sent.
     static const QStringList& channelNames();

@@ -136,7 +136,7 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
     w_iqtrace->setTimeDivInSeconds(true);
 
     measThread = new CSQMAnalyzerMeas(this, &device);
-    setWorker(measThread);
+    setCaptureWorker(measThread);
     connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAnalyzer::meas_erase_data_widget);
     connect(measThread, &CSQMAnalyzerMeas::no_trigger, this, &CDlgSQMAnalyzer::meas_no_trigger);
     connect(measThread, &CSQMAnalyzerMeas::trigger_changed, this, &CDlgSQMAnalyzer::meas_trigger_changed);
@@ -205,16 +205,9 @@ void CDlgSQMAnalyzer::updateTriggerEnables(int mode, int source)
 CSQMSignalCheckSettings CDlgSQMAnalyzer::buildSettings() const
 {
     CSQMSignalCheckSettings record;
-    record.frequency = dFreq;
-    record.offset = dOffset;
+    fillCorrections(record);
     record.recordLength = settingsUi.cb_samples->currentText().toDouble();
     record.iqData = true;
-    record.gammaEnabled = bGammaState;
-    record.gammaMagnitude = dGammaMag;
-    record.gammaPhase = dGammaPhase;
-    record.sParaEnabled = bSParaEnable;
-    record.sParaDevice = iSParaDevice;
-    record.extraCommands = extraCommands;
     record.triggerSettingsOn = true;
     record.triggerMode = triggerModeOfIndex(settingsUi.cb_trgmode->currentIndex());
     record.triggerSource = triggerSourceOfIndex(settingsUi.cb_trgsrc->currentIndex());
@@ -323,14 +316,6 @@ void CDlgSQMAnalyzer::meas_erase_data_widget()
 void CDlgSQMAnalyzer::meas_no_trigger(QDateTime)
 {
     // Waiting for a trigger is no failure; the capture goes on.
-}
-
-void CDlgSQMAnalyzer::drain()
-{
-    CSQMSignalCheckResult result;
-    CSQMStatus status;
-    if (takeCapture(measThread, &result, &status))
-        showResult(result, status);
 }
 
 void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status)

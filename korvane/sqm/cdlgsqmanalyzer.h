@@ -44,7 +44,7 @@ public:
     // The record that gui_settings_changed hands to the worker.
     CSQMSignalCheckSettings buildSettings() const;
     // One result on the three views.
-    void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status);
+    void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
     Ui_win_sqmanalyzersettings& settingsForm() { return settingsUi; }
     CSQMAnalyzerMeas* measurementThread() const { return measThread; }
@@ -77,7 +77,6 @@ protected:
     CWidgetBase* simulationDisplay() const override;
     void runStarted() override;
     void runFinished() override;
-    void drain() override;
     // The trigger level takes the model's limits from the start; the open
     // sensor's own replace them after each configuration.
     void sensorChanged() override;

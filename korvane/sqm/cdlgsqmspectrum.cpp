@@ -54,7 +54,7 @@ CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
     plot->setSampleRate(200e6);
 
     measThread = new CSQMSpectrumMeas(this, &device);
-    setWorker(measThread);
+    setCaptureWorker(measThread);
     connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMSpectrum::meas_erase_data_widget);
 
     settingsValid = true;
@@ -68,27 +68,15 @@ CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
     return plot;
 }
 
-bool CDlgSQMSpectrum::canStart()
-{
-    return device.isUnknownSensorType() || device.isSQMSensor();
-}
-
 void CDlgSQMSpectrum::gui_settings_changed()
 {
     if (!settingsValid)
         return;
     CSQMSignalCheckSettings record;
-    record.frequency = dFreq;
-    record.offset = dOffset;
+    fillCorrections(record);
     record.recordLength = kRecordLength;
     // The sensor's own spectrum, with the sensor's trigger as it is.
     record.iqData = false;
-    record.gammaEnabled = bGammaState;
-    record.gammaMagnitude = dGammaMag;
-    record.gammaPhase = dGammaPhase;
-    record.sParaEnabled = bSParaEnable;
-    record.sParaDevice = iSParaDevice;
-    record.extraCommands = extraCommands;
     record.triggerSettingsOn = false;
     record.triggerMode = 4;
     record.triggerSource = 0;
@@ -121,14 +109,6 @@ void CDlgSQMSpectrum::meas_erase_data_widget()
     plot->clear();
     plot->update();
     emit send_message(tr("Settings changed."));
-}
-
-void CDlgSQMSpectrum::drain()
-{
-    CSQMSignalCheckResult result;
-    CSQMStatus status;
-    if (takeCapture(measThread, &result, &status))
-        showResult(result, status);
 }
 
 void CDlgSQMSpectrum::showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status)

@@ -27,10 +27,8 @@ public:
     CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags);
     ~CDlgSQMSpectrum() override;
 
-    bool canStart() override;
-
     // One result on the plot and into the maximum hold.
-    void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status);
+    void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
     CSQMSpectrumMeas* measurementThread() const { return measThread; }
     QtWidgetSpectrumEx* spectrumView() const { return plot; }
@@ -49,7 +47,6 @@ protected:
     CWidgetBase* simulationDisplay() const override;
     void runStarted() override;
     void runFinished() override;
-    void drain() override;
 
 private:
     // Its panel is made on the page the main window offers; the window has

@@ -50,6 +50,25 @@ CSQMDlgBase::CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec 
 
 CSQMDlgBase::~CSQMDlgBase() = default;
 
+bool CSQMDlgBase::canStart()
+{
+    return device.isUnknownSensorType() || device.isSQMSensor();
+}
+
+void CSQMDlgBase::setCaptureWorker(CSQMCaptureMeas* worker)
+{
+    capture = worker;
+    setWorker(worker);
+}
+
+void CSQMDlgBase::drain()
+{
+    CSQMSignalCheckResult result;
+    CSQMStatus status;
+    if (takeCapture(capture, &result, &status))
+        showResult(result, status);
+}
+
 bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!SensorWindow::setSensor(sType, sSerial, sHost))

@@ -28,6 +28,11 @@ public:
     CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec);
     ~CSQMDlgBase() override;
 
+    // A frequency-selective sensor, or none known yet.
+    bool canStart() override;
+    // One captured result on the window's views (capture windows).
+    virtual void showResult(const CSQMSignalCheckResult&, const CSQMStatus&) {}
+
     // The info lines of the sensor status shown beside a result: attenuation,
     // filter bandwidth (with the filter's name when asked) and, while the
     // sensor tracks, the tracking frequency.
@@ -51,6 +56,22 @@ public slots:
 
 protected:
     virtual CWidgetBase* simulationDisplay() const = 0;
+    // The worker of a capture window, whose results drain() shows.
+    void setCaptureWorker(CSQMCaptureMeas* worker);
+    void drain() override;
+    // The frequency, offset, corrections and extra commands into a record.
+    template <class Record>
+    void fillCorrections(Record& record) const
+    {
+        record.frequency = dFreq;
+        record.offset = dOffset;
+        record.gammaEnabled = bGammaState;
+        record.gammaMagnitude = dGammaMag;
+        record.gammaPhase = dGammaPhase;
+        record.sParaEnabled = bSParaEnable;
+        record.sParaDevice = iSParaDevice;
+        record.extraCommands = extraCommands;
+    }
     // The debug-option key whose values are the extra commands.
     void readDebugCommands(const QStringList& options, const QString& commandKey);
     // The capture thread's next result; false after telling why there is none.
@@ -65,6 +86,9 @@ protected:
     bool overloadShown = false;
     QString extraCommands;
     int captureDelayMs = 0;
+
+private:
+    CSQMCaptureMeas* capture = nullptr;
 };
 
 #endif

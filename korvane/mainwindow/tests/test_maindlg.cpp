@@ -72,6 +72,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -92,6 +93,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -1182,7 +1185,10 @@ TEST_F(MainDlgTest, DeviceChangeWhileScanThreadEndsScansOnceMore)
     // device change.
     win->sensorWindow()->getScanThread()->startScan();
     win->DeviceChanged();
-    EXPECT_TRUE(win->isScanPending());
+    // The scan thread may end before the change comes: then the change
+    // scans at once, else it waits for that end. Either way the change is
+    // not lost and the sensors are scanned once more.
+    EXPECT_TRUE(win->isScanPending() || win->isRunningFlagSet());
     settle();
     EXPECT_FALSE(win->isRunningFlagSet());
     EXPECT_FALSE(win->isScanPending());
@@ -2392,6 +2398,61 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
     settle();
     EXPECT_FALSE(cont->isRunning());
     qApp->setStyleSheet(QString());
+}
+
+// The exit with a measurement waiting for a sensor that stopped answering:
+// the program ends within the device time-out plus 2 s with its settings
+// written, no box asks anything, no thread is left behind, and the next
+// start opens the same sensor and measures.
+TEST_F(MainDlgTest, ExitWithAStuckSensorEndsWithinOneTimeoutAndTheNextStartMeasures)
+{
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto chooseSensorAndMeasure = [&] {
+        auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+        ASSERT_NE(cont, nullptr);
+        QComboBox* sensors = win->generalPanel()->cb_sensor;
+        if (sensors->findText(QStringLiteral("WMX-Z51, 101234")) < 0) {
+            win->sensorWindow()->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+            settle();
+        }
+        const int entry = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
+        ASSERT_GE(entry, 0);
+        sensors->setCurrentIndex(entry);
+        QCoreApplication::processEvents();
+        activate(QStringLiteral("Continuous"));
+        win->gui_meas_start();
+        ASSERT_TRUE(waitFor([&] { return cont->numericReadout()->isValid(); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(chooseSensorAndMeasure());
+    sensor->setHung(true);
+    QThread::msleep(300);   // the worker now waits in a read that gets no answer
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+
+    QElapsedTimer clock;
+    clock.start();
+    win->gui_exit();
+    const qint64 ms = clock.elapsed();
+    std::printf("[ exit     ] with a stuck sensor: %lld ms\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 7000) << "the device time-out (5 s) plus 2 s";
+    EXPECT_TRUE(win->hasClosed());
+    EXPECT_FALSE(win->threadsLeftRunning());
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    ASSERT_TRUE(QFile::exists(settingsPath()));
+    EXPECT_GE(QFileInfo(settingsPath()).lastModified(), before) << "written by this exit";
+    win.reset();
+
+    sensor->setHung(false);
+    create();
+    EXPECT_EQ(win->generalPanel()->cb_sensor->currentText(), QStringLiteral("WMX-Z51, 101234"))
+        << "the next start chooses the same sensor";
+    ASSERT_NO_FATAL_FAILURE(chooseSensorAndMeasure());
+    win->gui_meas_stop();
+    settle();
 }
 
 // Window > Tile and Cascade with every window open arrange the sub-windows

@@ -326,14 +326,13 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
     }
     if (!thread->isRunning())
         return true;
-    // Never killed: the stop and the abort end it, or it is left to end on
-    // its own (at exit, to the end of the process).
-    if (meas && !aborted) {
+    // Not ended in time. Never killed: the stop and the abort end it, or it
+    // is left to end on its own (at exit, to the end of the process). The
+    // box says that the run was cut short, as the end by force did.
+    if (meas && !aborted)
         meas->abortIo();
+    if (meas)
         thread->wait(kAfterAbortWaitMs);
-    }
-    if (!thread->isRunning())
-        return true;
     UiPrompter::current().message(boxParent, QMessageBox::Warning,
                                   QCoreApplication::translate("CMeasThread", "Error"), warningText, QMessageBox::Ok,
                                   QMessageBox::Ok);

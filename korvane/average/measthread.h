@@ -182,10 +182,11 @@ private:
 
 // The windows' stop protocol: asks a measurement thread to stop, waits up
 // to limitMs for it to end, on a monotonic clock in 5 ms steps, and aborts
-// its device I/O once the stop's grace time is over. A thread is never
-// killed: one still running after the limit (and a short wait after the
-// abort) is left to end on its own, and a modal warning box titled "Error"
-// shows warningText (through the UiPrompter). True when the thread ended.
+// its device I/O once the stop's grace time is over. A thread still running
+// at the limit is cut short by the abort (given a short wait to leave) and
+// a modal warning box titled "Error" shows warningText (through the
+// UiPrompter); a thread is never killed, one that still runs then is left
+// to end on its own. True when the thread ended within the limit.
 bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QString& warningText);
 
 #endif

@@ -320,7 +320,7 @@ TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
     EXPECT_LT(clock.elapsed(), 3000);
 }
 
-TEST_F(MultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsTerminatedWithAWarning)
+TEST_F(MultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsCutShortWithAWarning)
 {
     ScriptedUiPrompter prompter;
     dlg->start();

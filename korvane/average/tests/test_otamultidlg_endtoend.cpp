@@ -283,7 +283,7 @@ TEST_F(OTAMultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)
     EXPECT_LT(clock.elapsed(), 3000);
 }
 
-TEST_F(OTAMultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsTerminatedWithAWarning)
+TEST_F(OTAMultiDlgEndToEndTest, AThreadThatDoesNotStopInTimeIsCutShortWithAWarning)
 {
     ScriptedUiPrompter prompter;
     // Without channels the worker only passes its loop: a safe place to end it.

@@ -130,6 +130,9 @@ public:
     Q_INVOKABLE void selectFirmwareFile(QString path) { calls << QStringLiteral("firmware:") + path; }
 
     bool running = false;
+    // A measurement whose thread does not end: Stop and the exit's wait
+    // leave it running.
+    bool neverEnds = false;
     QStringList calls;
     // What reached the window as a data sink, with its times.
     QList<std::tuple<QString, double, double>> sinkData;
@@ -151,7 +154,7 @@ public slots:
     void stop() override
     {
         calls << QStringLiteral("stop");
-        if (running) {
+        if (running && !neverEnds) {
             running = false;
             emit stopped();
         }
@@ -1216,6 +1219,28 @@ TEST_F(MainDlgTest, ClosingWhileRunningStopsWithoutAskingAndSensorCommandsFollow
     EXPECT_TRUE(w->calls.contains(QStringLiteral("wait:10000")));
     EXPECT_TRUE(prompter.asked.isEmpty());
     EXPECT_FALSE(win->isVisible());
+}
+
+// A measurement that does not end within the exit's wait: the settings are
+// written all the same, and the main window says so, so that the program
+// leaves the process without destroying the windows that thread still uses.
+TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
+{
+    create();
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    FakeWindow* w = fake(QStringLiteral("Continuous"));
+    ASSERT_TRUE(w->isRunning());
+    w->neverEnds = true;
+    win->gui_exit();
+    EXPECT_TRUE(w->calls.contains(QStringLiteral("wait:10000")));
+    EXPECT_TRUE(win->hasClosed());
+    EXPECT_TRUE(win->threadsLeftRunning());
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("Continuous/value")).toString(), QStringLiteral("written"));
+    w->neverEnds = false;
+    w->running = false;
 }
 
 TEST_F(MainDlgTest, SplashShowsOurPictureUntilClosed)

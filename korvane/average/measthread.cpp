@@ -121,7 +121,9 @@ void CMeasThread::takeMeasurementError(QString* text)
 void CMeasThread::stopAndWait()
 {
     requestMeasurementStop();
-    if (!isRunning())
+    // A healthy sensor ends its run with its own closing commands; one that
+    // does not answer has its waits cut, after which the worker leaves at once.
+    if (wait(kStopGraceMs))
         return;
     abortIo();
     wait();

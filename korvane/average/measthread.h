@@ -76,8 +76,8 @@ public:
     qint64 msSinceStopRequest() const;
     // Copies the error text out and clears it.
     void takeMeasurementError(QString* text);
-    // Stop request and I/O abort, then waits for the worker, which leaves
-    // within moments once its waits are cut.
+    // Stop request, the grace time, then the I/O abort; waits for the
+    // worker, which leaves within moments once its waits are cut.
     void stopAndWait();
 
     // Time a healthy sensor gets to end its run with its own closing

@@ -132,7 +132,7 @@ CMeasThread::Outcome CMeasTimeslot::measureOnce(CPrecisionTimer& timer)
         // One error for a run of failures: a sensor that has gone would
         // otherwise report every 10 ms.
         if (m_failuresInARow == 1)
-            emit meas_error();
+            reportError();
         if (m_failuresInARow < kFailureLimit)
             return Outcome::Continue;
         Tracer::traceError(tr("Timeslot measurement stopped after %1 failed readings in a row.").arg(kFailureLimit));

@@ -39,7 +39,7 @@ void CMeasZeroMulti::run()
     const int n = m_selected.size();
     if (devices().size() < n) {
         setErrorText(tr("Incorrect number of sensor drivers."));
-        emit meas_error();
+        reportError();
         return;
     }
 
@@ -50,7 +50,7 @@ void CMeasZeroMulti::run()
         for (int j = 0; j < n; ++j) {
             if (m_selected.at(j) && !step(devices().at(j))) {
                 closeSelected();
-                emit meas_error();
+                reportError();
                 return false;
             }
         }
@@ -104,7 +104,7 @@ void CMeasZeroMulti::run()
                     failed[j] = true;
                     traceContext(device);
                     status += QLatin1Char('E');
-                    emit meas_error();
+                    reportError();
                 }
             }
         }
@@ -112,7 +112,7 @@ void CMeasZeroMulti::run()
         if (watch.elapsedSeconds() * 1000.0 > kTimeoutMs) {
             setErrorText(tr("Some sensors failed to zero. Timeout!"));
             closeSelected();
-            emit meas_error();
+            reportError();
             return;
         }
         emit meas_update_state(status);
@@ -131,7 +131,7 @@ void CMeasZeroMulti::run()
             setErrorText(failedNumbers.size() == 1
                              ? tr("Zeroing failed for channel %1.").arg(failedNumbers.first())
                              : tr("Zeroing failed for channels %1.").arg(failedNumbers.join(QStringLiteral(", "))));
-            emit meas_error();
+            reportError();
         }
         return;
     }

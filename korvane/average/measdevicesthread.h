@@ -20,6 +20,7 @@ protected:
     CMeasDevicesThread(QObject* parent, const QVector<CDeviceVisa*>& devices);
 
     const QVector<CDeviceVisa*>& devices() const { return m_devices; }
+    QVector<CDeviceVisa*> ioDevices() const override { return m_devices; }
 
     QString startTraceText() const final;
     QString configureTraceText() const final;

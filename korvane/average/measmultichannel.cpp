@@ -68,7 +68,7 @@ void CMeasMultiChannel::run()
     }
     if (tooShort) {
         setErrorText(tr("Invalid length of measurement config data."));
-        emit meas_error();
+        reportError();
         return;
     }
 
@@ -84,9 +84,9 @@ void CMeasMultiChannel::run()
             // A sensor in use elsewhere has been reported by its device.
             if (!inUse) {
                 setErrorText(tr("Error during initialization: Ch %1").arg(i + 1));
-                emit meas_error();
+                reportError();
                 traceContext(device);
-                emit meas_error();
+                reportError();
             }
             closeChannels(open, false);
             return;
@@ -145,7 +145,7 @@ void CMeasMultiChannel::run()
                     // An untaken text that is empty would end the message in an empty line.
                     setErrorText(tr("Channel #%1 Configuration Error").arg(i + 1)
                                  + (untaken.isEmpty() ? QString() : QLatin1Char('\n') + untaken));
-                    emit meas_error();
+                    reportError();
                     failed = true;
                 }
             }
@@ -163,7 +163,7 @@ void CMeasMultiChannel::run()
                 continue;
             }
             traceContext(device);
-            emit meas_error();
+            reportError();
             failed = true;
         }
         if (failed)
@@ -185,7 +185,7 @@ void CMeasMultiChannel::run()
                 break;
             case Fetch::Failed:
                 traceContext(device);
-                emit meas_error();
+                reportError();
                 failed = true;
                 break;
             case Fetch::Stopped:

@@ -7,6 +7,8 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -396,7 +398,14 @@ void MonitorTcpServer::checkPassword(const QString& password)
         if (client == m_clientSerial && m_client && m_state == AwaitPassword)
             passwordChecked(valid);
     });
-    watcher->setFuture(QtConcurrent::run([password, record] { return MonitorPassword::verify(password, record); }));
+    watcher->setFuture(QtConcurrent::run([password, record] {
+        const bool valid = MonitorPassword::verify(password, record);
+        // The pool thread outlives the check: libcrypto's state for this
+        // thread (its error queue) is given back now, not left to a thread
+        // end that may never come before the process ends.
+        OPENSSL_thread_stop();
+        return valid;
+    }));
 }
 
 void MonitorTcpServer::passwordChecked(bool valid)

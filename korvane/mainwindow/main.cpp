@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -120,6 +121,16 @@ int main(int argc, char** argv)
     // An exit taken in the events the start-up ran closed the last window
     // before the loop began: its quit is gone, and the loop would wait for ever.
     const int result = window->hasClosed() ? 0 : app.exec();
+    if (window->threadsLeftRunning()) {
+        // A thread that did not end still uses its window: nothing is
+        // destroyed under it and nothing waits for it. The settings are
+        // written; what is left goes with the process.
+        printAnswered(autoAnswer.get());
+        colors.writeColorMap(colorStore.get());
+        colorStore.reset();
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     delete window;
     printAnswered(autoAnswer.get());
 

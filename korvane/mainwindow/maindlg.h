@@ -139,6 +139,9 @@ public:
     // The window has been closed (the program's exit); also true when that
     // happened in the events the start-up runs before the event loop.
     bool hasClosed() const { return m_closed; }
+    // The close found a measurement that had not ended within its limit:
+    // its thread still uses its window, which must then not be destroyed.
+    bool threadsLeftRunning() const { return m_threadsLeftRunning; }
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
     DlgSQMSettings* sqmPanel() const { return m_sqmPanel; }
@@ -256,6 +259,7 @@ private:
 
     bool m_saveOnExit = true;
     bool m_closed = false;
+    bool m_threadsLeftRunning = false;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_toolbarLower = nullptr;

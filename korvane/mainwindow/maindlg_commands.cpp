@@ -5,6 +5,7 @@
 
 #include "foundation/applicationstylesheet.h"
 #include "foundation/dlgcolors.h"
+#include "foundation/tracer.h"
 #include "mainwindow/aboutbox.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgtracelog.h"
@@ -266,6 +267,9 @@ void MainDlg::closeEvent(QCloseEvent* event)
     for (BaseDlg* w : windows)
         w->stop();
     emit wait_n_kill(10000);
+    m_threadsLeftRunning = std::any_of(windows.begin(), windows.end(), [](BaseDlg* w) { return w->isRunning(); });
+    if (m_threadsLeftRunning)
+        Tracer::traceWarning(tr("A measurement did not end in time; it is left to the end of the program."));
     Ui_MainWindow::statusBar->showMessage(QString());
     m_traceLog->close();
     if (m_configuration)

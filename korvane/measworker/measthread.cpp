@@ -7,11 +7,25 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
-// After terminate() the thread may still need a moment to unwind.
-constexpr unsigned long kTerminateWaitMs = 2000;
+// After an abort the worker needs a moment to leave by its error path.
+constexpr int kAfterAbortWaitMs = 2000;
+
+qint64 steadyMs()
+{
+    // Never 0, which stands for "no stop pending".
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count()
+           + 1;
+}
 
 } // namespace
 
@@ -33,6 +47,12 @@ void CMeasThread::startMeasurement()
     // Requests left from an earlier run must not end or zero this one.
     m_stopRequest.store(false);
     m_zeroRequest.store(false);
+    m_stopRequestedAt.store(0);
+    ++m_runNumber;
+    // An abort of the last run must not end this one.
+    for (CDeviceVisa* d : ioDevices())
+        if (d)
+            d->clearIoAbort();
     clearStaleRequests();
     start(QThread::InheritPriority);
 }
@@ -51,6 +71,43 @@ void CMeasThread::requestMeasurementStop()
 {
     // An atomic, so a stop never waits for a configuration that holds the mutex.
     m_stopRequest.store(true);
+    qint64 none = 0;
+    m_stopRequestedAt.compare_exchange_strong(none, steadyMs());
+    // A sensor that stopped answering would hold the worker for its whole
+    // time-out and then for every closing command: its I/O is cut once the
+    // grace time is over.
+    if (!isRunning() || QThread::currentThread() != thread())
+        return;
+    const quint64 run = m_runNumber;
+    QPointer<CMeasThread> self(this);
+    QTimer::singleShot(kStopGraceMs, this, [self, run] {
+        if (self && self->isRunning() && self->m_runNumber == run)
+            self->abortIo();
+    });
+}
+
+void CMeasThread::abortIo()
+{
+    for (CDeviceVisa* d : ioDevices())
+        if (d)
+            d->abortIo();
+}
+
+QVector<CDeviceVisa*> CMeasThread::ioDevices() const
+{
+    return {m_device};
+}
+
+bool CMeasThread::isIoAborted() const
+{
+    const QVector<CDeviceVisa*> devices = ioDevices();
+    return std::any_of(devices.begin(), devices.end(), [](CDeviceVisa* d) { return d && d->isIoAborted(); });
+}
+
+qint64 CMeasThread::msSinceStopRequest() const
+{
+    const qint64 at = m_stopRequestedAt.load();
+    return at == 0 ? -1 : steadyMs() - at;
 }
 
 void CMeasThread::takeMeasurementError(QString* text)
@@ -64,6 +121,11 @@ void CMeasThread::takeMeasurementError(QString* text)
 void CMeasThread::stopAndWait()
 {
     requestMeasurementStop();
+    // A healthy sensor ends its run with its own closing commands; one that
+    // does not answer has its waits cut, after which the worker leaves at once.
+    if (wait(kStopGraceMs))
+        return;
+    abortIo();
     wait();
 }
 
@@ -87,8 +149,8 @@ QString CMeasThread::sensorText(const CDeviceVisa* device)
 
 bool CMeasThread::connectSensor(CDeviceVisa* device, bool* inUse)
 {
-    // A worker that was terminated could not close its sensor; the session
-    // it left would refuse this connect.
+    // A worker left running past a stop may not have closed its sensor;
+    // the session it left would refuse this connect.
     if (device->isConnected())
         device->device_disconnect();
     return device->device_connect(inUse);
@@ -98,8 +160,9 @@ bool CMeasThread::openSensor(CDeviceVisa* device)
 {
     bool inUse = false;
     if (!connectSensor(device, &inUse)) {
-        // A sensor that another program holds has been reported by the device.
-        if (!inUse) {
+        // A sensor that another program holds has been reported by the
+        // device; a connect cut short by a stop is no failure.
+        if (!inUse && !isIoAborted()) {
             device->traceErrorContext();
             setErrorText(tr("Sensor %1 could not be opened.").arg(sensorText(device)));
             emit meas_error();
@@ -117,8 +180,10 @@ bool CMeasThread::checkConnectedSensor(CDeviceVisa* device)
         return false;
     }
     if (!device->device_firmwarecheck()) {
-        device->traceErrorContext();
-        emit meas_error();
+        if (!isIoAborted()) {
+            device->traceErrorContext();
+            emit meas_error();
+        }
         device->device_disconnect();
         return false;
     }
@@ -131,7 +196,7 @@ bool CMeasThread::checkConnectedSensor(CDeviceVisa* device)
 
 void CMeasThread::closeSensor(CDeviceVisa* device, bool report)
 {
-    if (!device->device_disconnect()) {
+    if (!device->device_disconnect() && !isIoAborted()) {
         device->traceErrorContext();
         if (report)
             emit meas_error();
@@ -161,9 +226,12 @@ bool CMeasThread::configureIfChanged()
     discardResults();
     if (!configureSensor()) {
         // The flag stays raised, so the next run configures again.
-        m_device->traceErrorContext();
+        const bool aborted = isIoAborted();
+        if (!aborted)
+            m_device->traceErrorContext();
         lock.unlock();
-        emit meas_error();
+        if (!aborted)
+            emit meas_error();
         m_stopRequest.store(true);
         return false;
     }
@@ -199,7 +267,11 @@ void CMeasThread::run()
         }
         if (zeroIfRequested(m_device) && !measureAfterZero())
             continue;
-        switch (measureOnce(timer)) {
+        Outcome outcome = measureOnce(timer);
+        // A reading cut short by a stop's abort ends the run like the stop.
+        if ((outcome == Outcome::TimedOut || outcome == Outcome::Failed) && isIoAborted())
+            outcome = Outcome::Stop;
+        switch (outcome) {
         case Outcome::Continue:
             break;
         case Outcome::TimedOut:
@@ -237,15 +309,32 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
 {
     if (!thread)
         return true;
+    auto* meas = qobject_cast<CMeasThread*>(thread);
+    if (meas && meas->isRunning())
+        meas->requestMeasurementStop();
+    bool aborted = false;
+    auto abortWhenGraceIsOver = [&] {
+        if (!aborted && meas && meas->msSinceStopRequest() >= CMeasThread::kStopGraceMs) {
+            meas->abortIo();
+            aborted = true;
+        }
+    };
     // A monotonic clock: a wall-clock time of day would wrap at midnight.
     QElapsedTimer clock;
     clock.start();
-    while (thread->isRunning() && clock.elapsed() < qint64(limitMs))
+    while (thread->isRunning() && clock.elapsed() < qint64(limitMs)) {
+        abortWhenGraceIsOver();
         thread->wait(5);
+    }
     if (!thread->isRunning())
         return true;
-    thread->terminate();
-    thread->wait(kTerminateWaitMs);
+    // Not ended in time. Never killed: the stop and the abort end it, or it
+    // is left to end on its own (at exit, to the end of the process). The
+    // box says that the run was cut short, as the end by force did.
+    if (meas && !aborted)
+        meas->abortIo();
+    if (meas)
+        thread->wait(kAfterAbortWaitMs);
     UiPrompter::current().message(boxParent, QMessageBox::Warning,
                                   QCoreApplication::translate("CMeasThread", "Error"), warningText, QMessageBox::Ok,
                                   QMessageBox::Ok);

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QThread>
+#include <QVector>
 
 #include <atomic>
 #include <mutex>
@@ -65,12 +66,23 @@ public:
     void startMeasurement();
     void setFastMode(bool on);
     void requestZero();
-    // Returns at once; the thread ends on its own.
+    // Returns at once; the thread ends on its own. A worker that has not
+    // ended kStopGraceMs later has its device I/O aborted (abortIo()).
     void requestMeasurementStop();
+    // GUI thread: cuts the device waits of the run short (a sensor that
+    // stopped answering); the worker leaves by its error path, quietly.
+    virtual void abortIo();
+    // Milliseconds since the pending stop request; -1 when none is pending.
+    qint64 msSinceStopRequest() const;
     // Copies the error text out and clears it.
     void takeMeasurementError(QString* text);
-    // Stop request, then waits for the worker without a time limit.
+    // Stop request, the grace time, then the I/O abort; waits for the
+    // worker, which leaves within moments once its waits are cut.
     void stopAndWait();
+
+    // Time a healthy sensor gets to end its run with its own closing
+    // commands before a stop cuts its I/O.
+    static constexpr int kStopGraceMs = 500;
 
     bool isFastMode() const { return m_fastPoll.load(); }
     bool isStopRequested() const { return m_stopRequest.load(); }
@@ -134,6 +146,14 @@ protected:
     // The same for a caller that holds the thread mutex.
     void setErrorTextLocked(const QString& text) { m_errorText = text; }
     std::mutex& threadMutex() { return m_threadMutex; }
+    // The run was stopped by abortIo(): its failures are the stop's.
+    bool isIoAborted() const;
+    // meas_error, unless the failure is a stop's abort.
+    void reportError()
+    {
+        if (!isIoAborted())
+            emit meas_error();
+    }
 
     // Read by the device's measure calls through their addresses.
     std::atomic<bool> m_stopRequest{false};
@@ -146,16 +166,27 @@ private:
     // meas_error).
     bool configureIfChanged();
 
+    // The devices abortIo() reaches: the thread's own, or the window's
+    // channel devices of a multi-device thread.
+    virtual QVector<CDeviceVisa*> ioDevices() const;
+
     CDeviceVisa* const m_device;
+    // Steady-clock milliseconds of the pending stop request (0: none), and
+    // the number of the run that a delayed abort belongs to.
+    std::atomic<qint64> m_stopRequestedAt{0};
+    quint64 m_runNumber = 0;
     // A standard mutex, which the thread sanitizer can follow.
     std::mutex m_threadMutex;
     QString m_errorText;
 };
 
-// The windows' stop protocol: waits up to limitMs for the thread to end, on
-// a monotonic clock in 5 ms steps; a thread still running then is
-// terminated and a modal warning box titled "Error" shows warningText
-// (through the UiPrompter). True when the thread ended by itself.
+// The windows' stop protocol: asks a measurement thread to stop, waits up
+// to limitMs for it to end, on a monotonic clock in 5 ms steps, and aborts
+// its device I/O once the stop's grace time is over. A thread still running
+// at the limit is cut short by the abort (given a short wait to leave) and
+// a modal warning box titled "Error" shows warningText (through the
+// UiPrompter); a thread is never killed, one that still runs then is left
+// to end on its own. True when the thread ended within the limit.
 bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QString& warningText);
 
 #endif

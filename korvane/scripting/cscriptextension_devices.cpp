@@ -163,9 +163,14 @@ bool CScriptExtension::setDeviceTimeout(int iDeviceIndex, double dTimeout)
     if (!checkDeviceTimeout(iDeviceIndex, dTimeout))
         return false;
     const int ms = secondsToMs(dTimeout);
-    if (sensorDevices->contains(iDeviceIndex)) {
-        // One value for every legacy sensor; the device layer ignores values outside its range.
-        CDeviceWmxZ::SetSensorTimeout(ms);
+    if (CDeviceVisa* device = sensorDevices->value(iDeviceIndex)) {
+        // A new-generation sensor talks SCPI over its own session; the
+        // legacy sensors share one value, which the device layer ignores
+        // outside its range.
+        if (device->isNewGeneration())
+            device->setScpiTimeout(ms);
+        else
+            CDeviceWmxZ::SetSensorTimeout(ms);
         postMessage(tr("WMX-Z sensor %1 timeout set.").arg(iDeviceIndex), false);
         return true;
     }

@@ -109,7 +109,7 @@ CMeasThread::Outcome CSQMAclrMeas::measureOnce(CPrecisionTimer& timer)
             std::lock_guard<std::mutex> lock(threadMutex());
             device()->traceErrorContext();
         }
-        emit meas_error();
+        reportError();
         return Outcome::Continue;
     }
     case 4:

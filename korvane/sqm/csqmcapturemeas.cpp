@@ -141,7 +141,7 @@ void CSQMCaptureMeas::reportAndContinue()
         std::lock_guard<std::mutex> lock(threadMutex());
         device()->traceErrorContext();
     }
-    emit meas_error();
+    reportError();
 }
 
 void CSQMCaptureMeas::runEnds()

@@ -103,6 +103,6 @@ CMeasThread::Outcome CMeasCcdf::measureOnce(CPrecisionTimer& timer)
         std::lock_guard<std::mutex> lock(threadMutex());
         device()->traceErrorContext();
     }
-    emit meas_error();
+    reportError();
     return Outcome::Continue;
 }

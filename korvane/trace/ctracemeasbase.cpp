@@ -129,7 +129,7 @@ bool CTraceMeasBase::configure(std::unique_lock<std::mutex>& lock)
         // The flag stays raised, so the next run configures again.
         device()->traceErrorContext();
         lock.unlock();
-        emit meas_error();
+        reportError();
         return false;
     }
     m_settingsChanged.store(false);
@@ -223,7 +223,7 @@ void CTraceMeasBase::run()
                     setErrorTextLocked(tr("Invalid number of data points received from sensor.\n")
                                        + tr("Requested %1, Received %2").arg(points).arg(trace->points));
                     lock.unlock();
-                    emit meas_error();
+                    reportError();
                 }
                 break;
             case 2:
@@ -231,7 +231,7 @@ void CTraceMeasBase::run()
                 lock.lock();
                 device()->traceErrorContext();
                 lock.unlock();
-                emit meas_error();
+                reportError();
                 break;
             case 3:
                 Tracer::traceDebug(QStringLiteral("No trigger occured."));
@@ -245,7 +245,7 @@ void CTraceMeasBase::run()
                 lock.lock();
                 device()->traceErrorContext();
                 lock.unlock();
-                emit meas_error();
+                reportError();
                 m_stopRequest.store(true);
                 failed = true;
                 break;

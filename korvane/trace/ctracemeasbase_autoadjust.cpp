@@ -63,7 +63,7 @@ int CTraceMeasBase::autoAdjust(CAutoAdjustResult* out)
     auto reportSetupFailure = [&](const QString& text) {
         d->traceErrorContext();
         setErrorTextLocked(text);
-        emit meas_error();
+        reportError();
     };
 
     // Phase 1: level search over decades of trace time.

@@ -82,15 +82,16 @@ TEST_F(CMeasZeroMultiTest, FewerDevicesThanSelectionFlagsTouchNothing)
 
 TEST_F(CMeasZeroMultiTest, ThreeChannelsReportOneCharacterEachUntilTheLastIsDone)
 {
-    // Channel 0 is done first, channel 2 last.
-    QVector<CDeviceVisa*> devices = legacySensors({150, 350, 550});
+    // Channel 0 is done first, channel 2 last; each state between lasts two
+    // seconds, twenty polls, so a busy machine does not skip it.
+    QVector<CDeviceVisa*> devices = legacySensors({100, 2100, 4100});
     CMeasZeroMulti thread(nullptr, devices, {true, true, true});
     ZeroEvents events(&thread);
     thread.startMeasurement();
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
     EXPECT_EQ(events.events, (QStringList{"meas_ok", "finished"})) << events.errors.join('|').toStdString();
     ASSERT_GE(events.states.size(), 3);
-    EXPECT_EQ(events.states.first(), QStringLiteral("111"));
+    EXPECT_EQ(events.states.first().mid(1), QStringLiteral("11")) << "channel 0 may be done at the first poll";
     EXPECT_EQ(events.states.last(), QStringLiteral("000"));
     bool firstDone = false;
     for (const QString& s : events.states) {

@@ -724,7 +724,7 @@ TEST_F(ContAvDlgTest, NoSensorChangeWhileMeasuringAndTheWindowGoesWhileItRuns)
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
-TEST_F(ContAvDlgTest, TheStopProtocolTerminatesOnlyWhatDoesNotEndInTime)
+TEST_F(ContAvDlgTest, TheStopProtocolCutsShortOnlyWhatDoesNotEndInTime)
 {
     ScriptedUiPrompter prompter;
     dlg->start();

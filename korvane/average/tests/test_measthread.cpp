@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
@@ -38,20 +39,25 @@ protected:
 
 const QString kText = QStringLiteral("Continuous measurement was forced to terminate.");
 
-TEST(WaitForThreadEnd, ALimitOfZeroTerminatesARunningThreadWithTheWarningBox)
+TEST(WaitForThreadEnd, AThreadStillRunningAtTheLimitIsLeftRunningWithTheWarningBox)
 {
     ScriptedUiPrompter prompter;
     QWidget parent;
     SleepyThread t;
     t.start();
     ASSERT_TRUE(averagetest::waitUntil([&] { return t.isRunning(); }));
-    EXPECT_FALSE(waitForThreadEnd(&t, 0, &parent, kText));
-    EXPECT_TRUE(t.isFinished());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(waitForThreadEnd(&t, 60, &parent, kText));
+    EXPECT_GE(clock.elapsed(), 60);
+    EXPECT_TRUE(t.isRunning()) << "never killed";
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].kind, QStringLiteral("message"));
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
     EXPECT_EQ(prompter.asked[0].text, kText);
     EXPECT_EQ(prompter.asked[0].icon, int(QMessageBox::Warning));
+    t.quit = true;
+    EXPECT_TRUE(t.wait(10000));
 }
 
 TEST(WaitForThreadEnd, AThreadThatEndsInTimeShowsNoBox)
@@ -72,85 +78,81 @@ TEST(WaitForThreadEnd, AThreadThatEndsInTimeShowsNoBox)
     EXPECT_TRUE(prompter.asked.isEmpty());
 }
 
-TEST(WaitForThreadEnd, ALimitThatRunsOutTerminatesAfterWaitingForIt)
-{
-    ScriptedUiPrompter prompter;
-    SleepyThread t;
-    t.start();
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_FALSE(waitForThreadEnd(&t, 60, nullptr, kText));
-    EXPECT_GE(clock.elapsed(), 60);
-    EXPECT_TRUE(t.isFinished());
-    EXPECT_EQ(prompter.asked.size(), 1);
-}
-
 } // namespace
 
 namespace {
 
-// Opens its sensor like every measurement worker, then waits in its reading
-// until released: a worker that only a forced end stops.
-class StuckReading : public CMeasThread
+// Opens its sensor like every measurement worker, then reads from it until
+// stopped; each reading is a query that the sensor may leave unanswered.
+class QueryingWorker : public CMeasThread
 {
 public:
-    explicit StuckReading(CDeviceVisa* device)
+    explicit QueryingWorker(CDeviceVisa* device)
         : CMeasThread(nullptr, device)
     {
     }
-    ~StuckReading() override
-    {
-        release = true;
-        stopAndWait();
-    }
-    std::atomic<bool> release{false};
+    ~QueryingWorker() override { stopAndWait(); }
+    std::atomic<int> readings{0};
 
 protected:
     QString startTraceText() const override { return QString(); }
     QString configureTraceText() const override { return QString(); }
-    QString timeoutText() const override { return QString(); }
+    QString timeoutText() const override { return QStringLiteral("timed out"); }
     void discardResults() override {}
     bool configureSensor() override { return true; }
     Outcome measureOnce(CPrecisionTimer&) override
     {
-        while (!release.load())
-            QThread::msleep(2);
-        return Outcome::Stop;
+        QVariant value;
+        int kind = 0;
+        if (!device()->device_read(QStringLiteral("SYST:ERR?"), QString(), &value, &kind))
+            return Outcome::TimedOut;
+        ++readings;
+        return Outcome::Continue;
     }
 };
 
 // The simulated SCPI sensors with fast device timing.
-using ForcedEndTest = multitest::MultiSensorFixture;
+using StopAbortTest = multitest::MultiSensorFixture;
 
 } // namespace
 
-// A worker ended by force cannot close its sensor; the next run lets that
-// connection go before it connects, instead of failing with "Device is
-// already connected.", and closes the sensor at its end.
-TEST_F(ForcedEndTest, TheNextRunLetsTheLeftConnectionGo)
+// Asked to stop while its sensor does not answer, the worker is not killed:
+// the stop's abort cuts the read, the run ends without an error and closes
+// the sensor, and the next run measures.
+TEST_F(StopAbortTest, AStopCutsAReadThatGetsNoAnswer)
 {
-    addFastScpiSensor("101234");
+    auto sensor = addFastScpiSensor("101234");
     startServer();
     CDeviceVisa device;
     ASSERT_TRUE(device.SetSensorType(QStringLiteral("WMX-Z51")));
     device.SetSerialNumber(QStringLiteral("101234"));
-    StuckReading worker(&device);
+    QueryingWorker worker(&device);
     ScriptedUiPrompter prompter;
     averagetest::TraceLines trace;
-
-    worker.startMeasurement();
-    ASSERT_TRUE(averagetest::waitUntil([&] { return device.isConnected(); }));
-    QThread::msleep(20);
-    EXPECT_FALSE(waitForThreadEnd(&worker, 0, nullptr, kText));
-    EXPECT_TRUE(device.isConnected()) << "left open by the forced end";
-
-    worker.release = true;
-    QSignalSpy opened(&worker, &CMeasThread::sensor_opened);
     QSignalSpy errors(&worker, &CMeasThread::meas_error);
+
     worker.startMeasurement();
-    ASSERT_TRUE(worker.wait(10000));
-    EXPECT_EQ(opened.count(), 1);
+    ASSERT_TRUE(averagetest::waitUntil([&] { return worker.readings.load() >= 2; }));
+    sensor->setHung(true);
+    QThread::msleep(100);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(waitForThreadEnd(&worker, 10000, nullptr, kText));
+    EXPECT_LT(clock.elapsed(), 5000) << "cut, not left to the read's 5 s time-out";
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_FALSE(device.isConnected()) << "closed by the worker itself";
+    QCoreApplication::processEvents();
     EXPECT_EQ(errors.count(), 0);
-    EXPECT_FALSE(trace.take(Tracer::Error).contains(QStringLiteral("Device is already connected.")));
+    EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
+
+    sensor->setHung(false);
+    const int before = worker.readings.load();
+    worker.startMeasurement();
+    ASSERT_TRUE(averagetest::waitUntil([&] { return worker.readings.load() >= before + 2; }))
+        << "an abort of the last run does not end this one";
+    worker.requestMeasurementStop();
+    ASSERT_TRUE(worker.wait(10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors.count(), 0);
     EXPECT_FALSE(device.isConnected());
 }

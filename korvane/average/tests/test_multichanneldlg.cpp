@@ -30,7 +30,7 @@ using MultiChannelLifecycleTest = multitest::MultiWindowFixture<Window>;
 using LifecycleWindows = ::testing::Types<MultiDlg, OTAMultiDlg>;
 TYPED_TEST_SUITE(MultiChannelLifecycleTest, LifecycleWindows);
 
-TYPED_TEST(MultiChannelLifecycleTest, AThreadThatDoesNotStopInTimeIsTerminatedWithAWarning)
+TYPED_TEST(MultiChannelLifecycleTest, AThreadThatDoesNotStopInTimeIsCutShortWithAWarning)
 {
     auto& dlg = this->dlg;
     ScriptedUiPrompter prompter;

@@ -528,7 +528,7 @@ TEST_F(OTASingleDlgTest, ARunWhoseSensorNeverOpenedSaysNeitherStartedNorStopped)
         << lines.join('\n').toStdString();
 }
 
-TEST_F(OTASingleDlgTest, TheStopProtocolTerminatesOnlyWhatDoesNotEndInTime)
+TEST_F(OTASingleDlgTest, TheStopProtocolCutsShortOnlyWhatDoesNotEndInTime)
 {
     ScriptedUiPrompter prompter;
     dlg->start();

@@ -508,7 +508,7 @@ TEST_F(TimeslotDlgTest, ARunOnTheSimulationPublishesTheMarkersOfEveryReading)
     EXPECT_EQ(events->configured, (QStringList{kMkr[0], kMkr[1], kMkr[2], kMkr[3]}));
 }
 
-TEST_F(TimeslotDlgTest, TheStopProtocolTerminatesOnlyWhatDoesNotEndInTime)
+TEST_F(TimeslotDlgTest, TheStopProtocolCutsShortOnlyWhatDoesNotEndInTime)
 {
     ScriptedUiPrompter prompter;
     dlg->start();

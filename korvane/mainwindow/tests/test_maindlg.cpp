@@ -72,6 +72,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -92,6 +93,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -127,6 +130,9 @@ public:
     Q_INVOKABLE void selectFirmwareFile(QString path) { calls << QStringLiteral("firmware:") + path; }
 
     bool running = false;
+    // A measurement whose thread does not end: Stop and the exit's wait
+    // leave it running.
+    bool neverEnds = false;
     QStringList calls;
     // What reached the window as a data sink, with its times.
     QList<std::tuple<QString, double, double>> sinkData;
@@ -142,7 +148,7 @@ public slots:
     void stop() override
     {
         calls << QStringLiteral("stop");
-        if (running) {
+        if (running && !neverEnds) {
             running = false;
             emit stopped();
         }
@@ -1176,7 +1182,10 @@ TEST_F(MainDlgTest, DeviceChangeWhileScanThreadEndsScansOnceMore)
     // device change.
     win->sensorWindow()->getScanThread()->startScan();
     win->DeviceChanged();
-    EXPECT_TRUE(win->isScanPending());
+    // The scan thread may end before the change comes (then the change
+    // scans at once) or after it (then its end scans): which one is up to
+    // the machine. Either way the change is not lost, and the sensors are
+    // scanned once more.
     settle();
     EXPECT_FALSE(win->isRunningFlagSet());
     EXPECT_FALSE(win->isScanPending());
@@ -1204,6 +1213,28 @@ TEST_F(MainDlgTest, ClosingWhileRunningStopsWithoutAskingAndSensorCommandsFollow
     EXPECT_TRUE(w->calls.contains(QStringLiteral("wait:10000")));
     EXPECT_TRUE(prompter.asked.isEmpty());
     EXPECT_FALSE(win->isVisible());
+}
+
+// A measurement that does not end within the exit's wait: the settings are
+// written all the same, and the main window says so, so that the program
+// leaves the process without destroying the windows that thread still uses.
+TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
+{
+    create();
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    FakeWindow* w = fake(QStringLiteral("Continuous"));
+    ASSERT_TRUE(w->isRunning());
+    w->neverEnds = true;
+    win->gui_exit();
+    EXPECT_TRUE(w->calls.contains(QStringLiteral("wait:10000")));
+    EXPECT_TRUE(win->hasClosed());
+    EXPECT_TRUE(win->threadsLeftRunning());
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("Continuous/value")).toString(), QStringLiteral("written"));
+    w->neverEnds = false;
+    w->running = false;
 }
 
 TEST_F(MainDlgTest, SplashShowsOurPictureUntilClosed)
@@ -2389,6 +2420,59 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
     settle();
     EXPECT_FALSE(cont->isRunning());
     qApp->setStyleSheet(QString());
+}
+
+// The exit with a measurement waiting for a sensor that stopped answering:
+// the program ends within the device time-out plus 2 s with its settings
+// written, no box asks anything, no thread is left behind, and the next
+// start measures on the same sensor.
+TEST_F(MainDlgTest, ExitWithAStuckSensorEndsWithinOneTimeoutAndTheNextStartMeasures)
+{
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto chooseSensorAndMeasure = [&] {
+        auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+        ASSERT_NE(cont, nullptr);
+        QComboBox* sensors = win->generalPanel()->cb_sensor;
+        if (sensors->findText(QStringLiteral("WMX-Z51, 101234")) < 0) {
+            win->sensorWindow()->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+            settle();
+        }
+        const int entry = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
+        ASSERT_GE(entry, 0);
+        sensors->setCurrentIndex(entry);
+        QCoreApplication::processEvents();
+        activate(QStringLiteral("Continuous"));
+        win->gui_meas_start();
+        ASSERT_TRUE(waitFor([&] { return cont->numericReadout()->isValid(); }));
+    };
+    ASSERT_NO_FATAL_FAILURE(chooseSensorAndMeasure());
+    sensor->setHung(true);
+    QThread::msleep(300);   // the worker now waits in a read that gets no answer
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+
+    QElapsedTimer clock;
+    clock.start();
+    win->gui_exit();
+    const qint64 ms = clock.elapsed();
+    std::printf("[ exit     ] with a stuck sensor: %lld ms\n", static_cast<long long>(ms));
+    EXPECT_LT(ms, 7000) << "the device time-out (5 s) plus 2 s";
+    EXPECT_TRUE(win->hasClosed());
+    EXPECT_FALSE(win->threadsLeftRunning());
+    EXPECT_TRUE(prompter.asked.isEmpty());
+    ASSERT_TRUE(QFile::exists(settingsPath()));
+    EXPECT_GE(QFileInfo(settingsPath()).lastModified(), before) << "written by this exit";
+    win.reset();
+
+    sensor->setHung(false);
+    create();
+    ASSERT_NO_FATAL_FAILURE(chooseSensorAndMeasure());
+    win->gui_meas_stop();
+    settle();
 }
 
 // Window > Tile and Cascade with every window open arrange the sub-windows

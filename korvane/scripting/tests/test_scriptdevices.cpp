@@ -334,6 +334,38 @@ TEST_F(ScriptDeviceTest, ReadLoopEndsWithinOneTimeoutOfStopAndOfTheExit)
 
 // ---- new-generation sensors ----
 
+// The script's time-out reaches a new-generation sensor's own session: a
+// READ? that the sensor leaves unanswered returns after it, not after the
+// session's 5 s, and Stop ends the loop within it.
+TEST_F(ScriptDeviceTest, SensorDeviceTimeoutBoundsAReadOnAStoppedSensor)
+{
+    const QString script = QStringLiteral("kvn.defineDevice(1, 'WMX-Z51,101234'); kvn.setDeviceTimeout(1, 0.3);\n"
+                                          "kvn.print('go');\n"
+                                          "kvn.scpi(1, 'READ?'); kvn.print('took ' + kvn.lastExecTime());\n"
+                                          "while (true) kvn.scpi(1, 'READ?');\n");
+    sensor->setNoReply("READ?");
+    runner->start(script);
+    double took = -1;
+    QElapsedTimer wait;
+    wait.start();
+    while (took < 0 && wait.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runner->drain();
+        for (const QString& line : runner->lines())
+            if (line.startsWith(QLatin1String("message: took ")))
+                took = line.mid(14).toDouble();
+    }
+    std::printf("[ timeout  ] READ? on a stopped sensor: %.3f s\n", took);
+    EXPECT_GT(took, 0.0);
+    EXPECT_LT(took, 2.0) << "the script's 0.3 s, not the session's 5 s";
+
+    QElapsedTimer clock;
+    clock.start();
+    runner->thread->abortScript();
+    ASSERT_TRUE(runner->waitFinished(30000));
+    EXPECT_LT(clock.elapsed(), 5000) << "Stop ends the loop within the time-out";
+}
+
 TEST_F(ScriptDeviceTest, SensorDevicesByTypeAndSerialNumber)
 {
     // A query that fails at once: the sensor drops the connection instead of answering.

@@ -56,6 +56,10 @@ public:
     bool isMeasurementComplete() override;
     bool isConnected() const override;
     bool isSensorLost() const override;
+    void abortIo() override;
+    void clearIoAbort() override;
+    // Time-out of every later SCPI call of a new-generation sensor (scripts).
+    void setScpiTimeout(int milliseconds) { m_visa.setTimeout(milliseconds); }
 
     void getPowerRange(double* min, double* max) override;
     void getFrequencyRange(double* min, double* max) override;
@@ -100,6 +104,19 @@ public:
     static void parseSensorStatus(const QString& reply, bool* overload, QString* statusText);
     // ACLR "FETCH?" reply -> exactly five numbers.
     static bool parseAclrValues(const QString& reply, QVector<double>* values, QString* error);
+    // The five status replies, in the order readSQMStatus asks them.
+    static bool parseSQMStatusReplies(const QStringList& replies, CSQMStatus* status);
+    // Signal check capture: the record length reply (1 to kMaxCaptureSamples),
+    // then the block of that many samples, I/Q pairs or spectrum powers as
+    // little-endian floats; false, with the reason in *error, when the
+    // block does not fit.
+    static constexpr int kMaxCaptureSamples = 100000;
+    static bool parseCaptureLength(const QString& reply, int* samples);
+    static bool parseCaptureBlock(const QByteArray& block, int samples, bool iq,
+                                  QVector<QPair<float, float>>* iqSamples, CTraceData* spectrum, QString* error);
+    // A network setting as the sensor answers it: one enclosing pair of
+    // quotes goes, quotes inside stay.
+    static QString networkTextFromReply(const QString& reply);
     // Trace, firmware update, calibration data and network configuration
     bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,

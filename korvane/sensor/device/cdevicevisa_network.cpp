@@ -5,16 +5,6 @@
 
 namespace {
 
-// Sensors answer string settings quoted; what is shown must go back as it
-// was read, so exactly one enclosing pair goes and quotes inside stay.
-QString withoutEnclosingQuotes(const QString& reply)
-{
-    const QString text = reply.trimmed();
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
-        return text.mid(1, text.size() - 2);
-    return text;
-}
-
 // Names go into one command line inside double quotes: nothing in them may
 // end the string, the command or the line.
 bool isSafeText(const QString& text)
@@ -45,6 +35,16 @@ bool isDottedQuad(const QString& text)
 }
 
 } // namespace
+
+// Sensors answer string settings quoted; what is shown must go back as it
+// was read, so exactly one enclosing pair goes and quotes inside stay.
+QString CDeviceVisa::networkTextFromReply(const QString& reply)
+{
+    const QString text = reply.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        return text.mid(1, text.size() - 2);
+    return text;
+}
 
 bool CDeviceVisa::isLanCapable() const
 {
@@ -78,7 +78,7 @@ bool CDeviceVisa::getNetworkConfig(QString* name, QString* host, QString* domain
     for (const auto& q : queries) {
         if (!m_visa.query(QLatin1String(q.command), q.target))
             return false;
-        *q.target = withoutEnclosingQuotes(*q.target);
+        *q.target = networkTextFromReply(*q.target);
     }
     *staticMode = mode.contains(QLatin1String("AUTO"), Qt::CaseInsensitive) ? 0 : 1;
     return true;

@@ -18,6 +18,18 @@ QString withoutOuterQuotes(QString text)
 
 } // namespace
 
+void CDeviceVisa::abortIo()
+{
+    CDeviceWmxZ::abortIo();
+    m_visa.abortIo();
+}
+
+void CDeviceVisa::clearIoAbort()
+{
+    CDeviceWmxZ::clearIoAbort();
+    m_visa.clearAbort();
+}
+
 bool CDeviceVisa::device_connect(bool* inUse)
 {
     if (!isNewGeneration())
@@ -40,8 +52,11 @@ bool CDeviceVisa::device_connect(bool* inUse)
     m_sensorInfo.clear();
 
     m_visa.setTimeout(1000);
-    if (!m_visa.open(buildResourceName(), false))
+    if (!m_visa.open(buildResourceName(), false)) {
+        if (isIoAborted())
+            return false;
         return Tracer::traceError(tr("Device could not be opened."));
+    }
     static const char* const setup[] = {"*RST", "*CLS", "FORM ASC", "INIT:CONT OFF", "SYST:LED:MODE USER"};
     bool ok = true;
     for (const char* command : setup) {
@@ -90,7 +105,8 @@ bool CDeviceVisa::device_disconnect()
         m_visa.close();
         return false;
     }
-    pause(100000);
+    if (!isIoAborted())
+        pause(100000);
     if (!m_visa.close())
         return Tracer::traceError(tr("Device could not be closed."));
     return true;

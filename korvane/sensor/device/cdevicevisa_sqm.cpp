@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr int kMaxRecordLength = 100000;
 constexpr unsigned kPollMicroseconds = 20000;
-
 
 bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* changed)
 {
@@ -48,10 +46,24 @@ bool CDeviceVisa::readSQMStatus(CSQMStatus* status)
     if (!status)
         return false;
     status->filterCode = 5;
-    QString reply;
-    if (!m_visa.query(QStringLiteral("SENS:BAND:RES:TYPE?"), &reply, true))
+    static const char* const queries[] = {"SENS:BAND:RES:TYPE?", "SENS:BAND:RES:CUV?", "SENS:FREQ:TRAC:CUV:STAT?",
+                                          "SENS:FREQ:TRAC:FREQ?", "SENS:INP:ATT?"};
+    QStringList replies;
+    for (const char* q : queries) {
+        QString reply;
+        if (!m_visa.query(QLatin1String(q), &reply, true))
+            return false;
+        replies << reply;
+    }
+    return parseSQMStatusReplies(replies, status);
+}
+
+bool CDeviceVisa::parseSQMStatusReplies(const QStringList& replies, CSQMStatus* status)
+{
+    if (replies.size() != 5)
         return false;
-    const QString type = reply.toUpper();
+    const QString type = replies.at(0).toUpper();
+    status->filterCode = 5;
     if (type.contains(QLatin1String("FLAT")))
         status->filterCode = 1;
     if (type.contains(QLatin1String("NORM")))
@@ -60,19 +72,47 @@ bool CDeviceVisa::readSQMStatus(CSQMStatus* status)
         status->filterCode = 4;
     if (type.contains(QLatin1String("LTE")))
         status->filterCode = 3;
-    if (!m_visa.query(QStringLiteral("SENS:BAND:RES:CUV?"), &reply, true))
-        return false;
-    status->resolutionBandwidth = reply.toDouble();
-    if (!m_visa.query(QStringLiteral("SENS:FREQ:TRAC:CUV:STAT?"), &reply, true))
-        return false;
-    status->tracking = reply.toInt() != 0;
-    if (!m_visa.query(QStringLiteral("SENS:FREQ:TRAC:FREQ?"), &reply, true))
-        return false;
-    status->trackingFrequency = reply.toDouble();
-    if (!m_visa.query(QStringLiteral("SENS:INP:ATT?"), &reply, true))
-        return false;
-    status->attenuation = reply.toDouble();
+    status->resolutionBandwidth = replies.at(1).toDouble();
+    status->tracking = replies.at(2).toInt() != 0;
+    status->trackingFrequency = replies.at(3).toDouble();
+    status->attenuation = replies.at(4).toDouble();
     status->valid = true;
+    return true;
+}
+
+bool CDeviceVisa::parseCaptureLength(const QString& reply, int* samples)
+{
+    bool ok = false;
+    const int n = reply.toInt(&ok);
+    // The count comes from the sensor: bounded before anything is sized by it.
+    if (!ok || n < 1 || n > kMaxCaptureSamples)
+        return false;
+    *samples = n;
+    return true;
+}
+
+bool CDeviceVisa::parseCaptureBlock(const QByteArray& block, int samples, bool iq,
+                                    QVector<QPair<float, float>>* iqSamples, CTraceData* spectrum, QString* error)
+{
+    const qint64 expected = (iq ? 8 : 4) * qint64(samples);
+    if (samples < 1 || samples > kMaxCaptureSamples || (iq ? block.size() != expected : block.size() < expected)) {
+        if (error)
+            *error = tr("Binary data block has invalid length. Expected %1, received %2.").arg(expected).arg(block.size());
+        return false;
+    }
+    const char* data = block.constData();
+    if (iq) {
+        iqSamples->clear();
+        iqSamples->reserve(samples);
+        for (int i = 0; i < samples; ++i)
+            iqSamples->append(qMakePair(littleEndianFloat(data + 8 * i), littleEndianFloat(data + 8 * i + 4)));
+        return true;
+    }
+    *spectrum = CTraceData();
+    for (int i = 0; i < samples; ++i) {
+        const double dbm = 10.0 * std::log10(std::fabs(double(littleEndianFloat(data + 4 * i))) + 1e-16) + 30.0;
+        spectrum->append(CTracePoint(float(dbm), float(dbm), float(dbm)));
+    }
     return true;
 }
 
@@ -312,7 +352,7 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
     m_autoTrigger = false;
     m_tracePointCount = 0;
     m_workingIQ = settings->iqData;
-    m_workingRecordLength = int(qBound(0.0, settings->recordLength, double(kMaxRecordLength)));
+    m_workingRecordLength = int(qBound(0.0, settings->recordLength, double(kMaxCaptureSamples)));
     if (m_traceHistory.getCapacity() != 16) {
         m_traceHistory.keepNewest();
         m_traceHistory.setCapacity(16);
@@ -450,9 +490,8 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     result->sampleRate = rate;
     if (!m_visa.query(QStringLiteral("SENS:TRAC:IQ:RLEN?"), &reply, true))
         return 1;
-    const int n = reply.toInt(&ok);
-    // The count comes from the sensor: bounded before anything is sized by it.
-    if (!ok || n < 1 || n > kMaxRecordLength) {
+    int n = 0;
+    if (!parseCaptureLength(reply, &n)) {
         Tracer::traceError(tr("Sensor reports invalid result length. Value < 100 000 expexted."));
         return 1;
     }
@@ -469,24 +508,13 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     transferred = m_visa.write(QStringLiteral("FORMAT ASCII"), true) && transferred;
     if (!transferred)
         return 1;
-    if (iq ? block.size() != expected : block.size() < expected) {
-        Tracer::traceError(tr("Binary data block has invalid length. Expected %1, received %2.")
-                               .arg(expected)
-                               .arg(block.size()));
+    CTraceData trace;
+    QString error;
+    if (!parseCaptureBlock(block, n, iq, &result->iqSamples, &trace, &error)) {
+        Tracer::traceError(error);
         return 1;
     }
-    const char* data = block.constData();
-    if (iq) {
-        result->iqSamples.clear();
-        result->iqSamples.reserve(n);
-        for (int i = 0; i < n; ++i)
-            result->iqSamples.append(qMakePair(littleEndianFloat(data + 8 * i), littleEndianFloat(data + 8 * i + 4)));
-    } else {
-        CTraceData trace;
-        for (int i = 0; i < n; ++i) {
-            const double dbm = 10.0 * std::log10(std::fabs(double(littleEndianFloat(data + 4 * i))) + 1e-16) + 30.0;
-            trace.append(CTracePoint(float(dbm), float(dbm), float(dbm)));
-        }
+    if (!iq) {
         m_traceHistory.addTrace(trace);
         const CTraceData& mean = m_traceHistory.getRunningMean();
         result->spectrum.resize(mean.size());

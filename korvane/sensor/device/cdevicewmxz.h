@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <mutex>
 
 class CPrecisionTimer;
 
@@ -89,6 +90,14 @@ public:
     // The connection to the open sensor broke (it was unplugged or switched
     // off): nothing more will reach it until it is connected again.
     virtual bool isSensorLost() const { return false; }
+    // Any thread (a window that stops its worker): ends the device wait in
+    // progress at once, and every later one on this connection, so that a
+    // worker waiting for a sensor that stopped answering leaves by its error
+    // path within moments. A connect meanwhile fails. Holds until
+    // clearIoAbort(), which the owner calls before a worker starts again.
+    virtual void abortIo();
+    virtual void clearIoAbort();
+    bool isIoAborted() const { return m_ioAbort.load(); }
 
     virtual void getPowerRange(double* min, double* max);
     virtual void getFrequencyRange(double* min, double* max);
@@ -240,6 +249,12 @@ protected:
     bool m_z81AtMost132 = false;
     int32_t m_session = 0;
     bool m_reportDataLengthErrors = true;
+    // The driver session as abortIo() sees it; the mutex keeps it from
+    // being closed while another thread aborts its waits.
+    void publishSession(int32_t session);
+    std::atomic<bool> m_ioAbort{false};
+    std::mutex m_abortMutex;
+    int32_t m_liveSession = 0;
 
     // Trace, firmware update, calibration data and network configuration
     // Milliseconds of a stopwatch on the device's time scale.

@@ -55,6 +55,7 @@ bool CDeviceWmxZ::writeCalData(const char* data, int length)
     // The sensor restarts after the write; the session is closed so that it
     // does not stay behind in the adapter.
     setFunction(QStringLiteral("vkwmxz_close()"));
+    publishSession(0);
     vkwmxz_close(m_session);
     m_session = 0;
     pause(5000000);

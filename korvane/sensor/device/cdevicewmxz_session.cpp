@@ -31,6 +31,25 @@ bool CDeviceWmxZ::isConnected() const
     return m_session != 0;
 }
 
+void CDeviceWmxZ::abortIo()
+{
+    m_ioAbort.store(true);
+    std::lock_guard<std::mutex> lock(m_abortMutex);
+    if (m_liveSession)
+        vkwmxzAbortSession(m_liveSession);
+}
+
+void CDeviceWmxZ::clearIoAbort()
+{
+    m_ioAbort.store(false);
+}
+
+void CDeviceWmxZ::publishSession(int32_t session)
+{
+    std::lock_guard<std::mutex> lock(m_abortMutex);
+    m_liveSession = session;
+}
+
 bool CDeviceWmxZ::device_connect(bool* inUse)
 {
     Tracer::traceInfo(tr("Opening sensor %1, %2 as legacy device...").arg(getSensorName(), m_serialNumber));
@@ -46,6 +65,10 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     m_sensorInfo.clear();
     if (isSimulation())
         return true;
+    if (m_ioAbort.load()) {
+        Tracer::traceDebug(tr("Opening abandoned: the measurement is stopping."));
+        return false;
+    }
     const QByteArray resource =
         (QStringLiteral("USB::0x1f2e::") + getUsbProductId() + QStringLiteral("::") + m_serialNumber).toLatin1();
 
@@ -72,6 +95,12 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     FreeDebugLog();
 
     if (result == 0) {
+        publishSession(session);
+        // A stop that came while the session was opened.
+        if (m_ioAbort.load()) {
+            CDeviceWmxZ::device_disconnect();
+            return false;
+        }
         reportDriverError(0);
         updateLimits();
         check_z81DelayBug();
@@ -106,6 +135,7 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     // An instrument error at init still counts as connected, but only with a
     // session to work on: the adapter closes the session on every failure.
     if (result == VKWMXZ_ERROR_INSTRUMENT_ERROR && m_session != 0) {
+        publishSession(m_session);
         updateLimits();
         check_z81DelayBug();
         return true;
@@ -147,6 +177,7 @@ bool CDeviceWmxZ::device_disconnect()
     if (!CDeviceWmxZ::isConnected())
         return false;
     setFunction(QStringLiteral("vkwmxz_close()"));
+    publishSession(0);
     const int result = vkwmxz_close(m_session);
     if (result == 0) {
         m_session = 0;

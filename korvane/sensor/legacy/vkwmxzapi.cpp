@@ -288,7 +288,8 @@ VkwmxzStatus vkwmxz_close(int32_t session)
 
 VkwmxzStatus vkwmxz_checkStatus(int32_t session)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     VkwmxzStatus st = 0;
@@ -298,13 +299,14 @@ VkwmxzStatus vkwmxz_checkStatus(int32_t session)
         if (event & 0x3Cu)
             st = VKWMXZ_ERROR_INSTRUMENT_ERROR;
     }
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     return st;
 }
 
 VkwmxzStatus vkwmxz_error_query(int32_t session, int32_t* code, char* text)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     VkwmxzStatus st = 0;
@@ -318,7 +320,7 @@ VkwmxzStatus vkwmxz_error_query(int32_t session, int32_t* code, char* text)
         copyOut(text, kTextSize, s->errors[0].text);
         vkwmxzRemoveFirstErrorLocked(s);
     }
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     return st;
 }
 
@@ -505,8 +507,7 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
     VkwmxzSession* s = nullptr;
     int32_t handle = 0;
     bool stateLogActive = false;
-    bool driverLocked = true;
-    EnterCriticalSection(&p.driverLock);
+    VkwmxzScopedLock driverLock(&p.driverLock);
 
     do {
         if (!p.driverOpen) {
@@ -520,10 +521,8 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
         DebugLogPrintf("WmxSetAttribute() returns 0x%08x", unsigned(st));
         st = WmxOpenSensor(resource, &handle);
         DebugLogPrintf("WmxOpenSensor( %s ) returns 0x%08x, session = 0x%08x", resource, unsigned(st), unsigned(handle));
-        if (st == WMX_ERROR_SENSOR_IN_USE) {
-            LeaveCriticalSection(&p.driverLock);
+        if (st == WMX_ERROR_SENSOR_IN_USE)
             return st;
-        }
         if (st < 0)
             break;
         if (WmxSetAttribute(handle, WMX_ATTR_STATE_LOG_START, 0) == 0) {
@@ -564,8 +563,7 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
             st = WmxSetNotifyCallbackCommandAccepted(WmxCommandAcceptedCallback, nullptr);
         if (st != 0)
             break;
-        LeaveCriticalSection(&p.driverLock);
-        driverLocked = false;
+        driverLock.unlock();
 
         char idn[2048] = {0};
         st = vkwmxz_ReadValue(*session, 1, "*IDN", idn, sizeof idn);
@@ -625,8 +623,7 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
         }
         WmxSetAttribute(handle, WMX_ATTR_STATE_LOG_CLEAR, 0);
     }
-    if (driverLocked)
-        LeaveCriticalSection(&p.driverLock);
+    driverLock.unlock();
 
     if (st == 0) {
         AddSessionNode(s);
@@ -689,12 +686,13 @@ VkwmxzStatus vkwmxz_ReadCustomString(int32_t session, int32_t channel, const cha
 
 VkwmxzStatus vkwmxz_WriteCustomCommand(int32_t session, int32_t channel, const char* command, const char* value)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     for (HANDLE& h : s->writeEvents)
         h = nullptr;
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     if (!command)
         return VKWMXZ_ERROR_COMMAND_NOT_SUPPORTED;
     const int32_t row = GetIndexFromCommand(command);
@@ -720,7 +718,7 @@ VkwmxzStatus vkwmxz_WriteCustomCommand(int32_t session, int32_t channel, const c
     const WmxStatus sent = WmxSendCommand(handle, text.c_str(), 0);
     bool timedOut = false;
     if (sent == 0 && count > 0)
-        timedOut = WaitForSingleObject(s->writeEvents[0], uint32_t(vkwmxzProcess().timeoutMs.load())) != WAIT_OBJECT_0;
+        timedOut = !vkwmxzWaitForReply(s, s->writeEvents[0], uint32_t(vkwmxzProcess().timeoutMs.load()));
     const VkwmxzStatus released = vkwmxz_DestroyEvents(session, s->writeEvents, count);
     if (sent < 0)
         return sent;
@@ -734,10 +732,11 @@ VkwmxzStatus vkwmxz_WriteCustomCommand(int32_t session, int32_t channel, const c
 VkwmxzStatus vkwmxz_ReadValueLimits(int32_t session, int32_t channel, const char* command, double* value,
                                     double* lower, double* upper)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     if (!command || !value || !lower || !upper)
         return VKWMXZ_ERROR_PARAMETER3;
     VkwmxzChannelState* c = channelState(session, channel);
@@ -769,10 +768,11 @@ VkwmxzStatus vkwmxz_ReadValueLimits(int32_t session, int32_t channel, const char
 
 VkwmxzStatus vkwmxz_RebootSensor(int32_t session, int32_t channel)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     int32_t handle = 0;
     if (vkwmxzChannelOf(session, channel, nullptr, nullptr, &handle) != 0)
         return VKWMXZ_ERROR_PARAMETER2;
@@ -896,7 +896,7 @@ VkwmxzStatus vkwmxz_calib_readData(int32_t session, int32_t channel, const uint8
     const WmxStatus sent = WmxSendCommand(handle, "CAL:DATA?", 0);
     bool timedOut = false;
     if (sent == 0 && count > 0)
-        timedOut = WaitForSingleObject(s->queryEvents[0], kCalDataTimeoutMs) != WAIT_OBJECT_0;
+        timedOut = !vkwmxzWaitForReply(s, s->queryEvents[0], kCalDataTimeoutMs);
     vkwmxz_DestroyEvents(session, s->queryEvents, count);
     if (sent < 0)
         return sent;
@@ -939,7 +939,7 @@ VkwmxzStatus vkwmxz_calib_writeData(int32_t session, int32_t channel, const uint
     const WmxStatus sent = WmxSendBinaryBlock(handle, "CAL:DATA", data, length, kCalDataTimeoutMs);
     bool timedOut = false;
     if (sent == 0 && count > 0)
-        timedOut = WaitForSingleObject(s->writeEvents[0], kCalDataTimeoutMs) != WAIT_OBJECT_0;
+        timedOut = !vkwmxzWaitForReply(s, s->writeEvents[0], kCalDataTimeoutMs);
     vkwmxz_DestroyEvents(session, s->writeEvents, count);
     if (timedOut)
         return VKWMXZ_ERROR_TIMEOUT;
@@ -1297,7 +1297,7 @@ VkwmxzStatus initiateAndWait(int32_t session, int32_t channel, int16_t key, int3
         return st;
     }
     const bool timedOut =
-        count > 0 && WaitForSingleObject(s->queryEvents[0], uint32_t(std::max(0, timeoutMs))) != WAIT_OBJECT_0;
+        count > 0 && !vkwmxzWaitForReply(s, s->queryEvents[0], uint32_t(std::max(0, timeoutMs)));
     vkwmxz_DestroyEvents(session, s->queryEvents, count);
     return timedOut ? VKWMXZ_ERROR_MAX_TIME_EXCEEDED : 0;
 }

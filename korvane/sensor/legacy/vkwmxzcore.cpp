@@ -150,12 +150,33 @@ VkwmxzSession* V2N(int32_t number)
     if (number < 1 || number > kVkwmxzMaxSessions)
         return nullptr;
     VkwmxzProcess& p = vkwmxzProcess();
-    EnterCriticalSection(&p.tableLock);
+    CriticalSectionLocker table(&p.tableLock);
     VkwmxzSession* s = p.table[number - 1];
     if (s)
-        EnterCriticalSection(&s->lock);
-    LeaveCriticalSection(&p.tableLock);
+        EnterCriticalSection(&s->lock);   // handed to the caller, who leaves it
     return s;
+}
+
+VkwmxzStatus vkwmxzAbortSession(int32_t session)
+{
+    VkwmxzLockedSession locked(session);
+    VkwmxzSession* s = locked.get();
+    if (!s)
+        return VKWMXZ_ERROR_PARAMETER1;
+    // The flag before the events: a waiter that creates its event after
+    // this sees the flag, one that waits already is woken.
+    s->aborted.store(true);
+    for (VkwmxzEventEntry& e : s->events)
+        if (e.event)
+            SetEvent(e.event);
+    return 0;
+}
+
+bool vkwmxzWaitForReply(VkwmxzSession* session, HANDLE event, uint32_t milliseconds)
+{
+    if (session->aborted.load())
+        return false;
+    return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0 && !session->aborted.load();
 }
 
 int32_t N2V(VkwmxzSession* session)
@@ -227,7 +248,8 @@ void ClearSessionTable()
 VkwmxzStatus vkwmxzChannelOf(int32_t session, int32_t channel, VkwmxzSession** s, VkwmxzChannelState** c,
                              int32_t* handle)
 {
-    VkwmxzSession* ses = V2N(session);
+    VkwmxzLockedSession sesLock(session);
+    VkwmxzSession* ses = sesLock.get();
     if (!ses)
         return VKWMXZ_ERROR_PARAMETER2;
     VkwmxzStatus st = 0;
@@ -241,7 +263,7 @@ VkwmxzStatus vkwmxzChannelOf(int32_t session, int32_t channel, VkwmxzSession** s
         if (handle)
             *handle = ses->handles[channel - 1];
     }
-    LeaveCriticalSection(&ses->lock);
+    sesLock.unlock();
     return st;
 }
 
@@ -252,6 +274,7 @@ VkwmxzStatus vkwmxz_CreateEvent(int32_t handle, int16_t group, int16_t param, HA
     if (event)
         *event = nullptr;
     VkwmxzSession* owner = nullptr;
+    VkwmxzScopedLock ownerLock;
     {
         VkwmxzProcess& p = vkwmxzProcess();
         CriticalSectionLocker lock(&p.tableLock);
@@ -261,11 +284,11 @@ VkwmxzStatus vkwmxz_CreateEvent(int32_t handle, int16_t group, int16_t param, HA
                     owner = s;
         if (!owner)
             return VKWMXZ_ERROR_INVALID_VALUE;
-        EnterCriticalSection(&owner->lock);
+        ownerLock.enter(&owner->lock);
     }
     HANDLE h = nullptr;
     VkwmxzStatus st = createEventIn(owner, handle, group, param, &h);
-    LeaveCriticalSection(&owner->lock);
+    ownerLock.unlock();
     if (event)
         *event = h;
     return st;
@@ -276,7 +299,8 @@ VkwmxzStatus vkwmxz_CreateEvents(int32_t session, int32_t channel, int16_t group
 {
     if (count)
         *count = 0;
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     VkwmxzStatus st = 0;
@@ -285,13 +309,14 @@ VkwmxzStatus vkwmxz_CreateEvents(int32_t session, int32_t channel, int16_t group
         if (st == 0 && count)
             *count = 1;
     }
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     return st;
 }
 
 VkwmxzStatus vkwmxz_DestroyEvents(int32_t session, HANDLE* list, int32_t count)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     for (int32_t i = 0; i < count && i < 32; ++i) {
@@ -305,7 +330,7 @@ VkwmxzStatus vkwmxz_DestroyEvents(int32_t session, HANDLE* list, int32_t count)
         }
         list[i] = nullptr;
     }
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     return 0;
 }
 
@@ -319,13 +344,14 @@ VkwmxzStatus vkwmxz_SetEvent(int32_t handle, int16_t group, int16_t param)
 
 int vkwmxzLiveEventCount(int32_t session)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return -1;
     int n = 0;
     for (const VkwmxzEventEntry& e : s->events)
         n += e.event ? 1 : 0;
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     return n;
 }
 
@@ -357,17 +383,19 @@ void vkwmxzRemoveFirstErrorLocked(VkwmxzSession* s)
 
 VkwmxzStatus RemoveFirstError(int32_t session)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     vkwmxzRemoveFirstErrorLocked(s);
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     return 0;
 }
 
 VkwmxzStatus vkwmxz_PutError(int32_t session, int32_t code, const char* text)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     int n = GetErrorCount(s->errors);
@@ -379,7 +407,7 @@ VkwmxzStatus vkwmxz_PutError(int32_t session, int32_t code, const char* text)
     e.code = code;
     std::snprintf(e.text, sizeof e.text, "%s", text ? text : "");
     vkwmxz_SetBitInRegisters(s, 4, kCondition, 2, 1);
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     return 0;
 }
 
@@ -438,17 +466,19 @@ VkwmxzStatus GetRegisterPart(int32_t session, int reg, int part, uint32_t* value
 {
     if (reg < 0 || reg >= kVkwmxzRegisterCount || part < 0 || part > 4 || !value)
         return VKWMXZ_ERROR_PARAMETER2;
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     *value = s->registers[reg][part];
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     return 0;
 }
 
 VkwmxzStatus vkwmxz_NotifyCommand(int32_t session, int32_t channel, int16_t group, int16_t param, int16_t accepted)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     VkwmxzChannelState* c = (channel >= 1 && channel <= kVkwmxzMaxChannels) ? s->channels[channel - 1] : nullptr;
@@ -461,7 +491,7 @@ VkwmxzStatus vkwmxz_NotifyCommand(int32_t session, int32_t channel, int16_t grou
             vkwmxz_SetBitInRegisters(s, 9, kCondition, channel, !accepted);
         }
     }
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     // Channel lock after the session lock is released: channel before session.
     if (group == 9 && param == 3 && accepted && c) {
         CriticalSectionLocker lock(&c->lock);
@@ -598,10 +628,11 @@ VkwmxzStatus CopyRegisterValue(const VkwmxzValueRegister& reg, const VkwmxzValue
 VkwmxzStatus vkwmxzReadValueWithParameter(int32_t session, int32_t channel, const char* command,
                                           const char* parameter, void* buffer, int32_t size)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     const int32_t row = GetIndexFromCommand(command);
     if (row < 0)
         return VKWMXZ_ERROR_COMMAND_NOT_SUPPORTED;
@@ -631,7 +662,7 @@ VkwmxzStatus vkwmxzReadValueWithParameter(int32_t session, int32_t channel, cons
         const WmxStatus sent = WmxSendCommand(handle, text.c_str(), 0);
         bool timedOut = false;
         if (sent == 0 && count > 0)
-            timedOut = WaitForSingleObject(s->queryEvents[0], uint32_t(vkwmxzProcess().timeoutMs.load())) != WAIT_OBJECT_0;
+            timedOut = !vkwmxzWaitForReply(s, s->queryEvents[0], uint32_t(vkwmxzProcess().timeoutMs.load()));
         const VkwmxzStatus released = vkwmxz_DestroyEvents(session, s->queryEvents, count);
         if (sent < 0)
             return sent;
@@ -653,12 +684,13 @@ extern "C" VkwmxzStatus vkwmxz_ReadValue(int32_t session, int32_t channel, const
 VkwmxzStatus vkwmxzWriteCommandWithList(int32_t session, int32_t channel, const char* command, const void* value,
                                         const VkwmxzValueListEntry* list)
 {
-    VkwmxzSession* s = V2N(session);
+    VkwmxzLockedSession sLock(session);
+    VkwmxzSession* s = sLock.get();
     if (!s)
         return VKWMXZ_ERROR_PARAMETER1;
     for (HANDLE& h : s->writeEvents)
         h = nullptr;
-    LeaveCriticalSection(&s->lock);
+    sLock.unlock();
     if (!command)
         return VKWMXZ_ERROR_COMMAND_NOT_SUPPORTED;
     std::string text(command);
@@ -700,7 +732,7 @@ VkwmxzStatus vkwmxzWriteCommandWithList(int32_t session, int32_t channel, const 
     if (!wait)
         return 0;
     const bool timedOut =
-        count > 0 && WaitForSingleObject(s->writeEvents[0], uint32_t(vkwmxzProcess().timeoutMs.load())) != WAIT_OBJECT_0;
+        count > 0 && !vkwmxzWaitForReply(s, s->writeEvents[0], uint32_t(vkwmxzProcess().timeoutMs.load()));
     const VkwmxzStatus released = vkwmxz_DestroyEvents(session, s->writeEvents, count);
     return timedOut ? VKWMXZ_ERROR_TIMEOUT : released;
 }

@@ -80,10 +80,72 @@ struct VkwmxzSession {
     kvnwin32::HANDLE writeEvents[32] = {nullptr};
     // Callbacks working on this session right now; closing waits for 0.
     std::atomic<int> callbacksInFlight{0};
+    // Set by vkwmxzAbortSession: no wait of this session lasts any more.
+    std::atomic<bool> aborted{false};
+};
+
+// A critical section held for a scope, or left earlier with unlock(): no
+// path out of a function, early returns included, keeps it.
+class VkwmxzScopedLock
+{
+public:
+    VkwmxzScopedLock() = default;
+    explicit VkwmxzScopedLock(kvnwin32::CRITICAL_SECTION* cs) { enter(cs); }
+    ~VkwmxzScopedLock() { unlock(); }
+    VkwmxzScopedLock(const VkwmxzScopedLock&) = delete;
+    VkwmxzScopedLock& operator=(const VkwmxzScopedLock&) = delete;
+
+    void enter(kvnwin32::CRITICAL_SECTION* cs)
+    {
+        unlock();
+        kvnwin32::EnterCriticalSection(cs);
+        m_cs = cs;
+    }
+    // Takes over a section the caller has entered already.
+    void adopt(kvnwin32::CRITICAL_SECTION* cs)
+    {
+        unlock();
+        m_cs = cs;
+    }
+    void unlock()
+    {
+        if (m_cs)
+            kvnwin32::LeaveCriticalSection(m_cs);
+        m_cs = nullptr;
+    }
+
+private:
+    kvnwin32::CRITICAL_SECTION* m_cs = nullptr;
 };
 
 // Session look-ups. V2N returns the session with its lock taken.
 VkwmxzSession* V2N(int32_t number);
+
+// V2N with the session lock in a guard; the pointer stays usable after
+// unlock() (only closing the session frees it).
+class VkwmxzLockedSession
+{
+public:
+    explicit VkwmxzLockedSession(int32_t number) : m_session(V2N(number))
+    {
+        if (m_session)
+            m_lock.adopt(&m_session->lock);
+    }
+    VkwmxzSession* get() const { return m_session; }
+    void unlock() { m_lock.unlock(); }
+
+private:
+    VkwmxzSession* m_session;
+    VkwmxzScopedLock m_lock;
+};
+
+// Ends every wait on the session at once, and every later one, until the
+// session is closed: a worker waiting for a sensor that stopped answering
+// leaves by its time-out path. Any thread; the caller keeps the session
+// from being closed meanwhile.
+VkwmxzStatus vkwmxzAbortSession(int32_t session);
+// Waits for a reply event of the session; false on a time-out or an abort.
+bool vkwmxzWaitForReply(VkwmxzSession* session, kvnwin32::HANDLE event, uint32_t milliseconds);
 int32_t N2V(VkwmxzSession* session);
 VkwmxzChannelState* GetSesInfoFromSession(int32_t handle);
 void AddSessionNode(VkwmxzSession* session);

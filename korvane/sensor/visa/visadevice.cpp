@@ -19,11 +19,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
-#include <cxxabi.h>
 #include <ctime>
-
-// A measurement thread that does not stop in time is ended by force; its
-// unwinding passes the handlers below and is passed on, never swallowed.
 
 namespace {
 
@@ -281,8 +277,6 @@ void VisaDevice::initialiseLibrary()
                 ViStatus st;
                 try {
                     st = openRM(&rm);
-                } catch (abi::__forced_unwind&) {
-                    throw;
                 } catch (...) {
                     Tracer::traceError(tr("Exception in viOpenDefaultRM()"));
                     st = VI_ERROR_SYSTEM_ERROR;
@@ -291,8 +285,6 @@ void VisaDevice::initialiseLibrary()
                     char desc[1024] = {};
                     try {
                         statusDesc(0, st, desc);
-                    } catch (abi::__forced_unwind&) {
-                        throw;
                     } catch (...) {
                     }
                     desc[sizeof desc - 1] = '\0';
@@ -327,8 +319,6 @@ VisaDevice::~VisaDevice()
             if (const auto viClose = resolveVisa<ViCloseFn>("viClose")) {
                 try {
                     viClose(s.resourceManager);
-                } catch (abi::__forced_unwind&) {
-                    throw;
                 } catch (...) {
                     Tracer::traceError(tr("Exception in viClose()"));
                 }
@@ -398,6 +388,27 @@ void VisaDevice::cancel()
     m_errorText.clear();
 }
 
+void VisaDevice::abortIo()
+{
+    m_abortRequest.store(true);
+    std::lock_guard<std::mutex> lock(m_abortMutex);
+    if (!m_liveSession || !libraryLoaded())
+        return;
+    // Optional: a library without it lets the waiting call run to its time-out.
+    if (const auto terminate = resolveVisa<ViTerminateFn>("viTerminate")) {
+        try {
+            terminate(m_liveSession, 0, VI_NULL);
+        } catch (...) {
+        }
+    }
+}
+
+void VisaDevice::publishSession(quint32 session)
+{
+    std::lock_guard<std::mutex> lock(m_abortMutex);
+    m_liveSession = session;
+}
+
 bool VisaDevice::portCheck(const QString& address, int port)
 {
     Tracer::traceDebug(tr("Connecting to host '%1:%2'...").arg(address).arg(port));
@@ -409,7 +420,7 @@ bool VisaDevice::portCheck(const QString& address, int port)
     stopwatch.restart();
     int previous = QAbstractSocket::ClosingState;
     bool connected = false;
-    while (stopwatch.elapsedSeconds() < 2.0) {
+    while (stopwatch.elapsedSeconds() < 2.0 && !abortRequested()) {
         microSleep(5000);
         const int state = socket.state();
         if (state != previous) {
@@ -422,7 +433,7 @@ bool VisaDevice::portCheck(const QString& address, int port)
             break;
         }
     }
-    if (!connected)
+    if (!connected && !abortRequested())
         Tracer::traceWarning(tr("Port %1 is not accessible. Check your firewall settings.").arg(port));
     else
         Tracer::traceDebug(tr("Port %1 is accessible.").arg(port));
@@ -445,6 +456,10 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
 
     clearIdentity();
+    if (abortRequested()) {
+        Tracer::traceDebug(tr("Opening '%1' abandoned: the measurement is stopping.").arg(resource));
+        return false;
+    }
     const QStringList sections = resource.split(QLatin1String("::"));
     const QString interfaceType = sections.value(0).toUpper().trimmed();
     m_host.clear();
@@ -474,6 +489,10 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         }
         if (!CAppOptions::hasArgumentExact(QStringLiteral("--no-portcheck"))) {
             if (!portCheck(address, m_socketMode ? port : vxi11PortmapperPort())) {
+                if (abortRequested()) {
+                    m_host.clear();
+                    return false;
+                }
                 // Without a port given, the portmapper of a VXI-11 instrument.
                 if (!m_socketMode)
                     Tracer::traceError(tr("no VXI-11 service at %1").arg(host));
@@ -492,13 +511,15 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
             const QByteArray name = resource.toLatin1();
             try {
                 st = viOpen(s.resourceManager, name.constData(), 0, 0, &session);
-            } catch (abi::__forced_unwind&) {
-                throw;
             } catch (...) {
                 Tracer::traceError(tr("Exception in viOpen()"));
                 st = VI_ERROR_SYSTEM_ERROR;
             }
         }
+    }
+    if (st != VI_SUCCESS && abortRequested()) {
+        m_session = 0;
+        return false;
     }
     if (st != VI_SUCCESS) {
         Tracer::traceError(tr("viOpen(): Cannot open instrument connection."));
@@ -510,6 +531,12 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
     m_session = session;
     m_open = true;
     m_connectionLost = false;
+    publishSession(session);
+    // A stop that came while the connection was made.
+    if (abortRequested()) {
+        close();
+        return false;
+    }
     Tracer::traceDebug(tr("Device opened. Configuring interface..."));
     processEvents();
     if (!configureSession())
@@ -575,8 +602,6 @@ bool VisaDevice::configureSession()
             && (st = setAttribute(m_session, VI_ATTR_TERMCHAR, termChar)) == VI_SUCCESS
             && (st = setAttribute(m_session, VI_ATTR_TERMCHAR_EN, termCharEnabled)) == VI_SUCCESS)
             return true;
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viSetAttribute() / viSetBuf()"));
         st = VI_ERROR_SYSTEM_ERROR;
@@ -597,13 +622,16 @@ bool VisaDevice::close()
     const auto viClose = resolveVisa<ViCloseFn>("viClose");
     if (!ren || !clear || !viClose)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
+    publishSession(0);
     try {
-        if (!m_socketMode)
-            ren(m_session, VI_GPIB_REN_DEASSERT_GTL);
-        clear(m_session);
+        // An aborted session is not spoken to again: its instrument may not
+        // answer, and the clear would wait for it.
+        if (!abortRequested()) {
+            if (!m_socketMode)
+                ren(m_session, VI_GPIB_REN_DEASSERT_GTL);
+            clear(m_session);
+        }
         viClose(m_session);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viGpibControlREN() / viClear() / viClose()"));
         reportStatus(VI_ERROR_SYSTEM_ERROR);
@@ -644,8 +672,6 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
         if (s.resourceManager) {
             try {
                 st = findRsrc(s.resourceManager, expression.constData(), &list, &count, desc);
-            } catch (abi::__forced_unwind&) {
-                throw;
             } catch (...) {
                 Tracer::traceError(tr("Exception in viviFindRsrc()"));
                 st = VI_ERROR_SYSTEM_ERROR;
@@ -674,8 +700,6 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
         ViStatus next;
         try {
             next = findNext(list, desc);
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
             next = VI_ERROR_SYSTEM_ERROR;
         }
@@ -686,8 +710,6 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
     if (const auto viClose = resolveVisa<ViCloseFn>("viClose")) {
         try {
             viClose(list);
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
         }
     }
@@ -740,8 +762,6 @@ bool VisaDevice::isResourcePresent(const QString& resource)
             try {
                 const QByteArray name = text.toLatin1();
                 st = findRsrc(s.resourceManager, name.constData(), &list, &count, desc);
-            } catch (abi::__forced_unwind&) {
-                throw;
             } catch (...) {
                 Tracer::traceError(tr("Exception in viFindRsrc()"));
                 return false;
@@ -770,8 +790,6 @@ bool VisaDevice::isResourcePresent(const QString& resource)
     }
     try {
         viClose(list);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         return Tracer::traceError(tr("Exception in viClose()"));
     }
@@ -796,8 +814,6 @@ public:
         ViStatus status;
         try {
             status = m_read(m_session, buffer, count, received);
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
             Tracer::traceError(tr("Exception in viRead()"));
             status = VI_ERROR_SYSTEM_ERROR;
@@ -812,8 +828,6 @@ public:
     {
         try {
             return m_get(m_session, VI_ATTR_TERMCHAR_EN, enabled);
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
             return VI_ERROR_SYSTEM_ERROR;
         }
@@ -822,8 +836,6 @@ public:
     {
         try {
             return m_set(m_session, VI_ATTR_TERMCHAR_EN, enabled);
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
             return VI_ERROR_SYSTEM_ERROR;
         }
@@ -832,8 +844,6 @@ public:
     {
         try {
             m_clear(m_session);
-        } catch (abi::__forced_unwind&) {
-            throw;
         } catch (...) {
         }
     }
@@ -857,8 +867,6 @@ ViStatus guardedWrite(ViWriteFn fn, ViSession session, const QByteArray& bytes, 
     *written = 0;
     try {
         return fn(session, reinterpret_cast<const unsigned char*>(bytes.constData()), ViUInt32(bytes.size()), written);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viWrite()"));
         return VI_ERROR_SYSTEM_ERROR;
@@ -870,8 +878,6 @@ ViStatus guardedRead(ViReadFn fn, ViSession session, char* buffer, ViUInt32 coun
     *received = 0;
     try {
         return fn(session, reinterpret_cast<unsigned char*>(buffer), count, received);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viRead()"));
         return VI_ERROR_SYSTEM_ERROR;
@@ -884,6 +890,9 @@ int VisaDevice::readReply(char* buffer, unsigned int max, unsigned int* received
 {
     const auto viRead = resolveVisa<ViReadFn>("viRead");
     ViUInt32 kept = 0;
+    *received = 0;
+    if (abortRequested())
+        return VI_ERROR_ABORT;
     const ViStatus st = guardedRead(viRead, m_session, buffer, max, &kept);
     *received = kept;
     noteReadStatus(st);
@@ -939,7 +948,7 @@ void VisaDevice::noteReadStatus(int status)
 
 void VisaDevice::clearIfOutOfStep()
 {
-    if (!m_clearPending)
+    if (!m_clearPending || abortRequested())
         return;
     m_clearPending = false;
     const auto clear = resolveVisa<ViClearFn>("viClear");
@@ -948,8 +957,6 @@ void VisaDevice::clearIfOutOfStep()
     Tracer::traceDebug(tr("Clearing the device: a reply may still be on its way."));
     try {
         clear(m_session);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         Tracer::traceError(tr("Exception in viClear()"));
     }
@@ -981,7 +988,7 @@ bool VisaDevice::query(const QString& command, QString* reply, bool quiet)
         if (m_socketMode && !bytes.endsWith('\n'))
             bytes.append('\n');
         ViUInt32 written = 0;
-        const ViStatus st = guardedWrite(viWrite, m_session, bytes, &written);
+        const ViStatus st = abortRequested() ? VI_ERROR_ABORT : guardedWrite(viWrite, m_session, bytes, &written);
         noteStatus(st);
         if (st < 0) {
             if (!quiet)
@@ -1029,7 +1036,7 @@ bool VisaDevice::write(const QString& command, bool quiet)
         if (m_socketMode && !bytes.endsWith('\n'))
             bytes.append('\n');
         ViUInt32 written = 0;
-        const ViStatus st = guardedWrite(viWrite, m_session, bytes, &written);
+        const ViStatus st = abortRequested() ? VI_ERROR_ABORT : guardedWrite(viWrite, m_session, bytes, &written);
         noteStatus(st);
         if (st < 0) {
             reportStatus(st);
@@ -1117,8 +1124,6 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
         st = get(m_session, VI_ATTR_SEND_END_EN, &sendEnd);
         if (st == VI_SUCCESS)
             st = set(m_session, VI_ATTR_SEND_END_EN, VI_FALSE);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         st = VI_ERROR_SYSTEM_ERROR;
     }
@@ -1140,8 +1145,6 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
         if (remaining <= kBlock) {
             try {
                 st = set(m_session, VI_ATTR_SEND_END_EN, VI_TRUE);
-            } catch (abi::__forced_unwind&) {
-                throw;
             } catch (...) {
                 st = VI_ERROR_SYSTEM_ERROR;
             }
@@ -1175,8 +1178,6 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
     // The end flag goes back to what it was on every path.
     try {
         st = set(m_session, VI_ATTR_SEND_END_EN, sendEnd);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         st = VI_ERROR_SYSTEM_ERROR;
     }
@@ -1243,8 +1244,6 @@ bool VisaDevice::setTimeout(int milliseconds)
         return false;
     try {
         return set(m_session, VI_ATTR_TMO_VALUE, ViAttrState(ViUInt32(milliseconds))) == VI_SUCCESS;
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         return false;
     }
@@ -1258,8 +1257,6 @@ int VisaDevice::getTimeout()
     ViUInt32 value = 0;
     try {
         return get(m_session, VI_ATTR_TMO_VALUE, &value) == VI_SUCCESS ? int(value) : 0;
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         return 0;
     }
@@ -1276,8 +1273,6 @@ bool VisaDevice::getInterfaceType(unsigned short* type)
     try {
         if (get(m_session, VI_ATTR_INTF_TYPE, &value) != VI_SUCCESS)
             return false;
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         return Tracer::traceError(tr("Exception in viGetAttribute(VI_ATTR_INTF_TYPE)"));
     }
@@ -1295,6 +1290,11 @@ bool VisaDevice::isGpibUploadBlocked() const
 
 void VisaDevice::reportStatus(int status)
 {
+    // Asked for by a stop: not a fault of the instrument.
+    if (status == VI_ERROR_ABORT && abortRequested()) {
+        Tracer::traceDebug(tr("VISA call ended: the measurement is stopping."));
+        return;
+    }
     if (!libraryLoaded()) {
         Tracer::traceError(tr("VISA Library is not loaded."));
         return;
@@ -1307,8 +1307,6 @@ void VisaDevice::reportStatus(int status)
     char text[1024] = {};
     try {
         desc(m_session, ViStatus(status), text);
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
     }
     text[sizeof text - 1] = '\0';

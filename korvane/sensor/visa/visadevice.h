@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <mutex>
+
 // One connection to one instrument through a VISA library that is loaded at
 // run time. The library, the default resource manager and the list of living
 // objects are process-wide; an object is used by one thread at a time.
@@ -20,6 +23,13 @@ public:
 
     bool open(const QString& resource, bool acceptAnyInstrument);
     bool close();
+    // Any thread: ends the call in progress on the session at once, and
+    // every later one until the session is closed, so that a worker waiting
+    // for a sensor that stopped answering leaves by its error path. An open
+    // meanwhile fails. Holds until clearAbort().
+    void abortIo();
+    void clearAbort() { m_abortRequest.store(false); }
+    bool isAborted() const { return m_abortRequest.load(); }
     bool isOpen() const { return m_open; }
     // The session's connection broke (the instrument went away); an open
     // clears it.
@@ -93,8 +103,18 @@ private:
     void noteReadStatus(int status);
     void noteStatus(int status);
 
+    // A call that stops at once when abortIo() was asked for; false without
+    // touching the session then.
+    bool abortRequested() const { return m_abortRequest.load(); }
+    void publishSession(quint32 session);
+
     quint32 m_session = 0;
     bool m_open = false;
+    std::atomic<bool> m_abortRequest{false};
+    // The open session as abortIo() sees it; the mutex keeps the handle
+    // from being closed while another thread terminates its calls.
+    std::mutex m_abortMutex;
+    quint32 m_liveSession = 0;
     bool m_socketMode = false;
     QString m_host;
     QString m_resourceName;

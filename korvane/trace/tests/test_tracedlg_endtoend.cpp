@@ -238,7 +238,7 @@ TEST_F(TraceEndToEndTest, AutoSetOnTheBuiltInSimulationAppliesItsSuggestion)
     stopAndWait();
 }
 
-TEST_F(TraceEndToEndTest, AThreadThatDoesNotEndInTimeIsTerminatedWithAWarning)
+TEST_F(TraceEndToEndTest, AThreadThatDoesNotEndInTimeIsCutShortWithAWarning)
 {
     ScriptedUiPrompter prompter;
     makeWindow(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));

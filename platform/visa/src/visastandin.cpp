@@ -16,10 +16,10 @@
 #include <kvnrpc/rpcclient.h>
 
 #include <algorithm>
-#include <cxxabi.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +41,9 @@ constexpr int kPresenceTimeoutMs = 300;
 
 struct Instrument {
     std::mutex io;          // one caller at a time on a session
+    // Set by viTerminate from another thread: the call in progress and
+    // every later one end with VI_ERROR_ABORT, until the session is closed.
+    std::atomic<bool> aborted{false};
     ViSession rm = 0;
     std::unique_ptr<kvnvisa::Link> link;
     ViUInt16 intfType = VI_INTF_TCPIP;
@@ -86,6 +89,20 @@ std::shared_ptr<Instrument> instrument(ViSession vi)
     return it == r.sessions.end() ? nullptr : it->second;
 }
 
+// One I/O call on a session: none after a termination, and a call that a
+// termination woke reports the abort, not the broken link it left.
+template <typename F>
+ViStatus sessionCall(Instrument& inst, F&& f)
+{
+    if (inst.aborted.load())
+        return VI_ERROR_ABORT;
+    std::lock_guard<std::mutex> lock(inst.io);
+    if (inst.aborted.load())
+        return VI_ERROR_ABORT;
+    const ViStatus st = f();
+    return inst.aborted.load() && st < 0 ? VI_ERROR_ABORT : st;
+}
+
 std::string upper(std::string s)
 {
     for (char& c : s)
@@ -126,12 +143,9 @@ void copyDescription(ViChar* desc, const std::string& text)
 template <typename F>
 ViStatus guarded(F&& f)
 {
-    // Nothing may leave a C entry point as an exception, except the unwinding
-    // of a thread ended by force, which must go on or the process aborts.
+    // Nothing may leave a C entry point as an exception.
     try {
         return f();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
         return VI_ERROR_SYSTEM_ERROR;
     }
@@ -406,11 +420,30 @@ KVN_VISA_API ViStatus viClose(ViObject vi)
             // An idle link parts from its peer; a busy one is woken up. The
             // descriptors go with the last user.
             std::unique_lock<std::mutex> lock(inst->io, std::try_to_lock);
-            if (lock.owns_lock())
+            if (lock.owns_lock() && !inst->aborted.load())
                 inst->link->close(inst->settings);
             else
                 inst->link->interrupt();
         }
+        return VI_SUCCESS;
+    });
+}
+
+KVN_VISA_API ViStatus viTerminate(ViObject vi, ViUInt16, ViJobId jobId)
+{
+    return guarded([&] {
+        // Only "every call on the session" (a null job): there are no
+        // asynchronous jobs here.
+        if (jobId != VI_NULL)
+            return VI_ERROR_INV_OBJECT;
+        const auto inst = instrument(vi);
+        if (!inst)
+            return VI_ERROR_INV_OBJECT;
+        // The flag first: a call that starts after this sees it, one that
+        // waits already is woken by the interrupt. The session cannot be
+        // used again; its owner closes it.
+        inst->aborted.store(true);
+        inst->link->interrupt();
         return VI_SUCCESS;
     });
 }
@@ -427,8 +460,7 @@ KVN_VISA_API ViStatus viRead(ViSession vi, unsigned char* buf, ViUInt32 count, V
             return VI_ERROR_INV_OBJECT;
         if (!buf && count)
             return VI_ERROR_SYSTEM_ERROR;
-        std::lock_guard<std::mutex> lock(inst->io);
-        return inst->link->read(buf, count, retCount, inst->settings);
+        return sessionCall(*inst, [&] { return inst->link->read(buf, count, retCount, inst->settings); });
     });
 }
 
@@ -444,8 +476,7 @@ KVN_VISA_API ViStatus viWrite(ViSession vi, const unsigned char* buf, ViUInt32 c
             return VI_ERROR_INV_OBJECT;
         if (!buf && count)
             return VI_ERROR_SYSTEM_ERROR;
-        std::lock_guard<std::mutex> lock(inst->io);
-        return inst->link->write(buf, count, retCount, inst->settings);
+        return sessionCall(*inst, [&] { return inst->link->write(buf, count, retCount, inst->settings); });
     });
 }
 
@@ -455,8 +486,7 @@ KVN_VISA_API ViStatus viClear(ViSession vi)
         const auto inst = instrument(vi);
         if (!inst)
             return VI_ERROR_INV_OBJECT;
-        std::lock_guard<std::mutex> lock(inst->io);
-        return inst->link->clear(inst->settings);
+        return sessionCall(*inst, [&] { return inst->link->clear(inst->settings); });
     });
 }
 
@@ -468,8 +498,7 @@ KVN_VISA_API ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode)
             return VI_ERROR_INV_OBJECT;
         if (mode > 6)
             return VI_ERROR_INV_MODE;
-        std::lock_guard<std::mutex> lock(inst->io);
-        return inst->link->controlRen(mode, inst->settings);
+        return sessionCall(*inst, [&] { return inst->link->controlRen(mode, inst->settings); });
     });
 }
 

@@ -420,6 +420,9 @@ bool ScpiSimServer::readConnection(Connection& c)
             }
             break;
         case kvnlink::Clear: {
+            // A hung sensor does not confirm a clear either.
+            if (sensor.isHung())
+                break;
             // Input and unsent answers are dropped; frames already on their
             // way come before the confirmation, which voids them.
             sensor.noteDeviceClear();

@@ -279,6 +279,8 @@ SimResponse SimulatedScpiSensor::execute(const std::string& message)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_observer)
         m_observer(message);
+    if (m_hung.load())
+        return SimResponse();
     ParseError parseError = ParseError::None;
     const std::vector<ScpiCommand> commands = parseProgramMessage(message, &parseError);
 
@@ -338,6 +340,16 @@ SimResponse SimulatedScpiSensor::execute(const std::string& message)
         response.hasOutput = true;
     }
     return response;
+}
+
+void SimulatedScpiSensor::setHung(bool hung)
+{
+    m_hung.store(hung);
+}
+
+bool SimulatedScpiSensor::isHung() const
+{
+    return m_hung.load();
 }
 
 void SimulatedScpiSensor::setFixedReply(const std::string& header, const std::string& bytes, int times)

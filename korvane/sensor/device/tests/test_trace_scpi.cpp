@@ -308,6 +308,9 @@ TEST_F(TraceScpiTest, AutoTriggerFiresAfterOneSecond)
     CTraceSettings s = settings();
     s.triggerMode = 1;
     ASSERT_TRUE(d.SetupTrace(s, nullptr));
+    // The longest time-out: on a busy machine a poll may take longer than
+    // the 10 ms (scaled 1 s) between the auto trigger and the usual one.
+    d.SetDefaultMeasTimeout(120.0);
     sensor->setTraceTriggerHeld(true);
     sensor->clearRecord();
     EXPECT_EQ(measure(d), 0);

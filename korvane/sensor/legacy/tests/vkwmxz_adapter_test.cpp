@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -235,6 +236,38 @@ TEST_F(VkwmxzAdapter, RangeAndSupportChecksSendNothing)
     EXPECT_EQ(commands(z81), std::vector<std::string>());
     // The mode change turns buffering off before the refused function.
     EXPECT_EQ(commands(z11), std::vector<std::string>{"SENS:POW:AVG:BUFF:STAT OFF"});
+}
+
+// Another thread aborts the session while a call waits for a reply that
+// does not come: the wait ends at once, every later wait of the session
+// fails without waiting, and the session still closes.
+TEST_F(VkwmxzAdapter, AnAbortEndsTheWaitsOfTheSession)
+{
+    const int32_t s = open();
+    vkwmxz_setTimeout(60000);
+    WmxSimWithholdReplies(1);
+    std::atomic<bool> waiting{false};
+    VkwmxzStatus waited = 0;
+    std::thread worker([&] {
+        int32_t count = 0;
+        waiting = true;
+        waited = vkwmxz_avg_getCount(s, 1, &count);
+    });
+    while (!waiting)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(vkwmxzAbortSession(s), 0);
+    worker.join();   // long before the 60 s time-out
+    EXPECT_EQ(waited, VKWMXZ_ERROR_TIMEOUT);
+    EXPECT_EQ(vkwmxzLiveEventCount(s), 0) << "no event left behind";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(vkwmxz_avg_setCount(s, 1, 32), VKWMXZ_ERROR_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "no wait after the abort";
+    EXPECT_EQ(vkwmxz_close(s), 0);
+    EXPECT_EQ(vkwmxzAbortSession(s), VKWMXZ_ERROR_PARAMETER1) << "closed: nothing to abort";
+    WmxSimReleaseReplies();
+    WmxSimWithholdReplies(0);
+    vkwmxz_setTimeout(5000);
 }
 
 TEST_F(VkwmxzAdapter, WithheldAcknowledgementTimesOutAndTheLateValueStillArrives)

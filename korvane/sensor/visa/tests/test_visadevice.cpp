@@ -42,19 +42,32 @@ namespace {
 using sensortest::setArguments;
 const CounterSource& kFastCounter = sensortest::fastCounterSource();
 
-// A loopback port with nobody listening.
-quint16 closedPort()
+// A loopback port with nobody listening, for as long as the object lives: it
+// stays bound without a listen, so a connect is refused and no other process
+// can take the port meanwhile.
+class ClosedPort
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+public:
+    ClosedPort()
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~ClosedPort() { ::close(m_fd); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
 
 QByteArray bytesWithEveryValue(int size)
 {
@@ -231,7 +244,8 @@ TEST_F(VisaDeviceTest, SocketResourceFailures)
     EXPECT_FALSE(d.open(QStringLiteral("TCPIP0::127.0.0.1::SOCKET"), false));
     EXPECT_TRUE(traces().contains(QStringLiteral("No port specified with SOCKET connection type.")));
 
-    const quint16 port = closedPort();
+    const ClosedPort closed;
+    const quint16 port = closed.port();
     EXPECT_FALSE(d.open(QStringLiteral("TCPIP0::127.0.0.1::%1::SOCKET").arg(port), false));
     EXPECT_TRUE(traces().contains(QStringLiteral("Port %1 is not accessible. Check your firewall settings.").arg(port)));
     EXPECT_FALSE(d.isOpen());
@@ -702,12 +716,13 @@ TEST_F(VisaDeviceTest, SearchFindsOnlyPresentInstrumentsOfTheMaker)
         id.serialNumber = "555555";
         return id;
     }());
+    const ClosedPort closed;
     ScpiSimServer second;
     const quint16 foreignPort = second.addEndpoint(foreign, SimTransport::Framed);
     ASSERT_TRUE(second.start());
     writeResourceFile(scpisim::resourceFileLine(usbResource.toStdString(), usbPort)
                       + scpisim::resourceFileLine("USB0::0x1F2E::0x0140::555555::INSTR", foreignPort)
-                      + scpisim::resourceFileLine("USB0::0x1F2E::0x0140::777777::INSTR", closedPort())
+                      + scpisim::resourceFileLine("USB0::0x1F2E::0x0140::777777::INSTR", closed.port())
                       + scpisim::resourceFileLine("USB0::0x0AAD::0x0140::888888::INSTR", usbPort));
     VisaDevice d;
     QList<VisaDevice*> found;
@@ -814,32 +829,46 @@ TEST_F(VisaDeviceTest, ObjectsOfSeveralThreadsShareTheLibrary)
     EXPECT_EQ(good.load(), 12);
 }
 
-// A measurement thread that does not stop in time is terminated, often in
-// the middle of a read. Its unwinding passes the handlers of the VISA layer
-// and must go on: a handler that swallowed it would abort the process.
-TEST_F(VisaDeviceTest, AThreadEndedByForceMidQueryLeavesTheProcessRunning)
+// A query that waits for a reply that does not come is cut by abortIo()
+// from another thread: it fails at once, quietly, every later call on the
+// session fails without waiting, the close does not speak to the
+// instrument, and after clearAbort() the object opens and works again.
+TEST_F(VisaDeviceTest, AbortIoCutsAWaitingQueryFromAnotherThread)
 {
     sensor->setNoReply("SYST:INFO?");
+    VisaDevice d;
+    ASSERT_TRUE(d.open(usbResource, false));
+    ASSERT_TRUE(d.setTimeout(60000));
     std::atomic<bool> querying{false};
-    std::atomic<bool> returned{false};
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        VisaDevice d;
-        if (!d.open(usbResource, false) || !d.setTimeout(60000))
-            return;
+    std::atomic<bool> answered{true};
+    std::thread worker([&] {
         QString reply;
         querying = true;
-        d.query(QStringLiteral("SYST:INFO?"), &reply);
-        returned = true;
-    }));
-    worker->start();
+        answered = d.query(QStringLiteral("SYST:INFO?"), &reply);
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!querying && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(querying.load());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    worker->terminate();
-    ASSERT_TRUE(worker->wait(10000));
-    EXPECT_FALSE(returned.load()) << "the query ended by the thread's end, not by a reply";
+    traces();
+    d.abortIo();
+    worker.join();   // long before the 60 s time-out
+    EXPECT_FALSE(answered.load());
+    EXPECT_TRUE(d.isAborted());
+    QString reply;
+    EXPECT_FALSE(d.query(QStringLiteral("*IDN?"), &reply));
+    const size_t sent = sensor->receivedCommands().size();
+    EXPECT_TRUE(d.close());
+    EXPECT_EQ(sensor->receivedCommands().size(), sent) << "no clear or go-to-local for an aborted session";
+    for (const QString& line : traces())
+        EXPECT_FALSE(line.contains(QStringLiteral("ERROR"))) << line.toStdString();
+
+    EXPECT_FALSE(d.open(usbResource, false)) << "an open while the abort holds fails";
+    d.clearAbort();
+    sensor->clearOverrides();
+    ASSERT_TRUE(d.open(usbResource, false));
+    EXPECT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
+    EXPECT_TRUE(d.close());
 }
 
 TEST_F(VisaDeviceTest, SecondProcessServesTheSensor)

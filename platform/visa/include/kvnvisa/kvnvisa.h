@@ -25,6 +25,7 @@ typedef ViObject ViSession;
 typedef ViObject ViFindList;
 typedef ViUInt32 ViAttr;
 typedef ViUInt32 ViAccessMode;
+typedef ViUInt32 ViJobId;
 /* Wide enough for any attribute value on this platform. */
 #if UINTPTR_MAX > 0xFFFFFFFFu
 typedef uint64_t ViAttrState;
@@ -88,7 +89,8 @@ typedef uint32_t ViAttrState;
 #define VI_INTF_TCPIP 6
 #define VI_INTF_USB 7
 
-/* The thirteen functions, by their published names. */
+/* The functions, by their published names. viTerminate with a null job
+ * ends every call in progress on the session; it is looked up optionally. */
 typedef ViStatus (*ViOpenDefaultRMFn)(ViSession* rm);
 typedef ViStatus (*ViStatusDescFn)(ViObject vi, ViStatus status, ViChar* desc);
 typedef ViStatus (*ViFindRsrcFn)(ViSession rm, const ViChar* expr, ViFindList* list, ViUInt32* count, ViChar* desc);
@@ -102,6 +104,7 @@ typedef ViStatus (*ViGpibControlRENFn)(ViSession vi, ViUInt16 mode);
 typedef ViStatus (*ViGetAttributeFn)(ViObject vi, ViAttr attr, void* value);
 typedef ViStatus (*ViSetAttributeFn)(ViObject vi, ViAttr attr, ViAttrState value);
 typedef ViStatus (*ViSetBufFn)(ViSession vi, ViUInt16 mask, ViUInt32 size);
+typedef ViStatus (*ViTerminateFn)(ViObject vi, ViUInt16 degree, ViJobId jobId);
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <string>
@@ -175,6 +176,10 @@ public:
     void setReplyDelayMs(const std::string& header, int64_t ms);
     void setCloseAfterReply(const std::string& header, bool on = true);
     void clearOverrides();
+    // A sensor whose firmware stopped: it takes every message and answers
+    // none, until released.
+    void setHung(bool hung);
+    bool isHung() const;
 
     // Presence: an absent sensor takes no connections (the server closes its
     // port) and drops the ones it had.
@@ -306,6 +311,7 @@ private:
     std::deque<std::pair<int, std::string>> m_errors;
     std::map<std::string, Override> m_overrides;            // by upper-case header
     bool m_present = true;
+    std::atomic<bool> m_hung{false};
     std::vector<std::pair<const void*, std::function<void()>>> m_presenceListeners;
     std::vector<std::string> m_received;
     MessageObserver m_observer;

@@ -1,0 +1,181 @@
+// A worker waiting for a sensor that stopped answering: Stop and the exit's
+// wait end it within the device time-out, without an error, a warning box or
+// a forced end, and the same window measures again once the sensor answers.
+// The sensor is a simulated SCPI sensor over USB-TMC (framed) and over
+// VXI-11, and an older sensor of the legacy stand-in.
+#include "average/cmeascontav.h"
+#include "average/contavdlg.h"
+#include "averagetestsupport.h"
+#include "sensortestsupport.h"
+
+#include "foundation/uiprompter.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <memory>
+
+using averagetest::kPav;
+using averagetest::waitUntil;
+using averagetest::WindowEvents;
+using scpisim::SimulatedScpiSensor;
+
+namespace {
+
+enum class Transport { UsbTmc, Vxi11, Legacy };
+
+// The time-out of a VISA read (the device's session default) and of a
+// legacy driver wait (startLegacyDriver); the bound is one of them plus 2 s.
+constexpr qint64 kDeviceTimeoutMs = 5000;
+constexpr qint64 kBoundMs = kDeviceTimeoutMs + 2000;
+
+const char* transportName(Transport t)
+{
+    switch (t) {
+    case Transport::UsbTmc: return "UsbTmc";
+    case Transport::Vxi11: return "Vxi11";
+    case Transport::Legacy: return "Legacy";
+    }
+    return "";
+}
+
+class StuckWorkerTest : public sensortest::ScpiSimFixture, public ::testing::WithParamInterface<Transport>
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        sensortest::startLegacyDriver(m_dir);
+        WmxSimSetPower(-20);
+    }
+    void TearDown() override
+    {
+        WmxSimWithholdReplies(0);
+        events.reset();
+        dlg.reset();
+        sensortest::stopLegacyDriver();
+        qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    // The window on the parameter's sensor; false when this host cannot
+    // serve it.
+    bool makeWindowOnSensor()
+    {
+        QString type = QStringLiteral("WMX-Z51");
+        QString serial = QStringLiteral("101234");
+        QString host;
+        switch (GetParam()) {
+        case Transport::UsbTmc:
+            sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+            serveUsb(sensor);
+            break;
+        case Transport::Vxi11: {
+            sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+            // A portmapper on a free port, which the program and the VISA
+            // library both dial through the variable.
+            std::string error;
+            const scpisim::Vxi11Ports ports = server.addVxi11Service("127.0.0.1", {sensor}, 0, &error);
+            if (!ports.portmapper) {
+                ADD_FAILURE() << error;
+                return false;
+            }
+            qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(ports.portmapper));
+            host = QStringLiteral("127.0.0.1");
+            break;
+        }
+        case Transport::Legacy:
+            type = QStringLiteral("WMX-Z81");
+            serial = QStringLiteral("810001");
+            WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+            break;
+        }
+        if (GetParam() != Transport::Legacy)
+            startServer();
+        dlg = std::make_unique<ContAvDlg>(nullptr, Qt::WindowFlags());
+        events = std::make_unique<WindowEvents>(dlg.get());
+        dlg->setFreqGHz(1e9);
+        return dlg->setSensor(type, serial, host);
+    }
+
+    void stopAnswering(bool stopped)
+    {
+        if (GetParam() == Transport::Legacy)
+            WmxSimWithholdReplies(stopped ? 1 : 0);
+        else
+            sensor->setHung(stopped);
+    }
+
+    // Runs until readings arrive, then the sensor stops answering and the
+    // worker is left waiting in a read.
+    void measureUntilTheSensorHangs()
+    {
+        const int stoppedBefore = events->stopped;
+        const int readings = int(events->channel(kPav).size());
+        dlg->start();
+        ASSERT_TRUE(waitUntil([&] { return int(events->channel(kPav).size()) >= readings + 2; }));
+        stopAnswering(true);
+        // Long enough for the worker to be inside a read that gets no answer.
+        QThread::msleep(300);
+        ASSERT_TRUE(dlg->isRunning());
+        ASSERT_EQ(events->stopped, stoppedBefore);
+    }
+
+    // After the end: no error, no box, and the next run measures again.
+    void expectQuietEndAndAFreshRun(const ScriptedUiPrompter& prompter)
+    {
+        EXPECT_EQ(events->showLog, 0) << "a stop is no error";
+        EXPECT_TRUE(prompter.asked.isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return events->stopped >= 1; }));
+        stopAnswering(false);
+        const int readings = int(events->channel(kPav).size());
+        dlg->start();
+        ASSERT_TRUE(waitUntil([&] { return int(events->channel(kPav).size()) >= readings + 2; }))
+            << "the same window measures again";
+        dlg->stop();
+        ASSERT_TRUE(waitUntil([&] { return !dlg->isRunning(); }, 10000));
+        EXPECT_EQ(events->showLog, 0);
+    }
+
+    std::shared_ptr<SimulatedScpiSensor> sensor;
+    std::unique_ptr<ContAvDlg> dlg;
+    std::unique_ptr<WindowEvents> events;
+};
+
+TEST_P(StuckWorkerTest, StopEndsAWorkerWaitingInARead)
+{
+    ASSERT_TRUE(makeWindowOnSensor());
+    ScriptedUiPrompter prompter;
+    measureUntilTheSensorHangs();
+    QElapsedTimer clock;
+    clock.start();
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return !dlg->isRunning(); }, 30000));
+    EXPECT_LT(clock.elapsed(), kBoundMs) << "ended within the device time-out plus 2 s";
+    expectQuietEndAndAFreshRun(prompter);
+}
+
+// What the main window does at exit: stop, then wait with its limit.
+TEST_P(StuckWorkerTest, TheExitsWaitEndsAWorkerWaitingInARead)
+{
+    ASSERT_TRUE(makeWindowOnSensor());
+    ScriptedUiPrompter prompter;
+    measureUntilTheSensorHangs();
+    QElapsedTimer clock;
+    clock.start();
+    dlg->stop();
+    dlg->wait_for_stop_and_terminate(10000);
+    EXPECT_LT(clock.elapsed(), kBoundMs);
+    EXPECT_FALSE(dlg->isRunning()) << "ended, not left running";
+    expectQuietEndAndAFreshRun(prompter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, StuckWorkerTest,
+                         ::testing::Values(Transport::UsbTmc, Transport::Vxi11, Transport::Legacy),
+                         [](const ::testing::TestParamInfo<Transport>& info) { return transportName(info.param); });
+
+} // namespace

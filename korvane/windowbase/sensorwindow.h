@@ -38,7 +38,11 @@ public:
     ~SensorWindow() override;
 
     CDeviceVisa& sensorDevice() { return device; }
-    ZeroLed* zeroLamp() const { return zeroLed; }
+    ZeroLed* zeroLamp()
+    {
+        ensureForm();
+        return zeroLed;
+    }
     QTimer& zeroBlinkTimer();
 
 public slots:

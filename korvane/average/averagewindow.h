@@ -29,10 +29,11 @@ public:
     static MeasWindowSpec averageSpec(const char* context, const char* icon, const char* name, const char* startedText,
                                       const char* stoppedText, const char* forcedEndText);
 
-    int unitCode() const { return unitMode; }
-    bool isFastMode() const { return fastMode; }
-    QString extraCommandText() const { return extraCommands; }
-    CContAvSettings settingsRecord() const { return settings; }
+    // What the form holds, once it is made.
+    int unitCode() const { return formMade()->unitMode; }
+    bool isFastMode() const { return formMade()->fastMode; }
+    QString extraCommandText() const { return formMade()->extraCommands; }
+    CContAvSettings settingsRecord() const { return formMade()->settings; }
     int readoutRefreshes() const { return refreshCount; }
 
 public slots:
@@ -85,6 +86,11 @@ protected:
 
 private:
     void setUpControls();
+    const AverageWindow* formMade() const
+    {
+        const_cast<AverageWindow*>(this)->ensureForm();
+        return this;
+    }
 
     const QString debugPrefix;
     const QStringList sinkChannels;

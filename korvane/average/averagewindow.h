@@ -30,10 +30,10 @@ public:
                                       const char* stoppedText, const char* forcedEndText);
 
     // What the form holds, once it is made.
-    int unitCode() const { return formMade()->unitMode; }
-    bool isFastMode() const { return formMade()->fastMode; }
-    QString extraCommandText() const { return formMade()->extraCommands; }
-    CContAvSettings settingsRecord() const { return formMade()->settings; }
+    int unitCode() const { return withForm(this)->unitMode; }
+    bool isFastMode() const { return withForm(this)->fastMode; }
+    QString extraCommandText() const { return withForm(this)->extraCommands; }
+    CContAvSettings settingsRecord() const { return withForm(this)->settings; }
     int readoutRefreshes() const { return refreshCount; }
 
 public slots:
@@ -86,11 +86,6 @@ protected:
 
 private:
     void setUpControls();
-    const AverageWindow* formMade() const
-    {
-        const_cast<AverageWindow*>(this)->ensureForm();
-        return this;
-    }
 
     const QString debugPrefix;
     const QStringList sinkChannels;

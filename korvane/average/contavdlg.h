@@ -45,11 +45,11 @@ public:
     static const char* const kLedRed;
 
     // The parts, for the main window's tests and the screenshots.
-    Ui_win_contav_settings& settingsForm() { return formMade()->settingsUi; }
-    CMeasContAv* measurementThread() const { return formMade()->measThread; }
-    CWidgetNumeric* numericReadout() const { return formMade()->numeric; }
-    CWidgetBar* barReadout() const { return formMade()->bar; }
-    CWidgetTrend* trendReadout() const { return formMade()->trend; }
+    Ui_win_contav_settings& settingsForm() { return withForm(this)->settingsUi; }
+    CMeasContAv* measurementThread() const { return withForm(this)->measThread; }
+    CWidgetNumeric* numericReadout() const { return withForm(this)->numeric; }
+    CWidgetBar* barReadout() const { return withForm(this)->bar; }
+    CWidgetTrend* trendReadout() const { return withForm(this)->trend; }
     bool isRelativeMode() const { return relativeMode; }
     double referenceAverage() const { return refAverage; }
     double referencePeak() const { return refPeak; }
@@ -83,12 +83,6 @@ protected:
     void sensorChanged() override;
 
 private:
-    ContAvDlg* formMade() const
-    {
-        auto* self = const_cast<ContAvDlg*>(this);
-        self->ensureForm();
-        return self;
-    }
     void readFormSettings(QSettings* s);
     void resetReadings();
     // The bar without pointers: no reading to show.

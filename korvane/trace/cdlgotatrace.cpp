@@ -72,8 +72,7 @@ void CDlgOTATrace::buildForm()
 
 COTATraceMeas* CDlgOTATrace::measurementThread() const
 {
-    const_cast<CDlgOTATrace*>(this)->ensureForm();
-    return static_cast<COTATraceMeas*>(worker());
+    return static_cast<COTATraceMeas*>(withForm(this)->worker());
 }
 
 // At least one antenna stays on, and an antenna's own trigger only while

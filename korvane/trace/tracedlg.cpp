@@ -85,8 +85,7 @@ void TraceDlg::buildForm()
 
 CMeasTrace* TraceDlg::measurementThread() const
 {
-    const_cast<TraceDlg*>(this)->ensureForm();
-    return static_cast<CMeasTrace*>(worker());
+    return static_cast<CMeasTrace*>(withForm(this)->worker());
 }
 
 void TraceDlg::makePulseDialogs()

@@ -152,11 +152,7 @@ public:
     bool canStart() override;
 
     // The parts, for tests and screenshots.
-    CWidgetTrace* tracePlot() const
-    {
-        const_cast<TraceWindowBase*>(this)->ensureForm();
-        return plot;
-    }
+    CWidgetTrace* tracePlot() const { return withForm(this)->plot; }
     // The record the last application of the controls handed over.
     const CTraceSettings& lastSettings() const { return settings; }
     QString extraCommandText() const { return extraCommands; }

@@ -148,6 +148,14 @@ protected:
     // True while the form waits: the controls' settings are then handed
     // over (gui_settings_changed) once it is made, and not now.
     bool settingsWaitForForm();
+    // The window with its form made, for the accessors of its parts.
+    template <class Window>
+    static Window* withForm(const Window* w)
+    {
+        auto* self = const_cast<Window*>(w);
+        self->ensureForm();
+        return self;
+    }
 
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -60,7 +60,9 @@ void MeasWindow::makeForm()
     // The form's own size gives way to the one the window has.
     const QSize before = size();
     const bool keep = parentWidget() != nullptr;
+    formBuilding = true;
     buildForm();
+    formBuilding = false;
     if (keep)
         resize(before);
 }

@@ -102,7 +102,8 @@ public:
         if (formDeferred)
             form.ensure();
     }
-    bool hasForm() const { return !formDeferred || form.isBuilt(); }
+    // Also while it is being made: what it does then finds it.
+    bool hasForm() const { return !formDeferred || formBuilding || form.isBuilt(); }
 
 public slots:
     void start() override;
@@ -200,6 +201,7 @@ private:
     // The started line was said for this run.
     bool runAnnounced = false;
     bool formDeferred = false;
+    bool formBuilding = false;
     bool settingsChangeKept = false;
     void makeForm();
     FormOnFirstShow form{[this] { makeForm(); }};

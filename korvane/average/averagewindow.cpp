@@ -82,6 +82,7 @@ void AverageWindow::setWorker(CMeasThread* worker)
 
 void AverageWindow::gui_set_unit(int)
 {
+    ensureForm();
     unitMode = currentUnitCode();
     updateDisplay();
 }
@@ -130,16 +131,21 @@ void AverageWindow::req_datasink_channels()
 
 void AverageWindow::setDebugOptions(QStringList& options)
 {
-    readFastModeOptions(options, debugPrefix, &fastMode, &extraCommands);
-    worker()->setFastMode(fastMode);
+    // The worker comes with the form.
+    whenFormBuilt([this, options] {
+        readFastModeOptions(options, debugPrefix, &fastMode, &extraCommands);
+        worker()->setFastMode(fastMode);
+    });
 }
 
 void AverageWindow::gui_show_averaging()
 {
+    ensureForm();
     setFormPartVisible(controls.averaging, controls.showAveraging->isChecked());
 }
 
 void AverageWindow::gui_show_other()
 {
+    ensureForm();
     setFormPartVisible(controls.other, controls.showOther->isChecked());
 }

@@ -29,10 +29,11 @@ public:
     static MeasWindowSpec averageSpec(const char* context, const char* icon, const char* name, const char* startedText,
                                       const char* stoppedText, const char* forcedEndText);
 
-    int unitCode() const { return unitMode; }
-    bool isFastMode() const { return fastMode; }
-    QString extraCommandText() const { return extraCommands; }
-    CContAvSettings settingsRecord() const { return settings; }
+    // What the form holds, once it is made.
+    int unitCode() const { return withForm(this)->unitMode; }
+    bool isFastMode() const { return withForm(this)->fastMode; }
+    QString extraCommandText() const { return withForm(this)->extraCommands; }
+    CContAvSettings settingsRecord() const { return withForm(this)->settings; }
     int readoutRefreshes() const { return refreshCount; }
 
 public slots:

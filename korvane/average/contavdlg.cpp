@@ -54,6 +54,12 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("Continuous:Pav,rel:%"),
                      QStringLiteral("Continuous:Average:1")})
 {
+    makeFormOnFirstShow();
+    makeSettingsPanel("win_contav_settings");
+}
+
+void ContAvDlg::buildForm()
+{
     setupUi(this);
     paneHeights = new SplitterSizes(sp_main);
     useUnitBox(cb_unit);
@@ -148,7 +154,7 @@ void ContAvDlg::showNoBarValue()
 
 void ContAvDlg::gui_settings_changed()
 {
-    if (settingsGuard)
+    if (settingsWaitForForm() || settingsGuard)
         return;
     readSettingsRecord();
 
@@ -297,8 +303,10 @@ void ContAvDlg::sensorChanged()
 
 void ContAvDlg::setDisableLCD(bool bFlat)
 {
-    const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
-    w_bar->setStyleSheet(sheet);
-    w_trend->setStyleSheet(sheet);
-    w_numeric->setStyleSheet(sheet);
+    whenFormBuilt([this, bFlat] {
+        const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
+        w_bar->setStyleSheet(sheet);
+        w_trend->setStyleSheet(sheet);
+        w_numeric->setStyleSheet(sheet);
+    });
 }

@@ -45,11 +45,11 @@ public:
     static const char* const kLedRed;
 
     // The parts, for the main window's tests and the screenshots.
-    Ui_win_contav_settings& settingsForm() { return settingsUi; }
-    CMeasContAv* measurementThread() const { return measThread; }
-    CWidgetNumeric* numericReadout() const { return numeric; }
-    CWidgetBar* barReadout() const { return bar; }
-    CWidgetTrend* trendReadout() const { return trend; }
+    Ui_win_contav_settings& settingsForm() { return withForm(this)->settingsUi; }
+    CMeasContAv* measurementThread() const { return withForm(this)->measThread; }
+    CWidgetNumeric* numericReadout() const { return withForm(this)->numeric; }
+    CWidgetBar* barReadout() const { return withForm(this)->bar; }
+    CWidgetTrend* trendReadout() const { return withForm(this)->trend; }
     bool isRelativeMode() const { return relativeMode; }
     double referenceAverage() const { return refAverage; }
     double referencePeak() const { return refPeak; }
@@ -73,6 +73,7 @@ public slots:
     void updateDisplay() override;
 
 protected:
+    void buildForm() override;
     void prepareStart() override;
     void runStarted() override;
     void runFinished() override;
@@ -82,6 +83,7 @@ protected:
     void sensorChanged() override;
 
 private:
+    void readFormSettings(QSettings* s);
     void resetReadings();
     // The bar without pointers: no reading to show.
     void showNoBarValue();

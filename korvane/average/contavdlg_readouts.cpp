@@ -21,6 +21,7 @@ double ContAvDlg::ratioOf(double value, double divisor)
 
 void ContAvDlg::updateDisplay()
 {
+    ensureForm();
     playWarningOnRisingEdge(overload, &soundLatched);
 
     numeric->setSqmInfo(sqmStatus);
@@ -80,6 +81,7 @@ void ContAvDlg::updateDisplay()
 
 void ContAvDlg::gui_save_refpos()
 {
+    ensureForm();
     refAverage = average;
     refPeak = peak;
     referenceSaved = true;
@@ -88,6 +90,7 @@ void ContAvDlg::gui_save_refpos()
 
 void ContAvDlg::gui_set_rel_abs()
 {
+    ensureForm();
     relativeMode = pb_rel->isChecked();
     if (relativeMode) {
         if (!referenceSaved)
@@ -122,6 +125,7 @@ void ContAvDlg::gui_set_rel_abs()
 
 void ContAvDlg::meas_range_changed(double rangeMin, double rangeMax)
 {
+    ensureForm();
     // The sensor's own range; the readings carry the level offset, so do
     // the scales, whichever way the range came.
     if (std::isfinite(rangeMin) && std::isfinite(rangeMax)) {
@@ -177,10 +181,12 @@ void ContAvDlg::setPaneVisible(QWidget* pane, int index, bool on)
 
 void ContAvDlg::gui_trendSetVisible(bool on)
 {
+    ensureForm();
     setPaneVisible(w_xtrend, 2, on);
 }
 
 void ContAvDlg::gui_barSetVisible(bool on)
 {
+    ensureForm();
     setPaneVisible(w_xbar, 1, on);
 }

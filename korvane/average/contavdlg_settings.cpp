@@ -28,6 +28,7 @@ void ContAvDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
+    ensureForm();
     s->beginGroup(kGroup);
     controls.write(s, kPrefix);
     s->setValue(QStringLiteral("cav.state.trend"), int(pb_trendstat->isChecked()));
@@ -41,8 +42,11 @@ void ContAvDlg::writeSettings(QSettings* s)
 
 void ContAvDlg::readSettings(QSettings* s)
 {
-    if (!s)
-        return;
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void ContAvDlg::readFormSettings(QSettings* s)
+{
     const bool classic = CAppOptions::contains(QStringLiteral("--CLASSIC-QZ"));
     settingsGuard = true;
     s->beginGroup(kGroup);

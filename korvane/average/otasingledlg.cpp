@@ -43,6 +43,12 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("OTA Single:Antenna 3:W"),
                      QStringLiteral("OTA Single:Average:1")})
 {
+    makeFormOnFirstShow();
+    makeSettingsPanel("win_contav_settings_3ch");
+}
+
+void OTASingleDlg::buildForm()
+{
     setupUi(this);
     useUnitBox(cb_unit);
 
@@ -123,6 +129,8 @@ quint16 OTASingleDlg::antennaMask()
 
 void OTASingleDlg::gui_settings_changed()
 {
+    if (settingsWaitForForm())
+        return;
     readSettingsRecord();
     settings.otaFlags = antennaMask();
 
@@ -178,6 +186,7 @@ void OTASingleDlg::drain()
 
 void OTASingleDlg::updateDisplay()
 {
+    ensureForm();
     playWarningOnRisingEdge(overload, &soundLatched);
     numeric->setWarning(overload);
     numeric->setAntennaMask(quint8(settings.otaFlags & 0xFF));
@@ -204,6 +213,7 @@ void OTASingleDlg::updateDisplay()
 
 void OTASingleDlg::meas_range_changed(double rangeMin, double rangeMax)
 {
+    ensureForm();
     Tracer::traceInfo(getName()
                       + tr(" using new power range [%1 dBm ... %2 dBm]")
                             .arg(QString::number(rangeMin, 'g', 6), QString::number(rangeMax, 'g', 6)));
@@ -231,6 +241,11 @@ void OTASingleDlg::sensorChanged()
 
 void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
 {
+    whenFormBuilt([this, sKey, sValue] { showSensorPaths(sKey, sValue); });
+}
+
+void OTASingleDlg::showSensorPaths(const QString& sKey, const QString& sValue)
+{
     Ui_win_contav_settings_3ch& f = settingsUi;
     QCheckBox* boxes[6] = {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1, f.cb_tx2, f.cb_tx3};
     if (sKey == QLatin1String("_INIT_")) {
@@ -250,10 +265,11 @@ void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
 
 void OTASingleDlg::setDisableLCD(bool bFlat)
 {
-    w_numeric->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat));
+    whenFormBuilt([this, bFlat] { w_numeric->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat)); });
 }
 
 void OTASingleDlg::gui_show_channels()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_channels, settingsUi.tb_channels->isChecked());
 }

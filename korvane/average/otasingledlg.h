@@ -30,9 +30,9 @@ public:
     static const char* const kIcon;
 
     // The parts, for tests and the screenshots.
-    Ui_win_contav_settings_3ch& settingsForm() { return settingsUi; }
-    CMeasOTASingle* measurementThread() const { return measThread; }
-    CWidgetNumeric3Ch* numericReadout() const { return numeric; }
+    Ui_win_contav_settings_3ch& settingsForm() { return withForm(this)->settingsUi; }
+    CMeasOTASingle* measurementThread() const { return withForm(this)->measThread; }
+    CWidgetNumeric3Ch* numericReadout() const { return withForm(this)->numeric; }
 
 public slots:
     void sensor_info_receive(QString sKey, QString sValue) override;
@@ -45,12 +45,15 @@ public slots:
     void gui_show_channels();
 
 protected:
+    void buildForm() override;
     void runFinished() override;
     void drain() override;
     void sensorChanged() override;
     void updateDisplay() override;
 
 private:
+    void readFormSettings(QSettings* s);
+    void showSensorPaths(const QString& sKey, const QString& sValue);
     void resetReadings();
     void connectSignals();
     // Bits 0-2 antennas, 4-6 transmit paths offered, 8-10 transmit paths on.

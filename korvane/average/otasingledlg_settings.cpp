@@ -22,6 +22,7 @@ void OTASingleDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
+    ensureForm();
     const Ui_win_contav_settings_3ch& f = settingsUi;
     s->beginGroup(kGroup);
     controls.write(s, kPrefix);
@@ -36,8 +37,11 @@ void OTASingleDlg::writeSettings(QSettings* s)
 
 void OTASingleDlg::readSettings(QSettings* s)
 {
-    if (!s)
-        return;
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void OTASingleDlg::readFormSettings(QSettings* s)
+{
     Ui_win_contav_settings_3ch& f = settingsUi;
     {
         // The controls change here; the settings go once afterwards.

@@ -63,9 +63,15 @@ const QString& markerChannel(int marker)
 TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
     : SingleSensorWindow(parent, flags, timeslotSpec())
 {
-    settingsGuard = true;
     peakDebug = true;
     acquisitionTimeDebug = false;
+    makeFormOnFirstShow();
+    makeSettingsPanel("win_timeslot_settings");
+}
+
+void TimeslotDlg::buildForm()
+{
+    settingsGuard = true;
     setupUi(this);
     makeSettingsPanel(settingsUi);
     for (QToolButton* b : {settingsUi.tb_averaging, settingsUi.tb_scaling, settingsUi.tb_timing, settingsUi.tb_trigger})
@@ -164,7 +170,7 @@ int TimeslotDlg::averagingCount(const QString& entry)
 
 void TimeslotDlg::gui_settings_changed()
 {
-    if (settingsGuard)
+    if (settingsWaitForForm() || settingsGuard)
         return;
     Ui_win_timeslot_settings& f = settingsUi;
     settings.slotCount = f.sb_tslot_count->value();
@@ -216,6 +222,7 @@ void TimeslotDlg::runFinished()
 
 void TimeslotDlg::meas_no_trigger()
 {
+    ensureForm();
     timeslotPlot->setMessage(tr("No Trigger"));
 }
 
@@ -257,6 +264,7 @@ bool TimeslotDlg::measurementFailed()
 
 void TimeslotDlg::meas_trigger_changed(double level, double min, double max)
 {
+    ensureForm();
     timeslotPlot->setTriggerLevel(level);
     settingsGuard = true;
     if (std::isfinite(min) && std::isfinite(max) && min <= max)
@@ -269,6 +277,7 @@ void TimeslotDlg::meas_trigger_changed(double level, double min, double max)
 
 void TimeslotDlg::gui_view_changed(double)
 {
+    ensureForm();
     const double top = settingsUi.le_tslot_refpos->doubleValue();
     const double division = settingsUi.le_tslot_ydiv->doubleValue();
     timeslotPlot->setYMax(top);
@@ -287,21 +296,25 @@ void TimeslotDlg::showGroups()
 
 void TimeslotDlg::gui_show_averaging()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_averaging, settingsUi.tb_averaging->isChecked());
 }
 
 void TimeslotDlg::gui_show_scaling()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_scaling, settingsUi.tb_scaling->isChecked());
 }
 
 void TimeslotDlg::gui_show_timing()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_timing, settingsUi.tb_timing->isChecked());
 }
 
 void TimeslotDlg::gui_show_trigger()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_trigger, settingsUi.tb_trigger->isChecked());
 }
 
@@ -310,7 +323,6 @@ void TimeslotDlg::setOffset(double dOfs)
     // Not a number: the offset stays.
     if (std::isnan(dOfs))
         return;
-    settingsGuard = true;
     double x = dOfs;
     if (x < -kOffsetLimit) {
         x = -kOffsetLimit;
@@ -319,6 +331,12 @@ void TimeslotDlg::setOffset(double dOfs)
         x = kOffsetLimit;
         emit send_message(tr("Offset limit reached (+200.0)."));
     }
+    whenFormBuilt([this, x] { moveLevelsByOffset(x); });
+}
+
+void TimeslotDlg::moveLevelsByOffset(double x)
+{
+    settingsGuard = true;
     const double d = x - dOffset;
     Ui_win_timeslot_settings& f = settingsUi;
     // The trigger level field shows the level with the offset: limits and
@@ -339,7 +357,7 @@ void TimeslotDlg::setOffset(double dOfs)
 
 void TimeslotDlg::setFreqGHz(double dFrequency)
 {
-    if (!measThread->isRunning()) {
+    if (!isRunning()) {
         // The worker updates the device's limits while it runs.
         minFrequency = device.getMinFreq();
         maxFrequency = device.getMaxFreq();
@@ -384,6 +402,11 @@ void TimeslotDlg::sensorChanged()
 }
 
 void TimeslotDlg::setDebugOptions(QStringList& options)
+{
+    whenFormBuilt([this, options] { takeDebugOptions(options); });
+}
+
+void TimeslotDlg::takeDebugOptions(const QStringList& options)
 {
     peakDebug = true;
     acquisitionTimeDebug = false;

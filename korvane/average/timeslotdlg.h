@@ -37,13 +37,13 @@ public:
     static int averagingCount(const QString& entry);
 
     // The parts, for tests and the screenshots.
-    Ui_win_timeslot_settings& settingsForm() { return settingsUi; }
-    CMeasTimeslot* measurementThread() const { return measThread; }
-    CWidgetTimeslot* plot() const { return timeslotPlot; }
-    QMenuBar* menuBar() const { return menu; }
-    bool isPeakShown() const { return peakDebug; }
-    bool isAcquisitionTimeShown() const { return acquisitionTimeDebug; }
-    CTimeslotSettings settingsRecord() const { return settings; }
+    Ui_win_timeslot_settings& settingsForm() { return withForm(this)->settingsUi; }
+    CMeasTimeslot* measurementThread() const { return withForm(this)->measThread; }
+    CWidgetTimeslot* plot() const { return withForm(this)->timeslotPlot; }
+    QMenuBar* menuBar() const { return withForm(this)->menu; }
+    bool isPeakShown() const { return withForm(this)->peakDebug; }
+    bool isAcquisitionTimeShown() const { return withForm(this)->acquisitionTimeDebug; }
+    CTimeslotSettings settingsRecord() const { return withForm(this)->settings; }
     int redraws() const { return redrawCount; }
     // Settings records handed to the worker so far.
     int settingsHandOvers() const { return handOverCount; }
@@ -71,6 +71,7 @@ public slots:
     void gui_show_trigger();
 
 protected:
+    void buildForm() override;
     void prepareStart() override;
     void runFinished() override;
     bool measurementFailed() override;
@@ -78,6 +79,10 @@ protected:
     void sensorChanged() override;
 
 private:
+    void readFormSettings(QSettings* s);
+    // The level fields and the plot moved to a new offset.
+    void moveLevelsByOffset(double x);
+    void takeDebugOptions(const QStringList& options);
     // The plot in a picture of the size, in print colours when asked.
     QPixmap plotPicture(const QSize& size, bool printColours);
     void paintPrintout(PrintoutPage& page, const QPixmap& picture);

@@ -20,6 +20,7 @@ QPixmap TimeslotDlg::plotPicture(const QSize& size, bool printColours)
 
 void TimeslotDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)
 {
+    ensureForm();
     const QSize size = windowexport::pictureSize(customSize, width, height);
     if (!size.isValid()) {
         Tracer::traceError(windowexport::refusedSizeText(width, height));
@@ -31,6 +32,7 @@ void TimeslotDlg::copytoclipboard(bool noInvert, bool customSize, int width, int
 // One file a day: a second picture replaces the first.
 void TimeslotDlg::savetofile(bool noInvert, bool customSize, int width, int height)
 {
+    ensureForm();
     const QSize size = windowexport::pictureSize(customSize, width, height);
     if (!size.isValid()) {
         Tracer::traceError(windowexport::refusedSizeText(width, height));
@@ -43,6 +45,7 @@ void TimeslotDlg::savetofile(bool noInvert, bool customSize, int width, int heig
 
 void TimeslotDlg::hardcopy(bool customSize, int width, int height)
 {
+    ensureForm();
     const QSize size = windowexport::pictureSize(customSize, width, height);
     if (!size.isValid()) {
         Tracer::traceError(windowexport::refusedSizeText(width, height));
@@ -53,6 +56,7 @@ void TimeslotDlg::hardcopy(bool customSize, int width, int height)
 
 void TimeslotDlg::printPage(QPaintDevice* paintDevice, const QSizeF& pageMm, const QSize& pictureSize)
 {
+    ensureForm();
     windowexport::paintPage(paintDevice, pageMm,
                             [&](PrintoutPage& page) { paintPrintout(page, plotPicture(pictureSize, true)); });
 }

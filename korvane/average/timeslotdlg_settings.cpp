@@ -120,6 +120,7 @@ void TimeslotDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
+    ensureForm();
     Ui_win_timeslot_settings& f = settingsUi;
     s->beginGroup(kGroup);
     writeFields(s, f, kFieldsBeforeIndexes);
@@ -137,8 +138,11 @@ void TimeslotDlg::writeSettings(QSettings* s)
 
 void TimeslotDlg::readSettings(QSettings* s)
 {
-    if (!s)
-        return;
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void TimeslotDlg::readFormSettings(QSettings* s)
+{
     Ui_win_timeslot_settings& f = settingsUi;
     settingsGuard = true;
     s->beginGroup(kGroup);

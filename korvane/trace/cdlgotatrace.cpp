@@ -55,8 +55,14 @@ const TraceWindowBase::Spec kSpec = {
 CDlgOTATrace::CDlgOTATrace(QWidget* parent, Qt::WindowFlags flags)
     : TraceWindowBase(parent, flags, kSpec)
 {
+    makeFormOnFirstShow();
+    makeSettingsPanel("win_otatracesettings");
+}
+
+void CDlgOTATrace::buildForm()
+{
     Ui_win_dlgotatrace::setupUi(this);
-    Ui_win_otatracesettings::setupUi(makeSettingsPanel());
+    Ui_win_otatracesettings::setupUi(getSettingsWidget());
     setStyleProperty(tb_channels, "expanding", true);
     buildWindow<COTATraceMeas>(TraceControls::of(*this));
     for (QCheckBox* antenna : {cb_ant1, cb_ant2, cb_ant3})
@@ -66,7 +72,7 @@ CDlgOTATrace::CDlgOTATrace(QWidget* parent, Qt::WindowFlags flags)
 
 COTATraceMeas* CDlgOTATrace::measurementThread() const
 {
-    return static_cast<COTATraceMeas*>(worker());
+    return static_cast<COTATraceMeas*>(withForm(this)->worker());
 }
 
 // At least one antenna stays on, and an antenna's own trigger only while
@@ -118,11 +124,13 @@ void CDlgOTATrace::publishResult(double measTime)
 
 void CDlgOTATrace::gui_show_channels()
 {
+    ensureForm();
     setFormPartVisible(w_channels, tb_channels->isChecked());
 }
 
 void CDlgOTATrace::writeSettings(QSettings* s)
 {
+    ensureForm();
     s->beginGroup(QStringLiteral("OTATrace"));
     writeTraceKeys(s);
     s->setValue(QStringLiteral("trc.ant1.en"), flag(cb_ant1->isChecked()));
@@ -135,6 +143,11 @@ void CDlgOTATrace::writeSettings(QSettings* s)
 }
 
 void CDlgOTATrace::readSettings(QSettings* s)
+{
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void CDlgOTATrace::readFormSettings(QSettings* s)
 {
     ready = false;
     s->beginGroup(QStringLiteral("OTATrace"));

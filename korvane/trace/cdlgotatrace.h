@@ -29,12 +29,14 @@ public slots:
     void gui_show_channels();
 
 protected:
+    void buildForm() override;
     TriggerSource triggerSource() override;
     void handOverSettings(CTraceSettings& s, int mode) override;
     bool takeResult(CTraceResult* result, double* measTime) override;
     void publishResult(double measTime) override;
 
 private:
+    void readFormSettings(QSettings* s);
     int handovers = 0;
 };
 

@@ -68,8 +68,14 @@ const TraceWindowBase::Spec kSpec = {
 TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
     : TraceWindowBase(parent, flags, kSpec)
 {
+    makeFormOnFirstShow();
+    makeSettingsPanel("win_trace_settings");
+}
+
+void TraceDlg::buildForm()
+{
     Ui_win_trace::setupUi(this);
-    Ui_win_trace_settings::setupUi(makeSettingsPanel());
+    Ui_win_trace_settings::setupUi(getSettingsWidget());
     pb_autopulse->hide();
     buildWindow<CMeasTrace>(TraceControls::of(*this));
     connect(pb_autopulse, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings_dbg);
@@ -79,13 +85,14 @@ TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
 
 CMeasTrace* TraceDlg::measurementThread() const
 {
-    return static_cast<CMeasTrace*>(worker());
+    return static_cast<CMeasTrace*>(withForm(this)->worker());
 }
 
 void TraceDlg::makePulseDialogs()
 {
     if (autopulseDlg)
         return;
+    ensureForm();
     autopulseDlg = new CDlgAutopulse(this);
     autopulseDbgDlg = new CDlgAutopulseDbg(this);
     autopulseDlg->setSettingsRecord(&autoPulse);
@@ -140,6 +147,7 @@ void TraceDlg::gui_autopulsesettings_dbg()
 
 void TraceDlg::gui_autopulsesettingschanged()
 {
+    ensureForm();
     measurementThread()->setAutoPulseSettings(autoPulse);
     showPulseSettings();
 }
@@ -287,6 +295,7 @@ bool readFlag(QSettings* s, const char* key, bool fallback)
 
 void TraceDlg::writeSettings(QSettings* s)
 {
+    ensureForm();
     s->beginGroup(QStringLiteral("Marker"));
     s->setValue(QStringLiteral("mkr.state.enable"), flag(cb_enmmeas->isChecked()));
     s->endGroup();
@@ -312,6 +321,11 @@ void TraceDlg::writeSettings(QSettings* s)
 }
 
 void TraceDlg::readSettings(QSettings* s)
+{
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void TraceDlg::readFormSettings(QSettings* s)
 {
     ready = false;
     s->beginGroup(QStringLiteral("Marker"));

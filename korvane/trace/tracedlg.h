@@ -39,6 +39,7 @@ public slots:
     void gui_autopulsesettingschanged();
 
 protected:
+    void buildForm() override;
     void hideEvent(QHideEvent* event) override;
 
     TriggerSource triggerSource() override;
@@ -50,6 +51,7 @@ protected:
     void takeDebugOptions(const QList<DebugOption>& options) override;
 
 private:
+    void readFormSettings(QSettings* s);
     // Both made together, on the first use: most sessions never open them.
     void makePulseDialogs();
     // Shows the settings record in the dialogs, when they are made.

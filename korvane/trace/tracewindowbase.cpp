@@ -246,31 +246,37 @@ void TraceWindowBase::gui_settings_changed()
 
 void TraceWindowBase::gui_trgsrc_set()
 {
+    ensureForm();
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_show_trigger()
 {
+    ensureForm();
     setFormPartVisible(c.trigger.part, c.trigger.toggle->isChecked());
 }
 
 void TraceWindowBase::gui_show_averaging()
 {
+    ensureForm();
     setFormPartVisible(c.averagingPart.part, c.averagingPart.toggle->isChecked());
 }
 
 void TraceWindowBase::gui_show_meas()
 {
+    ensureForm();
     setFormPartVisible(c.measurements.part, c.measurements.toggle->isChecked());
 }
 
 void TraceWindowBase::gui_show_vertical()
 {
+    ensureForm();
     setFormPartVisible(c.vertical.part, c.vertical.toggle->isChecked());
 }
 
 void TraceWindowBase::gui_show_horiz()
 {
+    ensureForm();
     setFormPartVisible(c.horizontal.part, c.horizontal.toggle->isChecked());
 }
 
@@ -285,6 +291,7 @@ void TraceWindowBase::showSections()
 
 void TraceWindowBase::gui_mkrsettings()
 {
+    ensureForm();
     plot->ShowMkrDlg();
 }
 
@@ -330,6 +337,11 @@ bool TraceWindowBase::hasDebugOption(const DebugOption& option, const char* name
 // The debug options both windows know under their prefix: "meastime",
 // "thick", "noinfo" and "cmd"; the window takes its own from the list.
 void TraceWindowBase::setDebugOptions(QStringList& sOptions)
+{
+    whenFormBuilt([this, options = sOptions] { takeTraceDebugOptions(options); });
+}
+
+void TraceWindowBase::takeTraceDebugOptions(const QStringList& sOptions)
 {
     extraCommands.clear();
     showAcqTime = false;
@@ -445,6 +457,7 @@ void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
 
 void TraceWindowBase::savedata(QString sListSep)
 {
+    ensureForm();
     const QString name =
         UiPrompter::current().saveFileName(this, say("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
     if (name.isEmpty())

@@ -152,7 +152,7 @@ public:
     bool canStart() override;
 
     // The parts, for tests and screenshots.
-    CWidgetTrace* tracePlot() const { return plot; }
+    CWidgetTrace* tracePlot() const { return withForm(this)->plot; }
     // The record the last application of the controls handed over.
     const CTraceSettings& lastSettings() const { return settings; }
     QString extraCommandText() const { return extraCommands; }
@@ -315,6 +315,9 @@ private:
     // its drag signal held back.
     void setPlotTriggerLevels(double minimum, double maximum, double level);
     void updateTriggerLevelLimits();
+    // The trigger level's limits, value and the plot moved to a new offset.
+    void moveLevelsByOffset(double dOfs);
+    void takeTraceDebugOptions(const QStringList& sOptions);
     // The new sensor's limits into the time base and trigger edits; the
     // ready flag is cleared meanwhile.
     void takeSensorLimits();

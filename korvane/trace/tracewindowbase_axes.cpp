@@ -31,6 +31,7 @@ void TraceWindowBase::applyTraceTime(double traceTime, bool setEdit)
 
 void TraceWindowBase::gui_xdiv_changed_faster()
 {
+    ensureForm();
     const double x = c.timeDiv->doubleValue();
     double traceTime = 10 * x;
     const double minimum = device.getMinTraceTime();
@@ -52,6 +53,7 @@ void TraceWindowBase::gui_xdiv_changed_faster()
 
 void TraceWindowBase::gui_xdiv_changed_slower()
 {
+    ensureForm();
     const double x = c.timeDiv->doubleValue();
     if (10 * x >= 1) {
         emit send_message(say("Limit reached."));
@@ -63,6 +65,7 @@ void TraceWindowBase::gui_xdiv_changed_slower()
 
 void TraceWindowBase::gui_xdiv_changed_numeric(double dVal)
 {
+    ensureForm();
     // Values the window sets itself while it changes several controls are
     // applied by that change.
     if (!ready)
@@ -72,6 +75,7 @@ void TraceWindowBase::gui_xdiv_changed_numeric(double dVal)
 
 void TraceWindowBase::slotXRangeChanged(double dRange)
 {
+    ensureForm();
     {
         const QSignalBlocker block(c.timeDiv);
         c.timeDiv->setVal(dRange);
@@ -91,6 +95,7 @@ void TraceWindowBase::setTriggerPosition(double shift)
 
 void TraceWindowBase::gui_xtrig_changed_left()
 {
+    ensureForm();
     const double x = c.timeDiv->doubleValue();
     const double position = 10 * x * trigPosFraction;
     const double b = 1 - position / x;
@@ -105,6 +110,7 @@ void TraceWindowBase::gui_xtrig_changed_left()
 
 void TraceWindowBase::gui_xtrig_changed_right()
 {
+    ensureForm();
     const double x = c.timeDiv->doubleValue();
     const double position = 10 * x * trigPosFraction;
     const double b = -position / x - 1;
@@ -120,47 +126,56 @@ void TraceWindowBase::gui_xtrig_changed_right()
 
 void TraceWindowBase::gui_ref_changed_down()
 {
+    ensureForm();
     c.refLevel->setVal(plot->refLevelDown());
 }
 
 void TraceWindowBase::gui_ref_changed_up()
 {
+    ensureForm();
     c.refLevel->setVal(plot->refLevelUp());
 }
 
 void TraceWindowBase::gui_ref_changed_numeric(double dVal)
 {
+    ensureForm();
     plot->setRefLevel(dVal);
 }
 
 void TraceWindowBase::gui_ydiv_changed_down()
 {
+    ensureForm();
     plot->decreaseYDiv();
 }
 
 void TraceWindowBase::gui_ydiv_changed_up()
 {
+    ensureForm();
     plot->increaseYDiv();
 }
 
 void TraceWindowBase::gui_ydiv_changed_numeric(double dVal)
 {
+    ensureForm();
     plot->setYDiv(dVal);
 }
 
 void TraceWindowBase::gui_yreset()
 {
+    ensureForm();
     plot->resetYScale();
 }
 
 void TraceWindowBase::slotTrigLevChanged(double dTLevel)
 {
+    ensureForm();
     c.trigLevel->setVal(dTLevel);
     gui_settings_changed();
 }
 
 void TraceWindowBase::slotTriggerTimeChanged(double dTime)
 {
+    ensureForm();
     c.trigPos->setVal(-dTime);
     trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
     gui_settings_changed();
@@ -168,6 +183,7 @@ void TraceWindowBase::slotTriggerTimeChanged(double dTime)
 
 void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
 {
+    ensureForm();
     ready = false;
     const double span = std::trunc((dTStop - dTStart) * 1e9 + 0.5);
     const double start = std::trunc(dTStart * 1e9);
@@ -190,6 +206,7 @@ void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
 
 void TraceWindowBase::slotYMaxChanged(double dYRef)
 {
+    ensureForm();
     disconnect(c.refLevel, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_ref_changed_numeric);
     c.refLevel->setVal(dYRef);
     plot->setRefLevel(c.refLevel->doubleValue());
@@ -198,6 +215,7 @@ void TraceWindowBase::slotYMaxChanged(double dYRef)
 
 void TraceWindowBase::slotYRangeChanged(double dRange)
 {
+    ensureForm();
     c.levelDiv->setVal(dRange / 10);
     disconnect(plot, &CWidgetTrace::ymax_changed, this, &TraceWindowBase::slotYMaxChanged);
     disconnect(plot, &CWidgetTrace::yrange_changed, this, &TraceWindowBase::slotYRangeChanged);
@@ -208,6 +226,7 @@ void TraceWindowBase::slotYRangeChanged(double dRange)
 
 void TraceWindowBase::slotScalingModeChanged(bool bLinear, double dYMax, double dYRange)
 {
+    ensureForm();
     ready = false;
     if (bLinear) {
         const double f = std::pow(10.0, dOffset / 10);
@@ -224,6 +243,7 @@ void TraceWindowBase::slotScalingModeChanged(bool bLinear, double dYMax, double 
 
 void TraceWindowBase::meas_trigger_changed(double dLevel, double dMin, double dMax)
 {
+    ensureForm();
     Tracer::traceInfo(QStringLiteral("New trigger level [%1 dBm ... %2 dBm] is %3 dBm")
                           .arg(dMin, 0, 'f', 2)
                           .arg(dMax, 0, 'f', 2)
@@ -244,11 +264,16 @@ void TraceWindowBase::setPlotTriggerLevels(double minimum, double maximum, doubl
 
 void TraceWindowBase::setOffset(double dOfs)
 {
-    ready = false;
     QString limitText;
     dOfs = offsetWithinLimits(dOfs, &limitText);
     if (!limitText.isEmpty())
         emit send_message(limitText);
+    whenFormBuilt([this, dOfs] { moveLevelsByOffset(dOfs); });
+}
+
+void TraceWindowBase::moveLevelsByOffset(double dOfs)
+{
+    ready = false;
     const double d = dOfs - dOffset;
     const double minimum = c.trigLevel->minimum() + d;
     const double maximum = c.trigLevel->maximum() + d;
@@ -303,6 +328,7 @@ void TraceWindowBase::takeSensorLimits()
 
 void TraceWindowBase::gui_trg_rise()
 {
+    ensureForm();
     c.rise->setChecked(true);
     c.fall->setChecked(false);
     gui_settings_changed();
@@ -310,6 +336,7 @@ void TraceWindowBase::gui_trg_rise()
 
 void TraceWindowBase::gui_trg_fall()
 {
+    ensureForm();
     c.fall->setChecked(true);
     c.rise->setChecked(false);
     gui_settings_changed();

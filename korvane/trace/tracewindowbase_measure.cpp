@@ -37,11 +37,13 @@ void TraceWindowBase::runFinished()
 
 void TraceWindowBase::meas_no_trigger(QDateTime cLastArmed)
 {
+    ensureForm();
     plot->setTriggerWait(true, cLastArmed);
 }
 
 void TraceWindowBase::meas_erase_data_widget()
 {
+    ensureForm();
     plot->ClearAll();
     plot->update();
     emit send_message(QStringLiteral("Settings changed."));
@@ -106,6 +108,7 @@ void TraceWindowBase::publishMarkers(double measTime)
 
 void TraceWindowBase::gui_autoset()
 {
+    ensureForm();
     if (!isRunning())
         return;
     traceWorker()->requestAutoAdjust();
@@ -116,6 +119,7 @@ void TraceWindowBase::gui_autoset()
 void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTrigger, double dTraceTime,
                                        bool bNoStableRate, double dDropout)
 {
+    ensureForm();
     ready = false;
     trigPosFraction = 0;
     c.trigPos->setVal(0.0);
@@ -146,6 +150,7 @@ void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTri
 
 void TraceWindowBase::autoset_failed()
 {
+    ensureForm();
     QString text;
     traceWorker()->takeMeasurementError(&text);
     Tracer::traceError(text);
@@ -154,6 +159,7 @@ void TraceWindowBase::autoset_failed()
 
 void TraceWindowBase::gui_trigger()
 {
+    ensureForm();
     plot->ClearAll();
     traceWorker()->requestTrigger();
 }

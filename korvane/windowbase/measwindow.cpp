@@ -5,6 +5,7 @@
 #include "resources/kvnresources.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPixmap>
 
 MeasWindow::MeasWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec)
@@ -29,7 +30,90 @@ QString MeasWindow::say(const char* sourceText) const
 QWidget* MeasWindow::makeSettingsPanel()
 {
     settingsPanel = new QWidget(settingsPanelParent());
+    settingsPanel->installEventFilter(this);
     return settingsPanel;
+}
+
+QWidget* MeasWindow::makeSettingsPanel(const char* formName)
+{
+    QWidget* panel = makeSettingsPanel();
+    panel->setObjectName(QLatin1String(formName));
+    return panel;
+}
+
+void MeasWindow::keepRowsAtTop(QWidget* panel)
+{
+    if (QLayout* l = panel->layout())
+        l->setAlignment(Qt::AlignTop);
+}
+
+void MeasWindow::makeFormOnFirstShow()
+{
+    formDeferred = true;
+    // The size of the frame it was made in, as when it made its form here.
+    if (parentWidget())
+        resize(parentWidget()->size());
+}
+
+void MeasWindow::makeForm()
+{
+    // The form's own size gives way to the one the window has.
+    const QSize before = size();
+    const bool keep = parentWidget() != nullptr;
+    formBuilding = true;
+    buildForm();
+    formBuilding = false;
+    if (keep)
+        resize(before);
+}
+
+void MeasWindow::whenFormBuilt(std::function<void()> call)
+{
+    if (formDeferred)
+        form.whenBuilt(std::move(call));
+    else
+        call();
+}
+
+void MeasWindow::readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read)
+{
+    if (!s)
+        return;
+    if (formDeferred)
+        form.readSettings(s, std::move(read));
+    else
+        read(s);
+}
+
+bool MeasWindow::settingsWaitForForm()
+{
+    if (hasForm())
+        return false;
+    // Once is enough: what changes the controls later hands them over itself.
+    if (!settingsChangeKept) {
+        settingsChangeKept = true;
+        form.whenBuilt([this] {
+            settingsChangeKept = false;
+            gui_settings_changed();
+        });
+    }
+    return true;
+}
+
+// Shown (or laid out for showing) for the first time: the form is made
+// before Qt polishes the widget and its children.
+bool MeasWindow::event(QEvent* e)
+{
+    if (e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::event(e);
+}
+
+bool MeasWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == settingsPanel && e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::eventFilter(watched, e);
 }
 
 void MeasWindow::setWorker(CMeasThread* worker)
@@ -78,6 +162,7 @@ QPixmap MeasWindow::getIcon()
 
 void MeasWindow::start()
 {
+    ensureForm();
     if (isRunning())
         return;
     prepareStart();

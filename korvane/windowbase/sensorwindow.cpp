@@ -41,6 +41,7 @@ SensorWindow::~SensorWindow()
 
 QTimer& SensorWindow::zeroBlinkTimer()
 {
+    ensureForm();
     return zeroLed->blinkTimer();
 }
 
@@ -84,16 +85,19 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
         return false;
     selectedType = sType;
     selectedSerial = sSerial;
-    if (zeroLed) {
-        if (spec().zeroLampPerSensor) {
-            zeroLed->selectSensor(sensorKey(sType, sSerial, sHost));
-        } else {
-            // Blue and dimmed until the new sensor is zeroed.
-            zeroLed->show(ZeroLed::kBlue);
-            zeroLabel->setEnabled(false);
+    // What the form shows of the sensor waits for the form.
+    whenFormBuilt([this, key = sensorKey(sType, sSerial, sHost)] {
+        if (zeroLed) {
+            if (spec().zeroLampPerSensor) {
+                zeroLed->selectSensor(key);
+            } else {
+                // Blue and dimmed until the new sensor is zeroed.
+                zeroLed->show(ZeroLed::kBlue);
+                zeroLabel->setEnabled(false);
+            }
         }
-    }
-    sensorChanged();
+        sensorChanged();
+    });
     return true;
 }
 
@@ -141,20 +145,24 @@ void SensorWindow::zeroFailed()
 
 void SingleSensorWindow::gui_zero()
 {
+    ensureForm();
     requestZero();
 }
 
 void SingleSensorWindow::zero_begin()
 {
+    ensureForm();
     zeroBegun();
 }
 
 void SingleSensorWindow::zero_complete()
 {
+    ensureForm();
     zeroDone();
 }
 
 void SingleSensorWindow::zero_error()
 {
+    ensureForm();
     zeroFailed();
 }

@@ -38,7 +38,7 @@ public:
     ~SensorWindow() override;
 
     CDeviceVisa& sensorDevice() { return device; }
-    ZeroLed* zeroLamp() const { return zeroLed; }
+    ZeroLed* zeroLamp() const { return withForm(this)->zeroLed; }
     QTimer& zeroBlinkTimer();
 
 public slots:

@@ -28,6 +28,8 @@ void BM_ContAvPipeline(benchmark::State& state)
     ContAvDlg dlg(nullptr, Qt::WindowFlags());
     dlg.setFreqGHz(1e9);
     dlg.setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString());
+    // Its form as when the window is shown; made on first show otherwise.
+    dlg.ensureForm();
     dlg.pb_trendstat->setChecked(true);
     dlg.pb_analog->setChecked(true);
     dlg.resize(800, 700);

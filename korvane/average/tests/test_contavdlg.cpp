@@ -59,6 +59,8 @@ protected:
     {
         events.reset();
         dlg = std::make_unique<ContAvDlg>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<WindowEvents>(dlg.get());
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
@@ -787,6 +789,7 @@ TEST(ContAvDlgClassic, ClassicModeHidesTheExtraPanesAndLeavesErrorsToTheMainWind
     sensortest::setArguments({QStringLiteral("--CLASSIC-QZ")});
     {
         ContAvDlg dlg(nullptr, Qt::WindowFlags());
+        dlg.ensureForm();
         EXPECT_TRUE(dlg.pb_analog->isHidden());
         EXPECT_TRUE(dlg.pb_trendstat->isHidden());
         WindowEvents events(&dlg);

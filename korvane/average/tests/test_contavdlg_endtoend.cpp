@@ -48,6 +48,8 @@ protected:
     void makeWindow(const QString& type, const QString& serial)
     {
         dlg = std::make_unique<ContAvDlg>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<WindowEvents>(dlg.get());
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(type, serial, QString()));

@@ -23,6 +23,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         sensortest::setArguments({});
         dlg = std::make_unique<ContAvDlg>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
         dlg->resize(700, 700);
@@ -212,6 +214,7 @@ TEST(ContAvSettingsClassic, ClassicModeUnchecksTrendAndAnalogButStillWritesThem)
         in.setValue(QStringLiteral("ContAv/cav.state.analog"), 1);
         ContAvDlg dlg(nullptr, Qt::WindowFlags());
         dlg.readSettings(&in);
+        dlg.ensureForm();
         EXPECT_FALSE(dlg.pb_trendstat->isChecked());
         EXPECT_FALSE(dlg.pb_analog->isChecked());
         QSettings out(dir.filePath(QStringLiteral("d.ini")), QSettings::IniFormat);

@@ -58,6 +58,8 @@ protected:
     {
         events.reset();
         dlg = std::make_unique<TimeslotDlg>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<WindowEvents>(dlg.get());
         dlg->setFreqGHz(1e9);
     }
@@ -538,6 +540,8 @@ protected:
         serveUsb(sensor);
         startServer();
         dlg = std::make_unique<TimeslotDlg>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<WindowEvents>(dlg.get());
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));

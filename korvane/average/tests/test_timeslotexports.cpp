@@ -38,6 +38,8 @@ protected:
         sensortest::setArguments({});
         CDeviceWmxZ::setTimeScaleForTesting(1000);
         dlg = std::make_unique<TimeslotDlg>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<WindowEvents>(dlg.get());
         dlg->resize(640, 480);
     }

@@ -2610,6 +2610,9 @@ TEST_F(MainDlgTest, ChoicesMadeForOneSensorSurviveARoundTripThroughAnother)
     auto* otaTrace = qobject_cast<CDlgOTATrace*>(win->windowList().at(indexOf(QStringLiteral("OTA Trace"))));
     ASSERT_TRUE(cont && trace && otaTrace);
     Ui_win_contav_settings& f = cont->settingsForm();
+    // Never shown: their forms as when they are.
+    trace->ensureForm();
+    otaTrace->ensureForm();
     const QList<QtNumericEdit*> timeBases{trace->le_xdiv, otaTrace->le_xdiv};
 
     ASSERT_NO_FATAL_FAILURE(pick("WMX-Z51", "101234"));

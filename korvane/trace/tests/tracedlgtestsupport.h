@@ -73,6 +73,8 @@ protected:
     {
         events.reset();
         dlg = std::make_unique<W>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<TraceWindowEvents>(dlg.get());
         dlg->setFreqGHz(1e9);
         dlg->setTrcPoints(200);

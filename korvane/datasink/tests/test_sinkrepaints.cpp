@@ -120,7 +120,18 @@ TEST(SinkRepaints, FiveSinksFedAtOneKilohertzDrawAtMostFiveTimesASecond)
     for (const auto& c : counters)
         before.push_back(c->paints);
     publisher.send(kMultiCh1, 2e-3, 1.0);
-    QTest::qWait(300);
+    // Drawn at the throttle's next turn; a loaded machine may take longer
+    // than the 200 ms, so wait for the paints rather than a fixed time.
+    const auto allDrawn = [&] {
+        for (size_t k = 0; k + 1 < counters.size(); ++k)
+            if (counters[k]->paints <= before[k])
+                return false;
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!allDrawn() && waited.elapsed() < 10000)
+        QTest::qWait(20);
     for (size_t k = 0; k + 1 < counters.size(); ++k)
         EXPECT_GT(counters[k]->paints, before[k]) << displays[k].name;
     log.gui_stop();

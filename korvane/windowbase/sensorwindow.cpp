@@ -139,22 +139,4 @@ void SensorWindow::zeroFailed()
     zeroLed->showError();
 }
 
-void SingleSensorWindow::gui_zero()
-{
-    requestZero();
-}
-
-void SingleSensorWindow::zero_begin()
-{
-    zeroBegun();
-}
-
-void SingleSensorWindow::zero_complete()
-{
-    zeroDone();
-}
-
-void SingleSensorWindow::zero_error()
-{
-    zeroFailed();
-}
+KVN_SENSOR_ZERO_SLOTS(SingleSensorWindow)

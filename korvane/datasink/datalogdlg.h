@@ -39,17 +39,14 @@ public:
     bool isRunning() override { return false; }
     bool canStart() override { return false; }
     QString getName() override;
-    bool hasMenuEntry() override { return true; }
     QWidget* getSettingsWidget() override { return settingsPanel; }
     bool hasSettingsPanel() override { return true; }
     bool hasToolbarEntry() override { return false; }
     bool canSaveData() override { return true; }
     bool canPrint() override { return true; }
     bool canCopyToClipboard() override { return true; }
-    bool canSaveImage() override { return false; }
     bool isMeasurement() override { return false; }
     bool isDataSink() override { return true; }
-    bool dimGeneralSettings() override { return false; }
 
     QString listSeparator() const { return separator; }
     void setListSeparator(const QString& sep);

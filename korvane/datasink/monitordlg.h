@@ -41,19 +41,13 @@ public:
     bool isRunning() override { return false; }
     bool canStart() override { return false; }
     QString getName() override;
-    bool hasMenuEntry() override { return true; }
     QWidget* getSettingsWidget() override { return settingsPanel; }
     bool hasSettingsPanel() override { return true; }
     bool hasToolbarEntry() override { return false; }
-    // The window has nothing to save, print or copy, so the main window
-    // offers none of these.
-    bool canSaveData() override { return false; }
-    bool canPrint() override { return false; }
-    bool canCopyToClipboard() override { return false; }
-    bool canSaveImage() override { return false; }
+    // The window has nothing to save, print or copy: BaseDlg's answers
+    // stand, so the main window offers none of these.
     bool isMeasurement() override { return false; }
     bool isDataSink() override { return true; }
-    bool dimGeneralSettings() override { return false; }
 
     // The forms (the status table, the messages, the settings panel and its
     // two dialogs) are made when the window or its panel is first shown, or

@@ -31,19 +31,13 @@ public:
 
     bool isRunning() override { return false; }
     bool canStart() override { return false; }
-    bool hasMenuEntry() override { return true; }
     QWidget* getSettingsWidget() override { return settingsPanel; }
     bool hasSettingsPanel() override { return true; }
     bool hasToolbarEntry() override { return false; }
-    bool canSaveData() override { return false; }
-    // Their printout and clipboard copy would do nothing, so the main window
-    // offers neither.
-    bool canPrint() override { return false; }
-    bool canCopyToClipboard() override { return false; }
-    bool canSaveImage() override { return false; }
+    // Their printout and clipboard copy would do nothing: BaseDlg's answers
+    // stand, so the main window offers neither.
     bool isMeasurement() override { return false; }
     bool isDataSink() override { return true; }
-    bool dimGeneralSettings() override { return false; }
 
     // The window's forms (the display and the settings panel) are made when
     // the window or its panel is first shown, or when something needs them.

@@ -18,7 +18,22 @@ PlotWindowOutput outputOf(PlotWindow* window, const PlotWindowOutput::Picture& p
                             [window](PrintoutPage& page, const QPixmap& view) { window->paintPrintout(page, view); });
 }
 
+MeasWindowSpec withPlotOutputs(MeasWindowSpec spec)
+{
+    spec.settingsPanel = true;
+    spec.saveData = true;
+    spec.print = true;
+    spec.copyToClipboard = true;
+    spec.saveImage = true;
+    return spec;
+}
+
 } // namespace
+
+PlotWindow::PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec)
+    : SingleSensorWindow(parent, flags, withPlotOutputs(std::move(spec)))
+{
+}
 
 void PlotWindow::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 {

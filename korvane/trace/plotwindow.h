@@ -21,7 +21,9 @@ class PlotWindow : public SingleSensorWindow
 {
     Q_OBJECT
 public:
-    using SingleSensorWindow::SingleSensorWindow;
+    // Every plot window has a settings panel and offers all four outputs;
+    // the spec need not say so.
+    PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec);
 
     // The printout's texts and the plot's picture on the page.
     virtual void paintPrintout(PrintoutPage& page, const QPixmap& view) = 0;

@@ -32,11 +32,6 @@ MeasWindowSpec statisticsSpec()
     s.sensorContext = "StatisticsDlg";
     s.zeroGreenOnError = true;
     s.zeroBeginLightsLamp = true;
-    s.settingsPanel = true;
-    s.saveData = true;
-    s.print = true;
-    s.copyToClipboard = true;
-    s.saveImage = true;
     return s;
 }
 

@@ -37,11 +37,6 @@ MeasWindowSpec TraceWindowBase::windowSpec(const Spec& spec)
     w.sensorContext = spec.context;
     w.zeroGreenOnError = true;
     w.zeroBeginLightsLamp = true;
-    w.settingsPanel = true;
-    w.print = true;
-    w.copyToClipboard = true;
-    w.saveImage = true;
-    w.saveData = true;
     return w;
 }
 

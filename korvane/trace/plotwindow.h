@@ -6,7 +6,6 @@
 
 #include <QPixmap>
 #include <QSize>
-
 #include <QString>
 
 #include <functional>

@@ -1,7 +1,8 @@
-// The multi-channel window: its texts, the readings with the math channels
-// and the data-sink channels.
+// The multi-channel window: the readings with the math channels and the
+// data-sink channels.
 #include "average/multidlg.h"
 
+#include "average/multiwindowspecs.h"
 #include "sensor/device/cdevicevisa.h"
 
 #include <cmath>
@@ -84,47 +85,6 @@ MathValue computeMath(int operation, double x, double y, int first, int second)
         m.value = kNaN;
     }
     return m;
-}
-
-MultiChannelDlg::Spec multiWindowSpec()
-{
-    MultiChannelDlg::Spec s;
-    s.context = "MultiDlg";
-    s.channels = MultiDlg::kChannels;
-    s.mathChannels = MultiDlg::kMathChannels;
-    s.icon = MultiDlg::kIcon;
-    s.name = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel");
-    s.startedText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement started.");
-    s.stoppedText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement stopped.");
-    s.forcedEndText = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel measurement was forced to terminate.");
-    s.errorText = QT_TRANSLATE_NOOP("MultiDlg", "Measurement error. See log for details.");
-    s.readoutName = "multinumeric";
-    s.notWhileZeroing = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel: measurement not started while zeroing.");
-    s.strayReading = QT_TRANSLATE_NOOP("MultiDlg", "MultiDlg::meas_hasdata() - Invalid channel index.");
-    s.printTitle = QT_TRANSLATE_NOOP("MultiDlg", "Multi-Channel Printout");
-    // One file a day: a second picture replaces the first.
-    s.pictureDateFormat = "yyMMdd";
-    s.unsupportedSensor = "Multi Channel Measurement: Sensor '";
-    s.mathOff = "OFF";
-    s.mathSource = "Ch %1";
-    // OTA sensors belong to the OTA multi-channel window.
-    s.otaSensors = false;
-    // Beyond this exponent the counts leave the int range.
-    s.largestCountExponent = 30;
-    s.countsFromSensor = true;
-    s.settingsPrefix = "multi.";
-    s.debugCommandKey = "multi.cmd";
-    // The OTA multi-channel window's keys hold ours; they are its own.
-    s.foreignDebugKey = "otamulti.cmd";
-    s.zeroingRefused = QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel: zeroing refused while the sensors are in use.");
-    s.zeroingAll = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing all sensors...");
-    s.zeroingOne = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing sensor...");
-    s.zeroingMessage = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing...");
-    s.zeroingComplete = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing complete.");
-    s.zeroingFailed = QT_TRANSLATE_NOOP("MultiDlg", "Zeroing failed.");
-    s.validation = {QStringLiteral("Multi Channel: Adding sensor '%1' to list."),
-                    QStringLiteral("Sensor '%1' is reused. Turning channel %2 off.")};
-    return s;
 }
 
 } // namespace

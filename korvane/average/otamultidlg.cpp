@@ -1,6 +1,8 @@
-// The OTA multi-channel window: its texts, the readings with the math
-// channels and the data-sink channels.
+// The OTA multi-channel window: the readings with the math channels and the
+// data-sink channels.
 #include "average/otamultidlg.h"
+
+#include "average/multiwindowspecs.h"
 
 #include <cmath>
 #include <limits>
@@ -81,45 +83,6 @@ MathValue computeMath(const OTAMultiDlg::CMathChannel& m, double x, double y)
         v.unit = QStringLiteral("W");
     }
     return v;
-}
-
-MultiChannelDlg::Spec otaMultiWindowSpec()
-{
-    MultiChannelDlg::Spec s;
-    s.context = "OTAMultiDlg";
-    s.channels = OTAMultiDlg::kChannels;
-    s.mathChannels = OTAMultiDlg::kMathChannels;
-    s.icon = OTAMultiDlg::kIcon;
-    s.name = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Sensor");
-    s.startedText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement started.");
-    s.stoppedText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement stopped.");
-    s.forcedEndText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA multi channel measurement was forced to terminate.");
-    s.errorText = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi measurement error. See log for details.");
-    s.readoutName = "otamultinumeric";
-    s.notWhileZeroing =
-        QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel: measurement not started while zeroing.");
-    s.strayReading = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTAMultiDlg::meas_hasdata() - Invalid channel index.");
-    s.printTitle = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi-Channel Printout");
-    // Named to the second, so that every picture is kept.
-    s.pictureDateFormat = "yyMMdd-HHmmss";
-    s.unsupportedSensor = "OTA Multi Channel measurement: Sensor '";
-    s.mathOff = "Off";
-    s.mathSource = "Ch %1 Ant %2";
-    s.mathSourcesPerChannel = 3;
-    s.otaSensors = true;
-    s.largestCountExponent = 10;
-    s.settingsPrefix = "otamulti.";
-    s.debugCommandKey = "otamulti.cmd";
-    s.zeroingRefused =
-        QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel: zeroing refused while the sensors are in use.");
-    s.zeroingAll = QT_TRANSLATE_NOOP("OTAMultiDlg", "Zeroing all OTA sensors...");
-    s.zeroingOne = QT_TRANSLATE_NOOP("OTAMultiDlg", "Zeroing OTA sensor...");
-    s.zeroingMessage = QT_TRANSLATE_NOOP("OTAMultiDlg", "Zeroing OTA...");
-    s.zeroingComplete = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA zeroing complete.");
-    s.zeroingFailed = QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA zeroing failed.");
-    s.validation = {QStringLiteral("OTA multi channel: Adding sensor '%1' to list."),
-                    QStringLiteral("OTA sensor '%1' is reused. Turning channel %2 off.")};
-    return s;
 }
 
 } // namespace

@@ -28,14 +28,12 @@ const QString kUnitOne = QStringLiteral("1");
 } // namespace
 
 DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : DataSinkWindow(parent, flags)
 {
     kvnInitResources();
     Ui_win_datalog::setupUi(this);
     // The panel's page holds it from the start; its form comes later.
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsPanel->setObjectName(QStringLiteral("win_datalog_settings"));
-    settingsPanel->installEventFilter(this);
+    prepareSettingsPanel(QStringLiteral("win_datalog_settings"));
 
     connect(&captureTimerObj, &QTimer::timeout, this, &DataLogDlg::checkCaptureTime);
     if (parent)
@@ -45,7 +43,7 @@ DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
     file.setSeparator(separator);
 }
 
-void DataLogDlg::buildForm()
+void DataLogDlg::makeForm()
 {
     Ui_win_datalog_settings::setupUi(settingsPanel);
 
@@ -84,22 +82,6 @@ void DataLogDlg::buildForm()
     le_timestep->setupSeconds(0.1, 600, 1, 3);
     gui_setfilestate(0);
     pb_start->setEnabled(true);
-}
-
-// Shown (or laid out for showing) for the first time: the form is made
-// before Qt polishes the widget and its children.
-bool DataLogDlg::event(QEvent* e)
-{
-    if (e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::event(e);
-}
-
-bool DataLogDlg::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == settingsPanel && e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::eventFilter(watched, e);
 }
 
 DataLogDlg::~DataLogDlg()

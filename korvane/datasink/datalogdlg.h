@@ -5,8 +5,7 @@
 #include "datasink/datasinkchannels.h"
 #include "datasink/sinkrepaintthrottle.h"
 #include "foundation/cprecisiontimer.h"
-#include "windowbase/basedlg.h"
-#include "windowbase/formonfirstshow.h"
+#include "datasink/datasinkwindow.h"
 #include "ui_win_datalog.h"
 #include "ui_win_datalog_settings.h"
 
@@ -26,7 +25,7 @@ class QComboBox;
 // its start button until its stop button, the end of the capture time, the
 // end of the running measurement, a clear of the view or a receive error.
 // It is no measurement: the main window's start and stop do not reach it.
-class DataLogDlg : public BaseDlg, public Ui_win_datalog, public Ui_win_datalog_settings
+class DataLogDlg : public DataSinkWindow, public Ui_win_datalog, public Ui_win_datalog_settings
 {
     Q_OBJECT
     // The field separator of the log file; the main window sets it from the
@@ -36,20 +35,10 @@ public:
     DataLogDlg(QWidget* parent, Qt::WindowFlags flags);
     ~DataLogDlg() override;
 
-    bool isRunning() override { return false; }
-    bool canStart() override { return false; }
     QString getName() override;
-    bool hasMenuEntry() override { return true; }
-    QWidget* getSettingsWidget() override { return settingsPanel; }
-    bool hasSettingsPanel() override { return true; }
-    bool hasToolbarEntry() override { return false; }
     bool canSaveData() override { return true; }
     bool canPrint() override { return true; }
     bool canCopyToClipboard() override { return true; }
-    bool canSaveImage() override { return false; }
-    bool isMeasurement() override { return false; }
-    bool isDataSink() override { return true; }
-    bool dimGeneralSettings() override { return false; }
 
     QString listSeparator() const { return separator; }
     void setListSeparator(const QString& sep);
@@ -63,11 +52,6 @@ public:
     // waits again (at most a day per wait, so every capture time fits the
     // timer).
     void checkCaptureTime();
-
-    // The settings form, the view and its menus are made when the window or
-    // its settings panel is first shown, or when something needs them.
-    void ensureForm() { form.ensure(); }
-    bool hasForm() const { return form.isBuilt(); }
 
     // For the main window's tests and the screenshots.
     bool isRecording() const { return running; }
@@ -105,7 +89,6 @@ public slots:
     void slot_datasink_configure(const QString& sName) override;
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
     void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
     void hardcopy(bool customSize, int width, int height) override;
     void savedata(QString sep) override;
     void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
@@ -115,13 +98,9 @@ public slots:
     void gui_setfilestate(int state);
     void gui_settings_changed() override;
 
-protected:
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-
 private:
-    void buildForm();
-    void readFormSettings(QSettings* s);
+    void makeForm() override;
+    void readFormSettings(QSettings* s) override;
     // Stops the recording, then logs the error: the stop message comes first.
     void stopWithError(const QString& text);
     void setControlsIdle(bool idle);
@@ -137,7 +116,6 @@ private:
 
     QList<QComboBox*> channelBoxes;
     bool running = false;
-    QWidget* settingsPanel = nullptr;
     CWidgetLog* logview = nullptr;
     QDateTime start_time;
     // Made once the forms exist.
@@ -157,7 +135,6 @@ private:
     QString separator = QStringLiteral(";");
     // Values at any pace repaint the view at most five times a second.
     SinkRepaintThrottle viewRepaints;
-    FormOnFirstShow form{[this] { buildForm(); }};
 };
 
 #endif

@@ -38,12 +38,6 @@ void DataLogDlg::writeSettings(QSettings* s)
     logview->writeSettings(s);
 }
 
-void DataLogDlg::readSettings(QSettings* s)
-{
-    if (s)
-        form.readSettings(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void DataLogDlg::readFormSettings(QSettings* s)
 {
     s->beginGroup(kGroup);

@@ -27,20 +27,18 @@ constexpr double kDecibelLimit = 200;
 } // namespace
 
 MonitorDlg::MonitorDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : DataSinkWindow(parent, flags)
 {
     kvnInitResources();
     // Named after their forms from the start, as the main window finds them.
     setObjectName(QStringLiteral("win_monitor"));
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsPanel->setObjectName(QStringLiteral("win_monitor_settings"));
-    settingsPanel->installEventFilter(this);
+    prepareSettingsPanel(QStringLiteral("win_monitor_settings"));
     if (parent)
         resize(parent->size());
     connect(&tcp, &MonitorTcpServer::statusChanged, this, &MonitorDlg::setServerStatus);
 }
 
-void MonitorDlg::buildForm()
+void MonitorDlg::makeForm()
 {
     // The form's own size gives way to the one the window has.
     const QSize before = size();
@@ -77,22 +75,6 @@ void MonitorDlg::buildForm()
     connect(serverDlg, &CDlgServer::settingsChanged, this, &MonitorDlg::gui_serversettingschanged);
 
     gui_update_settings();
-}
-
-// Shown (or laid out for showing) for the first time: the form is made
-// before Qt polishes the widget and its children.
-bool MonitorDlg::event(QEvent* e)
-{
-    if (e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::event(e);
-}
-
-bool MonitorDlg::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == settingsPanel && e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::eventFilter(watched, e);
 }
 
 MonitorDlg::~MonitorDlg()

@@ -4,8 +4,7 @@
 #include "datasink/monitorchannel.h"
 #include "datasink/monitorlogfile.h"
 #include "datasink/monitorserver.h"
-#include "windowbase/basedlg.h"
-#include "windowbase/formonfirstshow.h"
+#include "datasink/datasinkwindow.h"
 #include "ui_win_monitor.h"
 #include "ui_win_monitor_settings.h"
 
@@ -26,7 +25,7 @@ class DataSinkChannels;
 // the client of its TCP text server. A monitoring run lasts from a
 // measurement's start (slot_datasink_init) to the main window's
 // all_stopped; values are handled only while monitoring is switched on.
-class MonitorDlg : public BaseDlg, public Ui_win_monitor, public Ui_win_monitor_settings
+class MonitorDlg : public DataSinkWindow, public Ui_win_monitor, public Ui_win_monitor_settings
 {
     Q_OBJECT
 public:
@@ -38,29 +37,12 @@ public:
     MonitorDlg(QWidget* parent, Qt::WindowFlags flags);
     ~MonitorDlg() override;
 
-    bool isRunning() override { return false; }
-    bool canStart() override { return false; }
     QString getName() override;
-    bool hasMenuEntry() override { return true; }
-    QWidget* getSettingsWidget() override { return settingsPanel; }
-    bool hasSettingsPanel() override { return true; }
-    bool hasToolbarEntry() override { return false; }
-    // The window has nothing to save, print or copy, so the main window
-    // offers none of these.
-    bool canSaveData() override { return false; }
-    bool canPrint() override { return false; }
-    bool canCopyToClipboard() override { return false; }
-    bool canSaveImage() override { return false; }
-    bool isMeasurement() override { return false; }
-    bool isDataSink() override { return true; }
-    bool dimGeneralSettings() override { return false; }
-
-    // The forms (the status table, the messages, the settings panel and its
-    // two dialogs) are made when the window or its panel is first shown, or
-    // when something needs them: a value, a run's start, a write of the
-    // settings. Settings read before are kept and read into them then.
-    void ensureForm() { form.ensure(); }
-    bool hasForm() const { return form.isBuilt(); }
+    // The window has nothing to save, print or copy: BaseDlg's answers
+    // stand, so the main window offers none of these. Its forms (the status
+    // table, the messages, the settings panel and its two dialogs) are made
+    // when the window or its panel is first shown, or when something needs
+    // them: a value, a run's start, a write of the settings.
 
     // For the main window's tests and the screenshots (with the form made).
     const MonitorChannel& channel(int index) const { return built().channels[index]; }
@@ -101,8 +83,6 @@ public slots:
 
 protected:
     void hideEvent(QHideEvent* event) override;
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     MonitorDlg& built() const
@@ -111,8 +91,8 @@ private:
         self->ensureForm();
         return *self;
     }
-    void buildForm();
-    void readFormSettings(QSettings* s);
+    void makeForm() override;
+    void readFormSettings(QSettings* s) override;
     void connectSettingsSignals(bool on);
     void rebuildStatusTable();
     void evaluateLimits(int index);
@@ -124,7 +104,6 @@ private:
     // Opens the incident file and starts the server as the settings say.
     void startOutputs();
 
-    QWidget* settingsPanel = nullptr;
     std::unique_ptr<DataSinkChannels> sink;
     MonitorChannel channels[kChannels];
     bool monitorEnabled = false;
@@ -143,7 +122,6 @@ private:
     CDlgMonitorFile* fileDlg = nullptr;
     CDlgServer* serverDlg = nullptr;
     QList<QMetaObject::Connection> settingsConnections;
-    FormOnFirstShow form{[this] { buildForm(); }};
 };
 
 #endif

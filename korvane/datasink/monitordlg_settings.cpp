@@ -70,7 +70,7 @@ void MonitorDlg::readSettings(QSettings* s)
         Tracer::traceWarning(tr("The stored password of the monitor server is unreadable; "
                                 "set a new one in the server settings."));
     s->endGroup();
-    form.readSettings(s, [this](QSettings* kept) { readFormSettings(kept); });
+    DataSinkWindow::readSettings(s);
 }
 
 void MonitorDlg::readFormSettings(QSettings* s)

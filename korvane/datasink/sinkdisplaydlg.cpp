@@ -13,19 +13,12 @@
 #include <cmath>
 
 SinkDisplayDlg::SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : DataSinkWindow(parent, flags)
 {
     throttle.setRepaint([this] { repaintWindow(); });
     // The size of the frame it was made in, as when it made its form here.
     if (parent)
         resize(parent->size());
-}
-
-void SinkDisplayDlg::prepareSettingsPanel(const QString& formName)
-{
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsPanel->setObjectName(formName);
-    settingsPanel->installEventFilter(this);
 }
 
 void SinkDisplayDlg::makeForm()
@@ -36,28 +29,6 @@ void SinkDisplayDlg::makeForm()
     buildForm();
     if (keep)
         resize(before);
-}
-
-// Shown (or laid out for showing) for the first time: the form is made
-// before Qt polishes the widget and its children.
-bool SinkDisplayDlg::event(QEvent* e)
-{
-    if (e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::event(e);
-}
-
-bool SinkDisplayDlg::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == settingsPanel && e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::eventFilter(watched, e);
-}
-
-void SinkDisplayDlg::readSettings(QSettings* s)
-{
-    if (s)
-        form.readSettings(s, [this](QSettings* kept) { readFormSettings(kept); });
 }
 
 void SinkDisplayDlg::writeSettings(QSettings* s)

@@ -3,8 +3,7 @@
 
 #include "datasink/datasinkchannels.h"
 #include "datasink/sinkrepaintthrottle.h"
-#include "windowbase/basedlg.h"
-#include "windowbase/formonfirstshow.h"
+#include "datasink/datasinkwindow.h"
 
 #include <QList>
 #include <QString>
@@ -23,32 +22,11 @@ class QSettings;
 // of the running measurement; they take values of one selected measurement
 // into their display slots and repaint the whole window at most once per
 // 200 ms. They are no measurements and offer nothing to save, print or copy.
-class SinkDisplayDlg : public BaseDlg
+class SinkDisplayDlg : public DataSinkWindow
 {
     Q_OBJECT
 public:
     ~SinkDisplayDlg() override;
-
-    bool isRunning() override { return false; }
-    bool canStart() override { return false; }
-    bool hasMenuEntry() override { return true; }
-    QWidget* getSettingsWidget() override { return settingsPanel; }
-    bool hasSettingsPanel() override { return true; }
-    bool hasToolbarEntry() override { return false; }
-    bool canSaveData() override { return false; }
-    // Their printout and clipboard copy would do nothing, so the main window
-    // offers neither.
-    bool canPrint() override { return false; }
-    bool canCopyToClipboard() override { return false; }
-    bool canSaveImage() override { return false; }
-    bool isMeasurement() override { return false; }
-    bool isDataSink() override { return true; }
-    bool dimGeneralSettings() override { return false; }
-
-    // The window's forms (the display and the settings panel) are made when
-    // the window or its panel is first shown, or when something needs them.
-    void ensureForm() { form.ensure(); }
-    bool hasForm() const { return form.isBuilt(); }
 
     // Whether the window takes values (isRunning answers the main window,
     // for which a sink never runs).
@@ -81,7 +59,6 @@ public slots:
     void setDisableLCD(bool bFlat) override;
     void gui_settings_changed() override {}
     // Read now, or kept until the form exists; written from the form.
-    void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
     // Rebuilds the channel selectors, then configures the display slots.
     void selectMeasurement(const QString& sMeas);
@@ -92,16 +69,10 @@ public slots:
 protected:
     SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags);
 
-    // The settings panel, empty until the form is made, under the name of
-    // its form: the main window puts it on its page from the start.
-    void prepareSettingsPanel(const QString& formName);
     // Makes both forms (setUpSink included).
     virtual void buildForm() = 0;
-    // The window's settings group, from and to its form.
-    virtual void readFormSettings(QSettings* s) = 0;
+    // The window's settings group to its form (read: readFormSettings).
     virtual void writeFormSettings(QSettings* s) = 0;
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // The settings form's controls, named alike in every such window.
     struct Controls {
@@ -182,7 +153,6 @@ protected:
     void readSourceSettings(QSettings* s, const QString& prefix);
     void writeSourceSettings(QSettings* s, const QString& prefix) const;
 
-    QWidget* settingsPanel = nullptr;
     std::unique_ptr<DataSinkChannels> sinkChannels;
     SinkRepaintThrottle throttle;
     bool running = false;
@@ -192,8 +162,7 @@ private:
 
     Controls controls;
     QList<SlotFrame> slotFrames;
-    FormOnFirstShow form{[this] { makeForm(); }};
-    void makeForm();
+    void makeForm() override;
 };
 
 #endif

@@ -21,16 +21,8 @@ public:
     bool isRunning() override { return m_running; }
     bool canStart() override { return false; }
     QString getName() override { return tr("LAN Configuration"); }
-    bool hasMenuEntry() override { return true; }
-    bool hasSettingsPanel() override { return false; }
     bool hasToolbarEntry() override { return false; }
-    bool canSaveData() override { return false; }
-    bool canPrint() override { return false; }
-    bool canCopyToClipboard() override { return false; }
-    bool canSaveImage() override { return false; }
     bool isMeasurement() override { return false; }
-    bool isDataSink() override { return false; }
-    bool dimGeneralSettings() override { return false; }
     void meas_ack_start(long lVal) override;
 
     CDeviceVisa& device() { return *m_device; }

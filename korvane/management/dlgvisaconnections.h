@@ -32,7 +32,6 @@ public:
     bool isRunning() override { return false; }
     bool canStart() override { return false; }
     QString getName() override { return tr("VISA Connections"); }
-    bool hasMenuEntry() override { return true; }
     bool hasToolbarEntry() override { return false; }
     bool isMeasurement() override { return false; }
 

@@ -33,16 +33,8 @@ public:
     bool isRunning() override { return m_running; }
     bool canStart() override { return false; }
     QString getName() override { return tr("Update Firmware"); }
-    bool hasMenuEntry() override { return true; }
-    bool hasSettingsPanel() override { return false; }
     bool hasToolbarEntry() override { return false; }
-    bool canSaveData() override { return false; }
-    bool canPrint() override { return false; }
-    bool canCopyToClipboard() override { return false; }
-    bool canSaveImage() override { return false; }
     bool isMeasurement() override { return false; }
-    bool isDataSink() override { return false; }
-    bool dimGeneralSettings() override { return false; }
     void meas_ack_start(long lVal) override;
 
     // Puts the file into the recent list and selects it; the main window

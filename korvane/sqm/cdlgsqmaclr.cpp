@@ -256,25 +256,7 @@ void CDlgSQMAclr::gui_show_filter()
     setFormPartVisible(settingsUi.w_filter, settingsUi.tb_filter->isChecked());
 }
 
-void CDlgSQMAclr::gui_zero()
-{
-    requestZero();
-}
-
-void CDlgSQMAclr::zero_begin()
-{
-    zeroBegun();
-}
-
-void CDlgSQMAclr::zero_complete()
-{
-    zeroDone();
-}
-
-void CDlgSQMAclr::zero_error()
-{
-    zeroFailed();
-}
+KVN_SENSOR_ZERO_SLOTS(CDlgSQMAclr)
 
 void CDlgSQMAclr::setDebugOptions(QStringList& options)
 {

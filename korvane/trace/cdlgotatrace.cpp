@@ -1,4 +1,4 @@
-// The OTA trace window: its spec, the antenna section and the antenna
+// The OTA trace window: its channels, the antenna section and the antenna
 // trigger sources, the three gates and its settings group.
 #include "trace/cdlgotatrace.h"
 
@@ -7,6 +7,7 @@
 #include "foundation/formparts.h"
 #include "foundation/settingsvalues.h"
 #include "trace/cotatracemeas.h"
+#include "trace/tracewindowspecs.h"
 
 #include <QSettings>
 #include <QSignalBlocker>
@@ -33,22 +34,7 @@ const char* const kChannels[ChannelCount] = {
     "OTA Trace:Mkr D3 dP:1", "OTA Trace:Mkr D3 dT:s", "OTA Trace:Mkr D4 dP:1", "OTA Trace:Mkr D4 dT:s",
 };
 
-const TraceWindowBase::Spec kSpec = {
-    "CDlgOTATrace",
-    "OTA Trace",
-    ":/32points/action_otatrace.png",
-    true,
-    QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement started."),
-    QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement stopped."),
-    QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement was forced to terminate."),
-    QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA Trace Printout"),
-    3,
-    "otatrace.",
-    {"Ant 1", "Ant 2", "Ant 3"},
-    kChannels,
-    ChannelCount,
-    MkrRef,
-};
+const TraceWindowBase::Spec kSpec = otaTraceWindowSpec(kChannels, ChannelCount, MkrRef);
 
 } // namespace
 

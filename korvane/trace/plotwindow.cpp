@@ -1,7 +1,14 @@
 #include "trace/plotwindow.h"
 
+#include "foundation/tracer.h"
+#include "foundation/uiprompter.h"
 #include "trace/plotwindowoutput.h"
 #include "windowbase/printoutpage.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <utility>
 
 namespace {
 
@@ -11,7 +18,22 @@ PlotWindowOutput outputOf(PlotWindow* window, const PlotWindowOutput::Picture& p
                             [window](PrintoutPage& page, const QPixmap& view) { window->paintPrintout(page, view); });
 }
 
+MeasWindowSpec withPlotOutputs(MeasWindowSpec spec)
+{
+    spec.settingsPanel = true;
+    spec.saveData = true;
+    spec.print = true;
+    spec.copyToClipboard = true;
+    spec.saveImage = true;
+    return spec;
+}
+
 } // namespace
+
+PlotWindow::PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec)
+    : SingleSensorWindow(parent, flags, withPlotOutputs(std::move(spec)))
+{
+}
 
 void PlotWindow::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 {
@@ -26,4 +48,44 @@ void PlotWindow::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, i
 void PlotWindow::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
     outputOf(this, picture).savetofile(bNoInvert, bCustomSize, iWidth, iHeight);
+}
+
+void PlotWindow::outputData(DataWriter writer, const char* savingText, bool sayDone)
+{
+    dataWriter = std::move(writer);
+    dataSavingText = savingText;
+    dataSayDone = sayDone;
+}
+
+void PlotWindow::savedata(QString sListSep)
+{
+    ensureForm();
+    const QString name =
+        UiPrompter::current().saveFileName(this, say("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
+    if (name.isEmpty())
+        return;
+    const QString text = say(dataSavingText);
+    emit send_message(text);
+    Tracer::traceInfo(text);
+    if (!dataWriter(name, sListSep))
+        Tracer::traceError(say("Failed."));
+    else if (dataSayDone)
+        Tracer::traceInfo(say("Done."));
+}
+
+void PlotWindow::printoutHead(PrintoutPage& page, const char* title, const QString& section, const QString& caption,
+                              const QString& value)
+{
+    page.title(say(title), say("V&K Korvane"));
+    page.next(2);
+    page.left(section);
+    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    page.next();
+    page.row(caption, value);
+    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
+    page.next();
+    QString build;
+    if (!device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
+        build = QStringLiteral("N/A");
+    page.right(QStringLiteral("FW %1").arg(build));
 }

@@ -6,19 +6,23 @@
 
 #include <QPixmap>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 
 class PrintoutPage;
 
 // A window of one sensor whose view is one plot: the printout around the
-// plot's picture, the dated image file and the clipboard. The window names
-// its plot and draws the page around the picture.
+// plot's picture, the dated image file, the clipboard and the data file.
+// The window names its plot and its data writer and draws the page around
+// the picture.
 class PlotWindow : public SingleSensorWindow
 {
     Q_OBJECT
 public:
-    using SingleSensorWindow::SingleSensorWindow;
+    // Every plot window has a settings panel and offers all four outputs;
+    // the spec need not say so.
+    PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec);
 
     // The printout's texts and the plot's picture on the page.
     virtual void paintPrintout(PrintoutPage& page, const QPixmap& view) = 0;
@@ -27,6 +31,7 @@ public slots:
     void hardcopy(bool bCustomSize, int iWidth, int iHeight) override;
     void copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
     void savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
+    void savedata(QString sListSep) override;
 
 protected:
     // The plot the outputs draw (one that exportPicture takes).
@@ -36,8 +41,21 @@ protected:
         picture = [plot](const QSize& size, bool printColours) { return exportPicture(plot, size, printColours); };
     }
 
+    // The data file: the plot's writer (file name, list separator), the
+    // source text said while saving and whether success is said too.
+    using DataWriter = std::function<bool(const QString&, const QString&)>;
+    void outputData(DataWriter writer, const char* savingText, bool sayDone);
+
+    // The head every plot printout starts with: the title, the section with
+    // the date, one setting, the sensor and its firmware build.
+    void printoutHead(PrintoutPage& page, const char* title, const QString& section, const QString& caption,
+                      const QString& value);
+
 private:
     std::function<QPixmap(const QSize&, bool)> picture;
+    DataWriter dataWriter;
+    const char* dataSavingText = "";
+    bool dataSayDone = false;
 };
 
 #endif

@@ -5,8 +5,6 @@
 // picture, the dated image file and the clipboard. The window gives the
 // plot's picture and the page around it; messages go to its send_message.
 
-#include "displays/exportpicture.h"
-
 #include <QPixmap>
 #include <QSize>
 
@@ -23,16 +21,6 @@ public:
     using Printout = std::function<void(PrintoutPage&, const QPixmap&)>;
 
     PlotWindowOutput(BaseDlg* window, Picture picture, Printout printout);
-    // A window whose paintPrintout(PrintoutPage&, const QPixmap&) draws the
-    // page, and its plot (one that exportPicture takes).
-    template <class W, class View>
-    PlotWindowOutput(W* window, View* plot)
-        : PlotWindowOutput(
-              window,
-              [plot](const QSize& size, bool printColours) { return exportPicture(plot, size, printColours); },
-              [window](PrintoutPage& page, const QPixmap& view) { window->paintPrintout(page, view); })
-    {
-    }
 
     void hardcopy(bool custom, int width, int height) const;
     // "<desktop or home>/yyMMdd.png": a second picture on one day replaces

@@ -4,16 +4,11 @@
 
 #include "foundation/applicationstylesheet.h"
 #include "foundation/formparts.h"
-#include "foundation/tracer.h"
-#include "foundation/uiprompter.h"
-#include "trace/plotwindowoutput.h"
 #include "plots/cwidgetccdf.h"
 #include "trace/cmeasccdf.h"
 #include "windowbase/printoutpage.h"
 
-#include <QDateTime>
 #include <QGridLayout>
-#include <QLocale>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSignalMapper>
@@ -37,11 +32,6 @@ MeasWindowSpec statisticsSpec()
     s.sensorContext = "StatisticsDlg";
     s.zeroGreenOnError = true;
     s.zeroBeginLightsLamp = true;
-    s.settingsPanel = true;
-    s.saveData = true;
-    s.print = true;
-    s.copyToClipboard = true;
-    s.saveImage = true;
     return s;
 }
 
@@ -93,7 +83,7 @@ int readInt(QSettings* s, const char* key, int fallback)
 } // namespace
 
 StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
-    : SingleSensorWindow(parent, flags, statisticsSpec())
+    : PlotWindow(parent, flags, statisticsSpec())
 {
     Ui_win_statistics::setupUi(this);
     Ui_win_statistics_settings::setupUi(makeSettingsPanel());
@@ -106,6 +96,9 @@ StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
 
     auto* menuBar = new QMenuBar(this);
     plot = new CWidgetCcdf(this);
+    outputPlot(plot);
+    outputData([this](const QString& name, const QString& separator) { return plot->exportText(name, separator); },
+               QT_TRANSLATE_NOOP("StatisticsDlg", "Saving statistics data..."), true);
     auto* grid = new QGridLayout(this);
     grid->setObjectName(QStringLiteral("statisticsLayout"));
     grid->setContentsMargins(0, 0, 0, 0);
@@ -299,50 +292,11 @@ void StatisticsDlg::readSettings(QSettings* s)
     gui_settings_changed();
 }
 
-void StatisticsDlg::hardcopy(bool bCustomSize, int iWidth, int iHeight)
-{
-    PlotWindowOutput(this, plot).hardcopy(bCustomSize, iWidth, iHeight);
-}
-
 void StatisticsDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
 {
-    page.title(tr("Statistics Printout"), tr("V&K Korvane"));
-    page.next(2);
-    page.left(QStringLiteral("Settings"));
-    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-    page.next();
-    page.row(QStringLiteral("Points:"), QStringLiteral("%1 k").arg(le_points->intValue() / 1000));
-    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
-    page.next();
-    QString build;
-    if (!device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
-        build = QStringLiteral("N/A");
-    page.right(QStringLiteral("FW %1").arg(build));
+    printoutHead(page, QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics Printout"), QStringLiteral("Settings"),
+                 QStringLiteral("Points:"), QStringLiteral("%1 k").arg(le_points->intValue() / 1000));
     page.next(3);
     page.pictureAndEmblem(view);
 }
 
-void StatisticsDlg::savedata(QString sListSep)
-{
-    const QString name =
-        UiPrompter::current().saveFileName(this, tr("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
-    if (name.isEmpty())
-        return;
-    const QString text = tr("Saving statistics data...");
-    emit send_message(text);
-    Tracer::traceInfo(text);
-    if (plot->exportText(name, sListSep))
-        Tracer::traceInfo(tr("Done."));
-    else
-        Tracer::traceError(tr("Failed."));
-}
-
-void StatisticsDlg::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
-{
-    PlotWindowOutput(this, plot).savetofile(bNoInvert, bCustomSize, iWidth, iHeight);
-}
-
-void StatisticsDlg::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
-{
-    PlotWindowOutput(this, plot).copytoclipboard(bNoInvert, bCustomSize, iWidth, iHeight);
-}

@@ -2,7 +2,7 @@
 #define KVN_TRACE_STATISTICSDLG_H
 
 #include "sensor/records/cstatisticssettings.h"
-#include "windowbase/sensorwindow.h"
+#include "trace/plotwindow.h"
 #include "ui_win_statistics.h"
 #include "ui_win_statistics_settings.h"
 
@@ -19,7 +19,7 @@ class QSignalMapper;
 // CCDF (absolute or relative to the average), CDF or PDF, with up to four
 // stored reference curves and the AWGN curve. It owns the plot and
 // publishes the average power and the six CCDF readings.
-class StatisticsDlg : public SingleSensorWindow, public Ui_win_statistics, public Ui_win_statistics_settings
+class StatisticsDlg : public PlotWindow, public Ui_win_statistics, public Ui_win_statistics_settings
 {
     Q_OBJECT
 public:
@@ -34,17 +34,12 @@ public:
     CWidgetCcdf* statisticsPlot() const { return plot; }
     CMeasCcdf* measurementThread() const { return thread; }
     bool overrangeVisible() const { return overrangeShown; }
-    // The printout's texts and the plot's picture on the page.
-    void paintPrintout(PrintoutPage& page, const QPixmap& view);
+    void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
 
 public slots:
     void req_datasink_channels() override;
     void writeSettings(QSettings* settings) override;
     void readSettings(QSettings* settings) override;
-    void hardcopy(bool bCustomSize, int iWidth, int iHeight) override;
-    void savedata(QString sListSep) override;
-    void copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
-    void savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
 
     void meas_reference_changed(double dFirst, double dMin, double dMax);
     void gui_capture_ref(int i);

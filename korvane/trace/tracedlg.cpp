@@ -1,4 +1,4 @@
-// The trace window: its spec, the pulse analysis and its dialogs, the
+// The trace window: its channels, the pulse analysis and its dialogs, the
 // sensor generations' trigger sources, its results and its settings groups.
 #include "trace/tracedlg.h"
 
@@ -6,6 +6,7 @@
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
+#include "trace/tracewindowspecs.h"
 
 #include <QHideEvent>
 #include <QSettings>
@@ -46,22 +47,7 @@ const char* const kChannels[ChannelCount] = {
     "Trace:Period Time:s",  "Trace:Pulse Ptop:dBm", "Trace:Pulse Ppk:dBm",
 };
 
-const TraceWindowBase::Spec kSpec = {
-    "TraceDlg",
-    "Trace",
-    ":/32points/action_trace.png",
-    false,
-    QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement started."),
-    QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement stopped."),
-    QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement was forced to terminate."),
-    QT_TRANSLATE_NOOP("TraceDlg", "Trace Printout"),
-    1,
-    "trace.",
-    {"Av", "Pk ", "Rnd"},
-    kChannels,
-    ChannelCount,
-    MkrRef,
-};
+const TraceWindowBase::Spec kSpec = traceWindowSpec(kChannels, ChannelCount, MkrRef);
 
 } // namespace
 

@@ -9,8 +9,6 @@
 #include "foundation/qleftcollabel.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/settingsvalues.h"
-#include "foundation/tracer.h"
-#include "foundation/uiprompter.h"
 #include "trace/ctracemeasbase.h"
 #include "trace/tracetimebase.h"
 #include "windowbase/printoutpage.h"
@@ -19,7 +17,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
@@ -40,11 +37,6 @@ MeasWindowSpec TraceWindowBase::windowSpec(const Spec& spec)
     w.sensorContext = spec.context;
     w.zeroGreenOnError = true;
     w.zeroBeginLightsLamp = true;
-    w.settingsPanel = true;
-    w.print = true;
-    w.copyToClipboard = true;
-    w.saveImage = true;
-    w.saveData = true;
     return w;
 }
 
@@ -78,6 +70,8 @@ void TraceWindowBase::buildParts(const TraceControls& controls)
     auto* menuBar = new QMenuBar(this);
     plot = new CWidgetTrace(this);
     outputPlot(plot);
+    outputData([this](const QString& name, const QString& separator) { return plot->saveData(name, separator); },
+               "Saving trace data...", false);
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setMenuBar(menuBar);
@@ -421,18 +415,8 @@ void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
     const QString sourceText = index < traceSpec.firstExternalSource    ? QStringLiteral("Internal")
                                : index == traceSpec.firstExternalSource ? QStringLiteral("External")
                                                                    : QStringLiteral("External SMB");
-    page.title(say(traceSpec.printoutTitle), say("V&K Korvane"));
-    page.next(2);
-    page.left(QStringLiteral("Filter"));
-    page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
-    page.next();
-    page.row(QStringLiteral("Averaging:"), c.averaging->currentText());
-    page.right(device.getSensorName() + QLatin1Char(' ') + device.getSerialNumber());
-    page.next();
-    QString build;
-    if (!device.device_read_info(QStringLiteral("SW Build"), &build) || build.isEmpty())
-        build = QStringLiteral("N/A");
-    page.right(QStringLiteral("FW %1").arg(build));
+    printoutHead(page, traceSpec.printoutTitle, QStringLiteral("Filter"), QStringLiteral("Averaging:"),
+                 c.averaging->currentText());
     page.next();
     page.left(QStringLiteral("Trigger"));
     page.next();
@@ -453,18 +437,4 @@ void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
     // Lines 14 and 15 stay empty; the picture starts at line 16.
     page.next(3);
     page.pictureAndEmblem(view);
-}
-
-void TraceWindowBase::savedata(QString sListSep)
-{
-    ensureForm();
-    const QString name =
-        UiPrompter::current().saveFileName(this, say("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
-    if (name.isEmpty())
-        return;
-    const QString text = say("Saving trace data...");
-    emit send_message(text);
-    Tracer::traceInfo(text);
-    if (!plot->saveData(name, sListSep))
-        Tracer::traceError(say("Failed."));
 }

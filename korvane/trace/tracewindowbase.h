@@ -170,7 +170,6 @@ public slots:
     void setTrcPoints(int iPnt) override;
     void setURate(int iRate) override;
     void setDebugOptions(QStringList& sOptions) override;
-    void savedata(QString sListSep) override;
     void setOffset(double dOfs) override;
     void setFreqGHz(double dFreq) override;
     void gui_settings_changed() override;

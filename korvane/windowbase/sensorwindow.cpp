@@ -143,26 +143,4 @@ void SensorWindow::zeroFailed()
     zeroLed->showError();
 }
 
-void SingleSensorWindow::gui_zero()
-{
-    ensureForm();
-    requestZero();
-}
-
-void SingleSensorWindow::zero_begin()
-{
-    ensureForm();
-    zeroBegun();
-}
-
-void SingleSensorWindow::zero_complete()
-{
-    ensureForm();
-    zeroDone();
-}
-
-void SingleSensorWindow::zero_error()
-{
-    ensureForm();
-    zeroFailed();
-}
+KVN_SENSOR_ZERO_SLOTS(SingleSensorWindow)

@@ -83,6 +83,17 @@ private:
     QString selectedSerial;
 };
 
+// The zeroing slots of a window that zeroes its one sensor from its
+// settings panel, defined once for the classes that declare them
+// (gui_zero, zero_begin, zero_complete, zero_error as public slots):
+// SingleSensorWindow, and the one frequency-selective window that zeroes,
+// whose layer cannot derive from it.
+#define KVN_SENSOR_ZERO_SLOTS(Window)                                                                                  \
+    void Window::gui_zero() { ensureForm(); requestZero(); }                                                           \
+    void Window::zero_begin() { ensureForm(); zeroBegun(); }                                                           \
+    void Window::zero_complete() { ensureForm(); zeroDone(); }                                                         \
+    void Window::zero_error() { ensureForm(); zeroFailed(); }
+
 // A window of one sensor that zeroes it from its settings panel.
 class SingleSensorWindow : public SensorWindow
 {

@@ -1,0 +1,45 @@
+// The two trace windows differ in data besides their channels: here side by
+// side, the trace window's value first, the OTA trace window's second.
+#include "trace/tracewindowspecs.h"
+
+namespace {
+
+TraceWindowBase::Spec twinSpec(bool ota, const char* const* channels, int channelCount, int markerChannel)
+{
+    const auto pick = [ota](auto plain, auto otaValue) { return ota ? otaValue : plain; };
+    TraceWindowBase::Spec s{};
+    s.context = pick("TraceDlg", "CDlgOTATrace");
+    s.name = pick("Trace", "OTA Trace");
+    s.icon = pick(":/32points/action_trace.png", ":/32points/action_otatrace.png");
+    s.otaSensor = ota;
+    s.startedText = pick(QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement started."),
+                         QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement started."));
+    s.stoppedText = pick(QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement stopped."),
+                         QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement stopped."));
+    s.forcedEndText = pick(QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement was forced to terminate."),
+                           QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement was forced to terminate."));
+    s.printoutTitle =
+        pick(QT_TRANSLATE_NOOP("TraceDlg", "Trace Printout"), QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA Trace Printout"));
+    // After the one internal trigger, or after the three antennas' own.
+    s.firstExternalSource = pick(1, 3);
+    s.debugPrefix = pick("trace.", "otatrace.");
+    const char* const traceNames[2][3] = {{"Av", "Pk ", "Rnd"}, {"Ant 1", "Ant 2", "Ant 3"}};
+    for (int i = 0; i < 3; ++i)
+        s.traceNames[i] = traceNames[ota][i];
+    s.channels = channels;
+    s.channelCount = channelCount;
+    s.markerChannel = markerChannel;
+    return s;
+}
+
+} // namespace
+
+TraceWindowBase::Spec traceWindowSpec(const char* const* channels, int channelCount, int markerChannel)
+{
+    return twinSpec(false, channels, channelCount, markerChannel);
+}
+
+TraceWindowBase::Spec otaTraceWindowSpec(const char* const* channels, int channelCount, int markerChannel)
+{
+    return twinSpec(true, channels, channelCount, markerChannel);
+}

@@ -302,6 +302,11 @@ TEST(ScpiSimServer, ZeroingTakesTheSensorsTimeNotTheTests)
     const std::string request = "CAL:ZERO:AUTO ONCE;*OPC?\n";
     ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
     EXPECT_EQ(receiveFor(fd, 100), "");
+    // The clock moves only once the server has taken the request and the
+    // zeroing runs: on a busy machine that can take longer than the 100 ms.
+    for (int i = 0; i < 1000 && sensor->busyRemainingMs() == 0; ++i)
+        usleep(10000);
+    ASSERT_EQ(sensor->busyRemainingMs(), SimulatedScpiSensor::kZeroingMs);
     clock->advanceMs(SimulatedScpiSensor::kZeroingMs - 1);
     EXPECT_EQ(receiveFor(fd, 50), "");
     clock->advanceMs(1);

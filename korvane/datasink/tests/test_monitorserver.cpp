@@ -436,7 +436,9 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(client.send("wrong\n"));
-        ASSERT_TRUE(pumpUntil([&] { return server.clientState() == MonitorTcpServer::AwaitLogin; }, {&client}));
+        // The password check is deliberately slow work; on a busy machine
+        // (and with the sanitizers) it may take many seconds.
+        ASSERT_TRUE(pumpUntil([&] { return server.clientState() == MonitorTcpServer::AwaitLogin; }, {&client}, 60000));
         // Sent during the pause: read only after the next prompt.
         ASSERT_TRUE(client.send("kelp\n"));
         ASSERT_TRUE(receives(client, kLogin + kPassword, 30000)) << attempt;

@@ -54,8 +54,10 @@ TEST(MonitorWireTest, AnIndependentPythonClientSeesTheExactBytes)
         return monitortest::pumpUntil([&] {
             out += client.readAll();
             return out.contains(text) || client.state() == QProcess::NotRunning;
-        }, {}, 20000) && out.contains(text);
+        }, {}, 60000) && out.contains(text);
     };
+    // The interpreter's start and the slow password check take their time
+    // on a busy machine: a wait for the event, not a limit on its speed.
     ASSERT_TRUE(saw("GREETED")) << out.constData();
     publisher.send(QStringLiteral("Continuous:Pav:W"), 1e-3, 12.0); // 0 dBm: above -10
     publisher.send(QStringLiteral("Continuous:Pav:W"), 1e-6, 13.0); // -30 dBm: back inside

@@ -2677,7 +2677,10 @@ TEST_F(MainDlgTest, AFrequencyTheFieldTookNeverStopsTheRun)
 
     QtNumericEdit* freq = general->le_freq;
     const double lowest = cont->sensorDevice().getMinFreq();
-    EXPECT_DOUBLE_EQ(freq->minimum(), lowest) << "the running sensor's own range";
+    // The range comes with its own signal, which may follow the first
+    // readings on a busy machine.
+    EXPECT_TRUE(waitFor([&] { return freq->minimum() == lowest; })) << "the running sensor's own range";
+    EXPECT_DOUBLE_EQ(freq->minimum(), lowest);
     EXPECT_DOUBLE_EQ(freq->maximum(), cont->sensorDevice().getMaxFreq());
     logLines();
     freq->setFocus();

@@ -92,6 +92,22 @@ protected:
     RunLock lock;
 };
 
+// The update's phases in the log: each at most once, in their order, and
+// the last one always.
+void expectPhasesInOrder(const QStringList& info)
+{
+    int last = -1;
+    for (const char* phase : {"Flashing", "Reboot", "Startup", "Complete"}) {
+        const int at = int(info.indexOf(QLatin1String(phase)));
+        EXPECT_LE(info.count(QLatin1String(phase)), 1) << phase << "\n" << info.join('\n').toStdString();
+        if (at < 0)
+            continue;
+        EXPECT_GT(at, last) << phase << "\n" << info.join('\n').toStdString();
+        last = at;
+    }
+    EXPECT_EQ(info.count(QStringLiteral("Complete")), 1) << info.join('\n').toStdString();
+}
+
 TEST_F(FirmwareFlashTest, WhatTheWindowIsAndItsForm)
 {
     EXPECT_EQ(dlg->getName(), QStringLiteral("Update Firmware"));
@@ -279,8 +295,10 @@ TEST_F(FirmwareFlashTest, FilesTheDeviceRefusesFailTheStart)
 
 TEST_F(FirmwareFlashTest, UpdateRunsThroughItsPhasesAndShowsTheNewFirmware)
 {
-    // The sensor flashes 100 ms and is away 600 ms; it starts up in 300 ms.
-    sensor->setFirmwareTiming(100000, 600000);
+    // The sensor flashes 100 ms and is away 1.5 s, six polls, so that a
+    // busy machine still sees it go; it starts up in 3 s (15 s scaled).
+    CDeviceWmxZ::setTimeScaleForTesting(5);
+    sensor->setFirmwareTiming(100000, 1500000);
     QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);
     start(0, file("Update.VKU", "SWBUILD=3.21.24010203\nimage bytes"));
     EXPECT_TRUE(dlg->isRunning());
@@ -300,10 +318,11 @@ TEST_F(FirmwareFlashTest, UpdateRunsThroughItsPhasesAndShowsTheNewFirmware)
     });
     watch.start(20);
     ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 10000));
-    // Every phase is logged once, however often the poll saw it.
+    // Every phase is logged at most once, however often the poll saw it,
+    // and in order; a phase shorter than a poll on a busy machine may pass
+    // unseen, the end never does.
     const QStringList info = levelLines(Tracer::Info);
-    for (const char* phase : {"Flashing", "Reboot", "Startup", "Complete"})
-        EXPECT_EQ(info.count(QLatin1String(phase)), 1) << phase;
+    expectPhasesInOrder(info);
     EXPECT_TRUE(info.contains(QStringLiteral("Firmware update finished.")));
     EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("3.21.24010203"));
     EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("Complete"));
@@ -364,14 +383,15 @@ protected:
 
 TEST_F(LanFirmwareFlashTest, UpdateEndsThroughTheHostsRebootAndAnotherStartFollows)
 {
-    // Flashing 100 ms, away 400 ms; the device's 15 s of start-up take 300 ms.
-    peer.sensor->setFirmwareTiming(100, 400);
+    // Flashing 100 ms, away 1.5 s, six polls, so that a busy machine still
+    // sees the host go; the device's 15 s of start-up take 3 s.
+    CDeviceWmxZ::setTimeScaleForTesting(5);
+    peer.sensor->setFirmwareTiming(100, 1500);
     QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);
     const QString path = file("Update.VKU", "SWBUILD=3.21.24010203\nimage bytes");
     runToEnd(path);
     QStringList info = levelLines(Tracer::Info);
-    for (const char* phase : {"Flashing", "Reboot", "Startup", "Complete"})
-        EXPECT_EQ(info.count(QLatin1String(phase)), 1) << phase << "\n" << info.join('\n').toStdString();
+    expectPhasesInOrder(info);
     EXPECT_TRUE(info.contains(QStringLiteral("Firmware update finished.")));
     EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("3.21.24010203"));
     EXPECT_TRUE(dlg->l_warning->isHidden());

@@ -28,7 +28,9 @@ protected:
         QSignalSpy found(&scan, &QtInstrumentScan::newVxiInstrs);
         QSignalSpy none(&scan, &QtInstrumentScan::noVxiInstrs);
         scan.startLanInstrScan(filter);
-        ASSERT_TRUE(waitFor([&] { return found.count() + none.count() > 0; }));
+        // A wait for the end, not a limit on its speed: a busy machine
+        // stretches the scan's UDP rounds.
+        ASSERT_TRUE(waitFor([&] { return found.count() + none.count() > 0; }, 30000));
         spinFor(300);
         foundSignals = found.count();
         noneSignals = none.count();

@@ -89,6 +89,12 @@ TEST(TerminalDlgScreenshotTest, ThreePagesAfterARun)
         auto* table = win.panels()->findChild<QTableWidget*>();
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->rowCount(), 5);
+        // The script's last records reach the output in the window's own
+        // turns of the event loop, which on a busy machine may follow the
+        // thread's end.
+        t.restart();
+        while (!win.te_output->toPlainText().contains(QStringLiteral("Script finished")) && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_TRUE(win.te_output->toPlainText().contains(QStringLiteral("Script finished")));
         EXPECT_TRUE(win.te_output->toPlainText().contains(QStringLiteral("Numeric target panel 'missing' not found.")));
 

@@ -47,6 +47,7 @@ void CDeviceWmxZ::resetForTesting()
 {
     s_timeDivisor.store(1.0);
     s_sensorTimeoutMs.store(kDefaultSensorTimeoutMs);
+    restartSimulatedNoise();
 }
 
 void CDeviceWmxZ::pause(unsigned int microseconds)

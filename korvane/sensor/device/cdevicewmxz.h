@@ -183,6 +183,9 @@ public:
     static void setTimeScaleForTesting(double divisor);
     // Restores the process-wide values (sensor time-out, time scale).
     static void resetForTesting();
+    // The simulated traces' noise from its first sample again: a test sees
+    // the same noise whatever ran before it in the process.
+    static void restartSimulatedNoise();
 
     // Trace, firmware update, calibration data and network configuration
     bool SetupTrace(const CTraceSettings& settings);

@@ -44,14 +44,15 @@ int toIndex(double v)
 
 // One generator for every simulating device; the lock keeps concurrent
 // simulations from tearing its state.
+std::mutex g_noiseMutex;
+CNoiseGenerator* g_noise = nullptr;
+
 double nextNoiseSample()
 {
-    static std::mutex mutex;
-    static CNoiseGenerator* generator = nullptr;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!generator)
-        generator = new CNoiseGenerator;
-    return generator->nextSample();
+    std::lock_guard<std::mutex> lock(g_noiseMutex);
+    if (!g_noise)
+        g_noise = new CNoiseGenerator;
+    return g_noise->nextSample();
 }
 
 QString latin1(const char* text, size_t size)
@@ -60,6 +61,13 @@ QString latin1(const char* text, size_t size)
 }
 
 } // namespace
+
+void CDeviceWmxZ::restartSimulatedNoise()
+{
+    std::lock_guard<std::mutex> lock(g_noiseMutex);
+    delete g_noise;
+    g_noise = nullptr;
+}
 
 bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double* acceptedOffset)
 {

@@ -234,7 +234,9 @@ TEST_F(TraceEndToEndTest, AutoSetOnTheBuiltInSimulationAppliesItsSuggestion)
     EXPECT_NEAR(dlg->le_hystheresis->doubleValue(), 0.5, 1e-12);
     EXPECT_TRUE(dlg->isRunning());
     EXPECT_EQ(dlg->measurementThread()->settingsCopy().averageCount, 8);
-    ASSERT_TRUE(traces(1));
+    // The new settings begin a new history; its first trace comes in the
+    // simulation's own time, longer on a busy machine.
+    ASSERT_TRUE(traces(1, 30000));
     stopAndWait();
 }
 

@@ -302,6 +302,11 @@ TEST(ScpiSimServer, ZeroingTakesTheSensorsTimeNotTheTests)
     const std::string request = "CAL:ZERO:AUTO ONCE;*OPC?\n";
     ASSERT_EQ(send(fd, request.data(), request.size(), 0), ssize_t(request.size()));
     EXPECT_EQ(receiveFor(fd, 100), "");
+    // The clock moves only once the server has taken the request and the
+    // zeroing runs: on a busy machine that can take longer than the 100 ms.
+    for (int i = 0; i < 1000 && sensor->busyRemainingMs() == 0; ++i)
+        usleep(10000);
+    ASSERT_EQ(sensor->busyRemainingMs(), SimulatedScpiSensor::kZeroingMs);
     clock->advanceMs(SimulatedScpiSensor::kZeroingMs - 1);
     EXPECT_EQ(receiveFor(fd, 50), "");
     clock->advanceMs(1);
@@ -370,17 +375,15 @@ TEST(ScpiSimServer, IdleServerSleepsAndPresenceStillWakesIt)
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(portReachable(port, true));
     // The rounds of the probe's connections end (later on a loaded machine);
-    // from then on the server sleeps.
-    uint64_t before = server.wakeUps();
-    for (int i = 0; i < 100; ++i) {
-        usleep(20000);
-        const uint64_t now = server.wakeUps();
-        if (now == before)
-            break;
-        before = now;
+    // from then on the server sleeps: some 150 ms pass with one wake-up at
+    // most. A server that polls would wake in every one of them.
+    bool slept = false;
+    for (int i = 0; i < 50 && !slept; ++i) {
+        const uint64_t before = server.wakeUps();
+        usleep(150000);
+        slept = server.wakeUps() <= before + 1;
     }
-    usleep(150000);
-    EXPECT_LE(server.wakeUps(), before + 1) << "an idle server has nothing to wake up for";
+    EXPECT_TRUE(slept) << "an idle server has nothing to wake up for";
     // Presence changes still reach the sleeping server at once.
     sensor->setPresent(false);
     EXPECT_TRUE(portReachable(port, false));

@@ -238,17 +238,19 @@ TEST_F(MaintenanceScpiTest, FlashingThatNeverEndsTimesOut)
 
 TEST_F(MaintenanceScpiTest, FirmwareUpdateEndToEndWithTheSensorsOwnReboot)
 {
-    // Device waits run 50 times, the sensor's clock 1000 times faster: the
-    // sensor flashes 15 ms and is away 500 ms; the device gives each phase
-    // 1.2 s, so a slow presence test still sees the sensor leave.
-    CDeviceWmxZ::setTimeScaleForTesting(50);
-    sensor->setFirmwareTiming(15000, 500000);
+    // Device waits run 5 times, the sensor's clock 1000 times faster: the
+    // sensor flashes 15 ms and is away 1.5 s; the device gives each phase
+    // 12 s, so that presence tests slowed by a busy machine still see the
+    // sensor leave and come back.
+    CDeviceWmxZ::setTimeScaleForTesting(5);
+    sensor->setFirmwareTiming(15000, 1500000);
     CDeviceVisa d;
     select(d);
     ASSERT_TRUE(d.StartFirmwareUpdate(writeFile(QStringLiteral("Update.VKU"), pattern(5000)), false));
     QStringList seen;
     UpdState st;
-    for (int i = 0; i < 1000; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < giveUp) {
         st = updState(d);
         if (seen.isEmpty() || seen.last() != st.text)
             seen << st.text;

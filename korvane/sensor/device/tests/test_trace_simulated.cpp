@@ -21,6 +21,9 @@ protected:
     {
         m_tracer.setTraceMask(0x1F);
         CDeviceWmxZ::setTimeScaleForTesting(1000);
+        // The noise is shared by the process; the expected values hold for
+        // its first samples, not for where an earlier test left it.
+        CDeviceWmxZ::restartSimulatedNoise();
         traces();
     }
     void TearDown() override { CDeviceWmxZ::resetForTesting(); }

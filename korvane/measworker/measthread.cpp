@@ -307,10 +307,10 @@ void CMeasThread::run()
 
 bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QString& warningText)
 {
-    if (!thread)
+    if (!thread || !thread->isRunning())
         return true;
     auto* meas = qobject_cast<CMeasThread*>(thread);
-    if (meas && meas->isRunning())
+    if (meas)
         meas->requestMeasurementStop();
     bool aborted = false;
     auto abortWhenGraceIsOver = [&] {
@@ -326,7 +326,9 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
         abortWhenGraceIsOver();
         thread->wait(5);
     }
-    if (!thread->isRunning())
+    // With no time at all, a thread that ran did not end within it, even
+    // if the stop request has just ended it.
+    if (!thread->isRunning() && limitMs > 0)
         return true;
     // Not ended in time. Never killed: the stop and the abort end it, or it
     // is left to end on its own (at exit, to the end of the process). The

@@ -12,18 +12,18 @@
 
 #include <cmath>
 
-AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec,
+AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile,
                              const QString& debugPrefix, const QStringList& channels)
-    : SingleSensorWindow(parent, flags, spec)
+    : SingleSensorWindow(parent, flags, profile)
     , debugPrefix(debugPrefix)
     , sinkChannels(channels)
 {
 }
 
-MeasWindowSpec AverageWindow::averageSpec(const char* context, const char* icon, const char* name,
+MeasWindowProfile AverageWindow::averageProfile(const char* context, const char* icon, const char* name,
                                           const char* startedText, const char* stoppedText, const char* forcedEndText)
 {
-    MeasWindowSpec s;
+    MeasWindowProfile s;
     s.context = context;
     s.icon = icon;
     s.name = name;

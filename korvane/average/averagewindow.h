@@ -20,13 +20,13 @@ class AverageWindow : public SingleSensorWindow
 public:
     // The debug options are read under "<debugPrefix>fastmode" and
     // "<debugPrefix>cmd"; the channels are announced in their order.
-    AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec, const QString& debugPrefix,
+    AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile, const QString& debugPrefix,
                   const QStringList& channels);
 
-    // The spec of a continuous-average window: its texts (translated in
+    // The profile of a continuous-average window: its texts (translated in
     // context), started once the sensor is open and traced, drained every
     // 20 ms, with a settings panel and a zero lamp for each sensor.
-    static MeasWindowSpec averageSpec(const char* context, const char* icon, const char* name, const char* startedText,
+    static MeasWindowProfile averageProfile(const char* context, const char* icon, const char* name, const char* startedText,
                                       const char* stoppedText, const char* forcedEndText);
 
     // What the form holds, once it is made.

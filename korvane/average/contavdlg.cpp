@@ -32,9 +32,9 @@ const char* const ContAvDlg::kLedRed = ZeroLed::kRed;
 
 namespace {
 
-MeasWindowSpec contAvSpec()
+MeasWindowProfile contAvProfile()
 {
-    return AverageWindow::averageSpec(
+    return AverageWindow::averageProfile(
         "ContAvDlg", ContAvDlg::kIcon, QT_TRANSLATE_NOOP("ContAvDlg", "Continuous"),
         QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement started."),
         QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement stopped."),
@@ -47,7 +47,7 @@ enum Channel { Average, Peak, Relative, RelativePercent, Count };
 } // namespace
 
 ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
-    : AverageWindow(parent, flags, contAvSpec(), QStringLiteral("contav."),
+    : AverageWindow(parent, flags, contAvProfile(), QStringLiteral("contav."),
                     {QStringLiteral("Continuous:Pav:W"),
                      QStringLiteral("Continuous:Ppk:W"),
                      QStringLiteral("Continuous:Pav,rel:1"),

@@ -35,7 +35,7 @@ constexpr qint64 kRefreshMs = 200;
 
 } // namespace
 
-MultiChannelDlg::Spec::Spec()
+MultiChannelDlg::Profile::Profile()
 {
     // Readings come through the worker's queue every 20 ms.
     pollMs = 20;
@@ -46,13 +46,13 @@ MultiChannelDlg::Spec::Spec()
     saveImage = true;
 }
 
-MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec)
-    : MeasWindow(parent, flags, spec)
-    , multiSpec(spec)
-    , channelCount(spec.channels)
-    , mathChannelCount(spec.mathChannels)
-    , zeroTexts{say(spec.zeroingRefused), say(spec.zeroingAll),      say(spec.zeroingOne),
-                say(spec.zeroingMessage), say(spec.zeroingComplete), say(spec.zeroingFailed)}
+MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Profile& profile)
+    : MeasWindow(parent, flags, profile)
+    , multiProfile(profile)
+    , channelCount(profile.channels)
+    , mathChannelCount(profile.mathChannels)
+    , zeroTexts{say(profile.zeroingRefused), say(profile.zeroingAll),      say(profile.zeroingOne),
+                say(profile.zeroingMessage), say(profile.zeroingComplete), say(profile.zeroingFailed)}
 {
 }
 
@@ -71,7 +71,7 @@ void MultiChannelDlg::setUpWindow(const MultiChannelControls& controls,
     form = controls;
     menuBar = new QMenuBar(this);
     table = makeTable();
-    table->setAccessibleName(QLatin1String(multiSpec.readoutName));
+    table->setAccessibleName(QLatin1String(multiProfile.readoutName));
     auto* grid = new QGridLayout(this);
     grid->setMenuBar(menuBar);
     grid->addWidget(table, 0, 0);
@@ -136,7 +136,7 @@ void MultiChannelDlg::start()
     if (isRunning())
         return;
     if (isZeroing()) {
-        Tracer::traceInfo(say(multiSpec.notWhileZeroing));
+        Tracer::traceInfo(say(multiProfile.notWhileZeroing));
         return;
     }
     form.pb_zerothis->setEnabled(false);
@@ -174,7 +174,7 @@ void MultiChannelDlg::drain()
 void MultiChannelDlg::reportStrayReading()
 {
     emit send_message(say("Measurement error. See log for details."));
-    Tracer::traceError(say(multiSpec.strayReading));
+    Tracer::traceError(say(multiProfile.strayReading));
 }
 
 void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
@@ -182,15 +182,15 @@ void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
     if (isRunning())
         return;
     QList<DebugOption> options = parseDebugOptions(sOptions);
-    if (multiSpec.foreignDebugKey) {
-        const QLatin1String foreign(multiSpec.foreignDebugKey);
+    if (multiProfile.foreignDebugKey) {
+        const QLatin1String foreign(multiProfile.foreignDebugKey);
         options.erase(std::remove_if(options.begin(), options.end(),
                                      [&](const DebugOption& o) { return o.key.contains(foreign, Qt::CaseInsensitive); }),
                       options.end());
     }
     int invalid = 0;
     const QStringList commands =
-        channelOptionCommands(options, QLatin1String(multiSpec.debugCommandKey), channelCount, &invalid);
+        channelOptionCommands(options, QLatin1String(multiProfile.debugCommandKey), channelCount, &invalid);
     for (int i = 0; i < configuredChannels(); ++i)
         channelConfig(i).extraCommands = commands.value(i);
     for (int i = 0; i < invalid; ++i)
@@ -214,17 +214,17 @@ void MultiChannelDlg::copytoclipboard(bool, bool customSize, int width, int heig
 void MultiChannelDlg::savetofile(bool, bool customSize, int width, int height)
 {
     emit send_message(
-        multitableexport::save(table, customSize, width, height, QLatin1String(multiSpec.pictureDateFormat)));
+        multitableexport::save(table, customSize, width, height, QLatin1String(multiProfile.pictureDateFormat)));
 }
 
 void MultiChannelDlg::hardcopy(bool customSize, int width, int height)
 {
-    multitableexport::print(this, table, customSize, width, height, say(multiSpec.printTitle));
+    multitableexport::print(this, table, customSize, width, height, say(multiProfile.printTitle));
 }
 
 void MultiChannelDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)
 {
-    multitableexport::printPage(device, pageMm, table, pictureSize, say(multiSpec.printTitle));
+    multitableexport::printPage(device, pageMm, table, pictureSize, say(multiProfile.printTitle));
 }
 
 void MultiChannelDlg::fillMathSources()
@@ -234,11 +234,11 @@ void MultiChannelDlg::fillMathSources()
         const QSignalBlocker blockB(form.cb_chan_b);
         form.cb_chan_a->clear();
         form.cb_chan_b->clear();
-        form.cb_chan_a->addItem(QLatin1String(multiSpec.mathOff), QVariant());
+        form.cb_chan_a->addItem(QLatin1String(multiProfile.mathOff), QVariant());
         for (int n = 1; n <= channelCount; ++n) {
-            for (int a = 1; a <= multiSpec.mathSourcesPerChannel; ++a) {
-                QString name = QString::fromLatin1(multiSpec.mathSource).arg(n);
-                if (multiSpec.mathSourcesPerChannel > 1)
+            for (int a = 1; a <= multiProfile.mathSourcesPerChannel; ++a) {
+                QString name = QString::fromLatin1(multiProfile.mathSource).arg(n);
+                if (multiProfile.mathSourcesPerChannel > 1)
                     name = name.arg(a);
                 form.cb_chan_a->addItem(name);
                 form.cb_chan_b->addItem(name);
@@ -253,8 +253,8 @@ void MultiChannelDlg::fillMathSources()
 
 void MultiChannelDlg::fillAveragingCounts()
 {
-    int largestExponent = multiSpec.largestCountExponent;
-    if (multiSpec.countsFromSensor)
+    int largestExponent = multiProfile.largestCountExponent;
+    if (multiProfile.countsFromSensor)
         largestExponent = std::min(devices.at(currentChannel)->getMaxAverageExponent(), largestExponent);
     QComboBox* box = form.cb_avcnt;
     const int remembered = box->currentIndex();
@@ -376,7 +376,7 @@ bool MultiChannelDlg::assignSensors()
             continue;
         CDeviceVisa* device = devices.at(i);
         if (!device->SetSensorType(c.type)) {
-            Tracer::traceError(QLatin1String(multiSpec.unsupportedSensor) + c.type + QStringLiteral("' is not supported!"));
+            Tracer::traceError(QLatin1String(multiProfile.unsupportedSensor) + c.type + QStringLiteral("' is not supported!"));
             return false;
         }
         device->SetSerialNumber(c.serial);
@@ -430,7 +430,7 @@ QString MultiChannelDlg::numberedKey(const char* name, int n)
 
 QString MultiChannelDlg::sensorKey(const char* name, int n) const
 {
-    return QLatin1String(multiSpec.settingsPrefix) + numberedKey(name, n);
+    return QLatin1String(multiProfile.settingsPrefix) + numberedKey(name, n);
 }
 
 void MultiChannelDlg::writeSensorKeys(QSettings* settings, int n, const CMultiChannelConfig& c) const
@@ -487,7 +487,7 @@ void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSeria
     probe.SetSensorType(sType);
     probe.SetSerialNumber(sSerial);
     // Each window lists its own kind of sensor.
-    if (probe.isOTASingleSupported() != multiSpec.otaSensors)
+    if (probe.isOTASingleSupported() != multiProfile.otaSensors)
         return;
     appendSensor(form.cb_sensor, sType, sSerial, sHost, sAlias, bState);
 }
@@ -536,7 +536,7 @@ void MultiChannelDlg::gui_validate_sensors()
     QVector<CMultiChannelConfig*> validated;
     for (int k = 0; k < channelCount && k < configuredChannels(); ++k)
         validated << &channelConfig(k);
-    multichannel::validateChannels(validated, form.cb_sensor, devices, multiSpec.validation,
+    multichannel::validateChannels(validated, form.cb_sensor, devices, multiProfile.validation,
                                    [this](const CMultiChannelConfig& c) {
                                        slot_addSensor(c.type, c.serial, c.host, QString(), false);
                                    });

@@ -66,17 +66,17 @@ struct MultiChannelControls {
 // validation, and the zeroing of the sensors on those devices, by a worker
 // of its own that runs only while the measurement does not. The windows
 // differ in their rows, extra controls, sensor kinds and texts, which they
-// give as data (Spec) and through the hooks below.
+// give as data (Profile) and through the hooks below.
 class MultiChannelDlg : public MeasWindow
 {
     Q_OBJECT
 public:
-    // What differs between the windows beyond the skeleton's spec, whose
+    // What differs between the windows beyond the skeleton's profile, whose
     // common part (poll, abilities, started line once the sensors are open)
     // this sets. Texts are translated in the window's own context when they
     // are used, as the window's tr() did.
-    struct Spec : MeasWindowSpec {
-        Spec();
+    struct Profile : MeasWindowProfile {
+        Profile();
         int channels = 0;
         int mathChannels = 0;
         const char* readoutName = nullptr;       // accessible name of the table
@@ -105,7 +105,7 @@ public:
         multichannel::ValidationTexts validation;
     };
 
-    MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Spec& spec);
+    MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const Profile& profile);
     ~MultiChannelDlg() override;
 
     bool canStart() override { return true; }
@@ -245,7 +245,7 @@ protected:
         row.sAlias = sensorAlias(row.sType, row.sSerial, row.sHost);
     }
 
-    const Spec multiSpec;
+    const Profile multiProfile;
     MultiChannelControls form;
     QVector<CDeviceVisa*> devices;
     CMultiTableFrame* table = nullptr;

@@ -2,7 +2,7 @@
 // data-sink channels.
 #include "average/multidlg.h"
 
-#include "average/multiwindowspecs.h"
+#include "average/multiwindowprofiles.h"
 #include "sensor/device/cdevicevisa.h"
 
 #include <cmath>
@@ -90,7 +90,7 @@ MathValue computeMath(int operation, double x, double y, int first, int second)
 } // namespace
 
 MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : MultiWindow(parent, flags, multiWindowSpec())
+    : MultiWindow(parent, flags, multiWindowProfile())
 {
     Ui_win_multicontav::setupUi(this);
     Ui_win_multicontav_settings::setupUi(makeSettingsPanel());

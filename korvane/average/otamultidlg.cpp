@@ -2,7 +2,7 @@
 // data-sink channels.
 #include "average/otamultidlg.h"
 
-#include "average/multiwindowspecs.h"
+#include "average/multiwindowprofiles.h"
 
 #include <cmath>
 #include <limits>
@@ -88,7 +88,7 @@ MathValue computeMath(const OTAMultiDlg::CMathChannel& m, double x, double y)
 } // namespace
 
 OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
-    : OTAMultiWindow(parent, flags, otaMultiWindowSpec())
+    : OTAMultiWindow(parent, flags, otaMultiWindowProfile())
     , maths(kMathChannels)
 {
     Ui_win_otamulticontav::setupUi(this);

@@ -20,9 +20,9 @@ const char* const OTASingleDlg::kIcon = ":/32points/action_ota.png";
 
 namespace {
 
-MeasWindowSpec otaSingleSpec()
+MeasWindowProfile otaSingleProfile()
 {
-    MeasWindowSpec s = AverageWindow::averageSpec(
+    MeasWindowProfile s = AverageWindow::averageProfile(
         "OTASingleDlg", OTASingleDlg::kIcon, QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single"),
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement started."),
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement stopped."),
@@ -37,7 +37,7 @@ enum Channel { Antenna1, Antenna2, Antenna3, Count };
 } // namespace
 
 OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
-    : AverageWindow(parent, flags, otaSingleSpec(), QStringLiteral("otasingle."),
+    : AverageWindow(parent, flags, otaSingleProfile(), QStringLiteral("otasingle."),
                     {QStringLiteral("OTA Single:Antenna 1:W"),
                      QStringLiteral("OTA Single:Antenna 2:W"),
                      QStringLiteral("OTA Single:Antenna 3:W"),

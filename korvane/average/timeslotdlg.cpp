@@ -20,9 +20,9 @@ const char* const TimeslotDlg::kIcon = ":/32points/action_timeslot.png";
 
 namespace {
 
-MeasWindowSpec timeslotSpec()
+MeasWindowProfile timeslotProfile()
 {
-    MeasWindowSpec s;
+    MeasWindowProfile s;
     s.context = "TimeslotDlg";
     s.icon = TimeslotDlg::kIcon;
     s.name = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot");
@@ -61,7 +61,7 @@ const QString& markerChannel(int marker)
 } // namespace
 
 TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
-    : SingleSensorWindow(parent, flags, timeslotSpec())
+    : SingleSensorWindow(parent, flags, timeslotProfile())
 {
     peakDebug = true;
     acquisitionTimeDebug = false;

@@ -21,9 +21,9 @@ const char* const CDlgSQMAclr::kIcon = ":/32points/action_sqmaclr.png";
 
 namespace {
 
-MeasWindowSpec aclrSpec()
+MeasWindowProfile aclrProfile()
 {
-    MeasWindowSpec s;
+    MeasWindowProfile s;
     s.context = "CDlgSQMAclr";
     s.icon = CDlgSQMAclr::kIcon;
     s.name = QT_TRANSLATE_NOOP("CDlgSQMAclr", "SQM ACLR");
@@ -68,7 +68,7 @@ QStringList CDlgSQMAclr::statusLines(const CSQMStatus& status)
 }
 
 CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
-    : CSQMDlgBase(parent, flags, aclrSpec())
+    : CSQMDlgBase(parent, flags, aclrProfile())
 {
     extraCommands.clear();
     settingsValid = false;

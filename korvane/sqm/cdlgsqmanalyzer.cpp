@@ -24,9 +24,9 @@ namespace {
 
 const QString kGroup = QStringLiteral("SQMSigAnalyzer");
 
-MeasWindowSpec analyzerSpec()
+MeasWindowProfile analyzerProfile()
 {
-    MeasWindowSpec s;
+    MeasWindowProfile s;
     s.context = "CDlgSQMAnalyzer";
     s.icon = CDlgSQMAnalyzer::kIcon;
     s.name = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM IQ Analyzer");
@@ -95,7 +95,7 @@ QVector<complex> CDlgSQMAnalyzer::toComplex(const CSQMSignalCheckResult& result)
 }
 
 CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
-    : CSQMDlgBase(parent, flags, analyzerSpec())
+    : CSQMDlgBase(parent, flags, analyzerProfile())
 {
     settingsValid = false;
     setupUi(this);

@@ -19,9 +19,9 @@ namespace {
 
 const QString kGroup = QStringLiteral("SQMSigCheck");
 
-MeasWindowSpec spectrumSpec()
+MeasWindowProfile spectrumProfile()
 {
-    MeasWindowSpec s;
+    MeasWindowProfile s;
     s.context = "CDlgSQMSpectrum";
     s.icon = CDlgSQMSpectrum::kIcon;
     s.name = "SQM Signal Check";
@@ -35,7 +35,7 @@ MeasWindowSpec spectrumSpec()
 } // namespace
 
 CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
-    : CSQMDlgBase(parent, flags, spectrumSpec())
+    : CSQMDlgBase(parent, flags, spectrumProfile())
 {
     settingsValid = false;
     setupUi(this);

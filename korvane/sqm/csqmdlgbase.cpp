@@ -33,18 +33,18 @@ QStringList CSQMDlgBase::statusLines(const CSQMStatus& status, bool withFilterNa
 
 namespace {
 
-MeasWindowSpec sqmSpec(MeasWindowSpec spec)
+MeasWindowProfile sqmProfile(MeasWindowProfile profile)
 {
-    spec.sensorContext = "CSQMDlgBase";
-    spec.errorText = QT_TRANSLATE_NOOP("CSQMDlgBase", "Measurement error. See log for details.");
-    spec.errorContext = "CSQMDlgBase";
-    return spec;
+    profile.sensorContext = "CSQMDlgBase";
+    profile.errorText = QT_TRANSLATE_NOOP("CSQMDlgBase", "Measurement error. See log for details.");
+    profile.errorContext = "CSQMDlgBase";
+    return profile;
 }
 
 } // namespace
 
-CSQMDlgBase::CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec)
-    : SensorWindow(parent, flags, sqmSpec(spec))
+CSQMDlgBase::CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags, MeasWindowProfile profile)
+    : SensorWindow(parent, flags, sqmProfile(profile))
 {
 }
 

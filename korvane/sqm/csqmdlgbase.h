@@ -23,9 +23,9 @@ class CSQMDlgBase : public SensorWindow
 {
     Q_OBJECT
 public:
-    // The spec's sensor lines and error line are said in this class's
+    // The profile's sensor lines and error line are said in this class's
     // translation context.
-    CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec);
+    CSQMDlgBase(QWidget* parent, Qt::WindowFlags flags, MeasWindowProfile profile);
     ~CSQMDlgBase() override;
 
     // A frequency-selective sensor, or none known yet.

@@ -7,7 +7,7 @@
 #include "foundation/formparts.h"
 #include "foundation/settingsvalues.h"
 #include "trace/cotatracemeas.h"
-#include "trace/tracewindowspecs.h"
+#include "trace/tracewindowprofiles.h"
 
 #include <QSettings>
 #include <QSignalBlocker>
@@ -34,12 +34,12 @@ const char* const kChannels[ChannelCount] = {
     "OTA Trace:Mkr D3 dP:1", "OTA Trace:Mkr D3 dT:s", "OTA Trace:Mkr D4 dP:1", "OTA Trace:Mkr D4 dT:s",
 };
 
-const TraceWindowBase::Spec kSpec = otaTraceWindowSpec(kChannels, ChannelCount, MkrRef);
+const TraceWindowBase::Profile kProfile = otaTraceWindowProfile(kChannels, ChannelCount, MkrRef);
 
 } // namespace
 
 CDlgOTATrace::CDlgOTATrace(QWidget* parent, Qt::WindowFlags flags)
-    : TraceWindowBase(parent, flags, kSpec)
+    : TraceWindowBase(parent, flags, kProfile)
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_otatracesettings");

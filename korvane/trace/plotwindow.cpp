@@ -18,20 +18,20 @@ PlotWindowOutput outputOf(PlotWindow* window, const PlotWindowOutput::Picture& p
                             [window](PrintoutPage& page, const QPixmap& view) { window->paintPrintout(page, view); });
 }
 
-MeasWindowSpec withPlotOutputs(MeasWindowSpec spec)
+MeasWindowProfile withPlotOutputs(MeasWindowProfile profile)
 {
-    spec.settingsPanel = true;
-    spec.saveData = true;
-    spec.print = true;
-    spec.copyToClipboard = true;
-    spec.saveImage = true;
-    return spec;
+    profile.settingsPanel = true;
+    profile.saveData = true;
+    profile.print = true;
+    profile.copyToClipboard = true;
+    profile.saveImage = true;
+    return profile;
 }
 
 } // namespace
 
-PlotWindow::PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec)
-    : SingleSensorWindow(parent, flags, withPlotOutputs(std::move(spec)))
+PlotWindow::PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowProfile profile)
+    : SingleSensorWindow(parent, flags, withPlotOutputs(std::move(profile)))
 {
 }
 

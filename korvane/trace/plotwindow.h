@@ -21,8 +21,8 @@ class PlotWindow : public SingleSensorWindow
     Q_OBJECT
 public:
     // Every plot window has a settings panel and offers all four outputs;
-    // the spec need not say so.
-    PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowSpec spec);
+    // the profile need not say so.
+    PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowProfile profile);
 
     // The printout's texts and the plot's picture on the page.
     virtual void paintPrintout(PrintoutPage& page, const QPixmap& view) = 0;

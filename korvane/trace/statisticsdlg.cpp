@@ -17,9 +17,9 @@ const char* const StatisticsDlg::kIcon = ":/32points/action_stat.png";
 
 namespace {
 
-MeasWindowSpec statisticsSpec()
+MeasWindowProfile statisticsProfile()
 {
-    MeasWindowSpec s;
+    MeasWindowProfile s;
     s.context = "StatisticsDlg";
     s.icon = StatisticsDlg::kIcon;
     s.name = "Statistics";
@@ -83,7 +83,7 @@ int readInt(QSettings* s, const char* key, int fallback)
 } // namespace
 
 StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
-    : PlotWindow(parent, flags, statisticsSpec())
+    : PlotWindow(parent, flags, statisticsProfile())
 {
     Ui_win_statistics::setupUi(this);
     Ui_win_statistics_settings::setupUi(makeSettingsPanel());

@@ -6,7 +6,7 @@
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
-#include "trace/tracewindowspecs.h"
+#include "trace/tracewindowprofiles.h"
 
 #include <QHideEvent>
 #include <QSettings>
@@ -47,12 +47,12 @@ const char* const kChannels[ChannelCount] = {
     "Trace:Period Time:s",  "Trace:Pulse Ptop:dBm", "Trace:Pulse Ppk:dBm",
 };
 
-const TraceWindowBase::Spec kSpec = traceWindowSpec(kChannels, ChannelCount, MkrRef);
+const TraceWindowBase::Profile kProfile = traceWindowProfile(kChannels, ChannelCount, MkrRef);
 
 } // namespace
 
 TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
-    : TraceWindowBase(parent, flags, kSpec)
+    : TraceWindowBase(parent, flags, kProfile)
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_trace_settings");

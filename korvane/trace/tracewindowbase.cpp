@@ -22,29 +22,29 @@
 #include <QSettings>
 #include <QToolButton>
 
-MeasWindowSpec TraceWindowBase::windowSpec(const Spec& spec)
+MeasWindowProfile TraceWindowBase::windowProfile(const Profile& profile)
 {
-    MeasWindowSpec w;
-    w.context = spec.context;
-    w.icon = spec.icon;
-    w.name = spec.name;
+    MeasWindowProfile w;
+    w.context = profile.context;
+    w.icon = profile.icon;
+    w.name = profile.name;
     w.nameTranslated = false;
-    w.startedText = spec.startedText;
-    w.stoppedText = spec.stoppedText;
-    w.forcedEndText = spec.forcedEndText;
-    // In the window's own context, as every text of the spec.
+    w.startedText = profile.startedText;
+    w.stoppedText = profile.stoppedText;
+    w.forcedEndText = profile.forcedEndText;
+    // In the window's own context, as every text of the profile.
     w.errorText = "Measurement error. See log for details.";
-    w.sensorContext = spec.context;
+    w.sensorContext = profile.context;
     w.zeroGreenOnError = true;
     w.zeroBeginLightsLamp = true;
     return w;
 }
 
-TraceWindowBase::TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Spec& spec)
-    : PlotWindow(parent, flags, windowSpec(spec)), traceSpec(spec)
+TraceWindowBase::TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Profile& profile)
+    : PlotWindow(parent, flags, windowProfile(profile)), traceProfile(profile)
 {
-    for (int i = 0; i < spec.channelCount; ++i)
-        channelNames << QString::fromLatin1(spec.channels[i]);
+    for (int i = 0; i < profile.channelCount; ++i)
+        channelNames << QString::fromLatin1(profile.channels[i]);
 }
 
 CTraceMeasBase* TraceWindowBase::traceWorker() const
@@ -78,9 +78,9 @@ void TraceWindowBase::buildParts(const TraceControls& controls)
     grid->addWidget(plot, 0, 0);
     plot->addMenuBarEntries(menuBar);
     plot->setAttribute(Qt::WA_OpaquePaintEvent);
-    plot->setOtaMarkers(traceSpec.otaSensor);
-    const QString names[3] = {QString::fromLatin1(traceSpec.traceNames[0]), QString::fromLatin1(traceSpec.traceNames[1]),
-                              QString::fromLatin1(traceSpec.traceNames[2])};
+    plot->setOtaMarkers(traceProfile.otaSensor);
+    const QString names[3] = {QString::fromLatin1(traceProfile.traceNames[0]), QString::fromLatin1(traceProfile.traceNames[1]),
+                              QString::fromLatin1(traceProfile.traceNames[2])};
     plot->setTraceNames(names);
     c.autoset->setEnabled(false);
 }
@@ -165,7 +165,7 @@ bool TraceWindowBase::canStart()
 {
     if (device.isUnknownSensorType())
         return true;
-    return device.isTraceSupported() && device.isOTASingleSupported() == traceSpec.otaSensor;
+    return device.isTraceSupported() && device.isOTASingleSupported() == traceProfile.otaSensor;
 }
 
 void TraceWindowBase::gui_settings_changed()
@@ -325,7 +325,7 @@ void TraceWindowBase::sensorChanged()
 
 bool TraceWindowBase::hasDebugOption(const DebugOption& option, const char* name) const
 {
-    return option.key.contains(QLatin1String(traceSpec.debugPrefix) + QLatin1String(name), Qt::CaseInsensitive);
+    return option.key.contains(QLatin1String(traceProfile.debugPrefix) + QLatin1String(name), Qt::CaseInsensitive);
 }
 
 // The debug options both windows know under their prefix: "meastime",
@@ -351,7 +351,7 @@ void TraceWindowBase::takeTraceDebugOptions(const QStringList& sOptions)
         if (hasDebugOption(option, "noinfo"))
             noInfo = on;
     }
-    extraCommands = debugOptionCommands(options, QLatin1String(traceSpec.debugPrefix) + QStringLiteral("cmd"));
+    extraCommands = debugOptionCommands(options, QLatin1String(traceProfile.debugPrefix) + QStringLiteral("cmd"));
     plot->bThickTraces = thick;
     plot->bStatusHidden = noInfo;
     takeDebugOptions(options);
@@ -412,10 +412,10 @@ void TraceWindowBase::writeSectionKeys(QSettings* s)
 void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
 {
     const int index = c.source->currentIndex();
-    const QString sourceText = index < traceSpec.firstExternalSource    ? QStringLiteral("Internal")
-                               : index == traceSpec.firstExternalSource ? QStringLiteral("External")
+    const QString sourceText = index < traceProfile.firstExternalSource    ? QStringLiteral("Internal")
+                               : index == traceProfile.firstExternalSource ? QStringLiteral("External")
                                                                    : QStringLiteral("External SMB");
-    printoutHead(page, traceSpec.printoutTitle, QStringLiteral("Filter"), QStringLiteral("Averaging:"),
+    printoutHead(page, traceProfile.printoutTitle, QStringLiteral("Filter"), QStringLiteral("Averaging:"),
                  c.averaging->currentText());
     page.next();
     page.left(QStringLiteral("Trigger"));

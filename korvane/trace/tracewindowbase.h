@@ -126,13 +126,13 @@ struct TraceControls {
 // the level axis and what the plot and the worker report back into the
 // controls; auto-adjust, re-arming, the results, the printout, the data file
 // and the trigger keys of the settings file. What differs is data (the
-// window's spec) or one of the hooks below.
+// window's profile) or one of the hooks below.
 class TraceWindowBase : public PlotWindow
 {
     Q_OBJECT
 public:
     // Texts are source texts, translated in the window's own context.
-    struct Spec {
+    struct Profile {
         const char* context;       // the window's class name
         const char* name;          // getName
         const char* icon;          // resource path
@@ -215,7 +215,7 @@ public slots:
     void gui_show_horiz();
 
 protected:
-    TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Spec& spec);
+    TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Profile& profile);
 
     // Once both forms are set up: the panel's look, the plot, the worker
     // (made here) and its and the controls' connections, the edits' ranges
@@ -290,8 +290,8 @@ protected:
     int pause = 0;
 
 private:
-    // The skeleton's spec of a trace window.
-    static MeasWindowSpec windowSpec(const Spec& spec);
+    // The skeleton's profile of a trace window.
+    static MeasWindowProfile windowProfile(const Profile& profile);
     void buildParts(const TraceControls& controls);
     // The worker as the trace workers' base.
     CTraceMeasBase* traceWorker() const;
@@ -324,7 +324,7 @@ private:
     void showOverrange();
     void clearOverrange();
 
-    const Spec& traceSpec;
+    const Profile& traceProfile;
     QStringList channelNames;
     TraceControls c;
     bool noTransparency = false;

@@ -97,12 +97,12 @@ void TraceWindowBase::publishMarkers(double measTime)
     if (!plot->getMarkerResults(&refValid, &refLevel, valid, ratio, dt))
         return;
     if (refValid)
-        emit datasink_send_data(channel(traceSpec.markerChannel), refLevel, measTime);
+        emit datasink_send_data(channel(traceProfile.markerChannel), refLevel, measTime);
     for (int i = 0; i < 4; ++i) {
         if (!valid[i])
             continue;
-        emit datasink_send_data(channel(traceSpec.markerChannel + 1 + 2 * i), ratio[i], measTime);
-        emit datasink_send_data(channel(traceSpec.markerChannel + 2 + 2 * i), dt[i], measTime);
+        emit datasink_send_data(channel(traceProfile.markerChannel + 1 + 2 * i), ratio[i], measTime);
+        emit datasink_send_data(channel(traceProfile.markerChannel + 2 + 2 * i), dt[i], measTime);
     }
 }
 

@@ -8,13 +8,13 @@
 #include <QEvent>
 #include <QPixmap>
 
-MeasWindow::MeasWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec)
+MeasWindow::MeasWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile)
     : BaseDlg(parent, flags)
-    , windowSpec(spec)
+    , windowProfile(profile)
 {
     kvnInitResources();
-    if (windowSpec.pollMs > 0)
-        poll.setInterval(windowSpec.pollMs);
+    if (windowProfile.pollMs > 0)
+        poll.setInterval(windowProfile.pollMs);
 }
 
 MeasWindow::~MeasWindow()
@@ -24,7 +24,7 @@ MeasWindow::~MeasWindow()
 
 QString MeasWindow::say(const char* sourceText) const
 {
-    return QCoreApplication::translate(windowSpec.context, sourceText);
+    return QCoreApplication::translate(windowProfile.context, sourceText);
 }
 
 QWidget* MeasWindow::makeSettingsPanel()
@@ -121,13 +121,13 @@ void MeasWindow::setWorker(CMeasThread* worker)
     measWorker = worker;
     connect(worker, &QThread::started, this, &MeasWindow::meas_started);
     connect(worker, &CMeasThread::sensor_opened, this, [this] {
-        if (windowSpec.startedWhenSensorOpens)
-            announce(windowSpec.startedText);
+        if (windowProfile.startedWhenSensorOpens)
+            announce(windowProfile.startedText);
         sensorOpened();
     });
     connect(worker, &QThread::finished, this, &MeasWindow::meas_finished);
     connect(worker, &CMeasThread::meas_error, this, &MeasWindow::meas_error);
-    if (windowSpec.pollMs > 0)
+    if (windowProfile.pollMs > 0)
         connect(&poll, &QTimer::timeout, this, &MeasWindow::meas_hasdata);
     else
         connect(worker, &CMeasThread::data_available, this, &MeasWindow::meas_hasdata);
@@ -147,7 +147,7 @@ bool MeasWindow::isRunning()
 
 QString MeasWindow::getName()
 {
-    return windowSpec.nameTranslated ? say(windowSpec.name) : QString::fromUtf8(windowSpec.name);
+    return windowProfile.nameTranslated ? say(windowProfile.name) : QString::fromUtf8(windowProfile.name);
 }
 
 QWidget* MeasWindow::getSettingsWidget()
@@ -157,7 +157,7 @@ QWidget* MeasWindow::getSettingsWidget()
 
 QPixmap MeasWindow::getIcon()
 {
-    return QPixmap(QLatin1String(windowSpec.icon));
+    return QPixmap(QLatin1String(windowProfile.icon));
 }
 
 void MeasWindow::start()
@@ -173,7 +173,7 @@ void MeasWindow::start()
 
 void MeasWindow::startWorker()
 {
-    if (windowSpec.pollMs > 0)
+    if (windowProfile.pollMs > 0)
         poll.start();
     measWorker->startMeasurement();
 }
@@ -188,7 +188,7 @@ void MeasWindow::stop()
 
 void MeasWindow::wait_for_stop_and_terminate(int iMSec)
 {
-    waitForThreadEnd(measWorker, iMSec, this, say(windowSpec.forcedEndText));
+    waitForThreadEnd(measWorker, iMSec, this, say(windowProfile.forcedEndText));
 }
 
 void MeasWindow::announce(const char* text)
@@ -203,14 +203,14 @@ void MeasWindow::tell(const char* text)
         return;
     const QString line = say(text);
     emit send_message(line);
-    if (windowSpec.traceStartStop)
+    if (windowProfile.traceStartStop)
         Tracer::traceInfo(line);
 }
 
 void MeasWindow::meas_started()
 {
-    if (!windowSpec.startedWhenSensorOpens)
-        announce(windowSpec.startedText);
+    if (!windowProfile.startedWhenSensorOpens)
+        announce(windowProfile.startedText);
     emit datasink_init();
     emit started();
     runStarted();
@@ -221,9 +221,9 @@ void MeasWindow::meas_finished()
     poll.stop();
     runFinished();
     // A run whose sensor never opened did not start either.
-    if (runAnnounced || !windowSpec.stoppedOnlyAfterStarted) {
+    if (runAnnounced || !windowProfile.stoppedOnlyAfterStarted) {
         runAnnounced = false;
-        tell(windowSpec.stoppedText);
+        tell(windowProfile.stoppedText);
     }
     emit stopped();
 }
@@ -240,12 +240,12 @@ void MeasWindow::meas_error()
         return;
     QString text;
     measWorker->takeMeasurementError(&text);
-    if (windowSpec.errorText)
+    if (windowProfile.errorText)
         emit send_message(QCoreApplication::translate(
-            windowSpec.errorContext ? windowSpec.errorContext : windowSpec.context, windowSpec.errorText));
+            windowProfile.errorContext ? windowProfile.errorContext : windowProfile.context, windowProfile.errorText));
     // Most failures have been logged by the device; the worker adds text
     // only for those it detects itself.
-    if (!text.isEmpty() || windowSpec.traceEmptyError)
+    if (!text.isEmpty() || windowProfile.traceEmptyError)
         Tracer::traceError(text);
     emit showLog();
 }

@@ -17,7 +17,7 @@ class CMeasThread;
 // same: names, texts and abilities. The texts are source texts, translated
 // in `context` when they are used, so that every window keeps its own
 // translation context.
-struct MeasWindowSpec {
+struct MeasWindowProfile {
     // The translation context of the texts below: the window's class name.
     const char* context = nullptr;
     // Resource of the icon for menus and the toolbar.
@@ -70,29 +70,29 @@ struct MeasWindowSpec {
     bool saveData = false;
 };
 
-// The skeleton of a measurement window: its spec, its worker, its settings
+// The skeleton of a measurement window: its profile, its worker, its settings
 // panel and poll timer, and the lifecycle of a run (start, stop, started,
-// finished, failed, forced end). A window gives its spec and worker and
+// finished, failed, forced end). A window gives its profile and worker and
 // fills in the hooks; what it does not need keeps the default.
 class MeasWindow : public BaseDlg
 {
     Q_OBJECT
 public:
-    MeasWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec);
+    MeasWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile);
     ~MeasWindow() override;
 
     bool isRunning() override;
     QString getName() override;
     QWidget* getSettingsWidget() override;
     QPixmap getIcon() override;
-    bool hasSettingsPanel() override { return windowSpec.settingsPanel; }
-    bool canSaveData() override { return windowSpec.saveData; }
-    bool canPrint() override { return windowSpec.print; }
-    bool canCopyToClipboard() override { return windowSpec.copyToClipboard; }
-    bool canSaveImage() override { return windowSpec.saveImage; }
+    bool hasSettingsPanel() override { return windowProfile.settingsPanel; }
+    bool canSaveData() override { return windowProfile.saveData; }
+    bool canPrint() override { return windowProfile.print; }
+    bool canCopyToClipboard() override { return windowProfile.copyToClipboard; }
+    bool canSaveImage() override { return windowProfile.saveImage; }
 
-    const MeasWindowSpec& spec() const { return windowSpec; }
-    // Runs drain() every spec().pollMs while measuring.
+    const MeasWindowProfile& profile() const { return windowProfile; }
+    // Runs drain() every profile().pollMs while measuring.
     QTimer& pollTimer() { return poll; }
 
     // A window that makes its form on first show (makeFormOnFirstShow)
@@ -116,7 +116,7 @@ public slots:
     void meas_error();
 
 protected:
-    // A text of the spec in the window's translation context.
+    // A text of the profile in the window's translation context.
     QString say(const char* sourceText) const;
     // The panel, made where the main window prepared a page for it (else
     // on the window).
@@ -194,7 +194,7 @@ private:
     // A start or stop line to the message log (and the trace log).
     void tell(const char* text);
 
-    const MeasWindowSpec windowSpec;
+    const MeasWindowProfile windowProfile;
     CMeasThread* measWorker = nullptr;
     QPointer<QWidget> settingsPanel;
     QTimer poll;

@@ -26,8 +26,8 @@ QString sensorKey(const QString& type, const QString& serial, const QString& hos
     return type + QLatin1Char('\n') + serial + QLatin1Char('\n') + host;
 }
 
-SensorWindow::SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec)
-    : MeasWindow(parent, flags, spec)
+SensorWindow::SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile)
+    : MeasWindow(parent, flags, profile)
 {
 }
 
@@ -65,12 +65,12 @@ void SensorWindow::setWorker(CMeasThread* worker)
     connect(worker, &CMeasThread::zero_error, this, &SensorWindow::zeroFailed);
     // Any failure of the run also ends a zeroing: after meas_error itself.
     connect(worker, &CMeasThread::meas_error, this, [this] {
-        if (spec().zeroGreenOnError)
+        if (profile().zeroGreenOnError)
             zeroDone();
         else
             zeroLed->endZeroing();
     });
-    if (spec().zeroButtonOffAtEnd)
+    if (profile().zeroButtonOffAtEnd)
         connect(worker, &QThread::finished, this, [this] { zeroButton->setEnabled(false); });
 }
 
@@ -78,17 +78,17 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
 {
     const bool running = isRunning();
     // The "using" line comes between the running check and the others.
-    if (!running && spec().traceSensorUse)
+    if (!running && profile().traceSensorUse)
         Tracer::traceDebug(getName() + QLatin1String(" using ")
                            + (sHost.isEmpty() ? sType + QLatin1Char(' ') + sSerial : sHost));
-    if (!selectWindowSensor(&device, running, sType, sSerial, sHost, spec().sensorContext))
+    if (!selectWindowSensor(&device, running, sType, sSerial, sHost, profile().sensorContext))
         return false;
     selectedType = sType;
     selectedSerial = sSerial;
     // What the form shows of the sensor waits for the form.
     whenFormBuilt([this, key = sensorKey(sType, sSerial, sHost)] {
         if (zeroLed) {
-            if (spec().zeroLampPerSensor) {
+            if (profile().zeroLampPerSensor) {
                 zeroLed->selectSensor(key);
             } else {
                 // Blue and dimmed until the new sensor is zeroed.
@@ -129,7 +129,7 @@ void SensorWindow::requestZero()
 void SensorWindow::zeroBegun()
 {
     zeroLed->show(ZeroLed::kBlue);
-    if (spec().zeroBeginLightsLamp)
+    if (profile().zeroBeginLightsLamp)
         zeroLabel->setEnabled(true);
 }
 

@@ -34,7 +34,7 @@ class SensorWindow : public MeasWindow
 {
     Q_OBJECT
 public:
-    SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowSpec& spec);
+    SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile);
     ~SensorWindow() override;
 
     CDeviceVisa& sensorDevice() { return device; }

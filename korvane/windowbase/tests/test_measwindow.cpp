@@ -1,5 +1,5 @@
 // The measurement-window skeleton on its own: a window that gives only a
-// spec, a worker and drain(), run through its lifecycle with a scripted
+// profile, a worker and drain(), run through its lifecycle with a scripted
 // worker.
 #include "windowbase/measwindow.h"
 
@@ -56,8 +56,8 @@ protected:
 class SketchWindow : public MeasWindow
 {
 public:
-    explicit SketchWindow(const MeasWindowSpec& spec)
-        : MeasWindow(nullptr, Qt::WindowFlags(), spec)
+    explicit SketchWindow(const MeasWindowProfile& profile)
+        : MeasWindow(nullptr, Qt::WindowFlags(), profile)
         , scripted(new ScriptedWorker(this))
     {
         setWorker(scripted);
@@ -77,9 +77,9 @@ public:
     std::atomic<int> drains{0};
 };
 
-MeasWindowSpec sketchSpec()
+MeasWindowProfile sketchProfile()
 {
-    MeasWindowSpec s;
+    MeasWindowProfile s;
     s.context = "SketchWindow";
     s.icon = ":/32points/action_contav.png";
     s.name = "Sketch";
@@ -104,7 +104,7 @@ public:
 
 } // namespace
 
-TEST(MeasWindow, StartAndStopLinesFollowTheSpec)
+TEST(MeasWindow, StartAndStopLinesFollowTheProfile)
 {
     const struct {
         bool whenSensorOpens;
@@ -120,10 +120,10 @@ TEST(MeasWindow, StartAndStopLinesFollowTheSpec)
         {true, false, false, {"Sketch stopped."}},
     };
     for (const auto& c : cases) {
-        MeasWindowSpec spec = sketchSpec();
-        spec.startedWhenSensorOpens = c.whenSensorOpens;
-        spec.stoppedOnlyAfterStarted = c.onlyAfterStarted;
-        SketchWindow w(spec);
+        MeasWindowProfile profile = sketchProfile();
+        profile.startedWhenSensorOpens = c.whenSensorOpens;
+        profile.stoppedOnlyAfterStarted = c.onlyAfterStarted;
+        SketchWindow w(profile);
         w.scripted->opens = c.sensorOpens;
         w.start();
         EXPECT_EQ(w.handOvers, 1);
@@ -155,12 +155,12 @@ TEST(MeasWindow, AFailedRunIsToldAndItsTextLogged)
         {nullptr, "", true, {}, {""}},
     };
     for (const auto& c : cases) {
-        MeasWindowSpec spec = sketchSpec();
-        spec.startedText = nullptr;
-        spec.stoppedText = nullptr;
-        spec.errorText = c.errorText;
-        spec.traceEmptyError = c.traceEmpty;
-        SketchWindow w(spec);
+        MeasWindowProfile profile = sketchProfile();
+        profile.startedText = nullptr;
+        profile.stoppedText = nullptr;
+        profile.errorText = c.errorText;
+        profile.traceEmptyError = c.traceEmpty;
+        SketchWindow w(profile);
         w.scripted->fails = true;
         w.scripted->errorText = QString::fromUtf8(c.workerText);
         QSignalSpy showLog(&w, &MeasWindow::showLog);
@@ -176,9 +176,9 @@ TEST(MeasWindow, AFailedRunIsToldAndItsTextLogged)
 TEST(MeasWindow, DrainsOnThePollTimerOrOnTheWorkersOffer)
 {
     for (const int pollMs : {0, 5}) {
-        MeasWindowSpec spec = sketchSpec();
-        spec.pollMs = pollMs;
-        SketchWindow w(spec);
+        MeasWindowProfile profile = sketchProfile();
+        profile.pollMs = pollMs;
+        SketchWindow w(profile);
         w.start();
         EXPECT_EQ(w.pollTimer().isActive(), pollMs > 0);
         ASSERT_TRUE(waitUntil([&] { return w.drains > 3; }));
@@ -188,15 +188,15 @@ TEST(MeasWindow, DrainsOnThePollTimerOrOnTheWorkersOffer)
     }
 }
 
-TEST(MeasWindow, NameIconAndAbilitiesComeFromTheSpec)
+TEST(MeasWindow, NameIconAndAbilitiesComeFromTheProfile)
 {
     RecordingTranslator translator;
     QCoreApplication::installTranslator(&translator);
-    MeasWindowSpec spec = sketchSpec();
-    spec.print = true;
-    spec.saveImage = true;
+    MeasWindowProfile profile = sketchProfile();
+    profile.print = true;
+    profile.saveImage = true;
     {
-        SketchWindow w(spec);
+        SketchWindow w(profile);
         EXPECT_EQ(w.getName(), QStringLiteral("Sketch"));
         EXPECT_EQ(w.getIcon().size(), QSize(32, 32));
         EXPECT_TRUE(w.canPrint());
@@ -208,9 +208,9 @@ TEST(MeasWindow, NameIconAndAbilitiesComeFromTheSpec)
     }
     EXPECT_TRUE(translator.asked.contains(QStringLiteral("SketchWindow|Sketch")));
     translator.asked.clear();
-    spec.nameTranslated = false;
+    profile.nameTranslated = false;
     {
-        SketchWindow w(spec);
+        SketchWindow w(profile);
         EXPECT_EQ(w.getName(), QStringLiteral("Sketch"));
     }
     EXPECT_FALSE(translator.asked.contains(QStringLiteral("SketchWindow|Sketch")));

@@ -1,16 +1,16 @@
 // The two multi-channel windows differ only in data: here side by side, the
 // multi-channel window's value first, the OTA multi-channel window's second.
-#include "average/multiwindowspecs.h"
+#include "average/multiwindowprofiles.h"
 
 #include "average/multidlg.h"
 #include "average/otamultidlg.h"
 
 namespace {
 
-MultiChannelDlg::Spec twinSpec(bool ota)
+MultiChannelDlg::Profile twinProfile(bool ota)
 {
     const auto pick = [ota](auto plain, auto otaValue) { return ota ? otaValue : plain; };
-    MultiChannelDlg::Spec s;
+    MultiChannelDlg::Profile s;
     s.context = pick("MultiDlg", "OTAMultiDlg");
     s.channels = pick(MultiDlg::kChannels, OTAMultiDlg::kChannels);
     s.mathChannels = pick(MultiDlg::kMathChannels, OTAMultiDlg::kMathChannels);
@@ -71,12 +71,12 @@ MultiChannelDlg::Spec twinSpec(bool ota)
 
 } // namespace
 
-MultiChannelDlg::Spec multiWindowSpec()
+MultiChannelDlg::Profile multiWindowProfile()
 {
-    return twinSpec(false);
+    return twinProfile(false);
 }
 
-MultiChannelDlg::Spec otaMultiWindowSpec()
+MultiChannelDlg::Profile otaMultiWindowProfile()
 {
-    return twinSpec(true);
+    return twinProfile(true);
 }

@@ -1,13 +1,13 @@
 // The two trace windows differ in data besides their channels: here side by
 // side, the trace window's value first, the OTA trace window's second.
-#include "trace/tracewindowspecs.h"
+#include "trace/tracewindowprofiles.h"
 
 namespace {
 
-TraceWindowBase::Spec twinSpec(bool ota, const char* const* channels, int channelCount, int markerChannel)
+TraceWindowBase::Profile twinProfile(bool ota, const char* const* channels, int channelCount, int markerChannel)
 {
     const auto pick = [ota](auto plain, auto otaValue) { return ota ? otaValue : plain; };
-    TraceWindowBase::Spec s{};
+    TraceWindowBase::Profile s{};
     s.context = pick("TraceDlg", "CDlgOTATrace");
     s.name = pick("Trace", "OTA Trace");
     s.icon = pick(":/32points/action_trace.png", ":/32points/action_otatrace.png");
@@ -34,12 +34,12 @@ TraceWindowBase::Spec twinSpec(bool ota, const char* const* channels, int channe
 
 } // namespace
 
-TraceWindowBase::Spec traceWindowSpec(const char* const* channels, int channelCount, int markerChannel)
+TraceWindowBase::Profile traceWindowProfile(const char* const* channels, int channelCount, int markerChannel)
 {
-    return twinSpec(false, channels, channelCount, markerChannel);
+    return twinProfile(false, channels, channelCount, markerChannel);
 }
 
-TraceWindowBase::Spec otaTraceWindowSpec(const char* const* channels, int channelCount, int markerChannel)
+TraceWindowBase::Profile otaTraceWindowProfile(const char* const* channels, int channelCount, int markerChannel)
 {
-    return twinSpec(true, channels, channelCount, markerChannel);
+    return twinProfile(true, channels, channelCount, markerChannel);
 }

@@ -12,7 +12,8 @@ no sensor, so Korvane works with its simulated sensor and shows its splash
 screen first. The programs and a private Xvfb display share one core
 (taskset); this script watches from the other cores. The time runs from the
 launch until the X server maps the program's main window (its map event);
-the resident memory is read from /proc at that moment.
+the resident memory is read from /proc at that moment, and the median of
+the rounds is reported.
 Targets: Korvane's time at most 1.5x that of the bare window with Qt's
 defaults; its resident memory at most 25 MiB above the raster-only bare
 window's. The time beside the raster-only bare window is reported as well.
@@ -24,6 +25,7 @@ import os
 import select
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -177,14 +179,14 @@ def first_start(command, title, display, watch, core):
 
 def best_of(rounds, sides):
     """Each side (a function returning {"seconds", "mib"}) in turn, rounds
-    times; the best time and the memory of that best start, per side."""
-    best = [None] * len(sides)
+    times; per side the best time and the median resident memory. The
+    memory of the fastest start alone moved by half a MiB between runs."""
+    results = [[] for _ in sides]
     for _ in range(rounds):
         for i, side in enumerate(sides):
-            result = side()
-            if best[i] is None or result["seconds"] < best[i]["seconds"]:
-                best[i] = result
-    return best
+            results[i].append(side())
+    return [{"seconds": min(r["seconds"] for r in runs),
+             "mib": statistics.median(r["mib"] for r in runs)} for runs in results]
 
 
 def main():
@@ -220,8 +222,8 @@ def main():
         xvfb.terminate()
         xvfb.wait()
 
-    print("Launch to the mapped main window (the X server's map event), best of %d interleaved rounds,"
-          " each program and the X server on core %d:" % (rounds, core))
+    print("Launch to the mapped main window (the X server's map event), best of %d interleaved rounds"
+          " (resident memory: their median), each program and the X server on core %d:" % (rounds, core))
     for (name, _, _), r in zip(programs, (ours, defaults, raster)):
         print("  %-26s %8.1f ms  %7.1f MiB resident" % (name, r["seconds"] * 1e3, r["mib"]))
     # The ratio is the bare window's time over ours, so the target of at

@@ -47,9 +47,10 @@ void CDlgServer::apply()
     m_settings->denyFirst = cb_order->currentIndex() == 0;
     m_settings->authTimeout = sb_authtimeout->value();
     if (!le_password->text().isEmpty()) {
-        const QString record = MonitorPassword::hash(le_password->text());
+        QString error;
+        const QString record = MonitorPassword::hash(le_password->text(), &error);
         if (record.isEmpty())
-            Tracer::traceError(tr("Cannot store the server password: no random numbers available."));
+            Tracer::traceError(tr("Cannot store the server password: %1.").arg(error));
         else
             m_settings->passwordHash = record;
         le_password->clear();

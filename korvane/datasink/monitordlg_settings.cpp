@@ -50,9 +50,11 @@ void MonitorDlg::writeSettings(QSettings* s)
     s->setValue(QStringLiteral("mon.auth.en"), int(server.authEnabled));
     s->setValue(QStringLiteral("mon.login.val"), server.login);
     server.ensurePasswordHash();
-    if (!server.passwordHash.isEmpty())
+    // An older plain password goes only once its record replaces it.
+    if (!server.passwordHash.isEmpty()) {
         s->setValue(kPasswordHashKey, server.passwordHash);
-    s->remove(kPlainPasswordKey);
+        s->remove(kPlainPasswordKey);
+    }
     s->setValue(QStringLiteral("mon.conn.allow"), server.allowList);
     s->setValue(QStringLiteral("mon.conn.deny"), server.denyList);
     s->setValue(QStringLiteral("mon.conn.denyfirst"), int(server.denyFirst));

@@ -4,10 +4,9 @@
 #include "datasink/monitorpassword.h"
 #include "foundation/tracer.h"
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <iterator>
@@ -38,8 +37,13 @@ bool decimalByte(const QStringRef& text, quint32* value)
 
 void MonitorServerSettings::ensurePasswordHash()
 {
+    if (!passwordHash.isEmpty())
+        return;
+    QString error;
+    passwordHash = MonitorPassword::hash(MonitorPassword::defaultPassword(), &error);
     if (passwordHash.isEmpty())
-        passwordHash = MonitorPassword::hash(MonitorPassword::defaultPassword());
+        Tracer::traceError(QCoreApplication::translate("MonitorTcpServer", "Cannot make the server password: %1.")
+                               .arg(error));
 }
 
 MonitorTcpServer::MonitorTcpServer(QObject* parent)
@@ -387,28 +391,33 @@ void MonitorTcpServer::checkPassword(const QString& password)
     const QString record = m_settings.passwordHash;
     const quint64 client = m_clientSerial;
     const QString peer = m_clientPeer;
+    struct Check {
+        bool valid = false;
+        QString error;
+    };
     // A watcher that goes with this object never reports; the check itself
     // holds only its own copies.
-    auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, client, peer] {
+    auto* watcher = new QFutureWatcher<Check>(this);
+    connect(watcher, &QFutureWatcher<Check>::finished, this, [this, watcher, client, peer] {
         watcher->deleteLater();
-        const bool valid = watcher->result();
+        const Check check = watcher->result();
         // Counted for the address also when its connection went meanwhile.
-        notePasswordResult(peer, valid);
+        notePasswordResult(peer, check.valid);
         if (client == m_clientSerial && m_client && m_state == AwaitPassword)
-            passwordChecked(valid);
+            passwordChecked(check.valid, check.error);
     });
     watcher->setFuture(QtConcurrent::run([password, record] {
-        const bool valid = MonitorPassword::verify(password, record);
+        Check check;
+        check.valid = MonitorPassword::verify(password, record, &check.error);
         // The pool thread outlives the check: libcrypto's state for this
         // thread (its error queue) is given back now, not left to a thread
         // end that may never come before the process ends.
-        OPENSSL_thread_stop();
-        return valid;
+        MonitorPassword::releaseThreadState();
+        return check;
     }));
 }
 
-void MonitorTcpServer::passwordChecked(bool valid)
+void MonitorTcpServer::passwordChecked(bool valid, const QString& error)
 {
     if (valid) {
         m_loginBusy = false;
@@ -422,7 +431,10 @@ void MonitorTcpServer::passwordChecked(bool valid)
         return;
     }
     m_state = AwaitLogin;
-    Tracer::traceWarning(tr("Client authentication: Invalid password"));
+    if (error.isEmpty())
+        Tracer::traceWarning(tr("Client authentication: Invalid password"));
+    else
+        Tracer::traceError(tr("Client authentication: the password cannot be checked: %1.").arg(error));
     // Guessing gets slower with every wrong password; the next prompt waits.
     if (m_authExpired) {
         authTimedOut();

@@ -123,7 +123,9 @@ private:
     void queueRead();
     // The key derivation runs on a pool thread; the client's input waits.
     void checkPassword(const QString& password);
-    void passwordChecked(bool valid);
+    // A check that could not be made (error set) refuses as a wrong
+    // password does.
+    void passwordChecked(bool valid, const QString& error);
     void loginDelayEnded();
     void noteDroppedRead(MonitorInputBuffer::Result kind);
     // Logs the drops counted since the last line; true when it logged.

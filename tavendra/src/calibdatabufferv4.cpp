@@ -1,12 +1,11 @@
 #include "calibdatabuffer.h"
 
 #include "heapzipwriter.h"
+#include "kvn_common/lazycrypto.h"
 #include "tavendra_internal.h"
 #include "xmltext.h"
 
 #include <boost/property_tree/xml_parser.hpp>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,8 +109,9 @@ private:
     char* rawOut = nullptr;
     std::ostringstream md5ListStream;
     struct MdFree {
-        void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+        void operator()(EVP_MD* md) const { kvn::lazyCrypto().ifLoaded()->EVP_MD_free(md); }
     };
+    const kvn::CryptoFunctions* crypto = nullptr;
     std::unique_ptr<EVP_MD, MdFree> md5;
     HeapZipWriter writer;
 };
@@ -131,13 +131,16 @@ std::string CalibDataBufferFormatterV4::md5Line(const std::string& content, cons
     // Fetched once: the implicit fetch of EVP_md5() looks the algorithm up
     // at every digest.
     if (!md5) {
-        md5.reset(EVP_MD_fetch(nullptr, "MD5", nullptr));
+        crypto = kvn::lazyCrypto().functions();
+        if (!crypto)
+            fail(kErrLibrary);
+        md5.reset(crypto->EVP_MD_fetch(nullptr, "MD5", nullptr));
         if (!md5)
             fail(101);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(content.data(), content.size(), digest, &length, md5.get(), nullptr) != 1)
+    if (crypto->EVP_Digest(content.data(), content.size(), digest, &length, md5.get(), nullptr) != 1)
         fail(101);
     static const char hex[] = "0123456789abcdef";
     std::string line;

@@ -43,6 +43,7 @@ inline void checkIndex(int32_t i, Size size)
 
 enum : int32_t {
     kErrXml = 107,
+    kErrLibrary = 108,
     kErrFreqOrder = 109,
     kErrTempOrder = 110,
     kErrLevelOrder = 111,

@@ -220,7 +220,9 @@ public:
     void SetPropertyValue(const std::string& path, const std::string& value);
     void DeleteProperties();
 
-    // Buffer formats (V2, V3.0, V3.1; V4 is written only).
+    // Buffer formats (V2, V3.0, V3.1; V4 is written only). The V4 archive's
+    // MD5 lists need libcrypto, opened on the first write: when it cannot
+    // be, the write fails with 108.
     void FormatBuffer_2_x(std::string& buffer) const;
     unsigned int FormatBuffer_2_x(char* buffer, unsigned int capacity) const;
     void FormatBuffer_3_0(std::string& buffer) const;

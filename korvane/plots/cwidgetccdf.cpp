@@ -288,14 +288,19 @@ void CWidgetCcdf::computeReadings()
     }
 }
 
+double CWidgetCcdf::readingPercent(unsigned int index)
+{
+    double t = 10;
+    for (unsigned int k = 0; k < index; ++k)
+        t /= 10;
+    return t;
+}
+
 bool CWidgetCcdf::getReading(unsigned int index, bool* valid, double* percent, double* level) const
 {
     if (index >= ReadingCount || !valid || !percent || !level)
         return false;
-    double t = 10;
-    for (unsigned int k = 0; k < index; ++k)
-        t /= 10;
-    *percent = t;
+    *percent = readingPercent(index);
     *level = m_readings[index];
     *valid = m_readingValid[index];
     return true;

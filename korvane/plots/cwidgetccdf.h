@@ -43,6 +43,8 @@ public:
     bool setData(const QList<double>& probabilities, const QList<double>& levels, double averagePowerW);
     // Reading 0..5 at 10, 1, ... 0.0001 %; false only for a bad index or pointer.
     bool getReading(unsigned int index, bool* valid, double* percent, double* level) const;
+    // The probability of reading 0..5 in percent, known without a plot.
+    static double readingPercent(unsigned int index);
     void setMessage(const QString& text, bool flag = true);
 
     // Slots 1..4.

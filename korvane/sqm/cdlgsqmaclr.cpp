@@ -72,6 +72,17 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
 {
     extraCommands.clear();
     settingsValid = false;
+    disableTransparency = false;
+    disableAntiAliasing = false;
+    dOffset = 0;
+    dFreq = 1.0;
+    makeFormOnFirstShow();
+    makeSettingsPanel("win_sqmaclrsettings");
+}
+
+void CDlgSQMAclr::buildForm()
+{
+    settingsValid = false;
     setupUi(this);
 
     makeSettingsPanel(settingsUi);
@@ -93,11 +104,6 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     bars->setYMin(-100);
     // No bars until the first result: a picture would pass for a reading.
     bars->clearData();
-
-    disableTransparency = false;
-    disableAntiAliasing = false;
-    dOffset = 0;
-    dFreq = 1.0;
 
     measThread = new CSQMAclrMeas(this, &device);
     setWorker(measThread);
@@ -124,7 +130,7 @@ CWidgetBase* CDlgSQMAclr::simulationDisplay() const
 
 void CDlgSQMAclr::gui_settings_changed()
 {
-    if (!settingsValid)
+    if (settingsWaitForForm() || !settingsValid)
         return;
     CSQMAclrSettings record;
     fillCorrections(record);
@@ -159,6 +165,7 @@ void CDlgSQMAclr::runFinished()
 
 void CDlgSQMAclr::meas_erase_data_widget()
 {
+    ensureForm();
     bars->clearData();
     bars->update();
     emit send_message(tr("Settings changed."));
@@ -222,6 +229,7 @@ void CDlgSQMAclr::req_datasink_channels()
 
 void CDlgSQMAclr::gui_yscale_changed()
 {
+    ensureForm();
     const double step = yDivStep(settingsUi.cb_ydiv->currentIndex());
     const double reference = settingsUi.le_refpos->doubleValue();
     bars->setYMax(reference);
@@ -232,6 +240,7 @@ void CDlgSQMAclr::gui_yscale_changed()
 
 void CDlgSQMAclr::gui_ref_changed_down()
 {
+    ensureForm();
     QtNumericEdit* field = settingsUi.le_refpos;
     const double next = field->doubleValue() + yDivStep(settingsUi.cb_ydiv->currentIndex());
     if (next <= field->maximum())
@@ -240,6 +249,7 @@ void CDlgSQMAclr::gui_ref_changed_down()
 
 void CDlgSQMAclr::gui_ref_changed_up()
 {
+    ensureForm();
     QtNumericEdit* field = settingsUi.le_refpos;
     const double next = field->doubleValue() - yDivStep(settingsUi.cb_ydiv->currentIndex());
     if (next >= field->minimum())
@@ -248,11 +258,13 @@ void CDlgSQMAclr::gui_ref_changed_up()
 
 void CDlgSQMAclr::gui_show_vertical()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_vertical, settingsUi.tb_vertical->isChecked());
 }
 
 void CDlgSQMAclr::gui_show_filter()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_filter, settingsUi.tb_filter->isChecked());
 }
 
@@ -261,13 +273,15 @@ KVN_SENSOR_ZERO_SLOTS(CDlgSQMAclr)
 void CDlgSQMAclr::setDebugOptions(QStringList& options)
 {
     readDebugCommands(options, QStringLiteral("sqmaclr.cmd"));
-    bars->update();
+    if (hasForm())
+        bars->update();
 }
 
 void CDlgSQMAclr::writeSettings(QSettings* s)
 {
     if (!s)
         return;
+    ensureForm();
     s->beginGroup(kGroup);
     s->setValue(QStringLiteral("aclr.val.yref"), settingsUi.le_refpos->doubleValue());
     s->setValue(QStringLiteral("aclr.idx.ydiv"), settingsUi.cb_ydiv->currentIndex());
@@ -277,8 +291,11 @@ void CDlgSQMAclr::writeSettings(QSettings* s)
 
 void CDlgSQMAclr::readSettings(QSettings* s)
 {
-    if (!s)
-        return;
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void CDlgSQMAclr::readFormSettings(QSettings* s)
+{
     settingsValid = false;
     s->beginGroup(kGroup);
     settingsUi.le_refpos->setVal(settingsDouble(s, QStringLiteral("aclr.val.yref"), 0.0));

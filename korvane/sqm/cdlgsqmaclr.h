@@ -34,9 +34,9 @@ public:
     static QStringList statusLines(const CSQMStatus& status);
 
     // The parts, for the main window's tests and the screenshots.
-    Ui_win_sqmaclrsettings& settingsForm() { return settingsUi; }
-    CSQMAclrMeas* measurementThread() const { return measThread; }
-    CWidgetTimeslot* barDisplay() const { return bars; }
+    Ui_win_sqmaclrsettings& settingsForm() { return withForm(this)->settingsUi; }
+    CSQMAclrMeas* measurementThread() const { return withForm(this)->measThread; }
+    CWidgetTimeslot* barDisplay() const { return withForm(this)->bars; }
 
 public slots:
     void req_datasink_channels() override;
@@ -59,6 +59,7 @@ public slots:
     void gui_show_filter();
 
 protected:
+    void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void prepareStart() override;
     void runStarted() override;
@@ -66,6 +67,7 @@ protected:
     void drain() override;
 
 private:
+    void readFormSettings(QSettings* s);
     // One result at a due display tick; false when it showed the overload
     // banner and the tick must end.
     bool drawResult(const CSQMAclrResult& result, const CSQMStatus& status);

@@ -98,6 +98,13 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
     : CSQMDlgBase(parent, flags, analyzerProfile())
 {
     settingsValid = false;
+    makeFormOnFirstShow();
+    makeSettingsPanel("win_sqmanalyzersettings");
+}
+
+void CDlgSQMAnalyzer::buildForm()
+{
+    settingsValid = false;
     setupUi(this);
     makeSettingsPanel(settingsUi);
     for (QToolButton* toggle : {settingsUi.tb_tdomain, settingsUi.tb_spectrum, settingsUi.tb_trigger,
@@ -204,25 +211,26 @@ void CDlgSQMAnalyzer::updateTriggerEnables(int mode, int source)
 
 CSQMSignalCheckSettings CDlgSQMAnalyzer::buildSettings() const
 {
+    const Ui_win_sqmanalyzersettings& u = withForm(this)->settingsUi;
     CSQMSignalCheckSettings record;
     fillCorrections(record);
-    record.recordLength = settingsUi.cb_samples->currentText().toDouble();
+    record.recordLength = u.cb_samples->currentText().toDouble();
     record.iqData = true;
     record.triggerSettingsOn = true;
-    record.triggerMode = triggerModeOfIndex(settingsUi.cb_trgmode->currentIndex());
-    record.triggerSource = triggerSourceOfIndex(settingsUi.cb_trgsrc->currentIndex());
-    record.slope = settingsUi.tb_trgslope_rise->isChecked() ? 1 : 0;
+    record.triggerMode = triggerModeOfIndex(u.cb_trgmode->currentIndex());
+    record.triggerSource = triggerSourceOfIndex(u.cb_trgsrc->currentIndex());
+    record.slope = u.tb_trgslope_rise->isChecked() ? 1 : 0;
     record.triggerDelay = 0;
-    record.dropoutTime = settingsUi.le_dropout->doubleValue();
-    record.holdoff = settingsUi.le_holdoff->doubleValue();
-    record.hysteresis = settingsUi.le_hystheresis->doubleValue();
-    record.triggerLevel = settingsUi.le_triglev->doubleValue();
+    record.dropoutTime = u.le_dropout->doubleValue();
+    record.holdoff = u.le_holdoff->doubleValue();
+    record.hysteresis = u.le_hystheresis->doubleValue();
+    record.triggerLevel = u.le_triglev->doubleValue();
     return record;
 }
 
 void CDlgSQMAnalyzer::gui_settings_changed()
 {
-    if (!settingsValid)
+    if (settingsWaitForForm() || !settingsValid)
         return;
     const CSQMSignalCheckSettings record = buildSettings();
     updateTriggerEnables(record.triggerMode, record.triggerSource);
@@ -242,6 +250,7 @@ void CDlgSQMAnalyzer::gui_trgsrc_set()
 
 void CDlgSQMAnalyzer::gui_trg_rise()
 {
+    ensureForm();
     settingsUi.tb_trgslope_rise->setChecked(true);
     settingsUi.tb_trgslope_fall->setChecked(false);
     gui_settings_changed();
@@ -249,6 +258,7 @@ void CDlgSQMAnalyzer::gui_trg_rise()
 
 void CDlgSQMAnalyzer::gui_trg_fall()
 {
+    ensureForm();
     settingsUi.tb_trgslope_rise->setChecked(false);
     settingsUi.tb_trgslope_fall->setChecked(true);
     gui_settings_changed();
@@ -256,6 +266,7 @@ void CDlgSQMAnalyzer::gui_trg_fall()
 
 void CDlgSQMAnalyzer::gui_sview_changed()
 {
+    ensureForm();
     const int mode = settingsUi.cb_sview->currentText() == QLatin1String("Spectrogram")
                          ? QtWidgetSpectrumEx::WaterfallView
                          : QtWidgetSpectrumEx::SpectrumView;
@@ -268,6 +279,7 @@ void CDlgSQMAnalyzer::gui_sview_changed()
 
 void CDlgSQMAnalyzer::gui_tdview_changed()
 {
+    ensureForm();
     const double fullScale = settingsUi.le_maxvoltage->doubleValue();
     w_iqtrace->setFullScale(fullScale);
     w_iq->setFullScale(fullScale);
@@ -278,21 +290,25 @@ void CDlgSQMAnalyzer::gui_tdview_changed()
 
 void CDlgSQMAnalyzer::gui_show_tdomain()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_tdomain, settingsUi.tb_tdomain->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_spectrum()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_sview, settingsUi.tb_spectrum->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_trigger()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_trigger, settingsUi.tb_trigger->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_capture()
 {
+    ensureForm();
     setFormPartVisible(settingsUi.w_capture, settingsUi.tb_capture->isChecked());
 }
 
@@ -308,6 +324,7 @@ void CDlgSQMAnalyzer::runFinished()
 
 void CDlgSQMAnalyzer::meas_erase_data_widget()
 {
+    ensureForm();
     w_spectrum->clear();
     w_spectrum->update();
     emit send_message(tr("Settings changed."));
@@ -320,6 +337,7 @@ void CDlgSQMAnalyzer::meas_no_trigger(QDateTime)
 
 void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status)
 {
+    ensureForm();
     if (showOverrange(w_spectrum, result.overload))
         return;
     if (result.iqSamples.isEmpty())
@@ -353,6 +371,7 @@ void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQM
 
 void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double maximum)
 {
+    ensureForm();
     if (!std::isfinite(level) || !std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum) {
         Tracer::traceWarning(tr("Sensor reports unusable trigger limits [%1 dBm ... %2 dBm], level %3 dBm; "
                                 "the level field is left as it is.")
@@ -389,6 +408,7 @@ void CDlgSQMAnalyzer::sensorChanged()
 
 void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
 {
+    ensureForm();
     if (!std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum)
         return;
     QtNumericEdit* field = settingsUi.le_triglev;
@@ -405,13 +425,15 @@ void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
 void CDlgSQMAnalyzer::setDebugOptions(QStringList& options)
 {
     readDebugCommands(options, QStringLiteral("sqmsiganalyzer.cmd"));
-    w_spectrum->update();
+    if (hasForm())
+        w_spectrum->update();
 }
 
 void CDlgSQMAnalyzer::writeSettings(QSettings* s)
 {
     if (!s)
         return;
+    ensureForm();
     const Ui_win_sqmanalyzersettings& u = settingsUi;
     s->beginGroup(kGroup);
     s->setValue(QStringLiteral("analyzer.index.trgsource"), u.cb_trgsrc->currentIndex());
@@ -437,8 +459,11 @@ void CDlgSQMAnalyzer::writeSettings(QSettings* s)
 
 void CDlgSQMAnalyzer::readSettings(QSettings* s)
 {
-    if (!s)
-        return;
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void CDlgSQMAnalyzer::readFormSettings(QSettings* s)
+{
     const Ui_win_sqmanalyzersettings& u = settingsUi;
     settingsValid = false;
     s->beginGroup(kGroup);

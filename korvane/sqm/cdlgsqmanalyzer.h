@@ -46,8 +46,8 @@ public:
     // One result on the three views.
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
-    Ui_win_sqmanalyzersettings& settingsForm() { return settingsUi; }
-    CSQMAnalyzerMeas* measurementThread() const { return measThread; }
+    Ui_win_sqmanalyzersettings& settingsForm() { return withForm(this)->settingsUi; }
+    CSQMAnalyzerMeas* measurementThread() const { return withForm(this)->measThread; }
     bool hasIQOption() const { return iqOption; }
 
 public slots:
@@ -74,6 +74,7 @@ public slots:
     void meas_trigger_limits(double minimum, double maximum);
 
 protected:
+    void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void runStarted() override;
     void runFinished() override;
@@ -82,6 +83,7 @@ protected:
     void sensorChanged() override;
 
 private:
+    void readFormSettings(QSettings* s);
     // Enables the trigger controls that the mode and the source use.
     void updateTriggerEnables(int mode, int source);
 

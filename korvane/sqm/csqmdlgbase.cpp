@@ -73,11 +73,13 @@ bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!SensorWindow::setSensor(sType, sSerial, sHost))
         return false;
-    gui_settings_changed();
-    CWidgetBase* display = simulationDisplay();
-    display->bSimulation = !device.isKnownSensorType();
-    display->setToolTip(sensorTip());
-    display->update();
+    whenFormBuilt([this] {
+        gui_settings_changed();
+        CWidgetBase* display = simulationDisplay();
+        display->bSimulation = !device.isKnownSensorType();
+        display->setToolTip(sensorTip());
+        display->update();
+    });
     return true;
 }
 

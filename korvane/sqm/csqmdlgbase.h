@@ -46,7 +46,8 @@ public:
 
 public slots:
     // After the skeleton's sensor change (and sensorChanged()), the settings
-    // go to the worker and the display shows whether the sensor is simulated.
+    // go to the worker and the display shows whether the sensor is simulated,
+    // once the window has its form.
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void setDisableTransparency(bool bDisable) override;
     void setDisableAntiAliasing(bool bDisable) override;

@@ -37,16 +37,19 @@ PlotWindow::PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowProfile
 
 void PlotWindow::hardcopy(bool bCustomSize, int iWidth, int iHeight)
 {
+    ensureForm();
     outputOf(this, picture).hardcopy(bCustomSize, iWidth, iHeight);
 }
 
 void PlotWindow::copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
+    ensureForm();
     outputOf(this, picture).copytoclipboard(bNoInvert, bCustomSize, iWidth, iHeight);
 }
 
 void PlotWindow::savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight)
 {
+    ensureForm();
     outputOf(this, picture).savetofile(bNoInvert, bCustomSize, iWidth, iHeight);
 }
 

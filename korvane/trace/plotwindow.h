@@ -28,6 +28,8 @@ public:
     virtual void paintPrintout(PrintoutPage& page, const QPixmap& view) = 0;
 
 public slots:
+    // The image outputs draw the plot, which comes with the form: a window
+    // never opened makes it first.
     void hardcopy(bool bCustomSize, int iWidth, int iHeight) override;
     void copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
     void savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;

@@ -85,8 +85,14 @@ int readInt(QSettings* s, const char* key, int fallback)
 StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
     : PlotWindow(parent, flags, statisticsProfile())
 {
+    makeFormOnFirstShow();
+    makeSettingsPanel("win_statistics_settings");
+}
+
+void StatisticsDlg::buildForm()
+{
     Ui_win_statistics::setupUi(this);
-    Ui_win_statistics_settings::setupUi(makeSettingsPanel());
+    Ui_win_statistics_settings::setupUi(getSettingsWidget());
 
     setStyleProperty(tb_function, "expanding", true);
     setStyleProperty(tb_reference, "expanding", true);
@@ -144,6 +150,8 @@ bool StatisticsDlg::canStart()
 
 void StatisticsDlg::gui_settings_changed()
 {
+    if (settingsWaitForForm())
+        return;
     int index = cb_statmode->currentIndex();
     if (index < 0 || index > 3)
         index = 0;
@@ -182,12 +190,10 @@ void StatisticsDlg::gui_settings_changed()
 
 void StatisticsDlg::req_datasink_channels()
 {
+    // Announced at the program's start: the channels are known without the plot.
     emit datasink_configure(kAverageChannel);
-    double percent = 0;
-    bool valid = false;
-    double level = 0;
-    for (unsigned int i = 0; plot->getReading(i, &valid, &percent, &level); ++i)
-        emit datasink_configure(readingChannel(percent));
+    for (unsigned int i = 0; i < CWidgetCcdf::ReadingCount; ++i)
+        emit datasink_configure(readingChannel(CWidgetCcdf::readingPercent(i)));
 }
 
 void StatisticsDlg::drain()
@@ -228,28 +234,33 @@ void StatisticsDlg::meas_reference_changed(double, double, double) {}
 
 void StatisticsDlg::gui_capture_ref(int i)
 {
+    ensureForm();
     plot->captureReference(i);
     plot->update();
 }
 
 void StatisticsDlg::gui_remove_ref(int i)
 {
+    ensureForm();
     plot->removeReference(i);
     plot->update();
 }
 
 void StatisticsDlg::gui_view_changed(int)
 {
+    ensureForm();
     plot->update();
 }
 
 void StatisticsDlg::gui_show_function()
 {
+    ensureForm();
     setFormPartVisible(w_function, tb_function->isChecked());
 }
 
 void StatisticsDlg::gui_show_reference()
 {
+    ensureForm();
     setFormPartVisible(w_reference, tb_reference->isChecked());
 }
 
@@ -266,6 +277,9 @@ void StatisticsDlg::sensorChanged()
 
 void StatisticsDlg::writeSettings(QSettings* s)
 {
+    if (!s)
+        return;
+    ensureForm();
     s->beginGroup(QStringLiteral("Stat"));
     s->setValue(QStringLiteral("stat.index.mode"), cb_statmode->currentIndex());
     s->setValue(QStringLiteral("stat.val.points"), le_points->intValue());
@@ -277,6 +291,11 @@ void StatisticsDlg::writeSettings(QSettings* s)
 }
 
 void StatisticsDlg::readSettings(QSettings* s)
+{
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void StatisticsDlg::readFormSettings(QSettings* s)
 {
     s->beginGroup(QStringLiteral("Stat"));
     cb_statmode->setCurrentIndex(readInt(s, "stat.index.mode", 0));
@@ -294,6 +313,7 @@ void StatisticsDlg::readSettings(QSettings* s)
 
 void StatisticsDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
 {
+    ensureForm();
     printoutHead(page, QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics Printout"), QStringLiteral("Settings"),
                  QStringLiteral("Points:"), QStringLiteral("%1 k").arg(le_points->intValue() / 1000));
     page.next(3);

@@ -31,8 +31,8 @@ public:
     static const char* const kIcon;
 
     // The parts, for tests and screenshots.
-    CWidgetCcdf* statisticsPlot() const { return plot; }
-    CMeasCcdf* measurementThread() const { return thread; }
+    CWidgetCcdf* statisticsPlot() const { return withForm(this)->plot; }
+    CMeasCcdf* measurementThread() const { return withForm(this)->thread; }
     bool overrangeVisible() const { return overrangeShown; }
     void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
 
@@ -50,11 +50,14 @@ public slots:
     void gui_settings_changed() override;
 
 protected:
+    void buildForm() override;
     void prepareStart() override;
     void drain() override;
     void sensorChanged() override;
 
 private:
+    void readFormSettings(QSettings* s);
+
     CWidgetCcdf* plot = nullptr;
     CMeasCcdf* thread = nullptr;
     QSignalMapper* captureMapper = nullptr;

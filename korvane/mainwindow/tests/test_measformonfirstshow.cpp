@@ -1,14 +1,21 @@
 // Measurement windows whose forms are made on first show: what reaches such
 // a window before (frequency, sensor, offset, debug options, settings) is
 // given to its form once it is made, so that it ends up as a window made
-// with its form from the start.
+// with its form from the start; the start itself leaves the form unmade,
+// and the outputs of a window never opened draw what it would show.
 #include "mainwindow/windowregistry.h"
 
+#include "foundation/uiprompter.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
+#include "sensor/records/csqmsettings.h"
 #include "windowbase/measwindow.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QImage>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,10 +24,33 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace {
 
-class MeasFormOnFirstShowTest : public ::testing::TestWithParam<const char*>
+// The number of colours in a picture, counted up to ten.
+int colours(const QImage& image)
+{
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height() && seen.size() < 10; ++y)
+        for (int x = 0; x < image.width() && seen.size() < 10; ++x)
+            seen.insert(image.pixel(x, y));
+    return seen.size();
+}
+
+struct DeferredWindow {
+    const char* className;
+    // The sensor the window measures with.
+    const char* type;
+    const char* serial;
+};
+
+void PrintTo(const DeferredWindow& w, std::ostream* os)
+{
+    *os << w.className;
+}
+
+class MeasFormOnFirstShowTest : public ::testing::TestWithParam<DeferredWindow>
 {
 protected:
     void TearDown() override { CDeviceWmxZ::resetForTesting(); }
@@ -29,7 +59,7 @@ protected:
     {
         WindowRegistry registry;
         registerBuiltInWindows(registry);
-        BaseDlg* made = registry.create(QLatin1String(GetParam()), WindowContext{&parent, &db, &visa});
+        BaseDlg* made = registry.create(QLatin1String(GetParam().className), WindowContext{&parent, &db, &visa});
         auto* w = qobject_cast<MeasWindow*>(made);
         if (!w) {
             delete made;
@@ -37,24 +67,45 @@ protected:
         }
         if (formFirst)
             w->ensureForm();
+        w->setSQMSettings(&sqm);
+        messages.clear();
+        QObject::connect(w, &BaseDlg::send_message, w, [this](const QString& m) { messages << m; });
+        QObject::connect(w, &BaseDlg::datasink_configure, w, [this](const QString& c) { channels << c; });
         return std::unique_ptr<MeasWindow>(w);
     }
 
-    // The same calls as the main window makes at start, then the settings
-    // the window writes back.
-    QString drive(MeasWindow* w, const QString& name)
+    // The calls the main window makes at start, in its order.
+    void start(MeasWindow* w)
     {
+        channels.clear();
+        w->req_datasink_channels();
         w->setFreqGHz(2e9);
-        EXPECT_TRUE(w->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+        EXPECT_TRUE(w->setSensor(QLatin1String(GetParam().type), QLatin1String(GetParam().serial), QString()));
+        w->sensor_info_receive(QStringLiteral("sqmiq"), QStringLiteral("1"));
         w->setOffset(3.5);
         QStringList options{QStringLiteral("trace.meastime=1"), QStringLiteral("tsl.peak=0"),
-                            QStringLiteral("contav.fastmode=0")};
+                            QStringLiteral("contav.fastmode=0"), QStringLiteral("sqmaclr.cmd=TRIG:DEL 0"),
+                            QStringLiteral("sqmsiganalyzer.cmd=TRIG:HOLD 0")};
         w->setDebugOptions(options);
+        w->setDisableTransparency(true);
+        w->setDisableAntiAliasing(true);
+        w->setDisableLCD(true);
+        w->setTrcPoints(400);
+        w->setURate(20);
+        w->setMTimo(3000);
+        w->slotGammaChanged(true, 0.1, 30);
+        w->slotSParaChanged(2, false);
+        w->updateSQMSettings();
         {
             QSettings in(dir.filePath(QStringLiteral("in.ini")), QSettings::IniFormat);
             w->readSettings(&in);
         }
         w->setOffset(-1.25);
+    }
+
+    // The settings the window writes back.
+    QString written(MeasWindow* w, const QString& name)
+    {
         const QString out = dir.filePath(name);
         {
             QSettings s(out, QSettings::IniFormat);
@@ -75,12 +126,45 @@ protected:
         in.setValue(QStringLiteral("ContAv/cav.state.trend"), 1);
         in.setValue(QStringLiteral("ContAv/cav.val.unit"), 0);
         in.setValue(QStringLiteral("Timeslot/tsl.val.count"), 4);
+        in.setValue(QStringLiteral("Stat/stat.index.mode"), 2);
+        in.setValue(QStringLiteral("Stat/stat.val.points"), 20000);
+        in.setValue(QStringLiteral("Stat/stat.ref.vis"), 0);
+        in.setValue(QStringLiteral("SQMSigAnalyzer/analyzer.index.trgmode"), 1);
+        in.setValue(QStringLiteral("SQMSigAnalyzer/analyzer.val.triglev"), -12.5);
+        in.setValue(QStringLiteral("SQMSigAnalyzer/analyzer.index.sview"), 0);
+        in.setValue(QStringLiteral("SQMACLR/aclr.val.bw"), 2e6);
+        in.setValue(QStringLiteral("SQMACLR/aclr.idx.ydiv"), 1);
+    }
+
+    // The image the window saves, or a null image; the file goes.
+    QImage savedImage(MeasWindow* w)
+    {
+        const QString prefix = QStringLiteral("Graphics saved to ");
+        w->savetofile(false, false, 0, 0);
+        if (messages.isEmpty() || !messages.last().startsWith(prefix))
+            return QImage();
+        const QString file = messages.last().mid(prefix.size()).chopped(1);
+        const QImage image(file);
+        QFile::remove(file);
+        return image;
+    }
+
+    QByteArray printed(MeasWindow* w, const QString& name)
+    {
+        ScriptedUiPrompter prompter;
+        prompter.printAnswers << dir.filePath(name);
+        w->hardcopy(false, 0, 0);
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     QWidget parent;
     CSensorDb db;
     QList<VisaSensorEntry> visa;
+    CSQMSettings sqm;
     QTemporaryDir dir;
+    QStringList messages;
+    QStringList channels;
 };
 
 } // namespace
@@ -90,7 +174,9 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
     writeInput();
     auto eager = make(true);
     ASSERT_TRUE(eager);
-    const QString expected = drive(eager.get(), QStringLiteral("eager.ini"));
+    start(eager.get());
+    const QStringList expectedChannels = channels;
+    const QString expected = written(eager.get(), QStringLiteral("eager.ini"));
     ASSERT_FALSE(expected.isEmpty());
     eager.reset();
     CDeviceWmxZ::resetForTesting();
@@ -98,15 +184,76 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
     auto deferred = make(false);
     ASSERT_TRUE(deferred);
     EXPECT_FALSE(deferred->hasForm()) << "made at start without its form";
-    deferred->setFreqGHz(2e9);
-    EXPECT_FALSE(deferred->hasForm()) << "program-wide settings leave the form unmade";
-    // Writing the settings needs the form: the kept calls reach it first.
-    EXPECT_EQ(drive(deferred.get(), QStringLiteral("deferred.ini")), expected);
+    start(deferred.get());
+    EXPECT_FALSE(deferred->hasForm()) << "the program's start leaves the form unmade";
+    EXPECT_EQ(channels, expectedChannels) << "the data sinks learn the channels without the form";
+    // Opened: the kept calls reach the form as it is made.
+    deferred->show();
     EXPECT_TRUE(deferred->hasForm());
+    EXPECT_EQ(written(deferred.get(), QStringLiteral("deferred.ini")), expected);
+
+    // Never opened: writing the settings makes the form and writes the same.
+    deferred.reset();
+    CDeviceWmxZ::resetForTesting();
+    auto neverOpened = make(false);
+    start(neverOpened.get());
+    EXPECT_EQ(written(neverOpened.get(), QStringLiteral("never.ini")), expected);
+}
+
+// Print, copy and save image of a window never opened draw the view it
+// would show; a window that offers none of them stays without its form.
+TEST_P(MeasFormOnFirstShowTest, OutputsOfAWindowNeverOpenedDrawItsView)
+{
+    writeInput();
+    auto eager = make(true);
+    ASSERT_TRUE(eager);
+    start(eager.get());
+    auto neverOpened = make(false);
+    start(neverOpened.get());
+
+    if (!eager->canSaveImage() && !eager->canCopyToClipboard() && !eager->canPrint()) {
+        neverOpened->savetofile(false, false, 0, 0);
+        neverOpened->copytoclipboard(false, true, 400, 300);
+        neverOpened->hardcopy(false, 0, 0);
+        EXPECT_FALSE(neverOpened->hasForm());
+        return;
+    }
+    ASSERT_TRUE(eager->canSaveImage() && eager->canCopyToClipboard() && eager->canPrint());
+
+    const QImage expected = savedImage(eager.get());
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_GT(colours(expected), 2) << "more than a blank picture";
+    EXPECT_EQ(savedImage(neverOpened.get()), expected);
+    EXPECT_TRUE(neverOpened->hasForm());
+
+    eager->copytoclipboard(false, true, 400, 300);
+    const QImage copied = QApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(400, 300));
+    QApplication::clipboard()->clear();
+    auto another = make(false);
+    start(another.get());
+    another->copytoclipboard(false, true, 400, 300);
+    EXPECT_EQ(QApplication::clipboard()->image(), copied);
+
+    auto third = make(false);
+    start(third.get());
+    const QByteArray page = printed(third.get(), QStringLiteral("never.pdf"));
+    EXPECT_TRUE(page.startsWith("%PDF"));
+    EXPECT_TRUE(third->hasForm());
+    // The page around the picture differs only in its date and time.
+    const QByteArray eagerPage = printed(eager.get(), QStringLiteral("eager.pdf"));
+    EXPECT_NEAR(double(page.size()), double(eagerPage.size()), 0.02 * eagerPage.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, MeasFormOnFirstShowTest,
-                         ::testing::Values("TraceDlg", "CDlgOTATrace", "ContAvDlg", "OTASingleDlg", "TimeslotDlg"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
+                         ::testing::Values(DeferredWindow{"TraceDlg", "WMX-Z51", "101234"},
+                                           DeferredWindow{"CDlgOTATrace", "WMX-Z51", "101234"},
+                                           DeferredWindow{"ContAvDlg", "WMX-Z51", "101234"},
+                                           DeferredWindow{"OTASingleDlg", "WMX-Z51", "101234"},
+                                           DeferredWindow{"TimeslotDlg", "WMX-Z51", "101234"},
+                                           DeferredWindow{"StatisticsDlg", "WMX-Z51", "101234"},
+                                           DeferredWindow{"CDlgSQMAnalyzer", "WMX-Z90", "900001"},
+                                           DeferredWindow{"CDlgSQMAclr", "WMX-Z90", "900001"}),
+                         [](const ::testing::TestParamInfo<DeferredWindow>& info) {
+                             return std::string(info.param.className);
                          });

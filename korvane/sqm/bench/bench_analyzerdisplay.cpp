@@ -43,6 +43,8 @@ void BM_AnalyzerShowResult(benchmark::State& state)
 {
     app();
     CDlgSQMAnalyzer dlg(nullptr, Qt::WindowFlags());
+    // Its form as when the window is shown; made on first show otherwise.
+    dlg.ensureForm();
     const CSQMSignalCheckResult record = noisyTone(int(state.range(0)));
     const CSQMStatus st = status();
     for (auto _ : state)
@@ -56,6 +58,8 @@ void BM_AnalyzerDisplayPassWithPaint(benchmark::State& state)
 {
     app();
     CDlgSQMAnalyzer dlg(nullptr, Qt::WindowFlags());
+    // Its form as when the window is shown; made on first show otherwise.
+    dlg.ensureForm();
     dlg.resize(814, 631);
     dlg.setAttribute(Qt::WA_DontShowOnScreen);
     dlg.show();

@@ -14,6 +14,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
@@ -33,14 +35,23 @@ protected:
         SqmSimFixture::TearDown();
     }
 
-    void makeWindow()
+    // Without formFirst the window stays as the program's start leaves one
+    // never opened, its bandwidth read from a file.
+    void makeWindow(bool formFirst = true)
     {
         dlg = std::make_unique<CDlgSQMAclr>(nullptr, Qt::WindowFlags());
         events = std::make_unique<AclrWindowEvents>(dlg.get());
         dlg->setSQMSettings(&shared);
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
-        dlg->settingsForm().le_bw->setVal(2.5e6);
+        if (formFirst) {
+            dlg->settingsForm().le_bw->setVal(2.5e6);
+            return;
+        }
+        QTemporaryDir dir;
+        QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("SQMACLR/aclr.val.bw"), 2.5e6);
+        dlg->readSettings(&s);
     }
     int published(const QString& channel) const
     {
@@ -100,6 +111,25 @@ TEST_F(AclrEndToEndTest, AFixedReplyReachesTheSinksInChannelOrderAndTheBarsInDis
     EXPECT_EQ(indexOf("TRIG:DEL 0.001"), last + 1);
     EXPECT_EQ(indexOf("TRIG:HOLD 0.5"), last + 2);
     EXPECT_GE(indexOf("SYST:LED:MODE SENS"), 0) << "closed at the end";
+}
+
+// Started from the main window without ever being shown: the form comes
+// with the start, and the bandwidth read before it configures the sensor.
+TEST_F(AclrEndToEndTest, AWindowNeverOpenedMeasuresAndPublishes)
+{
+    sensor->setFixedReply("FETCH?", "1e-3,2e-5,3e-5,4e-8,5e-8\n");
+    makeWindow(false);
+    dlg->req_datasink_channels();
+    EXPECT_EQ(events->configured, CDlgSQMAclr::channelNames());
+    EXPECT_FALSE(dlg->hasForm());
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Channel:W")) >= 2; }));
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    EXPECT_EQ(events->messages.first(), QStringLiteral("ACLR measurement started."));
+    EXPECT_EQ(events->showLog, 0);
+    EXPECT_DOUBLE_EQ(events->channel(QStringLiteral("ACLR:Adj H:W")).value(0).value, 3e-5);
+    EXPECT_GE(indexOf("SENS:BAND:RES 2.5e+06"), 0) << "the bandwidth as read";
 }
 
 TEST_F(AclrEndToEndTest, APanelChangeWhileRunningMakesTheThreadReconfigure)

@@ -37,6 +37,8 @@ protected:
         sensortest::setArguments({});
         CDeviceWmxZ::setTimeScaleForTesting(1000);
         dlg = std::make_unique<CDlgSQMAclr>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<AclrWindowEvents>(dlg.get());
     }
     void TearDown() override

@@ -99,9 +99,12 @@ protected:
         spectrum->setFreqGHz(1e9);
         ASSERT_TRUE(spectrum->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
     }
-    void makeAnalyzer()
+    void makeAnalyzer(bool formFirst = true)
     {
         analyzer = std::make_unique<CDlgSQMAnalyzer>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        if (formFirst)
+            analyzer->ensureForm();
         events = std::make_unique<WindowEvents>(analyzer.get());
         analyzer->setSQMSettings(&shared);
         analyzer->setFreqGHz(1e9);
@@ -530,6 +533,34 @@ TEST_F(SqmWindowTest, TheSimulatedToneReachesTheThreeViews)
     const int peak = int(std::max_element(s.begin(), s.end()) - s.begin());
     EXPECT_EQ(peak, 512 + 128) << "the tone at an eighth of the rate";
     EXPECT_EQ(view->infoLines().value(0), QStringLiteral("ATT|0 dB"));
+}
+
+// Started from the main window without ever being shown: the form comes
+// with the start, and the settings read before it configure the sensor.
+TEST_F(SqmWindowTest, AnAnalyzerNeverOpenedMeasuresTheSimulatedTone)
+{
+    makeAnalyzer(false);
+    {
+        const std::unique_ptr<QSettings> s = settingsFile();
+        s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.val.vmax"), 0.01);
+        s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.index.samples"), 1);
+        s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.index.trgmode"), 2);
+        analyzer->readSettings(s.get());
+    }
+    analyzer->sensor_info_receive(QStringLiteral("sqmiq"), QStringLiteral("1"));
+    EXPECT_TRUE(analyzer->canStart());
+    EXPECT_FALSE(analyzer->hasForm());
+    analyzer->start();
+    ASSERT_TRUE(waitUntil([&] { return analyzer->w_iqtrace->samples().size() == 2048; }));
+    analyzer->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    EXPECT_EQ(events->messages.first(), QStringLiteral("SQM signal analyzer started."));
+    EXPECT_EQ(events->showLog, 0);
+    EXPECT_GE(indexOf("TRIG:SOUR IMM"), 0) << "free run, as read";
+    EXPECT_DOUBLE_EQ(analyzer->w_iq->fullScale(), 0.01);
+    // What the form shows of the sensor chosen before it.
+    EXPECT_FALSE(analyzer->w_spectrum->bSimulation);
+    EXPECT_EQ(analyzer->w_spectrum->toolTip(), QStringLiteral("WMX-Z90 900001"));
 }
 
 TEST_F(SqmWindowTest, TheSensorsTriggerLevelReplacesTheFieldWithoutANewConfiguration)

@@ -70,23 +70,37 @@ protected:
         ScpiSimFixture::TearDown();
     }
 
-    void make(const QString& type = QStringLiteral("WMX-Z00"), const QString& serial = QStringLiteral("000000"))
+    // Without formFirst the window stays as the program's start leaves one
+    // never opened, its settings read from a file.
+    void make(const QString& type = QStringLiteral("WMX-Z00"), const QString& serial = QStringLiteral("000000"),
+              bool formFirst = true)
     {
         events.reset();
         dlg = std::make_unique<StatisticsDlg>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        if (formFirst)
+            dlg->ensureForm();
         events = std::make_unique<WindowEvents>(dlg.get());
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
         // Small results keep the runs short.
-        dlg->le_points->setVal(10000);
+        if (formFirst) {
+            dlg->le_points->setVal(10000);
+            return;
+        }
+        QTemporaryDir dir;
+        QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Stat/stat.val.points"), 10000);
+        s.setValue(QStringLiteral("Stat/stat.index.mode"), 1);
+        dlg->readSettings(&s);
     }
-    void serveSensor()
+    void serveSensor(bool formFirst = true)
     {
         sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
                                                        std::make_shared<sensortest::FastSimClock>());
         serveUsb(sensor);
         startServer();
-        make(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
+        make(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), formFirst);
     }
     CStatisticsSettings sent() const { return dlg->measurementThread()->settingsCopy(); }
     bool curves(int n, int ms = 15000)
@@ -264,6 +278,25 @@ TEST_F(StatisticsDlgTest, BuiltInSimulationPublishesAverageAndValidReadingsWithT
         last = index;
     }
     EXPECT_GT(readings, 0);
+}
+
+// Started from the main window without ever being shown: the form comes
+// with the start, and what the program's start gave the window measures.
+TEST_F(StatisticsDlgTest, AWindowNeverOpenedMeasuresTheSimulatedSensor)
+{
+    serveSensor(false);
+    dlg->req_datasink_channels();
+    EXPECT_EQ(events->configured, kStatisticsChannels);
+    EXPECT_FALSE(dlg->hasForm());
+    dlg->start();
+    ASSERT_TRUE(curves(2));
+    EXPECT_TRUE(dlg->hasForm());
+    EXPECT_EQ(events->messages.first(), QStringLiteral("Statistics measurement started."));
+    EXPECT_EQ(sent().sampleCount, 10000);
+    EXPECT_EQ(sent().function, 1) << "the relative CCDF, as read";
+    EXPECT_TRUE(dlg->statisticsPlot()->relative());
+    stopAndWait();
+    EXPECT_EQ(events->showLog, 0);
 }
 
 TEST_F(StatisticsDlgTest, ScpiSensorWithoutAverageDrawsTheCurveAndPublishesNothing)

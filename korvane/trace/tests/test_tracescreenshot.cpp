@@ -125,6 +125,7 @@ TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
     {
         QWidget frame;
         auto* dlg = new StatisticsDlg(&frame, Qt::WindowFlags());
+        dlg->ensureForm();
         layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 285);
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
@@ -200,6 +201,7 @@ protected:
     {
         QWidget frame;
         auto* dlg = new StatisticsDlg(&frame, Qt::WindowFlags());
+        dlg->ensureForm();
         layOutBesideSettingsPanel(frame, dlg, dlg->getSettingsWidget(), 285);
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(type, serial, QString()));

@@ -402,7 +402,7 @@ void TerminalDlg::writeSettings(QSettings* s)
     // The working copy keeps what it had; the work goes beside it.
     const QString beside = oversizeFile.isEmpty() ? freeNameBeside(path, QStringLiteral("too-large")) : oversizeFile;
     QByteArray bytes;
-    if (scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes) &&
+    if (scriptproject::write({te_commands->toPlainText(), cb_readonly->isChecked(), w_edit->boxes()}, &bytes) &&
         saveFileContent(beside, bytes))
         Tracer::traceError(tr("The script project is larger than the %1 bytes of a working copy; it was saved to '%2'.")
                                .arg(scriptproject::kMaxProjectBytes)
@@ -478,7 +478,7 @@ void TerminalDlg::checkProjectSize()
     bool over = false;
     if (te_commands->document()->characterCount() > scriptproject::kMaxProjectBytes / 8) {
         QByteArray bytes;
-        over = scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes) &&
+        over = scriptproject::write({te_commands->toPlainText(), cb_readonly->isChecked(), w_edit->boxes()}, &bytes) &&
                bytes.size() > scriptproject::kMaxProjectBytes;
     }
     if (over == overLimit)
@@ -638,7 +638,7 @@ bool TerminalDlg::saveProjectTo(const QString& fileName)
 {
     Tracer::traceInfo(tr("Saving script project to file '") + fileName + QLatin1Char('\''));
     QByteArray bytes;
-    if (!scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes))
+    if (!scriptproject::write({te_commands->toPlainText(), cb_readonly->isChecked(), w_edit->boxes()}, &bytes))
         return Tracer::traceError(tr("Cannot write script project file '%1'.").arg(fileName));
     // What could not be loaded again is not written; the file keeps its content.
     if (bytes.size() > scriptproject::kMaxProjectBytes)

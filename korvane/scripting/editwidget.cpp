@@ -13,7 +13,6 @@
 #include "plots/cwidgetiqtrace.h"
 
 #include <QDataStream>
-#include <QDomElement>
 #include <QDomNode>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -25,7 +24,6 @@
 #include <QPainter>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <QXmlStreamWriter>
 
 #include <cstdlib>
 
@@ -37,10 +35,6 @@ constexpr int kGrid = 20;
 constexpr int kCornerReach = 10;
 constexpr int kMinWidth = 60;
 constexpr int kMinHeight = 40;
-constexpr int kLoadMinSize = 20;
-// Far beyond any screen; keeps the right and bottom edges of a loaded box
-// within int.
-constexpr int kMaxCoordinate = 100000;
 
 const QString kMime = QString::fromLatin1(kScriptElementMime);
 
@@ -51,14 +45,6 @@ void acceptElementEnter(QDragEnterEvent* event)
         event->accept();
     else
         event->ignore();
-}
-
-// Integer attributes as the loader reads them: a text that is no number is 0.
-int intAttribute(const QDomElement& e, const QString& name)
-{
-    bool ok = false;
-    const int v = e.attribute(name, QStringLiteral("0")).toInt(&ok, 10);
-    return ok ? v : 0;
 }
 
 } // namespace
@@ -374,48 +360,26 @@ void EditWidget::paintEvent(QPaintEvent* event)
     }
 }
 
-void EditWidget::loadPanel(const QDomNode& panel)
+void EditWidget::loadPanel(const QList<scriptproject::PanelBox>& boxes)
 {
     clearEntries();
     update();
-    for (QDomNode n = panel.firstChild(); !n.isNull(); n = n.nextSibling()) {
-        const QDomElement e = n.toElement();
-        if (e.isNull())
-            continue;
-        const QString type = e.attribute(QStringLiteral("Type"));
-        if (type.isEmpty())
-            continue;
-        const int x = intAttribute(e, QStringLiteral("Rx"));
-        const int y = intAttribute(e, QStringLiteral("Ry"));
-        const int w = intAttribute(e, QStringLiteral("Rw"));
-        const int h = intAttribute(e, QStringLiteral("Rh"));
-        // Sizes beyond any screen would overflow the right and bottom edges.
-        if (x < 0 || y < 0 || w < kLoadMinSize || h < kLoadMinSize || x > kMaxCoordinate || y > kMaxCoordinate ||
-            w > kMaxCoordinate || h > kMaxCoordinate)
-            continue;
-        const QRect box(x, y, w, h);
-        auto* entry = new PanelEntry;
-        entry->type = type;
-        entry->icon = iconForType(type);
-        entry->rect = box;
-        entry->reference = e.attribute(QStringLiteral("Ref"));
-        entry->comment = e.attribute(QStringLiteral("Comm"));
-        entries.append(entry);
-    }
+    for (const scriptproject::PanelBox& box : boxes)
+        entries.append(new PanelEntry{box, iconForType(box.type)});
 }
 
-void EditWidget::savePanel(QXmlStreamWriter& writer) const
+void EditWidget::loadPanel(const QDomNode& panel)
 {
-    for (const PanelEntry* e : entries) {
-        writer.writeEmptyElement(QStringLiteral("Entry"));
-        writer.writeAttribute(QStringLiteral("Type"), e->type);
-        writer.writeAttribute(QStringLiteral("Ref"), e->reference);
-        writer.writeAttribute(QStringLiteral("Comm"), e->comment);
-        writer.writeAttribute(QStringLiteral("Rx"), QString::number(e->rect.x()));
-        writer.writeAttribute(QStringLiteral("Ry"), QString::number(e->rect.y()));
-        writer.writeAttribute(QStringLiteral("Rw"), QString::number(e->rect.width()));
-        writer.writeAttribute(QStringLiteral("Rh"), QString::number(e->rect.height()));
-    }
+    loadPanel(scriptproject::readPanel(panel));
+}
+
+QList<scriptproject::PanelBox> EditWidget::boxes() const
+{
+    QList<scriptproject::PanelBox> out;
+    out.reserve(entries.size());
+    for (const PanelEntry* e : entries)
+        out.append(*e);
+    return out;
 }
 
 void EditWidget::buildPanels(QWidget* area) const

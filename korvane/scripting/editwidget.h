@@ -1,6 +1,8 @@
 #ifndef KVN_SCRIPTING_EDITWIDGET_H
 #define KVN_SCRIPTING_EDITWIDGET_H
 
+#include "scripting/scriptproject.h"
+
 #include <QList>
 #include <QListWidget>
 #include <QPixmap>
@@ -9,18 +11,13 @@
 #include <QWidget>
 
 class QDomNode;
-class QXmlStreamWriter;
 
 // The MIME type of a palette element on its way to the panel editor.
 extern const char* const kScriptElementMime;
 
-// One box of a script panel layout.
-struct PanelEntry {
+// One box of a script panel layout, with the icon of its type.
+struct PanelEntry : scriptproject::PanelBox {
     QPixmap icon;
-    QRect rect;
-    QString type;
-    QString reference;
-    QString comment;
 
     // The lower half of the box, where a double click edits the reference.
     QRect referenceArea() const { return QRect(rect.x(), rect.y() + rect.height() / 2, rect.width(), rect.height() / 2); }
@@ -57,10 +54,12 @@ public:
     explicit EditWidget(QWidget* parent = nullptr);
     ~EditWidget() override;
 
-    // Replaces the layout by the "Entry" children of a "Panel" element.
+    // Replaces the layout.
+    void loadPanel(const QList<scriptproject::PanelBox>& boxes);
+    // The same from the children of a "Panel" element.
     void loadPanel(const QDomNode& panel);
-    // Writes one "Entry" element per box into the open "Panel" element.
-    void savePanel(QXmlStreamWriter& writer) const;
+    // The layout as the project keeps it.
+    QList<scriptproject::PanelBox> boxes() const;
     // Replaces every child of the area by one panel and one caption per box.
     void buildPanels(QWidget* area) const;
 

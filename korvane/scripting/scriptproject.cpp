@@ -1,9 +1,9 @@
 // Reading and writing the script project file.
 #include "scripting/scriptproject.h"
 
-#include "scripting/editwidget.h"
-
 #include <QDir>
+#include <QDomDocument>
+#include <QDomElement>
 #include <QStandardPaths>
 #include <QTextCodec>
 #include <QXmlStreamWriter>
@@ -11,6 +11,23 @@
 namespace scriptproject {
 
 const char* const kWorkingCopyName = "Korvane.scp";
+
+namespace {
+
+constexpr int kLoadMinSize = 20;
+// Far beyond any screen; keeps the right and bottom edges of a loaded box
+// within int.
+constexpr int kMaxCoordinate = 100000;
+
+// Integer attributes as the loader reads them: a text that is no number is 0.
+int intAttribute(const QDomElement& e, const QString& name)
+{
+    bool ok = false;
+    const int v = e.attribute(name, QStringLiteral("0")).toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+} // namespace
 
 QString defaultScriptFolder()
 {
@@ -40,12 +57,35 @@ bool isXmlText(const QString& text)
     return true;
 }
 
-bool write(const QString& script, bool readOnly, const EditWidget& panel, QByteArray* out)
+QList<PanelBox> readPanel(const QDomNode& panel)
 {
-    if (!isXmlText(script))
+    QList<PanelBox> boxes;
+    for (QDomNode n = panel.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        const QDomElement e = n.toElement();
+        if (e.isNull())
+            continue;
+        const QString type = e.attribute(QStringLiteral("Type"));
+        if (type.isEmpty())
+            continue;
+        const int x = intAttribute(e, QStringLiteral("Rx"));
+        const int y = intAttribute(e, QStringLiteral("Ry"));
+        const int w = intAttribute(e, QStringLiteral("Rw"));
+        const int h = intAttribute(e, QStringLiteral("Rh"));
+        // Sizes beyond any screen would overflow the right and bottom edges.
+        if (x < 0 || y < 0 || w < kLoadMinSize || h < kLoadMinSize || x > kMaxCoordinate || y > kMaxCoordinate ||
+            w > kMaxCoordinate || h > kMaxCoordinate)
+            continue;
+        boxes.append({QRect(x, y, w, h), type, e.attribute(QStringLiteral("Ref")), e.attribute(QStringLiteral("Comm"))});
+    }
+    return boxes;
+}
+
+bool write(const Content& project, QByteArray* out)
+{
+    if (!isXmlText(project.script))
         return false;
-    for (const PanelEntry* e : panel.panelEntries())
-        if (!isXmlText(e->type) || !isXmlText(e->reference) || !isXmlText(e->comment))
+    for (const PanelBox& b : project.panel)
+        if (!isXmlText(b.type) || !isXmlText(b.reference) || !isXmlText(b.comment))
             return false;
 
     QByteArray bytes;
@@ -58,14 +98,23 @@ bool write(const QString& script, bool readOnly, const EditWidget& panel, QByteA
     w.writeEmptyElement(QStringLiteral("Version"));
     w.writeAttribute(QStringLiteral("Script"), QString::number(kFormatVersion));
     w.writeStartElement(QStringLiteral("Script"));
-    w.writeAttribute(QStringLiteral("protect"), readOnly ? QStringLiteral("1") : QStringLiteral("0"));
-    w.writeTextElement(QStringLiteral("Main"), script);
+    w.writeAttribute(QStringLiteral("protect"), project.readOnly ? QStringLiteral("1") : QStringLiteral("0"));
+    w.writeTextElement(QStringLiteral("Main"), project.script);
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("Settings"));
     w.writeEmptyElement(QStringLiteral("Window"));
     w.writeEndElement();
     w.writeStartElement(QStringLiteral("Panel"));
-    panel.savePanel(w);
+    for (const PanelBox& b : project.panel) {
+        w.writeEmptyElement(QStringLiteral("Entry"));
+        w.writeAttribute(QStringLiteral("Type"), b.type);
+        w.writeAttribute(QStringLiteral("Ref"), b.reference);
+        w.writeAttribute(QStringLiteral("Comm"), b.comment);
+        w.writeAttribute(QStringLiteral("Rx"), QString::number(b.rect.x()));
+        w.writeAttribute(QStringLiteral("Ry"), QString::number(b.rect.y()));
+        w.writeAttribute(QStringLiteral("Rw"), QString::number(b.rect.width()));
+        w.writeAttribute(QStringLiteral("Rh"), QString::number(b.rect.height()));
+    }
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
@@ -94,15 +143,15 @@ Parsed parse(const QByteArray& bytes)
     QString message;
     int line = 0;
     int column = 0;
-    if (!p.document.setContent(decodeText(bytes), false, &message, &line, &column)) {
+    QDomDocument document;
+    if (!document.setContent(decodeText(bytes), false, &message, &line, &column)) {
         p.errorMessage = message;
         p.errorLine = line;
         p.errorColumn = column;
-        p.document.clear();
         return p;
     }
     p.wellFormed = true;
-    const QDomElement root = p.document.firstChildElement(QStringLiteral("SCP"));
+    const QDomElement root = document.firstChildElement(QStringLiteral("SCP"));
     bool ok = false;
     const int version =
         root.firstChildElement(QStringLiteral("Version")).attribute(QStringLiteral("Script"), QStringLiteral("0")).toInt(&ok, 10);
@@ -110,7 +159,7 @@ Parsed parse(const QByteArray& bytes)
     const QDomElement script = root.firstChildElement(QStringLiteral("Script"));
     p.readOnly = script.attribute(QStringLiteral("protect"), QStringLiteral("0")).toInt() != 0;
     p.script = script.firstChildElement(QStringLiteral("Main")).text();
-    p.panel = root.firstChildElement(QStringLiteral("Panel"));
+    p.panel = readPanel(root.firstChildElement(QStringLiteral("Panel")));
     return p;
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/splittersizes.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
+#include "foundation/unstyledwidgetguard.h"
 #include "resources/kvnresources.h"
 #include "scripting/chighlighter.h"
 #include "scripting/cmeasscripting.h"
@@ -15,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -23,6 +25,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -80,33 +83,53 @@ QString freeNameBeside(const QString& path, const QString& tag)
 } // namespace
 
 TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
-    : BaseDlg(parent, flags)
+    : BaseDlg(parent, flags), Ui_win_terminal()
 {
     kvnInitResources();
-    setupUi(this);
-
-    panelArea = new QWidget(this);
-    scrollArea->setWidget(panelArea);
-    measurementSplitter = new SplitterSizes(sp_meas);
-
-    setEditorFont(kDefaultFontSize);
+    // The size of the frame it was made in, as when it made its form here.
     if (parentWidget())
         resize(parentWidget()->size());
+    setEditorFont(kDefaultFontSize);
 
     scriptThread = new CMeasScripting(this);
     connect(scriptThread, &QThread::started, this, &TerminalDlg::meas_started);
     connect(scriptThread, &QThread::finished, this, &TerminalDlg::meas_finished);
     connect(scriptThread, &CMeasScripting::data_available, this, &TerminalDlg::meas_hasdata);
 
+    running = false;
+    projectFile.clear();
+    scriptFolder = scriptproject::defaultScriptFolder();
+
+    sizeCheck = new QTimer(this);
+    sizeCheck->setObjectName(QStringLiteral("projectSizeCheck"));
+    sizeCheck->setSingleShot(true);
+    sizeCheck->setInterval(kSizeCheckDelayMs);
+    connect(sizeCheck, &QTimer::timeout, this, &TerminalDlg::checkProjectSize);
+}
+
+void TerminalDlg::buildForm()
+{
+    // The form's own size gives way to the one the window was given.
+    const QSize before = size();
+    const bool keepSize = testAttribute(Qt::WA_Resized);
+    // Made as the windows are made at the start: the parts are styled as
+    // they are shown, not once more while they are placed.
+    const UnstyledWidgetGuard guard;
+    setupUi(this);
+    formMade = true;
+
+    panelArea = new QWidget(this);
+    scrollArea->setWidget(panelArea);
+    measurementSplitter = new SplitterSizes(sp_meas);
+    if (!keptSplitterSizes.isEmpty())
+        measurementSplitter->setSizes(std::exchange(keptSplitterSizes, {}));
+    setEditorFont(editFontSize);
+
     connect(pb_load, &QToolButton::clicked, this, [this] { slot_load(); });
     connect(pb_resetfolder, &QToolButton::clicked, this, &TerminalDlg::slot_resetload);
     connect(pb_save, &QToolButton::clicked, this, &TerminalDlg::slot_save);
     connect(pb_saveas, &QToolButton::clicked, this, [this] { slot_saveas(); });
     connect(cb_readonly, &QCheckBox::stateChanged, this, &TerminalDlg::slot_readonly);
-
-    running = false;
-    projectFile.clear();
-    scriptFolder = scriptproject::defaultScriptFolder();
 
     // No block limit: the document would drop lines from the top without a
     // word, and the cut script would be saved over the file.
@@ -134,15 +157,19 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
     pb_undo->setEnabled(false);
     pb_redo->setEnabled(false);
     te_commands->setUndoRedoEnabled(true);
-    l_file->clear();
-
-    sizeCheck = new QTimer(this);
-    sizeCheck->setObjectName(QStringLiteral("projectSizeCheck"));
-    sizeCheck->setSingleShot(true);
-    sizeCheck->setInterval(kSizeCheckDelayMs);
-    connect(sizeCheck, &QTimer::timeout, this, &TerminalDlg::checkProjectSize);
+    showProjectFile();
+    enableProjectButtons(projectButtonsEnabled);
+    // The project read at start, as the editor would have taken it then;
+    // its size was checked when it was read.
+    if (projectKept) {
+        projectKept = false;
+        showProject(std::exchange(keptProject, {}));
+    }
     // Every change of the text, also those the undo bookkeeping does not see.
     connect(te_commands, &QPlainTextEdit::textChanged, sizeCheck, QOverload<>::of(&QTimer::start));
+
+    if (keepSize)
+        resize(before);
 }
 
 TerminalDlg::~TerminalDlg()
@@ -190,19 +217,19 @@ void TerminalDlg::setDebugOptions(QStringList&)
 
 void TerminalDlg::start_req()
 {
-    pb_load->setEnabled(false);
-    pb_save->setEnabled(false);
+    enableProjectButtons(false);
 }
 
 void TerminalDlg::start()
 {
     if (running)
         return;
+    // A run shows its output and panels in the form.
+    ensureForm();
     w_edit->buildPanels(panelArea);
     w_edit->update();
     tab_panels->setCurrentIndex(0);
-    pb_load->setEnabled(false);
-    pb_save->setEnabled(false);
+    enableProjectButtons(false);
     te_output->clear();
     removedLines = 0;
     scriptThread->setScript(te_commands->toPlainText());
@@ -221,8 +248,16 @@ void TerminalDlg::stop()
 
 void TerminalDlg::all_stopped()
 {
-    pb_load->setEnabled(true);
-    pb_save->setEnabled(true);
+    enableProjectButtons(true);
+}
+
+void TerminalDlg::enableProjectButtons(bool enable)
+{
+    projectButtonsEnabled = enable;
+    if (!hasForm())
+        return;
+    pb_load->setEnabled(enable);
+    pb_save->setEnabled(enable);
 }
 
 void TerminalDlg::wait_for_stop_and_terminate(int) {}
@@ -237,10 +272,18 @@ void TerminalDlg::meas_finished()
     // thread's finished() overtakes their announcement; a full queue is
     // taken over the next turns of the event loop.
     meas_hasdata();
-    pb_load->setEnabled(true);
-    pb_save->setEnabled(true);
+    enableProjectButtons(true);
     running = false;
     emit stopped();
+}
+
+// Shown (or laid out for showing) for the first time: the form is made
+// before Qt polishes the widget and its children.
+bool TerminalDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::Polish)
+        ensureForm();
+    return BaseDlg::event(e);
 }
 
 void TerminalDlg::hideEvent(QHideEvent* event)
@@ -260,8 +303,11 @@ void TerminalDlg::hideEvent(QHideEvent* event)
 
 void TerminalDlg::setEditorFont(int pointSize)
 {
+    editFontSize = std::min(std::max(pointSize, kMinFontSize), kMaxFontSize);
+    if (!hasForm())
+        return;
     QFont font(QStringLiteral("Courier"));
-    font.setPointSize(std::min(std::max(pointSize, kMinFontSize), kMaxFontSize));
+    font.setPointSize(editFontSize);
     font.setKerning(false);
     te_commands->setFont(font);
     te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
@@ -269,6 +315,7 @@ void TerminalDlg::setEditorFont(int pointSize)
 
 void TerminalDlg::font_minus()
 {
+    ensureForm();
     const int size = te_commands->font().pointSize();
     if (size > kMinFontStep)
         setEditorFont(size - 1);
@@ -276,6 +323,7 @@ void TerminalDlg::font_minus()
 
 void TerminalDlg::font_plus()
 {
+    ensureForm();
     const int size = te_commands->font().pointSize();
     if (size < kMaxFontStep)
         setEditorFont(size + 1);
@@ -283,11 +331,13 @@ void TerminalDlg::font_plus()
 
 void TerminalDlg::slot_readonly(int)
 {
+    ensureForm();
     te_commands->setEnabled(!cb_readonly->isChecked());
 }
 
 void TerminalDlg::config_updated()
 {
+    ensureForm();
     if (isRunning())
         return;
     w_edit->buildPanels(panelArea);
@@ -296,6 +346,7 @@ void TerminalDlg::config_updated()
 
 void TerminalDlg::script_changed()
 {
+    ensureForm();
     const QString text = te_commands->toPlainText();
     if (text == lastText)
         return;
@@ -327,6 +378,7 @@ void restoreText(QPlainTextEdit* editor, const QString& text)
 
 void TerminalDlg::slot_undo()
 {
+    ensureForm();
     if (undoStack.isEmpty())
         return;
     while (redoStack.size() > kUndoDepth - 1)
@@ -342,6 +394,7 @@ void TerminalDlg::slot_undo()
 
 void TerminalDlg::slot_redo()
 {
+    ensureForm();
     if (redoStack.isEmpty())
         return;
     while (undoStack.size() > kUndoDepth - 1)
@@ -373,8 +426,8 @@ void TerminalDlg::writeSettings(QSettings* s)
     s->beginGroup(kGroup);
     s->setValue(QStringLiteral("script.file"), projectFile);
     s->setValue(QStringLiteral("script.folder"), scriptFolder);
-    s->setValue(QStringLiteral("script.editfont"), te_commands->font().pointSize());
-    const QList<int> sizes = measurementSplitter->sizes();
+    s->setValue(QStringLiteral("script.editfont"), hasForm() ? te_commands->font().pointSize() : editFontSize);
+    const QList<int> sizes = hasForm() ? measurementSplitter->sizes() : keptSplitterSizes;
     s->setValue(QStringLiteral("script.splitter1"), sizes.value(0, 200));
     s->setValue(QStringLiteral("script.splitter2"), sizes.value(1, 200));
     s->endGroup();
@@ -402,8 +455,7 @@ void TerminalDlg::writeSettings(QSettings* s)
     // The working copy keeps what it had; the work goes beside it.
     const QString beside = oversizeFile.isEmpty() ? freeNameBeside(path, QStringLiteral("too-large")) : oversizeFile;
     QByteArray bytes;
-    if (scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes) &&
-        saveFileContent(beside, bytes))
+    if (scriptproject::write(currentProject(), &bytes) && saveFileContent(beside, bytes))
         Tracer::traceError(tr("The script project is larger than the %1 bytes of a working copy; it was saved to '%2'.")
                                .arg(scriptproject::kMaxProjectBytes)
                                .arg(beside));
@@ -421,7 +473,10 @@ void TerminalDlg::readSettings(QSettings* s)
     setEditorFont(settingsInt(s, QStringLiteral("script.editfont"), kDefaultFontSize));
     const int upper = std::max(0, settingsInt(s, QStringLiteral("script.splitter1"), 200));
     const int lower = std::max(0, settingsInt(s, QStringLiteral("script.splitter2"), 200));
-    measurementSplitter->setSizes({upper, lower});
+    if (hasForm())
+        measurementSplitter->setSizes({upper, lower});
+    else
+        keptSplitterSizes = {upper, lower};
     s->endGroup();
     showProjectFile();
 
@@ -475,11 +530,12 @@ void TerminalDlg::checkProjectSize()
 {
     // No character takes more than six bytes in the file, so a shorter text
     // fits without being measured.
+    const int characters =
+        hasForm() ? te_commands->document()->characterCount() : keptProject.script.size() + 1;
     bool over = false;
-    if (te_commands->document()->characterCount() > scriptproject::kMaxProjectBytes / 8) {
+    if (characters > scriptproject::kMaxProjectBytes / 8) {
         QByteArray bytes;
-        over = scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes) &&
-               bytes.size() > scriptproject::kMaxProjectBytes;
+        over = scriptproject::write(currentProject(), &bytes) && bytes.size() > scriptproject::kMaxProjectBytes;
     }
     if (over == overLimit)
         return;
@@ -508,6 +564,8 @@ QString TerminalDlg::workingCopyPath(const QSettings* s)
 
 void TerminalDlg::showProjectFile()
 {
+    if (!hasForm())
+        return;
     l_file->setText(QFileInfo(projectFile).fileName());
     l_file->setToolTip(projectFile);
 }
@@ -525,6 +583,7 @@ void TerminalDlg::slot_load()
 
 void TerminalDlg::slot_load(const QString& fileName)
 {
+    ensureForm();
     loadFile(fileName);
 }
 
@@ -535,8 +594,10 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
     undoStack.clear();
     redoStack.clear();
     lastText.clear();
-    pb_undo->setEnabled(false);
-    pb_redo->setEnabled(false);
+    if (hasForm()) {
+        pb_undo->setEnabled(false);
+        pb_redo->setEnabled(false);
+    }
 
     QString f = fileName;
     if (f.isEmpty()) {
@@ -571,11 +632,18 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
         *why = tr("it is larger than %1 bytes").arg(limit);
         return Tracer::traceError(tr("The file '%1' is larger than %2 bytes and was not loaded.").arg(f).arg(limit));
     }
-    if (plain) {
-        replaceEditorText(scriptproject::decodeText(bytes));
-        return true;
+    if (!plain)
+        return loadProjectBytes(bytes, why);
+    // The text alone; the read-only switch and the panels stay.
+    const QString text = scriptproject::decodeText(bytes);
+    if (hasForm()) {
+        replaceEditorText(text);
+    } else {
+        scriptproject::Content project = keptProject;
+        project.script = text;
+        takeProject(project);
     }
-    return loadProjectBytes(bytes, why);
+    return true;
 }
 
 bool TerminalDlg::loadProjectBytes(const QByteArray& bytes, QString* why)
@@ -593,13 +661,37 @@ bool TerminalDlg::loadProjectBytes(const QByteArray& bytes, QString* why)
     }
     if (p.version < scriptproject::kFormatVersion)
         Tracer::traceError(tr("The script you are trying to load is not compatible with this software version."));
-    cb_readonly->setChecked(p.readOnly);
+    takeProject(p);
+    return true;
+}
+
+void TerminalDlg::takeProject(const scriptproject::Content& project)
+{
+    if (hasForm()) {
+        showProject(project);
+        return;
+    }
+    keptProject = project;
+    projectKept = true;
+    // As the editor's change of text would.
+    sizeCheck->start();
+}
+
+void TerminalDlg::showProject(const scriptproject::Content& project)
+{
+    cb_readonly->setChecked(project.readOnly);
     slot_readonly(cb_readonly->checkState());
-    replaceEditorText(p.script);
-    w_edit->loadPanel(p.panel);
+    replaceEditorText(project.script);
+    w_edit->loadPanel(project.panel);
     w_edit->update();
     config_updated();
-    return true;
+}
+
+scriptproject::Content TerminalDlg::currentProject() const
+{
+    if (!hasForm())
+        return keptProject;
+    return {te_commands->toPlainText(), cb_readonly->isChecked(), w_edit->boxes()};
 }
 
 void TerminalDlg::slot_save()
@@ -638,7 +730,7 @@ bool TerminalDlg::saveProjectTo(const QString& fileName)
 {
     Tracer::traceInfo(tr("Saving script project to file '") + fileName + QLatin1Char('\''));
     QByteArray bytes;
-    if (!scriptproject::write(te_commands->toPlainText(), cb_readonly->isChecked(), *w_edit, &bytes))
+    if (!scriptproject::write(currentProject(), &bytes))
         return Tracer::traceError(tr("Cannot write script project file '%1'.").arg(fileName));
     // What could not be loaded again is not written; the file keeps its content.
     if (bytes.size() > scriptproject::kMaxProjectBytes)

@@ -2,9 +2,12 @@
 #define KVN_SCRIPTING_TERMINALDLG_H
 
 #include "scripting/cscriptresult.h"
+#include "scripting/scriptproject.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/formonfirstshow.h"
 #include "ui_win_terminal.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +20,10 @@ class SplitterSizes;
 // run-time panels and the output log, and the project files. A running
 // script is the main window's one measurement; its scalar values go out on
 // the eight channels "Script:Ch1:1" to "Script:Ch8:1".
+//
+// Most users never open it: its form is made when it is first shown or a
+// run starts. Until then the project read at start is kept as plain data,
+// checked and written at exit as the editor would hold it.
 class TerminalDlg : public BaseDlg, public Ui_win_terminal
 {
     Q_OBJECT
@@ -65,6 +72,11 @@ public:
     // can hold; empty while it fits.
     QString oversizeProjectFile() const { return oversizeFile; }
 
+    // The editor, the output log and the panel pages, made now if they are
+    // not yet.
+    void ensureForm() { form.ensure(); }
+    bool hasForm() const { return formMade; }
+
 public slots:
     void req_datasink_channels() override;
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
@@ -97,9 +109,18 @@ public slots:
     void script_changed();
 
 protected:
+    bool event(QEvent* e) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void buildForm();
+    // The project as the editor holds it, or as kept while there is no form.
+    scriptproject::Content currentProject() const;
+    // A project that was loaded goes to the editor, or is kept until the
+    // form is made.
+    void takeProject(const scriptproject::Content& project);
+    void showProject(const scriptproject::Content& project);
+    void enableProjectButtons(bool enable);
     void setEditorFont(int pointSize);
     void replaceEditorText(const QString& text);
     void showProjectFile();
@@ -149,6 +170,15 @@ private:
     QString oversizeFile;
     QTimer* sizeCheck = nullptr;
     SplitterSizes* measurementSplitter = nullptr;
+
+    // What the form shows once it is made.
+    bool formMade = false;
+    scriptproject::Content keptProject;
+    bool projectKept = false;
+    int editFontSize = 0;
+    QList<int> keptSplitterSizes;
+    bool projectButtonsEnabled = true;
+    FormOnFirstShow form{[this] { buildForm(); }};
 };
 
 #endif

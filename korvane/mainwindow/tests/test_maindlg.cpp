@@ -1998,6 +1998,8 @@ TEST_F(MainDlgTest, ScriptReadsTheSimulatedSensorIntoAPanelAndASink)
     FakeWindow* sink = fake(QStringLiteral("Data Logger"));
     ASSERT_NE(sink, nullptr);
 
+    // Its form, as the user first opens it.
+    script->ensureForm();
     QDomDocument doc;
     ASSERT_TRUE(doc.setContent(QStringLiteral(
         "<Panel><Entry Type=\"Numeric\" Ref=\"level\" Comm=\"Level\" Rx=\"0\" Ry=\"20\" Rw=\"200\" Rh=\"80\"/></Panel>")));
@@ -2046,6 +2048,7 @@ TEST_F(MainDlgTest, ScriptReadsAndFetchesTheBuiltInSimulatedSensor)
     create();
     auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
     ASSERT_NE(script, nullptr);
+    script->ensureForm();
     script->te_commands->setPlainText(QStringLiteral("kvn.defineDevice(0, '');\n"
                                                      "kvn.print('read=' + kvn.scpi(0, 'READ?'));\n"
                                                      "kvn.print('fetch=' + kvn.scpi(0, 'FETCH?'));\n"
@@ -2091,6 +2094,8 @@ TEST_F(MainDlgTest, FirstStartAndExitLeaveTheScriptBesideTheSettings)
     create();
     auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
     ASSERT_NE(script, nullptr);
+    EXPECT_FALSE(script->hasForm()) << "made when first opened";
+    script->ensureForm();
     script->te_commands->setPlainText(QStringLiteral("kvn.print('made on the first run');"));
     win->gui_exit();
     settle();
@@ -2105,6 +2110,8 @@ TEST_F(MainDlgTest, FirstStartAndExitLeaveTheScriptBesideTheSettings)
     create();
     script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
     ASSERT_NE(script, nullptr);
+    EXPECT_FALSE(script->hasForm());
+    script->ensureForm();
     EXPECT_EQ(script->te_commands->toPlainText(), QStringLiteral("kvn.print('made on the first run');"));
 }
 
@@ -2123,6 +2130,7 @@ TEST_F(MainDlgTest, StopEndsAScriptThatLoopsForever)
     EXPECT_EQ(channels.size(), 8);
     EXPECT_EQ(channels.value(0), QStringLiteral("Script:Ch1:1"));
 
+    script->ensureForm();
     script->te_commands->setPlainText(QStringLiteral("var n = 0;\n"
                                                      "kvn.print('looping');\n"
                                                      "while (true) { ++n; }\n"));
@@ -2194,6 +2202,7 @@ TEST_F(MainDlgTest, ExitWhileAScriptWaitsOnTheSensorEndsWithoutABox)
     const QString text = QStringLiteral("kvn.defineDevice(1, 'WMX-Z51,101234');\n"
                                         "kvn.print('reading');\n"
                                         "while (true) kvn.scpi(1, 'READ?');\n");
+    script->ensureForm();
     script->te_commands->setPlainText(text);
     activate(QStringLiteral("Script Based"));
     win->gui_meas_start();

@@ -38,6 +38,7 @@ std::unique_ptr<TerminalDlg> windowWithPanels()
 {
     auto win = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
     win->resize(1000, 700);
+    win->ensureForm();
     QDomDocument doc;
     doc.setContent(QStringLiteral("<Panel>"
                                   "<Entry Type=\"Numeric\" Ref=\"n\" Rx=\"0\" Ry=\"20\" Rw=\"200\" Rh=\"80\"/>"

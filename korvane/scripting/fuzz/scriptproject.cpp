@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         carried = carried && scriptproject::isXmlText(e->type) && scriptproject::isXmlText(e->reference) &&
                   scriptproject::isXmlText(e->comment);
     QByteArray written;
-    if (scriptproject::write(p.script, p.readOnly, editor, &written) != carried)
+    if (scriptproject::write({p.script, p.readOnly, editor.boxes()}, &written) != carried)
         __builtin_trap();
     if (!carried)
         return 0;

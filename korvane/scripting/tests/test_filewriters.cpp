@@ -87,6 +87,7 @@ TEST(FileWritersTest, AWriteCutShortAnswersFalseAndKeepsTheOldFile)
     QHash<int, VisaDevice*> visas;
     CScriptExtension api(nullptr, &sensors, &visas);
     TerminalDlg scriptWindow(nullptr, Qt::WindowFlags());
+    scriptWindow.ensureForm();
     scriptWindow.te_commands->setPlainText(QString(1000, QLatin1Char('y')));
 
     struct Writer {

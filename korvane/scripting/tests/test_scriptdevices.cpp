@@ -5,6 +5,10 @@
 // sensor as device 0.
 #include "scriptingtestsupport.h"
 
+#include "displays/cwidgetbasicnumeric.h"
+#include "foundation/uiprompter.h"
+#include "scripting/scriptproject.h"
+#include "scripting/terminaldlg.h"
 #include "sensor/device/cdevicevisa.h"
 #include "sensor/visa/visadevice.h"
 #include "sensortestsupport.h"
@@ -12,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
 
 #include <cstring>
 #include <memory>
@@ -540,4 +547,67 @@ TEST_F(ScriptDeviceTest, TheProgramsSimulatedSensorAnswersReadAndFetch)
         }
     }
     EXPECT_TRUE(errorTraces().isEmpty());
+}
+
+// ---- the script window ----
+
+// A script window never opened runs the working copy it read at the start
+// on the program's own simulated sensor; the run makes the form that shows
+// its output.
+TEST_F(ScriptDeviceTest, AScriptWindowNeverOpenedRunsItsWorkingCopy)
+{
+    scriptproject::Content project;
+    project.script = QStringLiteral("kvn.defineDevice(0, '');\n"
+                                    "for (var i = 0; i < 3; ++i) {\n"
+                                    "    var p = Number(kvn.scpi(0, 'FETCH?'));\n"
+                                    "    kvn.sendScalarToNumericField(p, 'level', 'W');\n"
+                                    "    kvn.sendScalarToSink(p, 2);\n"
+                                    "}\n");
+    project.panel = {{QRect(0, 20, 200, 80), QStringLiteral("Numeric"), QStringLiteral("level"), QStringLiteral("Level")}};
+    QByteArray bytes;
+    ASSERT_TRUE(scriptproject::write(project, &bytes));
+    QFile copy(m_dir.filePath(QLatin1String(scriptproject::kWorkingCopyName)));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(bytes) == bytes.size());
+    copy.close();
+
+    ScriptedUiPrompter prompter;
+    TerminalDlg win(nullptr, Qt::WindowFlags());
+    // As the main window leaves it: never styled, never shown.
+    QCoreApplication::removePostedEvents(&win, QEvent::PolishRequest);
+    QSettings s(m_dir.filePath(QStringLiteral("Korvane.ini")), QSettings::IniFormat);
+    win.readSettings(&s);
+    ASSERT_TRUE(win.setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    QList<std::pair<QString, double>> sent;
+    QObject::connect(&win, &TerminalDlg::datasink_send_data,
+                     [&sent](const QString& channel, double value, double) { sent.append({channel, value}); });
+    QSignalSpy stopped(&win, &BaseDlg::stopped);
+    ASSERT_FALSE(win.hasForm());
+
+    win.start_req();
+    win.start();
+    ASSERT_TRUE(win.isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    while (win.isRunning() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(win.isRunning());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stopped.count(), 1);
+
+    ASSERT_TRUE(win.hasForm());
+    EXPECT_EQ(win.te_commands->toPlainText(), project.script);
+    const QString output = win.te_output->toPlainText();
+    EXPECT_TRUE(output.contains(QStringLiteral("Sensor WMX-Z00,000000 opened as device 0."))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Line "))) << output.toStdString();
+    ASSERT_EQ(sent.size(), 3) << output.toStdString();
+    for (const auto& v : sent) {
+        EXPECT_EQ(v.first, QStringLiteral("Script:Ch2:1"));
+        // About 1 mW, as the simulation reads.
+        EXPECT_NEAR(v.second, 1e-3, 2e-4);
+    }
+    auto* level = win.panels()->findChild<CWidgetBasicNumeric*>();
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(level->m_valid);
+    EXPECT_EQ(level->m_unit, QStringLiteral("W"));
+    EXPECT_TRUE(win.pb_load->isEnabled());
 }

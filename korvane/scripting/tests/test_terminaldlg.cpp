@@ -36,6 +36,7 @@
 #include <QTextCursor>
 
 #include <memory>
+#include <vector>
 #include <utility>
 #include <cstdio>
 #include <chrono>
@@ -86,6 +87,8 @@ protected:
         TerminalDlg::resetHideWarningForTesting();
         win = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
         win->resize(832, 560);
+        // As opening the window does.
+        win->ensureForm();
     }
     void TearDown() override
     {
@@ -780,6 +783,8 @@ TEST_F(TerminalDlgTest, WorkingCopyBesideTheSettingsFile)
     s.sync();
     TerminalDlg other(nullptr, Qt::WindowFlags());
     other.readSettings(&s);
+    EXPECT_FALSE(other.hasForm());
+    other.ensureForm();
     EXPECT_EQ(other.te_commands->toPlainText(), QStringLiteral("kvn.print('working copy');"));
     ASSERT_EQ(other.w_edit->panelEntries().size(), 1);
     EXPECT_EQ(other.l_file->text(), QStringLiteral("named.scp"));
@@ -802,21 +807,34 @@ TEST_F(TerminalDlgTest, ALargeScriptSurvivesTwoRoundsThroughTheWorkingCopy)
         QSettings s(ini, QSettings::IniFormat);
         win->writeSettings(&s);
     }
-    ASSERT_GT(QFileInfo(workingCopy).size(), 150 * 1024);
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
+    const QByteArray written = readProjectFile(workingCopy);
+    ASSERT_GT(written.size(), 150 * 1024);
+    for (const bool opened : {false, true}) {
+        SCOPED_TRACE(opened ? "opened" : "never opened");
         // The next start reads what the last exit wrote, and writes it again.
         auto next = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
         QSettings s(ini, QSettings::IniFormat);
         next->readSettings(&s);
-        EXPECT_EQ(next->te_commands->toPlainText(), script);
-        EXPECT_EQ(next->w_edit->panelEntries().size(), 1);
+        if (opened) {
+            next->ensureForm();
+            EXPECT_EQ(next->te_commands->toPlainText(), script);
+            EXPECT_EQ(next->w_edit->panelEntries().size(), 1);
+        }
         next->writeSettings(&s);
+        EXPECT_EQ(next->hasForm(), opened);
+        EXPECT_EQ(readProjectFile(workingCopy), written);
     }
     EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
 }
 
 namespace {
+
+// As the main window leaves a window it made: the request to style it,
+// posted when it was made, goes (what is never shown needs no style).
+void asTheMainWindowLeavesIt(TerminalDlg& w)
+{
+    QCoreApplication::removePostedEvents(&w, QEvent::PolishRequest);
+}
 
 // The boxes asked once the events waiting now have run (the window shows
 // its boxes from the event loop).
@@ -859,9 +877,11 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKeptAsideAndNewWorkIsSaved)
             ASSERT_TRUE(writeProjectFile(workingCopy, c.content));
         {
             TerminalDlg next(nullptr, Qt::WindowFlags());
+            asTheMainWindowLeavesIt(next);
             QSettings s(ini, QSettings::IniFormat);
             traces.clear();
             next.readSettings(&s);
+            EXPECT_FALSE(next.hasForm()) << "checked at start without the form";
             const QStringList errors = traces.take(Tracer::Error);
             ASSERT_FALSE(errors.isEmpty());
             const QString told = errors.last();
@@ -885,6 +905,8 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKeptAsideAndNewWorkIsSaved)
             else
                 EXPECT_EQ(readProjectFile(aside), c.content);
 
+            EXPECT_FALSE(next.hasForm());
+            next.ensureForm();
             next.te_commands->setPlainText(QStringLiteral("kvn.print('typed after');"));
             next.writeSettings(&s);
             EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
@@ -894,6 +916,7 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKeptAsideAndNewWorkIsSaved)
         TerminalDlg again(nullptr, Qt::WindowFlags());
         QSettings s(ini, QSettings::IniFormat);
         again.readSettings(&s);
+        again.ensureForm();
         EXPECT_EQ(again.te_commands->toPlainText(), QStringLiteral("kvn.print('typed after');"));
         EXPECT_TRUE(boxesAfterEvents(prompter).isEmpty());
         EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
@@ -939,6 +962,7 @@ TEST_F(TerminalDlgTest, AnUnreadableWorkingCopyIsKeptAsideOrLeftAlone)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.at(0).text.endsWith(
         QStringLiteral("It could not be moved aside and is left as it is; it is not overwritten.")));
+    next.ensureForm();
     next.te_commands->setPlainText(QStringLiteral("edited"));
     next.writeSettings(&s);
     EXPECT_TRUE(traces.take(Tracer::Error).contains(
@@ -1016,6 +1040,192 @@ TEST_F(TerminalDlgTest, AScriptPastTheLimitIsReportedAndSavedBesideTheWorkingCop
     EXPECT_TRUE(win->oversizeProjectFile().isEmpty());
     win->writeSettings(&s);
     EXPECT_TRUE(readProjectFile(workingCopy).contains("kvn.print('short again');"));
+}
+
+namespace {
+
+// The settings and the working copy an exit left, in a folder of their own;
+// the settings file's name.
+QString writeStartFiles(const QString& folder, const QByteArray& workingCopy)
+{
+    EXPECT_TRUE(QDir().mkpath(folder));
+    {
+        QSettings s(folder + QStringLiteral("/Korvane.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Other/kept"), QStringLiteral("as it was"));
+        s.setValue(QStringLiteral("Script/script.editfont"), 13);
+        s.setValue(QStringLiteral("Script/script.file"), folder + QStringLiteral("/named.scp"));
+        s.setValue(QStringLiteral("Script/script.folder"), folder);
+        s.setValue(QStringLiteral("Script/script.splitter1"), 230);
+        s.setValue(QStringLiteral("Script/script.splitter2"), 229);
+    }
+    EXPECT_TRUE(writeProjectFile(folder + QStringLiteral("/Korvane.scp"), workingCopy));
+    return folder + QStringLiteral("/Korvane.ini");
+}
+
+// What the user sees of the window and what its settings take from it.
+QStringList stateOf(const TerminalDlg& w, const QString& folder)
+{
+    QStringList state{w.te_commands->toPlainText(),
+                      QStringLiteral("font %1, %2").arg(w.te_commands->font().pointSize())
+                          .arg(w.te_commands->isEnabled() ? QStringLiteral("editable") : QStringLiteral("locked")),
+                      QStringLiteral("read only %1").arg(w.cb_readonly->isChecked()),
+                      QStringLiteral("file '%1' '%2' %3 in %4").arg(w.l_file->text(), w.l_file->toolTip(), w.project(), w.folder()),
+                      QStringLiteral("undo %1 %2, redo %3 %4")
+                          .arg(w.undoTexts().size())
+                          .arg(w.pb_undo->isEnabled())
+                          .arg(w.redoTexts().size())
+                          .arg(w.pb_redo->isEnabled()),
+                      QStringLiteral("load %1, save %2, page %3")
+                          .arg(w.pb_load->isEnabled())
+                          .arg(w.pb_save->isEnabled())
+                          .arg(w.tab_panels->currentIndex()),
+                      QStringLiteral("window %1x%2, panels %3x%4 in %5 parts, splitter %6 %7")
+                          .arg(w.width())
+                          .arg(w.height())
+                          .arg(w.panels()->width())
+                          .arg(w.panels()->height())
+                          .arg(w.panels()->children().size())
+                          .arg(w.sp_meas->sizes().value(0))
+                          .arg(w.sp_meas->sizes().value(1))};
+    for (const PanelEntry* e : w.w_edit->panelEntries())
+        state << QStringLiteral("%1 %2 %3 at %4,%5 %6x%7")
+                     .arg(e->type, e->reference, e->comment)
+                     .arg(e->rect.x())
+                     .arg(e->rect.y())
+                     .arg(e->rect.width())
+                     .arg(e->rect.height());
+    return state.replaceInStrings(folder, QStringLiteral("<folder>"));
+}
+
+} // namespace
+
+// Most starts never open the window: the working copy is read and checked,
+// kept as it is, and written back byte for byte with the settings, and the
+// form is never made.
+TEST_F(TerminalDlgTest, AStartAndExitWithoutOpeningWriteBackWhatWasReadAndMakeNoForm)
+{
+    const QString folder = dir.filePath(QStringLiteral("cycle"));
+    const QString ini = writeStartFiles(folder, kSmallProject);
+    const QByteArray settingsBefore = readProjectFile(ini);
+    {
+        TerminalDlg never(nullptr, Qt::WindowFlags());
+        asTheMainWindowLeavesIt(never);
+        QSettings s(ini, QSettings::IniFormat);
+        traces.clear();
+        never.readSettings(&s);
+        QStringList none;
+        never.setDebugOptions(none);
+        EXPECT_TRUE(never.setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+        never.start_req();
+        never.all_stopped();
+        never.req_datasink_channels();
+        EXPECT_TRUE(boxesAfterEvents(prompter).isEmpty());
+        never.writeSettings(&s);
+        s.sync();
+        EXPECT_FALSE(never.hasForm());
+        EXPECT_TRUE(never.findChildren<QWidget*>().isEmpty());
+    }
+    EXPECT_EQ(readProjectFile(ini), settingsBefore);
+    EXPECT_EQ(readProjectFile(folder + QStringLiteral("/Korvane.scp")), QByteArray(kSmallProject));
+    EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
+}
+
+// Opened after the start, the window is as it would have been had its form
+// been made at the start, and it writes back the same.
+TEST_F(TerminalDlgTest, OpenedAfterTheStartTheWindowIsAsIfItsFormWasMadeThen)
+{
+    std::vector<std::unique_ptr<TerminalDlg>> windows;
+    QStringList folders;
+    for (const bool atStart : {true, false}) {
+        folders << dir.filePath(atStart ? QStringLiteral("atstart") : QStringLiteral("later"));
+        const QString ini = writeStartFiles(folders.last(), kSmallProject);
+        auto w = std::make_unique<TerminalDlg>(nullptr, Qt::WindowFlags());
+        w->resize(832, 560);
+        if (atStart)
+            w->ensureForm();
+        else
+            asTheMainWindowLeavesIt(*w);
+        QSettings s(ini, QSettings::IniFormat);
+        w->readSettings(&s);
+        // Another window's run began.
+        w->start_req();
+        EXPECT_EQ(w->hasForm(), atStart);
+        w->show();
+        EXPECT_TRUE(w->hasForm());
+        windows.push_back(std::move(w));
+    }
+    QCoreApplication::processEvents();
+    const QStringList state = stateOf(*windows.at(0), folders.at(0));
+    EXPECT_EQ(stateOf(*windows.at(1), folders.at(1)), state);
+    EXPECT_EQ(state.first(), QStringLiteral("var a = 1 < 2 && \"x\";\nkvn.print('Grüße µW');"));
+    EXPECT_TRUE(state.contains(QStringLiteral("Numeric pwr Leistung µW at 0,20 100x60"))) << state.join('\n').toStdString();
+    EXPECT_TRUE(state.contains(QStringLiteral("load 0, save 0, page 0")));
+
+    for (int i = 0; i < 2; ++i) {
+        windows.at(i)->all_stopped();
+        QSettings s(folders.at(i) + QStringLiteral("/Korvane.ini"), QSettings::IniFormat);
+        windows.at(i)->writeSettings(&s);
+        EXPECT_EQ(readProjectFile(folders.at(i) + QStringLiteral("/Korvane.scp")), QByteArray(kSmallProject));
+    }
+    EXPECT_TRUE(boxesAfterEvents(prompter).isEmpty());
+}
+
+// A working copy within the file limit whose script the writer makes larger
+// than that (a CDATA section holds "<" as one byte, the writer writes four):
+// told a moment after the start and saved beside the working copy at exit,
+// the same whether the window was opened or not.
+TEST_F(TerminalDlgTest, AWorkingCopyTooLargeToWriteBackIsToldAndSavedBesideOpenedOrNot)
+{
+    QByteArray lines;
+    while (lines.size() < 2200 * 1000)
+        lines += QByteArray(79, '<') + '\n';
+    const QByteArray big = "<SCP><Version Script=\"2\"/><Script><Main><![CDATA[" + lines + "]]></Main></Script></SCP>\n";
+    ASSERT_LT(big.size(), scriptproject::kMaxProjectBytes);
+    const QRegularExpression time(QStringLiteral("\\d{8}-\\d{6}(-\\d+)?"));
+    struct Outcome {
+        QStringList told;
+        QByteArray beside;
+    };
+    const auto startAndExit = [&](bool opened) {
+        const QString folder = dir.filePath(opened ? QStringLiteral("opened") : QStringLiteral("never"));
+        const QString ini = writeStartFiles(folder, big);
+        const auto masked = [&](QString text) { return text.replace(folder, QStringLiteral("<folder>")).replace(time, QStringLiteral("<time>")); };
+        Outcome o;
+        TerminalDlg w(nullptr, Qt::WindowFlags());
+        if (opened)
+            w.ensureForm();
+        else
+            asTheMainWindowLeavesIt(w);
+        QSettings s(ini, QSettings::IniFormat);
+        traces.clear();
+        w.readSettings(&s);
+        QTimer* sizeCheck = w.findChild<QTimer*>(QStringLiteral("projectSizeCheck"));
+        EXPECT_TRUE(sizeCheck && sizeCheck->isActive());
+        while (sizeCheck && sizeCheck->isActive())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (const ScriptedUiPrompter::Asked& a : boxesAfterEvents(prompter))
+            o.told << QStringLiteral("box: ") + masked(a.text);
+        w.writeSettings(&s);
+        for (const QString& e : traces.take(Tracer::Error))
+            o.told << QStringLiteral("error: ") + masked(e);
+        EXPECT_EQ(w.hasForm(), opened);
+        EXPECT_EQ(readProjectFile(folder + QStringLiteral("/Korvane.scp")), big) << "the working copy keeps what it had";
+        o.beside = readProjectFile(w.oversizeProjectFile());
+        return o;
+    };
+    const Outcome opened = startAndExit(true);
+    const Outcome never = startAndExit(false);
+    const QString grown = QStringLiteral("The script has grown past the 8388608 bytes a script project can hold.\n"
+                                         "The working copy '<folder>/Korvane.scp' keeps what it had; at exit the "
+                                         "script is saved to '<folder>/Korvane.scp.too-large-<time>'.");
+    EXPECT_EQ(never.told, (QStringList{QStringLiteral("box: ") + grown, QStringLiteral("error: ") + grown,
+                                       QStringLiteral("error: The script project is larger than the 8388608 bytes of "
+                                                      "a working copy; it was saved to "
+                                                      "'<folder>/Korvane.scp.too-large-<time>'.")}));
+    EXPECT_EQ(never.told, opened.told);
+    EXPECT_GT(never.beside.size(), scriptproject::kMaxProjectBytes);
+    EXPECT_EQ(never.beside, opened.beside);
+    EXPECT_EQ(scriptproject::parse(never.beside).script, QString::fromLatin1(lines));
 }
 
 TEST_F(TerminalDlgTest, TheFirstWriteOfTheSettingsMakesTheirFolderForTheWorkingCopy)

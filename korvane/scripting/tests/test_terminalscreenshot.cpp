@@ -68,6 +68,7 @@ TEST(TerminalDlgScreenshotTest, ThreePagesAfterARun)
     {
         TerminalDlg win(nullptr, Qt::WindowFlags());
         win.resize(1000, 760);
+        win.ensureForm();
         QDomDocument doc;
         ASSERT_TRUE(doc.setContent(QString::fromLatin1(kLayout)));
         win.w_edit->loadPanel(doc.documentElement());

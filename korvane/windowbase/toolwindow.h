@@ -13,6 +13,10 @@ struct ToolWindowProfile {
     bool nameTranslated = true;
 
     bool menuEntry = true;
+    // Answers of a window that the main window never hosts, kept as they
+    // were given.
+    bool toolbarEntry = false;
+    bool measurement = false;
     bool settingsPanel = false;
     bool dataSink = false;
     bool print = false;
@@ -27,7 +31,7 @@ struct ToolWindowProfile {
 // list, the channel assignment, the sensor management windows and the data
 // sinks. The main window never starts it and it has no worker to wait for;
 // what it runs of its own (a transfer, an update) it runs from its own
-// controls, and it is busy meanwhile. It has no toolbar entry.
+// controls, and it is busy meanwhile.
 class ToolWindow : public BaseDlg
 {
     Q_OBJECT
@@ -39,11 +43,11 @@ public:
     QString getName() override;
     bool hasMenuEntry() override { return toolProfile.menuEntry; }
     bool hasSettingsPanel() override { return toolProfile.settingsPanel; }
-    bool hasToolbarEntry() override { return false; }
+    bool hasToolbarEntry() override { return toolProfile.toolbarEntry; }
     bool canSaveData() override { return toolProfile.saveData; }
     bool canPrint() override { return toolProfile.print; }
     bool canCopyToClipboard() override { return toolProfile.copyToClipboard; }
-    bool isMeasurement() override { return false; }
+    bool isMeasurement() override { return toolProfile.measurement; }
     bool isDataSink() override { return toolProfile.dataSink; }
 
 public slots:

@@ -2,9 +2,7 @@
 
 #include "resources/kvnresources.h"
 
-#include <QEvent>
 #include <QString>
-#include <QWidget>
 
 namespace {
 
@@ -30,28 +28,12 @@ DataSinkWindow::DataSinkWindow(QWidget* parent, Qt::WindowFlags flags, const Dat
 {
     kvnInitResources();
     setObjectName(QLatin1String(profile.form));
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsPanel->setObjectName(QLatin1String(profile.settingsForm));
-    settingsPanel->installEventFilter(this);
+    // The panel, empty until the form is made: the main window puts it on
+    // its page from the start.
+    makeSettingsPanel(profile.settingsForm);
 }
 
 DataSinkWindow::~DataSinkWindow() = default;
-
-// Shown (or laid out for showing) for the first time: the form is made
-// before Qt polishes the widget and its children.
-bool DataSinkWindow::event(QEvent* e)
-{
-    if (e->type() == QEvent::Polish)
-        ensureForm();
-    return ToolWindow::event(e);
-}
-
-bool DataSinkWindow::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == settingsPanel && e->type() == QEvent::Polish)
-        ensureForm();
-    return ToolWindow::eventFilter(watched, e);
-}
 
 void DataSinkWindow::readSettings(QSettings* s)
 {

@@ -41,9 +41,7 @@ class DataSinkWindow : public ToolWindow
 public:
     ~DataSinkWindow() override;
 
-    QWidget* getSettingsWidget() override { return settingsPanel; }
-
-    void ensureForm() { form.ensure(); }
+    void ensureForm() override { form.ensure(); }
     bool hasForm() const { return form.isBuilt(); }
 
     // The announced channels and the selectors (with the form made).
@@ -69,12 +67,7 @@ protected:
     virtual void makeForm() = 0;
     // The window's settings group into its form.
     virtual void readFormSettings(QSettings* s) = 0;
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
-    // The settings panel, empty until the form is made: the main window
-    // puts it on its page from the start.
-    QWidget* settingsPanel = nullptr;
     FormOnFirstShow form{[this] { makeForm(); }};
     std::unique_ptr<DataSinkChannels> sinkChannels;
 

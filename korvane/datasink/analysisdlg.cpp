@@ -1,8 +1,6 @@
 #include "datasink/analysisdlg.h"
 
 #include "displays/cwidgettrend.h"
-#include "foundation/tracer.h"
-#include "resources/kvnresources.h"
 
 #include <QComboBox>
 #include <QSettings>
@@ -17,15 +15,23 @@ const QString kPrefix = QStringLiteral("analysis");
 constexpr int kHistogram = 1;
 constexpr int kDefaultLength = 1000;
 
+DataSinkWindowProfile analysisProfile()
+{
+    DataSinkWindowProfile p;
+    p.context = "AnalysisDlg";
+    p.name = "Analysis";
+    p.form = "win_analysis";
+    p.settingsForm = "win_analysis_settings";
+    p.startedText = QT_TRANSLATE_NOOP("AnalysisDlg", "Starting analysis.");
+    p.stoppedText = QT_TRANSLATE_NOOP("AnalysisDlg", "Stopping analysis.");
+    return p;
+}
+
 } // namespace
 
 AnalysisDlg::AnalysisDlg(QWidget* parent, Qt::WindowFlags flags)
-    : SinkDisplayDlg(parent, flags)
+    : SinkDisplayDlg(parent, flags, analysisProfile())
 {
-    kvnInitResources();
-    // Named after its form from the start, as the main window finds it.
-    setObjectName(QStringLiteral("win_analysis"));
-    prepareSettingsPanel(QStringLiteral("win_analysis_settings"));
 }
 
 void AnalysisDlg::buildForm()
@@ -54,11 +60,6 @@ void AnalysisDlg::buildForm()
 
 AnalysisDlg::~AnalysisDlg() = default;
 
-QString AnalysisDlg::getName()
-{
-    return QStringLiteral("Analysis");
-}
-
 void AnalysisDlg::configure_panel()
 {
     SinkDisplayDlg::configure_panel();
@@ -73,13 +74,7 @@ void AnalysisDlg::configure_panel()
 
 void AnalysisDlg::beginRun()
 {
-    Tracer::traceInfo(tr("Starting analysis."));
     configure_panel();
-}
-
-void AnalysisDlg::endRun()
-{
-    Tracer::traceInfo(tr("Stopping analysis."));
 }
 
 void AnalysisDlg::slot_clearall()

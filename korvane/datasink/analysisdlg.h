@@ -22,8 +22,6 @@ public:
     AnalysisDlg(QWidget* parent, Qt::WindowFlags flags);
     ~AnalysisDlg() override;
 
-    QString getName() override;
-
     CWidgetTrend* panel(int slot) const
     {
         const_cast<AnalysisDlg*>(this)->ensureForm();
@@ -41,7 +39,6 @@ protected:
     void readFormSettings(QSettings* s) override;
     void writeFormSettings(QSettings* s) override;
     void beginRun() override;
-    void endRun() override;
     void repaintWindow() override;
 
 private:

@@ -2,7 +2,6 @@
 
 #include "displays/cwidgettimeslot.h"
 #include "foundation/settingsvalues.h"
-#include "resources/kvnresources.h"
 
 #include <QComboBox>
 #include <QSettings>
@@ -20,15 +19,21 @@ constexpr double kDefaultBottom = -70;
 constexpr double kLowestAutoTop = -30;
 constexpr double kAutoSpan = 100;
 
+DataSinkWindowProfile barChartProfile()
+{
+    DataSinkWindowProfile p;
+    p.context = "BarChartDlg";
+    p.name = "Bar Chart";
+    p.form = "win_barchart";
+    p.settingsForm = "win_barchart_settings";
+    return p;
+}
+
 } // namespace
 
 BarChartDlg::BarChartDlg(QWidget* parent, Qt::WindowFlags flags)
-    : SinkDisplayDlg(parent, flags)
+    : SinkDisplayDlg(parent, flags, barChartProfile())
 {
-    kvnInitResources();
-    // Named after its form from the start, as the main window finds it.
-    setObjectName(QStringLiteral("win_barchart"));
-    prepareSettingsPanel(QStringLiteral("win_barchart_settings"));
 }
 
 void BarChartDlg::buildForm()
@@ -64,11 +69,6 @@ void BarChartDlg::buildForm()
 }
 
 BarChartDlg::~BarChartDlg() = default;
-
-QString BarChartDlg::getName()
-{
-    return QStringLiteral("Bar Chart");
-}
 
 void BarChartDlg::slot_datasink_receive_data(const QString& sName, double dData, double)
 {

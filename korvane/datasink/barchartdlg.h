@@ -19,8 +19,6 @@ public:
     BarChartDlg(QWidget* parent, Qt::WindowFlags flags);
     ~BarChartDlg() override;
 
-    QString getName() override;
-
     // The data handed to the bar display at its repaints.
     const CTimeslotResult& barRecord() const { return bars; }
 

@@ -4,10 +4,8 @@
 
 #include "displays/cwidgetlog.h"
 #include "foundation/tracer.h"
-#include "resources/kvnresources.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -25,15 +23,26 @@ constexpr int kViewMinimum = 200;
 const QString kUnitWatt = QStringLiteral("W");
 const QString kUnitOne = QStringLiteral("1");
 
+DataSinkWindowProfile dataLogProfile()
+{
+    DataSinkWindowProfile p;
+    p.context = "DataLogDlg";
+    p.name = "Data Log";
+    p.form = "win_datalog";
+    p.settingsForm = "win_datalog_settings";
+    p.print = true;
+    p.copyToClipboard = true;
+    p.saveData = true;
+    return p;
+}
+
 } // namespace
 
 DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
-    : DataSinkWindow(parent, flags)
+    : CaptureSinkWindow(parent, flags, dataLogProfile())
 {
-    kvnInitResources();
+    // The window's form is made now, its panel's when first needed.
     Ui_win_datalog::setupUi(this);
-    // The panel's page holds it from the start; its form comes later.
-    prepareSettingsPanel(QStringLiteral("win_datalog_settings"));
 
     connect(&captureTimerObj, &QTimer::timeout, this, &DataLogDlg::checkCaptureTime);
     if (parent)
@@ -89,11 +98,6 @@ DataLogDlg::~DataLogDlg()
     // Closes the file without a stop message and without log_stopped.
     captureTimerObj.stop();
     file.close();
-}
-
-QString DataLogDlg::getName()
-{
-    return QStringLiteral("Data Log");
 }
 
 void DataLogDlg::setListSeparator(const QString& sep)
@@ -239,31 +243,9 @@ void DataLogDlg::setControlsIdle(bool idle)
         w->setEnabled(idle);
 }
 
-void DataLogDlg::all_stopped()
-{
-    gui_stop();
-}
-
 void DataLogDlg::reset_timer()
 {
     gui_stop();
-}
-
-void DataLogDlg::wait_for_stop_and_terminate(int) {}
-
-void DataLogDlg::slot_updateAlias(const QString&, const QString&, const QString&, const QString&) {}
-
-void DataLogDlg::slot_datasink_init() {}
-
-void DataLogDlg::gui_settings_changed() {}
-
-// The chart names the source it records, chosen in Source, not whichever
-// window started last.
-void DataLogDlg::slot_datasink_setHeadline(const QString&) {}
-
-void DataLogDlg::slot_datasink_configure(const QString& sName)
-{
-    form.whenBuilt([this, sName] { sinkChannels->configure(sName); });
 }
 
 void DataLogDlg::selectMeasurement(const QString& sMeas)

@@ -2,10 +2,9 @@
 #define KVN_DATASINK_DATALOGDLG_H
 
 #include "datasink/datalogfile.h"
-#include "datasink/datasinkchannels.h"
 #include "datasink/sinkrepaintthrottle.h"
 #include "foundation/cprecisiontimer.h"
-#include "datasink/datasinkwindow.h"
+#include "datasink/capturesinkwindow.h"
 #include "ui_win_datalog.h"
 #include "ui_win_datalog_settings.h"
 
@@ -25,7 +24,9 @@ class QComboBox;
 // its start button until its stop button, the end of the capture time, the
 // end of the running measurement, a clear of the view or a receive error.
 // It is no measurement: the main window's start and stop do not reach it.
-class DataLogDlg : public DataSinkWindow, public Ui_win_datalog, public Ui_win_datalog_settings
+// Its chart names the source it records, chosen in Source, not whichever
+// window started last: the main window's headline passes it by.
+class DataLogDlg : public CaptureSinkWindow, public Ui_win_datalog, public Ui_win_datalog_settings
 {
     Q_OBJECT
     // The field separator of the log file; the main window sets it from the
@@ -34,11 +35,6 @@ class DataLogDlg : public DataSinkWindow, public Ui_win_datalog, public Ui_win_d
 public:
     DataLogDlg(QWidget* parent, Qt::WindowFlags flags);
     ~DataLogDlg() override;
-
-    QString getName() override;
-    bool canSaveData() override { return true; }
-    bool canPrint() override { return true; }
-    bool canCopyToClipboard() override { return true; }
 
     QString listSeparator() const { return separator; }
     void setListSeparator(const QString& sep);
@@ -54,16 +50,10 @@ public:
     void checkCaptureTime();
 
     // For the main window's tests and the screenshots.
-    bool isRecording() const { return running; }
     CWidgetLog* logView() const
     {
         const_cast<DataLogDlg*>(this)->ensureForm();
         return logview;
-    }
-    const DataSinkChannels& channels() const
-    {
-        const_cast<DataLogDlg*>(this)->ensureForm();
-        return *sinkChannels;
     }
     const DataLogFile& logFile() const { return file; }
     const QTimer& captureTimer() const { return captureTimerObj; }
@@ -73,20 +63,9 @@ public:
     // Repaints of the view that values asked for since construction.
     int viewRepaintCount() const { return viewRepaints.repaintCount(); }
 
-signals:
-    void log_started();
-    void log_stopped();
-
 public slots:
-    void gui_start();
-    void gui_stop();
-    void all_stopped() override;
-    void wait_for_stop_and_terminate(int iMSec) override;
-    void slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
-                          const QString& sAlias) override;
-    void slot_datasink_setHeadline(const QString& sName) override;
-    void slot_datasink_init() override;
-    void slot_datasink_configure(const QString& sName) override;
+    void gui_start() override;
+    void gui_stop() override;
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
     void writeSettings(QSettings* s) override;
     void hardcopy(bool customSize, int width, int height) override;
@@ -96,7 +75,6 @@ public slots:
     void selectMeasurement(const QString& sMeas);
     void gui_setlogfile();
     void gui_setfilestate(int state);
-    void gui_settings_changed() override;
 
 private:
     void makeForm() override;
@@ -115,11 +93,8 @@ private:
     QPixmap renderView(const QSize& size, bool printColours);
 
     QList<QComboBox*> channelBoxes;
-    bool running = false;
     CWidgetLog* logview = nullptr;
     QDateTime start_time;
-    // Made once the forms exist.
-    std::unique_ptr<DataSinkChannels> sinkChannels;
     QTimer captureTimerObj;
     DataLogFile file;
     double timeStep = 1.0;

@@ -1,34 +1,47 @@
 #include "datasink/datasinkwindow.h"
 
-#include <QEvent>
+#include "resources/kvnresources.h"
+
 #include <QString>
-#include <QWidget>
 
-void DataSinkWindow::prepareSettingsPanel(const QString& formName)
+namespace {
+
+ToolWindowProfile toolProfileOf(const DataSinkWindowProfile& sink)
 {
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsPanel->setObjectName(formName);
-    settingsPanel->installEventFilter(this);
+    ToolWindowProfile p;
+    p.context = sink.context;
+    p.name = sink.name;
+    p.nameTranslated = false;
+    p.settingsPanel = true;
+    p.dataSink = true;
+    p.print = sink.print;
+    p.copyToClipboard = sink.copyToClipboard;
+    p.saveData = sink.saveData;
+    return p;
 }
 
-// Shown (or laid out for showing) for the first time: the form is made
-// before Qt polishes the widget and its children.
-bool DataSinkWindow::event(QEvent* e)
+} // namespace
+
+DataSinkWindow::DataSinkWindow(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile)
+    : ToolWindow(parent, flags, toolProfileOf(profile))
+    , sinkProfile(profile)
 {
-    if (e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::event(e);
+    kvnInitResources();
+    setObjectName(QLatin1String(profile.form));
+    // The panel, empty until the form is made: the main window puts it on
+    // its page from the start.
+    makeSettingsPanel(profile.settingsForm);
 }
 
-bool DataSinkWindow::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == settingsPanel && e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::eventFilter(watched, e);
-}
+DataSinkWindow::~DataSinkWindow() = default;
 
 void DataSinkWindow::readSettings(QSettings* s)
 {
     if (s)
         form.readSettings(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
+void DataSinkWindow::slot_datasink_configure(const QString& sName)
+{
+    form.whenBuilt([this, sName] { sinkChannels->configure(sName); });
 }

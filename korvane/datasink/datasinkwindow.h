@@ -1,49 +1,78 @@
 #ifndef KVN_DATASINK_DATASINKWINDOW_H
 #define KVN_DATASINK_DATASINKWINDOW_H
 
-#include "windowbase/basedlg.h"
+#include "datasink/datasinkchannels.h"
 #include "windowbase/formonfirstshow.h"
+#include "windowbase/toolwindow.h"
+
+#include <memory>
 
 class QString;
+
+// What tells one data-sink window from another where the skeleton is the
+// same: names, texts and what it offers to save, print or copy.
+struct DataSinkWindowProfile {
+    // The translation context of the texts below: the window's class name.
+    const char* context = nullptr;
+    // getName(), as it stands.
+    const char* name = nullptr;
+    // The names of the window's form and of its settings panel's form: the
+    // window and its panel carry them from the start, as the main window
+    // finds them.
+    const char* form = nullptr;
+    const char* settingsForm = nullptr;
+    // The trace lines of a display's start and stop; none where null.
+    const char* startedText = nullptr;
+    const char* stoppedText = nullptr;
+    bool print = false;
+    bool copyToClipboard = false;
+    bool saveData = false;
+};
 
 // What the data-sink windows share as windows: they take the values the
 // measurements publish, never run or start of their own, have a settings
 // panel but no toolbar entry, and make their forms when the window or its
-// panel is first shown, or when something needs them.
-class DataSinkWindow : public BaseDlg
+// panel is first shown, or when something needs them. Each keeps the
+// channels announced to it, and the choice of its measurement and channel
+// selectors, in one DataSinkChannels made with its form.
+class DataSinkWindow : public ToolWindow
 {
     Q_OBJECT
 public:
-    bool isRunning() override { return false; }
-    bool canStart() override { return false; }
-    QWidget* getSettingsWidget() override { return settingsPanel; }
-    bool hasSettingsPanel() override { return true; }
-    bool hasToolbarEntry() override { return false; }
-    bool isMeasurement() override { return false; }
-    bool isDataSink() override { return true; }
+    ~DataSinkWindow() override;
 
-    void ensureForm() { form.ensure(); }
+    void ensureForm() override { form.ensure(); }
     bool hasForm() const { return form.isBuilt(); }
+
+    // The announced channels and the selectors (with the form made).
+    const DataSinkChannels& channels() const
+    {
+        const_cast<DataSinkWindow*>(this)->ensureForm();
+        return *sinkChannels;
+    }
 
 public slots:
     // Read into the form, or kept until it is made.
     void readSettings(QSettings* s) override;
+    // Kept in the channel list, now or once the form is made.
+    void slot_datasink_configure(const QString& sName) override;
 
 protected:
-    using BaseDlg::BaseDlg;
+    DataSinkWindow(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile);
 
-    // The settings panel, empty until the form is made, under the name of
-    // its form: the main window puts it on its page from the start.
-    void prepareSettingsPanel(const QString& formName);
-    // Makes the window's forms, the settings panel's included.
+    const DataSinkWindowProfile& profile() const { return sinkProfile; }
+
+    // Makes the window's forms, the settings panel's included, and its
+    // sinkChannels.
     virtual void makeForm() = 0;
     // The window's settings group into its form.
     virtual void readFormSettings(QSettings* s) = 0;
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
-    QWidget* settingsPanel = nullptr;
     FormOnFirstShow form{[this] { makeForm(); }};
+    std::unique_ptr<DataSinkChannels> sinkChannels;
+
+private:
+    const DataSinkWindowProfile sinkProfile;
 };
 
 #endif

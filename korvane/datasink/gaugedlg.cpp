@@ -2,8 +2,6 @@
 
 #include "displays/cwidgetbasicnumeric.h"
 #include "foundation/settingsvalues.h"
-#include "foundation/tracer.h"
-#include "resources/kvnresources.h"
 
 #include <QComboBox>
 #include <QSettings>
@@ -23,15 +21,23 @@ QString gaugeKey(const char* name, int gauge)
     return QStringLiteral("gauge.%1.ch%2").arg(QLatin1String(name)).arg(gauge);
 }
 
+DataSinkWindowProfile gaugeProfile()
+{
+    DataSinkWindowProfile p;
+    p.context = "GaugeDlg";
+    p.name = "Gauge";
+    p.form = "win_gauge";
+    p.settingsForm = "win_gauge_settings";
+    p.startedText = QT_TRANSLATE_NOOP("GaugeDlg", "Enabling gauges.");
+    p.stoppedText = QT_TRANSLATE_NOOP("GaugeDlg", "Disabling gauges.");
+    return p;
+}
+
 } // namespace
 
 GaugeDlg::GaugeDlg(QWidget* parent, Qt::WindowFlags flags)
-    : SinkDisplayDlg(parent, flags)
+    : SinkDisplayDlg(parent, flags, gaugeProfile())
 {
-    kvnInitResources();
-    // Named after its form from the start, as the main window finds it.
-    setObjectName(QStringLiteral("win_gauge"));
-    prepareSettingsPanel(QStringLiteral("win_gauge_settings"));
 }
 
 void GaugeDlg::buildForm()
@@ -57,22 +63,7 @@ void GaugeDlg::buildForm()
 
 GaugeDlg::~GaugeDlg() = default;
 
-QString GaugeDlg::getName()
-{
-    return QStringLiteral("Gauge");
-}
-
 void GaugeDlg::gui_set_autorun() {}
-
-void GaugeDlg::beginRun()
-{
-    Tracer::traceInfo(tr("Enabling gauges."));
-}
-
-void GaugeDlg::endRun()
-{
-    Tracer::traceInfo(tr("Disabling gauges."));
-}
 
 void GaugeDlg::slot_datasink_receive_data(const QString& sName, double dData, double)
 {

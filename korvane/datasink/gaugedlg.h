@@ -24,8 +24,6 @@ public:
     GaugeDlg(QWidget* parent, Qt::WindowFlags flags);
     ~GaugeDlg() override;
 
-    QString getName() override;
-
     CWidgetBasicNumeric* gauge(int slot) const
     {
         const_cast<GaugeDlg*>(this)->ensureForm();
@@ -40,8 +38,6 @@ protected:
     void buildForm() override;
     void readFormSettings(QSettings* s) override;
     void writeFormSettings(QSettings* s) override;
-    void beginRun() override;
-    void endRun() override;
     void repaintWindow() override;
 
 private:

@@ -6,7 +6,6 @@
 #include "datasink/cdlgserver.h"
 #include "datasink/datasinkchannels.h"
 #include "foundation/uisoundplayer.h"
-#include "resources/kvnresources.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -24,15 +23,21 @@ const QString kNoIncident = QStringLiteral("---");
 constexpr double kLevelLimit = 1e9;
 constexpr double kDecibelLimit = 200;
 
+DataSinkWindowProfile monitorProfile()
+{
+    DataSinkWindowProfile p;
+    p.context = "MonitorDlg";
+    p.name = "Limit Monitor";
+    p.form = "win_monitor";
+    p.settingsForm = "win_monitor_settings";
+    return p;
+}
+
 } // namespace
 
 MonitorDlg::MonitorDlg(QWidget* parent, Qt::WindowFlags flags)
-    : DataSinkWindow(parent, flags)
+    : DataSinkWindow(parent, flags, monitorProfile())
 {
-    kvnInitResources();
-    // Named after their forms from the start, as the main window finds them.
-    setObjectName(QStringLiteral("win_monitor"));
-    prepareSettingsPanel(QStringLiteral("win_monitor_settings"));
     if (parent)
         resize(parent->size());
     connect(&tcp, &MonitorTcpServer::statusChanged, this, &MonitorDlg::setServerStatus);
@@ -47,7 +52,7 @@ void MonitorDlg::makeForm()
     if (keep)
         resize(before);
     Ui_win_monitor_settings::setupUi(settingsPanel);
-    sink = std::make_unique<DataSinkChannels>(cb_measurement, QList<QComboBox*>());
+    sinkChannels = std::make_unique<DataSinkChannels>(cb_measurement, QList<QComboBox*>());
 
     tw_status->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tw_status->verticalHeader()->hide();
@@ -82,13 +87,6 @@ MonitorDlg::~MonitorDlg()
     connectSettingsSignals(false);
 }
 
-QString MonitorDlg::getName()
-{
-    return QStringLiteral("Limit Monitor");
-}
-
-void MonitorDlg::wait_for_stop_and_terminate(int) {}
-
 void MonitorDlg::connectSettingsSignals(bool on)
 {
     for (const QMetaObject::Connection& c : qAsConst(settingsConnections))
@@ -109,11 +107,6 @@ void MonitorDlg::connectSettingsSignals(bool on)
         c << connect(e, &QtNumericEdit::valueUpdated, this, QOverload<double>::of(&MonitorDlg::gui_read_settings));
 }
 
-void MonitorDlg::slot_datasink_configure(const QString& sName)
-{
-    form.whenBuilt([this, sName] { sink->configure(sName); });
-}
-
 void MonitorDlg::selectMeasurement(const QString& sMeas)
 {
     ensureForm();
@@ -121,7 +114,7 @@ void MonitorDlg::selectMeasurement(const QString& sMeas)
     cb_measurand->clear();
     cb_measurand->addItem(MonitorChannel::offText());
     QStringList items;
-    for (const QString& name : sink->channelList()) {
+    for (const QString& name : sinkChannels->channelList()) {
         const DataSinkChannelName n = DataSinkChannelName::parse(name);
         if (n.measurement == sMeas)
             items << n.quantity + QStringLiteral(" /") + n.unit;
@@ -131,7 +124,7 @@ void MonitorDlg::selectMeasurement(const QString& sMeas)
     const bool changed = sMeas != measurement;
     if (changed) {
         cb_measurand->setCurrentIndex(0);
-        for (MonitorChannel& c : channels)
+        for (MonitorChannel& c : watched)
             c.measurand = MonitorChannel::offText();
     }
     measurement = sMeas;
@@ -158,7 +151,7 @@ void MonitorDlg::gui_update_settings()
     ensureForm();
     if (currentChannel < 0 || currentChannel >= kChannels)
         return;
-    const MonitorChannel& c = channels[currentChannel];
+    const MonitorChannel& c = watched[currentChannel];
     l_feed->setText(QString::number(currentChannel + 1));
     connectSettingsSignals(false);
     cb_measurand->setCurrentIndex(cb_measurand->findText(c.measurand, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -192,7 +185,7 @@ void MonitorDlg::gui_read_settings()
 {
     if (currentChannel < 0 || currentChannel >= kChannels)
         return;
-    MonitorChannel& c = channels[currentChannel];
+    MonitorChannel& c = watched[currentChannel];
     // No item chosen (a stored measurand that is not announced) is no channel.
     const QString measurand = cb_measurand->currentText();
     c.measurand = measurand.isEmpty() ? MonitorChannel::offText() : measurand;
@@ -235,7 +228,7 @@ void MonitorDlg::rebuildStatusTable()
 {
     tw_status->clearContents();
     int rows = 0;
-    for (const MonitorChannel& c : channels)
+    for (const MonitorChannel& c : watched)
         rows += c.isOff() ? 0 : 1;
     tw_status->setRowCount(rows);
     auto item = [](const QString& text) {
@@ -246,7 +239,7 @@ void MonitorDlg::rebuildStatusTable()
     };
     int row = 0;
     for (int k = 0; k < kChannels; ++k) {
-        const MonitorChannel& c = channels[k];
+        const MonitorChannel& c = watched[k];
         if (c.isOff())
             continue;
         QTableWidgetItem* number = item(QString::number(k + 1));
@@ -271,7 +264,7 @@ void MonitorDlg::slot_datasink_receive_data(const QString& sName, double dData, 
         return;
     const QString key = n.quantity + QStringLiteral(" /") + n.unit;
     for (int k = 0; k < kChannels; ++k) {
-        MonitorChannel& c = channels[k];
+        MonitorChannel& c = watched[k];
         if (c.isOff() || c.measurand != key)
             continue;
         c.takeValue(dData, n.unit, dTimeStamp);
@@ -283,7 +276,7 @@ void MonitorDlg::evaluateLimits(int index)
 {
     if (index < 0 || index >= kChannels)
         return;
-    MonitorChannel& c = channels[index];
+    MonitorChannel& c = watched[index];
     const MonitorChannel::Outcome outcome = c.evaluate(startTime);
     if (outcome == MonitorChannel::Outcome::NotEvaluated)
         return;
@@ -296,7 +289,7 @@ void MonitorDlg::evaluateLimits(int index)
 
 void MonitorDlg::updateStatusRow(int index)
 {
-    const MonitorChannel& c = channels[index];
+    const MonitorChannel& c = watched[index];
     const QString number = QString::number(index + 1);
     for (int row = 0; row < tw_status->rowCount(); ++row) {
         QTableWidgetItem* first = tw_status->item(row, 0);
@@ -321,7 +314,7 @@ void MonitorDlg::updateStatusRow(int index)
 
 void MonitorDlg::logIncident(int index)
 {
-    const MonitorChannel& c = channels[index];
+    const MonitorChannel& c = watched[index];
     const QString line = c.incidentLine();
     while (lv_messages->count() > kMaxMessages - 1)
         delete lv_messages->takeItem(0);

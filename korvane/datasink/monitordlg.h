@@ -12,11 +12,8 @@
 #include <QTime>
 #include <QVector>
 
-#include <memory>
-
 class CDlgMonitorFile;
 class CDlgServer;
-class DataSinkChannels;
 
 // The limit monitor ("Limit Monitor"): a data sink that compares up to 16
 // published values of one measurement with warning and error levels, shows
@@ -37,7 +34,6 @@ public:
     MonitorDlg(QWidget* parent, Qt::WindowFlags flags);
     ~MonitorDlg() override;
 
-    QString getName() override;
     // The window has nothing to save, print or copy: BaseDlg's answers
     // stand, so the main window offers none of these. Its forms (the status
     // table, the messages, the settings panel and its two dialogs) are made
@@ -45,25 +41,22 @@ public:
     // them: a value, a run's start, a write of the settings.
 
     // For the main window's tests and the screenshots (with the form made).
-    const MonitorChannel& channel(int index) const { return built().channels[index]; }
-    MonitorChannel& channel(int index) { return built().channels[index]; }
+    const MonitorChannel& channel(int index) const { return built().watched[index]; }
+    MonitorChannel& channel(int index) { return built().watched[index]; }
     MonitorServerSettings& serverSettings() { return built().server; }
     QString& logFileName() { return built().fileName; }
     MonitorTcpServer& tcpServer() { return tcp; }
     const MonitorLogFile& logFile() const { return file; }
     CDlgMonitorFile* fileDialog() const { return built().fileDlg; }
     CDlgServer* serverDialog() const { return built().serverDlg; }
-    const DataSinkChannels& sinkChannels() const { return *built().sink; }
     QString selectedMeasurement() const { return built().measurement; }
     int currentChannelIndex() const { return currentChannel; }
     QTime runStartTime() const { return startTime; }
     bool isMonitoring() const { return built().monitorEnabled; }
 
 public slots:
-    void wait_for_stop_and_terminate(int iMSec) override;
     void all_stopped() override;
     void slot_datasink_init() override;
-    void slot_datasink_configure(const QString& sName) override;
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
     void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
@@ -104,8 +97,7 @@ private:
     // Opens the incident file and starts the server as the settings say.
     void startOutputs();
 
-    std::unique_ptr<DataSinkChannels> sink;
-    MonitorChannel channels[kChannels];
+    MonitorChannel watched[kChannels];
     bool monitorEnabled = false;
     // Between a run's start (slot_datasink_init) and all_stopped.
     bool runActive = false;

@@ -29,7 +29,7 @@ void MonitorDlg::writeSettings(QSettings* s)
     s->beginGroup(kGroup);
     s->setValue(QStringLiteral("mon.meas.val"), measurement);
     for (int k = 0; k < kChannels; ++k) {
-        const MonitorChannel& c = channels[k];
+        const MonitorChannel& c = watched[k];
         s->setValue(channelKey(k, "measurand.val"), c.measurand);
         s->setValue(channelKey(k, "name.val"), c.alias);
         s->setValue(channelKey(k, "warn.state"), int(c.warnEnabled));
@@ -80,7 +80,7 @@ void MonitorDlg::readFormSettings(QSettings* s)
     s->beginGroup(kGroup);
     measurement = s->value(QStringLiteral("mon.meas.val"), QString()).toString();
     for (int k = 0; k < kChannels; ++k) {
-        MonitorChannel& c = channels[k];
+        MonitorChannel& c = watched[k];
         c.measurand = s->value(channelKey(k, "measurand.val"), MonitorChannel::offText()).toString();
         c.alias = s->value(channelKey(k, "name.val"), QString()).toString();
         c.warnEnabled = settingsFlag(s, channelKey(k, "warn.state"), false);

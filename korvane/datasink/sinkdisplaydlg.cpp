@@ -2,6 +2,7 @@
 
 #include "foundation/applicationstylesheet.h"
 #include "foundation/settingsvalues.h"
+#include "foundation/tracer.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -12,8 +13,8 @@
 
 #include <cmath>
 
-SinkDisplayDlg::SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags)
-    : DataSinkWindow(parent, flags)
+SinkDisplayDlg::SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile)
+    : CaptureSinkWindow(parent, flags, profile)
 {
     throttle.setRepaint([this] { repaintWindow(); });
     // The size of the frame it was made in, as when it made its form here.
@@ -81,6 +82,8 @@ void SinkDisplayDlg::setIdleControls(bool idle)
 void SinkDisplayDlg::gui_start()
 {
     ensureForm();
+    if (profile().startedText)
+        Tracer::traceInfo(say(profile().startedText));
     beginRun();
     setIdleControls(false);
     running = true;
@@ -91,19 +94,10 @@ void SinkDisplayDlg::gui_stop()
 {
     if (!running)
         return;
-    endRun();
+    if (profile().stoppedText)
+        Tracer::traceInfo(say(profile().stoppedText));
     setIdleControls(true);
     running = false;
-}
-
-void SinkDisplayDlg::all_stopped()
-{
-    gui_stop();
-}
-
-void SinkDisplayDlg::slot_datasink_configure(const QString& sName)
-{
-    form.whenBuilt([this, sName] { sinkChannels->configure(sName); });
 }
 
 void SinkDisplayDlg::selectMeasurement(const QString& sMeas)

@@ -1,14 +1,12 @@
 #ifndef KVN_DATASINK_SINKDISPLAYDLG_H
 #define KVN_DATASINK_SINKDISPLAYDLG_H
 
-#include "datasink/datasinkchannels.h"
+#include "datasink/capturesinkwindow.h"
 #include "datasink/sinkrepaintthrottle.h"
-#include "datasink/datasinkwindow.h"
 
 #include <QList>
 #include <QString>
 
-#include <memory>
 #include <utility>
 
 class QAbstractButton;
@@ -22,42 +20,21 @@ class QSettings;
 // of the running measurement; they take values of one selected measurement
 // into their display slots and repaint the whole window at most once per
 // 200 ms. They are no measurements and offer nothing to save, print or copy.
-class SinkDisplayDlg : public DataSinkWindow
+// A start and a stop are traced with the profile's lines.
+class SinkDisplayDlg : public CaptureSinkWindow
 {
     Q_OBJECT
 public:
     ~SinkDisplayDlg() override;
 
-    // Whether the window takes values (isRunning answers the main window,
-    // for which a sink never runs).
-    bool isCapturing() const { return running; }
-    const DataSinkChannels& channels() const
-    {
-        const_cast<SinkDisplayDlg*>(this)->ensureForm();
-        return *sinkChannels;
-    }
     // Full repaints asked for since construction.
     int fullRepaints() const { return throttle.repaintCount(); }
     void setRepaintClockForTesting(SinkRepaintThrottle::Clock clock) { throttle.setClock(std::move(clock)); }
 
-signals:
-    // Declared for the main window's wiring by signature; never emitted.
-    void log_started();
-    void log_stopped();
-
 public slots:
-    virtual void gui_start();
-    virtual void gui_stop();
-    void all_stopped() override;
-    void wait_for_stop_and_terminate(int) override {}
-    void slot_updateAlias(const QString&, const QString&, const QString&, const QString&) override {}
-    void slot_datasink_setHeadline(const QString&) override {}
-    void slot_datasink_init() override {}
-    void slot_datasink_configure(const QString& sName) override;
-    void hardcopy(bool, int, int) override {}
-    void copytoclipboard(bool, bool, int, int) override {}
+    void gui_start() override;
+    void gui_stop() override;
     void setDisableLCD(bool bFlat) override;
-    void gui_settings_changed() override {}
     // Read now, or kept until the form exists; written from the form.
     void writeSettings(QSettings* s) override;
     // Rebuilds the channel selectors, then configures the display slots.
@@ -67,7 +44,7 @@ public slots:
     virtual void configure_panel();
 
 protected:
-    SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags);
+    SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile);
 
     // Makes both forms (setUpSink included).
     virtual void buildForm() = 0;
@@ -123,9 +100,8 @@ protected:
     // The placeholder's grid holds the widget.
     void placeInSlot(int slot, QWidget* widget);
 
-    // What a window adds at the start and at the stop of a run.
+    // What a window adds at the start of a run.
     virtual void beginRun() {}
-    virtual void endRun() {}
 
     // After a value was taken: the whole window repaints now when the
     // throttle allows it, else once when its interval is over, so the
@@ -153,9 +129,7 @@ protected:
     void readSourceSettings(QSettings* s, const QString& prefix);
     void writeSourceSettings(QSettings* s, const QString& prefix) const;
 
-    std::unique_ptr<DataSinkChannels> sinkChannels;
     SinkRepaintThrottle throttle;
-    bool running = false;
 
 private:
     void setIdleControls(bool idle);

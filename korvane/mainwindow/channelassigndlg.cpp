@@ -7,8 +7,21 @@
 #include <QIcon>
 #include <QTreeWidgetItem>
 
+namespace {
+
+ToolWindowProfile channelAssignProfile()
+{
+    ToolWindowProfile p;
+    p.context = "ChannelAssignDlg";
+    p.name = QT_TRANSLATE_NOOP("ChannelAssignDlg", "Channel Assignment");
+    p.quietStartStop = true;
+    return p;
+}
+
+} // namespace
+
 ChannelAssignDlg::ChannelAssignDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* db)
-    : BaseDlg(parent, f)
+    : ToolWindow(parent, f, channelAssignProfile())
     , sensorDb(db)
 {
     kvnInitResources();
@@ -26,11 +39,6 @@ ChannelAssignDlg::ChannelAssignDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb
 }
 
 ChannelAssignDlg::~ChannelAssignDlg() = default;
-
-bool ChannelAssignDlg::setSensor(QString, QString, QString)
-{
-    return true;
-}
 
 void ChannelAssignDlg::readSettings(QSettings*)
 {

@@ -32,10 +32,20 @@ QString row(const QString& label, const QString& value)
     return kRowStart.arg(label) + kValueCell.arg(value);
 }
 
+ToolWindowProfile sensorProfile()
+{
+    ToolWindowProfile p;
+    p.context = "SensorDlg";
+    p.name = QT_TRANSLATE_NOOP("SensorDlg", "Sensor");
+    p.menuEntry = false;
+    p.quietStartStop = true;
+    return p;
+}
+
 } // namespace
 
 SensorDlg::SensorDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* db, QList<VisaSensorEntry>* lan)
-    : BaseDlg(parent, f)
+    : ToolWindow(parent, f, sensorProfile())
     , sensorDb(db)
     , lanSensors(lan)
 {

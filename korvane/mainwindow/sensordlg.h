@@ -3,7 +3,7 @@
 
 #include "windowbase/visasensorentry.h"
 #include "sensor/device/cdevicevisa.h"
-#include "windowbase/basedlg.h"
+#include "windowbase/toolwindow.h"
 #include "ui_win_sensor.h"
 
 class CMeasSelfTest;
@@ -14,19 +14,12 @@ class ScanWidget;
 // The sensor window: runs the sensor scan, opens the selected sensor and
 // publishes what it reports, and shows the sensor information, the legacy
 // sensors in use and the self-test result.
-class SensorDlg : public BaseDlg, public Ui_win_sensor
+class SensorDlg : public ToolWindow, public Ui_win_sensor
 {
     Q_OBJECT
 public:
     SensorDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* sensorDb, QList<VisaSensorEntry>* lanSensors);
     ~SensorDlg() override;
-
-    bool isRunning() override { return false; }
-    bool canStart() override { return false; }
-    QString getName() override { return tr("Sensor"); }
-    bool hasMenuEntry() override { return false; }
-    bool hasToolbarEntry() override { return false; }
-    bool isMeasurement() override { return false; }
 
     CScan* getScanThread() const { return scanThread; }
     CMeasSelfTest* getSelfTestThread() const { return selfTestThread; }
@@ -56,9 +49,6 @@ signals:
     void run_post_scan_actions();
 
 public slots:
-    void start() override {}
-    void stop() override {}
-    void wait_for_stop_and_terminate(int) override {}
     void slot_LANSensorsChanged();
     void scan(QString sType, QString sSerial, QString sHost);
     void scan(QString sType, QString sSerial);
@@ -70,13 +60,10 @@ public slots:
     void read_sensor_use();
     void read_info();
     void selftest();
-    void writeSettings(QSettings*) override {}
-    void readSettings(QSettings*) override {}
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void slot_RefreshSensor() override;
     void selftest_err();
     void selftest_ok(QString sReport);
-    void gui_settings_changed() override {}
 
 private:
     bool openSensor(const QString& type, const QString& serial, const QString& host, bool force);

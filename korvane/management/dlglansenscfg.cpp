@@ -3,7 +3,6 @@
 #include "sensor/device/cdevicevisa.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 
 namespace {
 
@@ -19,10 +18,18 @@ void processEvents()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+ToolWindowProfile lanConfigProfile()
+{
+    ToolWindowProfile p;
+    p.context = "DlgLanSensCfg";
+    p.name = QT_TRANSLATE_NOOP("DlgLanSensCfg", "LAN Configuration");
+    return p;
+}
+
 } // namespace
 
 DlgLanSensCfg::DlgLanSensCfg(QWidget* parent, Qt::WindowFlags f)
-    : BaseDlg(parent, f)
+    : ToolWindow(parent, f, lanConfigProfile())
     , m_device(new LanConfigDevice)
 {
     setupUi(this);
@@ -30,7 +37,6 @@ DlgLanSensCfg::DlgLanSensCfg(QWidget* parent, Qt::WindowFlags f)
     connect(cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgLanSensCfg::slotModeChanged);
     if (parent)
         resize(parent->size());
-    m_running = false;
 }
 
 DlgLanSensCfg::~DlgLanSensCfg()
@@ -111,9 +117,9 @@ void DlgLanSensCfg::reportNotWritten(const QString& text)
 
 void DlgLanSensCfg::meas_ack_start(long)
 {
-    if (m_running)
+    if (busy)
         return;
-    m_running = true;
+    busy = true;
     emit started();
     processEvents();
     l_status->clear();
@@ -133,23 +139,7 @@ void DlgLanSensCfg::meas_ack_start(long)
     }
     processEvents();
     LanConfigDevice::settle();
-    m_running = false;
+    busy = false;
     emit stopped();
     processEvents();
-}
-
-void DlgLanSensCfg::writeSettings(QSettings* settings)
-{
-    if (!settings)
-        return;
-    settings->beginGroup(QStringLiteral("LANSensCfg"));
-    settings->endGroup();
-}
-
-void DlgLanSensCfg::readSettings(QSettings* settings)
-{
-    if (!settings)
-        return;
-    settings->beginGroup(QStringLiteral("LANSensCfg"));
-    settings->endGroup();
 }

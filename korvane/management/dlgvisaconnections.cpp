@@ -58,13 +58,22 @@ QString addedComment()
         .arg(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
 }
 
+ToolWindowProfile visaConnectionsProfile()
+{
+    ToolWindowProfile p;
+    p.context = "DlgVisaConnections";
+    p.name = QT_TRANSLATE_NOOP("DlgVisaConnections", "VISA Connections");
+    p.quietStartStop = true;
+    return p;
+}
+
 } // namespace
 
 const char* const DlgVisaConnections::kLanFilter =
     "^([Ww][Mm][Xx](-[Zz])?[0-9]{0,3}[SsAaTtWw]{0,1}[Nn].*|[Ss][Qq][Mm][0-9]{0,3}.*)";
 
 DlgVisaConnections::DlgVisaConnections(QWidget* parent, Qt::WindowFlags f, QList<VisaSensorEntry>* list)
-    : BaseDlg(parent, f)
+    : ToolWindow(parent, f, visaConnectionsProfile())
     , m_list(list)
 {
     setupUi(this);
@@ -114,11 +123,6 @@ DlgVisaConnections::~DlgVisaConnections()
     tw_instruments->setItemDelegate(nullptr);
     delete m_delegate;
     tw_instruments->setModel(nullptr);
-}
-
-bool DlgVisaConnections::setSensor(QString, QString, QString)
-{
-    return true;
 }
 
 void DlgVisaConnections::setButtonsEnabled(bool on)

@@ -5,7 +5,7 @@
 // the sensor scan offers besides the driver's own USB sensors. The list
 // belongs to the main window and is changed here on the GUI thread only.
 
-#include "windowbase/basedlg.h"
+#include "windowbase/toolwindow.h"
 #include "windowbase/visasensorentry.h"
 #include "management/cinstrmodel.h"
 #include "management/qtinstrumentscan.h"
@@ -18,7 +18,7 @@ class VisaDevice;
 
 class CListDelegate;
 
-class DlgVisaConnections : public BaseDlg, public Ui_DlgInstrMgm
+class DlgVisaConnections : public ToolWindow, public Ui_DlgInstrMgm
 {
     Q_OBJECT
 public:
@@ -28,12 +28,6 @@ public:
 
     DlgVisaConnections(QWidget* parent, Qt::WindowFlags f, QList<VisaSensorEntry>* list);
     ~DlgVisaConnections() override;
-
-    bool isRunning() override { return false; }
-    bool canStart() override { return false; }
-    QString getName() override { return tr("VISA Connections"); }
-    bool hasToolbarEntry() override { return false; }
-    bool isMeasurement() override { return false; }
 
     // Adds or updates the entry of a resource and returns its row; with
     // check set the sensor is opened and asked for its name first. A search
@@ -53,12 +47,8 @@ public:
     QString lastManualText() const { return m_lastManual; }
 
 public slots:
-    void start() override {}
-    void stop() override {}
-    void wait_for_stop_and_terminate(int) override {}
     void writeSettings(QSettings* settings) override;
     void readSettings(QSettings* settings) override;
-    bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void itemDoubleClicked(const QModelIndex& index);
     void itemClicked(const QModelIndex& index);
     void modelDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);

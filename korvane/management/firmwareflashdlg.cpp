@@ -24,10 +24,18 @@ QString& lastLoggedStatus()
     return text;
 }
 
+ToolWindowProfile firmwareFlashProfile()
+{
+    ToolWindowProfile p;
+    p.context = "FirmwareFlashDlg";
+    p.name = QT_TRANSLATE_NOOP("FirmwareFlashDlg", "Update Firmware");
+    return p;
+}
+
 } // namespace
 
 FirmwareFlashDlg::FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f)
-    : BaseDlg(parent, f)
+    : ToolWindow(parent, f, firmwareFlashProfile())
     , m_device(new CDeviceVisa)
 {
     kvnInitResources();
@@ -39,7 +47,6 @@ FirmwareFlashDlg::FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f)
     setStartControlsEnabled(true);
     p_flash->hide();
     l_warning->hide();
-    m_running = false;
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &FirmwareFlashDlg::getFirmwareUpdState);
     setUrlOpener(nullptr);
@@ -47,7 +54,7 @@ FirmwareFlashDlg::FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f)
 
 FirmwareFlashDlg::~FirmwareFlashDlg()
 {
-    if (m_running)
+    if (busy)
         abort_on_close();
     delete m_timer;
     delete m_device;
@@ -195,7 +202,7 @@ void FirmwareFlashDlg::all_stopped()
 
 void FirmwareFlashDlg::meas_ack_start(long)
 {
-    if (m_running)
+    if (busy)
         return;
     const QString file = cb_wmxfile->currentText();
     gui_set_sensor();
@@ -209,7 +216,7 @@ void FirmwareFlashDlg::meas_ack_start(long)
         emit stopped();
         return;
     }
-    m_running = true;
+    busy = true;
     emit started();
     setStartControlsEnabled(false);
     p_flash->show();
@@ -227,15 +234,15 @@ void FirmwareFlashDlg::meas_ack_start(long)
     m_device->traceErrorContext();
     l_updatestatus->setText(tr("FAILED to initialize."));
     emit stopped();
-    m_running = false;
+    busy = false;
 }
 
 void FirmwareFlashDlg::getFirmwareUpdState()
 {
-    bool busy = false;
+    bool updating = false;
     int progress = 0;
     QString text;
-    if (!m_device->GetFirmwareUpdState(&busy, &progress, &text)) {
+    if (!m_device->GetFirmwareUpdState(&updating, &progress, &text)) {
         m_timer->stop();
         m_device->AbortFirmwareUpdate();
         m_device->CleanupFirmwareUpdate();
@@ -254,7 +261,7 @@ void FirmwareFlashDlg::getFirmwareUpdState()
         lastLoggedStatus() = text;
         Tracer::traceInfo(text);
     }
-    if (busy)
+    if (updating)
         return;
     m_timer->stop();
     m_device->AbortFirmwareUpdate();
@@ -280,7 +287,7 @@ void FirmwareFlashDlg::getFirmwareUpdState()
 
 void FirmwareFlashDlg::finishRun()
 {
-    m_running = false;
+    busy = false;
     emit stopped();
     repaint();
 }
@@ -291,7 +298,7 @@ void FirmwareFlashDlg::abort_on_close()
     p_flash->hide();
     l_updatestatus->setText(tr("Aborted"));
     l_warning->show();
-    m_running = false;
+    busy = false;
     m_timer->stop();
     if (!m_device->AbortFirmwareUpdate())
         l_updatestatus->setText(tr("FAILED to abort."));

@@ -6,7 +6,7 @@
 // is polled until the sensor reports the new firmware. The device does the
 // transfer; the window only starts, polls and, on close, aborts it.
 
-#include "windowbase/basedlg.h"
+#include "windowbase/toolwindow.h"
 
 #include "ui_win_firmwareflash.h"
 
@@ -17,7 +17,7 @@
 class CDeviceVisa;
 class QTimer;
 
-class FirmwareFlashDlg : public BaseDlg, public Ui_win_firmwareflash
+class FirmwareFlashDlg : public ToolWindow, public Ui_win_firmwareflash
 {
     Q_OBJECT
 public:
@@ -30,11 +30,6 @@ public:
     FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f);
     ~FirmwareFlashDlg() override;
 
-    bool isRunning() override { return m_running; }
-    bool canStart() override { return false; }
-    QString getName() override { return tr("Update Firmware"); }
-    bool hasToolbarEntry() override { return false; }
-    bool isMeasurement() override { return false; }
     void meas_ack_start(long lVal) override;
 
     // Puts the file into the recent list and selects it; the main window
@@ -54,11 +49,9 @@ public:
 public slots:
     void start_req() override;
     void all_stopped() override;
-    void wait_for_stop_and_terminate(int) override {}
     void slot_clearSensorList() override;
     void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias,
                         bool bState = true) override;
-    void sensor_info_receive(QString, QString) override {}
     void writeSettings(QSettings* settings) override;
     void readSettings(QSettings* settings) override;
     void gui_set_wmxfile();
@@ -67,7 +60,6 @@ public slots:
     void abort_on_close();
     void getFirmwareUpdState();
     void gui_web();
-    void gui_settings_changed() override {}
 
 private:
     void connectSensorBox(bool on);
@@ -78,7 +70,6 @@ private:
     void finishRun();
 
     CDeviceVisa* m_device;
-    bool m_running = false;
     QTimer* m_timer;
     UrlOpener m_openUrl;
 };

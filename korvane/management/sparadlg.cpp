@@ -89,10 +89,20 @@ QString orNotAvailable(const QString& text)
     return text.isEmpty() ? QObject::tr("N/A") : text;
 }
 
+ToolWindowProfile sParaProfile()
+{
+    ToolWindowProfile p;
+    p.context = "SParaDlg";
+    p.name = QT_TRANSLATE_NOOP("SParaDlg", "S-Parameter");
+    // Its start is its own; a stop has nothing to end.
+    p.quietStartStop = true;
+    return p;
+}
+
 } // namespace
 
 SParaDlg::SParaDlg(QWidget* parent, Qt::WindowFlags f)
-    : BaseDlg(parent, f)
+    : ToolWindow(parent, f, sParaProfile())
 {
     kvnInitResources();
     setupUi(this);
@@ -119,7 +129,6 @@ SParaDlg::SParaDlg(QWidget* parent, Qt::WindowFlags f)
     connect(pb_save, &QPushButton::clicked, this, &SParaDlg::slotWriteS2P);
     connect(pb_view, &QPushButton::clicked, this, &SParaDlg::slotViewS2P);
     cb_sensor->setEnabled(true);
-    busy = false;
     ownOperation = false;
     resetForm();
     overlay = new ScanWidget(this);
@@ -787,20 +796,4 @@ void SParaDlg::hideEvent(QHideEvent* event)
     if ((sub && sub->isMinimized()) || window()->isMinimized())
         return;
     viewer->hide();
-}
-
-void SParaDlg::writeSettings(QSettings* settings)
-{
-    if (!settings)
-        return;
-    settings->beginGroup(QStringLiteral("SPara"));
-    settings->endGroup();
-}
-
-void SParaDlg::readSettings(QSettings* settings)
-{
-    if (!settings)
-        return;
-    settings->beginGroup(QStringLiteral("SPara"));
-    settings->endGroup();
 }

@@ -8,7 +8,7 @@
 // window's one-run-at-a-time rule while the window waits with its controls
 // disabled.
 
-#include "windowbase/basedlg.h"
+#include "windowbase/toolwindow.h"
 
 #include "sensor/device/cdevicevisa.h"
 
@@ -23,7 +23,7 @@ class QtWmxCalData;
 class ScanWidget;
 class SParaViewerDlg;
 
-class SParaDlg : public BaseDlg, public Ui_DlgSPara
+class SParaDlg : public ToolWindow, public Ui_DlgSPara
 {
     Q_OBJECT
 public:
@@ -33,11 +33,6 @@ public:
     SParaDlg(QWidget* parent, Qt::WindowFlags f);
     ~SParaDlg() override;
 
-    bool isRunning() override { return busy; }
-    bool canStart() override { return false; }
-    QString getName() override { return tr("S-Parameter"); }
-    bool hasToolbarEntry() override { return false; }
-    bool isMeasurement() override { return false; }
     void meas_ack_start(long lVal) override;
 
     CDeviceVisa& device() { return visa; }
@@ -67,15 +62,7 @@ public:
 public slots:
     void start_req() override;
     void start() override;
-    void stop() override {}
     void all_stopped() override;
-    void req_datasink_channels() override {}
-    void slot_RefreshSensor() override {}
-    void sensor_info_receive(QString, QString) override {}
-    void wait_for_stop_and_terminate(int) override {}
-    void gui_settings_changed() override {}
-    void writeSettings(QSettings* settings) override;
-    void readSettings(QSettings* settings) override;
     void slot_clearSensorList() override;
     void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias,
                         bool bState = true) override;
@@ -128,7 +115,6 @@ private:
     ScanWidget* overlay = nullptr;
     SParaViewerDlg* viewer = nullptr;
     int currentProfile = -1;
-    bool busy = false;
     bool ownOperation = false;
     QString lastBackupPath;
     QString rememberedHost;

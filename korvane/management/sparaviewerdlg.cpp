@@ -36,10 +36,21 @@ void applyScale(QtWidgetSParamTrace* plot, const SParaViewerDlg::Scale& s)
     plot->setDbPerDiv(s.perDiv);
 }
 
+ToolWindowProfile sParaViewerProfile()
+{
+    ToolWindowProfile p;
+    p.context = "SParaViewerDlg";
+    p.name = QT_TRANSLATE_NOOP("SParaViewerDlg", "S-Parameter View");
+    p.menuEntry = false;
+    p.toolbarEntry = true;
+    p.measurement = true;
+    return p;
+}
+
 } // namespace
 
 SParaViewerDlg::SParaViewerDlg(QWidget* parent, Qt::WindowFlags f)
-    : BaseDlg(parent, f)
+    : ToolWindow(parent, f, sParaViewerProfile())
 {
     setupUi(this);
     if (parent)

@@ -5,7 +5,7 @@
 // one marker shared by all four. The S-parameter editor owns it; it is not
 // one of the main window's windows.
 
-#include "windowbase/basedlg.h"
+#include "windowbase/toolwindow.h"
 
 #include "ui_win_sparaviewer.h"
 
@@ -13,7 +13,7 @@
 
 #include <complex>
 
-class SParaViewerDlg : public BaseDlg, public Ui_DlgSParaViewer
+class SParaViewerDlg : public ToolWindow, public Ui_DlgSParaViewer
 {
     Q_OBJECT
 public:
@@ -29,11 +29,6 @@ public:
     SParaViewerDlg(QWidget* parent, Qt::WindowFlags f);
     ~SParaViewerDlg() override;
 
-    bool isRunning() override { return false; }
-    bool canStart() override { return false; }
-    QString getName() override { return tr("S-Parameter View"); }
-    bool hasMenuEntry() override { return false; }
-
     void setHeadline(const QString& text);
     // Lists of equal length; an empty one changes nothing.
     void setSParaData(const QVector<double>& freqs, const ComplexList& s11, const ComplexList& s12,
@@ -44,10 +39,6 @@ public:
     // magnitude (the plots then keep their scales).
     static bool transmissionScale(const ComplexList& a, const ComplexList& b, Scale* scale);
     static bool reflectionScale(const ComplexList& a, const ComplexList& b, Scale* scale);
-
-public slots:
-    void wait_for_stop_and_terminate(int) override {}
-    void gui_settings_changed() override {}
 };
 
 #endif

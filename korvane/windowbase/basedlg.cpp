@@ -1,6 +1,6 @@
 #include "windowbase/basedlg.h"
 
-#include <QPointer>
+#include <QEvent>
 
 BaseDlg::BaseDlg(QWidget* parent, Qt::WindowFlags f)
     : QWidget(parent, f)
@@ -42,6 +42,36 @@ QWidget* BaseDlg::settingsPanelParent()
     pendingPageMaker() = nullptr;
     QWidget* page = maker ? maker() : nullptr;
     return page ? page : this;
+}
+
+QWidget* BaseDlg::makeSettingsPanel()
+{
+    settingsPanel = new QWidget(settingsPanelParent());
+    settingsPanel->installEventFilter(this);
+    return settingsPanel;
+}
+
+QWidget* BaseDlg::makeSettingsPanel(const char* formName)
+{
+    QWidget* panel = makeSettingsPanel();
+    panel->setObjectName(QLatin1String(formName));
+    return panel;
+}
+
+// Shown (or laid out for showing) for the first time: the form is made
+// before Qt polishes the widget and its children.
+bool BaseDlg::event(QEvent* e)
+{
+    if (e->type() == QEvent::Polish)
+        ensureForm();
+    return QWidget::event(e);
+}
+
+bool BaseDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == settingsPanel && e->type() == QEvent::Polish)
+        ensureForm();
+    return QWidget::eventFilter(watched, e);
 }
 
 void BaseDlg::meas_ack_start(long) {}

@@ -2,6 +2,7 @@
 #define KVN_WINDOWBASE_BASEDLG_H
 
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -44,7 +45,7 @@ public:
     virtual QString startRefusal() { return QString(); }
     virtual QString getName() = 0;
     virtual bool hasMenuEntry() { return true; }
-    virtual QWidget* getSettingsWidget() { return nullptr; }
+    virtual QWidget* getSettingsWidget() { return settingsPanel; }
     virtual QPixmap getIcon() { return QPixmap(); }
     virtual bool hasSettingsPanel() { return false; }
     virtual bool hasToolbarEntry() { return true; }
@@ -56,6 +57,10 @@ public:
     virtual bool isDataSink() { return false; }
     virtual bool dimGeneralSettings() { return false; }
     virtual void meas_ack_start(long lVal);
+    // A window whose form is made when it is first needed makes it now;
+    // the others have theirs from the start. The first showing of the
+    // window or of its settings panel calls it.
+    virtual void ensureForm() {}
 
     void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
     CSQMSettings* sqmSettingsRecord() const { return pSQMSettings; }
@@ -123,6 +128,13 @@ protected:
     // The parent for this window's settings panel: the prepared page, taken
     // once, else the window itself.
     QWidget* settingsPanelParent();
+    // The settings panel, made where the main window prepared a page for
+    // it (else on the window).
+    QWidget* makeSettingsPanel();
+    // The same, named as its form names it, for a form set up on it later.
+    QWidget* makeSettingsPanel(const char* formName);
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // The level offset within the ±200 dB the windows accept, and the
     // correction frequency within the sensor's range; *limitText gets the
@@ -138,6 +150,8 @@ protected:
     double dGammaMag = 0.0;
     double dGammaPhase = 0.0;
     CSQMSettings* pSQMSettings = nullptr; // owned by the main window
+    // What makeSettingsPanel made; null for a window without a panel.
+    QPointer<QWidget> settingsPanel;
 };
 
 #endif

@@ -5,7 +5,6 @@
 #include "resources/kvnresources.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QPixmap>
 
 MeasWindow::MeasWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile)
@@ -25,20 +24,6 @@ MeasWindow::~MeasWindow()
 QString MeasWindow::say(const char* sourceText) const
 {
     return QCoreApplication::translate(windowProfile.context, sourceText);
-}
-
-QWidget* MeasWindow::makeSettingsPanel()
-{
-    settingsPanel = new QWidget(settingsPanelParent());
-    settingsPanel->installEventFilter(this);
-    return settingsPanel;
-}
-
-QWidget* MeasWindow::makeSettingsPanel(const char* formName)
-{
-    QWidget* panel = makeSettingsPanel();
-    panel->setObjectName(QLatin1String(formName));
-    return panel;
 }
 
 void MeasWindow::keepRowsAtTop(QWidget* panel)
@@ -100,22 +85,6 @@ bool MeasWindow::settingsWaitForForm()
     return true;
 }
 
-// Shown (or laid out for showing) for the first time: the form is made
-// before Qt polishes the widget and its children.
-bool MeasWindow::event(QEvent* e)
-{
-    if (e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::event(e);
-}
-
-bool MeasWindow::eventFilter(QObject* watched, QEvent* e)
-{
-    if (watched == settingsPanel && e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::eventFilter(watched, e);
-}
-
 void MeasWindow::setWorker(CMeasThread* worker)
 {
     measWorker = worker;
@@ -148,11 +117,6 @@ bool MeasWindow::isRunning()
 QString MeasWindow::getName()
 {
     return windowProfile.nameTranslated ? say(windowProfile.name) : QString::fromUtf8(windowProfile.name);
-}
-
-QWidget* MeasWindow::getSettingsWidget()
-{
-    return settingsPanel;
 }
 
 QPixmap MeasWindow::getIcon()

@@ -5,7 +5,6 @@
 #include "windowbase/formonfirstshow.h"
 
 #include <QLayout>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -83,7 +82,6 @@ public:
 
     bool isRunning() override;
     QString getName() override;
-    QWidget* getSettingsWidget() override;
     QPixmap getIcon() override;
     bool hasSettingsPanel() override { return windowProfile.settingsPanel; }
     bool canSaveData() override { return windowProfile.saveData; }
@@ -97,7 +95,7 @@ public:
 
     // A window that makes its form on first show (makeFormOnFirstShow)
     // makes it now; for the others the form is there from the start.
-    void ensureForm()
+    void ensureForm() override
     {
         if (formDeferred)
             form.ensure();
@@ -118,12 +116,8 @@ public slots:
 protected:
     // A text of the profile in the window's translation context.
     QString say(const char* sourceText) const;
-    // The panel, made where the main window prepared a page for it (else
-    // on the window).
-    QWidget* makeSettingsPanel();
-    // The same, named as its form names it, for a form set up on it later.
-    QWidget* makeSettingsPanel(const char* formName);
-    // The same with the form set up on it, its rows kept at the top.
+    using BaseDlg::makeSettingsPanel;
+    // The settings panel with the form set up on it, its rows kept at the top.
     template <class Form>
     QWidget* makeSettingsPanel(Form& form)
     {
@@ -157,9 +151,6 @@ protected:
         self->ensureForm();
         return self;
     }
-
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
     // The worker whose lifecycle the skeleton runs; connects its signals.
     void setWorker(CMeasThread* worker);
@@ -196,7 +187,6 @@ private:
 
     const MeasWindowProfile windowProfile;
     CMeasThread* measWorker = nullptr;
-    QPointer<QWidget> settingsPanel;
     QTimer poll;
     // The started line was said for this run.
     bool runAnnounced = false;

@@ -124,7 +124,7 @@ void BM_DataLogReceive(benchmark::State& state)
     int closedSteps = 0;
     for (auto _ : state) {
         dlg.gui_start();
-        if (!dlg.isRecording()) {
+        if (!dlg.isCapturing()) {
             state.SkipWithError("the recording did not start");
             break;
         }
@@ -137,7 +137,7 @@ void BM_DataLogReceive(benchmark::State& state)
         }
         seconds += double(clock.nsecsElapsed()) * 1e-9;
         values += readings * kChannels;
-        const bool stillRecording = dlg.isRecording();
+        const bool stillRecording = dlg.isCapturing();
         dlg.gui_stop();
         if (!stillRecording) {
             state.SkipWithError("the recording stopped early");

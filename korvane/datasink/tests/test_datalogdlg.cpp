@@ -218,7 +218,7 @@ TEST_F(DataLogDlgTest, AStartThatFailsItsChecksLogsWhyAndStaysIdle)
         dlg->logView()->addValue(1, 10, 0);
         TraceLines trace;
         dlg->gui_start();
-        EXPECT_FALSE(dlg->isRecording());
+        EXPECT_FALSE(dlg->isCapturing());
         EXPECT_EQ(events->started, 0);
         EXPECT_FALSE(dlg->captureTimer().isActive());
         EXPECT_TRUE(dlg->pb_start->isEnabled());
@@ -237,7 +237,7 @@ TEST_F(DataLogDlgTest, ARecordingTakesTheSelectedFeedsIntoViewAndFile)
     dlg->slot_datasink_setHeadline(QStringLiteral("Continuous"));
     TraceLines trace;
     dlg->gui_start();
-    ASSERT_TRUE(dlg->isRecording());
+    ASSERT_TRUE(dlg->isCapturing());
     EXPECT_EQ(events->started, 1);
     EXPECT_FALSE(dlg->pb_start->isEnabled());
     EXPECT_TRUE(dlg->pb_stop->isEnabled());
@@ -263,7 +263,7 @@ TEST_F(DataLogDlgTest, ARecordingTakesTheSelectedFeedsIntoViewAndFile)
     publisher.send(kPav, 1e-2, 10.5);
     publisher.send(kPav, 1e-4, 11.25);
     dlg->gui_stop();
-    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_FALSE(dlg->isCapturing());
     EXPECT_EQ(events->stopped, 1);
     const QStringList stopLines = trace.take();
     ASSERT_EQ(stopLines.size(), 1) << "no error on the way";
@@ -354,7 +354,7 @@ TEST_F(DataLogDlgTest, ValuesOfOtherFeedsAreIgnoredAndEqualTimesAccepted)
     publisher.send(kPav, 1e-3, 5.0);
     publisher.send(kPav, 1e-2, 5.0);
     publisher.send(QStringLiteral("Continuous:Pav:W:extra"), 1e-1, 5.5);
-    EXPECT_TRUE(dlg->isRecording());
+    EXPECT_TRUE(dlg->isCapturing());
     EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
     EXPECT_TRUE(dlg->logView()->binIndex(0) == 0 && dlg->logView()->overallMaximum(0) == 0.0)
         << "two channels on one feed: only the higher one logs";
@@ -379,7 +379,7 @@ TEST_F(DataLogDlgTest, ValuesWithoutANumberAreDroppedAndTheRecordingGoesOn)
         publisher.send(kPav, inf, 1.4);
         publisher.send(kPav, -inf, 1.6);
         publisher.send(kPav, 1e-2, 2.0);
-        EXPECT_TRUE(dlg->isRecording());
+        EXPECT_TRUE(dlg->isCapturing());
         EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
         EXPECT_NEAR(dlg->logView()->latestTime(), 1.0, 1e-9) << "the value after the NaN is recorded";
         EXPECT_NEAR(dlg->logView()->overallMaximum(0), logPower ? 10.0 : 1e-2, 1e-9);
@@ -441,10 +441,10 @@ TEST_F(DataLogDlgTest, EachReceiveErrorStopsFirstThenLogsOnce)
         if (c.toFile)
             logToFile(file(QStringLiteral("x.csv")));
         dlg->gui_start();
-        ASSERT_TRUE(dlg->isRecording());
+        ASSERT_TRUE(dlg->isCapturing());
         TraceLines trace;
         c.feed(publisher);
-        EXPECT_FALSE(dlg->isRecording());
+        EXPECT_FALSE(dlg->isCapturing());
         // Nothing more after the stop.
         publisher.send(QStringLiteral("::"), 1, 0);
         publisher.send(kPav, 1, 0);
@@ -467,18 +467,18 @@ TEST_F(DataLogDlgTest, ALongCaptureRunsItsDaysAndTakesAValueThirtyDaysIn)
     logToFile(file(QStringLiteral("long.csv")), 600);
     TraceLines trace;
     dlg->gui_start();
-    ASSERT_TRUE(dlg->isRecording());
+    ASSERT_TRUE(dlg->isCapturing());
     EXPECT_TRUE(trace.take(Tracer::Info).contains(QStringLiteral("   Log will turn off after 8.63994e+06 seconds")));
     EXPECT_EQ(dlg->captureDeadline(), 99 * 86400.0 + 23 * 3600 + 59 * 60 + 1);
     ASSERT_TRUE(dlg->captureTimer().isActive());
     EXPECT_EQ(dlg->captureTimer().interval(), 24 * 3600 * 1000);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(dlg->isRecording()) << "does not end at once";
+    EXPECT_TRUE(dlg->isCapturing()) << "does not end at once";
 
     const double thirtyDays = 30 * 86400.0;
     publisher.send(kPav, 1e-3, 0.0);
     publisher.send(kPav, 1e-2, thirtyDays);
-    EXPECT_TRUE(dlg->isRecording());
+    EXPECT_TRUE(dlg->isCapturing());
     EXPECT_EQ(dlg->logView()->latestTime(), thirtyDays);
     EXPECT_EQ(dlg->logView()->overallMaximum(0), 10.0);
     EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
@@ -486,15 +486,15 @@ TEST_F(DataLogDlgTest, ALongCaptureRunsItsDaysAndTakesAValueThirtyDaysIn)
     // Each wait ends on the stopwatch; the last one a second after the capture time.
     clock.setMs(qint64(thirtyDays) * 1000);
     dlg->checkCaptureTime();
-    EXPECT_TRUE(dlg->isRecording());
+    EXPECT_TRUE(dlg->isCapturing());
     EXPECT_EQ(dlg->captureTimer().interval(), 24 * 3600 * 1000);
     clock.setMs(qint64(dlg->captureDeadline() * 1000) - 250);
     dlg->checkCaptureTime();
-    EXPECT_TRUE(dlg->isRecording());
+    EXPECT_TRUE(dlg->isCapturing());
     EXPECT_EQ(dlg->captureTimer().interval(), 250);
     clock.setMs(qint64(dlg->captureDeadline() * 1000));
     dlg->checkCaptureTime();
-    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_FALSE(dlg->isCapturing());
     EXPECT_EQ(events->stopped, 1);
 
     const QStringList lines = readLines(file(QStringLiteral("long.csv")));
@@ -515,16 +515,16 @@ TEST_F(DataLogDlgTest, ARecordingThatReachesItsCaptureTimeEndsQuietlyWithItsWhol
     logToFile(file(QStringLiteral("span.csv")));
     TraceLines trace;
     dlg->gui_start();
-    ASSERT_TRUE(dlg->isRecording());
+    ASSERT_TRUE(dlg->isCapturing());
     // Values every 250 ms, with the last moments of the span arriving a poll
     // after the capture time on the window's stopwatch.
     for (int ms = 0; ms < 60000; ms += 250)
         publisher.send(kPav, 1e-3 * (1 + ms / 60000.0), ms / 1000.0);
     clock.setMs(60020);
     publisher.send(kPav, 1e-3, 59.999);
-    EXPECT_TRUE(dlg->isRecording());
+    EXPECT_TRUE(dlg->isCapturing());
     publisher.send(kPav, 1e-3, 60.0);
-    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_FALSE(dlg->isCapturing());
     EXPECT_EQ(events->stopped, 1);
     EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
 
@@ -547,7 +547,7 @@ TEST_F(DataLogDlgTest, ARecordingThatReachesItsCaptureTimeEndsQuietlyWithItsWhol
     publisher.send(kPav, 1e-3, 55.0);
     clock.setMs(61000);
     dlg->checkCaptureTime();
-    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_FALSE(dlg->isCapturing());
     EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
     EXPECT_EQ(readLines(file(QStringLiteral("quiet.csv"))).size(), 6);
 }
@@ -560,10 +560,10 @@ TEST_F(DataLogDlgTest, TheCaptureTimerEndsTheRecordingOneSecondAfterTheCaptureTi
     EXPECT_EQ(dlg->captureTimer().interval(), 61000);
     clock.setMs(60999);
     dlg->checkCaptureTime();
-    EXPECT_TRUE(dlg->isRecording());
+    EXPECT_TRUE(dlg->isCapturing());
     clock.setMs(61000);
     dlg->checkCaptureTime();
-    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_FALSE(dlg->isCapturing());
     dlg->checkCaptureTime();
     EXPECT_EQ(events->stopped, 1);
 }
@@ -573,15 +573,15 @@ TEST_F(DataLogDlgTest, EndOfMeasurementAndAClearedViewEndTheRecording)
     choose(0, QStringLiteral("Pav [W]"));
     dlg->gui_start();
     dlg->all_stopped();
-    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_FALSE(dlg->isCapturing());
 
     dlg->gui_start();
     prompter.buttonAnswers << QMessageBox::No;
     dlg->logView()->Clear(true);
-    EXPECT_TRUE(dlg->isRecording()) << "the user kept the log";
+    EXPECT_TRUE(dlg->isCapturing()) << "the user kept the log";
     prompter.buttonAnswers << QMessageBox::Yes;
     dlg->logView()->Clear(true);
-    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_FALSE(dlg->isCapturing());
     EXPECT_EQ(events->started, 2);
     EXPECT_EQ(events->stopped, 2);
 }
@@ -627,9 +627,9 @@ TEST_F(DataLogDlgTest, AFullDiskStopsTheRecordingOnceAndKeepsTheLinesWritten)
         dlg->gui_start();
         TraceLines trace;
         publisher.send(kPav, 1e-3, 0.0);
-        for (int s = 0; s < 10 && dlg->isRecording(); ++s)
+        for (int s = 0; s < 10 && dlg->isCapturing(); ++s)
             publisher.send(kPav, 1e-3 * (s + 1), 0.5 + s);
-        EXPECT_FALSE(dlg->isRecording());
+        EXPECT_FALSE(dlg->isCapturing());
         const QStringList errors = trace.take(Tracer::Error);
         EXPECT_EQ(errors, QStringList{QStringLiteral("Cannot write data telegram to log file.")});
         const QStringList lines = readLines(path);
@@ -647,10 +647,10 @@ TEST_F(DataLogDlgTest, AFullDiskStopsTheRecordingOnceAndKeepsTheLinesWritten)
     logToFile(QStringLiteral("/dev/full"));
     TraceLines trace;
     dlg->gui_start();
-    ASSERT_TRUE(dlg->isRecording());
+    ASSERT_TRUE(dlg->isCapturing());
     publisher.send(kPav, 1e-3, 0.0);
     publisher.send(kPav, 1e-3, 1.5);
-    EXPECT_FALSE(dlg->isRecording());
+    EXPECT_FALSE(dlg->isCapturing());
     EXPECT_EQ(trace.take(Tracer::Error), QStringList{QStringLiteral("Cannot write data telegram to log file.")});
     EXPECT_EQ(events->stopped, 3);
 }

@@ -48,7 +48,7 @@ TEST(DataLogScreenshotTest, RecordingWithItsSettingsPanel)
         dlg->readSettings(&s);
         dlg->slot_datasink_setHeadline(QStringLiteral("Continuous"));
         dlg->gui_start();
-        ASSERT_TRUE(dlg->isRecording());
+        ASSERT_TRUE(dlg->isCapturing());
         // A minute of readings every 20 ms: a slow swell with a little noise.
         for (int i = 0; i < 3000; ++i) {
             const double t = i * 0.02;
@@ -57,7 +57,7 @@ TEST(DataLogScreenshotTest, RecordingWithItsSettingsPanel)
             publisher.send(QStringLiteral("Continuous:Ppk:W"), 2.2 * av, t);
             publisher.send(QStringLiteral("Continuous:Average:1"), 16, t);
         }
-        ASSERT_TRUE(dlg->isRecording());
+        ASSERT_TRUE(dlg->isCapturing());
 
         // The panel's texts are checked on a real screen only: the offscreen
         // platform's fonts are wider.

@@ -181,7 +181,7 @@ TEST_F(MonitorDlgTest, WhatTheMainWindowAsksAndTheFormsAsTheyStart)
 
 TEST_F(MonitorDlgTest, TheMeasurandListAndChangingTheMeasurement)
 {
-    EXPECT_EQ(dlg->sinkChannels().channelList().size(), 7);
+    EXPECT_EQ(dlg->channels().channelList().size(), 7);
     QStringList sources;
     for (int i = 0; i < dlg->cb_measurement->count(); ++i)
         sources << dlg->cb_measurement->itemText(i);

@@ -80,7 +80,7 @@ TEST(SinkRepaints, FiveSinksFedAtOneKilohertzDrawAtMostFiveTimesASecond)
     analysis.gui_start();
     gauge.gui_start();
     bar.gui_start();
-    ASSERT_TRUE(log.isRecording());
+    ASSERT_TRUE(log.isCapturing());
     ASSERT_TRUE(monitor.isMonitoring());
     QCoreApplication::processEvents();
 

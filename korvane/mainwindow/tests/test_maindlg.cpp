@@ -1365,12 +1365,12 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
     logger->le_timestep->setVal(0.1);
     logger->te_logtime->setTime(QTime(0, 1));
     logger->pb_start->click();
-    ASSERT_TRUE(logger->isRecording());
+    ASSERT_TRUE(logger->isCapturing());
     EXPECT_EQ(win->generalPanel()->l_logstatus->pixmap(Qt::ReturnByValue).toImage(),
               QPixmap(QStringLiteral(":/22points/datalog_active.png")).toImage());
 
     ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000));
-    EXPECT_TRUE(logger->isRecording());
+    EXPECT_TRUE(logger->isCapturing());
 
     // The recording with the logger's settings panel beside it.
     win->resize(1200, 800);
@@ -1387,7 +1387,7 @@ TEST_F(MainDlgTest, DataLoggerRecordsTheContinuousAverageOfTheSimulatedSensor)
     settle();
     qApp->setStyleSheet(QString());
     EXPECT_FALSE(cont->isRunning());
-    EXPECT_FALSE(logger->isRecording()) << "the end of the measurement ends the recording";
+    EXPECT_FALSE(logger->isCapturing()) << "the end of the measurement ends the recording";
     EXPECT_EQ(win->generalPanel()->l_logstatus->pixmap(Qt::ReturnByValue).toImage(),
               QPixmap(QStringLiteral(":/22points/datalog_inactive.png")).toImage());
 
@@ -1421,7 +1421,7 @@ TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
     createStyledWithProgramWindows();
     auto* monitor = qobject_cast<MonitorDlg*>(win->windowList().value(indexOf(QStringLiteral("Limit Monitor"))));
     ASSERT_NE(monitor, nullptr);
-    EXPECT_TRUE(monitor->sinkChannels().channelList().contains(QStringLiteral("Continuous:Pav:W")));
+    EXPECT_TRUE(monitor->channels().channelList().contains(QStringLiteral("Continuous:Pav:W")));
 
     // Channel 1 on the average power in dBm, inside its error levels.
     QTemporaryDir dir;
@@ -2269,7 +2269,7 @@ TEST_F(MainDlgTest, DataLoggerTimeLimitLeavesTheRunningStateUntilTheMeasurementS
     logger->cb_ch_1->setCurrentText(QStringLiteral("Pav [W]"));
     logger->te_logtime->setTime(QTime(0, 1));
     logger->pb_start->click();
-    ASSERT_TRUE(logger->isRecording());
+    ASSERT_TRUE(logger->isCapturing());
     ASSERT_NO_FATAL_FAILURE(runContinuousFor(500));
     QAbstractButton* stopButton =
         qobject_cast<QAbstractButton*>(win->mainToolBar()->widgetForAction(win->actionMeasStop));
@@ -2285,7 +2285,7 @@ TEST_F(MainDlgTest, DataLoggerTimeLimitLeavesTheRunningStateUntilTheMeasurementS
     EXPECT_TRUE(win->logWindow()->isVisible());
     g_skippedNs = qint64(logger->captureDeadline() * 1e9);
     logger->checkCaptureTime();
-    EXPECT_FALSE(logger->isRecording());
+    EXPECT_FALSE(logger->isCapturing());
     QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
     EXPECT_TRUE(cont->isRunning());
     expectRunningControls(*win);
@@ -2566,13 +2566,13 @@ TEST_F(MainDlgTest, ATimedDataLogRunsToItsEndWithoutAnErrorAndKeepsItsMinute)
     logger->le_filename->setPlainText(path);
     logger->te_logtime->setTime(QTime(0, 1));
     logger->pb_start->click();
-    ASSERT_TRUE(logger->isRecording());
+    ASSERT_TRUE(logger->isCapturing());
     ASSERT_NO_FATAL_FAILURE(runContinuousFor(200));
     ASSERT_TRUE(waitFor([&] { return logger->logView()->latestTime() > 0; }));
     logLines();
 
     g_skippedNs = 58500000000LL;
-    EXPECT_TRUE(waitFor([&] { return !logger->isRecording(); }));
+    EXPECT_TRUE(waitFor([&] { return !logger->isCapturing(); }));
     EXPECT_TRUE(cont->isRunning()) << "the measurement goes on";
     const QStringList lines = logLines();
     for (const char* error : {"Cannot add data telegram to log memory.", "Data log telegrams received in wrong order.",

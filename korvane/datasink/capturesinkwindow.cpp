@@ -1,0 +1,6 @@
+#include "datasink/capturesinkwindow.h"
+
+void CaptureSinkWindow::all_stopped()
+{
+    gui_stop();
+}

@@ -291,6 +291,9 @@ void MultiChannelDlg::fillAveragingCounts()
 
 void MultiChannelDlg::gui_setup_connections(bool bEnable)
 {
+    // Without a form there is nothing to connect.
+    if (!hasForm())
+        return;
     const auto read = &MultiChannelDlg::gui_read_settings;
     const auto indexChanged = qOverload<int>(&QComboBox::currentIndexChanged);
     link(bEnable, form.le_offset, &QtNumericEdit::valueUpdated, this, read);

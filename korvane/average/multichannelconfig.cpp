@@ -4,8 +4,6 @@
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
 
-#include <QComboBox>
-
 #include <algorithm>
 
 namespace multichannel {
@@ -46,12 +44,11 @@ void readSParaState(CDeviceVisa* device, CMultiChannelConfig& c)
 
 } // namespace
 
-void validateChannels(const QVector<CMultiChannelConfig*>& channels, QComboBox* sensorList,
+void validateChannels(const QVector<CMultiChannelConfig*>& channels, MultiSensorList& sensorList,
                       const QVector<CDeviceVisa*>& devices, const ValidationTexts& texts,
                       const std::function<void(const CMultiChannelConfig&)>& addSensor)
 {
-    using namespace multisensorlist;
-    resetSensorLabels(sensorList);
+    sensorList.resetLabels();
     const int count = std::min(channels.size(), devices.size());
     for (int k = 0; k < count; ++k) {
         CMultiChannelConfig& c = *channels.at(k);
@@ -60,16 +57,16 @@ void validateChannels(const QVector<CMultiChannelConfig*>& channels, QComboBox* 
         if (c.type.isEmpty() && c.host.isEmpty())
             continue;
         c.active = true;
-        const int i = findSensorIndex(sensorList, c.type, c.serial, c.host);
+        const int i = sensorList.find(c.type, c.serial, c.host);
         c.listed = i >= 0;
         if (i < 0) {
             Tracer::traceInfo(texts.adding.arg(c.type));
             addSensor(c);
         } else {
-            c.listed = c.listed && sensorList->itemData(i, StateRole).toBool();
+            c.listed = c.listed && sensorList.at(i).good;
         }
         CDeviceVisa* device = devices.at(k);
-        if (isSimulatedType(c.type)) {
+        if (MultiSensorList::isSimulatedType(c.type)) {
             // Any number of channels may share the simulation; it has no
             // S-parameter devices.
             device->SetSensorType(c.type);
@@ -92,7 +89,7 @@ void validateChannels(const QVector<CMultiChannelConfig*>& channels, QComboBox* 
             other.active = false;
             other.listed = false;
         }
-        markSensorLabel(sensorList, c.type, c.serial, c.host, k + 1);
+        sensorList.markLabel(c.type, c.serial, c.host, k + 1);
         device->SetSensorType(c.type);
         device->SetSerialNumber(c.serial);
         device->SetSensorHost(c.host);

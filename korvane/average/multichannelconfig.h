@@ -10,7 +10,7 @@
 #include <functional>
 
 class CDeviceVisa;
-class QComboBox;
+class MultiSensorList;
 
 // The configuration of one channel of a multi-channel window.
 struct CMultiChannelConfig {
@@ -53,7 +53,7 @@ struct ValidationTexts {
 // when its entry is good; a sensor missing from the list goes in through
 // addSensor with a yellow state; a sensor that another channel holds is
 // taken from that channel. channels[k] goes with devices[k].
-void validateChannels(const QVector<CMultiChannelConfig*>& channels, QComboBox* sensorList,
+void validateChannels(const QVector<CMultiChannelConfig*>& channels, MultiSensorList& sensorList,
                       const QVector<CDeviceVisa*>& devices, const ValidationTexts& texts,
                       const std::function<void(const CMultiChannelConfig&)>& addSensor);
 

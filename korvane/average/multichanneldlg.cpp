@@ -4,7 +4,6 @@
 #include "average/multichanneldlg.h"
 
 #include "average/cmeaszeromulti.h"
-#include "average/multisensorlist.h"
 #include "average/multitableexport.h"
 #include "displays/cmultitableframe.h"
 #include "foundation/applicationstylesheet.h"
@@ -25,13 +24,26 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
-using namespace multisensorlist;
 using multichannel::stepRound;
 
 namespace {
 
 constexpr qint64 kRefreshMs = 200;
+// The limits of the fields common to both panels; the frequency and the
+// window take the channel's own.
+constexpr double kOffsetLimit = 120;
+constexpr double kDutyCycleMin = 0.001;
+constexpr double kDutyCycleMax = 99.999;
+// Automatic and fixed count, as the filter box offers them.
+constexpr int kFilterModes = 2;
+
+// A number as a field with these limits shows it.
+double bounded(double v, double min, double max)
+{
+    return std::isnan(v) ? v : std::max(min, std::min(max, v));
+}
 
 } // namespace
 
@@ -54,6 +66,11 @@ MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const P
     , zeroTexts{say(profile.zeroingRefused), say(profile.zeroingAll),      say(profile.zeroingOne),
                 say(profile.zeroingMessage), say(profile.zeroingComplete), say(profile.zeroingFailed)}
 {
+    // Most windows are never opened: what reaches one before its form is
+    // made goes into the channels and the sensor list.
+    makeFormOnFirstShow();
+    for (int i = 0; i < channelCount; ++i)
+        devices << new CDeviceVisa();
 }
 
 MultiChannelDlg::~MultiChannelDlg()
@@ -65,8 +82,8 @@ MultiChannelDlg::~MultiChannelDlg()
     devices.clear();
 }
 
-void MultiChannelDlg::setUpWindow(const MultiChannelControls& controls,
-                                  const std::function<CMultiTableFrame*()>& makeTable)
+void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
+                                const std::function<CMultiTableFrame*()>& makeTable)
 {
     form = controls;
     menuBar = new QMenuBar(this);
@@ -78,14 +95,21 @@ void MultiChannelDlg::setUpWindow(const MultiChannelControls& controls,
     grid->setContentsMargins(0, 0, 0, 0);
     table->addMenuBarEntries(menuBar);
 
-    form.le_dutycycle->setupPercent(0.001, 99.999, 10, 2);
+    form.le_dutycycle->setupPercent(kDutyCycleMin, kDutyCycleMax, 10, 2);
     form.le_dutycycle->setDecimals(3);
     form.le_foffset->setupFrequency(5e7, 6.7e10, 1e9, 3);
-    form.le_offset->setupDecibel(-120, 120, 1, 2);
+    form.le_offset->setupDecibel(-kOffsetLimit, kOffsetLimit, 1, 2);
     form.le_win->setupSeconds(1e-6, 0.1, 0.001, 3);
 
-    for (int i = 0; i < channelCount; ++i)
-        devices << new CDeviceVisa();
+    sensors.showIn(form.cb_sensor);
+    fillMathSources();
+    gui_update_settings();
+    connect(form.pb_down, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_sensor);
+    connect(form.pb_up, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_sensor);
+    connect(form.pb_mdown, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_math);
+    connect(form.pb_mup, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_math);
+    connect(form.pb_zerothis, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_this);
+    connect(form.pb_zeroall, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_all);
 }
 
 void MultiChannelDlg::setFreshLimits(CMultiChannelConfig& c) const
@@ -118,21 +142,9 @@ void MultiChannelDlg::runEnded()
         gui_validate_sensors();
 }
 
-void MultiChannelDlg::finishSetUp()
-{
-    slot_clearSensorList();
-    fillMathSources();
-    gui_update_settings();
-    connect(form.pb_down, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_sensor);
-    connect(form.pb_up, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_sensor);
-    connect(form.pb_mdown, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_math);
-    connect(form.pb_mup, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_math);
-    connect(form.pb_zerothis, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_this);
-    connect(form.pb_zeroall, &QToolButton::clicked, this, &MultiChannelDlg::gui_zero_all);
-}
-
 void MultiChannelDlg::start()
 {
+    ensureForm();
     if (isRunning())
         return;
     if (isZeroing()) {
@@ -199,13 +211,14 @@ void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
 
 void MultiChannelDlg::setDisableLCD(bool bFlat)
 {
-    table->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat));
+    whenFormBuilt([this, bFlat] { table->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat)); });
 }
 
 // The table in screen colours: the first argument of the picture exports is
 // not used.
 void MultiChannelDlg::copytoclipboard(bool, bool customSize, int width, int height)
 {
+    ensureForm();
     const QString message = multitableexport::copy(table, customSize, width, height);
     if (!message.isEmpty())
         emit send_message(message);
@@ -213,17 +226,20 @@ void MultiChannelDlg::copytoclipboard(bool, bool customSize, int width, int heig
 
 void MultiChannelDlg::savetofile(bool, bool customSize, int width, int height)
 {
+    ensureForm();
     emit send_message(
         multitableexport::save(table, customSize, width, height, QLatin1String(multiProfile.pictureDateFormat)));
 }
 
 void MultiChannelDlg::hardcopy(bool customSize, int width, int height)
 {
+    ensureForm();
     multitableexport::print(this, table, customSize, width, height, say(multiProfile.printTitle));
 }
 
 void MultiChannelDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)
 {
+    ensureForm();
     multitableexport::printPage(device, pageMm, table, pictureSize, say(multiProfile.printTitle));
 }
 
@@ -251,11 +267,17 @@ void MultiChannelDlg::fillMathSources()
     }
 }
 
-void MultiChannelDlg::fillAveragingCounts()
+int MultiChannelDlg::largestCountExponent() const
 {
     int largestExponent = multiProfile.largestCountExponent;
     if (multiProfile.countsFromSensor)
         largestExponent = std::min(devices.at(currentChannel)->getMaxAverageExponent(), largestExponent);
+    return largestExponent;
+}
+
+void MultiChannelDlg::fillAveragingCounts()
+{
+    const int largestExponent = largestCountExponent();
     QComboBox* box = form.cb_avcnt;
     const int remembered = box->currentIndex();
     box->clear();
@@ -269,6 +291,9 @@ void MultiChannelDlg::fillAveragingCounts()
 
 void MultiChannelDlg::gui_setup_connections(bool bEnable)
 {
+    // Without a form there is nothing to connect.
+    if (!hasForm())
+        return;
     const auto read = &MultiChannelDlg::gui_read_settings;
     const auto indexChanged = qOverload<int>(&QComboBox::currentIndexChanged);
     link(bEnable, form.le_offset, &QtNumericEdit::valueUpdated, this, read);
@@ -288,14 +313,64 @@ void MultiChannelDlg::gui_update_settings()
     if (currentChannel < 0 || currentChannel >= configuredChannels() || currentMath < 0
         || currentMath >= mathChannelCount)
         return;
+    // What the controls cannot show goes into the channels as they show it
+    // (once: the controls then show what is stored), and on to the worker.
+    CMultiChannelConfig shown = channelConfig(currentChannel);
+    const bool mended = asShown(shown);
+    if (mended)
+        storeShown(shown);
     const CMultiChannelConfig& c = channelConfig(currentChannel);
+    const int entry = sensors.findFirst(c.type, c.serial, c.host);
+    if (entry >= 0)
+        sensors.setCurrent(entry);
+    showConfiguredRows();
+    if (hasForm()) {
+        showControls(c);
+        showRows();
+    }
+    if (mended)
+        transferSettings();
+}
+
+bool MultiChannelDlg::asShown(CMultiChannelConfig& c) const
+{
+    bool mended = extrasAsShown(c);
+    c.offset = bounded(c.offset, -kOffsetLimit, kOffsetLimit);
+    c.frequency = bounded(c.frequency, c.frequencyMin, c.frequencyMax);
+    c.dutyCycle = bounded(c.dutyCycle, kDutyCycleMin, kDutyCycleMax);
+    c.window = bounded(c.window, c.apertureMin, c.apertureMax);
+    // A box shows no entry for what it does not offer: no filter, no count.
+    if (c.filterMode < 0 || c.filterMode >= kFilterModes)
+        c.filterMode = -1;
+    const int largestExponent = largestCountExponent();
+    const int largestCount = largestExponent < 0 ? 0 : 1 << largestExponent;
+    if (c.averageCount > largestCount) {
+        c.averageCount = largestCount;
+        mended = true;
+    } else if (c.averageCount < 1 || (c.averageCount & (c.averageCount - 1)) != 0) {
+        c.averageCount = 0;
+    }
+    return mended;
+}
+
+void MultiChannelDlg::copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from)
+{
+    to.offset = from.offset;
+    to.frequency = from.frequency;
+    to.filterMode = from.filterMode;
+    to.averageCount = from.averageCount;
+    to.dutyCycleEnabled = from.dutyCycleEnabled;
+    to.dutyCycle = from.dutyCycle;
+    to.windowManual = from.windowManual;
+    to.window = from.window;
+}
+
+void MultiChannelDlg::showControls(const CMultiChannelConfig& c)
+{
     gui_setup_connections(false);
 
     form.l_sensor->setText(QStringLiteral("Ch %1").arg(currentChannel + 1));
     form.l_math->setText(QStringLiteral("M %1").arg(currentMath + 1));
-    const int entry = firstSensorIndex(form.cb_sensor, c.type, c.serial, c.host);
-    if (entry >= 0)
-        form.cb_sensor->setCurrentIndex(entry);
 
     form.le_offset->setVal(c.offset);
     form.le_offset->setEnabled(c.active);
@@ -306,14 +381,8 @@ void MultiChannelDlg::gui_update_settings()
 
     fillAveragingCounts();
     QComboBox* counts = form.cb_avcnt;
-    const int maxCount = counts->itemText(counts->count() - 1).toInt(nullptr, 10);
-    int count = c.averageCount;
-    bool stale = false;
-    if (count > maxCount) {
-        count = maxCount;
-        stale = true;
-    }
-    counts->setCurrentIndex(counts->findText(QString::number(count), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    counts->setCurrentIndex(
+        counts->findText(QString::number(c.averageCount), Qt::MatchExactly | Qt::MatchCaseSensitive));
     counts->setEnabled(c.filterMode != 0 && c.active);
 
     form.cb_dutycycle->setChecked(c.dutyCycleEnabled);
@@ -326,25 +395,13 @@ void MultiChannelDlg::gui_update_settings()
     form.le_win->setVal(c.apertureMin, c.apertureMax, c.window);
     form.le_win->setEnabled(c.active && c.windowManual);
 
-    if (showChannelExtras(c))
-        stale = true;
+    showChannelExtras(c);
 
     const bool mathDefined = showMathSelection(currentMath);
     form.cb_chan_b->setVisible(mathDefined);
     form.cb_math->setVisible(mathDefined);
 
     gui_setup_connections(true);
-
-    showConfiguredRows();
-    showRows();
-
-    // What the controls could not show goes back into the channels (once:
-    // the controls then show what is stored).
-    if (stale && !storingBack) {
-        storingBack = true;
-        gui_read_settings();
-        storingBack = false;
-    }
 }
 
 void MultiChannelDlg::readCommonControls(CMultiChannelConfig& c) const
@@ -474,22 +531,19 @@ QString MultiChannelDlg::serialNumberOf(int k) const
 
 void MultiChannelDlg::slot_clearSensorList()
 {
-    // The box's change notification is left as it was found.
-    const QSignalBlocker block(form.cb_sensor);
-    resetSensorList(form.cb_sensor);
+    sensors.reset();
 }
 
 void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
                                      const QString& sAlias, bool bState)
 {
-    const QSignalBlocker block(form.cb_sensor);
     CDeviceVisa probe;
     probe.SetSensorType(sType);
     probe.SetSerialNumber(sSerial);
     // Each window lists its own kind of sensor.
     if (probe.isOTASingleSupported() != multiProfile.otaSensors)
         return;
-    appendSensor(form.cb_sensor, sType, sSerial, sHost, sAlias, bState);
+    sensors.append(sType, sSerial, sHost, sAlias, bState);
 }
 
 void MultiChannelDlg::slot_scan_finished()
@@ -500,25 +554,26 @@ void MultiChannelDlg::slot_scan_finished()
 void MultiChannelDlg::slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
                                        const QString& sAlias)
 {
-    updateSensorAlias(form.cb_sensor, sType, sSerial, sHost, sAlias);
+    sensors.updateAlias(sType, sSerial, sHost, sAlias);
     gui_update_settings();
 }
 
 QString MultiChannelDlg::sensorAlias(const QString& type, const QString& serial, const QString& host) const
 {
-    return multisensorlist::sensorAlias(form.cb_sensor, type, serial, host);
+    return sensors.alias(type, serial, host);
 }
 
 void MultiChannelDlg::gui_sensor_changed()
 {
     if (currentChannel < 0 || currentChannel >= configuredChannels())
         return;
-    QComboBox* box = form.cb_sensor;
-    const int i = box->currentIndex();
+    // The entry the user chose in the box.
+    const int i = sensors.current();
+    const MultiSensorList::Entry chosen = i >= 0 && i < sensors.size() ? sensors.at(i) : MultiSensorList::Entry();
     CMultiChannelConfig& c = channelConfig(currentChannel);
-    c.type = box->itemData(i, TypeRole).toString();
-    c.serial = box->itemData(i, SerialRole).toString();
-    c.host = box->itemData(i, HostRole).toString();
+    c.type = chosen.type;
+    c.serial = chosen.serial;
+    c.host = chosen.host;
     Tracer::traceDebug(QStringLiteral("Ch %1: %2 %3 Host:%4").arg(currentChannel + 1).arg(c.type, c.serial, c.host));
     gui_validate_sensors();
 }
@@ -536,7 +591,7 @@ void MultiChannelDlg::gui_validate_sensors()
     QVector<CMultiChannelConfig*> validated;
     for (int k = 0; k < channelCount && k < configuredChannels(); ++k)
         validated << &channelConfig(k);
-    multichannel::validateChannels(validated, form.cb_sensor, devices, multiProfile.validation,
+    multichannel::validateChannels(validated, sensors, devices, multiProfile.validation,
                                    [this](const CMultiChannelConfig& c) {
                                        slot_addSensor(c.type, c.serial, c.host, QString(), false);
                                    });
@@ -605,6 +660,7 @@ void MultiChannelDlg::zero_this()
 
 void MultiChannelDlg::startZeroing(const QVector<bool>& selection, const QString& logText)
 {
+    ensureForm();
     emit started();
     Tracer::traceInfo(logText);
     emit send_message(zeroTexts.message);

@@ -3,6 +3,7 @@
 
 #include "average/measmultichannel.h"
 #include "average/multichannelconfig.h"
+#include "average/multisensorlist.h"
 #include "windowbase/measwindow.h"
 
 #include <QElapsedTimer>
@@ -67,6 +68,10 @@ struct MultiChannelControls {
 // of its own that runs only while the measurement does not. The windows
 // differ in their rows, extra controls, sensor kinds and texts, which they
 // give as data (Profile) and through the hooks below.
+//
+// The channels, rows, sensor list, devices and worker are there from the
+// start; the form (table, menu bar, settings controls) is made when the
+// window or its panel is first shown, and shows them from then on.
 class MultiChannelDlg : public MeasWindow
 {
     Q_OBJECT
@@ -112,6 +117,7 @@ public:
     bool dimGeneralSettings() override { return true; }
     void meas_ack_start(long lVal) override;
 
+    const MultiSensorList& sensorList() const { return sensors; }
     CMeasZeroMulti* zeroingThread() const { return zeroThread; }
     bool isZeroing() const;
     CDeviceVisa* channelDevice(int channel) const { return devices.value(channel); }
@@ -169,9 +175,16 @@ protected:
     // The worker's queued readings into the rows; false when a reading of no
     // channel ended the pass.
     virtual bool drainQueue() = 0;
-    // The window's own controls of the current channel into the panel;
-    // true when they could not show what is stored.
-    virtual bool showChannelExtras(const CMultiChannelConfig& c) = 0;
+    // The window's own controls of the current channel into the panel.
+    virtual void showChannelExtras(const CMultiChannelConfig& c) = 0;
+    // Channel c as the window's own controls show it; true where they
+    // cannot show what is stored.
+    virtual bool extrasAsShown(CMultiChannelConfig& c) const = 0;
+    // The shown channel as its controls show it goes into the channels, as
+    // a change in the controls does.
+    virtual void storeShown(const CMultiChannelConfig& shown) = 0;
+    // The stored channels to the devices and the worker.
+    virtual void transferSettings() = 0;
     // The math channel's sources into the panel; true when it has a first
     // source (and so shows the second and the operation).
     virtual bool showMathSelection(int math) = 0;
@@ -188,16 +201,17 @@ protected:
             QObject::disconnect(sender, signal, receiver, slot);
     }
 
-    // Puts the menu bar and the table made by makeTable in place, takes the
-    // settings form's common controls, sets up the common number fields and
-    // makes the devices.
-    void setUpWindow(const MultiChannelControls& controls, const std::function<CMultiTableFrame*()>& makeTable);
+    // The form's part: puts the menu bar and the table made by makeTable in
+    // place, takes the settings form's common controls, sets up the common
+    // number fields and shows the sensor list, the math sources, the shown
+    // channel and the rows.
+    void setUpForm(const MultiChannelControls& controls, const std::function<CMultiTableFrame*()>& makeTable);
     // The limits of a fresh channel, from a device without sensor.
     void setFreshLimits(CMultiChannelConfig& c) const;
     void adoptWorker(CMeasMultiChannel* w);
     CMeasMultiChannel* channelWorker() const;
-    // The sensor list, math sources, panel and buttons as a new window shows them.
-    void finishSetUp();
+    // The values the common controls take from a channel.
+    static void copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from);
 
     QString sensorAlias(const QString& type, const QString& serial, const QString& host) const;
     // What channel k's device reports of its sensor.
@@ -247,6 +261,7 @@ protected:
 
     const Profile multiProfile;
     MultiChannelControls form;
+    MultiSensorList sensors;
     QVector<CDeviceVisa*> devices;
     CMultiTableFrame* table = nullptr;
     CMeasZeroMulti* zeroThread = nullptr;
@@ -265,6 +280,15 @@ private:
     // The run's end: the skeleton's, then a validation that waited for it.
     void runEnded();
 
+    // Channel c as the panel's controls show it (numbers inside the fields'
+    // limits, an averaging count or filter the boxes offer, the window's
+    // own controls); true where they cannot show what is stored.
+    bool asShown(CMultiChannelConfig& c) const;
+    // The controls show channel c, which is the current one.
+    void showControls(const CMultiChannelConfig& c);
+    // Of the averaging counts offered, 2 to this power is the largest; none
+    // is offered below 0.
+    int largestCountExponent() const;
     void startZeroing(const QVector<bool>& selection, const QString& logText);
     // The zeroing thread has ended: the run's one end.
     void zeroingFinished();
@@ -278,7 +302,6 @@ private:
     // Wall-clock limit of the table's redraws; invalid until the first start.
     QElapsedTimer refreshClock;
     int refreshCount = 0;
-    bool storingBack = false;
     // The zeroing run's wording, translated.
     struct ZeroingTexts {
         QString refused;
@@ -299,7 +322,7 @@ class MultiChannelWindow : public MultiChannelDlg
 public:
     using Result = typename Worker::ResultType;
 
-    Table* readout() const { return static_cast<Table*>(table); }
+    Table* readout() const { return static_cast<Table*>(withForm(this)->table); }
     Worker* measurementThread() const { return static_cast<Worker*>(channelWorker()); }
     const QVector<Config>& channelConfigs() const { return channels; }
     QVector<Config>& channelConfigsForTesting() { return channels; }
@@ -315,11 +338,10 @@ protected:
     // A row's readings cleared.
     virtual void clearReadings(Row& row) const = 0;
 
-    // Puts the window together around a table of type Table and a worker of
-    // type Worker: channels and rows from the fresh ones given.
-    void setUpWindow(const MultiChannelControls& controls, const Row& freshRow)
+    // Channels and rows from the fresh ones given, and a worker of type
+    // Worker, as a new window has them.
+    void setUpChannels(const Row& freshRow)
     {
-        MultiChannelDlg::setUpWindow(controls, [this] { return new Table(this, Qt::WindowFlags()); });
         Row row = freshRow;
         row.sType = sensorNameOf(0);
         row.sSerial = serialNumberOf(0);
@@ -328,7 +350,12 @@ protected:
         setFreshLimits(config);
         channels = QVector<Config>(channelCount, config);
         adoptWorker(new Worker(this, devices));
-        finishSetUp();
+        gui_update_settings();
+    }
+    // The form around a table of type Table.
+    void setUpForm(const MultiChannelControls& controls)
+    {
+        MultiChannelDlg::setUpForm(controls, [this] { return new Table(this, Qt::WindowFlags()); });
     }
 
     // The parts of a reading's row that both windows show alike.
@@ -369,10 +396,14 @@ protected:
     bool& rowZeroing(int channel) override { return displayRows[channel].bZeroing; }
     bool& rowZeroError(int channel) override { return displayRows[channel].bError; }
 
+    // The table, once there is one, shows the rows.
     void showRows() override
     {
-        readout()->setChannels(displayRows);
-        readout()->repaint();
+        if (!table)
+            return;
+        Table* t = static_cast<Table*>(table);
+        t->setChannels(displayRows);
+        t->repaint();
     }
 
     void showConfiguredRows() override

@@ -92,14 +92,20 @@ MathValue computeMath(int operation, double x, double y, int first, int second)
 MultiDlg::MultiDlg(QWidget* parent, Qt::WindowFlags flags)
     : MultiWindow(parent, flags, multiWindowProfile())
 {
-    Ui_win_multicontav::setupUi(this);
-    Ui_win_multicontav_settings::setupUi(makeSettingsPanel());
+    makeSettingsPanel("win_multicontav_settings");
     CWidgetMulti::CChannelData row;
     row.dValue = kNaN;
     row.sUnit = QStringLiteral("dBm");
     row.sTitle = QStringLiteral("Off");
-    setUpWindow(MultiChannelControls::of(this), row);
-    gui_view_changed(0);
+    setUpChannels(row);
+    showMathDefinition(0);
+}
+
+void MultiDlg::buildForm()
+{
+    Ui_win_multicontav::setupUi(this);
+    Ui_win_multicontav_settings::setupUi(getSettingsWidget());
+    setUpForm(MultiChannelControls::of(this));
     connect(pb_ident, &QToolButton::clicked, this, &MultiDlg::gui_ident_this);
 }
 

@@ -58,15 +58,21 @@ public slots:
     void ident_off();
 
 protected:
+    void buildForm() override;
     void showReading(const CMultiMeasResult& r, double t) override;
     void clearReadings(CWidgetMulti::CChannelData& row) const override;
     void prepareStart() override;
-    bool showChannelExtras(const CMultiChannelConfig& c) override;
+    void showChannelExtras(const CMultiChannelConfig& c) override;
+    bool extrasAsShown(CMultiChannelConfig& c) const override;
+    void storeShown(const CMultiChannelConfig& shown) override;
+    void transferSettings() override { gui_transfer_settings(IdentNone); }
     bool showMathSelection(int math) override;
     void linkExtras(bool on) override;
 
 private:
     void updateMathRow(int math, int channel, double time);
+    // Math channel m's row as its sources and operation define it, without reading.
+    void showMathDefinition(int m);
 
     int mathSourceA[kMathChannels] = {0, 0, 0, 0};
     int mathSourceB[kMathChannels] = {0, 0, 0, 0};

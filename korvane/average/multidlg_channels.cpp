@@ -22,7 +22,7 @@ void MultiDlg::linkExtras(bool on)
     link(on, cb_spprofile, indexChanged, this, qOverload<int>(&MultiDlg::gui_read_settings));
 }
 
-bool MultiDlg::showChannelExtras(const CMultiChannelConfig& c)
+void MultiDlg::showChannelExtras(const CMultiChannelConfig& c)
 {
     // SQM sensors have a fixed filter and neither duty cycle nor S-parameters.
     if (devices.at(currentChannel)->isSQMSensor()) {
@@ -36,23 +36,51 @@ bool MultiDlg::showChannelExtras(const CMultiChannelConfig& c)
         cb_spara->setEnabled(false);
         cb_spprofile->clear();
         cb_spprofile->setEnabled(false);
-        return false;
+        return;
     }
     cb_spara->setChecked(c.sParaEnabled);
     cb_spara->setEnabled(c.active && c.sParaSelectable);
     cb_spprofile->clear();
     cb_spprofile->addItems(c.sParaDevices);
     cb_spprofile->setCurrentIndex(0);
-    bool matched = false;
     for (int i = 0; i < cb_spprofile->count(); ++i) {
         if (sParaNumber(cb_spprofile->itemText(i)) == c.sParaDevice) {
             cb_spprofile->setCurrentIndex(i);
-            matched = true;
             break;
         }
     }
     cb_spprofile->setEnabled(c.active && c.sParaSelectable && cb_spprofile->count() > 0);
-    return cb_spprofile->count() > 0 && !matched;
+}
+
+bool MultiDlg::extrasAsShown(CMultiChannelConfig& c) const
+{
+    if (devices.at(currentChannel)->isSQMSensor()) {
+        c.filterMode = 1;
+        c.dutyCycleEnabled = false;
+        c.dutyCycle = 0.0;
+        c.sParaEnabled = false;
+        c.sParaDevice = 0;
+        return false;
+    }
+    // A device the list does not hold shows as the first one listed.
+    if (c.sParaDevices.isEmpty()) {
+        c.sParaDevice = 0;
+        return false;
+    }
+    for (const QString& entry : qAsConst(c.sParaDevices)) {
+        if (sParaNumber(entry) == c.sParaDevice)
+            return false;
+    }
+    c.sParaDevice = sParaNumber(c.sParaDevices.first());
+    return true;
+}
+
+void MultiDlg::storeShown(const CMultiChannelConfig& shown)
+{
+    CChannelConfig& c = channels[currentChannel];
+    copyCommonValues(c, shown);
+    c.sParaEnabled = shown.sParaEnabled;
+    c.sParaDevice = shown.sParaDevice;
 }
 
 bool MultiDlg::showMathSelection(int m)
@@ -65,6 +93,7 @@ bool MultiDlg::showMathSelection(int m)
 
 void MultiDlg::gui_read_settings()
 {
+    ensureForm();
     if (currentChannel < 0 || currentChannel >= channels.size())
         return;
     CChannelConfig& c = channels[currentChannel];
@@ -119,6 +148,7 @@ void MultiDlg::ident_off()
 
 void MultiDlg::gui_view_changed(int)
 {
+    ensureForm();
     if (currentMath < 0 || currentMath >= kMathChannels)
         return;
     const int m = currentMath;
@@ -127,6 +157,12 @@ void MultiDlg::gui_view_changed(int)
     mathOperation[m] = cb_math->currentIndex();
     cb_chan_b->setVisible(mathSourceA[m] != 0);
     cb_math->setVisible(mathSourceA[m] != 0);
+    showMathDefinition(m);
+    showRows();
+}
+
+void MultiDlg::showMathDefinition(int m)
+{
     const int a = mathSourceA[m];
     const int b = mathSourceB[m];
     const bool valid = mathOperandsValid(a, b);
@@ -136,5 +172,4 @@ void MultiDlg::gui_view_changed(int)
     row.dValue = kNaN;
     row.dRangeMin = 0;
     row.dFrequency = 0;
-    showRows();
 }

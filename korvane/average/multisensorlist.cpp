@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QIcon>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -11,118 +12,167 @@ const char* const kLedRed = ":/14points/redled.png";
 const char* const kLedGreen = ":/14points/greenled.png";
 const char* const kLedYellow = ":/14points/yellowled.png";
 
-QString roleText(const QComboBox* box, int index, int role)
-{
-    return box->itemData(index, role).toString();
-}
-
-bool matches(const QComboBox* box, int index, const QString& type, const QString& serial, const QString& host)
-{
-    using namespace multisensorlist;
-    if (!host.isEmpty())
-        return roleText(box, index, HostRole) == host;
-    return roleText(box, index, TypeRole) == type && roleText(box, index, SerialRole) == serial;
-}
-
 QString label(int channel, const QString& name)
 {
     const QString prefix = channel < 1 ? QStringLiteral("[  ]  ") : QStringLiteral("[%1]  ").arg(channel);
     return prefix + name;
 }
 
-// The entry's own name from its roles; "Off" for the empty entry.
-QString entryName(const QComboBox* box, int index)
+// The entry's own name from its identity; "Off" for the empty entry.
+QString entryName(const MultiSensorList::Entry& e)
 {
-    using namespace multisensorlist;
-    const QString alias = roleText(box, index, AliasRole);
-    const QString host = roleText(box, index, HostRole);
-    const QString type = roleText(box, index, TypeRole);
-    if (alias.isEmpty() && host.isEmpty() && type.isEmpty())
+    if (e.alias.isEmpty() && e.host.isEmpty() && e.type.isEmpty())
         return QStringLiteral("Off");
-    return formatSensorName(type, roleText(box, index, SerialRole), host, alias);
+    return formatSensorName(e.type, e.serial, e.host, e.alias);
 }
 
 } // namespace
 
-namespace multisensorlist {
-
-bool isSimulatedType(const QString& type)
+bool MultiSensorList::isSimulatedType(const QString& type)
 {
     return type.startsWith(QLatin1String("WMX-Z00"), Qt::CaseSensitive);
 }
 
-void resetSensorList(QComboBox* box)
+MultiSensorList::MultiSensorList()
 {
-    box->clear();
-    box->insertItem(0, QIcon(QLatin1String(kLedRed)), label(0, QStringLiteral("Off")));
-    box->setItemData(0, false, StateRole);
-    for (int role : {AliasRole, HostRole, TypeRole, SerialRole})
-        box->setItemData(0, QString(), role);
+    reset();
 }
 
-bool appendSensor(QComboBox* box, const QString& type, const QString& serial, const QString& host,
-                  const QString& alias, bool state)
+int MultiSensorList::current() const
 {
-    if (findSensorIndex(box, type, serial, host) >= 0)
+    return box ? box->currentIndex() : shown;
+}
+
+void MultiSensorList::reset()
+{
+    Entry off;
+    off.label = label(0, QStringLiteral("Off"));
+    entries = {off};
+    shown = 0;
+    if (!box)
+        return;
+    const QSignalBlocker block(box);
+    box->clear();
+    showEntry(0);
+}
+
+bool MultiSensorList::append(const QString& type, const QString& serial, const QString& host, const QString& alias,
+                             bool state)
+{
+    if (find(type, serial, host) >= 0 || entries.size() >= kCapacity)
         return false;
-    const bool good = isSimulatedType(type) || state;
-    box->addItem(QIcon(QLatin1String(good ? kLedGreen : kLedYellow)),
-                 label(0, formatSensorName(type, serial, host, alias)));
-    const int i = box->count() - 1;
-    box->setItemData(i, good, StateRole);
-    box->setItemData(i, alias, AliasRole);
-    box->setItemData(i, host, HostRole);
-    box->setItemData(i, type, TypeRole);
-    box->setItemData(i, serial, SerialRole);
+    Entry e;
+    e.good = isSimulatedType(type) || state;
+    e.label = label(0, formatSensorName(type, serial, host, alias));
+    e.alias = alias;
+    e.host = host;
+    e.type = type;
+    e.serial = serial;
+    entries << e;
+    if (box) {
+        const QSignalBlocker block(box);
+        showEntry(entries.size() - 1);
+    }
     return true;
 }
 
-bool updateSensorAlias(QComboBox* box, const QString& type, const QString& serial, const QString& host,
-                       const QString& alias)
+bool MultiSensorList::updateAlias(const QString& type, const QString& serial, const QString& host,
+                                  const QString& alias)
 {
-    const int i = findSensorIndex(box, type, serial, host);
+    const int i = find(type, serial, host);
     if (i < 0)
         return false;
-    box->setItemText(i, label(0, formatSensorName(type, serial, host, alias)));
-    box->setItemData(i, alias, AliasRole);
+    entries[i].alias = alias;
+    setLabel(i, label(0, formatSensorName(type, serial, host, alias)));
+    if (box) {
+        const QSignalBlocker block(box);
+        box->setItemData(i, alias, AliasRole);
+    }
     return true;
 }
 
-QString sensorAlias(const QComboBox* box, const QString& type, const QString& serial, const QString& host)
+QString MultiSensorList::alias(const QString& type, const QString& serial, const QString& host) const
 {
-    const int i = findSensorIndex(box, type, serial, host);
-    return i < 0 ? QString() : roleText(box, i, AliasRole);
+    const int i = find(type, serial, host);
+    return i < 0 ? QString() : entries.at(i).alias;
 }
 
-int firstSensorIndex(const QComboBox* box, const QString& type, const QString& serial, const QString& host)
+bool MultiSensorList::matches(int i, const QString& type, const QString& serial, const QString& host) const
 {
-    for (int i = 0; i < box->count(); ++i) {
-        if (matches(box, i, type, serial, host))
+    const Entry& e = entries.at(i);
+    if (!host.isEmpty())
+        return e.host == host;
+    return e.type == type && e.serial == serial;
+}
+
+int MultiSensorList::find(const QString& type, const QString& serial, const QString& host) const
+{
+    for (int i = entries.size() - 1; i >= 0; --i) {
+        if (matches(i, type, serial, host))
             return i;
     }
     return -1;
 }
 
-} // namespace multisensorlist
-
-int findSensorIndex(const QComboBox* box, const QString& type, const QString& serial, const QString& host)
+int MultiSensorList::findFirst(const QString& type, const QString& serial, const QString& host) const
 {
-    for (int i = box->count() - 1; i >= 0; --i) {
-        if (matches(box, i, type, serial, host))
+    for (int i = 0; i < entries.size(); ++i) {
+        if (matches(i, type, serial, host))
             return i;
     }
     return -1;
 }
 
-void resetSensorLabels(QComboBox* box)
+void MultiSensorList::resetLabels()
 {
-    for (int i = 0; i < box->count(); ++i)
-        box->setItemText(i, label(0, entryName(box, i)));
+    for (int i = 0; i < entries.size(); ++i)
+        setLabel(i, label(0, entryName(entries.at(i))));
 }
 
-void markSensorLabel(QComboBox* box, const QString& type, const QString& serial, const QString& host, int n)
+void MultiSensorList::markLabel(const QString& type, const QString& serial, const QString& host, int n)
 {
-    const int i = findSensorIndex(box, type, serial, host);
+    const int i = find(type, serial, host);
     if (i >= 0)
-        box->setItemText(i, label(n, entryName(box, i)));
+        setLabel(i, label(n, entryName(entries.at(i))));
+}
+
+void MultiSensorList::setCurrent(int i)
+{
+    if (i < 0 || i >= entries.size())
+        return;
+    shown = i;
+    if (box) {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(i);
+    }
+}
+
+void MultiSensorList::setLabel(int i, const QString& text)
+{
+    entries[i].label = text;
+    if (box) {
+        const QSignalBlocker block(box);
+        box->setItemText(i, text);
+    }
+}
+
+void MultiSensorList::showIn(QComboBox* comboBox)
+{
+    box = comboBox;
+    const QSignalBlocker block(box);
+    box->clear();
+    for (int i = 0; i < entries.size(); ++i)
+        showEntry(i);
+    box->setCurrentIndex(shown);
+}
+
+void MultiSensorList::showEntry(int i)
+{
+    const Entry& e = entries.at(i);
+    box->addItem(QIcon(QLatin1String(i == 0 ? kLedRed : e.good ? kLedGreen : kLedYellow)), e.label);
+    box->setItemData(i, e.good, StateRole);
+    box->setItemData(i, e.alias, AliasRole);
+    box->setItemData(i, e.host, HostRole);
+    box->setItemData(i, e.type, TypeRole);
+    box->setItemData(i, e.serial, SerialRole);
 }

@@ -1,50 +1,86 @@
 #ifndef KVN_AVERAGE_MULTISENSORLIST_H
 #define KVN_AVERAGE_MULTISENSORLIST_H
 
+#include <QPointer>
 #include <QString>
+#include <QVector>
 #include <Qt>
 
 class QComboBox;
 
-// The sensor list of the two multi-channel windows: a combo box whose
-// entry 0 is "[  ]  Off" (no sensor) and whose other entries are the known
-// sensors, each labelled "[  ]  " or "[n]  " (the channel that uses it)
-// before its name, with its identity under item-data roles.
-namespace multisensorlist {
+// The sensor list of the two multi-channel windows: entry 0 is "[  ]  Off"
+// (no sensor), the others are the known sensors, each labelled "[  ]  " or
+// "[n]  " (the channel that uses it) before its name. It is plain data, so
+// that a window whose form is not made yet still lists, validates and
+// logs its sensors; a combo box given to it (showIn) shows the entries with
+// their identity under the item-data roles, and follows every change.
+class MultiSensorList
+{
+public:
+    enum Role {
+        StateRole = Qt::UserRole, // bool: good (green) or not reported by the last scan (yellow)
+        AliasRole = Qt::UserRole + 2,
+        HostRole = Qt::UserRole + 3,
+        TypeRole = Qt::UserRole + 4,
+        SerialRole = Qt::UserRole + 5,
+    };
 
-enum Role {
-    StateRole = Qt::UserRole, // bool: good (green) or not reported by the last scan (yellow)
-    AliasRole = Qt::UserRole + 2,
-    HostRole = Qt::UserRole + 3,
-    TypeRole = Qt::UserRole + 4,
-    SerialRole = Qt::UserRole + 5,
+    struct Entry {
+        QString label;
+        bool good = false;
+        QString alias;
+        QString host;
+        QString type;
+        QString serial;
+    };
+
+    // As many entries as the box holds.
+    static constexpr int kCapacity = 128;
+
+    // The built-in simulated sensor, which any number of channels may share.
+    static bool isSimulatedType(const QString& type);
+
+    MultiSensorList();
+    MultiSensorList(const MultiSensorList&) = delete;
+    MultiSensorList& operator=(const MultiSensorList&) = delete;
+
+    int size() const { return entries.size(); }
+    const Entry& at(int i) const { return entries.at(i); }
+    // The entry the box shows (the user's choice, once there is a box).
+    int current() const;
+
+    // Back to the single "Off" entry, which is shown.
+    void reset();
+    // Appends the sensor unless an entry matches it or the list is full;
+    // the simulated sensor is always good. True when appended.
+    bool append(const QString& type, const QString& serial, const QString& host, const QString& alias, bool state);
+    // New alias and label of a listed sensor; false when none matches.
+    bool updateAlias(const QString& type, const QString& serial, const QString& host, const QString& alias);
+    // The alias of a listed sensor, empty when none matches.
+    QString alias(const QString& type, const QString& serial, const QString& host) const;
+    // The last entry that matches: by host when one is given, else by type
+    // and serial ("Off" matches an empty type and serial); -1 when none.
+    int find(const QString& type, const QString& serial, const QString& host) const;
+    // The first matching entry from the top, -1 when none.
+    int findFirst(const QString& type, const QString& serial, const QString& host) const;
+    // Every entry labelled "[  ]  " and its name again.
+    void resetLabels();
+    // The matching entry labelled with channel n ("[  ]  " for n < 1).
+    void markLabel(const QString& type, const QString& serial, const QString& host, int n);
+    void setCurrent(int i);
+
+    // The box shows the list from now on. Its own change notification is
+    // held while the list changes it: no change of the list is a choice.
+    void showIn(QComboBox* box);
+
+private:
+    bool matches(int i, const QString& type, const QString& serial, const QString& host) const;
+    void setLabel(int i, const QString& label);
+    void showEntry(int i);
+
+    QVector<Entry> entries;
+    int shown = 0;
+    QPointer<QComboBox> box;
 };
-
-// The built-in simulated sensor, which any number of channels may share.
-bool isSimulatedType(const QString& type);
-
-// Back to the single "Off" entry.
-void resetSensorList(QComboBox* box);
-// Appends the sensor unless an entry matches it; the simulated sensor is
-// always good. True when appended.
-bool appendSensor(QComboBox* box, const QString& type, const QString& serial, const QString& host,
-                  const QString& alias, bool state);
-// New alias and label of a listed sensor; false when none matches.
-bool updateSensorAlias(QComboBox* box, const QString& type, const QString& serial, const QString& host,
-                       const QString& alias);
-// The alias of a listed sensor, empty when none matches.
-QString sensorAlias(const QComboBox* box, const QString& type, const QString& serial, const QString& host);
-// The first matching entry from the top, -1 when none.
-int firstSensorIndex(const QComboBox* box, const QString& type, const QString& serial, const QString& host);
-
-} // namespace multisensorlist
-
-// The last entry that matches: by host when one is given, else by type and
-// serial ("Off" matches an empty type and serial); -1 when none.
-int findSensorIndex(const QComboBox* box, const QString& type, const QString& serial, const QString& host);
-// Every entry labelled "[  ]  " and its name again.
-void resetSensorLabels(QComboBox* box);
-// The matching entry labelled with channel n ("[  ]  " for n < 1).
-void markSensorLabel(QComboBox* box, const QString& type, const QString& serial, const QString& host, int n);
 
 #endif

@@ -91,10 +91,16 @@ OTAMultiDlg::OTAMultiDlg(QWidget* parent, Qt::WindowFlags flags)
     : OTAMultiWindow(parent, flags, otaMultiWindowProfile())
     , maths(kMathChannels)
 {
+    makeSettingsPanel("win_otamulticontav_settings");
+    setUpChannels(CWidgetOTAMulti::CChannelData());
+    showMathDefinition(0);
+}
+
+void OTAMultiDlg::buildForm()
+{
     Ui_win_otamulticontav::setupUi(this);
-    Ui_win_otamulticontav_settings::setupUi(makeSettingsPanel());
-    setUpWindow(MultiChannelControls::of(this), CWidgetOTAMulti::CChannelData());
-    gui_math_changed();
+    Ui_win_otamulticontav_settings::setupUi(getSettingsWidget());
+    setUpForm(MultiChannelControls::of(this));
 }
 
 void OTAMultiDlg::prepareStart()

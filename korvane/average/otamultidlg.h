@@ -64,15 +64,21 @@ public slots:
     void gui_transfer_settings();
 
 protected:
+    void buildForm() override;
     void showReading(const COTAMultiMeasResult& r, double t) override;
     void clearReadings(CWidgetOTAMulti::CChannelData& row) const override;
     void prepareStart() override;
-    bool showChannelExtras(const CMultiChannelConfig& c) override;
+    void showChannelExtras(const CMultiChannelConfig& c) override;
+    bool extrasAsShown(CMultiChannelConfig&) const override { return false; }
+    void storeShown(const CMultiChannelConfig& shown) override;
+    void transferSettings() override { gui_transfer_settings(); }
     bool showMathSelection(int math) override;
     void linkExtras(bool on) override;
 
 private:
     void updateMathRow(int math, double time);
+    // Math channel m's row as its sources define it, without reading.
+    void showMathDefinition(int m);
 
     QVector<CMathChannel> maths;
 };

@@ -22,7 +22,7 @@ void OTAMultiDlg::linkExtras(bool on)
         link(on, box, qOverload<int>(&QComboBox::currentIndexChanged), this, &OTAMultiDlg::gui_math_changed);
 }
 
-bool OTAMultiDlg::showChannelExtras(const CMultiChannelConfig&)
+void OTAMultiDlg::showChannelExtras(const CMultiChannelConfig&)
 {
     const CChannelConfig& c = channels.at(currentChannel);
     cb_ant1->setChecked(c.antennaMask & 0x01);
@@ -31,7 +31,18 @@ bool OTAMultiDlg::showChannelExtras(const CMultiChannelConfig&)
     le_alias1->setText(c.antennaAlias1);
     le_alias2->setText(c.antennaAlias2);
     le_alias3->setText(c.antennaAlias3);
-    return false;
+}
+
+void OTAMultiDlg::storeShown(const CMultiChannelConfig& shown)
+{
+    // The controls hold what is common to all channels.
+    for (CChannelConfig& c : channels) {
+        copyCommonValues(c, shown);
+        c.sParaEnabled = false;
+        c.sParaDevice = 0;
+    }
+    // Three antenna boxes: no other bit of the mask shows.
+    channels[currentChannel].antennaMask &= 0x07;
 }
 
 bool OTAMultiDlg::showMathSelection(int math)
@@ -45,6 +56,7 @@ bool OTAMultiDlg::showMathSelection(int math)
 
 void OTAMultiDlg::gui_read_settings()
 {
+    ensureForm();
     if (currentChannel < 0 || currentChannel >= channels.size())
         return;
     // Common to all sensors; a new parameter set drops every S-parameter choice.
@@ -77,6 +89,7 @@ void OTAMultiDlg::gui_transfer_settings()
 
 void OTAMultiDlg::gui_math_changed()
 {
+    ensureForm();
     if (currentMath < 0 || currentMath >= kMathChannels)
         return;
     CMathChannel& m = maths[currentMath];
@@ -94,10 +107,15 @@ void OTAMultiDlg::gui_math_changed()
     m.operation = cb_math->currentIndex();
     cb_chan_b->setVisible(m.sourceA != 0);
     cb_math->setVisible(m.sourceA != 0);
-    const bool valid = mathOperandsValid(m.sourceA, m.sourceB);
-    CWidgetOTAMulti::CChannelData& row = blankMathRow(currentMath, "M %1");
-    row.bEnabled = m.sourceA != 0;
-    row.bReady = valid;
-    row.dRangeMin = 0;
+    showMathDefinition(currentMath);
     showRows();
+}
+
+void OTAMultiDlg::showMathDefinition(int math)
+{
+    const CMathChannel& m = maths.at(math);
+    CWidgetOTAMulti::CChannelData& row = blankMathRow(math, "M %1");
+    row.bEnabled = m.sourceA != 0;
+    row.bReady = mathOperandsValid(m.sourceA, m.sourceB);
+    row.dRangeMin = 0;
 }

@@ -25,13 +25,14 @@ namespace {
 void BM_MultiPipeline16Channels(benchmark::State& state)
 {
     MultiDlg dlg(nullptr, Qt::WindowFlags());
+    dlg.ensureForm();
     const QString sim = QStringLiteral("WMX-Z00");
     const QString serial = QStringLiteral("000000");
     dlg.slot_addSensor(sim, serial, QString(), QString());
     for (int ch = 0; ch < MultiDlg::kChannels; ++ch) {
         while (dlg.currentChannelIndex() != ch)
             dlg.gui_next_sensor();
-        dlg.cb_sensor->setCurrentIndex(findSensorIndex(dlg.cb_sensor, sim, serial, QString()));
+        dlg.cb_sensor->setCurrentIndex(dlg.sensorList().find(sim, serial, QString()));
     }
     // Sum, difference, ratio and reflection coefficient over channel pairs.
     for (int m = 0; m < MultiDlg::kMathChannels; ++m) {

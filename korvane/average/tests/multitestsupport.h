@@ -154,6 +154,8 @@ protected:
     {
         MultiSensorFixture::SetUp();
         dlg = std::make_unique<Window>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<kvntest::WindowEvents>(dlg.get());
     }
     void TearDown() override
@@ -183,7 +185,7 @@ protected:
     void assign(int channel, const QString& type, const QString& serial, const QString& host = QString())
     {
         showChannel(channel);
-        const int i = findSensorIndex(dlg->cb_sensor, type, serial, host);
+        const int i = dlg->sensorList().find(type, serial, host);
         ASSERT_GE(i, 0) << type.toStdString() << " " << serial.toStdString();
         dlg->cb_sensor->setCurrentIndex(i);
     }

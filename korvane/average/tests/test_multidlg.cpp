@@ -23,7 +23,7 @@
 using averagetest::SinkValue;
 using averagetest::TraceLines;
 using averagetest::waitUntil;
-using namespace multisensorlist;
+using Role = MultiSensorList::Role;
 
 namespace {
 
@@ -154,27 +154,23 @@ TEST_F(MultiDlgTest, TheSensorListTakesEverySensorButOtaModels)
     EXPECT_EQ(entryTexts(), (QStringList{"[  ]  Off", "[  ]  WMX-Z51, 101001", "[  ]  bench (10.0.0.7)",
                                          "[  ]  WMX-Z00, 000000"}));
     QComboBox* box = dlg->cb_sensor;
-    EXPECT_EQ(box->itemData(2, StateRole).toBool(), false) << "yellow";
-    EXPECT_EQ(box->itemData(3, StateRole).toBool(), true) << "the simulation is always good";
-    EXPECT_EQ(box->itemData(2, AliasRole).toString(), QStringLiteral("bench"));
-    EXPECT_EQ(box->itemData(2, HostRole).toString(), QStringLiteral("10.0.0.7"));
-    EXPECT_EQ(box->itemData(2, TypeRole).toString(), kZ51);
-    EXPECT_EQ(box->itemData(2, SerialRole).toString(), QStringLiteral("101002"));
-    EXPECT_EQ(box->itemData(0, StateRole).toBool(), false);
+    EXPECT_EQ(box->itemData(2, Role::StateRole).toBool(), false) << "yellow";
+    EXPECT_EQ(box->itemData(3, Role::StateRole).toBool(), true) << "the simulation is always good";
+    EXPECT_EQ(box->itemData(2, Role::AliasRole).toString(), QStringLiteral("bench"));
+    EXPECT_EQ(box->itemData(2, Role::HostRole).toString(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(box->itemData(2, Role::TypeRole).toString(), kZ51);
+    EXPECT_EQ(box->itemData(2, Role::SerialRole).toString(), QStringLiteral("101002"));
+    EXPECT_EQ(box->itemData(0, Role::StateRole).toBool(), false);
 
-    EXPECT_EQ(findSensorIndex(box, QString(), QString(), QString()), 0) << "Off matches nothing assigned";
-    EXPECT_EQ(findSensorIndex(box, QStringLiteral("other"), QStringLiteral("x"), QStringLiteral("10.0.0.7")), 2)
+    const MultiSensorList& list = dlg->sensorList();
+    EXPECT_EQ(list.find(QString(), QString(), QString()), 0) << "Off matches nothing assigned";
+    EXPECT_EQ(list.find(QStringLiteral("other"), QStringLiteral("x"), QStringLiteral("10.0.0.7")), 2)
         << "a host decides alone";
-    EXPECT_EQ(findSensorIndex(box, kZ51, QStringLiteral("999"), QString()), -1);
+    EXPECT_EQ(list.find(kZ51, QStringLiteral("999"), QString()), -1);
 
     dlg->slot_updateAlias(kZ51, QStringLiteral("101001"), QString(), QStringLiteral("left arm"));
     EXPECT_EQ(box->itemText(1), QStringLiteral("[  ]  left arm (WMX-Z51, 101001)"));
-    EXPECT_EQ(box->itemData(1, AliasRole).toString(), QStringLiteral("left arm"));
-    markSensorLabel(box, kZ51, QStringLiteral("101001"), QString(), 12);
-    EXPECT_EQ(box->itemText(1), QStringLiteral("[12]  left arm (WMX-Z51, 101001)"));
-    resetSensorLabels(box);
-    EXPECT_EQ(box->itemText(1), QStringLiteral("[  ]  left arm (WMX-Z51, 101001)"));
-    EXPECT_EQ(box->itemText(0), QStringLiteral("[  ]  Off"));
+    EXPECT_EQ(box->itemData(1, Role::AliasRole).toString(), QStringLiteral("left arm"));
 
     dlg->slot_clearSensorList();
     EXPECT_EQ(entryTexts(), QStringList{QStringLiteral("[  ]  Off")});
@@ -276,10 +272,10 @@ TEST_F(MultiDlgTest, ASensorTheScanDidNotReportIsMeasuredWithoutTheGreenLight)
     trace.clear();
     dlg->readSettings(&s);
     EXPECT_TRUE(trace.take(Tracer::Info).contains(QStringLiteral("Multi Channel: Adding sensor 'WMX-Z11' to list.")));
-    const int added = findSensorIndex(dlg->cb_sensor, QStringLiteral("WMX-Z11"), QStringLiteral("110007"), QString());
+    const int added = dlg->sensorList().find(QStringLiteral("WMX-Z11"), QStringLiteral("110007"), QString());
     ASSERT_GE(added, 0);
-    EXPECT_FALSE(dlg->cb_sensor->itemData(added, StateRole).toBool());
-    EXPECT_LT(findSensorIndex(dlg->cb_sensor, QStringLiteral("WMX-Z58"), QStringLiteral("580007"), QString()), 0);
+    EXPECT_FALSE(dlg->cb_sensor->itemData(added, Role::StateRole).toBool());
+    EXPECT_LT(dlg->sensorList().find(QStringLiteral("WMX-Z58"), QStringLiteral("580007"), QString()), 0);
     EXPECT_TRUE(dlg->channelConfigs().at(1).active);
     EXPECT_FALSE(dlg->channelConfigs().at(1).listed);
 }

@@ -102,6 +102,8 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         dlg = std::make_unique<Window>(nullptr, Qt::WindowFlags());
+        // Its form as when the window is shown; made on first show otherwise.
+        dlg->ensureForm();
         events = std::make_unique<WindowEvents>(dlg.get());
         dlg->resize(640, 480);
         WindowKind<Window>::measure(*dlg);

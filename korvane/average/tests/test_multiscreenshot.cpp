@@ -27,13 +27,14 @@ TEST(MultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
     {
         QWidget frame;
         auto* dlg = averagetest::besideSettingsPage<MultiDlg>(frame);
+        dlg->ensureForm();
 
         const QString sim = QStringLiteral("WMX-Z00");
         dlg->slot_addSensor(sim, QStringLiteral("000000"), QString(), QString());
         for (int ch : {0, 1}) {
             while (dlg->currentChannelIndex() != ch)
                 dlg->gui_next_sensor();
-            dlg->cb_sensor->setCurrentIndex(findSensorIndex(dlg->cb_sensor, sim, QStringLiteral("000000"), QString()));
+            dlg->cb_sensor->setCurrentIndex(dlg->sensorList().find(sim, QStringLiteral("000000"), QString()));
         }
         dlg->le_offset->setVal(3.0);
         // Math channel 1: channel 2 over channel 1.

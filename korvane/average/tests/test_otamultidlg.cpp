@@ -19,7 +19,7 @@
 
 using averagetest::SinkValue;
 using averagetest::TraceLines;
-using namespace multisensorlist;
+using Role = MultiSensorList::Role;
 
 namespace {
 
@@ -135,8 +135,8 @@ TEST_F(OTAMultiDlgTest, TheListTakesOnlyOtaModelsAndKeepsItsChangeNotification)
     EXPECT_EQ(dlg->cb_sensor->count(), 1) << "models without the OTA mode are not listed";
     dlg->slot_addSensor(kZ58, QStringLiteral("580001"), QString(), QStringLiteral("lab"), false);
     ASSERT_EQ(dlg->cb_sensor->count(), 2);
-    EXPECT_FALSE(dlg->cb_sensor->itemData(1, StateRole).toBool());
-    EXPECT_EQ(dlg->cb_sensor->itemData(1, AliasRole).toString(), QStringLiteral("lab"));
+    EXPECT_FALSE(dlg->cb_sensor->itemData(1, Role::StateRole).toBool());
+    EXPECT_EQ(dlg->cb_sensor->itemData(1, Role::AliasRole).toString(), QStringLiteral("lab"));
     // The choice still reaches the window after a refused model.
     dlg->cb_sensor->setCurrentIndex(1);
     EXPECT_EQ(dlg->channelConfigs().at(0).type, kZ58);

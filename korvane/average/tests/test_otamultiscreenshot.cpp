@@ -36,6 +36,7 @@ TEST_F(OTAMultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
     {
         QWidget frame;
         auto* dlg = averagetest::besideSettingsPage<OTAMultiDlg>(frame);
+        dlg->ensureForm();
         const QString z58 = QStringLiteral("WMX-Z58");
         dlg->slot_addSensor(z58, QStringLiteral("580011"), QString(), QStringLiteral("Chamber A"));
         dlg->slot_addSensor(z58, QStringLiteral("580012"), QString(), QString());

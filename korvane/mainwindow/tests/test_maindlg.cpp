@@ -1629,8 +1629,12 @@ TEST_F(MainDlgTest, MultiChannelWindowZeroesWithThePermissionAndMeasures)
     auto* multi = qobject_cast<MultiDlg*>(win->windowList().at(indexOf(QStringLiteral("Multi Channel"))));
     ASSERT_NE(multi, nullptr);
     const QString sim = QLatin1String(CScan::simulatedType);
-    const int entry = findSensorIndex(multi->cb_sensor, sim, QStringLiteral("000000"), QString());
+    EXPECT_FALSE(multi->hasForm()) << "never opened";
+    const int entry = multi->sensorList().find(sim, QStringLiteral("000000"), QString());
     ASSERT_GT(entry, 0) << "the scan's simulated sensor is listed";
+    // Opened: its form shows the list.
+    multi->ensureForm();
+    ASSERT_EQ(multi->cb_sensor->count(), multi->sensorList().size());
     for (int ch : {0, 1}) {
         while (multi->currentChannelIndex() != ch)
             multi->gui_next_sensor();

@@ -1,14 +1,16 @@
 // Measurement windows whose forms are made on first show: what reaches such
-// a window before (frequency, sensor, offset, debug options, settings) is
-// given to its form once it is made, so that it ends up as a window made
-// with its form from the start; the start itself leaves the form unmade,
-// and the outputs of a window never opened draw what it would show.
+// a window before (frequency, sensor, offset, debug options, settings, the
+// sensor list) is given to its form once it is made, so that it ends up as
+// a window made with its form from the start and logs what it logged; the
+// start itself leaves the form unmade, and the outputs of a window never
+// opened draw what it would show.
 #include "mainwindow/windowregistry.h"
 
 #include "foundation/uiprompter.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
 #include "sensor/records/csqmsettings.h"
+#include "tracelines.h"
 #include "windowbase/measwindow.h"
 
 #include <QApplication>
@@ -43,6 +45,9 @@ struct DeferredWindow {
     // The sensor the window measures with.
     const char* type;
     const char* serial;
+    // What it holds is data apart from the form: it logs what it is told
+    // when it is told, and writing its settings leaves the form unmade.
+    bool dataApartFromForm = false;
 };
 
 void PrintTo(const DeferredWindow& w, std::ostream* os)
@@ -74,9 +79,14 @@ protected:
         return std::unique_ptr<MeasWindow>(w);
     }
 
-    // The calls the main window makes at start, in its order.
-    void start(MeasWindow* w)
+    // The calls the main window makes at start, in its order (the scan lists
+    // the simulation and a sensor it did not reach); *log the trace lines
+    // meanwhile.
+    void start(MeasWindow* w, QStringList* log = nullptr)
     {
+        const QString sim = QStringLiteral("WMX-Z00");
+        const QString simSerial = QStringLiteral("000000");
+        kvntest::TraceLines trace;
         channels.clear();
         w->req_datasink_channels();
         w->setFreqGHz(2e9);
@@ -85,7 +95,7 @@ protected:
         w->setOffset(3.5);
         QStringList options{QStringLiteral("trace.meastime=1"), QStringLiteral("tsl.peak=0"),
                             QStringLiteral("contav.fastmode=0"), QStringLiteral("sqmaclr.cmd=TRIG:DEL 0"),
-                            QStringLiteral("sqmsiganalyzer.cmd=TRIG:HOLD 0")};
+                            QStringLiteral("sqmsiganalyzer.cmd=TRIG:HOLD 0"), QStringLiteral("multi.cmd2=SYST:BEEP")};
         w->setDebugOptions(options);
         w->setDisableTransparency(true);
         w->setDisableAntiAliasing(true);
@@ -100,7 +110,14 @@ protected:
             QSettings in(dir.filePath(QStringLiteral("in.ini")), QSettings::IniFormat);
             w->readSettings(&in);
         }
+        w->slot_clearSensorList();
+        w->slot_addSensor(sim, simSerial, QString(), QString(), true);
+        w->slot_addSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580003"), QString(), QString(), false);
+        w->slot_scan_finished();
+        w->slot_updateAlias(sim, simSerial, QString(), QStringLiteral("bench"));
         w->setOffset(-1.25);
+        if (log)
+            *log = trace.take();
     }
 
     // The settings the window writes back.
@@ -134,6 +151,21 @@ protected:
         in.setValue(QStringLiteral("SQMSigAnalyzer/analyzer.index.sview"), 0);
         in.setValue(QStringLiteral("SQMACLR/aclr.val.bw"), 2e6);
         in.setValue(QStringLiteral("SQMACLR/aclr.idx.ydiv"), 1);
+        // Channel 1 with values its controls cannot show (an S-parameter
+        // device it does not list, a count the box does not offer), the
+        // simulation on channel 2, a sensor the list lacks on channel 3.
+        in.setValue(QStringLiteral("Multi/multi.index.spara1"), 1);
+        in.setValue(QStringLiteral("Multi/multi.val.filter1"), 9);
+        in.setValue(QStringLiteral("Multi/multi.val.fofs1"), 9e10);
+        in.setValue(QStringLiteral("Multi/multi.sens.type2"), QStringLiteral("WMX-Z00"));
+        in.setValue(QStringLiteral("Multi/multi.sens.serial2"), QStringLiteral("000000"));
+        in.setValue(QStringLiteral("Multi/multi.sens.type3"), QStringLiteral("WMX-Z11"));
+        in.setValue(QStringLiteral("Multi/multi.sens.serial3"), QStringLiteral("110007"));
+        in.setValue(QStringLiteral("Multi/multi.index.matha2"), 2);
+        // A count beyond the OTA sensors' largest, an OTA sensor the list lacks.
+        in.setValue(QStringLiteral("OTAMulti/otamulti.val.filter"), 5000);
+        in.setValue(QStringLiteral("OTAMulti/otamulti.sens.type2"), QStringLiteral("WMX-Z58"));
+        in.setValue(QStringLiteral("OTAMulti/otamulti.sens.serial2"), QStringLiteral("580007"));
     }
 
     // The image the window saves, or a null image; the file goes.
@@ -174,7 +206,8 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
     writeInput();
     auto eager = make(true);
     ASSERT_TRUE(eager);
-    start(eager.get());
+    QStringList eagerLog;
+    start(eager.get(), &eagerLog);
     const QStringList expectedChannels = channels;
     const QString expected = written(eager.get(), QStringLiteral("eager.ini"));
     ASSERT_FALSE(expected.isEmpty());
@@ -184,20 +217,26 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
     auto deferred = make(false);
     ASSERT_TRUE(deferred);
     EXPECT_FALSE(deferred->hasForm()) << "made at start without its form";
-    start(deferred.get());
+    QStringList deferredLog;
+    start(deferred.get(), &deferredLog);
     EXPECT_FALSE(deferred->hasForm()) << "the program's start leaves the form unmade";
     EXPECT_EQ(channels, expectedChannels) << "the data sinks learn the channels without the form";
+    if (GetParam().dataApartFromForm) {
+        EXPECT_EQ(deferredLog, eagerLog);
+    }
     // Opened: the kept calls reach the form as it is made.
     deferred->show();
     EXPECT_TRUE(deferred->hasForm());
     EXPECT_EQ(written(deferred.get(), QStringLiteral("deferred.ini")), expected);
 
-    // Never opened: writing the settings makes the form and writes the same.
+    // Never opened: the same settings; writing them makes the form unless
+    // the window holds them apart from it.
     deferred.reset();
     CDeviceWmxZ::resetForTesting();
     auto neverOpened = make(false);
     start(neverOpened.get());
     EXPECT_EQ(written(neverOpened.get(), QStringLiteral("never.ini")), expected);
+    EXPECT_EQ(neverOpened->hasForm(), !GetParam().dataApartFromForm);
 }
 
 // Print, copy and save image of a window never opened draw the view it
@@ -253,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(Windows, MeasFormOnFirstShowTest,
                                            DeferredWindow{"TimeslotDlg", "WMX-Z51", "101234"},
                                            DeferredWindow{"StatisticsDlg", "WMX-Z51", "101234"},
                                            DeferredWindow{"CDlgSQMAnalyzer", "WMX-Z90", "900001"},
-                                           DeferredWindow{"CDlgSQMAclr", "WMX-Z90", "900001"}),
+                                           DeferredWindow{"CDlgSQMAclr", "WMX-Z90", "900001"},
+                                           DeferredWindow{"MultiDlg", "WMX-Z51", "101234", true},
+                                           DeferredWindow{"OTAMultiDlg", "WMX-Z51", "101234", true}),
                          [](const ::testing::TestParamInfo<DeferredWindow>& info) {
                              return std::string(info.param.className);
                          });

@@ -1817,6 +1817,9 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
     QSignalSpy lanStarted(lan, &BaseDlg::started);
     QMetaObject::invokeMethod(trace, "meas_req_start", Q_ARG(long, 7));
     ASSERT_TRUE(win->isRunningFlagSet());
+    // Opened meanwhile: its form shows the run.
+    EXPECT_FALSE(lan->hasForm());
+    activate(QStringLiteral("LAN Configuration"));
     EXPECT_FALSE(lan->pb_apply->isEnabled());
     lan->slotApplySettings();
     EXPECT_EQ(lanStarted.count(), 0);
@@ -1855,6 +1858,7 @@ TEST_F(MainDlgTest, FirmwareAndSParameterWindowsStartWithTheProgram)
     // The editor's read runs under the main window's flag.
     auto* editor = qobject_cast<SParaDlg*>(win->windowList().at(indexOf(QStringLiteral("S-Parameter"))));
     ASSERT_NE(editor, nullptr);
+    activate(QStringLiteral("S-Parameter"));
     QStringList items;
     for (int k = 0; k < editor->cb_sensor->count(); ++k)
         items << editor->cb_sensor->itemText(k);
@@ -1953,6 +1957,7 @@ TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
 
     // Search finds the USB-TMC sensor.
     QSignalSpy listed(connections, &DlgVisaConnections::LANSensorsChanged);
+    activate(QStringLiteral("VISA Connections"));
     connections->pb_scanlan->click();
     ASSERT_TRUE(waitUntil([&] { return listed.count() == 1; }));
     settle();

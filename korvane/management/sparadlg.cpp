@@ -259,11 +259,6 @@ QComboBox* SParaDlg::sensorBox() const
     return hasForm() ? cb_sensor : nullptr;
 }
 
-QString SParaDlg::sensorTypeOf(int index) const
-{
-    return sensors.at(index).type;
-}
-
 void SParaDlg::gui_set_sensor(int)
 {
     sensors.follow(sensorBox());

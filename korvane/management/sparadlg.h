@@ -114,7 +114,6 @@ private:
     void connectEditors(bool on);
     bool checkProfile(const char* slot);
     void showPowerLimits(double minWatt, double maxWatt);
-    QString sensorTypeOf(int index) const;
 
     CDeviceVisa visa;
     SensorChoices sensors;

@@ -235,8 +235,9 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
     deferred->show();
     EXPECT_TRUE(deferred->hasForm());
     EXPECT_EQ(written(deferred.get(), QStringLiteral("deferred.ini")), expected);
-    if (GetParam().storesNothing)
+    if (GetParam().storesNothing) {
         EXPECT_EQ(deferred->grab().toImage(), expectedPicture);
+    }
 
     // Never opened: the same settings; writing them makes the form unless
     // the window holds them apart from it.

@@ -342,8 +342,22 @@ void CDeviceWmxZ::updateLimits()
     // The sensor's own range, as the new generation reports it: the level
     // offset of a measurement is the window's to add. The offset the sensor
     // held from an earlier run would count twice.
-    CDeviceWmxZ::getPowerRange(&m_minPower, &m_maxPower);
-    CDeviceWmxZ::getFrequencyRange(&m_minFreq, &m_maxFreq);
+    SensorLimits limits;
+    CDeviceWmxZ::getPowerRange(&limits.minPower, &limits.maxPower);
+    CDeviceWmxZ::getFrequencyRange(&limits.minFreq, &limits.maxFreq);
+    publishLimits(limits);
+}
+
+SensorLimits CDeviceWmxZ::limits() const
+{
+    std::lock_guard<std::mutex> lock(m_limitsMutex);
+    return m_limits;
+}
+
+void CDeviceWmxZ::publishLimits(const SensorLimits& limits)
+{
+    std::lock_guard<std::mutex> lock(m_limitsMutex);
+    m_limits = limits;
 }
 
 bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)

@@ -23,6 +23,14 @@ class CPrecisionTimer;
 // Level in dBm -> power in W.
 double dbmToWatt(double dBm);
 
+// A sensor's measuring range: power in dBm, frequency in Hz.
+struct SensorLimits {
+    double minPower = 0;
+    double maxPower = 0;
+    double minFreq = 0;
+    double maxFreq = 0;
+};
+
 // The most points a statistics measurement returns, on either path.
 inline constexpr int kMaxStatisticsPoints = 4096;
 // The first lines of a self-test report, on either path.
@@ -148,10 +156,13 @@ public:
     double getTableMinPower() const;
     double getTableMaxPower() const;
 
-    double getMinFreq() const { return m_minFreq; }
-    double getMaxFreq() const { return m_maxFreq; }
-    double getMinPower() const { return m_minPower; }
-    double getMaxPower() const { return m_maxPower; }
+    // Any thread: the range of the last refresh, whole. Two getters in a
+    // row may straddle a refresh of the worker; limits() is one set.
+    SensorLimits limits() const;
+    double getMinFreq() const { return limits().minFreq; }
+    double getMaxFreq() const { return limits().maxFreq; }
+    double getMinPower() const { return limits().minPower; }
+    double getMaxPower() const { return limits().maxPower; }
     double getMeasTimeout() const { return m_measTimeout; }
 
     static bool isNearZero(double value) { return value >= -1e-12 && value <= 1e-12; }
@@ -238,10 +249,9 @@ protected:
     bool m_contAvInitiated = false;
     int m_modelRow = 0;
     QString m_serialNumber = QStringLiteral("000000");
-    double m_minPower = 0;
-    double m_maxPower = 0;
-    double m_minFreq = 0;
-    double m_maxFreq = 0;
+    // The range as updateLimits() worked it out, published whole: a reader
+    // never sees the table's range that the sensor's own replaces a moment later.
+    void publishLimits(const SensorLimits& limits);
     QString m_sensorInfo;
     double m_measTimeout = 2.0;
     QString m_currentMethod = QStringLiteral("CDeviceWmxZ()");
@@ -351,6 +361,9 @@ protected:
     qint32 m_timeslotWorkingValue = 0;
 
 private:
+    mutable std::mutex m_limitsMutex;
+    SensorLimits m_limits;
+
     bool propBool(const char* key) const;
     double propDouble(const char* key) const;
     int propInt(const char* key) const;

@@ -47,6 +47,7 @@ void CDeviceWmxZ::resetForTesting()
 {
     s_timeDivisor.store(1.0);
     s_sensorTimeoutMs.store(kDefaultSensorTimeoutMs);
+    VisaDevice::setSessionTimeoutForTesting(VisaDevice::kSessionTimeoutMs);
     restartSimulatedNoise();
 }
 
@@ -66,6 +67,12 @@ void CDeviceWmxZ::SetSensorTimeout(int milliseconds)
 {
     if (milliseconds < 1000 || milliseconds > 30000)
         return;
+    s_sensorTimeoutMs.store(milliseconds);
+    vkwmxz_setTimeout(milliseconds);
+}
+
+void CDeviceWmxZ::setSensorTimeoutForTesting(int milliseconds)
+{
     s_sensorTimeoutMs.store(milliseconds);
     vkwmxz_setTimeout(milliseconds);
 }
@@ -237,6 +244,12 @@ void CDeviceWmxZ::reportDriverError(int code)
 {
     if (!isConnected())
         return;
+    // A wait that a stop cut short ends as a time-out in the driver: the
+    // stop's doing, not the sensor's, and its session is not asked again.
+    if (isIoAborted()) {
+        Tracer::traceDebug(tr("Driver call ended: the measurement is stopping."));
+        return;
+    }
     if (code != 0) {
         Tracer::traceError(tr("Driver error occured in %1, %2").arg(m_currentMethod, m_currentFunction));
         char text[256] = {0};

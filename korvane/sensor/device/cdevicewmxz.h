@@ -170,6 +170,9 @@ public:
     // Time-outs.
     void SetDefaultMeasTimeout(double seconds);
     static void SetSensorTimeout(int milliseconds);
+    // The same without the user's bounds: a test that must see a blocked
+    // driver wait end by its abort makes it long.
+    static void setSensorTimeoutForTesting(int milliseconds);
     static int getSensorTimeout();
 
     static void getDriverVersion(QString* version, QString* revision);
@@ -179,6 +182,8 @@ public:
     int disableDeviceChangeNotification();
     static int32_t deviceChangedCallback(void* target);
 
+    // Logs a driver failure and the driver's error queue; a failure after
+    // abortIo() only as a debug line.
     void reportDriverError(int code);
     bool check_z81DelayBug();
 
@@ -192,7 +197,7 @@ public:
     // Pauses of the simulation and of waits for the sensor run this many
     // times faster (tests); 1 restores real time.
     static void setTimeScaleForTesting(double divisor);
-    // Restores the process-wide values (sensor time-out, time scale).
+    // Restores the process-wide values (sensor and VISA session time-outs, time scale).
     static void resetForTesting();
     // The simulated traces' noise from its first sample again: a test sees
     // the same noise whatever ran before it in the process.

@@ -308,7 +308,8 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
         }
     }
     reportDriverError(result);
-    Tracer::traceError(QStringLiteral(" Error during measurement."));
+    if (!isIoAborted())
+        Tracer::traceError(QStringLiteral(" Error during measurement."));
     return 1;
 }
 
@@ -439,6 +440,7 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
         }
     }
     reportDriverError(code);
-    Tracer::traceError(QStringLiteral(" Error during continuous power measurement."));
+    if (!isIoAborted())
+        Tracer::traceError(QStringLiteral(" Error during continuous power measurement."));
     return 1;
 }

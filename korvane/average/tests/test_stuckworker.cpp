@@ -145,8 +145,7 @@ protected:
             ADD_FAILURE() << "box: " << a.text.toStdString();
         const QStringList log = traces();
         for (const QString& line : log)
-            EXPECT_FALSE(line.contains(QLatin1String("timeout"), Qt::CaseInsensitive)
-                         || line.contains(QLatin1String("time-out"), Qt::CaseInsensitive))
+            EXPECT_FALSE(kvntest::tellsOfATimeout(line))
                 << "ended by the abort, not by a time-out: " << line.toStdString() << "\nin\n"
                 << log.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(waitUntil([&] { return events->stopped >= 1; }));

@@ -2466,9 +2466,7 @@ TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
         ADD_FAILURE() << "box: " << a.text.toStdString();
     const QStringList lines = logLines();
     for (const QString& l : lines)
-        EXPECT_FALSE(l.contains(QLatin1String("timeout"), Qt::CaseInsensitive)
-                     || l.contains(QLatin1String("time-out"), Qt::CaseInsensitive))
-            << "ended by the abort, not by a time-out: " << l.toStdString();
+        EXPECT_FALSE(kvntest::tellsOfATimeout(l)) << "ended by the abort, not by a time-out: " << l.toStdString();
     ASSERT_TRUE(QFile::exists(settingsPath()));
     EXPECT_GE(QFileInfo(settingsPath()).lastModified(), before) << "written by this exit";
     // A read the abort failed to end would hold the windows' end for its

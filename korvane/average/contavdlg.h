@@ -77,7 +77,6 @@ protected:
     void prepareStart() override;
     void runStarted() override;
     void runFinished() override;
-    void sensorOpened() override;
     bool measurementFailed() override;
     void drain() override;
     void sensorChanged() override;

@@ -92,7 +92,6 @@ void MeasWindow::setWorker(CMeasThread* worker)
     connect(worker, &CMeasThread::sensor_opened, this, [this] {
         if (windowProfile.startedWhenSensorOpens)
             announce(windowProfile.startedText);
-        sensorOpened();
     });
     connect(worker, &QThread::finished, this, &MeasWindow::meas_finished);
     connect(worker, &CMeasThread::meas_error, this, &MeasWindow::meas_error);

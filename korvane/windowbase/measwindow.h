@@ -169,8 +169,6 @@ protected:
     // After `started`, and before `stopped` (and the stopped line).
     virtual void runStarted() {}
     virtual void runFinished() {}
-    // The sensor is open (after the started line, where said then).
-    virtual void sensorOpened() {}
     // The run failed: false where the window keeps the error to itself.
     virtual bool measurementFailed() { return true; }
     // Takes what the worker queued.

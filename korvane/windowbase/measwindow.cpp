@@ -60,6 +60,11 @@ void MeasWindow::whenFormBuilt(std::function<void()> call)
         call();
 }
 
+void MeasWindow::readSettings(QSettings* s)
+{
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
 void MeasWindow::readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read)
 {
     if (!s)

@@ -88,6 +88,9 @@ public:
     bool canPrint() override { return windowProfile.print; }
     bool canCopyToClipboard() override { return windowProfile.copyToClipboard; }
     bool canSaveImage() override { return windowProfile.saveImage; }
+    // The settings reach the form through readFormSettings, at once where
+    // it exists, else once it is made.
+    void readSettings(QSettings* s) override;
 
     const MeasWindowProfile& profile() const { return windowProfile; }
     // Runs drain() every profile().pollMs while measuring.
@@ -140,6 +143,8 @@ protected:
     virtual void buildForm() {}
     void whenFormBuilt(std::function<void()> call);
     void readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read);
+    // Reads the window's settings into its form, which exists.
+    virtual void readFormSettings(QSettings*) {}
     // True while the form waits: the controls' settings are then handed
     // over (gui_settings_changed) once it is made, and not now.
     bool settingsWaitForForm();

@@ -41,6 +41,13 @@ private:
     int m_previousMask;
 };
 
+// A log line that tells of a time-out, in either spelling the program uses.
+inline bool tellsOfATimeout(const QString& line)
+{
+    return line.contains(QLatin1String("timeout"), Qt::CaseInsensitive)
+           || line.contains(QLatin1String("time-out"), Qt::CaseInsensitive);
+}
+
 } // namespace kvntest
 
 #endif

@@ -93,29 +93,35 @@ void CMeasContAv::runBegins()
 {
     m_result = CContAvResult();
     m_status = CSQMStatus();
-    emit range_changed(device()->getMinPower(), device()->getMaxPower());
+    m_frequencyRangeSent = false;
+    const SensorLimits range = device()->limits();
+    emit range_changed(range.minPower, range.maxPower);
 }
 
 bool CMeasContAv::configureSensor()
 {
-    m_notedMinPower = device()->getMinPower();
-    m_notedMaxPower = device()->getMaxPower();
+    const SensorLimits range = device()->limits();
+    m_notedMinPower = range.minPower;
+    m_notedMaxPower = range.maxPower;
     // A frequency the window's field took but the open sensor cannot
     // measure is measured at the nearest one it can; the window's field
-    // learns the sensor's limits and shows the same.
-    const double lowest = device()->getMinFreq();
-    const double highest = device()->getMaxFreq();
-    if (lowest <= highest && !std::isnan(m_settings.frequency))
-        m_settings.frequency = std::max(lowest, std::min(highest, m_settings.frequency));
+    // learns these very limits and shows the same.
+    if (range.minFreq <= range.maxFreq && !std::isnan(m_settings.frequency))
+        m_settings.frequency = std::max(range.minFreq, std::min(range.maxFreq, m_settings.frequency));
+    if (!m_frequencyRangeSent || range.minFreq != m_sentMinFreq || range.maxFreq != m_sentMaxFreq) {
+        m_frequencyRangeSent = true;
+        m_sentMinFreq = range.minFreq;
+        m_sentMaxFreq = range.maxFreq;
+        emit frequency_range_changed(range.minFreq, range.maxFreq);
+    }
     return device()->SetupContav(m_settings, &m_sqmSettings);
 }
 
 void CMeasContAv::sensorConfigured()
 {
-    const double minPower = device()->getMinPower();
-    const double maxPower = device()->getMaxPower();
-    if (powerRangeMoved(m_notedMinPower, m_notedMaxPower, minPower, maxPower))
-        emit range_changed(minPower, maxPower);
+    const SensorLimits range = device()->limits();
+    if (powerRangeMoved(m_notedMinPower, m_notedMaxPower, range.minPower, range.maxPower))
+        emit range_changed(range.minPower, range.maxPower);
 }
 
 CMeasThread::Outcome CMeasContAv::measureOnce(CPrecisionTimer& timer)

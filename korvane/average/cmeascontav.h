@@ -48,6 +48,9 @@ public:
 signals:
     // Lower and upper power limit of the sensor in dBm.
     void range_changed(double minPower, double maxPower);
+    // The frequency range in Hz that the run holds its frequency in: with
+    // the first configuration of a run, and again whenever it moves.
+    void frequency_range_changed(double minHz, double maxHz);
 
 protected:
     QString startTraceText() const override;
@@ -68,6 +71,10 @@ private:
     CSQMStatus m_status;
     double m_notedMinPower = 0;
     double m_notedMaxPower = 0;
+    // The range last sent with frequency_range_changed in this run.
+    double m_sentMinFreq = 0;
+    double m_sentMaxFreq = 0;
+    bool m_frequencyRangeSent = false;
 };
 
 // True when either power limit moved by more than 0.001 dB.

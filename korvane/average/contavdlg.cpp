@@ -101,6 +101,9 @@ void ContAvDlg::connectSignals()
         runningRangeMax = rangeMax;
         meas_range_changed(rangeMin, rangeMax);
     });
+    // The range the worker holds the frequency in, as it used it: the device
+    // is the worker's while it runs.
+    connect(measThread, &CMeasContAv::frequency_range_changed, this, &ContAvDlg::sensorFrequencyRange);
     // Only the user's own picks are choices; a sensor's limits are not.
     connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { chosenFilter = index; });
@@ -179,13 +182,6 @@ void ContAvDlg::prepareStart()
     referenceSaved = false;
     runningRangeMin = device.getMinPower();
     runningRangeMax = device.getMaxPower();
-}
-
-void ContAvDlg::sensorOpened()
-{
-    // The worker read the limits before it said so; it reads them again
-    // only at the next connection.
-    emit sensorFrequencyRange(device.getMinFreq(), device.getMaxFreq());
 }
 
 void ContAvDlg::runStarted()

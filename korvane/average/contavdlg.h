@@ -60,7 +60,6 @@ public:
 public slots:
     void setDisableLCD(bool bFlat) override;
     void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
     void gui_settings_changed() override;
 
     void meas_range_changed(double rangeMin, double rangeMax);
@@ -77,13 +76,12 @@ protected:
     void prepareStart() override;
     void runStarted() override;
     void runFinished() override;
-    void sensorOpened() override;
     bool measurementFailed() override;
     void drain() override;
     void sensorChanged() override;
 
 private:
-    void readFormSettings(QSettings* s);
+    void readFormSettings(QSettings* s) override;
     void resetReadings();
     // The bar without pointers: no reading to show.
     void showNoBarValue();

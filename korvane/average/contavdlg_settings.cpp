@@ -40,11 +40,6 @@ void ContAvDlg::writeSettings(QSettings* s)
     s->endGroup();
 }
 
-void ContAvDlg::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void ContAvDlg::readFormSettings(QSettings* s)
 {
     const bool classic = CAppOptions::contains(QStringLiteral("--CLASSIC-QZ"));

@@ -117,8 +117,9 @@ void MultiChannelDlg::setFreshLimits(CMultiChannelConfig& c) const
     CDeviceVisa* first = devices.first();
     c.apertureMin = first->getMinAperture();
     c.apertureMax = first->getMaxAperture();
-    c.frequencyMin = first->getMinFreq();
-    c.frequencyMax = first->getMaxFreq();
+    const SensorLimits range = first->limits();
+    c.frequencyMin = range.minFreq;
+    c.frequencyMax = range.maxFreq;
 }
 
 void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)

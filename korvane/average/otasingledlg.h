@@ -37,7 +37,6 @@ public:
 public slots:
     void sensor_info_receive(QString sKey, QString sValue) override;
     void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
     void setDisableLCD(bool bFlat) override;
     void gui_settings_changed() override;
 
@@ -52,7 +51,7 @@ protected:
     void updateDisplay() override;
 
 private:
-    void readFormSettings(QSettings* s);
+    void readFormSettings(QSettings* s) override;
     void showSensorPaths(const QString& sKey, const QString& sValue);
     void resetReadings();
     void connectSignals();

@@ -35,11 +35,6 @@ void OTASingleDlg::writeSettings(QSettings* s)
     s->endGroup();
 }
 
-void OTASingleDlg::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void OTASingleDlg::readFormSettings(QSettings* s)
 {
     Ui_win_contav_settings_3ch& f = settingsUi;

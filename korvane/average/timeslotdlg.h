@@ -53,7 +53,6 @@ public:
 public slots:
     void req_datasink_channels() override;
     void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
     void hardcopy(bool customSize, int width, int height) override;
     void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
     void savetofile(bool noInvert, bool customSize, int width, int height) override;
@@ -79,7 +78,7 @@ protected:
     void sensorChanged() override;
 
 private:
-    void readFormSettings(QSettings* s);
+    void readFormSettings(QSettings* s) override;
     // The level fields and the plot moved to a new offset.
     void moveLevelsByOffset(double x);
     void takeDebugOptions(const QStringList& options);

@@ -136,11 +136,6 @@ void TimeslotDlg::writeSettings(QSettings* s)
     timeslotPlot->writeSettings(s);
 }
 
-void TimeslotDlg::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void TimeslotDlg::readFormSettings(QSettings* s)
 {
     Ui_win_timeslot_settings& f = settingsUi;

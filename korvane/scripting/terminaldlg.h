@@ -35,9 +35,6 @@ public:
     QPixmap getIcon() override;
     bool isRunning() override { return running; }
     bool canStart() override { return true; }
-    bool hasMenuEntry() override { return true; }
-    bool hasToolbarEntry() override { return true; }
-    bool isMeasurement() override { return true; }
 
     // The output log keeps this many lines (the notice of removed lines
     // aside); while records keep coming, up to kOutputTrimLines more may

@@ -289,11 +289,6 @@ void CDlgSQMAclr::writeSettings(QSettings* s)
     s->endGroup();
 }
 
-void CDlgSQMAclr::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void CDlgSQMAclr::readFormSettings(QSettings* s)
 {
     settingsValid = false;

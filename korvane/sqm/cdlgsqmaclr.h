@@ -42,7 +42,6 @@ public slots:
     void req_datasink_channels() override;
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
 
     void meas_erase_data_widget();
     void gui_ref_changed_up();
@@ -67,7 +66,7 @@ protected:
     void drain() override;
 
 private:
-    void readFormSettings(QSettings* s);
+    void readFormSettings(QSettings* s) override;
     // One result at a due display tick; false when it showed the overload
     // banner and the tick must end.
     bool drawResult(const CSQMAclrResult& result, const CSQMStatus& status);

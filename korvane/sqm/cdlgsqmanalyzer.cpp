@@ -457,11 +457,6 @@ void CDlgSQMAnalyzer::writeSettings(QSettings* s)
     s->endGroup();
 }
 
-void CDlgSQMAnalyzer::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void CDlgSQMAnalyzer::readFormSettings(QSettings* s)
 {
     const Ui_win_sqmanalyzersettings& u = settingsUi;

@@ -55,7 +55,6 @@ public slots:
     void sensor_info_receive(QString sKey, QString sValue) override;
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
-    void readSettings(QSettings* s) override;
     void gui_settings_changed() override;
 
     void gui_trgsrc_set();
@@ -83,7 +82,7 @@ protected:
     void sensorChanged() override;
 
 private:
-    void readFormSettings(QSettings* s);
+    void readFormSettings(QSettings* s) override;
     // Enables the trigger controls that the mode and the source use.
     void updateTriggerEnables(int mode, int source);
 

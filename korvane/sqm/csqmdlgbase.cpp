@@ -143,7 +143,9 @@ void CSQMDlgBase::setOffset(double dOfs)
 void CSQMDlgBase::setFreqGHz(double dFrequency)
 {
     QString limitText;
-    dFreq = frequencyWithinLimits(dFrequency, device.getMinFreq(), device.getMaxFreq(), &limitText);
+    // One set: a running worker refreshes the limits meanwhile.
+    const SensorLimits range = device.limits();
+    dFreq = frequencyWithinLimits(dFrequency, range.minFreq, range.maxFreq, &limitText);
     if (!limitText.isEmpty())
         emit send_message(limitText);
     gui_settings_changed();

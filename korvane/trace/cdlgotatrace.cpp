@@ -128,11 +128,6 @@ void CDlgOTATrace::writeSettings(QSettings* s)
     plot->writeSettings(s, QStringLiteral("OTA"));
 }
 
-void CDlgOTATrace::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void CDlgOTATrace::readFormSettings(QSettings* s)
 {
     ready = false;

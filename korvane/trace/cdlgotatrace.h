@@ -24,7 +24,6 @@ public:
 
 public slots:
     void writeSettings(QSettings* settings) override;
-    void readSettings(QSettings* settings) override;
 
     void gui_show_channels();
 
@@ -36,7 +35,7 @@ protected:
     void publishResult(double measTime) override;
 
 private:
-    void readFormSettings(QSettings* s);
+    void readFormSettings(QSettings* s) override;
     int handovers = 0;
 };
 

@@ -290,11 +290,6 @@ void StatisticsDlg::writeSettings(QSettings* s)
     plot->writeSettings(s);
 }
 
-void StatisticsDlg::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void StatisticsDlg::readFormSettings(QSettings* s)
 {
     s->beginGroup(QStringLiteral("Stat"));

@@ -39,7 +39,6 @@ public:
 public slots:
     void req_datasink_channels() override;
     void writeSettings(QSettings* settings) override;
-    void readSettings(QSettings* settings) override;
 
     void meas_reference_changed(double dFirst, double dMin, double dMax);
     void gui_capture_ref(int i);
@@ -56,7 +55,7 @@ protected:
     void sensorChanged() override;
 
 private:
-    void readFormSettings(QSettings* s);
+    void readFormSettings(QSettings* s) override;
 
     CWidgetCcdf* plot = nullptr;
     CMeasCcdf* thread = nullptr;

@@ -306,11 +306,6 @@ void TraceDlg::writeSettings(QSettings* s)
     plot->writeSettings(s, QString());
 }
 
-void TraceDlg::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void TraceDlg::readFormSettings(QSettings* s)
 {
     ready = false;

@@ -32,7 +32,6 @@ public:
 
 public slots:
     void writeSettings(QSettings* settings) override;
-    void readSettings(QSettings* settings) override;
 
     void gui_autopulsesettings();
     void gui_autopulsesettings_dbg();
@@ -51,7 +50,7 @@ protected:
     void takeDebugOptions(const QList<DebugOption>& options) override;
 
 private:
-    void readFormSettings(QSettings* s);
+    void readFormSettings(QSettings* s) override;
     // Both made together, on the first use: most sessions never open them.
     void makePulseDialogs();
     // Shows the settings record in the dialogs, when they are made.

@@ -291,7 +291,9 @@ void TraceWindowBase::moveLevelsByOffset(double dOfs)
 void TraceWindowBase::setFreqGHz(double dFreqHz)
 {
     QString limitText;
-    dFreq = frequencyWithinLimits(dFreqHz, device.getMinFreq(), device.getMaxFreq(), &limitText);
+    // One set: a running worker refreshes the limits meanwhile.
+    const SensorLimits range = device.limits();
+    dFreq = frequencyWithinLimits(dFreqHz, range.minFreq, range.maxFreq, &limitText);
     if (!limitText.isEmpty())
         emit send_message(limitText);
     gui_settings_changed();

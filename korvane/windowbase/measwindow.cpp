@@ -32,6 +32,11 @@ void MeasWindow::keepRowsAtTop(QWidget* panel)
         l->setAlignment(Qt::AlignTop);
 }
 
+void MeasWindow::readSettings(QSettings* s)
+{
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
 bool MeasWindow::settingsWaitForForm()
 {
     if (hasForm())
@@ -54,7 +59,6 @@ void MeasWindow::setWorker(CMeasThread* worker)
     connect(worker, &CMeasThread::sensor_opened, this, [this] {
         if (windowProfile.startedWhenSensorOpens)
             announce(windowProfile.startedText);
-        sensorOpened();
     });
     connect(worker, &QThread::finished, this, &MeasWindow::meas_finished);
     connect(worker, &CMeasThread::meas_error, this, &MeasWindow::meas_error);

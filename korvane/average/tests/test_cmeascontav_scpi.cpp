@@ -95,6 +95,33 @@ TEST_F(CMeasContAvScpiTest, AReadingThatNeverCompletesEndsTheRunWithTheTimeoutTe
     EXPECT_FALSE(device->isConnected());
 }
 
+// A frequency the table allows but the sensor does not is measured at the
+// sensor's lowest, and the worker sends the range it held it in, once per
+// run: the window's field must learn the same.
+TEST_F(CMeasContAvScpiTest, TheFrequencyRangeSentIsTheOneTheRunUses)
+{
+    serve();
+    ASSERT_LT(device->getTableMinFreq(), 5e6);
+    QList<QPair<double, double>> sentRanges;
+    QObject::connect(thread.get(), &CMeasContAv::frequency_range_changed,
+                     [&](double lo, double hi) { sentRanges.append({lo, hi}); });
+    CContAvSettings s = settings();
+    s.frequency = 5e6;
+    thread->setSettings(s, nullptr);
+    thread->startMeasurement();
+    ASSERT_TRUE(waitUntil([&] { return events->count("settings_applied") == 1; }));
+    ASSERT_EQ(sentRanges.size(), 1);
+    EXPECT_EQ(sentRanges[0], qMakePair(8e6, 1.8e10)) << "the sensor's own range, not the table's";
+    EXPECT_TRUE(sent("SENS:FREQ 8000000") || sent("SENS:FREQ 8e+06"));
+    EXPECT_DOUBLE_EQ(thread->settingsCopy().frequency, 8e6);
+
+    thread->setSettings(s, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return events->count("settings_applied") == 2; }));
+    EXPECT_EQ(sentRanges.size(), 1) << "an unchanged range is not sent again";
+    thread->requestMeasurementStop();
+    ASSERT_TRUE(runEnds());
+}
+
 TEST_F(CMeasContAvScpiTest, ALimitMovedByExactlyAThousandthOfADecibelIsNoRangeChange)
 {
     serve();

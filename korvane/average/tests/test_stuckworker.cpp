@@ -1,8 +1,10 @@
 // A worker waiting for a sensor that stopped answering: Stop and the exit's
-// wait end it within the device time-out, without an error, a warning box or
-// a forced end, and the same window measures again once the sensor answers.
+// wait end it by aborting its I/O, without an error, a warning box or a
+// forced end, and the same window measures again once the sensor answers.
 // The sensor is a simulated SCPI sensor over USB-TMC (framed) and over
-// VXI-11, and an older sensor of the legacy stand-in.
+// VXI-11, and an older sensor of the legacy stand-in. Its reads time out
+// only after two minutes, far beyond every wait here: a worker that ends
+// within them was ended by the abort, whatever the machine's load.
 #include "average/cmeascontav.h"
 #include "average/contavdlg.h"
 #include "averagetestsupport.h"
@@ -12,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <memory>
@@ -26,10 +27,11 @@ namespace {
 
 enum class Transport { UsbTmc, Vxi11, Legacy };
 
-// The time-out of a VISA read (the device's session default) and of a
-// legacy driver wait (startLegacyDriver); the bound is one of them plus 2 s.
-constexpr qint64 kDeviceTimeoutMs = 5000;
-constexpr qint64 kBoundMs = kDeviceTimeoutMs + 2000;
+// The time-out of a VISA read and of a legacy driver wait in these tests.
+constexpr int kDeviceTimeoutMs = 120000;
+// What the test waits for the worker to end; the stop's abort comes after
+// half a second (CMeasThread::kStopGraceMs).
+constexpr int kEndWaitMs = 30000;
 
 const char* transportName(Transport t)
 {
@@ -49,11 +51,19 @@ protected:
         ScpiSimFixture::SetUp();
         CDeviceWmxZ::setTimeScaleForTesting(1000);
         sensortest::startLegacyDriver(m_dir);
+        VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
+        CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
         WmxSimSetPower(-20);
     }
     void TearDown() override
     {
         WmxSimWithholdReplies(0);
+        // A worker the abort failed to end would hold the window's end for
+        // the whole time-out: its sensor answers or goes first.
+        if (dlg && dlg->isRunning()) {
+            WmxSimReleaseReplies();
+            server.stop();
+        }
         events.reset();
         dlg.reset();
         sensortest::stopLegacyDriver();
@@ -125,11 +135,19 @@ protected:
         ASSERT_EQ(events->stopped, stoppedBefore);
     }
 
-    // After the end: no error, no box, and the next run measures again.
+    // After the end: the worker's thread is over, no error, no box, no
+    // time-out in the log, and the next run measures again.
     void expectQuietEndAndAFreshRun(const ScriptedUiPrompter& prompter)
     {
+        EXPECT_TRUE(dlg->measurementThread()->isFinished()) << "no thread left";
         EXPECT_EQ(events->showLog, 0) << "a stop is no error";
-        EXPECT_TRUE(prompter.asked.isEmpty());
+        for (const auto& a : prompter.asked)
+            ADD_FAILURE() << "box: " << a.text.toStdString();
+        const QStringList log = traces();
+        for (const QString& line : log)
+            EXPECT_FALSE(kvntest::tellsOfATimeout(line))
+                << "ended by the abort, not by a time-out: " << line.toStdString() << "\nin\n"
+                << log.join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(waitUntil([&] { return events->stopped >= 1; }));
         stopAnswering(false);
         const int readings = int(events->channel(kPav).size());
@@ -151,11 +169,8 @@ TEST_P(StuckWorkerTest, StopEndsAWorkerWaitingInARead)
     ASSERT_TRUE(makeWindowOnSensor());
     ScriptedUiPrompter prompter;
     measureUntilTheSensorHangs();
-    QElapsedTimer clock;
-    clock.start();
     dlg->stop();
-    ASSERT_TRUE(waitUntil([&] { return !dlg->isRunning(); }, 30000));
-    EXPECT_LT(clock.elapsed(), kBoundMs) << "ended within the device time-out plus 2 s";
+    ASSERT_TRUE(waitUntil([&] { return !dlg->isRunning(); }, kEndWaitMs)) << "the read was not cut short";
     expectQuietEndAndAFreshRun(prompter);
 }
 
@@ -165,11 +180,8 @@ TEST_P(StuckWorkerTest, TheExitsWaitEndsAWorkerWaitingInARead)
     ASSERT_TRUE(makeWindowOnSensor());
     ScriptedUiPrompter prompter;
     measureUntilTheSensorHangs();
-    QElapsedTimer clock;
-    clock.start();
     dlg->stop();
-    dlg->wait_for_stop_and_terminate(10000);
-    EXPECT_LT(clock.elapsed(), kBoundMs);
+    dlg->wait_for_stop_and_terminate(kEndWaitMs);
     EXPECT_FALSE(dlg->isRunning()) << "ended, not left running";
     expectQuietEndAndAFreshRun(prompter);
 }

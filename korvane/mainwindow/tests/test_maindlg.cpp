@@ -2495,11 +2495,14 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
 }
 
 // The exit with a measurement waiting for a sensor that stopped answering:
-// the program ends within the device time-out plus 2 s with its settings
-// written, no box asks anything, no thread is left behind, and the next
-// start measures on the same sensor.
-TEST_F(MainDlgTest, ExitWithAStuckSensorEndsWithinOneTimeoutAndTheNextStartMeasures)
+// the exit's wait aborts the read, and the program ends with its settings
+// written, no box asks anything, no thread is left behind, the log tells of
+// no time-out, and the next start measures on the same sensor. The read
+// would time out only after two minutes, beyond the exit's limit: the
+// abort alone can end it in time, however slow the machine.
+TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
 {
+    VisaDevice::setSessionTimeoutForTesting(120000);
     auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
                                                                  std::make_shared<sensortest::FastSimClock>());
     serveUsb(sensor);
@@ -2526,18 +2529,22 @@ TEST_F(MainDlgTest, ExitWithAStuckSensorEndsWithinOneTimeoutAndTheNextStartMeasu
     sensor->setHung(true);
     QThread::msleep(300);   // the worker now waits in a read that gets no answer
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    logLines();
 
-    QElapsedTimer clock;
-    clock.start();
     win->gui_exit();
-    const qint64 ms = clock.elapsed();
-    std::printf("[ exit     ] with a stuck sensor: %lld ms\n", static_cast<long long>(ms));
-    EXPECT_LT(ms, 7000) << "the device time-out (5 s) plus 2 s";
     EXPECT_TRUE(win->hasClosed());
     EXPECT_FALSE(win->threadsLeftRunning());
-    EXPECT_TRUE(prompter.asked.isEmpty());
+    for (const auto& a : prompter.asked)
+        ADD_FAILURE() << "box: " << a.text.toStdString();
+    const QStringList lines = logLines();
+    for (const QString& l : lines)
+        EXPECT_FALSE(kvntest::tellsOfATimeout(l)) << "ended by the abort, not by a time-out: " << l.toStdString();
     ASSERT_TRUE(QFile::exists(settingsPath()));
     EXPECT_GE(QFileInfo(settingsPath()).lastModified(), before) << "written by this exit";
+    // A read the abort failed to end would hold the windows' end for its
+    // whole time-out: the sensor's connection goes first.
+    if (win->threadsLeftRunning())
+        server.stop();
     win.reset();
 
     sensor->setHung(false);

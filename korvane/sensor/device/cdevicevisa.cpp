@@ -65,8 +65,12 @@ void CDeviceVisa::updateLimits()
             reply.chop(1);
         m_sensorInfo = reply;
     }
-    getPowerRange(&m_minPower, &m_maxPower);
-    getFrequencyRange(&m_minFreq, &m_maxFreq);
+    // Worked out apart and published whole: the range queries take a
+    // round trip each, and a window reads the limits meanwhile.
+    SensorLimits limits;
+    getPowerRange(&limits.minPower, &limits.maxPower);
+    getFrequencyRange(&limits.minFreq, &limits.maxFreq);
+    publishLimits(limits);
 }
 
 void CDeviceVisa::getPowerRange(double* min, double* max)

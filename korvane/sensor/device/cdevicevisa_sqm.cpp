@@ -208,8 +208,10 @@ bool CDeviceVisa::parseAclrValues(const QString& reply, QVector<double>* values,
 bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
 {
     setFunction(QStringLiteral("(Parameter Check)"));
-    if (frequency < m_minFreq || frequency > m_maxFreq)
-        return Tracer::traceError(tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(m_minFreq).arg(m_maxFreq));
+    const SensorLimits range = limits();
+    if (frequency < range.minFreq || frequency > range.maxFreq)
+        return Tracer::traceError(
+            tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(range.minFreq).arg(range.maxFreq));
     if (offset < -200 || offset > 200)
         return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(offset));
     return true;

@@ -47,6 +47,7 @@ void CDeviceWmxZ::resetForTesting()
 {
     s_timeDivisor.store(1.0);
     s_sensorTimeoutMs.store(kDefaultSensorTimeoutMs);
+    VisaDevice::setSessionTimeoutForTesting(VisaDevice::kSessionTimeoutMs);
     restartSimulatedNoise();
 }
 
@@ -66,6 +67,12 @@ void CDeviceWmxZ::SetSensorTimeout(int milliseconds)
 {
     if (milliseconds < 1000 || milliseconds > 30000)
         return;
+    s_sensorTimeoutMs.store(milliseconds);
+    vkwmxz_setTimeout(milliseconds);
+}
+
+void CDeviceWmxZ::setSensorTimeoutForTesting(int milliseconds)
+{
     s_sensorTimeoutMs.store(milliseconds);
     vkwmxz_setTimeout(milliseconds);
 }
@@ -237,6 +244,12 @@ void CDeviceWmxZ::reportDriverError(int code)
 {
     if (!isConnected())
         return;
+    // A wait that a stop cut short ends as a time-out in the driver: the
+    // stop's doing, not the sensor's, and its session is not asked again.
+    if (isIoAborted()) {
+        Tracer::traceDebug(tr("Driver call ended: the measurement is stopping."));
+        return;
+    }
     if (code != 0) {
         Tracer::traceError(tr("Driver error occured in %1, %2").arg(m_currentMethod, m_currentFunction));
         char text[256] = {0};
@@ -342,8 +355,22 @@ void CDeviceWmxZ::updateLimits()
     // The sensor's own range, as the new generation reports it: the level
     // offset of a measurement is the window's to add. The offset the sensor
     // held from an earlier run would count twice.
-    CDeviceWmxZ::getPowerRange(&m_minPower, &m_maxPower);
-    CDeviceWmxZ::getFrequencyRange(&m_minFreq, &m_maxFreq);
+    SensorLimits limits;
+    CDeviceWmxZ::getPowerRange(&limits.minPower, &limits.maxPower);
+    CDeviceWmxZ::getFrequencyRange(&limits.minFreq, &limits.maxFreq);
+    publishLimits(limits);
+}
+
+SensorLimits CDeviceWmxZ::limits() const
+{
+    std::lock_guard<std::mutex> lock(m_limitsMutex);
+    return m_limits;
+}
+
+void CDeviceWmxZ::publishLimits(const SensorLimits& limits)
+{
+    std::lock_guard<std::mutex> lock(m_limitsMutex);
+    m_limits = limits;
 }
 
 bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)

@@ -23,6 +23,14 @@ class CPrecisionTimer;
 // Level in dBm -> power in W.
 double dbmToWatt(double dBm);
 
+// A sensor's measuring range: power in dBm, frequency in Hz.
+struct SensorLimits {
+    double minPower = 0;
+    double maxPower = 0;
+    double minFreq = 0;
+    double maxFreq = 0;
+};
+
 // The most points a statistics measurement returns, on either path.
 inline constexpr int kMaxStatisticsPoints = 4096;
 // The first lines of a self-test report, on either path.
@@ -148,10 +156,13 @@ public:
     double getTableMinPower() const;
     double getTableMaxPower() const;
 
-    double getMinFreq() const { return m_minFreq; }
-    double getMaxFreq() const { return m_maxFreq; }
-    double getMinPower() const { return m_minPower; }
-    double getMaxPower() const { return m_maxPower; }
+    // Any thread: the range of the last refresh, whole. Two getters in a
+    // row may straddle a refresh of the worker; limits() is one set.
+    SensorLimits limits() const;
+    double getMinFreq() const { return limits().minFreq; }
+    double getMaxFreq() const { return limits().maxFreq; }
+    double getMinPower() const { return limits().minPower; }
+    double getMaxPower() const { return limits().maxPower; }
     double getMeasTimeout() const { return m_measTimeout; }
 
     static bool isNearZero(double value) { return value >= -1e-12 && value <= 1e-12; }
@@ -159,6 +170,9 @@ public:
     // Time-outs.
     void SetDefaultMeasTimeout(double seconds);
     static void SetSensorTimeout(int milliseconds);
+    // The same without the user's bounds: a test that must see a blocked
+    // driver wait end by its abort makes it long.
+    static void setSensorTimeoutForTesting(int milliseconds);
     static int getSensorTimeout();
 
     static void getDriverVersion(QString* version, QString* revision);
@@ -168,6 +182,8 @@ public:
     int disableDeviceChangeNotification();
     static int32_t deviceChangedCallback(void* target);
 
+    // Logs a driver failure and the driver's error queue; a failure after
+    // abortIo() only as a debug line.
     void reportDriverError(int code);
     bool check_z81DelayBug();
 
@@ -181,7 +197,7 @@ public:
     // Pauses of the simulation and of waits for the sensor run this many
     // times faster (tests); 1 restores real time.
     static void setTimeScaleForTesting(double divisor);
-    // Restores the process-wide values (sensor time-out, time scale).
+    // Restores the process-wide values (sensor and VISA session time-outs, time scale).
     static void resetForTesting();
     // The simulated traces' noise from its first sample again: a test sees
     // the same noise whatever ran before it in the process.
@@ -238,10 +254,9 @@ protected:
     bool m_contAvInitiated = false;
     int m_modelRow = 0;
     QString m_serialNumber = QStringLiteral("000000");
-    double m_minPower = 0;
-    double m_maxPower = 0;
-    double m_minFreq = 0;
-    double m_maxFreq = 0;
+    // The range as updateLimits() worked it out, published whole: a reader
+    // never sees the table's range that the sensor's own replaces a moment later.
+    void publishLimits(const SensorLimits& limits);
     QString m_sensorInfo;
     double m_measTimeout = 2.0;
     QString m_currentMethod = QStringLiteral("CDeviceWmxZ()");
@@ -351,6 +366,9 @@ protected:
     qint32 m_timeslotWorkingValue = 0;
 
 private:
+    mutable std::mutex m_limitsMutex;
+    SensorLimits m_limits;
+
     bool propBool(const char* key) const;
     double propDouble(const char* key) const;
     int propInt(const char* key) const;

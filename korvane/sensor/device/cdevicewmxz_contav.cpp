@@ -57,7 +57,8 @@ bool CDeviceWmxZ::checkContavSettings(const CContAvSettings& s, bool translate)
     const int exponent = std::max(0, std::min(getMaxAverageExponent(), 31));
     if (s.averageCount > (quint32(1) << exponent))
         return fail("Average count out of range (%1).", QString::number(s.averageCount));
-    if (s.frequency < m_minFreq || s.frequency > m_maxFreq || std::isnan(s.frequency))
+    const SensorLimits range = limits();
+    if (s.frequency < range.minFreq || s.frequency > range.maxFreq || std::isnan(s.frequency))
         return fail("Frequency out of range (%1 Hz).", g(s.frequency));
     if (!(s.offset >= -200 && s.offset <= 200))
         return fail("Offset out of range (%1 dB).", g(s.offset));
@@ -307,7 +308,8 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
         }
     }
     reportDriverError(result);
-    Tracer::traceError(QStringLiteral(" Error during measurement."));
+    if (!isIoAborted())
+        Tracer::traceError(QStringLiteral(" Error during measurement."));
     return 1;
 }
 
@@ -438,6 +440,7 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
         }
     }
     reportDriverError(code);
-    Tracer::traceError(QStringLiteral(" Error during continuous power measurement."));
+    if (!isIoAborted())
+        Tracer::traceError(QStringLiteral(" Error during continuous power measurement."));
     return 1;
 }

@@ -347,18 +347,19 @@ bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)
     QString result = tr("N/A");
     bool found = true;
     if (isSimulation()) {
+        const SensorLimits range = limits();
         if (key == QLatin1String("Type"))
             result = tr("SIMULATION");
         else if (key == QLatin1String("Serial"))
             result = QStringLiteral("000000");
         else if (key == QLatin1String("MinPower"))
-            result = QString::asprintf("%f dBm", m_minPower);
+            result = QString::asprintf("%f dBm", range.minPower);
         else if (key == QLatin1String("MaxPower"))
-            result = QString::asprintf("%f dBm", m_maxPower);
+            result = QString::asprintf("%f dBm", range.maxPower);
         else if (key == QLatin1String("MinFreq"))
-            result = QString::asprintf("%f", m_minFreq);
+            result = QString::asprintf("%f", range.minFreq);
         else if (key == QLatin1String("MaxFreq"))
-            result = QString::asprintf("%f", m_maxFreq);
+            result = QString::asprintf("%f", range.maxFreq);
         else if (key == QLatin1String("SPD Mnemonic"))
             result = QString();
     } else if (m_sensorInfo.isEmpty()) {

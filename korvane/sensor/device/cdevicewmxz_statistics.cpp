@@ -49,7 +49,8 @@ bool CDeviceWmxZ::checkStatisticsSettings(const CStatisticsSettings& s, bool tra
     auto fail = [translate](const char* text) {
         return Tracer::traceError(translate ? tr(text) : QString::fromLatin1(text));
     };
-    if (!(s.frequency >= m_minFreq && s.frequency <= m_maxFreq))
+    const SensorLimits range = limits();
+    if (!(s.frequency >= range.minFreq && s.frequency <= range.maxFreq))
         return fail("Frequency out of range.");
     if (!(s.offset >= -200 && s.offset <= 200))
         return fail("Offset out of range.");

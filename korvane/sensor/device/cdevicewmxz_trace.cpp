@@ -74,8 +74,10 @@ bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double*
     const double shortest = getMinTraceTime();
     const double earliest = getMinTraceOffset(s.points, s.traceTime);
     const bool dropout = isTraceDropoutSupported();
-    if (!(s.frequency >= m_minFreq && s.frequency <= m_maxFreq))
-        return Tracer::traceError(tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(m_minFreq).arg(m_maxFreq));
+    const SensorLimits range = limits();
+    if (!(s.frequency >= range.minFreq && s.frequency <= range.maxFreq))
+        return Tracer::traceError(
+            tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(range.minFreq).arg(range.maxFreq));
     if (!(s.offset >= -200 && s.offset <= 200))
         return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(s.offset));
     if (!(s.traceTime >= shortest && s.traceTime <= kLongestTraceTime))

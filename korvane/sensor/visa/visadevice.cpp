@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -118,6 +119,8 @@ const char* const kModelTable[VisaDevice::kModelRows + 1][VisaDevice::kModelColu
 
 // The row whose serial number is the first "/" part without its dots.
 constexpr int kPlainSerialRow = 70;
+
+std::atomic<int> s_sessionTimeoutMs{VisaDevice::kSessionTimeoutMs};
 
 struct VisaLibraryState {
     QMutex mutex;
@@ -343,6 +346,11 @@ void VisaDevice::setLibraryDirectory(const QString& directory)
 {
     QMutexLocker lock(&lib().mutex);
     lib().directory = directory;
+}
+
+void VisaDevice::setSessionTimeoutForTesting(int milliseconds)
+{
+    s_sessionTimeoutMs.store(milliseconds > 0 ? milliseconds : kSessionTimeoutMs);
 }
 
 bool VisaDevice::unloadLibraryForTesting()
@@ -594,7 +602,7 @@ bool VisaDevice::configureSession()
     try {
         const ViAttrState termChar = m_socketMode ? 10 : 0;
         const ViAttrState termCharEnabled = m_socketMode ? 1 : 0;
-        if ((st = setAttribute(m_session, VI_ATTR_TMO_VALUE, 5000)) == VI_SUCCESS
+        if ((st = setAttribute(m_session, VI_ATTR_TMO_VALUE, ViAttrState(s_sessionTimeoutMs.load()))) == VI_SUCCESS
             && (st = setBuf(m_session, VI_WRITE_BUF, 2048)) == VI_SUCCESS
             && (st = setBuf(m_session, VI_READ_BUF, 4096)) == VI_SUCCESS
             && (st = setAttribute(m_session, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS)) == VI_SUCCESS

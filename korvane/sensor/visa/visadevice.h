@@ -73,6 +73,10 @@ public:
     static void setLibraryDirectory(const QString& directory);
     // Unloads the library; only while no object lives. Tests start afresh.
     static bool unloadLibraryForTesting();
+    // The I/O time-out that every session opened from now on starts with;
+    // a test that must see a blocked read end by its abort makes it long.
+    static constexpr int kSessionTimeoutMs = 5000;
+    static void setSessionTimeoutForTesting(int milliseconds);
 
     // What is left of a cut reply is read and dropped up to this many bytes;
     // a longer reply is ended by clearing the device.

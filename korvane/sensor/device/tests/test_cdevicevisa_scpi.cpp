@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <cmath>
 
@@ -126,6 +127,48 @@ TEST_F(DeviceScpiTest, ConnectSendsTheSetUpAndReadsTheLimits)
     EXPECT_EQ(recorded(1), std::vector<std::string>{"SYST:LED:MODE SENS"});
     EXPECT_EQ(sensor->setting("SYSTem:LED:MODE"), "SENS");
     EXPECT_FALSE(d.device_disconnect()) << "not connected";
+}
+
+// Another thread (a window) reads the limits while the worker's set-up asks
+// the sensor for them again: it sees the sensor's own range whole, never the
+// property table's, which the sensor's reply would only replace later. The
+// reads happen on the server's thread at the moment each limit query
+// arrives, the worst moment there is, so the check does not hang on luck.
+TEST_F(DeviceScpiTest, LimitsReadDuringARefreshAreTheSensorsWhole)
+{
+    CDeviceVisa d;
+    connect(d);
+    const double ownMinPower = -70;
+    const double ownMaxPower = 10 * std::log10(0.2) + 30;
+    ASSERT_NE(d.getTableMinFreq(), 8e6) << "the table's range must differ from the sensor's to show the fault";
+    struct Seen {
+        std::string message;
+        double minFreq, maxFreq, minPower, maxPower;
+    };
+    std::mutex seenMutex;
+    std::vector<Seen> seen;
+    sensor->setMessageObserver([&](const std::string& message) {
+        if (message.rfind("SENS:FREQ?", 0) != 0 && message.rfind("SYST:INFO?", 0) != 0)
+            return;
+        const Seen s{message, d.getMinFreq(), d.getMaxFreq(), d.getMinPower(), d.getMaxPower()};
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seen.push_back(s);
+    });
+    ASSERT_TRUE(d.SetupContav(CContAvSettings()));
+    d.updateLimits();
+    ASSERT_TRUE(d.device_reset());
+    sensor->setMessageObserver(nullptr);
+
+    std::lock_guard<std::mutex> lock(seenMutex);
+    EXPECT_GE(seen.size(), 9u) << "three refreshes, three limit queries each";
+    for (const Seen& s : seen) {
+        EXPECT_DOUBLE_EQ(s.minFreq, 8e6) << "while the sensor answers " << s.message;
+        EXPECT_DOUBLE_EQ(s.maxFreq, 1.8e10) << "while the sensor answers " << s.message;
+        EXPECT_NEAR(s.minPower, ownMinPower, 1e-9) << "while the sensor answers " << s.message;
+        EXPECT_NEAR(s.maxPower, ownMaxPower, 1e-9) << "while the sensor answers " << s.message;
+    }
+    EXPECT_DOUBLE_EQ(d.getMinFreq(), 8e6);
+    EXPECT_DOUBLE_EQ(d.getMaxFreq(), 1.8e10);
 }
 
 TEST_F(DeviceScpiTest, TypeAndSerialStayWhileConnected)

@@ -52,7 +52,7 @@ DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
     file.setSeparator(separator);
 }
 
-void DataLogDlg::makeForm()
+void DataLogDlg::buildForm()
 {
     Ui_win_datalog_settings::setupUi(settingsPanel);
 
@@ -250,7 +250,7 @@ void DataLogDlg::reset_timer()
 
 void DataLogDlg::selectMeasurement(const QString& sMeas)
 {
-    form.whenBuilt([this, sMeas] {
+    whenFormBuilt([this, sMeas] {
         sinkChannels->selectMeasurement(sMeas);
         logview->setHeadline(sMeas);
         logview->update();

@@ -77,7 +77,7 @@ public slots:
     void gui_setfilestate(int state);
 
 private:
-    void makeForm() override;
+    void buildForm() override;
     void readFormSettings(QSettings* s) override;
     // Stops the recording, then logs the error: the stop message comes first.
     void stopWithError(const QString& text);

@@ -17,6 +17,7 @@ ToolWindowProfile toolProfileOf(const DataSinkWindowProfile& sink)
     p.print = sink.print;
     p.copyToClipboard = sink.copyToClipboard;
     p.saveData = sink.saveData;
+    p.formOnFirstShow = true;
     return p;
 }
 
@@ -37,11 +38,10 @@ DataSinkWindow::~DataSinkWindow() = default;
 
 void DataSinkWindow::readSettings(QSettings* s)
 {
-    if (s)
-        form.readSettings(s, [this](QSettings* kept) { readFormSettings(kept); });
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
 }
 
 void DataSinkWindow::slot_datasink_configure(const QString& sName)
 {
-    form.whenBuilt([this, sName] { sinkChannels->configure(sName); });
+    whenFormBuilt([this, sName] { sinkChannels->configure(sName); });
 }

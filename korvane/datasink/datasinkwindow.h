@@ -2,7 +2,6 @@
 #define KVN_DATASINK_DATASINKWINDOW_H
 
 #include "datasink/datasinkchannels.h"
-#include "windowbase/formonfirstshow.h"
 #include "windowbase/toolwindow.h"
 
 #include <memory>
@@ -41,9 +40,6 @@ class DataSinkWindow : public ToolWindow
 public:
     ~DataSinkWindow() override;
 
-    void ensureForm() override { form.ensure(); }
-    bool hasForm() const { return form.isBuilt(); }
-
     // The announced channels and the selectors (with the form made).
     const DataSinkChannels& channels() const
     {
@@ -62,13 +58,11 @@ protected:
 
     const DataSinkWindowProfile& profile() const { return sinkProfile; }
 
-    // Makes the window's forms, the settings panel's included, and its
-    // sinkChannels.
-    virtual void makeForm() = 0;
+    // buildForm() makes the window's forms, the settings panel's included,
+    // and its sinkChannels.
     // The window's settings group into its form.
     virtual void readFormSettings(QSettings* s) = 0;
 
-    FormOnFirstShow form{[this] { makeForm(); }};
     std::unique_ptr<DataSinkChannels> sinkChannels;
 
 private:

@@ -38,19 +38,12 @@ DataSinkWindowProfile monitorProfile()
 MonitorDlg::MonitorDlg(QWidget* parent, Qt::WindowFlags flags)
     : DataSinkWindow(parent, flags, monitorProfile())
 {
-    if (parent)
-        resize(parent->size());
     connect(&tcp, &MonitorTcpServer::statusChanged, this, &MonitorDlg::setServerStatus);
 }
 
-void MonitorDlg::makeForm()
+void MonitorDlg::buildForm()
 {
-    // The form's own size gives way to the one the window has.
-    const QSize before = size();
-    const bool keep = parentWidget() != nullptr;
     Ui_win_monitor::setupUi(this);
-    if (keep)
-        resize(before);
     Ui_win_monitor_settings::setupUi(settingsPanel);
     sinkChannels = std::make_unique<DataSinkChannels>(cb_measurement, QList<QComboBox*>());
 
@@ -382,7 +375,7 @@ void MonitorDlg::startOutputs()
 void MonitorDlg::all_stopped()
 {
     // Without a form no run has started: no file, no server.
-    if (!form.isBuilt())
+    if (!hasForm())
         return;
     runActive = false;
     file.close();
@@ -422,7 +415,7 @@ void MonitorDlg::gui_serversettingschanged()
 
 void MonitorDlg::hideEvent(QHideEvent* event)
 {
-    if (form.isBuilt()) {
+    if (hasForm()) {
         fileDlg->hide();
         serverDlg->hide();
     }

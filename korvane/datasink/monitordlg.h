@@ -84,7 +84,7 @@ private:
         self->ensureForm();
         return *self;
     }
-    void makeForm() override;
+    void buildForm() override;
     void readFormSettings(QSettings* s) override;
     void connectSettingsSignals(bool on);
     void rebuildStatusTable();

@@ -17,19 +17,6 @@ SinkDisplayDlg::SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags, const Dat
     : CaptureSinkWindow(parent, flags, profile)
 {
     throttle.setRepaint([this] { repaintWindow(); });
-    // The size of the frame it was made in, as when it made its form here.
-    if (parent)
-        resize(parent->size());
-}
-
-void SinkDisplayDlg::makeForm()
-{
-    // The form's own size gives way to the one the window has.
-    const QSize before = size();
-    const bool keep = parentWidget() != nullptr;
-    buildForm();
-    if (keep)
-        resize(before);
 }
 
 void SinkDisplayDlg::writeSettings(QSettings* s)
@@ -102,7 +89,7 @@ void SinkDisplayDlg::gui_stop()
 
 void SinkDisplayDlg::selectMeasurement(const QString& sMeas)
 {
-    form.whenBuilt([this, sMeas] {
+    whenFormBuilt([this, sMeas] {
         sinkChannels->selectMeasurement(sMeas);
         configure_panel();
     });
@@ -115,7 +102,7 @@ void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
 
 void SinkDisplayDlg::setDisableLCD(bool bFlat)
 {
-    form.whenBuilt([this, bFlat] {
+    whenFormBuilt([this, bFlat] {
         const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
         for (const SlotFrame& f : qAsConst(slotFrames))
             f.placeholder->setStyleSheet(sheet);

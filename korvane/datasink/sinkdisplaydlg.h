@@ -47,7 +47,7 @@ protected:
     SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile);
 
     // Makes both forms (setUpSink included).
-    virtual void buildForm() = 0;
+    void buildForm() override = 0;
     // The window's settings group to its form (read: readFormSettings).
     virtual void writeFormSettings(QSettings* s) = 0;
 
@@ -136,7 +136,6 @@ private:
 
     Controls controls;
     QList<SlotFrame> slotFrames;
-    void makeForm() override;
 };
 
 #endif

@@ -15,6 +15,7 @@ ToolWindowProfile channelAssignProfile()
     p.context = "ChannelAssignDlg";
     p.name = QT_TRANSLATE_NOOP("ChannelAssignDlg", "Channel Assignment");
     p.quietStartStop = true;
+    p.formOnFirstShow = true;
     return p;
 }
 
@@ -22,20 +23,23 @@ ToolWindowProfile channelAssignProfile()
 
 ChannelAssignDlg::ChannelAssignDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* db)
     : ToolWindow(parent, f, channelAssignProfile())
+    , Ui_win_channelassign()
     , sensorDb(db)
 {
     kvnInitResources();
-    setupUi(this);
-    connect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
-    connect(pb_delete, &QPushButton::clicked, this, &ChannelAssignDlg::delete_sensor);
     // Queued also in the GUI thread: an alias edit changes the list from
     // inside the tree's own item signal, and the rebuild deletes that item.
     if (sensorDb)
         connect(sensorDb, &CSensorDb::dataBaseUpdated, this, &ChannelAssignDlg::CreateTreeFromDb,
                 Qt::QueuedConnection);
+}
+
+void ChannelAssignDlg::buildForm()
+{
+    setupUi(this);
+    connect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
+    connect(pb_delete, &QPushButton::clicked, this, &ChannelAssignDlg::delete_sensor);
     lv_sensors->header()->hide();
-    if (parentWidget())
-        resize(parentWidget()->size());
 }
 
 ChannelAssignDlg::~ChannelAssignDlg() = default;
@@ -47,10 +51,15 @@ void ChannelAssignDlg::readSettings(QSettings*)
 
 void ChannelAssignDlg::CreateTreeFromDb()
 {
-    const QIcon available(QPixmap(QStringLiteral(":/new/prefix1/sensor_available.png")));
-    const QIcon notAvailable(QPixmap(QStringLiteral(":/new/prefix1/sensor_notavailable.png")));
     if (!sensorDb)
         return;
+    // The tree is made with the form, from the database as it is then.
+    if (!hasForm()) {
+        whenFormBuilt(QStringLiteral("tree"), [this] { CreateTreeFromDb(); });
+        return;
+    }
+    const QIcon available(QPixmap(QStringLiteral(":/new/prefix1/sensor_available.png")));
+    const QIcon notAvailable(QPixmap(QStringLiteral(":/new/prefix1/sensor_notavailable.png")));
     disconnect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
     lv_sensors->clear();
     QString type, serial, host, alias;
@@ -101,6 +110,7 @@ void ChannelAssignDlg::SensorsItemChanged(QTreeWidgetItem* item, int column)
 
 void ChannelAssignDlg::delete_sensor()
 {
+    ensureForm();
     QTreeWidgetItem* current = lv_sensors->currentItem();
     if (!sensorDb || !current)
         return;

@@ -24,6 +24,7 @@ public slots:
     void SensorsItemChanged(QTreeWidgetItem* item, int column);
 
 private:
+    void buildForm() override;
     // Index of the first used entry shown as this top-level text; -1 when none.
     int findEntry(const QString& key) const;
 

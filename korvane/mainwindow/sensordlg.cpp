@@ -39,6 +39,7 @@ ToolWindowProfile sensorProfile()
     p.name = QT_TRANSLATE_NOOP("SensorDlg", "Sensor");
     p.menuEntry = false;
     p.quietStartStop = true;
+    p.formOnFirstShow = true;
     return p;
 }
 
@@ -46,10 +47,10 @@ ToolWindowProfile sensorProfile()
 
 SensorDlg::SensorDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* db, QList<VisaSensorEntry>* lan)
     : ToolWindow(parent, f, sensorProfile())
+    , Ui_win_sensor()
     , sensorDb(db)
     , lanSensors(lan)
 {
-    setupUi(this);
     scanThread = new CScan(this, sensorDb, lanSensors);
     connect(scanThread, &CScan::meas_ok, this, &SensorDlg::scan_ok);
     connect(scanThread, &CScan::meas_error, this, &SensorDlg::scan_err);
@@ -59,9 +60,13 @@ SensorDlg::SensorDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* db, QList<Vi
     selfTestThread = new CMeasSelfTest(this, &device);
     connect(selfTestThread, &CMeasSelfTest::meas_ok, this, &SensorDlg::selftest_ok);
     connect(selfTestThread, &CMeasSelfTest::meas_error, this, &SensorDlg::selftest_err);
+    // Shown on its own while a sensor opens, also at the start.
     overlay = new ScanWidget(this);
-    if (parentWidget())
-        resize(parentWidget()->size());
+}
+
+void SensorDlg::buildForm()
+{
+    setupUi(this);
 }
 
 SensorDlg::~SensorDlg()
@@ -147,7 +152,8 @@ QString SensorDlg::buildSelfTestPage(const QString& report)
 
 void SensorDlg::showPage(const QString& html)
 {
-    te_info->setHtml(html);
+    // Each page replaces the last.
+    whenFormBuilt(QStringLiteral("page"), [this, html] { te_info->setHtml(html); });
 }
 
 // ---- scan ----

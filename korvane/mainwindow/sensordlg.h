@@ -66,6 +66,7 @@ public slots:
     void selftest_ok(QString sReport);
 
 private:
+    void buildForm() override;
     bool openSensor(const QString& type, const QString& serial, const QString& host, bool force);
     QString readInfo(const QString& key, bool* ok = nullptr);
     void showPage(const QString& html);

@@ -23,6 +23,7 @@ ToolWindowProfile lanConfigProfile()
     ToolWindowProfile p;
     p.context = "DlgLanSensCfg";
     p.name = QT_TRANSLATE_NOOP("DlgLanSensCfg", "LAN Configuration");
+    p.formOnFirstShow = true;
     return p;
 }
 
@@ -30,13 +31,16 @@ ToolWindowProfile lanConfigProfile()
 
 DlgLanSensCfg::DlgLanSensCfg(QWidget* parent, Qt::WindowFlags f)
     : ToolWindow(parent, f, lanConfigProfile())
+    , Ui_DlgLanSensCfg()
     , m_device(new LanConfigDevice)
+{
+}
+
+void DlgLanSensCfg::buildForm()
 {
     setupUi(this);
     connect(pb_apply, &QPushButton::clicked, this, &DlgLanSensCfg::slotApplySettings);
     connect(cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgLanSensCfg::slotModeChanged);
-    if (parent)
-        resize(parent->size());
 }
 
 DlgLanSensCfg::~DlgLanSensCfg()
@@ -46,13 +50,19 @@ DlgLanSensCfg::~DlgLanSensCfg()
 
 bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    l_sensor->setText(sType + QStringLiteral("  ") + sSerial);
+    const QString shown = sType + QStringLiteral("  ") + sSerial;
+    whenFormBuilt(QStringLiteral("sensor"), [this, shown] { l_sensor->setText(shown); });
     if (!m_device->SetSensorType(sType))
         return false;
     m_device->SetSerialNumber(sSerial);
     m_device->SetSensorHost(sHost);
-    pb_apply->setEnabled(true);
+    enableApply(true);
     return true;
+}
+
+void DlgLanSensCfg::enableApply(bool on)
+{
+    whenFormBuilt(QStringLiteral("apply"), [this, on] { pb_apply->setEnabled(on); });
 }
 
 void DlgLanSensCfg::setAddressFieldsEnabled(bool on)
@@ -63,6 +73,12 @@ void DlgLanSensCfg::setAddressFieldsEnabled(bool on)
 }
 
 void DlgLanSensCfg::sensor_info_receive(QString sKey, QString sValue)
+{
+    // Each key sets its own fields; the form takes the last of each.
+    whenFormBuilt(QStringLiteral("info ") + sKey, [this, sKey, sValue] { showSensorInfo(sKey, sValue); });
+}
+
+void DlgLanSensCfg::showSensorInfo(const QString& sKey, const QString& sValue)
 {
     if (sKey == QLatin1String("_INIT_")) {
         for (QLineEdit* e : {le_sensor, le_hostname, le_domain, le_ipaddress, le_netmask, le_gateway})
@@ -100,12 +116,12 @@ void DlgLanSensCfg::slotApplySettings()
 
 void DlgLanSensCfg::start_req()
 {
-    pb_apply->setEnabled(false);
+    enableApply(false);
 }
 
 void DlgLanSensCfg::all_stopped()
 {
-    pb_apply->setEnabled(true);
+    enableApply(true);
 }
 
 void DlgLanSensCfg::reportNotWritten(const QString& text)
@@ -119,6 +135,8 @@ void DlgLanSensCfg::meas_ack_start(long)
 {
     if (busy)
         return;
+    // Asked for from the form's button.
+    ensureForm();
     busy = true;
     emit started();
     processEvents();

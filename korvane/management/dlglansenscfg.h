@@ -31,6 +31,9 @@ public slots:
     void slotModeChanged();
 
 private:
+    void buildForm() override;
+    void enableApply(bool on);
+    void showSensorInfo(const QString& sKey, const QString& sValue);
     void setAddressFieldsEnabled(bool on);
     void reportNotWritten(const QString& text);
 

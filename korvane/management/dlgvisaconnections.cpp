@@ -64,6 +64,7 @@ ToolWindowProfile visaConnectionsProfile()
     p.context = "DlgVisaConnections";
     p.name = QT_TRANSLATE_NOOP("DlgVisaConnections", "VISA Connections");
     p.quietStartStop = true;
+    p.formOnFirstShow = true;
     return p;
 }
 
@@ -74,10 +75,20 @@ const char* const DlgVisaConnections::kLanFilter =
 
 DlgVisaConnections::DlgVisaConnections(QWidget* parent, Qt::WindowFlags f, QList<VisaSensorEntry>* list)
     : ToolWindow(parent, f, visaConnectionsProfile())
+    , Ui_DlgInstrMgm()
     , m_list(list)
 {
-    setupUi(this);
     m_rememberedRow = -1;
+    connect(&m_scan, &QtInstrumentScan::newVxiInstrs, this, &DlgVisaConnections::scanLanComplete);
+    connect(&m_scan, &QtInstrumentScan::noVxiInstrs, this, &DlgVisaConnections::scanLanComplete);
+    connect(&m_model, &QAbstractItemModel::dataChanged, this, &DlgVisaConnections::modelDataChanged);
+    if (m_list && !m_list->isEmpty())
+        showList();
+}
+
+void DlgVisaConnections::buildForm()
+{
+    setupUi(this);
     tw_instruments->setModel(&m_model);
     tw_instruments->spanDetailRows(QModelIndex());
     m_delegate = new CListDelegate(tw_instruments);
@@ -99,26 +110,23 @@ DlgVisaConnections::DlgVisaConnections(QWidget* parent, Qt::WindowFlags f, QList
     header->resizeSection(1, style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2 * fm.averageCharWidth());
     header->resizeSection(2, std::max(fm.horizontalAdvance(tr("Interface")), fm.horizontalAdvance(QStringLiteral("USB-TMC")))
                                  + 3 * fm.averageCharWidth());
+    for (auto it = m_keptWidths.cbegin(); it != m_keptWidths.cend(); ++it)
+        header->resizeSection(it.key(), it.value());
+    m_keptWidths.clear();
 
     connect(pb_addmanual, &QPushButton::clicked, this, &DlgVisaConnections::addInstrumentManually);
     connect(pb_scanlan, &QPushButton::clicked, this, &DlgVisaConnections::scanLanAndUSBTMC);
     connect(pb_clear, &QPushButton::clicked, this, &DlgVisaConnections::clear);
     connect(pb_rmdev, &QPushButton::clicked, this, &DlgVisaConnections::removeInstrument);
-    connect(&m_scan, &QtInstrumentScan::newVxiInstrs, this, &DlgVisaConnections::scanLanComplete);
-    connect(&m_scan, &QtInstrumentScan::noVxiInstrs, this, &DlgVisaConnections::scanLanComplete);
     connect(tw_instruments, &QAbstractItemView::doubleClicked, this, &DlgVisaConnections::itemDoubleClicked);
     connect(tw_instruments, &QAbstractItemView::clicked, this, &DlgVisaConnections::itemClicked);
-    connect(&m_model, &QAbstractItemModel::dataChanged, this, &DlgVisaConnections::modelDataChanged);
-
     setButtonsEnabled(true);
-    if (parent)
-        resize(parent->size());
-    if (m_list && !m_list->isEmpty())
-        showList();
 }
 
 DlgVisaConnections::~DlgVisaConnections()
 {
+    if (!hasForm())
+        return;
     // The delegate watches the model, which goes before the view does.
     tw_instruments->setItemDelegate(nullptr);
     delete m_delegate;
@@ -136,7 +144,8 @@ void DlgVisaConnections::setButtonsEnabled(bool on)
 void DlgVisaConnections::showList()
 {
     m_model.setList(m_list ? *m_list : QList<VisaSensorEntry>());
-    tw_instruments->spanDetailRows(QModelIndex());
+    if (hasForm())
+        tw_instruments->spanDetailRows(QModelIndex());
 }
 
 bool DlgVisaConnections::isListRow(const QModelIndex& index) const
@@ -271,6 +280,7 @@ int DlgVisaConnections::mergeEntry(const VisaSensorEntry& entry)
 
 void DlgVisaConnections::addInstrumentManually()
 {
+    ensureForm();
     const QString text = UiPrompter::current().textInput(
         this, tr("Add Sensor Manually"),
         tr("\nPlease add a complete VISA resource string,\nan IP address, or a host name.\n\n"), m_lastManual);
@@ -288,6 +298,7 @@ void DlgVisaConnections::addInstrumentManually()
 
 void DlgVisaConnections::scanLanAndUSBTMC()
 {
+    ensureForm();
     setButtonsEnabled(false);
     {
         VisaDevice finder;
@@ -320,6 +331,7 @@ void DlgVisaConnections::scanLanComplete()
 
 void DlgVisaConnections::removeInstrument()
 {
+    ensureForm();
     const QModelIndex current = tw_instruments->currentIndex();
     if (!isListRow(current))
         return;
@@ -338,6 +350,7 @@ void DlgVisaConnections::removeInstrument()
 
 void DlgVisaConnections::clear()
 {
+    ensureForm();
     if (m_list)
         m_list->clear();
     showList();
@@ -408,15 +421,18 @@ void DlgVisaConnections::writeSettings(QSettings* settings)
 {
     if (!settings || !m_list)
         return;
+    // The widths that fit the content are the form's to work out.
+    if (m_keptWidths.size() < m_model.columnCount())
+        ensureForm();
     settings->beginGroup(QLatin1String(kGroup));
     settings->remove(QString());
     settings->setValue(QStringLiteral("smgm.val.rsc"), m_lastManual);
     settings->setValue(QStringLiteral("smgm.val.count"), m_list->size());
     for (int i = 0; i < m_list->size(); ++i)
         writeEntry(settings, i, m_list->at(i));
-    const QHeaderView* header = tw_instruments->header();
-    for (int i = 0; i < header->count(); ++i)
-        settings->setValue(key("smgm.val.sect", i), header->sectionSize(i));
+    for (int i = 0; i < m_model.columnCount(); ++i)
+        settings->setValue(key("smgm.val.sect", i),
+                           hasForm() ? tw_instruments->header()->sectionSize(i) : m_keptWidths.value(i));
     settings->endGroup();
 }
 
@@ -454,15 +470,18 @@ void DlgVisaConnections::readSettings(QSettings* settings)
         mergeEntry(readEntry(settings, lastMissing));
     }
     readUpTo(count);
-    QHeaderView* header = tw_instruments->header();
-    for (int i = 0; i < header->count(); ++i) {
+    for (int i = 0; i < m_model.columnCount(); ++i) {
         // A column without a stored width keeps the one that fits its content.
         const QVariant stored = settings->value(key("smgm.val.sect", i));
         if (!stored.isValid())
             continue;
         bool ok = false;
         const int width = stored.toInt(&ok);
-        header->resizeSection(i, ok ? std::min(std::max(width, 0), kMaxSectionWidth) : kDefaultSectionWidth);
+        const int shown = ok ? std::min(std::max(width, 0), kMaxSectionWidth) : kDefaultSectionWidth;
+        if (hasForm())
+            tw_instruments->header()->resizeSection(i, shown);
+        else
+            m_keptWidths.insert(i, shown);
     }
     settings->endGroup();
     showList();

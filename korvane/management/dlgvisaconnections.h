@@ -12,6 +12,8 @@
 
 #include "ui_win_instrmgm.h"
 
+#include <QMap>
+
 #include <functional>
 
 class VisaDevice;
@@ -41,7 +43,7 @@ public:
     void setOpenGuard(std::function<bool(const QString& resource)> guard) { m_openGuard = std::move(guard); }
     QtInstrumentScan& scanner() { return m_scan; }
     CInstrModel& model() { return m_model; }
-    CListDelegate* delegate() const { return m_delegate; }
+    CListDelegate* delegate() const { return withForm(this)->m_delegate; }
     int rememberedRow() const { return m_rememberedRow; }
     const QList<VisaSensorEntry>* sharedList() const { return m_list; }
     QString lastManualText() const { return m_lastManual; }
@@ -62,6 +64,7 @@ signals:
     void LANSensorsChanged();
 
 private:
+    void buildForm() override;
     void showList();
     void setButtonsEnabled(bool on);
     bool isListRow(const QModelIndex& index) const;
@@ -78,6 +81,8 @@ private:
     QList<VisaSensorEntry>* m_list;
     int m_rememberedRow = -1;
     CListDelegate* m_delegate = nullptr;
+    // The column widths read while there is no form, by column.
+    QMap<int, int> m_keptWidths;
     std::function<bool(const QString&)> m_openGuard;
 };
 

@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr int kHostRole = Qt::UserRole;
-constexpr int kTypeRole = Qt::UserRole + 1;
-constexpr int kSerialRole = Qt::UserRole + 2;
-
 // The status text last written to the log, for every window of the process.
 QString& lastLoggedStatus()
 {
@@ -29,6 +25,7 @@ ToolWindowProfile firmwareFlashProfile()
     ToolWindowProfile p;
     p.context = "FirmwareFlashDlg";
     p.name = QT_TRANSLATE_NOOP("FirmwareFlashDlg", "Update Firmware");
+    p.formOnFirstShow = true;
     return p;
 }
 
@@ -36,20 +33,27 @@ ToolWindowProfile firmwareFlashProfile()
 
 FirmwareFlashDlg::FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f)
     : ToolWindow(parent, f, firmwareFlashProfile())
+    , Ui_win_firmwareflash()
     , m_device(new CDeviceVisa)
 {
     kvnInitResources();
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &FirmwareFlashDlg::getFirmwareUpdState);
+    setUrlOpener(nullptr);
+}
+
+void FirmwareFlashDlg::buildForm()
+{
     setupUi(this);
     connect(pb_wmxfile, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_set_wmxfile);
     connect(pb_start, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_start);
     connect(pb_web, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_web);
-    connectSensorBox(true);
+    connect(cb_sensor, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &FirmwareFlashDlg::gui_set_sensor);
     setStartControlsEnabled(true);
     p_flash->hide();
     l_warning->hide();
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &FirmwareFlashDlg::getFirmwareUpdState);
-    setUrlOpener(nullptr);
+    sensors.fill(cb_sensor);
+    showRecentFiles();
 }
 
 FirmwareFlashDlg::~FirmwareFlashDlg()
@@ -76,41 +80,31 @@ QString FirmwareFlashDlg::downloadPage(bool newGeneration)
                          : QStringLiteral("https://www.velda-kornish.example/support/firmware/wmx-z");
 }
 
-void FirmwareFlashDlg::connectSensorBox(bool on)
-{
-    const auto signal = QOverload<int>::of(&QComboBox::currentIndexChanged);
-    if (on)
-        connect(cb_sensor, signal, this, &FirmwareFlashDlg::gui_set_sensor);
-    else
-        disconnect(cb_sensor, signal, this, &FirmwareFlashDlg::gui_set_sensor);
-}
-
 void FirmwareFlashDlg::setStartControlsEnabled(bool on)
 {
-    cb_sensor->setEnabled(on);
-    pb_start->setEnabled(on);
+    whenFormBuilt(QStringLiteral("startControls"), [this, on] {
+        cb_sensor->setEnabled(on);
+        pb_start->setEnabled(on);
+    });
 }
 
 // ---- sensor list ----
 
+QComboBox* FirmwareFlashDlg::sensorBox() const
+{
+    return hasForm() ? cb_sensor : nullptr;
+}
+
 void FirmwareFlashDlg::slot_clearSensorList()
 {
-    connectSensorBox(false);
-    cb_sensor->clear();
-    connectSensorBox(true);
+    sensors.clear(sensorBox());
 }
 
 void FirmwareFlashDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
                                       const QString&, bool)
 {
-    connectSensorBox(false);
     const QString text = sHost.isEmpty() ? sType + QStringLiteral("  ") + sSerial : sHost;
-    cb_sensor->addItem(text);
-    const int i = cb_sensor->count() - 1;
-    cb_sensor->setItemData(i, sHost, kHostRole);
-    cb_sensor->setItemData(i, sType, kTypeRole);
-    cb_sensor->setItemData(i, sSerial, kSerialRole);
-    connectSensorBox(true);
+    sensors.add(sensorBox(), {text, sHost, sType, sSerial});
 }
 
 bool FirmwareFlashDlg::showSensorInfo()
@@ -136,12 +130,16 @@ bool FirmwareFlashDlg::showSensorInfo()
 
 void FirmwareFlashDlg::gui_set_sensor()
 {
-    const int i = cb_sensor->currentIndex();
+    // The box's choice: the user's, or the one the scan left.
+    ensureForm();
+    sensors.follow(cb_sensor);
+    const int i = sensors.currentIndex();
     if (i < 0)
         return;
-    const QString host = cb_sensor->itemData(i, kHostRole).toString();
-    const QString type = cb_sensor->itemData(i, kTypeRole).toString();
-    const QString serial = cb_sensor->itemData(i, kSerialRole).toString();
+    const SensorChoices::Choice choice = sensors.at(i);
+    const QString host = choice.host;
+    const QString type = choice.type;
+    const QString serial = choice.serial;
     l_warning->hide();
     l_updatestatus->clear();
     if (!m_device->SetSensorType(type))
@@ -171,8 +169,36 @@ void FirmwareFlashDlg::gui_set_wmxfile()
         selectFirmwareFile(file);
 }
 
+int FirmwareFlashDlg::recentFileIndex(const QString& path) const
+{
+    // As the box finds a text: the whole of it, in any case.
+    for (int i = 0; i < recentFiles.size(); ++i) {
+        if (recentFiles.at(i).compare(path, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void FirmwareFlashDlg::showRecentFiles()
+{
+    cb_wmxfile->clear();
+    cb_wmxfile->addItems(recentFiles);
+    cb_wmxfile->setCurrentIndex(recentCurrent);
+    recentFiles.clear();
+    recentCurrent = -1;
+}
+
 void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
 {
+    if (!hasForm()) {
+        if (recentFileIndex(path) < 0) {
+            if (recentFiles.size() >= kMaxRecentFiles)
+                recentFiles.removeFirst();
+            recentFiles.append(path);
+        }
+        recentCurrent = recentFileIndex(path);
+        return;
+    }
     if (cb_wmxfile->findText(path, Qt::MatchFixedString) < 0) {
         if (cb_wmxfile->count() >= kMaxRecentFiles)
             cb_wmxfile->removeItem(0);
@@ -204,6 +230,8 @@ void FirmwareFlashDlg::meas_ack_start(long)
 {
     if (busy)
         return;
+    // Asked for from the form's button.
+    ensureForm();
     const QString file = cb_wmxfile->currentText();
     gui_set_sensor();
     if (m_device->isNewGeneration() && !file.endsWith(QLatin1String(".VKU"), Qt::CaseInsensitive)) {
@@ -318,10 +346,18 @@ void FirmwareFlashDlg::writeSettings(QSettings* settings)
 {
     if (!settings)
         return;
+    QStringList files = recentFiles;
+    QString current = recentFiles.value(recentCurrent);
+    if (hasForm()) {
+        files.clear();
+        for (int i = 0; i < cb_wmxfile->count(); ++i)
+            files << cb_wmxfile->itemText(i);
+        current = cb_wmxfile->currentText();
+    }
     settings->beginGroup(QStringLiteral("FirmwareFlash"));
-    for (int i = 0; i < cb_wmxfile->count(); ++i)
-        settings->setValue(QStringLiteral("firmware.val%1.file").arg(i), cb_wmxfile->itemText(i));
-    settings->setValue(QStringLiteral("firmware.current.file"), cb_wmxfile->currentText());
+    for (int i = 0; i < files.size(); ++i)
+        settings->setValue(QStringLiteral("firmware.val%1.file").arg(i), files.at(i));
+    settings->setValue(QStringLiteral("firmware.current.file"), current);
     settings->endGroup();
 }
 
@@ -330,16 +366,21 @@ void FirmwareFlashDlg::readSettings(QSettings* settings)
     if (!settings)
         return;
     settings->beginGroup(QStringLiteral("FirmwareFlash"));
-    cb_wmxfile->clear();
+    recentFiles.clear();
     for (int i = 0;; ++i) {
         const QString file = settings->value(QStringLiteral("firmware.val%1.file").arg(i), QString()).toString();
         if (file.isEmpty())
             break;
-        cb_wmxfile->addItem(file);
+        // The box holds no more.
+        if (recentFiles.size() < kMaxRecentFiles)
+            recentFiles << file;
     }
     const QString current = settings->value(QStringLiteral("firmware.current.file"), QString()).toString();
-    const int i = cb_wmxfile->findText(current, Qt::MatchFixedString);
-    if (i >= 0)
-        cb_wmxfile->setCurrentIndex(i);
     settings->endGroup();
+    // The file named last, else the first.
+    recentCurrent = recentFileIndex(current);
+    if (recentCurrent < 0 && !recentFiles.isEmpty())
+        recentCurrent = 0;
+    if (hasForm())
+        showRecentFiles();
 }

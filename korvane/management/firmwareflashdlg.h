@@ -8,6 +8,8 @@
 
 #include "windowbase/toolwindow.h"
 
+#include "windowbase/sensorchoices.h"
+
 #include "ui_win_firmwareflash.h"
 
 #include <QUrl>
@@ -62,8 +64,13 @@ public slots:
     void gui_web();
 
 private:
-    void connectSensorBox(bool on);
+    void buildForm() override;
+    // The sensor box, where the form exists.
+    QComboBox* sensorBox() const;
     void setStartControlsEnabled(bool on);
+    // The recent files into their box (which holds them from then on).
+    void showRecentFiles();
+    int recentFileIndex(const QString& path) const;
     // Type, serial and the two builds from the connected device; false
     // when it cannot be connected.
     bool showSensorInfo();
@@ -72,6 +79,10 @@ private:
     CDeviceVisa* m_device;
     QTimer* m_timer;
     UrlOpener m_openUrl;
+    SensorChoices sensors;
+    // The recent files and the current one while there is no form.
+    QStringList recentFiles;
+    int recentCurrent = -1;
 };
 
 #endif

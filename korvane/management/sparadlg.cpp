@@ -29,9 +29,6 @@
 
 namespace {
 
-constexpr int kHostRole = Qt::UserRole;
-constexpr int kTypeRole = Qt::UserRole + 1;
-constexpr int kSerialRole = Qt::UserRole + 2;
 constexpr int kMaxComponentLength = 64;
 
 const char* const kBoxTitle = "V&K Korvane";
@@ -96,6 +93,7 @@ ToolWindowProfile sParaProfile()
     p.name = QT_TRANSLATE_NOOP("SParaDlg", "S-Parameter");
     // Its start is its own; a stop has nothing to end.
     p.quietStartStop = true;
+    p.formOnFirstShow = true;
     return p;
 }
 
@@ -103,11 +101,15 @@ ToolWindowProfile sParaProfile()
 
 SParaDlg::SParaDlg(QWidget* parent, Qt::WindowFlags f)
     : ToolWindow(parent, f, sParaProfile())
+    , Ui_DlgSPara()
 {
     kvnInitResources();
+    calData = new QtWmxCalData(&visa, this);
+}
+
+void SParaDlg::buildForm()
+{
     setupUi(this);
-    if (parent)
-        resize(parent->size());
     for (QtNumericEdit* field : {le_pmin, le_pmax}) {
         field->setupDecibel(-200, 200, 0, 2);
         field->setUnit(QStringLiteral("dBm"));
@@ -129,10 +131,9 @@ SParaDlg::SParaDlg(QWidget* parent, Qt::WindowFlags f)
     connect(pb_save, &QPushButton::clicked, this, &SParaDlg::slotWriteS2P);
     connect(pb_view, &QPushButton::clicked, this, &SParaDlg::slotViewS2P);
     cb_sensor->setEnabled(true);
-    ownOperation = false;
-    resetForm();
+    sensors.fill(cb_sensor);
+    clearForm();
     overlay = new ScanWidget(this);
-    calData = new QtWmxCalData(&visa, this);
 }
 
 SParaDlg::~SParaDlg()
@@ -164,8 +165,13 @@ void SParaDlg::setAllControlsEnabled(bool on)
 void SParaDlg::resetForm()
 {
     currentProfile = -1;
-    pb_update->setIcon(QIcon());
     lastBackupPath.clear();
+    whenFormBuilt(QStringLiteral("reset"), [this] { clearForm(); });
+}
+
+void SParaDlg::clearForm()
+{
+    pb_update->setIcon(QIcon());
     {
         const QSignalBlocker b1(le_pmin), b2(le_pmax), b3(le_mnemonic), b4(cb_profile);
         le_pmin->setText(QString());
@@ -215,70 +221,65 @@ void SParaDlg::enterModified()
 
 void SParaDlg::slot_clearSensorList()
 {
-    const int i = cb_sensor->currentIndex();
+    const int i = sensors.currentIndex();
     if (i >= 0) {
-        rememberedHost = cb_sensor->itemData(i, kHostRole).toString();
-        rememberedType = cb_sensor->itemData(i, kTypeRole).toString();
-        rememberedSerial = cb_sensor->itemData(i, kSerialRole).toString();
+        const SensorChoices::Choice c = sensors.at(i);
+        rememberedHost = c.host;
+        rememberedType = c.type;
+        rememberedSerial = c.serial;
     }
-    const QSignalBlocker block(cb_sensor);
-    cb_sensor->clear();
+    sensors.clear(sensorBox());
 }
 
 void SParaDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
                               const QString& sAlias, bool)
 {
-    const QSignalBlocker block(cb_sensor);
-    cb_sensor->addItem(QIcon(), formatSensorName(sType, sSerial, sHost, sAlias));
-    const int i = cb_sensor->count() - 1;
-    cb_sensor->setItemData(i, sHost, kHostRole);
-    cb_sensor->setItemData(i, sType, kTypeRole);
-    cb_sensor->setItemData(i, sSerial, kSerialRole);
+    sensors.add(sensorBox(), {formatSensorName(sType, sSerial, sHost, sAlias), sHost, sType, sSerial});
 }
 
 void SParaDlg::slot_scan_finished()
 {
     int found = -1;
-    for (int i = 0; i < cb_sensor->count() && found < 0; ++i) {
+    for (int i = 0; i < sensors.count() && found < 0; ++i) {
+        const SensorChoices::Choice c = sensors.at(i);
         if (!rememberedHost.isEmpty()) {
-            if (cb_sensor->itemData(i, kHostRole).toString() == rememberedHost)
+            if (c.host == rememberedHost)
                 found = i;
-        } else if (cb_sensor->itemData(i, kTypeRole).toString() == rememberedType
-                   && cb_sensor->itemData(i, kSerialRole).toString() == rememberedSerial) {
+        } else if (c.type == rememberedType && c.serial == rememberedSerial) {
             found = i;
         }
     }
-    {
-        const QSignalBlocker block(cb_sensor);
-        cb_sensor->setCurrentIndex(found >= 0 ? found : (cb_sensor->count() > 0 ? 0 : -1));
-    }
+    sensors.select(sensorBox(), found >= 0 ? found : (sensors.count() > 0 ? 0 : -1));
     resetForm();
-    gui_set_sensor(cb_sensor->currentIndex());
+    gui_set_sensor(sensors.currentIndex());
 }
 
-QString SParaDlg::sensorTypeOf(int index) const
+QComboBox* SParaDlg::sensorBox() const
 {
-    return cb_sensor->itemData(index, kTypeRole).toString();
+    return hasForm() ? cb_sensor : nullptr;
 }
 
 void SParaDlg::gui_set_sensor(int)
 {
+    sensors.follow(sensorBox());
     resetForm();
     QCoreApplication::processEvents();
-    const int i = cb_sensor->currentIndex();
+    const int i = sensors.currentIndex();
     if (i < 0)
         return;
-    const QString host = cb_sensor->itemData(i, kHostRole).toString();
-    const QString serial = cb_sensor->itemData(i, kSerialRole).toString();
-    if (!visa.SetSensorType(sensorTypeOf(i)))
+    const SensorChoices::Choice c = sensors.at(i);
+    if (!visa.SetSensorType(c.type))
         return;
-    visa.SetSerialNumber(serial);
-    visa.SetSensorHost(host);
+    visa.SetSerialNumber(c.serial);
+    visa.SetSensorHost(c.host);
     if (!visa.isKnownSensorType() || visa.isSQMSensor()) {
-        pb_init->setEnabled(false);
-        pb_restore->setEnabled(false);
+        whenFormBuilt(QStringLiteral("sensorButtons"), [this] {
+            pb_init->setEnabled(false);
+            pb_restore->setEnabled(false);
+        });
     } else {
-        cb_user->setVisible(visa.isNewGeneration());
+        const bool userBox = visa.isNewGeneration();
+        whenFormBuilt(QStringLiteral("userBox"), [this, userBox] { cb_user->setVisible(userBox); });
     }
 }
 
@@ -301,7 +302,7 @@ void SParaDlg::slotWriteToSensor()
 
 void SParaDlg::start_req()
 {
-    setAllControlsEnabled(false);
+    whenFormBuilt(QStringLiteral("enabled"), [this] { setAllControlsEnabled(false); });
 }
 
 void SParaDlg::start()
@@ -315,13 +316,14 @@ void SParaDlg::all_stopped()
     // checks the selected sensor again, as a new selection does: a bare
     // reset offered "Initialize from Sensor" for a frequency-selective one.
     if (!ownOperation)
-        gui_set_sensor(cb_sensor->currentIndex());
+        gui_set_sensor(sensors.currentIndex());
     ownOperation = false;
 }
 
 void SParaDlg::abort_on_close()
 {
-    cb_sensor->setEnabled(true);
+    if (hasForm())
+        cb_sensor->setEnabled(true);
     busy = false;
 }
 
@@ -329,6 +331,8 @@ void SParaDlg::meas_ack_start(long lVal)
 {
     if (busy)
         return;
+    // Asked for from the form's buttons.
+    ensureForm();
     busy = true;
     ownOperation = true;
     emit started();

@@ -11,6 +11,7 @@
 #include "windowbase/toolwindow.h"
 
 #include "sensor/device/cdevicevisa.h"
+#include "windowbase/sensorchoices.h"
 
 #include "ui_win_spara.h"
 
@@ -89,8 +90,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Form states.
+    void buildForm() override;
+    // The sensor box, where the form exists.
+    QComboBox* sensorBox() const;
+
+    // Form states. A reset clears the form, now or once it is made.
     void resetForm();
+    void clearForm();
     void setAllControlsEnabled(bool on);
     void enterDataRead(bool withUpdate);
     void enterProfileShown();
@@ -108,9 +114,9 @@ private:
     void connectEditors(bool on);
     bool checkProfile(const char* slot);
     void showPowerLimits(double minWatt, double maxWatt);
-    QString sensorTypeOf(int index) const;
 
     CDeviceVisa visa;
+    SensorChoices sensors;
     QtWmxCalData* calData = nullptr;
     ScanWidget* overlay = nullptr;
     SParaViewerDlg* viewer = nullptr;

@@ -86,9 +86,7 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
     : BaseDlg(parent, flags), Ui_win_terminal()
 {
     kvnInitResources();
-    // The size of the frame it was made in, as when it made its form here.
-    if (parentWidget())
-        resize(parentWidget()->size());
+    makeFormOnFirstShow();
     setEditorFont(kDefaultFontSize);
 
     scriptThread = new CMeasScripting(this);
@@ -109,14 +107,10 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
 
 void TerminalDlg::buildForm()
 {
-    // The form's own size gives way to the one the window was given.
-    const QSize before = size();
-    const bool keepSize = testAttribute(Qt::WA_Resized);
     // Made as the windows are made at the start: the parts are styled as
     // they are shown, not once more while they are placed.
     const UnstyledWidgetGuard guard;
     setupUi(this);
-    formMade = true;
 
     panelArea = new QWidget(this);
     scrollArea->setWidget(panelArea);
@@ -167,9 +161,6 @@ void TerminalDlg::buildForm()
     }
     // Every change of the text, also those the undo bookkeeping does not see.
     connect(te_commands, &QPlainTextEdit::textChanged, sizeCheck, QOverload<>::of(&QTimer::start));
-
-    if (keepSize)
-        resize(before);
 }
 
 TerminalDlg::~TerminalDlg()
@@ -275,15 +266,6 @@ void TerminalDlg::meas_finished()
     enableProjectButtons(true);
     running = false;
     emit stopped();
-}
-
-// Shown (or laid out for showing) for the first time: the form is made
-// before Qt polishes the widget and its children.
-bool TerminalDlg::event(QEvent* e)
-{
-    if (e->type() == QEvent::Polish)
-        ensureForm();
-    return BaseDlg::event(e);
 }
 
 void TerminalDlg::hideEvent(QHideEvent* event)

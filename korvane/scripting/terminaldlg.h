@@ -4,7 +4,6 @@
 #include "scripting/cscriptresult.h"
 #include "scripting/scriptproject.h"
 #include "windowbase/basedlg.h"
-#include "windowbase/formonfirstshow.h"
 #include "ui_win_terminal.h"
 
 #include <QList>
@@ -69,11 +68,6 @@ public:
     // can hold; empty while it fits.
     QString oversizeProjectFile() const { return oversizeFile; }
 
-    // The editor, the output log and the panel pages, made now if they are
-    // not yet.
-    void ensureForm() { form.ensure(); }
-    bool hasForm() const { return formMade; }
-
 public slots:
     void req_datasink_channels() override;
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
@@ -106,11 +100,11 @@ public slots:
     void script_changed();
 
 protected:
-    bool event(QEvent* e) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void buildForm();
+    // The editor, the output log and the panel pages.
+    void buildForm() override;
     // The project as the editor holds it, or as kept while there is no form.
     scriptproject::Content currentProject() const;
     // A project that was loaded goes to the editor, or is kept until the
@@ -169,13 +163,11 @@ private:
     SplitterSizes* measurementSplitter = nullptr;
 
     // What the form shows once it is made.
-    bool formMade = false;
     scriptproject::Content keptProject;
     bool projectKept = false;
     int editFontSize = 0;
     QList<int> keptSplitterSizes;
     bool projectButtonsEnabled = true;
-    FormOnFirstShow form{[this] { buildForm(); }};
 };
 
 #endif

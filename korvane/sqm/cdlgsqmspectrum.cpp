@@ -38,9 +38,14 @@ CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
     : CSQMDlgBase(parent, flags, spectrumProfile())
 {
     settingsValid = false;
-    setupUi(this);
-
+    makeFormOnFirstShow();
     settingsUi.setupUi(makeSettingsPanel());
+}
+
+void CDlgSQMSpectrum::buildForm()
+{
+    settingsValid = false;
+    setupUi(this);
 
     plot = new QtWidgetSpectrumEx(this);
     auto* grid = new QGridLayout(this);
@@ -70,7 +75,7 @@ CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
 
 void CDlgSQMSpectrum::gui_settings_changed()
 {
-    if (!settingsValid)
+    if (settingsWaitForForm() || !settingsValid)
         return;
     CSQMSignalCheckSettings record;
     fillCorrections(record);
@@ -136,7 +141,8 @@ void CDlgSQMSpectrum::showResult(const CSQMSignalCheckResult& result, const CSQM
 void CDlgSQMSpectrum::setDebugOptions(QStringList& options)
 {
     readDebugCommands(options, QStringLiteral("sqmsigcheck.cmd"));
-    plot->update();
+    if (hasForm())
+        plot->update();
 }
 
 void CDlgSQMSpectrum::writeSettings(QSettings* s)

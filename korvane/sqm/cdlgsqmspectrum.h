@@ -16,7 +16,7 @@ class QtWidgetSpectrumEx;
 // that the sensor computes from a short capture around the set frequency,
 // with the maximum held since the start as reference trace 1, the sensor's
 // status lines and its filter bandwidth. It stores no settings and
-// publishes nothing.
+// publishes nothing. Its plot is made when the window is first shown.
 class CDlgSQMSpectrum : public CSQMDlgBase, public Ui_win_dlgsqmspectrum
 {
     Q_OBJECT
@@ -30,8 +30,8 @@ public:
     // One result on the plot and into the maximum hold.
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
-    CSQMSpectrumMeas* measurementThread() const { return measThread; }
-    QtWidgetSpectrumEx* spectrumView() const { return plot; }
+    CSQMSpectrumMeas* measurementThread() const { return withForm(this)->measThread; }
+    QtWidgetSpectrumEx* spectrumView() const { return withForm(this)->plot; }
     const QVector<double>& maxHold() const { return maxHoldTrace; }
 
 public slots:
@@ -44,6 +44,7 @@ public slots:
     void meas_erase_data_widget();
 
 protected:
+    void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void runStarted() override;
     void runFinished() override;

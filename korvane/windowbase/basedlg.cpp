@@ -2,6 +2,8 @@
 
 #include <QEvent>
 
+#include <utility>
+
 BaseDlg::BaseDlg(QWidget* parent, Qt::WindowFlags f)
     : QWidget(parent, f)
 {
@@ -72,6 +74,49 @@ bool BaseDlg::eventFilter(QObject* watched, QEvent* e)
     if (watched == settingsPanel && e->type() == QEvent::Polish)
         ensureForm();
     return QWidget::eventFilter(watched, e);
+}
+
+void BaseDlg::makeFormOnFirstShow()
+{
+    formDeferred = true;
+    // The size of the frame it was made in, as when it made its form here.
+    if (parentWidget())
+        resize(parentWidget()->size());
+}
+
+void BaseDlg::makeDeferredForm()
+{
+    // The form's own size gives way to the one the window was given.
+    const QSize before = size();
+    const bool keep = testAttribute(Qt::WA_Resized);
+    formBuilding = true;
+    buildForm();
+    formBuilding = false;
+    if (keep)
+        resize(before);
+}
+
+void BaseDlg::whenFormBuilt(std::function<void()> call)
+{
+    whenFormBuilt(QString(), std::move(call));
+}
+
+void BaseDlg::whenFormBuilt(const QString& name, std::function<void()> call)
+{
+    if (formDeferred)
+        deferredForm.whenBuilt(name, std::move(call));
+    else
+        call();
+}
+
+void BaseDlg::readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read)
+{
+    if (!s)
+        return;
+    if (formDeferred)
+        deferredForm.readSettings(s, std::move(read));
+    else
+        read(s);
 }
 
 void BaseDlg::meas_ack_start(long) {}

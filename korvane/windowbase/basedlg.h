@@ -1,6 +1,8 @@
 #ifndef KVN_WINDOWBASE_BASEDLG_H
 #define KVN_WINDOWBASE_BASEDLG_H
 
+#include "windowbase/formonfirstshow.h"
+
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -57,10 +59,17 @@ public:
     virtual bool isDataSink() { return false; }
     virtual bool dimGeneralSettings() { return false; }
     virtual void meas_ack_start(long lVal);
-    // A window whose form is made when it is first needed makes it now;
-    // the others have theirs from the start. The first showing of the
-    // window or of its settings panel calls it.
-    virtual void ensureForm() {}
+    // A window whose form is made when it is first needed
+    // (makeFormOnFirstShow) makes it now; the others have theirs from the
+    // start. The first showing of the window or of its settings panel calls
+    // it.
+    void ensureForm()
+    {
+        if (formDeferred)
+            deferredForm.ensure();
+    }
+    // Also while it is being made: what it does then finds it.
+    bool hasForm() const { return !formDeferred || formBuilding || deferredForm.isBuilt(); }
 
     void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
     CSQMSettings* sqmSettingsRecord() const { return pSQMSettings; }
@@ -136,6 +145,29 @@ protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
+    // Most windows are never opened: a window whose form is costly makes it
+    // when the window or its panel is first shown, or when something needs
+    // it (ensureForm). It calls this in its constructor and makes the form
+    // and its parts in buildForm(). Until then what reaches the window waits
+    // for the form (whenFormBuilt, readSettingsWhenBuilt) and is given to it
+    // in the order it came; what the window must do at once it does on its
+    // data, apart from the form.
+    void makeFormOnFirstShow();
+    virtual void buildForm() {}
+    void whenFormBuilt(std::function<void()> call);
+    // For what sets the same part of the form each time (see
+    // FormOnFirstShow): only the last such call is kept.
+    void whenFormBuilt(const QString& name, std::function<void()> call);
+    void readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read);
+    // The window with its form made, for the accessors of its parts.
+    template <class Window>
+    static Window* withForm(const Window* w)
+    {
+        auto* self = const_cast<Window*>(w);
+        self->ensureForm();
+        return self;
+    }
+
     // The level offset within the ±200 dB the windows accept, and the
     // correction frequency within the sensor's range; *limitText gets the
     // message to show when the value was beyond (and stays as it is otherwise).
@@ -152,6 +184,13 @@ protected:
     CSQMSettings* pSQMSettings = nullptr; // owned by the main window
     // What makeSettingsPanel made; null for a window without a panel.
     QPointer<QWidget> settingsPanel;
+
+private:
+    void makeDeferredForm();
+
+    bool formDeferred = false;
+    bool formBuilding = false;
+    FormOnFirstShow deferredForm{[this] { makeDeferredForm(); }};
 };
 
 #endif

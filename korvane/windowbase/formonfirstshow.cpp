@@ -19,18 +19,32 @@ void FormOnFirstShow::ensure()
     m_build();
     m_built = true;
     m_building = false;
-    const QList<std::function<void()>> pending = std::exchange(m_pending, {});
+    const auto pending = std::exchange(m_pending, {});
     for (const auto& call : pending)
-        call();
+        call.second();
 }
 
 void FormOnFirstShow::whenBuilt(std::function<void()> call)
 {
+    whenBuilt(QString(), std::move(call));
+}
+
+void FormOnFirstShow::whenBuilt(const QString& name, std::function<void()> call)
+{
     // While the form is made, its own signals find it as far as it exists.
-    if (m_built || m_building)
+    if (m_built || m_building) {
         call();
-    else
-        m_pending << std::move(call);
+        return;
+    }
+    if (!name.isEmpty()) {
+        for (int i = 0; i < m_pending.size(); ++i) {
+            if (m_pending.at(i).first == name) {
+                m_pending.removeAt(i);
+                break;
+            }
+        }
+    }
+    m_pending.append({name, std::move(call)});
 }
 
 void FormOnFirstShow::readSettings(QSettings* s, std::function<void(QSettings*)> read)
@@ -42,12 +56,12 @@ void FormOnFirstShow::readSettings(QSettings* s, std::function<void(QSettings*)>
     QMap<QString, QVariant> kept;
     for (const QString& key : s->allKeys())
         kept.insert(key, s->value(key));
-    m_pending << [kept = std::move(kept), read = std::move(read)] {
+    m_pending.append({QString(), [kept = std::move(kept), read = std::move(read)] {
         // The copy is read as the window reads a store; it is never written.
         QTemporaryDir dir;
         QSettings copy(dir.path() + QStringLiteral("/kept.ini"), QSettings::IniFormat);
         for (auto it = kept.cbegin(); it != kept.cend(); ++it)
             copy.setValue(it.key(), it.value());
         read(&copy);
-    };
+    }});
 }

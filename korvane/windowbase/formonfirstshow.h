@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 
@@ -28,6 +29,11 @@ public:
     // Runs the call now when the form exists (or is being made), else once
     // it is made.
     void whenBuilt(std::function<void()> call);
+    // The same for a call that sets what the calls of its name set: kept, it
+    // replaces the one kept before under that name and goes last, so what a
+    // window is told again and again while it is never opened (a sensor's
+    // details, each run's start and end) is kept once.
+    void whenBuilt(const QString& name, std::function<void()> call);
     // The settings `read` takes from `s` (every key below its current
     // group): read now when the form exists, else a copy of them once it is
     // made.
@@ -35,7 +41,8 @@ public:
 
 private:
     std::function<void()> m_build;
-    QList<std::function<void()>> m_pending;
+    // Each with its name, or none.
+    QList<QPair<QString, std::function<void()>>> m_pending;
     bool m_built = false;
     bool m_building = false;
 };

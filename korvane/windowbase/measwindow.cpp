@@ -32,47 +32,9 @@ void MeasWindow::keepRowsAtTop(QWidget* panel)
         l->setAlignment(Qt::AlignTop);
 }
 
-void MeasWindow::makeFormOnFirstShow()
-{
-    formDeferred = true;
-    // The size of the frame it was made in, as when it made its form here.
-    if (parentWidget())
-        resize(parentWidget()->size());
-}
-
-void MeasWindow::makeForm()
-{
-    // The form's own size gives way to the one the window has.
-    const QSize before = size();
-    const bool keep = parentWidget() != nullptr;
-    formBuilding = true;
-    buildForm();
-    formBuilding = false;
-    if (keep)
-        resize(before);
-}
-
-void MeasWindow::whenFormBuilt(std::function<void()> call)
-{
-    if (formDeferred)
-        form.whenBuilt(std::move(call));
-    else
-        call();
-}
-
 void MeasWindow::readSettings(QSettings* s)
 {
     readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
-void MeasWindow::readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read)
-{
-    if (!s)
-        return;
-    if (formDeferred)
-        form.readSettings(s, std::move(read));
-    else
-        read(s);
 }
 
 bool MeasWindow::settingsWaitForForm()
@@ -82,7 +44,7 @@ bool MeasWindow::settingsWaitForForm()
     // Once is enough: what changes the controls later hands them over itself.
     if (!settingsChangeKept) {
         settingsChangeKept = true;
-        form.whenBuilt([this] {
+        whenFormBuilt([this] {
             settingsChangeKept = false;
             gui_settings_changed();
         });

@@ -2,7 +2,6 @@
 #define KVN_WINDOWBASE_MEASWINDOW_H
 
 #include "windowbase/basedlg.h"
-#include "windowbase/formonfirstshow.h"
 
 #include <QLayout>
 #include <QString>
@@ -96,16 +95,6 @@ public:
     // Runs drain() every profile().pollMs while measuring.
     QTimer& pollTimer() { return poll; }
 
-    // A window that makes its form on first show (makeFormOnFirstShow)
-    // makes it now; for the others the form is there from the start.
-    void ensureForm() override
-    {
-        if (formDeferred)
-            form.ensure();
-    }
-    // Also while it is being made: what it does then finds it.
-    bool hasForm() const { return !formDeferred || formBuilding || form.isBuilt(); }
-
 public slots:
     void start() override;
     void stop() override;
@@ -133,29 +122,13 @@ protected:
     // The panel's rows kept at the top, once a form is set up on it.
     static void keepRowsAtTop(QWidget* panel);
 
-    // Most windows are never opened: a window whose form is costly makes it
-    // when the window or its panel is first shown, or when something needs
-    // it (ensureForm). It calls this in its constructor and makes the form,
-    // its parts and its worker in buildForm(). Until then what reaches the
-    // window waits for the form (whenFormBuilt, readSettingsWhenBuilt) and
-    // is given to it in the order it came.
-    void makeFormOnFirstShow();
-    virtual void buildForm() {}
-    void whenFormBuilt(std::function<void()> call);
-    void readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read);
-    // Reads the window's settings into its form, which exists.
+    // A window whose form is made on first show (makeFormOnFirstShow) makes
+    // its worker with it, in buildForm(). The window's settings go into its
+    // form, which exists then.
     virtual void readFormSettings(QSettings*) {}
     // True while the form waits: the controls' settings are then handed
     // over (gui_settings_changed) once it is made, and not now.
     bool settingsWaitForForm();
-    // The window with its form made, for the accessors of its parts.
-    template <class Window>
-    static Window* withForm(const Window* w)
-    {
-        auto* self = const_cast<Window*>(w);
-        self->ensureForm();
-        return self;
-    }
 
     // The worker whose lifecycle the skeleton runs; connects its signals.
     void setWorker(CMeasThread* worker);
@@ -193,11 +166,7 @@ private:
     QTimer poll;
     // The started line was said for this run.
     bool runAnnounced = false;
-    bool formDeferred = false;
-    bool formBuilding = false;
     bool settingsChangeKept = false;
-    void makeForm();
-    FormOnFirstShow form{[this] { makeForm(); }};
 };
 
 #endif

@@ -6,6 +6,8 @@ ToolWindow::ToolWindow(QWidget* parent, Qt::WindowFlags flags, const ToolWindowP
     : BaseDlg(parent, flags)
     , toolProfile(profile)
 {
+    if (toolProfile.formOnFirstShow)
+        makeFormOnFirstShow();
 }
 
 QString ToolWindow::say(const char* sourceText) const

@@ -25,6 +25,9 @@ struct ToolWindowProfile {
     // The main window's start and stop pass the window by, without the
     // started and stopped signals a window gives otherwise.
     bool quietStartStop = false;
+    // The form is made when the window is first shown or needs it
+    // (BaseDlg::makeFormOnFirstShow): most of these windows are never opened.
+    bool formOnFirstShow = false;
 };
 
 // The skeleton of a window that measures nothing of its own: the sensor

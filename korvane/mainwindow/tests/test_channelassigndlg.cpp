@@ -19,6 +19,8 @@ class ChannelAssignTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Opened, as the user opens it.
+        dlg.ensureForm();
         db.registerSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), true);
         db.registerSensor(QStringLiteral("WMX-Z81"), QStringLiteral("100081"), QStringLiteral("lab-7"), false);
         settle();
@@ -143,6 +145,7 @@ TEST_F(ChannelAssignTest, DeleteAsksAndFreesTheEntry)
 TEST_F(ChannelAssignTest, WithoutAListNothingIsShownOrChanged)
 {
     ChannelAssignDlg bare(nullptr, Qt::WindowFlags(), nullptr);
+    bare.ensureForm();
     bare.CreateTreeFromDb();
     bare.readSettings(nullptr);
     bare.delete_sensor();

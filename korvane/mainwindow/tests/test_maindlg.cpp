@@ -17,6 +17,7 @@
 #include "management/qtwmxcaldata.h"
 #include "management/sparadlg.h"
 #include "caldatatestsupport.h"
+#include "managementtestsupport.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
@@ -1817,6 +1818,9 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
     QSignalSpy lanStarted(lan, &BaseDlg::started);
     QMetaObject::invokeMethod(trace, "meas_req_start", Q_ARG(long, 7));
     ASSERT_TRUE(win->isRunningFlagSet());
+    // Opened meanwhile: its form shows the run.
+    EXPECT_FALSE(lan->hasForm());
+    activate(QStringLiteral("LAN Configuration"));
     EXPECT_FALSE(lan->pb_apply->isEnabled());
     lan->slotApplySettings();
     EXPECT_EQ(lanStarted.count(), 0);
@@ -1855,6 +1859,7 @@ TEST_F(MainDlgTest, FirmwareAndSParameterWindowsStartWithTheProgram)
     // The editor's read runs under the main window's flag.
     auto* editor = qobject_cast<SParaDlg*>(win->windowList().at(indexOf(QStringLiteral("S-Parameter"))));
     ASSERT_NE(editor, nullptr);
+    activate(QStringLiteral("S-Parameter"));
     QStringList items;
     for (int k = 0; k < editor->cb_sensor->count(); ++k)
         items << editor->cb_sensor->itemText(k);
@@ -1953,6 +1958,7 @@ TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
 
     // Search finds the USB-TMC sensor.
     QSignalSpy listed(connections, &DlgVisaConnections::LANSensorsChanged);
+    activate(QStringLiteral("VISA Connections"));
     connections->pb_scanlan->click();
     ASSERT_TRUE(waitUntil([&] { return listed.count() == 1; }));
     settle();
@@ -1980,6 +1986,59 @@ TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
     EXPECT_FALSE(log.join('\n').contains(QLatin1String("Measurement error"))) << log.join('\n').toStdString();
     const std::vector<std::string> sent = lanSqm->receivedCommands();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "FETCH?"), sent.end()) << "the ACLR values came over LAN";
+    qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+}
+
+// A connection list stored at the last exit brings its sensors into the
+// sensor list at the next start, though the connections window is never
+// opened: the LAN sensor is chosen and measures, and the list is written back
+// as it was read, still without the window's form.
+TEST_F(MainDlgTest, AStoredConnectionListBringsItsSensorsWithoutOpeningItsWindow)
+{
+    managementtest::Vxi11Peer peer("127.0.0.7", "560009");
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    const QString group = QStringLiteral("SensorManagement/");
+    const QList<QPair<const char*, QVariant>> stored = {
+        {"smgm.val.rsc", QStringLiteral("127.0.0.7")},   {"smgm.val.count", 1},
+        {"smgm.val.name0", QStringLiteral("127.0.0.7")}, {"smgm.stat.en0", 1},
+        {"smgm.val.intf0", 0},                           {"smgm.val.usbid0", 0},
+        {"smgm.val.type0", QStringLiteral("WMX-Z56N")},  {"smgm.val.serial0", QStringLiteral("560009")},
+        {"smgm.val.firmware0", QStringLiteral("01.20")}, {"smgm.val.uname0", QStringLiteral("bench")},
+        {"smgm.val.opt0", QStringLiteral("None")},       {"smgm.val.comment0", QStringLiteral("Added")},
+        {"smgm.val.sect0", 226},                         {"smgm.val.sect1", 36},
+        {"smgm.val.sect2", 103},                         {"smgm.val.sect3", 104}};
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        for (const auto& kv : stored)
+            s.setValue(group + QLatin1String(kv.first), kv.second);
+    }
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* connections = qobject_cast<DlgVisaConnections*>(win->visaConnectionsWindow());
+    ASSERT_NE(connections, nullptr);
+    EXPECT_FALSE(connections->hasForm());
+
+    GeneralDlg* general = win->generalPanel();
+    const int i = general->findSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("560009"), QStringLiteral("127.0.0.7"));
+    ASSERT_GE(i, 0) << logLines().join('\n').toStdString();
+    general->cb_sensor->setCurrentIndex(i);
+    settle();
+    ASSERT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z56N"));
+    peer.sensor->clearRecord();
+    runContinuousFor(1500);
+    win->gui_meas_stop();
+    settle();
+    const std::vector<std::string> sent = peer.sensor->receivedCommands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "INIT:IMM"), sent.end()) << "the sensor measured over LAN";
+
+    win->writeSettings(MainDlg::openSettingsStore().get());
+    EXPECT_FALSE(connections->hasForm());
+    const std::unique_ptr<QSettings> written = MainDlg::openSettingsStore();
+    written->beginGroup(QStringLiteral("SensorManagement"));
+    EXPECT_EQ(written->childKeys().size(), stored.size());
+    for (const auto& kv : stored)
+        EXPECT_EQ(written->value(QLatin1String(kv.first)).toString(), kv.second.toString()) << kv.first;
     qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
 }
 

@@ -48,6 +48,8 @@ struct DeferredWindow {
     // What it holds is data apart from the form: it logs what it is told
     // when it is told, and writing its settings leaves the form unmade.
     bool dataApartFromForm = false;
+    // It writes no settings: what it shows once opened is compared instead.
+    bool storesNothing = false;
 };
 
 void PrintTo(const DeferredWindow& w, std::ostream* os)
@@ -129,7 +131,7 @@ protected:
             w->writeSettings(&s);
         }
         QFile f(out);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly) || GetParam().storesNothing);
         return QString::fromUtf8(f.readAll());
     }
 
@@ -210,7 +212,12 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
     start(eager.get(), &eagerLog);
     const QStringList expectedChannels = channels;
     const QString expected = written(eager.get(), QStringLiteral("eager.ini"));
-    ASSERT_FALSE(expected.isEmpty());
+    ASSERT_NE(expected.isEmpty(), !GetParam().storesNothing);
+    QImage expectedPicture;
+    if (GetParam().storesNothing) {
+        eager->show();
+        expectedPicture = eager->grab().toImage();
+    }
     eager.reset();
     CDeviceWmxZ::resetForTesting();
 
@@ -228,6 +235,9 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
     deferred->show();
     EXPECT_TRUE(deferred->hasForm());
     EXPECT_EQ(written(deferred.get(), QStringLiteral("deferred.ini")), expected);
+    if (GetParam().storesNothing) {
+        EXPECT_EQ(deferred->grab().toImage(), expectedPicture);
+    }
 
     // Never opened: the same settings; writing them makes the form unless
     // the window holds them apart from it.
@@ -293,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, MeasFormOnFirstShowTest,
                                            DeferredWindow{"StatisticsDlg", "WMX-Z51", "101234"},
                                            DeferredWindow{"CDlgSQMAnalyzer", "WMX-Z90", "900001"},
                                            DeferredWindow{"CDlgSQMAclr", "WMX-Z90", "900001"},
+                                           DeferredWindow{"CDlgSQMSpectrum", "WMX-Z90", "900001", true, true},
                                            DeferredWindow{"MultiDlg", "WMX-Z51", "101234", true},
                                            DeferredWindow{"OTAMultiDlg", "WMX-Z51", "101234", true}),
                          [](const ::testing::TestParamInfo<DeferredWindow>& info) {

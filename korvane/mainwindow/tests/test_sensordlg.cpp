@@ -68,7 +68,12 @@ protected:
         traces();
     }
     // The shown text with the table's cell breaks folded into blanks.
-    QString page() const { return dlg->te_info->toPlainText().simplified(); }
+    // (as the opened window shows it)
+    QString page() const
+    {
+        dlg->ensureForm();
+        return dlg->te_info->toPlainText().simplified();
+    }
     QStringList infoKeys() const
     {
         QStringList keys;
@@ -151,6 +156,7 @@ TEST_F(SensorDlgTest, WindowInterface)
     EXPECT_FALSE(dlg->isMeasurement());
     EXPECT_FALSE(dlg->isRunning());
     EXPECT_FALSE(dlg->canStart());
+    dlg->ensureForm();
     EXPECT_TRUE(dlg->te_info->isReadOnly());
     dlg->show_properties();
     EXPECT_EQ(page(), QStringLiteral("No sensor information available."));
@@ -394,6 +400,7 @@ TEST_F(SensorDlgTest, SelfTestPageOfAScpiSensor)
     rec.events.clear();
     runSelfTest();
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
+    dlg->ensureForm();
     const QString html = dlg->te_info->toHtml();
     // Whole words take the colour, words that only hold one do not.
     EXPECT_EQ(html.count(QStringLiteral("color:#008000")), 1) << html.toStdString();

@@ -21,6 +21,7 @@ protected:
         ScpiSimFixture::SetUp();
         CDeviceWmxZ::setTimeScaleForTesting(1000);
         dlg = std::make_unique<DlgLanSensCfg>(nullptr, Qt::WindowFlags());
+        dlg->ensureForm();
         // The main window's part of a run: grant, start_req, acknowledge.
         QObject::connect(dlg.get(), &BaseDlg::meas_req_start, dlg.get(), [this](long v) {
             ++requests;

@@ -23,6 +23,7 @@ protected:
     {
         ScpiSimFixture::SetUp();
         dlg = std::make_unique<DlgVisaConnections>(nullptr, Qt::WindowFlags(), &list);
+        dlg->ensureForm();
         // Only loopback hosts and mapped USB resources may be opened.
         dlg->setOpenGuard([this](const QString& resource) {
             opened << resource;
@@ -263,6 +264,7 @@ TEST_F(VisaConnectionsTest, SettingsRoundTripShorterListsAndDuplicates)
         second.readSettings(&s);
     }
     ASSERT_EQ(other.size(), 3);
+    second.ensureForm();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(other[i].resourceString(), list[i].resourceString());
         EXPECT_EQ(other[i].comment, list[i].comment);

@@ -38,6 +38,7 @@ protected:
         startServer();
         WmxSimAddSensor("WMX-Z81", "201234", 0x81, 1);
         dlg = std::make_unique<FirmwareFlashDlg>(nullptr, Qt::WindowFlags());
+        dlg->ensureForm();
         lock.add(dlg.get());
         dlg->slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
         dlg->slot_addSensor(QStringLiteral("WMX-Z81"), QStringLiteral("201234"), QString(), QString());
@@ -209,6 +210,7 @@ TEST_F(FirmwareFlashTest, RecentFilesAndTheirSettings)
     QSettings s(ini, QSettings::IniFormat);
     FirmwareFlashDlg other(nullptr, Qt::WindowFlags());
     other.readSettings(&s);
+    other.ensureForm();
     EXPECT_EQ(other.cb_wmxfile->count(), 3) << "read up to the first empty entry";
     EXPECT_EQ(other.cb_wmxfile->currentText(), QStringLiteral("/fw/file2.vku"));
 }

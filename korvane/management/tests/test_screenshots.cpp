@@ -64,6 +64,8 @@ TEST(ManagementScreenshotTest, VisaConnectionsWindow)
         QSettings empty(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         dlg.readSettings(&empty);
     }
+    // Opened after the start, which read its settings.
+    dlg.ensureForm();
     list = entries;
     dlg.model().setList(list);
     dlg.tw_instruments->spanDetailRows();
@@ -101,6 +103,7 @@ TEST(ManagementScreenshotTest, LanConfigurationWindow)
                              {"NetwMode", "1"}};
     for (const auto& k : keys)
         dlg.sensor_info_receive(QLatin1String(k[0]), QLatin1String(k[1]));
+    dlg.ensureForm();
     dlg.l_status->setText(QStringLiteral("Network settings sent to the sensor."));
     dlg.resize(325, 397);
     dlg.show();

@@ -43,6 +43,7 @@ protected:
         startServer();
         QDir(SParaDlg::backupDirectory()).removeRecursively();
         dlg = std::make_unique<SParaDlg>(nullptr, Qt::WindowFlags());
+        dlg->ensureForm();
         dlg->setBackupClock([] { return kBackupTime; });
         lock.add(dlg.get());
         dlg->slot_clearSensorList();
@@ -676,6 +677,7 @@ TEST_F(SimulatedModelsTest, InitializeFromSensorWorksOnEverySimulatedModel)
     for (const Model& m : models)
         dlg.slot_addSensor(m.type, m.serial, QString(), QString());
     dlg.slot_scan_finished();
+    dlg.ensureForm();
     int read = 0;
     for (int i = 0; i < models.size(); ++i) {
         const Model& m = models.at(i);

@@ -197,6 +197,9 @@ TEST_F(SqmWindowTest, TheSetUpSendsTheWholeSensorRecordWithTheFilterTypeInOrder)
         panel.readSettings(s.get());
         makeSpectrum();
         sensor->clearRecord();
+        // Never opened: the form comes with the start, and what the window
+        // was told before (the frequency) sets the sensor up.
+        EXPECT_FALSE(spectrum->hasForm());
         spectrum->start();
         ASSERT_TRUE(waitUntil([&] { return spectrum->maxHold().size() == 512; }));
         spectrum->stop();

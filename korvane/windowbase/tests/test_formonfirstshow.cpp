@@ -60,3 +60,24 @@ TEST(FormOnFirstShow, CallsWhileBuildingRunAtOnce)
     form.ensure();
     EXPECT_EQ(log, (QStringList{"inner", "build"}));
 }
+
+// What a window is told again and again before it is opened is kept once:
+// the last call of a name replaces the one before and goes last, so the
+// form ends as the calls left it.
+TEST(FormOnFirstShow, ANamedCallReplacesTheOneKeptUnderItsName)
+{
+    QStringList log;
+    FormOnFirstShow form([&] { log << QStringLiteral("build"); });
+    const auto say = [&](const char* text) { return [&log, text] { log << QLatin1String(text); }; };
+    form.whenBuilt(QStringLiteral("enabled"), say("disable"));
+    form.whenBuilt(say("unnamed"));
+    form.whenBuilt(QStringLiteral("reset"), say("reset 1"));
+    form.whenBuilt(QStringLiteral("enabled"), say("enable"));
+    form.whenBuilt(QStringLiteral("reset"), say("reset 2"));
+    form.ensure();
+    EXPECT_EQ(log, (QStringList{"build", "unnamed", "enable", "reset 2"}));
+
+    log.clear();
+    form.whenBuilt(QStringLiteral("enabled"), say("now"));
+    EXPECT_EQ(log, QStringList{"now"});
+}

@@ -177,8 +177,9 @@ TEST(LogRenderingTest, NarrowViewsLabelFewerLinesAndDrawNothingOverEachOther)
         const PaintRecord* max = device->findText(QStringLiteral("MAX    ---"));
         ASSERT_TRUE(max);
         EXPECT_EQ(mode != nullptr, width >= 400);
-        if (mode)
+        if (mode) {
             EXPECT_FALSE(mode->box.intersects(max->box));
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 #include "mainwindow/qmdisubwindowx.h"
 
 #include "foundation/uiprompter.h"
+#include "foundation/unstyledwidgetguard.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 
 QMdiSubWindowX::QMdiSubWindowX(QWidget* parent, Qt::WindowFlags flags)
     : QMdiSubWindow(parent, flags)
@@ -30,7 +32,19 @@ void QMdiSubWindowX::setVisible(bool visible)
         // the settings gave stays.
         const bool moved = testAttribute(Qt::WA_Moved);
         const QPoint at = pos();
-        area->addSubWindow(this);
+        // Joining re-parents the frame twice (into the area, then once more
+        // as it becomes a sub-window), and each time answers a style change
+        // by styling itself and all it holds, the second time anew. Unstyled,
+        // the frame lets both go and is styled once, when it has joined.
+        const bool unstyled = !testAttribute(Qt::WA_WState_Polished);
+        {
+            const UnstyledWidgetGuard guard;
+            area->addSubWindow(this);
+        }
+        if (unstyled) {
+            QEvent styleChange(QEvent::StyleChange);
+            QCoreApplication::sendEvent(this, &styleChange);
+        }
         if (moved)
             move(at);
         m_normalGeometry = geometry();

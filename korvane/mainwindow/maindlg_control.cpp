@@ -3,6 +3,7 @@
 
 #include "mainwindow/maindlg.h"
 
+#include "foundation/unstyledwidgetguard.h"
 #include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/cscan.h"
 #include "mainwindow/generaldlg.h"
@@ -146,8 +147,12 @@ void MainDlg::showSettingsPageOf(int i)
 void MainDlg::raiseSettingsPage(QScrollArea* page)
 {
     // A page joins the stack when it is first shown (see createWindows).
-    if (w_stacked->indexOf(page) < 0)
+    if (w_stacked->indexOf(page) < 0) {
+        // A page not yet shown is not yet styled: it is styled once when
+        // shown, not also for the style change of its move into the stack.
+        const UnstyledWidgetGuard guard;
         w_stacked->addWidget(page);
+    }
     w_stacked->setCurrentWidget(page);
 }
 

@@ -565,7 +565,12 @@ void MainDlg::setUpToolbars()
     m_toolbarLower = new QToolBar(QStringLiteral("toolbar_lower"), this);
     m_toolbarLower->setObjectName(QStringLiteral("toolbar_2"));
     m_general = new GeneralDlg(this);
-    m_toolbarLower->addWidget(m_general);
+    {
+        // The panel changes parent twice on its way into the toolbar; it is
+        // styled when shown there, not for each move.
+        const UnstyledWidgetGuard guard;
+        m_toolbarLower->addWidget(m_general);
+    }
     m_toolbarLower->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     m_toolbarLower->setMovable(true);
     addToolBar(Qt::BottomToolBarArea, m_toolbarLower);
@@ -577,24 +582,34 @@ void MainDlg::createSubWindows()
         BaseDlg* w = m_windows.at(i);
         QMdiSubWindowX* sub = m_subWindows.at(i);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        sub->setWindowTitle(w->getName());
-        sub->setVisible(i == 0);
+        const QString name = w->getName();
+        sub->setWindowTitle(name);
+        // Closed until the settings open it (readSettings), as every window:
+        // a frame joins the work area when it is first shown.
+        sub->setVisible(false);
 
+        // The icon is read once for the menu and the toolbar.
+        QIcon icon;
+        const auto iconOf = [w, &icon] {
+            if (icon.isNull())
+                icon = QIcon(w->getIcon());
+            return icon;
+        };
         m_menuActions << nullptr;
         if (w->hasMenuEntry()) {
             QAction* a = nullptr;
             if (w->isMeasurement())
-                a = menuMeasurement->addAction(QIcon(w->getIcon()), w->getName());
+                a = menuMeasurement->addAction(iconOf(), name);
             else if (w->isDataSink())
-                a = menuProcessing->addAction(w->getName());
+                a = menuProcessing->addAction(name);
             else
-                a = menuSensor->addAction(w->getName());
+                a = menuSensor->addAction(name);
             m_menuActions.last() = a;
         }
 
         m_toolbarActions << nullptr;
         if (w->hasToolbarEntry())
-            m_toolbarActions.last() = m_toolbar->addAction(QIcon(w->getIcon()), w->getName());
+            m_toolbarActions.last() = m_toolbar->addAction(iconOf(), name);
     }
 }
 

@@ -489,7 +489,10 @@ TEST_F(MainDlgTest, CreatesRegisteredWindowsInOrderAndWiresMapper)
 TEST_F(MainDlgTest, AWindowJoinsTheMainWindowWhenFirstOpened)
 {
     createStyledWithProgramWindows();
-    ASSERT_EQ(win->subWindowList().first()->mdiArea(), win->mdiArea());
+    // The window the settings open at the start has joined; the sensor
+    // window, closed by them, stays apart like the others.
+    ASSERT_EQ(win->subWindowList().at(indexOf(QStringLiteral("Continuous")))->mdiArea(), win->mdiArea());
+    EXPECT_EQ(win->subWindowList().first()->mdiArea(), nullptr);
     const int trace = indexOf(QStringLiteral("Trace"));
     ASSERT_GT(trace, 0);
     QMdiSubWindowX* sub = win->subWindowList().at(trace);

@@ -438,7 +438,34 @@ MainDlg::~MainDlg()
             delete page;
     }
     m_settingsPages.clear();
+    qDeleteAll(m_panelHolders);
+    m_panelHolders.clear();
     m_windows.clear();
+}
+
+bool MainDlg::hasSettingsPage(int index) const
+{
+    return index >= 0 && index < m_hasSettingsPage.size() && m_hasSettingsPage.at(index);
+}
+
+QScrollArea* MainDlg::settingsPage(int index) const
+{
+    if (!hasSettingsPage(index))
+        return nullptr;
+    if (!m_settingsPages.at(index)) {
+        auto* page = new FormScrollArea();
+        page->setWidgetResizable(true);
+        page->setWidget(m_windows.at(index)->getSettingsWidget());
+        m_settingsPages[index] = page;
+    }
+    return m_settingsPages.at(index);
+}
+
+const QList<QScrollArea*>& MainDlg::settingsPageList() const
+{
+    for (int i = 0; i < m_settingsPages.size(); ++i)
+        settingsPage(i);
+    return m_settingsPages;
 }
 
 CDlgConfiguration* MainDlg::configurationDialog()
@@ -474,16 +501,16 @@ void MainDlg::createWindows(const WindowRegistry& registry)
             continue;
         // Under the application's style sheet a form that changes parent is
         // styled anew with its whole subtree. So the window's frame is made
-        // first, and the page its settings panel is shown on when the window
+        // first, and a bare holder for its settings panel when the window
         // asks where to make its panel; the window makes its form and its
-        // panel in place. Both stay apart from the main window until they
-        // are first shown: showing the main window styles all it holds, and
-        // most windows are never opened.
-        FormScrollArea* page = nullptr;
-        const auto makePage = [&page] {
-            page = new FormScrollArea();
-            page->setWidgetResizable(true);
-            return page->viewport();
+        // panel in place. All stay apart from the main window until they are
+        // first shown: showing the main window styles all it holds, and most
+        // windows are never opened. The page that shows the panel in the
+        // dock is made when first needed (settingsPage).
+        QWidget* holder = nullptr;
+        const auto makeHolder = [&holder] {
+            holder = new QWidget();
+            return holder;
         };
         auto* sub = new (std::nothrow) QMdiSubWindowX();
         if (!sub) {
@@ -499,25 +526,27 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         ctx.parent = sub;
         BaseDlg* w = nullptr;
         {
-            BaseDlg::SettingsPanelHost host(makePage);
+            BaseDlg::SettingsPanelHost host(makeHolder);
             w = registry.create(cls, ctx);
         }
-        if (!w || !w->hasSettingsPanel()) {
-            delete page;
-            page = nullptr;
-        } else if (!page) {
-            makePage();
+        const bool hasPage = w && w->hasSettingsPanel();
+        if (!hasPage) {
+            delete holder;
+            holder = nullptr;
         }
         if (!w) {
             delete sub;
             continue;
         }
-        if (page)
-            page->setWidget(w->getSettingsWidget());
-        sub->joinOnFirstShow(m_mdiArea, w);
+        // Its page is made before the window first shows and makes its
+        // form: the panel moves into it while still empty.
+        const int index = m_windows.size();
+        sub->joinOnFirstShow(m_mdiArea, w, [this, index] { settingsPage(index); });
         m_windows << w;
         m_windowClasses << cls;
-        m_settingsPages << page;
+        m_settingsPages << nullptr;
+        m_panelHolders << holder;
+        m_hasSettingsPage << hasPage;
         m_subWindows << sub;
         if (cls == QLatin1String("SensorDlg"))
             m_sensorWindow = qobject_cast<SensorDlg*>(w);

@@ -135,7 +135,7 @@ void MainDlg::gui_meas_default()
 
 void MainDlg::showSettingsPageOf(int i)
 {
-    QScrollArea* page = (i >= 0 && i < m_settingsPages.size()) ? m_settingsPages.at(i) : nullptr;
+    QScrollArea* page = settingsPage(i);
     if (actionSettings->isChecked() && page) {
         raiseSettingsPage(page);
         w_stacked->setVisible(true);
@@ -181,7 +181,7 @@ void MainDlg::gui_meas_select(const int& index)
         if (!sub->isVisible())
             continue;
         m_mdiArea->setActiveSubWindow(sub);
-        if (actionSettings->isChecked() && m_settingsPages.at(i))
+        if (actionSettings->isChecked() && hasSettingsPage(i))
             showSettingsPageOf(i);
         return;
     }
@@ -331,7 +331,7 @@ void MainDlg::updateMenus(QMdiSubWindow*)
         return;
     }
     BaseDlg* w = m_windows.at(i);
-    actionSettings->setEnabled(m_settingsPages.at(i) != nullptr);
+    actionSettings->setEnabled(hasSettingsPage(i));
     showSettingsPageOf(i);
     actionDataSave->setEnabled(w->canSaveData());
     actionHardcopy->setEnabled(w->canPrint());

@@ -11,10 +11,11 @@ QMdiSubWindowX::QMdiSubWindowX(QWidget* parent, Qt::WindowFlags flags)
 {
 }
 
-void QMdiSubWindowX::joinOnFirstShow(QMdiArea* area, QWidget* content)
+void QMdiSubWindowX::joinOnFirstShow(QMdiArea* area, QWidget* content, std::function<void()> beforeJoining)
 {
     m_pendingArea = area;
     m_pendingContent = content;
+    m_beforeJoining = std::move(beforeJoining);
 }
 
 void QMdiSubWindowX::setVisible(bool visible)
@@ -23,6 +24,10 @@ void QMdiSubWindowX::setVisible(bool visible)
     if (visible && m_pendingArea) {
         QMdiArea* area = m_pendingArea;
         m_pendingArea = nullptr;
+        const std::function<void()> before = std::move(m_beforeJoining);
+        m_beforeJoining = nullptr;
+        if (before)
+            before();
         // A frame standing alone only notes a maximize (from the settings);
         // inside the area it is done once the frame is shown there.
         maximize = windowState() & Qt::WindowMaximized;

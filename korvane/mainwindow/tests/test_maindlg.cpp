@@ -517,6 +517,39 @@ TEST_F(MainDlgTest, AWindowJoinsTheMainWindowWhenFirstOpened)
     EXPECT_TRUE(window->getSettingsWidget()->isVisible());
 }
 
+// A settings page costs its scroll area: a window's page is made when the
+// window first shows, and takes the panel before the window makes its form
+// (the panel waits on a bare holder until then). The window shown at the
+// start has its page in the dock with its panel.
+TEST_F(MainDlgTest, ASettingsPageIsMadeWhenItsWindowFirstShows)
+{
+    createStyledWithProgramWindows();
+    const auto inPage = [](QWidget* panel) {
+        for (QWidget* w = panel ? panel->parentWidget() : nullptr; w; w = w->parentWidget()) {
+            if (qobject_cast<QScrollArea*>(w))
+                return true;
+        }
+        return false;
+    };
+    const int continuous = indexOf(QStringLiteral("Continuous"));
+    QWidget* shown = win->windowList().at(continuous)->getSettingsWidget();
+    EXPECT_TRUE(inPage(shown));
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(win->w_stacked->currentWidget(), shown->parentWidget()->parentWidget());
+
+    const int trace = indexOf(QStringLiteral("Trace"));
+    QWidget* panel = win->windowList().at(trace)->getSettingsWidget();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(inPage(panel));
+    EXPECT_TRUE(panel->children().isEmpty()) << "the form waits for the first show";
+
+    activate(QStringLiteral("Trace"));
+    EXPECT_TRUE(inPage(panel));
+    EXPECT_FALSE(panel->children().isEmpty());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(win->w_stacked->currentWidget(), static_cast<QWidget*>(win->settingsPageList().at(trace)));
+}
+
 TEST_F(MainDlgTest, SettingsPanelAndToolbarFollowTheirCheckMarks)
 {
     create();

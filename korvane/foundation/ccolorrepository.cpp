@@ -302,23 +302,28 @@ void CColorRepository::resetSharedState() { shared() = SharedState(); }
 
 namespace {
 
-// The font `f` stands for (its family and style, at any size) as a raw font
-// that gives the line height of other sizes: a copy at another size shares
-// the loaded face and only scales it, where loading the font at that size
-// also matches it against the font configuration, which was most of the
-// cost of every size tried. Only on the GUI thread, where the raw font
-// lives; invalid elsewhere. One per default font.
-QRawFont scalingFont(const QFont& f)
+// The default font as a raw font, which gives the line height of the font
+// asked for at other sizes: a copy at another size shares the loaded face
+// and only scales it, where loading the font at that size also matches it
+// against the font configuration, which was most of the cost of every size
+// tried. The font asked for is the upright default one but for a style
+// hint (used only where the family is missing) and kerning, so its face is
+// the same; the default font is loaded for the program's texts anyway, and
+// the answer is checked against the font it gives. Only on the
+// GUI thread, where the raw font lives; invalid elsewhere.
+QRawFont scalingFont()
 {
     static QHash<QString, QRawFont> found;
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return QRawFont();
-    const QString key = QFont().key();
+    QFont standard;
+    standard.setStyle(QFont::StyleNormal);
+    const QString key = standard.key();
     const auto it = found.constFind(key);
     if (it != found.cend())
         return *it;
-    const QRawFont raw = QRawFont::fromFont(f);
+    const QRawFont raw = QRawFont::fromFont(standard);
     found.insert(key, raw);
     return raw;
 }
@@ -375,8 +380,7 @@ QFont fontForPixelHeight(int height)
         f.setStyleStrategy(n > 10 ? QFont::PreferAntialias : QFont::PreferDefault);
         return f;
     };
-    f.setPixelSize(int(height * 1.1 + 0.5));
-    QRawFont scaled = scalingFont(f);
+    QRawFont scaled = scalingFont();
     int n = -1;
     if (scaled.isValid()) {
         const auto scaledHeight = [&scaled](int size) {

@@ -324,17 +324,16 @@ void MainDlg::construct(const MainDlgSetup& setup)
 
     Tracer::traceDebug(tr("Creating MDI sub windows..."));
     // The frequency-selective sensor's panel, in a dialog that stays hidden
-    // until the general panel asks for it and is kept when closed.
+    // until the general panel asks for it and is kept when closed; the
+    // panel is made then (sqmPanel), the settings keep its record meanwhile.
     // Each panel is made in its dialog: a made panel that moved would be
     // styled anew, whole.
     m_sqmDialog = new QDialog(this);
     m_sqmDialog->setWindowTitle(tr("SQM Settings"));
-    m_sqmPanel = new DlgSQMSettings(m_sqmDialog, Qt::WindowFlags(), m_sqmSettings.get());
-    {
-        auto* l = new QGridLayout(m_sqmDialog);
-        l->addWidget(m_sqmPanel, 0, 0);
-    }
-    connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, &QDialog::show);
+    connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, [this] {
+        sqmPanel();
+        m_sqmDialog->show();
+    });
     connect(m_general, &GeneralDlg::showVISAConn, this, &MainDlg::showVISAMgm);
     m_correctionsDialog = new QDialog(this);
     m_correctionsDialog->setWindowTitle(tr("Corrections"));
@@ -441,6 +440,21 @@ MainDlg::~MainDlg()
     qDeleteAll(m_panelHolders);
     m_panelHolders.clear();
     m_windows.clear();
+}
+
+DlgSQMSettings* MainDlg::sqmPanel()
+{
+    if (!m_sqmPanel) {
+        m_sqmPanel = new DlgSQMSettings(m_sqmDialog, Qt::WindowFlags(), m_sqmSettings.get());
+        auto* l = new QGridLayout(m_sqmDialog);
+        l->addWidget(m_sqmPanel, 0, 0);
+        // The record as the settings left it; every window but the sensor
+        // window hears of its changes.
+        m_sqmPanel->updateUI();
+        for (int i = 1; i < m_windows.size(); ++i)
+            connect(m_sqmPanel, &DlgSQMSettings::sqmSettingsChanged, m_windows.at(i), &BaseDlg::updateSQMSettings);
+    }
+    return m_sqmPanel;
 }
 
 bool MainDlg::hasSettingsPage(int index) const
@@ -719,7 +733,6 @@ void MainDlg::wireWindow(int i)
     if (i < 1)
         return;
     connect(m_subWindows.at(i), &QMdiSubWindowX::stop_from_close, this, &MainDlg::gui_meas_stop);
-    connect(m_sqmPanel, &DlgSQMSettings::sqmSettingsChanged, w, &BaseDlg::updateSQMSettings);
     w->setSQMSettings(m_sqmSettings.get());
     connect(m_general, &GeneralDlg::rffreq_changed, w, &BaseDlg::setFreqGHz);
     // A running sensor's own limits narrow the field, so that what it

@@ -146,7 +146,8 @@ public:
     bool threadsLeftRunning() const { return m_threadsLeftRunning; }
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
-    DlgSQMSettings* sqmPanel() const { return m_sqmPanel; }
+    // Made when first needed (its dialog shown): the form is large.
+    DlgSQMSettings* sqmPanel();
     QDialog* sqmDialog() const { return m_sqmDialog; }
     // Index of the window whose sub-window is active; -1 when none.
     int activeWindowIndex() const;

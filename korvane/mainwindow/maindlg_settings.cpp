@@ -148,7 +148,10 @@ void MainDlg::readSettings(QSettings* s)
     if (m_configuration)
         m_configuration->load();
     m_sensorDb.readSettings(*s);
-    m_sqmPanel->readSettings(s);
+    if (m_sqmPanel)
+        m_sqmPanel->readSettings(s);
+    else
+        DlgSQMSettings::readRecord(s, *m_sqmSettings);
 
     gui_settingschanged();
     emit readPrgSettings(s);
@@ -203,7 +206,10 @@ void MainDlg::writeSettings(QSettings* s)
     ::writePrgSettings(*s, programSettings());
 
     m_sensorDb.writeSettings(*s);
-    m_sqmPanel->writeSettings(s);
+    if (m_sqmPanel)
+        m_sqmPanel->writeSettings(s);
+    else
+        DlgSQMSettings::writeRecord(s, *m_sqmSettings);
     emit writePrgSettings(s);
 }
 

@@ -1654,6 +1654,44 @@ TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItU
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
 }
 
+// The panel is made when its dialog is first shown; until then the settings
+// keep its record: read into it, written back as they were read, and shown
+// by the panel once it is made.
+TEST_F(MainDlgTest, SqmRecordIsKeptUntilItsPanelIsMade)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("SQM/sqm.state.track"), 1);
+        s.setValue(QStringLiteral("SQM/sqm.val.filt"), 2);
+        s.setValue(QStringLiteral("SQM/sqm.val.att"), 0);
+        s.setValue(QStringLiteral("SQM/sqm.val.bw"), 3e6);
+    }
+    create();
+    const CSQMSettings& r = *win->sqmSettings();
+    EXPECT_TRUE(r.frequencyTracking);
+    EXPECT_EQ(r.filterType, 2);
+    EXPECT_EQ(r.attenuationMode, 0);
+    EXPECT_DOUBLE_EQ(r.resolutionBandwidth, 3e6);
+
+    win->writeSettings(MainDlg::openSettingsStore().get());
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(s.value(QStringLiteral("SQM/sqm.state.track")).toInt(), 1);
+        EXPECT_EQ(s.value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 2);
+        EXPECT_EQ(s.value(QStringLiteral("SQM/sqm.val.att")).toInt(), 0);
+        EXPECT_DOUBLE_EQ(s.value(QStringLiteral("SQM/sqm.val.bw")).toDouble(), 3e6);
+    }
+
+    emit win->generalPanel()->showSQMDlg();
+    DlgSQMSettings* panel = win->sqmPanel();
+    EXPECT_TRUE(win->sqmDialog()->isVisible());
+    EXPECT_TRUE(panel->cb_freqtracker->isChecked());
+    EXPECT_EQ(panel->cb_filter->currentIndex(), 2);
+    EXPECT_EQ(panel->cb_attenuator->currentIndex(), 0);
+    EXPECT_DOUBLE_EQ(panel->le_bandwidth->doubleValue(), 3e6);
+    win->sqmDialog()->close();
+}
+
 // The multi-channel window as the program has it: zeroing only with the
 // main window's permission, which keeps other measurements out until the
 // zeroing has ended; then a measurement of two simulated channels.

@@ -74,7 +74,7 @@ public:
 
     // The editor, the output log and the panel pages, made now if they are
     // not yet.
-    void ensureForm() { form.ensure(); }
+    void ensureForm() override { form.ensure(); }
     bool hasForm() const { return formMade; }
 
 public slots:

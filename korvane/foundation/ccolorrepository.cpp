@@ -4,6 +4,7 @@
 #include "foundation/savefile.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,10 +13,13 @@
 #include <QMap>
 #include <QMutex>
 #include <QPair>
+#include <QRawFont>
 #include <QSettings>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -296,32 +300,39 @@ std::unique_ptr<QSettings> CColorRepository::openColorSettings()
 
 void CColorRepository::resetSharedState() { shared() = SharedState(); }
 
-QFont fontForPixelHeight(int height)
+namespace {
+
+// The default font as a raw font, which gives the line height of the font
+// asked for at other sizes: a copy at another size shares the loaded face
+// and only scales it, where loading the font at that size also matches it
+// against the font configuration, which was most of the cost of every size
+// tried. The font asked for is the upright default one but for a style
+// hint (used only where the family is missing) and kerning, so its face is
+// the same; the default font is loaded for the program's texts anyway, and
+// the answer is checked against the font it gives. Only on the
+// GUI thread, where the raw font lives; invalid elsewhere.
+QRawFont scalingFont()
 {
-    if (height < 1 || height > 512)
-        return QFont();
-    // Each size tried loads a font, and the displays ask for the same few
-    // heights again and again. The default font takes part in the answer.
-    static QMutex lock;
-    static QHash<QPair<int, QString>, QFont> found;
-    const QPair<int, QString> key(height, QFont().key());
-    {
-        const QMutexLocker locker(&lock);
-        const auto it = found.constFind(key);
-        if (it != found.cend())
-            return *it;
-    }
-    QFont f;
-    f.setStyleHint(QFont::SansSerif);
-    f.setStyle(QFont::StyleNormal);
-    f.setKerning(false);
-    // The largest size up to a tenth above the height whose lines fit in it.
-    // Line heights grow with the size, so the search starts where the top
-    // size scales to and steps from there: each size tried loads a font.
-    const auto lineHeight = [&f](int size) {
-        f.setPixelSize(size);
-        return QFontMetrics(f).height();
-    };
+    static QHash<QString, QRawFont> found;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return QRawFont();
+    QFont standard;
+    standard.setStyle(QFont::StyleNormal);
+    const QString key = standard.key();
+    const auto it = found.constFind(key);
+    if (it != found.cend())
+        return *it;
+    const QRawFont raw = QRawFont::fromFont(standard);
+    found.insert(key, raw);
+    return raw;
+}
+
+// The largest size up to a tenth above the height whose lines fit in it.
+// Line heights grow with the size, so the search starts where the top size
+// scales to and steps from there.
+int largestSizeThatFits(int height, const std::function<int(int)>& lineHeight)
+{
     const int top = int(height * 1.1 + 0.5);
     const int topHeight = lineHeight(top);
     int n = top;
@@ -336,12 +347,60 @@ QFont fontForPixelHeight(int height)
                 --n;
         }
     }
-    f.setPixelSize(qMax(1, n));
-    if (n > 10)
-        f.setStyleStrategy(QFont::PreferAntialias);
+    return n;
+}
+
+} // namespace
+
+QFont fontForPixelHeight(int height)
+{
+    if (height < 1 || height > 512)
+        return QFont();
+    // Each size tried costs, and the displays ask for the same few heights
+    // again and again. The default font takes part in the answer.
+    static QMutex lock;
+    static QHash<QPair<int, QString>, QFont> found;
+    const QPair<int, QString> key(height, QFont().key());
+    {
+        const QMutexLocker locker(&lock);
+        const auto it = found.constFind(key);
+        if (it != found.cend())
+            return *it;
+    }
+    QFont f;
+    f.setStyleHint(QFont::SansSerif);
+    f.setStyle(QFont::StyleNormal);
+    f.setKerning(false);
+    const auto loaded = [probe = f](int size) mutable {
+        probe.setPixelSize(size);
+        return QFontMetrics(probe).height();
+    };
+    const auto answer = [&f](int n) {
+        f.setPixelSize(qMax(1, n));
+        f.setStyleStrategy(n > 10 ? QFont::PreferAntialias : QFont::PreferDefault);
+        return f;
+    };
+    QRawFont scaled = scalingFont();
+    int n = -1;
+    if (scaled.isValid()) {
+        const auto scaledHeight = [&scaled](int size) {
+            scaled.setPixelSize(size);
+            // QFontMetrics::height() of the font at that size.
+            return scaled.isValid() ? qRound(scaled.ascent()) + qRound(scaled.descent()) : -1;
+        };
+        n = largestSizeThatFits(height, scaledHeight);
+        // The answer is loaded for its use anyway; where its lines are not as
+        // the scaled face had them (a face that does not scale, another face
+        // for the size), every size is loaded as asked.
+        if (n < 1 || !scaled.isValid() || QFontMetrics(answer(n)).height() != scaledHeight(n))
+            n = -1;
+    }
+    if (n < 0)
+        n = largestSizeThatFits(height, loaded);
+    const QFont result = answer(n);
     const QMutexLocker locker(&lock);
-    found.insert(key, f);
-    return f;
+    found.insert(key, result);
+    return result;
 }
 
 QFont standardFont(int kind, int* lineHeight)

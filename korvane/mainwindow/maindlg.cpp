@@ -324,17 +324,16 @@ void MainDlg::construct(const MainDlgSetup& setup)
 
     Tracer::traceDebug(tr("Creating MDI sub windows..."));
     // The frequency-selective sensor's panel, in a dialog that stays hidden
-    // until the general panel asks for it and is kept when closed.
+    // until the general panel asks for it and is kept when closed; the
+    // panel is made then (sqmPanel), the settings keep its record meanwhile.
     // Each panel is made in its dialog: a made panel that moved would be
     // styled anew, whole.
     m_sqmDialog = new QDialog(this);
     m_sqmDialog->setWindowTitle(tr("SQM Settings"));
-    m_sqmPanel = new DlgSQMSettings(m_sqmDialog, Qt::WindowFlags(), m_sqmSettings.get());
-    {
-        auto* l = new QGridLayout(m_sqmDialog);
-        l->addWidget(m_sqmPanel, 0, 0);
-    }
-    connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, &QDialog::show);
+    connect(m_general, &GeneralDlg::showSQMDlg, m_sqmDialog, [this] {
+        sqmPanel();
+        m_sqmDialog->show();
+    });
     connect(m_general, &GeneralDlg::showVISAConn, this, &MainDlg::showVISAMgm);
     m_correctionsDialog = new QDialog(this);
     m_correctionsDialog->setWindowTitle(tr("Corrections"));
@@ -438,7 +437,49 @@ MainDlg::~MainDlg()
             delete page;
     }
     m_settingsPages.clear();
+    qDeleteAll(m_panelHolders);
+    m_panelHolders.clear();
     m_windows.clear();
+}
+
+DlgSQMSettings* MainDlg::sqmPanel()
+{
+    if (!m_sqmPanel) {
+        m_sqmPanel = new DlgSQMSettings(m_sqmDialog, Qt::WindowFlags(), m_sqmSettings.get());
+        auto* l = new QGridLayout(m_sqmDialog);
+        l->addWidget(m_sqmPanel, 0, 0);
+        // The record as the settings left it; every window but the sensor
+        // window hears of its changes.
+        m_sqmPanel->updateUI();
+        for (int i = 1; i < m_windows.size(); ++i)
+            connect(m_sqmPanel, &DlgSQMSettings::sqmSettingsChanged, m_windows.at(i), &BaseDlg::updateSQMSettings);
+    }
+    return m_sqmPanel;
+}
+
+bool MainDlg::hasSettingsPage(int index) const
+{
+    return index >= 0 && index < m_hasSettingsPage.size() && m_hasSettingsPage.at(index);
+}
+
+QScrollArea* MainDlg::settingsPage(int index) const
+{
+    if (!hasSettingsPage(index))
+        return nullptr;
+    if (!m_settingsPages.at(index)) {
+        auto* page = new FormScrollArea();
+        page->setWidgetResizable(true);
+        page->setWidget(m_windows.at(index)->getSettingsWidget());
+        m_settingsPages[index] = page;
+    }
+    return m_settingsPages.at(index);
+}
+
+const QList<QScrollArea*>& MainDlg::settingsPageList() const
+{
+    for (int i = 0; i < m_settingsPages.size(); ++i)
+        settingsPage(i);
+    return m_settingsPages;
 }
 
 CDlgConfiguration* MainDlg::configurationDialog()
@@ -474,16 +515,16 @@ void MainDlg::createWindows(const WindowRegistry& registry)
             continue;
         // Under the application's style sheet a form that changes parent is
         // styled anew with its whole subtree. So the window's frame is made
-        // first, and the page its settings panel is shown on when the window
+        // first, and a bare holder for its settings panel when the window
         // asks where to make its panel; the window makes its form and its
-        // panel in place. Both stay apart from the main window until they
-        // are first shown: showing the main window styles all it holds, and
-        // most windows are never opened.
-        FormScrollArea* page = nullptr;
-        const auto makePage = [&page] {
-            page = new FormScrollArea();
-            page->setWidgetResizable(true);
-            return page->viewport();
+        // panel in place. All stay apart from the main window until they are
+        // first shown: showing the main window styles all it holds, and most
+        // windows are never opened. The page that shows the panel in the
+        // dock is made when first needed (settingsPage).
+        QWidget* holder = nullptr;
+        const auto makeHolder = [&holder] {
+            holder = new QWidget();
+            return holder;
         };
         auto* sub = new (std::nothrow) QMdiSubWindowX();
         if (!sub) {
@@ -499,25 +540,27 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         ctx.parent = sub;
         BaseDlg* w = nullptr;
         {
-            BaseDlg::SettingsPanelHost host(makePage);
+            BaseDlg::SettingsPanelHost host(makeHolder);
             w = registry.create(cls, ctx);
         }
-        if (!w || !w->hasSettingsPanel()) {
-            delete page;
-            page = nullptr;
-        } else if (!page) {
-            makePage();
+        const bool hasPage = w && w->hasSettingsPanel();
+        if (!hasPage) {
+            delete holder;
+            holder = nullptr;
         }
         if (!w) {
             delete sub;
             continue;
         }
-        if (page)
-            page->setWidget(w->getSettingsWidget());
-        sub->joinOnFirstShow(m_mdiArea, w);
+        // Its page is made before the window first shows and makes its
+        // form: the panel moves into it while still empty.
+        const int index = m_windows.size();
+        sub->joinOnFirstShow(m_mdiArea, w, [this, index] { settingsPage(index); });
         m_windows << w;
         m_windowClasses << cls;
-        m_settingsPages << page;
+        m_settingsPages << nullptr;
+        m_panelHolders << holder;
+        m_hasSettingsPage << hasPage;
         m_subWindows << sub;
         if (cls == QLatin1String("SensorDlg"))
             m_sensorWindow = qobject_cast<SensorDlg*>(w);
@@ -565,7 +608,12 @@ void MainDlg::setUpToolbars()
     m_toolbarLower = new QToolBar(QStringLiteral("toolbar_lower"), this);
     m_toolbarLower->setObjectName(QStringLiteral("toolbar_2"));
     m_general = new GeneralDlg(this);
-    m_toolbarLower->addWidget(m_general);
+    {
+        // The panel changes parent twice on its way into the toolbar; it is
+        // styled when shown there, not for each move.
+        const UnstyledWidgetGuard guard;
+        m_toolbarLower->addWidget(m_general);
+    }
     m_toolbarLower->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
     m_toolbarLower->setMovable(true);
     addToolBar(Qt::BottomToolBarArea, m_toolbarLower);
@@ -577,24 +625,34 @@ void MainDlg::createSubWindows()
         BaseDlg* w = m_windows.at(i);
         QMdiSubWindowX* sub = m_subWindows.at(i);
         sub->setAttribute(Qt::WA_DeleteOnClose, false);
-        sub->setWindowTitle(w->getName());
-        sub->setVisible(i == 0);
+        const QString name = w->getName();
+        sub->setWindowTitle(name);
+        // Closed until the settings open it (readSettings), as every window:
+        // a frame joins the work area when it is first shown.
+        sub->setVisible(false);
 
+        // The icon is read once for the menu and the toolbar.
+        QIcon icon;
+        const auto iconOf = [w, &icon] {
+            if (icon.isNull())
+                icon = QIcon(w->getIcon());
+            return icon;
+        };
         m_menuActions << nullptr;
         if (w->hasMenuEntry()) {
             QAction* a = nullptr;
             if (w->isMeasurement())
-                a = menuMeasurement->addAction(QIcon(w->getIcon()), w->getName());
+                a = menuMeasurement->addAction(iconOf(), name);
             else if (w->isDataSink())
-                a = menuProcessing->addAction(w->getName());
+                a = menuProcessing->addAction(name);
             else
-                a = menuSensor->addAction(w->getName());
+                a = menuSensor->addAction(name);
             m_menuActions.last() = a;
         }
 
         m_toolbarActions << nullptr;
         if (w->hasToolbarEntry())
-            m_toolbarActions.last() = m_toolbar->addAction(QIcon(w->getIcon()), w->getName());
+            m_toolbarActions.last() = m_toolbar->addAction(iconOf(), name);
     }
 }
 
@@ -675,7 +733,6 @@ void MainDlg::wireWindow(int i)
     if (i < 1)
         return;
     connect(m_subWindows.at(i), &QMdiSubWindowX::stop_from_close, this, &MainDlg::gui_meas_stop);
-    connect(m_sqmPanel, &DlgSQMSettings::sqmSettingsChanged, w, &BaseDlg::updateSQMSettings);
     w->setSQMSettings(m_sqmSettings.get());
     connect(m_general, &GeneralDlg::rffreq_changed, w, &BaseDlg::setFreqGHz);
     // A running sensor's own limits narrow the field, so that what it

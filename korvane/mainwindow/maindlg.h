@@ -109,7 +109,9 @@ public:
     const QList<QMdiSubWindowX*>& subWindowList() const { return m_subWindows; }
     const QList<QAction*>& menuActionList() const { return m_menuActions; }
     const QList<QAction*>& toolbarActionList() const { return m_toolbarActions; }
-    const QList<QScrollArea*>& settingsPageList() const { return m_settingsPages; }
+    // Each window's settings page (null for a window without one); the
+    // pages not yet shown are made for the asking.
+    const QList<QScrollArea*>& settingsPageList() const;
     QStringList windowClassList() const { return m_windowClasses; }
     QSignalMapper* signalMapper() const { return m_mapper; }
     QMdiArea* mdiArea() const { return m_mdiArea; }
@@ -144,7 +146,8 @@ public:
     bool threadsLeftRunning() const { return m_threadsLeftRunning; }
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
-    DlgSQMSettings* sqmPanel() const { return m_sqmPanel; }
+    // Made when first needed (its dialog shown): the form is large.
+    DlgSQMSettings* sqmPanel();
     QDialog* sqmDialog() const { return m_sqmDialog; }
     // Index of the window whose sub-window is active; -1 when none.
     int activeWindowIndex() const;
@@ -243,6 +246,10 @@ private:
     bool raiseSensorWindow(bool asMeasurement);
     void showSettingsPageOf(int index);
     void raiseSettingsPage(QScrollArea* page);
+    bool hasSettingsPage(int index) const;
+    // The window's settings page, made when first asked for; null for a
+    // window without one.
+    QScrollArea* settingsPage(int index) const;
     int indexOfSubWindow(QMdiSubWindow* sub) const;
     // The sub-window the user works in, also while another window of the
     // program is active; null when none is shown.
@@ -263,7 +270,12 @@ private:
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;
     QToolBar* m_toolbarLower = nullptr;
-    QList<QScrollArea*> m_settingsPages;
+    // A page's scroll area costs a good deal to make, and most windows are
+    // never opened: a window makes its settings panel on a bare holder, and
+    // the page that shows the panel is made when first needed.
+    mutable QList<QScrollArea*> m_settingsPages;
+    QList<QWidget*> m_panelHolders;
+    QList<bool> m_hasSettingsPage;
     QList<QMdiSubWindowX*> m_subWindows;
     QList<BaseDlg*> m_windows;
     QStringList m_windowClasses;

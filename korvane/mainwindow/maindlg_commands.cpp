@@ -116,8 +116,8 @@ void MainDlg::gui_settings()
         return;
     }
     const int i = activeWindowIndex();
-    if (i >= 0 && m_settingsPages.at(i)) {
-        raiseSettingsPage(m_settingsPages.at(i));
+    if (QScrollArea* page = settingsPage(i)) {
+        raiseSettingsPage(page);
         w_stacked->setVisible(true);
     }
 }

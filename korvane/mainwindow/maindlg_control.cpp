@@ -3,6 +3,7 @@
 
 #include "mainwindow/maindlg.h"
 
+#include "foundation/unstyledwidgetguard.h"
 #include "mainwindow/cdlgcorrections.h"
 #include "mainwindow/cscan.h"
 #include "mainwindow/generaldlg.h"
@@ -134,7 +135,7 @@ void MainDlg::gui_meas_default()
 
 void MainDlg::showSettingsPageOf(int i)
 {
-    QScrollArea* page = (i >= 0 && i < m_settingsPages.size()) ? m_settingsPages.at(i) : nullptr;
+    QScrollArea* page = settingsPage(i);
     if (actionSettings->isChecked() && page) {
         raiseSettingsPage(page);
         w_stacked->setVisible(true);
@@ -146,8 +147,12 @@ void MainDlg::showSettingsPageOf(int i)
 void MainDlg::raiseSettingsPage(QScrollArea* page)
 {
     // A page joins the stack when it is first shown (see createWindows).
-    if (w_stacked->indexOf(page) < 0)
+    if (w_stacked->indexOf(page) < 0) {
+        // A page not yet shown is not yet styled: it is styled once when
+        // shown, not also for the style change of its move into the stack.
+        const UnstyledWidgetGuard guard;
         w_stacked->addWidget(page);
+    }
     w_stacked->setCurrentWidget(page);
 }
 
@@ -176,7 +181,7 @@ void MainDlg::gui_meas_select(const int& index)
         if (!sub->isVisible())
             continue;
         m_mdiArea->setActiveSubWindow(sub);
-        if (actionSettings->isChecked() && m_settingsPages.at(i))
+        if (actionSettings->isChecked() && hasSettingsPage(i))
             showSettingsPageOf(i);
         return;
     }
@@ -326,7 +331,7 @@ void MainDlg::updateMenus(QMdiSubWindow*)
         return;
     }
     BaseDlg* w = m_windows.at(i);
-    actionSettings->setEnabled(m_settingsPages.at(i) != nullptr);
+    actionSettings->setEnabled(hasSettingsPage(i));
     showSettingsPageOf(i);
     actionDataSave->setEnabled(w->canSaveData());
     actionHardcopy->setEnabled(w->canPrint());

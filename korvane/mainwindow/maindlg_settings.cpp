@@ -13,6 +13,7 @@
 #include "sensor/device/cdevicewmxz.h"
 #include "windowbase/basedlg.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QRegularExpression>
@@ -120,6 +121,11 @@ void MainDlg::readSettings(QSettings* s)
     // Last, so that the frames shown after it stay as they were.
     for (QMdiSubWindowX* sub : qAsConst(maximizedFrames))
         sub->showMaximized();
+    // The forms of the windows shown were made and styled as they joined;
+    // their settings panels, made in pages not yet shown, are styled when
+    // a page is shown in the dock. Styled now (by the events the windows'
+    // settings may run), moving a page into the dock would style it anew.
+    QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
 
     s->beginGroup(QStringLiteral("Global"));
     const double freq = s->value(QStringLiteral("misc.rf.freq"), 1e9).toDouble();
@@ -142,7 +148,10 @@ void MainDlg::readSettings(QSettings* s)
     if (m_configuration)
         m_configuration->load();
     m_sensorDb.readSettings(*s);
-    m_sqmPanel->readSettings(s);
+    if (m_sqmPanel)
+        m_sqmPanel->readSettings(s);
+    else
+        DlgSQMSettings::readRecord(s, *m_sqmSettings);
 
     gui_settingschanged();
     emit readPrgSettings(s);
@@ -197,7 +206,10 @@ void MainDlg::writeSettings(QSettings* s)
     ::writePrgSettings(*s, programSettings());
 
     m_sensorDb.writeSettings(*s);
-    m_sqmPanel->writeSettings(s);
+    if (m_sqmPanel)
+        m_sqmPanel->writeSettings(s);
+    else
+        DlgSQMSettings::writeRecord(s, *m_sqmSettings);
     emit writePrgSettings(s);
 }
 

@@ -1,18 +1,21 @@
 #include "mainwindow/qmdisubwindowx.h"
 
 #include "foundation/uiprompter.h"
+#include "foundation/unstyledwidgetguard.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 
 QMdiSubWindowX::QMdiSubWindowX(QWidget* parent, Qt::WindowFlags flags)
     : QMdiSubWindow(parent, flags)
 {
 }
 
-void QMdiSubWindowX::joinOnFirstShow(QMdiArea* area, QWidget* content)
+void QMdiSubWindowX::joinOnFirstShow(QMdiArea* area, QWidget* content, std::function<void()> beforeJoining)
 {
     m_pendingArea = area;
     m_pendingContent = content;
+    m_beforeJoining = std::move(beforeJoining);
 }
 
 void QMdiSubWindowX::setVisible(bool visible)
@@ -21,6 +24,10 @@ void QMdiSubWindowX::setVisible(bool visible)
     if (visible && m_pendingArea) {
         QMdiArea* area = m_pendingArea;
         m_pendingArea = nullptr;
+        const std::function<void()> before = std::move(m_beforeJoining);
+        m_beforeJoining = nullptr;
+        if (before)
+            before();
         // A frame standing alone only notes a maximize (from the settings);
         // inside the area it is done once the frame is shown there.
         maximize = windowState() & Qt::WindowMaximized;
@@ -30,7 +37,19 @@ void QMdiSubWindowX::setVisible(bool visible)
         // the settings gave stays.
         const bool moved = testAttribute(Qt::WA_Moved);
         const QPoint at = pos();
-        area->addSubWindow(this);
+        // Joining re-parents the frame twice (into the area, then once more
+        // as it becomes a sub-window), and each time answers a style change
+        // by styling itself and all it holds, the second time anew. Unstyled,
+        // the frame lets both go and is styled once, when it has joined.
+        const bool unstyled = !testAttribute(Qt::WA_WState_Polished);
+        {
+            const UnstyledWidgetGuard guard;
+            area->addSubWindow(this);
+        }
+        if (unstyled) {
+            QEvent styleChange(QEvent::StyleChange);
+            QCoreApplication::sendEvent(this, &styleChange);
+        }
         if (moved)
             move(at);
         m_normalGeometry = geometry();

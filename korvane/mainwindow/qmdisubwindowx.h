@@ -5,6 +5,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <functional>
+
 // The MDI frame of every window. Closing only hides it, so a window keeps
 // its state and reopens through its menu or toolbar action; closing a
 // running window asks first.
@@ -19,7 +21,9 @@ public:
     // window is no part of the main window: showing the main window styles
     // everything it holds, and laying a form out asks every part of it for
     // its size, which a window nobody opens in a session need not pay for.
-    void joinOnFirstShow(QMdiArea* area, QWidget* content);
+    // `beforeJoining`, when given, runs first, before the content is shown
+    // and its form made.
+    void joinOnFirstShow(QMdiArea* area, QWidget* content, std::function<void()> beforeJoining = {});
     void setVisible(bool visible) override;
     // Where the frame stands when it is neither maximized nor minimized: a
     // maximized or minimized frame returns there, and the settings keep it.
@@ -39,6 +43,7 @@ private:
 
     QPointer<QMdiArea> m_pendingArea;
     QPointer<QWidget> m_pendingContent;
+    std::function<void()> m_beforeJoining;
     QRect m_normalGeometry;
 };
 

@@ -90,7 +90,11 @@ void DlgSQMSettings::writeSettings(QSettings* s)
 {
     if (!sqmSettings || !s)
         return;
-    const CSQMSettings& r = *sqmSettings;
+    writeRecord(s, *sqmSettings);
+}
+
+void DlgSQMSettings::writeRecord(QSettings* s, const CSQMSettings& r)
+{
     s->beginGroup(kGroup);
     s->setValue(QStringLiteral("sqm.state.track"), int(r.frequencyTracking));
     s->setValue(QStringLiteral("sqm.val.filt"), r.filterType);
@@ -106,7 +110,12 @@ void DlgSQMSettings::readSettings(QSettings* s)
 {
     if (!sqmSettings || !s)
         return;
-    CSQMSettings& r = *sqmSettings;
+    readRecord(s, *sqmSettings);
+    updateUI();
+}
+
+void DlgSQMSettings::readRecord(QSettings* s, CSQMSettings& r)
+{
     s->beginGroup(kGroup);
     // Stored values out of range are kept; the device sends what it knows.
     r.frequencyTracking = settingsFlag(s, QStringLiteral("sqm.state.track"), false);
@@ -117,5 +126,4 @@ void DlgSQMSettings::readSettings(QSettings* s)
     r.referenceClockSource = settingsInt(s, QStringLiteral("sqm.val.rsrc"), CSQMSettings::ClockInternal);
     r.averagingType = settingsInt(s, QStringLiteral("sqm.val.avg"), CSQMSettings::AveragingPower);
     s->endGroup();
-    updateUI();
 }

@@ -22,6 +22,11 @@ public:
 
     CSQMSettings* record() const { return sqmSettings; }
 
+    // A record in the settings group "SQM" and back, as the panel keeps it;
+    // for a record whose panel is not made.
+    static void readRecord(QSettings* s, CSQMSettings& r);
+    static void writeRecord(QSettings* s, const CSQMSettings& r);
+
 signals:
     void sqmSettingsChanged();
 

@@ -25,9 +25,11 @@ public:
     ~BaseDlg() override;
 
     // Where the next window made makes its settings panel: a page that the
-    // main window prepares for it, for as long as this lives. A panel that
-    // changed parent later would be restyled whole under the application's
-    // style sheet, a large share of the program's start.
+    // main window prepares for it (or a bare holder, from which its page
+    // takes the panel before the window makes its form), for as long as
+    // this lives. A made panel that changed parent later would be restyled
+    // whole under the application's style sheet, a large share of the
+    // program's start.
     class SettingsPanelHost
     {
     public:

@@ -290,8 +290,9 @@ TEST_F(ColorRepositoryTest, FontForPixelHeightFitsAndLimits)
 TEST_F(ColorRepositoryTest, FontForPixelHeightIsTheLargestSizeThatFits)
 {
     // What stepping down from a tenth above the height, one size at a time,
-    // finds.
-    for (int height = 1; height <= 64; ++height) {
+    // finds, each size loaded as a font of its own: the answer measures the
+    // other sizes on one loaded font, and must not differ.
+    for (int height = 1; height <= 160; ++height) {
         QFont f;
         f.setStyleHint(QFont::SansSerif);
         f.setStyle(QFont::StyleNormal);

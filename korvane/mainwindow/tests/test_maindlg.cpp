@@ -490,7 +490,10 @@ TEST_F(MainDlgTest, CreatesRegisteredWindowsInOrderAndWiresMapper)
 TEST_F(MainDlgTest, AWindowJoinsTheMainWindowWhenFirstOpened)
 {
     createStyledWithProgramWindows();
-    ASSERT_EQ(win->subWindowList().first()->mdiArea(), win->mdiArea());
+    // The window the settings open at the start has joined; the sensor
+    // window, closed by them, stays apart like the others.
+    ASSERT_EQ(win->subWindowList().at(indexOf(QStringLiteral("Continuous")))->mdiArea(), win->mdiArea());
+    EXPECT_EQ(win->subWindowList().first()->mdiArea(), nullptr);
     const int trace = indexOf(QStringLiteral("Trace"));
     ASSERT_GT(trace, 0);
     QMdiSubWindowX* sub = win->subWindowList().at(trace);
@@ -513,6 +516,39 @@ TEST_F(MainDlgTest, AWindowJoinsTheMainWindowWhenFirstOpened)
     EXPECT_EQ(win->w_stacked->currentWidget(), static_cast<QWidget*>(page));
     EXPECT_EQ(page->widget(), window->getSettingsWidget());
     EXPECT_TRUE(window->getSettingsWidget()->isVisible());
+}
+
+// A settings page costs its scroll area: a window's page is made when the
+// window first shows, and takes the panel before the window makes its form
+// (the panel waits on a bare holder until then). The window shown at the
+// start has its page in the dock with its panel.
+TEST_F(MainDlgTest, ASettingsPageIsMadeWhenItsWindowFirstShows)
+{
+    createStyledWithProgramWindows();
+    const auto inPage = [](QWidget* panel) {
+        for (QWidget* w = panel ? panel->parentWidget() : nullptr; w; w = w->parentWidget()) {
+            if (qobject_cast<QScrollArea*>(w))
+                return true;
+        }
+        return false;
+    };
+    const int continuous = indexOf(QStringLiteral("Continuous"));
+    QWidget* shown = win->windowList().at(continuous)->getSettingsWidget();
+    EXPECT_TRUE(inPage(shown));
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(win->w_stacked->currentWidget(), shown->parentWidget()->parentWidget());
+
+    const int trace = indexOf(QStringLiteral("Trace"));
+    QWidget* panel = win->windowList().at(trace)->getSettingsWidget();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(inPage(panel));
+    EXPECT_TRUE(panel->children().isEmpty()) << "the form waits for the first show";
+
+    activate(QStringLiteral("Trace"));
+    EXPECT_TRUE(inPage(panel));
+    EXPECT_FALSE(panel->children().isEmpty());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(win->w_stacked->currentWidget(), static_cast<QWidget*>(win->settingsPageList().at(trace)));
 }
 
 TEST_F(MainDlgTest, SettingsPanelAndToolbarFollowTheirCheckMarks)
@@ -1617,6 +1653,44 @@ TEST_F(MainDlgTest, SqmSettingsPanelEditsTheSharedRecordAndTheAclrWindowPicksItU
     std::unique_ptr<QSettings> stored = MainDlg::openSettingsStore();
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.att")).toInt(), 2);
     EXPECT_EQ(stored->value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 1);
+}
+
+// The panel is made when its dialog is first shown; until then the settings
+// keep its record: read into it, written back as they were read, and shown
+// by the panel once it is made.
+TEST_F(MainDlgTest, SqmRecordIsKeptUntilItsPanelIsMade)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("SQM/sqm.state.track"), 1);
+        s.setValue(QStringLiteral("SQM/sqm.val.filt"), 2);
+        s.setValue(QStringLiteral("SQM/sqm.val.att"), 0);
+        s.setValue(QStringLiteral("SQM/sqm.val.bw"), 3e6);
+    }
+    create();
+    const CSQMSettings& r = *win->sqmSettings();
+    EXPECT_TRUE(r.frequencyTracking);
+    EXPECT_EQ(r.filterType, 2);
+    EXPECT_EQ(r.attenuationMode, 0);
+    EXPECT_DOUBLE_EQ(r.resolutionBandwidth, 3e6);
+
+    win->writeSettings(MainDlg::openSettingsStore().get());
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(s.value(QStringLiteral("SQM/sqm.state.track")).toInt(), 1);
+        EXPECT_EQ(s.value(QStringLiteral("SQM/sqm.val.filt")).toInt(), 2);
+        EXPECT_EQ(s.value(QStringLiteral("SQM/sqm.val.att")).toInt(), 0);
+        EXPECT_DOUBLE_EQ(s.value(QStringLiteral("SQM/sqm.val.bw")).toDouble(), 3e6);
+    }
+
+    emit win->generalPanel()->showSQMDlg();
+    DlgSQMSettings* panel = win->sqmPanel();
+    EXPECT_TRUE(win->sqmDialog()->isVisible());
+    EXPECT_TRUE(panel->cb_freqtracker->isChecked());
+    EXPECT_EQ(panel->cb_filter->currentIndex(), 2);
+    EXPECT_EQ(panel->cb_attenuator->currentIndex(), 0);
+    EXPECT_DOUBLE_EQ(panel->le_bandwidth->doubleValue(), 3e6);
+    win->sqmDialog()->close();
 }
 
 // The multi-channel window as the program has it: zeroing only with the

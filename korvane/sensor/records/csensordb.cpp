@@ -19,7 +19,13 @@ QString shownAlias(const QString& alias)
 
 QString settingsKey(int index, const char* field)
 {
-    return QStringLiteral("sdb.val%1.%2").arg(index).arg(QLatin1String(field));
+    // Made for every slot at each reading and writing: put together, not
+    // formatted.
+    QString key = QStringLiteral("sdb.val");
+    key += QString::number(index);
+    key += QLatin1Char('.');
+    key += QLatin1String(field);
+    return key;
 }
 
 } // namespace

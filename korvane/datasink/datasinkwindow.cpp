@@ -36,11 +36,6 @@ DataSinkWindow::DataSinkWindow(QWidget* parent, Qt::WindowFlags flags, const Dat
 
 DataSinkWindow::~DataSinkWindow() = default;
 
-void DataSinkWindow::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 void DataSinkWindow::slot_datasink_configure(const QString& sName)
 {
     whenFormBuilt([this, sName] { sinkChannels->configure(sName); });

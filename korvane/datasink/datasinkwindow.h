@@ -48,8 +48,6 @@ public:
     }
 
 public slots:
-    // Read into the form, or kept until it is made.
-    void readSettings(QSettings* s) override;
     // Kept in the channel list, now or once the form is made.
     void slot_datasink_configure(const QString& sName) override;
 
@@ -59,9 +57,8 @@ protected:
     const DataSinkWindowProfile& profile() const { return sinkProfile; }
 
     // buildForm() makes the window's forms, the settings panel's included,
-    // and its sinkChannels.
-    // The window's settings group into its form.
-    virtual void readFormSettings(QSettings* s) = 0;
+    // and its sinkChannels; readFormSettings reads the window's settings
+    // group into them.
 
     std::unique_ptr<DataSinkChannels> sinkChannels;
 

@@ -109,6 +109,11 @@ void BaseDlg::whenFormBuilt(const QString& name, std::function<void()> call)
         call();
 }
 
+void BaseDlg::readSettings(QSettings* s)
+{
+    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
+}
+
 void BaseDlg::readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read)
 {
     if (!s)

@@ -104,7 +104,9 @@ public slots:
     virtual void setMTimo(int) {}
     virtual void setDebugOptions(QStringList&) {}
     virtual void writeSettings(QSettings*) {}
-    virtual void readSettings(QSettings*) {}
+    // The settings reach the form through readFormSettings, at once where
+    // it exists, else once it is made.
+    virtual void readSettings(QSettings* s);
     virtual void hardcopy(bool, int, int) {}
     virtual void savedata(QString) {}
     virtual void copytoclipboard(bool, bool, int, int) {}
@@ -161,6 +163,8 @@ protected:
     // FormOnFirstShow): only the last such call is kept.
     void whenFormBuilt(const QString& name, std::function<void()> call);
     void readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read);
+    // Reads the window's settings into its form, which exists.
+    virtual void readFormSettings(QSettings*) {}
     // The window with its form made, for the accessors of its parts.
     template <class Window>
     static Window* withForm(const Window* w)

@@ -32,11 +32,6 @@ void MeasWindow::keepRowsAtTop(QWidget* panel)
         l->setAlignment(Qt::AlignTop);
 }
 
-void MeasWindow::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
 bool MeasWindow::settingsWaitForForm()
 {
     if (hasForm())

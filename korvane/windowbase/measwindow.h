@@ -87,9 +87,6 @@ public:
     bool canPrint() override { return windowProfile.print; }
     bool canCopyToClipboard() override { return windowProfile.copyToClipboard; }
     bool canSaveImage() override { return windowProfile.saveImage; }
-    // The settings reach the form through readFormSettings, at once where
-    // it exists, else once it is made.
-    void readSettings(QSettings* s) override;
 
     const MeasWindowProfile& profile() const { return windowProfile; }
     // Runs drain() every profile().pollMs while measuring.
@@ -123,9 +120,7 @@ protected:
     static void keepRowsAtTop(QWidget* panel);
 
     // A window whose form is made on first show (makeFormOnFirstShow) makes
-    // its worker with it, in buildForm(). The window's settings go into its
-    // form, which exists then.
-    virtual void readFormSettings(QSettings*) {}
+    // its worker with it, in buildForm().
     // True while the form waits: the controls' settings are then handed
     // over (gui_settings_changed) once it is made, and not now.
     bool settingsWaitForForm();

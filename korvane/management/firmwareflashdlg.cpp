@@ -52,7 +52,7 @@ void FirmwareFlashDlg::buildForm()
     setStartControlsEnabled(true);
     p_flash->hide();
     l_warning->hide();
-    sensors.fill(cb_sensor);
+    sensors.showIn(cb_sensor);
     showRecentFiles();
 }
 
@@ -90,21 +90,16 @@ void FirmwareFlashDlg::setStartControlsEnabled(bool on)
 
 // ---- sensor list ----
 
-QComboBox* FirmwareFlashDlg::sensorBox() const
-{
-    return hasForm() ? cb_sensor : nullptr;
-}
-
 void FirmwareFlashDlg::slot_clearSensorList()
 {
-    sensors.clear(sensorBox());
+    sensors.clear();
 }
 
 void FirmwareFlashDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
                                       const QString&, bool)
 {
     const QString text = sHost.isEmpty() ? sType + QStringLiteral("  ") + sSerial : sHost;
-    sensors.add(sensorBox(), {text, sHost, sType, sSerial});
+    sensors.add({text, sHost, sType, sSerial});
 }
 
 bool FirmwareFlashDlg::showSensorInfo()
@@ -132,7 +127,6 @@ void FirmwareFlashDlg::gui_set_sensor()
 {
     // The box's choice: the user's, or the one the scan left.
     ensureForm();
-    sensors.follow(cb_sensor);
     const int i = sensors.currentIndex();
     if (i < 0)
         return;

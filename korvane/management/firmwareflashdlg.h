@@ -65,8 +65,6 @@ public slots:
 
 private:
     void buildForm() override;
-    // The sensor box, where the form exists.
-    QComboBox* sensorBox() const;
     void setStartControlsEnabled(bool on);
     // The recent files into their box (which holds them from then on).
     void showRecentFiles();

@@ -131,7 +131,7 @@ void SParaDlg::buildForm()
     connect(pb_save, &QPushButton::clicked, this, &SParaDlg::slotWriteS2P);
     connect(pb_view, &QPushButton::clicked, this, &SParaDlg::slotViewS2P);
     cb_sensor->setEnabled(true);
-    sensors.fill(cb_sensor);
+    sensors.showIn(cb_sensor);
     clearForm();
     overlay = new ScanWidget(this);
 }
@@ -228,13 +228,13 @@ void SParaDlg::slot_clearSensorList()
         rememberedType = c.type;
         rememberedSerial = c.serial;
     }
-    sensors.clear(sensorBox());
+    sensors.clear();
 }
 
 void SParaDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
                               const QString& sAlias, bool)
 {
-    sensors.add(sensorBox(), {formatSensorName(sType, sSerial, sHost, sAlias), sHost, sType, sSerial});
+    sensors.add({formatSensorName(sType, sSerial, sHost, sAlias), sHost, sType, sSerial});
 }
 
 void SParaDlg::slot_scan_finished()
@@ -249,19 +249,13 @@ void SParaDlg::slot_scan_finished()
             found = i;
         }
     }
-    sensors.select(sensorBox(), found >= 0 ? found : (sensors.count() > 0 ? 0 : -1));
+    sensors.select(found >= 0 ? found : (sensors.count() > 0 ? 0 : -1));
     resetForm();
     gui_set_sensor(sensors.currentIndex());
 }
 
-QComboBox* SParaDlg::sensorBox() const
-{
-    return hasForm() ? cb_sensor : nullptr;
-}
-
 void SParaDlg::gui_set_sensor(int)
 {
-    sensors.follow(sensorBox());
     resetForm();
     QCoreApplication::processEvents();
     const int i = sensors.currentIndex();

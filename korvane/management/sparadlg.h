@@ -91,8 +91,6 @@ protected:
 
 private:
     void buildForm() override;
-    // The sensor box, where the form exists.
-    QComboBox* sensorBox() const;
 
     // Form states. A reset clears the form, now or once it is made.
     void resetForm();

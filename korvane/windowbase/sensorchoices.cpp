@@ -22,7 +22,7 @@ void addItem(QComboBox* box, const SensorChoices::Choice& c)
 
 } // namespace
 
-void SensorChoices::clear(QComboBox* box)
+void SensorChoices::clear()
 {
     choices.clear();
     current = -1;
@@ -32,7 +32,7 @@ void SensorChoices::clear(QComboBox* box)
     box->clear();
 }
 
-void SensorChoices::add(QComboBox* box, const Choice& choice)
+void SensorChoices::add(const Choice& choice)
 {
     choices.append(choice);
     if (current < 0)
@@ -43,7 +43,7 @@ void SensorChoices::add(QComboBox* box, const Choice& choice)
     addItem(box, choice);
 }
 
-void SensorChoices::select(QComboBox* box, int index)
+void SensorChoices::select(int index)
 {
     current = index >= 0 && index < choices.size() ? index : -1;
     if (!box)
@@ -52,17 +52,17 @@ void SensorChoices::select(QComboBox* box, int index)
     box->setCurrentIndex(current);
 }
 
-void SensorChoices::follow(const QComboBox* box)
+void SensorChoices::showIn(QComboBox* comboBox)
 {
-    if (box)
-        current = box->currentIndex();
-}
-
-void SensorChoices::fill(QComboBox* box) const
-{
+    box = comboBox;
     const QSignalBlocker block(box);
     box->clear();
     for (const Choice& c : choices)
         addItem(box, c);
     box->setCurrentIndex(current);
+}
+
+int SensorChoices::currentIndex() const
+{
+    return box ? box->currentIndex() : current;
 }

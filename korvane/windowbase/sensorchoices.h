@@ -2,15 +2,15 @@
 #define KVN_WINDOWBASE_SENSORCHOICES_H
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 class QComboBox;
 
 // The sensors a tool window offers in its sensor box, as data: the list
-// follows the sensor scan whether or not the window's form exists, and
-// fills the box once it is made. Each change is made in the box too where
-// there is one, its signals blocked (a choice of the program's is no
-// choice of the user's).
+// follows the sensor scan whether or not the window's form exists. A box
+// given to it (showIn) shows the choices and follows every change, its
+// signals held (a choice of the program's is no choice of the user's).
 class SensorChoices
 {
 public:
@@ -21,25 +21,24 @@ public:
         QString serial;
     };
 
-    void clear(QComboBox* box);
+    void clear();
     // The first choice becomes the current one, as it does in a box.
-    void add(QComboBox* box, const Choice& choice);
+    void add(const Choice& choice);
     // -1 for none.
-    void select(QComboBox* box, int index);
-    // The box's current choice, after the user changed it.
-    void follow(const QComboBox* box);
-    // The box, made after the choices, with all of them, the current one
-    // selected.
-    void fill(QComboBox* box) const;
+    void select(int index);
+    // The box shows the choices from now on, the current one selected.
+    void showIn(QComboBox* box);
 
     int count() const { return choices.size(); }
-    int currentIndex() const { return current; }
+    // The current choice: the box's (the user's) once there is a box.
+    int currentIndex() const;
     // The choice at `index`, or an empty one.
     Choice at(int index) const { return choices.value(index); }
 
 private:
     QList<Choice> choices;
     int current = -1;
+    QPointer<QComboBox> box;
 };
 
 #endif

@@ -4,27 +4,16 @@
 
 #include <QString>
 
-namespace {
-
-ToolWindowProfile toolProfileOf(const DataSinkWindowProfile& sink)
+DataSinkWindowProfile::DataSinkWindowProfile()
 {
-    ToolWindowProfile p;
-    p.context = sink.context;
-    p.name = sink.name;
-    p.nameTranslated = false;
-    p.settingsPanel = true;
-    p.dataSink = true;
-    p.print = sink.print;
-    p.copyToClipboard = sink.copyToClipboard;
-    p.saveData = sink.saveData;
-    p.formOnFirstShow = true;
-    return p;
+    nameTranslated = false;
+    settingsPanel = true;
+    dataSink = true;
+    formOnFirstShow = true;
 }
 
-} // namespace
-
 DataSinkWindow::DataSinkWindow(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile)
-    : ToolWindow(parent, flags, toolProfileOf(profile))
+    : ToolWindow(parent, flags, profile)
     , sinkProfile(profile)
 {
     kvnInitResources();

@@ -9,12 +9,12 @@
 class QString;
 
 // What tells one data-sink window from another where the skeleton is the
-// same: names, texts and what it offers to save, print or copy.
-struct DataSinkWindowProfile {
-    // The translation context of the texts below: the window's class name.
-    const char* context = nullptr;
-    // getName(), as it stands.
-    const char* name = nullptr;
+// same: beyond a tool window's profile (its name, as it stands, and what it
+// offers to save, print or copy), its forms' names and its trace lines.
+struct DataSinkWindowProfile : ToolWindowProfile {
+    // A data sink's answers: a settings panel, no toolbar entry, a form
+    // made on first show.
+    DataSinkWindowProfile();
     // The names of the window's form and of its settings panel's form: the
     // window and its panel carry them from the start, as the main window
     // finds them.
@@ -23,9 +23,6 @@ struct DataSinkWindowProfile {
     // The trace lines of a display's start and stop; none where null.
     const char* startedText = nullptr;
     const char* stoppedText = nullptr;
-    bool print = false;
-    bool copyToClipboard = false;
-    bool saveData = false;
 };
 
 // What the data-sink windows share as windows: they take the values the

@@ -459,7 +459,7 @@ DlgSQMSettings* MainDlg::sqmPanel()
 
 bool MainDlg::hasSettingsPage(int index) const
 {
-    return index >= 0 && index < m_hasSettingsPage.size() && m_hasSettingsPage.at(index);
+    return index >= 0 && index < m_windows.size() && m_windows.at(index)->hasSettingsPanel();
 }
 
 QScrollArea* MainDlg::settingsPage(int index) const
@@ -543,8 +543,7 @@ void MainDlg::createWindows(const WindowRegistry& registry)
             BaseDlg::SettingsPanelHost host(makeHolder);
             w = registry.create(cls, ctx);
         }
-        const bool hasPage = w && w->hasSettingsPanel();
-        if (!hasPage) {
+        if (!w || !w->hasSettingsPanel()) {
             delete holder;
             holder = nullptr;
         }
@@ -560,7 +559,6 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         m_windowClasses << cls;
         m_settingsPages << nullptr;
         m_panelHolders << holder;
-        m_hasSettingsPage << hasPage;
         m_subWindows << sub;
         if (cls == QLatin1String("SensorDlg"))
             m_sensorWindow = qobject_cast<SensorDlg*>(w);

@@ -275,7 +275,6 @@ private:
     // the page that shows the panel is made when first needed.
     mutable QList<QScrollArea*> m_settingsPages;
     QList<QWidget*> m_panelHolders;
-    QList<bool> m_hasSettingsPage;
     QList<QMdiSubWindowX*> m_subWindows;
     QList<BaseDlg*> m_windows;
     QStringList m_windowClasses;

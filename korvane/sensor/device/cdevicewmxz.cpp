@@ -272,6 +272,14 @@ void CDeviceWmxZ::reportDriverError(int code)
     }
 }
 
+bool CDeviceWmxZ::driverFailed(int code, const QString& what)
+{
+    reportDriverError(code);
+    if (!isIoAborted())
+        Tracer::traceError(what);
+    return false;
+}
+
 // ---- limits and ranges (legacy path) ----
 
 double CDeviceWmxZ::wattToDbm(double watt, bool floorGuard)

@@ -185,6 +185,9 @@ public:
     // Logs a driver failure and the driver's error queue; a failure after
     // abortIo() only as a debug line.
     void reportDriverError(int code);
+    // The same, then what failed as an error line unless a stop cut the
+    // call short; always false.
+    bool driverFailed(int code, const QString& what);
     bool check_z81DelayBug();
 
     // Error context of the last operation.

@@ -174,8 +174,7 @@ bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
         }
     }
     if (result != 0) {
-        reportDriverError(result);
-        return Tracer::traceError(QStringLiteral(" Error configuring power measurement."));
+        return driverFailed(result, QStringLiteral(" Error configuring power measurement."));
     }
     updateLimits();
     m_modeCode = ModeContAv;
@@ -204,8 +203,7 @@ bool CDeviceWmxZ::InitContav()
     setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
     const int result = vkwmxz_chan_initiate(m_session, 1);
     if (result != 0) {
-        reportDriverError(result);
-        return Tracer::traceError(QStringLiteral(" Error during power measurement."));
+        return driverFailed(result, QStringLiteral(" Error during power measurement."));
     }
     return true;
 }
@@ -307,9 +305,7 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
             return 0;
         }
     }
-    reportDriverError(result);
-    if (!isIoAborted())
-        Tracer::traceError(QStringLiteral(" Error during measurement."));
+    driverFailed(result, QStringLiteral(" Error during measurement."));
     return 1;
 }
 
@@ -439,8 +435,6 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
             }
         }
     }
-    reportDriverError(code);
-    if (!isIoAborted())
-        Tracer::traceError(QStringLiteral(" Error during continuous power measurement."));
+    driverFailed(code, QStringLiteral(" Error during continuous power measurement."));
     return 1;
 }

@@ -157,8 +157,7 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     call("vkwmxz_avg_reset", [&] { return vkwmxz_avg_reset(session, 1); });
     updateLimits();
     if (result != 0) {
-        reportDriverError(result);
-        return Tracer::traceError(QStringLiteral(" Error configuring statistics measurement."));
+        return driverFailed(result, QStringLiteral(" Error configuring statistics measurement."));
     }
     m_modeCode = mode;
     return true;
@@ -223,8 +222,8 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         if (!complete) {
             setFunction(QStringLiteral("vkwmxz_chan_abort()"));
             vkwmxz_chan_abort(s, 1);
-            reportDriverError(waitCode);
-            return Tracer::traceError(QStringLiteral(" statistics measurement did not complete in time and was aborted."));
+            return driverFailed(waitCode,
+                                QStringLiteral(" statistics measurement did not complete in time and was aborted."));
         }
         result->overload = false;
         setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurement()"));

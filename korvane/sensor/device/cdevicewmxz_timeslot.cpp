@@ -164,8 +164,7 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
              [&] { return vkwmxz_chan_setAuxiliary(session, 1, VKWMXZ_AUX_RNDMAX); });
     updateLimits();
     if (result != 0) {
-        reportDriverError(result);
-        return Tracer::traceError(QStringLiteral(" Error configuring timeslot measurement."));
+        return driverFailed(result, QStringLiteral(" Error configuring timeslot measurement."));
     }
     m_modeCode = ModeTimeslot;
     return true;
@@ -291,8 +290,7 @@ int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
     if (delivered == count && delivered > 0) {
         if (code == 0)
             return 0;
-        reportDriverError(code);
-        Tracer::traceError(QStringLiteral(" Error during timeslot average measurement."));
+        driverFailed(code, QStringLiteral(" Error during timeslot average measurement."));
         return 1;
     }
     Tracer::traceError(QString::asprintf(" Requested %d points but received %d.", int(count), int(delivered)));

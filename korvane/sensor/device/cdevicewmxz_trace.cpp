@@ -281,8 +281,7 @@ bool CDeviceWmxZ::SetupTrace(const CTraceSettings& s)
         m_modeCode = ModeTrace;
         return true;
     }
-    reportDriverError(r);
-    return Tracer::traceError(tr(" Error configuring trace measurement."));
+    return driverFailed(r, tr(" Error configuring trace measurement."));
 }
 
 void CDeviceWmxZ::finishTraceResult(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer) const

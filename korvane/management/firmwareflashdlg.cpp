@@ -182,25 +182,29 @@ void FirmwareFlashDlg::showRecentFiles()
     recentCurrent = -1;
 }
 
+QStringList FirmwareFlashDlg::filesInBox() const
+{
+    QStringList files;
+    for (int i = 0; i < cb_wmxfile->count(); ++i)
+        files << cb_wmxfile->itemText(i);
+    return files;
+}
+
 void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
 {
-    if (!hasForm()) {
-        if (recentFileIndex(path) < 0) {
-            if (recentFiles.size() >= kMaxRecentFiles)
-                recentFiles.removeFirst();
-            recentFiles.append(path);
-        }
-        recentCurrent = recentFileIndex(path);
-        return;
+    // One rule for the list, whether the box holds it yet or not.
+    if (hasForm()) {
+        recentFiles = filesInBox();
+        recentCurrent = cb_wmxfile->currentIndex();
     }
-    if (cb_wmxfile->findText(path, Qt::MatchFixedString) < 0) {
-        if (cb_wmxfile->count() >= kMaxRecentFiles)
-            cb_wmxfile->removeItem(0);
-        cb_wmxfile->addItem(path);
+    if (recentFileIndex(path) < 0) {
+        if (recentFiles.size() >= kMaxRecentFiles)
+            recentFiles.removeFirst();
+        recentFiles.append(path);
     }
-    const int i = cb_wmxfile->findText(path, Qt::MatchFixedString);
-    if (i >= 0)
-        cb_wmxfile->setCurrentIndex(i);
+    recentCurrent = recentFileIndex(path);
+    if (hasForm())
+        showRecentFiles();
 }
 
 // ---- run ----
@@ -340,14 +344,9 @@ void FirmwareFlashDlg::writeSettings(QSettings* settings)
 {
     if (!settings)
         return;
-    QStringList files = recentFiles;
-    QString current = recentFiles.value(recentCurrent);
-    if (hasForm()) {
-        files.clear();
-        for (int i = 0; i < cb_wmxfile->count(); ++i)
-            files << cb_wmxfile->itemText(i);
-        current = cb_wmxfile->currentText();
-    }
+    // A text typed into the box counts as the current file.
+    const QStringList files = hasForm() ? filesInBox() : recentFiles;
+    const QString current = hasForm() ? cb_wmxfile->currentText() : recentFiles.value(recentCurrent);
     settings->beginGroup(QStringLiteral("FirmwareFlash"));
     for (int i = 0; i < files.size(); ++i)
         settings->setValue(QStringLiteral("firmware.val%1.file").arg(i), files.at(i));

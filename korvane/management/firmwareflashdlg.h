@@ -68,6 +68,8 @@ private:
     void setStartControlsEnabled(bool on);
     // The recent files into their box (which holds them from then on).
     void showRecentFiles();
+    // The files the box lists.
+    QStringList filesInBox() const;
     int recentFileIndex(const QString& path) const;
     // Type, serial and the two builds from the connected device; false
     // when it cannot be connected.
@@ -78,7 +80,8 @@ private:
     QTimer* m_timer;
     UrlOpener m_openUrl;
     SensorChoices sensors;
-    // The recent files and the current one while there is no form.
+    // The recent files and the current one while there is no form (the
+    // box holds them once there is).
     QStringList recentFiles;
     int recentCurrent = -1;
 };

@@ -5,6 +5,16 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <execinfo.h>
+#include <typeinfo>
+#include <unistd.h>
+#include <cxxabi.h>
+
 // Qt's platform plugins keep a few objects for the process lifetime.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
 {
@@ -30,6 +40,88 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
     return "print_suppressions=0";
 }
 
+namespace {
+
+// A test program that dies takes its results file with it, and a long log
+// is cut in the middle: one line naming the case, and the stack, make the
+// cause findable in what is left.
+char g_currentTest[512] = "(between tests)";
+
+void writeText(const char* text)
+{
+    const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    (void)ignored;
+}
+
+void writeCrashReport(const char* what)
+{
+    writeText("\nkvn-crash: ");
+    writeText(what);
+    writeText(" in ");
+    writeText(g_currentTest);
+    writeText("\n");
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
+}
+
+struct sigaction g_previous[32];
+
+void onFatalSignal(int signal, siginfo_t* info, void*)
+{
+    writeCrashReport(::strsignal(signal));
+    // The earlier handler (a sanitizer's, or the default) has the last word:
+    // a fault comes again as its instruction runs again; a signal that was
+    // sent (abort() sends its own) is sent once more.
+    ::sigaction(signal, &g_previous[signal], nullptr);
+    if (info->si_code <= 0)
+        ::raise(signal);
+}
+
+void onTerminate()
+{
+    char text[512] = "terminate";
+    if (std::type_info* type = abi::__cxa_current_exception_type()) {
+        std::snprintf(text, sizeof text, "terminate on an exception of type %s", type->name());
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            std::snprintf(text, sizeof text, "terminate on %s: %s", type->name(), e.what());
+        } catch (...) {
+        }
+    }
+    writeCrashReport(text);
+    std::signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
+
+class CurrentTestName : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::snprintf(g_currentTest, sizeof g_currentTest, "%s.%s", info.test_suite_name(), info.name());
+    }
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        std::snprintf(g_currentTest, sizeof g_currentTest, "(after %s.%s)", info.test_suite_name(), info.name());
+    }
+};
+
+void installCrashReport()
+{
+    std::set_terminate(onTerminate);
+    for (int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+        struct sigaction action = {};
+        action.sa_sigaction = onFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        ::sigaction(signal, &action, &g_previous[signal]);
+    }
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CurrentTestName);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // Headless by default; a private HOME and config folder for each run.
@@ -44,5 +136,6 @@ int main(int argc, char** argv)
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    installCrashReport();
     return RUN_ALL_TESTS();
 }

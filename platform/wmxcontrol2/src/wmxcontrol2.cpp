@@ -76,7 +76,10 @@ struct Driver {
     int openCount = 0;
     std::thread worker;
     std::thread::id workerId;
-    bool stop = false;
+    // Each worker runs while this is its own number: an open that follows
+    // a close at once starts a new worker without keeping the old one from
+    // seeing its stop (the close waits for it).
+    uint64_t workerRun = 0;
 
     std::vector<Device> devices;
     std::map<WmxHandle, OpenSensor> sensors;
@@ -215,11 +218,11 @@ void runJob(Driver& d, std::unique_lock<std::mutex>& lock, Job& job)
     }
 }
 
-void workerLoop()
+void workerLoop(uint64_t run)
 {
     Driver& d = drv();
     std::unique_lock<std::mutex> lock(d.m);
-    while (!d.stop) {
+    while (d.workerRun == run) {
         const Clock::time_point now = Clock::now();
         Clock::time_point wake = now + std::chrono::seconds(1);
         for (auto& s : d.sensors) {
@@ -322,8 +325,7 @@ WmxStatus WmxOpenDriver(void)
     Driver& d = drv();
     std::lock_guard<std::mutex> lock(d.m);
     if (d.openCount++ == 0) {
-        d.stop = false;
-        d.worker = std::thread(workerLoop);
+        d.worker = std::thread(workerLoop, ++d.workerRun);
         d.workerId = d.worker.get_id();
     }
     return 0;
@@ -333,6 +335,7 @@ WmxStatus WmxCloseDriver(void)
 {
     Driver& d = drv();
     std::thread worker;
+    uint64_t closedRun = 0;
     {
         std::unique_lock<std::mutex> lock(d.m);
         if (d.openCount == 0)
@@ -343,12 +346,15 @@ WmxStatus WmxCloseDriver(void)
             ++d.openCount;
             return WMX_ERROR_INVALID_ARGUMENT;
         }
-        d.stop = true;
+        closedRun = ++d.workerRun;
         d.cv.notify_all();
         worker = std::move(d.worker);
     }
     worker.join();
     std::lock_guard<std::mutex> lock(d.m);
+    // Opened again meanwhile: what there is belongs to the new opening.
+    if (d.workerRun != closedRun)
+        return 0;
     d.sensors.clear();
     d.jobs.clear();
     d.withheld.clear();

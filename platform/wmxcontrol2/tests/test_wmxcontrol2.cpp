@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -270,4 +271,33 @@ TEST_F(DriverTest, ASensorsOwnZeroingTimeOutlastsTheCommonOne)
     ASSERT_TRUE(waitFor("zeroed 0"));
     WmxCloseSensor(slow);
     WmxCloseSensor(fast);
+}
+
+TEST_F(DriverTest, AnOpenRightAfterTheLastCloseNeitherHangsTheCloseNorLosesTheDriver)
+{
+    // The last close and a new open from another thread, many times over:
+    // each close returns, and the driver stays usable.
+    for (int i = 0; i < 100; ++i) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread opener([] { WmxOpenDriver(); });
+        std::thread closer([done] {
+            WmxCloseDriver();
+            *done = true;
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!*done && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        opener.join();
+        if (!*done) {
+            closer.detach();
+            FAIL() << "a close did not return (round " << i << ")";
+        }
+        closer.join();
+    }
+    WmxSetNotifyCallbackDataAvailable(onData, nullptr);
+    WmxHandle h = 0;
+    ASSERT_EQ(WmxOpenSensor("USB::0x1f2e::0x000c::101234", &h), 0);
+    ASSERT_EQ(WmxSendCommand(h, "*IDN?", 0), 0);
+    EXPECT_TRUE(waitFor("string Velda&Kornish,WMX-Z11,101234,01.20"));
+    WmxCloseSensor(h);
 }

@@ -7,6 +7,12 @@ CMeasOTAMulti::CMeasOTAMulti(QObject* parent, const QVector<CDeviceVisa*>& devic
 {
 }
 
+CMeasOTAMulti::~CMeasOTAMulti()
+{
+    // The run calls this class's channel functions up to its end.
+    stopAndWait();
+}
+
 void CMeasOTAMulti::setSettings(const QVector<CContAvSettings>& configs)
 {
     if (configs.size() != channelCount())

@@ -24,6 +24,7 @@ class CMeasOTAMulti : public CMeasChannelQueue<COTAMultiMeasResult>
     Q_OBJECT
 public:
     CMeasOTAMulti(QObject* parent, const QVector<CDeviceVisa*>& devices, int queueCapacity = kQueueCapacity);
+    ~CMeasOTAMulti() override;
 
     // GUI thread. Ignored unless there is one record per channel.
     void setSettings(const QVector<CContAvSettings>& configs);

@@ -410,4 +410,22 @@ TEST_F(CMeasMultiTest, TheOtaWorkerQueuesThreeAntennaPathsPerChannel)
     EXPECT_GT(events.dataAvailable, 0);
 }
 
+// A worker destroyed while it measures ends its run first: its own
+// channel calls are still there for the run's last pass.
+TEST_F(CMeasMultiTest, AnOtaWorkerDestroyedWhileMeasuringEndsItsRunFirst)
+{
+    addScpiSensor("580001", 2, "WMX-Z58", "0x0058");
+    startServer();
+    auto thread = std::make_unique<CMeasOTAMulti>(nullptr, QVector<CDeviceVisa*>{device("WMX-Z58", "580001")});
+    thread->setSettings(channelConfigs({true}));
+    thread->startMeasurement();
+    bool measured = false;
+    ASSERT_TRUE(waitUntil([&] {
+        COTAMultiMeasResult r;
+        measured = measured || thread->takeResult(&r, nullptr, nullptr);
+        return measured;
+    })) << traces().join('\n').toStdString();
+    thread.reset();
+}
+
 } // namespace

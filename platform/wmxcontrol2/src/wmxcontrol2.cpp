@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -324,10 +325,19 @@ WmxStatus WmxOpenDriver(void)
 {
     Driver& d = drv();
     std::lock_guard<std::mutex> lock(d.m);
-    if (d.openCount++ == 0) {
-        d.worker = std::thread(workerLoop, ++d.workerRun);
+    if (d.openCount == 0) {
+        // A process out of threads gets an error to report, not an end by
+        // std::terminate (callers are worker threads and C code).
+        const uint64_t run = d.workerRun + 1;
+        try {
+            d.worker = std::thread(workerLoop, run);
+        } catch (const std::system_error&) {
+            return WMX_ERROR_NO_RESOURCES;
+        }
+        d.workerRun = run;
         d.workerId = d.worker.get_id();
     }
+    ++d.openCount;
     return 0;
 }
 
@@ -704,6 +714,7 @@ WmxStatus WmxGetErrorText(int32_t code, char* buffer, int32_t size)
         {0xC0000006, "Buffer too small"},
         {0xC0000007, "File cannot be read"},
         {0xC0000008, "Firmware update cancelled"},
+        {0xC0000009, "Out of system resources"},
         {0xC0000022, "Sensor is in use by another application"},
         {0xD0000001, "Sensor error"},
         {0xD0000002, "Zeroing failed: signal at input"},

@@ -7,13 +7,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -108,6 +111,85 @@ TEST_F(DriverTest, QueryAnswersOnTheDriverThread)
     EXPECT_EQ(WmxCloseSensor(h), 0);
     EXPECT_EQ(WmxSimCallbacksRunning(), 0);
     EXPECT_EQ(WmxCloseSensor(h), WMX_ERROR_INVALID_HANDLE);
+}
+
+// The address space of a process that cannot map another thread's stack:
+// what it uses now and a little more. False where it cannot be read.
+bool limitAddressSpaceToCurrentUse()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f)
+        return false;
+    unsigned long pages = 0;
+    const bool read = std::fscanf(f, "%lu", &pages) == 1;
+    std::fclose(f);
+    if (!read)
+        return false;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0)
+        return false;
+    // The soft limit only, so that the test can lift it again.
+    limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (1u << 20);
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// A process out of threads (or of memory for their stacks) gets an error
+// from the open, where the driver thread's start used to end the process
+// through std::terminate; a later open works as before.
+TEST(DriverResources, AnOpenWithoutAThreadFailsWithAnError)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own threads need the address space the test takes away";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers' own threads need the address space the test takes away";
+#endif
+#endif
+    // The child's open must start the thread: no opening is left from before.
+    int leftOpen = 0;
+    while (WmxCloseDriver() == 0)
+        ++leftOpen;
+    EXPECT_EXIT(
+        {
+            rlimit before{};
+            getrlimit(RLIMIT_AS, &before);
+            if (!limitAddressSpaceToCurrentUse())
+                std::_Exit(3);
+            // Stacks the C library keeps from ended threads are used up too.
+            std::promise<void> release;
+            std::shared_future<void> released = release.get_future().share();
+            std::vector<std::thread> holders;
+            try {
+                while (holders.size() < 64)
+                    holders.emplace_back([released] { released.wait(); });
+            } catch (const std::system_error&) {
+            }
+            const bool exhausted = holders.size() < 64;
+            const WmxStatus st = WmxOpenDriver();
+            release.set_value();
+            for (std::thread& t : holders)
+                t.join();
+            if (!exhausted)
+                std::_Exit(10);
+            if (setrlimit(RLIMIT_AS, &before) != 0)
+                std::_Exit(9);
+            if (st != WMX_ERROR_NO_RESOURCES)
+                std::_Exit(4);
+            char text[64] = {};
+            WmxGetErrorText(st, text, int32_t(sizeof text));
+            if (std::string(text) != "Out of system resources")
+                std::_Exit(5);
+            if (WmxCloseDriver() != WMX_ERROR_NOT_OPEN)
+                std::_Exit(6);
+            if (WmxOpenDriver() != 0)
+                std::_Exit(7);
+            if (WmxCloseDriver() != 0)
+                std::_Exit(8);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    for (int i = 0; i < leftOpen; ++i)
+        WmxOpenDriver();
 }
 
 TEST_F(DriverTest, OpenFailures)

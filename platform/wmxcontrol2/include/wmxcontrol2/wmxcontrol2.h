@@ -57,6 +57,7 @@ enum { WMX_STATE_IDLE = 0, WMX_STATE_WAIT_FOR_TRIGGER = 2, WMX_STATE_MEASURING =
 #define WMX_ERROR_NO_DATA           ((WmxStatus)0xC0000005)
 #define WMX_ERROR_BUFFER_TOO_SMALL  ((WmxStatus)0xC0000006)
 #define WMX_ERROR_FILE              ((WmxStatus)0xC0000007)
+#define WMX_ERROR_NO_RESOURCES      ((WmxStatus)0xC0000009)
 #define WMX_ERROR_SENSOR_IN_USE     ((WmxStatus)0xC0000022)
 
 #define WMX_DEVICE_TEXT_SIZE 128

@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtGlobal>
+
+#include <chrono>
+#include <dirent.h>
+#include <thread>
 
 #include <csignal>
 #include <cstdio>
@@ -120,6 +125,41 @@ void installCrashReport()
     ::testing::UnitTest::GetInstance()->listeners().Append(new CurrentTestName);
 }
 
+int threadCount()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return 1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+    return count;
+}
+
+// Qt's threads are detached: one whose wait() has returned may still be
+// ending, and the leak check at exit, scanning every thread's memory, has
+// been seen to crash on such a one. The pool's idle threads are ended, and
+// the rest are given a moment; threads that live on (none should) are left.
+void letEndedThreadsGo()
+{
+    QThreadPool::globalInstance()->waitForDone(5000);
+    int last = threadCount();
+    auto steady = std::chrono::steady_clock::now();
+    const auto limit = steady + std::chrono::milliseconds(500);
+    while (last > 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = std::chrono::steady_clock::now();
+        const int count = threadCount();
+        if (count != last) {
+            last = count;
+            steady = now;
+        } else if (now - steady > std::chrono::milliseconds(50) || now > limit) {
+            break;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,5 +177,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     installCrashReport();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    letEndedThreadsGo();
+    return result;
 }

@@ -89,9 +89,7 @@ void BaseDlg::makeDeferredForm()
     // The form's own size gives way to the one the window was given.
     const QSize before = size();
     const bool keep = testAttribute(Qt::WA_Resized);
-    formBuilding = true;
     buildForm();
-    formBuilding = false;
     if (keep)
         resize(before);
 }

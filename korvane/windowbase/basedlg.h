@@ -71,7 +71,7 @@ public:
             deferredForm.ensure();
     }
     // Also while it is being made: what it does then finds it.
-    bool hasForm() const { return !formDeferred || formBuilding || deferredForm.isBuilt(); }
+    bool hasForm() const { return !formDeferred || deferredForm.isAvailable(); }
 
     void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
     CSQMSettings* sqmSettingsRecord() const { return pSQMSettings; }
@@ -195,7 +195,6 @@ private:
     void makeDeferredForm();
 
     bool formDeferred = false;
-    bool formBuilding = false;
     FormOnFirstShow deferredForm{[this] { makeDeferredForm(); }};
 };
 

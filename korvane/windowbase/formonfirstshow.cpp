@@ -13,7 +13,7 @@ FormOnFirstShow::FormOnFirstShow(std::function<void()> build)
 void FormOnFirstShow::ensure()
 {
     // A call of the window made while its form is being made finds the form.
-    if (m_built || m_building)
+    if (isAvailable())
         return;
     m_building = true;
     m_build();
@@ -32,7 +32,7 @@ void FormOnFirstShow::whenBuilt(std::function<void()> call)
 void FormOnFirstShow::whenBuilt(const QString& name, std::function<void()> call)
 {
     // While the form is made, its own signals find it as far as it exists.
-    if (m_built || m_building) {
+    if (isAvailable()) {
         call();
         return;
     }
@@ -49,7 +49,7 @@ void FormOnFirstShow::whenBuilt(const QString& name, std::function<void()> call)
 
 void FormOnFirstShow::readSettings(QSettings* s, std::function<void(QSettings*)> read)
 {
-    if (m_built || m_building) {
+    if (isAvailable()) {
         read(s);
         return;
     }

@@ -24,6 +24,9 @@ public:
     FormOnFirstShow& operator=(const FormOnFirstShow&) = delete;
 
     bool isBuilt() const { return m_built; }
+    // Made, or being made: what runs meanwhile finds the form as far as it
+    // exists.
+    bool isAvailable() const { return m_built || m_building; }
     // Makes the form, then runs what was kept, in the order it came.
     void ensure();
     // Runs the call now when the form exists (or is being made), else once

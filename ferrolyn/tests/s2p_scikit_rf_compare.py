@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The parsed values of generated RI, MA and DB two-port files equal those of
 scikit-rf within 1e-12, relative to each complex value (so absolute near a
-zero real or imaginary part).
+zero real or imaginary part). Files in another reference impedance than
+50 ohm are compared with scikit-rf's renormalisation to 50 ohm.
 
     s2p_scikit_rf_compare.py <s2p_read binary> <work folder>
 """
@@ -15,6 +16,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import s2p_generate  # noqa: E402
 
 import numpy as np  # noqa: E402
+
+# Debian's scikit-rf still names an alias that newer numpy dropped.
+if not hasattr(np, "complex"):
+    np.complex = complex
 import skrf  # noqa: E402
 
 TOLERANCE = 1e-12
@@ -29,8 +34,12 @@ def ours(reader, path):
     return table
 
 
-def compare(reader, path):
-    network = skrf.Network(path)
+def compare(reader, path, reference=None):
+    """reference: the file scikit-rf reads instead (it takes the last of
+    several option lines, the format the first)."""
+    network = skrf.Network(reference or path)
+    if np.any(network.z0 != 50):
+        network.renormalize(50)
     table = ours(reader, path)
     failures = 0
     if len(network.f) != len(table):
@@ -63,6 +72,20 @@ def main():
             s2p_generate.write(path, fmt, 400, unit=unit, seed=len(unit) * 7 + len(fmt), edge_cases=True)
             failures += compare(reader, path)
             cases += 1
+    for fmt in s2p_generate.FORMATS:
+        for impedance in ("25", "50", "75"):
+            path = os.path.join(work, "compare_%s_R%s.s2p" % (fmt, impedance))
+            s2p_generate.write(path, fmt, 400, seed=int(impedance) + len(fmt), edge_cases=True,
+                               impedance=impedance)
+            failures += compare(reader, path)
+            cases += 1
+        # A second option line changes nothing.
+        path = os.path.join(work, "compare_%s_two_options.s2p" % fmt)
+        reference = os.path.join(work, "compare_%s_one_option.s2p" % fmt)
+        s2p_generate.write(path, fmt, 400, seed=3, impedance="75", extra_option_line="# MHZ S RI R 50")
+        s2p_generate.write(reference, fmt, 400, seed=3, impedance="75")
+        failures += compare(reader, path, reference)
+        cases += 1
     print("%d files compared, %d values differ" % (cases, failures))
     return 1 if failures else 0
 

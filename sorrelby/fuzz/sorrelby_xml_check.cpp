@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
-    const sorrelby::XmlCheck check = sorrelby::checkXmlDocument(text, size, 64);
+    const sorrelby::XmlCheck check = sorrelby::checkXmlDocument(text, size, 64, std::size_t(1) << 20);
     if (!check.wellFormed)
         return 0;
     std::string bytes(text, size);

@@ -70,13 +70,12 @@ void CXMLFile::LoadFromFile(const char* path)
         case sorrelby::ReadResult::TooLarge:
             throwXmlError();
         }
-        // The parser and the tree recurse once per element level; a file
-        // nested deeper than any measurement file could exhaust the stack.
-        if (!sorrelby::withinXmlLimits(bytes, sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes))
-            throwXmlError();
-
-        // The reader takes much that is not XML and keeps it as data.
-        const sorrelby::XmlCheck check = sorrelby::checkXmlDocument(bytes.data(), bytes.size(), sorrelby::kMaxXmlDepth);
+        // The reader takes much that is not XML and keeps it as data. It
+        // and the tree recurse once per element level, and a file nested
+        // deeper or with more nodes than any measurement file could
+        // exhaust the stack or the memory.
+        const sorrelby::XmlCheck check = sorrelby::checkXmlDocument(bytes.data(), bytes.size(),
+                                                                    sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes);
         if (!check.wellFormed)
             throwXmlError();
         // The tree holds the document's bytes; the reader would write

@@ -93,9 +93,9 @@ bool equalsIgnoringCase(std::string_view a, const char* b)
 class Checker
 {
 public:
-    Checker(const char* data, std::size_t size, int maxDepth, XmlCheck& result)
+    Checker(const char* data, std::size_t size, int maxDepth, std::size_t maxNodes, XmlCheck& result)
         : m_begin(reinterpret_cast<const Byte*>(data)), m_p(m_begin), m_end(m_begin + size),
-          m_maxDepth(maxDepth), m_result(result)
+          m_maxDepth(maxDepth), m_maxNodes(maxNodes), m_result(result)
     {
     }
 
@@ -312,8 +312,16 @@ private:
         return true;
     }
 
+    bool addNodes(std::size_t n)
+    {
+        m_nodes += n;
+        return m_nodes <= m_maxNodes;
+    }
+
     bool comment()
     {
+        if (!addNodes(1))
+            return false;
         m_p += 4;
         // "--" may only stand right before the closing '>'.
         return charsUntil("--") && m_p != m_end && *m_p++ == '>';
@@ -487,6 +495,8 @@ private:
                 return false;
             m_attributes.push_back(attribute);
         }
+        if (!addNodes(1 + m_attributes.size() + (m_attributes.empty() ? 0 : 1)))
+            return false;
         if (m_attributes.size() > 1) {
             std::sort(m_attributes.begin(), m_attributes.end());
             if (std::adjacent_find(m_attributes.begin(), m_attributes.end()) != m_attributes.end())
@@ -571,6 +581,8 @@ private:
     const Byte* m_p;
     const Byte* const m_end;
     const int m_maxDepth;
+    const std::size_t m_maxNodes;
+    std::size_t m_nodes = 0;
     XmlCheck& m_result;
     XmlEncoding m_encoding = XmlEncoding::Utf8;
     bool m_ascii = false;
@@ -580,10 +592,10 @@ private:
 
 } // namespace
 
-XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDepth)
+XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDepth, std::size_t maxNodes)
 {
     XmlCheck result;
-    Checker checker(data, size, maxDepth, result);
+    Checker checker(data, size, maxDepth, maxNodes, result);
     result.wellFormed = checker.document();
     if (!result.wellFormed)
         result.latin1References.clear();

@@ -33,8 +33,10 @@ struct XmlCheck {
 // Checks the text against the XML 1.0 grammar as a processor that reads no
 // external entity: only the five predefined entities may be referenced,
 // every character reference must be a character the document's encoding
-// holds, element nesting is limited to maxDepth.
-XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDepth);
+// holds. The recursive reader and the tree it builds are guarded as well:
+// elements may nest maxDepth levels, and the elements, attributes (with the
+// node that holds them) and comments make at most maxNodes tree nodes.
+XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDepth, std::size_t maxNodes);
 
 // Replaces the references the check reported by their bytes.
 void replaceLatin1References(std::string& bytes, const std::vector<XmlCheck::Reference>& references);

@@ -5,6 +5,7 @@
 #include "read_whole_file.h"
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <new>
 #include <string>
@@ -13,6 +14,9 @@
 using namespace ferrolyn;
 
 namespace {
+
+// The reference impedance of a sensor and of its calibration data.
+constexpr double kSystemImpedance = 50.0;
 
 const CParamType* expectedTypeOf(char kind)
 {
@@ -61,6 +65,49 @@ CS2PDataFile::CS2PDataFile(char kind, const char* path) : m_expectedType(expecte
     checkRows(path);
     if (m_data.s2p_option_line.s2p_parameter_type != m_expectedType)
         fail(errc::s2p_parameter_error);
+    if (m_expectedType == &kParamSParameter && m_data.s2p_option_line.impedance != kSystemImpedance)
+        renormalise(path);
+}
+
+void CS2PDataFile::renormalise(const char* path)
+{
+    using Complex = std::complex<double>;
+    const double z = m_data.s2p_option_line.impedance;
+    if (!std::isfinite(z) || !(z > 0.0))
+        fail(errc::s2p_option_line_error, path);
+    // Both ports in the same real impedance: S' = (S - g)(1 - gS)^-1 with
+    // the reflection g of the old impedance in the new one.
+    const double g = (kSystemImpedance - z) / (kSystemImpedance + z);
+    const Transform2RI* const transform = m_data.s2p_option_line.s2p_data_format->transform;
+    const auto value = [transform](const std::vector<double>& row, std::size_t column) {
+        const Transform2RI::Triple t = transform->Transform(row[column], row[column + 1]);
+        return Complex(std::get<0>(t), std::get<1>(t));
+    };
+    const auto storable = [](double v) {
+        return std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max());
+    };
+    std::vector<std::array<double, 8>> rows;
+    rows.reserve(m_data.s2p_data_vector.size());
+    for (const std::vector<double>& row : m_data.s2p_data_vector) {
+        const Complex s11 = value(row, 1);
+        const Complex s21 = value(row, 3);
+        const Complex s12 = value(row, 5);
+        const Complex s22 = value(row, 7);
+        const Complex cross = g * s12 * s21;
+        const Complex d = (1.0 - g * s11) * (1.0 - g * s22) - g * cross;
+        const double through = 1.0 - g * g;
+        const Complex out[4] = {((s11 - g) * (1.0 - g * s22) + cross) / d, s21 * through / d, s12 * through / d,
+                                ((s22 - g) * (1.0 - g * s11) + cross) / d};
+        std::array<double, 8> parts;
+        for (std::size_t k = 0; k < 4; ++k) {
+            parts[2 * k] = out[k].real();
+            parts[2 * k + 1] = out[k].imag();
+            if (!storable(parts[2 * k]) || !storable(parts[2 * k + 1]))
+                fail(errc::tvd_double2float_error, path);
+        }
+        rows.push_back(parts);
+    }
+    m_renormalised.swap(rows);
 }
 
 void CS2PDataFile::checkRows(const char* path) const
@@ -72,6 +119,17 @@ void CS2PDataFile::checkRows(const char* path) const
     const bool sParameters = option.s2p_parameter_type == &kParamSParameter;
     const bool uncertainties = option.s2p_parameter_type == &kParamUncertainty;
     const auto storable = [](double v) { return std::fabs(v) <= double(std::numeric_limits<float>::max()); };
+    // Below this many dB the magnitude is far inside the single-precision
+    // range (20 log10 of its largest value is 770.6).
+    constexpr double kStorableDb = 770.0;
+    const CDataFormat* const format = option.s2p_data_format;
+    const auto magnitudeStorable = [&](double a, double b) {
+        if (format == &kFormatRI)
+            return storable(a) && storable(b);
+        if (format == &kFormatDB)
+            return a < kStorableDb;
+        return storable(a);
+    };
     double previous = 0.0;
     for (const std::vector<double>& row : m_data.s2p_data_vector) {
         // The number reader takes "nan" and "inf", which are no data.
@@ -94,6 +152,11 @@ void CS2PDataFile::checkRows(const char* path) const
                     fail(errc::tvd_double2float_error, path);
         } else if (sParameters) {
             for (std::size_t c = 1; c + 1 < row.size(); c += 2) {
+                // Both parts are at most the magnitude, so a storable
+                // magnitude needs no transform; only the rare pair beyond
+                // it is transformed to see whether its parts still fit.
+                if (magnitudeStorable(row[c], row[c + 1]))
+                    continue;
                 const Transform2RI::Triple t = option.s2p_data_format->transform->Transform(row[c], row[c + 1]);
                 if (!std::isfinite(std::get<0>(t)) || !std::isfinite(std::get<1>(t)) || !storable(std::get<0>(t))
                     || !storable(std::get<1>(t)))
@@ -138,6 +201,10 @@ Transform2RI::Triple CS2PDataFile::GetSParameter(int32_t row, const SParaType<1>
     const std::vector<double>& values = Row(row);
     if (static_cast<uint64_t>(column) + 1 >= values.size())
         fail(errc::table_error);
+    if (!m_renormalised.empty()) {
+        const std::array<double, 8>& parts = m_renormalised[static_cast<std::size_t>(row)];
+        return Transform2RI::Triple(parts[column - 1], parts[column], 0.0);
+    }
     return m_data.s2p_option_line.s2p_data_format->transform->Transform(
         values[static_cast<std::size_t>(column)], values[static_cast<std::size_t>(column) + 1]);
 }

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <locale>
+#include <sstream>
 #include <tuple>
 #include <utility>
 
@@ -134,6 +136,15 @@ void open_s_para_source(s_para_source& source, const char* sparFile, const char*
         source.uncertainty.emplace('U', uncFile);
 }
 
+std::string renormalisation_note(const CS2PDataFile& file, const char* path)
+{
+    std::ostringstream note;
+    note.imbue(std::locale::classic());
+    note << "S-parameters of " << path << " renormalised from the reference impedance of "
+         << file.GetData().s2p_option_line.impedance << " Ohm to 50 Ohm.\n";
+    return note.str();
+}
+
 void log_s2p_source(OperationLog& log, const s_para_source& source)
 {
     if (source.s2p) {
@@ -199,12 +210,22 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char
 
         s_para_source source;
         if (sparFile) {
+            // The import's notes replace those of an earlier operation.
+            ModuleState& state = moduleState();
+            state.warnings.str(std::string());
+            state.warnings.clear();
             open_s_para_source(source, sparFile, uncFile);
             if (source.text) {
                 log << kTextFileTitle << *source.text << "\r\n";
                 log.flush();
             } else {
                 log_s2p_source(log, source);
+                if (source.s2p->Renormalised()) {
+                    const std::string note = renormalisation_note(*source.s2p, sparFile);
+                    state.warnings << note;
+                    log << note << "\r\n";
+                    log.flush();
+                }
             }
         }
         log_original_set(log, set);

@@ -44,6 +44,9 @@ struct s_para_source {
 // other failure is thrown. uncFile (may be null) is read on the S2P road only.
 void open_s_para_source(s_para_source& source, const char* sparFile, const char* uncFile);
 
+// The line that says a file's S-parameters were renormalised to 50 ohm.
+std::string renormalisation_note(const CS2PDataFile& file, const char* path);
+
 // The log blocks of the S2P road: the data file and, when read, the
 // uncertainty file, as JSON text.
 void log_s2p_source(OperationLog& log, const s_para_source& source);

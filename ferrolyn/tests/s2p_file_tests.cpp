@@ -278,6 +278,86 @@ TEST(S2PFile, ValuesAndTheirBounds)
         EXPECT_EQ(thrownError(access), "105");
 }
 
+TEST(S2PFile, MagnitudesBeyondSinglePrecisionWhosePartsFitAreTaken)
+{
+    // Only the real and imaginary parts go into a set.
+    TempDir dir;
+    const std::string ma = dir.write("ma.s2p", "# hz s ma\n1 4e38 45 1 0 1 0 1 0\n");
+    const std::string db = dir.write("db.s2p", "# hz s db\n1 0 0 771 -45 0 0 0 0\n");
+    const std::string dbFlat = dir.write("flat.s2p", "# hz s db\n1 0 0 771 0 0 0 0 0\n");
+    EXPECT_NEAR(std::get<0>(CS2PDataFile('S', ma.c_str()).GetSParameter(0, &tavendra::kS11)), 2.828e38, 1e35);
+    EXPECT_NEAR(std::get<1>(CS2PDataFile('S', db.c_str()).GetSParameter(0, &tavendra::kS21)), -2.509e38, 1e35);
+    EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', dbFlat.c_str()); }), "214:" + dbFlat);
+}
+
+TEST(S2PFile, OtherReferenceImpedancesAreRenormalisedTo50Ohm)
+{
+    // Expected values: scikit-rf 0.15.4, Network(file).renormalize(50).
+    const double kAttenuator75[8] = {0.15151515151515133, 0.0, 0.48484848484848486, 0.0,
+                                     0.48484848484848503, 0.0, 0.15151515151515138, 0.0};
+    const double kRow75[8] = {0.2558978872498478, 0.20841535564972377, 0.4988912007854473, -0.1284175423700319,
+                              0.4988912007854473, -0.1284175423700318, -0.15588245704961906, 0.07912596045022163};
+    const double kAttenuator25[8] = {-0.25714285714285723, 0.0, 0.4571428571428572, 0.0,
+                                     0.45714285714285724, 0.0, -0.2571428571428573, 0.0};
+    const double kRow25[8] = {-0.1802699021885732, 0.1703765792872377, 0.43319882199316206, -0.053068114859959284,
+                              0.4331988219931622, -0.05306811485995927, -0.5119799609486898, 0.016529412825233215};
+    const double kDb75[8] = {0.2831242441692806, 0.09059762670451518, 0.3263705393570885, -0.3458707138457963,
+                             0.3137653424445556, -0.3210959533815876, 0.1742837446157689, 0.09252100704758967};
+    const double kRaw[8] = {0, 0, 0.5, 0, 0.5, 0, 0, 0};
+    const std::string rows = "1 0 0 0.5 0 0.5 0 0 0\n2 0.1 0.2 0.5 -0.1 0.5 -0.1 -0.3 0.05\n";
+    const struct {
+        const char* label;
+        std::string text;
+        std::vector<const double*> expected;
+        bool renormalised;
+    } cases[] = {
+        {"75 ohm", "# GHz S RI R 75\n" + rows, {kAttenuator75, kRow75}, true},
+        {"25 ohm", "# GHz S RI R 25\n" + rows, {kAttenuator25, kRow25}, true},
+        {"50 ohm", "# GHz S RI R 50\n" + rows.substr(0, rows.find('\n') + 1), {kRaw}, false},
+        {"second option line ignored", "# GHz S RI R 25\n# MHz S MA R 75\n" + rows, {kAttenuator25, kRow25}, true},
+        {"second option line does not renormalise", "# GHz S RI\n# R 75\n" + rows.substr(0, rows.find('\n') + 1),
+         {kRaw}, false},
+        {"dB in 75 ohm", "# MHz S DB R 75\n100 -20 30 -6 -45 -6.5 -44 -25 120\n", {kDb75}, true},
+    };
+    const SParaType<1>* const order[] = {&tavendra::kS11, &tavendra::kS21, &tavendra::kS12, &tavendra::kS22};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.write("z.s2p", c.text);
+        const CS2PDataFile file('S', path.c_str());
+        EXPECT_EQ(file.Renormalised(), c.renormalised);
+        ASSERT_EQ(file.GetRowCount(), static_cast<int32_t>(c.expected.size()));
+        for (std::size_t r = 0; r < c.expected.size(); ++r) {
+            for (int k = 0; k < 4; ++k) {
+                const auto [re, im, u] = file.GetSParameter(static_cast<int32_t>(r), order[k]);
+                EXPECT_NEAR(re, c.expected[r][2 * k], 1e-12) << "row " << r << " S-parameter " << k;
+                EXPECT_NEAR(im, c.expected[r][2 * k + 1], 1e-12) << "row " << r << " S-parameter " << k;
+                EXPECT_EQ(u, 0.0);
+            }
+        }
+        // The file's own numbers stay as they were.
+        EXPECT_EQ(file.GetValue(0, 3), c.text.find("DB") != std::string::npos ? -6.0 : 0.5);
+    }
+}
+
+TEST(S2PFile, ImpedancesThatCannotBeRenormalisedAreRefused)
+{
+    TempDir dir;
+    for (const char* impedance : {"0", "-50", "nan", "inf"}) {
+        const std::string path = dir.write("z.s2p", std::string("# hz s ri r ") + impedance + "\n" + kRow);
+        EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', path.c_str()); }), "401:" + path) << impedance;
+    }
+    // S11 = 1 in 25 ohm meets the pole of the conversion; values beyond
+    // single precision near it.
+    const std::string pole = dir.write("pole.s2p", "# hz s ri r 25\n1 3 0 0 0 0 0 3 0\n");
+    EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', pole.c_str()); }), "214:" + pole);
+    // Uncertainties keep their numbers: they have no impedance to convert.
+    const std::string unc = dir.write("u.s2p", "# hz u r 75\n1 0.1 0.2 0.3 0.4\n");
+    const CS2PDataFile u('U', unc.c_str());
+    EXPECT_FALSE(u.Renormalised());
+    EXPECT_EQ(u.GetValue(0, 1), 0.1);
+}
+
 TEST(S2PFile, FormatsThroughTheirTransforms)
 {
     TempDir dir;

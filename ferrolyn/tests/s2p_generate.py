@@ -19,15 +19,19 @@ def pairs(rng, fmt, n):
     return out
 
 
-def write(path, fmt, n, unit="GHZ", seed=1, edge_cases=False):
+def write(path, fmt, n, unit="GHZ", seed=1, edge_cases=False, impedance="50", extra_option_line=None):
     """A file of n data lines (n >= 8 when edge_cases asks for extra
-    notations and exact angles in its first rows)."""
+    notations and exact angles in its first rows), in the reference
+    impedance given, with a second option line (which readers of the
+    format ignore) when one is given."""
     rng = np.random.default_rng(seed)
     scale = UNITS[unit]
     freq = np.linspace(1e6, 40e9, n) / scale
     values = pairs(rng, fmt, n)
     lines = ["! generated two-port data, %d points, %s" % (n, fmt),
-             "# %s S %s R 50" % (unit, fmt)]
+             "# %s S %s R %s" % (unit, fmt, impedance)]
+    if extra_option_line:
+        lines.append(extra_option_line)
     for i in range(n):
         numbers = ["%.12E" % freq[i]] + ["%.12E" % v for v in values[i]]
         lines.append(" ".join(numbers))
@@ -38,7 +42,8 @@ def write(path, fmt, n, unit="GHZ", seed=1, edge_cases=False):
             ["1", "0", "1", "90", "1", "180", "1", "270"],
             ["2.5e-1", "-90", "3", "45", "1", "-45", "7.25", "360"],
         ]
+        first = len(lines) - n
         for k, row in enumerate(specials):
-            lines[2 + k] = " ".join(["%.12E" % freq[k]] + row)
+            lines[first + k] = " ".join(["%.12E" % freq[k]] + row)
     with open(path, "w", newline="\n") as out:
         out.write("\n".join(lines) + "\n")

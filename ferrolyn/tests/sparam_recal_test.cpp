@@ -4,6 +4,7 @@
 #include "ferrolyn_test_support.h"
 
 #include "measurement_kinds.h"
+#include "module_state.h"
 #include "sparam_recal.h"
 
 #include <tavendra/ctavendra.h>
@@ -130,6 +131,36 @@ TEST_F(SParaRecal, DesktopImportOfAnS2PFile)
     EXPECT_EQ(ws().GetCalLab(sPar()), "user lab");
     EXPECT_EQ(ws().GetCalEng(sPar()), "user");
     EXPECT_EQ(ws().GetSParaCorrDef(), 0);
+}
+
+std::string libraryNotes()
+{
+    const int32_t n = FerrolynDLL_warning_messages(0, nullptr);
+    std::string text(static_cast<std::size_t>(n), '\0');
+    FerrolynDLL_warning_messages(static_cast<uint32_t>(n), &text[0]);
+    text.pop_back();
+    return text;
+}
+
+TEST_F(SParaRecal, AnS2PImportIn75OhmIsRenormalisedAndNoted)
+{
+    // A matched 6 dB attenuator measured in 75 ohm: in the sensor's 50 ohm
+    // S11 = 0.15 / 0.99 and S21 = 0.48 / 0.99.
+    TempDir dir;
+    const std::string s2p = dir.write("att75.s2p", "# GHz S RI R 75\n1 0 0 0.5 0 0.5 0 0 0\n");
+    ferrolyn::moduleState().warnings << "an earlier note\n";
+    ASSERT_EQ(recal(s2p.c_str()), kOk);
+    const std::vector<DeviceRow> rows = deviceRows(0);
+    ASSERT_EQ(rows.size(), 1u);
+    const double expected[12] = {0.15 / 0.99, 0, 0, 0.48 / 0.99, 0, 0, 0.48 / 0.99, 0, 0, 0.15 / 0.99, 0, 0};
+    for (int j = 0; j < 12; ++j)
+        EXPECT_NEAR(rows[0].v[j], expected[j], 1e-7) << j;
+    EXPECT_EQ(libraryNotes(), "S-parameters of " + s2p
+                                  + " renormalised from the reference impedance of 75 Ohm to 50 Ohm.\n");
+
+    // A file in 50 ohm leaves no note behind.
+    ASSERT_EQ(recal(dataPath("import.s2p").c_str()), kOk);
+    EXPECT_EQ(libraryNotes(), "");
 }
 
 TEST_F(SParaRecal, AnS2PImportKeepsOtherDevicesAndTakesGivenTexts)

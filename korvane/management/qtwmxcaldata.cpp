@@ -320,6 +320,15 @@ bool QtWmxCalData::importS2P(int device, const QString& path)
                                           nullptr);
     if (result.code != 0)
         return libraryFailed(result, "Cannot load s2p file.");
+    // The library's notes on the import, such as a renormalisation to 50 ohm.
+    const int32_t noteSize = FerrolynDLL_warning_messages(0, nullptr);
+    if (noteSize > 1) {
+        QByteArray notes(noteSize, '\0');
+        FerrolynDLL_warning_messages(uint32_t(notes.size()), notes.data());
+        for (const QByteArray& line : notes.left(noteSize - 1).split('\n'))
+            if (!line.isEmpty())
+                Tracer::traceInfo(QString::fromLocal8Bit(line));
+    }
 
     QByteArray stored;
     int32_t length = kStoreCapacity;

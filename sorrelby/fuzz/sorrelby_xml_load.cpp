@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the XML measurement file readers and walks
-// whatever they accept through every getter.
+// Feeds arbitrary bytes to the XML measurement file readers, walks
+// whatever they accept through every getter, stores it and reads the
+// stored file back, which must always succeed.
 #include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
 #include <sorrelby/cxmlreflectionmeasdatafile.h>
 
@@ -7,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include <cstdlib>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -97,18 +100,45 @@ void walk(CXMLReflectionMeasDataFile& file)
     tolerate([&] { file.SetFreqSliceCount(2); });
 }
 
+// Stores replace a file by renaming, which needs a real folder.
+const std::string& storePath()
+{
+    static const std::string path = [] {
+        char folder[] = "/tmp/sorrelby-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(folder);
+        return std::string(made ? made : "/tmp") + "/stored.xml";
+    }();
+    return path;
+}
+
+template <class File>
+bool load(File& file, const char* path)
+{
+    try {
+        file.LoadFromFile(path);
+    } catch (const FerrolynDLLError& e) {
+        // A foreign signature or type still leaves the document loaded.
+        if (e.code != 302 && e.code != 303)
+            return false;
+    }
+    return true;
+}
+
 template <class File>
 void loadAndWalk()
 {
     File file;
-    try {
-        file.LoadFromFile(inputPath().c_str());
-    } catch (const FerrolynDLLError& e) {
-        // A foreign signature or type still leaves the document loaded.
-        if (e.code != 302 && e.code != 303)
-            return;
-    }
+    if (!load(file, inputPath().c_str()))
+        return;
     walk(file);
+    try {
+        file.StoreToFile(storePath().c_str());
+    } catch (const FerrolynDLLError&) {
+        return;
+    }
+    File back;
+    if (!load(back, storePath().c_str()))
+        __builtin_trap();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "sorrelby/cxmlfile.h"
 
 #include "errorguard.h"
+#include "xmlcheck.h"
 #include "xmlio.h"
 #include "xmlwriter.h"
 
@@ -28,12 +29,6 @@ namespace {
 
 using ptree = CXMLFile::ptree;
 
-const std::string& storeEncoding()
-{
-    static const std::string encoding = "ISO-8859-1";
-    return encoding;
-}
-
 // A streambuf over bytes already in memory, so the reader needs no copy
 // into a string stream.
 class MemoryBuffer : public std::streambuf
@@ -58,6 +53,7 @@ void CXMLFile::CreateFromScratch()
     m_document.clear();
     m_document.data().clear();
     m_fileName = nullptr;
+    m_utf8Document = false;
 }
 
 void CXMLFile::LoadFromFile(const char* path)
@@ -74,10 +70,17 @@ void CXMLFile::LoadFromFile(const char* path)
         case sorrelby::ReadResult::TooLarge:
             throwXmlError();
         }
-        // The parser and the tree recurse once per element level; a file
-        // nested deeper than any measurement file could exhaust the stack.
-        if (!sorrelby::withinXmlLimits(bytes, sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes))
+        // The reader takes much that is not XML and keeps it as data. It
+        // and the tree recurse once per element level, and a file nested
+        // deeper or with more nodes than any measurement file could
+        // exhaust the stack or the memory.
+        const sorrelby::XmlCheck check = sorrelby::checkXmlDocument(bytes.data(), bytes.size(),
+                                                                    sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes);
+        if (!check.wellFormed)
             throwXmlError();
+        // The tree holds the document's bytes; the reader would write
+        // these references as UTF-8.
+        sorrelby::replaceLatin1References(bytes, check.latin1References);
 
         ptree loaded;
         try {
@@ -94,6 +97,7 @@ void CXMLFile::LoadFromFile(const char* path)
         if (!hasElement)
             throwXmlError();
         m_document.swap(loaded);
+        m_utf8Document = check.encoding == sorrelby::XmlEncoding::Utf8;
     });
     m_fileName = path;
 }
@@ -103,11 +107,20 @@ void CXMLFile::StoreToFile(const char* path) const
     if (!path)
         throw makeFerrolynError(FERROLYN_ERR_MISSING_ARGUMENT);
     guarded([&] {
+        // A document read from UTF-8 keeps its UTF-8 texts, so it is
+        // declared as such; every other one holds ISO-8859-1 bytes.
+        const sorrelby::XmlEncoding encoding =
+            m_utf8Document ? sorrelby::XmlEncoding::Utf8 : sorrelby::XmlEncoding::Latin1;
+        sorrelby::WriteResult result = sorrelby::WriteResult::SinkFailed;
         const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
-            return sorrelby::writeXmlDocument(m_document, storeEncoding(), sink);
+            result = sorrelby::writeXmlDocument(m_document, encoding, sink);
+            return result == sorrelby::WriteResult::Written;
         };
-        if (!sorrelby::writeFileAtomically(path, writeDocument))
+        if (!sorrelby::writeFileAtomically(path, writeDocument)) {
+            if (result == sorrelby::WriteResult::NotXml)
+                throwXmlError();
             throw makeFerrolynError(FERROLYN_ERR_FILE_WRITE, path);
+        }
     });
     m_fileName = path;
 }

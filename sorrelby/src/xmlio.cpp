@@ -34,14 +34,6 @@ private:
     int m_fd;
 };
 
-// Skips to just past the terminator; returns the end of the text when it
-// is missing.
-std::size_t skipPast(const std::string& s, std::size_t pos, const char* terminator)
-{
-    std::size_t found = s.find(terminator, pos);
-    return found == std::string::npos ? s.size() : found + std::strlen(terminator);
-}
-
 } // namespace
 
 ReadResult readWholeFile(const char* path, std::string& bytes)
@@ -79,72 +71,6 @@ ReadResult readWholeFile(const char* path, std::string& bytes)
     data.resize(used);
     bytes.swap(data);
     return ReadResult::Ok;
-}
-
-bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes)
-{
-    int depth = 0;
-    std::size_t nodes = 0;
-    std::size_t i = 0;
-    const std::size_t n = xml.size();
-    while (i < n) {
-        if (xml[i] != '<') {
-            ++i;
-            continue;
-        }
-        if (xml.compare(i, 4, "<!--") == 0) {
-            i = skipPast(xml, i + 4, "-->");
-            if (++nodes > maxNodes)
-                return false;
-        } else if (xml.compare(i, 9, "<![CDATA[") == 0) {
-            i = skipPast(xml, i + 9, "]]>");
-        } else if (xml.compare(i, 2, "<?") == 0) {
-            i = skipPast(xml, i + 2, "?>");
-        } else if (xml.compare(i, 2, "<!") == 0) {
-            // Declarations with an internal subset in brackets.
-            int brackets = 0;
-            for (i += 2; i < n; ++i) {
-                if (xml[i] == '[')
-                    ++brackets;
-                else if (xml[i] == ']' && brackets > 0)
-                    --brackets;
-                else if (xml[i] == '>' && brackets == 0)
-                    break;
-            }
-            ++i;
-        } else if (xml.compare(i, 2, "</") == 0) {
-            if (depth > 0)
-                --depth;
-            i = skipPast(xml, i + 2, ">");
-        } else {
-            // A start tag; quoted attribute values may hold '>' and '/'.
-            char quote = 0;
-            char last = 0;
-            std::size_t attributes = 0;
-            for (++i; i < n; ++i) {
-                char c = xml[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '=') {
-                    ++attributes;
-                } else if (c == '>') {
-                    break;
-                }
-                last = c;
-            }
-            ++i;
-            // The element, its attributes and the node that holds them.
-            nodes += 1 + attributes + (attributes > 0 ? 1 : 0);
-            if (nodes > maxNodes)
-                return false;
-            if (last != '/' && ++depth > maxDepth)
-                return false;
-        }
-    }
-    return true;
 }
 
 bool writeFileAtomically(const char* path, const std::string& bytes)

@@ -1,5 +1,5 @@
-// File access of the XML documents: bounded whole-file reads, a nesting
-// check ahead of the recursive parser, and atomic replacement on store.
+// File access of the XML documents: bounded whole-file reads and atomic
+// replacement on store.
 #ifndef SORRELBY_XMLIO_H
 #define SORRELBY_XMLIO_H
 
@@ -24,11 +24,6 @@ constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
 enum class ReadResult { Ok, CannotOpen, TooLarge };
 
 ReadResult readWholeFile(const char* path, std::string& bytes);
-
-// False when elements nest deeper than maxDepth or the text would make more
-// than maxNodes tree nodes. Errs towards counting too much for malformed
-// input, which the parser rejects anyway.
-bool withinXmlLimits(const std::string& xml, int maxDepth, std::size_t maxNodes);
 
 // Replaces the file's content as kvn::replaceFileContent does (through a
 // symbolic link, keeping the mode, in place in a folder that takes no new

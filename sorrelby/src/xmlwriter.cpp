@@ -2,6 +2,9 @@
 
 #include <boost/property_tree/detail/xml_parser_utils.hpp>
 
+#include <algorithm>
+#include <vector>
+
 namespace sorrelby {
 
 namespace {
@@ -15,8 +18,10 @@ void appendIndent(std::string& out, int indent)
 }
 
 // The writer's character entities; a text of blanks only keeps its first
-// blank as a character reference.
-void appendEncoded(std::string& out, const std::string& text)
+// blank as a character reference. A carriage return, and in an attribute a
+// tab or line feed, is written as a reference: a reader would otherwise
+// turn it into a line feed or a blank.
+void appendEncoded(std::string& out, const std::string& text, bool attribute = false)
 {
     if (text.empty())
         return;
@@ -34,6 +39,17 @@ void appendEncoded(std::string& out, const std::string& text)
         case '&': entity = "&amp;"; break;
         case '"': entity = "&quot;"; break;
         case '\'': entity = "&apos;"; break;
+        case '\r': entity = "&#13;"; break;
+        case '\n':
+            if (!attribute)
+                continue;
+            entity = "&#10;";
+            break;
+        case '\t':
+            if (!attribute)
+                continue;
+            entity = "&#9;";
+            break;
         default: continue;
         }
         out.append(text, plain, i - plain);
@@ -56,7 +72,22 @@ void appendText(std::string& out, const std::string& text, int indent, bool sepa
 struct Output {
     std::string text;
     const std::function<bool(const char*, std::size_t)>* sink = nullptr;
+    XmlEncoding encoding = XmlEncoding::Latin1;
     bool failed = false;
+    bool notXml = false;
+
+    // Marks the document unwritable unless the text is characters of the
+    // encoding that XML allows.
+    bool storable(const std::string& text)
+    {
+        notXml = notXml || firstInvalidCharacter(text, encoding) != std::string::npos;
+        return !notXml;
+    }
+    bool storableName(const std::string& name)
+    {
+        notXml = notXml || !isXmlName(name, encoding);
+        return !notXml;
+    }
 
     void flushIfFull()
     {
@@ -68,9 +99,24 @@ struct Output {
     static constexpr std::size_t kPiece = std::size_t(1) << 20;
 };
 
+bool uniqueNames(const ptree& attributes)
+{
+    std::vector<const std::string*> names;
+    for (const auto& attr : attributes)
+        names.push_back(&attr.first);
+    if (names.size() < 2)
+        return true;
+    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    return std::adjacent_find(names.begin(), names.end(),
+                              [](const std::string* a, const std::string* b) { return *a == *b; })
+        == names.end();
+}
+
 void appendElement(Output& output, const std::string& key, const ptree& pt, int indent)
 {
-    if (output.failed)
+    if (output.failed || output.notXml)
+        return;
+    if (indent >= 0 && !output.storableName(key))
         return;
     output.flushIfFull();
     std::string& out = output.text;
@@ -108,11 +154,17 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
         // writer looks them up.
         const auto attrs = pt.find(attrKey);
         if (attrs != pt.not_found()) {
+            if (!uniqueNames(attrs->second)) {
+                output.notXml = true;
+                return;
+            }
             for (const auto& attr : attrs->second) {
+                if (!output.storableName(attr.first) || !output.storable(attr.second.data()))
+                    return;
                 out += ' ';
                 out += attr.first;
                 out += "=\"";
-                appendEncoded(out, attr.second.data());
+                appendEncoded(out, attr.second.data(), true);
                 out += '"';
             }
         }
@@ -125,21 +177,44 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
         }
     }
 
-    if (!pt.data().empty())
+    if (!pt.data().empty()) {
+        // Text beside the root element is no XML.
+        if (indent < 0 || !output.storable(pt.data())) {
+            output.notXml = true;
+            return;
+        }
         appendText(out, pt.data(), indent + 1, hasElements);
+    }
+
+    int rootElements = 0;
 
     for (const auto& child : pt) {
         if (child.first == attrKey)
             continue;
         if (child.first == commentKey) {
+            const std::string& c = child.second.data();
+            if (!output.storable(c) || c.find("--") != std::string::npos || (!c.empty() && c.back() == '-')) {
+                output.notXml = true;
+                return;
+            }
             appendIndent(out, indent + 1);
             out += "<!--";
             out += child.second.data();
             out += "-->\n";
         } else if (child.first == textKey) {
+            if (indent < 0 || !output.storable(child.second.data())) {
+                output.notXml = true;
+                return;
+            }
             appendText(out, child.second.data(), indent + 1, hasElements);
         } else {
+            if (indent < 0 && ++rootElements > 1) {
+                output.notXml = true;
+                return;
+            }
             appendElement(output, child.first, child.second, indent + 1);
+            if (output.notXml || output.failed)
+                return;
         }
     }
 
@@ -154,17 +229,21 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
 
 } // namespace
 
-bool writeXmlDocument(const ptree& document, const std::string& encoding,
-                      const std::function<bool(const char*, std::size_t)>& sink)
+WriteResult writeXmlDocument(const ptree& document, XmlEncoding encoding,
+                             const std::function<bool(const char*, std::size_t)>& sink)
 {
     Output output;
     output.sink = &sink;
+    output.encoding = encoding;
     output.text.reserve(Output::kPiece + (Output::kPiece >> 2));
     output.text += "<?xml version=\"1.0\" encoding=\"";
-    output.text += encoding;
+    output.text += encoding == XmlEncoding::Utf8 ? "UTF-8" : "ISO-8859-1";
     output.text += "\"?>\n";
     appendElement(output, std::string(), document, -1);
-    return !output.failed && sink(output.text.data(), output.text.size());
+    if (output.notXml)
+        return WriteResult::NotXml;
+    return !output.failed && sink(output.text.data(), output.text.size()) ? WriteResult::Written
+                                                                           : WriteResult::SinkFailed;
 }
 
 } // namespace sorrelby

@@ -4,6 +4,8 @@
 #ifndef SORRELBY_XMLWRITER_H
 #define SORRELBY_XMLWRITER_H
 
+#include "xmlcheck.h"
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
@@ -12,10 +14,16 @@
 
 namespace sorrelby {
 
-// Hands the text to sink in pieces of about a megabyte; false when the sink
-// refused a piece.
-bool writeXmlDocument(const boost::property_tree::ptree& document, const std::string& encoding,
-                      const std::function<bool(const char* data, std::size_t size)>& sink);
+enum class WriteResult { Written, SinkFailed, NotXml };
+
+// Hands the text, declared in the encoding, to sink in pieces of about a
+// megabyte. NotXml (and no more pieces) when the tree holds what the
+// declaration does not describe or no reader could take back: a character
+// the encoding lacks or XML forbids (NUL, most control characters, invalid
+// UTF-8), a name that is not an XML name, a repeated attribute, "--" in a
+// comment, text or a second element beside the root element.
+WriteResult writeXmlDocument(const boost::property_tree::ptree& document, XmlEncoding encoding,
+                             const std::function<bool(const char* data, std::size_t size)>& sink);
 
 } // namespace sorrelby
 

@@ -570,6 +570,31 @@ TEST_F(CalDataTest, S2PImportIntoAFreshProfileTakesTheFileRowsOnly)
     EXPECT_EQ(first, -2.0);
 }
 
+TEST_F(CalDataTest, S2PImportFromAnotherReferenceImpedanceIsRenormalisedAndSaysSo)
+{
+    // A matched 6 dB attenuator measured in 75 ohm, seen by a 50 ohm sensor.
+    QtWmxCalData data(dev.get(), nullptr);
+    readBlock(data, blockOf(calibrationSet(), '3', '0'));
+    ASSERT_TRUE(writeBytes(path("att75.s2p"), "# GHz S RI R 75\n1 0 0 0.5 0 0.5 0 0 0\n"));
+    ASSERT_TRUE(data.importS2P(0, path("att75.s2p")));
+    EXPECT_TRUE(traces().contains(QStringLiteral("S-parameters of %1 renormalised from the reference impedance "
+                                                 "of 75 Ohm to 50 Ohm.")
+                                      .arg(path("att75.s2p"))));
+    QVector<double> f;
+    QtWmxCalData::ComplexList s11, s12, s21, s22;
+    ASSERT_TRUE(data.getPoints(0, &f, &s11, &s12, &s21, &s22));
+    ASSERT_EQ(f.size(), 1);
+    EXPECT_NEAR(s11[0].real(), 0.15 / 0.99, 1e-7);
+    EXPECT_NEAR(s21[0].real(), 0.48 / 0.99, 1e-7);
+    EXPECT_NEAR(s22[0].real(), 0.15 / 0.99, 1e-7);
+
+    // A 50 ohm file afterwards brings no note.
+    ASSERT_TRUE(writeBytes(path("two.s2p"), s2pFile(kFileRows)));
+    ASSERT_TRUE(data.importS2P(0, path("two.s2p")));
+    for (const QString& line : traces())
+        EXPECT_FALSE(line.contains(QStringLiteral("renormalised"))) << line.toStdString();
+}
+
 TEST_F(CalDataTest, S2PImportIntoAnEmptySetAndTheFilesTheLibraryRefuses)
 {
     QtWmxCalData data(dev.get(), nullptr);

@@ -27,10 +27,13 @@ public:
 
     void CreateFromScratch();
     // Throws {1, path} when the file cannot be read and {107, null} when it is
-    // not XML; the document and the file name then stay as they were.
+    // not well-formed XML; the document and the file name then stay as they
+    // were. Texts keep the document's encoding (ISO-8859-1 or UTF-8).
     void LoadFromFile(const char* path);
     // Writes through a temporary file that replaces the target only when
-    // complete; {2, path} on failure, the old file stays intact.
+    // complete; {2, path} on failure, the old file stays intact. Declared
+    // UTF-8 for a document read from UTF-8, else ISO-8859-1; {107, null}
+    // when the document holds what that encoding or XML cannot carry.
     void StoreToFile(const char* path) const;
     // Exactly the pointer given to the last successful load or store.
     const char* GetFileName() const;
@@ -77,6 +80,8 @@ protected:
 private:
     mutable const char* m_fileName = nullptr;
     ptree m_document;
+    // Read from a UTF-8 file: the texts are UTF-8 and are stored so.
+    bool m_utf8Document = false;
 };
 
 #endif

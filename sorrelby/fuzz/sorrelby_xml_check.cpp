@@ -1,0 +1,31 @@
+// The well-formedness check against the reader it guards: every document
+// the check passes must be read (a document type declaration aside, whose
+// quoted texts the reader does not know), and the check itself must end
+// without fault on any bytes.
+#include "../src/xmlcheck.cpp"
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(data);
+    const sorrelby::XmlCheck check = sorrelby::checkXmlDocument(text, size, 64, std::size_t(1) << 20);
+    if (!check.wellFormed)
+        return 0;
+    std::string bytes(text, size);
+    if (bytes.find("<!DOCTYPE") != std::string::npos)
+        return 0;
+    sorrelby::replaceLatin1References(bytes, check.latin1References);
+    std::istringstream in(bytes);
+    boost::property_tree::ptree tree;
+    try {
+        boost::property_tree::read_xml(in, tree, 0);
+    } catch (const boost::property_tree::xml_parser_error&) {
+        __builtin_trap();
+    }
+    return 0;
+}

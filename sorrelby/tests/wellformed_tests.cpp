@@ -1,0 +1,290 @@
+// Only well-formed XML is read, and only what a reader takes back is
+// stored. The refused documents below are the ones Python's ElementTree
+// (expat) refuses too; the accepted ones it reads to the same values.
+#include "sorrelbytestutil.h"
+#include "testdatadir.h"
+
+#include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
+#include <sorrelby/cxmlreflectionmeasdatafile.h>
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <functional>
+#include <sstream>
+
+using sorrelbytest::TempDir;
+using sorrelbytest::listFolder;
+using sorrelbytest::readText;
+using sorrelbytest::writeText;
+
+namespace {
+
+class TreeFile : public CXMLFile
+{
+public:
+    using CXMLFile::Document;
+};
+
+const char* const kLatin1Declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+const char* const kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::string treeValue(const TreeFile& file, const std::string& path)
+{
+    return file.Document().get<std::string>(path);
+}
+
+} // namespace
+
+TEST(WellFormed, DocumentsThatAreNotXmlAreRefusedAndChangeNothing)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"mismatched end tag", "<a><b>x</c></a>"},
+        {"end tag in other case", "<a>x</A>"},
+        {"two root elements", "<a/><b/>"},
+        {"text after the root", "<a/>tail"},
+        {"duplicate attribute", "<a x=\"1\" x=\"2\"/>"},
+        {"attributes without a blank", "<a x=\"1\"y=\"2\"/>"},
+        {"unquoted attribute", "<a x=1/>"},
+        {"raw ampersand", "<a>x & y</a>"},
+        {"raw less-than", "<a>x < y</a>"},
+        {"less-than in an attribute", "<a x=\"<\"/>"},
+        {"undefined entity", "<a>&nbsp;</a>"},
+        {"reference without semicolon", "<a>&amp</a>"},
+        {"double dash in a comment", "<a><!-- x -- y --></a>"},
+        {"comment ending in three dashes", "<a><!-- x ---></a>"},
+        {"control character", "<a>x\x01y</a>"},
+        {"NUL byte", std::string("<a>x\0y</a>", 9)},
+        {"reference to NUL", "<a>&#0;</a>"},
+        {"reference to a control character", "<a>&#x1B;</a>"},
+        {"reference to a surrogate", "<a>&#xD800;</a>"},
+        {"reference beyond Unicode", "<a>&#x110000;</a>"},
+        {"cdata end in text", "<a>]]></a>"},
+        {"unclosed cdata", "<a><![CDATA[x]]</a>"},
+        {"name starting with a digit", "<1a/>"},
+        {"declaration not at the start", " <?xml version=\"1.0\"?><a/>"},
+        {"declaration inside", "<a><?xml version=\"1.0\"?></a>"},
+        {"two doctypes", "<!DOCTYPE a><!DOCTYPE a><a/>"},
+        {"invalid UTF-8", "<a>M\xfcller</a>"},
+        {"cut UTF-8", std::string(kUtf8Declaration) + "<a>\xc3</a>"},
+        {"encoded surrogate", "<a>\xed\xa0\x80</a>"},
+        {"overlong UTF-8", "<a>\xc0\xbc</a>"},
+        {"byte above 127 in ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>\xe9</a>"},
+        {"unterminated comment after the root", "<a/><!-- c --"},
+        {"unclosed root", "<a><b/>"},
+    };
+    TempDir dir;
+    const std::string good = dir.file("good.xml");
+    writeText(good, "<r><s><t>kept</t></s></r>");
+    TreeFile file;
+    file.LoadFromFile(good.c_str());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("bad" + std::to_string(n++) + ".xml");
+        writeText(path, c.text);
+        EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
+        EXPECT_EQ(file.GetFileName(), good.c_str());
+        EXPECT_EQ(treeValue(file, "r.s.t"), "kept");
+    }
+}
+
+TEST(WellFormed, EveryFormOfWellFormedDocumentIsRead)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* path;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"predefined entities and references", "<a>&lt;&amp;&gt;&quot;&apos;&#60;&#x41;</a>", "a", "<&>\"'<A"},
+        {"cdata", "<a><![CDATA[<&>]]></a>", "a", "<&>"},
+        {"comment and processing instruction", "<a><!-- c --><?pi data?>v</a>", "a", "v"},
+        {"single quotes and blanks around =", "<a x = 'q\"'/>", "a.<xmlattr>.x", "q\""},
+        {"doctype with a subset", "<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!-- c -->]><a>v</a>", "a", "v"},
+        {"declaration with standalone", "<?xml version='1.0' encoding='utf-8' standalone='yes'?><a>v</a>", "a", "v"},
+        {"UTF-8 text", "<a>M\xc3\xbcller \xe2\x82\xac</a>", "a", "M\xc3\xbcller \xe2\x82\xac"},
+        {"UTF-8 with byte-order mark", "\xef\xbb\xbf<a>\xc3\xbc</a>", "a", "\xc3\xbc"},
+        {"UTF-8 reference", "<a>&#252;&#x20AC;</a>", "a", "\xc3\xbc\xe2\x82\xac"},
+        {"ISO-8859-1 text", std::string(kLatin1Declaration) + "<a x='\xe9'>M\xfcller</a>", "a", "M\xfcller"},
+        {"ISO-8859-1 references", std::string(kLatin1Declaration) + "<a x='&#233;'>&#252;&#xFF;&#65;</a>", "a",
+         "\xfc\xff" "A"},
+        {"ISO-8859-1 reference in an attribute", std::string(kLatin1Declaration) + "<a x='&#233;'/>", "a.<xmlattr>.x", "\xe9"},
+        {"references kept in a comment", std::string(kLatin1Declaration) + "<a><!--&#252;-->&#252;</a>", "a.<xmlcomment>",
+         "&#252;"},
+        {"ASCII document with references", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>&#233;</a>", "a", "\xe9"},
+        {"Latin-1 control range is allowed", std::string(kLatin1Declaration) + "<a>\x85\x9f</a>", "a", "\x85\x9f"},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("good" + std::to_string(n++) + ".xml");
+        writeText(path, c.text);
+        TreeFile file;
+        ASSERT_NO_THROW(file.LoadFromFile(path.c_str()));
+        EXPECT_EQ(treeValue(file, c.path), c.value);
+    }
+}
+
+TEST(WellFormed, CharactersTheDocumentsEncodingLacksAreRefused)
+{
+    // Stricter than ElementTree, which reads these. The tree holds an
+    // ISO-8859-1 document's bytes: a character beyond them has no form there.
+    TempDir dir;
+    const std::string path = dir.file("euro.xml");
+    writeText(path, std::string(kLatin1Declaration) + "<a>&#x20AC;</a>");
+    CXMLFile file;
+    EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
+    // A UTF-8 byte-order mark before another declared encoding: which one
+    // holds is not known.
+    writeText(path, "\xef\xbb\xbf" + std::string(kLatin1Declaration) + "<a/>");
+    EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
+    // An encoding this reader cannot turn into characters.
+    writeText(path, "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>");
+    EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
+}
+
+TEST(WellFormed, ReferencesBecomeBytesOfTheDocumentsEncodingAndStayThere)
+{
+    TempDir dir;
+    const std::string in = dir.file("in.xml");
+    const std::string out = dir.file("out.xml");
+    writeText(in, std::string(kLatin1Declaration) + "<a>M&#252;ller</a>\n");
+    TreeFile latin1;
+    latin1.LoadFromFile(in.c_str());
+    EXPECT_EQ(treeValue(latin1, "a"), "M\xfcller");
+    latin1.StoreToFile(out.c_str());
+    EXPECT_EQ(readText(out), std::string(kLatin1Declaration) + "<a>M\xfcller</a>\n");
+
+    // A UTF-8 document keeps its texts and says so when stored.
+    writeText(in, "<a>M&#252;ller \xe2\x82\xac</a>");
+    TreeFile utf8;
+    utf8.LoadFromFile(in.c_str());
+    utf8.StoreToFile(out.c_str());
+    EXPECT_EQ(readText(out), std::string(kUtf8Declaration) + "<a>M\xc3\xbcller \xe2\x82\xac</a>\n");
+    TreeFile back;
+    back.LoadFromFile(out.c_str());
+    EXPECT_EQ(treeValue(back, "a"), "M\xc3\xbcller \xe2\x82\xac");
+    back.CreateFromScratch();
+    back.Document().add("a", "x");
+    back.StoreToFile(out.c_str());
+    EXPECT_EQ(readText(out), std::string(kLatin1Declaration) + "<a>x</a>\n");
+}
+
+TEST(WellFormed, WhatNoReaderTakesBackIsNotStoredAndTheOldFileStays)
+{
+    struct Case {
+        const char* name;
+        bool utf8;
+        std::function<void(CXMLFile::ptree&)> build;
+    };
+    const Case cases[] = {
+        {"NUL", false, [](CXMLFile::ptree& d) { d.add("a", std::string("x\0y", 3)); }},
+        {"control character", false, [](CXMLFile::ptree& d) { d.add("a", "x\x01y"); }},
+        {"control character in an attribute", false, [](CXMLFile::ptree& d) { d.add("a.<xmlattr>.k", "\x1f"); }},
+        {"control character in a comment", false, [](CXMLFile::ptree& d) { d.add("a.<xmlcomment>", "\x0b"); }},
+        {"double dash in a comment", false, [](CXMLFile::ptree& d) { d.add("a.<xmlcomment>", "a--b"); }},
+        {"comment ending in a dash", false, [](CXMLFile::ptree& d) { d.add("a.<xmlcomment>", "a-"); }},
+        {"element name with a blank", false, [](CXMLFile::ptree& d) { d.add("a.b c", "1"); }},
+        {"empty attribute name", false, [](CXMLFile::ptree& d) { d.add_child("a.<xmlattr>", CXMLFile::ptree()).push_back({"", CXMLFile::ptree("1")}); }},
+        {"duplicate attribute", false,
+         [](CXMLFile::ptree& d) {
+             CXMLFile::ptree& attrs = d.add_child("a.<xmlattr>", CXMLFile::ptree());
+             attrs.add("k", "1");
+             attrs.add("k", "2");
+         }},
+        {"two root elements", false, [](CXMLFile::ptree& d) { d.add("a", "1"); d.add("b", "2"); }},
+        {"text beside the root element", false, [](CXMLFile::ptree& d) { d.data() = "t"; d.add("a", "1"); }},
+        {"ISO-8859-1 byte in a UTF-8 document", true, [](CXMLFile::ptree& d) { d.put("r.a", "M\xfcller"); }},
+        {"cut UTF-8 in a UTF-8 document", true, [](CXMLFile::ptree& d) { d.put("r.a", "\xe2\x82"); }},
+    };
+    TempDir dir;
+    const std::string path = dir.file("kept.xml");
+    const std::string old = std::string(kUtf8Declaration) + "<r>old</r>\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(path, old);
+        TreeFile file;
+        if (c.utf8)
+            file.LoadFromFile(path.c_str());
+        else
+            file.CreateFromScratch();
+        c.build(file.Document());
+        EXPECT_FERROLYN_ERROR(file.StoreToFile(path.c_str()), 107, nullptr);
+        EXPECT_EQ(readText(path), old);
+        EXPECT_EQ(listFolder(dir.path()), "kept.xml ");
+        EXPECT_EQ(file.GetFileName(), c.utf8 ? path.c_str() : nullptr);
+    }
+}
+
+TEST(WellFormed, CarriageReturnsAndAttributeBlanksComeBackUnchanged)
+{
+    // Written as references: a reader turns raw ones into line feeds and
+    // blanks.
+    TempDir dir;
+    const std::string path = dir.file("cr.xml");
+    TreeFile file;
+    file.Document().add("r.a", "line 1\r\nline 2\r");
+    file.Document().add("r.<xmlattr>.k", "tab\tlf\ncr\r");
+    file.StoreToFile(path.c_str());
+    EXPECT_EQ(readText(path), std::string(kLatin1Declaration)
+                                  + "<r k=\"tab&#9;lf&#10;cr&#13;\">\n\t<a>line 1&#13;\nline 2&#13;</a>\n</r>\n");
+    TreeFile back;
+    back.LoadFromFile(path.c_str());
+    EXPECT_EQ(treeValue(back, "r.a"), "line 1\r\nline 2\r");
+    EXPECT_EQ(treeValue(back, "r.<xmlattr>.k"), "tab\tlf\ncr\r");
+}
+
+namespace {
+
+// The tree the property tree's own reader makes of a file, as this library
+// read files before it checked them.
+CXMLFile::ptree readerTree(const std::string& path)
+{
+    CXMLFile::ptree tree;
+    std::istringstream in(readText(path));
+    boost::property_tree::read_xml(in, tree, 0);
+    return tree;
+}
+
+} // namespace
+
+TEST(WellFormed, FilesOurWritersMakeAreReadAsBefore)
+{
+    // The stored measurement files of the tests: the same tree, byte for
+    // byte, as the property tree's reader makes.
+    TempDir dir;
+    for (const char* name : {"ftl_filled.xml", "ftl_new.xml", "refl_filled.xml", "refl_new.xml"}) {
+        SCOPED_TRACE(name);
+        const std::string in = std::string(kvntest::testDataDir()) + "/" + name;
+        TreeFile file;
+        file.LoadFromFile(in.c_str());
+        EXPECT_TRUE(file.Document() == readerTree(in));
+    }
+
+    // A file with every kind of text our classes write: ISO-8859-1 letters,
+    // the characters the writer escapes, blanks, line ends and tabs.
+    const std::string path = dir.file("texts.xml");
+    CXMLFreqTempLevelMeasDataFile ftl;
+    ftl.CreateFromScratch();
+    ftl.SetSensorName("WMX-Z51 \xb5W");
+    ftl.SetCalLab("M\xfcller & S\xf6hne <Lab> \"1\" '2'");
+    ftl.SetCalEng("   ");
+    ftl.SetHumidity("45 %\r\n");
+    ftl.AppendDevice("Gen\xe9rateur\t1");
+    ftl.AppendCalFreq(1e9);
+    ftl.StoreToFile(path.c_str());
+    CXMLFreqTempLevelMeasDataFile back;
+    back.LoadFromFile(path.c_str());
+    EXPECT_EQ(back.GetSensorName(), "WMX-Z51 \xb5W");
+    EXPECT_EQ(back.GetCalLab(), "M\xfcller & S\xf6hne <Lab> \"1\" '2'");
+    EXPECT_EQ(back.GetCalEng(), "   ");
+    EXPECT_EQ(back.GetHumidity(), "45 %\r\n");
+    EXPECT_EQ(back.GetDeviceList(), std::vector<std::string>{"Gen\xe9rateur\t1"});
+    EXPECT_EQ(back.GetCalFreqs(), std::vector<double>{1e9});
+}

@@ -215,13 +215,14 @@ bool RegistryStore::load(RegistryData& data, bool& exists) const
     case kvn::FileReadResult::Ok:
         break;
     case kvn::FileReadResult::CannotOpen: {
+        const int openError = errno;
         struct stat st;
-        if (::stat(m_path.c_str(), &st) != 0 && errno == ENOENT)
+        const bool found = ::stat(m_path.c_str(), &st) == 0;
+        if (!found && errno == ENOENT)
             return true;
         exists = true;
         m_lastError = "cannot open " + m_path + ": "
-                    + (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? std::string("not a regular file")
-                                                                                 : std::strerror(errno));
+                    + (found && !S_ISREG(st.st_mode) ? std::string("not a regular file") : std::strerror(openError));
         return false;
     }
     case kvn::FileReadResult::TooLarge:

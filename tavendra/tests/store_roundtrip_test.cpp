@@ -9,12 +9,15 @@
 #include <zip.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace tavendra;
 
@@ -342,4 +345,30 @@ TEST(StoreRoundTrip, V4RefusesControlCharactersAndKeepsCarriageReturns)
     expectPortableArchive(archive, "a\rb\tc\nd\r");
     expectPortableArchive(archive, "WMX\r\nZ51");
     expectPortableArchive(archive, "\r");
+
+    // Python's reader, which normalises line ends, gives the texts back too.
+    char pattern[] = "/tmp/tavendra_v4_cr_XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(archive.size()), ::write(fd, archive.data(), archive.size()));
+    ::close(fd);
+    const std::string command = std::string("python3 -c \"\n"
+                                            "import sys, zipfile, xml.etree.ElementTree as ET\n"
+                                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                                            "for n in z.namelist():\n"
+                                            "    if n.endswith('.xml'):\n"
+                                            "        for e in ET.fromstring(z.read(n)).iter():\n"
+                                            "            print(repr(e.text))\n"
+                                            "\" ")
+                              + pattern;
+    FILE* out = ::popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, out);
+    std::string texts;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
+        texts.append(chunk, n);
+    EXPECT_EQ(0, ::pclose(out));
+    ::unlink(pattern);
+    for (const char* expected : {"'a\\rb\\tc\\nd\\r'", "'WMX\\r\\nZ51'", "'\\r'"})
+        EXPECT_NE(std::string::npos, texts.find(expected)) << expected << " in\n" << texts;
 }

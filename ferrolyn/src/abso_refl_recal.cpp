@@ -88,6 +88,8 @@ void readReflectionFile(Inputs& in, const char* path, OperationLog& log)
         log << kReflFileTitle << *in.refl << "\r\n";
         log.flush();
         return;
+    } catch (const MdfValueError&) {
+        throw;
     } catch (const FerrolynDLLError& e) {
         if (e.code != errc::mdf_parse_error)
             throw;

@@ -10,6 +10,7 @@
 #include "error_texts.h"
 #include "lua_support.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -381,6 +382,13 @@ int recal_s_para_buf(lua_State* L)
     const bool haveMax = checkNumberOrNil(L, 6, maxPower);
     const bool haveWord = checkNumberOrNil(L, 7, word);
     const char* mnemonic = checkStringOrNil(L, 8);
+    // A number beyond single precision has no float to pass on.
+    for (const double limit : {minPower, maxPower}) {
+        if (std::fabs(limit) > double(std::numeric_limits<float>::max())) {
+            pushError(L, makeFerrolynError(errc::tvd_double2float_error));
+            return 1;
+        }
+    }
     const float pMin = static_cast<float>(minPower);
     const float pMax = static_cast<float>(maxPower);
     // Lua's own integer conversion: 0 for a number without an exact

@@ -172,6 +172,8 @@ int set_s_para_device_powerlimits(lua_State* L)
     const double pMin = checkNumber(L, 2);
     const double pMax = checkNumber(L, 3);
     return pushOperation(L, [=](CTavendra& set) {
+        check_power_limit(pMin);
+        check_power_limit(pMax);
         set.SetSParaMinPower(d, pMin);
         set.SetSParaMaxPower(d, pMax);
     });

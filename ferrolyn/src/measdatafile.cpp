@@ -117,6 +117,8 @@ void CMeasDataFile::Load(const char* path)
     try {
         CheckCommon();
         CheckData();
+    } catch (const MdfValueError& e) {
+        throw MdfValueError{{e.code, path}};
     } catch (const FerrolynDLLError& e) {
         fail(e.code, path);
     }
@@ -162,8 +164,10 @@ void CMeasDataFile::CheckFirstColumnAscending() const
     const uint64_t step = m_data.values_per_point.value_or(0);
     if (step == 0)
         return;
-    for (uint64_t i = step; i < table.size(); i += step) {
-        if (!(table[i] > table[i - step]))
+    for (uint64_t i = 0; i < table.size(); i += step) {
+        if (std::isnan(table[i]))
+            throw MdfValueError{{errc::mdf_parse_error, nullptr}};
+        if (i > 0 && !(table[i] > table[i - step]))
             fail(errc::mdf_monotonicity_error);
     }
 }

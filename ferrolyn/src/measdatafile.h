@@ -6,9 +6,17 @@
 
 #include "mdf_data.h"
 
+#include <kvn_common/ferrolyn_error.h>
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
+
+// 301 for a text that parsed but whose first column holds NaN: the file is
+// a measurement data file, so a caller that tries another format after a
+// text that does not parse must not try one here.
+struct MdfValueError : FerrolynDLLError {
+};
 
 class CMeasDataFile {
 public:

@@ -220,6 +220,10 @@ extern "C" FERROLYN_API FerrolynDLLError perform_calibration(const char* absoFil
     if (!absoFile || !reflFile || !miscFile || !oldPath || !newPath)
         return kMissingArgument;
     return guardedExport([&] {
+        if (pMin)
+            check_power_limit(*pMin);
+        if (pMax)
+            check_power_limit(*pMax);
         locale_restorer classicLocale;
         OperationLog log("logfile_calibrate.txt");
 

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -197,6 +200,23 @@ int32_t resultCode(const HostRun& run)
     }
 }
 
+// No user script comes near this; a larger file would take its size in
+// memory before the first syntax error.
+constexpr off_t kMaxScriptFileSize = off_t(64) << 20;
+
+// False for what the loader would wait on for ever (a FIFO, a device) or
+// read whole to no purpose; a missing file is the loader's to report.
+bool loadableScriptFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return true;
+    struct stat st;
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxScriptFileSize;
+    ::close(fd);
+    return ok;
+}
+
 FerrolynDLLError runScript(const char* path, int32_t argc, const char* const* argv)
 {
     ferrolyn::locale_restorer classicLocale;
@@ -208,6 +228,8 @@ FerrolynDLLError runScript(const char* path, int32_t argc, const char* const* ar
         argc = 0;
     if (argc > 0 && !argv)
         return makeFerrolynError(ferrolyn::errc::argument_error);
+    if (path && !loadableScriptFile(path))
+        return makeFerrolynError(ferrolyn::errc::file_r_error, path);
 
     lua_State* L = luaL_newstate();
     if (!L)

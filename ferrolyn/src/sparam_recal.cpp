@@ -65,6 +65,12 @@ const char* const kTextFileTitle = "Operation: S-Parameter Recalibration\r\n"
 
 } // namespace
 
+void check_power_limit(double watts)
+{
+    if (std::fabs(watts) > double(std::numeric_limits<float>::max()))
+        fail(errc::tvd_double2float_error);
+}
+
 void load_s_para_device_from_mdf(CTavendra& set, int32_t d, const CSParaMeasDataFile& file)
 {
     const mdf_data_t& data = file.GetData();
@@ -120,6 +126,8 @@ void open_s_para_source(s_para_source& source, const char* sparFile, const char*
 {
     try {
         construct_in_place(source.text, sparFile);
+    } catch (const MdfValueError&) {
+        throw;
     } catch (const FerrolynDLLError& e) {
         if (e.code != errc::mdf_parse_error)
             throw;
@@ -204,6 +212,10 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_s_para_buf(const char
 {
     using namespace ferrolyn;
     return guardedExport([&] {
+        if (pMin)
+            check_power_limit(*pMin);
+        if (pMax)
+            check_power_limit(*pMax);
         locale_restorer classicLocale;
         OperationLog log("logfile_recal_s_para.txt");
         CTavendra& set = workingSet();

@@ -32,6 +32,10 @@ void load_s_para_device_from_mdf(CTavendra& set, int32_t d, const CSParaMeasData
 // there at each row's frequency; without, they are 0.
 void load_s_para_device_from_s2p(CTavendra& set, int32_t d, const CS2PDataFile* data, const CS2PDataFile* unc);
 
+// 214 for a power limit that no stored set holds: infinite or beyond
+// single precision. Before the working set is touched.
+void check_power_limit(double watts);
+
 // The S-parameter source of a call: the text file when it parses, otherwise
 // the S2P file (kind 'S') with its optional uncertainty file (kind 'U').
 struct s_para_source {

@@ -126,8 +126,14 @@ std::vector<CheckCase> checkCases()
          with(kAbso, "Value", "1.0 1 0.01 1.0 1 0.01 DataBlockEnd"), 306},
         {"descending first column", Kind::SPar,
          with(kSPar, "Value", "2e9 0.5 1e9 0.6 DataBlockEnd"), 306},
+        // Not a number is no order problem: the value itself is refused.
         {"NaN in the first column", Kind::SPar,
-         with(kSPar, "Value", "1e9 0.5 nan 0.6 DataBlockEnd"), 306},
+         with(kSPar, "Value", "1e9 0.5 nan 0.6 DataBlockEnd"), 301},
+        {"NaN in the first row", Kind::Abso,
+         with(kAbso, "Value", "nan 1 0.01 2e9 1 0.01 DataBlockEnd"), 301},
+        {"NaN frequency in a reflection file", Kind::Refl,
+         with(with(kRefl, "DataPoints", "2"), "Value", "1e9 0.1 0.2 nan 0.1 0.2 DataBlockEnd"), 301},
+        {"NaN level", Kind::Lin, with(kLin, "Value", "0.1 0.2 0.0 nan 0.4 0.0 DataBlockEnd"), 301},
         // 65536 × 65536 wraps to 0 in 32 bits and would match the empty table.
         {"wrapping product", Kind::SPar,
          with(with(with(kSPar, "DataPoints", "65536"), "ValuesPerPoint", "65536"), "Value",

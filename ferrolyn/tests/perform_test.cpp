@@ -11,7 +11,9 @@
 #include <tavendra/ctavendra.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -271,6 +273,18 @@ TEST_F(PerformCalibration, NewSetFromOldSetAndFiles)
         at = found;
     }
     EXPECT_EQ(log.rfind("Processing Absolute", 0), 0u);
+}
+
+TEST_F(PerformCalibration, InfiniteLimitsAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string old = oldSet("CX-P3", {'3', '0'});
+    const CalibrationFiles f = files(p3, p3, p3, 2);
+    const std::string out = path("new.tvd");
+    const float inf = std::numeric_limits<float>::infinity();
+    const float pMax = 5.0f;
+    EXPECT_EQ(calibrate(f, old, out, true, true, nullptr, &inf, &pMax), err(214));
+    EXPECT_EQ(calibrate(f, old, out, true, true, nullptr, &pMax, &inf), err(214));
+    EXPECT_FALSE(std::ifstream(out).good());
 }
 
 TEST_F(PerformCalibration, LinearityAndSParameterFiles)

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +82,21 @@ TEST_F(ScriptHost, ResultsAndCollectedTexts)
         const std::string file = c.script ? writeTestFile("script.lua", c.script) : (dir() / "none.lua").string();
         EXPECT_RUN(run(file), c.code);
         EXPECT_EQ(userScriptErrors(), c.errors ? file + c.errors : std::string());
+    }
+}
+
+// A FIFO would hold the loader until something writes to it, a huge file
+// would be read whole: both are refused as files that cannot be read.
+TEST_F(ScriptHost, AFifoOrAHugeFileIsNoScript)
+{
+    const std::string fifo = (dir() / "fifo.lua").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = writeTestFile("huge.lua", "return 1\n");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(3) << 30), 0);
+    for (const std::string& file : {fifo, huge, dir().string()}) {
+        SCOPED_TRACE(file);
+        EXPECT_RUN(run(file), 1);
+        EXPECT_EQ(userScriptErrors(), std::string());
     }
 }
 

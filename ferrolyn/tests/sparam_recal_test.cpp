@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -296,6 +297,30 @@ TEST_F(SParaRecal, ArgumentsWithoutAFile)
     EXPECT_EQ(ws().GetSPDMnemonic(1), "");
 }
 
+// A limit that no stored set holds is refused before anything is read or
+// changed; a file given with it is not imported either.
+TEST_F(SParaRecal, InfiniteLimitsAreRefusedAtTheCall)
+{
+    const std::string s2p = dataPath("import.s2p");
+    ASSERT_EQ(recal(s2p.c_str()), kOk);
+    const std::string before = ws().Visualize();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float ok = 0.25f;
+    const float minusInf = -inf;
+    const struct {
+        const float* pMin;
+        const float* pMax;
+    } cases[] = {{&inf, nullptr}, {nullptr, &inf}, {&minusInf, &ok}, {&ok, &minusInf}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(recal(s2p.c_str(), nullptr, nullptr, nullptr, c.pMin, c.pMax), err(214));
+        EXPECT_EQ(recal(nullptr, nullptr, nullptr, nullptr, c.pMin, c.pMax), err(214));
+        EXPECT_EQ(ws().Visualize(), before);
+    }
+    const float largest = std::numeric_limits<float>::max();
+    EXPECT_EQ(recal(nullptr, nullptr, nullptr, nullptr, &largest, &largest), kOk);
+    EXPECT_EQ(ws().GetSParaMaxPower(0), static_cast<double>(largest));
+}
+
 TEST_F(SParaRecal, FailuresNameTheirFile)
 {
     const std::string s2p = dataPath("import.s2p");
@@ -321,6 +346,11 @@ TEST_F(SParaRecal, FailuresNameTheirFile)
     };
     const std::string nanText = textFile("nan.mdf", "nan");
     const std::string hugeText = textFile("huge.mdf", "-1e39");
+    // Refused as a text file that holds no number, not tried as S2P.
+    const std::string nanFreqText = writeTestFile(
+        "nan_freq.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\nDataPoints = 2\n"
+                        "ValuesPerPoint = 13\nValue = 1e9 0.1 0.2 0.01 0.3 0.4 0.02 0.5 0.6 0.03 0.7 0.8 0.04\n"
+                        "nan 0.1 0.2 0.01 0.3 0.4 0.02 0.5 0.6 0.03 0.7 0.8 0.04 DataBlockEnd\n");
     const std::string wrongKind = writeTestFile("kind.mdf", "[SENSOR-MEAS-DATA-FILE]\nCalDataType = misc_data\nFamily = WMX\n");
     const std::string shortRows = writeTestFile("short.mdf",
                                         "[SENSOR-MEAS-DATA-FILE]\nCalDataType = s_para_data\nFamily = WMX\n"
@@ -351,6 +381,7 @@ TEST_F(SParaRecal, FailuresNameTheirFile)
         {"uncertainties out of order", s2p.c_str(), fallingUnc.c_str(), err(306, fallingUnc.c_str())},
         {"value beyond single precision", huge.c_str(), nullptr, err(214, huge.c_str())},
         {"NaN in a text file", nanText.c_str(), nullptr, err(301, nanText.c_str())},
+        {"NaN frequency in a text file", nanFreqText.c_str(), nullptr, err(301, nanFreqText.c_str())},
         {"text file value beyond single precision", hugeText.c_str(), nullptr, err(214, hugeText.c_str())},
         {"text file of another kind", wrongKind.c_str(), nullptr, err(303, wrongKind.c_str())},
     };

@@ -4,7 +4,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <kvn_common/fileread.h>
+
+#include <string>
+
 namespace {
+
+constexpr std::size_t kMaxOptionsFileSize = std::size_t(1) << 20;
 
 struct OptionState {
     QStringList options;
@@ -39,14 +45,16 @@ void CAppOptions::load(const QStringList& arguments, const QString& optionsFile)
     s.arguments = arguments;
     s.options = arguments;
 
-    QFile file(optionsFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // A few lines of options: a FIFO would hold the start for ever, and a
+    // huge file is no options file.
+    std::string bytes;
+    if (optionsFile.isEmpty()
+        || kvn::readRegularFile(QFile::encodeName(optionsFile).constData(), kMaxOptionsFileSize, bytes)
+               != kvn::FileReadResult::Ok)
         return;
-    while (!file.atEnd()) {
-        QByteArray raw = file.readLine();
+    const QList<QByteArray> lines = QByteArray::fromStdString(bytes).split('\n');
+    for (QByteArray raw : lines) {
         // Line ends removed (LF or CR LF), nothing else trimmed.
-        if (raw.endsWith('\n'))
-            raw.chop(1);
         if (raw.endsWith('\r'))
             raw.chop(1);
         const QString line = QString::fromLocal8Bit(raw);

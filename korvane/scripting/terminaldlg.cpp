@@ -596,8 +596,14 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
     QString reason;
     if (!why)
         why = &reason;
-    if (QFileInfo(f).isDir()) {
+    const QFileInfo info(f);
+    if (info.isDir()) {
         *why = tr("it is a folder");
+        return false;
+    }
+    // A FIFO or a device would hold the window until something writes to it.
+    if (info.exists() && !info.isFile()) {
+        *why = tr("it is no regular file");
         return false;
     }
     QFile file(f);

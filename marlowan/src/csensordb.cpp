@@ -1,6 +1,7 @@
 #include "marlowan/csensordb.h"
 
 #include "sensordb_filter.h"
+#include "marlowan/debug_output.h"
 
 #include <kvn_common/ferrolyn_error.h>
 #include <kvn_common/fileread.h>
@@ -8,10 +9,12 @@
 #include <boost/xpressive/xpressive_dynamic.hpp>
 
 #include <cstring>
-#include <limits>
 #include <locale>
 #include <new>
 #include <sstream>
+#include <string>
+
+#include <sys/stat.h>
 
 namespace marlowan {
 
@@ -28,8 +31,10 @@ public:
     bool open(const char* path)
     {
         std::string bytes;
-        if (kvn::readRegularFile(path, std::numeric_limits<std::size_t>::max(), bytes) != kvn::FileReadResult::Ok
-            || bytes.empty())
+        const kvn::FileReadResult result = kvn::readRegularFile(path, CSensorDB::maxDatabaseFileSize, bytes);
+        if (result == kvn::FileReadResult::TooLarge)
+            reportTooLarge(path);
+        if (result != kvn::FileReadResult::Ok || bytes.empty())
             return false;
         m_text.swap(bytes);
         m_open = true;
@@ -47,6 +52,18 @@ public:
     }
 
 private:
+    // The error record carries only the name: the size goes to the debug output.
+    static void reportTooLarge(const char* path)
+    {
+        const std::size_t limit = CSensorDB::maxDatabaseFileSize;
+        struct stat st;
+        const bool sized = ::stat(path, &st) == 0 && static_cast<unsigned long long>(st.st_size) > limit;
+        const std::string size = sized ? std::to_string(static_cast<unsigned long long>(st.st_size)) + " bytes"
+                                       : "it grew while it was read";
+        writeDebugOutput("Sensor database \"" + std::string(path) + "\" is too large: " + size + ", the limit is "
+                         + std::to_string(limit) + " bytes\n");
+    }
+
     std::string m_text;
     bool m_open = false;
 };

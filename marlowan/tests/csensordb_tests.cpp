@@ -136,6 +136,30 @@ TEST(CSensorDBOpen, AnythingButAFileWithTextIsError1WithTheName)
     ::rmdir(folder.c_str());
 }
 
+// A file larger than any database is refused by its size before anything
+// is read (a 3 GB sparse file once took 46 s and 3 GB of memory before the
+// parser refused its first byte); the debug output names file and size.
+TEST(CSensorDBOpen, AFileLargerThanAnyDatabaseIsError1BeforeItIsRead)
+{
+    const std::string valid = document(kSensorA);
+    const unsigned long long limit = CSensorDB::maxDatabaseFileSize;
+    for (const unsigned long long size : {limit + 1, 3ull << 30}) {
+        // A valid document at the front, then zeros up to the size (sparse).
+        TempFile file(valid);
+        ASSERT_EQ(::truncate(file.path().c_str(), static_cast<off_t>(size)), 0);
+        CapturedDebugOutput output;
+        try {
+            CSensorDB db(file.path().c_str(), nullptr, nullptr, nullptr, false);
+            FAIL() << size;
+        } catch (const FerrolynDLLError& e) {
+            EXPECT_EQ(e.code, 1);
+            EXPECT_EQ(e.file, file.path().c_str());
+        }
+        EXPECT_EQ(output.text(), "Sensor database \"" + file.path() + "\" is too large: " + std::to_string(size)
+                                     + " bytes, the limit is " + std::to_string(limit) + " bytes\n");
+    }
+}
+
 TEST(CSensorDBOpen, SmallestDocumentsAndComments)
 {
     const std::string text = "<!-- first --> <?xml?><?second?>\n<sensordb a=\"1\" b=\"x\">"

@@ -22,6 +22,9 @@ void BufferCursor::PutWord(uint32_t v)
 
 void BufferCursor::PutPaddedString(const std::string& s)
 {
+    // The reader ends a string at its first NUL: the rest would be lost.
+    if (s.find('\0') != std::string::npos)
+        fail(kErrContent);
     const uint64_t size = paddedSize(s.size());
     if (uint64_t(position) + size > limit)
         fail(kErrWritePastEnd);

@@ -3,6 +3,7 @@
 #include "tavendra_internal.h"
 #include "xmltext.h"
 
+#include <cmath>
 #include <locale>
 
 using namespace tavendra;
@@ -57,12 +58,20 @@ bool CalibDataBufferFormatter::HasTempData() const
 }
 bool CalibDataBufferFormatter::HasLinData() const { return m_set.m_channelNumber > 0 && m_set.m_linCalPointNumber > 0; }
 
+void CalibDataBufferFormatter::requireFixedPointNumber(double x)
+{
+    if (std::isnan(x))
+        fail(kErrFixedRange);
+}
+
 int32_t CalibDataBufferFormatter::fixedOf(double x) const
 {
+    requireFixedPointNumber(x);
     return CTavendra::ConvertToFixedPoint(x, m_set.m_clipInsteadOfFailForFixedPointConversions);
 }
 uint32_t CalibDataBufferFormatter::ufixedOf(double x) const
 {
+    requireFixedPointNumber(x);
     return CTavendra::ConvertToFixedPointU(x, m_set.m_clipInsteadOfFailForFixedPointConversions);
 }
 float CalibDataBufferFormatter::floatOf(double x) const
@@ -97,25 +106,39 @@ void CalibDataBufferFormatter::putSensorId(boost::property_tree::ptree& node) co
             id->put(ptree::path_type(f.first, '\0'), *f.second);
 }
 
-void CalibDataBufferFormatter::putParameterNodes(boost::property_tree::ptree& target) const
+void CalibDataBufferFormatter::putParameterNodes(boost::property_tree::ptree& target, bool finiteOnly) const
 {
     using boost::property_tree::ptree;
     const CTavendra& s = m_set;
+    auto realText = [finiteOnly](double v) {
+        if (finiteOnly && !std::isfinite(v))
+            fail(kErrFixedRange);
+        return tavendra::formatReal(v);
+    };
+    auto floatText = [finiteOnly](float v) {
+        if (finiteOnly && !std::isfinite(v))
+            fail(kErrFixedRange);
+        return tavendra::formatFloat(v);
+    };
     // Group nodes are put (an existing one is reused), channel nodes added.
     auto group = [&target](const char* key) -> ptree& {
         auto existing = target.get_child_optional(ptree::path_type(key, '\0'));
         return existing ? *existing : target.put_child(ptree::path_type(key, '\0'), ptree());
     };
-    auto putFloat = [](ptree& n, const char* key, float v) { n.put(ptree::path_type(key, '\0'), formatFloat(v)); };
+    auto putFloat = [&floatText](ptree& n, const char* key, float v) { n.put(ptree::path_type(key, '\0'), floatText(v)); };
     if (HasZeroDefaults()) {
         ptree& zero = group("zero_offset");
         for (size_t c = 0; c < s.m_zeroDefaults.size(); ++c) {
             ptree& cfg = zero.add_child(ptree::path_type("cfg" + std::to_string(c), '\0'), ptree());
             for (size_t i = 0; i < s.m_zeroDefaults[c].size(); ++i) {
                 const CTavendra::ValuePair& p = s.m_zeroDefaults[c][i];
+                // Beyond the fixed-point range the mean and half difference
+                // lose the smaller value: refused as the binary formats do.
+                if (finiteOnly)
+                    (void)CTavendra::ConvertToZeroOffset(p, s.m_clipInsteadOfFailForFixedPointConversions);
                 ptree& ch = cfg.add_child(ptree::path_type("ch" + std::to_string(i), '\0'), ptree());
-                ch.put("cm", formatReal((p.first + p.second) / 2));
-                ch.put("dm", formatReal((p.second - p.first) / 2));
+                ch.put("cm", realText((p.first + p.second) / 2));
+                ch.put("dm", realText((p.second - p.first) / 2));
             }
         }
     }
@@ -164,7 +187,7 @@ void CalibDataBufferFormatter::putParameterNodes(boost::property_tree::ptree& ta
     if (HasDither()) {
         ptree& dgain = group("dgain");
         for (size_t i = 0; i < s.m_ditherParams.size(); ++i)
-            dgain.add(ptree::path_type("ch" + std::to_string(i), '\0'), formatReal(s.m_ditherParams[i]));
+            dgain.add(ptree::path_type("ch" + std::to_string(i), '\0'), realText(s.m_ditherParams[i]));
     }
 }
 

@@ -37,12 +37,16 @@ protected:
 
     // Parameter nodes shared by the V3.1 properties and the V4 misc member:
     // zero offsets, diode and model parameters, miscellaneous numbers, noise
-    // and dither, each under its content test.
-    void putParameterNodes(boost::property_tree::ptree& target) const;
+    // and dither, each under its content test. With finiteOnly a number
+    // that is not finite fails with 212: the V3.1 reader takes only finite
+    // number texts.
+    void putParameterNodes(boost::property_tree::ptree& target, bool finiteOnly) const;
     void putCalInfo(boost::property_tree::ptree& node, int kind) const;
     void putSensorId(boost::property_tree::ptree& node) const;
 
-    // Conversions with the set's clip switches.
+    // Conversions with the set's clip switches. A NaN has no fixed-point
+    // form (it would come back as -2): 212, whatever the switches say.
+    static void requireFixedPointNumber(double x);
     int32_t fixedOf(double x) const;
     uint32_t ufixedOf(double x) const;
     float floatOf(double x) const;

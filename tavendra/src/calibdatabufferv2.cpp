@@ -114,6 +114,8 @@ uint32_t CalibDataBufferFormatterV2::formatV2Buffer(char* buffer, uint32_t capac
     for (size_t ch = 0; ch < channels; ++ch) {
         const CTavendra::ValuePair p =
             s.m_zeroDefaults.empty() ? CTavendra::ValuePair(0.0, 0.0) : s.m_zeroDefaults[0][ch];
+        requireFixedPointNumber(p.first);
+        requireFixedPointNumber(p.second);
         const ZeroOffset z = CTavendra::ConvertToZeroOffset(p, s.m_clipInsteadOfFailForFixedPointConversions);
         c.PutWord(static_cast<uint32_t>(z.first));
         c.PutWord(static_cast<uint32_t>(z.second));
@@ -193,6 +195,7 @@ uint32_t CalibDataBufferFormatterV2::formatV2Buffer(char* buffer, uint32_t capac
             for (const auto& t : f)
                 for (const auto& ch : t)
                     for (const auto& p : ch) {
+                        requireFixedPointNumber(p.first);
                         const Sclr<uint32_t, float> v = CTavendra::ConvertToUKAtt(
                             p, {s.m_clipInsteadOfFailForFixedPointConversions,
                                 s.m_clipInsteadOfFailForFloatingPointConversions});

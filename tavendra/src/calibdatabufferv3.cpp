@@ -291,6 +291,8 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
         c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
         for (const auto& cfg : s.m_zeroDefaults)
             for (const auto& p : cfg) {
+                requireFixedPointNumber(p.first);
+                requireFixedPointNumber(p.second);
                 const ZeroOffset z = CTavendra::ConvertToZeroOffset(p, clip.first);
                 c.PutWord(static_cast<uint32_t>(z.first));
                 c.PutWord(static_cast<uint32_t>(z.second));
@@ -341,6 +343,7 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
             c.PutFloat(floatOf(f));
         for (const auto& f : s.m_absoCF)
             for (size_t ch = 0; ch < channels; ++ch) {
+                requireFixedPointNumber(f[0][ch].first);
                 const Sclr<int32_t, float> v = CTavendra::ConvertToKAtt(f[0][ch], clip);
                 c.PutWord(static_cast<uint32_t>(v.first));
                 c.PutFloat(v.second);
@@ -364,6 +367,7 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
             for (const auto& t : f)
                 for (const auto& ch : t)
                     for (const auto& p : ch) {
+                        requireFixedPointNumber(p.first);
                         const Sclr<uint32_t, float> v = CTavendra::ConvertToUKAtt(p, clip);
                         c.PutWord(v.first);
                         c.PutFloat(v.second);
@@ -896,7 +900,7 @@ void CalibDataBufferFormatterV31::addV31Nodes()
             calInfo.put(plainKey("exp_date"), s.m_expiryDate);
         if (!s.m_certificateNo.empty())
             calInfo.put(plainKey("cert_num"), s.m_certificateNo);
-        putParameterNodes(props);
+        putParameterNodes(props, true);
     } catch (const boost::property_tree::ptree_error&) {
         fail(kErrPropertyTree);
     }

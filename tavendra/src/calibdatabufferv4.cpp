@@ -33,6 +33,75 @@ bool plainXmlText(const std::string& text)
     return text.find("<!--") == std::string::npos;
 }
 
+// A control character other than TAB, LF and CR is no XML character, not
+// even as a reference.
+bool forbiddenInXml(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// The written member as every XML reader gives back its texts: a reader
+// turns a raw CR into LF, and TAB and LF inside an attribute value into
+// blanks, so these are written as character references. 213 for a
+// character XML cannot hold, and for a CR in a comment, where references
+// are not read.
+std::string asPortableXml(const std::string& text)
+{
+    enum class Place { Content, Tag, Attribute, Comment, Declaration };
+    Place place = Place::Content;
+    char quote = 0;
+    std::size_t commentStart = 0;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (forbiddenInXml(c))
+            fail(kErrContent);
+        switch (place) {
+        case Place::Content:
+            if (c == '<') {
+                commentStart = i;
+                place = text.compare(i, 4, "<!--") == 0 ? Place::Comment
+                      : text.compare(i, 2, "<?") == 0   ? Place::Declaration
+                                                        : Place::Tag;
+            } else if (c == '\r') {
+                out += "&#13;";
+                continue;
+            }
+            break;
+        case Place::Tag:
+            if (c == '"' || c == '\'') {
+                quote = c;
+                place = Place::Attribute;
+            } else if (c == '>') {
+                place = Place::Content;
+            }
+            break;
+        case Place::Attribute:
+            if (c == quote) {
+                place = Place::Tag;
+            } else if (c == '\r' || c == '\n' || c == '\t') {
+                out += c == '\r' ? "&#13;" : c == '\n' ? "&#10;" : "&#9;";
+                continue;
+            }
+            break;
+        case Place::Comment:
+            if (c == '\r')
+                fail(kErrContent);
+            if (c == '>' && i >= commentStart + 6 && text.compare(i - 2, 3, "-->") == 0)
+                place = Place::Content;
+            break;
+        case Place::Declaration:
+            if (c == '>' && text[i - 1] == '?')
+                place = Place::Content;
+            break;
+        }
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 class CalibDataBufferFormatterV4 : public CalibDataBufferFormatter {
@@ -168,7 +237,7 @@ void CalibDataBufferFormatterV4::addXmlMember(const std::string& subdir, const s
     if (!xml)
         fail(kErrPropertyTree);
     const std::string file = name + ".xml";
-    const std::string text = xml.str();
+    const std::string text = asPortableXml(xml.str());
     // A member that is not well-formed XML (bytes that do not survive XML,
     // for example inside free properties) cannot be stored. Plain text
     // without comments is well-formed as written (names are checked, values
@@ -377,7 +446,7 @@ void CalibDataBufferFormatterV4::buildMiscTree()
     memberTree.clear();
     ptree& top = memberTree.put_child(key("misc_data"), ptree());
     putCalInfo(top, 0);
-    putParameterNodes(top);
+    putParameterNodes(top, false);
     if (propertiesNode && !propertiesNode->empty())
         top.put_child(key("properties"), *propertiesNode);
 }

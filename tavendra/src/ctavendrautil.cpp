@@ -7,12 +7,7 @@
 #include <kvn_common/filestore.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace tavendra;
 
@@ -92,7 +87,8 @@ CTavendraUtil::Version detect(CTavendra& set, const char* buffer, unsigned int s
 }
 
 // The largest file a set loads from: a V3 buffer behind the firmware-update
-// header. Anything larger is refused before it is read.
+// header (a V4 archive is no larger). Anything larger is refused before it
+// is read.
 const std::size_t kMaxLoadFileSize = static_cast<std::size_t>(CTavendraUtil::maxTVDFileSizeV3) + kFuHeaderSize;
 
 void readSetFile(const char* path, std::string& content)
@@ -154,37 +150,12 @@ void storeString(const CTavendra& set, std::string& buffer, char major, char min
 
 // ------------------------------------------------------------ files
 
+// Bounded as a set file: no file this library reads or writes is larger.
 void CTavendraUtil::ReadFile(const char* path, std::string& buffer)
 {
-    if (!path)
-        failWith(1, path);
-    try {
-        // Non-blocking: a FIFO is refused below instead of waiting for a writer.
-        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            failWith(1, path);
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            failWith(1, path);
-        }
-        std::string content(static_cast<size_t>(st.st_size), '\0');
-        size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::read(fd, &content[done], content.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ::close(fd);
-                failWith(1, path);
-            }
-            done += static_cast<size_t>(n);
-        }
-        ::close(fd);
-        buffer.swap(content);
-    } catch (const std::bad_alloc&) {
-        failWith(101, path);
-    }
+    std::string content;
+    readSetFile(path, content);
+    buffer.swap(content);
 }
 
 void CTavendraUtil::WriteFile(const char* path, const std::string& buffer)

@@ -5,7 +5,10 @@
 #include "tavendra/ctavendrautil.h"
 
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -316,4 +319,58 @@ TEST(BufferV31, EveryStoredBufferLoadsBackWithItsPropertiesAndRecords)
     // Both ways were taken often.
     EXPECT_GT(stored, 40);
     EXPECT_GT(refused, 40);
+}
+
+// The reader takes only finite number texts: a value it would refuse or
+// read as 0 is refused at the store, before the buffer or a file changes.
+TEST(BufferV31, NumbersThatAreNotFiniteAreRefused)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(CTavendra&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"NaN dither slope", [](CTavendra& s) { s.SetDitherParam(0, NAN); }},
+        {"infinite dither slope", [](CTavendra& s) { s.SetDitherParam(1, -INFINITY); }},
+        {"infinite diode r_null", [&](CTavendra& s) { s.SetDiodeParam(0, DiodeParam{inf, 5, 1, 1, 1, 1, 1, 1}); }},
+        {"infinite model c_a", [&](CTavendra& s) { s.SetPerChannelModelParam(1, PerChannelModelParam{inf, 1, 1, 1, 1}); }},
+        {"NaN model c_c", [&](CTavendra& s) { s.SetPerChannelModelParam(0, PerChannelModelParam{1, 1, nan, 1, 1}); }},
+        {"infinite global model", [&](CTavendra& s) { s.SetGlobalModelParam(GlobalModelParam{1, -inf, 1}); }},
+        {"infinite misc t_ref", [&](CTavendra& s) { s.SetMiscNum(MiscNum{1, inf, 1e9f, 1e-10f, 0.1f}); }},
+        {"infinite misc p_max", [&](CTavendra& s) { s.SetMiscNum(MiscNum{1, 296, 1e9f, 1e-10f, -inf}); }},
+        {"infinite noise voltage", [&](CTavendra& s) { s.SetNoise(Noise{inf, 1000}); }},
+        {"infinite zero default", [](CTavendra& s) { s.SetZeroDefault(0, 1, {0.0, INFINITY}); }},
+        {"NaN zero default", [](CTavendra& s) { s.SetZeroDefault(0, 0, {NAN, 0.0}); }},
+        {"zero default whose mean overflows", [](CTavendra& s) { s.SetZeroDefault(0, 0, {1e308, 1e308}); }},
+    };
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("tavendra_v31_finite_" + std::to_string(::getpid()) + ".tvd"))
+            .string();
+    CTavendra stored = makeSmallSet();
+    CTavendraUtil::StoreTVDToFile2(stored, file.c_str(), '3', '1');
+    const std::string fileBefore = readTextFile(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTavendra s = makeSmallSet();
+        c.edit(s);
+        const std::string report = s.Visualize();
+        std::string b(0x1000, '\x5A');
+        EXPECT_FERROLYN(212, s.FormatBuffer_3_1(b));
+        EXPECT_TRUE(b == std::string(0x1000, '\x5A')) << "bytes were written";
+        EXPECT_EQ(report, s.Visualize());
+        EXPECT_FERROLYN(212, CTavendraUtil::StoreTVDToFile2(s, file.c_str(), '3', '1'));
+        EXPECT_EQ(fileBefore, readTextFile(file));
+    }
+    std::remove(file.c_str());
+    // Finite extremes and a negative zero read back as they were.
+    CTavendra s = makeSmallSet();
+    s.SetDitherParam(0, -0.0);
+    s.SetMiscNum(MiscNum{1, std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(), -0.0f, 1});
+    CTavendra parsed;
+    parsed.ParseBuffer_3_1(formatV31(s));
+    EXPECT_EQ(reportBody(s), reportBody(parsed));
+    EXPECT_TRUE(std::signbit(parsed.GetDitherParam(0)));
+    EXPECT_TRUE(std::signbit(parsed.GetMiscNum().p_min));
 }

@@ -3,9 +3,15 @@
 
 #include "tavendra/ctavendrautil.h"
 
+#include <kvn_common/filestore.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <vector>
+
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,7 +256,16 @@ TEST(TavendraUtil, AFileLargerThanAnySetIsRefusedBeforeItIsRead)
         EXPECT_EQ(203, f.code);
         EXPECT_EQ(path.c_str(), f.file);
         EXPECT_EQ(reportBody(other), reportBody(target));
+        // The plain file read has the same bound and leaves the buffer as it was.
+        std::string content = "kept";
+        f = failureOf([&] { CTavendraUtil::ReadFile(path.c_str(), content); });
+        EXPECT_EQ(203, f.code);
+        EXPECT_EQ(path.c_str(), f.file);
+        EXPECT_EQ("kept", content);
     }
+    std::string content;
+    CTavendraUtil::ReadFile(atLimit.c_str(), content);
+    EXPECT_EQ(padded.substr(0, largest), content);
 }
 
 TEST(TavendraUtil, StoreReplacesTheFileWhereItLives)
@@ -332,4 +347,91 @@ TEST(TavendraUtil, StoreWritesInPlaceInAReadOnlyFolder)
             return e.code == 2;
         }
     }));
+}
+
+namespace {
+
+// A process id that is certainly not alive: a child that has ended and was
+// reaped.
+pid_t endedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+} // namespace
+
+// A save cut by a kill leaves its temporary file; the next successful save
+// of the same file removes it, and nothing else: not another file's, a
+// living process's, a name that only looks alike, nor what is no regular file.
+TEST(TavendraUtil, ASaveRemovesWhatKilledSavesOfTheSameFileLeft)
+{
+    TempDir dir;
+    const std::string target = dir.path("set.tvd");
+    CTavendraUtil::WriteFile(target.c_str(), "old");
+
+    // A real save, killed while it writes.
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        kvn::replaceFileContent(target.c_str(), [&](const kvn::ContentSink& sink) {
+            sink("new", 3);
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+            return true;
+        });
+        ::_exit(1);
+    }
+    char byte = 0;
+    ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+    ::kill(saver, SIGKILL);
+    int status = 0;
+    ::waitpid(saver, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    std::string killed;
+    const std::string prefix = "set.tvd.tmp" + std::to_string(saver) + "-";
+    if (DIR* d = ::opendir(dir.root().c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0)
+                killed = e->d_name;
+        ::closedir(d);
+    }
+    ASSERT_FALSE(killed.empty());
+    ASSERT_EQ("new", contentOf(dir.path(killed)));
+
+    const std::string dead = std::to_string(endedProcess());
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> stale = {"set.tvd.tmp" + dead + "-7", "set.tvd.tmp" + dead + "-123456"};
+    const std::vector<std::string> kept = {
+        "set.tvd.tmp" + alive + "-0", "other.tvd.tmp" + dead + "-0", "set.tvd.tmp" + dead,
+        "set.tvd.tmp" + dead + "-", "set.tvd.tmp" + dead + "-0.bak", "set.tvd.tmp" + dead + "-0x",
+        "set.tvd.tmp-" + dead + "-0", "set.tvd.tmp0" + dead + "-0", "xset.tvd.tmp" + dead + "-0",
+        "set.tvd.tmp" + dead + "-1-2"};
+    for (const std::string& name : stale)
+        CTavendraUtil::WriteFile(dir.path(name).c_str(), "stale");
+    for (const std::string& name : kept)
+        CTavendraUtil::WriteFile(dir.path(name).c_str(), "kept");
+    const std::string folder = "set.tvd.tmp" + dead + "-8";
+    ASSERT_EQ(0, ::mkdir(dir.path(folder).c_str(), 0700));
+    const std::string link = "set.tvd.tmp" + dead + "-9";
+    ASSERT_EQ(0, ::symlink("other.tvd.tmpx", dir.path(link).c_str()));
+
+    EXPECT_EQ("old", contentOf(target));
+    CTavendraUtil::WriteFile(target.c_str(), "saved");
+    EXPECT_EQ("saved", contentOf(target));
+    struct stat st;
+    EXPECT_NE(0, ::lstat(dir.path(killed).c_str(), &st));
+    for (const std::string& name : stale)
+        EXPECT_NE(0, ::lstat(dir.path(name).c_str(), &st)) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ("kept", contentOf(dir.path(name))) << name;
+    EXPECT_EQ(0, ::lstat(dir.path(folder).c_str(), &st));
+    EXPECT_EQ(0, ::lstat(dir.path(link).c_str(), &st));
 }

@@ -9,7 +9,9 @@
 #include <functional>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,55 @@ inline bool writeInPlace(const std::string& target, const char* data, std::size_
     return ok;
 }
 
+// The process id in a temporary name made for target ("<name>.tmp<pid>-<n>",
+// digits only), else 0.
+inline pid_t temporaryOwner(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = name + ".tmp";
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    std::size_t i = prefix.size();
+    unsigned long long pid = 0;
+    const std::size_t pidStart = i;
+    while (i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && i - pidStart < 10)
+        pid = pid * 10 + static_cast<unsigned>(entry[i++] - '0');
+    if (i == pidStart || entry[pidStart] == '0' || i >= entry.size() || entry[i] != '-')
+        return 0;
+    const std::size_t sequenceStart = ++i;
+    while (i < entry.size() && entry[i] >= '0' && entry[i] <= '9')
+        ++i;
+    if (i == sequenceStart || i != entry.size() || i - sequenceStart > 10 || pid > 0x7FFFFFFFull)
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files that saves of target by processes that have
+// ended left behind (a save cut by a kill). Only regular files named by the
+// exact pattern of a temporary file of this target, whose process is gone.
+inline void removeStaleTemporaries(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = folderOf(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const pid_t self = ::getpid();
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const pid_t owner = temporaryOwner(entry->d_name, name);
+        if (owner <= 0 || owner == self)
+            continue;
+        // A process that lives (or that another user owns) may still write it.
+        if (::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string path = (folder == "/" ? "" : folder) + "/" + entry->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            (void)::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
 } // namespace filestore_detail
 
 // Hands the new content to the file piece by piece; false stops the writer.
@@ -91,7 +142,9 @@ using ContentWriter = std::function<bool(const ContentSink& sink)>;
 // symbolic link stays and its target is replaced; an existing file keeps its
 // mode, a new one gets 0666 under the umask. Where the folder takes no new
 // file but the file itself is writable, the whole content is made first and
-// then written in place. False on failure; no temporary file is left behind.
+// then written in place. False on failure; no temporary file is left behind,
+// and a successful save removes those that saves of the same file by ended
+// processes left (a save cut by a kill).
 inline bool replaceFileContent(const char* path, const ContentWriter& writeContent)
 {
     using namespace filestore_detail;
@@ -151,6 +204,7 @@ inline bool replaceFileContent(const char* path, const ContentWriter& writeConte
         (void)::fsync(folder);
         ::close(folder);
     }
+    removeStaleTemporaries(target);
     return true;
 }
 

@@ -146,4 +146,19 @@ local _, pMin, pMax = F.get_s_para_device_powerlimits(0)
 check.ok(math.abs(pMin - 1e-6) < 1e-12 and pMin ~= 1e-6, "minimum went through single precision")
 check.eq(pMax, 0.25, "maximum from a numeric string")
 
+-- Limits that no stored set holds are refused at the call, the set unchanged.
+local refused = {
+  function() return F.recal_s_para_buf(nil, nil, nil, nil, 1e39, nil, nil, nil) end,
+  function() return F.recal_s_para_buf(nil, nil, nil, nil, nil, -1/0, nil, nil) end,
+  function() return F.set_s_para_device_powerlimits(0, 1/0, 1) end,
+  function() return F.set_s_para_device_powerlimits(0, 1, -3.5e38) end,
+}
+for i, call in ipairs(refused) do
+  check.err(call(), 214, nil, "limit beyond single precision " .. i)
+  local _, lo, hi = F.get_s_para_device_powerlimits(0)
+  check.eq(lo, pMin, "minimum kept " .. i)
+  check.eq(hi, pMax, "maximum kept " .. i)
+end
+check.err(F.set_s_para_device_powerlimits(0, -3.4e38, 3.4e38), 0, nil, "limits at the float range")
+
 check.finish()

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class AppOptionsTest : public ::testing::Test {
@@ -74,6 +77,21 @@ TEST_F(AppOptionsTest, CommandLineOnlyOptions)
     // "--no-portcheck" counts only on the command line and with exact case.
     EXPECT_FALSE(CAppOptions::hasArgumentExact(QStringLiteral("--no-portcheck")));
     EXPECT_TRUE(CAppOptions::contains(QStringLiteral("--no-portcheck")));
+}
+
+// A FIFO never holds the start, a folder or a huge file adds nothing.
+TEST_F(AppOptionsTest, NoRegularOrHugeFileMeansArgumentsAlone)
+{
+    const QString fifo = dir.path() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = writeOptions("--HUGE\n");
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), off_t(3) << 30), 0);
+    for (const QString& file : {fifo, dir.path(), huge}) {
+        CAppOptions::resetForTesting();
+        CAppOptions::load({QStringLiteral("prog"), QStringLiteral("--X")}, file);
+        EXPECT_EQ(CAppOptions::all(), (QStringList{QStringLiteral("prog"), QStringLiteral("--X")}))
+            << file.toStdString();
+    }
 }
 
 } // namespace

@@ -43,6 +43,8 @@
 #include <thread>
 #include <atomic>
 
+#include <sys/stat.h>
+
 using scripttest::TraceLines;
 
 namespace {
@@ -857,15 +859,17 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKeptAsideAndNewWorkIsSaved)
     const QString ini = dir.filePath(QStringLiteral("Korvane.ini"));
     const QString workingCopy = dir.filePath(QStringLiteral("Korvane.scp"));
     const QByteArray tooLarge = QByteArray(kSmallProject) + QByteArray(int(scriptproject::kMaxProjectBytes), ' ');
+    const QByteArray fifo("\0fifo", 5);
     const struct {
         const char* label;
-        QByteArray content;   // null: a folder
+        QByteArray content;   // null: a folder; `fifo`: a FIFO
         const char* reason;
     } cases[] = {
         {"empty", QByteArray(""), "it is empty"},
         {"cut short", QByteArray("<SCP><Script><Main>cut off"), "it is not a script project (line 1, column 27: "},
         {"over the limit", tooLarge, "it is larger than 8388608 bytes"},
         {"a folder", QByteArray(), "it is a folder"},
+        {"a FIFO, which never holds the start", fifo, "it is no regular file"},
     };
     QStringList kept;
     for (const auto& c : cases) {
@@ -873,6 +877,8 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKeptAsideAndNewWorkIsSaved)
         QFile::remove(workingCopy);
         if (c.content.isNull())
             ASSERT_TRUE(QDir().mkpath(workingCopy));
+        else if (c.content == fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(workingCopy).constData(), 0600), 0);
         else
             ASSERT_TRUE(writeProjectFile(workingCopy, c.content));
         {
@@ -902,6 +908,8 @@ TEST_F(TerminalDlgTest, AWorkingCopyThatDidNotLoadIsKeptAsideAndNewWorkIsSaved)
             EXPECT_FALSE(QFileInfo::exists(workingCopy));
             if (c.content.isNull())
                 EXPECT_TRUE(QFileInfo(aside).isDir());
+            else if (c.content == fifo)
+                EXPECT_TRUE(QFileInfo(aside).exists() && !QFileInfo(aside).isFile());
             else
                 EXPECT_EQ(readProjectFile(aside), c.content);
 

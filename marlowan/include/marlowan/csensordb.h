@@ -6,6 +6,7 @@
 #include "marlowan/marlowan_export.h"
 #include "marlowan/sensordb_types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,12 @@ namespace marlowan { class DatabaseText; }
 
 class MARLOWAN_API CSensorDB {
 public:
+    // The largest database file that is read, in bytes (64 MiB). A sensor
+    // entry with every element and long written-out lists stays under 256 KiB,
+    // and a family of a few hundred models, stock numbers and attributes under
+    // this; a larger file is refused with error 1 before anything is read.
+    static constexpr std::size_t maxDatabaseFileSize = std::size_t(64) << 20;
+
     // Reads dbFile and parses it, keeping the sensors that match the three
     // patterns (null matches anything). Throws FerrolynDLLError.
     CSensorDB(const char* dbFile, const char* namePattern, const char* stocknumberPattern,

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <kvn_common/fileread.h>
+
 namespace kvnreg {
 
 namespace {
@@ -206,26 +208,33 @@ bool RegistryStore::load(RegistryData& data, bool& exists) const
 {
     data = RegistryData();
     exists = false;
-    FILE* f = std::fopen(m_path.c_str(), "rb");
-    if (!f) {
-        if (errno == ENOENT)
+    // A FIFO or a folder is refused at once, and the size is known before
+    // anything is read.
+    std::string text;
+    switch (kvn::readRegularFile(m_path.c_str(), kMaxFileSize, text)) {
+    case kvn::FileReadResult::Ok:
+        break;
+    case kvn::FileReadResult::CannotOpen: {
+        const int openError = errno;
+        struct stat st;
+        const bool found = ::stat(m_path.c_str(), &st) == 0;
+        if (!found && errno == ENOENT)
             return true;
-        m_lastError = "cannot open " + m_path + ": " + std::strerror(errno);
+        exists = true;
+        m_lastError = "cannot open " + m_path + ": "
+                    + (found && !S_ISREG(st.st_mode) ? std::string("not a regular file") : std::strerror(openError));
+        return false;
+    }
+    case kvn::FileReadResult::TooLarge:
+        exists = true;
+        m_lastError = m_path + " is larger than 1 MiB";
+        return false;
+    default:
+        exists = true;
+        m_lastError = "cannot read " + m_path;
         return false;
     }
     exists = true;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
-        if (text.size() > kMaxFileSize) {
-            std::fclose(f);
-            m_lastError = m_path + " is larger than 1 MiB";
-            return false;
-        }
-    }
-    std::fclose(f);
     std::vector<std::string> errors;
     if (!parse(text, data, &errors)) {
         m_lastError = m_path + ": " + errors.front();

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kvnreg;
@@ -173,4 +174,34 @@ TEST_F(RegistryStoreTest, RefusedWritesFailAndLeaveTheFile)
     EXPECT_TRUE(store.readDword(Root::LocalMachine, kKey, "LongDistanceConnection", v));
     EXPECT_EQ(v, 2u);
     EXPECT_TRUE(store.writeDword(Root::LocalMachine, kKey, "LongDistanceConnection", 1));
+}
+
+// Something that is no regular file, or a file larger than any registry, is
+// refused at once: a FIFO never waits for a writer, and nothing is written
+// over it.
+TEST_F(RegistryStoreTest, NoRegularFileOrTooLargeIsRefusedAtOnce)
+{
+    std::system(("mkdir -p '" + m_dir + "/sub'").c_str());
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+    RegistryStore fifo(m_path);
+    uint32_t v = 7;
+    EXPECT_FALSE(fifo.readDword(Root::LocalMachine, kKey, "X", v));
+    EXPECT_FALSE(fifo.writeDword(Root::LocalMachine, kKey, "X", 1));
+    EXPECT_NE(fifo.lastError().find("not a regular file"), std::string::npos) << fifo.lastError();
+    ::unlink(m_path.c_str());
+
+    ASSERT_EQ(::mkdir(m_path.c_str(), 0700), 0);
+    RegistryStore folder(m_path);
+    EXPECT_FALSE(folder.writeDword(Root::LocalMachine, kKey, "X", 1));
+    EXPECT_NE(folder.lastError().find("not a regular file"), std::string::npos) << folder.lastError();
+    ::rmdir(m_path.c_str());
+
+    writeFile("[HKEY_LOCAL_MACHINE\\Software\\Velda&Kornish\\WmxDll]\nX=dword:5\n");
+    ASSERT_EQ(::truncate(m_path.c_str(), off_t(3) << 30), 0);
+    RegistryStore huge(m_path);
+    EXPECT_FALSE(huge.writeDword(Root::LocalMachine, kKey, "X", 1));
+    EXPECT_EQ(huge.lastError(), m_path + " is larger than 1 MiB");
+    struct stat st;
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t(3) << 30);
 }

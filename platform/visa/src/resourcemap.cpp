@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 // GCC 12 warns about its own std::function inside <regex> at -O2 with
 // sanitizers; the warning is about the library, not this file.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include <kvn_common/asciitext.h>
+#include <kvn_common/fileread.h>
 
 namespace kvnvisa {
 
@@ -72,13 +72,11 @@ std::vector<MappedResource> loadResourceFile()
     const char* path = std::getenv(kResourceFileVariable);
     if (!path || !*path)
         return {};
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return {};
+    // A FIFO is refused at once instead of waiting for a writer; a larger
+    // file is not cut to a prefix that may end inside a line.
     std::string text;
-    text.resize(kMaxFileSize);
-    f.read(&text[0], std::streamsize(text.size()));
-    text.resize(size_t(f.gcount()));
+    if (kvn::readRegularFile(path, kMaxFileSize, text) != kvn::FileReadResult::Ok)
+        return {};
     return parseResourceFile(text);
 }
 

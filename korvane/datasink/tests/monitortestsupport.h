@@ -309,48 +309,30 @@ public:
             return;
         if (!m_client) {
             m_client.reset(new LoopbackClient(m_port, false, 0, m_source));
-            m_step = kGreeting;
-            m_clock.start();
+            m_typed = 0;
+            m_prompted = false;
         }
         m_client->readAvailable();
         const QByteArray& got = m_client->received();
-        switch (m_step) {
-        case kGreeting:
-            if (got.contains("Login: ")) {
-                m_step = kName;
-                m_clock.restart();
+        if (m_typed < 2) {
+            // A prompt, a pause, the line.
+            if (!m_prompted && got.contains(m_typed == 0 ? "Login: " : "Password: ")) {
+                m_prompted = true;
+                m_clock.start();
+            } else if (m_prompted && m_clock.elapsed() >= m_pauseMs) {
+                m_client->send((m_typed == 0 ? m_login : m_password) + "\r\n");
+                ++m_typed;
+                m_prompted = false;
             }
-            break;
-        case kName:
-            if (m_clock.elapsed() >= m_pauseMs) {
-                m_client->send(m_login + "\r\n");
-                m_step = kPasswordPrompt;
-            }
-            break;
-        case kPasswordPrompt:
-            if (got.contains("Password: ")) {
-                m_step = kPassword;
-                m_clock.restart();
-            }
-            break;
-        case kPassword:
-            if (m_clock.elapsed() >= m_pauseMs) {
-                m_client->send(m_password + "\r\n");
-                m_step = kVerdict;
-            }
-            break;
-        case kVerdict:
-            if (got.contains("Connection accepted.")) {
-                ++m_logins;
-                finish(QString());
-                return;
-            }
-            break;
+        } else if (got.contains("Connection accepted.")) {
+            ++m_logins;
+            finish(QString());
+            return;
         }
         if (m_client && m_client->peerClosed())
-            finish(QStringLiteral("attempt %1 closed at step %2 after: %3")
+            finish(QStringLiteral("attempt %1 closed after %2 lines typed, having received: %3")
                        .arg(m_made + 1)
-                       .arg(int(m_step))
+                       .arg(m_typed)
                        .arg(QString::fromLatin1(got.toPercentEncoding(" :.\r\n"))));
     }
     bool done() const { return m_made >= m_attempts; }
@@ -360,7 +342,6 @@ public:
     const QStringList& failures() const { return m_failures; }
 
 private:
-    enum Step { kGreeting, kName, kPasswordPrompt, kPassword, kVerdict };
     void finish(const QString& failure)
     {
         if (!failure.isEmpty())
@@ -375,7 +356,9 @@ private:
     int m_pauseMs;
     int m_attempts;
     std::unique_ptr<LoopbackClient> m_client;
-    Step m_step = kGreeting;
+    // Lines typed in this attempt; the prompt for the next one came.
+    int m_typed = 0;
+    bool m_prompted = false;
     QElapsedTimer m_clock;
     int m_made = 0;
     int m_logins = 0;

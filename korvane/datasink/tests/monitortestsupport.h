@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <random>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -176,15 +177,19 @@ inline bool closedByServer(LoopbackClient& client, int ms = 5000)
     return pumpUntil([&] { return client.peerClosed(); }, {&client}, ms);
 }
 
-// A port that nothing listens on right now.
+// A port that nothing uses on any address right now. It lies below the
+// system's range of ephemeral ports, so the connections of tests running
+// beside this one are not given it meanwhile.
 inline quint16 freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    static std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> below(20000, 32000);
+    for (int tries = 0; tries < 100; ++tries) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(below(pick))))
+            return probe.serverPort();
+    }
+    return 0;
 }
 
 // Whether this system can listen on the IPv6 loopback address.

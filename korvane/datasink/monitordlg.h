@@ -19,8 +19,8 @@ class CDlgServer;
 // published values of one measurement with warning and error levels, shows
 // each watched channel's state in a status table and writes one incident
 // line per change of state to its message list, to an incident file and to
-// the client of its TCP text server. A monitoring run lasts from a
-// measurement's start (slot_datasink_init) to the main window's
+// the client of its TCP text server. A monitoring run lasts from the start
+// of a measurement or a script run (slot_datasink_init) to the main window's
 // all_stopped; values are handled only while monitoring is switched on.
 class MonitorDlg : public DataSinkWindow, public Ui_win_monitor, public Ui_win_monitor_settings
 {

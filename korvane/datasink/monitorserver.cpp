@@ -8,8 +8,14 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -46,14 +52,40 @@ void MonitorServerSettings::ensurePasswordHash()
                                .arg(error));
 }
 
+// One client: connected, logged in or logging in.
+class MonitorTcpServer::Session : public QObject
+{
+public:
+    explicit Session(QObject* parent)
+        : QObject(parent)
+    {
+        authTimer.setSingleShot(true);
+        loginDelayTimer.setSingleShot(true);
+    }
+
+    QTcpSocket* socket = nullptr;
+    quint64 serial = 0;
+    QString peer;
+    // The request was only counted: its client's lines are not logged.
+    bool quiet = false;
+    ClientState state = Idle;
+    MonitorInputBuffer input;
+    QTimer authTimer;
+    QTimer loginDelayTimer;
+    // While a password waits for its check or the pause after a wrong one
+    // runs, the client's input stays unread.
+    bool loginBusy = false;
+    // The login time ran out while the password waited for its verdict.
+    bool authExpired = false;
+    bool readQueued = false;
+    // Until its check starts.
+    QString password;
+};
+
 MonitorTcpServer::MonitorTcpServer(QObject* parent)
     : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &MonitorTcpServer::handleConnRequest);
-    m_authTimer.setSingleShot(true);
-    connect(&m_authTimer, &QTimer::timeout, this, &MonitorTcpServer::authTimedOut);
-    m_loginDelayTimer.setSingleShot(true);
-    connect(&m_loginDelayTimer, &QTimer::timeout, this, &MonitorTcpServer::loginDelayEnded);
     m_dropLogTimer.setSingleShot(true);
     connect(&m_dropLogTimer, &QTimer::timeout, this, [this] {
         // Drops go on: the next line comes a period later at the earliest.
@@ -62,12 +94,14 @@ MonitorTcpServer::MonitorTcpServer(QObject* parent)
     });
     m_peerLogTimer.setSingleShot(true);
     connect(&m_peerLogTimer, &QTimer::timeout, this, &MonitorTcpServer::logQuietRequests);
+    m_checkTimer.setSingleShot(true);
+    connect(&m_checkTimer, &QTimer::timeout, this, &MonitorTcpServer::startNextCheck);
     m_clock.start();
 }
 
 MonitorTcpServer::~MonitorTcpServer()
 {
-    releaseClient(false);
+    releaseAll(false);
     m_server.close();
 }
 
@@ -108,7 +142,7 @@ QString MonitorTcpServer::peerText(const QHostAddress& address)
 bool MonitorTcpServer::start(const MonitorServerSettings& settings)
 {
     stop();
-    releaseClient(false);
+    releaseAll(false);
     m_settings = settings;
     m_peers.clear();
     const quint16 port = quint16(settings.port & 0xFFFF);
@@ -128,14 +162,74 @@ void MonitorTcpServer::stop()
 {
     if (!m_server.isListening())
         return;
-    if (m_client) {
-        server_send(kCloseLine);
-        releaseClient(true);
+    for (Session* s : std::vector<Session*>(m_sessions)) {
+        send(s, kCloseLine);
+        if (s->socket)
+            releaseClient(s, true);
     }
     m_server.close();
     m_peerLogTimer.stop();
     logQuietRequests();
     Tracer::traceInfo(tr("TCP/IP server is stopped."));
+}
+
+MonitorTcpServer::Session* MonitorTcpServer::sessionOf(const QObject* socket) const
+{
+    if (!socket)
+        return nullptr;
+    for (Session* s : m_sessions) {
+        if (s->socket == socket)
+            return s;
+    }
+    return nullptr;
+}
+
+MonitorTcpServer::Session* MonitorTcpServer::sessionBySerial(quint64 serial) const
+{
+    for (Session* s : m_sessions) {
+        if (s->serial == serial)
+            return s;
+    }
+    return nullptr;
+}
+
+MonitorTcpServer::Session* MonitorTcpServer::loggedIn() const
+{
+    for (Session* s : m_sessions) {
+        if (s->state == Connected)
+            return s;
+    }
+    return nullptr;
+}
+
+MonitorTcpServer::Session* MonitorTcpServer::current() const
+{
+    Session* s = loggedIn();
+    return s ? s : (m_sessions.empty() ? nullptr : m_sessions.front());
+}
+
+MonitorTcpServer::ClientState MonitorTcpServer::clientState() const
+{
+    const Session* s = current();
+    return s ? s->state : Idle;
+}
+
+int MonitorTcpServer::pendingInputSize() const
+{
+    const Session* s = current();
+    return s ? s->input.pendingSize() : 0;
+}
+
+qint64 MonitorTcpServer::bufferedInput() const
+{
+    const Session* s = current();
+    return s && s->socket ? s->socket->bytesAvailable() : 0;
+}
+
+int MonitorTcpServer::pendingFrom(const QString& peer) const
+{
+    return int(std::count_if(m_sessions.begin(), m_sessions.end(),
+                             [&peer](const Session* s) { return s->peer == peer; }));
 }
 
 void MonitorTcpServer::handleConnRequest()
@@ -148,19 +242,31 @@ void MonitorTcpServer::handleConnRequest()
     }
 }
 
+// Wrong passwords come at most once per kMinFailedCheckSpacingMs, and a
+// pause lasts at most kMaxLoginDelaySeconds: the addresses whose pause runs
+// always fit into the table.
+static_assert(MonitorTcpServer::kMaxLoginDelaySeconds * 1000 / MonitorTcpServer::kMinFailedCheckSpacingMs
+                  < MonitorTcpServer::kMaxPeerRecords / 2,
+              "paused addresses must fit into the address table");
+
 MonitorTcpServer::PeerRecord& MonitorTcpServer::peerRecord(const QString& peer)
 {
     auto it = m_peers.find(peer);
     if (it != m_peers.end())
         return *it;
-    if (m_peers.size() >= kMaxPeerRecords) {
-        // Room goes first to addresses that no pause holds.
+    if (m_peers.size() >= m_maxPeerRecords) {
         logQuietRequests();
-        const qint64 now = m_clock.elapsed();
-        for (auto old = m_peers.begin(); old != m_peers.end();)
-            old = old->pauseUntilMs <= now ? m_peers.erase(old) : std::next(old);
-        if (m_peers.size() >= kMaxPeerRecords)
-            m_peers.erase(m_peers.begin());
+        // Room goes first to addresses without wrong passwords, then to the
+        // one whose pause ended first.
+        const auto weight = [](const PeerRecord& r) {
+            return r.failedLogins == 0 ? std::numeric_limits<qint64>::min() : r.pauseUntilMs;
+        };
+        auto victim = m_peers.begin();
+        for (auto old = m_peers.begin(); old != m_peers.end(); ++old) {
+            if (weight(*old) < weight(*victim))
+                victim = old;
+        }
+        m_peers.erase(victim);
     }
     return *m_peers.insert(peer, PeerRecord());
 }
@@ -201,22 +307,54 @@ void MonitorTcpServer::logQuietRequests()
     }
 }
 
-void MonitorTcpServer::traceClientInfo(const QString& text) const
+void MonitorTcpServer::traceClientInfo(const Session* s, const QString& text)
 {
-    if (!m_clientQuiet)
+    if (!s->quiet)
         Tracer::traceInfo(text);
+}
+
+bool MonitorTcpServer::peerHasLeft(const QTcpSocket* socket)
+{
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0)
+        return true;
+    char byte = 0;
+    const ssize_t n = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+void MonitorTcpServer::releaseLeftClients()
+{
+    bool released = false;
+    for (Session* s : std::vector<Session*>(m_sessions)) {
+        if (!s->socket || !peerHasLeft(s->socket))
+            continue;
+        const bool quiet = s->quiet;
+        releaseClient(s, false);
+        released = true;
+        if (!quiet)
+            Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
+    }
+    if (released)
+        updateStatus();
 }
 
 void MonitorTcpServer::acceptOne(QTcpSocket* socket)
 {
     const QString peer = peerText(socket->peerAddress());
-    // Only a client that has logged in (or needs no login) keeps its place.
+    // A client that reconnects at once is not refused for its own earlier
+    // connection, whose end the event loop has not yet told of.
+    releaseLeftClients();
+    // A client that has logged in keeps its place; so do clients that are
+    // logging in, up to the bound.
     RequestOutcome outcome = Accepted;
-    if (m_client && m_state == Connected)
+    if (loggedIn())
         outcome = RejectedBusy;
     else if (!MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst, peer,
                                         [](const QString& l) { Tracer::traceDebug(l); }))
         outcome = RejectedByRules;
+    else if (int(m_sessions.size()) >= kMaxPendingLogins || pendingFrom(peer) >= kMaxPendingLoginsPerAddress)
+        outcome = RejectedBusy;
     const bool logged = notePeerRequest(peer, outcome);
     if (logged)
         Tracer::traceInfo(tr("Connection request from IP address '") + peer + QLatin1Char('\''));
@@ -229,85 +367,89 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
                                    : tr("Request rejected due to server restrictions."));
         return;
     }
-    if (m_client) {
-        traceClientInfo(tr("Client at IP address '%1' had not logged in and gives way to a new request.")
-                            .arg(m_clientPeer));
-        server_send(kCloseLine);
-        if (m_client) {
-            releaseClient(true);
-            setStatus(QStringLiteral("disconnected"));
-        }
-    }
 
-    m_client = socket;
-    ++m_clientSerial;
-    m_clientPeer = peer;
-    m_clientQuiet = !logged;
-    m_input.clear();
+    auto* s = new Session(this);
+    s->socket = socket;
+    s->serial = ++m_clientSerial;
+    s->peer = peer;
+    s->quiet = !logged;
+    m_sessions.push_back(s);
+    connect(&s->authTimer, &QTimer::timeout, this, [this, s] { authTimedOut(s); });
+    connect(&s->loginDelayTimer, &QTimer::timeout, this, [this, s] { loginDelayEnded(s); });
     // A flooding client fills this much and then waits in its own buffers.
     socket->setReadBufferSize(kReadBufferBytes);
     connect(socket, &QTcpSocket::disconnected, this, &MonitorTcpServer::handleConnDisc);
     connect(socket, &QTcpSocket::readyRead, this, &MonitorTcpServer::handleDataRead);
-    traceClientInfo(tr("Incomming TCP/IP connection request accepted."));
-    traceClientInfo(tr("Peer address: ") + peer);
+    traceClientInfo(s, tr("Incomming TCP/IP connection request accepted."));
+    traceClientInfo(s, tr("Peer address: ") + peer);
 
     if (m_settings.authEnabled) {
-        m_state = AwaitLogin;
+        s->state = AwaitLogin;
         const int seconds = qBound(MonitorServerSettings::kMinAuthTimeout, m_settings.authTimeout,
                                    MonitorServerSettings::kMaxAuthTimeout);
-        m_authTimer.start(seconds * m_authUnitMs);
-        setStatus(QStringLiteral("authentication"));
+        s->authTimer.start(seconds * m_authUnitMs);
     } else {
-        m_state = Connected;
-        setStatus(QStringLiteral("connected"));
+        s->state = Connected;
     }
-    server_send(QStringLiteral("\n\n"));
-    server_send(QStringLiteral("Welcome to the Velda&Kornish Korvane\n"));
-    server_send(QStringLiteral("Limit Monitoring Server\n\n"));
-    if (m_state != AwaitLogin || !m_client)
+    updateStatus();
+    send(s, QStringLiteral("\n\n"));
+    send(s, QStringLiteral("Welcome to the Velda&Kornish Korvane\n"));
+    send(s, QStringLiteral("Limit Monitoring Server\n\n"));
+    if (s->state != AwaitLogin || !s->socket)
         return;
     // A new connection does not end the pause of its address.
     const qint64 pauseMs = loginPauseRemainingMs(peer);
     if (pauseMs > 0) {
-        m_loginBusy = true;
-        m_loginDelayTimer.start(int(pauseMs));
+        s->loginBusy = true;
+        s->loginDelayTimer.start(int(pauseMs));
         return;
     }
-    server_send(kLoginPrompt);
+    send(s, kLoginPrompt);
 }
 
 void MonitorTcpServer::handleDataRead()
 {
-    m_readQueued = false;
-    QTcpSocket* socket = m_client;
-    if (!socket || m_loginBusy)
+    readFrom(sessionOf(sender()));
+}
+
+void MonitorTcpServer::readFrom(Session* s)
+{
+    if (!s)
+        return;
+    s->readQueued = false;
+    QTcpSocket* socket = s->socket;
+    if (!socket || s->loginBusy)
         return;
     const QByteArray chunk = socket->read(MonitorInputBuffer::kReadSize);
     if (chunk.isEmpty())
         return;
-    const MonitorInputBuffer::Outcome out = m_input.take(chunk);
+    const quint64 serial = s->serial;
+    const MonitorInputBuffer::Outcome out = s->input.take(chunk);
     switch (out.result) {
     case MonitorInputBuffer::Result::ChunkTooLarge:
     case MonitorInputBuffer::Result::LineTooLong:
         noteDroppedRead(out.result);
         break;
     case MonitorInputBuffer::Result::Line:
-        handleLine(out.line);
+        handleLine(s, out.line);
         break;
     case MonitorInputBuffer::Result::Nothing:
         break;
     }
     // One read per turn of the event loop; what is left comes next turn,
-    // without waiting for the client to send more.
-    if (m_client == socket)
-        queueRead();
+    // without waiting for the client to send more. The line may have
+    // closed this client.
+    if (Session* still = sessionBySerial(serial))
+        queueRead(still);
 }
 
-void MonitorTcpServer::queueRead()
+void MonitorTcpServer::queueRead(Session* s)
 {
-    if (m_client && !m_loginBusy && m_client->bytesAvailable() > 0 && !m_readQueued) {
-        m_readQueued = true;
-        QMetaObject::invokeMethod(this, &MonitorTcpServer::handleDataRead, Qt::QueuedConnection);
+    if (s->socket && !s->loginBusy && s->socket->bytesAvailable() > 0 && !s->readQueued) {
+        s->readQueued = true;
+        const quint64 serial = s->serial;
+        QMetaObject::invokeMethod(
+            this, [this, serial] { readFrom(sessionBySerial(serial)); }, Qt::QueuedConnection);
     }
 }
 
@@ -337,20 +479,20 @@ bool MonitorTcpServer::logDroppedReads()
     return logged;
 }
 
-void MonitorTcpServer::handleLine(const QString& line)
+void MonitorTcpServer::handleLine(Session* s, const QString& line)
 {
     // The login and password lines are never traced.
-    switch (m_state) {
+    switch (s->state) {
     case AwaitLogin:
         if (line == m_settings.login) {
-            m_state = AwaitPassword;
-            server_send(QStringLiteral("\nPassword: "));
+            s->state = AwaitPassword;
+            send(s, QStringLiteral("\nPassword: "));
         } else {
-            server_send(kLoginPrompt);
+            send(s, kLoginPrompt);
         }
         break;
     case AwaitPassword:
-        checkPassword(line);
+        checkPassword(s, line);
         break;
     case Connected:
     case Idle:
@@ -384,122 +526,183 @@ int MonitorTcpServer::loginDelaySeconds(int failures)
     return failures > 5 ? kMaxLoginDelaySeconds : std::min(1 << (failures - 1), kMaxLoginDelaySeconds);
 }
 
-void MonitorTcpServer::checkPassword(const QString& password)
+int MonitorTcpServer::failedCheckSpacingMs(qint64 checkMs)
 {
-    m_loginBusy = true;
-    m_authExpired = false;
+    const qint64 scaled = std::max<qint64>(0, checkMs) * kFailedCheckCostFactor;
+    return int(std::min<qint64>(std::max<qint64>(kMinFailedCheckSpacingMs, scaled), 60000));
+}
+
+void MonitorTcpServer::checkPassword(Session* s, const QString& password)
+{
+    s->loginBusy = true;
+    s->authExpired = false;
+    s->password = password;
+    m_checkQueue.push_back(s->serial);
+    startNextCheck();
+}
+
+void MonitorTcpServer::startNextCheck()
+{
+    if (m_checkRunning)
+        return;
+    // A client that went before its turn is not checked.
+    while (!m_checkQueue.empty() && !sessionBySerial(m_checkQueue.front()))
+        m_checkQueue.pop_front();
+    if (m_checkQueue.empty())
+        return;
+    const qint64 waitMs = m_nextCheckAtMs - m_clock.elapsed();
+    if (waitMs > 0) {
+        m_checkTimer.start(int(waitMs));
+        return;
+    }
+    Session* s = sessionBySerial(m_checkQueue.front());
+    m_checkQueue.pop_front();
+    const QString password = std::exchange(s->password, QString());
     const QString record = m_settings.passwordHash;
-    const quint64 client = m_clientSerial;
-    const QString peer = m_clientPeer;
+    const quint64 client = s->serial;
+    const QString peer = s->peer;
     struct Check {
         bool valid = false;
         QString error;
+        qint64 ms = 0;
     };
+    m_checkRunning = true;
     // A watcher that goes with this object never reports; the check itself
     // holds only its own copies.
     auto* watcher = new QFutureWatcher<Check>(this);
     connect(watcher, &QFutureWatcher<Check>::finished, this, [this, watcher, client, peer] {
         watcher->deleteLater();
         const Check check = watcher->result();
+        m_checkRunning = false;
         // Counted for the address also when its connection went meanwhile.
         notePasswordResult(peer, check.valid);
-        if (client == m_clientSerial && m_client && m_state == AwaitPassword)
-            passwordChecked(check.valid, check.error);
+        if (!check.valid)
+            m_nextCheckAtMs = m_clock.elapsed() + failedCheckSpacingMs(check.ms);
+        Session* s = sessionBySerial(client);
+        if (s && s->state == AwaitPassword)
+            passwordChecked(s, check.valid, check.error);
+        startNextCheck();
     });
     watcher->setFuture(QtConcurrent::run([password, record] {
+        QElapsedTimer took;
+        took.start();
         Check check;
         check.valid = MonitorPassword::verify(password, record, &check.error);
         // The pool thread outlives the check: libcrypto's state for this
         // thread (its error queue) is given back now, not left to a thread
         // end that may never come before the process ends.
         MonitorPassword::releaseThreadState();
+        check.ms = took.elapsed();
         return check;
     }));
 }
 
-void MonitorTcpServer::passwordChecked(bool valid, const QString& error)
+void MonitorTcpServer::passwordChecked(Session* s, bool valid, const QString& error)
 {
     if (valid) {
-        m_loginBusy = false;
-        m_state = Connected;
-        m_authTimer.stop();
-        server_send(QStringLiteral("\nConnection accepted. Sending limit violations...\n\n"));
+        s->loginBusy = false;
+        s->state = Connected;
+        s->authTimer.stop();
+        send(s, QStringLiteral("\nConnection accepted. Sending limit violations...\n\n"));
         Tracer::traceInfo(tr("Client authentication: successful"));
-        if (m_client)
-            setStatus(QStringLiteral("connected"));
-        queueRead();
+        if (!s->socket)
+            return;
+        // One client is served: those still logging in make way.
+        for (Session* other : std::vector<Session*>(m_sessions)) {
+            if (other == s)
+                continue;
+            traceClientInfo(other, tr("Client at IP address '%1' had not logged in and gives way to one that has.")
+                                       .arg(other->peer));
+            send(other, kCloseLine);
+            if (other->socket)
+                releaseClient(other, true);
+        }
+        updateStatus();
+        queueRead(s);
         return;
     }
-    m_state = AwaitLogin;
+    s->state = AwaitLogin;
     if (error.isEmpty())
         Tracer::traceWarning(tr("Client authentication: Invalid password"));
     else
         Tracer::traceError(tr("Client authentication: the password cannot be checked: %1.").arg(error));
     // Guessing gets slower with every wrong password; the next prompt waits.
-    if (m_authExpired) {
-        authTimedOut();
+    if (s->authExpired) {
+        authTimedOut(s);
         return;
     }
-    m_loginDelayTimer.start(int(loginPauseRemainingMs(m_clientPeer)));
+    s->loginDelayTimer.start(int(loginPauseRemainingMs(s->peer)));
 }
 
-void MonitorTcpServer::loginDelayEnded()
+void MonitorTcpServer::loginDelayEnded(Session* s)
 {
-    if (!m_client || !m_loginBusy)
+    if (!s->socket || !s->loginBusy)
         return;
-    m_loginBusy = false;
-    server_send(kLoginPrompt);
-    queueRead();
+    s->loginBusy = false;
+    send(s, kLoginPrompt);
+    if (s->socket)
+        queueRead(s);
 }
 
-void MonitorTcpServer::authTimedOut()
+void MonitorTcpServer::authTimedOut(Session* s)
 {
-    if (!m_client || (m_state != AwaitLogin && m_state != AwaitPassword))
+    if (!s->socket || (s->state != AwaitLogin && s->state != AwaitPassword))
         return;
     // A password that came in time is judged first.
-    if (m_state == AwaitPassword && m_loginBusy) {
-        m_authExpired = true;
+    if (s->state == AwaitPassword && s->loginBusy) {
+        s->authExpired = true;
         return;
     }
     Tracer::traceWarning(tr("Client authentication: time-out"));
-    server_send(kCloseLine);
-    if (!m_client)
+    closeClient(s);
+}
+
+void MonitorTcpServer::closeClient(Session* s)
+{
+    send(s, kCloseLine);
+    if (!s->socket)
         return;
-    const bool quiet = m_clientQuiet;
-    releaseClient(true);
+    const bool quiet = s->quiet;
+    releaseClient(s, true);
     if (!quiet)
         Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
-    setStatus(QStringLiteral("disconnected"));
+    updateStatus();
 }
 
 void MonitorTcpServer::handleConnDisc()
 {
     // A notice of a connection already let go (after the stop, or dropped)
     // has nothing left to release.
-    auto* socket = qobject_cast<QTcpSocket*>(sender());
-    if (!socket || socket != m_client)
+    Session* s = sessionOf(sender());
+    if (!s)
         return;
-    const bool quiet = m_clientQuiet;
-    releaseClient(false);
+    const bool quiet = s->quiet;
+    releaseClient(s, false);
     if (!quiet)
         Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
-    setStatus(QStringLiteral("disconnected"));
+    updateStatus();
 }
 
 void MonitorTcpServer::sendIncident(const QString& line)
 {
-    if (m_client && m_state == Connected)
-        server_send(line + QLatin1Char('\n'));
+    if (Session* s = loggedIn())
+        send(s, line + QLatin1Char('\n'));
 }
 
 void MonitorTcpServer::server_send(const QString& sOut)
 {
-    QTcpSocket* socket = m_client;
+    if (Session* s = current())
+        send(s, sOut);
+}
+
+void MonitorTcpServer::send(Session* s, const QString& text)
+{
+    QTcpSocket* socket = s->socket;
     if (!socket)
         return;
-    QString text = sOut;
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    socket->write(text.toLatin1());
+    QString wire = text;
+    wire.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    socket->write(wire.toLatin1());
     if (socket->bytesToWrite() <= kMaxUnsentBytes)
         return;
     // What the system takes now is not counted against the client.
@@ -507,24 +710,55 @@ void MonitorTcpServer::server_send(const QString& sOut)
     if (socket->bytesToWrite() <= kMaxUnsentBytes)
         return;
     Tracer::traceError(tr("TCP/IP Server: Client does not take its data. Connection closed."));
-    releaseClient(false);
+    releaseClient(s, false);
     Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
-    setStatus(QStringLiteral("disconnected"));
+    updateStatus();
 }
 
-void MonitorTcpServer::releaseClient(bool graceful)
+void MonitorTcpServer::updateStatus()
 {
-    QTcpSocket* socket = m_client;
-    m_client = nullptr;
-    m_clientQuiet = false;
-    m_state = Idle;
-    m_input.clear();
-    m_authTimer.stop();
-    m_loginBusy = false;
-    m_authExpired = false;
-    m_loginDelayTimer.stop();
-    m_dropLogTimer.stop();
-    logDroppedReads();
+    if (loggedIn())
+        setStatus(QStringLiteral("connected"));
+    else if (!m_sessions.empty())
+        setStatus(QStringLiteral("authentication"));
+    else
+        setStatus(QStringLiteral("disconnected"));
+}
+
+void MonitorTcpServer::setStatus(const QString& status)
+{
+    // "listening" and "failure" start a listening period: they always show.
+    if (status == m_status && status != QLatin1String("listening") && status != QLatin1String("failure"))
+        return;
+    m_status = status;
+    emit statusChanged(status);
+}
+
+void MonitorTcpServer::releaseAll(bool graceful)
+{
+    for (Session* s : std::vector<Session*>(m_sessions))
+        releaseClient(s, graceful);
+}
+
+void MonitorTcpServer::releaseClient(Session* s, bool graceful)
+{
+    const auto it = std::find(m_sessions.begin(), m_sessions.end(), s);
+    if (it == m_sessions.end())
+        return;
+    m_sessions.erase(it);
+    QTcpSocket* socket = s->socket;
+    s->socket = nullptr;
+    s->state = Idle;
+    s->input.clear();
+    s->password.clear();
+    s->authTimer.stop();
+    s->loginDelayTimer.stop();
+    // Its own timers may be what runs now.
+    s->deleteLater();
+    if (m_sessions.empty()) {
+        m_dropLogTimer.stop();
+        logDroppedReads();
+    }
     if (!socket)
         return;
     socket->disconnect(this);

@@ -7,11 +7,13 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <deque>
+#include <vector>
 
 // The limit monitor's server settings ("Monitor" group). The password is
 // kept only as a salted hash record (monitorpassword.h).
@@ -35,17 +37,25 @@ struct MonitorServerSettings {
 };
 
 // The limit monitor's TCP text server: listens during a monitoring run,
-// serves one client at a time with a greeting, an optional login and the
-// incident lines, and only logs what the client sends. Runs on the thread
-// that owns it, from the event loop; it never blocks.
+// serves one logged-in client at a time with a greeting, an optional login
+// and the incident lines, and only logs what the client sends. Runs on the
+// thread that owns it, from the event loop; it never blocks.
 //
-// A client that has not logged in gives its place to the next request that
-// the access lists let in. The pause after a wrong password belongs to the
-// client's address, so a new connection waits for it as well. Requests of
-// one address with the same outcome (accepted, or rejected for one reason)
-// that follow the first within kPeerLogPeriodMs are counted and logged as
-// one line, so a client that reconnects in a loop cannot push everything
-// else out of the message log.
+// With a login, up to kMaxPendingLogins clients may be logging in at once
+// (kMaxPendingLoginsPerAddress of one address), each within its own login
+// time-out. A request beyond that is refused, as is every request while a
+// client is logged in: a new connection never pushes out one that came
+// earlier. The first client to log in stays; the others are closed then.
+//
+// The pause after a wrong password belongs to the client's address, so a
+// new connection waits for it as well. Passwords are checked one at a time,
+// and after a wrong one the next check, of any address, waits
+// failedCheckSpacingMs(): guessing from many addresses gets no more than a
+// small share of a core, and the addresses paused at any time stay far
+// fewer than kMaxPeerRecords. Requests of one address with the same outcome
+// (accepted, or rejected for one reason) that follow the first within
+// kPeerLogPeriodMs are counted and logged as one line, so a client that
+// reconnects in a loop cannot push everything else out of the message log.
 //
 // Wire format: Latin-1 text, every "\n" of a text goes out as CR LF.
 class MonitorTcpServer : public QObject
@@ -58,30 +68,42 @@ public:
     static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
     // Bytes Qt reads ahead from a client's socket.
     static constexpr qint64 kReadBufferBytes = 16 * 1024;
+    // Clients logging in at once, all addresses and one address.
+    static constexpr int kMaxPendingLogins = 8;
+    static constexpr int kMaxPendingLoginsPerAddress = 2;
+    // After a wrong password the next check waits at least this long, and at
+    // least kFailedCheckCostFactor times what the wrong one took, so wrong
+    // passwords cost at most a sixth of a core.
+    static constexpr int kMinFailedCheckSpacingMs = 250;
+    static constexpr int kFailedCheckCostFactor = 5;
 
     explicit MonitorTcpServer(QObject* parent = nullptr);
     ~MonitorTcpServer() override;
 
-    // Listens with a copy of the settings; any earlier client and listening
+    // Listens with a copy of the settings; any earlier clients and listening
     // end first. False, with the error traced and the status "failure", for
     // a host that is not a numeric address or a failed listen.
     bool start(const MonitorServerSettings& settings);
-    // Says goodbye to the client, closes it and stops listening; nothing
+    // Says goodbye to the clients, closes them and stops listening; nothing
     // when the server does not listen.
     void stop();
 
     bool isListening() const { return m_server.isListening(); }
     // The port the server actually listens on (0 when it does not).
     quint16 serverPort() const { return m_server.isListening() ? m_server.serverPort() : 0; }
-    bool hasClient() const { return m_client != nullptr; }
-    ClientState clientState() const { return m_state; }
-    int pendingInputSize() const { return m_input.pendingSize(); }
-    // What Qt holds of the client's input, not yet read.
-    qint64 bufferedInput() const { return m_client ? m_client->bytesAvailable() : 0; }
+    // Clients connected, logged in or logging in.
+    bool hasClient() const { return !m_sessions.empty(); }
+    int clientCount() const { return int(m_sessions.size()); }
+    // Of the client that has logged in, else of the one that came first.
+    ClientState clientState() const;
+    int pendingInputSize() const;
+    // What Qt holds of that client's input, not yet read.
+    qint64 bufferedInput() const;
 
-    // An incident line with its line end, for a logged-in client only.
+    // An incident line with its line end, for the logged-in client only.
     void sendIncident(const QString& line);
-    // Sends a text to the client (none: nothing happens).
+    // Sends a text to the client that has logged in, else to the one that
+    // came first (none: nothing happens).
     void server_send(const QString& sOut);
 
     // A strictly numeric IPv4 (four decimal parts 0..255) or IPv6 address.
@@ -96,10 +118,15 @@ public:
     void setLoginDelayUnitForTesting(int ms) { m_loginDelayUnitMs = ms; }
     // The period of the counted requests, in milliseconds.
     void setPeerLogPeriodForTesting(int ms) { m_peerLogPeriodMs = ms; }
+    // The number of addresses remembered.
+    void setMaxPeerRecordsForTesting(int count) { m_maxPeerRecords = count; }
     // The pause after the given number of wrong passwords in a row, in
     // seconds: 1, 2, 4, ... up to kMaxLoginDelaySeconds.
     static int loginDelaySeconds(int failures);
     static constexpr int kMaxLoginDelaySeconds = 30;
+    // The wait before the next password check after a wrong one that took
+    // the given time.
+    static int failedCheckSpacingMs(qint64 checkMs);
     // The period within which further requests of an address are counted.
     static constexpr int kPeerLogPeriodMs = 10000;
     // Addresses remembered at most in one listening period.
@@ -113,24 +140,39 @@ signals:
 
 public slots:
     void handleConnRequest();
+    // For the client socket that sends the signal.
     void handleDataRead();
     void handleConnDisc();
 
 private:
+    class Session;
+    Session* sessionOf(const QObject* socket) const;
+    Session* sessionBySerial(quint64 serial) const;
+    Session* loggedIn() const;
+    // The logged-in client, else the one that came first.
+    Session* current() const;
+    // The client closed its end, and nothing it sent is left unread.
+    static bool peerHasLeft(const QTcpSocket* socket);
+    // Clients whose end came but is not yet handled go first.
+    void releaseLeftClients();
     void acceptOne(QTcpSocket* socket);
-    void handleLine(const QString& line);
+    void readFrom(Session* s);
+    void handleLine(Session* s, const QString& line);
     // Reads on in a later turn of the event loop when input is waiting.
-    void queueRead();
-    // The key derivation runs on a pool thread; the client's input waits.
-    void checkPassword(const QString& password);
+    void queueRead(Session* s);
+    void send(Session* s, const QString& text);
+    // The password waits for its turn; the key derivation runs on a pool
+    // thread and the client's input waits.
+    void checkPassword(Session* s, const QString& password);
+    void startNextCheck();
     // A check that could not be made (error set) refuses as a wrong
     // password does.
-    void passwordChecked(bool valid, const QString& error);
-    void loginDelayEnded();
+    void passwordChecked(Session* s, bool valid, const QString& error);
+    void loginDelayEnded(Session* s);
+    void authTimedOut(Session* s);
     void noteDroppedRead(MonitorInputBuffer::Result kind);
     // Logs the drops counted since the last line; true when it logged.
     bool logDroppedReads();
-    void authTimedOut();
     // The outcomes of a connection request.
     enum RequestOutcome { Accepted = 0, RejectedBusy = 1, RejectedByRules = 2 };
     // What the server remembers of an address in one listening period.
@@ -148,35 +190,39 @@ private:
     void logQuietRequests();
     void notePasswordResult(const QString& peer, bool valid);
     qint64 loginPauseRemainingMs(const QString& peer);
+    int pendingFrom(const QString& peer) const;
     // Logged unless the client's request was only counted.
-    void traceClientInfo(const QString& text) const;
+    static void traceClientInfo(const Session* s, const QString& text);
+    // Closes a client with the goodbye line and logs it as gone.
+    void closeClient(Session* s);
     // Detaches the client, lets it finish sending (graceful) or drops it at
     // once, and forgets it.
-    void releaseClient(bool graceful);
-    void setStatus(const QString& status) { emit statusChanged(status); }
+    void releaseClient(Session* s, bool graceful);
+    void releaseAll(bool graceful);
+    // The status that the clients left give, when it changed.
+    void updateStatus();
+    void setStatus(const QString& status);
 
     QTcpServer m_server;
-    QPointer<QTcpSocket> m_client;
-    ClientState m_state = Idle;
-    MonitorInputBuffer m_input;
+    // In the order they were accepted; children of this object.
+    std::vector<Session*> m_sessions;
     MonitorServerSettings m_settings;
-    QTimer m_authTimer;
     int m_authUnitMs = 1000;
-    bool m_readQueued = false;
+    int m_loginDelayUnitMs = 1000;
+    QString m_status;
 
     // Counts each accepted client, so a late password check finds out
-    // whether its client is still the one connected.
+    // whether its client is still there.
     quint64 m_clientSerial = 0;
-    // While a password is checked or the pause after a wrong one runs,
-    // the client's input stays unread.
-    bool m_loginBusy = false;
-    // The login time ran out while a password was checked.
-    bool m_authExpired = false;
-    QTimer m_loginDelayTimer;
-    int m_loginDelayUnitMs = 1000;
-    QString m_clientPeer;
-    bool m_clientQuiet = false;
+    // Clients whose password waits for its check, by serial, oldest first.
+    std::deque<quint64> m_checkQueue;
+    bool m_checkRunning = false;
+    // No check starts before this, on m_clock.
+    qint64 m_nextCheckAtMs = 0;
+    QTimer m_checkTimer;
+
     QHash<QString, PeerRecord> m_peers;
+    int m_maxPeerRecords = kMaxPeerRecords;
     QElapsedTimer m_clock;
     QTimer m_peerLogTimer;
     int m_peerLogPeriodMs = kPeerLogPeriodMs;

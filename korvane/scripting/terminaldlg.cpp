@@ -255,7 +255,13 @@ void TerminalDlg::wait_for_stop_and_terminate(int) {}
 
 void TerminalDlg::sensor_info_receive(QString, QString) {}
 
-void TerminalDlg::meas_started() {}
+void TerminalDlg::meas_started()
+{
+    // The sinks learn of the run's start as from a measurement window: the
+    // limit monitor opens its incident file and starts its server now and
+    // dates incidents from here, as the script's time stamps start here.
+    emit datasink_init();
+}
 
 void TerminalDlg::meas_finished()
 {

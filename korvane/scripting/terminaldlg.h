@@ -17,8 +17,9 @@ class SplitterSizes;
 // The script window "Script Based": the script editor with its own undo and
 // font steps, the panel palette and editor, the measurements page with the
 // run-time panels and the output log, and the project files. A running
-// script is the main window's one measurement; its scalar values go out on
-// the eight channels "Script:Ch1:1" to "Script:Ch8:1".
+// script is the main window's one measurement; its start goes out as the
+// sinks' run start, its scalar values on the eight channels "Script:Ch1:1"
+// to "Script:Ch8:1".
 //
 // Most users never open it: its form is made when it is first shown or a
 // run starts. Until then the project read at start is kept as plain data,

@@ -10,12 +10,15 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
+#include <QStringList>
 #include <QTcpServer>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <random>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,14 +31,27 @@ class LoopbackClient
 public:
     // Connects at once (the system completes a loopback connection before
     // the server accepts it); receiveBuffer > 0 makes the socket's receive
-    // buffer that small, for a client that does not keep up.
-    explicit LoopbackClient(quint16 port, bool ipv6 = false, int receiveBuffer = 0)
+    // buffer that small, for a client that does not keep up. An IPv4
+    // client comes from 127.0.0.1 unless another source address of 127/8
+    // (host order) is given; Linux routes all of it to the loopback.
+    explicit LoopbackClient(quint16 port, bool ipv6 = false, int receiveBuffer = 0, quint32 source = 0)
     {
         m_fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         if (m_fd < 0)
             return;
         if (receiveBuffer > 0)
             ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (!ipv6 && source != 0) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(source);
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                m_connectError = errno;
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+        }
         int rc = -1;
         if (ipv6) {
             sockaddr_in6 a{};
@@ -161,15 +177,19 @@ inline bool closedByServer(LoopbackClient& client, int ms = 5000)
     return pumpUntil([&] { return client.peerClosed(); }, {&client}, ms);
 }
 
-// A port that nothing listens on right now.
+// A port that nothing uses on any address right now. It lies below the
+// system's range of ephemeral ports, so the connections of tests running
+// beside this one are not given it meanwhile.
 inline quint16 freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    static std::mt19937 pick(std::random_device{}());
+    std::uniform_int_distribution<int> below(20000, 32000);
+    for (int tries = 0; tries < 100; ++tries) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(below(pick))))
+            return probe.serverPort();
+    }
+    return 0;
 }
 
 // Whether this system can listen on the IPv6 loopback address.
@@ -178,6 +198,177 @@ inline bool hasIpv6Loopback()
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHostIPv6, 0);
 }
+
+// 127.0.0.n in host order, for LoopbackClient's source.
+constexpr quint32 loopback(quint32 n)
+{
+    return (127u << 24) | n;
+}
+
+// Clients for the login under attack, each polled by its owner (the test's
+// loop, or a thread of a benchmark): poll() never blocks.
+
+// Connects from one address and drops the connection again every periodMs.
+class Reconnector
+{
+public:
+    Reconnector(quint16 port, quint32 source, int periodMs)
+        : m_port(port), m_source(source), m_periodMs(periodMs)
+    {
+        m_clock.start();
+    }
+    void poll()
+    {
+        if (m_client && m_clock.elapsed() < m_periodMs)
+            return;
+        m_client.reset();
+        m_client.reset(new LoopbackClient(m_port, false, 0, m_source));
+        ++m_connections;
+        m_clock.restart();
+    }
+    int connections() const { return m_connections; }
+
+private:
+    quint16 m_port;
+    quint32 m_source;
+    int m_periodMs;
+    QElapsedTimer m_clock;
+    std::unique_ptr<LoopbackClient> m_client;
+    int m_connections = 0;
+};
+
+// Guesses the password of a login name, from the next of `addresses`
+// source addresses for every connection: the name, a wrong password, and
+// goodbye when no welcome came within verdictMs (a wrong password is
+// answered only after its pause).
+class Guesser
+{
+public:
+    Guesser(quint16 port, quint32 firstSource, int addresses, const QByteArray& login, int verdictMs)
+        : m_port(port), m_first(firstSource), m_addresses(addresses), m_login(login), m_verdictMs(verdictMs)
+    {
+    }
+    void poll()
+    {
+        if (!m_client || m_client->peerClosed()) {
+            reconnect();
+            return;
+        }
+        m_client->readAvailable();
+        const QByteArray& got = m_client->received();
+        if (m_step == kName && got.contains("Login: ")) {
+            m_client->take();
+            m_client->send(m_login + "\n");
+            m_step = kPassword;
+        } else if (m_step == kPassword && got.contains("Password: ")) {
+            m_client->take();
+            m_client->send("guess" + QByteArray::number(m_guesses++) + "\n");
+            m_step = kVerdict;
+            m_clock.start();
+        } else if (m_step == kVerdict && (got.contains("Connection accepted") || m_clock.elapsed() >= m_verdictMs)) {
+            m_welcomed += got.contains("Connection accepted") ? 1 : 0;
+            reconnect();
+        }
+    }
+    int guesses() const { return m_guesses; }
+    int connections() const { return m_connections; }
+    // Guesses that got in (none, unless the password is "guess<n>").
+    int welcomed() const { return m_welcomed; }
+
+private:
+    enum Step { kName, kPassword, kVerdict };
+    void reconnect()
+    {
+        m_client.reset();
+        m_client.reset(new LoopbackClient(m_port, false, 0, m_first + quint32(m_connections % m_addresses)));
+        ++m_connections;
+        m_step = kName;
+    }
+    quint16 m_port;
+    quint32 m_first;
+    int m_addresses;
+    QByteArray m_login;
+    int m_verdictMs;
+    std::unique_ptr<LoopbackClient> m_client;
+    Step m_step = kName;
+    QElapsedTimer m_clock;
+    int m_connections = 0;
+    int m_guesses = 0;
+    int m_welcomed = 0;
+};
+
+// Logs in as a person types: pauseMs before the name and before the
+// password; once in, leaves and starts again, until `attempts` are made.
+class PatientClient
+{
+public:
+    PatientClient(quint16 port, quint32 source, const QByteArray& login, const QByteArray& password, int pauseMs,
+                  int attempts)
+        : m_port(port), m_source(source), m_login(login), m_password(password), m_pauseMs(pauseMs),
+          m_attempts(attempts)
+    {
+    }
+    void poll()
+    {
+        if (done())
+            return;
+        if (!m_client) {
+            m_client.reset(new LoopbackClient(m_port, false, 0, m_source));
+            m_typed = 0;
+            m_prompted = false;
+        }
+        m_client->readAvailable();
+        const QByteArray& got = m_client->received();
+        if (m_typed < 2) {
+            // A prompt, a pause, the line.
+            if (!m_prompted && got.contains(m_typed == 0 ? "Login: " : "Password: ")) {
+                m_prompted = true;
+                m_clock.start();
+            } else if (m_prompted && m_clock.elapsed() >= m_pauseMs) {
+                m_client->send((m_typed == 0 ? m_login : m_password) + "\r\n");
+                ++m_typed;
+                m_prompted = false;
+            }
+        } else if (got.contains("Connection accepted.")) {
+            ++m_logins;
+            finish(QString());
+            return;
+        }
+        if (m_client && m_client->peerClosed())
+            finish(QStringLiteral("attempt %1 closed after %2 lines typed, having received: %3")
+                       .arg(m_made + 1)
+                       .arg(m_typed)
+                       .arg(QString::fromLatin1(got.toPercentEncoding(" :.\r\n"))));
+    }
+    bool done() const { return m_made >= m_attempts; }
+    int attempts() const { return m_made; }
+    int logins() const { return m_logins; }
+    // Why attempts failed, one line each.
+    const QStringList& failures() const { return m_failures; }
+
+private:
+    void finish(const QString& failure)
+    {
+        if (!failure.isEmpty())
+            m_failures << failure;
+        m_client.reset();
+        ++m_made;
+    }
+    quint16 m_port;
+    quint32 m_source;
+    QByteArray m_login;
+    QByteArray m_password;
+    int m_pauseMs;
+    int m_attempts;
+    std::unique_ptr<LoopbackClient> m_client;
+    // Lines typed in this attempt; the prompt for the next one came.
+    int m_typed = 0;
+    bool m_prompted = false;
+    QElapsedTimer m_clock;
+    int m_made = 0;
+    int m_logins = 0;
+    QStringList m_failures;
+};
 
 inline const QByteArray& greeting()
 {

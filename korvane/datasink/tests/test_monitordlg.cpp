@@ -656,12 +656,17 @@ TEST_F(MonitorDlgTest, TheDefaultLoginWorksWhenNoPasswordIsStored)
     dlg->all_stopped();
 }
 
-// A run with a login, as clients meet it: one that never logs in gives way
-// to the next, a fresh connection does not skip the pause after a wrong
-// password, and requests that repeat are logged once with a count.
-TEST_F(MonitorDlgTest, IdleClientsGiveWayReconnectsKeepThePauseAndRepeatsAreCounted)
+// A run with a login, as clients meet it: a client that has not logged in
+// keeps its place when others come and makes way only for one that logs in,
+// a fresh connection does not skip the pause after a wrong password, and
+// requests that repeat are logged once with a count.
+TEST_F(MonitorDlgTest, LoginsInProgressKeepTheirPlaceReconnectsKeepThePauseAndRepeatsAreCounted)
 {
-    twoChannels({{"mon.tcpip.state", 1}, {"mon.port.val", 0}, {"mon.auth.en", 1}, {"mon.auth.timeout", 3600}});
+    twoChannels({{"mon.tcpip.state", 1},
+                 {"mon.port.val", 0},
+                 {"mon.auth.en", 1},
+                 {"mon.auth.timeout", 3600},
+                 {"mon.conn.allow", "127.0.0"}});
     MonitorTcpServer& tcp = dlg->tcpServer();
     const int unitMs = 200;
     tcp.setLoginDelayUnitForTesting(unitMs);
@@ -672,20 +677,28 @@ TEST_F(MonitorDlgTest, IdleClientsGiveWayReconnectsKeepThePauseAndRepeatsAreCoun
     const QByteArray prompt = greeting() + "\r\nLogin: ";
     traces.clear();
 
-    LoopbackClient idle(port);
+    LoopbackClient idle(port, false, 0, monitortest::loopback(3));
     ASSERT_TRUE(receives(idle, prompt));
     auto client = std::make_unique<LoopbackClient>(port);
     ASSERT_TRUE(receives(*client, prompt));
-    ASSERT_TRUE(closedByServer(idle));
-    EXPECT_EQ(idle.take(), prompt + "\r\nConnection closed by server.\r\n");
+    EXPECT_EQ(tcp.clientCount(), 2);
+    EXPECT_EQ(dlg->l_server->text(), QStringLiteral("TCP/IP Server: authentication"));
+    idle.take();
     client->take();
 
+    QStringList all;
+    const auto count = [&](const char* line) {
+        all += traces.take();
+        return all.count(QLatin1String(line));
+    };
     for (int failures = 1; failures <= 3; ++failures) {
         ASSERT_TRUE(client->send("kelp\r\n"));
         ASSERT_TRUE(receives(*client, "\r\nPassword: "));
         client->take();
         ASSERT_TRUE(client->send("guess\r\n"));
-        ASSERT_TRUE(pumpUntil([&] { return tcp.clientState() == MonitorTcpServer::AwaitLogin; }, {client.get()}));
+        // The password check is slow work; on a busy machine it takes long.
+        ASSERT_TRUE(pumpUntil([&] { return count("Client authentication: Invalid password") == failures; },
+                              {client.get(), &idle}, 60000));
         // Leaves at the verdict and comes back at once.
         QElapsedTimer clock;
         clock.start();
@@ -695,11 +708,17 @@ TEST_F(MonitorDlgTest, IdleClientsGiveWayReconnectsKeepThePauseAndRepeatsAreCoun
         EXPECT_GE(clock.elapsed(), MonitorTcpServer::loginDelaySeconds(failures) * unitMs * 9 / 10) << failures;
         client->take();
     }
+    EXPECT_FALSE(idle.peerClosed());
+    EXPECT_TRUE(idle.received().isEmpty());
     ASSERT_TRUE(client->send("kelp\r\n"));
     ASSERT_TRUE(receives(*client, "\r\nPassword: "));
     ASSERT_TRUE(client->send("kelp\r\n"));
-    ASSERT_TRUE(receives(*client, "\r\nPassword: \r\nConnection accepted. Sending limit violations...\r\n\r\n"));
+    ASSERT_TRUE(receives(*client, "\r\nPassword: \r\nConnection accepted. Sending limit violations...\r\n\r\n", 30000));
     EXPECT_EQ(dlg->l_server->text(), QStringLiteral("TCP/IP Server: connected"));
+    // The one that never logged in makes way for the one that did.
+    ASSERT_TRUE(closedByServer(idle));
+    EXPECT_EQ(idle.take(), QByteArray("\r\nConnection closed by server.\r\n"));
+    EXPECT_EQ(tcp.clientCount(), 1);
 
     // A client that has logged in keeps its place.
     for (int i = 0; i < 30; ++i) {
@@ -708,14 +727,15 @@ TEST_F(MonitorDlgTest, IdleClientsGiveWayReconnectsKeepThePauseAndRepeatsAreCoun
         EXPECT_TRUE(refused.received().isEmpty());
     }
     dlg->all_stopped();
-    const QStringList all = traces.take();
-    const auto count = [&](const char* line) { return all.count(QLatin1String(line)); };
+    all += traces.take();
     EXPECT_EQ(count("Connection request from IP address '127.0.0.1'"), 2) << all.join('\n').toStdString();
-    EXPECT_EQ(count("Client at IP address '127.0.0.1' had not logged in and gives way to a new request."), 1);
+    EXPECT_EQ(count("Connection request from IP address '127.0.0.3'"), 1);
+    EXPECT_EQ(count("Client at IP address '127.0.0.3' had not logged in and gives way to one that has."), 1);
     EXPECT_EQ(count("Client authentication: Invalid password"), 3);
     EXPECT_EQ(count("Request rejected because another client is already connected."), 1);
-    EXPECT_EQ(count("33 more connection requests from IP address '127.0.0.1': 4 accepted, 29 rejected."), 1);
-    EXPECT_EQ(count("Client disconnected from TCP/IP server."), 0) << "only quiet clients left";
+    EXPECT_EQ(count("32 more connection requests from IP address '127.0.0.1': 3 accepted, 29 rejected."), 1);
+    // The first client of 127.0.0.1 was logged; those that followed it left quietly.
+    EXPECT_EQ(count("Client disconnected from TCP/IP server."), 1);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -453,6 +455,203 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
     ASSERT_TRUE(client.send("secret\n"));
     ASSERT_TRUE(receives(client, kAccepted, 30000));
     EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
+}
+
+// Clients logging in wait side by side: a new request never pushes out
+// one that came earlier; beyond the bound (of all addresses, and of one) it
+// is refused without a byte. The first to log in stays, and the others make
+// way for it.
+TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
+{
+    settings.allowList = QStringLiteral("127.0.0");
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    std::vector<std::unique_ptr<LoopbackClient>> pending;
+    for (int i = 0; i < MonitorTcpServer::kMaxPendingLogins; ++i) {
+        // Two from 127.0.0.1, the others from an address each.
+        const quint32 source = i < 2 ? 0 : monitortest::loopback(quint32(10 + i));
+        pending.push_back(std::make_unique<LoopbackClient>(port, false, 0, source));
+        ASSERT_TRUE(receives(*pending.back(), greeting() + kLogin)) << i;
+        pending.back()->take();
+    }
+    EXPECT_EQ(server.clientCount(), MonitorTcpServer::kMaxPendingLogins);
+    traces.clear();
+
+    LoopbackClient beyond(port, false, 0, monitortest::loopback(99));
+    ASSERT_TRUE(closedByServer(beyond));
+    EXPECT_TRUE(beyond.received().isEmpty());
+    EXPECT_TRUE(traces.take(Tracer::Error).contains(
+        QStringLiteral("Request rejected because another client is already connected.")));
+    // Every earlier one is still there and goes on with its login.
+    ASSERT_TRUE(pending.front()->send("kelp\n"));
+    ASSERT_TRUE(receives(*pending.front(), kPassword));
+    pending.front()->take();
+    for (auto& c : pending)
+        EXPECT_FALSE(c->peerClosed());
+    EXPECT_EQ(server.clientCount(), MonitorTcpServer::kMaxPendingLogins);
+
+    // With room again, a third one of 127.0.0.1 is still refused.
+    pending.back()->close();
+    ASSERT_TRUE(pumpUntil([&] { return server.clientCount() == MonitorTcpServer::kMaxPendingLogins - 1; }));
+    LoopbackClient third(port);
+    ASSERT_TRUE(closedByServer(third));
+    EXPECT_TRUE(third.received().isEmpty());
+    LoopbackClient other(port, false, 0, monitortest::loopback(98));
+    ASSERT_TRUE(receives(other, greeting() + kLogin));
+    EXPECT_EQ(server.clientCount(), MonitorTcpServer::kMaxPendingLogins);
+    EXPECT_EQ(statuses.last(), QStringLiteral("authentication"));
+
+    // The second client logs in, the one that asked first for its password
+    // has not sent it: the others make way.
+    ASSERT_TRUE(pending.at(1)->send("kelp\n"));
+    ASSERT_TRUE(receives(*pending.at(1), kPassword));
+    pending.at(1)->take();
+    ASSERT_TRUE(pending.at(1)->send("secret\n"));
+    ASSERT_TRUE(receives(*pending.at(1), kAccepted, 60000));
+    pending.at(1)->take();
+    for (std::size_t i = 0; i + 1 < pending.size(); ++i) {
+        if (i == 1)
+            continue;
+        ASSERT_TRUE(closedByServer(*pending.at(i))) << i;
+        EXPECT_EQ(pending.at(i)->take(), kClosing) << i;
+    }
+    ASSERT_TRUE(closedByServer(other));
+    EXPECT_TRUE(other.received().endsWith(kClosing));
+    EXPECT_EQ(server.clientCount(), 1);
+    EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
+    EXPECT_EQ(statuses.last(), QStringLiteral("connected"));
+    server.sendIncident(QStringLiteral("for the one logged in"));
+    ASSERT_TRUE(receives(*pending.at(1), "for the one logged in\r\n"));
+    LoopbackClient late(port, false, 0, monitortest::loopback(97));
+    ASSERT_TRUE(closedByServer(late));
+    EXPECT_TRUE(late.received().isEmpty());
+}
+
+// Each client logging in has its own time-out, counted from its own accept.
+TEST_F(MonitorServerTest, EachLoginInProgressHasItsOwnTimeOut)
+{
+    settings.authTimeout = 2;
+    const int unitMs = 500; // 2 "seconds" = 1 s
+    server.setAuthTimeUnitForTesting(unitMs);
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    QElapsedTimer clock;
+    clock.start();
+    LoopbackClient first(server.serverPort());
+    ASSERT_TRUE(receives(first, greeting() + kLogin));
+    pumpUntil([] { return false; }, {&first}, 600);
+    const qint64 secondAt = clock.elapsed();
+    LoopbackClient second(server.serverPort());
+    ASSERT_TRUE(receives(second, greeting() + kLogin));
+    // Timers may fire a little early.
+    const qint64 timeoutMs = 2 * unitMs * 9 / 10;
+    ASSERT_TRUE(closedByServer(first, 30000));
+    EXPECT_GE(clock.elapsed(), timeoutMs);
+    EXPECT_TRUE(first.received().endsWith(kClosing));
+    ASSERT_TRUE(closedByServer(second, 30000));
+    EXPECT_GE(clock.elapsed() - secondAt, timeoutMs);
+    EXPECT_TRUE(second.received().endsWith(kClosing));
+    EXPECT_EQ(traces.take(Tracer::Warning).count(QStringLiteral("Client authentication: time-out")), 2);
+    EXPECT_FALSE(server.hasClient());
+    EXPECT_EQ(statuses.last(), QStringLiteral("disconnected"));
+}
+
+// Wrong passwords of different addresses are checked one after the other,
+// with a pause after each, so guessing from many addresses is as slow as
+// from one address without its growing pause.
+TEST_F(MonitorServerTest, WrongPasswordsOfManyAddressesArePacedTogether)
+{
+    EXPECT_EQ(MonitorTcpServer::failedCheckSpacingMs(0), MonitorTcpServer::kMinFailedCheckSpacingMs);
+    EXPECT_EQ(MonitorTcpServer::failedCheckSpacingMs(20), MonitorTcpServer::kMinFailedCheckSpacingMs);
+    EXPECT_EQ(MonitorTcpServer::failedCheckSpacingMs(100), 100 * MonitorTcpServer::kFailedCheckCostFactor);
+
+    settings.allowList = QStringLiteral("127.0.0");
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    constexpr int kGuessers = 4;
+    std::vector<std::unique_ptr<LoopbackClient>> guessers;
+    QList<LoopbackClient*> all;
+    for (int i = 0; i < kGuessers; ++i) {
+        guessers.push_back(std::make_unique<LoopbackClient>(server.serverPort(), false, 0,
+                                                            monitortest::loopback(quint32(20 + i))));
+        all << guessers.back().get();
+        ASSERT_NO_FATAL_FAILURE(reachPasswordPrompt(*guessers.back()));
+    }
+    traces.clear();
+    QElapsedTimer clock;
+    clock.start();
+    for (auto& g : guessers)
+        ASSERT_TRUE(g->send("wrong\n"));
+    int verdicts = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        verdicts += traces.take(Tracer::Warning).count(QStringLiteral("Client authentication: Invalid password"));
+        return verdicts == kGuessers;
+    }, all, 60000));
+    // Each check after the first waited; timers may fire a little early.
+    EXPECT_GE(clock.elapsed(), (kGuessers - 1) * MonitorTcpServer::kMinFailedCheckSpacingMs * 9 / 10);
+}
+
+// The address table has room for so many addresses; a full one forgets
+// first the addresses without wrong passwords, so the pause after the next
+// wrong one of an address still grows.
+TEST_F(MonitorServerTest, AnAddressWithWrongPasswordsIsKeptWhenTheTableIsFull)
+{
+    settings.allowList = QStringLiteral("127.0.0");
+    server.setMaxPeerRecordsForTesting(4);
+    const int unitMs = 500;
+    server.setLoginDelayUnitForTesting(unitMs);
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    const auto guess = [&](qint64* pauseMs) {
+        LoopbackClient guesser(port, false, 0, monitortest::loopback(2));
+        ASSERT_NO_FATAL_FAILURE(reachPasswordPrompt(guesser));
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(guesser.send("wrong\n"));
+        ASSERT_TRUE(receives(guesser, kLogin, 60000));
+        *pauseMs = clock.elapsed();
+    };
+    qint64 pauseMs = 0;
+    ASSERT_NO_FATAL_FAILURE(guess(&pauseMs));
+    for (quint32 n = 3; n < 13; ++n) {
+        LoopbackClient passing(port, false, 0, monitortest::loopback(n));
+        ASSERT_TRUE(receives(passing, greeting() + kLogin)) << n;
+    }
+    // The second wrong password in a row: twice the pause. Timers may fire
+    // a little early.
+    ASSERT_NO_FATAL_FAILURE(guess(&pauseMs));
+    EXPECT_GE(pauseMs, MonitorTcpServer::loginDelaySeconds(2) * unitMs * 9 / 10);
+}
+
+// With a login, a client that reconnects every 10 ms from one address and
+// another that guesses passwords from 250 addresses do not keep out a client
+// that types its name and password with a pause of 2 "seconds" per line: it
+// gets in every time.
+TEST_F(MonitorServerTest, AGoodClientGetsInWhileOthersReconnectAndGuess)
+{
+    settings.allowList = QStringLiteral("127.0.0");
+    // 30 "seconds" to log in.
+    const int unitMs = 200;
+    server.setAuthTimeUnitForTesting(unitMs);
+    server.setLoginDelayUnitForTesting(unitMs);
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    monitortest::Reconnector reconnector(port, monitortest::loopback(2), 10);
+    monitortest::Guesser guesser(port, monitortest::loopback(3), 250, "kelp", 50);
+    monitortest::PatientClient good(port, 0, "kelp", "secret", 2 * unitMs, 5);
+    traces.clear();
+    int wrong = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        reconnector.poll();
+        guesser.poll();
+        good.poll();
+        wrong += traces.take(Tracer::Warning).count(QStringLiteral("Client authentication: Invalid password"));
+        return good.done();
+    }, {}, 120000));
+    std::printf("[ attack   ] %d reconnects, %d guesses on %d connections, %d wrong passwords checked\n",
+                reconnector.connections(), guesser.guesses(), guesser.connections(), wrong);
+    EXPECT_EQ(good.logins(), 5) << good.failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(reconnector.connections(), 50);
+    EXPECT_GT(guesser.guesses(), 0);
+    EXPECT_EQ(guesser.welcomed(), 0);
 }
 
 TEST_F(MonitorServerTest, ADisconnectNoticeAfterTheStopTouchesNothing)

@@ -2320,6 +2320,102 @@ bool waitFor(const std::function<bool()>& condition)
 
 } // namespace
 
+// The limit monitor fed by a script: the script's run opens the incident
+// file and starts the server as a measurement's run does, and ends them with
+// it. A client on 127.0.0.1 receives the incident lines, with the time of
+// day, that the file holds.
+TEST_F(MainDlgTest, LimitMonitorFedByAScriptWritesItsFileAndServesItsClient)
+{
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* script = qobject_cast<TerminalDlg*>(win->windowList().at(indexOf(QStringLiteral("Script Based"))));
+    auto* monitor = qobject_cast<MonitorDlg*>(win->windowList().value(indexOf(QStringLiteral("Limit Monitor"))));
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(monitor->channels().channelList().contains(QStringLiteral("Script:Ch1:1")));
+
+    // Channel 1 on the script's first channel, warned above 10.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("incidents.txt"));
+    QSettings s(dir.filePath(QStringLiteral("monitor.ini")), QSettings::IniFormat);
+    const QList<QPair<QString, QVariant>> values{
+        {"mon.meas.val", "Script"},   {"mon.state.en", 1},       {"mon.file.state", 1},
+        {"mon.file.val", file},       {"mon.tcpip.state", 1},    {"mon.port.val", 0},
+        {"mon.beep.state", 0},        {"ch1.measurand.val", "Ch1 /1"}, {"ch1.warn.state", 1},
+        {"ch1.warnup.val", 10.0},     {"ch1.warnlo.val", -10.0}};
+    for (const auto& v : values)
+        s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
+    monitor->readSettings(&s);
+    ASSERT_EQ(monitor->channel(0).measurand, QStringLiteral("Ch1 /1"));
+    ASSERT_FALSE(monitor->tcpServer().isListening());
+
+    // Out of the levels and back, until stopped.
+    script->ensureForm();
+    script->te_commands->setPlainText(QStringLiteral("while (true) {\n"
+                                                     "    kvn.sendScalarToSink(20, 1);\n"
+                                                     "    kvn.sleep(150);\n"
+                                                     "    kvn.sendScalarToSink(0, 1);\n"
+                                                     "    kvn.sleep(150);\n"
+                                                     "}\n"));
+    activate(QStringLiteral("Script Based"));
+    win->gui_meas_start();
+    ASSERT_TRUE(script->isRunning());
+    QByteArray received;
+    QTcpSocket client;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    ASSERT_TRUE(waitFor([&] { return monitor->tcpServer().isListening(); })) << "the script's start starts the server";
+    EXPECT_TRUE(monitor->logFile().isOpen());
+    ASSERT_TRUE(monitor->runStartTime().isValid());
+    const QTime start(monitor->runStartTime().hour(), monitor->runStartTime().minute(),
+                      monitor->runStartTime().second());
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), monitor->tcpServer().serverPort());
+    const QByteArray greeting("\r\n\r\nWelcome to the Velda&Kornish Korvane\r\nLimit Monitoring Server\r\n\r\n");
+    ASSERT_TRUE(waitFor([&] { return received.size() >= greeting.size(); })) << received.constData();
+    ASSERT_TRUE(received.startsWith(greeting));
+    // Two incidents or more after the greeting.
+    ASSERT_TRUE(waitFor([&] { return received.count("\r\n") >= greeting.count("\r\n") + 2; }))
+        << received.constData();
+    // The monitor as the user sees it meanwhile, kept as a picture.
+    win->resize(1200, 800);
+    activate(QStringLiteral("Limit Monitor"));
+    win->subWindowList().at(indexOf(QStringLiteral("Limit Monitor")))->setGeometry(0, 0, 760, 560);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(monitor->l_server->text(), QStringLiteral("TCP/IP Server: connected"));
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("main_window_monitor_script.png")));
+    win->gui_meas_stop();
+    settle();
+    EXPECT_FALSE(script->isRunning());
+    const QByteArray closing("\r\nConnection closed by server.\r\n");
+    EXPECT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_FALSE(monitor->tcpServer().isListening());
+    EXPECT_FALSE(monitor->logFile().isOpen());
+    ASSERT_TRUE(received.endsWith(closing)) << received.constData();
+
+    const QStringList sent = QString::fromLatin1(received.mid(greeting.size(), received.size() - greeting.size()
+                                                                                 - closing.size()))
+                                 .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(sent.size(), 2);
+    const QRegularExpression line(
+        QStringLiteral("^(\\d\\d:\\d\\d:\\d\\d)  Ch1 /1    (WARN HIGH     20|OK            0) $"));
+    for (const QString& l : sent) {
+        const QRegularExpressionMatch m = line.match(l);
+        ASSERT_TRUE(m.hasMatch()) << l.toStdString();
+        const QTime at = QTime::fromString(m.captured(1), QStringLiteral("HH:mm:ss"));
+        // Dated from the run's start by the script's own clock.
+        EXPECT_GE(start.secsTo(at), 0) << l.toStdString();
+        EXPECT_LT(start.secsTo(at), 60) << l.toStdString();
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList written = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(written.size(), sent.size());
+    // What the client received is the file's tail: it came in mid-run.
+    EXPECT_EQ(written.mid(written.size() - sent.size()), sent);
+    EXPECT_TRUE(line.match(written.first()).hasMatch()) << written.first().toStdString();
+    EXPECT_EQ(monitor->lv_messages->count(), std::min(written.size(), MonitorDlg::kMaxMessages));
+}
+
 // Ctrl+X while a script waits on a sensor that does not answer: the exit
 // stops the script as Stop does, shows no box (the hide warning is for
 // hiding a running script's window), writes the settings and the working

@@ -9,6 +9,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <functional>
 
 using namespace managementtest;
 using scpisim::Vxi11Call;
@@ -288,18 +289,35 @@ TEST_F(ScanTest, WithoutAPeerOrALocalAddressTheScanEndsOnceWithNoInstruments)
 // A host that answers the broadcast late: it hands the query on to a peer's
 // portmapper after a delay and sends the peer's answer back from the peer's
 // address, as often as asked (in small bursts, as a busy network would).
+// Stands between the scanner and a peer's portmapper: passes the scanner's
+// query on after delayMs (or once a condition holds) and the peer's reply
+// back, once or as a paced flood.
 class LateResponder : public QObject
 {
 public:
-    LateResponder(const Vxi11Peer& peer, int delayMs, int copies = 1)
-        : m_peer(QHostAddress(peer.address)), m_peerPort(peer.ports.portmapper), m_delayMs(delayMs), m_copies(copies)
+    LateResponder(const Vxi11Peer& peer, int delayMs)
+        : m_peer(QHostAddress(peer.address)), m_peerPort(peer.ports.portmapper), m_delayMs(delayMs)
     {
         EXPECT_TRUE(m_socket.bind(m_peer, 0));
         QObject::connect(&m_socket, &QUdpSocket::readyRead, this, [this] { onDatagrams(); });
     }
     quint16 port() const { return m_socket.localPort(); }
+    // The query waits until `open` holds, looked at every few milliseconds.
+    void holdUntil(std::function<bool()> open) { m_open = std::move(open); }
+    // The reply goes out a burst at a time, a burst every few milliseconds,
+    // until `enough` holds, and then once more a burst: as many as it takes
+    // whatever the system drops on a busy machine.
+    void floodUntil(std::function<bool()> enough) { m_enough = std::move(enough); }
+    // Copies sent before and after `enough` held.
+    int sent() const { return m_sent; }
+    int sentAfterwards() const { return m_sentAfterwards; }
 
 private:
+    static constexpr int kBurst = 16;
+    static constexpr int kPaceMs = 2;
+    // A scanner that never has enough does not make the test send forever.
+    static constexpr int kMaxCopies = 64 * QtInstrumentScan::kMaxReplies;
+
     void onDatagrams()
     {
         while (m_socket.hasPendingDatagrams()) {
@@ -309,28 +327,53 @@ private:
             if (m_socket.readDatagram(data.data(), data.size(), &from, &fromPort) < 0)
                 continue;
             if (from == m_peer && fromPort == m_peerPort) {
-                sendCopies(data, m_copies);
+                if (m_enough)
+                    flood(data);
+                else
+                    m_socket.writeDatagram(data, m_client, m_clientPort);
             } else {
                 m_client = from;
                 m_clientPort = fromPort;
-                QTimer::singleShot(m_delayMs, this, [this, data] { m_socket.writeDatagram(data, m_peer, m_peerPort); });
+                if (m_open)
+                    passOnWhenOpen(data);
+                else
+                    QTimer::singleShot(m_delayMs, this, [this, data] { m_socket.writeDatagram(data, m_peer, m_peerPort); });
             }
         }
     }
-    void sendCopies(const QByteArray& reply, int left)
+    void passOnWhenOpen(const QByteArray& query)
     {
-        const int burst = std::min(left, 50);
-        for (int i = 0; i < burst; ++i)
-            m_socket.writeDatagram(reply, m_client, m_clientPort);
-        if (left > burst)
-            QTimer::singleShot(2, this, [this, reply, left, burst] { sendCopies(reply, left - burst); });
+        if (m_open())
+            m_socket.writeDatagram(query, m_peer, m_peerPort);
+        else
+            QTimer::singleShot(kPaceMs, this, [this, query] { passOnWhenOpen(query); });
+    }
+    int burst(const QByteArray& reply)
+    {
+        int sent = 0;
+        for (int i = 0; i < kBurst; ++i)
+            sent += m_socket.writeDatagram(reply, m_client, m_clientPort) == reply.size() ? 1 : 0;
+        return sent;
+    }
+    void flood(const QByteArray& reply)
+    {
+        if (m_enough()) {
+            m_sentAfterwards += burst(reply);
+            return;
+        }
+        m_sent += burst(reply);
+        if (m_sent < kMaxCopies)
+            QTimer::singleShot(kPaceMs, this, [this, reply] { flood(reply); });
     }
 
     QUdpSocket m_socket;
     QHostAddress m_peer;
     quint16 m_peerPort;
     int m_delayMs;
-    int m_copies;
+    std::function<bool()> m_open;
+    std::function<bool()> m_enough;
+    int m_sent = 0;
+    int m_sentAfterwards = 0;
     QHostAddress m_client;
     quint16 m_clientPort = 0;
 };
@@ -357,21 +400,37 @@ TEST_F(ScanTest, EveryHostThatAnswersWithinTheReplyWindowIsFound)
     EXPECT_TRUE(traces.take().contains(QStringLiteral("LAN search discovered 2 instruments.")));
 }
 
+// A host that floods its reply: the scan reads up to its bound and then
+// identifies at once, without waiting for the reply window. Replies after
+// the bound, more copies and the first reply of another host, are ignored.
+// The flood lasts until the bound is read, so datagrams the system drops
+// on a busy machine do not matter.
 TEST_F(ScanTest, ManyRepliesToOneSearchAreReadOnlyUpToTheBound)
 {
     Vxi11Peer peer("127.0.0.3");
-    LateResponder flood(peer, 0, 3 * QtInstrumentScan::kMaxReplies);
-    aimAt(scan, peer.address, flood.port());
+    Vxi11Peer after("127.0.0.2", "101235");
+    const auto boundRead = [this] { return scan.repliesRead() >= QtInstrumentScan::kMaxReplies; };
+    LateResponder flood(peer, 0);
+    flood.floodUntil(boundRead);
+    LateResponder late(after, 0);
+    late.holdUntil(boundRead);
+    aimAt(scan, peer.address, peer.ports.portmapper);
+    scan.setTargets({{QHostAddress(peer.address), flood.port()}, {QHostAddress(after.address), late.port()}});
     scan.setUdpTimeoutMs(20000);
     scan.setReplyWindowMs(15000);
     QElapsedTimer clock;
     clock.start();
     run();
     EXPECT_LT(clock.elapsed(), 10000) << "the bound ends the reply window";
+    EXPECT_GE(flood.sent(), QtInstrumentScan::kMaxReplies);
+    EXPECT_GT(flood.sentAfterwards(), 0);
     EXPECT_EQ(foundSignals, 1);
     EXPECT_EQ(scan.repliesRead(), QtInstrumentScan::kMaxReplies);
     ASSERT_EQ(scan.instruments().size(), 1);
+    EXPECT_EQ(scan.instruments().first().address, QHostAddress(peer.address));
     EXPECT_EQ(peer.server.vxi11CallCount(Vxi11Call::CreateLink), 1);
+    EXPECT_EQ(after.server.vxi11CallCount(Vxi11Call::GetPortUdp), 1) << "the other host did answer";
+    EXPECT_EQ(after.server.vxi11CallCount(Vxi11Call::CreateLink), 0);
     EXPECT_TRUE(traces.take(2).contains(
         QStringLiteral("LAN search read %1 replies, the most it takes; later ones are ignored.")
             .arg(QtInstrumentScan::kMaxReplies)));

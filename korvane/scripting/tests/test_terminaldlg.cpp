@@ -301,6 +301,23 @@ TEST_F(TerminalDlgTest, SinkValuesGoOutOnTheirChannelWithTheScriptsTime)
     EXPECT_TRUE(logParagraphs().join(QString()).isEmpty());
 }
 
+// A run's start reaches the sinks as a measurement's does, once per run and
+// before the run's first value, so the limit monitor dates its incidents
+// from it and opens its file and server.
+TEST_F(TerminalDlgTest, EachRunAnnouncesItsStartToTheSinksBeforeItsValues)
+{
+    QStringList events;
+    QObject::connect(win.get(), &TerminalDlg::datasink_init, [&] { events << QStringLiteral("init"); });
+    QObject::connect(win.get(), &TerminalDlg::datasink_send_data,
+                     [&](const QString& c, double v, double) { events << c + QLatin1Char('=') + QString::number(v); });
+    win->te_commands->setPlainText(QStringLiteral("kvn.sendScalarToSink(7, 2);"));
+    for (int run = 0; run < 2; ++run) {
+        win->start();
+        ASSERT_TRUE(waitIdle());
+    }
+    EXPECT_EQ(events, (QStringList{"init", "Script:Ch2:1=7", "init", "Script:Ch2:1=7"}));
+}
+
 TEST_F(TerminalDlgTest, LogLinesEscapeTheMessageAndAlignTheTime)
 {
     CScriptResult r(1.5);

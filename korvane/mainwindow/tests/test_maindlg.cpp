@@ -2056,6 +2056,7 @@ TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
     // Added by its address over VXI-11.
     prompter.textAnswers << QStringLiteral("127.0.0.6");
     connections->addInstrumentManually();
+    ASSERT_TRUE(waitUntil([&] { return !connections->isChecking(); }));
     settle();
     ASSERT_EQ(connections->sharedList()->size(), 2);
     EXPECT_EQ(connections->sharedList()->at(1).type, QStringLiteral("WMX-Z90"));

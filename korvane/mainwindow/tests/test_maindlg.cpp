@@ -341,6 +341,18 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 
+    // The program's own windows, with a simulated WMX-Z51 served over USB-TMC.
+    std::shared_ptr<scpisim::SimulatedScpiSensor> createWithUsbSensor()
+    {
+        auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(
+            sensortest::identity("WMX-Z51", "0x0051", "101234"), std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        registry = WindowRegistry();
+        registerBuiltInWindows(registry);
+        create();
+        return sensor;
+    }
+
     // What the message log window shows since the last call, without time stamps.
     QStringList logLines()
     {
@@ -2590,12 +2602,7 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
 TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
 {
     VisaDevice::setSessionTimeoutForTesting(120000);
-    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                                                                 std::make_shared<sensortest::FastSimClock>());
-    serveUsb(sensor);
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    create();
+    const auto sensor = createWithUsbSensor();
     auto chooseSensorAndMeasure = [&] {
         auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
         ASSERT_NE(cont, nullptr);
@@ -2649,12 +2656,7 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
 {
     // Unanswered, the opening would wait for minutes.
     VisaDevice::setSessionTimeoutForTesting(120000);
-    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                                                                 std::make_shared<sensortest::FastSimClock>());
-    serveUsb(sensor);
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    create();
+    const auto sensor = createWithUsbSensor();
     SensorDlg* sensorWindow = win->sensorWindow();
     ASSERT_NE(sensorWindow, nullptr);
     QComboBox* sensors = win->generalPanel()->cb_sensor;

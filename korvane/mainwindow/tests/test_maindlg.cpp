@@ -2710,12 +2710,14 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
     spin(800, nullptr);
     EXPECT_TRUE(sensorWindow->isOpening());
     probe.stop();
+    RecordProperty("longest_event_gap_ms", int(worst));
     EXPECT_LT(worst, 500) << "the main window did not answer for " << worst << " ms";
 
     QElapsedTimer exitClock;
     exitClock.start();
     win->gui_exit();
     const qint64 exitTook = exitClock.elapsed();
+    RecordProperty("exit_ms", int(exitTook));
     EXPECT_TRUE(win->hasClosed());
     EXPECT_FALSE(win->threadsLeftRunning());
     EXPECT_LT(exitTook, 2000) << "the exit waited for the silent sensor";

@@ -38,7 +38,7 @@ MeasWindowProfile contAvProfile()
         "ContAvDlg", ContAvDlg::kIcon, QT_TRANSLATE_NOOP("ContAvDlg", "Continuous"),
         QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement started."),
         QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement stopped."),
-        QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement was forced to terminate."));
+        QT_TRANSLATE_NOOP("ContAvDlg", "Continuous measurement did not end in time."));
 }
 
 // The data-sink channels, in the order the constructor lists them.

@@ -20,8 +20,8 @@ MultiChannelDlg::Profile twinProfile(bool ota)
                          QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement started."));
     s.stoppedText = pick(QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel Measurement stopped."),
                          QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel Measurement stopped."));
-    s.forcedEndText = pick(QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel measurement was forced to terminate."),
-                           QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA multi channel measurement was forced to terminate."));
+    s.forcedEndText = pick(QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel measurement did not end in time."),
+                           QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA multi channel measurement did not end in time."));
     s.errorText = pick(QT_TRANSLATE_NOOP("MultiDlg", "Measurement error. See log for details."),
                        QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi measurement error. See log for details."));
     s.readoutName = pick("multinumeric", "otamultinumeric");

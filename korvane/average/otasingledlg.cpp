@@ -26,7 +26,7 @@ MeasWindowProfile otaSingleProfile()
         "OTASingleDlg", OTASingleDlg::kIcon, QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single"),
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement started."),
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement stopped."),
-        QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement was forced to terminate."));
+        QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement did not end in time."));
     s.zeroButtonOffAtEnd = true;
     return s;
 }

@@ -30,7 +30,7 @@ MeasWindowProfile timeslotProfile()
     s.startedText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement started.");
     s.stoppedText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement stopped.");
     s.startedWhenSensorOpens = true;
-    s.forcedEndText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement was forced to terminate.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement did not end in time.");
     s.errorText = QT_TRANSLATE_NOOP("TimeslotDlg", "Measurement error. See log for details.");
     s.zeroGreenOnError = true;
     s.zeroButtonOffAtEnd = true;

@@ -7,6 +7,7 @@
 #include "sensor/records/csqmsettings.h"
 #include "ui_mainwindow.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QMutex>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class BaseDlg;
@@ -144,6 +146,9 @@ public:
     // The close found a measurement that had not ended within its limit:
     // its thread still uses its window, which must then not be destroyed.
     bool threadsLeftRunning() const { return m_threadsLeftRunning; }
+    // How long the exit waits, altogether, for the windows' threads.
+    static constexpr int kExitWaitMs = 10000;
+    static void setExitWaitForTesting(int ms);
     QList<int> splitterSizes() const { return m_splitterSizes; }
     CSQMSettings* sqmSettings() const { return m_sqmSettings.get(); }
     // Made when first needed (its dialog shown): the form is large.
@@ -225,6 +230,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Exit: waits, under the shared clock's limit, while stillRuns(); the
+    // status bar names what it waits for. False when it still runs.
+    bool waitAtExit(const QString& what, const std::function<bool()>& stillRuns, const QElapsedTimer& clock);
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
@@ -266,6 +274,9 @@ private:
 
     bool m_saveOnExit = true;
     bool m_closed = false;
+    bool m_closing = false;
+    bool m_startAfterOpening = false;
+    static inline int s_exitWaitMs = kExitWaitMs;
     bool m_threadsLeftRunning = false;
     QMdiArea* m_mdiArea = nullptr;
     QToolBar* m_toolbar = nullptr;

@@ -16,16 +16,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QMdiArea>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QToolBar>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 void MainDlg::gui_hardcopy()
@@ -260,16 +264,58 @@ void MainDlg::gui_exit_no_save()
     close();
 }
 
+bool MainDlg::waitAtExit(const QString& what, const std::function<bool()>& stillRuns, const QElapsedTimer& clock)
+{
+    if (!stillRuns())
+        return true;
+    Ui_MainWindow::statusBar->showMessage(tr("Waiting for %1 to end...").arg(what));
+    // The window keeps painting meanwhile; the user's input waits, so that
+    // nothing new starts while the program ends.
+    while (stillRuns() && clock.elapsed() < qint64(s_exitWaitMs)) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(5);
+    }
+    if (!stillRuns())
+        return true;
+    // Never killed, and no box that would hold the exit: the trace log
+    // tells what the end of the process takes along.
+    Tracer::traceWarning(tr("%1 did not end in time; it is left to the end of the program.").arg(what));
+    return false;
+}
+
+void MainDlg::setExitWaitForTesting(int ms)
+{
+    s_exitWaitMs = ms > 0 ? ms : kExitWaitMs;
+}
+
 void MainDlg::closeEvent(QCloseEvent* event)
 {
+    // The wait below lets events through; a second close meanwhile is the same exit.
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
     Ui_MainWindow::statusBar->showMessage(tr("Terminating all measurements..."), 5000);
     const QList<BaseDlg*> windows = m_windows;
     for (BaseDlg* w : windows)
         w->stop();
-    emit wait_n_kill(10000);
-    m_threadsLeftRunning = std::any_of(windows.begin(), windows.end(), [](BaseDlg* w) { return w->isRunning(); });
-    if (m_threadsLeftRunning)
-        Tracer::traceWarning(tr("A measurement did not end in time; it is left to the end of the program."));
+    // A sensor being opened for its details is let go at once.
+    if (m_sensorWindow)
+        m_sensorWindow->abortSensorIo();
+    // One limit for all: each window's stop cuts its sensor's waits, so
+    // they end together.
+    QElapsedTimer clock;
+    clock.start();
+    bool allEnded = true;
+    for (BaseDlg* w : windows) {
+        const QPointer<BaseDlg> alive(w);
+        allEnded = waitAtExit(w->getName(), [alive] { return alive && alive->isRunning(); }, clock) && allEnded;
+    }
+    if (SensorDlg* sensors = m_sensorWindow)
+        allEnded = waitAtExit(tr("the sensor's connection"), [sensors] { return sensors->usesSensor(); }, clock)
+                   && allEnded;
+    m_threadsLeftRunning = !allEnded;
     Ui_MainWindow::statusBar->showMessage(QString());
     m_traceLog->close();
     if (m_configuration)

@@ -79,6 +79,21 @@ void MainDlg::applyRunningTitle(int index)
 
 void MainDlg::gui_meas_start()
 {
+    // The sensor just chosen is still being opened for its details: the
+    // measurement starts once that session is closed.
+    if (m_sensorWindow && m_sensorWindow->isOpening()) {
+        if (!m_startAfterOpening) {
+            m_startAfterOpening = true;
+            m_sensorWindow->whenOpened([this] {
+                // A Stop meanwhile took the start back.
+                if (!m_startAfterOpening)
+                    return;
+                m_startAfterOpening = false;
+                gui_meas_start();
+            });
+        }
+        return;
+    }
     if (!takeRunningFlag()) {
         Tracer::traceInfo(tr("Another measurement is already running!"));
         return;
@@ -111,6 +126,7 @@ void MainDlg::gui_meas_start()
 
 void MainDlg::gui_meas_stop()
 {
+    m_startAfterOpening = false;
     const QList<BaseDlg*> windows = m_windows;
     for (BaseDlg* w : windows) {
         if (w->isRunning())

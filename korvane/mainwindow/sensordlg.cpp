@@ -2,6 +2,7 @@
 
 #include "mainwindow/cmeasselftest.h"
 #include "mainwindow/cscan.h"
+#include "mainwindow/sensoropening.h"
 #include "windowbase/scanwidget.h"
 
 #include "foundation/tracer.h"
@@ -12,6 +13,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 bool SensorDlg::firstCall = true;
@@ -20,16 +22,10 @@ namespace {
 
 const QString kRowStart = QStringLiteral("<tr> <td width=\"30%\"> %1 </td> ");
 const QString kValueCell = QStringLiteral("<td width=\"70%\"> %1 </td> </tr>");
-const QString kRangeCell = QStringLiteral("<td width=\"70%\"> %1 to %2 </td> </tr>");
 
 QString esc(const QString& text)
 {
     return text.toHtmlEscaped();
-}
-
-QString row(const QString& label, const QString& value)
-{
-    return kRowStart.arg(label) + kValueCell.arg(value);
 }
 
 ToolWindowProfile sensorProfile()
@@ -74,6 +70,16 @@ SensorDlg::~SensorDlg()
     // Both threads use objects that go before the children do.
     scanThread->wait();
     selfTestThread->wait();
+    // An opening uses only what it owns: one that has not ended after its
+    // abort is left to end on its own (at exit, to the end of the process).
+    abortSensorIo();
+    for (SensorOpening* o : qAsConst(openings)) {
+        disconnect(o, nullptr, this, nullptr);
+        if (o->wait(kOpeningEndMs))
+            delete o;
+        else
+            connect(o, &QThread::finished, o, &QObject::deleteLater);
+    }
     delete overlay;
 }
 
@@ -211,15 +217,6 @@ void SensorDlg::scan_err()
 
 // ---- sensor opening ----
 
-QString SensorDlg::readInfo(const QString& key, bool* ok)
-{
-    QString value;
-    const bool found = device.device_read_info(key, &value);
-    if (ok)
-        *ok = found;
-    return value;
-}
-
 bool SensorDlg::setSensor(QString sType, QString sSerial, QString sHost)
 {
     return openSensor(sType, sSerial, sHost, false);
@@ -233,7 +230,6 @@ void SensorDlg::slot_RefreshSensor()
 
 bool SensorDlg::openSensor(const QString& type, const QString& serial, const QString& host, bool force)
 {
-    bool result = true;
     Tracer::traceDebug(QStringLiteral("SensorDlg::setSensor(bFirstCall=%1,bForce=%2)")
                            .arg(firstCall ? 1 : 0)
                            .arg(force ? 1 : 0));
@@ -248,171 +244,117 @@ bool SensorDlg::openSensor(const QString& type, const QString& serial, const QSt
         return false;
     device.SetSerialNumber(serial);
     device.SetSensorHost(host);
-    const bool sqm = device.isSQMSensor();
     Tracer::traceDebug(QStringLiteral("...using sensor %1,%2 (Hostname:%3)").arg(type, serial, host));
     firstCall = false;
 
-    if (!device.device_can_connect()) {
-        Tracer::traceDebug(QStringLiteral("Cannot connect to sensor."));
-        result = false;
-    } else {
-        overlay->showOverlay(tr("Initializing Sensor\n%1, %2").arg(type, serial));
-        bool inUse = false;
-        if (!device.device_connect(&inUse)) {
-            if (!inUse) {
-                emit send_message(tr("Failed to connect. See log for details."));
-                Tracer::traceError(tr("Failed to connect."));
-                device.traceErrorContext();
-            }
-            result = false;
-        } else if (!device.device_reset()) {
-            emit send_message(tr("Failed to reset sensor. See log for details."));
-            Tracer::traceError(tr("Failed to reset sensor."));
-            device.traceErrorContext();
-            result = false;
-            device.device_disconnect();
-        } else {
-            Tracer::traceDebug(QStringLiteral("...reading device information"));
-            const QString typeRead = readInfo(QStringLiteral("Type"));
-            const QString serialRead = readInfo(QStringLiteral("Serial"));
-            const QString technology = readInfo(QStringLiteral("Technology"));
-            const QString swBuild = readInfo(QStringLiteral("SW Build"));
-            bool fpgaOk = false;
-            QString fpga = readInfo(QStringLiteral("FPGA Build"), &fpgaOk);
-            if (!fpgaOk)
-                fpga = QStringLiteral("---");
-            auto value = [this](const char* key, const char* fallback) {
-                bool ok = false;
-                const QString text = readInfo(QLatin1String(key), &ok);
-                return ok ? text : readInfo(QLatin1String(fallback));
-            };
-            const QString minPower = formatPowerReading(value("MinPower", "System MinPower"));
-            const QString maxPower = formatPowerReading(value("MaxPower", "System MaxPower"));
-            const QString minFreq = formatFrequency(parseNumber(value("MinFreq", "System MinFreq")));
-            const QString maxFreq = formatFrequency(parseNumber(value("MaxFreq", "System MaxFreq")));
-            const QString calAbs = readInfo(QStringLiteral("Cal. Abs."));
-
-            QStringList spDevices = device.getSParaDevices();
-            Tracer::traceDebug(QStringLiteral("%1 s-parameter devices found").arg(spDevices.size()));
-            if (spDevices.isEmpty()) {
-                const QString mnemonic = readInfo(QStringLiteral("SPD Mnemonic")).trimmed();
-                if (!mnemonic.isEmpty())
-                    spDevices << mnemonic;
-            }
-            QString spCorr;
-            QString spChangeable;
-            bool spEnabled = false;
-            bool changeable = false;
-            int spIndex = 0;
-            if (spDevices.isEmpty()) {
-                spCorr = QStringLiteral("Off  (N/A)");
-                spChangeable = QStringLiteral("No");
-            } else {
-                device.isSParaEnabled(&spEnabled, &spIndex);
-                spCorr = spEnabled ? QStringLiteral("On") : QStringLiteral("Off");
-                bool known = false;
-                for (const QString& e : spDevices)
-                    known = known || e.section(QLatin1Char(':'), 0, 0).toInt() == spIndex;
-                if (!known)
-                    spIndex = spDevices.first().section(QLatin1Char(':'), 0, 0).toInt();
-                if (spEnabled && spIndex >= 0 && spIndex < spDevices.size())
-                    spCorr += QStringLiteral("  (%1)").arg(spDevices.at(spIndex));
-                device.isSParaChangeable(&changeable, spIndex);
-                spChangeable = changeable ? QStringLiteral("Yes") : QStringLiteral("No");
-            }
-
-            quint16 antennas = 0;
-            for (int n = 1; n <= 3; ++n) {
-                bool ok = false;
-                const QString text = readInfo(QStringLiteral("Antenna %1 Type").arg(n), &ok);
-                if (!ok)
-                    continue;
-                if (!text.contains(QLatin1String("not"), Qt::CaseInsensitive))
-                    antennas |= quint16(1u << (n - 1));
-                if (text.trimmed().endsWith(QLatin1Char('G'), Qt::CaseInsensitive))
-                    antennas |= quint16(1u << (n + 3));
-            }
-
-            const bool iqOption = device.hasIQAnalysisOption();
-            QString netName = QStringLiteral("N/A");
-            QString netHost = QStringLiteral("N/A");
-            QString netDomain = QStringLiteral("N/A");
-            QString netIp = QStringLiteral("000.000.000.000");
-            QString netMask = QStringLiteral("000.000.000.000");
-            QString netGateway = QStringLiteral("000.000.000.000");
-            int netMode = 0;
-            const bool netOk =
-                device.getNetworkConfig(&netName, &netHost, &netDomain, &netIp, &netMask, &netGateway, &netMode);
-
-            if (!device.device_disconnect()) {
-                emit send_message(tr("Failed to disconnect. See log for details."));
-                Tracer::traceError(tr("Failed to disconnect."));
-                device.traceErrorContext();
-                result = false;
-            } else {
-                const QString firmware =
-                    fpga.size() < 4 ? swBuild : swBuild + QStringLiteral(" (") + fpga + QLatin1Char(')');
-                QString page = QStringLiteral("<h2> ") + esc(typeRead) + QStringLiteral(", ") + esc(serialRead)
-                               + QStringLiteral("</h2>");
-                page += QStringLiteral("<p>") + QStringLiteral("<table border=\"0\" width=\"100%\">");
-                page += row(QStringLiteral("Technology"), esc(technology));
-                page += row(QStringLiteral("Firmware"), esc(firmware));
-                page += kRowStart.arg(QStringLiteral("Power Range")) + kRangeCell.arg(minPower, maxPower);
-                page += kRowStart.arg(QStringLiteral("Frequency Range")) + kRangeCell.arg(minFreq, maxFreq);
-                page += row(QStringLiteral("Last Cal."), esc(calAbs));
-                page += row(QString(), QString());
-                page += row(QStringLiteral("S-Para Corr"), esc(spCorr));
-                page += row(QStringLiteral("S-Para Available"), spChangeable);
-                for (const QString& e : spDevices) {
-                    page += row(QStringLiteral("Device %1").arg(esc(e.section(QLatin1Char(':'), 0, 0))),
-                                esc(e.section(QLatin1Char(':'), 1, 1)));
-                }
-                if (sqm) {
-                    page += row(QString(), QString());
-                    page += row(QStringLiteral("SQM-K1"), iqOption ? QStringLiteral("yes") : QStringLiteral("no"));
-                }
-                page += QStringLiteral("</table> </p> ");
-                sensorInfo = page;
-                show_properties();
-
-                emit sensor_info_available(QStringLiteral("_INIT_"), QString());
-                emit sensor_info_available(QStringLiteral("type"), type);
-                emit sensor_info_available(QStringLiteral("serial"), serialRead);
-                emit sensor_info_available(QStringLiteral("firmware"), swBuild);
-                emit sensor_info_available(QStringLiteral("fpga"), fpga);
-                emit sensor_info_available(QStringLiteral("spara"),
-                                           QStringLiteral("%1,").arg(spEnabled ? 1 : 0)
-                                               + QStringLiteral("%1,").arg(changeable ? 1 : 0)
-                                               + QStringLiteral("%1,").arg(spIndex)
-                                               + spDevices.join(QLatin1Char('|')));
-                emit sensor_info_available(QStringLiteral("sqm"), QStringLiteral("%1").arg(sqm ? 1 : 0));
-                emit sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("%1").arg(iqOption ? 1 : 0));
-                if (antennas != 0)
-                    emit sensor_info_available(QStringLiteral("ota"), QStringLiteral("%1").arg(antennas));
-                if (netOk) {
-                    emit sensor_info_available(QStringLiteral("NetwSensor"), netName);
-                    emit sensor_info_available(QStringLiteral("NetwHost"), netHost);
-                    emit sensor_info_available(QStringLiteral("NetwDomain"), netDomain);
-                    emit sensor_info_available(QStringLiteral("NetwIP"), netIp);
-                    emit sensor_info_available(QStringLiteral("NetwNetmask"), netMask);
-                    emit sensor_info_available(QStringLiteral("NetwGateway"), netGateway);
-                    emit sensor_info_available(QStringLiteral("NetwMode"), QStringLiteral("%1").arg(netMode));
-                }
-            }
+    // What an earlier pick still reads is of no use any more.
+    for (SensorOpening* o : qAsConst(openings))
+        if (o->job() == SensorOpening::Job::Details)
+            o->abort();
+    for (SensorOpening* o : pending.toVector()) {
+        if (o->job() == SensorOpening::Job::Details) {
+            pending.removeOne(o);
+            delete o;
         }
     }
-    overlay->hideOverlay();
+    pending.append(new SensorOpening(SensorOpening::Job::Details, type, serial, host));
+    overlay->showOverlay(tr("Initializing Sensor\n%1, %2").arg(type, serial));
+    startPendingOpening();
+    return true;
+}
 
-    if (device.isKnownSensorType() && result && !device.device_firmwarecheck()) {
-        const QString sw = readInfo(QStringLiteral("SW Build"));
+void SensorDlg::startPendingOpening()
+{
+    // One opening at a time: the sensor a cut opening held is let go first.
+    if (pending.isEmpty() || !openings.isEmpty())
+        return;
+    SensorOpening* o = pending.takeFirst();
+    openings.append(o);
+    connect(o, &QThread::finished, this, [this, o] { openingEnded(o); });
+    o->start(QThread::InheritPriority);
+}
+
+bool SensorDlg::isOpening() const
+{
+    return !pending.isEmpty() || !openings.isEmpty();
+}
+
+void SensorDlg::openingEnded(SensorOpening* o)
+{
+    openings.removeOne(o);
+    if (o->job() == SensorOpening::Job::ExtendedInfo) {
+        extendedInfoRead(o->details());
+    } else if (!o->isAborted()) {
+        sensorOpened(o);
+    } else if (std::none_of(pending.begin(), pending.end(),
+                            [](SensorOpening* p) { return p->job() == SensorOpening::Job::Details; })) {
+        // A cut opening's sensor is no longer the one chosen; nothing of it shows.
+        overlay->hideOverlay();
+    }
+    o->deleteLater();
+    startPendingOpening();
+    if (isOpening())
+        return;
+    const QList<std::function<void()>> then = afterOpening;
+    afterOpening.clear();
+    for (const auto& f : then)
+        f();
+}
+
+void SensorDlg::whenOpened(const std::function<void()>& then)
+{
+    if (isOpening())
+        afterOpening.append(then);
+    else
+        then();
+}
+
+void SensorDlg::sensorOpened(SensorOpening* o)
+{
+    overlay->hideOverlay();
+    const SensorOpening::Details& d = o->details();
+    lastOpeningOk = d.outcome == SensorOpening::Outcome::Read;
+    for (const QString& m : d.messages)
+        emit send_message(m);
+    if (d.outcome == SensorOpening::Outcome::Silent) {
+        // Not an error of the program: the sensor keeps its silence.
+        const QString line = tr("The sensor %1, %2 does not answer.").arg(o->type(), o->serial());
+        Tracer::traceWarning(line);
+        emit send_message(line);
+        showPage(QStringLiteral("<p>") + esc(line) + QStringLiteral("</p>"));
+        return;
+    }
+    if (!lastOpeningOk)
+        return;
+    sensorInfo = d.page;
+    show_properties();
+    for (const auto& kv : d.info)
+        emit sensor_info_available(kv.first, kv.second);
+    if (d.firmwareTooOld) {
         UiPrompter::current().warning(
             nullptr, QStringLiteral("V&K Korvane"),
             tr("The firmware version of the selected sensor\n%1, %2\nmust be updated to run this "
                "application.\n\nYour firmware: '%3'\nRequired: '%4'")
-                .arg(device.getSensorName(), device.getSerialNumber(), sw,
-                     QString::number(device.getRequiredFirmware(), 'g', QLocale::FloatingPointShortest)));
+                .arg(device.getSensorName(), device.getSerialNumber(), d.swBuild,
+                     QString::number(d.requiredFirmware, 'g', QLocale::FloatingPointShortest)));
     }
-    return result;
+}
+
+void SensorDlg::abortSensorIo()
+{
+    for (SensorOpening* o : qAsConst(openings))
+        o->abort();
+    qDeleteAll(pending);
+    pending.clear();
+    afterOpening.clear();
+    overlay->hideOverlay();
+    if (selfTestThread->isRunning())
+        device.abortIo();
+}
+
+bool SensorDlg::usesSensor() const
+{
+    return isOpening() || selfTestThread->isRunning();
 }
 
 void SensorDlg::show_properties()
@@ -428,31 +370,36 @@ void SensorDlg::read_info()
         Tracer::traceError(tr("The sensor is busy with its self test."));
         return;
     }
-    emit started();
-    QCoreApplication::processEvents();
-    QString page = QStringLiteral("<h2>Extended Sensor Information</h2>");
-    Tracer::traceInfo(tr("Reading extended sensor information..."));
-    bool inUse = false;
-    if (!device.device_connect(&inUse)) {
-        if (!inUse) {
-            Tracer::traceError(tr("Failed to connect."));
-            device.traceErrorContext();
-        }
-        emit stopped();
-        page += QStringLiteral("<p>") + tr("Cannot connect to sensor.") + QStringLiteral("</p>");
-        showPage(page);
+    if (readingInfo)
         return;
-    }
-    QString text;
-    if (!device.device_read_info(&text)) {
-        Tracer::traceError(tr("Reading sensor info FAILED."));
-        device.traceErrorContext();
+    readingInfo = true;
+    emit started();
+    Tracer::traceInfo(tr("Reading extended sensor information..."));
+    // After the opening of the sensor just chosen, which holds it meanwhile.
+    pending.append(new SensorOpening(SensorOpening::Job::ExtendedInfo, device.getSensorName(),
+                                     device.getSerialNumber(), device.getHost()));
+    startPendingOpening();
+}
+
+void SensorDlg::extendedInfoRead(const SensorOpening::Details& d)
+{
+    readingInfo = false;
+    QString page = QStringLiteral("<h2>Extended Sensor Information</h2>");
+    switch (d.outcome) {
+    case SensorOpening::Outcome::Read:
+        page += buildInfoTable(d.text);
+        break;
+    case SensorOpening::Outcome::Failed:
         page += QStringLiteral("<p>") + tr("Cannot read sensor information.") + QStringLiteral("</p>");
-    } else {
-        page += buildInfoTable(text);
+        break;
+    case SensorOpening::Outcome::Silent:
+        page += QStringLiteral("<p>") + esc(tr("The sensor %1, %2 does not answer.").arg(device.getSensorName(), device.getSerialNumber())) + QStringLiteral("</p>");
+        break;
+    default:
+        page += QStringLiteral("<p>") + tr("Cannot connect to sensor.") + QStringLiteral("</p>");
+        break;
     }
     showPage(page);
-    device.device_disconnect();
     emit stopped();
 }
 
@@ -480,6 +427,12 @@ void SensorDlg::selftest()
 {
     if (selfTestThread->isRunning())
         return;
+    // Two sessions on one sensor would get each other's answers.
+    if (isOpening()) {
+        Tracer::traceInfo(tr("The sensor is being opened; start the self test again in a moment."));
+        return;
+    }
+    device.clearIoAbort();
     emit started();
     QCoreApplication::processEvents();
     showPage(QStringLiteral("<h2> Sensor Self Test </h2>") + QStringLiteral("<p> Running... </p>"));

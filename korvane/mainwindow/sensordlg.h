@@ -1,10 +1,13 @@
 #ifndef KVN_MAINWINDOW_SENSORDLG_H
 #define KVN_MAINWINDOW_SENSORDLG_H
 
+#include "mainwindow/sensoropening.h"
 #include "windowbase/visasensorentry.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/toolwindow.h"
 #include "ui_win_sensor.h"
+
+#include <functional>
 
 class CMeasSelfTest;
 class CScan;
@@ -26,6 +29,23 @@ public:
     ScanWidget* getOverlay() const { return overlay; }
     CDeviceVisa& getDevice() { return device; }
     QString getSensorInfo() const { return sensorInfo; }
+
+    // A sensor is opened off the GUI thread; setSensor() only starts it.
+    // True while an opening or a read of the extended information runs or
+    // waits for the one before it.
+    bool isOpening() const;
+    // Whether the last opening that showed its outcome read the sensor.
+    bool lastOpeningSucceeded() const { return lastOpeningOk; }
+    // Exit: cuts the sensor I/O of the openings and of the self test; their
+    // threads end on their own, and usesSensor() tells whether one still runs.
+    void abortSensorIo();
+    bool usesSensor() const;
+    // Runs then at once, or once the openings have ended: a measurement
+    // that opens the sensor must not talk to it over the opening's session.
+    void whenOpened(const std::function<void()>& then);
+    // An opening cut by its abort ends within moments; one that does not is
+    // left to end on its own.
+    static constexpr int kOpeningEndMs = 2000;
 
     // The program opens its first sensor even when the device already holds it.
     static void resetFirstCallForTesting();
@@ -68,7 +88,10 @@ public slots:
 private:
     void buildForm() override;
     bool openSensor(const QString& type, const QString& serial, const QString& host, bool force);
-    QString readInfo(const QString& key, bool* ok = nullptr);
+    void startPendingOpening();
+    void openingEnded(SensorOpening* opening);
+    void sensorOpened(SensorOpening* opening);
+    void extendedInfoRead(const SensorOpening::Details& details);
     void showPage(const QString& html);
 
     CSensorDb* sensorDb;
@@ -78,6 +101,12 @@ private:
     CMeasSelfTest* selfTestThread = nullptr;
     ScanWidget* overlay = nullptr;
     QString sensorInfo;
+    // Openings that run (at most one) and those that wait for it, in order.
+    QList<SensorOpening*> openings;
+    QList<SensorOpening*> pending;
+    bool lastOpeningOk = false;
+    bool readingInfo = false;
+    QList<std::function<void()>> afterOpening;
     static bool firstCall;
 };
 

@@ -13,7 +13,10 @@
 #include <QSettings>
 #include <QStyle>
 
+#include <QThread>
+
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -187,10 +190,11 @@ bool DlgVisaConnections::takeIdentity(const VisaDevice& device, VisaSensorEntry&
     return known;
 }
 
-void DlgVisaConnections::checkInstrument(const QString& resource, VisaSensorEntry& e)
+void DlgVisaConnections::checkInstrument(const std::function<bool(const QString&)>& guard, const QString& resource,
+                                         VisaSensorEntry& e)
 {
     VisaDevice device;
-    const bool refused = m_openGuard && !m_openGuard(resource);
+    const bool refused = guard && !guard(resource);
     if (refused || !device.open(resource, false)) {
         if (!refused && device.isUnsupportedModel()) {
             takeIdentity(device, e);
@@ -216,8 +220,7 @@ void DlgVisaConnections::checkInstrument(const QString& resource, VisaSensorEntr
         markUnknownType(e, resource);
 }
 
-int DlgVisaConnections::addInstrument(const QString& resource, const QString& comment, bool check,
-                                      bool keepListedComment)
+VisaSensorEntry DlgVisaConnections::newEntry(const QString& resource, const QString& comment, bool check)
 {
     const QStringList sections = resource.split(QLatin1String("::"));
     const QString first = sections.value(0).toUpper().trimmed();
@@ -244,8 +247,20 @@ int DlgVisaConnections::addInstrument(const QString& resource, const QString& co
     e.options = QStringLiteral("None");
     e.comment = comment;
     e.enabled = check;
+    return e;
+}
+
+int DlgVisaConnections::addInstrument(const QString& resource, const QString& comment, bool check,
+                                      bool keepListedComment)
+{
+    VisaSensorEntry e = newEntry(resource, comment, check);
     if (check)
-        checkInstrument(resource, e);
+        checkInstrument(m_openGuard, resource, e);
+    return listEntry(e, keepListedComment);
+}
+
+int DlgVisaConnections::listEntry(VisaSensorEntry e, bool keepListedComment)
+{
     if (keepListedComment && m_list) {
         const QString listed = e.resourceString();
         for (const VisaSensorEntry& old : qAsConst(*m_list)) {
@@ -261,6 +276,34 @@ int DlgVisaConnections::addInstrument(const QString& resource, const QString& co
         }
     }
     return mergeEntry(e);
+}
+
+void DlgVisaConnections::checkOffGuiThread(const std::function<QStringList()>& resources, const QString& comment,
+                                           bool keepListedComment,
+                                           const std::function<void(const QList<int>&)>& then)
+{
+    busy = true;
+    setButtonsEnabled(false);
+    // The thread owns what it fills; the window takes it when the thread ends.
+    auto checked = std::make_shared<QList<VisaSensorEntry>>();
+    const auto guard = m_openGuard;
+    QThread* thread = QThread::create([checked, guard, resources, comment] {
+        for (const QString& resource : resources()) {
+            VisaSensorEntry e = newEntry(resource, comment, true);
+            checkInstrument(guard, resource, e);
+            checked->append(e);
+        }
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, checked, keepListedComment, then] {
+        busy = false;
+        QList<int> rows;
+        for (const VisaSensorEntry& e : qAsConst(*checked))
+            rows << listEntry(e, keepListedComment);
+        setButtonsEnabled(true);
+        then(rows);
+    });
+    thread->start();
 }
 
 int DlgVisaConnections::mergeEntry(const VisaSensorEntry& entry)
@@ -281,6 +324,8 @@ int DlgVisaConnections::mergeEntry(const VisaSensorEntry& entry)
 void DlgVisaConnections::addInstrumentManually()
 {
     ensureForm();
+    if (busy)
+        return;
     const QString text = UiPrompter::current().textInput(
         this, tr("Add Sensor Manually"),
         tr("\nPlease add a complete VISA resource string,\nan IP address, or a host name.\n\n"), m_lastManual);
@@ -290,43 +335,54 @@ void DlgVisaConnections::addInstrumentManually()
     const QString resource = m_lastManual.contains(QLatin1String("::"))
                                  ? m_lastManual
                                  : QStringLiteral("TCPIP::") + m_lastManual + QStringLiteral("::INSTR");
-    const int row = addInstrument(resource, tr("Manually Added"), true);
-    showList();
-    tw_instruments->setCurrentIndex(m_model.index(row, 0));
-    emit LANSensorsChanged();
+    checkOffGuiThread([resource] { return QStringList{resource}; }, tr("Manually Added"), false,
+                      [this](const QList<int>& rows) {
+                          showList();
+                          if (!rows.isEmpty())
+                              tw_instruments->setCurrentIndex(m_model.index(rows.first(), 0));
+                          emit LANSensorsChanged();
+                      });
 }
 
 void DlgVisaConnections::scanLanAndUSBTMC()
 {
     ensureForm();
-    setButtonsEnabled(false);
-    {
+    if (busy)
+        return;
+    auto usbTmc = [] {
         VisaDevice finder;
         QList<VisaDevice*> found;
-        if (finder.findResources(found, 1) && !found.isEmpty()) {
+        QStringList ours;
+        if (finder.findResources(found, 1)) {
             for (VisaDevice* d : qAsConst(found)) {
                 Tracer::traceInfo(tr("  USB-TMC device: %1, %2").arg(d->getModel(), d->getSerialNumber()));
                 const QString model = d->getModel().toUpper();
                 if (model.contains(QLatin1String("SQM")) || model.contains(QLatin1String("WMX")))
-                    addInstrument(d->getResourceName(), addedComment(), true, true);
+                    ours << d->getResourceName();
             }
         }
         qDeleteAll(found);
-    }
-    showList();
-    m_scan.startLanInstrScan(QRegExp(QLatin1String(kLanFilter), Qt::CaseInsensitive));
+        return ours;
+    };
+    checkOffGuiThread(usbTmc, addedComment(), true, [this](const QList<int>&) {
+        showList();
+        setButtonsEnabled(false);
+        m_scan.startLanInstrScan(QRegExp(QLatin1String(kLanFilter), Qt::CaseInsensitive));
+    });
 }
 
 void DlgVisaConnections::scanLanComplete()
 {
     QList<VxiInstrInfo*> found;
     m_scan.getVxiInstrList(found);
+    QStringList resources;
     for (const VxiInstrInfo* info : qAsConst(found))
-        addInstrument(info->resource, addedComment(), true, true);
+        resources << info->resource;
     qDeleteAll(found);
-    showList();
-    setButtonsEnabled(true);
-    emit LANSensorsChanged();
+    checkOffGuiThread([resources] { return resources; }, addedComment(), true, [this](const QList<int>&) {
+        showList();
+        emit LANSensorsChanged();
+    });
 }
 
 void DlgVisaConnections::removeInstrument()

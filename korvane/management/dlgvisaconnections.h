@@ -37,6 +37,8 @@ public:
     // or the user's own text).
     int addInstrument(const QString& resource, const QString& comment, bool check, bool keepListedComment = false);
     int mergeEntry(const VisaSensorEntry& entry);
+    // True while Add or Search checks sensors off the GUI thread.
+    bool isChecking() const { return busy; }
 
     // Opening a sensor for its check can be refused (tests reach only
     // loopback hosts); a refused resource counts as one that cannot be opened.
@@ -68,7 +70,16 @@ private:
     void showList();
     void setButtonsEnabled(bool on);
     bool isListRow(const QModelIndex& index) const;
-    void checkInstrument(const QString& resource, VisaSensorEntry& entry);
+    // An entry as listed before its check; the check opens the sensor and
+    // may run on any thread; the merge takes it into the list.
+    static VisaSensorEntry newEntry(const QString& resource, const QString& comment, bool check);
+    static void checkInstrument(const std::function<bool(const QString&)>& guard, const QString& resource,
+                                VisaSensorEntry& entry);
+    int listEntry(VisaSensorEntry entry, bool keepListedComment);
+    // Checks the resources on a thread of their own (each open waits for
+    // the sensor's answer), then lists them and calls then with their rows.
+    void checkOffGuiThread(const std::function<QStringList()>& resources, const QString& comment,
+                           bool keepListedComment, const std::function<void(const QList<int>&)>& then);
     // Type, serial, firmware, options and name from what the sensor said of
     // itself; false when the property table does not know its type.
     static bool takeIdentity(const VisaDevice& device, VisaSensorEntry& entry);

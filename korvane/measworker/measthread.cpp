@@ -332,7 +332,7 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
         return true;
     // Not ended in time. Never killed: the stop and the abort end it, or it
     // is left to end on its own (at exit, to the end of the process). The
-    // box says that the run was cut short, as the end by force did.
+    // box says that the run did not end in time.
     if (meas && !aborted)
         meas->abortIo();
     if (meas)

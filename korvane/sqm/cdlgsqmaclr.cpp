@@ -30,7 +30,7 @@ MeasWindowProfile aclrProfile()
     s.startedText = QT_TRANSLATE_NOOP("CDlgSQMAclr", "ACLR measurement started.");
     s.stoppedText = QT_TRANSLATE_NOOP("CDlgSQMAclr", "ACLR measurement stopped.");
     s.traceStartStop = true;
-    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMAclr", "SQM ACLR was forced to terminate.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMAclr", "SQM ACLR did not end in time.");
     s.pollMs = 20;
     s.zeroGreenOnError = true;
     s.settingsPanel = true;

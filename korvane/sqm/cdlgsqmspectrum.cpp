@@ -28,7 +28,7 @@ MeasWindowProfile spectrumProfile()
     s.nameTranslated = false;
     s.startedText = QT_TRANSLATE_NOOP("CDlgSQMSpectrum", "SQM signal check started.");
     s.stoppedText = QT_TRANSLATE_NOOP("CDlgSQMSpectrum", "SQM signal check stopped.");
-    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMSpectrum", "SQM signal check was forced to terminate.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMSpectrum", "SQM signal check did not end in time.");
     return s;
 }
 

@@ -26,7 +26,7 @@ MeasWindowProfile statisticsProfile()
     s.nameTranslated = false;
     s.startedText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement started.");
     s.stoppedText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement stopped.");
-    s.forcedEndText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement was forced to terminate.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement did not end in time.");
     s.errorText = QT_TRANSLATE_NOOP("StatisticsDlg", "Measurement error. See log for details.");
     s.traceEmptyError = true;
     s.sensorContext = "StatisticsDlg";

@@ -16,8 +16,8 @@ TraceWindowBase::Profile twinProfile(bool ota, const char* const* channels, int 
                          QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement started."));
     s.stoppedText = pick(QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement stopped."),
                          QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement stopped."));
-    s.forcedEndText = pick(QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement was forced to terminate."),
-                           QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement was forced to terminate."));
+    s.forcedEndText = pick(QT_TRANSLATE_NOOP("TraceDlg", "Trace measurement did not end in time."),
+                           QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA trace measurement did not end in time."));
     s.printoutTitle =
         pick(QT_TRANSLATE_NOOP("TraceDlg", "Trace Printout"), QT_TRANSLATE_NOOP("CDlgOTATrace", "OTA Trace Printout"));
     // After the one internal trigger, or after the three antennas' own.

@@ -34,7 +34,7 @@ struct MeasWindowProfile {
     // The two lines also go to the trace log.
     bool traceStartStop = false;
 
-    // The warning when a worker had to be ended by force.
+    // The warning when a worker did not end within the window's stop wait.
     const char* forcedEndText = nullptr;
     // The message-log line of a failed run (none where null), translated in
     // errorContext when that is set; the worker's own text goes to the

@@ -743,7 +743,7 @@ TEST_F(ContAvDlgTest, TheStopProtocolCutsShortOnlyWhatDoesNotEndInTime)
     EXPECT_FALSE(dlg->isRunning());
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Continuous measurement was forced to terminate."));
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Continuous measurement did not end in time."));
     EXPECT_EQ(prompter.asked[0].icon, int(QMessageBox::Warning));
 }
 

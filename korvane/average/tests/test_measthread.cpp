@@ -37,7 +37,7 @@ protected:
     }
 };
 
-const QString kText = QStringLiteral("Continuous measurement was forced to terminate.");
+const QString kText = QStringLiteral("Continuous measurement did not end in time.");
 
 TEST(WaitForThreadEnd, AThreadStillRunningAtTheLimitIsLeftRunningWithTheWarningBox)
 {

@@ -16,12 +16,12 @@ const char* forcedEndText();
 template <>
 const char* forcedEndText<MultiDlg>()
 {
-    return "Multi Channel measurement was forced to terminate.";
+    return "Multi Channel measurement did not end in time.";
 }
 template <>
 const char* forcedEndText<OTAMultiDlg>()
 {
-    return "OTA multi channel measurement was forced to terminate.";
+    return "OTA multi channel measurement did not end in time.";
 }
 
 template <class Window>

@@ -546,7 +546,7 @@ TEST_F(OTASingleDlgTest, TheStopProtocolCutsShortOnlyWhatDoesNotEndInTime)
     EXPECT_FALSE(dlg->isRunning());
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("OTA Single measurement was forced to terminate."));
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("OTA Single measurement did not end in time."));
 }
 
 } // namespace

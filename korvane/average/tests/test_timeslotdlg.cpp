@@ -524,7 +524,7 @@ TEST_F(TimeslotDlgTest, TheStopProtocolCutsShortOnlyWhatDoesNotEndInTime)
     dlg->wait_for_stop_and_terminate(0);
     EXPECT_FALSE(dlg->isRunning());
     ASSERT_EQ(prompter.asked.size(), 1);
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Timeslot measurement was forced to terminate."));
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Timeslot measurement did not end in time."));
 }
 
 // The window on the simulated SCPI sensor through the stand-in VISA library.

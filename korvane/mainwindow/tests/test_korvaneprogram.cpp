@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -112,4 +119,101 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
     EXPECT_FALSE(nextOut.contains("The application is already running on this PC.")) << nextOut.constData();
     next.kill();
     next.waitForFinished(10000);
+}
+
+namespace {
+
+// The time an exit may take once asked for; a sanitizer's own end of the
+// process takes longer.
+int exitLimitMs()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 6000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return 6000;
+#else
+    return 2000;
+#endif
+#else
+    return 2000;
+#endif
+}
+
+} // namespace
+
+// The program started with a USB-TMC sensor chosen whose simulator is
+// stopped (SIGSTOP): the sensor never answers its opening, and an exit
+// asked for meanwhile ends the program at once, its settings written. Once
+// the simulator goes on (SIGCONT), the next start opens the sensor.
+TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString probe = kvntest::binaryDir() + QStringLiteral("/kvn_exit_probe");
+    const QString simulator = kvntest::binaryDir() + QStringLiteral("/kvn-sensor-sim");
+    ASSERT_TRUE(QFile::exists(probe));
+    ASSERT_TRUE(QFile::exists(simulator));
+
+    const QString tree = home.filePath(QStringLiteral("usbtmc"));
+    QProcess sim;
+    sim.start(simulator, {QStringLiteral("--usbtmc=") + tree, QStringLiteral("--model=WMX-Z51"),
+                          QStringLiteral("--serial=101234")});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    QByteArray simOut;
+    while (!simOut.contains("ready") && sim.waitForReadyRead(20000))
+        simOut += sim.readAllStandardOutput();
+    ASSERT_TRUE(simOut.contains("ready")) << simOut.constData();
+
+    // The sensor in the connection list and chosen, as a user leaves it.
+    const QString settingsPath = home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane/settings.ini"));
+    {
+        QSettings s(settingsPath, QSettings::IniFormat);
+        s.setValue(QStringLiteral("SensorManagement/smgm.val.count"), 1);
+        s.setValue(QStringLiteral("SensorManagement/smgm.val.name0"), QStringLiteral("0X0051::101234"));
+        s.setValue(QStringLiteral("SensorManagement/smgm.stat.en0"), 1);
+        s.setValue(QStringLiteral("SensorManagement/smgm.val.intf0"), 1);
+        s.setValue(QStringLiteral("SensorManagement/smgm.val.usbid0"), 0x51);
+        s.setValue(QStringLiteral("SensorManagement/smgm.val.type0"), QStringLiteral("WMX-Z51"));
+        s.setValue(QStringLiteral("SensorManagement/smgm.val.serial0"), QStringLiteral("101234"));
+        s.setValue(QStringLiteral("Global/misc.sens.type"), QStringLiteral("WMX-Z51"));
+        s.setValue(QStringLiteral("Global/misc.sens.serial"), QStringLiteral("101234"));
+        s.setValue(QStringLiteral("Global/misc.rf.freq"), 2.5e9);
+    }
+    const QDateTime written = QFileInfo(settingsPath).lastModified();
+    QProcessEnvironment env = programEnvironment(home);
+    env.insert(QStringLiteral("KVN_USBTMC_SYSFS"), tree + QStringLiteral("/sys"));
+    env.insert(QStringLiteral("KVN_USBTMC_DEV"), tree + QStringLiteral("/dev"));
+    // Long enough that the opening is still waiting when the exit comes.
+    env.insert(QStringLiteral("KVN_EXIT_PROBE_DELAY_MS"), QStringLiteral("1500"));
+
+    ASSERT_EQ(::kill(pid_t(sim.processId()), SIGSTOP), 0);
+    QThread::msleep(1100); // the settings file's time changes visibly
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(probe, {QStringLiteral("--NO-SPLASH")});
+    QByteArray out;
+    const bool asked = waitForLine(program, "Korvane: exit asked", out, 60000);
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    const bool ended = asked && program.waitForFinished(exitLimitMs() + 60000);
+    const qint64 took = sinceAsked.elapsed();
+    out += program.readAllStandardError();
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    ::kill(pid_t(sim.processId()), SIGCONT);
+    ASSERT_TRUE(asked) << out.constData();
+    ASSERT_TRUE(ended) << out.constData();
+    EXPECT_LT(took, exitLimitMs()) << "the exit waited for the silent sensor\n" << out.constData();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << out.constData();
+    EXPECT_GT(QFileInfo(settingsPath).lastModified(), written) << "written by this exit";
+    QSettings after(settingsPath, QSettings::IniFormat);
+    EXPECT_EQ(after.value(QStringLiteral("Global/misc.sens.serial")).toString(), QStringLiteral("101234"));
+    EXPECT_DOUBLE_EQ(after.value(QStringLiteral("Global/misc.rf.freq")).toDouble(), 2.5e9);
+
+    sim.terminate();
+    sim.waitForFinished(10000);
 }

@@ -293,7 +293,8 @@ protected:
         while (t.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             CScan* scan = win->sensorWindow() ? win->sensorWindow()->getScanThread() : nullptr;
-            const bool scanOver = !win->isScanPending() && !(scan && scan->isRunning());
+            const bool scanOver = !win->isScanPending() && !(scan && scan->isRunning())
+                                  && !(win->sensorWindow() && win->sensorWindow()->isOpening());
             if (scanOver && (!untilIdle || !win->isRunningFlagSet()))
                 break;
             QThread::msleep(2);
@@ -338,6 +339,18 @@ protected:
         clock.start();
         while (clock.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // The program's own windows, with a simulated WMX-Z51 served over USB-TMC.
+    std::shared_ptr<scpisim::SimulatedScpiSensor> createWithUsbSensor()
+    {
+        auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(
+            sensortest::identity("WMX-Z51", "0x0051", "101234"), std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        registry = WindowRegistry();
+        registerBuiltInWindows(registry);
+        create();
+        return sensor;
     }
 
     // What the message log window shows since the last call, without time stamps.
@@ -717,8 +730,10 @@ TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)
     EXPECT_EQ(s.value(QStringLiteral("SpecialFn/set.trace.points")).toString(), QStringLiteral("500"));
     EXPECT_EQ(s.value(QStringLiteral("SpecialFn/enable.trace.points")).toString(), QStringLiteral("0"));
     EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.type")).toString(), QStringLiteral("WMX-Z00"));
-    // Closing stopped every window and waited for every window but the sensor window.
-    EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("wait:10000")));
+    // Closing stopped every window and waited for them itself: the windows'
+    // own stop protocol, with its box, is not the exit's.
+    EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("stop")));
+    EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.filter(QStringLiteral("wait:")).size());
 }
 
 TEST_F(MainDlgTest, SettingsWriteReplacesTheFileAtomically)
@@ -1247,7 +1262,7 @@ TEST_F(MainDlgTest, ClosingWhileRunningStopsWithoutAskingAndSensorCommandsFollow
     FakeWindow* w = fake(QStringLiteral("Continuous"));
     win->gui_exit();
     EXPECT_TRUE(w->calls.contains(QStringLiteral("stop")));
-    EXPECT_TRUE(w->calls.contains(QStringLiteral("wait:10000")));
+    EXPECT_FALSE(win->threadsLeftRunning());
     EXPECT_TRUE(prompter.asked.isEmpty());
     EXPECT_FALSE(win->isVisible());
 }
@@ -1263,11 +1278,20 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
     FakeWindow* w = fake(QStringLiteral("Continuous"));
     ASSERT_TRUE(w->isRunning());
     w->neverEnds = true;
+    MainDlg::setExitWaitForTesting(400);
+    // The status bar says what the exit waits for while it waits.
+    QStringList shown;
+    QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, [&shown](const QString& m) { shown << m; });
+    logLines();
     win->gui_exit();
-    EXPECT_TRUE(w->calls.contains(QStringLiteral("wait:10000")));
+    MainDlg::setExitWaitForTesting(0);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Waiting for Continuous to end..."))) << shown.join('|').toStdString();
     EXPECT_TRUE(win->hasClosed());
     EXPECT_TRUE(win->threadsLeftRunning());
-    EXPECT_TRUE(prompter.asked.isEmpty());
+    EXPECT_TRUE(prompter.asked.isEmpty()) << "no box holds the exit";
+    EXPECT_TRUE(logLines().contains(
+        QStringLiteral("Continuous did not end in time; it is left to the end of the program.")));
+    EXPECT_FALSE(w->calls.filter(QStringLiteral("wait:")).size());
     QSettings s(settingsPath(), QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("Continuous/value")).toString(), QStringLiteral("written"));
     w->neverEnds = false;
@@ -2044,6 +2068,7 @@ TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
     // Added by its address over VXI-11.
     prompter.textAnswers << QStringLiteral("127.0.0.6");
     connections->addInstrumentManually();
+    ASSERT_TRUE(waitUntil([&] { return !connections->isChecking(); }));
     settle();
     ASSERT_EQ(connections->sharedList()->size(), 2);
     EXPECT_EQ(connections->sharedList()->at(1).type, QStringLiteral("WMX-Z90"));
@@ -2673,12 +2698,7 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
 TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
 {
     VisaDevice::setSessionTimeoutForTesting(120000);
-    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                                                                 std::make_shared<sensortest::FastSimClock>());
-    serveUsb(sensor);
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    create();
+    const auto sensor = createWithUsbSensor();
     auto chooseSensorAndMeasure = [&] {
         auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
         ASSERT_NE(cont, nullptr);
@@ -2722,6 +2742,87 @@ TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
     ASSERT_NO_FATAL_FAILURE(chooseSensorAndMeasure());
     win->gui_meas_stop();
     settle();
+}
+
+// A USB-TMC sensor that does not answer, chosen in the sensor list: its
+// opening waits off the GUI thread, so the main window answers every event
+// at once throughout; a pick of another sensor meanwhile shows that one's
+// details; the exit lets the silent sensor go without waiting for it.
+TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
+{
+    // Unanswered, the opening would wait for minutes.
+    VisaDevice::setSessionTimeoutForTesting(120000);
+    const auto sensor = createWithUsbSensor();
+    SensorDlg* sensorWindow = win->sensorWindow();
+    ASSERT_NE(sensorWindow, nullptr);
+    QComboBox* sensors = win->generalPanel()->cb_sensor;
+    sensorWindow->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+    settle();
+    const int silent = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
+    const int simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(simulated, 0);
+
+    // The longest gap between two ticks of a 20 ms timer: how long the
+    // window would not have answered a click or a repaint.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 worst = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    auto spin = [&](int ms, const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !(done && done()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    sensor->setHung(true);
+    if (sensors->currentIndex() == silent)
+        sensors->setCurrentIndex(simulated);
+    spin(20000, [&] { return !sensorWindow->isOpening(); });
+    last = clock.elapsed();
+    probe.start();
+
+    sensors->setCurrentIndex(silent);
+    spin(1500, nullptr);
+    EXPECT_TRUE(sensorWindow->isOpening()) << "the sensor is still waited for, off the GUI thread";
+    // Under Xvfb (QT_QPA_PLATFORM=xcb) the window as the user sees it meanwhile.
+    const QString shots = qEnvironmentVariable("KVN_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        win->grab().save(shots + QStringLiteral("/main_window_silent_sensor.png"));
+    }
+    sensors->setCurrentIndex(simulated);
+    spin(20000, [&] { return sensorWindow->getSensorInfo().contains(QStringLiteral("SIMULATION")); });
+    EXPECT_TRUE(sensorWindow->getSensorInfo().contains(QStringLiteral("SIMULATION")))
+        << "the next pick cuts the silent sensor's opening";
+    sensors->setCurrentIndex(silent);
+    spin(800, nullptr);
+    EXPECT_TRUE(sensorWindow->isOpening());
+    probe.stop();
+    RecordProperty("longest_event_gap_ms", int(worst));
+    EXPECT_LT(worst, 500) << "the main window did not answer for " << worst << " ms";
+
+    QElapsedTimer exitClock;
+    exitClock.start();
+    win->gui_exit();
+    const qint64 exitTook = exitClock.elapsed();
+    RecordProperty("exit_ms", int(exitTook));
+    EXPECT_TRUE(win->hasClosed());
+    EXPECT_FALSE(win->threadsLeftRunning());
+    EXPECT_LT(exitTook, 2000) << "the exit waited for the silent sensor";
+    for (const auto& a : prompter.asked)
+        ADD_FAILURE() << "box: " << a.text.toStdString();
+    for (const QString& l : logLines())
+        EXPECT_FALSE(l.contains(QStringLiteral("Device ,"))) << l.toStdString();
+    sensor->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 // Window > Tile and Cascade with every window open arrange the sub-windows

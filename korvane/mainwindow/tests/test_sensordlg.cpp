@@ -89,6 +89,24 @@ protected:
                 return e.section(QLatin1Char('='), 1);
         return QStringLiteral("<absent>");
     }
+    // Picks a sensor as the main window does and waits for its opening to
+    // show what it found; true when it read the sensor.
+    bool pick(const QString& type, const QString& serial, const QString& host)
+    {
+        if (!dlg->setSensor(type, serial, host))
+            return false;
+        waitOpened();
+        return dlg->lastOpeningSucceeded();
+    }
+    void waitOpened()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (dlg->isOpening() && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dlg->isOpening());
+    }
     // Runs the self test and waits for its one completion.
     void runSelfTest()
     {
@@ -165,7 +183,7 @@ TEST_F(SensorDlgTest, WindowInterface)
 TEST_F(SensorDlgTest, OpeningTheSimulatedSensorPublishesTheKeysOnce)
 {
     create();
-    EXPECT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    EXPECT_TRUE(pick(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
     EXPECT_EQ(infoKeys(), kSimulatedKeys);
     EXPECT_EQ(info(QStringLiteral("_INIT_")), QString());
     EXPECT_EQ(info(QStringLiteral("type")), QStringLiteral("WMX-Z00"));
@@ -181,17 +199,18 @@ TEST_F(SensorDlgTest, OpeningTheSimulatedSensorPublishesTheKeysOnce)
     EXPECT_TRUE(dlg->getSensorInfo().contains(QStringLiteral("Off  (N/A)")));
 
     rec.events.clear();
-    EXPECT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QStringLiteral("other-host")));
+    EXPECT_TRUE(pick(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QStringLiteral("other-host")));
     EXPECT_TRUE(rec.events.isEmpty()) << "the same sensor again: nothing";
 
     dlg->slot_RefreshSensor();
+    waitOpened();
     EXPECT_EQ(infoKeys(), kSimulatedKeys) << "a refresh always reads again";
 }
 
 TEST_F(SensorDlgTest, ScpiSensorPageAndKeys)
 {
     create();
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     EXPECT_EQ(infoKeys(), (QStringList{QStringLiteral("_INIT_"), QStringLiteral("type"), QStringLiteral("serial"),
                                        QStringLiteral("firmware"), QStringLiteral("fpga"), QStringLiteral("spara"),
                                        QStringLiteral("sqm"), QStringLiteral("sqmiq")}))
@@ -216,7 +235,7 @@ TEST_F(SensorDlgTest, LanSensorPublishesItsNetworkConfiguration)
     serveUsb(std::make_shared<SimulatedScpiSensor>(sensortest::identity("WMX-Z56N", "0x0156", "560001"),
                                                    std::make_shared<sensortest::FastSimClock>()));
     create();
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("560001"), QString()));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z56N"), QStringLiteral("560001"), QString()));
     const QStringList keys = infoKeys();
     const QStringList netw = {QStringLiteral("NetwSensor"),  QStringLiteral("NetwHost"),    QStringLiteral("NetwDomain"),
                               QStringLiteral("NetwIP"),      QStringLiteral("NetwNetmask"), QStringLiteral("NetwGateway"),
@@ -234,7 +253,7 @@ TEST_F(SensorDlgTest, SensorTextsAreEscapedAndOddNumbersShowDashes)
                                          "MaxPower:abc\nMinFreq:999.9e6\nMaxFreq:1e9\nCal. Abs.:<script>\n"
                                          "Antenna 2 Type:Not fitted 5G\n\"\n");
     create();
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     const QString text = page();
     for (const char* expected : {"<b>WMX</b>, 101234", "Technology Diode & <i>more</i>", "Firmware 3.20.21070102 Power",
                                  "Power Range --- to ---", "Frequency Range 999.900 MHz to 1.000 GHz",
@@ -256,7 +275,7 @@ TEST_F(SensorDlgTest, AThreeAntennaSensorsInformationReachesTheOtaWindow)
     create();
     OTASingleDlg window(nullptr, Qt::WindowFlags());
     QObject::connect(dlg.get(), &SensorDlg::sensor_info_available, &window, &OTASingleDlg::sensor_info_receive);
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
     EXPECT_EQ(info(QStringLiteral("ota")), QStringLiteral("23")) << "three antennas, a transmit path on the first";
     const Ui_win_contav_settings_3ch& f = window.settingsForm();
     for (QCheckBox* shown : {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1})
@@ -293,7 +312,7 @@ TEST_F(SensorDlgTest, UnknownTypeFailsQuietly)
 {
     create();
     ScriptedUiPrompter prompter;
-    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Q99"), QStringLiteral("1"), QString()));
+    EXPECT_FALSE(pick(QStringLiteral("WMX-Q99"), QStringLiteral("1"), QString()));
     EXPECT_TRUE(rec.events.isEmpty());
     EXPECT_TRUE(prompter.asked.isEmpty());
     EXPECT_FALSE(dlg->getOverlay()->isShowPending());
@@ -318,7 +337,7 @@ TEST_F(SensorDlgTest, FailuresWhileOpeningReportAndPublishNothing)
         sensor->setCloseAfterReply(c.closeAfter);
         rec.events.clear();
         traces();
-        EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+        EXPECT_FALSE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
         ASSERT_EQ(rec.events, QStringList{QStringLiteral("msg:") + QLatin1String(c.message)}) << c.closeAfter;
         const QStringList log = traces();
         EXPECT_TRUE(log.contains(QLatin1String(c.logged))) << c.closeAfter;
@@ -334,8 +353,75 @@ TEST_F(SensorDlgTest, AbsentSensorIsOnlyLoggedAtDebugLevel)
 {
     sensor->setPresent(false);
     create();
-    EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_FALSE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     EXPECT_TRUE(rec.events.filter(QStringLiteral("info:")).isEmpty());
+}
+
+// A sensor that does not answer: its opening waits off the GUI thread, the
+// window says so in one plain line when the time-out is over, and the
+// session is closed without waiting on the silent sensor once more. Going
+// on again, the sensor shows its details at the next pick.
+TEST_F(SensorDlgTest, ASilentSensorIsWaitedForOffTheGuiThreadAndSaysSo)
+{
+    constexpr int kTimeoutMs = 3000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    create();
+    sensor->setHung(true);
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_LT(took.elapsed(), kTimeoutMs) << "the pick returned before the sensor's time-out";
+    EXPECT_TRUE(dlg->isOpening());
+    EXPECT_TRUE(dlg->getOverlay()->isShowPending() || dlg->getOverlay()->isVisible());
+    waitOpened();
+    // The clear of a session whose sensor did not answer waits a moment,
+    // not a whole time-out again.
+    EXPECT_LT(took.elapsed(), 2 * kTimeoutMs - 500);
+    EXPECT_FALSE(dlg->lastOpeningSucceeded());
+    const QString line = QStringLiteral("The sensor WMX-Z51, 101234 does not answer.");
+    EXPECT_EQ(page(), line);
+    dlg->ensureForm();
+    EXPECT_FALSE(dlg->te_info->toHtml().contains(QStringLiteral("color:#ff0000"))) << "a plain line";
+    EXPECT_TRUE(rec.events.contains(QStringLiteral("msg:") + line)) << rec.events.join('|').toStdString();
+    EXPECT_TRUE(rec.events.filter(QStringLiteral("info:")).isEmpty());
+    EXPECT_FALSE(dlg->getOverlay()->isShowPending());
+    const QStringList log = traces();
+    EXPECT_TRUE(log.contains(QStringLiteral("Device closed."))) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("Device ,")).isEmpty());
+
+    sensor->setHung(false);
+    rec.events.clear();
+    dlg->slot_RefreshSensor();
+    waitOpened();
+    EXPECT_TRUE(dlg->lastOpeningSucceeded());
+    EXPECT_TRUE(page().startsWith(QStringLiteral("WMX-Z51, 101234"))) << page().toStdString();
+    EXPECT_EQ(info(QStringLiteral("serial")), QStringLiteral("101234"));
+    EXPECT_TRUE(traces().contains(QStringLiteral("Device WMX-Z51, 101234 closed.")));
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// A pick while the silent sensor before it is still being opened cuts that
+// opening: the new sensor's details show, nothing of the silent one does,
+// and nothing of the cut is told as an error or a silence.
+TEST_F(SensorDlgTest, APickWhileTheLastSensorIsStillOpeningCutsIt)
+{
+    // Unanswered, the opening would wait for minutes.
+    VisaDevice::setSessionTimeoutForTesting(120000);
+    create();
+    sensor->setHung(true);
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(dlg->isOpening());
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    EXPECT_TRUE(page().startsWith(QStringLiteral("SIMULATION, 000000"))) << page().toStdString();
+    EXPECT_EQ(infoKeys(), kSimulatedKeys) << "only the sensor picked last";
+    EXPECT_TRUE(rec.events.filter(QStringLiteral("msg:")).isEmpty()) << rec.events.join('|').toStdString();
+    EXPECT_FALSE(dlg->getOverlay()->isShowPending());
+    sensor->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 TEST_F(SensorDlgTest, OldFirmwareWarnsButTheOpeningSucceeds)
@@ -345,7 +431,7 @@ TEST_F(SensorDlgTest, OldFirmwareWarnsButTheOpeningSucceeds)
     serveUsb(std::make_shared<SimulatedScpiSensor>(old, std::make_shared<sensortest::FastSimClock>()));
     create();
     ScriptedUiPrompter prompter;
-    EXPECT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101299"), QString()));
+    EXPECT_TRUE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101299"), QString()));
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("V&K Korvane"));
     EXPECT_EQ(prompter.asked[0].text,
@@ -356,7 +442,7 @@ TEST_F(SensorDlgTest, OldFirmwareWarnsButTheOpeningSucceeds)
 TEST_F(SensorDlgTest, SelfTestOfTheSimulatedSensor)
 {
     create();
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
     rec.events.clear();
     CDeviceWmxZ::setTimeScaleForTesting(20); // the simulated test takes 6 s / 20
     dlg->selftest();
@@ -373,7 +459,7 @@ TEST_F(SensorDlgTest, SelfTestOfTheSimulatedSensor)
 TEST_F(SensorDlgTest, SensorsInUseWaitForTheSelfTest)
 {
     create();
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
     // The simulated test takes 6 s / 2: long enough to be still running when
     // asked on a loaded machine.
     CDeviceWmxZ::setTimeScaleForTesting(2);
@@ -396,7 +482,7 @@ TEST_F(SensorDlgTest, SelfTestPageOfAScpiSensor)
     sensor->setFixedReply("TEST:SENS?",
                           "\"Path 1:\tPASSED:x\nlong   label: FAIL\nno colon\n\nbypass:ok\nZero: failed\"\n");
     create();
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     rec.events.clear();
     runSelfTest();
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
@@ -432,7 +518,7 @@ TEST_F(SensorDlgTest, SelfTestPathsEndWithOneStopped)
     create();
     for (const Case& c : cases) {
         SensorDlg::resetFirstCallForTesting();
-        ASSERT_TRUE(dlg->setSensor(QLatin1String(c.type), QLatin1String(c.serial), QString())) << c.name;
+        ASSERT_TRUE(pick(QLatin1String(c.type), QLatin1String(c.serial), QString())) << c.name;
         c.arrange(*this);
         rec.events.clear();
         runSelfTest();
@@ -523,9 +609,10 @@ TEST_F(SensorDlgTest, LegacySensorsHeldByOthersAreListed)
 TEST_F(SensorDlgTest, ExtendedInformationAndSensorsInUse)
 {
     create();
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     rec.events.clear();
     dlg->read_info();
+    waitOpened();
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
     QString text = page();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Extended Sensor Information")));
@@ -546,6 +633,7 @@ TEST_F(SensorDlgTest, ExtendedInformationAndSensorsInUse)
     sensor->setPresent(false);
     rec.events.clear();
     dlg->read_info();
+    waitOpened();
     EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
     EXPECT_EQ(page(), QStringLiteral("Extended Sensor Information Cannot connect to sensor."));
     EXPECT_TRUE(traces().contains(QStringLiteral("Failed to connect.")));
@@ -568,7 +656,7 @@ TEST_F(SensorDlgTest, ScreenshotShowsHeadingAndRowsUnclipped)
     dlg->resize(560, 360);
     dlg->show();
     for (const Case& c : cases) {
-        ASSERT_TRUE(dlg->setSensor(QLatin1String(c.type), QLatin1String(c.serial), QString())) << c.type;
+        ASSERT_TRUE(pick(QLatin1String(c.type), QLatin1String(c.serial), QString())) << c.type;
         QCoreApplication::processEvents();
         EXPECT_TRUE(page().startsWith(QLatin1String(c.heading))) << c.type;
         const QImage shot = dlg->grab().toImage();

@@ -3,6 +3,7 @@
 // finds simulated USB-TMC sensors and our VXI-11 host on loopback.
 #include "management/clistdelegate.h"
 #include "management/dlgvisaconnections.h"
+#include "sensor/visa/visadevice.h"
 
 #include "foundation/uiprompter.h"
 #include "managementtestsupport.h"
@@ -114,6 +115,7 @@ TEST_F(VisaConnectionsTest, ManualAddChecksTheSensorAndMergesByResource)
     TraceCapture traces;
     prompter.textAnswers << QStringLiteral(" 192.168.0.5 ");
     dlg->addInstrumentManually();
+    ASSERT_TRUE(waitFor([&] { return !dlg->isChecking(); }, 20000));
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].kind, QStringLiteral("text"));
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Add Sensor Manually"));
@@ -137,6 +139,7 @@ TEST_F(VisaConnectionsTest, ManualAddChecksTheSensorAndMergesByResource)
     list[1].enabled = true;
     prompter.textAnswers << QStringLiteral("WMX8SN-1");
     dlg->addInstrumentManually();
+    ASSERT_TRUE(waitFor([&] { return !dlg->isChecking(); }, 20000));
     EXPECT_EQ(prompter.asked.last().dir, QStringLiteral("192.168.0.5"));
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[1].comment, QStringLiteral("Manually Added"));
@@ -149,6 +152,31 @@ TEST_F(VisaConnectionsTest, ManualAddChecksTheSensorAndMergesByResource)
     EXPECT_EQ(dlg->addInstrument(QStringLiteral("GPIB0::1::INSTR"), QStringLiteral("b"), false), 2);
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[2].comment, QStringLiteral("b"));
+}
+
+// Add with a sensor that does not answer: the check waits on a thread of
+// its own, the window stays free and its buttons wait meanwhile; the
+// sensor is then listed switched off.
+TEST_F(VisaConnectionsTest, AddingASilentSensorChecksItOffTheGuiThread)
+{
+    auto silent = serveUsbSensor("WMX-Z51", "0x0051", "101234");
+    startServer();
+    VisaDevice::setSessionTimeoutForTesting(1500);
+    silent->setHung(true);
+    prompter.textAnswers << QStringLiteral("USB0::0x1F2E::0x0051::101234::INSTR");
+    dlg->addInstrumentManually();
+    EXPECT_TRUE(dlg->isChecking());
+    EXPECT_FALSE(dlg->pb_addmanual->isEnabled());
+    EXPECT_FALSE(dlg->pb_scanlan->isEnabled());
+    EXPECT_TRUE(list.isEmpty()) << "listed once checked";
+    ASSERT_TRUE(waitFor([&] { return !dlg->isChecking(); }, 20000));
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_FALSE(list[0].enabled);
+    EXPECT_EQ(list[0].comment, QStringLiteral("Manually Added"));
+    EXPECT_TRUE(dlg->pb_addmanual->isEnabled());
+    EXPECT_EQ(changed->count(), 1);
+    silent->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 TEST_F(VisaConnectionsTest, EmptyOrCancelledInputChangesNothing)
@@ -439,6 +467,7 @@ TEST_F(VisaConnectionsTest, FoundAndAddedSensorsTakeTheTypeOfTheirTableRow)
     // Added by its address, the LAN sensor takes the same row as over USB.
     prompter.textAnswers << lanSqm->address;
     dlg->addInstrumentManually();
+    ASSERT_TRUE(waitFor([&] { return !dlg->isChecking(); }, 20000));
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[2].type, QStringLiteral("WMX-Z90"));
     EXPECT_EQ(list[2].serial, QStringLiteral("900002"));
@@ -481,6 +510,7 @@ TEST_F(VisaConnectionsTest, ModelsTheVisaLayerDoesNotKnowAreListedAndSearchKeeps
     // Added by its address over LAN: the same.
     prompter.textAnswers << lanQ99->address;
     dlg->addInstrumentManually();
+    ASSERT_TRUE(waitFor([&] { return !dlg->isChecking(); }, 20000));
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[2].type, QStringLiteral("WMX-Q99"));
     EXPECT_EQ(list[2].serial, QStringLiteral("990100"));

@@ -58,6 +58,8 @@ public:
     bool isSensorLost() const override;
     void abortIo() override;
     void clearIoAbort() override;
+    // The sensor did not answer the last SCPI call that waited for it.
+    bool hasTimedOut() const { return m_visa.hasTimedOut(); }
     // Time-out of every later SCPI call of a new-generation sensor (scripts).
     void setScpiTimeout(int milliseconds) { m_visa.setTimeout(milliseconds); }
 

@@ -212,6 +212,7 @@ void VisaDevice::clearIdentity()
     m_socketMode = false;
     m_cancelRequest = false;
     m_clearPending = false;
+    m_timedOut = false;
     m_unsupportedModel = false;
     m_modelIndex = kModelRows;
 }
@@ -628,15 +629,20 @@ bool VisaDevice::close()
     const auto ren = resolveVisa<ViGpibControlRENFn>("viGpibControlREN");
     const auto clear = resolveVisa<ViClearFn>("viClear");
     const auto viClose = resolveVisa<ViCloseFn>("viClose");
+    const auto setAttribute = resolveVisa<ViSetAttributeFn>("viSetAttribute");
     if (!ren || !clear || !viClose)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
     publishSession(0);
     try {
-        // An aborted session is not spoken to again: its instrument may not
-        // answer, and the clear would wait for it.
+        // An aborted session is not spoken to again, and one whose
+        // instrument did not answer gets no go-to-local and only a short
+        // clear (for an instrument that was merely slow): each would
+        // otherwise wait out the whole time-out once more.
         if (!abortRequested()) {
-            if (!m_socketMode)
+            if (!m_socketMode && !m_timedOut)
                 ren(m_session, VI_GPIB_REN_DEASSERT_GTL);
+            if (m_timedOut && setAttribute)
+                setAttribute(m_session, VI_ATTR_TMO_VALUE, ViAttrState(kSilentClearTimeoutMs));
             clear(m_session);
         }
         viClose(m_session);
@@ -646,7 +652,14 @@ bool VisaDevice::close()
     }
     m_session = 0;
     m_open = false;
-    Tracer::traceInfo(tr("Device ") + m_model + QLatin1String(", ") + m_serialNumber + tr(" closed."));
+    // Only what the instrument told of itself: an open that got no answer
+    // knows neither.
+    if (m_model.isEmpty())
+        Tracer::traceInfo(tr("Device closed."));
+    else if (m_serialNumber.isEmpty())
+        Tracer::traceInfo(tr("Device %1 closed.").arg(m_model));
+    else
+        Tracer::traceInfo(tr("Device %1, %2 closed.").arg(m_model, m_serialNumber));
     return true;
 }
 
@@ -944,11 +957,15 @@ void VisaDevice::noteStatus(int status)
 {
     if (status == VI_ERROR_CONN_LOST)
         m_connectionLost = true;
+    if (status == VI_ERROR_TMO)
+        m_timedOut = true;
 }
 
 void VisaDevice::noteReadStatus(int status)
 {
     noteStatus(status);
+    if (status >= 0)
+        m_timedOut = false;
     // A reply that comes after its time-out must not answer the next command.
     if (status == VI_ERROR_TMO)
         m_clearPending = true;
@@ -1090,7 +1107,9 @@ bool VisaDevice::readBinaryBlock(QByteArray* data, int maxSize, bool quiet)
     SessionBlockIo io(*this, m_session, read, get, set, clear);
     const bool ok = readDefiniteLengthBlock(io, data, maxSize, quiet, m_progressInterval);
     if (io.timedOut)
-        m_clearPending = true;
+        m_clearPending = m_timedOut = true;
+    else if (ok)
+        m_timedOut = false;
     if (io.connectionLost)
         m_connectionLost = true;
     return ok;

@@ -34,6 +34,9 @@ public:
     // The session's connection broke (the instrument went away); an open
     // clears it.
     bool isConnectionLost() const { return m_connectionLost; }
+    // The instrument did not answer the last call that waited for it (an
+    // answer clears it; an open starts afresh).
+    bool hasTimedOut() const { return m_timedOut; }
     // interfaceType 0: GPIB, 1: USB-TMC. Adds, closed, every instrument that
     // opened and every one of ours whose model the table does not hold
     // (isUnsupportedModel). The caller owns the objects added.
@@ -77,6 +80,9 @@ public:
     // a test that must see a blocked read end by its abort makes it long.
     static constexpr int kSessionTimeoutMs = 5000;
     static void setSessionTimeoutForTesting(int milliseconds);
+    // The clear that closes a session whose instrument did not answer waits
+    // no longer than this: a silent instrument does not answer it either.
+    static constexpr int kSilentClearTimeoutMs = 250;
 
     // What is left of a cut reply is read and dropped up to this many bytes;
     // a longer reply is ended by clearing the device.
@@ -134,6 +140,7 @@ private:
     // A read ended in a time-out: its reply may still come.
     bool m_clearPending = false;
     bool m_connectionLost = false;
+    bool m_timedOut = false;
     bool m_unsupportedModel = false;
     int m_modelIndex = kModelRows;
     int m_progressInterval = 100;

@@ -258,7 +258,7 @@ TEST_F(TraceEndToEndTest, AThreadThatDoesNotEndInTimeIsCutShortWithAWarning)
     EXPECT_FALSE(dlg->isRunning());
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Trace measurement was forced to terminate."));
+    EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Trace measurement did not end in time."));
     EXPECT_EQ(prompter.asked[0].icon, int(QMessageBox::Warning));
 }
 

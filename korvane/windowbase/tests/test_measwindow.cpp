@@ -85,7 +85,7 @@ MeasWindowProfile sketchProfile()
     s.name = "Sketch";
     s.startedText = "Sketch started.";
     s.stoppedText = "Sketch stopped.";
-    s.forcedEndText = "Sketch was forced to terminate.";
+    s.forcedEndText = "Sketch did not end in time.";
     return s;
 }
 

@@ -1,9 +1,15 @@
 // The program with an exit queued on the main window's first show, as a
 // Ctrl+X in the first moments of a start would come: linked with the
-// program's own main, for the tests that start it as a process.
+// program's own main, for the tests that start it as a process. With
+// KVN_EXIT_PROBE_DELAY_MS the exit comes that long after the first show,
+// announced on the error output the moment it is asked for.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -14,7 +20,20 @@ public:
     {
         if (event->type() == QEvent::Show && qobject_cast<QMainWindow*>(watched)) {
             QCoreApplication::instance()->removeEventFilter(this);
-            QMetaObject::invokeMethod(watched, "gui_exit", Qt::QueuedConnection);
+            bool delayed = false;
+            const int delay = qEnvironmentVariableIntValue("KVN_EXIT_PROBE_DELAY_MS", &delayed);
+            if (!delayed) {
+                QMetaObject::invokeMethod(watched, "gui_exit", Qt::QueuedConnection);
+                return false;
+            }
+            QPointer<QObject> window(watched);
+            QTimer::singleShot(delay, [window] {
+                if (!window)
+                    return;
+                std::fputs("Korvane: exit asked\n", stderr);
+                std::fflush(stderr);
+                QMetaObject::invokeMethod(window, "gui_exit", Qt::DirectConnection);
+            });
         }
         return false;
     }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -375,6 +376,72 @@ TEST_F(VisaDeviceTest, QueryEndsAtTheTimeOut)
     sensor->setReplyDelayMs("*IDN?", 30);
     EXPECT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
     EXPECT_TRUE(reply.startsWith(QStringLiteral("Velda&Kornish")));
+}
+
+// The close line names the instrument by what it told of itself, and only
+// by that: an instrument that never answered leaves no empty fields.
+TEST_F(VisaDeviceTest, CloseLinesNameWhatTheInstrumentToldOfItself)
+{
+    VisaDevice::setSessionTimeoutForTesting(300);
+    struct Case {
+        const char* idn; // null: no answer
+        bool acceptAny;
+        bool opens;
+        const char* line;
+    };
+    const Case cases[] = {
+        {nullptr, false, true, "Device WMX-Z51, 101234 closed."},
+        {"Other Corp,X1,4711,1.0\n", true, true, "Device X1 closed."},
+        {"", false, false, "Device closed."},
+    };
+    for (const Case& c : cases) {
+        sensor->clearOverrides();
+        if (c.idn && *c.idn)
+            sensor->setFixedReply("*IDN?", c.idn);
+        else if (c.idn)
+            sensor->setNoReply("*IDN?");
+        VisaDevice d;
+        traces();
+        ASSERT_EQ(d.open(usbResource, c.acceptAny), c.opens) << c.line;
+        if (c.opens) {
+            ASSERT_TRUE(d.close());
+        }
+        const QStringList t = traces();
+        EXPECT_TRUE(t.contains(QLatin1String(c.line))) << c.line << "\n" << t.join('\n').toStdString();
+        EXPECT_TRUE(t.filter(QStringLiteral(",  closed")).isEmpty()) << c.line;
+        EXPECT_TRUE(t.filter(QStringLiteral("Device ,")).isEmpty()) << c.line;
+    }
+    sensor->clearOverrides();
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// An instrument that stopped answering: the close neither sends it to
+// local nor waits out the session's time-out on its clear once more. An
+// instrument that answers again is no longer taken for silent.
+TEST_F(VisaDeviceTest, ASessionWhoseInstrumentWentSilentClosesWithoutWaitingAgain)
+{
+    constexpr int kTimeoutMs = 3000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    VisaDevice d;
+    ASSERT_TRUE(d.open(usbResource, false));
+    EXPECT_FALSE(d.hasTimedOut());
+    sensor->setHung(true);
+    QString reply;
+    EXPECT_FALSE(d.query(QStringLiteral("SYST:INFO?"), &reply));
+    EXPECT_TRUE(d.hasTimedOut());
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(d.close());
+    EXPECT_LT(t.elapsed(), kTimeoutMs - 1000) << "the close waited on the silent instrument";
+    EXPECT_FALSE(d.isOpen());
+    sensor->setHung(false);
+
+    ASSERT_TRUE(d.open(usbResource, false));
+    EXPECT_FALSE(d.hasTimedOut());
+    EXPECT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
+    EXPECT_FALSE(d.hasTimedOut());
+    ASSERT_TRUE(d.close());
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 TEST_F(VisaDeviceTest, PeerClosingMidReplyEndsTheRead)

@@ -195,6 +195,10 @@ void MainDlg::writeSettings(QSettings* s)
     s->setValue(QStringLiteral("misc.rf.offset"), m_general->levelOffset());
     QString type, serial, host;
     m_general->getSensor(type, serial, host);
+    // Until the scan has chosen a sensor the list has no choice: the sensor
+    // that was read stays the one to look for at the next start.
+    if (type.isEmpty() && serial.isEmpty())
+        m_general->getPreferredSensor(type, serial, host);
     s->setValue(QStringLiteral("misc.sens.type"), type);
     s->setValue(QStringLiteral("misc.sens.serial"), serial);
     s->setValue(QStringLiteral("misc.sens.host"), host);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QSettings>
+#include <QVariant>
 #include <QToolButton>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ namespace {
 
 // The largest averaging exponent offered; beyond it the counts leave 32 bits.
 constexpr int kMaxAverageExponent = 30;
+
+const char* const kChosenIndex = "kvnChosenIndex";
 
 } // namespace
 
@@ -45,7 +48,7 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
 
 void fillAveragingCounts(QComboBox* box, int maxExponent)
 {
-    const int remembered = box->currentIndex();
+    const int remembered = chosenIndex(box);
     box->clear();
     const int n = std::min(std::max(maxExponent, 0), kMaxAverageExponent);
     const QIcon gray{QLatin1String(ZeroLed::kGray)};
@@ -56,9 +59,31 @@ void fillAveragingCounts(QComboBox* box, int maxExponent)
         box->setCurrentIndex(std::min(remembered, box->count() - 1));
 }
 
+void keepChosenIndex(QComboBox* box)
+{
+    QObject::connect(box, QOverload<int>::of(&QComboBox::activated), box,
+                     [box](int index) { box->setProperty(kChosenIndex, index); });
+}
+
+void chooseIndex(QComboBox* box, int index)
+{
+    box->setProperty(kChosenIndex, index >= 0 ? QVariant(index) : QVariant());
+    box->setCurrentIndex(index >= 0 ? std::min(index, box->count() - 1) : index);
+}
+
+int chosenIndex(const QComboBox* box)
+{
+    bool ok = false;
+    const int index = box->property(kChosenIndex).toInt(&ok);
+    return ok ? index : box->currentIndex();
+}
+
 void ContAvControls::setUp() const
 {
     aperture->setupSeconds(1e-6, 0.1, 0.001, 3);
+    // The sensor's limits hold what these show, never what was chosen.
+    aperture->setKeepsChosenValue(true);
+    keepChosenIndex(count);
     dutyCycle->setupPercent(0.001, 99.999, 10, 2);
     dutyCycle->setDecimals(3);
 }
@@ -83,13 +108,13 @@ void ContAvControls::write(QSettings* s, const QString& prefix) const
 {
     auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
     s->setValue(key(".index.filter"), filter->currentIndex());
-    s->setValue(key(".val.filter"), count->currentIndex());
+    s->setValue(key(".val.filter"), chosenIndex(count));
     s->setValue(key(".val.duty"), dutyCycle->doubleValue());
     s->setValue(key(".step.duty"), dutyCycle->step());
     s->setValue(key(".state.duty"), int(dutyCycleOn->isChecked()));
     s->setValue(key(".state.smooth"), int(smoothing->isChecked()));
     s->setValue(key(".state.win"), int(manualAperture->isChecked()));
-    s->setValue(key(".val.win"), aperture->doubleValue());
+    s->setValue(key(".val.win"), aperture->chosenValue());
     s->setValue(key(".step.win"), aperture->step());
     s->setValue(key(".aver.vis"), int(showAveraging->isChecked()));
     s->setValue(key(".other.vis"), int(showOther->isChecked()));
@@ -100,7 +125,7 @@ void ContAvControls::read(const QSettings* s, const QString& prefix, int default
     auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
     // An index beyond the entries leaves the box without a current entry.
     filter->setCurrentIndex(settingsInt(s, key(".index.filter"), defaultFilterIndex));
-    count->setCurrentIndex(settingsInt(s, key(".val.filter"), 8));
+    chooseIndex(count, settingsInt(s, key(".val.filter"), 8));
     dutyCycle->setVal(settingsDouble(s, key(".val.duty"), 10.0));
     dutyCycle->setStep(settingsDouble(s, key(".step.duty"), 1.0));
     dutyCycleOn->setChecked(settingsFlag(s, key(".state.duty"), false));

@@ -320,6 +320,8 @@ private:
     // The new sensor's limits into the time base and trigger edits; the
     // ready flag is cleared meanwhile.
     void takeSensorLimits();
+    // The chosen frequency as the sensor of the moment takes it.
+    double sensorFrequency();
     // An overloaded result: the banner, and nothing shown or published.
     void showOverrange();
     void clearOverrange();

@@ -250,7 +250,11 @@ void TraceWindowBase::meas_trigger_changed(double dLevel, double dMin, double dM
                           .arg(dLevel, 0, 'f', 2));
     setPlotTriggerLevels(dMin - dOffset, dMax - dOffset, dLevel - dOffset);
     ready = false;
-    c.trigLevel->setVal(dMin, dMax, dLevel);
+    {
+        // What the sensor made of the level is its limit, not the user's choice.
+        const QtNumericEdit::ChoiceKept keep(c.trigLevel);
+        c.trigLevel->setVal(dMin, dMax, dLevel);
+    }
     ready = true;
 }
 
@@ -277,7 +281,8 @@ void TraceWindowBase::moveLevelsByOffset(double dOfs)
     const double d = dOfs - dOffset;
     const double minimum = c.trigLevel->minimum() + d;
     const double maximum = c.trigLevel->maximum() + d;
-    const double value = c.trigLevel->doubleValue() + d;
+    // The choice moves with the offset; the limits hold what is shown.
+    const double value = c.trigLevel->chosenValue() + d;
     c.trigLevel->setMinimum(minimum);
     c.trigLevel->setMaximum(maximum);
     c.trigLevel->setVal(value);
@@ -290,13 +295,20 @@ void TraceWindowBase::moveLevelsByOffset(double dOfs)
 
 void TraceWindowBase::setFreqGHz(double dFreqHz)
 {
-    QString limitText;
+    if (std::isnan(dFreqHz))
+        return;
+    // The choice stays as given: each sensor, chosen now or later, gets it
+    // inside its own range.
+    dFreq = dFreqHz;
+    sensorFrequency();
+    gui_settings_changed();
+}
+
+double TraceWindowBase::sensorFrequency()
+{
     // One set: a running worker refreshes the limits meanwhile.
     const SensorLimits range = device.limits();
-    dFreq = frequencyWithinLimits(dFreqHz, range.minFreq, range.maxFreq, &limitText);
-    if (!limitText.isEmpty())
-        emit send_message(limitText);
-    gui_settings_changed();
+    return frequencyForSensor(range.minFreq, range.maxFreq);
 }
 
 void TraceWindowBase::updateTriggerLevelLimits()

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 void TraceWindowBase::applyTraceTime(double traceTime, bool setEdit)
 {
@@ -78,6 +79,10 @@ void TraceWindowBase::slotXRangeChanged(double dRange)
     ensureForm();
     {
         const QSignalBlocker block(c.timeDiv);
+        // The plot following the time base shown echoes it: no new choice.
+        std::optional<QtNumericEdit::ChoiceKept> echo;
+        if (QtNumericEdit::isEqual(dRange, c.timeDiv->doubleValue()))
+            echo.emplace(c.timeDiv);
         c.timeDiv->setVal(dRange);
     }
     applyTraceTime(10 * c.timeDiv->doubleValue(), false);
@@ -302,6 +307,14 @@ void TraceWindowBase::setFreqGHz(double dFreqHz)
     dFreq = dFreqHz;
     sensorFrequency();
     gui_settings_changed();
+}
+
+bool TraceWindowBase::setSensor(QString sType, QString sSerial, QString sHost)
+{
+    if (!PlotWindow::setSensor(sType, sSerial, sHost))
+        return false;
+    sensorFrequency();
+    return true;
 }
 
 double TraceWindowBase::sensorFrequency()

@@ -225,6 +225,8 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text,
         limitNotes.remove(what);
         return;
     }
+    if (!hasChosenSensor())
+        return;
     auto said = limitNotes.find(what);
     if (said != limitNotes.end() && *said == text)
         return;

@@ -191,6 +191,9 @@ protected:
     void sayLimited(const QString& what, bool limited, const QString& text, const QString& status = QString());
     // The same for a field that keeps its chosen value.
     void sayLimited(const QtNumericEdit* field, const QString& what);
+    // Whether the limits of the moment are a sensor's the user chose; until
+    // then nothing is said of them.
+    virtual bool hasChosenSensor() const { return true; }
 
     double dOffset = 0.0;
     double dFreq = 1.0; // Hz, although the setter is named after GHz

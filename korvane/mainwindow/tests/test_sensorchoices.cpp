@@ -8,7 +8,10 @@
 #include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
 #include "mainwindow/cscan.h"
+#include "management/dlgvisaconnections.h"
 #include "sensortestsupport.h"
+
+#include <scpisim/sensortypes.h>
 
 #include "average/contavdlg.h"
 #include "average/timeslotdlg.h"
@@ -17,15 +20,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
+#include "mainwindow/cdlgtracelog.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QThread>
 #include <QTimer>
 
 #include <cmath>
+#include <iostream>
 #include <functional>
 #include <memory>
 
@@ -58,9 +66,13 @@ protected:
 
     static QString settingsPath() { return MainDlg::openSettingsStore()->fileName(); }
 
-    std::shared_ptr<scpisim::SimulatedScpiSensor> serve(const char* model, const char* pid, const char* serial)
+    // A simulated sensor of the type as the sensor property table has it.
+    std::shared_ptr<scpisim::SimulatedScpiSensor> serve(const char* type, const char* serial)
     {
-        scpisim::SimSensorIdentity id = sensortest::identity(model, pid, serial);
+        scpisim::SimSensorIdentity id;
+        std::string error;
+        EXPECT_TRUE(scpisim::identityForSensorType(type, &id, &error)) << error;
+        id.serialNumber = serial;
         id.serialField = serial;
         auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id, std::make_shared<sensortest::FastSimClock>());
         serveUsb(sensor);
@@ -109,6 +121,24 @@ protected:
             if (w->getName() == name)
                 return qobject_cast<Window*>(w);
         return nullptr;
+    }
+    // Sensor > VISA Connections > Search: the USB-TMC sensors served join
+    // the sensor list, and the connection list is kept in the settings.
+    void searchVisa()
+    {
+        auto* connections = qobject_cast<DlgVisaConnections*>(win->visaConnectionsWindow());
+        ASSERT_NE(connections, nullptr);
+        connections->scanner().setLocalAddresses({});
+        connections->scanner().setUdpTimeoutMs(100);
+        QSignalSpy listed(connections, &DlgVisaConnections::LANSensorsChanged);
+        win->gui_meas_select(int(win->windowList().indexOf(connections)));
+        connections->pb_scanlan->click();
+        QElapsedTimer t;
+        t.start();
+        while (listed.count() == 0 && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(listed.count(), 1);
+        settle();
     }
     void choose(const char* type, const char* serial)
     {
@@ -197,14 +227,17 @@ ContAvDlg* continuousOf(MainDlg& w)
 }
 
 // Each value is valid on the WMX-Z51 and outside the range of the WMX-Z90
-// (USB-TMC) or the WMX-Z81 (legacy driver) or both; the aperture is valid on
-// all of them but beyond the field's limits before a sensor is chosen.
+// (USB-TMC) or the WMX-Z81 (legacy driver) or both; the aperture and the
+// slot width are valid on all of them, the aperture beyond the field's
+// limits before a sensor is chosen.
 const Field kFields[] = {
     {"frequency", [](MainDlg& w) { return w.generalPanel()->le_freq; }, "10M", 10e6, "Trace", "SENS:FREQ", 10e6},
     {"trace time base", [](MainDlg& w) { return traceOf(w)->le_xdiv; }, "100n", 100e-9, "Trace", "SENS:TRAC:TIME",
      1e-6},
     {"trace trigger level", [](MainDlg& w) { return traceOf(w)->le_triglev; }, "-35", -35, "Trace", "TRIG:LEV",
      watt(-35)},
+    {"timeslot width", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_width; }, "50m", 50e-3,
+     "Timeslot", "SENS:POW:TSL:AVG:WIDT", 50e-3},
     {"timeslot exclude end", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_excludestop; }, "15m",
      15e-3, "Timeslot", "SENS:TIM:EXCL:STOP", 15e-3},
     {"timeslot trigger level", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_triglev; }, "-35", -35,
@@ -213,16 +246,18 @@ const Field kFields[] = {
      "SENS:POW:AVG:APER", 0.5},
 };
 
-bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)); }
+// Levels go to the sensor in watts with six digits.
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b)); }
 
 } // namespace
 
 TEST_F(SensorChoicesTest, ValuesSetOnOneModelComeBackAfterOthersAndARestart)
 {
-    auto z51 = serve("WMX-Z51", "0x0051", "101234");
-    serve("SQMS-6", "0x0090", "900001");
+    auto z51 = serve("WMX-Z51", "101234");
+    serve("WMX-Z90", "900001");
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
     create();
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
     ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
     // Manual averaging with a count of 2^18, which the Z51 takes and the others do not.
     ContAvDlg* continuous = continuousOf(*win);
@@ -261,14 +296,24 @@ TEST_F(SensorChoicesTest, ValuesSetOnOneModelComeBackAfterOthersAndARestart)
         ASSERT_NE(w, nullptr) << name;
         const size_t from = z51->receivedCommands().size();
         ASSERT_NO_FATAL_FAILURE(measure(w));
+        if (std::isnan(lastSent(*z51, "SENS:FREQ", from))) {
+            const std::vector<std::string> all = z51->receivedCommands();
+            for (size_t i = from; i < all.size(); ++i)
+                std::cerr << all[i] << '\n';
+            QListWidget* log = win->logWindow()->lw_log;
+            for (int i = 0; i < log->count(); ++i)
+                std::cerr << log->item(i)->text().toStdString() << '\n';
+        }
         for (const Field& f : kFields) {
-            if (std::string(f.window) != name && std::string(f.command) != "SENS:FREQ")
+            if (std::string(f.window) != name && std::string(f.command) != "SENS:FREQ") {
                 continue;
+            }
             const double sent = lastSent(*z51, f.command, from);
             EXPECT_TRUE(near(sent, f.sent)) << f.name << " in " << name << ": " << f.command << ' ' << sent;
         }
-        if (std::string(name) == "Continuous")
+        if (std::string(name) == "Continuous") {
             EXPECT_EQ(lastSent(*z51, "SENS:AVER:COUN", from), 262144.0);
+        }
     }
 }
 
@@ -277,7 +322,6 @@ TEST_F(SensorChoicesTest, ValuesSetOnOneModelComeBackAfterOthersAndARestart)
 // show what those sensors take, and the exit writes back what was read.
 TEST_F(SensorChoicesTest, ValuesAtAndBeyondTheLimitsOfAnAbsentSensorAreWrittenBackAsRead)
 {
-    serve("SQMS-6", "0x0090", "900001");
     WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
     struct Key {
         const char* key;
@@ -308,15 +352,16 @@ TEST_F(SensorChoicesTest, ValuesAtAndBeyondTheLimitsOfAnAbsentSensorAreWrittenBa
         const SensorLimits range = traceOf(*win)->sensorDevice().limits();
         const double f = traceOf(*win)->lastSettings().frequency;
         EXPECT_TRUE(f >= range.minFreq && f <= range.maxFreq) << f;
-        if (which != 0)
+        if (which != 0) {
             ASSERT_NO_FATAL_FAILURE(choose("WMX-Z81", "810001"));
+        }
         win->gui_exit();
         settle();
         win.reset();
         QSettings s(settingsPath(), QSettings::IniFormat);
         for (const Key& k : keys)
             EXPECT_EQ(s.value(QLatin1String(k.key)).toDouble(), value(k)) << k.key;
-        EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.type")).toString().isEmpty(), false);
+        EXPECT_FALSE(s.value(QStringLiteral("Global/misc.sens.type")).toString().isEmpty());
     }
 }
 
@@ -324,24 +369,66 @@ TEST_F(SensorChoicesTest, ValuesAtAndBeyondTheLimitsOfAnAbsentSensorAreWrittenBa
 // sensor that was read, not the empty choice of the list.
 TEST_F(SensorChoicesTest, AnExitBeforeTheScanEndsWritesBackTheSensorThatWasRead)
 {
-    serve("WMX-Z51", "0x0051", "101234");
+    serve("WMX-Z51", "101234");
     {
         QSettings s(settingsPath(), QSettings::IniFormat);
         s.setValue(QStringLiteral("Global/misc.sens.type"), QStringLiteral("WMX-Z56"));
         s.setValue(QStringLiteral("Global/misc.sens.serial"), QStringLiteral("561234"));
         s.setValue(QStringLiteral("Global/misc.sens.host"), QStringLiteral("127.0.0.9"));
     }
-    create(false);
+    // Queued before the main window is made: it runs in the first events
+    // the start lets through, before the scan has reported.
     bool listEmpty = false;
-    QTimer::singleShot(0, win.get(), [this, &listEmpty] {
-        listEmpty = win->generalPanel()->cb_sensor->currentIndex() < 0;
-        win->gui_exit();
+    bool exited = false;
+    QTimer::singleShot(0, [&listEmpty, &exited] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* main = qobject_cast<MainDlg*>(w)) {
+                listEmpty = main->generalPanel()->cb_sensor->currentIndex() < 0;
+                main->gui_exit();
+                exited = true;
+            }
+        }
     });
+    create(false);
     settle();
+    ASSERT_TRUE(exited);
     ASSERT_TRUE(listEmpty) << "the exit came before the scan listed a sensor";
     win.reset();
     QSettings s(settingsPath(), QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.type")).toString(), QStringLiteral("WMX-Z56"));
     EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.serial")).toString(), QStringLiteral("561234"));
     EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.host")).toString(), QStringLiteral("127.0.0.9"));
+}
+
+// The three-antenna sensor at 40 GHz, a model that stops at 18 GHz picked
+// for a while: the OTA trace window says once that it holds the frequency,
+// and after a restart measures at 40 GHz again.
+TEST_F(SensorChoicesTest, TheOtaTraceWindowMeasuresAtTheFrequencyChosenAfterARestart)
+{
+    auto z58 = serve("WMX-Z58", "581234");
+    serve("WMX-Z51", "101234");
+    create();
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z58", "581234"));
+    type(win->generalPanel()->le_freq, QStringLiteral("40G"));
+    QListWidget* log = win->logWindow()->lw_log;
+    log->clear();
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
+    EXPECT_DOUBLE_EQ(win->generalPanel()->le_freq->doubleValue(), 18e9) << "shown as the Z51 takes it";
+    QStringList said;
+    for (int i = 0; i < log->count(); ++i)
+        said << log->item(i)->text().mid(14);
+    said = said.filter(QStringLiteral("OTA Trace: the frequency 40 GHz"));
+    EXPECT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z58", "581234"));
+    EXPECT_DOUBLE_EQ(win->generalPanel()->le_freq->doubleValue(), 40e9);
+
+    restart();
+    ASSERT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z58"));
+    EXPECT_DOUBLE_EQ(win->generalPanel()->le_freq->doubleValue(), 40e9);
+    BaseDlg* ota = window<BaseDlg>(QStringLiteral("OTA Trace"));
+    ASSERT_NE(ota, nullptr);
+    const size_t from = z58->receivedCommands().size();
+    ASSERT_NO_FATAL_FAILURE(measure(ota));
+    EXPECT_DOUBLE_EQ(lastSent(*z58, "SENS:FREQ", from), 40e9);
 }

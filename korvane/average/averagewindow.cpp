@@ -113,7 +113,9 @@ void AverageWindow::readSettingsRecord()
     settings.gammaPhase = dGammaPhase;
     settings.sParaEnabled = bSParaEnable;
     settings.sParaDevice = iSParaDevice;
-    settings.frequency = dFreq;
+    // One set: a running worker refreshes the limits meanwhile.
+    const SensorLimits range = device.limits();
+    settings.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
     settings.offset = dOffset;
     settings.extraCommands = extraCommands;
 }

@@ -31,6 +31,7 @@ namespace {
 constexpr int kMaxAverageExponent = 30;
 
 const char* const kChosenIndex = "kvnChosenIndex";
+const char* const kFilling = "kvnFillingForSensor";
 
 } // namespace
 
@@ -46,9 +47,32 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
     *extraCommands = debugOptionCommands(options, prefix + QLatin1String("cmd"));
 }
 
+namespace {
+
+// While the box's entries or index are set for a sensor's limits, the
+// changes are no choice.
+class ChoiceKeptOf
+{
+public:
+    explicit ChoiceKeptOf(QComboBox* box)
+        : m_box(box)
+    {
+        m_box->setProperty(kFilling, true);
+    }
+    ~ChoiceKeptOf() { m_box->setProperty(kFilling, QVariant()); }
+    ChoiceKeptOf(const ChoiceKeptOf&) = delete;
+    ChoiceKeptOf& operator=(const ChoiceKeptOf&) = delete;
+
+private:
+    QComboBox* m_box;
+};
+
+} // namespace
+
 void fillAveragingCounts(QComboBox* box, int maxExponent)
 {
     const int remembered = chosenIndex(box);
+    const ChoiceKeptOf keep(box);
     box->clear();
     const int n = std::min(std::max(maxExponent, 0), kMaxAverageExponent);
     const QIcon gray{QLatin1String(ZeroLed::kGray)};
@@ -61,12 +85,15 @@ void fillAveragingCounts(QComboBox* box, int maxExponent)
 
 void keepChosenIndex(QComboBox* box)
 {
-    QObject::connect(box, QOverload<int>::of(&QComboBox::activated), box,
-                     [box](int index) { box->setProperty(kChosenIndex, index); });
+    QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), box, [box](int index) {
+        if (!box->property(kFilling).toBool())
+            box->setProperty(kChosenIndex, index >= 0 ? QVariant(index) : QVariant());
+    });
 }
 
 void chooseIndex(QComboBox* box, int index)
 {
+    const ChoiceKeptOf keep(box);
     box->setProperty(kChosenIndex, index >= 0 ? QVariant(index) : QVariant());
     box->setCurrentIndex(index >= 0 ? std::min(index, box->count() - 1) : index);
 }
@@ -125,7 +152,9 @@ void ContAvControls::read(const QSettings* s, const QString& prefix, int default
     auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
     // An index beyond the entries leaves the box without a current entry.
     filter->setCurrentIndex(settingsInt(s, key(".index.filter"), defaultFilterIndex));
-    chooseIndex(count, settingsInt(s, key(".val.filter"), 8));
+    // An index beyond every count offered is no choice.
+    const int index = settingsInt(s, key(".val.filter"), 8);
+    chooseIndex(count, index <= kMaxAverageExponent ? index : -1);
     dutyCycle->setVal(settingsDouble(s, key(".val.duty"), 10.0));
     dutyCycle->setStep(settingsDouble(s, key(".step.duty"), 1.0));
     dutyCycleOn->setChecked(settingsFlag(s, key(".state.duty"), false));

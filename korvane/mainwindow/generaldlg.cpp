@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 
 #include <algorithm>
@@ -181,7 +182,13 @@ void GeneralDlg::rf_changed(double)
 {
     // The windows get the choice: each holds it inside its own sensor's
     // range, and the range of the sensor shown only holds the field.
-    const double chosen = le_freq->chosenValue();
+    double chosen = le_freq->chosenValue();
+    if (chosen < kLowestFrequency || chosen > kHighestFrequency) {
+        // Beyond every sensor's range no frequency is a choice.
+        chosen = std::max(kLowestFrequency, std::min(kHighestFrequency, chosen));
+        const QSignalBlocker block(le_freq);
+        le_freq->setVal(chosen);
+    }
     if (chosen == m_dFrequency)
         return;
     m_dFrequency = chosen;

@@ -207,12 +207,16 @@ double BaseDlg::frequencyForSensor(double minimum, double maximum)
             status = tr("Correction frequency limit reached. Using maximum value.");
         }
     }
+    if (status.isEmpty()) {
+        sayLimited(QStringLiteral("frequency"), false, QString());
+        return hz;
+    }
     QtNumericEdit::Format format;
     format.unit = QStringLiteral("Hz");
     format.upperCasePrefixes = true;
     format.decimals = 6;
     auto text = [&format](double v) { return QtNumericEdit::formatNumber(v, format, false).trimmed(); };
-    sayLimited(QStringLiteral("frequency"), !status.isEmpty(),
+    sayLimited(QStringLiteral("frequency"), true,
                tr("the frequency %1 is outside the sensor's range (%2 to %3); %4 is used, the setting is kept.")
                    .arg(text(dFreq), text(minimum), text(maximum), text(hz)),
                status);

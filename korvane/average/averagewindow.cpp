@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile,
@@ -54,6 +55,17 @@ void AverageWindow::setUpControls()
         setStyleProperty(b, "expanding", true);
     controls.setUp();
     fillAveragingCounts(controls.count, device.getMaxAverageExponent());
+}
+
+void AverageWindow::sayLimitedControls()
+{
+    sayLimited(controls.aperture, tr("aperture"));
+    const int chosen = chosenIndex(controls.count);
+    const bool limited = chosen > controls.count->currentIndex();
+    sayLimited(QStringLiteral("averaging"), limited,
+               limited ? tr("the averaging count %1 is beyond the sensor's; %2 is used, the setting is kept.")
+                             .arg(QString::number(quint64(1) << std::min(chosen, 62)), controls.count->currentText())
+                       : QString());
 }
 
 void AverageWindow::setWorker(CMeasThread* worker)
@@ -101,7 +113,9 @@ void AverageWindow::readSettingsRecord()
     settings.gammaPhase = dGammaPhase;
     settings.sParaEnabled = bSParaEnable;
     settings.sParaDevice = iSParaDevice;
-    settings.frequency = dFreq;
+    // One set: a running worker refreshes the limits meanwhile.
+    const SensorLimits range = device.limits();
+    settings.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
     settings.offset = dOffset;
     settings.extraCommands = extraCommands;
 }

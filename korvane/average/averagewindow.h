@@ -84,6 +84,10 @@ protected:
     double lastRefreshTime = 0;
     int refreshCount = 0;
 
+    // Says once what the sensor of the moment holds of the aperture and
+    // the averaging count chosen.
+    void sayLimitedControls();
+
 private:
     void setUpControls();
 

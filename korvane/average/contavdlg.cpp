@@ -74,8 +74,6 @@ void ContAvDlg::buildForm()
     putIntoFrame(w_bar, bar);
     putIntoFrame(w_trend, trend);
 
-    settingsUi.le_win->setKeepsChosenValue(true);
-
     measThread = new CMeasContAv(this, &device);
     setWorker(measThread);
     connectSignals();
@@ -107,8 +105,6 @@ void ContAvDlg::connectSignals()
     // Only the user's own picks are choices; a sensor's limits are not.
     connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { chosenFilter = index; });
-    connect(settingsUi.cb_avcnt, QOverload<int>::of(&QComboBox::activated), this,
-            [this](int index) { chosenCount = index; });
     connect(pb_ref, &QPushButton::clicked, this, &ContAvDlg::gui_save_refpos);
     connect(pb_rel, &QPushButton::clicked, this, &ContAvDlg::gui_set_rel_abs);
     connect(pb_trendstat, &QPushButton::toggled, this, &ContAvDlg::gui_trendSetVisible);
@@ -290,8 +286,7 @@ void ContAvDlg::sensorChanged()
                        static_cast<QWidget*>(f.l_dutycycle)})
         w->setVisible(!sqm);
     fillAveragingCounts(f.cb_avcnt, device.getMaxAverageExponent());
-    if (chosenCount >= 0)
-        f.cb_avcnt->setCurrentIndex(std::min(chosenCount, f.cb_avcnt->count() - 1));
+    sayLimitedControls();
     numeric->setToolTip(sensorTip());
     settingsGuard = false;
     gui_settings_changed();

@@ -115,10 +115,9 @@ private:
     double sensorRangeMin = std::numeric_limits<double>::quiet_NaN();
     double sensorRangeMax = std::numeric_limits<double>::quiet_NaN();
     double rangeOffset = 0;
-    // What the user chose for averaging, kept while a sensor that cannot do
-    // it is selected: Auto or Manual, and the index of the count.
+    // What the user chose for averaging, Auto or Manual, kept while a
+    // sensor that cannot do it is selected.
     int chosenFilter = 0;
-    int chosenCount = 8;
     // While the window sets its own controls, their change signals do not
     // reach the worker; the settings go once afterwards.
     bool settingsGuard = false;

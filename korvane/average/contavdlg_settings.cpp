@@ -47,7 +47,6 @@ void ContAvDlg::readFormSettings(QSettings* s)
     s->beginGroup(kGroup);
     controls.read(s, kPrefix, 0);
     chosenFilter = std::max(0, settingsUi.cb_filter->currentIndex());
-    chosenCount = settingsInt(s, QStringLiteral("cav.val.filter"), 8);
     if (classic) {
         pb_trendstat->setChecked(false);
         pb_analog->setChecked(false);

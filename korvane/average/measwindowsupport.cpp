@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QSettings>
+#include <QVariant>
 #include <QToolButton>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ namespace {
 // The largest averaging exponent offered; beyond it the counts leave 32 bits.
 constexpr int kMaxAverageExponent = 30;
 
+const char* const kChosenIndex = "kvnChosenIndex";
+const char* const kFilling = "kvnFillingForSensor";
+
 } // namespace
 
 void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* fastMode, QString* extraCommands)
@@ -43,9 +47,32 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
     *extraCommands = debugOptionCommands(options, prefix + QLatin1String("cmd"));
 }
 
+namespace {
+
+// While the box's entries or index are set for a sensor's limits, the
+// changes are no choice.
+class ChoiceKeptOf
+{
+public:
+    explicit ChoiceKeptOf(QComboBox* box)
+        : m_box(box)
+    {
+        m_box->setProperty(kFilling, true);
+    }
+    ~ChoiceKeptOf() { m_box->setProperty(kFilling, QVariant()); }
+    ChoiceKeptOf(const ChoiceKeptOf&) = delete;
+    ChoiceKeptOf& operator=(const ChoiceKeptOf&) = delete;
+
+private:
+    QComboBox* m_box;
+};
+
+} // namespace
+
 void fillAveragingCounts(QComboBox* box, int maxExponent)
 {
-    const int remembered = box->currentIndex();
+    const int remembered = chosenIndex(box);
+    const ChoiceKeptOf keep(box);
     box->clear();
     const int n = std::min(std::max(maxExponent, 0), kMaxAverageExponent);
     const QIcon gray{QLatin1String(ZeroLed::kGray)};
@@ -56,9 +83,34 @@ void fillAveragingCounts(QComboBox* box, int maxExponent)
         box->setCurrentIndex(std::min(remembered, box->count() - 1));
 }
 
+void keepChosenIndex(QComboBox* box)
+{
+    QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), box, [box](int index) {
+        if (!box->property(kFilling).toBool())
+            box->setProperty(kChosenIndex, index >= 0 ? QVariant(index) : QVariant());
+    });
+}
+
+void chooseIndex(QComboBox* box, int index)
+{
+    const ChoiceKeptOf keep(box);
+    box->setProperty(kChosenIndex, index >= 0 ? QVariant(index) : QVariant());
+    box->setCurrentIndex(index >= 0 ? std::min(index, box->count() - 1) : index);
+}
+
+int chosenIndex(const QComboBox* box)
+{
+    bool ok = false;
+    const int index = box->property(kChosenIndex).toInt(&ok);
+    return ok ? index : box->currentIndex();
+}
+
 void ContAvControls::setUp() const
 {
     aperture->setupSeconds(1e-6, 0.1, 0.001, 3);
+    // The sensor's limits hold what these show, never what was chosen.
+    aperture->setKeepsChosenValue(true);
+    keepChosenIndex(count);
     dutyCycle->setupPercent(0.001, 99.999, 10, 2);
     dutyCycle->setDecimals(3);
 }
@@ -83,13 +135,13 @@ void ContAvControls::write(QSettings* s, const QString& prefix) const
 {
     auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
     s->setValue(key(".index.filter"), filter->currentIndex());
-    s->setValue(key(".val.filter"), count->currentIndex());
+    s->setValue(key(".val.filter"), chosenIndex(count));
     s->setValue(key(".val.duty"), dutyCycle->doubleValue());
     s->setValue(key(".step.duty"), dutyCycle->step());
     s->setValue(key(".state.duty"), int(dutyCycleOn->isChecked()));
     s->setValue(key(".state.smooth"), int(smoothing->isChecked()));
     s->setValue(key(".state.win"), int(manualAperture->isChecked()));
-    s->setValue(key(".val.win"), aperture->doubleValue());
+    s->setValue(key(".val.win"), aperture->chosenValue());
     s->setValue(key(".step.win"), aperture->step());
     s->setValue(key(".aver.vis"), int(showAveraging->isChecked()));
     s->setValue(key(".other.vis"), int(showOther->isChecked()));
@@ -100,7 +152,9 @@ void ContAvControls::read(const QSettings* s, const QString& prefix, int default
     auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
     // An index beyond the entries leaves the box without a current entry.
     filter->setCurrentIndex(settingsInt(s, key(".index.filter"), defaultFilterIndex));
-    count->setCurrentIndex(settingsInt(s, key(".val.filter"), 8));
+    // An index beyond every count offered is no choice.
+    const int index = settingsInt(s, key(".val.filter"), 8);
+    chooseIndex(count, index <= kMaxAverageExponent ? index : -1);
     dutyCycle->setVal(settingsDouble(s, key(".val.duty"), 10.0));
     dutyCycle->setStep(settingsDouble(s, key(".step.duty"), 1.0));
     dutyCycleOn->setChecked(settingsFlag(s, key(".state.duty"), false));

@@ -39,7 +39,16 @@ void readFastModeOptions(const QStringList& lines, const QString& prefix, bool* 
 // Powers of two from 1 to 2^maxExponent (at most 2^30), the first with a
 // grey, the others with a green LED; the selected index is kept when it
 // still exists, else the last is chosen.
+// The index chosen (by the user or the settings) is kept apart from the
+// one shown, which the sensor's entries may hold lower.
 void fillAveragingCounts(QComboBox* box, int maxExponent);
+// The user's picks of the box become its chosen index.
+void keepChosenIndex(QComboBox* box);
+// Chooses the index and shows it as far as the box's entries reach; a
+// negative index leaves the box without a current entry and no choice.
+void chooseIndex(QComboBox* box, int index);
+// The index chosen last, else the current one.
+int chosenIndex(const QComboBox* box);
 
 // The averaging, duty-cycle, aperture and smoothing controls of a
 // continuous-average settings panel.

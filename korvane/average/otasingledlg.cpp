@@ -235,6 +235,7 @@ void OTASingleDlg::sensorChanged()
         settingsUi.le_win->setMaximum(device.getMaxAperture());
         fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
     }
+    sayLimitedControls();
     numeric->setToolTip(sensorTip());
     gui_settings_changed();
 }

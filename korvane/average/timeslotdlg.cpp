@@ -15,6 +15,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <utility>
 
 const char* const TimeslotDlg::kIcon = ":/32points/action_timeslot.png";
 
@@ -134,6 +135,16 @@ void TimeslotDlg::setUpFields()
     f.le_tslot_hysteresis->setupDecibel(0, 10, 3, 2);
     f.le_tslot_triglev->setupDecibel(-300, 300, -10, 2);
     f.le_tslot_triglev->setUnit(QStringLiteral("dBm"));
+    // A sensor's limits hold what these show, never what was chosen.
+    for (QtNumericEdit* field : sensorLimitedFields())
+        field->setKeepsChosenValue(true);
+}
+
+std::array<QtNumericEdit*, 7> TimeslotDlg::sensorLimitedFields() const
+{
+    const Ui_win_timeslot_settings& f = settingsUi;
+    return {f.le_tslot_width,   f.le_tslot_excludestart, f.le_tslot_excludestop, f.le_tslot_triggerdelay,
+            f.le_tslot_holdoff, f.le_tslot_dropout,      f.le_tslot_triglev};
 }
 
 bool TimeslotDlg::canStart()
@@ -197,7 +208,7 @@ void TimeslotDlg::gui_settings_changed()
     timeslotPlot->setTriggerLevel(settings.triggerLevel);
     timeslotPlot->update();
 
-    settings.frequency = dFreq;
+    settings.frequency = sensorFrequency();
     settings.offset = dOffset;
     settings.gammaEnabled = bGammaState;
     settings.gammaMagnitude = dGammaMag;
@@ -267,8 +278,11 @@ void TimeslotDlg::meas_trigger_changed(double level, double min, double max)
     ensureForm();
     timeslotPlot->setTriggerLevel(level);
     settingsGuard = true;
-    if (std::isfinite(min) && std::isfinite(max) && min <= max)
+    if (std::isfinite(min) && std::isfinite(max) && min <= max) {
+        // What the sensor made of the level is its limit, not the user's choice.
+        const QtNumericEdit::ChoiceKept keep(settingsUi.le_tslot_triglev);
         settingsUi.le_tslot_triglev->setVal(min, max, level);
+    }
     settingsGuard = false;
     Tracer::traceInfo(tr("Trigger Level Range %1 dBm ... %2 dBm ( %3 dBm )")
                           .arg(QString::number(min, 'f', 2), QString::number(max, 'f', 2),
@@ -343,7 +357,7 @@ void TimeslotDlg::moveLevelsByOffset(double x)
     // value move together, so the value is shifted once and never clamped
     // by a limit on the way.
     QtNumericEdit* level = f.le_tslot_triglev;
-    level->setVal(level->minimum() + d, level->maximum() + d, level->doubleValue() + d);
+    level->setVal(level->minimum() + d, level->maximum() + d, level->chosenValue() + d);
     timeslotPlot->setLevelOffset(x);
     dOffset = x;
     {
@@ -357,30 +371,27 @@ void TimeslotDlg::moveLevelsByOffset(double x)
 
 void TimeslotDlg::setFreqGHz(double dFrequency)
 {
-    if (!isRunning()) {
-        // The worker updates the device's limits while it runs.
-        minFrequency = device.getMinFreq();
-        maxFrequency = device.getMaxFreq();
-    }
-    double f = dFrequency;
-    if (minFrequency < maxFrequency) {
-        if (f < minFrequency) {
-            f = minFrequency;
-            emit send_message(tr("Correction frequency limit reached. Using minimum value."));
-        } else if (f > maxFrequency) {
-            f = maxFrequency;
-            emit send_message(tr("Correction frequency limit reached. Using maximum value."));
-        }
-    }
-    dFreq = f;
+    if (std::isnan(dFrequency))
+        return;
+    // The choice stays as given: each sensor, chosen now or later, gets it
+    // inside its own range.
+    dFreq = dFrequency;
+    sensorFrequency();
     gui_settings_changed();
+}
+
+double TimeslotDlg::sensorFrequency()
+{
+    // One set: a running worker refreshes the limits meanwhile.
+    const SensorLimits range = device.limits();
+    return frequencyForSensor(range.minFreq, range.maxFreq);
 }
 
 void TimeslotDlg::updateTriggerLevelRange()
 {
     QtNumericEdit* level = settingsUi.le_tslot_triglev;
-    level->setVal(device.getMinTriggerLevel() + dOffset, device.getMaxTriggerLevel() + dOffset,
-                  level->doubleValue());
+    level->setMinimum(device.getMinTriggerLevel() + dOffset);
+    level->setMaximum(device.getMaxTriggerLevel() + dOffset);
 }
 
 void TimeslotDlg::sensorChanged()
@@ -388,12 +399,23 @@ void TimeslotDlg::sensorChanged()
     Ui_win_timeslot_settings& f = settingsUi;
     settingsGuard = true;
     f.sb_tslot_count->setRange(1, 16);
-    f.le_tslot_width->setVal(device.getMinTimeslotWidth(), 0.1, f.le_tslot_width->doubleValue());
-    f.le_tslot_excludestart->setVal(0, 0.1, f.le_tslot_excludestart->doubleValue());
-    f.le_tslot_excludestop->setVal(0, device.getMaxExcludeTime(), f.le_tslot_excludestop->doubleValue());
+    auto limit = [](QtNumericEdit* field, double minimum, double maximum) {
+        field->setMinimum(minimum);
+        field->setMaximum(maximum);
+    };
+    limit(f.le_tslot_width, device.getMinTimeslotWidth(), 0.1);
+    limit(f.le_tslot_excludestart, 0, 0.1);
+    limit(f.le_tslot_excludestop, 0, device.getMaxExcludeTime());
     for (QtNumericEdit* field : {f.le_tslot_triggerdelay, f.le_tslot_holdoff, f.le_tslot_dropout})
-        field->setVal(0, 1, field->doubleValue());
+        limit(field, 0, 1);
     updateTriggerLevelRange();
+    const std::pair<QtNumericEdit*, QString> said[] = {
+        {f.le_tslot_width, tr("timeslot width")},   {f.le_tslot_excludestart, tr("exclude start")},
+        {f.le_tslot_excludestop, tr("exclude end")}, {f.le_tslot_triggerdelay, tr("trigger delay")},
+        {f.le_tslot_holdoff, tr("trigger holdoff")}, {f.le_tslot_dropout, tr("trigger dropout")},
+        {f.le_tslot_triglev, tr("trigger level")}};
+    for (const auto& field : said)
+        sayLimited(field.first, field.second);
     settingsGuard = false;
     gui_settings_changed();
     timeslotPlot->bSimulation = !device.isKnownSensorType();

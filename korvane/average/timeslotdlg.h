@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <array>
+
 class CMeasTimeslot;
 class PrintoutPage;
 class CWidgetTimeslot;
@@ -89,6 +91,10 @@ private:
     void setUpFields();
     void updateTriggerLevelRange();
     void showGroups();
+    // The fields whose limits follow the sensor; they keep what was chosen.
+    std::array<QtNumericEdit*, 7> sensorLimitedFields() const;
+    // The chosen frequency as the sensor of the moment takes it.
+    double sensorFrequency();
 
     Ui_win_timeslot_settings settingsUi;
     // While set, the controls' changes do not reach the worker; the window
@@ -102,9 +108,6 @@ private:
     bool peakDebug = true;
     bool acquisitionTimeDebug = false;
     CTimeslotSettings settings;
-    // The sensor's frequency limits as last read while no worker ran.
-    double minFrequency = 0;
-    double maxFrequency = 0;
     int redrawCount = 0;
     int handOverCount = 0;
     // The sensor's firmware build as last read while no worker ran.

@@ -76,7 +76,8 @@ void writeFields(QSettings* s, Ui_win_timeslot_settings& f, const FieldKeys (&fi
 {
     for (const FieldKeys& k : fields) {
         const QtNumericEdit* field = f.*k.field;
-        s->setValue(QLatin1String(k.value), stored(k, field->doubleValue()));
+        // What was chosen, though a sensor's limits hold what is shown.
+        s->setValue(QLatin1String(k.value), stored(k, field->chosenValue()));
         if (k.step)
             s->setValue(QLatin1String(k.step), stored(k, field->step()));
     }
@@ -87,7 +88,8 @@ void readFields(const QSettings* s, Ui_win_timeslot_settings& f, const FieldKeys
 {
     for (const FieldKeys& k : fields) {
         QtNumericEdit* field = f.*k.field;
-        // The field keeps the value inside its present limits.
+        // The field shows the value inside its present limits and keeps it
+        // as chosen where its limits follow the sensor.
         field->setVal(shown(k, settingsDouble(s, QLatin1String(k.value), k.valueDefault)));
         if (k.step)
             field->setStep(shown(k, settingsDouble(s, QLatin1String(k.step), k.stepDefault)));

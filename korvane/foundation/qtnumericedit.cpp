@@ -189,7 +189,7 @@ void QtNumericEdit::setVal(double dVal)
         return;
     const double v = std::max(m_minimum, std::min(m_maximum, dVal));
     if (!m_limiting && m_keepers == 0)
-        m_chosen = v;
+        m_chosen = m_keepChosen && std::isfinite(dVal) ? dVal : v;
     const QString text = formatValue(v);
     if (text == m_lastText)
         return;
@@ -228,16 +228,26 @@ void QtNumericEdit::editingFinished()
         Tracer::traceDebug(QStringLiteral("  Invalid input. Restoring previous value."));
         return;
     }
+    const double typed = v;
     v = std::max(m_minimum, std::min(m_maximum, v));
     const QString shownText = formatValue(v);
     showText(shownText);
-    if (isEqual(v, m_value))
-        return;
     double shown = v;
     if (parseValue(shownText, shown))
         v = shown;
+    // What was typed stays the choice; the limits hold what is shown.
+    const double chosenBefore = m_chosen;
+    if (m_keepChosen)
+        m_chosen = typed >= m_minimum && typed <= m_maximum ? v : typed;
+    else
+        m_chosen = v;
+    if (isEqual(v, m_value)) {
+        // A new choice the limits hold at the value shown is news too.
+        if (m_keepChosen && !isEqual(m_chosen, chosenBefore))
+            emit valueUpdated(m_value);
+        return;
+    }
     m_value = v;
-    m_chosen = v;
     const QString previous = m_lastText;
     m_lastText = shownText;
     Tracer::traceDebug(QStringLiteral("QtNumericEdit('%1')::editingFinished(): update %2 to %3")

@@ -39,12 +39,16 @@ public:
     // keeps its chosen value shows that value again once limits allow it.
     void setMinimum(double min);
     void setMaximum(double max);
-    // Off by default: the field remembers the last value set or entered
-    // (as it was accepted) across limit changes, so limits of a sensor only
-    // looked at do not overwrite what was chosen for another.
+    // Off by default: the field remembers the last value set or entered,
+    // as it was given, across limit changes; the limits hold only what it
+    // shows. So limits of a sensor only looked at, or of the sensor of the
+    // moment at start, do not overwrite what was chosen for another.
     void setKeepsChosenValue(bool on);
     bool keepsChosenValue() const { return m_keepChosen; }
-    double chosenValue() const { return m_chosen; }
+    // What to store: the kept choice, else the value shown.
+    double chosenValue() const { return m_keepChosen ? m_chosen : m_value; }
+    // The choice is held inside the present limits for what is shown.
+    bool isChoiceLimited() const { return m_keepChosen && !isEqual(m_chosen, m_value); }
     // While it lives, values set on the field (a sensor's limits and what
     // the window derives from them) are no choice of the user's.
     class ChoiceKept

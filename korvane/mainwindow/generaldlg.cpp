@@ -6,7 +6,11 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -20,6 +24,10 @@ const char* const kSParaOnIcon = ":/22points/sparam-22-on.png";
 const char* const kSParaOffIcon = ":/22points/sparam-22-off.png";
 
 QPixmap icon(const char* path) { return QPixmap(QString::fromLatin1(path)); }
+
+// The frequencies any sensor may measure at.
+constexpr double kLowestFrequency = 9e3;
+constexpr double kHighestFrequency = 1.1e11;
 
 } // namespace
 
@@ -170,21 +178,30 @@ void GeneralDlg::getPreferredSensor(QString& sType, QString& sSerial, QString& s
     sHost = m_sPreferredHost;
 }
 
-void GeneralDlg::rf_changed(double dHz)
+void GeneralDlg::rf_changed(double)
 {
-    m_dFrequency = dHz;
-    emit rffreq_changed(dHz);
+    // The windows get the choice: each holds it inside its own sensor's
+    // range, and the range of the sensor shown only holds the field.
+    double chosen = le_freq->chosenValue();
+    if (chosen < kLowestFrequency || chosen > kHighestFrequency) {
+        // Beyond every sensor's range no frequency is a choice.
+        chosen = std::max(kLowestFrequency, std::min(kHighestFrequency, chosen));
+        const QSignalBlocker block(le_freq);
+        le_freq->setVal(chosen);
+    }
+    if (chosen == m_dFrequency)
+        return;
+    m_dFrequency = chosen;
+    emit rffreq_changed(chosen);
 }
 
 void GeneralDlg::setFrequency(double dHz)
 {
-    m_dFrequency = dHz;
-    le_freq->setVal(dHz);
-    // The field reports a limited value only when its text changes; a value
-    // it cannot take (outside its limits, not a number) must not stay behind
-    // as the panel's frequency.
-    if (!(m_dFrequency >= le_freq->minimum() && m_dFrequency <= le_freq->maximum()))
-        m_dFrequency = le_freq->doubleValue();
+    if (std::isnan(dHz))
+        return;
+    // Beyond every sensor's range no frequency is a choice.
+    le_freq->setVal(std::max(kLowestFrequency, std::min(kHighestFrequency, dHz)));
+    m_dFrequency = le_freq->chosenValue();
 }
 
 void GeneralDlg::setLevelOffset(double dDb) { le_offset->setVal(dDb); }

@@ -784,6 +784,7 @@ void MainDlg::wireFixed()
         connect(m_sensorWindow, &SensorDlg::addSensor, m_general, &GeneralDlg::addSensor);
         connect(m_sensorWindow, &SensorDlg::clearSensorList, m_general, &GeneralDlg::clearSensorList);
         connect(m_sensorWindow, &SensorDlg::scan_finished, m_general, &GeneralDlg::scan_finished);
+        connect(m_sensorWindow, &SensorDlg::scan_finished, this, [this] { m_sensorScanned = true; });
         connect(m_sensorWindow, &SensorDlg::run_post_scan_actions, this, &MainDlg::run_post_scan_actions);
     }
     connect(&m_sensorDb, &CSensorDb::updateAlias, m_general, &GeneralDlg::updateAlias);

@@ -317,6 +317,10 @@ private:
     bool m_scanPending = false;
     Tracer m_tracer;
     QList<int> m_splitterSizes;
+    // The sensor read from the settings, written back until a scan has
+    // chosen one: before, the list holds no choice or the scan's first entry.
+    QStringList m_sensorRead;
+    bool m_sensorScanned = false;
 
     QStringList m_options;
     MainDlgStartOptions m_start;

@@ -135,9 +135,10 @@ void MainDlg::readSettings(QSettings* s)
     m_corrections->setGammaState(s->value(QStringLiteral("misc.gamma.state"), false).toBool(),
                                  s->value(QStringLiteral("misc.gamma.mag"), 0.0).toDouble(),
                                  s->value(QStringLiteral("misc.gamma.phase"), 0.0).toDouble());
-    m_general->setPreferredSensor(s->value(QStringLiteral("misc.sens.type"), QStringLiteral("WMX-Z00")).toString(),
-                                  s->value(QStringLiteral("misc.sens.serial"), QStringLiteral("000000")).toString(),
-                                  s->value(QStringLiteral("misc.sens.host"), QString()).toString());
+    m_sensorRead = QStringList{s->value(QStringLiteral("misc.sens.type"), QStringLiteral("WMX-Z00")).toString(),
+                               s->value(QStringLiteral("misc.sens.serial"), QStringLiteral("000000")).toString(),
+                               s->value(QStringLiteral("misc.sens.host"), QString()).toString()};
+    m_general->setPreferredSensor(m_sensorRead.at(0), m_sensorRead.at(1), m_sensorRead.at(2));
     s->endGroup();
 
     ::readPrgSettings(*s, programSettings());
@@ -194,7 +195,17 @@ void MainDlg::writeSettings(QSettings* s)
     s->setValue(QStringLiteral("misc.rf.freq"), m_general->frequency());
     s->setValue(QStringLiteral("misc.rf.offset"), m_general->levelOffset());
     QString type, serial, host;
-    m_general->getSensor(type, serial, host);
+    if (!m_sensorScanned && m_sensorRead.size() == 3) {
+        // No scan has chosen a sensor yet.
+        type = m_sensorRead.at(0);
+        serial = m_sensorRead.at(1);
+        host = m_sensorRead.at(2);
+    } else {
+        m_general->getSensor(type, serial, host);
+        // A scan under way has emptied the list: the sensor chosen before.
+        if (type.isEmpty() && serial.isEmpty())
+            m_general->getPreferredSensor(type, serial, host);
+    }
     s->setValue(QStringLiteral("misc.sens.type"), type);
     s->setValue(QStringLiteral("misc.sens.serial"), serial);
     s->setValue(QStringLiteral("misc.sens.host"), host);

@@ -387,9 +387,13 @@ void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double 
     // The sensor uses these already: no new configuration for them.
     settingsValid = false;
     QtNumericEdit* field = settingsUi.le_triglev;
-    field->setMinimum(minimum);
-    field->setMaximum(maximum);
-    field->setVal(level);
+    {
+        // What the sensor made of the level is its limit, not the user's choice.
+        const QtNumericEdit::ChoiceKept keep(field);
+        field->setMinimum(minimum);
+        field->setMaximum(maximum);
+        field->setVal(level);
+    }
     settingsValid = true;
 }
 
@@ -403,6 +407,7 @@ void CDlgSQMAnalyzer::sensorChanged()
     settingsValid = false;
     settingsUi.le_triglev->setMinimum(minimum);
     settingsUi.le_triglev->setMaximum(maximum);
+    sayLimited(settingsUi.le_triglev, tr("trigger level"));
     settingsValid = valid;
 }
 
@@ -443,7 +448,7 @@ void CDlgSQMAnalyzer::writeSettings(QSettings* s)
     s->setValue(QStringLiteral("analyzer.step.holdoff"), u.le_holdoff->step());
     s->setValue(QStringLiteral("analyzer.val.droupot"), u.le_dropout->doubleValue());
     s->setValue(QStringLiteral("analyzer.step.droupot"), u.le_dropout->step());
-    s->setValue(QStringLiteral("analyzer.val.triglev"), u.le_triglev->doubleValue());
+    s->setValue(QStringLiteral("analyzer.val.triglev"), u.le_triglev->chosenValue());
     s->setValue(QStringLiteral("analyzer.step.triglev"), u.le_triglev->step());
     s->setValue(QStringLiteral("analyzer.val.hysteresis"), u.le_hystheresis->doubleValue());
     s->setValue(QStringLiteral("analyzer.step.hysteresis"), u.le_hystheresis->step());

@@ -8,6 +8,7 @@
 #include "sqm/csqmcapturemeas.h"
 #include "windowbase/debugoptions.h"
 
+#include <algorithm>
 #include <cmath>
 
 QStringList CSQMDlgBase::statusLines(const CSQMStatus& status, bool withFilterName)
@@ -73,6 +74,7 @@ bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
 {
     if (!SensorWindow::setSensor(sType, sSerial, sHost))
         return false;
+    sayFrequencyLimit();
     whenFormBuilt([this] {
         gui_settings_changed();
         CWidgetBase* display = simulationDisplay();
@@ -142,11 +144,24 @@ void CSQMDlgBase::setOffset(double dOfs)
 
 void CSQMDlgBase::setFreqGHz(double dFrequency)
 {
-    QString limitText;
+    if (std::isnan(dFrequency))
+        return;
+    // The choice stays as given: each sensor, chosen now or later, gets it
+    // inside its own range.
+    dFreq = dFrequency;
+    sayFrequencyLimit();
+    gui_settings_changed();
+}
+
+double CSQMDlgBase::sensorFrequency() const
+{
     // One set: a running worker refreshes the limits meanwhile.
     const SensorLimits range = device.limits();
-    dFreq = frequencyWithinLimits(dFrequency, range.minFreq, range.maxFreq, &limitText);
-    if (!limitText.isEmpty())
-        emit send_message(limitText);
-    gui_settings_changed();
+    return range.minFreq <= range.maxFreq ? std::max(range.minFreq, std::min(range.maxFreq, dFreq)) : dFreq;
+}
+
+void CSQMDlgBase::sayFrequencyLimit()
+{
+    const SensorLimits range = device.limits();
+    frequencyForSensor(range.minFreq, range.maxFreq);
 }

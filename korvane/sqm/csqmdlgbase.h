@@ -40,7 +40,8 @@ public:
 
     QString extraCommandText() const { return extraCommands; }
     double offset() const { return dOffset; }
-    double frequency() const { return dFreq; }
+    // The frequency the sensor gets: the choice inside its range.
+    double frequency() const { return sensorFrequency(); }
     int captureDelay() const { return captureDelayMs; }
     bool isOverloadShown() const { return overloadShown; }
 
@@ -64,7 +65,7 @@ protected:
     template <class Record>
     void fillCorrections(Record& record) const
     {
-        record.frequency = dFreq;
+        record.frequency = sensorFrequency();
         record.offset = dOffset;
         record.gammaEnabled = bGammaState;
         record.gammaMagnitude = dGammaMag;
@@ -73,6 +74,10 @@ protected:
         record.sParaDevice = iSParaDevice;
         record.extraCommands = extraCommands;
     }
+    // The chosen frequency as the sensor of the moment takes it.
+    double sensorFrequency() const;
+    // Says once that the sensor of the moment holds the chosen frequency.
+    void sayFrequencyLimit();
     // The debug-option key whose values are the extra commands.
     void readDebugCommands(const QStringList& options, const QString& commandKey);
     // The capture thread's next result; false after telling why there is none.

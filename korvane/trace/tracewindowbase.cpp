@@ -201,7 +201,7 @@ void TraceWindowBase::gui_settings_changed()
     trigPosFraction = c.trigPos->doubleValue() / (10 * xdiv);
 
     CTraceSettings& s = settings;
-    s.frequency = dFreq;
+    s.frequency = sensorFrequency();
     s.offset = dOffset;
     s.traceTime = tracetimebase::traceTimeOfDivision(xdiv, device.getMinTraceTime(), device.getMaxTraceTime());
     s.triggerLevel = c.trigLevel->doubleValue();
@@ -317,6 +317,8 @@ void TraceWindowBase::sensorChanged()
     const QtNumericEdit::ChoiceKept keepLevel(c.trigLevel);
     takeSensorLimits();
     showSensorAbilities();
+    sayLimited(c.timeDiv, tr("time base"));
+    sayLimited(c.trigLevel, tr("trigger level"));
     ready = true;
     gui_settings_changed();
     plot->bSimulation = !device.isKnownSensorType();
@@ -367,12 +369,12 @@ void TraceWindowBase::writeTraceKeys(QSettings* s)
     s->setValue(QStringLiteral("trc.step.holdoff"), c.holdoff->step());
     s->setValue(QStringLiteral("trc.val.droupot"), c.dropout->doubleValue());
     s->setValue(QStringLiteral("trc.step.droupot"), c.dropout->step());
-    s->setValue(QStringLiteral("trc.val.triglev"), c.trigLevel->doubleValue());
+    s->setValue(QStringLiteral("trc.val.triglev"), c.trigLevel->chosenValue());
     s->setValue(QStringLiteral("trc.step.triglev"), c.trigLevel->step());
     s->setValue(QStringLiteral("trc.val.hysteresis"), c.hysteresis->doubleValue());
     s->setValue(QStringLiteral("trc.step.hysteresis"), c.hysteresis->step());
     s->setValue(QStringLiteral("trc.index.avg"), c.averaging->currentIndex());
-    s->setValue(QStringLiteral("trc.val.xdiv"), c.timeDiv->doubleValue());
+    s->setValue(QStringLiteral("trc.val.xdiv"), c.timeDiv->chosenValue());
     s->setValue(QStringLiteral("trc.val.xofs"), c.trigDelay->doubleValue());
     s->setValue(QStringLiteral("trc.val.xofspercent"), trigPosFraction * 100);
 }

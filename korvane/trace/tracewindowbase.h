@@ -172,6 +172,8 @@ public slots:
     void setDebugOptions(QStringList& sOptions) override;
     void setOffset(double dOfs) override;
     void setFreqGHz(double dFreq) override;
+    // Also says, form or not, whether the new sensor holds the frequency.
+    bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void gui_settings_changed() override;
 
     void meas_no_trigger(QDateTime cLastArmed);
@@ -320,6 +322,8 @@ private:
     // The new sensor's limits into the time base and trigger edits; the
     // ready flag is cleared meanwhile.
     void takeSensorLimits();
+    // The chosen frequency as the sensor of the moment takes it.
+    double sensorFrequency();
     // An overloaded result: the banner, and nothing shown or published.
     void showOverrange();
     void clearOverrange();

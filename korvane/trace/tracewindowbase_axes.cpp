@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 void TraceWindowBase::applyTraceTime(double traceTime, bool setEdit)
 {
@@ -78,6 +79,10 @@ void TraceWindowBase::slotXRangeChanged(double dRange)
     ensureForm();
     {
         const QSignalBlocker block(c.timeDiv);
+        // The plot following the time base shown echoes it: no new choice.
+        std::optional<QtNumericEdit::ChoiceKept> echo;
+        if (QtNumericEdit::isEqual(dRange, c.timeDiv->doubleValue()))
+            echo.emplace(c.timeDiv);
         c.timeDiv->setVal(dRange);
     }
     applyTraceTime(10 * c.timeDiv->doubleValue(), false);
@@ -250,7 +255,11 @@ void TraceWindowBase::meas_trigger_changed(double dLevel, double dMin, double dM
                           .arg(dLevel, 0, 'f', 2));
     setPlotTriggerLevels(dMin - dOffset, dMax - dOffset, dLevel - dOffset);
     ready = false;
-    c.trigLevel->setVal(dMin, dMax, dLevel);
+    {
+        // What the sensor made of the level is its limit, not the user's choice.
+        const QtNumericEdit::ChoiceKept keep(c.trigLevel);
+        c.trigLevel->setVal(dMin, dMax, dLevel);
+    }
     ready = true;
 }
 
@@ -277,7 +286,8 @@ void TraceWindowBase::moveLevelsByOffset(double dOfs)
     const double d = dOfs - dOffset;
     const double minimum = c.trigLevel->minimum() + d;
     const double maximum = c.trigLevel->maximum() + d;
-    const double value = c.trigLevel->doubleValue() + d;
+    // The choice moves with the offset; the limits hold what is shown.
+    const double value = c.trigLevel->chosenValue() + d;
     c.trigLevel->setMinimum(minimum);
     c.trigLevel->setMaximum(maximum);
     c.trigLevel->setVal(value);
@@ -290,13 +300,28 @@ void TraceWindowBase::moveLevelsByOffset(double dOfs)
 
 void TraceWindowBase::setFreqGHz(double dFreqHz)
 {
-    QString limitText;
+    if (std::isnan(dFreqHz))
+        return;
+    // The choice stays as given: each sensor, chosen now or later, gets it
+    // inside its own range.
+    dFreq = dFreqHz;
+    sensorFrequency();
+    gui_settings_changed();
+}
+
+bool TraceWindowBase::setSensor(QString sType, QString sSerial, QString sHost)
+{
+    if (!PlotWindow::setSensor(sType, sSerial, sHost))
+        return false;
+    sensorFrequency();
+    return true;
+}
+
+double TraceWindowBase::sensorFrequency()
+{
     // One set: a running worker refreshes the limits meanwhile.
     const SensorLimits range = device.limits();
-    dFreq = frequencyWithinLimits(dFreqHz, range.minFreq, range.maxFreq, &limitText);
-    if (!limitText.isEmpty())
-        emit send_message(limitText);
-    gui_settings_changed();
+    return frequencyForSensor(range.minFreq, range.maxFreq);
 }
 
 void TraceWindowBase::updateTriggerLevelLimits()

@@ -1,5 +1,8 @@
 #include "windowbase/basedlg.h"
 
+#include "foundation/qtnumericedit.h"
+#include "foundation/tracer.h"
+
 #include <QEvent>
 
 #include <utility>
@@ -191,15 +194,57 @@ double BaseDlg::offsetWithinLimits(double dB, QString* limitText)
     return dB;
 }
 
-double BaseDlg::frequencyWithinLimits(double hz, double minimum, double maximum, QString* limitText)
+double BaseDlg::frequencyForSensor(double minimum, double maximum)
 {
-    if (hz < minimum) {
-        *limitText = tr("Correction frequency limit reached. Using minimum value.");
-        return minimum;
+    double hz = dFreq;
+    QString status;
+    if (minimum <= maximum) {
+        if (hz < minimum) {
+            hz = minimum;
+            status = tr("Correction frequency limit reached. Using minimum value.");
+        } else if (hz > maximum) {
+            hz = maximum;
+            status = tr("Correction frequency limit reached. Using maximum value.");
+        }
     }
-    if (hz > maximum) {
-        *limitText = tr("Correction frequency limit reached. Using maximum value.");
-        return maximum;
+    if (status.isEmpty()) {
+        sayLimited(QStringLiteral("frequency"), false, QString());
+        return hz;
     }
+    QtNumericEdit::Format format;
+    format.unit = QStringLiteral("Hz");
+    format.upperCasePrefixes = true;
+    format.decimals = 6;
+    auto text = [&format](double v) { return QtNumericEdit::formatNumber(v, format, false).trimmed(); };
+    sayLimited(QStringLiteral("frequency"), true,
+               tr("the frequency %1 is outside the sensor's range (%2 to %3); %4 is used, the setting is kept.")
+                   .arg(text(dFreq), text(minimum), text(maximum), text(hz)),
+               status);
     return hz;
+}
+
+void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text, const QString& status)
+{
+    if (!limited) {
+        limitNotes.remove(what);
+        return;
+    }
+    if (!hasChosenSensor())
+        return;
+    auto said = limitNotes.find(what);
+    if (said != limitNotes.end() && *said == text)
+        return;
+    limitNotes.insert(what, text);
+    Tracer::traceInfo(getName() + QStringLiteral(": ") + text);
+    emit send_message(status.isEmpty() ? getName() + QStringLiteral(": ") + text : status);
+}
+
+void BaseDlg::sayLimited(const QtNumericEdit* field, const QString& what)
+{
+    const bool limited = field->isChoiceLimited();
+    sayLimited(what, limited,
+               limited ? tr("the %1 %2 is outside the sensor's limits; %3 is used, the setting is kept.")
+                             .arg(what, field->formatValue(field->chosenValue()).trimmed(),
+                                  field->formatValue(field->doubleValue()).trimmed())
+                       : QString());
 }

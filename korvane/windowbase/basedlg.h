@@ -3,6 +3,7 @@
 
 #include "windowbase/formonfirstshow.h"
 
+#include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@
 
 class CSQMSettings;
 class QSettings;
+class QtNumericEdit;
 
 // The base of every window the main window hosts. The main window reaches
 // the windows only through these operations; a window overrides what it
@@ -174,11 +176,24 @@ protected:
         return self;
     }
 
-    // The level offset within the ±200 dB the windows accept, and the
-    // correction frequency within the sensor's range; *limitText gets the
-    // message to show when the value was beyond (and stays as it is otherwise).
+    // The level offset within the ±200 dB the windows accept; *limitText
+    // gets the message to show when the value was beyond (and stays as it
+    // is otherwise).
     static double offsetWithinLimits(double dB, QString* limitText);
-    static double frequencyWithinLimits(double hz, double minimum, double maximum, QString* limitText);
+    // The chosen frequency (dFreq, which stays as chosen) as the sensor of
+    // the moment takes it: held inside [minimum, maximum], a range that is
+    // none holds nothing. The first pass that holds it says so.
+    double frequencyForSensor(double minimum, double maximum);
+    // Says once, naming the window, that what was chosen for `what` is held
+    // inside the limits of the sensor of the moment (`limited`): the status
+    // line `status` (or `text`) and `text` in the trace log. Said again only
+    // when the text changes or after the value was free again.
+    void sayLimited(const QString& what, bool limited, const QString& text, const QString& status = QString());
+    // The same for a field that keeps its chosen value.
+    void sayLimited(const QtNumericEdit* field, const QString& what);
+    // Whether the limits of the moment are a sensor's the user chose; until
+    // then nothing is said of them.
+    virtual bool hasChosenSensor() const { return true; }
 
     double dOffset = 0.0;
     double dFreq = 1.0; // Hz, although the setter is named after GHz
@@ -193,6 +208,9 @@ protected:
 
 private:
     void makeDeferredForm();
+
+    // What was said of each value held inside a sensor's limits.
+    QHash<QString, QString> limitNotes;
 
     bool formDeferred = false;
     FormOnFirstShow deferredForm{[this] { makeDeferredForm(); }};

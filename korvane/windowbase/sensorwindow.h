@@ -58,6 +58,7 @@ protected:
     // A new sensor is selected (its lamp shown), before anything else of
     // the window follows it.
     virtual void sensorChanged() {}
+    bool hasChosenSensor() const override { return !selectedType.isEmpty(); }
     // "<type> <serial>" of the sensor selected last, as it was given.
     QString sensorTip() const { return selectedType + QLatin1Char(' ') + selectedSerial; }
 

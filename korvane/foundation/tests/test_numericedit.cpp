@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 #include <QApplication>
@@ -474,3 +476,44 @@ TEST_F(NumericEditTest, ContextMenuClearsAndJumpsToTheLimits)
 }
 
 } // namespace
+
+// A field that keeps its chosen value: limits hold what it shows, never what
+// was set or typed; values set while a ChoiceKept lives are no choice.
+TEST_F(NumericEditTest, KeptChoiceOutlivesNarrowerLimits)
+{
+    QSignalSpy updated(edit, &QtNumericEdit::valueUpdated);
+    edit->setupSeconds(1e-6, 0.1, 0.01, 3);
+    edit->setKeepsChosenValue(true);
+    struct Step {
+        std::function<void()> act;
+        double shown;
+        double chosen;
+        bool limited;
+    };
+    const Step steps[] = {
+        {[this] { edit->setVal(0.5); }, 0.1, 0.5, true},            // read from settings before the sensor
+        {[this] { edit->setMaximum(2); }, 0.5, 0.5, false},          // the sensor allows it
+        {[this] { edit->setMaximum(0.2); }, 0.2, 0.5, true},         // another sensor holds it
+        {[this] { typeAndLeave(QStringLiteral("1")); }, 0.2, 1, true}, // typed beyond: kept as typed
+        {[this] {
+             const QtNumericEdit::ChoiceKept keep(edit);
+             edit->setVal(0.05);
+         },
+         0.05, 1, true},                                               // the sensor's own value
+        {[this] { edit->setMaximum(2); }, 1, 1, false},
+        {[this] { typeAndLeave(QStringLiteral("20m")); }, 0.02, 0.02, false},
+        {[this] { edit->setVal(std::nan("")); }, 0.02, 0.02, false},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        steps[i].act();
+        EXPECT_DOUBLE_EQ(edit->doubleValue(), steps[i].shown) << i;
+        EXPECT_DOUBLE_EQ(edit->chosenValue(), steps[i].chosen) << i;
+        EXPECT_EQ(edit->isChoiceLimited(), steps[i].limited) << i;
+    }
+    // A field that does not keep its choice stores what it shows.
+    edit->setKeepsChosenValue(false);
+    edit->setMaximum(0.01);
+    edit->setMaximum(2);
+    EXPECT_DOUBLE_EQ(edit->chosenValue(), 0.01);
+    EXPECT_GT(updated.count(), 0);
+}

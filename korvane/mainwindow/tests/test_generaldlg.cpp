@@ -248,24 +248,38 @@ TEST_F(GeneralDlgTest, DimmedAndRunningStatesLockTheRightControls)
     }
 }
 
-TEST_F(GeneralDlgTest, NarrowerRangePullsTheFrequencyToTheNearerLimit)
+TEST_F(GeneralDlgTest, NarrowerRangeHoldsTheFieldButNotTheChosenFrequency)
 {
     QSignalSpy freq(&dlg, &GeneralDlg::rffreq_changed);
     dlg.setFrequency(50e9);
     ASSERT_EQ(freq.count(), 1);
     EXPECT_DOUBLE_EQ(freq.takeFirst().at(0).toDouble(), 50e9);
 
+    // The sensor's range holds what is shown; the windows keep the choice.
     dlg.setFrequencyRange(10e6, 18e9);
     EXPECT_DOUBLE_EQ(dlg.le_freq->minimum(), 10e6);
     EXPECT_DOUBLE_EQ(dlg.le_freq->maximum(), 18e9);
-    ASSERT_EQ(freq.count(), 1);
-    EXPECT_DOUBLE_EQ(freq.takeFirst().at(0).toDouble(), 18e9);
-    EXPECT_DOUBLE_EQ(dlg.frequency(), 18e9);
+    EXPECT_DOUBLE_EQ(dlg.le_freq->doubleValue(), 18e9);
+    EXPECT_EQ(freq.count(), 0);
+    EXPECT_DOUBLE_EQ(dlg.frequency(), 50e9);
 
     dlg.setFrequency(1e6);
     ASSERT_EQ(freq.count(), 1);
-    EXPECT_DOUBLE_EQ(freq.takeFirst().at(0).toDouble(), 10e6);
-    EXPECT_DOUBLE_EQ(dlg.frequency(), 10e6);
+    EXPECT_DOUBLE_EQ(freq.takeFirst().at(0).toDouble(), 1e6);
+    EXPECT_DOUBLE_EQ(dlg.le_freq->doubleValue(), 10e6);
+    EXPECT_DOUBLE_EQ(dlg.frequency(), 1e6);
+
+    // Typed beyond the range: the choice, though the field shows its limit.
+    dlg.le_freq->setText(QStringLiteral("30G"));
+    dlg.le_freq->editingFinished();
+    ASSERT_EQ(freq.count(), 1);
+    EXPECT_DOUBLE_EQ(freq.takeFirst().at(0).toDouble(), 30e9);
+    EXPECT_DOUBLE_EQ(dlg.le_freq->doubleValue(), 18e9);
+
+    // A wider range shows the choice again.
+    dlg.setFrequencyRange(10e6, 40e9);
+    EXPECT_DOUBLE_EQ(dlg.le_freq->doubleValue(), 30e9);
+    EXPECT_EQ(freq.count(), 0);
 }
 
 TEST_F(GeneralDlgTest, FrequencyTheFieldCannotTakeDoesNotStayBehind)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -107,7 +109,8 @@ TEST_F(CDlgSQMAclrTest, ConstructionCapabilitiesAndForms)
     EXPECT_DOUBLE_EQ(bars->yDiv(), 10);
     EXPECT_FALSE(bars->isDataValid()) << "no bars before the first result";
     EXPECT_DOUBLE_EQ(dlg->offset(), 0);
-    EXPECT_DOUBLE_EQ(dlg->frequency(), 1.0);
+    // 1 Hz chosen; sent as the sensor of the moment takes it.
+    EXPECT_DOUBLE_EQ(dlg->frequency(), std::max(1.0, dlg->sensorDevice().limits().minFreq));
 
     const CSQMAclrSettings pushed = dlg->measurementThread()->settingsCopy();
     EXPECT_DOUBLE_EQ(pushed.bandwidth, 5e6) << "the constructor pushes its settings";

@@ -1,0 +1,434 @@
+// What the user set is the user's: another sensor's limits, or the sensor
+// of the moment at start, hold what a window shows and sends, never what it
+// keeps. The program's own windows in the main window, with simulated
+// sensors of several models of both families.
+#include "mainwindow/generaldlg.h"
+#include "mainwindow/maindlg.h"
+#include "mainwindow/prgsettings.h"
+#include "mainwindow/sensordlg.h"
+#include "mainwindow/windowregistry.h"
+#include "mainwindow/cscan.h"
+#include "management/dlgvisaconnections.h"
+#include "sensortestsupport.h"
+
+#include <scpisim/sensortypes.h>
+
+#include "average/contavdlg.h"
+#include "average/timeslotdlg.h"
+#include "foundation/qtnumericedit.h"
+#include "trace/tracedlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
+#include "mainwindow/cdlgtracelog.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <iostream>
+#include <functional>
+#include <memory>
+
+namespace {
+
+class SensorChoicesTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        sensortest::startLegacyDriver(m_dir);
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        SensorDlg::resetFirstCallForTesting();
+        programSettings() = PrgSettings{};
+        registerBuiltInWindows(registry);
+        QFile::remove(settingsPath());
+    }
+    void TearDown() override
+    {
+        if (win) {
+            settle();
+            win.reset();
+        }
+        CDeviceWmxZ::resetForTesting();
+        sensortest::stopLegacyDriver();
+        QFile::remove(settingsPath());
+        ScpiSimFixture::TearDown();
+    }
+
+    static QString settingsPath() { return MainDlg::openSettingsStore()->fileName(); }
+
+    // A simulated sensor of the type as the sensor property table has it.
+    std::shared_ptr<scpisim::SimulatedScpiSensor> serve(const char* type, const char* serial)
+    {
+        scpisim::SimSensorIdentity id;
+        std::string error;
+        EXPECT_TRUE(scpisim::identityForSensorType(type, &id, &error)) << error;
+        id.serialNumber = serial;
+        id.serialField = serial;
+        auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(id, std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        return sensor;
+    }
+
+    // The main window made (the server started the first time), without
+    // waiting for its scan when asked.
+    void create(bool settleScan = true)
+    {
+        if (!serverStarted) {
+            startServer();
+            serverStarted = true;
+        }
+        MainDlgSetup setup;
+        setup.options = QStringList{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")};
+        setup.registry = &registry;
+        win = std::make_unique<MainDlg>(setup);
+        if (settleScan)
+            settle();
+    }
+    void restart()
+    {
+        win->gui_exit();
+        settle();
+        win.reset();
+        create();
+    }
+    void settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            CScan* scan = win->sensorWindow() ? win->sensorWindow()->getScanThread() : nullptr;
+            if (!win->isScanPending() && !(scan && scan->isRunning()) && !win->isRunningFlagSet())
+                break;
+            QThread::msleep(2);
+        }
+        QCoreApplication::processEvents();
+    }
+    template <class Window>
+    Window* window(const QString& name) const
+    {
+        for (BaseDlg* w : win->windowList())
+            if (w->getName() == name)
+                return qobject_cast<Window*>(w);
+        return nullptr;
+    }
+    // Sensor > VISA Connections > Search: the USB-TMC sensors served join
+    // the sensor list, and the connection list is kept in the settings.
+    void searchVisa()
+    {
+        auto* connections = qobject_cast<DlgVisaConnections*>(win->visaConnectionsWindow());
+        ASSERT_NE(connections, nullptr);
+        connections->scanner().setLocalAddresses({});
+        connections->scanner().setUdpTimeoutMs(100);
+        QSignalSpy listed(connections, &DlgVisaConnections::LANSensorsChanged);
+        win->gui_meas_select(int(win->windowList().indexOf(connections)));
+        connections->pb_scanlan->click();
+        QElapsedTimer t;
+        t.start();
+        while (listed.count() == 0 && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(listed.count(), 1);
+        settle();
+    }
+    void choose(const char* type, const char* serial)
+    {
+        GeneralDlg* general = win->generalPanel();
+        const int i = general->findSensor(QLatin1String(type), QLatin1String(serial), QString());
+        ASSERT_GE(i, 0) << type;
+        general->cb_sensor->setCurrentIndex(i);
+        settle();
+        ASSERT_EQ(win->device()->getSensorName(), QLatin1String(type));
+    }
+    // Starts the window from the main window until the sensor was set up, and stops it.
+    void measure(BaseDlg* w)
+    {
+        const int index = int(win->windowList().indexOf(w));
+        win->gui_meas_select(index);
+        win->gui_meas_start();
+        ASSERT_TRUE(w->isRunning()) << w->getName().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        win->gui_meas_stop();
+        settle();
+        EXPECT_FALSE(w->isRunning());
+    }
+    static void type(QtNumericEdit* field, const QString& text)
+    {
+        field->setText(text);
+        field->editingFinished();
+    }
+
+    WindowRegistry registry;
+    std::unique_ptr<MainDlg> win;
+    bool serverStarted = false;
+};
+
+// The last number the sensor got with the command since its command
+// `from`, NaN when none.
+double lastSent(const scpisim::SimulatedScpiSensor& sensor, const std::string& command, size_t from = 0)
+{
+    double value = std::nan("");
+    const std::vector<std::string> lines = sensor.receivedCommands();
+    for (size_t i = from; i < lines.size(); ++i) {
+        if (lines[i].rfind(command + ' ', 0) == 0)
+            value = QString::fromStdString(lines[i].substr(command.size() + 1)).toDouble();
+    }
+    return value;
+}
+
+double watt(double dbm) { return std::pow(10.0, (dbm - 30) / 10); }
+
+struct Field {
+    const char* name;
+    std::function<QtNumericEdit*(MainDlg&)> field;
+    const char* typed;
+    double value;          // as chosen, in the field's unit
+    const char* window;    // measures it
+    const char* command;   // sends it
+    double sent;           // what the sensor gets
+};
+
+TraceDlg* traceOf(MainDlg& w)
+{
+    for (BaseDlg* d : w.windowList())
+        if (auto* t = qobject_cast<TraceDlg*>(d)) {
+            t->ensureForm();
+            return t;
+        }
+    return nullptr;
+}
+
+TimeslotDlg* timeslotOf(MainDlg& w)
+{
+    for (BaseDlg* d : w.windowList())
+        if (auto* t = qobject_cast<TimeslotDlg*>(d))
+            return t;
+    return nullptr;
+}
+
+ContAvDlg* continuousOf(MainDlg& w)
+{
+    for (BaseDlg* d : w.windowList())
+        if (auto* t = qobject_cast<ContAvDlg*>(d))
+            return t;
+    return nullptr;
+}
+
+// Each value is valid on the WMX-Z51 and outside the range of the WMX-Z90
+// (USB-TMC) or the WMX-Z81 (legacy driver) or both; the aperture and the
+// slot width are valid on all of them, the aperture beyond the field's
+// limits before a sensor is chosen.
+const Field kFields[] = {
+    {"frequency", [](MainDlg& w) { return w.generalPanel()->le_freq; }, "10M", 10e6, "Trace", "SENS:FREQ", 10e6},
+    {"trace time base", [](MainDlg& w) { return traceOf(w)->le_xdiv; }, "100n", 100e-9, "Trace", "SENS:TRAC:TIME",
+     1e-6},
+    {"trace trigger level", [](MainDlg& w) { return traceOf(w)->le_triglev; }, "-35", -35, "Trace", "TRIG:LEV",
+     watt(-35)},
+    {"timeslot width", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_width; }, "50m", 50e-3,
+     "Timeslot", "SENS:POW:TSL:AVG:WIDT", 50e-3},
+    {"timeslot exclude end", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_excludestop; }, "15m",
+     15e-3, "Timeslot", "SENS:TIM:EXCL:STOP", 15e-3},
+    {"timeslot trigger level", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_triglev; }, "-35", -35,
+     "Timeslot", "TRIG:LEV", watt(-35)},
+    {"aperture", [](MainDlg& w) { return continuousOf(w)->settingsForm().le_win; }, "500m", 0.5, "Continuous",
+     "SENS:POW:AVG:APER", 0.5},
+};
+
+// Levels go to the sensor in watts with six digits.
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(std::fabs(a), std::fabs(b)); }
+
+} // namespace
+
+TEST_F(SensorChoicesTest, ValuesSetOnOneModelComeBackAfterOthersAndARestart)
+{
+    auto z51 = serve("WMX-Z51", "101234");
+    serve("WMX-Z90", "900001");
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    create();
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
+    // Manual averaging with a count of 2^18, which the Z51 takes and the others do not.
+    ContAvDlg* continuous = continuousOf(*win);
+    Ui_win_contav_settings& cav = continuous->settingsForm();
+    cav.cb_filter->setCurrentIndex(1);
+    cav.cb_filter->activated(1);
+    cav.cb_winmanual->setChecked(true);
+    cav.cb_avcnt->setCurrentIndex(18);
+    cav.cb_avcnt->activated(18);
+    for (const Field& f : kFields) {
+        type(f.field(*win), QLatin1String(f.typed));
+        EXPECT_TRUE(near(f.field(*win)->doubleValue(), f.value)) << f.name;
+    }
+
+    // Another model holds what the fields show, or the Z51's would not be
+    // outside its range.
+    for (const char* other : {"WMX-Z90", "WMX-Z81"}) {
+        SCOPED_TRACE(other);
+        ASSERT_NO_FATAL_FAILURE(choose(other, other == std::string("WMX-Z90") ? "900001" : "810001"));
+    }
+    EXPECT_LT(cav.cb_avcnt->currentIndex(), 18);
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
+    for (const Field& f : kFields)
+        EXPECT_TRUE(near(f.field(*win)->doubleValue(), f.value)) << f.name << " back on the Z51";
+    EXPECT_EQ(cav.cb_avcnt->currentIndex(), 18);
+
+    restart();
+    ASSERT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z51")) << "the sensor chosen comes back";
+    continuous = continuousOf(*win);
+    EXPECT_EQ(continuous->settingsForm().cb_avcnt->currentIndex(), 18);
+    for (const Field& f : kFields)
+        EXPECT_TRUE(near(f.field(*win)->doubleValue(), f.value))
+            << f.name << " after the restart: " << f.field(*win)->doubleValue();
+    for (const char* name : {"Continuous", "Trace", "Timeslot"}) {
+        BaseDlg* w = window<BaseDlg>(QLatin1String(name));
+        ASSERT_NE(w, nullptr) << name;
+        const size_t from = z51->receivedCommands().size();
+        ASSERT_NO_FATAL_FAILURE(measure(w));
+        if (std::isnan(lastSent(*z51, "SENS:FREQ", from))) {
+            const std::vector<std::string> all = z51->receivedCommands();
+            for (size_t i = from; i < all.size(); ++i)
+                std::cerr << all[i] << '\n';
+            QListWidget* log = win->logWindow()->lw_log;
+            for (int i = 0; i < log->count(); ++i)
+                std::cerr << log->item(i)->text().toStdString() << '\n';
+        }
+        for (const Field& f : kFields) {
+            if (std::string(f.window) != name && std::string(f.command) != "SENS:FREQ") {
+                continue;
+            }
+            const double sent = lastSent(*z51, f.command, from);
+            EXPECT_TRUE(near(sent, f.sent)) << f.name << " in " << name << ": " << f.command << ' ' << sent;
+        }
+        if (std::string(name) == "Continuous") {
+            EXPECT_EQ(lastSent(*z51, "SENS:AVER:COUN", from), 262144.0);
+        }
+    }
+}
+
+// Settings at, below and above the WMX-Z51's limits, read while the sensor
+// chosen last is absent and other models are chosen instead: the windows
+// show what those sensors take, and the exit writes back what was read.
+TEST_F(SensorChoicesTest, ValuesAtAndBeyondTheLimitsOfAnAbsentSensorAreWrittenBackAsRead)
+{
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    struct Key {
+        const char* key;
+        double at, below, above;
+    };
+    const Key keys[] = {
+        {"Global/misc.rf.freq", 4e6, 1e6, 50e9},
+        {"Trace/trc.val.xdiv", 1e-7, 1e-8, 0.5},
+        {"Trace/trc.val.triglev", -40, -60, 30},
+        {"Timeslot/tsl.val.exclstop", 20000, -5, 30000},
+        {"Timeslot/tsl.val.triglev", -40, -60, 30},
+        {"ContAv/cav.val.win", 2, 1e-6, 5},
+    };
+    for (int which = 0; which < 3; ++which) {
+        SCOPED_TRACE(which);
+        auto value = [which](const Key& k) { return which == 0 ? k.at : which == 1 ? k.below : k.above; };
+        {
+            QSettings s(settingsPath(), QSettings::IniFormat);
+            s.clear();
+            s.setValue(QStringLiteral("Global/misc.sens.type"), QStringLiteral("WMX-Z51"));
+            s.setValue(QStringLiteral("Global/misc.sens.serial"), QStringLiteral("101234"));
+            for (const Key& k : keys)
+                s.setValue(QLatin1String(k.key), value(k));
+        }
+        create();
+        EXPECT_NE(win->device()->getSensorName(), QStringLiteral("WMX-Z51"));
+        // What the sensor chosen instead takes is what the trace window sends.
+        const SensorLimits range = traceOf(*win)->sensorDevice().limits();
+        const double f = traceOf(*win)->lastSettings().frequency;
+        EXPECT_TRUE(f >= range.minFreq && f <= range.maxFreq) << f;
+        if (which != 0) {
+            ASSERT_NO_FATAL_FAILURE(choose("WMX-Z81", "810001"));
+        }
+        win->gui_exit();
+        settle();
+        win.reset();
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        for (const Key& k : keys)
+            EXPECT_EQ(s.value(QLatin1String(k.key)).toDouble(), value(k)) << k.key;
+        EXPECT_FALSE(s.value(QStringLiteral("Global/misc.sens.type")).toString().isEmpty());
+    }
+}
+
+// An exit queued before the first scan has listed a sensor writes back the
+// sensor that was read, not the empty choice of the list.
+TEST_F(SensorChoicesTest, AnExitBeforeTheScanEndsWritesBackTheSensorThatWasRead)
+{
+    serve("WMX-Z51", "101234");
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Global/misc.sens.type"), QStringLiteral("WMX-Z56"));
+        s.setValue(QStringLiteral("Global/misc.sens.serial"), QStringLiteral("561234"));
+        s.setValue(QStringLiteral("Global/misc.sens.host"), QStringLiteral("127.0.0.9"));
+    }
+    // Queued before the main window is made: it runs in the first events
+    // the start lets through, before the scan has reported.
+    bool listEmpty = false;
+    bool exited = false;
+    QTimer::singleShot(0, [&listEmpty, &exited] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* main = qobject_cast<MainDlg*>(w)) {
+                listEmpty = main->generalPanel()->cb_sensor->currentIndex() < 0;
+                main->gui_exit();
+                exited = true;
+            }
+        }
+    });
+    create(false);
+    settle();
+    ASSERT_TRUE(exited);
+    ASSERT_TRUE(listEmpty) << "the exit came before the scan listed a sensor";
+    win.reset();
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.type")).toString(), QStringLiteral("WMX-Z56"));
+    EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.serial")).toString(), QStringLiteral("561234"));
+    EXPECT_EQ(s.value(QStringLiteral("Global/misc.sens.host")).toString(), QStringLiteral("127.0.0.9"));
+}
+
+// The three-antenna sensor at 40 GHz, a model that stops at 18 GHz picked
+// for a while: the OTA trace window says once that it holds the frequency,
+// and after a restart measures at 40 GHz again.
+TEST_F(SensorChoicesTest, TheOtaTraceWindowMeasuresAtTheFrequencyChosenAfterARestart)
+{
+    auto z58 = serve("WMX-Z58", "581234");
+    serve("WMX-Z51", "101234");
+    create();
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z58", "581234"));
+    type(win->generalPanel()->le_freq, QStringLiteral("40G"));
+    QListWidget* log = win->logWindow()->lw_log;
+    log->clear();
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
+    EXPECT_DOUBLE_EQ(win->generalPanel()->le_freq->doubleValue(), 18e9) << "shown as the Z51 takes it";
+    QStringList said;
+    for (int i = 0; i < log->count(); ++i)
+        said << log->item(i)->text().mid(14);
+    said = said.filter(QStringLiteral("OTA Trace: the frequency 40 GHz"));
+    EXPECT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z58", "581234"));
+    EXPECT_DOUBLE_EQ(win->generalPanel()->le_freq->doubleValue(), 40e9);
+
+    restart();
+    ASSERT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z58"));
+    EXPECT_DOUBLE_EQ(win->generalPanel()->le_freq->doubleValue(), 40e9);
+    BaseDlg* ota = window<BaseDlg>(QStringLiteral("OTA Trace"));
+    ASSERT_NE(ota, nullptr);
+    const size_t from = z58->receivedCommands().size();
+    ASSERT_NO_FATAL_FAILURE(measure(ota));
+    EXPECT_DOUBLE_EQ(lastSent(*z58, "SENS:FREQ", from), 40e9);
+}

@@ -819,6 +819,9 @@ public:
     ViStatus read(unsigned char* buffer, ViUInt32 count, ViUInt32* received) override
     {
         *received = 0;
+        // An aborted session is not read again: its instrument may be silent.
+        if (m_device.isAborted())
+            return VI_ERROR_ABORT;
         ViStatus status;
         try {
             status = m_read(m_session, buffer, count, received);
@@ -850,6 +853,8 @@ public:
     }
     void clear() override
     {
+        if (m_device.isAborted())
+            return;
         try {
             m_clear(m_session);
         } catch (...) {
@@ -857,6 +862,7 @@ public:
     }
     void reportStatus(ViStatus status) override { m_device.reportStatus(status); }
     void progress(int percent) override { emit m_device.ProgressUpdate(percent); }
+    bool isAborted() const override { return m_device.isAborted(); }
 
     bool timedOut = false;
     bool connectionLost = false;
@@ -1221,17 +1227,20 @@ bool VisaDevice::checkErrorQueue()
     bool errorSeen = false;
     for (int i = 0; i < 20; ++i) {
         ViUInt32 n = 0;
-        ViStatus st = guardedWrite(viWrite, m_session, command, &n);
+        ViStatus st = abortRequested() ? VI_ERROR_ABORT : guardedWrite(viWrite, m_session, command, &n);
         noteStatus(st);
         if (st < 0) {
-            Tracer::traceError(tr(":SYST:ERR? Command failed."));
+            // A stop's abort is not the instrument's error.
+            if (!abortRequested())
+                Tracer::traceError(tr(":SYST:ERR? Command failed."));
             reportStatus(st);
             return false;
         }
         char buffer[1024] = {};
         st = readReply(buffer, sizeof buffer - 1, &n);
         if (st < 0) {
-            Tracer::traceError(tr("No response from :SYST:ERR?"));
+            if (!abortRequested())
+                Tracer::traceError(tr("No response from :SYST:ERR?"));
             reportStatus(st);
             return false;
         }
@@ -1298,8 +1307,9 @@ bool VisaDevice::isGpibUploadBlocked() const
 
 void VisaDevice::reportStatus(int status)
 {
-    // Asked for by a stop: not a fault of the instrument.
-    if (status == VI_ERROR_ABORT && abortRequested()) {
+    // Asked for by a stop: not a fault of the instrument, whatever status
+    // the library gives the call it cut.
+    if (status < 0 && abortRequested()) {
         Tracer::traceDebug(tr("VISA call ended: the measurement is stopping."));
         return;
     }

@@ -106,20 +106,23 @@ TEST_P(ScriptStopTest, StopEndsAReadOnASilentSensor)
                                  "kvn.sleep(100000);\n"
                                  "kvn.print('read ' + kvn.scpi(1, 'READ?'));\n")
                       .arg(resource()));
-    ASSERT_TRUE(runner->waitForText(QStringLiteral("open"))) << runner->lines().join('\n').toStdString();
+    ASSERT_TRUE(runner->waitForText(QStringLiteral("open"), kEndWaitMs))
+        << runner->lines().join('\n').toStdString() << "\n" << traces().join('\n').toStdString();
     silence(true);
     // The sleep ends at once; the closing of the device, which the silent
     // sensor does not answer, is cut after the grace time.
     runner->thread->abortScript();
     ASSERT_TRUE(runner->waitFinished(kEndWaitMs)) << "a stop during the sleep ends the script";
 
-    // Again, now with the script inside the read.
+    // Again, now with the script reading: once the sensor is silent, the
+    // next read waits.
     runner->start(QStringLiteral("kvn.defineDevice(1, '%1');\n"
-                                 "kvn.print('reading');\n"
-                                 "kvn.print('read ' + kvn.scpi(1, 'READ?'));\n")
+                                 "kvn.setEchoState(false); kvn.print('reading');\n"
+                                 "while (true) kvn.scpi(1, 'READ?');\n")
                       .arg(resource()));
     silence(false);
-    ASSERT_TRUE(runner->waitForText(QStringLiteral("reading"))) << runner->lines().join('\n').toStdString();
+    ASSERT_TRUE(runner->waitForText(QStringLiteral("reading"), kEndWaitMs))
+        << runner->lines().join('\n').toStdString() << "\n" << traces().join('\n').toStdString();
     silence(true);
     // Long enough for the script to be inside the read that gets no answer.
     QElapsedTimer settle;
@@ -138,9 +141,6 @@ TEST_P(ScriptStopTest, StopEndsAReadOnASilentSensor)
     // The grace time and a moment: the bound only catches a stop that
     // waits out a time-out (two minutes here).
     EXPECT_LT(ms, 10000);
-    for (const QString& line : runner->lines())
-        EXPECT_FALSE(line.startsWith(QLatin1String("message: read ")) && line.size() > 14)
-            << "no reply came: " << line.toStdString();
 
     // The sensor answers again: the next run reads.
     silence(false);

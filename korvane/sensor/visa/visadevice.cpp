@@ -630,20 +630,21 @@ bool VisaDevice::close()
     const auto viClose = resolveVisa<ViCloseFn>("viClose");
     if (!ren || !clear || !viClose)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
-    publishSession(0);
     try {
         // An aborted session is not spoken to again: its instrument may not
         // answer, and the clear would wait for it.
-        if (!abortRequested()) {
-            if (!m_socketMode)
-                ren(m_session, VI_GPIB_REN_DEASSERT_GTL);
+        if (!abortRequested() && !m_socketMode)
+            ren(m_session, VI_GPIB_REN_DEASSERT_GTL);
+        if (!abortRequested())
             clear(m_session);
-        }
+        // Reachable by abortIo() until here: a silent instrument holds the clear.
+        publishSession(0);
         viClose(m_session);
     } catch (...) {
         Tracer::traceError(tr("Exception in viGpibControlREN() / viClear() / viClose()"));
         reportStatus(VI_ERROR_SYSTEM_ERROR);
     }
+    publishSession(0);
     m_session = 0;
     m_open = false;
     Tracer::traceInfo(tr("Device ") + m_model + QLatin1String(", ") + m_serialNumber + tr(" closed."));

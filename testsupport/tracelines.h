@@ -12,6 +12,23 @@
 
 namespace kvntest {
 
+// A level the message log shows in red, and for which it comes to the
+// front: what a quiet stop must never log, whatever the words.
+inline bool isErrorLevel(int level)
+{
+    return (level & (Tracer::Error | Tracer::Error2)) != 0;
+}
+
+// The entries' lines at an error level, without their time stamps.
+inline QStringList errorLines(const QList<TraceEntry>& entries)
+{
+    QStringList lines;
+    for (const TraceEntry& e : entries)
+        if (isErrorLevel(e.level))
+            lines << e.text.mid(14);
+    return lines;
+}
+
 class TraceLines
 {
 public:
@@ -42,23 +59,6 @@ private:
     Tracer m_tracer;
     int m_previousMask;
 };
-
-// A level the message log shows in red, and for which it comes to the
-// front: what a quiet stop must never log, whatever the words.
-inline bool isErrorLevel(int level)
-{
-    return (level & (Tracer::Error | Tracer::Error2)) != 0;
-}
-
-// The entries' lines at an error level, without their time stamps.
-inline QStringList errorLines(const QList<TraceEntry>& entries)
-{
-    QStringList lines;
-    for (const TraceEntry& e : entries)
-        if (isErrorLevel(e.level))
-            lines << e.text.mid(14);
-    return lines;
-}
 
 } // namespace kvntest
 

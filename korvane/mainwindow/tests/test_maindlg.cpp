@@ -21,6 +21,7 @@
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
+#include "average/cmeascontav.h"
 #include "average/contavdlg.h"
 #include "average/multidlg.h"
 #include "average/multisensorlist.h"
@@ -2670,7 +2671,7 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
         {"Continuous", "WMX-Z51", "101234"},    {"Trace", "WMX-Z51", "101234"},
         {"Statistics", "WMX-Z51", "101234"},    {"Timeslot", "WMX-Z51", "101234"},
         {"Multi Channel", "WMX-Z51", "101234"}, {"OTA Single", "WMX-Z58", "580001"},
-        {"OTA Trace", "WMX-Z58", "580001"},     {"OTA Multi", "WMX-Z58", "580001"},
+        {"OTA Trace", "WMX-Z58", "580001"},     {"OTA Multi Sensor", "WMX-Z58", "580001"},
         {"SQM ACLR", "WMX-Z90", "900001"},      {"SQM Signal Check", "WMX-Z90", "900001"},
         {"SQM IQ Analyzer", "WMX-Z90", "900001"},
         {"Continuous", "WMX-Z81", "810001"},    {"Trace", "WMX-Z81", "810001"},
@@ -2724,6 +2725,9 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
             while (multi->currentChannelIndex() != 0)
                 multi->gui_next_sensor();
             multi->cb_sensor->setCurrentIndex(listed);
+            // A frequency every sensor here measures at.
+            multi->le_foffset->setVal(5e7, 6.7e10, 1e9);
+            multi->gui_read_settings();
         };
         if (auto* multi = qobject_cast<MultiDlg*>(w))
             ASSERT_NO_FATAL_FAILURE(assignFirstChannel(multi));

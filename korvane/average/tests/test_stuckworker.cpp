@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
 
 using averagetest::kPav;
@@ -196,8 +198,12 @@ TEST_P(StuckWorkerTest, StopEndsAWorkerWaitingInTheOpen)
     // Long enough for the worker to be inside the open.
     QThread::msleep(300);
     ASSERT_TRUE(dlg->isRunning());
+    QElapsedTimer clock;
+    clock.start();
     dlg->stop();
     ASSERT_TRUE(waitUntil([&] { return !dlg->isRunning(); }, kEndWaitMs)) << "the open was not cut short";
+    std::printf("[ stop     ] in the open, %s: ended after %lld ms\n", transportName(GetParam()),
+                static_cast<long long>(clock.elapsed()));
     expectQuietEndAndAFreshRun(prompter);
 }
 

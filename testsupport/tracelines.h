@@ -12,6 +12,23 @@
 
 namespace kvntest {
 
+// A level the message log shows in red, and for which it comes to the
+// front: what a quiet stop must never log, whatever the words.
+inline bool isErrorLevel(int level)
+{
+    return (level & (Tracer::Error | Tracer::Error2)) != 0;
+}
+
+// The entries' lines at an error level, without their time stamps.
+inline QStringList errorLines(const QList<TraceEntry>& entries)
+{
+    QStringList lines;
+    for (const TraceEntry& e : entries)
+        if (isErrorLevel(e.level))
+            lines << e.text.mid(14);
+    return lines;
+}
+
 class TraceLines
 {
 public:
@@ -35,18 +52,13 @@ public:
         return lines;
     }
     void clear() { m_tracer.takeTraceEntries(); }
+    // The lines logged since the last call at an error level.
+    QStringList takeErrors() { return errorLines(m_tracer.takeTraceEntries()); }
 
 private:
     Tracer m_tracer;
     int m_previousMask;
 };
-
-// A log line that tells of a time-out, in either spelling the program uses.
-inline bool tellsOfATimeout(const QString& line)
-{
-    return line.contains(QLatin1String("timeout"), Qt::CaseInsensitive)
-           || line.contains(QLatin1String("time-out"), Qt::CaseInsensitive);
-}
 
 } // namespace kvntest
 

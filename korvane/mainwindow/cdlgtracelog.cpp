@@ -65,7 +65,9 @@ void CDlgTraceLog::TraceDataAvailable()
         for (const QString& part : parts) {
             while (lw_log->count() > maxLines - 1)
                 delete lw_log->takeItem(0);
-            lw_log->addItem(new QListWidgetItem(icon, part));
+            auto* item = new QListWidgetItem(icon, part);
+            item->setData(levelRole, entry.level);
+            lw_log->addItem(item);
         }
     }
     lw_log->scrollToBottom();

@@ -16,6 +16,8 @@ public:
     ~CDlgTraceLog() override;
 
     static const int maxLines = 256;
+    // Each line keeps the level it was logged at under this item data role.
+    static const int levelRole = Qt::UserRole;
 
     Tracer& tracer() { return m_tracer; }
 

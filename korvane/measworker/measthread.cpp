@@ -208,10 +208,15 @@ bool CMeasThread::zeroIfRequested(CDeviceVisa* device)
     if (!m_zeroRequest.load())
         return false;
     emit zero_begin();
-    if (device->device_zero())
+    if (device->device_zero()) {
         emit zero_end();
-    else
+    } else {
+        // A stop that cut the zeroing short: the sensor is not zeroed, but
+        // nothing failed.
+        if (device->isIoAborted())
+            Tracer::traceInfo(tr("Sensor zeroing cancelled."));
         emit zero_error();
+    }
     m_zeroRequest.store(false);
     device->setStatusLed(kLedGreen, false);
     return true;

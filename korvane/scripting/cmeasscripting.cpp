@@ -6,8 +6,10 @@
 #include "sensor/visa/visadevice.h"
 
 #include "foundation/tracer.h"
+#include "measworker/measthread.h"
 
 #include <QScriptEngine>
+#include <QTimer>
 
 #include <functional>
 
@@ -115,6 +117,8 @@ void CMeasScripting::start(QThread::Priority priority)
         std::lock_guard<std::mutex> lock(abortMutex);
         runPending = true;
         abortBeforeRun = false;
+        ++runNumber;
+        abortClock.invalidate();
     }
     QThread::start(priority);
 }
@@ -131,6 +135,23 @@ void CMeasScripting::abortScript()
     // The event reaches a script that runs only its own code; every call of
     // the API object sees the flag itself.
     QMetaObject::invokeMethod(abortReceiver, "abortNow", Qt::QueuedConnection);
+    // A call that waits for a sensor sees nothing: as in the measurement
+    // windows, a healthy device gets the grace time to answer, then the
+    // I/O of the script's devices is cut.
+    if (!abortClock.isValid()) {
+        abortClock.start();
+        if (QThread::currentThread() == thread()) {
+            const quint64 run = runNumber;
+            QTimer::singleShot(CMeasThread::kStopGraceMs, this, [this, run] {
+                std::lock_guard<std::mutex> later(abortMutex);
+                if (abortReceiver && runNumber == run)
+                    extension->abortDeviceIo();
+            });
+        }
+    } else if (abortClock.elapsed() >= CMeasThread::kStopGraceMs) {
+        // Repeated requests without an event loop in between (the destructor).
+        extension->abortDeviceIo();
+    }
 }
 
 void CMeasScripting::abortInWorkerThread()
@@ -194,16 +215,17 @@ void CMeasScripting::run()
 
 void CMeasScripting::closeDevices()
 {
-    for (CDeviceVisa* device : qAsConst(sensorDevices)) {
+    // Closed while a stop can still reach them: an aborted session is not
+    // spoken to again.
+    for (CDeviceVisa* device : qAsConst(sensorDevices))
         device->device_disconnect();
-        delete device;
-    }
-    sensorDevices.clear();
-    for (VisaDevice* device : qAsConst(visaDevices)) {
+    for (VisaDevice* device : qAsConst(visaDevices))
         device->close();
-        delete device;
-    }
-    visaDevices.clear();
+    QHash<int, CDeviceVisa*> sensors;
+    QHash<int, VisaDevice*> visas;
+    extension->takeDevices(&sensors, &visas);
+    qDeleteAll(sensors);
+    qDeleteAll(visas);
 }
 
 #include "cmeasscripting.moc"

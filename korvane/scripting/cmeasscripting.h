@@ -3,6 +3,7 @@
 
 #include "scripting/cscriptresult.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QThread>
@@ -75,6 +76,10 @@ private:
     QObject* abortReceiver = nullptr;
     bool runPending = false;
     bool abortBeforeRun = false;
+    // Counts the starts, so that a late device abort never reaches the next
+    // run; and the time since the run's first abort request.
+    quint64 runNumber = 0;
+    QElapsedTimer abortClock;
 };
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "foundation/savefile.h"
 #include "foundation/tracer.h"
+#include "sensor/device/cdevicevisa.h"
+#include "sensor/visa/visadevice.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -187,6 +189,44 @@ void CScriptExtension::interruptWaits()
 {
     if (m_sleepLoop)
         m_sleepLoop->quit();
+}
+
+void CScriptExtension::setAbortRequested(bool abort)
+{
+    m_abortRequested = abort;
+    if (abort)
+        return;
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_deviceIoAborted = false;
+}
+
+void CScriptExtension::abortDeviceIo()
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_deviceIoAborted = true;
+    for (CDeviceVisa* d : qAsConst(*sensorDevices))
+        d->abortIo();
+    for (VisaDevice* d : qAsConst(*visaDevices))
+        d->abortIo();
+    if (m_openingSensor)
+        m_openingSensor->abortIo();
+    if (m_openingVisa)
+        m_openingVisa->abortIo();
+}
+
+bool CScriptExtension::holdOpening(CDeviceVisa* sensor, VisaDevice* visa)
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    m_openingSensor = sensor;
+    m_openingVisa = visa;
+    return !m_deviceIoAborted;
+}
+
+void CScriptExtension::takeDevices(QHash<int, CDeviceVisa*>* sensors, QHash<int, VisaDevice*>* visas)
+{
+    std::lock_guard<std::mutex> lock(m_deviceMutex);
+    sensors->swap(*sensorDevices);
+    visas->swap(*visaDevices);
 }
 
 // ---- logging and messages ----

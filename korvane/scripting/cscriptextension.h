@@ -58,10 +58,18 @@ public:
     void beginRun();
     // Any thread: while set, sleep, sync and a producer waiting on a full
     // queue return at once.
-    void setAbortRequested(bool abort) { m_abortRequested = abort; }
+    void setAbortRequested(bool abort);
     bool isAbortRequested() const { return m_abortRequested; }
     // Script thread: ends a running sleep.
     void interruptWaits();
+    // Any thread: cuts the I/O of every device the run holds or is opening,
+    // and of every one it opens from now on, so that a script waiting for a
+    // sensor that stopped answering leaves by its error path.
+    // setAbortRequested(false) lets the next run's devices talk again.
+    void abortDeviceIo();
+    // Script thread, after its devices are closed: moves them out of the
+    // run's tables (and out of reach of abortDeviceIo) for deletion.
+    void takeDevices(QHash<int, CDeviceVisa*>* sensors, QHash<int, VisaDevice*>* visas);
 
     // How often producers found the queue full, and how long they waited
     // for a free slot (counted when each wait ends).
@@ -168,6 +176,15 @@ private:
     std::atomic<bool> m_acceptAnyInstrument{false};
     std::atomic<bool> echo{true};
     std::atomic<bool> m_abortRequested{false};
+    // Held by the script thread while it changes the device tables or the
+    // device being opened, and by abortDeviceIo() while it reaches them.
+    std::mutex m_deviceMutex;
+    bool m_deviceIoAborted = false;
+    CDeviceVisa* m_openingSensor = nullptr;
+    VisaDevice* m_openingVisa = nullptr;
+    // Script thread: makes the device being opened reachable by an abort
+    // (null: none); false when an abort came first.
+    bool holdOpening(CDeviceVisa* sensor, VisaDevice* visa);
     QEventLoop* m_sleepLoop = nullptr;   // script thread only
 };
 

@@ -122,12 +122,19 @@ bool CScriptExtension::openSensorDevice(int id, const QString& resource)
     device->SetSerialNumber(sensor.serial);
     device->SetSensorHost(sensor.host);
     bool inUse = false;
-    if (!device->device_connect(&inUse)) {
+    // A stop reaches the sensor while it is being opened.
+    const bool connected = holdOpening(device, nullptr) && device->device_connect(&inUse);
+    {
+        std::lock_guard<std::mutex> lock(m_deviceMutex);
+        m_openingSensor = nullptr;
+        if (connected)
+            sensorDevices->insert(id, device);
+    }
+    if (!connected) {
         delete device;
         postMessage(tr("Cannot open sensor connection."), true);
         return false;
     }
-    sensorDevices->insert(id, device);
     postMessage(QStringLiteral("Sensor %1,%2 opened as device %3.").arg(sensor.type, sensor.serial).arg(id), false);
     return true;
 }
@@ -146,12 +153,18 @@ bool CScriptExtension::openVisaDevice(int id, const QString& resource)
         postMessage(tr("The VISA libraries are not available."), true);
         return false;
     }
-    if (!device->open(resource, m_acceptAnyInstrument)) {
+    const bool opened = holdOpening(nullptr, device) && device->open(resource, m_acceptAnyInstrument);
+    {
+        std::lock_guard<std::mutex> lock(m_deviceMutex);
+        m_openingVisa = nullptr;
+        if (opened)
+            visaDevices->insert(id, device);
+    }
+    if (!opened) {
         delete device;
         postMessage(tr("Cannot open VISA device '%1'.").arg(resource), true);
         return false;
     }
-    visaDevices->insert(id, device);
     postMessage(tr("VISA device '%1' opened with ID=%2.").arg(resource).arg(id), false);
     return true;
 }

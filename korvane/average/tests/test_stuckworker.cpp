@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 
+#include <cstdio>
 #include <memory>
 
 using averagetest::kPav;
@@ -143,11 +145,9 @@ protected:
         EXPECT_EQ(events->showLog, 0) << "a stop is no error";
         for (const auto& a : prompter.asked)
             ADD_FAILURE() << "box: " << a.text.toStdString();
-        const QStringList log = traces();
-        for (const QString& line : log)
-            EXPECT_FALSE(kvntest::tellsOfATimeout(line))
-                << "ended by the abort, not by a time-out: " << line.toStdString() << "\nin\n"
-                << log.join(QLatin1Char('\n')).toStdString();
+        const QList<TraceEntry> log = m_tracer.takeTraceEntries();
+        for (const QString& line : kvntest::errorLines(log))
+            ADD_FAILURE() << "a stop is no error: " << line.toStdString();
         ASSERT_TRUE(waitUntil([&] { return events->stopped >= 1; }));
         stopAnswering(false);
         const int readings = int(events->channel(kPav).size());
@@ -183,6 +183,27 @@ TEST_P(StuckWorkerTest, TheExitsWaitEndsAWorkerWaitingInARead)
     dlg->stop();
     dlg->wait_for_stop_and_terminate(kEndWaitMs);
     EXPECT_FALSE(dlg->isRunning()) << "ended, not left running";
+    expectQuietEndAndAFreshRun(prompter);
+}
+
+// The sensor is silent from the start: the worker waits in the open, for
+// the answer to the identity query. A legacy sensor's session is being
+// made by the driver then, and the stop reaches it all the same.
+TEST_P(StuckWorkerTest, StopEndsAWorkerWaitingInTheOpen)
+{
+    ASSERT_TRUE(makeWindowOnSensor());
+    ScriptedUiPrompter prompter;
+    stopAnswering(true);
+    dlg->start();
+    // Long enough for the worker to be inside the open.
+    QThread::msleep(300);
+    ASSERT_TRUE(dlg->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return !dlg->isRunning(); }, kEndWaitMs)) << "the open was not cut short";
+    std::printf("[ stop     ] in the open, %s: ended after %lld ms\n", transportName(GetParam()),
+                static_cast<long long>(clock.elapsed()));
     expectQuietEndAndAFreshRun(prompter);
 }
 

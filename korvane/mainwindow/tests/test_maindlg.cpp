@@ -21,9 +21,11 @@
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
+#include "average/cmeascontav.h"
 #include "average/contavdlg.h"
 #include "average/multidlg.h"
 #include "average/multisensorlist.h"
+#include "average/otamultidlg.h"
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
 #include "datasink/analysisdlg.h"
@@ -40,6 +42,7 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/cprecisiontimer.h"
 #include "foundation/uiprompter.h"
+#include "measworker/measthread.h"
 #include "resources/kvnresources.h"
 #include "sensor/records/csqmsettings.h"
 #include "scripting/terminaldlg.h"
@@ -104,6 +107,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <tuple>
 
@@ -353,13 +357,17 @@ protected:
         return sensor;
     }
 
-    // What the message log window shows since the last call, without time stamps.
-    QStringList logLines()
+    // What the message log window shows since the last call, without time
+    // stamps; only the lines at an error level with errorsOnly.
+    QStringList logLines(bool errorsOnly = false)
     {
         QStringList lines;
         QListWidget* log = win->logWindow()->lw_log;
-        for (int i = 0; i < log->count(); ++i)
-            lines << log->item(i)->text().mid(14);
+        for (int i = 0; i < log->count(); ++i) {
+            const QListWidgetItem* item = log->item(i);
+            if (!errorsOnly || kvntest::isErrorLevel(item->data(CDlgTraceLog::levelRole).toInt()))
+                lines << item->text().mid(14);
+        }
         log->clear();
         return lines;
     }
@@ -2691,8 +2699,8 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
 
 // The exit with a measurement waiting for a sensor that stopped answering:
 // the exit's wait aborts the read, and the program ends with its settings
-// written, no box asks anything, no thread is left behind, the log tells of
-// no time-out, and the next start measures on the same sensor. The read
+// written, no box asks anything, no thread is left behind, the log has no
+// error line, and the next start measures on the same sensor. The read
 // would time out only after two minutes, beyond the exit's limit: the
 // abort alone can end it in time, however slow the machine.
 TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
@@ -2726,9 +2734,8 @@ TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
     EXPECT_FALSE(win->threadsLeftRunning());
     for (const auto& a : prompter.asked)
         ADD_FAILURE() << "box: " << a.text.toStdString();
-    const QStringList lines = logLines();
-    for (const QString& l : lines)
-        EXPECT_FALSE(kvntest::tellsOfATimeout(l)) << "ended by the abort, not by a time-out: " << l.toStdString();
+    for (const QString& l : logLines(true))
+        ADD_FAILURE() << "a stop is no error: " << l.toStdString();
     ASSERT_TRUE(QFile::exists(settingsPath()));
     EXPECT_GE(QFileInfo(settingsPath()).lastModified(), before) << "written by this exit";
     // A read the abort failed to end would hold the windows' end for its
@@ -2823,6 +2830,199 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
         EXPECT_FALSE(l.contains(QStringLiteral("Device ,"))) << l.toStdString();
     sensor->setHung(false);
     VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// Stop in every measurement window while its sensor does not answer, on
+// the new-generation sensors (USB-TMC) and on a legacy one: the stop's
+// abort cuts the waiting call, and nothing of that is an error. The main
+// window's message log holds no error-level line and is not brought to
+// the front; once the sensor answers again, the same window measures. The
+// sensors' reads time out only after two minutes: a window that ends
+// within the wait was ended by the abort.
+TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
+{
+    constexpr int kDeviceTimeoutMs = 120000;
+    VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
+    CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
+    std::map<std::string, std::shared_ptr<scpisim::SimulatedScpiSensor>> scpi;
+    for (const auto& id : {sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                           sensortest::identity("WMX-Z58", "0x0058", "580001"),
+                           sensortest::identity("SQMS-6", "0x0090", "900001")}) {
+        scpisim::SimSensorIdentity identity = id;
+        identity.serialField = identity.serialNumber;
+        auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(identity, std::make_shared<sensortest::FastSimClock>());
+        serveUsb(sensor);
+        scpi[identity.serialNumber] = sensor;
+    }
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+
+    struct Case {
+        const char* window;
+        const char* type;
+        const char* serial;
+    };
+    const Case cases[] = {
+        {"Continuous", "WMX-Z51", "101234"},    {"Trace", "WMX-Z51", "101234"},
+        {"Statistics", "WMX-Z51", "101234"},    {"Timeslot", "WMX-Z51", "101234"},
+        {"Multi Channel", "WMX-Z51", "101234"}, {"OTA Single", "WMX-Z58", "580001"},
+        {"OTA Trace", "WMX-Z58", "580001"},     {"OTA Multi Sensor", "WMX-Z58", "580001"},
+        {"SQM ACLR", "WMX-Z90", "900001"},      {"SQM Signal Check", "WMX-Z90", "900001"},
+        {"SQM IQ Analyzer", "WMX-Z90", "900001"},
+        {"Continuous", "WMX-Z81", "810001"},    {"Trace", "WMX-Z81", "810001"},
+        {"Statistics", "WMX-Z81", "810001"},    {"Timeslot", "WMX-Z81", "810001"},
+        {"Multi Channel", "WMX-Z81", "810001"},
+    };
+    auto silence = [&](const Case& c, bool silent) {
+        if (QLatin1String(c.type) == QLatin1String("WMX-Z81"))
+            WmxSimWithholdReplies(silent ? 1 : 0);
+        else
+            scpi.at(c.serial)->setHung(silent);
+    };
+    auto runEvents = [](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    auto waitUntil = [](const std::function<bool()>& cond, int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!cond() && clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return cond();
+    };
+    GeneralDlg* general = win->generalPanel();
+    auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
+    ASSERT_NE(analyzer, nullptr);
+    analyzer->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " on " + c.type);
+        const QString type = QLatin1String(c.type);
+        const QString serial = QLatin1String(c.serial);
+        if (general->findSensor(type, serial, QString()) < 0) {
+            win->sensorWindow()->scan(type, serial, QString());
+            settle();
+        }
+        const int entry = general->findSensor(type, serial, QString());
+        ASSERT_GE(entry, 0) << logLines().join('\n').toStdString();
+        general->cb_sensor->setCurrentIndex(entry);
+        settle();
+        const int index = indexOf(QLatin1String(c.window));
+        ASSERT_GE(index, 0);
+        BaseDlg* w = win->windowList().at(index);
+        // A multi-channel window measures the sensor on its first channel.
+        auto assignFirstChannel = [&](auto* multi) {
+            multi->ensureForm();
+            const int listed = multi->sensorList().find(type, serial, QString());
+            ASSERT_GE(listed, 0);
+            while (multi->currentChannelIndex() != 0)
+                multi->gui_next_sensor();
+            multi->cb_sensor->setCurrentIndex(listed);
+            // A frequency every sensor here measures at.
+            multi->le_foffset->setVal(5e7, 6.7e10, 1e9);
+            multi->gui_read_settings();
+        };
+        if (auto* multi = qobject_cast<MultiDlg*>(w))
+            ASSERT_NO_FATAL_FAILURE(assignFirstChannel(multi));
+        if (auto* multi = qobject_cast<OTAMultiDlg*>(w))
+            ASSERT_NO_FATAL_FAILURE(assignFirstChannel(multi));
+        activate(QLatin1String(c.window));
+        win->logWindow()->hide();
+        logLines();
+
+        win->gui_meas_start();
+        ASSERT_TRUE(w->isRunning()) << logLines().join('\n').toStdString();
+        runEvents(1500);
+        ASSERT_TRUE(w->isRunning()) << "measuring before the sensor goes silent\n"
+                                    << logLines().join('\n').toStdString();
+        silence(c, true);
+        runEvents(300);   // the worker now waits for an answer that does not come
+        win->gui_meas_stop();
+        const bool ended = waitUntil([&] { return !w->isRunning(); }, 30000);
+        EXPECT_TRUE(ended) << "the wait was not cut short";
+        runEvents(200);
+        for (const QString& line : logLines(true))
+            ADD_FAILURE() << "a stop is no error: " << line.toStdString();
+        EXPECT_FALSE(win->logWindow()->isVisible()) << "the log was brought forward";
+        for (const auto& a : prompter.asked)
+            ADD_FAILURE() << "box: " << a.text.toStdString();
+        prompter.asked.clear();
+        silence(c, false);
+        if (!ended) {
+            // A worker the abort missed ends with the sensor's answer.
+            waitUntil([&] { return !w->isRunning(); }, 30000);
+            continue;
+        }
+
+        // The sensor answers again: the same window measures.
+        win->gui_meas_start();
+        ASSERT_TRUE(w->isRunning());
+        runEvents(1000);
+        EXPECT_TRUE(w->isRunning()) << logLines().join('\n').toStdString();
+        win->gui_meas_stop();
+        EXPECT_TRUE(waitUntil([&] { return !w->isRunning(); }, 30000));
+        for (const QString& line : logLines(true))
+            ADD_FAILURE() << "after the sensor came back: " << line.toStdString();
+    }
+}
+
+// Stop pressed just after Zero on a healthy sensor: the stop's abort cuts
+// the zeroing, which the log tells once, as information, never as an error.
+TEST_F(MainDlgTest, AStopThatCutsAZeroingSaysSoOnceWithoutAnError)
+{
+    VisaDevice::setSessionTimeoutForTesting(120000);
+    // Sensor time at its own pace: the zeroing takes seconds.
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
+    serveUsb(sensor);
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
+    ASSERT_NE(cont, nullptr);
+    win->sensorWindow()->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+    settle();
+    const int entry = win->generalPanel()->findSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+    ASSERT_GE(entry, 0);
+    win->generalPanel()->cb_sensor->setCurrentIndex(entry);
+    settle();
+    activate(QStringLiteral("Continuous"));
+    win->gui_meas_start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!cont->numericReadout()->isValid() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(cont->numericReadout()->isValid());
+    win->logWindow()->hide();
+    logLines();
+
+    int begun = 0;
+    QObject::connect(cont->measurementThread(), &CMeasThread::zero_begin, [&begun] { ++begun; });
+    cont->gui_zero();
+    clock.restart();
+    while (begun == 0 && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(begun, 1);
+    win->gui_meas_stop();
+    clock.restart();
+    while (cont->isRunning() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(cont->isRunning());
+    QCoreApplication::processEvents();
+    QStringList all;
+    QStringList errors;
+    QListWidget* log = win->logWindow()->lw_log;
+    for (int i = 0; i < log->count(); ++i) {
+        all << log->item(i)->text().mid(14);
+        if (kvntest::isErrorLevel(log->item(i)->data(CDlgTraceLog::levelRole).toInt()))
+            errors << all.last();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(all.count(QStringLiteral("Sensor zeroing cancelled.")), 1) << all.join('\n').toStdString();
+    EXPECT_FALSE(win->logWindow()->isVisible());
 }
 
 // Window > Tile and Cascade with every window open arrange the sub-windows

@@ -79,7 +79,7 @@ bool CDeviceVisa::setupContavScpi(const CContAvSettings& s, const CSQMSettings* 
         return true;
     }
     if (!m_visa.isOpen())
-        return Tracer::traceError(tr("Sensor is not connected."));
+        return traceIoError(tr("Sensor is not connected."));
 
     const bool sqm = sqmSettings && isSQMSensor();
     const bool modeChange = m_modeCode != mode;
@@ -151,7 +151,7 @@ bool CDeviceVisa::setupContavScpi(const CContAvSettings& s, const CSQMSettings* 
         m_lastContAvSettings = s;
         return true;
     }
-    return Tracer::traceError(QStringLiteral("Cannot configure continuous power measurement."));
+    return traceIoError(QStringLiteral("Cannot configure continuous power measurement."));
 }
 
 bool CDeviceVisa::SetupContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings)
@@ -193,7 +193,7 @@ bool CDeviceVisa::InitContav()
         return true;
     }
     if (!m_visa.isOpen())
-        return Tracer::traceError(tr("Sensor is not connected."));
+        return traceIoError(tr("Sensor is not connected."));
     QString reply;
     m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true);
     m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true);
@@ -212,7 +212,7 @@ bool CDeviceVisa::InitOTASingle()
     if (!isNewGeneration())
         return CDeviceWmxZ::InitOTASingle();
     if (!m_visa.isOpen())
-        return Tracer::traceError(tr("Sensor is not connected."));
+        return traceIoError(tr("Sensor is not connected."));
     QString reply;
     m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true);
     m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true);
@@ -245,7 +245,7 @@ int CDeviceVisa::FetchContavIfReady(double* average, double* peak, int* averageC
         if (ok) {
             const QStringList parts = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts);
             if (parts.size() != 1) {
-                Tracer::traceError(tr("Invalid sensor result from FETCH? query."));
+                traceIoError(tr("Invalid sensor result from FETCH? query."));
                 ok = false;
             }
             avg = pk = parts.first().simplified().toDouble();
@@ -259,7 +259,7 @@ int CDeviceVisa::FetchContavIfReady(double* average, double* peak, int* averageC
     aper = reply.simplified().toDouble();
     if (!ok) {
         m_visa.checkErrorQueue();
-        Tracer::traceError(tr("Continuous average measurement failed."));
+        traceIoError(tr("Continuous average measurement failed."));
         return 1;
     }
     *average = avg;
@@ -299,7 +299,7 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
     double p[3] = {0, 0, 0};
     ok = ok && m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true);
     if (ok && !parseOtaPowers(reply, &p[0], &p[1], &p[2])) {
-        Tracer::traceError(tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values."));
+        traceIoError(tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values."));
         ok = false;
     }
     ok = ok && m_visa.query(QStringLiteral("SENS:AVER:COUN?"), &reply, true);
@@ -308,7 +308,7 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
     const double aper = reply.simplified().toDouble();
     if (!ok) {
         m_visa.checkErrorQueue();
-        Tracer::traceError(tr("Continuous average measurement failed."));
+        traceIoError(tr("Continuous average measurement failed."));
         return 1;
     }
     *power1 = p[0];
@@ -324,7 +324,7 @@ bool CDeviceVisa::reportLostConnection()
     if (!m_visa.isConnectionLost())
         return false;
     m_contAvInitiated = false;
-    Tracer::traceError(tr("The connection to sensor %1 was lost.")
+    traceIoError(tr("The connection to sensor %1 was lost.")
                            .arg(m_lan ? m_host : getSensorName() + QLatin1String(", ") + m_serialNumber));
     return true;
 }
@@ -338,7 +338,7 @@ int CDeviceVisa::measureScpiWait(const std::atomic<bool>* stopRequest, const std
         if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
             || !m_visa.write(QStringLiteral("INIT:IMM"), true)) {
             if (!reportLostConnection())
-                Tracer::traceError(tr("Continuous average measurement failed."));
+                traceIoError(tr("Continuous average measurement failed."));
             return 1;
         }
         m_contAvInitiated = true;
@@ -365,7 +365,7 @@ int CDeviceVisa::measureScpiWait(const std::atomic<bool>* stopRequest, const std
     // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
     if (reportLostConnection())
         return 1;
-    Tracer::traceError(tr("Power measurement did not complete in time and was aborted."));
+    traceIoError(tr("Power measurement did not complete in time and was aborted."));
     return 2;
 }
 
@@ -421,7 +421,7 @@ int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
     ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
     if (!ok) {
         if (!reportLostConnection())
-            Tracer::traceError(tr("Continuous average measurement failed."));
+            traceIoError(tr("Continuous average measurement failed."));
         return 1;
     }
     m_contAvInitiated = true;
@@ -461,7 +461,7 @@ int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bo
     QString reply;
     bool ok = m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true);
     if (ok && !parseOtaPowers(reply, &result->power1, &result->power2, &result->power3)) {
-        Tracer::traceError(tr("Invalid sensor result. Expecting 3 values from FETCH:ALL?."));
+        traceIoError(tr("Invalid sensor result. Expecting 3 values from FETCH:ALL?."));
         return 2;
     }
     result->timestamp = timer ? timer->elapsedSeconds() : 0;
@@ -475,7 +475,7 @@ int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bo
     ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
     if (!ok) {
         if (!reportLostConnection())
-            Tracer::traceError(tr("Continuous average measurement failed."));
+            traceIoError(tr("Continuous average measurement failed."));
         return 1;
     }
     m_contAvInitiated = true;

@@ -159,7 +159,7 @@ bool CDeviceVisa::device_firmwarecheck()
         return true;
     QString text;
     if (!device_read_info(QStringLiteral("SW Build"), &text))
-        return Tracer::traceError(tr("Cannot read device information 'SW Build'."));
+        return traceIoError(tr("Cannot read device information 'SW Build'."));
     double found = 0;
     QString error;
     if (!parseFirmwareVersion(text, &found, &error))

@@ -236,7 +236,7 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
         return true;
     }
     if (!m_visa.isOpen())
-        return Tracer::traceError(tr("Sensor is not connected."));
+        return traceIoError(tr("Sensor is not connected."));
 
     bool ok = true;
     if (m_contAvInitiated) {
@@ -256,7 +256,7 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
                       QStringLiteral("STAT:OPER:TRIG:NTR 2"), QStringLiteral("STAT:OPER:TRIG:PTR 0")})
          && writeAll(splitExtraCommands(settings->extraCommands));
     if (!ok || !m_visa.checkErrorQueue())
-        return Tracer::traceError(tr("Error configuring SQM ACLR measurement."));
+        return traceIoError(tr("Error configuring SQM ACLR measurement."));
     updateLimits();
     m_modeCode = ModeSQMAclr;
     return true;
@@ -269,13 +269,13 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
     if (isSimulation()) {
-        Tracer::traceError(tr("Simulation not yet available for SQM ACLR measurement."));
+        traceIoError(tr("Simulation not yet available for SQM ACLR measurement."));
         return 1;
     }
     if (!m_visa.isOpen() || !result)
         return 1;
-    auto failed = [] {
-        Tracer::traceError(tr("ACLR measurement failed."));
+    auto failed = [this] {
+        traceIoError(tr("ACLR measurement failed."));
         return 1;
     };
     result->overload = false;
@@ -312,7 +312,7 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
         break;
     }
     if (!complete) {
-        Tracer::traceError(tr("ACLR measurement did not complete in time and was aborted."));
+        traceIoError(tr("ACLR measurement did not complete in time and was aborted."));
         return 2;
     }
 
@@ -323,7 +323,7 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     QString error;
     if (!parseAclrValues(reply, &result->values, &error)) {
         if (!error.isEmpty())
-            Tracer::traceError(error);
+            traceIoError(error);
         return failed();
     }
     if (timer)
@@ -346,7 +346,7 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
     setMethod("CDeviceVisa::SetupSQMSignalCheck()");
     m_traceOption = false;
     if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
-        return Tracer::traceError(tr("Measurement not supported for selected sensor."));
+        return traceIoError(tr("Measurement not supported for selected sensor."));
     if (!checkSQMSetupArguments(settings->frequency, settings->offset))
         return false;
     m_workingOffset = settings->offset;
@@ -367,7 +367,7 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
         return true;
     }
     if (!m_visa.isOpen())
-        return Tracer::traceError(tr("Sensor is not connected."));
+        return traceIoError(tr("Sensor is not connected."));
 
     bool ok = true;
     if (m_measurementArmed) {
@@ -383,7 +383,7 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
              << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
     ok = ok && writeAll(commands);
     if (!ok || !applySQMSettings(*sqm, true))
-        return Tracer::traceError(tr("Error configuring SQM signal check."));
+        return traceIoError(tr("Error configuring SQM signal check."));
 
     commands.clear();
     commands << QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength);
@@ -415,7 +415,7 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
              << QStringLiteral("STAT:OPER:TRIG:NTR 2") << QStringLiteral("STAT:OPER:TRIG:PTR 0");
     commands << splitExtraCommands(settings->extraCommands);
     if (!writeAll(commands) || !m_visa.checkErrorQueue())
-        return Tracer::traceError(tr("Error configuring SQM signal check."));
+        return traceIoError(tr("Error configuring SQM signal check."));
     updateLimits();
     m_modeCode = ModeSQMSignalCheck;
     return true;
@@ -433,7 +433,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
     if (isSimulation()) {
-        Tracer::traceError(tr("Simulation is not yet available for this measurement."));
+        traceIoError(tr("Simulation is not yet available for this measurement."));
         return 1;
     }
     if (!m_visa.isOpen())
@@ -494,7 +494,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
         return 1;
     int n = 0;
     if (!parseCaptureLength(reply, &n)) {
-        Tracer::traceError(tr("Sensor reports invalid result length. Value < 100 000 expexted."));
+        traceIoError(tr("Sensor reports invalid result length. Value < 100 000 expexted."));
         return 1;
     }
 
@@ -513,7 +513,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     CTraceData trace;
     QString error;
     if (!parseCaptureBlock(block, n, iq, &result->iqSamples, &trace, &error)) {
-        Tracer::traceError(error);
+        traceIoError(error);
         return 1;
     }
     if (!iq) {

@@ -40,11 +40,11 @@ bool CDeviceVisa::SetupStatistics(CStatisticsSettings s)
     if (isSimulation())
         return CDeviceWmxZ::SetupStatistics(s);
     if (!m_visa.isOpen())
-        return Tracer::traceError(tr("Sensor is not connected."));
+        return traceIoError(tr("Sensor is not connected."));
     int averaging = 1;
     double time = 0;
     if (!statisticsAveraging(s.sampleCount, &averaging, &time))
-        return Tracer::traceError(tr("Invalid number of statistic points."));
+        return traceIoError(tr("Invalid number of statistic points."));
     const int mode = s.function == 3 ? 5 : s.function == 2 ? 4 : 3;
     bool ok = true;
     auto send = [this, &ok](const QString& command) {
@@ -81,7 +81,7 @@ bool CDeviceVisa::SetupStatistics(CStatisticsSettings s)
         m_modeCode = mode;
         return true;
     }
-    return Tracer::traceError(tr("Error configuring statistics measurement."));
+    return traceIoError(tr("Error configuring statistics measurement."));
 }
 
 bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
@@ -93,12 +93,12 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
     if (!result)
         return false;
     if (!m_visa.isOpen())
-        return Tracer::traceError(tr("Sensor is not connected."));
+        return traceIoError(tr("Sensor is not connected."));
     QString reply;
     bool ok = m_visa.query(QStringLiteral("SENS:STAT:SCALE:X:POIN?"), &reply, true);
     const int points = ok ? reply.trimmed().toInt() : 0;
     if (points > kMaxStatisticsPoints)
-        return Tracer::traceError(tr("Buffer not large enough for statistics data."));
+        return traceIoError(tr("Buffer not large enough for statistics data."));
     double range = 0;
     double refLevel = 0;
     ok = ok && m_visa.query(QStringLiteral("SENS:STAT:SCALE:X:RANG?"), &reply, true);
@@ -127,7 +127,7 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
             }
         }
         if (!complete && m_visa.write(QStringLiteral("ABOR"))) {
-            return Tracer::traceError(tr("Statistics measurement did not complete in time and was aborted."));
+            return traceIoError(tr("Statistics measurement did not complete in time and was aborted."));
         }
         if (complete) {
             result->overload = false;
@@ -139,7 +139,7 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
     bool overload = false;
     QString status;
     if (!readStaticError(&overload, &status))
-        return Tracer::traceError(tr("Cannot read static instrument errors."));
+        return traceIoError(tr("Cannot read static instrument errors."));
     result->overload = overload;
     result->status = status;
     if (received != points || points <= 0) {
@@ -150,7 +150,7 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
             if (at >= 0)
                 message.replace(at, 2, QString::number(n));
         }
-        return Tracer::traceError(message);
+        return traceIoError(message);
     }
     result->meanPower = 0;
     result->powerLevels.clear();

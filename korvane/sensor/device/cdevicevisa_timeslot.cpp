@@ -109,7 +109,7 @@ bool CDeviceVisa::SetupTimeslot(CTimeslotSettings s)
         m_modeCode = ModeTimeslot;
         return true;
     }
-    return Tracer::traceError(QStringLiteral("Error configuring timeslot measurement."));
+    return traceIoError(QStringLiteral("Error configuring timeslot measurement."));
 }
 
 int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
@@ -126,7 +126,7 @@ int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
     };
     auto failed = [&] {
         stamp();
-        Tracer::traceError(tr("Timeslot measurement failed."));
+        traceIoError(tr("Timeslot measurement failed."));
         return 1;
     };
     QString reply;
@@ -134,7 +134,7 @@ int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
         return failed();
     const int count = int(reply.trimmed().toDouble());
     if (count > kMaxSlots || count < 0) {
-        Tracer::traceError(tr("Invalid number of time slots."));
+        traceIoError(tr("Invalid number of time slots."));
         return 1;
     }
     result->slotCount = count;
@@ -180,7 +180,7 @@ int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
     QList<double> averages;
     QList<double> peaks;
     if (!parseTimeslotValues(reply, count, aux, &averages, &peaks, &received)) {
-        Tracer::traceError(tr("Invalid return data length. Expected %1 values. Received %2 values.")
+        traceIoError(tr("Invalid return data length. Expected %1 values. Received %2 values.")
                                .arg(count)
                                .arg(received));
         return failed();

@@ -34,7 +34,7 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
         return true;
     }
     if (!isConnected())
-        return Tracer::traceError(tr("Sensor is not connected."));
+        return traceIoError(tr("Sensor is not connected."));
 
     const bool sqmBranch = sqm && isSQMSensor();
     const bool pulseSupported = isPulseAnalysisSupported();
@@ -154,7 +154,7 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
         m_modeCode = ModeTrace;
         return true;
     }
-    return Tracer::traceError(tr("Error configuring trace measurement."));
+    return traceIoError(tr("Error configuring trace measurement."));
 }
 
 int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop,
@@ -165,7 +165,7 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         return CDeviceWmxZ::MeasureTrace(result, stop, settingsChanged, timer);
     setMethod("CDeviceVisa::MeasureTrace()");
     if (m_tracePointCount > kMaxTracePoints) {
-        Tracer::traceError(tr("Trace length exceeds maximum limit."));
+        traceIoError(tr("Trace length exceeds maximum limit."));
         return 1;
     }
     const qint64 startMs = qint64(timer.elapsedSeconds() * 1000.0);
@@ -233,7 +233,7 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         if (parseTraceBlocks(payload, average.data(), nullptr, nullptr, &count) != 0)
             return 1;
         if (count != n) {
-            Tracer::traceError(tr("Returned data length disagrees with expected data length."));
+            traceIoError(tr("Returned data length disagrees with expected data length."));
             return 1;
         }
         m_traceHistory.addTrace(CTraceData(count, average.data()));
@@ -250,7 +250,7 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         if (parseTraceBlocks(payload, a.data(), b.data(), c.data(), &count) != 0)
             return 1;
         if (count != n) {
-            Tracer::traceError(tr("Returned data length disagrees with expected data length."));
+            traceIoError(tr("Returned data length disagrees with expected data length."));
             return 1;
         }
         if (m_traceOption) {

@@ -236,7 +236,7 @@ void CDeviceWmxZ::traceErrorContext()
     if (!m_currentFunction.isEmpty())
         Tracer::traceDebug(QLatin1String(" Function: ") + m_currentFunction);
     if (!m_infoText.isEmpty())
-        Tracer::traceError(QLatin1String(" Info: ") + m_infoText.trimmed());
+        traceIoError(QLatin1String(" Info: ") + m_infoText.trimmed());
     m_infoText.clear();
 }
 
@@ -272,12 +272,16 @@ void CDeviceWmxZ::reportDriverError(int code)
     }
 }
 
+bool CDeviceWmxZ::traceIoError(const QString& text) const
+{
+    Tracer::trace(isIoAborted() ? Tracer::Debug : Tracer::Error, text);
+    return false;
+}
+
 bool CDeviceWmxZ::driverFailed(int code, const QString& what)
 {
     reportDriverError(code);
-    if (!isIoAborted())
-        Tracer::traceError(what);
-    return false;
+    return traceIoError(what);
 }
 
 // ---- limits and ranges (legacy path) ----

@@ -106,6 +106,9 @@ public:
     virtual void abortIo();
     virtual void clearIoAbort();
     bool isIoAborted() const { return m_ioAbort.load(); }
+    // An error of I/O that a stop cut short is the stop's, not the sensor's:
+    // it goes to the debug level, never in red. Always false.
+    bool traceIoError(const QString& text) const;
 
     virtual void getPowerRange(double* min, double* max);
     virtual void getFrequencyRange(double* min, double* max);

@@ -185,7 +185,7 @@ bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
 bool CDeviceWmxZ::SetupOTASingle(const CContAvSettings&)
 {
     setMethod("CDeviceWmxZ::SetupOTASingle()");
-    return Tracer::traceError(QStringLiteral("OTA-single mode not supported in legacy mode."));
+    return traceIoError(QStringLiteral("OTA-single mode not supported in legacy mode."));
 }
 
 bool CDeviceWmxZ::InitContav()
@@ -211,13 +211,13 @@ bool CDeviceWmxZ::InitContav()
 bool CDeviceWmxZ::InitOTASingle()
 {
     setMethod("CDeviceWmxZ::InitOTASingle()");
-    return Tracer::traceError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
+    return traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
 }
 
 int CDeviceWmxZ::FetchOTASingleIfReady(double*, double*, double*, int*, double*)
 {
     setMethod("CDeviceWmxZ::FetchOTASingleIfReady()");
-    Tracer::traceError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
+    traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
     return 1;
 }
 
@@ -225,7 +225,7 @@ int CDeviceWmxZ::MeasureOTASingle(COTASingleResult*, const std::atomic<bool>*, c
                                   CPrecisionTimer*)
 {
     setMethod("CDeviceWmxZ::MeasureOTASingle()");
-    Tracer::traceError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
+    traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
     return 1;
 }
 
@@ -396,7 +396,7 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
             pause(1000);
         }
         if (!complete) {
-            Tracer::traceError(QStringLiteral(" Power measurement did not complete in time and was aborted."));
+            traceIoError(QStringLiteral(" Power measurement did not complete in time and was aborted."));
             return 2;
         }
         m_contAvInitiated = false;

@@ -81,7 +81,14 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     setFunction(QStringLiteral("vkwmxz_kvn_init()"));
     std::vector<char> lowLevel(size_t(kLowLevelLines * kLowLevelLineSize), 0);
     int32_t session = 0;
-    const int result = vkwmxz_kvn_init(resource.constData(), 0, 0, &session, lowLevel.data());
+    // A stop reaches the session while it is being opened: the sensor may
+    // not answer its identity query.
+    const int result = vkwmxzOpenSession(resource.constData(), 0, 0, &session, lowLevel.data(), [this](int32_t opened) {
+        std::lock_guard<std::mutex> lock(m_abortMutex);
+        m_liveSession = opened;
+        if (opened && m_ioAbort.load())
+            vkwmxzAbortSession(opened);
+    });
     m_session = session;
     QStringList debugLines;
     if (const char* log = GetDebugLog()) {
@@ -105,6 +112,11 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
         updateLimits();
         check_z81DelayBug();
         return true;
+    }
+    if (m_ioAbort.load()) {
+        m_session = 0;
+        Tracer::traceDebug(tr("Opening abandoned: the measurement is stopping."));
+        return false;
     }
     if (result == kSensorInUse) {
         m_session = 0;
@@ -254,7 +266,7 @@ bool CDeviceWmxZ::device_initzero()
     setFunction(QStringLiteral("vkwmxz_chan_zero()"));
     const int result = vkwmxz_chan_zero(m_session, 1);
     if (result != 0) {
-        Tracer::traceError(tr(" Sensor zeroing FAILED."));
+        traceIoError(tr(" Sensor zeroing FAILED."));
         reportDriverError(result);
         return false;
     }
@@ -276,7 +288,7 @@ bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
     VkwmxzBool flag = 0;
     const int result = vkwmxz_chan_isZeroComplete(m_session, 1, &flag);
     if (result != 0) {
-        Tracer::traceError(tr(" Sensor zeroing FAILED."));
+        traceIoError(tr(" Sensor zeroing FAILED."));
         reportDriverError(result);
         return false;
     }

@@ -114,7 +114,7 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     int averaging = 1;
     double time = 0;
     if (!statisticsAveraging(s.sampleCount, &averaging, &time))
-        return Tracer::traceError(QStringLiteral("Invalid number of statistic points."));
+        return traceIoError(QStringLiteral("Invalid number of statistic points."));
 
     const int32_t session = m_session;
     int result = 0;
@@ -181,7 +181,7 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
     setFunction(QStringLiteral("vkwmxz_stat_getScalePoints()"));
     int code = vkwmxz_stat_getScalePoints(s, 1, &points);
     if (code == 0 && points > kMaxStatisticsPoints)
-        return Tracer::traceError(QStringLiteral("Buffer not large enough for statistics data."));
+        return traceIoError(QStringLiteral("Buffer not large enough for statistics data."));
     if (code == 0) {
         setFunction(QStringLiteral("vkwmxz_stat_getScaleRange()"));
         code = vkwmxz_stat_getScaleRange(s, 1, &range);
@@ -249,15 +249,15 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         char message[256] = {0};
         vkwmxz_error_message(s, code, message);
         message[sizeof message - 1] = 0;
-        Tracer::traceError(QStringLiteral(" Instrument error detected."));
-        Tracer::traceError(tr("vkwmxz return code: '%1'").arg(QString::fromLatin1(message)));
-        Tracer::traceError(tr("vkwmxz error queue: '%1'").arg(QString::fromLatin1(text)));
+        traceIoError(QStringLiteral(" Instrument error detected."));
+        traceIoError(tr("vkwmxz return code: '%1'").arg(QString::fromLatin1(message)));
+        traceIoError(tr("vkwmxz error queue: '%1'").arg(QString::fromLatin1(text)));
         setFunction(QStringLiteral("vkwmxz_chan_abort()"));
         vkwmxz_chan_abort(s, 1);
         return false;
     }
     if (delivered != points || points <= 0)
-        return Tracer::traceError(QString::asprintf(" Requested %d points but received %d.", int(points),
+        return traceIoError(QString::asprintf(" Requested %d points but received %d.", int(points),
                                                     int(delivered)));
     result->meanPower = mean;
     result->powerLevels.clear();

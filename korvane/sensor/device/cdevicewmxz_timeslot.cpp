@@ -228,7 +228,7 @@ int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
     setFunction(QStringLiteral("vkwmxz_tslot_getTimeSlotCount()"));
     int code = vkwmxz_tslot_getTimeSlotCount(s, 1, &count);
     if (code == 0 && quint32(count) > quint32(kMaxSlots)) {
-        Tracer::traceError(QStringLiteral("Invalid number of time slots."));
+        traceIoError(QStringLiteral("Invalid number of time slots."));
         return 1;
     }
     int32_t delivered = 0;
@@ -293,6 +293,6 @@ int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
         driverFailed(code, QStringLiteral(" Error during timeslot average measurement."));
         return 1;
     }
-    Tracer::traceError(QString::asprintf(" Requested %d points but received %d.", int(count), int(delivered)));
+    traceIoError(QString::asprintf(" Requested %d points but received %d.", int(count), int(delivered)));
     return 1;
 }

@@ -297,7 +297,7 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     setMethod("CDeviceWmxZ::MeasureTrace()");
     setFunction(QStringLiteral("---"));
     if (m_tracePointCount > kMaxTracePoints) {
-        Tracer::traceError(tr("Trace length exceeds max. limit."));
+        traceIoError(tr("Trace length exceeds max. limit."));
         return 1;
     }
     const qint64 startMs = qint64(timer.elapsedSeconds() * 1000.0);
@@ -453,18 +453,18 @@ int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered
         if (queueCode != kQueueDataLength) {
             char message[256] = {};
             vkwmxz_error_message(m_session, code, message);
-            Tracer::traceError(QStringLiteral(" Instrument error detected."));
-            Tracer::traceError(tr("vkwmxz return code: '%1'").arg(latin1(message, sizeof message)));
-            Tracer::traceError(tr("vkwmxz error queue: '%1'").arg(latin1(text, sizeof text)));
+            traceIoError(QStringLiteral(" Instrument error detected."));
+            traceIoError(tr("vkwmxz return code: '%1'").arg(latin1(message, sizeof message)));
+            traceIoError(tr("vkwmxz error queue: '%1'").arg(latin1(text, sizeof text)));
             vkwmxz_chan_abort(m_session, 1);
             return 1;
         }
     }
     if (!m_reportDataLengthErrors)
         return 6;
-    Tracer::traceError(QStringLiteral(" Questionable USB data transfer."));
-    Tracer::traceError(QStringLiteral(" This problem is caused by incorrectly working hardware. Use different USB port."));
-    Tracer::traceError(QStringLiteral(" Further output of this error is suppressed."));
+    traceIoError(QStringLiteral(" Questionable USB data transfer."));
+    traceIoError(QStringLiteral(" This problem is caused by incorrectly working hardware. Use different USB port."));
+    traceIoError(QStringLiteral(" Further output of this error is suppressed."));
     m_reportDataLengthErrors = false;
     return 5;
 }
@@ -478,7 +478,7 @@ int CDeviceWmxZ::simulateTrace(CTraceResult& result, qint64 startMs, const CPrec
     const int N = m_tracePointCount;
     if (N < 1 || !(T > 0)) {
         // Without a setup there is no trace geometry to simulate.
-        Tracer::traceError(tr("Trace is not set up."));
+        traceIoError(tr("Trace is not set up."));
         return 1;
     }
     const int A = qBound(1, m_traceAverageCount, 4096);

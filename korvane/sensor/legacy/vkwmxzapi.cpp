@@ -486,6 +486,14 @@ VkwmxzStatus vkwmxz_getUsageMap(int32_t, char* buffer, int32_t size, int32_t* le
 
 VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t reset, int32_t* session, char* stateLog)
 {
+    return vkwmxzOpenSession(resource, idQuery, reset, session, stateLog, {});
+}
+
+} // extern "C"
+
+VkwmxzStatus vkwmxzOpenSession(const char* resource, int32_t idQuery, int32_t reset, int32_t* session,
+                               char* stateLog, const std::function<void(int32_t)>& reachable)
+{
     VkwmxzProcess& p = vkwmxzProcess();
     vkwmxzEnsureInitialised();
     const bool longDistance = readLongDistance();
@@ -507,6 +515,7 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
     VkwmxzSession* s = nullptr;
     int32_t handle = 0;
     bool stateLogActive = false;
+    bool published = false;
     VkwmxzScopedLock driverLock(&p.driverLock);
 
     do {
@@ -564,6 +573,12 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
         if (st != 0)
             break;
         driverLock.unlock();
+        // From here on the sensor is asked, and may not answer: the caller
+        // can end the waits of the session being opened.
+        if (reachable) {
+            reachable(*session);
+            published = true;
+        }
 
         char idn[2048] = {0};
         st = vkwmxz_ReadValue(*session, 1, "*IDN", idn, sizeof idn);
@@ -630,6 +645,8 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
         DebugLogPrintf("OK: returning status 0x%08x", unsigned(st));
         return st;
     }
+    if (published)
+        reachable(0);
     if (s) {
         vkwmxzDestroySession(s, false);
     } else if (handle) {
@@ -642,6 +659,8 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
                            .arg(uint32_t(st), 8, 16, QLatin1Char('0')));
     return st;
 }
+
+extern "C" {
 
 VkwmxzStatus vkwmxz_defaultInstrSetup(int32_t session, int32_t channel)
 {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -144,6 +145,12 @@ private:
 // leaves by its time-out path. Any thread; the caller keeps the session
 // from being closed meanwhile.
 VkwmxzStatus vkwmxzAbortSession(int32_t session);
+// vkwmxz_kvn_init, which tells the caller the session number as soon as
+// the sensor is first asked (reachable(n)), so that vkwmxzAbortSession can
+// end an open that waits for a silent sensor; reachable(0) before a failed
+// open closes the session again. Called outside the driver's locks.
+VkwmxzStatus vkwmxzOpenSession(const char* resource, int32_t idQuery, int32_t reset, int32_t* session,
+                               char* stateLog, const std::function<void(int32_t)>& reachable);
 // Waits for a reply event of the session; false on a time-out or an abort.
 bool vkwmxzWaitForReply(VkwmxzSession* session, kvnwin32::HANDLE event, uint32_t milliseconds);
 int32_t N2V(VkwmxzSession* session);

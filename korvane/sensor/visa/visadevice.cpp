@@ -632,7 +632,6 @@ bool VisaDevice::close()
     const auto setAttribute = resolveVisa<ViSetAttributeFn>("viSetAttribute");
     if (!ren || !clear || !viClose)
         return Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
-    publishSession(0);
     try {
         // An aborted session is not spoken to again, and one whose
         // instrument did not answer gets no go-to-local and only a short
@@ -645,11 +644,14 @@ bool VisaDevice::close()
                 setAttribute(m_session, VI_ATTR_TMO_VALUE, ViAttrState(kSilentClearTimeoutMs));
             clear(m_session);
         }
+        // Reachable by abortIo() until here: a silent instrument holds the clear.
+        publishSession(0);
         viClose(m_session);
     } catch (...) {
         Tracer::traceError(tr("Exception in viGpibControlREN() / viClear() / viClose()"));
         reportStatus(VI_ERROR_SYSTEM_ERROR);
     }
+    publishSession(0);
     m_session = 0;
     m_open = false;
     // Only what the instrument told of itself: an open that got no answer
@@ -832,6 +834,9 @@ public:
     ViStatus read(unsigned char* buffer, ViUInt32 count, ViUInt32* received) override
     {
         *received = 0;
+        // An aborted session is not read again: its instrument may be silent.
+        if (m_device.isAborted())
+            return VI_ERROR_ABORT;
         ViStatus status;
         try {
             status = m_read(m_session, buffer, count, received);
@@ -863,6 +868,8 @@ public:
     }
     void clear() override
     {
+        if (m_device.isAborted())
+            return;
         try {
             m_clear(m_session);
         } catch (...) {
@@ -870,6 +877,7 @@ public:
     }
     void reportStatus(ViStatus status) override { m_device.reportStatus(status); }
     void progress(int percent) override { emit m_device.ProgressUpdate(percent); }
+    bool isAborted() const override { return m_device.isAborted(); }
 
     bool timedOut = false;
     bool connectionLost = false;
@@ -1240,17 +1248,20 @@ bool VisaDevice::checkErrorQueue()
     bool errorSeen = false;
     for (int i = 0; i < 20; ++i) {
         ViUInt32 n = 0;
-        ViStatus st = guardedWrite(viWrite, m_session, command, &n);
+        ViStatus st = abortRequested() ? VI_ERROR_ABORT : guardedWrite(viWrite, m_session, command, &n);
         noteStatus(st);
         if (st < 0) {
-            Tracer::traceError(tr(":SYST:ERR? Command failed."));
+            // A stop's abort is not the instrument's error.
+            if (!abortRequested())
+                Tracer::traceError(tr(":SYST:ERR? Command failed."));
             reportStatus(st);
             return false;
         }
         char buffer[1024] = {};
         st = readReply(buffer, sizeof buffer - 1, &n);
         if (st < 0) {
-            Tracer::traceError(tr("No response from :SYST:ERR?"));
+            if (!abortRequested())
+                Tracer::traceError(tr("No response from :SYST:ERR?"));
             reportStatus(st);
             return false;
         }
@@ -1317,8 +1328,9 @@ bool VisaDevice::isGpibUploadBlocked() const
 
 void VisaDevice::reportStatus(int status)
 {
-    // Asked for by a stop: not a fault of the instrument.
-    if (status == VI_ERROR_ABORT && abortRequested()) {
+    // Asked for by a stop: not a fault of the instrument, whatever status
+    // the library gives the call it cut.
+    if (status < 0 && abortRequested()) {
         Tracer::traceDebug(tr("VISA call ended: the measurement is stopping."));
         return;
     }

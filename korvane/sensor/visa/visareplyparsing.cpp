@@ -96,6 +96,16 @@ int visaErrorQueueCode(const QString& simplifiedReply)
     return ok ? code : 0;
 }
 
+namespace {
+
+// A read that failed: in red, unless a stop's abort made it fail.
+void traceReadFailure(const VisaBlockIo& io, const QString& text)
+{
+    Tracer::trace(io.isAborted() ? Tracer::Debug : Tracer::Error, text);
+}
+
+} // namespace
+
 bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, bool quiet, int progressIntervalMs)
 {
     data->resize(0);   // keeps the capacity
@@ -104,7 +114,7 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
 
     ViStatus st = io.read(buf, 1, &got);
     if (!visaReadSucceeded(st) || got != 1) {
-        Tracer::traceError(visaTr("Cannot read header length."));
+        traceReadFailure(io, visaTr("Cannot read header length."));
         io.reportStatus(st);
         return false;
     }
@@ -113,7 +123,7 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
 
     st = io.read(buf, 1, &got);
     if (!visaReadSucceeded(st) || got != 1) {
-        Tracer::traceError(visaTr("Cannot read header length."));
+        traceReadFailure(io, visaTr("Cannot read header length."));
         io.reportStatus(st);
         return false;
     }
@@ -129,7 +139,7 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
     while (have < digits) {
         st = io.read(buf + have, ViUInt32(digits - have), &got);
         if (!visaReadSucceeded(st) || got == 0) {
-            Tracer::traceError(visaTr("Cannot read binary data length information."));
+            traceReadFailure(io, visaTr("Cannot read binary data length information."));
             io.reportStatus(st);
             return false;
         }
@@ -175,7 +185,7 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
             io.clear();
             // Later replies would otherwise wait for a line feed that never ends them.
             io.setTermCharEnabled(termCharEnabled);
-            Tracer::traceError(visaTr("Reading failed."));
+            traceReadFailure(io, visaTr("Reading failed."));
             io.reportStatus(st);
             data->resize(0);
             return false;

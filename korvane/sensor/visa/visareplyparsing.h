@@ -38,6 +38,8 @@ public:
     virtual void clear() = 0;
     virtual void reportStatus(ViStatus status) = 0;
     virtual void progress(int percent) = 0;
+    // A stop cut the session's I/O: a read that fails is not an error then.
+    virtual bool isAborted() const { return false; }
 };
 
 // Reads one definite-length block ("#", digit n, n length digits, data, one

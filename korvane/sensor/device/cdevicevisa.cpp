@@ -2,7 +2,15 @@
 
 #include "foundation/tracer.h"
 
+#include <charconv>
 #include <cmath>
+
+QString scpiNumber(double v)
+{
+    char text[32];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    return QString::fromLatin1(text, int(r.ptr - text));
+}
 
 CDeviceVisa::CDeviceVisa() = default;
 
@@ -46,6 +54,25 @@ bool CDeviceVisa::queryNumber(const QString& command, double* value)
 }
 
 // ---- limits and ranges ----
+
+double CDeviceVisa::triggerLevelWatt(double dBm)
+{
+    double watt = dbmToWatt(dBm);
+    QString minText, maxText;
+    if (!scpiReady() || !m_visa.query(QStringLiteral("TRIG:LEV? MIN"), &minText)
+        || !m_visa.query(QStringLiteral("TRIG:LEV? MAX"), &maxText))
+        return watt;
+    bool minOk = false, maxOk = false;
+    const double min = minText.toDouble(&minOk);
+    const double max = maxText.toDouble(&maxOk);
+    if (!minOk || !maxOk || !(min <= max))
+        return watt;
+    if (!(watt >= min))
+        watt = min;
+    else if (watt > max)
+        watt = max;
+    return watt;
+}
 
 void CDeviceVisa::updateLimits()
 {

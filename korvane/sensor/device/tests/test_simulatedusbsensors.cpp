@@ -144,6 +144,60 @@ TEST_F(SimulatedUsbSensorsTest, ReadAndMeasureAnswerOnEveryType)
     }
 }
 
+// A trigger level at either end of a sensor's range, as the window gets it
+// from the sensor (in dBm), as the table states it, or clamped there from far
+// outside, starts every mode with a trigger: the sensor refuses none.
+TEST_F(SimulatedUsbSensorsTest, TriggerLevelsAtTheLimitsStartEveryTriggeredMode)
+{
+    CSensorPropDb db;
+    int serial = 300300;
+    for (const QString& type : usbSensorTypes()) {
+        SCOPED_TRACE(type.toStdString());
+        const QString serialText = QString::number(++serial);
+        QProcess sim;
+        ASSERT_TRUE(serveType(sim, type, serialText));
+        CDeviceVisa device;
+        ASSERT_TRUE(device.SetSensorType(type));
+        device.SetSerialNumber(serialText);
+        bool inUse = false;
+        ASSERT_TRUE(device.device_connect(&inUse));
+        double current = 0, minimum = 0, maximum = 0;
+        ASSERT_TRUE(device.getTriggerLimit(&current, &minimum, &maximum));
+        const int row = db.findRow(QStringLiteral("NAME"), type);
+        double tableLow = 0, tableHigh = 0;
+        ASSERT_TRUE(db.getDouble(QStringLiteral("TRGLO"), row, &tableLow));
+        ASSERT_TRUE(db.getDouble(QStringLiteral("TRGHI"), row, &tableHigh));
+        const double frequency = qBound(device.getMinFreq(), 1e9, device.getMaxFreq());
+
+        for (const double level : {minimum, maximum, tableLow, tableHigh, -250.0, 250.0}) {
+            SCOPED_TRACE(level);
+            traces();
+            CTraceSettings trace;
+            trace.frequency = frequency;
+            trace.triggerLevel = level;
+            EXPECT_TRUE(device.SetupTrace(trace, nullptr)) << traces().join('\n').toStdString();
+            CTimeslotSettings timeslot;
+            timeslot.frequency = frequency;
+            timeslot.triggerLevel = level;
+            EXPECT_TRUE(device.SetupTimeslot(timeslot)) << traces().join('\n').toStdString();
+            if (device.isSQMSensor()) {
+                CSQMSignalCheckSettings analyzer;
+                analyzer.frequency = frequency;
+                analyzer.recordLength = 256;
+                analyzer.iqData = true;
+                analyzer.triggerSettingsOn = true;
+                analyzer.triggerMode = 2;
+                analyzer.triggerLevel = level;
+                const CSQMSettings sqm;
+                EXPECT_TRUE(device.SetupSQMSignalCheck(&analyzer, &sqm)) << traces().join('\n').toStdString();
+            }
+        }
+        EXPECT_TRUE(device.device_disconnect());
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+    }
+}
+
 // --usbtmc makes the tree the kernel's driver would show; with the two
 // variables the program prints, a search finds the sensors as real ones.
 // A second run over the same folder works as well.
@@ -175,6 +229,48 @@ TEST_F(SimulatedUsbSensorsTest, TheMadeUpUsbTmcTreeIsSearchedLikeTheDriversOwn)
         sim.terminate();
         EXPECT_TRUE(sim.waitForFinished(5000));
     }
+}
+
+// A second simulator given a folder whose node the first serves is refused
+// and leaves the first one's sensor as it was.
+TEST_F(SimulatedUsbSensorsTest, AUsbTmcFolderThatAnotherSimulatorServesIsRefused)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("usbtmc"));
+    QProcess first;
+    const QByteArray out = startSimulator(first, {QStringLiteral("--usbtmc=") + folder,
+                                                  QStringLiteral("--model=WMX-Z56"), QStringLiteral("--serial=560001")});
+    ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+
+    QProcess second;
+    second.start(simulatorPath(), {QStringLiteral("--usbtmc=") + folder, QStringLiteral("--model=WMX-Z51"),
+                                   QStringLiteral("--serial=510001")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_FALSE(second.readAllStandardOutput().contains("ready"));
+    EXPECT_EQ(QString::fromLocal8Bit(second.readAllStandardError()),
+              QStringLiteral("kvn-sensor-sim: cannot serve USB-TMC: the node %1/dev/usbtmc0 is served by another "
+                             "simulator; give each simulator a --usbtmc folder of its own\n")
+                  .arg(folder));
+
+    qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
+    qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
+    VisaDevice finder;
+    QList<VisaDevice*> found;
+    EXPECT_TRUE(finder.findResources(found, 1));
+    QStringList seen;
+    for (VisaDevice* d : found) {
+        seen << d->getResourceName() + QLatin1Char(' ') + d->getModel();
+        QString idn;
+        EXPECT_TRUE(d->open(d->getResourceName(), false) && d->query(QStringLiteral("*IDN?"), &idn));
+        EXPECT_TRUE(idn.contains(QStringLiteral("WMX-Z56"))) << idn.toStdString();
+        d->close();
+    }
+    qDeleteAll(found);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("USB0::0x1F2E::0x0056::560001::INSTR WMX-Z56")});
+    qunsetenv("KVN_USBTMC_SYSFS");
+    qunsetenv("KVN_USBTMC_DEV");
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(5000));
 }
 
 TEST_F(SimulatedUsbSensorsTest, TypesThatAreNoUsbSensorsAreRefused)

@@ -248,7 +248,7 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     socket->setReadBufferSize(kReadBufferBytes);
     connect(socket, &QTcpSocket::disconnected, this, &MonitorTcpServer::handleConnDisc);
     connect(socket, &QTcpSocket::readyRead, this, &MonitorTcpServer::handleDataRead);
-    traceClientInfo(tr("Incomming TCP/IP connection request accepted."));
+    traceClientInfo(tr("Incoming TCP/IP connection request accepted."));
     traceClientInfo(tr("Peer address: ") + peer);
 
     if (m_settings.authEnabled) {

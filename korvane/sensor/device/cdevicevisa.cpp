@@ -2,14 +2,23 @@
 
 #include "foundation/tracer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 QString scpiNumber(double v)
 {
-    char text[32];
-    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
-    return QString::fromLatin1(text, int(r.ptr - text));
+    // The shortest digits that read back as v, written as %g would write
+    // them, so a value that six digits hold goes out as it always did.
+    char text[40];
+    const char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
+    if (std::isfinite(v)) {
+        int digits = 0;
+        for (const char* c = text; c != end && *c != 'e'; ++c)
+            digits += *c >= '0' && *c <= '9';
+        end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, std::max(digits, 6)).ptr;
+    }
+    return QString::fromLatin1(text, int(end - text));
 }
 
 CDeviceVisa::CDeviceVisa() = default;

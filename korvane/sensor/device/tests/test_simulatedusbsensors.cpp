@@ -231,6 +231,41 @@ TEST_F(SimulatedUsbSensorsTest, TheMadeUpUsbTmcTreeIsSearchedLikeTheDriversOwn)
     }
 }
 
+// One simulator serves several types at once, in the order named, with
+// serial numbers and nodes counting on; too many sensors are refused.
+TEST_F(SimulatedUsbSensorsTest, SeveralTypesAreServedAtOnce)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("usbtmc"));
+    QProcess sim;
+    const QByteArray out = startSimulator(sim, {QStringLiteral("--usbtmc=") + folder,
+                                                QStringLiteral("--model=WMX-Z51,WMX-Z58,WMX-Z90")});
+    ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+    EXPECT_TRUE(out.contains("WMX-Z58 USB0::0x1F2E::0x0058::101235::INSTR  (USB-TMC, node " + folder.toLocal8Bit()
+                             + "/dev/usbtmc1)"))
+        << out.toStdString();
+    qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
+    qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
+    VisaDevice finder;
+    QList<VisaDevice*> found;
+    EXPECT_TRUE(finder.findResources(found, 1));
+    QStringList seen;
+    for (const VisaDevice* d : found)
+        seen << d->getModel() + QLatin1Char(' ') + d->getSerialNumber();
+    qDeleteAll(found);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("WMX-Z51 101234"), QStringLiteral("WMX-Z58 101235"),
+                                 QStringLiteral("SQMS-6 101236")}));
+    qunsetenv("KVN_USBTMC_SYSFS");
+    qunsetenv("KVN_USBTMC_DEV");
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
+
+    QProcess tooMany;
+    tooMany.start(simulatorPath(), {QStringLiteral("--model=WMX-Z51,WMX-Z56"), QStringLiteral("--sensors=9")});
+    ASSERT_TRUE(tooMany.waitForFinished(10000));
+    EXPECT_EQ(tooMany.exitCode(), 2);
+    EXPECT_EQ(tooMany.readAllStandardError(), QByteArray("kvn-sensor-sim: at most 16 sensors in all\n"));
+}
+
 // A second simulator given a folder whose node the first serves is refused
 // and leaves the first one's sensor as it was.
 TEST_F(SimulatedUsbSensorsTest, AUsbTmcFolderThatAnotherSimulatorServesIsRefused)

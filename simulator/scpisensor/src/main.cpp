@@ -150,6 +150,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kvn-sensor-sim: at most 16 sensors in all\n");
         return 2;
     }
+    // Checked before anything is served or printed, so a refused run says
+    // only why.
+    for (long k = 0; !usbTmcFolder.empty() && k < total; ++k) {
+        const std::string node = usbTmcFolder + "/dev/usbtmc" + std::to_string(k);
+        if (scpisim::isNodeServed(node)) {
+            std::fprintf(stderr,
+                         "kvn-sensor-sim: cannot serve USB-TMC: the node %s is served by another simulator; "
+                         "give each simulator a --usbtmc folder of its own\n",
+                         node.c_str());
+            return 1;
+        }
+    }
     scpisim::ScpiSimServer server;
     std::string lines;
     std::vector<std::shared_ptr<scpisim::SimulatedScpiSensor>> all;

@@ -281,7 +281,7 @@ TEST_F(SimulatedUsbSensorsTest, AUsbTmcFolderThatAnotherSimulatorServesIsRefused
                                    QStringLiteral("--serial=510001")});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 1);
-    EXPECT_FALSE(second.readAllStandardOutput().contains("ready"));
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
     EXPECT_EQ(QString::fromLocal8Bit(second.readAllStandardError()),
               QStringLiteral("kvn-sensor-sim: cannot serve USB-TMC: the node %1/dev/usbtmc0 is served by another "
                              "simulator; give each simulator a --usbtmc folder of its own\n")

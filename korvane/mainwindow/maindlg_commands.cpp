@@ -262,11 +262,12 @@ void MainDlg::tileSubWindows()
     // Tiles start at the top left of what the area holds, not of a scrolled view.
     m_mdiArea->horizontalScrollBar()->setValue(0);
     m_mdiArea->verticalScrollBar()->setValue(0);
-    QRect area = m_mdiArea->viewport()->rect();
+    // The area as it is without scroll bars: they come and go with the tiles.
+    QRect area(QPoint(0, 0), m_mdiArea->maximumViewportSize());
     QRect bounds;
     QVector<QRect> tiles = arrange(area, &bounds);
     // Rows below the area bring the vertical scroll bar, which takes its width.
-    if (bounds.bottom() > area.bottom() && m_mdiArea->verticalScrollBar()->isHidden()) {
+    if (bounds.bottom() > area.bottom()) {
         area.setWidth(area.width() - m_mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_mdiArea));
         tiles = arrange(area, &bounds);
     }
@@ -283,7 +284,10 @@ void MainDlg::cascadeSubWindows()
     const QList<QMdiSubWindow*> subs = arrangeableSubWindows();
     if (subs.isEmpty())
         return;
-    const QRect area = m_mdiArea->viewport()->rect();
+    // Cascaded windows fit the area, so the scroll bars of tiles beyond it go.
+    m_mdiArea->horizontalScrollBar()->setValue(0);
+    m_mdiArea->verticalScrollBar()->setValue(0);
+    const QRect area(QPoint(0, 0), m_mdiArea->maximumViewportSize());
     const int step = std::max(m_mdiArea->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.first()), 16);
     const int n = subs.size();
     // Each window two thirds of the area, at least what the steps leave.

@@ -332,6 +332,7 @@ TEST_F(TimeslotTest, TriggerDraggedAboveTheScale)
 
 TEST_F(TimeslotTest, MarkersFollowTheMouse)
 {
+    view.setData(powers(QVector<double>(8, watts(-55)).toList()));
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.setTriggerLineVisible(false);
@@ -385,6 +386,7 @@ TEST_F(TimeslotTest, GuardedScalesRenderAtOnce)
         v.setYMax(c.top);
         v.setYMin(c.bottom);
         v.setYDiv(c.division);
+        v.setData(powers(QVector<double>(8, watts(-55)).toList()));
         RecordingPaintDevice device(kSize);
         v.render(&device);
         const bool valid = c.division > 0 && c.top > c.bottom && std::isfinite(c.top) && std::isfinite(c.bottom)
@@ -464,6 +466,7 @@ TEST_F(TimeslotTest, MenusLabelsMessageAndOffset)
 
 TEST_F(TimeslotTest, PaintToFollowsTheRectangle)
 {
+    view.setData(powers(QVector<double>(8, watts(-55)).toList()));
     view.bSimulation = true;
     RecordingPaintDevice device(QSize(900, 700));
     QPainter painter(&device);

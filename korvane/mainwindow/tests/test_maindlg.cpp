@@ -2688,6 +2688,7 @@ TEST_F(MainDlgTest, TileAndCascadeKeepTheMainWindowSize)
     EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("tiled.png")));
 
     // Four windows fit the area side by side.
+    QMdiSubWindow* const current = win->mdiArea()->activeSubWindow();
     for (int i = 4; i < subs.size(); ++i)
         subs[i]->showMinimized();
     win->actionTile->trigger();
@@ -2699,6 +2700,7 @@ TEST_F(MainDlgTest, TileAndCascadeKeepTheMainWindowSize)
     }
     for (int i = 4; i < subs.size(); ++i)
         subs[i]->showNormal();
+    win->mdiArea()->setActiveSubWindow(current);
     QCoreApplication::processEvents();
 
     for (QAction* arrange : {win->actionCascade}) {

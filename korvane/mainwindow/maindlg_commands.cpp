@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMdiArea>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -236,9 +237,19 @@ void MainDlg::tileSubWindows()
     if (subs.isEmpty())
         return;
     const int n = subs.size();
+    // Least sizes as the windows' pending style and layout changes leave them.
     QVector<QSize> least;
-    for (QMdiSubWindow* sub : subs)
+    for (QMdiSubWindow* sub : subs) {
+        sub->ensurePolished();
+        if (QWidget* content = sub->widget()) {
+            content->ensurePolished();
+            if (content->layout())
+                content->layout()->activate();
+        }
+        if (sub->layout())
+            sub->layout()->activate();
         least << sub->minimumSizeHint().expandedTo(sub->minimumSize());
+    }
     // The squarest grid unless another column count leaves less outside the area.
     const int square = int(std::ceil(std::sqrt(double(n))));
     auto arrange = [&](const QRect& area, QRect* bounds) {

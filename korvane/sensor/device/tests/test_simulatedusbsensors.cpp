@@ -57,6 +57,41 @@ protected:
     }
     QByteArray m_announced;
 
+    // Serves one sensor of the type and chooses it in the device.
+    bool serveAndChoose(QProcess& sim, CDeviceVisa& device, const QString& type, const QString& serial)
+    {
+        if (!serveType(sim, type, serial) || !device.SetSensorType(type))
+            return false;
+        device.SetSerialNumber(serial);
+        return true;
+    }
+
+    // What a search of the made-up tree below folder finds, as
+    // "<resource> <model> <serial>"; each instrument's identification holds
+    // idnHolds where that is given.
+    QStringList searchUsbTmc(const QString& folder, const QString& idnHolds = QString())
+    {
+        qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
+        qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
+        VisaDevice finder;
+        QList<VisaDevice*> found;
+        EXPECT_TRUE(finder.findResources(found, 1));
+        QStringList seen;
+        for (VisaDevice* d : found) {
+            seen << d->getResourceName() + QLatin1Char(' ') + d->getModel() + QLatin1Char(' ') + d->getSerialNumber();
+            if (idnHolds.isEmpty())
+                continue;
+            QString idn;
+            EXPECT_TRUE(d->open(d->getResourceName(), false) && d->query(QStringLiteral("*IDN?"), &idn));
+            EXPECT_TRUE(idn.contains(idnHolds)) << idn.toStdString();
+            d->close();
+        }
+        qDeleteAll(found);
+        qunsetenv("KVN_USBTMC_SYSFS");
+        qunsetenv("KVN_USBTMC_DEV");
+        return seen;
+    }
+
     // Starts the simulator; its output up to "ready", or up to its end.
     QByteArray startSimulator(QProcess& sim, const QStringList& arguments)
     {
@@ -115,10 +150,8 @@ TEST_F(SimulatedUsbSensorsTest, ReadAndMeasureAnswerOnEveryType)
         SCOPED_TRACE(type.toStdString());
         const QString serialText = QString::number(++serial);
         QProcess sim;
-        ASSERT_TRUE(serveType(sim, type, serialText));
         CDeviceVisa sensor;
-        ASSERT_TRUE(sensor.SetSensorType(type));
-        sensor.SetSerialNumber(serialText);
+        ASSERT_TRUE(serveAndChoose(sim, sensor, type, serialText));
         const qint64 measurementMs = qRound64(sensor.getDefaultAperture() * 1000);
         ASSERT_GT(measurementMs, 0);
 
@@ -155,10 +188,8 @@ TEST_F(SimulatedUsbSensorsTest, TriggerLevelsAtTheLimitsStartEveryTriggeredMode)
         SCOPED_TRACE(type.toStdString());
         const QString serialText = QString::number(++serial);
         QProcess sim;
-        ASSERT_TRUE(serveType(sim, type, serialText));
         CDeviceVisa device;
-        ASSERT_TRUE(device.SetSensorType(type));
-        device.SetSerialNumber(serialText);
+        ASSERT_TRUE(serveAndChoose(sim, device, type, serialText));
         bool inUse = false;
         ASSERT_TRUE(device.device_connect(&inUse));
         double current = 0, minimum = 0, maximum = 0;
@@ -213,19 +244,9 @@ TEST_F(SimulatedUsbSensorsTest, TheMadeUpUsbTmcTreeIsSearchedLikeTheDriversOwn)
         const QByteArray exportLine = "export KVN_USBTMC_SYSFS=" + folder.toLocal8Bit() + "/sys KVN_USBTMC_DEV="
                                       + folder.toLocal8Bit() + "/dev\n";
         EXPECT_TRUE(out.contains(exportLine)) << out.toStdString();
-        qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
-        qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
-        VisaDevice finder;
-        QList<VisaDevice*> found;
-        EXPECT_TRUE(finder.findResources(found, 1));
-        QStringList seen;
-        for (const VisaDevice* d : found)
-            seen << d->getResourceName() + QLatin1Char(' ') + d->getModel() + QLatin1Char(' ') + d->getSerialNumber();
-        qDeleteAll(found);
-        EXPECT_EQ(seen, (QStringList{QStringLiteral("USB0::0x1F2E::0x0056::101234::INSTR WMX-Z56 101234"),
-                                     QStringLiteral("USB0::0x1F2E::0x0056::101235::INSTR WMX-Z56 101235")}));
-        qunsetenv("KVN_USBTMC_SYSFS");
-        qunsetenv("KVN_USBTMC_DEV");
+        EXPECT_EQ(searchUsbTmc(folder),
+                  (QStringList{QStringLiteral("USB0::0x1F2E::0x0056::101234::INSTR WMX-Z56 101234"),
+                               QStringLiteral("USB0::0x1F2E::0x0056::101235::INSTR WMX-Z56 101235")}));
         sim.terminate();
         EXPECT_TRUE(sim.waitForFinished(5000));
     }
@@ -243,19 +264,9 @@ TEST_F(SimulatedUsbSensorsTest, SeveralTypesAreServedAtOnce)
     EXPECT_TRUE(out.contains("WMX-Z58 USB0::0x1F2E::0x0058::101235::INSTR  (USB-TMC, node " + folder.toLocal8Bit()
                              + "/dev/usbtmc1)"))
         << out.toStdString();
-    qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
-    qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
-    VisaDevice finder;
-    QList<VisaDevice*> found;
-    EXPECT_TRUE(finder.findResources(found, 1));
-    QStringList seen;
-    for (const VisaDevice* d : found)
-        seen << d->getModel() + QLatin1Char(' ') + d->getSerialNumber();
-    qDeleteAll(found);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("WMX-Z51 101234"), QStringLiteral("WMX-Z58 101235"),
-                                 QStringLiteral("SQMS-6 101236")}));
-    qunsetenv("KVN_USBTMC_SYSFS");
-    qunsetenv("KVN_USBTMC_DEV");
+    EXPECT_EQ(searchUsbTmc(folder), (QStringList{QStringLiteral("USB0::0x1F2E::0x0051::101234::INSTR WMX-Z51 101234"),
+                                                 QStringLiteral("USB0::0x1F2E::0x0058::101235::INSTR WMX-Z58 101235"),
+                                                 QStringLiteral("USB0::0x1F2E::0x0090::101236::INSTR SQMS-6 101236")}));
     sim.terminate();
     EXPECT_TRUE(sim.waitForFinished(5000));
 
@@ -287,23 +298,8 @@ TEST_F(SimulatedUsbSensorsTest, AUsbTmcFolderThatAnotherSimulatorServesIsRefused
                              "simulator; give each simulator a --usbtmc folder of its own\n")
                   .arg(folder));
 
-    qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
-    qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
-    VisaDevice finder;
-    QList<VisaDevice*> found;
-    EXPECT_TRUE(finder.findResources(found, 1));
-    QStringList seen;
-    for (VisaDevice* d : found) {
-        seen << d->getResourceName() + QLatin1Char(' ') + d->getModel();
-        QString idn;
-        EXPECT_TRUE(d->open(d->getResourceName(), false) && d->query(QStringLiteral("*IDN?"), &idn));
-        EXPECT_TRUE(idn.contains(QStringLiteral("WMX-Z56"))) << idn.toStdString();
-        d->close();
-    }
-    qDeleteAll(found);
-    EXPECT_EQ(seen, QStringList{QStringLiteral("USB0::0x1F2E::0x0056::560001::INSTR WMX-Z56")});
-    qunsetenv("KVN_USBTMC_SYSFS");
-    qunsetenv("KVN_USBTMC_DEV");
+    EXPECT_EQ(searchUsbTmc(folder, QStringLiteral("WMX-Z56")),
+              QStringList{QStringLiteral("USB0::0x1F2E::0x0056::560001::INSTR WMX-Z56 560001")});
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(5000));
 }

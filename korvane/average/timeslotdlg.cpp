@@ -27,10 +27,12 @@ MeasWindowProfile timeslotProfile()
     s.context = "TimeslotDlg";
     s.icon = TimeslotDlg::kIcon;
     s.name = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot");
-    // Started once the sensor is open; stopped after every run.
+    // Started once the sensor took the settings: a start that failed is
+    // neither started nor stopped, only its error is said.
     s.startedText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement started.");
     s.stoppedText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement stopped.");
-    s.startedWhenSensorOpens = true;
+    s.startedWhenConfigured = true;
+    s.stoppedOnlyAfterStarted = true;
     s.forcedEndText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement did not end in time.");
     s.errorText = QT_TRANSLATE_NOOP("TimeslotDlg", "Measurement error. See log for details.");
     s.zeroGreenOnError = true;

@@ -335,8 +335,22 @@ void MonitorDlg::setServerStatus(const QString& status)
 
 void MonitorDlg::setRunControlsEnabled(bool enabled)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{cb_wrfile, pb_selectfile, cb_socket, pb_settings, cb_pwrunit})
+    // A greyed control says why: the file, the server and the unit belong
+    // to a run and are taken at its start.
+    const char* const idleTip = "idleToolTip";
+    const QString why = tr("Fixed while a measurement runs; a change takes effect at the next start.");
+    for (QWidget* w : std::initializer_list<QWidget*>{cb_wrfile, pb_selectfile, cb_socket, pb_settings, cb_pwrunit}) {
+        // Disabled by this call, not through a disabled parent.
+        if (w->testAttribute(Qt::WA_ForceDisabled) != enabled)
+            continue;
         w->setEnabled(enabled);
+        if (enabled) {
+            w->setToolTip(w->property(idleTip).toString());
+        } else {
+            w->setProperty(idleTip, w->toolTip());
+            w->setToolTip(w->toolTip().isEmpty() ? why : w->toolTip() + QLatin1Char('\n') + why);
+        }
+    }
 }
 
 void MonitorDlg::slot_datasink_init()

@@ -380,7 +380,7 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     socket->setReadBufferSize(kReadBufferBytes);
     connect(socket, &QTcpSocket::disconnected, this, &MonitorTcpServer::handleConnDisc);
     connect(socket, &QTcpSocket::readyRead, this, &MonitorTcpServer::handleDataRead);
-    traceClientInfo(s, tr("Incomming TCP/IP connection request accepted."));
+    traceClientInfo(s, tr("Incoming TCP/IP connection request accepted."));
     traceClientInfo(s, tr("Peer address: ") + peer);
 
     if (m_settings.authEnabled) {

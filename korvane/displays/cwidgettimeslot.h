@@ -124,7 +124,8 @@ private:
     bool bWidthTextVisible = true;
     int iAveraging = 1;
     double dWidth = 0;
-    bool bDataValid = true;
+    // No bars before the first reading: an idle view shows no levels.
+    bool bDataValid = false;
     QList<double> m_averages;
     QList<double> m_peaks;
     int iAcquisitionTime = 0;

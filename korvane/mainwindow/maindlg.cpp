@@ -308,6 +308,9 @@ void MainDlg::construct(const MainDlgSetup& setup)
     m_mdiArea = new QMdiArea(w_main);
     m_mdiArea->setAccessibleName(QStringLiteral("mdi_main"));
     m_mdiArea->setBackground(QBrush(Qt::transparent, Qt::SolidPattern));
+    // Tiled windows that do not all fit stay reachable.
+    m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid->addWidget(m_mdiArea, 0, 0);
 
     WindowRegistry builtIn;

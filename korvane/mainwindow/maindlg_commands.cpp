@@ -17,9 +17,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QLayout>
 #include <QMdiArea>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QStackedWidget>
@@ -193,22 +195,102 @@ void MainDlg::placeSubWindow(QMdiSubWindow* sub, const QRect& wanted, const QRec
     sub->setGeometry(QRect(QPoint(x, y), size));
 }
 
+namespace {
+
+// Tiles of columns x rows over the area, each at least its window's least
+// size: a row that cannot take the next window wraps, a row shares its
+// width among its windows, and rows that do not fit go on below the area
+// (the MDI area scrolls to them) instead of overlapping or cutting windows.
+QVector<QRect> tileRows(const QVector<QSize>& least, const QRect& area, int columns)
+{
+    const int n = least.size();
+    const int rows = (n + columns - 1) / columns;
+    const int tileW = area.width() / columns;
+    const int tileH = area.height() / rows;
+    QVector<QRect> tiles(n);
+    int y = area.top();
+    for (int first = 0; first < n;) {
+        int end = first, used = 0, height = 0;
+        while (end < n && end - first < columns) {
+            const int w = std::max(tileW, least[end].width());
+            if (end > first && used + w > area.width())
+                break;
+            used += w;
+            height = std::max(height, std::max(tileH, least[end].height()));
+            ++end;
+        }
+        // The row's spare width goes to its windows in equal parts.
+        const int extra = std::max(0, area.width() - used) / (end - first);
+        int x = area.left();
+        for (int k = first; k < end; ++k) {
+            const int w = std::max(tileW, least[k].width()) + extra;
+            tiles[k] = QRect(x, y, w, height);
+            x += w;
+        }
+        y += height;
+        first = end;
+    }
+    return tiles;
+}
+
+} // namespace
+
 void MainDlg::tileSubWindows()
 {
     const QList<QMdiSubWindow*> subs = arrangeableSubWindows();
     if (subs.isEmpty())
         return;
-    const QRect area = m_mdiArea->viewport()->rect();
     const int n = subs.size();
-    const int columns = int(std::ceil(std::sqrt(double(n))));
-    const int rows = (n + columns - 1) / columns;
-    const int h = area.height() / rows;
+    // Least sizes as the windows' pending style and layout changes leave them.
+    QVector<QSize> least;
+    for (QMdiSubWindow* sub : subs) {
+        sub->ensurePolished();
+        if (QWidget* content = sub->widget()) {
+            content->ensurePolished();
+            if (content->layout())
+                content->layout()->activate();
+        }
+        if (sub->layout())
+            sub->layout()->activate();
+        least << sub->minimumSizeHint().expandedTo(sub->minimumSize());
+    }
+    // The squarest grid unless another column count leaves less outside the area.
+    const int square = int(std::ceil(std::sqrt(double(n))));
+    auto arrange = [&](const QRect& area, QRect* bounds) {
+        QVector<QRect> best;
+        qint64 bestOutside = 0;
+        for (int c = 0; c <= n; ++c) {
+            const QVector<QRect> tiles = tileRows(least, area, c == 0 ? square : c);
+            QRect all;
+            for (const QRect& r : tiles)
+                all |= r;
+            const QRect inside = all & area;
+            const qint64 outside = qint64(all.width()) * all.height() - qint64(inside.width()) * inside.height();
+            if (best.isEmpty() || outside < bestOutside) {
+                best = tiles;
+                bestOutside = outside;
+                *bounds = all;
+            }
+        }
+        return best;
+    };
+    // Tiles start at the top left of what the area holds, not of a scrolled view.
+    m_mdiArea->horizontalScrollBar()->setValue(0);
+    m_mdiArea->verticalScrollBar()->setValue(0);
+    // The area as it is without scroll bars: they come and go with the tiles.
+    QRect area(QPoint(0, 0), m_mdiArea->maximumViewportSize());
+    QRect bounds;
+    QVector<QRect> tiles = arrange(area, &bounds);
+    // Rows below the area bring the vertical scroll bar, which takes its width.
+    if (bounds.bottom() > area.bottom()) {
+        area.setWidth(area.width() - m_mdiArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_mdiArea));
+        tiles = arrange(area, &bounds);
+    }
     for (int k = 0; k < n; ++k) {
-        const int row = k / columns;
-        // The last row shares the full width among the windows it holds.
-        const int inRow = row == rows - 1 ? n - row * columns : columns;
-        const int w = area.width() / inRow;
-        placeSubWindow(subs.at(k), QRect(area.left() + (k % columns) * w, area.top() + row * h, w, h), area);
+        QMdiSubWindow* sub = subs.at(k);
+        if (sub->isMaximized())
+            sub->showNormal();
+        sub->setGeometry(tiles.at(k));
     }
 }
 
@@ -217,7 +299,10 @@ void MainDlg::cascadeSubWindows()
     const QList<QMdiSubWindow*> subs = arrangeableSubWindows();
     if (subs.isEmpty())
         return;
-    const QRect area = m_mdiArea->viewport()->rect();
+    // Cascaded windows fit the area, so the scroll bars of tiles beyond it go.
+    m_mdiArea->horizontalScrollBar()->setValue(0);
+    m_mdiArea->verticalScrollBar()->setValue(0);
+    const QRect area(QPoint(0, 0), m_mdiArea->maximumViewportSize());
     const int step = std::max(m_mdiArea->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.first()), 16);
     const int n = subs.size();
     // Each window two thirds of the area, at least what the steps leave.

@@ -32,7 +32,7 @@ MeasWindowProfile analyzerProfile()
     s.name = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM IQ Analyzer");
     s.startedText = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM signal analyzer started.");
     s.stoppedText = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM signal analyzer stopped.");
-    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM signal check did not end in time.");
+    s.forcedEndText = QT_TRANSLATE_NOOP("CDlgSQMAnalyzer", "SQM IQ analyzer did not end in time.");
     s.settingsPanel = true;
     return s;
 }

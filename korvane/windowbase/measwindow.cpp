@@ -55,6 +55,10 @@ void MeasWindow::setWorker(CMeasThread* worker)
         if (windowProfile.startedWhenSensorOpens)
             announce(windowProfile.startedText);
     });
+    connect(worker, &CMeasThread::settings_applied, this, [this] {
+        if (windowProfile.startedWhenConfigured && !runAnnounced)
+            announce(windowProfile.startedText);
+    });
     connect(worker, &QThread::finished, this, &MeasWindow::meas_finished);
     connect(worker, &CMeasThread::meas_error, this, &MeasWindow::meas_error);
     if (windowProfile.pollMs > 0)
@@ -134,7 +138,7 @@ void MeasWindow::tell(const char* text)
 
 void MeasWindow::meas_started()
 {
-    if (!windowProfile.startedWhenSensorOpens)
+    if (!windowProfile.startedWhenSensorOpens && !windowProfile.startedWhenConfigured)
         announce(windowProfile.startedText);
     emit datasink_init();
     emit started();

@@ -25,11 +25,13 @@ struct MeasWindowProfile {
     bool nameTranslated = true;
 
     // The lines for the message log when a run starts and stops; none where
-    // null. Said when the worker starts, or once the sensor is open; the
-    // stop is said after every run, or only after a run whose start was said.
+    // null. Said when the worker starts, once the sensor is open, or once
+    // it took the settings; the stop is said after every run, or only after
+    // a run whose start was said.
     const char* startedText = nullptr;
     const char* stoppedText = nullptr;
     bool startedWhenSensorOpens = false;
+    bool startedWhenConfigured = false;
     bool stoppedOnlyAfterStarted = false;
     // The two lines also go to the trace log.
     bool traceStartStop = false;

@@ -575,13 +575,26 @@ TEST_F(MonitorDlgTest, ARunHidesTheDialogsAndLocksFiveControls)
     EXPECT_FALSE(dlg->fileDialog()->isVisible());
     const QList<QWidget*> locked{dlg->cb_wrfile, dlg->pb_selectfile, dlg->cb_socket, dlg->pb_settings,
                                  dlg->cb_pwrunit};
-    for (QWidget* w : locked)
+    const QString why = QStringLiteral("Fixed while a measurement runs; a change takes effect at the next start.");
+    for (QWidget* w : locked) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        // A greyed control tells why, after its own tip.
+        EXPECT_TRUE(w->toolTip().endsWith(why)) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(dlg->cb_wrfile->toolTip(), QStringLiteral("Write Limit Violations to File\n") + why);
+    EXPECT_EQ(dlg->cb_pwrunit->toolTip(), why);
+    // A second window's start locks nothing twice.
+    publisher.emit datasink_init();
+    EXPECT_EQ(dlg->cb_pwrunit->toolTip(), why);
     EXPECT_TRUE(dlg->cb_enable->isEnabled());
     EXPECT_TRUE(dlg->cb_measurand->isEnabled());
     dlg->all_stopped();
-    for (QWidget* w : locked)
+    for (QWidget* w : locked) {
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_FALSE(w->toolTip().contains(why)) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(dlg->cb_wrfile->toolTip(), QStringLiteral("Write Limit Violations to File"));
+    EXPECT_TRUE(dlg->cb_pwrunit->toolTip().isEmpty());
 
     // Hiding the window hides the dialogs.
     dlg->pb_settings->click();

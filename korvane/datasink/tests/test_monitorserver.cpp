@@ -88,7 +88,7 @@ TEST_F(MonitorServerTest, GreetingIncidentLinesAndTheRunEnd)
     EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
     EXPECT_EQ(traces.take(Tracer::Info),
               (QStringList{"Connection request from IP address '127.0.0.1'",
-                           "Incomming TCP/IP connection request accepted.", "Peer address: 127.0.0.1"}));
+                           "Incoming TCP/IP connection request accepted.", "Peer address: 127.0.0.1"}));
 
     server.sendIncident(QStringLiteral("12:34:56  Pav /W    ERROR HIGH    -3.5 dBm"));
     server.sendIncident(QStringLiteral("12:34:57  Pav /W    OK            -9 dBm"));

@@ -92,22 +92,17 @@ protected:
 
 } // namespace
 
-TEST_F(TimeslotTest, FreshViewShowsEightPlaceholderBars)
+// An idle view shows the scale and its texts but no levels: nothing has
+// been measured yet.
+TEST_F(TimeslotTest, FreshViewShowsNoBars)
 {
-    EXPECT_TRUE(view.isDataValid());
-    ASSERT_EQ(view.averageLevels().size(), 8);
-    for (double v : view.averageLevels())
-        EXPECT_EQ(v, -55);
+    EXPECT_FALSE(view.isDataValid());
     EXPECT_EQ(view.yMax(), 20);
     EXPECT_EQ(view.yMin(), -60);
     EXPECT_EQ(view.yDiv(), 10);
     auto device = render();
-    const QVector<QRectF> bars = averageBars(*device);
-    ASSERT_EQ(bars.size(), 8);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(int(bars[i].top()), view.levelY(-55));
-        EXPECT_EQ(int(bars[i].left()), view.barRect(i).left());
-    }
+    EXPECT_TRUE(averageBars(*device).isEmpty());
+    EXPECT_TRUE(peakBars(*device).isEmpty());
     EXPECT_TRUE(device->findText(QStringLiteral("Aver: OFF")));
     EXPECT_TRUE(device->findText(QStringLiteral("Width: ") + formatSeconds(0)));
     EXPECT_TRUE(device->findText(view.formatLevel(10, true, 3, true) + QStringLiteral("/div")));
@@ -337,6 +332,7 @@ TEST_F(TimeslotTest, TriggerDraggedAboveTheScale)
 
 TEST_F(TimeslotTest, MarkersFollowTheMouse)
 {
+    view.setData(powers(QVector<double>(8, watts(-55)).toList()));
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.setTriggerLineVisible(false);
@@ -390,6 +386,7 @@ TEST_F(TimeslotTest, GuardedScalesRenderAtOnce)
         v.setYMax(c.top);
         v.setYMin(c.bottom);
         v.setYDiv(c.division);
+        v.setData(powers(QVector<double>(8, watts(-55)).toList()));
         RecordingPaintDevice device(kSize);
         v.render(&device);
         const bool valid = c.division > 0 && c.top > c.bottom && std::isfinite(c.top) && std::isfinite(c.bottom)
@@ -469,6 +466,7 @@ TEST_F(TimeslotTest, MenusLabelsMessageAndOffset)
 
 TEST_F(TimeslotTest, PaintToFollowsTheRectangle)
 {
+    view.setData(powers(QVector<double>(8, watts(-55)).toList()));
     view.bSimulation = true;
     RecordingPaintDevice device(QSize(900, 700));
     QPainter painter(&device);

@@ -82,6 +82,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMdiArea>
+#include <QScrollBar>
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QSet>
@@ -3056,7 +3057,50 @@ TEST_F(MainDlgTest, TileAndCascadeKeepTheMainWindowSize)
 
     const QSize size = win->size();
     const QRect area = win->mdiArea()->viewport()->rect();
-    for (QAction* arrange : {win->actionTile, win->actionCascade}) {
+
+    // Tiled, no window overlaps another or is cut below its least size;
+    // what does not fit lies below, and the area scrolls to it.
+    win->actionTile->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(win->size(), size);
+    const QList<QMdiSubWindowX*> subs = win->subWindowList();
+    QRect bounds;
+    for (int i = 0; i < subs.size(); ++i) {
+        const QRect g = subs[i]->geometry();
+        bounds |= g;
+        EXPECT_TRUE(subs[i]->isVisible());
+        EXPECT_GE(g.width(), subs[i]->minimumSizeHint().width()) << subs[i]->windowTitle().toStdString();
+        EXPECT_GE(g.height(), subs[i]->minimumSizeHint().height()) << subs[i]->windowTitle().toStdString();
+        EXPECT_GE(g.left(), 0);
+        EXPECT_GE(g.top(), 0);
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(g.intersects(subs[j]->geometry()))
+                << subs[i]->windowTitle().toStdString() << " / " << subs[j]->windowTitle().toStdString();
+    }
+    const QRect view = win->mdiArea()->viewport()->rect();
+    EXPECT_LE(bounds.right(), view.right()) << "rows wrap before the right edge";
+    ASSERT_GT(bounds.bottom(), view.bottom()) << "all the windows of the program do not fit at once";
+    EXPECT_TRUE(win->mdiArea()->verticalScrollBar()->isVisible());
+    EXPECT_GE(win->mdiArea()->verticalScrollBar()->maximum(), bounds.bottom() - view.bottom());
+    EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("tiled.png")));
+
+    // Four windows fit the area side by side.
+    QMdiSubWindow* const current = win->mdiArea()->activeSubWindow();
+    for (int i = 4; i < subs.size(); ++i)
+        subs[i]->showMinimized();
+    win->actionTile->trigger();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(area.contains(subs[i]->geometry())) << subs[i]->windowTitle().toStdString();
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(subs[i]->geometry().intersects(subs[j]->geometry()));
+    }
+    for (int i = 4; i < subs.size(); ++i)
+        subs[i]->showNormal();
+    win->mdiArea()->setActiveSubWindow(current);
+    QCoreApplication::processEvents();
+
+    for (QAction* arrange : {win->actionCascade}) {
         SCOPED_TRACE(arrange->text().toStdString());
         arrange->trigger();
         QCoreApplication::processEvents();

@@ -2,7 +2,24 @@
 
 #include "foundation/tracer.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+
+QString scpiNumber(double v)
+{
+    // The shortest digits that read back as v, written as %g would write
+    // them, so a value that six digits hold goes out as it always did.
+    char text[40];
+    const char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
+    if (std::isfinite(v)) {
+        int digits = 0;
+        for (const char* c = text; c != end && *c != 'e'; ++c)
+            digits += *c >= '0' && *c <= '9';
+        end = std::to_chars(text, text + sizeof text, v, std::chars_format::general, std::max(digits, 6)).ptr;
+    }
+    return QString::fromLatin1(text, int(end - text));
+}
 
 CDeviceVisa::CDeviceVisa() = default;
 
@@ -46,6 +63,25 @@ bool CDeviceVisa::queryNumber(const QString& command, double* value)
 }
 
 // ---- limits and ranges ----
+
+double CDeviceVisa::triggerLevelWatt(double dBm)
+{
+    double watt = dbmToWatt(dBm);
+    QString minText, maxText;
+    if (!scpiReady() || !m_visa.query(QStringLiteral("TRIG:LEV? MIN"), &minText)
+        || !m_visa.query(QStringLiteral("TRIG:LEV? MAX"), &maxText))
+        return watt;
+    bool minOk = false, maxOk = false;
+    const double min = minText.toDouble(&minOk);
+    const double max = maxText.toDouble(&maxOk);
+    if (!minOk || !maxOk || !(min <= max))
+        return watt;
+    if (!(watt >= min))
+        watt = min;
+    else if (watt > max)
+        watt = max;
+    return watt;
+}
 
 void CDeviceVisa::updateLimits()
 {

@@ -16,10 +16,10 @@ inline QString scpiOnOff(bool on)
 {
     return on ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
-inline QString scpiNumber(double v)
-{
-    return QString::number(v, 'g', 6);
-}
+// Every number sent to a sensor is written with the fewest digits that read
+// back as the same double: a value at a limit the sensor stated stays inside
+// it, where six digits could round it out.
+QString scpiNumber(double v);
 
 // The sensor device that every owner creates: new-generation sensors are
 // driven with SCPI over VISA, every other model through the base class. Each
@@ -227,6 +227,9 @@ private:
     }
 
     bool queryNumber(const QString& command, double* value);
+    // A trigger level in dBm as the sensor takes it, in W: clamped in W to
+    // the limits the sensor states, since dBm and back can step over them.
+    double triggerLevelWatt(double dBm);
     bool checkSQMSetupArguments(double frequency, double offset);
     bool writeAll(const QStringList& commands);
 };

@@ -138,7 +138,7 @@ bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilter
     if (settings.referenceClockSource >= 0 && settings.referenceClockSource < 4)
         commands << QStringLiteral("SENS:ROSC:SOUR %1;*OPC?").arg(QLatin1String(sources[settings.referenceClockSource]));
     if (settings.referenceClockSource != 0)
-        commands << QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(settings.referenceFrequency);
+        commands << QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(settings.referenceFrequency));
 
     if (withFilterType) {
         commands << QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(settings.filterType == 0));
@@ -146,7 +146,7 @@ bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilter
         if (settings.filterType >= 1 && settings.filterType <= 4)
             commands << QStringLiteral("SENS:BAND:RES:TYPE %1").arg(QLatin1String(filters[settings.filterType]));
     }
-    commands << QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(settings.resolutionBandwidth);
+    commands << QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(settings.resolutionBandwidth));
     commands << QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(settings.frequencyTracking));
     static const char* const averaging[] = {"POW", "VID", "LIN"};
     if (settings.averagingType >= 0 && settings.averagingType < 3)
@@ -247,8 +247,8 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
     QStringList commands;
     if (m_modeCode != ModeSQMAclr)
         commands << QStringLiteral("SENS:FUNC \"POW:ACLR:AVG\"") << QStringLiteral("INIT:CONT OFF");
-    commands << QStringLiteral("SENS:FREQ %1").arg(settings->frequency)
-             << QStringLiteral("SENS:CORR:OFFS %1").arg(settings->offset)
+    commands << QStringLiteral("SENS:FREQ %1").arg(scpiNumber(settings->frequency))
+             << QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(settings->offset))
              << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
     ok = ok && writeAll(commands) && applySQMSettings(*sqm, false);
     ok = ok
@@ -375,15 +375,18 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
         if (ok)
             m_measurementArmed = false;
     }
+    // The I/Q record is what the IQ analyzer window captures: its failure names it.
+    const QString failedText = settings->iqData ? tr("Error configuring SQM IQ analyzer.")
+                                                : tr("Error configuring SQM signal check.");
     QStringList commands;
     if (m_modeCode != ModeSQMSignalCheck)
         commands << QStringLiteral("SENS:FUNC \"XTIM:VOLT:IQ\"") << QStringLiteral("INIT:CONT OFF");
-    commands << QStringLiteral("SENS:FREQ %1").arg(settings->frequency)
-             << QStringLiteral("SENS:CORR:OFFS %1").arg(settings->offset)
+    commands << QStringLiteral("SENS:FREQ %1").arg(scpiNumber(settings->frequency))
+             << QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(settings->offset))
              << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
     ok = ok && writeAll(commands);
     if (!ok || !applySQMSettings(*sqm, true))
-        return traceIoError(tr("Error configuring SQM signal check."));
+        return traceIoError(failedText);
 
     commands.clear();
     commands << QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength);
@@ -402,11 +405,11 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
         else if (settings->triggerSource == 3)
             commands << QStringLiteral("TRIG:EXT2:IMP HIGH");
         commands << QStringLiteral("TRIG:SLOP %1").arg(settings->slope == 1 ? QStringLiteral("POS") : QStringLiteral("NEG"))
-                 << QStringLiteral("TRIG:COUN %1").arg(1) << QStringLiteral("TRIG:DEL %1").arg(settings->triggerDelay)
-                 << QStringLiteral("TRIG:DTIME %1").arg(settings->dropoutTime)
-                 << QStringLiteral("TRIG:HOLD %1").arg(settings->holdoff)
-                 << QStringLiteral("TRIG:HYST %1").arg(settings->hysteresis)
-                 << QStringLiteral("TRIG:LEV %1").arg(dbmToWatt(settings->triggerLevel))
+                 << QStringLiteral("TRIG:COUN %1").arg(1) << QStringLiteral("TRIG:DEL %1").arg(scpiNumber(settings->triggerDelay))
+                 << QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(settings->dropoutTime))
+                 << QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(settings->holdoff))
+                 << QStringLiteral("TRIG:HYST %1").arg(scpiNumber(settings->hysteresis))
+                 << QStringLiteral("TRIG:LEV %1").arg(scpiNumber(triggerLevelWatt(settings->triggerLevel)))
                  << QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(settings->triggerMode == 1));
     }
     if (settings->iqData)
@@ -415,7 +418,7 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
              << QStringLiteral("STAT:OPER:TRIG:NTR 2") << QStringLiteral("STAT:OPER:TRIG:PTR 0");
     commands << splitExtraCommands(settings->extraCommands);
     if (!writeAll(commands) || !m_visa.checkErrorQueue())
-        return traceIoError(tr("Error configuring SQM signal check."));
+        return traceIoError(failedText);
     updateLimits();
     m_modeCode = ModeSQMSignalCheck;
     return true;

@@ -70,10 +70,7 @@ bool CDeviceVisa::SetupTimeslot(CTimeslotSettings s)
         send(QStringLiteral("SENS:AVER:TCON MOV"));
     }
     sendCorrections(s, send);
-    if (ok) {
-        s.triggerLevel = clampTriggerLevel(s.triggerLevel);
-        setMethod("CDeviceVisa::SetupTimeslot()");
-    }
+    const double levelWatt = ok ? triggerLevelWatt(s.triggerLevel) : dbmToWatt(s.triggerLevel);
     send(QStringLiteral("SENS:POW:TSL:AVG:COUN %1").arg(s.slotCount));
     send(QStringLiteral("SENS:POW:TSL:AVG:WIDT %1").arg(scpiNumber(s.slotWidth)));
     send(QStringLiteral("SENS:TIM:EXCL:STAR %1").arg(scpiNumber(s.excludeStart)));
@@ -95,7 +92,7 @@ bool CDeviceVisa::SetupTimeslot(CTimeslotSettings s)
     send(QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(s.triggerDropout)));
     send(QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(s.triggerHoldoff)));
     send(QStringLiteral("TRIG:HYST %1").arg(scpiNumber(s.triggerHysteresis)));
-    send(QStringLiteral("TRIG:LEV %1").arg(scpiNumber(dbmToWatt(s.triggerLevel))));
+    send(QStringLiteral("TRIG:LEV %1").arg(scpiNumber(levelWatt)));
     send(QStringLiteral("TRIG:ATR:STAT OFF"));
     send(QStringLiteral("SENS:AVER:RES"));
     if (isTraceAuxSupported())

@@ -60,12 +60,12 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
                 break;
             m_tracePulseActive = false;
         }
-        w(QStringLiteral("SENS:FREQ %1").arg(s.frequency));
-        w(QStringLiteral("SENS:CORR:OFFS %1").arg(s.offset));
+        w(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
+        w(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
         w(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(s.offset != 0.0)));
         if (!sqmBranch && !s.ota) {
-            w(QStringLiteral("SENS:SGAM:MAGN %1").arg(s.gammaMagnitude));
-            w(QStringLiteral("SENS:SGAM:PHAS %1").arg(s.gammaPhase));
+            w(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
+            w(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
             w(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
             if (s.sParaEnabled)
                 w(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
@@ -79,14 +79,11 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
             break;
         if (sqmBranch && !(ok = applySQMSettings(*sqm, true)))
             break;
-        double level = s.triggerLevel, current = 0, lower = 0, upper = 0;
-        if (getTriggerLimit(&current, &lower, &upper))
-            level = qMax(lower, qMin(s.triggerLevel, upper));
-        setMethod("CDeviceVisa::SetupTrace()");
+        const double levelWatt = triggerLevelWatt(s.triggerLevel);
         w(QStringLiteral("SENS:TRAC:POIN %1").arg(s.points));
         w(QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(0));
-        w(QStringLiteral("SENS:TRAC:TIME %1").arg(s.traceTime));
-        w(QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(accepted));
+        w(QStringLiteral("SENS:TRAC:TIME %1").arg(scpiNumber(s.traceTime)));
+        w(QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(scpiNumber(accepted)));
         if (!s.ota && isTraceAuxSupported())
             w(QStringLiteral("SENS:AUX RNDMAX"));
         w(QStringLiteral("TRIG:ATR:STAT OFF"));
@@ -105,11 +102,11 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
             w(QStringLiteral("TRIG:EXT2:IMP HIGH"));
         w(QStringLiteral("TRIG:SLOP %1").arg(s.triggerSlope != 0 ? QStringLiteral("POS") : QStringLiteral("NEG")));
         w(QStringLiteral("TRIG:COUN %1").arg(1));
-        w(QStringLiteral("TRIG:DEL %1").arg(s.triggerDelay));
-        w(QStringLiteral("TRIG:DTIME %1").arg(s.triggerDropout));
-        w(QStringLiteral("TRIG:HOLD %1").arg(s.triggerHoldoff));
-        w(QStringLiteral("TRIG:HYST %1").arg(s.triggerHysteresis));
-        w(QStringLiteral("TRIG:LEV %1").arg(dbmToWatt(level)));
+        w(QStringLiteral("TRIG:DEL %1").arg(scpiNumber(s.triggerDelay)));
+        w(QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(s.triggerDropout)));
+        w(QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(s.triggerHoldoff)));
+        w(QStringLiteral("TRIG:HYST %1").arg(scpiNumber(s.triggerHysteresis)));
+        w(QStringLiteral("TRIG:LEV %1").arg(scpiNumber(levelWatt)));
         w(QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(s.triggerMode == 1)));
         if (s.triggerMasterPort == 0) {
             w(QStringLiteral("TRIG:MAST:STAT OFF"));
@@ -133,11 +130,11 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
                                           : s.pulseAlgorithm == 2 ? QStringLiteral("PEAK")
                                                                   : QStringLiteral("HIST");
                 w(QStringLiteral("SENS:TRAC:MEAS:ALG %1").arg(algorithm));
-                w(QStringLiteral("SENS:TRAC:MEAS:DEF:DUR:REF %1").arg(m_traceDurationRef));
-                w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:LREF %1").arg(m_traceLowRef));
-                w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:HREF %1").arg(m_traceHighRef));
-                w(QStringLiteral("SENSe:TRAC:MEAS:OFFS:TIME %1").arg(accepted));
-                w(QStringLiteral("SENSe:TRAC:MEAS:TIME %1").arg(s.traceTime));
+                w(QStringLiteral("SENS:TRAC:MEAS:DEF:DUR:REF %1").arg(scpiNumber(m_traceDurationRef)));
+                w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:LREF %1").arg(scpiNumber(m_traceLowRef)));
+                w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:HREF %1").arg(scpiNumber(m_traceHighRef)));
+                w(QStringLiteral("SENSe:TRAC:MEAS:OFFS:TIME %1").arg(scpiNumber(accepted)));
+                w(QStringLiteral("SENSe:TRAC:MEAS:TIME %1").arg(scpiNumber(s.traceTime)));
                 w(QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO %1").arg(scpiOnOff(s.equivalentSampling)));
             }
         }

@@ -28,7 +28,9 @@ constexpr int32_t kQueueDataLength = int32_t(0xD0000040u);
 
 double voltageToPowerPercent(double p)
 {
-    return (p / 100.0) * (p / 100.0) * 100.0;
+    // Squared first: whole percentages stay whole (20 % of the voltage is
+    // 4 % of the power, not 4.000000000000001), and go out as they are.
+    return p * p / 100.0;
 }
 
 // Indexes of the simulated trace; offsets far outside the trace must not

@@ -23,6 +23,14 @@ bool parseNumber(const std::string& text, double* v)
 
 void SimulatedScpiSensor::addLimitedNumber(const std::string& pattern, double initial, double min, double max)
 {
+    // The limits as the sensor states them: a value sent back at a stated
+    // limit is inside it.
+    const auto stated = [](double v) {
+        double s = v;
+        return parseNumber(formatNumber(v), &s) ? s : v;
+    };
+    min = stated(min);
+    max = stated(max);
     m_settings[pattern] = formatNumber(initial);
     m_settingDefaults[pattern] = formatNumber(initial);
     addCommand(pattern, [pattern, min, max](CommandContext& c) {

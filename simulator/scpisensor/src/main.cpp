@@ -12,6 +12,7 @@
 // loopback address ("TCPIP0::127.0.0.2::INSTR"), portmapper on port 111.
 // With --usbtmc=DIR they are also USB-TMC devices as the kernel's driver
 // shows them, in a made-up sysfs tree (DIR/sys) with nodes in DIR/dev.
+// --model=A,B serves the sensors of each type named, one after the other.
 #include "scpisim/simserver.h"
 #include "scpisim/sensortypes.h"
 #include "scpisim/usbtmcstandin.h"
@@ -59,7 +60,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: kvn-sensor-sim [--resource-file=FILE] [--sensors=N] [--socket-port=PORT]\n"
-                 "                      [--model=TYPE] [--serial=NUMBER] [--log=FILE]\n"
+                 "                      [--model=TYPE[,TYPE...]] [--serial=NUMBER] [--log=FILE]\n"
                  "                      [--antenna1=TEXT] [--antenna2=TEXT] [--antenna3=TEXT]\n"
                  "                      [--vxi11=LOOPBACK-ADDRESS [--portmapper-port=PORT]]\n"
                  "                      [--usbtmc=DIR]\n");
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
 {
     std::string resourceFile, value, vxi11Address, logFile, usbTmcFolder;
     long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111;
-    std::string model = "WMX-Z51";
+    std::vector<std::string> models{"WMX-Z51"};
     // Antenna entries given on the command line, by antenna.
     std::string antennas[3];
     bool antennaGiven[3] = {false, false, false};
@@ -115,7 +116,14 @@ int main(int argc, char** argv)
                 return usage(), 2;
             logFile = value;
         } else if (option(a, "--model=", &value)) {
-            model = value;
+            models.clear();
+            for (size_t from = 0;;) {
+                const size_t comma = value.find(',', from);
+                models.push_back(value.substr(from, comma == std::string::npos ? comma : comma - from));
+                if (comma == std::string::npos)
+                    break;
+                from = comma + 1;
+            }
         } else if (option(a, "--serial=", &value)) {
             if (!parseCount(value, 100000, 999999 - 16, &serial))
                 return usage(), 2;
@@ -136,10 +144,29 @@ int main(int argc, char** argv)
         }
     }
 
+    // Serial numbers and nodes count on over all the types.
+    const long total = sensors * long(models.size());
+    if (total > 16) {
+        std::fprintf(stderr, "kvn-sensor-sim: at most 16 sensors in all\n");
+        return 2;
+    }
+    // Checked before anything is served or printed, so a refused run says
+    // only why.
+    for (long k = 0; !usbTmcFolder.empty() && k < total; ++k) {
+        const std::string node = usbTmcFolder + "/dev/usbtmc" + std::to_string(k);
+        if (scpisim::isNodeServed(node)) {
+            std::fprintf(stderr,
+                         "kvn-sensor-sim: cannot serve USB-TMC: the node %s is served by another simulator; "
+                         "give each simulator a --usbtmc folder of its own\n",
+                         node.c_str());
+            return 1;
+        }
+    }
     scpisim::ScpiSimServer server;
     std::string lines;
     std::vector<std::shared_ptr<scpisim::SimulatedScpiSensor>> all;
-    for (long k = 0; k < sensors; ++k) {
+    for (long k = 0; k < total; ++k) {
+        const std::string& model = models[size_t(k / sensors)];
         scpisim::SimSensorIdentity id;
         std::string error;
         if (!scpisim::identityForSensorType(model, &id, &error)) {
@@ -193,9 +220,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kvn-sensor-sim: cannot serve VXI-11: %s\n", error.c_str());
             return 1;
         }
-        for (long k = 0; k < sensors; ++k) {
+        for (long k = 0; k < total; ++k) {
             const std::string device = k ? "::inst" + std::to_string(k) : std::string();
-            std::printf("%s TCPIP0::%s%s::INSTR  (VXI-11, portmapper port %u)\n", model.c_str(),
+            std::printf("%s TCPIP0::%s%s::INSTR  (VXI-11, portmapper port %u)\n", all[size_t(k)]->identity().tableType.c_str(),
                         vxi11Address.c_str(), device.c_str(), unsigned(ports.portmapper));
         }
     }

@@ -62,11 +62,11 @@ int listenLoopback(uint16_t port, uint16_t* bound)
     return bindLoopback("127.0.0.1", SOCK_STREAM, port, bound);
 }
 
-// A listening Unix socket at path (what was there is replaced).
+// A listening Unix socket at path (a socket nobody serves is replaced).
 int listenUnix(const std::string& path)
 {
     sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path)
+    if (path.empty() || path.size() >= sizeof addr.sun_path || isNodeServed(path))
         return -1;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -82,6 +82,23 @@ int listenUnix(const std::string& path)
 }
 
 } // namespace
+
+bool isNodeServed(const std::string& path)
+{
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    // A listening socket takes the connection into its backlog (or says it
+    // is full) even while its server is busy; a left-over one refuses.
+    const bool served = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
+    close(fd);
+    return served;
+}
 
 ScpiSimServer::ScpiSimServer() = default;
 

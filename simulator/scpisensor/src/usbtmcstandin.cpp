@@ -40,6 +40,10 @@ bool addUsbTmcSensor(ScpiSimServer& server, std::shared_ptr<SimulatedScpiSensor>
     };
     if (!sensor || node < 0 || node > 999 || interfaceNumber < 0 || interfaceNumber > 255)
         return fail("bad arguments");
+    // Checked before the tree is written, so the serving run's tree stays.
+    const std::string nodePath = (fs::path(deviceFolder) / ("usbtmc" + std::to_string(node))).string();
+    if (isNodeServed(nodePath))
+        return fail("the node " + nodePath + " is served by another simulator; give each simulator a --usbtmc folder of its own");
     const SimSensorIdentity& id = sensor->identity();
     const std::string port = "1-" + std::to_string(node + 1);
     char intfSuffix[16];
@@ -65,7 +69,6 @@ bool addUsbTmcSensor(ScpiSimServer& server, std::shared_ptr<SimulatedScpiSensor>
     fs::create_symlink(intf, link, ec);
     if (ec)
         return fail("sysfs link: " + ec.message());
-    const std::string nodePath = (fs::path(deviceFolder) / ("usbtmc" + std::to_string(node))).string();
     if (!server.addNodeEndpoint(std::move(sensor), nodePath))
         return fail("cannot serve the node " + nodePath);
     return true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -513,4 +514,36 @@ TEST(SimulatedSensor, StatisticsReferenceLimitsFollowTheOffset)
     s.execute("SENS:CORR:OFFS:STAT ON");
     EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV:MIN?").bytes, "-67.5\n");
     EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV:MAX?").bytes, "32.5\n");
+}
+
+// A limit stated with nine digits admits the stated value, however the
+// unrounded limit lies beside it.
+TEST(SimulatedSensor, LimitsAreComparedAsTheyAreStated)
+{
+    SimSensorIdentity id;
+    id.minTriggerLevelW = std::pow(10.0, -40 / 10.0) / 1000.0; // 1.0000000000000001e-07
+    id.maxTriggerLevelW = std::pow(10.0, 23 / 10.0) / 1000.0;
+    SimulatedScpiSensor s(id);
+    const std::string min = s.execute("TRIG:LEV? MIN").bytes;
+    const std::string max = s.execute("TRIG:LEV? MAX").bytes;
+    EXPECT_EQ(min, "1e-07\n");
+    EXPECT_EQ(max, "0.199526231\n");
+    struct Case {
+        std::string value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {min.substr(0, min.size() - 1), "0,\"No error\"\n"},
+        {max.substr(0, max.size() - 1), "0,\"No error\"\n"},
+        {"MIN", "0,\"No error\"\n"},
+        {"MAX", "0,\"No error\"\n"},
+        {"9.9999999e-08", "-222,\"Data out of range\"\n"},
+        {"0.1995262311", "-222,\"Data out of range\"\n"},
+    };
+    for (const Case& c : cases) {
+        s.execute("TRIG:LEV " + c.value);
+        EXPECT_EQ(s.execute("SYST:ERR?").bytes, c.error) << c.value;
+    }
+    s.execute("TRIG:LEV MIN");
+    EXPECT_EQ(s.execute("TRIG:LEV?").bytes, min);
 }

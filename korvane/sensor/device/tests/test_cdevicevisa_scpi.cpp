@@ -506,3 +506,31 @@ TEST_F(DeviceScpiTest, BinaryBlocksOfDoubles)
     sensor->setCloseAfterReply("TRAC:DATA?");
     EXPECT_FALSE(d.device_read_dblbin(QStringLiteral("TRAC:DATA?"), &data));
 }
+
+// A number goes out as %g writes it where six digits hold it, and with as
+// many digits as it takes to read back as the same double otherwise.
+TEST(ScpiNumber, ShortestExactDigitsInTheGeneralFormat)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1e9, "1e+09"},
+        {2.5e6, "2.5e+06"},
+        {-0.0001, "-0.0001"},
+        {0.001, "0.001"},
+        {0.0, "0"},
+        {1234567, "1234567"},
+        {std::pow(10.0, -40 / 10.0) / 1000.0, "1.0000000000000001e-07"},
+        {std::pow(10.0, 23 / 10.0) / 1000.0, "0.19952623149688786"},
+        {std::nextafter(1e-7, 0.0), "9.999999999999998e-08"},
+        {-250.5, "-250.5"},
+        {150, "150"},
+        {123456789, "123456789"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scpiNumber(c.value), QLatin1String(c.text)) << c.text;
+    for (double v = 1e-12; v < 1e12; v *= 1.7364)
+        EXPECT_EQ(scpiNumber(v).toDouble(), v) << scpiNumber(v).toStdString();
+}

@@ -350,6 +350,24 @@ TEST_F(SqmTest, SignalCheckSetUp)
     EXPECT_TRUE(sent("SENS:BAND:RES:TYPE:AUTO:STAT ON"));
 }
 
+// A refused set-up names the window whose capture it is: the IQ analyzer
+// takes I/Q records, the signal check spectra.
+TEST_F(SqmTest, AFailedCaptureSetUpNamesItsWindow)
+{
+    connect();
+    CSQMSignalCheckSettings check;
+    check.recordLength = 256;
+    check.extraCommands = QStringLiteral("SENS:BOGUS 1");
+    for (const bool iq : {true, false}) {
+        check.iqData = iq;
+        traces();
+        EXPECT_FALSE(device->SetupSQMSignalCheck(&check, &sqm));
+        EXPECT_TRUE(traces().contains(iq ? QStringLiteral("Error configuring SQM IQ analyzer.")
+                                         : QStringLiteral("Error configuring SQM signal check.")))
+            << iq;
+    }
+}
+
 TEST_F(SqmTest, IqRecords)
 {
     connect();

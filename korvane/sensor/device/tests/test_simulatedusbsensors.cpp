@@ -57,6 +57,41 @@ protected:
     }
     QByteArray m_announced;
 
+    // Serves one sensor of the type and chooses it in the device.
+    bool serveAndChoose(QProcess& sim, CDeviceVisa& device, const QString& type, const QString& serial)
+    {
+        if (!serveType(sim, type, serial) || !device.SetSensorType(type))
+            return false;
+        device.SetSerialNumber(serial);
+        return true;
+    }
+
+    // What a search of the made-up tree below folder finds, as
+    // "<resource> <model> <serial>"; each instrument's identification holds
+    // idnHolds where that is given.
+    QStringList searchUsbTmc(const QString& folder, const QString& idnHolds = QString())
+    {
+        qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
+        qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
+        VisaDevice finder;
+        QList<VisaDevice*> found;
+        EXPECT_TRUE(finder.findResources(found, 1));
+        QStringList seen;
+        for (VisaDevice* d : found) {
+            seen << d->getResourceName() + QLatin1Char(' ') + d->getModel() + QLatin1Char(' ') + d->getSerialNumber();
+            if (idnHolds.isEmpty())
+                continue;
+            QString idn;
+            EXPECT_TRUE(d->open(d->getResourceName(), false) && d->query(QStringLiteral("*IDN?"), &idn));
+            EXPECT_TRUE(idn.contains(idnHolds)) << idn.toStdString();
+            d->close();
+        }
+        qDeleteAll(found);
+        qunsetenv("KVN_USBTMC_SYSFS");
+        qunsetenv("KVN_USBTMC_DEV");
+        return seen;
+    }
+
     // Starts the simulator; its output up to "ready", or up to its end.
     QByteArray startSimulator(QProcess& sim, const QStringList& arguments)
     {
@@ -115,10 +150,8 @@ TEST_F(SimulatedUsbSensorsTest, ReadAndMeasureAnswerOnEveryType)
         SCOPED_TRACE(type.toStdString());
         const QString serialText = QString::number(++serial);
         QProcess sim;
-        ASSERT_TRUE(serveType(sim, type, serialText));
         CDeviceVisa sensor;
-        ASSERT_TRUE(sensor.SetSensorType(type));
-        sensor.SetSerialNumber(serialText);
+        ASSERT_TRUE(serveAndChoose(sim, sensor, type, serialText));
         const qint64 measurementMs = qRound64(sensor.getDefaultAperture() * 1000);
         ASSERT_GT(measurementMs, 0);
 
@@ -144,6 +177,58 @@ TEST_F(SimulatedUsbSensorsTest, ReadAndMeasureAnswerOnEveryType)
     }
 }
 
+// A trigger level at either end of a sensor's range, as the window gets it
+// from the sensor (in dBm), as the table states it, or clamped there from far
+// outside, starts every mode with a trigger: the sensor refuses none.
+TEST_F(SimulatedUsbSensorsTest, TriggerLevelsAtTheLimitsStartEveryTriggeredMode)
+{
+    CSensorPropDb db;
+    int serial = 300300;
+    for (const QString& type : usbSensorTypes()) {
+        SCOPED_TRACE(type.toStdString());
+        const QString serialText = QString::number(++serial);
+        QProcess sim;
+        CDeviceVisa device;
+        ASSERT_TRUE(serveAndChoose(sim, device, type, serialText));
+        bool inUse = false;
+        ASSERT_TRUE(device.device_connect(&inUse));
+        double current = 0, minimum = 0, maximum = 0;
+        ASSERT_TRUE(device.getTriggerLimit(&current, &minimum, &maximum));
+        const int row = db.findRow(QStringLiteral("NAME"), type);
+        double tableLow = 0, tableHigh = 0;
+        ASSERT_TRUE(db.getDouble(QStringLiteral("TRGLO"), row, &tableLow));
+        ASSERT_TRUE(db.getDouble(QStringLiteral("TRGHI"), row, &tableHigh));
+        const double frequency = qBound(device.getMinFreq(), 1e9, device.getMaxFreq());
+
+        for (const double level : {minimum, maximum, tableLow, tableHigh, -250.0, 250.0}) {
+            SCOPED_TRACE(level);
+            traces();
+            CTraceSettings trace;
+            trace.frequency = frequency;
+            trace.triggerLevel = level;
+            EXPECT_TRUE(device.SetupTrace(trace, nullptr)) << traces().join('\n').toStdString();
+            CTimeslotSettings timeslot;
+            timeslot.frequency = frequency;
+            timeslot.triggerLevel = level;
+            EXPECT_TRUE(device.SetupTimeslot(timeslot)) << traces().join('\n').toStdString();
+            if (device.isSQMSensor()) {
+                CSQMSignalCheckSettings analyzer;
+                analyzer.frequency = frequency;
+                analyzer.recordLength = 256;
+                analyzer.iqData = true;
+                analyzer.triggerSettingsOn = true;
+                analyzer.triggerMode = 2;
+                analyzer.triggerLevel = level;
+                const CSQMSettings sqm;
+                EXPECT_TRUE(device.SetupSQMSignalCheck(&analyzer, &sqm)) << traces().join('\n').toStdString();
+            }
+        }
+        EXPECT_TRUE(device.device_disconnect());
+        sim.terminate();
+        EXPECT_TRUE(sim.waitForFinished(5000));
+    }
+}
+
 // --usbtmc makes the tree the kernel's driver would show; with the two
 // variables the program prints, a search finds the sensors as real ones.
 // A second run over the same folder works as well.
@@ -159,22 +244,64 @@ TEST_F(SimulatedUsbSensorsTest, TheMadeUpUsbTmcTreeIsSearchedLikeTheDriversOwn)
         const QByteArray exportLine = "export KVN_USBTMC_SYSFS=" + folder.toLocal8Bit() + "/sys KVN_USBTMC_DEV="
                                       + folder.toLocal8Bit() + "/dev\n";
         EXPECT_TRUE(out.contains(exportLine)) << out.toStdString();
-        qputenv("KVN_USBTMC_SYSFS", (folder + QStringLiteral("/sys")).toLocal8Bit());
-        qputenv("KVN_USBTMC_DEV", (folder + QStringLiteral("/dev")).toLocal8Bit());
-        VisaDevice finder;
-        QList<VisaDevice*> found;
-        EXPECT_TRUE(finder.findResources(found, 1));
-        QStringList seen;
-        for (const VisaDevice* d : found)
-            seen << d->getResourceName() + QLatin1Char(' ') + d->getModel() + QLatin1Char(' ') + d->getSerialNumber();
-        qDeleteAll(found);
-        EXPECT_EQ(seen, (QStringList{QStringLiteral("USB0::0x1F2E::0x0056::101234::INSTR WMX-Z56 101234"),
-                                     QStringLiteral("USB0::0x1F2E::0x0056::101235::INSTR WMX-Z56 101235")}));
-        qunsetenv("KVN_USBTMC_SYSFS");
-        qunsetenv("KVN_USBTMC_DEV");
+        EXPECT_EQ(searchUsbTmc(folder),
+                  (QStringList{QStringLiteral("USB0::0x1F2E::0x0056::101234::INSTR WMX-Z56 101234"),
+                               QStringLiteral("USB0::0x1F2E::0x0056::101235::INSTR WMX-Z56 101235")}));
         sim.terminate();
         EXPECT_TRUE(sim.waitForFinished(5000));
     }
+}
+
+// One simulator serves several types at once, in the order named, with
+// serial numbers and nodes counting on; too many sensors are refused.
+TEST_F(SimulatedUsbSensorsTest, SeveralTypesAreServedAtOnce)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("usbtmc"));
+    QProcess sim;
+    const QByteArray out = startSimulator(sim, {QStringLiteral("--usbtmc=") + folder,
+                                                QStringLiteral("--model=WMX-Z51,WMX-Z58,WMX-Z90")});
+    ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+    EXPECT_TRUE(out.contains("WMX-Z58 USB0::0x1F2E::0x0058::101235::INSTR  (USB-TMC, node " + folder.toLocal8Bit()
+                             + "/dev/usbtmc1)"))
+        << out.toStdString();
+    EXPECT_EQ(searchUsbTmc(folder), (QStringList{QStringLiteral("USB0::0x1F2E::0x0051::101234::INSTR WMX-Z51 101234"),
+                                                 QStringLiteral("USB0::0x1F2E::0x0058::101235::INSTR WMX-Z58 101235"),
+                                                 QStringLiteral("USB0::0x1F2E::0x0090::101236::INSTR SQMS-6 101236")}));
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
+
+    QProcess tooMany;
+    tooMany.start(simulatorPath(), {QStringLiteral("--model=WMX-Z51,WMX-Z56"), QStringLiteral("--sensors=9")});
+    ASSERT_TRUE(tooMany.waitForFinished(10000));
+    EXPECT_EQ(tooMany.exitCode(), 2);
+    EXPECT_EQ(tooMany.readAllStandardError(), QByteArray("kvn-sensor-sim: at most 16 sensors in all\n"));
+}
+
+// A second simulator given a folder whose node the first serves is refused
+// and leaves the first one's sensor as it was.
+TEST_F(SimulatedUsbSensorsTest, AUsbTmcFolderThatAnotherSimulatorServesIsRefused)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("usbtmc"));
+    QProcess first;
+    const QByteArray out = startSimulator(first, {QStringLiteral("--usbtmc=") + folder,
+                                                  QStringLiteral("--model=WMX-Z56"), QStringLiteral("--serial=560001")});
+    ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+
+    QProcess second;
+    second.start(simulatorPath(), {QStringLiteral("--usbtmc=") + folder, QStringLiteral("--model=WMX-Z51"),
+                                   QStringLiteral("--serial=510001")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(QString::fromLocal8Bit(second.readAllStandardError()),
+              QStringLiteral("kvn-sensor-sim: cannot serve USB-TMC: the node %1/dev/usbtmc0 is served by another "
+                             "simulator; give each simulator a --usbtmc folder of its own\n")
+                  .arg(folder));
+
+    EXPECT_EQ(searchUsbTmc(folder, QStringLiteral("WMX-Z56")),
+              QStringList{QStringLiteral("USB0::0x1F2E::0x0056::560001::INSTR WMX-Z56 560001")});
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(5000));
 }
 
 TEST_F(SimulatedUsbSensorsTest, TypesThatAreNoUsbSensorsAreRefused)

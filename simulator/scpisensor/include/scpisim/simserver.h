@@ -58,7 +58,8 @@ public:
     // Binds 127.0.0.1 (port 0: any free port); returns the port, 0 on failure.
     // Endpoints are added before start().
     uint16_t addEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, SimTransport transport, uint16_t port = 0);
-    // Framed messages on a Unix socket at path: a device node stand-in.
+    // Framed messages on a Unix socket at path: a device node stand-in. A
+    // node that another server answers on is not taken over.
     bool addNodeEndpoint(std::shared_ptr<SimulatedScpiSensor> sensor, const std::string& path);
     // Serves the sensors as VXI-11 devices "inst0", "inst1", ... of a host
     // at a loopback address (127.0.0.0/8): a portmapper on portmapperPort
@@ -128,6 +129,10 @@ private:
 std::string resourceFileLine(const std::string& resource, uint16_t port);
 // "USB0::0x1F2E::<pid>::<serial>::INSTR" of a sensor.
 std::string usbResourceName(const SimSensorIdentity& identity);
+
+// True when a server answers on the Unix socket at path; a socket that
+// nobody serves any more (left by a killed run) is free to take.
+bool isNodeServed(const std::string& path);
 
 } // namespace scpisim
 

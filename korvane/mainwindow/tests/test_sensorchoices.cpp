@@ -108,7 +108,8 @@ protected:
         while (t.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             CScan* scan = win->sensorWindow() ? win->sensorWindow()->getScanThread() : nullptr;
-            if (!win->isScanPending() && !(scan && scan->isRunning()) && !win->isRunningFlagSet())
+            const bool opening = win->sensorWindow() && win->sensorWindow()->isOpening();
+            if (!win->isScanPending() && !(scan && scan->isRunning()) && !win->isRunningFlagSet() && !opening)
                 break;
             QThread::msleep(2);
         }
@@ -155,6 +156,11 @@ protected:
         const int index = int(win->windowList().indexOf(w));
         win->gui_meas_select(index);
         win->gui_meas_start();
+        // A start waits for a sensor still being opened for its details.
+        QElapsedTimer started;
+        started.start();
+        while (!w->isRunning() && started.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_TRUE(w->isRunning()) << w->getName().toStdString();
         QElapsedTimer clock;
         clock.start();

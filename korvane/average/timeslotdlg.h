@@ -9,6 +9,7 @@
 #include <QString>
 
 class CMeasTimeslot;
+class PlotWindowOutput;
 class PrintoutPage;
 class CWidgetTimeslot;
 class QMenuBar;
@@ -84,6 +85,8 @@ private:
     void takeDebugOptions(const QStringList& options);
     // The plot in a picture of the size, in print colours when asked.
     QPixmap plotPicture(const QSize& size, bool printColours);
+    // The picture outputs, on the form.
+    PlotWindowOutput output();
     void paintPrintout(PrintoutPage& page, const QPixmap& picture);
     void connectSignals();
     void setUpFields();

@@ -2,7 +2,7 @@
 
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
-#include "trace/plotwindowoutput.h"
+#include "windowbase/plotwindowoutput.h"
 #include "windowbase/printoutpage.h"
 
 #include <QDateTime>

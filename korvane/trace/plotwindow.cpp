@@ -31,7 +31,7 @@ MeasWindowProfile withPlotOutputs(MeasWindowProfile profile)
 } // namespace
 
 PlotWindow::PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowProfile profile)
-    : SingleSensorWindow(parent, flags, withPlotOutputs(std::move(profile)))
+    : SensorWindow(parent, flags, withPlotOutputs(std::move(profile)))
 {
 }
 

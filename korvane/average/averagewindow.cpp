@@ -15,7 +15,7 @@
 
 AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile,
                              const QString& debugPrefix, const QStringList& channels)
-    : SingleSensorWindow(parent, flags, profile)
+    : SensorWindow(parent, flags, profile)
     , debugPrefix(debugPrefix)
     , sinkChannels(channels)
 {
@@ -70,7 +70,7 @@ void AverageWindow::sayLimitedControls()
 
 void AverageWindow::setWorker(CMeasThread* worker)
 {
-    SingleSensorWindow::setWorker(worker);
+    SensorWindow::setWorker(worker);
     for (QComboBox* box : {controls.filter, controls.count})
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_settings_changed);
     for (QtNumericEdit* field : {controls.dutyCycle, controls.aperture})

@@ -14,7 +14,7 @@ class QComboBox;
 // skeleton: the averaging controls and the settings record they fill, the
 // unit box, the fast-poll and extra-command debug options, the readings of
 // the latest result and the data-sink channels they announce.
-class AverageWindow : public SingleSensorWindow
+class AverageWindow : public SensorWindow
 {
     Q_OBJECT
 public:
@@ -42,6 +42,10 @@ public slots:
     void gui_show_averaging();
     void gui_show_other();
     void gui_set_unit(int index);
+    void gui_zero() { requestZero(); }
+    void zero_begin() { zeroBegun(); }
+    void zero_complete() { zeroDone(); }
+    void zero_error() { zeroFailed(); }
 
 protected:
     // The settings panel with the form's averaging controls set up.

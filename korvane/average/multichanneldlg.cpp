@@ -217,25 +217,25 @@ void MultiChannelDlg::setDisableLCD(bool bFlat)
 
 // The table in screen colours: the first argument of the picture exports is
 // not used.
-void MultiChannelDlg::copytoclipboard(bool, bool customSize, int width, int height)
+void MultiChannelDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)
 {
     ensureForm();
-    const QString message = multitableexport::copy(table, customSize, width, height);
-    if (!message.isEmpty())
-        emit send_message(message);
+    multitableexport::output(this, table, say(multiProfile.printTitle), multiProfile.pictureDateFormat)
+        .copytoclipboard(noInvert, customSize, width, height);
 }
 
-void MultiChannelDlg::savetofile(bool, bool customSize, int width, int height)
+void MultiChannelDlg::savetofile(bool noInvert, bool customSize, int width, int height)
 {
     ensureForm();
-    emit send_message(
-        multitableexport::save(table, customSize, width, height, QLatin1String(multiProfile.pictureDateFormat)));
+    multitableexport::output(this, table, say(multiProfile.printTitle), multiProfile.pictureDateFormat)
+        .savetofile(noInvert, customSize, width, height);
 }
 
 void MultiChannelDlg::hardcopy(bool customSize, int width, int height)
 {
     ensureForm();
-    multitableexport::print(this, table, customSize, width, height, say(multiProfile.printTitle));
+    multitableexport::output(this, table, say(multiProfile.printTitle), multiProfile.pictureDateFormat)
+        .hardcopy(customSize, width, height);
 }
 
 void MultiChannelDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, const QSize& pictureSize)

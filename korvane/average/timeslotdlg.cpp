@@ -64,7 +64,7 @@ const QString& markerChannel(int marker)
 } // namespace
 
 TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
-    : SingleSensorWindow(parent, flags, timeslotProfile())
+    : SensorWindow(parent, flags, timeslotProfile())
 {
     peakDebug = true;
     acquisitionTimeDebug = false;

@@ -11,6 +11,7 @@
 #include <array>
 
 class CMeasTimeslot;
+class PlotWindowOutput;
 class PrintoutPage;
 class CWidgetTimeslot;
 class QMenuBar;
@@ -20,7 +21,7 @@ class QMenuBar;
 // trigger. It hands the settings to the worker, draws a reading at most
 // every 200 ms of result time and publishes the average power of the
 // timeslots under the four markers for every reading.
-class TimeslotDlg : public SingleSensorWindow, public Ui_win_timeslot
+class TimeslotDlg : public SensorWindow, public Ui_win_timeslot
 {
     Q_OBJECT
 public:
@@ -66,6 +67,11 @@ public slots:
     void meas_no_trigger();
     void meas_trigger_changed(double level, double min, double max);
     void gui_view_changed(double unused = 0);
+    // The zeroing of the sensor layer's part.
+    void gui_zero() { requestZero(); }
+    void zero_begin() { zeroBegun(); }
+    void zero_complete() { zeroDone(); }
+    void zero_error() { zeroFailed(); }
     void gui_show_averaging();
     void gui_show_scaling();
     void gui_show_timing();
@@ -86,6 +92,8 @@ private:
     void takeDebugOptions(const QStringList& options);
     // The plot in a picture of the size, in print colours when asked.
     QPixmap plotPicture(const QSize& size, bool printColours);
+    // The picture outputs, on the form.
+    PlotWindowOutput output();
     void paintPrintout(PrintoutPage& page, const QPixmap& picture);
     void connectSignals();
     void setUpFields();

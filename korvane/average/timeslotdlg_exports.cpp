@@ -5,11 +5,10 @@
 #include "average/cmeastimeslot.h"
 #include "displays/cwidgettimeslot.h"
 #include "displays/exportpicture.h"
-#include "foundation/tracer.h"
+#include "windowbase/plotwindowoutput.h"
 #include "windowbase/printoutpage.h"
 #include "windowbase/windowexport.h"
 
-#include <QDate>
 #include <QDateTime>
 #include <QLocale>
 
@@ -18,40 +17,31 @@ QPixmap TimeslotDlg::plotPicture(const QSize& size, bool printColours)
     return exportPicture(timeslotPlot, size, printColours);
 }
 
-void TimeslotDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)
+// The refused size of a picture file is logged as well; one file a day: a
+// second picture replaces the first.
+PlotWindowOutput TimeslotDlg::output()
 {
     ensureForm();
-    const QSize size = windowexport::pictureSize(customSize, width, height);
-    if (!size.isValid()) {
-        Tracer::traceError(windowexport::refusedSizeText(width, height));
-        return;
-    }
-    emit send_message(windowexport::copyToClipboard(plotPicture(size, !noInvert).toImage()));
+    PlotWindowOutput::Rules rules;
+    rules.logRefusedSave = true;
+    return PlotWindowOutput(
+        this, [this](const QSize& size, bool printColours) { return plotPicture(size, printColours); },
+        [this](PrintoutPage& page, const QPixmap& picture) { paintPrintout(page, picture); }, rules);
 }
 
-// One file a day: a second picture replaces the first.
+void TimeslotDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)
+{
+    output().copytoclipboard(noInvert, customSize, width, height);
+}
+
 void TimeslotDlg::savetofile(bool noInvert, bool customSize, int width, int height)
 {
-    ensureForm();
-    const QSize size = windowexport::pictureSize(customSize, width, height);
-    if (!size.isValid()) {
-        Tracer::traceError(windowexport::refusedSizeText(width, height));
-        emit send_message(windowexport::saveFailedText());
-        return;
-    }
-    const QString name = QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
-    emit send_message(windowexport::savePicture(plotPicture(size, !noInvert).toImage(), name));
+    output().savetofile(noInvert, customSize, width, height);
 }
 
 void TimeslotDlg::hardcopy(bool customSize, int width, int height)
 {
-    ensureForm();
-    const QSize size = windowexport::pictureSize(customSize, width, height);
-    if (!size.isValid()) {
-        Tracer::traceError(windowexport::refusedSizeText(width, height));
-        return;
-    }
-    windowexport::print(this, [&](PrintoutPage& page) { paintPrintout(page, plotPicture(size, true)); });
+    output().hardcopy(customSize, width, height);
 }
 
 void TimeslotDlg::printPage(QPaintDevice* paintDevice, const QSizeF& pageMm, const QSize& pictureSize)

@@ -16,6 +16,7 @@
 #include <memory>
 
 class CWidgetLog;
+class PrintoutPage;
 class QComboBox;
 
 // The data logger ("Data Log"): a data sink that records up to eight
@@ -91,6 +92,8 @@ private:
     qint64 captureSeconds() const;
     // The log view as a picture of that size, in print colours unless noInvert.
     QPixmap renderView(const QSize& size, bool printColours);
+    // The printed report: the log time and the view at the asked size.
+    void paintPrintout(PrintoutPage& page, bool customSize, int width, int height);
 
     QList<QComboBox*> channelBoxes;
     CWidgetLog* logview = nullptr;

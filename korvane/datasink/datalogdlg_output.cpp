@@ -7,16 +7,13 @@
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "windowbase/printoutpage.h"
+#include "windowbase/windowexport.h"
 
-#include <QApplication>
-#include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMimeData>
-#include <QPainter>
 #include <QPixmap>
-#include <QPrinter>
 
 namespace {
 
@@ -45,24 +42,17 @@ QPixmap DataLogDlg::renderView(const QSize& size, bool printColours)
 void DataLogDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)
 {
     const QPixmap picture = renderView(imageSize(customSize, width, height), !noInvert);
-    auto* data = new QMimeData;
-    data->setImageData(picture.toImage());
-    QApplication::clipboard()->setMimeData(data);
-    emit send_message(QStringLiteral("Graphics copied to clipboard"));
+    emit send_message(windowexport::copyToClipboard(picture.toImage()));
 }
 
 void DataLogDlg::hardcopy(bool customSize, int width, int height)
 {
     ensureForm();
-    QPrinter printer(QPrinter::HighResolution);
-    if (!PrintoutPage::choosePrinter(&printer, this))
-        return;
-    QPainter p;
-    if (!p.begin(&printer))
-        return;
-    PrintoutPage page(&p, &printer);
-    if (!page.isValid())
-        return;
+    windowexport::print(this, [&](PrintoutPage& page) { paintPrintout(page, customSize, width, height); });
+}
+
+void DataLogDlg::paintPrintout(PrintoutPage& page, bool customSize, int width, int height)
+{
     page.title(tr("Data Log Printout"), tr("V&K Korvane"));
     page.next(2);
     page.right(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
@@ -74,7 +64,6 @@ void DataLogDlg::hardcopy(bool customSize, int width, int height)
                                               .arg(te_logtime->time().minute()));
     page.next(3);
     page.pictureAndEmblem(renderView(imageSize(customSize, width, height), true));
-    p.end();
 }
 
 void DataLogDlg::savedata(QString sep)

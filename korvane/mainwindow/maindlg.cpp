@@ -156,42 +156,16 @@ MainDlgStartOptions MainDlg::parseOptions(QStringList options, const MainDlgModu
     for (int i = 0; i < options.size(); ++i) {
         const QString opt = options.at(i).toUpper();
         if (opt == QLatin1String("--CLASSIC-QZ")) {
-            o.noMulti = o.noTimeslot = o.noStatistics = o.noTrace = o.noScripting = o.noMonitor = true;
-            o.noDatalog = o.noAnalysis = o.noGauges = o.noBarchart = o.noOta = o.noSqm = o.noSparam = true;
+            o.modules.switchAllOff();
             o.noSplash = true;
-            o.withFirmware = false;
         } else if (opt == QLatin1String("--DEBUG")) {
             o.debug = true;
-        } else if (opt == QLatin1String("--NO-MULTI")) {
-            o.noMulti = true;
-        } else if (opt == QLatin1String("--WITH-FWUPDATE")) {
-            o.withFirmware = true;
-        } else if (opt == QLatin1String("--NO-TIMESLOT")) {
-            o.noTimeslot = true;
-        } else if (opt == QLatin1String("--NO-STATISTICS")) {
-            o.noStatistics = true;
-        } else if (opt == QLatin1String("--NO-TRACE")) {
-            o.noTrace = true;
-        } else if (opt == QLatin1String("--NO-SCRIPTING")) {
-            o.noScripting = true;
-        } else if (opt == QLatin1String("--NO-MONITOR")) {
-            o.noMonitor = true;
         } else if (opt == QLatin1String("--NO-SPLASH")) {
             o.noSplash = true;
-        } else if (opt == QLatin1String("--NO-DATALOG")) {
-            o.noDatalog = true;
-        } else if (opt == QLatin1String("--NO-ANALYSIS")) {
-            o.noAnalysis = true;
-        } else if (opt == QLatin1String("--NO-GAUGES")) {
-            o.noGauges = true;
-        } else if (opt == QLatin1String("--NO-BARCHART")) {
-            o.noBarchart = true;
-        } else if (opt == QLatin1String("--NO-OTA")) {
-            o.noOta = true;
-        } else if (opt == QLatin1String("--NO-SQM")) {
-            o.noSqm = true;
-        } else if (opt == QLatin1String("--NO-SPARAM")) {
-            o.noSparam = true;
+        } else if (opt.startsWith(QLatin1String("--NO-"))) {
+            o.modules.switchOff(opt.mid(5));
+        } else if (opt.startsWith(QLatin1String("--WITH-"))) {
+            o.modules.switchOn(opt.mid(7));
         } else if (opt == QLatin1String("--PROJECT")) {
             // Without a following entry there is no project file.
             if (i + 1 < options.size())
@@ -203,47 +177,15 @@ MainDlgStartOptions MainDlg::parseOptions(QStringList options, const MainDlgModu
         }
     }
     // A module switched off acts like its "--NO-" option.
-    o.noOta = o.noOta || !modules.ota;
-    o.noTimeslot = o.noTimeslot || !modules.tsl;
-    o.noStatistics = o.noStatistics || !modules.stat;
-    o.noMulti = o.noMulti || !modules.mult;
-    o.noScripting = o.noScripting || !modules.scr;
+    const struct {
+        bool on;
+        const char* module;
+    } stored[] = {{modules.ota, "OTA"}, {modules.tsl, "TIMESLOT"}, {modules.stat, "STATISTICS"},
+                  {modules.mult, "MULTI"}, {modules.scr, "SCRIPTING"}};
+    for (const auto& m : stored)
+        if (!m.on)
+            o.modules.switchOff(QLatin1String(m.module));
     return o;
-}
-
-QStringList MainDlg::windowClasses(const MainDlgStartOptions& o)
-{
-    QStringList c{QStringLiteral("SensorDlg"), QStringLiteral("ChannelAssignDlg"),
-                  QStringLiteral("DlgVisaConnections"), QStringLiteral("DlgLanSensCfg"), QStringLiteral("ContAvDlg")};
-    if (!o.noTrace)
-        c << QStringLiteral("TraceDlg");
-    if (!o.noStatistics)
-        c << QStringLiteral("StatisticsDlg");
-    if (!o.noTimeslot)
-        c << QStringLiteral("TimeslotDlg");
-    if (!o.noMulti)
-        c << QStringLiteral("MultiDlg");
-    if (!o.noOta)
-        c << QStringLiteral("OTASingleDlg") << QStringLiteral("CDlgOTATrace") << QStringLiteral("OTAMultiDlg");
-    if (!o.noSqm)
-        c << QStringLiteral("CDlgSQMSpectrum") << QStringLiteral("CDlgSQMAclr") << QStringLiteral("CDlgSQMAnalyzer");
-    if (o.withFirmware)
-        c << QStringLiteral("FirmwareFlashDlg");
-    if (!o.noSparam)
-        c << QStringLiteral("SParaDlg");
-    if (!o.noScripting)
-        c << QStringLiteral("TerminalDlg");
-    if (!o.noDatalog)
-        c << QStringLiteral("DataLogDlg");
-    if (!o.noAnalysis)
-        c << QStringLiteral("AnalysisDlg");
-    if (!o.noGauges)
-        c << QStringLiteral("GaugeDlg");
-    if (!o.noBarchart)
-        c << QStringLiteral("BarChartDlg");
-    if (!o.noMonitor)
-        c << QStringLiteral("MonitorDlg");
-    return c;
 }
 
 bool MainDlg::driverVersionTooOld(const QString& versionText)
@@ -513,9 +455,7 @@ void MainDlg::createWindows(const WindowRegistry& registry)
     WindowContext ctx;
     ctx.sensorDb = &m_sensorDb;
     ctx.visaEntries = &m_visaEntries;
-    for (const QString& cls : windowClasses(m_start)) {
-        if (!registry.contains(cls))
-            continue;
+    for (const QString& cls : registry.classNames(m_start.modules)) {
         // Under the application's style sheet a form that changes parent is
         // styled anew with its whole subtree. So the window's frame is made
         // first, and a bare holder for its settings panel when the window

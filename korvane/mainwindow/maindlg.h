@@ -2,6 +2,7 @@
 #define KVN_MAINWINDOW_MAINDLG_H
 
 #include "foundation/tracer.h"
+#include "mainwindow/windowregistry.h"
 #include "windowbase/visasensorentry.h"
 #include "sensor/records/csensordb.h"
 #include "sensor/records/csqmsettings.h"
@@ -37,26 +38,14 @@ class QSignalMapper;
 class QSplashScreen;
 class QToolBar;
 class SensorDlg;
-class WindowRegistry;
 
 // What the command line and the module switches ask of the start-up.
 struct MainDlgStartOptions
 {
-    bool noMulti = false;
-    bool noTimeslot = false;
-    bool noStatistics = false;
-    bool noTrace = false;
-    bool noScripting = false;
-    bool noMonitor = false;
+    // Which windows' modules the options and the module store switch off
+    // or on (the registry knows each window's module).
+    WindowModuleSwitches modules;
     bool noSplash = false;
-    bool noDatalog = false;
-    bool noAnalysis = false;
-    bool noGauges = false;
-    bool noBarchart = false;
-    bool noOta = false;
-    bool noSqm = false;
-    bool noSparam = false;
-    bool withFirmware = false;
     bool debug = false;
     QString firmwareFile;
     QString projectFile;
@@ -95,8 +84,6 @@ public:
 
     // The options list without the program path, evaluated in list order.
     static MainDlgStartOptions parseOptions(QStringList options, const MainDlgModules& modules);
-    // The window classes to create, in creation order.
-    static QStringList windowClasses(const MainDlgStartOptions& options);
     // Whether the outside driver's version text calls for the warning.
     static bool driverVersionTooOld(const QString& versionText);
     // "set.options" split into items, empty parts dropped.

@@ -5,17 +5,36 @@
 
 #include <exception>
 
-void WindowRegistry::add(const QString& className, WindowFactory factory)
+bool WindowModuleSwitches::isOn(const WindowModule& module) const
+{
+    if (module.name.isEmpty())
+        return true;
+    if (module.optIn)
+        return m_on.contains(module.name);
+    return !m_allOff && !m_off.contains(module.name);
+}
+
+void WindowRegistry::add(const QString& className, WindowFactory factory, WindowModule module)
 {
     if (!factory)
         return;
-    for (auto& entry : m_factories) {
-        if (entry.first == className) {
-            entry.second = std::move(factory);
+    for (auto& entry : m_entries) {
+        if (entry.className == className) {
+            entry.factory = std::move(factory);
             return;
         }
     }
-    m_factories.append(qMakePair(className, std::move(factory)));
+    m_entries.append(Entry{className, std::move(factory), std::move(module)});
+}
+
+void WindowRegistry::remove(const QString& className)
+{
+    for (int i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).className == className) {
+            m_entries.removeAt(i);
+            return;
+        }
+    }
 }
 
 bool WindowRegistry::contains(const QString& className) const
@@ -25,12 +44,12 @@ bool WindowRegistry::contains(const QString& className) const
 
 BaseDlg* WindowRegistry::create(const QString& className, const WindowContext& context) const
 {
-    const WindowFactory* factory = find(className);
-    if (!factory)
+    const Entry* entry = find(className);
+    if (!entry)
         return nullptr;
     // A window that cannot be made is left out; the program goes on without it.
     try {
-        return (*factory)(context);
+        return entry->factory(context);
     } catch (const std::exception& e) {
         Tracer::traceError(QStringLiteral("Cannot create window %1: %2").arg(className, QString::fromLocal8Bit(e.what())));
     } catch (...) {
@@ -42,16 +61,25 @@ BaseDlg* WindowRegistry::create(const QString& className, const WindowContext& c
 QStringList WindowRegistry::classNames() const
 {
     QStringList names;
-    for (const auto& entry : m_factories)
-        names << entry.first;
+    for (const Entry& entry : m_entries)
+        names << entry.className;
     return names;
 }
 
-const WindowFactory* WindowRegistry::find(const QString& className) const
+QStringList WindowRegistry::classNames(const WindowModuleSwitches& switches) const
 {
-    for (const auto& entry : m_factories) {
-        if (entry.first == className)
-            return &entry.second;
+    QStringList names;
+    for (const Entry& entry : m_entries)
+        if (switches.isOn(entry.module))
+            names << entry.className;
+    return names;
+}
+
+const WindowRegistry::Entry* WindowRegistry::find(const QString& className) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.className == className)
+            return &entry;
     }
     return nullptr;
 }

@@ -4,7 +4,7 @@
 #include "windowbase/visasensorentry.h"
 
 #include <QList>
-#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -27,27 +27,70 @@ struct WindowContext {
 // when the context lacks what the window needs).
 using WindowFactory = std::function<BaseDlg*(const WindowContext&)>;
 
-// The window classes the main window can create, by class name. Each
-// subsystem adds its windows with one line, so the main window needs no
-// window headers; the main window decides which of them to create and in
-// what order.
+// The part of the program a window belongs to, as the start options name it:
+// "--NO-<name>" leaves the window out; a window of an opt-in module is made
+// only with "--WITH-<name>". A window without a module is always made.
+struct WindowModule {
+    QString name;
+    bool optIn = false;
+};
+
+// Which modules a start switches off or on, from the options in their order
+// and the module store.
+class WindowModuleSwitches
+{
+public:
+    // "--NO-<name>".
+    void switchOff(const QString& name) { m_off.insert(name); }
+    // "--WITH-<name>": takes an opt-in module in.
+    void switchOn(const QString& name) { m_on.insert(name); }
+    // "--CLASSIC-QZ": every module out, including opt-in ones taken in
+    // before; a later "--WITH-" takes one in again.
+    void switchAllOff()
+    {
+        m_allOff = true;
+        m_on.clear();
+    }
+    bool isOn(const WindowModule& module) const;
+
+private:
+    QSet<QString> m_off;
+    QSet<QString> m_on;
+    bool m_allOff = false;
+};
+
+// The window classes the main window can create, by class name, in the order
+// it creates them, each with the module that switches it. Each subsystem
+// adds its windows with one line, so the main window needs no window
+// headers; the list exists here alone, and the tests that go through the
+// windows take it from here.
 class WindowRegistry
 {
 public:
-    // A second factory for the same name replaces the first; an empty
-    // factory is ignored.
-    void add(const QString& className, WindowFactory factory);
+    // A second factory for the same name replaces the first one's factory
+    // (tests put stand-ins in place of windows); place and module stay. An
+    // empty factory is ignored.
+    void add(const QString& className, WindowFactory factory, WindowModule module = WindowModule());
+    // Takes a window out of the program (a test leaves it out).
+    void remove(const QString& className);
     bool contains(const QString& className) const;
     // nullptr when the name is unknown or the factory fails (returns
     // nullptr or throws).
     BaseDlg* create(const QString& className, const WindowContext& context) const;
     // The registered names, in the order of their first registration.
     QStringList classNames() const;
+    // Those a start with these switches creates, in order.
+    QStringList classNames(const WindowModuleSwitches& switches) const;
 
 private:
-    const WindowFactory* find(const QString& className) const;
+    struct Entry {
+        QString className;
+        WindowFactory factory;
+        WindowModule module;
+    };
+    const Entry* find(const QString& className) const;
 
-    QList<QPair<QString, WindowFactory>> m_factories;
+    QList<Entry> m_entries;
 };
 
 // The factory of every window whose constructor is the usual
@@ -58,8 +101,9 @@ BaseDlg* makeStandardWindow(const WindowContext& context)
     return new Window(context.parent, Qt::WindowFlags());
 }
 
-// Registers the windows that exist in the program; defined beside the
-// window headers it needs (windowclasses.cpp).
+// Registers the windows that exist in the program, in the order the main
+// window creates them; defined beside the window headers it needs
+// (windowclasses.cpp).
 void registerBuiltInWindows(WindowRegistry& registry);
 
 #endif

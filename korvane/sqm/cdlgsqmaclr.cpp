@@ -268,8 +268,6 @@ void CDlgSQMAclr::gui_show_filter()
     setFormPartVisible(settingsUi.w_filter, settingsUi.tb_filter->isChecked());
 }
 
-KVN_SENSOR_ZERO_SLOTS(CDlgSQMAclr)
-
 void CDlgSQMAclr::setDebugOptions(QStringList& options)
 {
     readDebugCommands(options, QStringLiteral("sqmaclr.cmd"));

@@ -48,12 +48,12 @@ public slots:
     void gui_ref_changed_down();
     void gui_yscale_changed();
     void gui_settings_changed() override;
-    // The zeroing slots of the single-sensor windows; the frequency-selective
-    // windows' layer has none, since only this one of them zeroes.
-    void gui_zero();
-    void zero_begin();
-    void zero_complete();
-    void zero_error();
+    // The only frequency-selective window that zeroes: the sensor layer's
+    // zeroing part.
+    void gui_zero() { requestZero(); }
+    void zero_begin() { zeroBegun(); }
+    void zero_complete() { zeroDone(); }
+    void zero_error() { zeroFailed(); }
     void gui_show_vertical();
     void gui_show_filter();
 

@@ -2,7 +2,7 @@
 
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
-#include "trace/plotwindowoutput.h"
+#include "windowbase/plotwindowoutput.h"
 #include "windowbase/printoutpage.h"
 
 #include <QDateTime>
@@ -31,7 +31,7 @@ MeasWindowProfile withPlotOutputs(MeasWindowProfile profile)
 } // namespace
 
 PlotWindow::PlotWindow(QWidget* parent, Qt::WindowFlags flags, MeasWindowProfile profile)
-    : SingleSensorWindow(parent, flags, withPlotOutputs(std::move(profile)))
+    : SensorWindow(parent, flags, withPlotOutputs(std::move(profile)))
 {
 }
 

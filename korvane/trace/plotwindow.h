@@ -16,7 +16,7 @@ class PrintoutPage;
 // plot's picture, the dated image file, the clipboard and the data file.
 // The window names its plot and its data writer and draws the page around
 // the picture.
-class PlotWindow : public SingleSensorWindow
+class PlotWindow : public SensorWindow
 {
     Q_OBJECT
 public:
@@ -34,6 +34,11 @@ public slots:
     void copytoclipboard(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
     void savetofile(bool bNoInvert, bool bCustomSize, int iWidth, int iHeight) override;
     void savedata(QString sListSep) override;
+    // Its sensor is zeroed from its settings panel.
+    void gui_zero() { requestZero(); }
+    void zero_begin() { zeroBegun(); }
+    void zero_complete() { zeroDone(); }
+    void zero_error() { zeroFailed(); }
 
 protected:
     // The plot the outputs draw (one that exportPicture takes).

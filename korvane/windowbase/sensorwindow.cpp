@@ -3,6 +3,7 @@
 #include "foundation/tracer.h"
 #include "measworker/measthread.h"
 #include "windowbase/sensorselection.h"
+#include "windowbase/zerocontrols.h"
 #include "windowbase/zeroled.h"
 
 #include <QAbstractButton>
@@ -33,45 +34,35 @@ SensorWindow::SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWin
 
 SensorWindow::~SensorWindow()
 {
-    if (zeroLed)
-        zeroLed->blinkTimer().stop();
+    if (zeroing)
+        zeroing->lamp()->blinkTimer().stop();
     // The worker uses the device, which goes with this layer.
     endWorker();
+}
+
+ZeroLed* SensorWindow::zeroLamp() const
+{
+    const SensorWindow* self = withForm(this);
+    return self->zeroing ? self->zeroing->lamp() : nullptr;
 }
 
 QTimer& SensorWindow::zeroBlinkTimer()
 {
     ensureForm();
-    return zeroLed->blinkTimer();
+    return zeroing->lamp()->blinkTimer();
 }
 
 void SensorWindow::useZeroControls(QLabel* lamp, QAbstractButton* button)
 {
-    lamp->setEnabled(false);
-    button->setEnabled(false);
-    zeroLabel = lamp;
-    zeroButton = button;
-    zeroLed = new ZeroLed(lamp, this);
+    zeroing = std::make_unique<ZeroControls>(lamp, button, profile(), this);
     connect(button, &QAbstractButton::clicked, this, &SensorWindow::requestZero);
 }
 
 void SensorWindow::setWorker(CMeasThread* worker)
 {
     MeasWindow::setWorker(worker);
-    if (!zeroLed)
-        return;
-    connect(worker, &CMeasThread::zero_begin, this, &SensorWindow::zeroBegun);
-    connect(worker, &CMeasThread::zero_end, this, &SensorWindow::zeroDone);
-    connect(worker, &CMeasThread::zero_error, this, &SensorWindow::zeroFailed);
-    // Any failure of the run also ends a zeroing: after meas_error itself.
-    connect(worker, &CMeasThread::meas_error, this, [this] {
-        if (profile().zeroGreenOnError)
-            zeroDone();
-        else
-            zeroLed->endZeroing();
-    });
-    if (profile().zeroButtonOffAtEnd)
-        connect(worker, &QThread::finished, this, [this] { zeroButton->setEnabled(false); });
+    if (zeroing)
+        zeroing->follow(worker, this);
 }
 
 bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
@@ -87,15 +78,8 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
     selectedSerial = sSerial;
     // What the form shows of the sensor waits for the form.
     whenFormBuilt([this, key = sensorKey(sType, sSerial, sHost)] {
-        if (zeroLed) {
-            if (profile().zeroLampPerSensor) {
-                zeroLed->selectSensor(key);
-            } else {
-                // Blue and dimmed until the new sensor is zeroed.
-                zeroLed->show(ZeroLed::kBlue);
-                zeroLabel->setEnabled(false);
-            }
-        }
+        if (zeroing)
+            zeroing->sensorSelected(key);
         sensorChanged();
     });
     return true;
@@ -110,37 +94,37 @@ void SensorWindow::startWorker()
 {
     measTimeout.apply(device);
     MeasWindow::startWorker();
-    if (zeroButton)
-        zeroButton->setEnabled(true);
+    if (zeroing)
+        zeroing->runStarted();
 }
 
 void SensorWindow::stopRequested()
 {
-    if (zeroButton)
-        zeroButton->setEnabled(false);
+    if (zeroing)
+        zeroing->stopRequested();
 }
 
 void SensorWindow::requestZero()
 {
+    ensureForm();
     if (isRunning())
         worker()->requestZero();
 }
 
 void SensorWindow::zeroBegun()
 {
-    zeroLed->show(ZeroLed::kBlue);
-    if (profile().zeroBeginLightsLamp)
-        zeroLabel->setEnabled(true);
+    ensureForm();
+    zeroing->begun();
 }
 
 void SensorWindow::zeroDone()
 {
-    zeroLed->show(ZeroLed::kGreen);
+    ensureForm();
+    zeroing->done();
 }
 
 void SensorWindow::zeroFailed()
 {
-    zeroLed->showError();
+    ensureForm();
+    zeroing->failed();
 }
-
-KVN_SENSOR_ZERO_SLOTS(SingleSensorWindow)

@@ -6,8 +6,11 @@
 
 #include <QString>
 
+#include <memory>
+
 class QAbstractButton;
 class QLabel;
+class ZeroControls;
 class ZeroLed;
 
 // A measurement time-out (ms from the program settings) reaches the device
@@ -29,7 +32,8 @@ QString sensorKey(const QString& type, const QString& serial, const QString& hos
 
 // The layer of the windows that measure with one sensor of their own: the
 // device, the sensor change with its sensorChanged() hook, the measurement
-// time-out and the zero lamp with its button, where the window has them.
+// time-out and, for a window that zeroes, its zeroing part (the lamp and
+// the button).
 class SensorWindow : public MeasWindow
 {
     Q_OBJECT
@@ -38,7 +42,7 @@ public:
     ~SensorWindow() override;
 
     CDeviceVisa& sensorDevice() { return device; }
-    ZeroLed* zeroLamp() const { return withForm(this)->zeroLed; }
+    ZeroLed* zeroLamp() const;
     QTimer& zeroBlinkTimer();
 
 public slots:
@@ -62,7 +66,9 @@ protected:
     // "<type> <serial>" of the sensor selected last, as it was given.
     QString sensorTip() const { return selectedType + QLatin1Char(' ') + selectedSerial; }
 
-    // What the zero button and the worker's zeroing signals do.
+    // What the zeroing slots of a window that zeroes do (gui_zero,
+    // zero_begin, zero_complete, zero_error: each such window declares
+    // them): on the form, which a window never opened makes first.
     void requestZero();
     void zeroBegun();
     void zeroDone();
@@ -77,36 +83,9 @@ protected:
 
 private:
     CMeasTimeoutSetting measTimeout;
-    ZeroLed* zeroLed = nullptr;
-    QLabel* zeroLabel = nullptr;
-    QAbstractButton* zeroButton = nullptr;
+    std::unique_ptr<ZeroControls> zeroing;
     QString selectedType;
     QString selectedSerial;
-};
-
-// The zeroing slots of a window that zeroes its one sensor from its
-// settings panel, defined once for the classes that declare them
-// (gui_zero, zero_begin, zero_complete, zero_error as public slots):
-// SingleSensorWindow, and the one frequency-selective window that zeroes,
-// whose layer cannot derive from it.
-#define KVN_SENSOR_ZERO_SLOTS(Window)                                                                                  \
-    void Window::gui_zero() { ensureForm(); requestZero(); }                                                           \
-    void Window::zero_begin() { ensureForm(); zeroBegun(); }                                                           \
-    void Window::zero_complete() { ensureForm(); zeroDone(); }                                                         \
-    void Window::zero_error() { ensureForm(); zeroFailed(); }
-
-// A window of one sensor that zeroes it from its settings panel.
-class SingleSensorWindow : public SensorWindow
-{
-    Q_OBJECT
-public:
-    using SensorWindow::SensorWindow;
-
-public slots:
-    void gui_zero();
-    void zero_begin();
-    void zero_complete();
-    void zero_error();
 };
 
 #endif

@@ -17,11 +17,6 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace datasinktest {
 
 class FakePublisher : public QObject

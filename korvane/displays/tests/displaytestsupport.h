@@ -15,11 +15,6 @@
 #include <ostream>
 #include <string>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 // The process under a decimal-comma locale (C library and Qt) for the
 // lifetime of the object; number texts must not follow it.
 class DecimalCommaLocale

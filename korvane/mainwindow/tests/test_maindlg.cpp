@@ -230,11 +230,31 @@ const FakeClass kFakes[] = {
     {"MonitorDlg", "Limit Monitor", false, true},
 };
 
-const QStringList kAllClasses = {
-    "SensorDlg",    "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",   "ContAvDlg",     "TraceDlg",
-    "StatisticsDlg", "TimeslotDlg",     "MultiDlg",           "OTASingleDlg",    "CDlgOTATrace",  "OTAMultiDlg",
-    "CDlgSQMSpectrum", "CDlgSQMAclr",   "CDlgSQMAnalyzer",    "FirmwareFlashDlg", "SParaDlg",     "TerminalDlg",
-    "DataLogDlg",   "AnalysisDlg",      "GaugeDlg",           "BarChartDlg",     "MonitorDlg"};
+// Every window of the program, in the order the main window creates them.
+QStringList allClasses()
+{
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    return registry.classNames();
+}
+
+// Those a start with these options creates (the module store all on).
+QStringList startClasses(const QStringList& args)
+{
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    return registry.classNames(MainDlg::parseOptions(args, MainDlgModules()).modules);
+}
+
+// The windows every start makes: no option switches them off.
+const QStringList kAlwaysMade = {"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg", "ContAvDlg"};
+
+QStringList without(QStringList classes, const QStringList& leftOut)
+{
+    for (const QString& c : leftOut)
+        classes.removeAll(c);
+    return classes;
+}
 
 class MainDlgTest : public sensortest::ScpiSimFixture
 {
@@ -385,28 +405,30 @@ TEST(MainDlgOptions, SwitchesInListOrder)
     struct Case {
         QStringList args;
         bool ota;
-        QStringList expected; // classes after the always-created five
+        QStringList expected;
     };
-    const QStringList rest = kAllClasses.mid(5);
-    QStringList noFw = rest;
-    noFw.removeAll(QStringLiteral("FirmwareFlashDlg"));
-    QStringList noOta = noFw;
-    for (const char* c : {"OTASingleDlg", "CDlgOTATrace", "OTAMultiDlg"})
-        noOta.removeAll(QLatin1String(c));
+    const QStringList all = allClasses();
+    const QStringList noFw = without(all, {"FirmwareFlashDlg"});
+    const QStringList noOta = without(noFw, {"OTASingleDlg", "CDlgOTATrace", "OTAMultiDlg"});
     const Case cases[] = {
         {{}, true, noFw},
-        {{QStringLiteral("--with-fwupdate")}, true, rest},
+        {{QStringLiteral("--with-fwupdate")}, true, all},
         {{QStringLiteral("--NO-OTA")}, true, noOta},
         {{}, false, noOta},
-        {{QStringLiteral("--CLASSIC-QZ")}, true, {}},
-        {{QStringLiteral("--WITH-FWUPDATE"), QStringLiteral("--CLASSIC-QZ")}, true, {}},
-        {{QStringLiteral("--CLASSIC-QZ"), QStringLiteral("--WITH-FWUPDATE")}, true, {QStringLiteral("FirmwareFlashDlg")}},
+        {{QStringLiteral("--NO-TRACE"), QStringLiteral("--no-sparam")}, true, without(noFw, {"TraceDlg", "SParaDlg"})},
+        {{QStringLiteral("--CLASSIC-QZ")}, true, kAlwaysMade},
+        {{QStringLiteral("--WITH-FWUPDATE"), QStringLiteral("--CLASSIC-QZ")}, true, kAlwaysMade},
+        {{QStringLiteral("--CLASSIC-QZ"), QStringLiteral("--WITH-FWUPDATE")}, true, kAlwaysMade + QStringList{"FirmwareFlashDlg"}},
+        // Only opt-in modules are taken in; the classic set stays classic.
+        {{QStringLiteral("--CLASSIC-QZ"), QStringLiteral("--WITH-TRACE")}, true, kAlwaysMade},
     };
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
     for (const Case& c : cases) {
         MainDlgModules m;
         m.ota = c.ota;
         const MainDlgStartOptions o = MainDlg::parseOptions(c.args, m);
-        EXPECT_EQ(MainDlg::windowClasses(o), kAllClasses.mid(0, 5) + c.expected) << c.args.join(' ').toStdString();
+        EXPECT_EQ(registry.classNames(o.modules), c.expected) << c.args.join(' ').toStdString();
     }
 }
 
@@ -434,7 +456,7 @@ TEST(MainDlgOptions, ValuesFirmwareFileAndMissingValues)
     EXPECT_FALSE(o.noSplash);
     // Unknown options change nothing.
     o = MainDlg::parseOptions({QStringLiteral("--NO-SUCH"), QStringLiteral("-style")}, MainDlgModules());
-    EXPECT_EQ(MainDlg::windowClasses(o), MainDlg::windowClasses(MainDlgStartOptions()));
+    EXPECT_EQ(startClasses({QStringLiteral("--NO-SUCH"), QStringLiteral("-style")}), startClasses({}));
 }
 
 TEST(MainDlgOptions, DriverVersionWarningRange)
@@ -457,7 +479,7 @@ TEST(MainDlgOptions, OptionStringDropsEmptyParts)
 TEST_F(MainDlgTest, CreatesRegisteredWindowsInOrderAndWiresMapper)
 {
     create();
-    const QStringList expected = kAllClasses.mid(0, 15) + kAllClasses.mid(16);
+    const QStringList expected = without(allClasses(), {"FirmwareFlashDlg"});
     ASSERT_EQ(win->windowClassList(), expected);
     const int n = win->windowList().size();
     ASSERT_EQ(n, 22);
@@ -608,7 +630,7 @@ TEST_F(MainDlgTest, ClassicModeGivesFiveWindowsWithoutSplash)
         s.setValue(QStringLiteral("MDI-Continuous/show"), false);
     }
     create({QStringLiteral("--classic-qz")});
-    EXPECT_EQ(win->windowClassList(), kAllClasses.mid(0, 5));
+    EXPECT_EQ(win->windowClassList(), kAlwaysMade);
     EXPECT_EQ(win->splashScreen(), nullptr);
     // The continuous-average window is shown maximized; the main window is 900 x 400.
     QMdiSubWindowX* cont = win->subWindowList().at(4);
@@ -638,21 +660,15 @@ TEST_F(MainDlgTest, ModuleSwitchesAndOptionsLeaveWindowsOut)
 TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
 {
     // Every built-in window but two.
-    auto all = std::make_shared<WindowRegistry>();
-    registerBuiltInWindows(*all);
     registry = WindowRegistry();
-    for (const QString& c : all->classNames())
-        if (c != QLatin1String("GaugeDlg") && c != QLatin1String("TraceDlg"))
-            registry.add(c, [all, c](const WindowContext& context) { return all->create(c, context); });
+    registerBuiltInWindows(registry);
+    const QStringList made = registry.classNames(MainDlg::parseOptions({}, MainDlgModules()).modules);
+    registry.remove(QStringLiteral("GaugeDlg"));
+    registry.remove(QStringLiteral("TraceDlg"));
     create();
     // The program's window order, without the classes nobody registered.
-    QStringList expected;
-    for (const QString& c : MainDlg::windowClasses(win->startOptions()))
-        if (registry.contains(c))
-            expected << c;
-    EXPECT_EQ(win->windowClassList().join(' ').toStdString(), expected.join(' ').toStdString());
-    EXPECT_LT(expected.size(), MainDlg::windowClasses(win->startOptions()).size());
-    EXPECT_EQ(win->signalMapper()->mapping(2 * expected.size() + 1), win->subWindowList().at(1));
+    EXPECT_EQ(win->windowClassList(), without(made, {"GaugeDlg", "TraceDlg"}));
+    EXPECT_EQ(win->signalMapper()->mapping(2 * win->windowClassList().size() + 1), win->subWindowList().at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)
@@ -1896,7 +1912,7 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
     auto* lan = qobject_cast<DlgLanSensCfg*>(win->lanConfigWindow());
     ASSERT_TRUE(connections);
     ASSERT_TRUE(lan);
-    EXPECT_EQ(win->windowClassList().mid(0, 4), kAllClasses.mid(0, 4));
+    EXPECT_EQ(win->windowClassList().mid(0, 4), kAlwaysMade.mid(0, 4));
     EXPECT_EQ(win->subWindowList().at(2)->windowTitle(), QStringLiteral("VISA Connections"));
     EXPECT_EQ(win->subWindowList().at(3)->windowTitle(), QStringLiteral("LAN Configuration"));
     // The settings were read: the manual add starts from the stored default.

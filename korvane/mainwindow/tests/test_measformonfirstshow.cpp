@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -41,10 +42,10 @@ int colours(const QImage& image)
 }
 
 struct DeferredWindow {
-    const char* className;
+    QString className;
     // The sensor the window measures with.
-    const char* type;
-    const char* serial;
+    const char* type = "WMX-Z51";
+    const char* serial = "101234";
     // What it holds is data apart from the form: it logs what it is told
     // when it is told, and writing its settings leaves the form unmade.
     bool dataApartFromForm = false;
@@ -54,7 +55,31 @@ struct DeferredWindow {
 
 void PrintTo(const DeferredWindow& w, std::ostream* os)
 {
-    *os << w.className;
+    *os << w.className.toStdString();
+}
+
+// Every window of the registry; those that are no measurement windows skip
+// (the tool windows' own test takes them). What differs from the usual
+// window (a sensor with an I/Q option, data apart from the form) is named
+// here by class.
+std::vector<DeferredWindow> measurementWindowCases()
+{
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    std::vector<DeferredWindow> windows;
+    for (const QString& name : registry.classNames()) {
+        DeferredWindow w;
+        w.className = name;
+        if (name.startsWith(QLatin1String("CDlgSQM"))) {
+            w.type = "WMX-Z90";
+            w.serial = "900001";
+        }
+        w.dataApartFromForm = name == QLatin1String("CDlgSQMSpectrum") || name == QLatin1String("MultiDlg")
+                              || name == QLatin1String("OTAMultiDlg");
+        w.storesNothing = name == QLatin1String("CDlgSQMSpectrum");
+        windows.push_back(w);
+    }
+    return windows;
 }
 
 class MeasFormOnFirstShowTest : public ::testing::TestWithParam<DeferredWindow>
@@ -66,7 +91,7 @@ protected:
     {
         WindowRegistry registry;
         registerBuiltInWindows(registry);
-        BaseDlg* made = registry.create(QLatin1String(GetParam().className), WindowContext{&parent, &db, &visa});
+        BaseDlg* made = registry.create(GetParam().className, WindowContext{&parent, &db, &visa});
         auto* w = qobject_cast<MeasWindow*>(made);
         if (!w) {
             delete made;
@@ -207,7 +232,8 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
 {
     writeInput();
     auto eager = make(true);
-    ASSERT_TRUE(eager);
+    if (!eager)
+        GTEST_SKIP() << "not a measurement window";
     QStringList eagerLog;
     start(eager.get(), &eagerLog);
     const QStringList expectedChannels = channels;
@@ -255,7 +281,8 @@ TEST_P(MeasFormOnFirstShowTest, OutputsOfAWindowNeverOpenedDrawItsView)
 {
     writeInput();
     auto eager = make(true);
-    ASSERT_TRUE(eager);
+    if (!eager)
+        GTEST_SKIP() << "not a measurement window";
     start(eager.get());
     auto neverOpened = make(false);
     start(neverOpened.get());
@@ -294,18 +321,7 @@ TEST_P(MeasFormOnFirstShowTest, OutputsOfAWindowNeverOpenedDrawItsView)
     EXPECT_NEAR(double(page.size()), double(eagerPage.size()), 0.02 * eagerPage.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, MeasFormOnFirstShowTest,
-                         ::testing::Values(DeferredWindow{"TraceDlg", "WMX-Z51", "101234"},
-                                           DeferredWindow{"CDlgOTATrace", "WMX-Z51", "101234"},
-                                           DeferredWindow{"ContAvDlg", "WMX-Z51", "101234"},
-                                           DeferredWindow{"OTASingleDlg", "WMX-Z51", "101234"},
-                                           DeferredWindow{"TimeslotDlg", "WMX-Z51", "101234"},
-                                           DeferredWindow{"StatisticsDlg", "WMX-Z51", "101234"},
-                                           DeferredWindow{"CDlgSQMAnalyzer", "WMX-Z90", "900001"},
-                                           DeferredWindow{"CDlgSQMAclr", "WMX-Z90", "900001"},
-                                           DeferredWindow{"CDlgSQMSpectrum", "WMX-Z90", "900001", true, true},
-                                           DeferredWindow{"MultiDlg", "WMX-Z51", "101234", true},
-                                           DeferredWindow{"OTAMultiDlg", "WMX-Z51", "101234", true}),
+INSTANTIATE_TEST_SUITE_P(Windows, MeasFormOnFirstShowTest, ::testing::ValuesIn(measurementWindowCases()),
                          [](const ::testing::TestParamInfo<DeferredWindow>& info) {
-                             return std::string(info.param.className);
+                             return info.param.className.toStdString();
                          });

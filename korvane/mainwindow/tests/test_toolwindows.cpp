@@ -97,13 +97,14 @@ TEST(ToolWindows, StartStopAndAnswersAsEachWindowHasThem)
 
 namespace {
 
-struct DeferredTool {
-    const char* className;
-};
-
-void PrintTo(const DeferredTool& t, std::ostream* os)
+// Every window of the registry; those that are not tool windows making
+// their form on first show skip (measurement windows and data sinks have
+// tests of their own).
+QStringList toolWindowCandidates()
 {
-    *os << t.className;
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    return registry.classNames();
 }
 
 // What each part of a form holds and shows, by its place in the window.
@@ -157,7 +158,7 @@ std::string formState(QWidget* window)
 // the main window tells them, compared with the same window made with its
 // form: a window never opened logs the same lines and writes the same
 // settings without its form; opened, it is as the other one.
-class ToolFormOnFirstShowTest : public ::testing::TestWithParam<DeferredTool>
+class ToolFormOnFirstShowTest : public ::testing::TestWithParam<QString>
 {
 protected:
     void SetUp() override
@@ -202,7 +203,7 @@ protected:
         visa.clear();
         WindowRegistry registry;
         registerBuiltInWindows(registry);
-        std::unique_ptr<BaseDlg> w(registry.create(QLatin1String(GetParam().className), WindowContext{&parent, &db, &visa}));
+        std::unique_ptr<BaseDlg> w(registry.create(GetParam(), WindowContext{&parent, &db, &visa}));
         // As the main window does once its windows are made: a widget not
         // shown needs no style yet.
         QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
@@ -268,6 +269,12 @@ protected:
 
 TEST_P(ToolFormOnFirstShowTest, NeverOpenedItKeepsItsFormUnmadeAndOpenedItIsAsMadeAtStart)
 {
+    {
+        auto probe = make(false);
+        ASSERT_TRUE(probe);
+        if (!qobject_cast<ToolWindow*>(probe.get()) || probe->isDataSink() || probe->hasForm())
+            GTEST_SKIP() << "not a tool window that makes its form on first show";
+    }
     auto eager = make(true);
     ASSERT_TRUE(eager);
     const QStringList eagerLog = start(eager.get());
@@ -294,13 +301,8 @@ TEST_P(ToolFormOnFirstShowTest, NeverOpenedItKeepsItsFormUnmadeAndOpenedItIsAsMa
     EXPECT_EQ(written(deferred.get(), QStringLiteral("opened.ini")).toStdString(), expected.toStdString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, ToolFormOnFirstShowTest,
-                         ::testing::Values(DeferredTool{"SensorDlg"}, DeferredTool{"ChannelAssignDlg"},
-                                           DeferredTool{"DlgVisaConnections"}, DeferredTool{"DlgLanSensCfg"},
-                                           DeferredTool{"FirmwareFlashDlg"}, DeferredTool{"SParaDlg"}),
-                         [](const ::testing::TestParamInfo<DeferredTool>& info) {
-                             return std::string(info.param.className);
-                         });
+INSTANTIATE_TEST_SUITE_P(Windows, ToolFormOnFirstShowTest, ::testing::ValuesIn(toolWindowCandidates()),
+                         [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
 
 // A first start has no column widths stored: those that fit the content are
 // the form's to work out, so the connections window makes its form to write

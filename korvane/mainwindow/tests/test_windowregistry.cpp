@@ -39,61 +39,54 @@ protected:
 
 } // namespace
 
+// Each registered name makes a window of that class; the names shown are
+// the census's to check.
 TEST_F(WindowRegistryTest, BuiltInWindowsByClassName)
 {
     WindowRegistry registry;
     registerBuiltInWindows(registry);
-    const struct {
-        const char* className;
-        const char* windowName;
-    } cases[] = {{"SensorDlg", "Sensor"},
-                 {"ChannelAssignDlg", "Channel Assignment"},
-                 {"ContAvDlg", "Continuous"},
-                 {"OTASingleDlg", "OTA Single"},
-                 {"CDlgOTATrace", "OTA Trace"},
-                 {"TimeslotDlg", "Timeslot"},
-                 {"MultiDlg", "Multi Channel"},
-                 {"OTAMultiDlg", "OTA Multi Sensor"},
-                 {"TraceDlg", "Trace"},
-                 {"StatisticsDlg", "Statistics"},
-                 {"DlgVisaConnections", "VISA Connections"},
-                 {"DlgLanSensCfg", "LAN Configuration"},
-                 {"FirmwareFlashDlg", "Update Firmware"},
-                 {"SParaDlg", "S-Parameter"},
-                 {"DataLogDlg", "Data Log"},
-                 {"MonitorDlg", "Limit Monitor"},
-                 {"AnalysisDlg", "Analysis"},
-                 {"GaugeDlg", "Gauge"},
-                 {"BarChartDlg", "Bar Chart"},
-                 {"CDlgSQMSpectrum", "SQM Signal Check"},
-                 {"CDlgSQMAclr", "SQM ACLR"},
-                 {"CDlgSQMAnalyzer", "SQM IQ Analyzer"},
-                 {"TerminalDlg", "Script Based"}};
-    // Every registered class is in the table, and only those.
-    QStringList expected;
-    for (const auto& c : cases)
-        expected << QLatin1String(c.className);
-    QStringList registered = registry.classNames();
-    registered.sort();
-    expected.sort();
-    EXPECT_EQ(registered.join(' ').toStdString(), expected.join(' ').toStdString());
-    // The windows that are not measurements have no tool button.
-    const QStringList withoutToolButton{"SensorDlg", "ChannelAssignDlg", "DlgVisaConnections", "DlgLanSensCfg",
-                                        "FirmwareFlashDlg", "SParaDlg", "DataLogDlg", "MonitorDlg",
-                                        "AnalysisDlg", "GaugeDlg", "BarChartDlg"};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.className);
-        ASSERT_TRUE(registry.contains(QLatin1String(c.className)));
-        std::unique_ptr<BaseDlg> w(registry.create(QLatin1String(c.className), full));
+    const QStringList names = registry.classNames();
+    EXPECT_EQ(QStringList(names).removeDuplicates(), 0);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(registry.contains(name));
+        std::unique_ptr<BaseDlg> w(registry.create(name, full));
         ASSERT_NE(w, nullptr);
-        EXPECT_STREQ(w->metaObject()->className(), c.className);
-        EXPECT_EQ(w->getName(), QLatin1String(c.windowName));
+        EXPECT_EQ(QLatin1String(w->metaObject()->className()), name);
+        EXPECT_FALSE(w->getName().isEmpty());
         EXPECT_EQ(w->parentWidget(), &parent);
         EXPECT_EQ(w->windowFlags() & Qt::WindowType_Mask, Qt::Widget) << "no window flags";
-        if (!withoutToolButton.contains(QLatin1String(c.className))) {
+        if (w->hasToolbarEntry()) {
             EXPECT_FALSE(w->getIcon().isNull()) << "the tool bar shows the measurement window's icon";
         }
     }
+}
+
+// The order and module of each window is the main window's creation order;
+// only the firmware update is taken in by its option.
+TEST_F(WindowRegistryTest, ModuleSwitchesLeaveWindowsOutInOrder)
+{
+    WindowRegistry registry;
+    registry.add(QStringLiteral("Always"), makeStandardWindow<PlainWindow>);
+    registry.add(QStringLiteral("Traced"), makeStandardWindow<PlainWindow>, WindowModule{QStringLiteral("TRACE")});
+    registry.add(QStringLiteral("Flash"), makeStandardWindow<PlainWindow>, WindowModule{QStringLiteral("FW"), true});
+    registry.add(QStringLiteral("Last"), makeStandardWindow<PlainWindow>, WindowModule{QStringLiteral("TRACE")});
+    WindowModuleSwitches s;
+    EXPECT_EQ(registry.classNames(s), (QStringList{"Always", "Traced", "Last"}));
+    s.switchOn(QStringLiteral("FW"));
+    EXPECT_EQ(registry.classNames(s), (QStringList{"Always", "Traced", "Flash", "Last"}));
+    s.switchOff(QStringLiteral("TRACE"));
+    EXPECT_EQ(registry.classNames(s), (QStringList{"Always", "Flash"}));
+    s.switchAllOff();
+    EXPECT_EQ(registry.classNames(s), (QStringList{"Always"}));
+    s.switchOn(QStringLiteral("FW"));
+    s.switchOn(QStringLiteral("TRACE"));
+    EXPECT_EQ(registry.classNames(s), (QStringList{"Always", "Flash"}));
+    // A stand-in keeps the place and module of the window it replaces.
+    registry.add(QStringLiteral("Traced"), makeStandardWindow<PlainWindow>);
+    registry.remove(QStringLiteral("Always"));
+    EXPECT_EQ(registry.classNames(), (QStringList{"Traced", "Flash", "Last"}));
+    EXPECT_EQ(registry.classNames(WindowModuleSwitches()), (QStringList{"Traced", "Last"}));
 }
 
 TEST_F(WindowRegistryTest, FactoriesRefuseAContextWithoutWhatTheyNeed)

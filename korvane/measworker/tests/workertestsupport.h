@@ -18,11 +18,6 @@
 #include <ostream>
 #include <string>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace workertest {
 
 // Runs the event loop until done() or the time is up; answers done(). The

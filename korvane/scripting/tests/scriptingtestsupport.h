@@ -20,12 +20,6 @@
 #include <memory>
 #include <ostream>
 
-// Readable texts in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace scripttest {
 
 // A record as one line: "message: hello", "error: text", "sink 3: 0",

@@ -25,12 +25,6 @@
 #include <ostream>
 #include <vector>
 
-// Test names and messages show a window's class as text.
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << s.toStdString();
-}
-
 namespace {
 
 QString censusFolder()

@@ -17,11 +17,6 @@
 using scpisim::SimSensorIdentity;
 using scpisim::SimulatedScpiSensor;
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 class ModesScpiTest : public sensortest::ScpiSimFixture

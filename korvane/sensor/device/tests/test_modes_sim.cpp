@@ -12,11 +12,6 @@
 #include <cmath>
 #include <thread>
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 class ModesSimTest : public ::testing::Test

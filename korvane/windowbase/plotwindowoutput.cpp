@@ -1,16 +1,21 @@
-#include "trace/plotwindowoutput.h"
+#include "windowbase/plotwindowoutput.h"
 
 #include "foundation/tracer.h"
 #include "windowbase/basedlg.h"
 #include "windowbase/printoutpage.h"
 #include "windowbase/windowexport.h"
 
-#include <QDate>
+#include <QDateTime>
 
 #include <utility>
 
+PlotWindowOutput::PlotWindowOutput(BaseDlg* window, Picture picture, Printout printout, Rules rules)
+    : window(window), picture(std::move(picture)), printout(std::move(printout)), rules(rules)
+{
+}
+
 PlotWindowOutput::PlotWindowOutput(BaseDlg* window, Picture picture, Printout printout)
-    : window(window), picture(std::move(picture)), printout(std::move(printout))
+    : PlotWindowOutput(window, std::move(picture), std::move(printout), Rules())
 {
 }
 
@@ -33,12 +38,15 @@ void PlotWindowOutput::hardcopy(bool custom, int width, int height) const
 
 void PlotWindowOutput::savetofile(bool noInvert, bool custom, int width, int height) const
 {
+    if (rules.logRefusedSave && !windowexport::pictureSize(custom, width, height).isValid())
+        Tracer::traceError(windowexport::refusedSizeText(width, height));
     const QPixmap drawn = render(custom, width, height, !noInvert);
     if (drawn.isNull()) {
         emit window->send_message(windowexport::saveFailedText());
         return;
     }
-    const QString name = QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
+    const QString name =
+        QDateTime::currentDateTime().toString(QLatin1String(rules.fileDateFormat)) + QStringLiteral(".png");
     emit window->send_message(windowexport::savePicture(drawn.toImage(), name));
 }
 

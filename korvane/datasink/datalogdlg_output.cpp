@@ -26,6 +26,16 @@ QSize imageSize(bool customSize, int width, int height)
     return kDefaultImageSize;
 }
 
+// The size comes from the settings file: a side beyond what any output
+// needs would ask for gigabytes of picture.
+bool refusedAsTooLarge(bool customSize, int width, int height)
+{
+    if (!customSize || (width <= windowexport::kMaxPictureSide && height <= windowexport::kMaxPictureSide))
+        return false;
+    Tracer::traceError(windowexport::refusedSizeText(width, height));
+    return true;
+}
+
 QString withCsvSuffix(const QString& name)
 {
     return QFileInfo(name).completeSuffix().isEmpty() ? name + QStringLiteral(".csv") : name;
@@ -41,12 +51,16 @@ QPixmap DataLogDlg::renderView(const QSize& size, bool printColours)
 
 void DataLogDlg::copytoclipboard(bool noInvert, bool customSize, int width, int height)
 {
+    if (refusedAsTooLarge(customSize, width, height))
+        return;
     const QPixmap picture = renderView(imageSize(customSize, width, height), !noInvert);
     emit send_message(windowexport::copyToClipboard(picture.toImage()));
 }
 
 void DataLogDlg::hardcopy(bool customSize, int width, int height)
 {
+    if (refusedAsTooLarge(customSize, width, height))
+        return;
     ensureForm();
     windowexport::print(this, [&](PrintoutPage& page) { paintPrintout(page, customSize, width, height); });
 }

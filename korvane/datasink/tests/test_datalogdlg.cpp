@@ -723,6 +723,19 @@ TEST_F(DataLogDlgTest, ClipboardImageAndItsMessage)
     EXPECT_FALSE(dlg->logView()->bPrintMode);
     dlg->copytoclipboard(true, false, 400, 300);
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(800, 600));
+
+    // A size from a hand-edited settings file beyond any output's need is
+    // refused, for the clipboard and the printout alike.
+    TraceLines trace;
+    events->messages.clear();
+    dlg->copytoclipboard(false, true, 100000, 300);
+    dlg->hardcopy(true, 300, 100000);
+    EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(800, 600));
+    EXPECT_TRUE(events->messages.isEmpty());
+    EXPECT_TRUE(prompter.asked.isEmpty()) << "no print dialog";
+    const QStringList lines = trace.takeErrors();
+    EXPECT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("Picture size 100000 x 300 not allowed."))) << lines.join('\n').toStdString();
 }
 
 TEST_F(DataLogDlgTest, SaveDataAndTheLogFileDialog)

@@ -123,21 +123,15 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
 
 namespace {
 
-// The time an exit may take once asked for; a sanitizer's own end of the
-// process takes longer.
+constexpr int kSilentSensorTimeoutMs = 60000;
+
+// The time an exit may take once asked for: about half a second here, but
+// a loaded machine (or a sanitizer's own end of the process) takes seconds
+// more. Below the exit's own wait for windows (10 s), and far below the
+// silent sensor's time-out, which a wait for the sensor would take whole.
 int exitLimitMs()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return 6000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return 6000;
-#else
-    return 2000;
-#endif
-#else
-    return 2000;
-#endif
+    return 8000;
 }
 
 } // namespace
@@ -186,6 +180,9 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     env.insert(QStringLiteral("KVN_USBTMC_DEV"), tree + QStringLiteral("/dev"));
     // Long enough that the opening is still waiting when the exit comes.
     env.insert(QStringLiteral("KVN_EXIT_PROBE_DELAY_MS"), QStringLiteral("1500"));
+    // A sensor's time-out far beyond the exit's: an exit that waited for the
+    // silent sensor cannot pass for one that did not, however busy the machine.
+    env.insert(QStringLiteral("KVN_EXIT_PROBE_SESSION_TIMEOUT_MS"), QString::number(kSilentSensorTimeoutMs));
 
     ASSERT_EQ(::kill(pid_t(sim.processId()), SIGSTOP), 0);
     QThread::msleep(1100); // the settings file's time changes visibly
@@ -196,7 +193,7 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     const bool asked = waitForLine(program, "Korvane: exit asked", out, 60000);
     QElapsedTimer sinceAsked;
     sinceAsked.start();
-    const bool ended = asked && program.waitForFinished(exitLimitMs() + 60000);
+    const bool ended = asked && program.waitForFinished(kSilentSensorTimeoutMs + 60000);
     const qint64 took = sinceAsked.elapsed();
     out += program.readAllStandardError();
     if (!ended) {
@@ -206,6 +203,7 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     ::kill(pid_t(sim.processId()), SIGCONT);
     ASSERT_TRUE(asked) << out.constData();
     ASSERT_TRUE(ended) << out.constData();
+    RecordProperty("exit_ms", int(took));
     EXPECT_LT(took, exitLimitMs()) << "the exit waited for the silent sensor\n" << out.constData();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << out.constData();

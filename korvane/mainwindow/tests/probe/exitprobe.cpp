@@ -3,6 +3,10 @@
 // program's own main, for the tests that start it as a process. With
 // KVN_EXIT_PROBE_DELAY_MS the exit comes that long after the first show,
 // announced on the error output the moment it is asked for.
+// KVN_EXIT_PROBE_SESSION_TIMEOUT_MS sets the sensors' I/O time-out, so a
+// test can tell an exit that waited for a silent sensor from one that did not.
+#include "sensor/visa/visadevice.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMainWindow>
@@ -41,6 +45,10 @@ public:
 
 void queueExitOnFirstShow()
 {
+    bool timeoutGiven = false;
+    const int timeoutMs = qEnvironmentVariableIntValue("KVN_EXIT_PROBE_SESSION_TIMEOUT_MS", &timeoutGiven);
+    if (timeoutGiven)
+        VisaDevice::setSessionTimeoutForTesting(timeoutMs);
     QCoreApplication::instance()->installEventFilter(new ExitOnFirstShow);
 }
 

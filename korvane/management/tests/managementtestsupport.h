@@ -67,7 +67,9 @@ inline void aimAt(QtInstrumentScan& scan, const QString& address, quint16 portma
     scan.setReverseResolver([](const QString& text) { return text; });
     scan.setUdpTimeoutMs(250);
     scan.setReplyWindowMs(100);
-    scan.setReplyTimeoutMs(300);
+    // The peer answers at once when it answers at all; a loaded machine can
+    // still keep it from the processor for a few hundred milliseconds.
+    scan.setReplyTimeoutMs(2000);
 }
 
 // Runs the event loop until cond holds or ms have passed.

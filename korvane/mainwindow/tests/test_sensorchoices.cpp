@@ -446,6 +446,8 @@ TEST_F(SensorChoicesTest, TheOtaMultiWindowMeasuresAThreeAntennaSensorWithItsDef
     auto z58 = serve("WMX-Z58", "581234");
     create();
     ASSERT_NO_FATAL_FAILURE(searchVisa());
+    // Chosen in the main window too, as a user of one sensor has it.
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z58", "581234"));
     auto* ota = window<OTAMultiDlg>(QStringLiteral("OTA Multi Sensor"));
     ASSERT_NE(ota, nullptr);
     ota->ensureForm();

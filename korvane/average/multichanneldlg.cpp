@@ -4,6 +4,7 @@
 #include "average/multichanneldlg.h"
 
 #include "average/cmeaszeromulti.h"
+#include "average/measwindowsupport.h"
 #include "average/multitableexport.h"
 #include "displays/cmultitableframe.h"
 #include "foundation/applicationstylesheet.h"
@@ -100,6 +101,10 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     form.le_foffset->setupFrequency(5e7, 6.7e10, 1e9, 3);
     form.le_offset->setupDecibel(-kOffsetLimit, kOffsetLimit, 1, 2);
     form.le_win->setupSeconds(1e-6, 0.1, 0.001, 3);
+    // A channel's sensor holds what these show, never what was chosen.
+    form.le_foffset->setKeepsChosenValue(true);
+    form.le_win->setKeepsChosenValue(true);
+    keepChosenIndex(form.cb_avcnt);
 
     sensors.showIn(form.cb_sensor);
     fillMathSources();
@@ -268,26 +273,29 @@ void MultiChannelDlg::fillMathSources()
     }
 }
 
-int MultiChannelDlg::largestCountExponent() const
+int MultiChannelDlg::largestCountExponent(int channel) const
 {
     int largestExponent = multiProfile.largestCountExponent;
     if (multiProfile.countsFromSensor)
-        largestExponent = std::min(devices.at(currentChannel)->getMaxAverageExponent(), largestExponent);
+        largestExponent = std::min(devices.at(channel)->getMaxAverageExponent(), largestExponent);
     return largestExponent;
 }
 
 void MultiChannelDlg::fillAveragingCounts()
 {
-    const int largestExponent = largestCountExponent();
+    const int largestExponent = largestCountExponent(currentChannel);
     QComboBox* box = form.cb_avcnt;
-    const int remembered = box->currentIndex();
-    box->clear();
-    if (largestExponent < 0)
-        box->addItem(QString());
-    for (int i = 0; i <= largestExponent; ++i)
-        box->addItem(QString::number(1 << i));
-    if (remembered >= 0)
-        box->setCurrentIndex(std::min(remembered, box->count() - 1));
+    const int remembered = chosenIndex(box);
+    {
+        // The entries of the sensor's counts are no choice.
+        const QSignalBlocker quiet(box);
+        box->clear();
+        if (largestExponent < 0)
+            box->addItem(QString());
+        for (int i = 0; i <= largestExponent; ++i)
+            box->addItem(QString::number(1 << i));
+    }
+    chooseIndex(box, remembered);
 }
 
 void MultiChannelDlg::gui_setup_connections(bool bEnable)
@@ -316,6 +324,8 @@ void MultiChannelDlg::gui_update_settings()
         return;
     // What the controls cannot show goes into the channels as they show it
     // (once: the controls then show what is stored), and on to the worker.
+    // The sensor's limits are no part of it: they hold what is shown and
+    // sent, the choice stays.
     CMultiChannelConfig shown = channelConfig(currentChannel);
     const bool mended = asShown(shown);
     if (mended)
@@ -337,14 +347,13 @@ bool MultiChannelDlg::asShown(CMultiChannelConfig& c) const
 {
     bool mended = extrasAsShown(c);
     c.offset = bounded(c.offset, -kOffsetLimit, kOffsetLimit);
-    c.frequency = bounded(c.frequency, c.frequencyMin, c.frequencyMax);
     c.dutyCycle = bounded(c.dutyCycle, kDutyCycleMin, kDutyCycleMax);
-    c.window = bounded(c.window, c.apertureMin, c.apertureMax);
     // A box shows no entry for what it does not offer: no filter, no count.
     if (c.filterMode < 0 || c.filterMode >= kFilterModes)
         c.filterMode = -1;
-    const int largestExponent = largestCountExponent();
-    const int largestCount = largestExponent < 0 ? 0 : 1 << largestExponent;
+    // Beyond the window's own counts is no choice; beyond the sensor's is.
+    const int windowLargest = multiProfile.largestCountExponent;
+    const int largestCount = windowLargest < 0 ? 0 : 1 << windowLargest;
     if (c.averageCount > largestCount) {
         c.averageCount = largestCount;
         mended = true;
@@ -352,6 +361,42 @@ bool MultiChannelDlg::asShown(CMultiChannelConfig& c) const
         c.averageCount = 0;
     }
     return mended;
+}
+
+void MultiChannelDlg::limitToSensor(CMultiChannelConfig& c, int channel)
+{
+    QString held;
+    auto hold = [&held](double& v, double min, double max, const char* what) {
+        if (!(min <= max) || (v >= min && v <= max))
+            return;
+        const double chosen = v;
+        v = bounded(v, min, max);
+        if (!held.isEmpty())
+            held += QStringLiteral(", ");
+        held += tr("%1 %2 held at %3").arg(tr(what)).arg(chosen, 0, 'g', 6).arg(v, 0, 'g', 6);
+    };
+    if (c.active) {
+        // The device's limits of the moment: after a run, the range the
+        // sensor itself stated.
+        const CDeviceVisa* device = devices.at(channel);
+        hold(c.frequency, device->getMinFreq(), device->getMaxFreq(), QT_TR_NOOP("frequency (Hz)"));
+        if (c.windowManual)
+            hold(c.window, device->getMinAperture(), device->getMaxAperture(), QT_TR_NOOP("aperture (s)"));
+        const int largestExponent = largestCountExponent(channel);
+        const int largestCount = largestExponent < 0 ? 0 : 1 << largestExponent;
+        if (c.averageCount > largestCount) {
+            if (!held.isEmpty())
+                held += QStringLiteral(", ");
+            held += tr("averaging count %1 held at %2").arg(c.averageCount).arg(largestCount);
+            c.averageCount = largestCount;
+        }
+    }
+    const QString what = QStringLiteral("channel %1").arg(channel + 1);
+    sayLimited(what, !held.isEmpty(),
+               held.isEmpty() ? QString()
+                              : tr("channel %1: %2 for its sensor; the setting is kept.")
+                                    .arg(channel + 1)
+                                    .arg(held));
 }
 
 void MultiChannelDlg::copyCommonValues(CMultiChannelConfig& to, const CMultiChannelConfig& from)
@@ -382,8 +427,9 @@ void MultiChannelDlg::showControls(const CMultiChannelConfig& c)
 
     fillAveragingCounts();
     QComboBox* counts = form.cb_avcnt;
-    counts->setCurrentIndex(
-        counts->findText(QString::number(c.averageCount), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    // The count chosen, shown as far as the sensor's counts reach.
+    const bool powerOfTwo = c.averageCount >= 1 && (c.averageCount & (c.averageCount - 1)) == 0;
+    chooseIndex(counts, powerOfTwo ? int(std::lround(std::log2(double(c.averageCount)))) : -1);
     counts->setEnabled(c.filterMode != 0 && c.active);
 
     form.cb_dutycycle->setChecked(c.dutyCycleEnabled);
@@ -408,14 +454,17 @@ void MultiChannelDlg::showControls(const CMultiChannelConfig& c)
 void MultiChannelDlg::readCommonControls(CMultiChannelConfig& c) const
 {
     c.offset = form.le_offset->doubleValue();
-    c.frequency = form.le_foffset->doubleValue();
+    c.frequency = form.le_foffset->chosenValue();
     c.filterMode = form.cb_filter->currentIndex();
-    const QString count = form.cb_avcnt->currentText();
-    c.averageCount = count.compare(QLatin1String("OFF"), Qt::CaseInsensitive) == 0 ? 1 : count.toInt(nullptr, 10);
+    // The count chosen, not the one the sensor's counts hold it at; a box
+    // of no counts keeps what was there.
+    const int count = chosenIndex(form.cb_avcnt);
+    if (largestCountExponent(currentChannel) >= 0)
+        c.averageCount = count >= 0 && count < 31 ? 1 << count : 0;
     c.dutyCycleEnabled = form.cb_dutycycle->isChecked();
     c.dutyCycle = form.le_dutycycle->doubleValue();
     c.windowManual = form.cb_winmanual->isChecked();
-    c.window = form.le_win->doubleValue();
+    c.window = form.le_win->chosenValue();
 }
 
 bool MultiChannelDlg::canTransfer()
@@ -446,8 +495,12 @@ bool MultiChannelDlg::assignSensors()
 QVector<CContAvSettings> MultiChannelDlg::channelRecords()
 {
     QVector<CContAvSettings> records(channelCount);
-    for (int i = 0; i < channelCount; ++i)
-        records[i] = multichannel::channelRecord(channelConfig(i), devices.at(i));
+    for (int i = 0; i < channelCount; ++i) {
+        // What each sensor takes is sent; the choice stays.
+        CMultiChannelConfig sent = channelConfig(i);
+        limitToSensor(sent, i);
+        records[i] = multichannel::channelRecord(sent, devices.at(i));
+    }
     return records;
 }
 

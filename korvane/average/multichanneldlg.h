@@ -280,15 +280,19 @@ private:
     // The run's end: the skeleton's, then a validation that waited for it.
     void runEnded();
 
-    // Channel c as the panel's controls show it (numbers inside the fields'
-    // limits, an averaging count or filter the boxes offer, the window's
-    // own controls); true where they cannot show what is stored.
+    // Channel c as the panel's controls show it apart from the sensor's
+    // limits (numbers inside the fields' own limits, a filter the box
+    // offers, a count that is a power of two, the window's own controls);
+    // true where they cannot show what is stored.
     bool asShown(CMultiChannelConfig& c) const;
     // The controls show channel c, which is the current one.
     void showControls(const CMultiChannelConfig& c);
     // Of the averaging counts offered, 2 to this power is the largest; none
     // is offered below 0.
-    int largestCountExponent() const;
+    int largestCountExponent(int channel) const;
+    // Channel c as its sensor takes it, to be sent: frequency, aperture
+    // and averaging count held inside the sensor's limits, said once.
+    void limitToSensor(CMultiChannelConfig& c, int channel);
     void startZeroing(const QVector<bool>& selection, const QString& logText);
     // The zeroing thread has ended: the run's one end.
     void zeroingFinished();

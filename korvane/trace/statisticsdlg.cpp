@@ -174,7 +174,9 @@ void StatisticsDlg::gui_settings_changed()
     plot->update();
 
     CStatisticsSettings s;
-    s.frequency = dFreq;
+    // One set: a running worker refreshes the limits meanwhile.
+    const SensorLimits range = device.limits();
+    s.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
     s.offset = dOffset;
     s.sampleCount = le_points->intValue();
     s.referenceLevel = dOffset - kBelowOffset;
@@ -273,6 +275,8 @@ void StatisticsDlg::prepareStart()
 void StatisticsDlg::sensorChanged()
 {
     plot->bSimulation = !device.isKnownSensorType();
+    // The chosen frequency as the new sensor takes it.
+    gui_settings_changed();
 }
 
 void StatisticsDlg::writeSettings(QSettings* s)

@@ -108,7 +108,8 @@ void TraceWindowBase::connectControls()
     connect(c.markers, &QCheckBox::stateChanged, this, &TraceWindowBase::gui_settings_changed);
     for (QComboBox* box : {c.masterPort, c.mode, c.averaging})
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TraceWindowBase::gui_settings_changed);
-    for (QtNumericEdit* edit : {c.trigPos, c.trigDelay, c.holdoff, c.dropout, c.trigLevel, c.hysteresis})
+    connect(c.trigPos, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_trigpos_changed);
+    for (QtNumericEdit* edit : {c.trigDelay, c.holdoff, c.dropout, c.trigLevel, c.hysteresis})
         connect(edit, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_settings_changed);
     connect(plot, &CWidgetTrace::trigger_level_changed, this, &TraceWindowBase::slotTrigLevChanged);
     connect(plot, &CWidgetTrace::trigger_time_changed, this, &TraceWindowBase::slotTriggerTimeChanged);
@@ -198,7 +199,6 @@ void TraceWindowBase::gui_settings_changed()
         averaging = 1;
 
     const double xdiv = c.timeDiv->doubleValue();
-    trigPosFraction = c.trigPos->doubleValue() / (10 * xdiv);
 
     CTraceSettings& s = settings;
     s.frequency = sensorFrequency();
@@ -397,9 +397,11 @@ void TraceWindowBase::readTraceKeys(QSettings* s)
     c.averaging->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.avg"), 6));
     c.timeDiv->setVal(settingsDouble(s, QStringLiteral("trc.val.xdiv"), 1e-5));
     c.trigDelay->setVal(settingsDouble(s, QStringLiteral("trc.val.xofs"), 0));
+    // The fraction read is the choice; the limits of the moment hold only the position shown.
     const double fraction = settingsDouble(s, QStringLiteral("trc.val.xofspercent"), 50) / 100;
-    c.trigPos->setVal(c.timeDiv->doubleValue() * fraction * 10);
-    trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    if (std::isfinite(fraction))
+        trigPosFraction = fraction;
+    showTriggerPosition(10 * c.timeDiv->doubleValue());
 }
 
 void TraceWindowBase::writeSectionKeys(QSettings* s)

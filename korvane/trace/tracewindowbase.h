@@ -322,6 +322,11 @@ private:
     // The new sensor's limits into the time base and trigger edits; the
     // ready flag is cleared meanwhile.
     void takeSensorLimits();
+    // The trigger position from the kept fraction of a trace of that
+    // length, held inside the field's limits (said once when it is).
+    void showTriggerPosition(double traceTime);
+    // A position the user set becomes the kept fraction.
+    void gui_trigpos_changed();
     // The chosen frequency as the sensor of the moment takes it.
     double sensorFrequency();
     // An overloaded result: the banner, and nothing shown or published.

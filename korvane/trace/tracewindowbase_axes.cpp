@@ -14,14 +14,14 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 void TraceWindowBase::applyTraceTime(double traceTime, bool setEdit)
 {
     ready = false;
     c.trigPos->setMinimum(-1);
     c.trigPos->setMaximum(-device.getMinTraceOffset(trcPoints, traceTime));
-    c.trigPos->setVal(traceTime * trigPosFraction);
-    trigPosFraction = c.trigPos->doubleValue() / traceTime;
+    showTriggerPosition(traceTime);
     if (setEdit) {
         const QSignalBlocker block(c.timeDiv);
         c.timeDiv->setVal(traceTime / 10);
@@ -350,7 +350,31 @@ void TraceWindowBase::takeSensorLimits()
     const double traceTime = 10 * c.timeDiv->doubleValue();
     c.trigPos->setMinimum(-1);
     c.trigPos->setMaximum(-device.getMinTraceOffset(trcPoints, traceTime));
-    trigPosFraction = c.trigPos->doubleValue() / traceTime;
+    showTriggerPosition(traceTime);
+}
+
+void TraceWindowBase::showTriggerPosition(double traceTime)
+{
+    const double wanted = traceTime * trigPosFraction;
+    const bool wasReady = std::exchange(ready, false);
+    c.trigPos->setVal(wanted);
+    ready = wasReady;
+    const bool limited = std::isfinite(wanted) && std::fabs(c.trigPos->doubleValue() - wanted) > 1e-12;
+    sayLimited(QStringLiteral("trigger position"), limited,
+               limited ? tr("the trigger position at %1 % of the trace is outside the sensor's limits; %2 is used, "
+                            "the setting is kept.")
+                             .arg(QString::number(trigPosFraction * 100, 'g', 4),
+                                  c.trigPos->formatValue(c.trigPos->doubleValue()).trimmed())
+                       : QString());
+}
+
+void TraceWindowBase::gui_trigpos_changed()
+{
+    // What the window sets from the kept fraction is no new choice.
+    if (!ready)
+        return;
+    trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    gui_settings_changed();
 }
 
 void TraceWindowBase::gui_trg_rise()

@@ -137,6 +137,7 @@ void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTri
     gui_xdiv_changed_slower();
     // The trigger one division from the left edge.
     c.trigPos->setVal(c.timeDiv->doubleValue());
+    trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
     if (plot->isLinearMode()) {
         const double f = std::pow(10.0, dOffset / 10);
         const double upper = std::pow(10.0, dUpper / 10);

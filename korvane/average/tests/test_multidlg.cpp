@@ -394,8 +394,9 @@ TEST_F(MultiDlgTest, AveragingCountsFollowTheChannelsSensor)
         QString shown;
         int kept;
     };
-    // WMX-Z11: counts up to 2^14.
-    const Case cases[] = {{32768, "16384", 16384}, {1024, "1024", 1024}, {100, QString(), 100}};
+    // WMX-Z11: counts up to 2^14; a larger count is shown as the largest
+    // and kept for another sensor.
+    const Case cases[] = {{32768, "16384", 32768}, {1024, "1024", 1024}, {100, QString(), 100}};
     for (const Case& c : cases) {
         QTemporaryDir dir;
         QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 using averagetest::TraceLines;
@@ -185,7 +187,7 @@ TYPED_TEST(MultiFormOnFirstShowTest, OpenedAfterTheStartItIsAsIfMadeWithItsForm)
     EXPECT_EQ(this->written(*deferred, QStringLiteral("deferred.ini")), eagerSettings);
     EXPECT_FALSE(deferred->hasForm()) << "never opened";
     EXPECT_EQ(deferred->channelConfigs().at(0).averageCount, eager->channelConfigs().at(0).averageCount);
-    EXPECT_LT(deferred->channelConfigs().at(0).averageCount, 1 << 30) << "the largest count offered";
+    EXPECT_LE(deferred->channelConfigs().at(0).averageCount, 1 << 30) << "the window's largest count bounds the choice";
 
     deferred->ensureForm();
     EXPECT_EQ(this->stateOf(*deferred), this->stateOf(*eager));
@@ -213,7 +215,13 @@ TYPED_TEST(MultiFormOnFirstShowTest, StartedWhileNeverOpenedItMeasuresTheSimulat
     ASSERT_TRUE(waitUntil([&] { return events.stopped == 1; }));
     EXPECT_TRUE(w->hasForm()) << "made for the start";
     EXPECT_EQ(events.started, 1);
-    EXPECT_TRUE(events.messages.first().endsWith(QStringLiteral("Measurement started.")))
+    // Before the start only the note of a count the sensor holds lower.
+    QStringList messages = events.messages;
+    messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                  [](const QString& m) { return m.endsWith(QStringLiteral("the setting is kept.")); }),
+                   messages.end());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.first().endsWith(QStringLiteral("Measurement started.")))
         << events.messages.join('\n').toStdString();
     EXPECT_TRUE(w->channelConfigs().at(0).listed);
 }

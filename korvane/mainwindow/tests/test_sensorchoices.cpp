@@ -14,6 +14,8 @@
 #include <scpisim/sensortypes.h>
 
 #include "average/contavdlg.h"
+#include "average/multidlg.h"
+#include "average/otamultidlg.h"
 #include "average/timeslotdlg.h"
 #include "foundation/qtnumericedit.h"
 #include "trace/tracedlg.h"
@@ -242,6 +244,10 @@ const Field kFields[] = {
      1e-6},
     {"trace trigger level", [](MainDlg& w) { return traceOf(w)->le_triglev; }, "-35", -35, "Trace", "TRIG:LEV",
      watt(-35)},
+    // A fifth of the Z51's shortest trace: the others' longer shortest
+    // trace moves it, the fraction stays.
+    {"trace trigger position", [](MainDlg& w) { return traceOf(w)->le_trigpos; }, "200n", 200e-9, "Trace",
+     "SENS:TRAC:OFFS:TIME", -200e-9},
     {"timeslot width", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_width; }, "50m", 50e-3,
      "Timeslot", "SENS:POW:TSL:AVG:WIDT", 50e-3},
     {"timeslot exclude end", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_excludestop; }, "15m",
@@ -437,4 +443,102 @@ TEST_F(SensorChoicesTest, TheOtaTraceWindowMeasuresAtTheFrequencyChosenAfterARes
     const size_t from = z58->receivedCommands().size();
     ASSERT_NO_FATAL_FAILURE(measure(ota));
     EXPECT_DOUBLE_EQ(lastSent(*z58, "SENS:FREQ", from), 40e9);
+}
+
+// The OTA multi-channel window's defaults (60 GHz) with the three-antenna
+// sensor: held at the top of the sensor's range, which the sensor takes.
+TEST_F(SensorChoicesTest, TheOtaMultiWindowMeasuresAThreeAntennaSensorWithItsDefaults)
+{
+    auto z58 = serve("WMX-Z58", "581234");
+    create();
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    // Chosen in the main window too, as a user of one sensor has it.
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z58", "581234"));
+    auto* ota = window<OTAMultiDlg>(QStringLiteral("OTA Multi Sensor"));
+    ASSERT_NE(ota, nullptr);
+    ota->ensureForm();
+    const int entry = ota->sensorList().find(QStringLiteral("WMX-Z58"), QStringLiteral("581234"), QString());
+    ASSERT_GE(entry, 0);
+    ota->cb_sensor->setCurrentIndex(entry);
+    settle();
+    QListWidget* log = win->logWindow()->lw_log;
+    log->clear();
+    const size_t from = z58->receivedCommands().size();
+    ASSERT_NO_FATAL_FAILURE(measure(ota));
+    QStringList said;
+    for (int i = 0; i < log->count(); ++i)
+        said << log->item(i)->text();
+    EXPECT_TRUE(said.filter(QStringLiteral("Error")).isEmpty()) << said.join('\n').toStdString();
+    EXPECT_TRUE(said.filter(QStringLiteral("out of range")).isEmpty()) << said.join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(lastSent(*z58, "SENS:FREQ", from), 44e9);
+    EXPECT_GT(lastSent(*z58, "SENS:AVER:COUN", from), 0.0);
+    EXPECT_DOUBLE_EQ(ota->channelConfigs().at(0).frequency, 60e9) << "the choice is kept";
+}
+
+// A Multi Channel channel's frequency, aperture and averaging count set on
+// the WMX-Z51, the channel given the WMX-Z90 (narrower frequency range,
+// fewer counts) for a while: held there in what is shown and sent, back
+// on the Z51 and after a restart.
+TEST_F(SensorChoicesTest, MultiChannelValuesComeBackAfterAnotherSensorAndARestart)
+{
+    auto z51 = serve("WMX-Z51", "101234");
+    auto z90 = serve("WMX-Z90", "900001");
+    create();
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    auto multi = [this] {
+        auto* m = window<MultiDlg>(QStringLiteral("Multi Channel"));
+        m->ensureForm();
+        return m;
+    };
+    auto give = [&](const char* type, const char* serial) {
+        const int entry = multi()->sensorList().find(QLatin1String(type), QLatin1String(serial), QString());
+        ASSERT_GE(entry, 0) << type;
+        multi()->cb_sensor->setCurrentIndex(entry);
+        settle();
+    };
+    ASSERT_NE(multi(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(give("WMX-Z51", "101234"));
+    MultiDlg* m = multi();
+    m->cb_filter->setCurrentIndex(1);
+    if (!m->cb_winmanual->isChecked())
+        m->cb_winmanual->click();
+    type(m->le_foffset, QStringLiteral("10M"));
+    type(m->le_win, QStringLiteral("500m"));
+    m->cb_avcnt->setCurrentIndex(18);
+    const CMultiChannelConfig& chosen = m->channelConfigs().at(0);
+    EXPECT_DOUBLE_EQ(chosen.frequency, 10e6);
+    EXPECT_DOUBLE_EQ(chosen.window, 0.5);
+    EXPECT_EQ(chosen.averageCount, 262144);
+
+    QListWidget* log = win->logWindow()->lw_log;
+    log->clear();
+    ASSERT_NO_FATAL_FAILURE(give("WMX-Z90", "900001"));
+    EXPECT_DOUBLE_EQ(m->le_foffset->doubleValue(), 400e6) << "shown as the Z90 takes it";
+    EXPECT_EQ(m->cb_avcnt->currentText(), QStringLiteral("65536"));
+    EXPECT_DOUBLE_EQ(m->channelConfigs().at(0).frequency, 10e6) << "kept";
+    EXPECT_EQ(m->channelConfigs().at(0).averageCount, 262144) << "kept";
+    const size_t from90 = z90->receivedCommands().size();
+    ASSERT_NO_FATAL_FAILURE(measure(m));
+    EXPECT_DOUBLE_EQ(lastSent(*z90, "SENS:FREQ", from90), 400e6);
+    QStringList said;
+    for (int i = 0; i < log->count(); ++i)
+        said << log->item(i)->text().mid(14);
+    EXPECT_EQ(said.filter(QStringLiteral("Multi Channel: channel 1:")).size(), 1) << said.join('\n').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(give("WMX-Z51", "101234"));
+    EXPECT_DOUBLE_EQ(m->le_foffset->doubleValue(), 10e6);
+    EXPECT_DOUBLE_EQ(m->le_win->doubleValue(), 0.5);
+    EXPECT_EQ(m->cb_avcnt->currentText(), QStringLiteral("262144"));
+
+    restart();
+    m = multi();
+    ASSERT_EQ(m->channelConfigs().at(0).type, QStringLiteral("WMX-Z51"));
+    EXPECT_DOUBLE_EQ(m->le_foffset->doubleValue(), 10e6);
+    EXPECT_DOUBLE_EQ(m->le_win->doubleValue(), 0.5);
+    EXPECT_EQ(m->cb_avcnt->currentText(), QStringLiteral("262144"));
+    const size_t from = z51->receivedCommands().size();
+    ASSERT_NO_FATAL_FAILURE(measure(m));
+    EXPECT_DOUBLE_EQ(lastSent(*z51, "SENS:FREQ", from), 10e6);
+    EXPECT_DOUBLE_EQ(lastSent(*z51, "SENS:POW:AVG:APER", from), 0.5);
+    EXPECT_EQ(lastSent(*z51, "SENS:AVER:COUN", from), 262144.0);
 }

@@ -506,8 +506,8 @@ TEST_F(StatisticsDlgTest, AResultThePlotRefusesIsNotPublished)
 TEST_F(StatisticsDlgTest, ARefusedSetupEndsTheRunAfterOneError)
 {
     serveSensor();
-    // Not clamped by the window: the device refuses it.
-    dlg->setFreqGHz(1e13);
+    // The sensor's error queue names a fault after every command.
+    sensor->setFixedReply("SYST:ERR?", "-222,\"Data out of range\"\n");
     TraceLines log;
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
@@ -515,6 +515,30 @@ TEST_F(StatisticsDlgTest, ARefusedSetupEndsTheRunAfterOneError)
     EXPECT_EQ(events->messages.count(QStringLiteral("Measurement error. See log for details.")), 1);
     EXPECT_EQ(dlg->l_zero->pixmap(Qt::ReturnByValue).toImage(), QPixmap(QLatin1String(ZeroLed::kGreen)).toImage());
     EXPECT_TRUE(log.take(Tracer::Error).contains(QString())) << "the thread's empty text";
+}
+
+// A frequency beyond the sensor's range is sent as the sensor takes it,
+// said once; the choice stays for another sensor.
+TEST_F(StatisticsDlgTest, AFrequencyBeyondTheSensorsRangeIsSentHeldAndSaidOnce)
+{
+    serveSensor();
+    dlg->setFreqGHz(1e13);
+    TraceLines log;
+    dlg->start();
+    ASSERT_TRUE(curves(1)) << events->messages.join('\n').toStdString();
+    dlg->setFreqGHz(1e13);
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
+    EXPECT_EQ(events->showLog, 0);
+    const double maximum = dlg->sensorDevice().limits().maxFreq;
+    double sent = 0;
+    for (const std::string& line : sensor->receivedCommands()) {
+        if (line.rfind("SENS:FREQ ", 0) == 0)
+            sent = QString::fromStdString(line.substr(10)).toDouble();
+    }
+    EXPECT_DOUBLE_EQ(sent, maximum);
+    const QStringList said = log.take(Tracer::Info).filter(QStringLiteral("is outside the sensor's range"));
+    EXPECT_EQ(said.size(), 1) << said.join('\n').toStdString();
 }
 
 TEST_F(StatisticsDlgTest, TheSensorLostMidRunEndsTheRun)

@@ -251,6 +251,31 @@ TEST_F(TraceDlgTest, StoredValuesOutOfRangeGiveSourceInternalModeAutoAndDefaults
     EXPECT_EQ(dlg->pulseDialog()->cb_algo->currentIndex(), 0);
 }
 
+// A trigger position beyond what the trace allows is shown and sent held;
+// the stored fraction of the trace stays as read.
+TEST_F(TraceDlgTest, ATriggerPositionHeldByTheLimitsKeepsTheStoredFraction)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("far.ini"));
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Trace/trc.val.xdiv"), 1e-5);
+        s.setValue(QStringLiteral("Trace/trc.val.xofspercent"), 5000);
+    }
+    {
+        QSettings s(file, QSettings::IniFormat);
+        dlg->readSettings(&s);
+    }
+    EXPECT_NEAR(dlg->triggerPositionFraction(), 50, 1e-9);
+    EXPECT_LT(dlg->le_trigpos->doubleValue(), 50 * 1e-4) << "held inside the trace's limits";
+    dlg->le_trigofs->setVal(1e-6);
+    EXPECT_NEAR(dlg->triggerPositionFraction(), 50, 1e-9) << "another change takes no fraction from the field";
+    EXPECT_NEAR(dlg->lastSettings().traceOffset, -dlg->le_trigpos->doubleValue(), 1e-15);
+    QSettings s(dir.filePath(QStringLiteral("back.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&s);
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Trace/trc.val.xofspercent")).toDouble(), 5000);
+}
+
 TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
 {
     QTemporaryDir dir;

@@ -8,6 +8,7 @@
 #include "mainwindow/sensordlg.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
+#include "tracelines.h"
 
 #include "average/otasingledlg.h"
 #include "foundation/uiprompter.h"
@@ -385,9 +386,17 @@ TEST_F(SensorDlgTest, ASilentSensorIsWaitedForOffTheGuiThreadAndSaysSo)
     EXPECT_TRUE(rec.events.contains(QStringLiteral("msg:") + line)) << rec.events.join('|').toStdString();
     EXPECT_TRUE(rec.events.filter(QStringLiteral("info:")).isEmpty());
     EXPECT_FALSE(dlg->getOverlay()->isShowPending());
-    const QStringList log = traces();
+    const QList<TraceEntry> entries = m_tracer.takeTraceEntries();
+    QStringList log;
+    for (const TraceEntry& e : entries)
+        log << e.text.mid(14);
     EXPECT_TRUE(log.contains(QStringLiteral("Device closed."))) << log.join('\n').toStdString();
     EXPECT_TRUE(log.filter(QStringLiteral("Device ,")).isEmpty());
+    // The silence is that one line: the time-out below it is for a developer.
+    for (const QString& l : kvntest::errorLines(entries))
+        ADD_FAILURE() << "a silent sensor is no error: " << l.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: VI_ERROR_TMO: Timeout expired before the operation completed.")))
+        << "at the debug level";
 
     sensor->setHung(false);
     rec.events.clear();

@@ -151,6 +151,10 @@ void SensorOpening::run()
 
 bool SensorOpening::endedQuietly()
 {
+    if (m_silent) {
+        m_details.outcome = Outcome::Silent;
+        return true;
+    }
     if (m_device.isIoAborted()) {
         m_details.outcome = Outcome::Aborted;
         Tracer::traceDebug(QStringLiteral("Opening of %1, %2 abandoned.").arg(m_type, m_serial));
@@ -194,6 +198,12 @@ QString SensorOpening::readInfo(const QString& key, bool* ok)
     const bool found = m_device.device_read_info(key, &value);
     if (ok)
         *ok = found;
+    // Each later question would wait out a time-out of its own: the first
+    // unanswered one ends the opening's talk with the sensor.
+    if (!found && m_device.hasTimedOut() && !m_device.isIoAborted()) {
+        m_silent = true;
+        m_device.abortIo();
+    }
     return value;
 }
 
@@ -272,6 +282,14 @@ void SensorOpening::readDetails()
             failed(QT_TRANSLATE_NOOP("SensorDlg", "Failed to reset sensor. See log for details."),
                    QT_TRANSLATE_NOOP("SensorDlg", "Failed to reset sensor."));
         m_device.device_disconnect();
+        return;
+    }
+    // A reset that only lacked the sensor's answer to its information.
+    if (m_device.hasTimedOut()) {
+        m_silent = true;
+        m_device.abortIo();
+        m_device.device_disconnect();
+        m_details.outcome = Outcome::Silent;
         return;
     }
     Tracer::traceDebug(QStringLiteral("...reading device information"));
@@ -353,6 +371,10 @@ void SensorOpening::readDetails()
         return;
     }
     // What was read after an abort is not the sensor's.
+    if (m_silent) {
+        m_details.outcome = Outcome::Silent;
+        return;
+    }
     if (m_device.isIoAborted()) {
         m_details.outcome = Outcome::Aborted;
         return;

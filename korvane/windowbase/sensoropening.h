@@ -62,7 +62,8 @@ public:
     QString serial() const { return m_serial; }
     // Any thread.
     void abort();
-    bool isAborted() const { return m_device.isIoAborted(); }
+    // Cut by abort(), not by the opening's own end of a silent sensor.
+    bool isAborted() const { return m_device.isIoAborted() && !m_silent; }
     // Once the thread has ended.
     const Details& details() const { return m_details; }
     // Lets go of an opening no longer wanted: aborts it and deletes it once
@@ -105,6 +106,8 @@ private:
     const QString m_host;
     CDeviceVisa m_device;
     Details m_details;
+    // The sensor stopped answering after it was opened.
+    bool m_silent = false;
 };
 
 #endif

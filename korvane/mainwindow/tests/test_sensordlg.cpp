@@ -409,6 +409,34 @@ TEST_F(SensorDlgTest, ASilentSensorIsWaitedForOffTheGuiThreadAndSaysSo)
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
+// A sensor that answers its identity and falls silent at a later question
+// of the opening: the opening ends at that first time-out, with the same
+// one plain line and no error.
+TEST_F(SensorDlgTest, ASensorFallingSilentWhileOpenedSaysSoWithoutAnError)
+{
+    constexpr int kTimeoutMs = 1500;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    create();
+    for (const char* header : {"SYST:INFO?", "SENS:CORR:SPD:LIST?"}) {
+        SCOPED_TRACE(header);
+        sensor->clearOverrides();
+        sensor->setNoReply(header);
+        rec.events.clear();
+        m_tracer.takeTraceEntries();
+        SensorDlg::resetFirstCallForTesting();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+        EXPECT_LT(took.elapsed(), 4 * kTimeoutMs) << "one time-out, not one per question";
+        EXPECT_EQ(page(), QStringLiteral("The sensor WMX-Z51, 101234 does not answer."));
+        EXPECT_EQ(rec.events, QStringList{QStringLiteral("msg:The sensor WMX-Z51, 101234 does not answer.")});
+        for (const QString& l : kvntest::errorLines(m_tracer.takeTraceEntries()))
+            ADD_FAILURE() << "a silent sensor is no error: " << l.toStdString();
+    }
+    sensor->clearOverrides();
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
 // A pick while the silent sensor before it is still being opened cuts that
 // opening: the new sensor's details show, nothing of the silent one does,
 // and nothing of the cut is told as an error or a silence.

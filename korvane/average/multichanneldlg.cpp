@@ -162,6 +162,12 @@ void MultiChannelDlg::start()
     MeasWindow::start();
 }
 
+void MultiChannelDlg::start_req()
+{
+    // A reading still holding a sensor would stand in the started worker's way.
+    endSParaReadings();
+}
+
 void MultiChannelDlg::runStarted()
 {
     form.cb_sensor->setEnabled(false);

@@ -134,6 +134,8 @@ public:
 public slots:
     // Refused while a zeroing run has the devices.
     void start() override;
+    // Any window's start: the sensors are the worker's from now on.
+    void start_req() override;
     void setDisableLCD(bool bFlat) override;
     void setDebugOptions(QStringList& sOptions) override;
     void hardcopy(bool customSize, int width, int height) override;

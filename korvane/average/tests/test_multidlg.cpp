@@ -873,6 +873,7 @@ TEST_F(MultiDlgTest, TheBuiltInSettingsReachNoSensorWhileNothingRuns)
     startServer();
     dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
     assign(0, kZ51, QStringLiteral("101001"));
+    waitForSensorReadings();
     sensor->clearRecord();
     dlg->gui_ident_this();
     dlg->le_offset->setVal(1.0);

@@ -7,6 +7,7 @@
 #include "average/multisensorlist.h"
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
+#include "eventgapprobe.h"
 
 #include "sensor/records/csensordb.h"
 #include "sensor/visa/visadevice.h"
@@ -335,19 +336,12 @@ TEST_F(MultiDlgTest, ASilentSensorsSParameterStateIsWaitedForOffTheGuiThread)
 
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer probe;
-    probe.setInterval(20);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
+    kvntest::EventGapProbe probe;
     probe.start();
     dlg->readSettings(&s);
     EXPECT_LT(clock.elapsed(), kTimeoutMs) << "validation returned before the sensor's time-out";
     waitForSensorReadings();
-    probe.stop();
+    const qint64 worst = probe.stop();
     EXPECT_LT(worst, 500) << "the window did not answer for " << worst << " ms";
     const MultiDlg::CChannelConfig& c = dlg->channelConfigs().at(0);
     EXPECT_FALSE(c.sParaSelectable);

@@ -19,6 +19,7 @@
 #include "caldatatestsupport.h"
 #include "managementtestsupport.h"
 #include "mainwindowtestsupport.h"
+#include "eventgapprobe.h"
 #include "sensortestsupport.h"
 
 #include "average/cmeascontav.h"
@@ -2860,20 +2861,11 @@ TEST_F(MainDlgTest, ASilentSensorPickedIsOnePlainLineAndNoError)
     logLines();
     sensor->setHung(true);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer probe;
-    probe.setInterval(20);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
+    kvntest::EventGapProbe probe;
     probe.start();
     sensors->setCurrentIndex(silent);
     spin([&] { return !sensorWindow->isOpening(); });
-    probe.stop();
+    const qint64 worst = probe.stop();
     EXPECT_LT(worst, 500) << "the main window did not answer for " << worst << " ms";
     EXPECT_FALSE(sensorWindow->lastOpeningSucceeded());
     for (const QString& line : logLines(true))

@@ -9,6 +9,7 @@
 #include "sensortestsupport.h"
 #include "sensor/visa/visadevice.h"
 #include "tracelines.h"
+#include "eventgapprobe.h"
 
 #include "foundation/uiprompter.h"
 #include "wmxcontrol2/wmxsimcontrol.h"
@@ -195,14 +196,7 @@ TEST_F(FirmwareFlashTest, ASilentSensorsDetailsAreWaitedForOffTheGuiThread)
     levelLines(Tracer::Error);
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
-    qint64 worst = 0;
-    QTimer probe;
-    probe.setInterval(20);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        worst = std::max(worst, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
+    kvntest::EventGapProbe probe;
     probe.start();
     dlg->cb_sensor->setCurrentIndex(0);
     EXPECT_LT(clock.elapsed(), kTimeoutMs) << "the pick returned before the sensor's time-out";
@@ -210,7 +204,7 @@ TEST_F(FirmwareFlashTest, ASilentSensorsDetailsAreWaitedForOffTheGuiThread)
     EXPECT_EQ(dlg->l_sensortype->text(), QStringLiteral("WMX-Z51"));
     EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("101234"));
     ASSERT_TRUE(waitFor([&] { return !dlg->isReadingSensor(); }, 30000));
-    probe.stop();
+    const qint64 worst = probe.stop();
     EXPECT_LT(worst, 500) << "the window did not answer for " << worst << " ms";
     EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("???"));
     EXPECT_TRUE(levelLines(Tracer::Warning).contains(QStringLiteral("The sensor WMX-Z51, 101234 does not answer.")));

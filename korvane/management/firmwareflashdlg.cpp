@@ -118,6 +118,9 @@ bool FirmwareFlashDlg::takeChosenSensor()
     const bool fpga = !m_device->isNewGeneration();
     l_sensorfpga->setVisible(fpga);
     l_fpgalabel->setVisible(fpga);
+    // What the list knows, until the sensor tells more.
+    l_sensortype->setText(choice.type);
+    l_sensorserial->setText(choice.serial);
     return true;
 }
 
@@ -202,8 +205,6 @@ void FirmwareFlashDlg::gui_set_sensor()
     l_updatestatus->clear();
     if (!takeChosenSensor())
         return;
-    l_sensortype->setText(m_device->getSensorName());
-    l_sensorserial->setText(m_device->getSerialNumber());
     l_sensorfirmware->clear();
     l_sensorfpga->clear();
     readSensorInfo(false);

@@ -17,11 +17,12 @@ bool sameSensor(const CMultiChannelConfig& a, const CMultiChannelConfig& b)
     return a.type == b.type && a.serial == b.serial;
 }
 
-// The sensor's S-parameter devices and choice; a choice the sensor does not
-// let change, or one it does not list, becomes the sensor's own.
-void readSParaState(CDeviceVisa* device, CMultiChannelConfig& c)
+} // namespace
+
+void takeSParaState(CMultiChannelConfig& c, const QStringList& devices, bool enabled, int selected,
+                    bool changeable)
 {
-    c.sParaDevices = device->getSParaDevices();
+    c.sParaDevices = devices;
     bool found = false;
     for (const QString& entry : c.sParaDevices) {
         if (sParaNumber(entry) == c.sParaDevice) {
@@ -29,25 +30,18 @@ void readSParaState(CDeviceVisa* device, CMultiChannelConfig& c)
             break;
         }
     }
-    bool enabled = false;
-    int selected = 0;
-    device->isSParaEnabled(&enabled, &selected);
-    bool changeable = false;
-    if (!c.sParaDevices.isEmpty())
-        device->isSParaChangeable(&changeable, selected);
-    c.sParaSelectable = changeable;
-    if (!changeable || !found) {
+    c.sParaSelectable = changeable && !devices.isEmpty();
+    if (!c.sParaSelectable || !found) {
         c.sParaDevice = selected;
         c.sParaEnabled = enabled;
     }
 }
 
-} // namespace
-
-void validateChannels(const QVector<CMultiChannelConfig*>& channels, MultiSensorList& sensorList,
-                      const QVector<CDeviceVisa*>& devices, const ValidationTexts& texts,
-                      const std::function<void(const CMultiChannelConfig&)>& addSensor)
+QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, MultiSensorList& sensorList,
+                              const QVector<CDeviceVisa*>& devices, const ValidationTexts& texts,
+                              const std::function<void(const CMultiChannelConfig&)>& addSensor)
 {
+    QVector<int> toRead;
     sensorList.resetLabels();
     const int count = std::min(channels.size(), devices.size());
     for (int k = 0; k < count; ++k) {
@@ -97,14 +91,11 @@ void validateChannels(const QVector<CMultiChannelConfig*>& channels, MultiSensor
         c.apertureMax = device->getMaxAperture();
         c.frequencyMin = device->getMinFreq();
         c.frequencyMax = device->getMaxFreq();
-        bool inUse = false;
-        if (c.listed && device->device_connect(&inUse)) {
-            readSParaState(device, c);
-            device->device_disconnect();
-        } else {
-            c.sParaSelectable = false;
-        }
+        c.sParaSelectable = false;
+        if (c.listed)
+            toRead << k;
     }
+    return toRead;
 }
 
 CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device)

@@ -48,14 +48,21 @@ struct ValidationTexts {
 };
 
 // Validates every channel's sensor against the sensor list and the devices
-// (the simulation is never opened; any other listed sensor is opened to
-// learn its S-parameter state): a channel with a sensor is active, listed
-// when its entry is good; a sensor missing from the list goes in through
-// addSensor with a yellow state; a sensor that another channel holds is
-// taken from that channel. channels[k] goes with devices[k].
-void validateChannels(const QVector<CMultiChannelConfig*>& channels, MultiSensorList& sensorList,
-                      const QVector<CDeviceVisa*>& devices, const ValidationTexts& texts,
-                      const std::function<void(const CMultiChannelConfig&)>& addSensor);
+// (no sensor is opened): a channel with a sensor is active, listed when its
+// entry is good; a sensor missing from the list goes in through addSensor
+// with a yellow state; a sensor that another channel holds is taken from
+// that channel. channels[k] goes with devices[k]. Returns the channels whose
+// S-parameter state is to be read from their sensors (off the GUI thread);
+// until takeSParaState, their choice cannot be changed.
+QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, MultiSensorList& sensorList,
+                              const QVector<CDeviceVisa*>& devices, const ValidationTexts& texts,
+                              const std::function<void(const CMultiChannelConfig&)>& addSensor);
+
+// The S-parameter devices and choice a channel's sensor reported; a choice
+// the sensor does not let change, or one it does not list, becomes the
+// sensor's own.
+void takeSParaState(CMultiChannelConfig& c, const QStringList& devices, bool enabled, int selected,
+                    bool changeable);
 
 // The worker's record of a channel; the device gives the default aperture.
 CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device);

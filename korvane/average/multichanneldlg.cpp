@@ -14,6 +14,7 @@
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/debugoptions.h"
+#include "windowbase/sensoropening.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using multichannel::stepRound;
 
@@ -72,10 +74,12 @@ MultiChannelDlg::MultiChannelDlg(QWidget* parent, Qt::WindowFlags flags, const P
     makeFormOnFirstShow();
     for (int i = 0; i < channelCount; ++i)
         devices << new CDeviceVisa();
+    sParaReadings.fill(nullptr, channelCount);
 }
 
 MultiChannelDlg::~MultiChannelDlg()
 {
+    endSParaReadings();
     // Both workers use the devices: they end before the devices go.
     endWorker();
     stopZeroing();
@@ -159,7 +163,14 @@ void MultiChannelDlg::start()
     }
     form.pb_zerothis->setEnabled(false);
     form.pb_zeroall->setEnabled(false);
+    endSParaReadings();
     MeasWindow::start();
+}
+
+void MultiChannelDlg::start_req()
+{
+    // A reading still holding a sensor would stand in the started worker's way.
+    endSParaReadings();
 }
 
 void MultiChannelDlg::runStarted()
@@ -645,11 +656,68 @@ void MultiChannelDlg::gui_validate_sensors()
     QVector<CMultiChannelConfig*> validated;
     for (int k = 0; k < channelCount && k < configuredChannels(); ++k)
         validated << &channelConfig(k);
-    multichannel::validateChannels(validated, sensors, devices, multiProfile.validation,
-                                   [this](const CMultiChannelConfig& c) {
-                                       slot_addSensor(c.type, c.serial, c.host, QString(), false);
-                                   });
+    const QVector<int> toRead =
+        multichannel::validateChannels(validated, sensors, devices, multiProfile.validation,
+                                       [this](const CMultiChannelConfig& c) {
+                                           slot_addSensor(c.type, c.serial, c.host, QString(), false);
+                                       });
+    readSParaStates(toRead);
     gui_update_settings();
+}
+
+bool MultiChannelDlg::isReadingSensors() const
+{
+    return std::any_of(sParaReadings.begin(), sParaReadings.end(), [](SensorOpening* o) { return o != nullptr; });
+}
+
+void MultiChannelDlg::readSParaStates(const QVector<int>& channels)
+{
+    for (SensorOpening*& o : sParaReadings) {
+        SensorOpening::letGo(o);
+        o = nullptr;
+    }
+    for (int k : channels) {
+        const CMultiChannelConfig& c = channelConfig(k);
+        auto* o = new SensorOpening(SensorOpening::Job::SParameters, c.type, c.serial, c.host, this);
+        sParaReadings[k] = o;
+        // The stored choice, which the controls may show otherwise until the
+        // sensor has told its devices.
+        const bool enabled = c.sParaEnabled;
+        const int device = c.sParaDevice;
+        connect(o, &QThread::finished, this, [this, k, o, enabled, device] {
+            sParaStateRead(k, o, enabled, device);
+        });
+        o->start(QThread::InheritPriority);
+    }
+}
+
+void MultiChannelDlg::sParaStateRead(int k, SensorOpening* o, bool enabled, int device)
+{
+    // A reading let go meanwhile is not this channel's any more.
+    if (sParaReadings.value(k) != o)
+        return;
+    sParaReadings[k] = nullptr;
+    // Its thread has ended: nothing is left to wait for.
+    const std::unique_ptr<SensorOpening> ended(o);
+    const SensorOpening::Details& d = o->details();
+    CMultiChannelConfig& c = channelConfig(k);
+    if (c.type != o->type() || c.serial != o->serial())
+        return;
+    if (d.outcome == SensorOpening::Outcome::Silent)
+        Tracer::traceWarning(tr("The sensor %1, %2 does not answer.").arg(o->type(), o->serial()));
+    if (d.outcome != SensorOpening::Outcome::Read)
+        return;
+    c.sParaEnabled = enabled;
+    c.sParaDevice = device;
+    multichannel::takeSParaState(c, d.sParaDevices, d.sParaEnabled, d.sParaSelected, d.sParaChangeable);
+    gui_update_settings();
+}
+
+void MultiChannelDlg::endSParaReadings()
+{
+    // Also those let go that still hold a sensor.
+    SensorOpening::releaseAll(this);
+    sParaReadings.fill(nullptr);
 }
 
 bool MultiChannelDlg::isZeroing() const
@@ -722,6 +790,7 @@ void MultiChannelDlg::startZeroing(const QVector<bool>& selection, const QString
     setZeroControlsEnabled(false);
     for (int i = 0; i < channelCount; ++i)
         rowZeroing(i) = selection.at(i);
+    endSParaReadings();
     // The previous run has ended (a new one is refused while it runs).
     delete zeroThread;
     zeroThread = new CMeasZeroMulti(this, devices, selection);

@@ -24,6 +24,7 @@ class QMenuBar;
 class QPaintDevice;
 class QToolButton;
 class QtNumericEdit;
+class SensorOpening;
 
 // The controls that the two multi-channel settings forms share, by the
 // forms' own names; the forms differ in their layout and in what else they
@@ -121,6 +122,9 @@ public:
     CMeasZeroMulti* zeroingThread() const { return zeroThread; }
     bool isZeroing() const;
     CDeviceVisa* channelDevice(int channel) const { return devices.value(channel); }
+    // The channels' sensors are asked for their S-parameter state off the
+    // GUI thread; true until every answer has arrived (or failed to).
+    bool isReadingSensors() const;
     int currentChannelIndex() const { return currentChannel; }
     int currentMathIndex() const { return currentMath; }
     int readoutRefreshes() const { return refreshCount; }
@@ -130,6 +134,8 @@ public:
 public slots:
     // Refused while a zeroing run has the devices.
     void start() override;
+    // Any window's start: the sensors are the worker's from now on.
+    void start_req() override;
     void setDisableLCD(bool bFlat) override;
     void setDebugOptions(QStringList& sOptions) override;
     void hardcopy(bool customSize, int width, int height) override;
@@ -271,6 +277,8 @@ protected:
     int currentMath = 0;
     // A validation asked for while a worker had the devices runs at its end.
     bool validationPending = false;
+    // Per channel, the reading of its sensor's S-parameter state under way.
+    QVector<SensorOpening*> sParaReadings;
 
 private:
     // The skeleton's hooks of a run.
@@ -279,6 +287,14 @@ private:
     void drain() override;
     // The run's end: the skeleton's, then a validation that waited for it.
     void runEnded();
+    // Reads the S-parameter state of these channels' sensors, in place of
+    // the readings under way.
+    void readSParaStates(const QVector<int>& channels);
+    // enabled and device: the channel's choice when the reading started.
+    void sParaStateRead(int channel, SensorOpening* opening, bool enabled, int device);
+    // Before the workers open the sensors, and at the end: the readings are
+    // cut and waited for (moments, once cut).
+    void endSParaReadings();
 
     // Channel c as the panel's controls show it apart from the sensor's
     // limits (numbers inside the fields' own limits, a filter the box

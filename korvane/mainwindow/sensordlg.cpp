@@ -2,7 +2,7 @@
 
 #include "mainwindow/cmeasselftest.h"
 #include "mainwindow/cscan.h"
-#include "mainwindow/sensoropening.h"
+#include "windowbase/sensoropening.h"
 #include "windowbase/scanwidget.h"
 
 #include "foundation/tracer.h"
@@ -73,54 +73,14 @@ SensorDlg::~SensorDlg()
     // An opening uses only what it owns: one that has not ended after its
     // abort is left to end on its own (at exit, to the end of the process).
     abortSensorIo();
-    for (SensorOpening* o : qAsConst(openings)) {
-        disconnect(o, nullptr, this, nullptr);
-        if (o->wait(kOpeningEndMs))
-            delete o;
-        else
-            connect(o, &QThread::finished, o, &QObject::deleteLater);
-    }
+    for (SensorOpening* o : qAsConst(openings))
+        SensorOpening::release(o);
     delete overlay;
 }
 
 void SensorDlg::resetFirstCallForTesting()
 {
     firstCall = true;
-}
-
-double SensorDlg::parseNumber(const QString& text)
-{
-    bool ok = false;
-    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok && std::isfinite(v) ? v : 0.0;
-}
-
-QString SensorDlg::formatPower(double watt)
-{
-    // log10 of 0 would show "-inf dBm".
-    if (!(watt > 0.0) || !std::isfinite(watt))
-        return QStringLiteral("---");
-    return QString::asprintf("%2.1f dBm", 10.0 * std::log10(watt) + 30.0);
-}
-
-QString SensorDlg::formatPowerReading(const QString& text)
-{
-    // The simulation reports its limits in dBm, sensors in watts.
-    const QString t = text.trimmed();
-    if (!t.endsWith(QLatin1String("dBm"), Qt::CaseInsensitive))
-        return formatPower(parseNumber(t));
-    bool ok = false;
-    const double dbm = QLocale::c().toDouble(t.chopped(3).trimmed(), &ok);
-    if (!ok || !std::isfinite(dbm))
-        return QStringLiteral("---");
-    return QString::asprintf("%2.1f dBm", dbm);
-}
-
-QString SensorDlg::formatFrequency(double hertz)
-{
-    if (hertz >= 1e9)
-        return QString::asprintf("%4.3f GHz", hertz / 1e9);
-    return QString::asprintf("%4.3f MHz", hertz / 1e6);
 }
 
 QString SensorDlg::buildInfoTable(const QString& text)

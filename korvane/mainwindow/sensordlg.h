@@ -1,7 +1,7 @@
 #ifndef KVN_MAINWINDOW_SENSORDLG_H
 #define KVN_MAINWINDOW_SENSORDLG_H
 
-#include "mainwindow/sensoropening.h"
+#include "windowbase/sensoropening.h"
 #include "windowbase/visasensorentry.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/toolwindow.h"
@@ -43,23 +43,18 @@ public:
     // Runs then at once, or once the openings have ended: a measurement
     // that opens the sensor must not talk to it over the opening's session.
     void whenOpened(const std::function<void()>& then);
-    // An opening cut by its abort ends within moments; one that does not is
-    // left to end on its own.
-    static constexpr int kOpeningEndMs = 2000;
 
     // The program opens its first sensor even when the device already holds it.
     static void resetFirstCallForTesting();
 
     // Page texts, shared with the tests.
-    static QString formatPower(double watt);
-    // A power limit as the device reports it: watts, or a value with "dBm".
-    static QString formatPowerReading(const QString& text);
-    static QString formatFrequency(double hertz);
+    static QString formatPower(double watt) { return SensorOpening::formatPower(watt); }
+    static QString formatPowerReading(const QString& text) { return SensorOpening::formatPowerReading(text); }
+    static QString formatFrequency(double hertz) { return SensorOpening::formatFrequency(hertz); }
     // Pages from what a sensor reports; its texts are escaped.
     static QString buildInfoTable(const QString& text);
     static QString buildSelfTestPage(const QString& report);
-    // C-locale number; anything unparsable or not finite counts as 0.
-    static double parseNumber(const QString& text);
+    static double parseNumber(const QString& text) { return SensorOpening::parseNumber(text); }
 
 signals:
     void clearSensorList();

@@ -4,6 +4,7 @@
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
 #include "sensor/device/cdevicevisa.h"
+#include "windowbase/sensoropening.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -58,6 +59,8 @@ void FirmwareFlashDlg::buildForm()
 
 FirmwareFlashDlg::~FirmwareFlashDlg()
 {
+    SensorOpening::releaseAll(this);
+    reading = nullptr;
     if (busy)
         abort_on_close();
     delete m_timer;
@@ -102,53 +105,109 @@ void FirmwareFlashDlg::slot_addSensor(const QString& sType, const QString& sSeri
     sensors.add({text, sHost, sType, sSerial});
 }
 
-bool FirmwareFlashDlg::showSensorInfo()
+bool FirmwareFlashDlg::takeChosenSensor()
 {
-    bool inUse = false;
-    if (!m_device->device_connect(&inUse))
+    const int i = sensors.currentIndex();
+    if (i < 0)
         return false;
-    const struct {
-        const char* key;
-        QLabel* label;
-    } items[] = {{"Type", l_sensortype},
-                 {"Serial", l_sensorserial},
-                 {"SW Build", l_sensorfirmware},
-                 {"FPGA Build", l_sensorfpga}};
-    for (const auto& item : items) {
-        QString value;
-        m_device->device_read_info(QLatin1String(item.key), &value);
-        item.label->setText(value);
-    }
-    m_device->device_disconnect();
+    const SensorChoices::Choice choice = sensors.at(i);
+    if (!m_device->SetSensorType(choice.type))
+        return false;
+    m_device->SetSerialNumber(choice.serial);
+    m_device->SetSensorHost(choice.host);
+    const bool fpga = !m_device->isNewGeneration();
+    l_sensorfpga->setVisible(fpga);
+    l_fpgalabel->setVisible(fpga);
+    // What the list knows, until the sensor tells more.
+    l_sensortype->setText(choice.type);
+    l_sensorserial->setText(choice.serial);
     return true;
+}
+
+void FirmwareFlashDlg::dropReading()
+{
+    ++readingCount;
+    // The GUI thread does not wait: a reading cut short ends within moments.
+    SensorOpening::letGo(reading);
+    reading = nullptr;
+}
+
+void FirmwareFlashDlg::readSensorInfo(bool afterUpdate)
+{
+    dropReading();
+    reading = new SensorOpening(SensorOpening::Job::Identity, m_device->getSensorName(),
+                                m_device->getSerialNumber(), m_device->getHost(), this);
+    SensorOpening* o = reading;
+    const int count = readingCount;
+    connect(o, &QThread::finished, this, [this, o, count, afterUpdate] {
+        if (count == readingCount && o == reading)
+            sensorInfoRead(o, afterUpdate);
+    });
+    o->start(QThread::InheritPriority);
+}
+
+void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
+{
+    reading = nullptr;
+    const SensorOpening::Details d = o->details();
+    const bool aborted = o->isAborted();
+    const QString type = o->type();
+    const QString serial = o->serial();
+    // Its thread has ended: nothing is left to wait for.
+    delete o;
+    const bool read = d.outcome == SensorOpening::Outcome::Read;
+    if (read) {
+        const QList<QLabel*> labels = {l_sensortype, l_sensorserial, l_sensorfirmware, l_sensorfpga};
+        for (int i = 0; i < d.info.size() && i < labels.size(); ++i)
+            labels.at(i)->setText(d.info.at(i).second);
+    } else {
+        l_sensorfirmware->setText(QStringLiteral("???"));
+        l_sensorfpga->setText(QStringLiteral("???"));
+    }
+    if (d.outcome == SensorOpening::Outcome::Silent)
+        Tracer::traceWarning(tr("The sensor %1, %2 does not answer.").arg(type, serial));
+    if (startPending) {
+        startPending = false;
+        startUpdate();
+        return;
+    }
+    if (!afterUpdate)
+        return;
+    if (read)
+        Tracer::traceInfo(tr("Firmware update finished."));
+    else if (!aborted)
+        Tracer::traceError(tr("Firmware update FAILED."));
+    setStartControlsEnabled(true);
+    p_flash->hide();
+    finishRun();
+}
+
+void FirmwareFlashDlg::stop()
+{
+    if (reading)
+        reading->abort();
+    // An update that waited for the reading does not start any more.
+    if (startPending) {
+        startPending = false;
+        emit stopped();
+    }
+    ToolWindow::stop();
 }
 
 void FirmwareFlashDlg::gui_set_sensor()
 {
     // The box's choice: the user's, or the one the scan left.
     ensureForm();
-    const int i = sensors.currentIndex();
-    if (i < 0)
+    // The sensor being updated stays the device's until the run ends.
+    if (busy || startPending)
         return;
-    const SensorChoices::Choice choice = sensors.at(i);
-    const QString host = choice.host;
-    const QString type = choice.type;
-    const QString serial = choice.serial;
     l_warning->hide();
     l_updatestatus->clear();
-    if (!m_device->SetSensorType(type))
+    if (!takeChosenSensor())
         return;
-    m_device->SetSerialNumber(serial);
-    m_device->SetSensorHost(host);
-    const bool fpga = !m_device->isNewGeneration();
-    l_sensorfpga->setVisible(fpga);
-    l_fpgalabel->setVisible(fpga);
-    if (!showSensorInfo()) {
-        l_sensortype->setText(type);
-        l_sensorserial->setText(serial);
-        l_sensorfirmware->setText(QStringLiteral("???"));
-        l_sensorfpga->setText(QStringLiteral("???"));
-    }
+    l_sensorfirmware->clear();
+    l_sensorfpga->clear();
+    readSensorInfo(false);
 }
 
 // ---- firmware file ----
@@ -230,8 +289,24 @@ void FirmwareFlashDlg::meas_ack_start(long)
         return;
     // Asked for from the form's button.
     ensureForm();
+    l_warning->hide();
+    l_updatestatus->clear();
+    takeChosenSensor();
+    // The update opens the sensor itself: a reading of its details that
+    // still holds it gives way first, and the update starts at its end.
+    if (reading) {
+        reading->abort();
+        startPending = true;
+        return;
+    }
+    startUpdate();
+}
+
+void FirmwareFlashDlg::startUpdate()
+{
+    if (busy)
+        return;
     const QString file = cb_wmxfile->currentText();
-    gui_set_sensor();
     if (m_device->isNewGeneration() && !file.endsWith(QLatin1String(".VKU"), Qt::CaseInsensitive)) {
         Tracer::traceError(tr("Invalid firmware file. Expecting .vku file."));
         emit stopped();
@@ -299,12 +374,10 @@ void FirmwareFlashDlg::getFirmwareUpdState()
         l_sensorfpga->setText(QStringLiteral("???"));
         l_warning->show();
         Tracer::traceError(tr("Firmware update FAILED."));
-    } else if (showSensorInfo()) {
-        Tracer::traceInfo(tr("Firmware update finished."));
     } else {
-        l_sensorfirmware->setText(QStringLiteral("???"));
-        l_sensorfpga->setText(QStringLiteral("???"));
-        Tracer::traceError(tr("Firmware update FAILED."));
+        // The sensor tells its new builds; the run ends when they arrive.
+        readSensorInfo(true);
+        return;
     }
     setStartControlsEnabled(true);
     p_flash->hide();

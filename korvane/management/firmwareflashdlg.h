@@ -18,6 +18,7 @@
 
 class CDeviceVisa;
 class QTimer;
+class SensorOpening;
 
 class FirmwareFlashDlg : public ToolWindow, public Ui_win_firmwareflash
 {
@@ -44,11 +45,16 @@ public:
     static QString downloadPage(bool newGeneration);
 
     CDeviceVisa& device() { return *m_device; }
+    // The chosen sensor's details are read off the GUI thread; true until
+    // they have arrived (or the sensor did not answer).
+    bool isReadingSensor() const { return reading != nullptr; }
     QTimer* pollTimer() const { return m_timer; }
     // The status text last logged is remembered for the process; tests start afresh.
     static void forgetLoggedStatusForTesting();
 
 public slots:
+    // Also cuts a reading of the sensor's details (the exit).
+    void stop() override;
     void start_req() override;
     void all_stopped() override;
     void slot_clearSensorList() override;
@@ -71,9 +77,16 @@ private:
     // The files the box lists.
     QStringList filesInBox() const;
     int recentFileIndex(const QString& path) const;
-    // Type, serial and the two builds from the connected device; false
-    // when it cannot be connected.
-    bool showSensorInfo();
+    // The box's choice into the device; false when its type is unknown.
+    bool takeChosenSensor();
+    // Starts reading type, serial and the two builds of the chosen sensor,
+    // in place of a reading still under way; they show when they arrive.
+    // After an update, that reading ends the run.
+    void readSensorInfo(bool afterUpdate);
+    void sensorInfoRead(SensorOpening* opening, bool afterUpdate);
+    // Lets go of the reading under way, if any; its outcome is not shown.
+    void dropReading();
+    void startUpdate();
     void finishRun();
 
     CDeviceVisa* m_device;
@@ -84,6 +97,11 @@ private:
     // box holds them once there is).
     QStringList recentFiles;
     int recentCurrent = -1;
+    SensorOpening* reading = nullptr;
+    // Counts the readings started, so that the end of one let go is not shown.
+    int readingCount = 0;
+    // An update asked for while a reading still held the sensor.
+    bool startPending = false;
 };
 
 #endif

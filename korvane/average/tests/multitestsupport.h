@@ -176,6 +176,12 @@ protected:
         });
         QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { mainRunning = false; });
     }
+    // Until the channels' sensors have told their S-parameter state.
+    void waitForSensorReadings()
+    {
+        EXPECT_TRUE(averagetest::waitUntil([&] { return !dlg->isReadingSensors(); }, 30000));
+        QCoreApplication::processEvents();
+    }
     void showChannel(int channel)
     {
         while (dlg->currentChannelIndex() != channel)

@@ -7,14 +7,17 @@
 #include "average/multisensorlist.h"
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
+#include "eventgapprobe.h"
 
 #include "sensor/records/csensordb.h"
+#include "sensor/visa/visadevice.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -292,6 +295,8 @@ TEST_F(MultiDlgTest, TheSensorsSParameterDevicesAreReadWhenItIsValidated)
     s.setValue(QStringLiteral("Multi/multi.state.spara1"), 1);
     dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
     dlg->readSettings(&s);
+    EXPECT_TRUE(dlg->isReadingSensors()) << "off the GUI thread";
+    waitForSensorReadings();
     const MultiDlg::CChannelConfig& c = dlg->channelConfigs().at(0);
     EXPECT_EQ(c.sParaDevices, (QStringList{"0002:Attenuator 10 dB", "0003:Coupler 20 dB"}));
     EXPECT_TRUE(c.sParaSelectable);
@@ -304,8 +309,84 @@ TEST_F(MultiDlgTest, TheSensorsSParameterDevicesAreReadWhenItIsValidated)
     // A device the sensor does not list is replaced by the first one listed.
     s.setValue(QStringLiteral("Multi/multi.index.spara1"), 7);
     dlg->readSettings(&s);
+    waitForSensorReadings();
     EXPECT_EQ(dlg->channelConfigs().at(0).sParaDevice, 2);
     EXPECT_EQ(dlg->cb_spprofile->currentText(), QStringLiteral("0002:Attenuator 10 dB"));
+}
+
+// A channel's sensor that does not answer is asked off the GUI thread: the
+// window answers meanwhile, the silence is one plain line, never an error,
+// and the channel keeps its stored choice until the sensor answers again.
+TEST_F(MultiDlgTest, ASilentSensorsSParameterStateIsWaitedForOffTheGuiThread)
+{
+    constexpr int kTimeoutMs = 2000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    auto sensor = addScpiSensor("101001");
+    startServer();
+    sensor->setHung(true);
+    TraceLines trace;
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Multi/multi.sens.type1"), kZ51);
+    s.setValue(QStringLiteral("Multi/multi.sens.serial1"), QStringLiteral("101001"));
+    s.setValue(QStringLiteral("Multi/multi.index.spara1"), 3);
+    s.setValue(QStringLiteral("Multi/multi.state.spara1"), 1);
+    s.setValue(QStringLiteral("Multi/multi.val.spara1"), QStringLiteral("0003:Coupler"));
+    dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
+
+    QElapsedTimer clock;
+    clock.start();
+    kvntest::EventGapProbe probe;
+    probe.start();
+    dlg->readSettings(&s);
+    EXPECT_LT(clock.elapsed(), kTimeoutMs) << "validation returned before the sensor's time-out";
+    waitForSensorReadings();
+    const qint64 worst = probe.stop();
+    EXPECT_LT(worst, 500) << "the window did not answer for " << worst << " ms";
+    const MultiDlg::CChannelConfig& c = dlg->channelConfigs().at(0);
+    EXPECT_FALSE(c.sParaSelectable);
+    EXPECT_EQ(c.sParaDevice, 3);
+    EXPECT_TRUE(c.sParaEnabled);
+    EXPECT_FALSE(dlg->cb_spprofile->isEnabled());
+    const QStringList warnings = trace.take(Tracer::Warning);
+    EXPECT_TRUE(warnings.contains(QStringLiteral("The sensor WMX-Z51, 101001 does not answer.")))
+        << warnings.join('\n').toStdString();
+
+    sensor->setHung(false);
+    dlg->gui_validate_sensors();
+    waitForSensorReadings();
+    EXPECT_EQ(c.sParaDevices, (QStringList{"0002:Attenuator 10 dB", "0003:Coupler 20 dB"}));
+    EXPECT_TRUE(c.sParaSelectable);
+    EXPECT_EQ(dlg->cb_spprofile->currentText(), QStringLiteral("0003:Coupler 20 dB"));
+    EXPECT_TRUE(dlg->cb_spprofile->isEnabled());
+    for (const QString& line : trace.takeErrors())
+        ADD_FAILURE() << "a silent sensor is no error: " << line.toStdString();
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// A start cuts the readings still under way: the worker alone opens the
+// sensors, and nothing of the cut is an error.
+TEST_F(MultiDlgTest, AStartCutsTheSensorReadingsUnderWay)
+{
+    VisaDevice::setSessionTimeoutForTesting(120000);
+    auto sensor = addScpiSensor("101001");
+    startServer();
+    sensor->setHung(true);
+    TraceLines trace;
+    dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
+    assign(0, kZ51, QStringLiteral("101001"));
+    ASSERT_TRUE(dlg->isReadingSensors());
+    QElapsedTimer took;
+    took.start();
+    dlg->start();
+    EXPECT_FALSE(dlg->isReadingSensors());
+    EXPECT_LT(took.elapsed(), 5000) << "the cut reading ended at once";
+    dlg->stop();
+    EXPECT_TRUE(averagetest::waitUntil([&] { return !dlg->isRunning(); }, 30000));
+    for (const QString& line : trace.takeErrors())
+        ADD_FAILURE() << "a cut is no error: " << line.toStdString();
+    sensor->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 TEST_F(MultiDlgTest, StoredSParameterDevicesOfASensorNotOpenedAreShownAsStored)
@@ -787,6 +868,7 @@ TEST_F(MultiDlgTest, TheBuiltInSettingsReachNoSensorWhileNothingRuns)
     startServer();
     dlg->slot_addSensor(kZ51, QStringLiteral("101001"), QString(), QString());
     assign(0, kZ51, QStringLiteral("101001"));
+    waitForSensorReadings();
     sensor->clearRecord();
     dlg->gui_ident_this();
     dlg->le_offset->setVal(1.0);

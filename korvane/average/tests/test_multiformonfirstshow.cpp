@@ -115,6 +115,9 @@ protected:
         w.slot_addSensor(multitest::kZ00, QStringLiteral("000000"), QString(), QString(), true);
         w.slot_scan_finished();
         w.slot_updateAlias(QLatin1String(K::model), kSerial, QString(), QStringLiteral("bench"));
+        // The listed sensor tells its S-parameter state off the GUI thread.
+        EXPECT_TRUE(averagetest::waitUntil([&] { return !w.isReadingSensors(); }, 30000));
+        QCoreApplication::processEvents();
         return trace.take();
     }
 

@@ -19,6 +19,7 @@
 #include "caldatatestsupport.h"
 #include "managementtestsupport.h"
 #include "mainwindowtestsupport.h"
+#include "eventgapprobe.h"
 #include "sensortestsupport.h"
 
 #include "average/cmeascontav.h"
@@ -2846,6 +2847,56 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
     for (const QString& l : logLines())
         EXPECT_FALSE(l.contains(QStringLiteral("Device ,"))) << l.toStdString();
     sensor->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// A silent sensor picked in the main window costs the user one plain line:
+// no error in the message log, which is not brought forward, and the
+// window answers throughout; the details show once the sensor answers.
+TEST_F(MainDlgTest, ASilentSensorPickedIsOnePlainLineAndNoError)
+{
+    VisaDevice::setSessionTimeoutForTesting(2000);
+    const auto sensor = createWithUsbSensor();
+    SensorDlg* sensorWindow = win->sensorWindow();
+    ASSERT_NE(sensorWindow, nullptr);
+    QComboBox* sensors = win->generalPanel()->cb_sensor;
+    sensorWindow->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+    settle();
+    const int silent = sensors->findText(QStringLiteral("WMX-Z51, 101234"));
+    const int simulated = sensors->findText(QStringLiteral("WMX-Z00, 000000"));
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(simulated, 0);
+    auto spin = [&](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000 && !done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    sensors->setCurrentIndex(simulated);
+    spin([&] { return !sensorWindow->isOpening(); });
+    win->logWindow()->hide();
+    logLines();
+    sensor->setHung(true);
+
+    kvntest::EventGapProbe probe;
+    probe.start();
+    sensors->setCurrentIndex(silent);
+    spin([&] { return !sensorWindow->isOpening(); });
+    const qint64 worst = probe.stop();
+    EXPECT_LT(worst, 500) << "the main window did not answer for " << worst << " ms";
+    EXPECT_FALSE(sensorWindow->lastOpeningSucceeded());
+    for (const QString& line : logLines(true))
+        ADD_FAILURE() << "a silent sensor is no error: " << line.toStdString();
+    EXPECT_FALSE(win->logWindow()->isVisible()) << "the log was brought forward";
+
+    sensor->setHung(false);
+    sensors->setCurrentIndex(simulated);
+    spin([&] { return !sensorWindow->isOpening(); });
+    sensors->setCurrentIndex(silent);
+    spin([&] { return !sensorWindow->isOpening(); });
+    EXPECT_TRUE(sensorWindow->lastOpeningSucceeded());
+    EXPECT_TRUE(sensorWindow->getSensorInfo().contains(QStringLiteral("WMX-Z51, 101234")));
+    EXPECT_TRUE(logLines(true).isEmpty());
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 

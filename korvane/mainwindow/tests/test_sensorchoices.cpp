@@ -110,6 +110,7 @@ protected:
         while (t.elapsed() < 20000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             CScan* scan = win->sensorWindow() ? win->sensorWindow()->getScanThread() : nullptr;
+            // The sensor chosen is opened off the GUI thread; a start waits for that.
             const bool opening = win->sensorWindow() && win->sensorWindow()->isOpening();
             if (!win->isScanPending() && !(scan && scan->isRunning()) && !win->isRunningFlagSet() && !opening)
                 break;

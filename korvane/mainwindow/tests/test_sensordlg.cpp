@@ -8,6 +8,7 @@
 #include "mainwindow/sensordlg.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
+#include "tracelines.h"
 
 #include "average/otasingledlg.h"
 #include "foundation/uiprompter.h"
@@ -385,9 +386,17 @@ TEST_F(SensorDlgTest, ASilentSensorIsWaitedForOffTheGuiThreadAndSaysSo)
     EXPECT_TRUE(rec.events.contains(QStringLiteral("msg:") + line)) << rec.events.join('|').toStdString();
     EXPECT_TRUE(rec.events.filter(QStringLiteral("info:")).isEmpty());
     EXPECT_FALSE(dlg->getOverlay()->isShowPending());
-    const QStringList log = traces();
+    const QList<TraceEntry> entries = m_tracer.takeTraceEntries();
+    QStringList log;
+    for (const TraceEntry& e : entries)
+        log << e.text.mid(14);
     EXPECT_TRUE(log.contains(QStringLiteral("Device closed."))) << log.join('\n').toStdString();
     EXPECT_TRUE(log.filter(QStringLiteral("Device ,")).isEmpty());
+    // The silence is that one line: the time-out below it is for a developer.
+    for (const QString& l : kvntest::errorLines(entries))
+        ADD_FAILURE() << "a silent sensor is no error: " << l.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: VI_ERROR_TMO: Timeout expired before the operation completed.")))
+        << "at the debug level";
 
     sensor->setHung(false);
     rec.events.clear();
@@ -397,6 +406,34 @@ TEST_F(SensorDlgTest, ASilentSensorIsWaitedForOffTheGuiThreadAndSaysSo)
     EXPECT_TRUE(page().startsWith(QStringLiteral("WMX-Z51, 101234"))) << page().toStdString();
     EXPECT_EQ(info(QStringLiteral("serial")), QStringLiteral("101234"));
     EXPECT_TRUE(traces().contains(QStringLiteral("Device WMX-Z51, 101234 closed.")));
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// A sensor that answers its identity and falls silent at a later question
+// of the opening: the opening ends at that first time-out, with the same
+// one plain line and no error.
+TEST_F(SensorDlgTest, ASensorFallingSilentWhileOpenedSaysSoWithoutAnError)
+{
+    constexpr int kTimeoutMs = 1500;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    create();
+    for (const char* header : {"SYST:INFO?", "SENS:CORR:SPD:LIST?"}) {
+        SCOPED_TRACE(header);
+        sensor->clearOverrides();
+        sensor->setNoReply(header);
+        rec.events.clear();
+        m_tracer.takeTraceEntries();
+        SensorDlg::resetFirstCallForTesting();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+        EXPECT_LT(took.elapsed(), 4 * kTimeoutMs) << "one time-out, not one per question";
+        EXPECT_EQ(page(), QStringLiteral("The sensor WMX-Z51, 101234 does not answer."));
+        EXPECT_EQ(rec.events, QStringList{QStringLiteral("msg:The sensor WMX-Z51, 101234 does not answer.")});
+        for (const QString& l : kvntest::errorLines(m_tracer.takeTraceEntries()))
+            ADD_FAILURE() << "a silent sensor is no error: " << l.toStdString();
+    }
+    sensor->clearOverrides();
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 

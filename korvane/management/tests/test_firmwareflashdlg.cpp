@@ -7,10 +7,14 @@
 #include "managementtestsupport.h"
 #include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
+#include "sensor/visa/visadevice.h"
+#include "tracelines.h"
+#include "eventgapprobe.h"
 
 #include "foundation/uiprompter.h"
 #include "wmxcontrol2/wmxsimcontrol.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -60,10 +64,16 @@ protected:
         caldatatest::writeBytes(path, bytes);
         return path;
     }
+    // Picks a sensor and waits for its details.
+    void choose(int sensorIndex)
+    {
+        dlg->cb_sensor->setCurrentIndex(sensorIndex);
+        EXPECT_TRUE(waitFor([&] { return !dlg->isReadingSensor(); }, 30000));
+    }
     // Selects a sensor and a file and presses Start.
     void start(int sensorIndex, const QString& path)
     {
-        dlg->cb_sensor->setCurrentIndex(sensorIndex);
+        choose(sensorIndex);
         dlg->selectFirmwareFile(path);
         traces();
         dlg->pb_start->click();
@@ -149,8 +159,8 @@ TEST_F(FirmwareFlashTest, SensorsAreListedWithoutBeingSelected)
     EXPECT_TRUE(sensor->receivedCommands().empty());
 
     // Choosing one reads its identity; the FPGA line is only for older models.
-    dlg->cb_sensor->setCurrentIndex(1);
-    dlg->cb_sensor->setCurrentIndex(0);
+    choose(1);
+    choose(0);
     EXPECT_EQ(dlg->device().getSensorName(), QStringLiteral("WMX-Z51"));
     EXPECT_EQ(dlg->l_sensortype->text(), QStringLiteral("WMX-Z51"));
     EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("101234"));
@@ -158,12 +168,12 @@ TEST_F(FirmwareFlashTest, SensorsAreListedWithoutBeingSelected)
     EXPECT_TRUE(dlg->l_sensorfpga->isHidden());
     EXPECT_TRUE(dlg->l_fpgalabel->isHidden());
     EXPECT_FALSE(dlg->device().isConnected());
-    dlg->cb_sensor->setCurrentIndex(1);
+    choose(1);
     EXPECT_FALSE(dlg->l_sensorfpga->isHidden());
     EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("201234"));
 
     // A sensor that cannot be reached shows what the list knows.
-    dlg->cb_sensor->setCurrentIndex(2);
+    choose(2);
     EXPECT_EQ(dlg->l_sensortype->text(), QStringLiteral("WMX-Z56N"));
     EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("560001"));
     EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("???"));
@@ -172,6 +182,60 @@ TEST_F(FirmwareFlashTest, SensorsAreListedWithoutBeingSelected)
     dlg->slot_clearSensorList();
     EXPECT_EQ(dlg->cb_sensor->count(), 0);
     EXPECT_EQ(dlg->device().getSensorName(), QStringLiteral("WMX-Z56N"));
+}
+
+// A sensor that does not answer is read off the GUI thread: the window
+// shows what the list knows at once and answers meanwhile; the silence is
+// one plain line, never an error; the details arrive once it answers again.
+TEST_F(FirmwareFlashTest, ASilentSensorsDetailsAreWaitedForOffTheGuiThread)
+{
+    constexpr int kTimeoutMs = 2000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    choose(1);
+    sensor->setHung(true);
+    levelLines(Tracer::Error);
+    QElapsedTimer clock;
+    clock.start();
+    kvntest::EventGapProbe probe;
+    probe.start();
+    dlg->cb_sensor->setCurrentIndex(0);
+    EXPECT_LT(clock.elapsed(), kTimeoutMs) << "the pick returned before the sensor's time-out";
+    EXPECT_TRUE(dlg->isReadingSensor());
+    EXPECT_EQ(dlg->l_sensortype->text(), QStringLiteral("WMX-Z51"));
+    EXPECT_EQ(dlg->l_sensorserial->text(), QStringLiteral("101234"));
+    ASSERT_TRUE(waitFor([&] { return !dlg->isReadingSensor(); }, 30000));
+    const qint64 worst = probe.stop();
+    EXPECT_LT(worst, 500) << "the window did not answer for " << worst << " ms";
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("???"));
+    EXPECT_TRUE(levelLines(Tracer::Warning).contains(QStringLiteral("The sensor WMX-Z51, 101234 does not answer.")));
+    for (const QString& line : kvntest::errorLines(m_log))
+        ADD_FAILURE() << "a silent sensor is no error: " << line.toStdString();
+
+    sensor->setHung(false);
+    choose(1);
+    choose(0);
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("3.20.21070102"));
+    takeLog();
+    for (const QString& line : kvntest::errorLines(m_log))
+        ADD_FAILURE() << line.toStdString();
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// Start pressed while the sensor just picked is still being read: the
+// reading gives way and the update follows it.
+TEST_F(FirmwareFlashTest, StartRightAfterThePickWaitsForTheReading)
+{
+    CDeviceWmxZ::setTimeScaleForTesting(5);
+    sensor->setFirmwareTiming(100000, 1500000);
+    choose(1);
+    dlg->cb_sensor->setCurrentIndex(0);
+    ASSERT_TRUE(dlg->isReadingSensor());
+    dlg->selectFirmwareFile(file("Update.VKU", "SWBUILD=3.21.24010203\nimage bytes"));
+    dlg->pb_start->click();
+    ASSERT_TRUE(waitFor([&] { return dlg->isRunning(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 30000));
+    EXPECT_TRUE(levelLines(Tracer::Info).contains(QStringLiteral("Firmware update finished.")));
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("3.21.24010203"));
 }
 
 TEST_F(FirmwareFlashTest, RecentFilesAndTheirSettings)

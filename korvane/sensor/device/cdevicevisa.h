@@ -60,6 +60,10 @@ public:
     void clearIoAbort() override;
     // The sensor did not answer the last SCPI call that waited for it.
     bool hasTimedOut() const { return m_visa.hasTimedOut(); }
+    // An opening that only reads the sensor's details: a sensor that does not
+    // answer is said by who asked, in one plain line; its time-outs are
+    // logged at the debug level, never in red.
+    void setQuietTimeouts(bool on) { m_visa.setQuietTimeouts(on); }
     // Time-out of every later SCPI call of a new-generation sensor (scripts).
     void setScpiTimeout(int milliseconds) { m_visa.setTimeout(milliseconds); }
 

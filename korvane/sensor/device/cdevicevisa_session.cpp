@@ -55,6 +55,10 @@ bool CDeviceVisa::device_connect(bool* inUse)
     if (!m_visa.open(buildResourceName(), false)) {
         if (isIoAborted())
             return false;
+        if (m_visa.hasTimedOut() && m_visa.hasQuietTimeouts()) {
+            Tracer::traceDebug(QStringLiteral("Device could not be opened: it does not answer."));
+            return false;
+        }
         return Tracer::traceError(tr("Device could not be opened."));
     }
     static const char* const setup[] = {"*RST", "*CLS", "FORM ASC", "INIT:CONT OFF", "SYST:LED:MODE USER"};

@@ -454,7 +454,7 @@ bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)
     VkwmxzBool state = 0;
     int result = vkwmxz_corr_getSParamDeviceEnabled(m_session, 1, &state);
     if (result != 0) {
-        Tracer::traceError(tr("Reading S-parameter state."));
+        traceIoError(tr("Reading S-parameter state."));
         reportDriverError(result);
         return false;
     }

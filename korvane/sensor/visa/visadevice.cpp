@@ -531,9 +531,12 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         return false;
     }
     if (st != VI_SUCCESS) {
-        Tracer::traceError(tr("viOpen(): Cannot open instrument connection."));
+        noteStatus(st);
+        // An instrument that does not answer is no fault of the resource string.
+        const int level = st == VI_ERROR_TMO && m_quietTimeouts ? Tracer::Debug : Tracer::Error;
+        Tracer::trace(level, tr("viOpen(): Cannot open instrument connection."));
         reportStatus(st);
-        Tracer::traceError(tr("Check resource string or VISA installation."));
+        Tracer::trace(level, tr("Check resource string or VISA installation."));
         m_session = 0;
         return false;
     }
@@ -1338,6 +1341,7 @@ void VisaDevice::reportStatus(int status)
         Tracer::traceError(tr("VISA Library is not loaded."));
         return;
     }
+    const bool quiet = m_quietTimeouts && status == VI_ERROR_TMO;
     const auto desc = resolveVisa<ViStatusDescFn>("viStatusDesc");
     if (!desc) {
         Tracer::traceError(tr("Cannot resolve functions in VISA Library."));
@@ -1349,5 +1353,5 @@ void VisaDevice::reportStatus(int status)
     } catch (...) {
     }
     text[sizeof text - 1] = '\0';
-    Tracer::traceError(QLatin1String("ERROR: ") + QString::fromLatin1(text));
+    Tracer::trace(quiet ? Tracer::Debug : Tracer::Error, QLatin1String("ERROR: ") + QString::fromLatin1(text));
 }

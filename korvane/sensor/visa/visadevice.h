@@ -37,6 +37,11 @@ public:
     // The instrument did not answer the last call that waited for it (an
     // answer clears it; an open starts afresh).
     bool hasTimedOut() const { return m_timedOut; }
+    // For who only reads what a sensor tells of itself and says on its own
+    // that the sensor does not answer: a time-out is then logged at the
+    // debug level, never in red. Other failures stay errors.
+    void setQuietTimeouts(bool on) { m_quietTimeouts = on; }
+    bool hasQuietTimeouts() const { return m_quietTimeouts; }
     // interfaceType 0: GPIB, 1: USB-TMC. Adds, closed, every instrument that
     // opened and every one of ours whose model the table does not hold
     // (isUnsupportedModel). The caller owns the objects added.
@@ -141,6 +146,7 @@ private:
     bool m_clearPending = false;
     bool m_connectionLost = false;
     bool m_timedOut = false;
+    bool m_quietTimeouts = false;
     bool m_unsupportedModel = false;
     int m_modelIndex = kModelRows;
     int m_progressInterval = 100;

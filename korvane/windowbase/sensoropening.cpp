@@ -1,10 +1,11 @@
-#include "mainwindow/sensoropening.h"
-
-#include "mainwindow/sensordlg.h"
+#include "windowbase/sensoropening.h"
 
 #include "foundation/tracer.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+
+#include <cmath>
 
 namespace {
 
@@ -30,8 +31,45 @@ QString row(const QString& label, const QString& value)
 
 } // namespace
 
-SensorOpening::SensorOpening(Job job, const QString& type, const QString& serial, const QString& host)
-    : m_job(job)
+double SensorOpening::parseNumber(const QString& text)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+QString SensorOpening::formatPower(double watt)
+{
+    // log10 of 0 would show "-inf dBm".
+    if (!(watt > 0.0) || !std::isfinite(watt))
+        return QStringLiteral("---");
+    return QString::asprintf("%2.1f dBm", 10.0 * std::log10(watt) + 30.0);
+}
+
+QString SensorOpening::formatPowerReading(const QString& text)
+{
+    // The simulation reports its limits in dBm, sensors in watts.
+    const QString t = text.trimmed();
+    if (!t.endsWith(QLatin1String("dBm"), Qt::CaseInsensitive))
+        return formatPower(parseNumber(t));
+    bool ok = false;
+    const double dbm = QLocale::c().toDouble(t.chopped(3).trimmed(), &ok);
+    if (!ok || !std::isfinite(dbm))
+        return QStringLiteral("---");
+    return QString::asprintf("%2.1f dBm", dbm);
+}
+
+QString SensorOpening::formatFrequency(double hertz)
+{
+    if (hertz >= 1e9)
+        return QString::asprintf("%4.3f GHz", hertz / 1e9);
+    return QString::asprintf("%4.3f MHz", hertz / 1e6);
+}
+
+SensorOpening::SensorOpening(Job job, const QString& type, const QString& serial, const QString& host,
+                             QObject* owner)
+    : QThread(owner)
+    , m_job(job)
     , m_type(type)
     , m_serial(serial)
     , m_host(host)
@@ -39,6 +77,8 @@ SensorOpening::SensorOpening(Job job, const QString& type, const QString& serial
     m_device.SetSensorType(type);
     m_device.SetSerialNumber(serial);
     m_device.SetSensorHost(host);
+    // A silent sensor is told by the window in one plain line.
+    m_device.setQuietTimeouts(true);
 }
 
 SensorOpening::~SensorOpening()
@@ -54,16 +94,67 @@ void SensorOpening::abort()
     m_device.abortIo();
 }
 
+void SensorOpening::release(SensorOpening* o)
+{
+    if (!o)
+        return;
+    o->abort();
+    QObject::disconnect(o, nullptr, nullptr, nullptr);
+    if (o->wait(kEndMs)) {
+        delete o;
+        return;
+    }
+    // Left to end on its own, apart from its owner.
+    o->setParent(nullptr);
+    QObject::connect(o, &QThread::finished, o, &QObject::deleteLater);
+}
+
+void SensorOpening::releaseAll(QObject* owner)
+{
+    const QList<SensorOpening*> held = owner->findChildren<SensorOpening*>(QString(), Qt::FindDirectChildrenOnly);
+    for (SensorOpening* o : held)
+        o->abort();
+    for (SensorOpening* o : held)
+        release(o);
+}
+
+void SensorOpening::letGo(SensorOpening* o)
+{
+    if (!o)
+        return;
+    o->abort();
+    QObject::disconnect(o, nullptr, nullptr, nullptr);
+    // Once finished() has been sent, its queued slots come before this.
+    if (o->isFinished())
+        o->deleteLater();
+    else
+        QObject::connect(o, &QThread::finished, o, &QObject::deleteLater);
+}
+
 void SensorOpening::run()
 {
-    if (m_job == Job::Details)
+    switch (m_job) {
+    case Job::Details:
         readDetails();
-    else
+        break;
+    case Job::ExtendedInfo:
         readExtendedInfo();
+        break;
+    case Job::Identity:
+        readIdentity();
+        break;
+    case Job::SParameters:
+        readSParameters();
+        break;
+    }
 }
 
 bool SensorOpening::endedQuietly()
 {
+    if (m_silent) {
+        m_details.outcome = Outcome::Silent;
+        return true;
+    }
     if (m_device.isIoAborted()) {
         m_details.outcome = Outcome::Aborted;
         Tracer::traceDebug(QStringLiteral("Opening of %1, %2 abandoned.").arg(m_type, m_serial));
@@ -107,6 +198,12 @@ QString SensorOpening::readInfo(const QString& key, bool* ok)
     const bool found = m_device.device_read_info(key, &value);
     if (ok)
         *ok = found;
+    // Each later question would wait out a time-out of its own: the first
+    // unanswered one ends the opening's talk with the sensor.
+    if (!found && m_device.hasTimedOut() && !m_device.isIoAborted()) {
+        m_silent = true;
+        m_device.abortIo();
+    }
     return value;
 }
 
@@ -126,6 +223,50 @@ void SensorOpening::readExtendedInfo()
     m_device.device_disconnect();
 }
 
+// Each read after a time-out would wait out one more: the first that fails
+// ends the opening.
+void SensorOpening::readIdentity()
+{
+    if (!connect())
+        return;
+    bool ok = true;
+    for (const char* key : {"Type", "Serial", "SW Build", "FPGA Build"}) {
+        QString value;
+        ok = m_device.device_read_info(QLatin1String(key), &value) || !m_device.hasTimedOut();
+        if (!ok || m_device.isIoAborted())
+            break;
+        m_details.info.append({QLatin1String(key), value});
+    }
+    m_device.device_disconnect();
+    if (!ok || m_device.isIoAborted()) {
+        m_details.info.clear();
+        if (!endedQuietly())
+            m_details.outcome = Outcome::Failed;
+        return;
+    }
+    m_details.outcome = Outcome::Read;
+}
+
+void SensorOpening::readSParameters()
+{
+    if (!connect())
+        return;
+    Details& d = m_details;
+    d.sParaDevices = m_device.getSParaDevices();
+    if (!m_device.hasTimedOut() && !m_device.isIoAborted()) {
+        m_device.isSParaEnabled(&d.sParaEnabled, &d.sParaSelected);
+        if (!d.sParaDevices.isEmpty() && !m_device.hasTimedOut() && !m_device.isIoAborted())
+            m_device.isSParaChangeable(&d.sParaChangeable, d.sParaSelected);
+    }
+    const bool silent = m_device.hasTimedOut();
+    m_device.device_disconnect();
+    if (silent || m_device.isIoAborted()) {
+        endedQuietly();
+        return;
+    }
+    d.outcome = Outcome::Read;
+}
+
 void SensorOpening::readDetails()
 {
     const bool sqm = m_device.isSQMSensor();
@@ -143,6 +284,14 @@ void SensorOpening::readDetails()
         m_device.device_disconnect();
         return;
     }
+    // A reset that only lacked the sensor's answer to its information.
+    if (m_device.hasTimedOut()) {
+        m_silent = true;
+        m_device.abortIo();
+        m_device.device_disconnect();
+        m_details.outcome = Outcome::Silent;
+        return;
+    }
     Tracer::traceDebug(QStringLiteral("...reading device information"));
     const QString typeRead = readInfo(QStringLiteral("Type"));
     const QString serialRead = readInfo(QStringLiteral("Serial"));
@@ -157,10 +306,10 @@ void SensorOpening::readDetails()
         const QString text = readInfo(QLatin1String(key), &ok);
         return ok ? text : readInfo(QLatin1String(fallback));
     };
-    const QString minPower = SensorDlg::formatPowerReading(value("MinPower", "System MinPower"));
-    const QString maxPower = SensorDlg::formatPowerReading(value("MaxPower", "System MaxPower"));
-    const QString minFreq = SensorDlg::formatFrequency(SensorDlg::parseNumber(value("MinFreq", "System MinFreq")));
-    const QString maxFreq = SensorDlg::formatFrequency(SensorDlg::parseNumber(value("MaxFreq", "System MaxFreq")));
+    const QString minPower = formatPowerReading(value("MinPower", "System MinPower"));
+    const QString maxPower = formatPowerReading(value("MaxPower", "System MaxPower"));
+    const QString minFreq = formatFrequency(parseNumber(value("MinFreq", "System MinFreq")));
+    const QString maxFreq = formatFrequency(parseNumber(value("MaxFreq", "System MaxFreq")));
     const QString calAbs = readInfo(QStringLiteral("Cal. Abs."));
 
     QStringList spDevices = m_device.getSParaDevices();
@@ -222,6 +371,10 @@ void SensorOpening::readDetails()
         return;
     }
     // What was read after an abort is not the sensor's.
+    if (m_silent) {
+        m_details.outcome = Outcome::Silent;
+        return;
+    }
     if (m_device.isIoAborted()) {
         m_details.outcome = Outcome::Aborted;
         return;

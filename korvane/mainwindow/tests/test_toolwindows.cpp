@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QHeaderView>
@@ -230,6 +231,14 @@ protected:
                           QStringLiteral("bench"), true);
         w->slot_scan_finished();
         w->setSensor(sim, simSerial, QString());
+        // The sensor is opened off the GUI thread: its lines belong to the
+        // start whatever the machine's load.
+        if (auto* sensors = qobject_cast<SensorDlg*>(w)) {
+            QElapsedTimer opening;
+            opening.start();
+            while (sensors->isOpening() && opening.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
         const char* info[][2] = {{"_INIT_", ""},           {"type", "WMX-Z00"},
                                  {"NetwSensor", "Bench 3"}, {"NetwHost", "wmx-000000"},
                                  {"NetwIP", "10.0.0.7"},    {"NetwMode", "1"}};

@@ -439,8 +439,9 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
         clock.start();
         ASSERT_TRUE(client.send("wrong\n"));
         // The password check is deliberately slow work; on a busy machine
-        // (and with the sanitizers) it may take many seconds.
-        ASSERT_TRUE(pumpUntil([&] { return server.clientState() == MonitorTcpServer::AwaitLogin; }, {&client}, 60000));
+        // (and with the sanitizers) it may take many seconds, and the next
+        // check waits five times as long as the last one took.
+        ASSERT_TRUE(pumpUntil([&] { return server.clientState() == MonitorTcpServer::AwaitLogin; }, {&client}, 240000));
         // Sent during the pause: read only after the next prompt.
         ASSERT_TRUE(client.send("kelp\n"));
         ASSERT_TRUE(receives(client, kLogin + kPassword, 30000)) << attempt;

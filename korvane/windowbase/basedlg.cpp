@@ -16,6 +16,8 @@ BaseDlg::~BaseDlg() = default;
 
 namespace {
 
+int formsMade = 0; // GUI thread only
+
 // Windows are made on the GUI thread only.
 std::function<QWidget*()>& pendingPageMaker()
 {
@@ -87,8 +89,14 @@ void BaseDlg::makeFormOnFirstShow()
         resize(parentWidget()->size());
 }
 
+int BaseDlg::formsMadeOnFirstShow()
+{
+    return formsMade;
+}
+
 void BaseDlg::makeDeferredForm()
 {
+    ++formsMade;
     // The form's own size gives way to the one the window was given.
     const QSize before = size();
     const bool keep = testAttribute(Qt::WA_Resized);

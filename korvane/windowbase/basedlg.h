@@ -74,6 +74,9 @@ public:
     }
     // Also while it is being made: what it does then finds it.
     bool hasForm() const { return !formDeferred || deferredForm.isAvailable(); }
+    // Forms made on first show since the program started: a window that is
+    // never opened makes none, not even to write its settings.
+    static int formsMadeOnFirstShow();
 
     void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
     CSQMSettings* sqmSettingsRecord() const { return pSQMSettings; }

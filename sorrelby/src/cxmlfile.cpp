@@ -42,6 +42,31 @@ ptree& appendChild(ptree& node, const std::string& name, const std::string& valu
     return node.push_back(ptree::value_type(name, ptree(value)))->second;
 }
 
+// The blanks and line ends around the children of an element are layout:
+// the writer lays the children out anew, so kept as text they would grow
+// the file at each load and store. Leaves keep their text as it is.
+void dropLayout(ptree& node)
+{
+    bool hasChildren = false;
+    for (auto& child : node) {
+        if (child.first == CXMLFile::xmlTagAttributes)
+            continue;
+        hasChildren = true;
+        dropLayout(child.second);
+    }
+    if (!hasChildren)
+        return;
+    std::string& text = node.data();
+    const char* const blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        text.clear();
+        return;
+    }
+    text.erase(text.find_last_not_of(blanks) + 1);
+    text.erase(0, first);
+}
+
 } // namespace
 
 CXMLFile::CXMLFile() = default;
@@ -96,6 +121,8 @@ void CXMLFile::LoadFromFile(const char* path)
             hasElement = hasElement || child.first != "<xmlcomment>";
         if (!hasElement)
             throwXmlError();
+        for (auto& child : loaded)
+            dropLayout(child.second);
         m_document.swap(loaded);
         m_utf8Document = check.encoding == sorrelby::XmlEncoding::Utf8;
     });

@@ -225,6 +225,31 @@ TEST(CXMLFile, ReaderKeepsValuesCommentsAndAttributes)
     EXPECT_EQ(file.CountSubtrees(r.get_child("g"), "v"), 2);
 }
 
+TEST(CXMLFile, LoadAndStoreCyclesKeepTheFileAsTheFirstStoreWroteIt)
+{
+    // Layout between elements is the writer's; only text of its own kind
+    // (a leaf's value, text beside elements) is the document's.
+    TempDir dir;
+    const std::string path = dir.file("cycle.xml");
+    writeText(path, std::string(kDeclaration)
+                        + "<r>\n  <g x=\"1\">\n\t<v> 2.5 </v>\n\t<w>   </w>\n  </g>\r\n<m>a<b/>z</m>\n</r>\n");
+    ProbeFile file;
+    file.LoadFromFile(path.c_str());
+    EXPECT_EQ(file.Document().get_child("r").data(), "");
+    EXPECT_EQ(file.Document().get_child("r.g").data(), "");
+    EXPECT_EQ(file.RetrieveValue("r", "g", "v"), " 2.5 ");
+    file.StoreToFile(path.c_str());
+    const std::string first = readText(path);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ProbeFile again;
+        again.LoadFromFile(path.c_str());
+        EXPECT_EQ(again.RetrieveValue("r", "g", "v"), " 2.5 ");
+        EXPECT_EQ(again.Document().get_child("r.m").data(), "az");
+        again.StoreToFile(path.c_str());
+        EXPECT_EQ(readText(path), first) << "cycle " << cycle;
+    }
+}
+
 TEST(CXMLFile, GetSubtreeCountsInDocumentOrder)
 {
     ProbeFile file;

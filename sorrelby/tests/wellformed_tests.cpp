@@ -252,19 +252,37 @@ CXMLFile::ptree readerTree(const std::string& path)
     return tree;
 }
 
+// The same elements in the same order with the same leaf texts; the
+// layout around children is not kept as text.
+bool sameLeaves(const CXMLFile::ptree& ours, const CXMLFile::ptree& reader)
+{
+    if (ours.size() != reader.size())
+        return false;
+    bool hasChildren = false;
+    auto r = reader.begin();
+    for (auto o = ours.begin(); o != ours.end(); ++o, ++r) {
+        if (o->first != r->first || !sameLeaves(o->second, r->second))
+            return false;
+        hasChildren = hasChildren || o->first != CXMLFile::xmlTagAttributes;
+    }
+    if (!hasChildren)
+        return ours.data() == reader.data();
+    return ours.data().empty() && reader.data().find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 } // namespace
 
 TEST(WellFormed, FilesOurWritersMakeAreReadAsBefore)
 {
-    // The stored measurement files of the tests: the same tree, byte for
-    // byte, as the property tree's reader makes.
+    // The stored measurement files of the tests: the same tree as the
+    // property tree's reader makes, without the layout between elements.
     TempDir dir;
     for (const char* name : {"ftl_filled.xml", "ftl_new.xml", "refl_filled.xml", "refl_new.xml"}) {
         SCOPED_TRACE(name);
         const std::string in = std::string(kvntest::testDataDir()) + "/" + name;
         TreeFile file;
         file.LoadFromFile(in.c_str());
-        EXPECT_TRUE(file.Document() == readerTree(in));
+        EXPECT_TRUE(sameLeaves(file.Document(), readerTree(in)));
     }
 
     // A file with every kind of text our classes write: ISO-8859-1 letters,

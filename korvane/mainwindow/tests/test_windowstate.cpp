@@ -287,7 +287,7 @@ TEST_P(WindowStateTest, ANeverOpenedWindowWritesBackWhatItReadAndMakesNoForm)
     EXPECT_EQ(cycleOpened(), stored) << "opened and closed untouched";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowStateTest, ::testing::ValuesIn(registryClasses().toVector().toStdVector()),
+INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowStateTest, ::testing::ValuesIn(registryClasses()),
                          [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
 
 // What a user's script sends to a data sink whose window nobody has opened

@@ -41,10 +41,10 @@ using mainwindowtest::differingLines;
 
 namespace {
 
-// Windows that still make their form without being opened (to write their
-// settings at exit, or for a value that reached them): each leaves this
-// list as its settings move apart from its form. The test fails for a
-// window listed here that no longer does so, so the list cannot go stale.
+// Windows that still make their form at exit though nobody opened them, to
+// read their settings out of it: each leaves this list as its settings move
+// apart from its form. The test fails for a window listed here that no
+// longer does so, so the list cannot go stale.
 const QStringList kStillMakesFormAtExit = {
     "ContAvDlg",   "TraceDlg",        "StatisticsDlg", "TimeslotDlg", "OTASingleDlg", "CDlgOTATrace",
     "CDlgSQMAclr", "CDlgSQMAnalyzer", "DataLogDlg",    "AnalysisDlg", "GaugeDlg",     "BarChartDlg",

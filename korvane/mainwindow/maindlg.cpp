@@ -459,11 +459,11 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         // Under the application's style sheet a form that changes parent is
         // styled anew with its whole subtree. So the window's frame is made
         // first, and a bare holder for its settings panel when the window
-        // asks where to make its panel; the window makes its form and its
-        // panel in place. All stay apart from the main window until they are
-        // first shown: showing the main window styles all it holds, and most
-        // windows are never opened. The page that shows the panel in the
-        // dock is made when first needed (settingsPage).
+        // asks its frame where to make its panel; the window makes its form
+        // and its panel in place. All stay apart from the main window until
+        // they are first shown: showing the main window styles all it holds,
+        // and most windows are never opened. The page that shows the panel
+        // in the dock is made when first needed (settingsPage).
         QWidget* holder = nullptr;
         const auto makeHolder = [&holder] {
             holder = new QWidget();
@@ -481,11 +481,9 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         // The frame shows the main window's icon, as one made inside it does.
         sub->setWindowIcon(windowIcon());
         ctx.parent = sub;
-        BaseDlg* w = nullptr;
-        {
-            BaseDlg::SettingsPanelHost host(makeHolder);
-            w = registry.create(cls, ctx);
-        }
+        sub->offerSettingsPanelPage(makeHolder);
+        BaseDlg* w = registry.create(cls, ctx);
+        sub->offerSettingsPanelPage(nullptr);
         if (!w || !w->hasSettingsPanel()) {
             delete holder;
             holder = nullptr;

@@ -18,6 +18,13 @@ void QMdiSubWindowX::joinOnFirstShow(QMdiArea* area, QWidget* content, std::func
     m_beforeJoining = std::move(beforeJoining);
 }
 
+QWidget* QMdiSubWindowX::takeSettingsPanelPage()
+{
+    const std::function<QWidget*()> make = std::move(m_makePage);
+    m_makePage = nullptr;
+    return make ? make() : nullptr;
+}
+
 void QMdiSubWindowX::setVisible(bool visible)
 {
     bool maximize = false;

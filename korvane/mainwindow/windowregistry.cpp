@@ -75,6 +75,12 @@ QStringList WindowRegistry::classNames(const WindowModuleSwitches& switches) con
     return names;
 }
 
+WindowModule WindowRegistry::module(const QString& className) const
+{
+    const Entry* entry = find(className);
+    return entry ? entry->module : WindowModule();
+}
+
 const WindowRegistry::Entry* WindowRegistry::find(const QString& className) const
 {
     for (const Entry& entry : m_entries) {

@@ -81,6 +81,8 @@ public:
     QStringList classNames() const;
     // Those a start with these switches creates, in order.
     QStringList classNames(const WindowModuleSwitches& switches) const;
+    // The module that switches the window (none for an unknown name).
+    WindowModule module(const QString& className) const;
 
 private:
     struct Entry {

@@ -18,36 +18,12 @@ namespace {
 
 int formsMade = 0; // GUI thread only
 
-// Windows are made on the GUI thread only.
-std::function<QWidget*()>& pendingPageMaker()
-{
-    static std::function<QWidget*()> maker;
-    return maker;
-}
-
 } // namespace
-
-BaseDlg::SettingsPanelHost::SettingsPanelHost(QWidget* page)
-    : SettingsPanelHost([held = QPointer<QWidget>(page)] { return held.data(); })
-{
-}
-
-BaseDlg::SettingsPanelHost::SettingsPanelHost(std::function<QWidget*()> makePage)
-{
-    pendingPageMaker() = std::move(makePage);
-}
-
-BaseDlg::SettingsPanelHost::~SettingsPanelHost()
-{
-    pendingPageMaker() = nullptr;
-}
 
 QWidget* BaseDlg::settingsPanelParent()
 {
-    // One window takes the page: the next one made asks anew.
-    const std::function<QWidget*()> maker = std::move(pendingPageMaker());
-    pendingPageMaker() = nullptr;
-    QWidget* page = maker ? maker() : nullptr;
+    auto* place = dynamic_cast<SettingsPanelPlace*>(parentWidget());
+    QWidget* page = place ? place->takeSettingsPanelPage() : nullptr;
     return page ? page : this;
 }
 

@@ -26,22 +26,23 @@ public:
     BaseDlg(QWidget* parent, Qt::WindowFlags f);
     ~BaseDlg() override;
 
-    // Where the next window made makes its settings panel: a page that the
-    // main window prepares for it (or a bare holder, from which its page
-    // takes the panel before the window makes its form), for as long as
-    // this lives. A made panel that changed parent later would be restyled
-    // whole under the application's style sheet, a large share of the
-    // program's start.
-    class SettingsPanelHost
+    // A frame that a window is made in (its parent) may offer it where to
+    // make its settings panel: a page that the main window prepares for it
+    // (or a bare holder, from which its page takes the panel before the
+    // window makes its form). A made panel that changed parent later would
+    // be restyled whole under the application's style sheet, a large share
+    // of the program's start. A window whose parent offers none makes the
+    // panel on itself.
+    class SettingsPanelPlace
     {
     public:
-        explicit SettingsPanelHost(QWidget* page);
-        // The page is made when the window first asks for it: most windows
-        // have no settings panel, and a page costs its scroll area.
-        explicit SettingsPanelHost(std::function<QWidget*()> makePage);
-        ~SettingsPanelHost();
-        SettingsPanelHost(const SettingsPanelHost&) = delete;
-        SettingsPanelHost& operator=(const SettingsPanelHost&) = delete;
+        // The page, made when the window first asks for it (most windows
+        // have no settings panel, and a page costs its scroll area); null
+        // for none.
+        virtual QWidget* takeSettingsPanelPage() = 0;
+
+    protected:
+        ~SettingsPanelPlace() = default;
     };
 
     virtual bool isRunning() = 0;
@@ -143,8 +144,8 @@ signals:
     void datasink_send_data(const QString& sName, double dValue, double dTime);
 
 protected:
-    // The parent for this window's settings panel: the prepared page, taken
-    // once, else the window itself.
+    // The parent for this window's settings panel: the page its frame
+    // offers, else the window itself.
     QWidget* settingsPanelParent();
     // The settings panel, made where the main window prepared a page for
     // it (else on the window).

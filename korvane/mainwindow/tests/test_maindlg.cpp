@@ -114,6 +114,9 @@
 #include <tuple>
 
 using mainwindowtest::Announcements;
+using mainwindowtest::changed;
+using mainwindowtest::contentOf;
+using mainwindowtest::differingLines;
 
 // A window that stands in for the windows of later subsystems: records what
 // the main window asks of it and runs until told to stop.
@@ -312,21 +315,7 @@ protected:
     // Runs the event loop until no activity holds the running flag and no
     // scan thread is left.
     // untilIdle false: only until the scan is over (a measurement may run on).
-    void settle(bool untilIdle = true)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            CScan* scan = win->sensorWindow() ? win->sensorWindow()->getScanThread() : nullptr;
-            const bool scanOver = !win->isScanPending() && !(scan && scan->isRunning())
-                                  && !(win->sensorWindow() && win->sensorWindow()->isOpening());
-            if (scanOver && (!untilIdle || !win->isRunningFlagSet()))
-                break;
-            QThread::msleep(2);
-        }
-        QCoreApplication::processEvents();
-    }
+    void settle(bool untilIdle = true) { mainwindowtest::settle(*win, untilIdle); }
 
     FakeWindow* fake(const QString& name) const
     {
@@ -990,52 +979,6 @@ TEST_F(MainDlgTest, FramesKeepTheirPlaceWhenMaximizedMinimizedOrOffTheScreen)
 }
 
 namespace {
-
-QByteArray contentOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The lines of two texts that differ, for a failure message.
-std::string differingLines(const QByteArray& a, const QByteArray& b)
-{
-    const QList<QByteArray> la = a.split('\n');
-    const QList<QByteArray> lb = b.split('\n');
-    std::string out;
-    for (int i = 0; i < std::max(la.size(), lb.size()); ++i) {
-        const QByteArray x = la.value(i);
-        const QByteArray y = lb.value(i);
-        if (x != y)
-            out += "  " + x.toStdString() + "  ->  " + y.toStdString() + "\n";
-    }
-    return out;
-}
-
-// Another value of the same kind: flags and 0/1 numbers flipped, numbers
-// moved, points and sizes shifted; numbers go back as numbers, as the
-// program writes them. Texts (paths, names) stay.
-QVariant changed(const QVariant& v)
-{
-    if (v.type() == QVariant::Point)
-        return v.toPoint() + QPoint(7, 3);
-    if (v.type() == QVariant::Size)
-        return v.toSize() + QSize(13, 11);
-    if (v.type() != QVariant::String)
-        return v;
-    const QString text = v.toString();
-    if (text == QLatin1String("true") || text == QLatin1String("false"))
-        return text != QLatin1String("true");
-    bool isInt = false;
-    const int n = text.toInt(&isInt);
-    if (isInt)
-        return n == 0 || n == 1 ? 1 - n : n + 1;
-    bool isDouble = false;
-    const double d = text.toDouble(&isDouble);
-    if (isDouble)
-        return d == 0 ? 0.5 : d * 1.1;
-    return v;
-}
 
 // Values that a start in which no window is shown must keep as they are:
 // times kept in microseconds, and pane sizes of windows never laid out.

@@ -1,8 +1,12 @@
-// The MDI frame: closing hides it, a running window asks first, and the
-// frame is never destroyed by closing.
+// The MDI frame: closing hides it, a running window asks first, the frame
+// is never destroyed by closing, and it offers the window made in it the
+// page for its settings panel.
 #include "mainwindow/qmdisubwindowx.h"
 
 #include "foundation/uiprompter.h"
+#include "mainwindow/windowregistry.h"
+#include "sensor/records/csensordb.h"
+#include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,8 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QSignalSpy>
+
+#include <memory>
 
 namespace {
 
@@ -97,4 +103,37 @@ TEST_F(SubWindowTest, NeverDestroyedAndReopens)
     sub->show();
     EXPECT_TRUE(sub->isVisible());
     EXPECT_TRUE(prompter.asked.isEmpty());
+}
+
+// The window made in a frame makes its settings panel on the page the frame
+// offers, made when the window asks; the offer is taken once, and a window
+// whose frame offers none makes its panel on itself.
+TEST(SubWindowPanelPage, TheWindowMadeInTheFrameTakesTheOfferedPageOnce)
+{
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    CSensorDb db;
+    QList<VisaSensorEntry> visa;
+    QMdiSubWindowX frame;
+    int pagesMade = 0;
+    std::unique_ptr<QWidget> page;
+    frame.offerSettingsPanelPage([&] {
+        ++pagesMade;
+        page = std::make_unique<QWidget>();
+        return page.get();
+    });
+    std::unique_ptr<BaseDlg> window(registry.create(QStringLiteral("TraceDlg"), WindowContext{&frame, &db, &visa}));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->hasSettingsPanel());
+    EXPECT_EQ(pagesMade, 1);
+    EXPECT_EQ(window->getSettingsWidget()->parentWidget(), page.get());
+    EXPECT_EQ(frame.takeSettingsPanelPage(), nullptr) << "taken by the window";
+    EXPECT_EQ(pagesMade, 1);
+
+    QMdiSubWindowX bare;
+    std::unique_ptr<BaseDlg> other(registry.create(QStringLiteral("TraceDlg"), WindowContext{&bare, &db, &visa}));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->getSettingsWidget()->parentWidget(), other.get());
+    window.reset();
+    other.reset();
 }

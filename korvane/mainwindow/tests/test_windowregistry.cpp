@@ -87,6 +87,9 @@ TEST_F(WindowRegistryTest, ModuleSwitchesLeaveWindowsOutInOrder)
     registry.remove(QStringLiteral("Always"));
     EXPECT_EQ(registry.classNames(), (QStringList{"Traced", "Flash", "Last"}));
     EXPECT_EQ(registry.classNames(WindowModuleSwitches()), (QStringList{"Traced", "Last"}));
+    EXPECT_EQ(registry.module(QStringLiteral("Traced")).name, QStringLiteral("TRACE"));
+    EXPECT_TRUE(registry.module(QStringLiteral("Flash")).optIn);
+    EXPECT_TRUE(registry.module(QStringLiteral("Always")).name.isEmpty()) << "taken out";
 }
 
 TEST_F(WindowRegistryTest, FactoriesRefuseAContextWithoutWhatTheyNeed)

@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <cmath>
 #include <memory>
@@ -80,6 +82,21 @@ CSQMStatus sensorStatus(double bandwidth = 5e6, double attenuation = 29.6)
     return s;
 }
 
+// A frame that offers the window made in it a page for its settings panel,
+// as the main window's frames do.
+class PageFrame : public QWidget, public BaseDlg::SettingsPanelPlace
+{
+public:
+    explicit PageFrame(QWidget* page)
+        : page(page)
+    {
+    }
+    QWidget* takeSettingsPanelPage() override { return page; }
+
+private:
+    QPointer<QWidget> page;
+};
+
 class SqmWindowTest : public sqmtest::SqmSimFixture
 {
 protected:
@@ -91,9 +108,9 @@ protected:
         CPrecisionTimer::setCounterSource(nullptr);
         SqmSimFixture::TearDown();
     }
-    void makeSpectrum()
+    void makeSpectrum(QWidget* frame = nullptr)
     {
-        spectrum = std::make_unique<CDlgSQMSpectrum>(nullptr, Qt::WindowFlags());
+        spectrum = std::make_unique<CDlgSQMSpectrum>(frame, Qt::WindowFlags());
         events = std::make_unique<WindowEvents>(spectrum.get());
         spectrum->setSQMSettings(&shared);
         spectrum->setFreqGHz(1e9);
@@ -117,6 +134,7 @@ protected:
 
     QTemporaryDir dir;
     CSQMSettings shared;
+    std::unique_ptr<QWidget> frame; // outlives the window made in it
     std::unique_ptr<CDlgSQMSpectrum> spectrum;
     std::unique_ptr<CDlgSQMAnalyzer> analyzer;
     std::unique_ptr<WindowEvents> events;
@@ -166,10 +184,8 @@ TEST_F(SqmWindowTest, TheSignalCheckAnswersTheMainWindowAndStoresNothing)
 TEST_F(SqmWindowTest, TheSignalCheckHasNoSettingsWidgetOnceItsPageIsDropped)
 {
     auto page = std::make_unique<QWidget>();
-    {
-        BaseDlg::SettingsPanelHost host(page.get());
-        makeSpectrum();
-    }
+    frame = std::make_unique<PageFrame>(page.get());
+    makeSpectrum(frame.get());
     ASSERT_NE(spectrum->getSettingsWidget(), nullptr);
     EXPECT_EQ(spectrum->getSettingsWidget()->parentWidget(), page.get());
     page.reset();

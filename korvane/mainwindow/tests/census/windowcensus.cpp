@@ -556,10 +556,9 @@ std::unique_ptr<Made> makeWindow(Context& ctx, const QString& className)
     wc.parent = made->frame.get();
     wc.sensorDb = &ctx.sensorDb;
     wc.visaEntries = &ctx.visaEntries;
-    {
-        BaseDlg::SettingsPanelHost host(makePage);
-        made->window = ctx.registry.create(className, wc);
-    }
+    made->frame->offerSettingsPanelPage(makePage);
+    made->window = ctx.registry.create(className, wc);
+    made->frame->offerSettingsPanelPage(nullptr);
     if (!made->window || !made->window->hasSettingsPanel()) {
         delete page;
         page = nullptr;

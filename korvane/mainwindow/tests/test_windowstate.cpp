@@ -1,0 +1,350 @@
+// Every window of the registry keeps its settings apart from its form: a
+// start and an exit in which nobody opens the window write back, byte for
+// byte, the values it read, and make no form for it; opening it and leaving
+// everything as it was writes the same bytes. And a value that reaches a
+// window nobody has opened yet (from a script, from the main window) shows
+// in its form once it is opened.
+#include "mainwindow/generaldlg.h"
+#include "mainwindow/maindlg.h"
+#include "mainwindow/prgsettings.h"
+#include "mainwindow/qmdisubwindowx.h"
+#include "mainwindow/sensordlg.h"
+#include "mainwindow/windowregistry.h"
+#include "mainwindowtestsupport.h"
+#include "sensortestsupport.h"
+
+#include "average/contavdlg.h"
+#include "datasink/gaugedlg.h"
+#include "displays/cwidgetbar.h"
+#include "displays/cwidgetbasicnumeric.h"
+#include "displays/cwidgettrend.h"
+#include "scripting/terminaldlg.h"
+#include "sensor/device/cdevicewmxz.h"
+#include "sensor/records/csensordb.h"
+#include "windowbase/basedlg.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using mainwindowtest::changed;
+using mainwindowtest::contentOf;
+using mainwindowtest::differingLines;
+
+namespace {
+
+// Windows that still make their form at exit though nobody opened them, to
+// read their settings out of it: each leaves this list as its settings move
+// apart from its form. The test fails for a window listed here that no
+// longer does so, so the list cannot go stale.
+const QStringList kStillMakesFormAtExit = {
+    "ContAvDlg",   "TraceDlg",        "StatisticsDlg", "TimeslotDlg", "OTASingleDlg", "CDlgOTATrace",
+    "CDlgSQMAclr", "CDlgSQMAnalyzer", "DataLogDlg",    "AnalysisDlg", "GaugeDlg",     "BarChartDlg",
+    "MonitorDlg",
+};
+
+QStringList registryClasses()
+{
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    return registry.classNames();
+}
+
+// The start options that make the window (its module on, an opt-in one
+// taken in) and switch every other module off: besides it, only the
+// windows no option switches off, and those of its own module.
+QStringList optionsFor(const WindowRegistry& registry, const QString& className)
+{
+    const WindowModule own = registry.module(className);
+    QStringList options{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")};
+    if (own.optIn)
+        options << QStringLiteral("--WITH-") + own.name;
+    for (const QString& other : registry.classNames()) {
+        const WindowModule m = registry.module(other);
+        const QString option = QStringLiteral("--NO-") + m.name;
+        if (!m.name.isEmpty() && !m.optIn && m.name != own.name && !options.contains(option))
+            options << option;
+    }
+    return options;
+}
+
+// The keys a window writes, as it writes them on its own.
+QStringList keysWrittenBy(const QString& className)
+{
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    QWidget parent;
+    CSensorDb db;
+    QList<VisaSensorEntry> visa;
+    std::unique_ptr<BaseDlg> w(registry.create(className, WindowContext{&parent, &db, &visa}));
+    if (!w)
+        return {};
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("own.ini")), QSettings::IniFormat);
+    w->writeSettings(&s);
+    return s.allKeys();
+}
+
+class MainWindowRun : public sensortest::ScpiSimFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        sensortest::startLegacyDriver(m_dir);
+        CDeviceWmxZ::setTimeScaleForTesting(1000);
+        SensorDlg::resetFirstCallForTesting();
+        programSettings() = PrgSettings{};
+        removeFiles();
+        writeResourceFile(std::string());
+        registerBuiltInWindows(registry);
+    }
+    void TearDown() override
+    {
+        end();
+        CDeviceWmxZ::resetForTesting();
+        sensortest::stopLegacyDriver();
+        removeFiles();
+        ScpiSimFixture::TearDown();
+    }
+
+    static QString settingsPath() { return MainDlg::openSettingsStore()->fileName(); }
+    static void removeFiles()
+    {
+        QFile::remove(settingsPath());
+        QFile::remove(QFileInfo(settingsPath()).absoluteDir().filePath(QStringLiteral("Korvane.scp")));
+        QFile::remove(QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                QLatin1String(MainDlg::settingsOrganization()), QStringLiteral("measurements"))
+                          .fileName());
+    }
+
+    void start(const QStringList& options = {QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")})
+    {
+        MainDlgSetup setup;
+        setup.options = options;
+        setup.registry = &registry;
+        win = std::make_unique<MainDlg>(setup);
+        mainwindowtest::settle(*win);
+    }
+    // The exit as the user leaves the program (the settings are written).
+    void exit()
+    {
+        win->gui_exit();
+        mainwindowtest::settle(*win);
+    }
+    void end()
+    {
+        if (!win)
+            return;
+        mainwindowtest::settle(*win);
+        win.reset();
+    }
+    int indexOf(const QString& className) const { return win->windowClassList().indexOf(className); }
+    template <class Window>
+    Window* window(const QString& className) const
+    {
+        return qobject_cast<Window*>(win->windowList().value(indexOf(className)));
+    }
+    // Opened through its menu entry, as the user opens it.
+    void open(const QString& className)
+    {
+        win->gui_meas_select(indexOf(className));
+        mainwindowtest::settle(*win);
+    }
+    void closeAll()
+    {
+        for (QMdiSubWindowX* sub : win->subWindowList())
+            sub->close();
+        QCoreApplication::processEvents();
+    }
+
+    WindowRegistry registry;
+    std::unique_ptr<MainDlg> win;
+};
+
+class WindowStateTest : public MainWindowRun, public ::testing::WithParamInterface<QString>
+{
+protected:
+    // What a start and an exit in which nobody opens the window make.
+    struct Unopened {
+        QByteArray written;
+        int formsAtStart = 0;
+        int formsAtExit = 0;
+        QStringList madeAtExit; // the classes whose form the exit made
+    };
+    Unopened cycleUnopened()
+    {
+        Unopened run;
+        const int before = BaseDlg::formsMadeOnFirstShow();
+        start(optionsFor(registry, GetParam()));
+        EXPECT_FALSE(win->subWindowList().at(indexOf(GetParam()))->isVisible()) << "opened at the start";
+        run.formsAtStart = BaseDlg::formsMadeOnFirstShow() - before;
+        QSet<QString> formed;
+        for (int i = 0; i < win->windowList().size(); ++i)
+            if (win->windowList().at(i)->hasForm())
+                formed.insert(win->windowClassList().at(i));
+        exit();
+        run.formsAtExit = BaseDlg::formsMadeOnFirstShow() - before - run.formsAtStart;
+        for (int i = 0; i < win->windowList().size(); ++i) {
+            const QString cls = win->windowClassList().at(i);
+            if (!formed.contains(cls) && win->windowList().at(i)->hasForm())
+                run.madeAtExit << cls;
+        }
+        end();
+        run.written = contentOf(settingsPath());
+        return run;
+    }
+    // A start in which the window is opened and closed again, untouched.
+    QByteArray cycleOpened()
+    {
+        start(optionsFor(registry, GetParam()));
+        open(GetParam());
+        EXPECT_TRUE(win->windowList().at(indexOf(GetParam()))->isVisible());
+        closeAll();
+        exit();
+        end();
+        return contentOf(settingsPath());
+    }
+};
+
+} // namespace
+
+TEST(WindowStateList, NamesOnlyWindowsOfTheRegistry)
+{
+    const QStringList all = registryClasses();
+    for (const QString& cls : kStillMakesFormAtExit)
+        EXPECT_TRUE(all.contains(cls)) << cls.toStdString() << " is no window of the registry";
+}
+
+// A settings file with the window's values changed from their defaults (the
+// window opened once to take them, and closed), then a start and an exit
+// without opening it: not a byte moves, and no form is made for it; opening
+// it and closing it again, untouched, writes the same bytes.
+TEST_P(WindowStateTest, ANeverOpenedWindowWritesBackWhatItReadAndMakesNoForm)
+{
+    const QString cls = GetParam();
+
+    // The defaults, every window closed.
+    start(optionsFor(registry, cls));
+    ASSERT_GE(indexOf(cls), 0) << "not made with its module on";
+    closeAll();
+    exit();
+    end();
+    const QByteArray defaults = contentOf(settingsPath());
+    ASSERT_FALSE(defaults.isEmpty());
+
+    // The window's own values changed.
+    QStringList changeable;
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        for (const QString& key : keysWrittenBy(cls)) {
+            if (!s.contains(key))
+                continue;
+            const QVariant now = s.value(key);
+            const QVariant other = changed(now);
+            if (other.toString() == now.toString())
+                continue;
+            changeable << key;
+            s.setValue(key, other);
+        }
+    }
+    // Opened once, it takes of them what it can (a value beyond a field's
+    // range is held inside it).
+    const QByteArray stored = cycleOpened();
+    if (!changeable.isEmpty()) {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("defaults.ini")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(defaults);
+        f.close();
+        QSettings d(f.fileName(), QSettings::IniFormat);
+        QSettings now(settingsPath(), QSettings::IniFormat);
+        int differ = 0;
+        for (const QString& key : changeable)
+            differ += now.value(key).toString() != d.value(key).toString();
+        EXPECT_GT(differ, 0) << "every changed value came back as its default";
+    }
+
+    const Unopened run = cycleUnopened();
+    EXPECT_EQ(run.written, stored) << "changed:\n" << differingLines(stored, run.written);
+    EXPECT_EQ(run.formsAtStart, 0) << "the start made forms of windows nobody opened";
+    const bool listed = kStillMakesFormAtExit.contains(cls);
+    EXPECT_EQ(run.madeAtExit.contains(cls), listed)
+        << (listed ? "no longer makes its form at exit: take it off kStillMakesFormAtExit"
+                   : "makes its form at exit though never opened");
+    EXPECT_EQ(run.formsAtExit, run.madeAtExit.size());
+    for (const QString& other : run.madeAtExit)
+        EXPECT_TRUE(kStillMakesFormAtExit.contains(other)) << other.toStdString() << " made its form at exit";
+
+    EXPECT_EQ(cycleOpened(), stored) << "opened and closed untouched";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, WindowStateTest, ::testing::ValuesIn(registryClasses()),
+                         [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
+
+// What a user's script sends to a data sink whose window nobody has opened
+// is there when the window is opened: the gauge on the script's first
+// channel, started by the values themselves, shows the last one.
+TEST_F(MainWindowRun, AGaugeNobodyOpenedShowsWhatAScriptSentItOnceOpened)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Gauge/gauge.stat.autorun"), 1);
+        s.setValue(QStringLiteral("Gauge/gauge.val.meas"), QStringLiteral("Script"));
+        s.setValue(QStringLiteral("Gauge/gauge.val.ch1"), QStringLiteral("Ch1:1"));
+    }
+    start();
+    auto* script = window<TerminalDlg>(QStringLiteral("TerminalDlg"));
+    auto* gauges = window<GaugeDlg>(QStringLiteral("GaugeDlg"));
+    ASSERT_TRUE(script && gauges);
+    QMdiSubWindowX* gaugeFrame = win->subWindowList().at(indexOf(QStringLiteral("GaugeDlg")));
+    ASSERT_FALSE(gaugeFrame->isVisible());
+
+    // The script window, as the user opens it to write the script.
+    open(QStringLiteral("TerminalDlg"));
+    script->te_commands->setPlainText(QStringLiteral("kvn.sendScalarToSink(-12.5, 1);\n"
+                                                     "kvn.sendScalarToSink(7.25, 1);\n"));
+    win->gui_meas_start();
+    mainwindowtest::settle(*win);
+    ASSERT_FALSE(script->isRunning());
+    EXPECT_FALSE(gaugeFrame->isVisible());
+
+    open(QStringLiteral("GaugeDlg"));
+    ASSERT_TRUE(gaugeFrame->isVisible());
+    const CWidgetBasicNumeric* shown = gauges->gauge(0);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_TRUE(shown->m_valid);
+    EXPECT_EQ(shown->m_unit, QStringLiteral("1"));
+    ASSERT_FALSE(shown->m_history.isEmpty());
+    EXPECT_DOUBLE_EQ(shown->m_history.last(), 7.25);
+}
+
+// The level offset the main window gives a measurement window nobody has
+// opened shows once it is opened: the bar's and the trend's scales reach
+// up to the sensor's top level moved by the offset.
+TEST_F(MainWindowRun, TheLevelOffsetGivenToAContinuousWindowNobodyOpenedShowsOnceOpened)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("MDI-Continuous/show"), false);
+    }
+    start();
+    auto* cont = window<ContAvDlg>(QStringLiteral("ContAvDlg"));
+    ASSERT_NE(cont, nullptr);
+    ASSERT_FALSE(win->subWindowList().at(indexOf(QStringLiteral("ContAvDlg")))->isVisible());
+    win->generalPanel()->setLevelOffset(25);
+    QCoreApplication::processEvents();
+
+    open(QStringLiteral("ContAvDlg"));
+    const double scaleTop = 10 * std::ceil((cont->sensorDevice().getMaxPower() + 25) / 10);
+    EXPECT_DOUBLE_EQ(cont->trendReadout()->yMaximum(), scaleTop);
+    EXPECT_DOUBLE_EQ(cont->barReadout()->shownMax(), scaleTop);
+}

@@ -119,6 +119,7 @@ void CDlgSQMAclr::buildForm()
 
     settingsValid = true;
     gui_settings_changed();
+    showSensor();
 }
 
 CDlgSQMAclr::~CDlgSQMAclr() = default;

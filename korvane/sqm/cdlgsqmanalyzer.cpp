@@ -172,6 +172,7 @@ void CDlgSQMAnalyzer::buildForm()
     gui_sview_changed();
     gui_tdview_changed();
     gui_settings_changed();
+    showSensor();
 }
 
 CDlgSQMAnalyzer::~CDlgSQMAnalyzer() = default;

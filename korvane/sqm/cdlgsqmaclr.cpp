@@ -6,7 +6,7 @@
 #include "displays/cwidgettimeslot.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/formparts.h"
-#include "foundation/settingsvalues.h"
+#include "foundation/settingstable.h"
 #include "foundation/tracer.h"
 #include "sqm/csqmaclrmeas.h"
 
@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QPixmap>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -44,6 +45,32 @@ const QString kGroup = QStringLiteral("SQMACLR");
 // The sensor's order: channel, adjacent low, adjacent high, alternate low,
 // alternate high.
 enum Value { Channel, AdjacentLow, AdjacentHigh, AlternateLow, AlternateHigh, ValueCount };
+
+// The limits of the reference level and bandwidth fields.
+constexpr double kReferenceMin = -150;
+constexpr double kReferenceMax = 50;
+constexpr double kBandwidthMin = 100;
+constexpr double kBandwidthMax = 400e6;
+constexpr int kYDivEntries = 5;
+
+const SettingsTable<CDlgSQMAclrState>& settingsTable()
+{
+    using State = CDlgSQMAclrState;
+    static const SettingsTable<State> table =
+        SettingsTable<State>()
+            .real(QStringLiteral("aclr.val.yref"), &State::referenceLevel, 0.0, kReferenceMin, kReferenceMax)
+            .custom(
+                QStringLiteral("aclr.idx.ydiv"),
+                [](const QSettings& s, State& st) {
+                    // An index beyond the entries leaves the list without a current entry.
+                    const int index = settingsInt(&s, QStringLiteral("aclr.idx.ydiv"), 3);
+                    st.yDivIndex = index >= 0 && index < kYDivEntries ? index : -1;
+                },
+                [](QSettings& s, const State& st) { s.setValue(QStringLiteral("aclr.idx.ydiv"), st.yDivIndex); },
+                [](State& st) { st.yDivIndex = 3; })
+            .real(QStringLiteral("aclr.val.bw"), &State::bandwidth, 10000000.0, kBandwidthMin, kBandwidthMax);
+    return table;
+}
 
 } // namespace
 
@@ -89,8 +116,8 @@ void CDlgSQMAclr::buildForm()
     setStyleProperty(settingsUi.tb_vertical, "expanding", true);
     setStyleProperty(settingsUi.tb_filter, "expanding", true);
     useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
-    settingsUi.le_refpos->setupDecibel(-150, 50, -30, 2);
-    settingsUi.le_bw->setupFrequency(100, 400e6, 5e6, 3);
+    settingsUi.le_refpos->setupDecibel(kReferenceMin, kReferenceMax, -30, 2);
+    settingsUi.le_bw->setupFrequency(kBandwidthMin, kBandwidthMax, 5e6, 3);
 
     bars = new CWidgetTimeslot(this);
     auto* grid = new QGridLayout(this);
@@ -99,11 +126,9 @@ void CDlgSQMAclr::buildForm()
     bars->setPeakVisible(false);
     bars->setTriggerLineVisible(false);
     bars->setWidthTextVisible(false);
-    bars->setYMax(0);
-    bars->setYDiv(10);
-    bars->setYMin(-100);
     // No bars until the first result: a picture would pass for a reading.
     bars->clearData();
+    showState();
 
     measThread = new CSQMAclrMeas(this, &device);
     setWorker(measThread);
@@ -112,13 +137,35 @@ void CDlgSQMAclr::buildForm()
     connect(settingsUi.tb_filter, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_filter);
     connect(settingsUi.pb_RefLevDown, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
     connect(settingsUi.pb_RefLevUp, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_up);
-    connect(settingsUi.le_refpos, &QtNumericEdit::valueUpdated, this, &CDlgSQMAclr::gui_yscale_changed);
-    connect(settingsUi.cb_ydiv, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &CDlgSQMAclr::gui_yscale_changed);
-    connect(settingsUi.le_bw, &QtNumericEdit::valueUpdated, this, &CDlgSQMAclr::gui_settings_changed);
+    connect(settingsUi.le_refpos, &QtNumericEdit::valueUpdated, this, [this](double level) {
+        state.referenceLevel = level;
+        gui_yscale_changed();
+    });
+    connect(settingsUi.cb_ydiv, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+        state.yDivIndex = index;
+        gui_yscale_changed();
+    });
+    connect(settingsUi.le_bw, &QtNumericEdit::valueUpdated, this, [this](double hz) {
+        state.bandwidth = hz;
+        gui_settings_changed();
+    });
 
     settingsValid = true;
     gui_settings_changed();
+    showSensor();
+}
+
+void CDlgSQMAclr::showState()
+{
+    {
+        const QSignalBlocker reference(settingsUi.le_refpos);
+        const QSignalBlocker division(settingsUi.cb_ydiv);
+        const QSignalBlocker bandwidth(settingsUi.le_bw);
+        settingsUi.le_refpos->setVal(state.referenceLevel);
+        settingsUi.cb_ydiv->setCurrentIndex(state.yDivIndex);
+        settingsUi.le_bw->setVal(state.bandwidth);
+    }
+    gui_yscale_changed();
 }
 
 CDlgSQMAclr::~CDlgSQMAclr() = default;
@@ -130,12 +177,13 @@ CWidgetBase* CDlgSQMAclr::simulationDisplay() const
 
 void CDlgSQMAclr::gui_settings_changed()
 {
-    if (settingsWaitForForm() || !settingsValid)
+    // The worker comes with the form, which hands the settings over as it is made.
+    if (!measThread || !settingsValid)
         return;
     CSQMAclrSettings record;
     fillCorrections(record);
     record.filterType = CSQMSettings::FilterAuto;
-    record.bandwidth = settingsUi.le_bw->doubleValue();
+    record.bandwidth = state.bandwidth;
     measThread->setSettings(record, pSQMSettings);
     bars->bNoTransparency = disableTransparency;
     bars->bNoAntiAliasing = disableAntiAliasing;
@@ -165,7 +213,6 @@ void CDlgSQMAclr::runFinished()
 
 void CDlgSQMAclr::meas_erase_data_widget()
 {
-    ensureForm();
     bars->clearData();
     bars->update();
     emit send_message(tr("Settings changed."));
@@ -229,9 +276,8 @@ void CDlgSQMAclr::req_datasink_channels()
 
 void CDlgSQMAclr::gui_yscale_changed()
 {
-    ensureForm();
-    const double step = yDivStep(settingsUi.cb_ydiv->currentIndex());
-    const double reference = settingsUi.le_refpos->doubleValue();
+    const double step = yDivStep(state.yDivIndex);
+    const double reference = state.referenceLevel;
     bars->setYMax(reference);
     bars->setYMin(reference - 10 * step);
     bars->setYDiv(step);
@@ -240,7 +286,6 @@ void CDlgSQMAclr::gui_yscale_changed()
 
 void CDlgSQMAclr::gui_ref_changed_down()
 {
-    ensureForm();
     QtNumericEdit* field = settingsUi.le_refpos;
     const double next = field->doubleValue() + yDivStep(settingsUi.cb_ydiv->currentIndex());
     if (next <= field->maximum())
@@ -249,7 +294,6 @@ void CDlgSQMAclr::gui_ref_changed_down()
 
 void CDlgSQMAclr::gui_ref_changed_up()
 {
-    ensureForm();
     QtNumericEdit* field = settingsUi.le_refpos;
     const double next = field->doubleValue() - yDivStep(settingsUi.cb_ydiv->currentIndex());
     if (next >= field->minimum())
@@ -258,45 +302,37 @@ void CDlgSQMAclr::gui_ref_changed_up()
 
 void CDlgSQMAclr::gui_show_vertical()
 {
-    ensureForm();
     setFormPartVisible(settingsUi.w_vertical, settingsUi.tb_vertical->isChecked());
 }
 
 void CDlgSQMAclr::gui_show_filter()
 {
-    ensureForm();
     setFormPartVisible(settingsUi.w_filter, settingsUi.tb_filter->isChecked());
 }
 
 void CDlgSQMAclr::setDebugOptions(QStringList& options)
 {
+    // Sent with the next settings hand-over; the bars show nothing of them.
     readDebugCommands(options, QStringLiteral("sqmaclr.cmd"));
-    if (hasForm())
-        bars->update();
 }
 
 void CDlgSQMAclr::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    ensureForm();
     s->beginGroup(kGroup);
-    s->setValue(QStringLiteral("aclr.val.yref"), settingsUi.le_refpos->doubleValue());
-    s->setValue(QStringLiteral("aclr.idx.ydiv"), settingsUi.cb_ydiv->currentIndex());
-    s->setValue(QStringLiteral("aclr.val.bw"), settingsUi.le_bw->doubleValue());
+    settingsTable().write(*s, state);
     s->endGroup();
 }
 
-void CDlgSQMAclr::readFormSettings(QSettings* s)
+void CDlgSQMAclr::readSettings(QSettings* s)
 {
-    settingsValid = false;
+    if (!s)
+        return;
     s->beginGroup(kGroup);
-    settingsUi.le_refpos->setVal(settingsDouble(s, QStringLiteral("aclr.val.yref"), 0.0));
-    // An index beyond the entries leaves the box without a current entry.
-    settingsUi.cb_ydiv->setCurrentIndex(settingsInt(s, QStringLiteral("aclr.idx.ydiv"), 3));
-    settingsUi.le_bw->setVal(settingsDouble(s, QStringLiteral("aclr.val.bw"), 10000000.0));
+    settingsTable().read(*s, state);
     s->endGroup();
-    settingsValid = true;
-    gui_yscale_changed();
+    if (hasForm())
+        showState();
     gui_settings_changed();
 }

@@ -12,6 +12,15 @@
 class CSQMAclrMeas;
 class CWidgetTimeslot;
 
+// What the ACLR window keeps of the user's choices, apart from its form:
+// the bar scale and the ACLR bandwidth. The defaults are what the form
+// shows before any settings are read.
+struct CDlgSQMAclrState {
+    double referenceLevel = -30; // dB at the top of the bars
+    int yDivIndex = 3;           // entry of the level-per-division list; -1 for none
+    double bandwidth = 5e6;      // Hz
+};
+
 // The ACLR window of the frequency-selective sensor: five bars (alternate
 // and adjacent channels below, the channel, adjacent and alternate above)
 // with the sensor's status lines, published on five data-sink channels,
@@ -33,6 +42,8 @@ public:
     // The status lines of the bar display for one status record.
     static QStringList statusLines(const CSQMStatus& status);
 
+    const CDlgSQMAclrState& settingsState() const { return state; }
+
     // The parts, for the main window's tests and the screenshots.
     Ui_win_sqmaclrsettings& settingsForm() { return withForm(this)->settingsUi; }
     CSQMAclrMeas* measurementThread() const { return withForm(this)->measThread; }
@@ -42,10 +53,12 @@ public slots:
     void req_datasink_channels() override;
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
 
     void meas_erase_data_widget();
     void gui_ref_changed_up();
     void gui_ref_changed_down();
+    // The bars take the scale of the state.
     void gui_yscale_changed();
     void gui_settings_changed() override;
     // The only frequency-selective window that zeroes: the sensor layer's
@@ -66,11 +79,13 @@ protected:
     void drain() override;
 
 private:
-    void readFormSettings(QSettings* s) override;
+    // The state on the form, which sends nothing back meanwhile.
+    void showState();
     // One result at a due display tick; false when it showed the overload
     // banner and the tick must end.
     bool drawResult(const CSQMAclrResult& result, const CSQMStatus& status);
 
+    CDlgSQMAclrState state;
     Ui_win_sqmaclrsettings settingsUi;
     CWidgetTimeslot* bars = nullptr;
     CSQMAclrMeas* measThread = nullptr;

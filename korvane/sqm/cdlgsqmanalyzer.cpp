@@ -5,18 +5,21 @@
 #include "displays/cwidgetbase.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/formparts.h"
-#include "foundation/settingsvalues.h"
+#include "foundation/settingstable.h"
 #include "foundation/tracer.h"
 #include "plots/cwidgetconstellation.h"
 #include "plots/cwidgetiqtrace.h"
 #include "plots/qtwidgetspectrumex.h"
 #include "sqm/csqmanalyzermeas.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QPixmap>
 #include <QSettings>
 
 #include <cmath>
+#include <iterator>
 
 const char* const CDlgSQMAnalyzer::kIcon = ":/32points/action_sqmanalyzer.png";
 
@@ -39,18 +42,87 @@ MeasWindowProfile analyzerProfile()
 
 enum TriggerMode { ModeAuto = 1, ModeNormal = 2, ModeFreeRun = 4 };
 
-// A stored index outside the entries leaves the box as it is.
-void setIndexIfValid(QComboBox* box, int index)
+using State = CDlgSQMAnalyzerState;
+
+// The number of entries of the panel's lists.
+enum ListEntries : int { kTriggerSources = 4, kTriggerModes = 3, kTimeDomainViews = 6 };
+enum ViewEntries : int { kSpectrumViews = 2, kSpectrumLengths = 3, kLevelRanges = 4 };
+// cb_samples: the record lengths it offers.
+constexpr int kSampleCounts[] = {1024, 2048, 4096, 8192};
+
+// The limits of the fields.
+constexpr double kTimeMax = 0.1; // s, holdoff and dropout
+constexpr double kHysteresisMax = 10;
+constexpr double kMaxLevelMin = -80;
+constexpr double kMaxLevelMax = 20;
+constexpr double kMaxVoltageMin = 1e-6;
+constexpr double kMaxVoltageMax = 1;
+// A field takes no smaller step.
+constexpr double kSmallestStep = 1e-12;
+
+// A stored index outside the entries leaves the choice as it is.
+void indexRow(SettingsTable<State>& table, const char* key, int State::*member, int def, int entries)
 {
-    if (index >= 0 && index < box->count())
-        box->setCurrentIndex(index);
+    const QString k = QLatin1String(key);
+    table.custom(
+        k,
+        [k, member, def, entries](const QSettings& s, State& st) {
+            const int index = settingsInt(&s, k, def);
+            if (index >= 0 && index < entries)
+                st.*member = index;
+        },
+        [k, member](QSettings& s, const State& st) { s.setValue(k, st.*member); },
+        [member, def](State& st) { st.*member = def; });
 }
 
-// A step that is no positive number keeps the field's step.
-void setStepIfValid(QtNumericEdit* field, double step)
+// A step that is no positive number leaves the step as it is.
+void stepRow(SettingsTable<State>& table, const char* key, double State::*member, double def)
 {
-    if (std::isfinite(step) && step > 0)
-        field->setStep(step);
+    const QString k = QLatin1String(key);
+    table.custom(
+        k,
+        [k, member, def](const QSettings& s, State& st) {
+            const double step = settingsDouble(&s, k, def);
+            if (step > kSmallestStep)
+                st.*member = step;
+        },
+        [k, member](QSettings& s, const State& st) { s.setValue(k, st.*member); },
+        [member, def](State& st) { st.*member = def; });
+}
+
+SettingsTable<State> makeSettingsTable()
+{
+    SettingsTable<State> t;
+    indexRow(t, "analyzer.index.trgsource", &State::triggerSourceIndex, 0, kTriggerSources);
+    indexRow(t, "analyzer.index.trgmode", &State::triggerModeIndex, 0, kTriggerModes);
+    const QString slope = QStringLiteral("analyzer.index.trgslp");
+    t.custom(
+        slope, [slope](const QSettings& s, State& st) { st.risingSlope = settingsInt(&s, slope, 0) == 0; },
+        [slope](QSettings& s, const State& st) { s.setValue(slope, st.risingSlope ? 0 : 1); },
+        [](State& st) { st.risingSlope = true; });
+    t.real(QStringLiteral("analyzer.val.holdoff"), &State::holdoff, 0.0, 0, kTimeMax);
+    stepRow(t, "analyzer.step.holdoff", &State::holdoffStep, 0.1);
+    t.real(QStringLiteral("analyzer.val.droupot"), &State::dropout, 0.0, 0, kTimeMax);
+    stepRow(t, "analyzer.step.droupot", &State::dropoutStep, 0.1);
+    // The choice: no sensor's limits hold it.
+    t.real(QStringLiteral("analyzer.val.triglev"), &State::triggerLevel, -20.0);
+    stepRow(t, "analyzer.step.triglev", &State::triggerLevelStep, 1.0);
+    t.real(QStringLiteral("analyzer.val.hysteresis"), &State::hysteresis, 0.1, 0, kHysteresisMax);
+    stepRow(t, "analyzer.step.hysteresis", &State::hysteresisStep, 0.1);
+    indexRow(t, "analyzer.index.tdview", &State::timeDomainViewIndex, 2, kTimeDomainViews);
+    indexRow(t, "analyzer.index.sview", &State::spectrumViewIndex, 1, kSpectrumViews);
+    indexRow(t, "analyzer.index.slen", &State::spectrumLengthIndex, 1, kSpectrumLengths);
+    indexRow(t, "analyzer.index.range", &State::levelRangeIndex, 3, kLevelRanges);
+    t.real(QStringLiteral("analyzer.val.ymax"), &State::maxLevel, 0.0, kMaxLevelMin, kMaxLevelMax);
+    t.real(QStringLiteral("analyzer.val.vmax"), &State::maxVoltage, 1.0, kMaxVoltageMin, kMaxVoltageMax);
+    indexRow(t, "analyzer.index.samples", &State::samplesIndex, 0, int(std::size(kSampleCounts)));
+    return t;
+}
+
+const SettingsTable<State>& settingsTable()
+{
+    static const SettingsTable<State> table = makeSettingsTable();
+    return table;
 }
 
 } // namespace
@@ -112,16 +184,15 @@ void CDlgSQMAnalyzer::buildForm()
         setStyleProperty(toggle, "expanding", true);
 
     // Six decimals, so the smallest full scale (1 uV) reads back as itself.
-    settingsUi.le_maxvoltage->setup(1e-6, 1, 1, 6, QStringLiteral("V"), false);
+    settingsUi.le_maxvoltage->setup(kMaxVoltageMin, kMaxVoltageMax, 1, 6, QStringLiteral("V"), false);
     settingsUi.le_maxvoltage->setStep(0.1);
-    settingsUi.le_maxlev->setupDecibel(-80, 20, 0, 2);
+    settingsUi.le_maxlev->setupDecibel(kMaxLevelMin, kMaxLevelMax, 0, 2);
     settingsUi.le_maxlev->setStep(1);
-    settingsUi.le_triglev->setup(-300, 300, -10, 2, QStringLiteral("dBm"), false);
+    settingsUi.le_triglev->setup(triggerMin, triggerMax, -10, 2, QStringLiteral("dBm"), false);
     settingsUi.le_triglev->setKeepsChosenValue(true);
-    settingsUi.le_hystheresis->setupDecibel(0, 10, 0.1, 2);
-    settingsUi.le_holdoff->setupSeconds(0, 0.1, 0, 3);
-    settingsUi.le_dropout->setupSeconds(0, 0.1, 0, 3);
-    settingsUi.cb_range->setCurrentIndex(3);
+    settingsUi.le_hystheresis->setupDecibel(0, kHysteresisMax, 0.1, 2);
+    settingsUi.le_holdoff->setupSeconds(0, kTimeMax, 0, 3);
+    settingsUi.le_dropout->setupSeconds(0, kTimeMax, 0, 3);
 
     w_spectrum->setAttribute(Qt::WA_OpaquePaintEvent, true);
     w_spectrum->setLevelRange(150);
@@ -149,29 +220,120 @@ void CDlgSQMAnalyzer::buildForm()
     connect(measThread, &CSQMAnalyzerMeas::trigger_changed, this, &CDlgSQMAnalyzer::meas_trigger_changed);
     connect(measThread, &CSQMAnalyzerMeas::trigger_limits, this, &CDlgSQMAnalyzer::meas_trigger_limits);
 
-    const auto indexChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
-    for (QComboBox* box : {settingsUi.cb_trgmode, settingsUi.cb_trgout, settingsUi.cb_samples})
-        connect(box, indexChanged, this, &CDlgSQMAnalyzer::gui_settings_changed);
-    for (QtNumericEdit* field : {settingsUi.le_holdoff, settingsUi.le_dropout, settingsUi.le_triglev,
-                                 settingsUi.le_hystheresis})
-        connect(field, &QtNumericEdit::valueUpdated, this, &CDlgSQMAnalyzer::gui_settings_changed);
-    connect(settingsUi.cb_trgsrc, indexChanged, this, &CDlgSQMAnalyzer::gui_trgsrc_set);
-    connect(settingsUi.tb_trgslope_rise, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_trg_rise);
-    connect(settingsUi.tb_trgslope_fall, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_trg_fall);
-    for (QComboBox* box : {settingsUi.cb_sview, settingsUi.cb_slength, settingsUi.cb_range})
-        connect(box, indexChanged, this, &CDlgSQMAnalyzer::gui_sview_changed);
-    connect(settingsUi.le_maxlev, &QtNumericEdit::valueUpdated, this, &CDlgSQMAnalyzer::gui_sview_changed);
-    connect(settingsUi.cb_tdview, indexChanged, this, &CDlgSQMAnalyzer::gui_tdview_changed);
-    connect(settingsUi.le_maxvoltage, &QtNumericEdit::valueUpdated, this, &CDlgSQMAnalyzer::gui_tdview_changed);
-    connect(settingsUi.tb_tdomain, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_tdomain);
-    connect(settingsUi.tb_spectrum, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_spectrum);
-    connect(settingsUi.tb_trigger, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_trigger);
-    connect(settingsUi.tb_capture, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_capture);
+    showState();
+    connectControls();
 
     settingsValid = true;
     gui_sview_changed();
     gui_tdview_changed();
     gui_settings_changed();
+    showSensor();
+}
+
+void CDlgSQMAnalyzer::connectControls()
+{
+    const Ui_win_sqmanalyzersettings& u = settingsUi;
+    const auto indexChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    // Each control's choice into the state, then on as the control asks.
+    const auto keepIndex = [this, indexChanged](QComboBox* box, int State::*member, void (CDlgSQMAnalyzer::*then)()) {
+        connect(box, indexChanged, this, [this, member, then](int index) {
+            state.*member = index;
+            (this->*then)();
+        });
+    };
+    const auto keepValue = [this](QtNumericEdit* field, double State::*member, void (CDlgSQMAnalyzer::*then)()) {
+        connect(field, &QtNumericEdit::valueUpdated, this, [this, member, then](double value) {
+            state.*member = value;
+            (this->*then)();
+        });
+    };
+    keepIndex(u.cb_trgmode, &State::triggerModeIndex, &CDlgSQMAnalyzer::gui_settings_changed);
+    connect(u.cb_trgout, indexChanged, this, &CDlgSQMAnalyzer::gui_settings_changed);
+    keepIndex(u.cb_samples, &State::samplesIndex, &CDlgSQMAnalyzer::gui_settings_changed);
+    keepValue(u.le_holdoff, &State::holdoff, &CDlgSQMAnalyzer::gui_settings_changed);
+    keepValue(u.le_dropout, &State::dropout, &CDlgSQMAnalyzer::gui_settings_changed);
+    keepValue(u.le_hystheresis, &State::hysteresis, &CDlgSQMAnalyzer::gui_settings_changed);
+    connect(u.le_triglev, &QtNumericEdit::valueUpdated, this, [this] {
+        // Limits of the sensor move the value shown, not the choice.
+        if (!settingsValid)
+            return;
+        state.triggerLevel = settingsUi.le_triglev->chosenValue();
+        sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+        gui_settings_changed();
+    });
+    keepIndex(u.cb_trgsrc, &State::triggerSourceIndex, &CDlgSQMAnalyzer::gui_trgsrc_set);
+    connect(u.tb_trgslope_rise, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_trg_rise);
+    connect(u.tb_trgslope_fall, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_trg_fall);
+    keepIndex(u.cb_sview, &State::spectrumViewIndex, &CDlgSQMAnalyzer::gui_sview_changed);
+    keepIndex(u.cb_slength, &State::spectrumLengthIndex, &CDlgSQMAnalyzer::gui_sview_changed);
+    keepIndex(u.cb_range, &State::levelRangeIndex, &CDlgSQMAnalyzer::gui_sview_changed);
+    keepValue(u.le_maxlev, &State::maxLevel, &CDlgSQMAnalyzer::gui_sview_changed);
+    keepIndex(u.cb_tdview, &State::timeDomainViewIndex, &CDlgSQMAnalyzer::gui_tdview_changed);
+    keepValue(u.le_maxvoltage, &State::maxVoltage, &CDlgSQMAnalyzer::gui_tdview_changed);
+    for (QtNumericEdit* field : {u.le_holdoff, u.le_dropout, u.le_triglev, u.le_hystheresis})
+        field->installEventFilter(this);
+    connect(u.tb_tdomain, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_tdomain);
+    connect(u.tb_spectrum, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_spectrum);
+    connect(u.tb_trigger, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_trigger);
+    connect(u.tb_capture, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_capture);
+}
+
+void CDlgSQMAnalyzer::showState()
+{
+    const Ui_win_sqmanalyzersettings& u = settingsUi;
+    const QList<QWidget*> controls{u.cb_trgsrc,  u.cb_trgmode,     u.tb_trgslope_rise, u.tb_trgslope_fall,
+                                   u.le_holdoff, u.le_dropout,     u.le_triglev,       u.le_hystheresis,
+                                   u.cb_tdview,  u.cb_sview,       u.cb_slength,       u.cb_range,
+                                   u.le_maxlev,  u.le_maxvoltage,  u.cb_samples};
+    for (QWidget* control : controls)
+        control->blockSignals(true);
+    u.cb_trgsrc->setCurrentIndex(state.triggerSourceIndex);
+    u.cb_trgmode->setCurrentIndex(state.triggerModeIndex);
+    u.tb_trgslope_rise->setChecked(state.risingSlope);
+    u.tb_trgslope_fall->setChecked(!state.risingSlope);
+    u.le_holdoff->setVal(state.holdoff);
+    u.le_holdoff->setStep(state.holdoffStep);
+    u.le_dropout->setVal(state.dropout);
+    u.le_dropout->setStep(state.dropoutStep);
+    u.le_triglev->setVal(state.triggerLevel);
+    u.le_triglev->setStep(state.triggerLevelStep);
+    u.le_hystheresis->setVal(state.hysteresis);
+    u.le_hystheresis->setStep(state.hysteresisStep);
+    u.cb_tdview->setCurrentIndex(state.timeDomainViewIndex);
+    u.cb_sview->setCurrentIndex(state.spectrumViewIndex);
+    u.cb_slength->setCurrentIndex(state.spectrumLengthIndex);
+    u.cb_range->setCurrentIndex(state.levelRangeIndex);
+    u.le_maxlev->setVal(state.maxLevel);
+    u.le_maxvoltage->setVal(state.maxVoltage);
+    u.cb_samples->setCurrentIndex(state.samplesIndex);
+    for (QWidget* control : controls)
+        control->blockSignals(false);
+    // A level set anew is the sensor's to limit again.
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+}
+
+bool CDlgSQMAnalyzer::eventFilter(QObject* watched, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::FocusIn:
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        if (qobject_cast<QtNumericEdit*>(watched))
+            QMetaObject::invokeMethod(this, [this] { takeSteps(); }, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return CSQMDlgBase::eventFilter(watched, e);
+}
+
+void CDlgSQMAnalyzer::takeSteps()
+{
+    state.holdoffStep = settingsUi.le_holdoff->step();
+    state.dropoutStep = settingsUi.le_dropout->step();
+    state.triggerLevelStep = settingsUi.le_triglev->step();
+    state.hysteresisStep = settingsUi.le_hystheresis->step();
 }
 
 CDlgSQMAnalyzer::~CDlgSQMAnalyzer() = default;
@@ -211,26 +373,33 @@ void CDlgSQMAnalyzer::updateTriggerEnables(int mode, int source)
 
 CSQMSignalCheckSettings CDlgSQMAnalyzer::buildSettings() const
 {
-    const Ui_win_sqmanalyzersettings& u = withForm(this)->settingsUi;
     CSQMSignalCheckSettings record;
     fillCorrections(record);
-    record.recordLength = u.cb_samples->currentText().toDouble();
+    record.recordLength = kSampleCounts[state.samplesIndex];
     record.iqData = true;
     record.triggerSettingsOn = true;
-    record.triggerMode = triggerModeOfIndex(u.cb_trgmode->currentIndex());
-    record.triggerSource = triggerSourceOfIndex(u.cb_trgsrc->currentIndex());
-    record.slope = u.tb_trgslope_rise->isChecked() ? 1 : 0;
+    record.triggerMode = triggerModeOfIndex(state.triggerModeIndex);
+    record.triggerSource = triggerSourceOfIndex(state.triggerSourceIndex);
+    record.slope = state.risingSlope ? 1 : 0;
     record.triggerDelay = 0;
-    record.dropoutTime = u.le_dropout->doubleValue();
-    record.holdoff = u.le_holdoff->doubleValue();
-    record.hysteresis = u.le_hystheresis->doubleValue();
-    record.triggerLevel = u.le_triglev->doubleValue();
+    record.dropoutTime = state.dropout;
+    record.holdoff = state.holdoff;
+    record.hysteresis = state.hysteresis;
+    record.triggerLevel = triggerLevelForSensor();
     return record;
+}
+
+double CDlgSQMAnalyzer::triggerLevelForSensor() const
+{
+    if (!std::isnan(sensorTriggerLevel))
+        return sensorTriggerLevel;
+    return std::max(triggerMin, std::min(triggerMax, state.triggerLevel));
 }
 
 void CDlgSQMAnalyzer::gui_settings_changed()
 {
-    if (settingsWaitForForm() || !settingsValid)
+    // The worker comes with the form, which hands the settings over as it is made.
+    if (!measThread || !settingsValid)
         return;
     const CSQMSignalCheckSettings record = buildSettings();
     updateTriggerEnables(record.triggerMode, record.triggerSource);
@@ -250,7 +419,7 @@ void CDlgSQMAnalyzer::gui_trgsrc_set()
 
 void CDlgSQMAnalyzer::gui_trg_rise()
 {
-    ensureForm();
+    state.risingSlope = true;
     settingsUi.tb_trgslope_rise->setChecked(true);
     settingsUi.tb_trgslope_fall->setChecked(false);
     gui_settings_changed();
@@ -258,7 +427,7 @@ void CDlgSQMAnalyzer::gui_trg_rise()
 
 void CDlgSQMAnalyzer::gui_trg_fall()
 {
-    ensureForm();
+    state.risingSlope = false;
     settingsUi.tb_trgslope_rise->setChecked(false);
     settingsUi.tb_trgslope_fall->setChecked(true);
     gui_settings_changed();
@@ -266,12 +435,11 @@ void CDlgSQMAnalyzer::gui_trg_fall()
 
 void CDlgSQMAnalyzer::gui_sview_changed()
 {
-    ensureForm();
     const int mode = settingsUi.cb_sview->currentText() == QLatin1String("Spectrogram")
                          ? QtWidgetSpectrumEx::WaterfallView
                          : QtWidgetSpectrumEx::SpectrumView;
     w_spectrum->setLevelRange(leadingNumber(settingsUi.cb_range->currentText()));
-    w_spectrum->setReferenceLevel(settingsUi.le_maxlev->doubleValue());
+    w_spectrum->setReferenceLevel(state.maxLevel);
     w_spectrum->setDisplayMode(mode);
     // Applied every time: the view clears itself and its history with it.
     w_spectrum->setWaterfallDepth(leadingNumber(settingsUi.cb_slength->currentText()));
@@ -279,36 +447,30 @@ void CDlgSQMAnalyzer::gui_sview_changed()
 
 void CDlgSQMAnalyzer::gui_tdview_changed()
 {
-    ensureForm();
-    const double fullScale = settingsUi.le_maxvoltage->doubleValue();
-    w_iqtrace->setFullScale(fullScale);
-    w_iq->setFullScale(fullScale);
-    const int mode = timeDomainModeOfIndex(settingsUi.cb_tdview->currentIndex());
+    w_iqtrace->setFullScale(state.maxVoltage);
+    w_iq->setFullScale(state.maxVoltage);
+    const int mode = timeDomainModeOfIndex(state.timeDomainViewIndex);
     if (mode >= 0)
         w_iqtrace->setViewMode(mode);
 }
 
 void CDlgSQMAnalyzer::gui_show_tdomain()
 {
-    ensureForm();
     setFormPartVisible(settingsUi.w_tdomain, settingsUi.tb_tdomain->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_spectrum()
 {
-    ensureForm();
     setFormPartVisible(settingsUi.w_sview, settingsUi.tb_spectrum->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_trigger()
 {
-    ensureForm();
     setFormPartVisible(settingsUi.w_trigger, settingsUi.tb_trigger->isChecked());
 }
 
 void CDlgSQMAnalyzer::gui_show_capture()
 {
-    ensureForm();
     setFormPartVisible(settingsUi.w_capture, settingsUi.tb_capture->isChecked());
 }
 
@@ -324,7 +486,6 @@ void CDlgSQMAnalyzer::runFinished()
 
 void CDlgSQMAnalyzer::meas_erase_data_widget()
 {
-    ensureForm();
     w_spectrum->clear();
     w_spectrum->update();
     emit send_message(tr("Settings changed."));
@@ -337,7 +498,6 @@ void CDlgSQMAnalyzer::meas_no_trigger(QDateTime)
 
 void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status)
 {
-    ensureForm();
     if (showOverrange(w_spectrum, result.overload))
         return;
     if (result.iqSamples.isEmpty())
@@ -358,7 +518,7 @@ void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQM
     w_iqtrace->setTimeStop(rate > 0 ? samples.size() / rate : 0);
     w_iqtrace->setFrequencyRange(roundUpToStep125(status.resolutionBandwidth));
 
-    const double fullScale = settingsUi.le_maxvoltage->doubleValue();
+    const double fullScale = state.maxVoltage;
     if (fullScale > 0) {
         QVector<complex> normalised = samples;
         for (complex& s : normalised)
@@ -371,7 +531,6 @@ void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQM
 
 void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double maximum)
 {
-    ensureForm();
     if (!std::isfinite(level) || !std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum) {
         Tracer::traceWarning(tr("Sensor reports unusable trigger limits [%1 dBm ... %2 dBm], level %3 dBm; "
                                 "the level field is left as it is.")
@@ -390,11 +549,20 @@ void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double 
     {
         // What the sensor made of the level is its limit, not the user's choice.
         const QtNumericEdit::ChoiceKept keep(field);
-        field->setMinimum(minimum);
-        field->setMaximum(maximum);
+        setTriggerLimits(minimum, maximum);
         field->setVal(level);
     }
+    sensorTriggerLevel = std::max(minimum, std::min(maximum, level));
     settingsValid = true;
+}
+
+void CDlgSQMAnalyzer::setTriggerLimits(double minimum, double maximum)
+{
+    triggerMin = minimum;
+    triggerMax = maximum;
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+    settingsUi.le_triglev->setMinimum(minimum);
+    settingsUi.le_triglev->setMaximum(maximum);
 }
 
 void CDlgSQMAnalyzer::sensorChanged()
@@ -405,89 +573,53 @@ void CDlgSQMAnalyzer::sensorChanged()
         return;
     const bool valid = settingsValid;
     settingsValid = false;
-    settingsUi.le_triglev->setMinimum(minimum);
-    settingsUi.le_triglev->setMaximum(maximum);
+    setTriggerLimits(minimum, maximum);
     sayLimited(settingsUi.le_triglev, tr("trigger level"));
     settingsValid = valid;
 }
 
 void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
 {
-    ensureForm();
     if (!std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum)
         return;
-    QtNumericEdit* field = settingsUi.le_triglev;
-    if (field->minimum() == minimum && field->maximum() == maximum)
+    if (triggerMin == minimum && triggerMax == maximum)
         return;
     // Only levels the sensor takes can be entered; a level it had to change
     // comes back with trigger_changed.
     settingsValid = false;
-    field->setMinimum(minimum);
-    field->setMaximum(maximum);
+    setTriggerLimits(minimum, maximum);
     settingsValid = true;
 }
 
 void CDlgSQMAnalyzer::setDebugOptions(QStringList& options)
 {
+    // Sent with the next settings hand-over; the views show nothing of them.
     readDebugCommands(options, QStringLiteral("sqmsiganalyzer.cmd"));
-    if (hasForm())
-        w_spectrum->update();
 }
 
 void CDlgSQMAnalyzer::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    ensureForm();
-    const Ui_win_sqmanalyzersettings& u = settingsUi;
     s->beginGroup(kGroup);
-    s->setValue(QStringLiteral("analyzer.index.trgsource"), u.cb_trgsrc->currentIndex());
-    s->setValue(QStringLiteral("analyzer.index.trgmode"), u.cb_trgmode->currentIndex());
-    s->setValue(QStringLiteral("analyzer.index.trgslp"), u.tb_trgslope_rise->isChecked() ? 0 : 1);
-    s->setValue(QStringLiteral("analyzer.val.holdoff"), u.le_holdoff->doubleValue());
-    s->setValue(QStringLiteral("analyzer.step.holdoff"), u.le_holdoff->step());
-    s->setValue(QStringLiteral("analyzer.val.droupot"), u.le_dropout->doubleValue());
-    s->setValue(QStringLiteral("analyzer.step.droupot"), u.le_dropout->step());
-    s->setValue(QStringLiteral("analyzer.val.triglev"), u.le_triglev->chosenValue());
-    s->setValue(QStringLiteral("analyzer.step.triglev"), u.le_triglev->step());
-    s->setValue(QStringLiteral("analyzer.val.hysteresis"), u.le_hystheresis->doubleValue());
-    s->setValue(QStringLiteral("analyzer.step.hysteresis"), u.le_hystheresis->step());
-    s->setValue(QStringLiteral("analyzer.index.tdview"), u.cb_tdview->currentIndex());
-    s->setValue(QStringLiteral("analyzer.index.sview"), u.cb_sview->currentIndex());
-    s->setValue(QStringLiteral("analyzer.index.slen"), u.cb_slength->currentIndex());
-    s->setValue(QStringLiteral("analyzer.index.range"), u.cb_range->currentIndex());
-    s->setValue(QStringLiteral("analyzer.val.ymax"), u.le_maxlev->doubleValue());
-    s->setValue(QStringLiteral("analyzer.val.vmax"), u.le_maxvoltage->doubleValue());
-    s->setValue(QStringLiteral("analyzer.index.samples"), u.cb_samples->currentIndex());
+    settingsTable().write(*s, state);
     s->endGroup();
 }
 
-void CDlgSQMAnalyzer::readFormSettings(QSettings* s)
+void CDlgSQMAnalyzer::readSettings(QSettings* s)
 {
-    const Ui_win_sqmanalyzersettings& u = settingsUi;
-    settingsValid = false;
+    if (!s)
+        return;
     s->beginGroup(kGroup);
-    setIndexIfValid(u.cb_trgsrc, settingsInt(s, QStringLiteral("analyzer.index.trgsource"), 0));
-    setIndexIfValid(u.cb_trgmode, settingsInt(s, QStringLiteral("analyzer.index.trgmode"), 0));
-    const bool rising = settingsInt(s, QStringLiteral("analyzer.index.trgslp"), 0) == 0;
-    u.tb_trgslope_rise->setChecked(rising);
-    u.tb_trgslope_fall->setChecked(!rising);
-    u.le_holdoff->setVal(settingsDouble(s, QStringLiteral("analyzer.val.holdoff"), 0.0));
-    setStepIfValid(u.le_holdoff, settingsDouble(s, QStringLiteral("analyzer.step.holdoff"), 0.1));
-    u.le_dropout->setVal(settingsDouble(s, QStringLiteral("analyzer.val.droupot"), 0.0));
-    setStepIfValid(u.le_dropout, settingsDouble(s, QStringLiteral("analyzer.step.droupot"), 0.1));
-    u.le_triglev->setVal(settingsDouble(s, QStringLiteral("analyzer.val.triglev"), -20.0));
-    setStepIfValid(u.le_triglev, settingsDouble(s, QStringLiteral("analyzer.step.triglev"), 1.0));
-    u.le_hystheresis->setVal(settingsDouble(s, QStringLiteral("analyzer.val.hysteresis"), 0.1));
-    setStepIfValid(u.le_hystheresis, settingsDouble(s, QStringLiteral("analyzer.step.hysteresis"), 0.1));
-    setIndexIfValid(u.cb_tdview, settingsInt(s, QStringLiteral("analyzer.index.tdview"), 2));
-    setIndexIfValid(u.cb_sview, settingsInt(s, QStringLiteral("analyzer.index.sview"), 1));
-    setIndexIfValid(u.cb_slength, settingsInt(s, QStringLiteral("analyzer.index.slen"), 1));
-    setIndexIfValid(u.cb_range, settingsInt(s, QStringLiteral("analyzer.index.range"), 3));
-    u.le_maxlev->setVal(settingsDouble(s, QStringLiteral("analyzer.val.ymax"), 0.0));
-    u.le_maxvoltage->setVal(settingsDouble(s, QStringLiteral("analyzer.val.vmax"), 1.0));
-    setIndexIfValid(u.cb_samples, settingsInt(s, QStringLiteral("analyzer.index.samples"), 0));
+    settingsTable().read(*s, state);
     s->endGroup();
-    settingsValid = true;
+    if (hasForm()) {
+        settingsValid = false;
+        showState();
+        gui_sview_changed();
+        gui_tdview_changed();
+        settingsValid = true;
+    }
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     gui_settings_changed();
 }

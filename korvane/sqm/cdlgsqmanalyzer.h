@@ -9,9 +9,37 @@
 #include <QDateTime>
 #include <QVector>
 
+#include <limits>
+
 class CSQMAnalyzerMeas;
 class CSQMSignalCheckResult;
 class CSQMStatus;
+
+// What the I/Q analyzer keeps of the user's choices, apart from its form:
+// the capture, the trigger and the views, with the steps of the trigger
+// fields. Indexes are entries of the panel's lists. The trigger level is
+// the level chosen; the sensor gets it inside its own limits. The defaults
+// are what the form shows before any settings are read.
+struct CDlgSQMAnalyzerState {
+    int triggerSourceIndex = 0;
+    int triggerModeIndex = 0;
+    bool risingSlope = true;
+    double holdoff = 0;     // s
+    double holdoffStep = 1;
+    double dropout = 0;     // s
+    double dropoutStep = 1;
+    double triggerLevel = -10; // dBm
+    double triggerLevelStep = 1;
+    double hysteresis = 0.1; // dB
+    double hysteresisStep = 1;
+    int timeDomainViewIndex = 0;
+    int spectrumViewIndex = 0;
+    int spectrumLengthIndex = 0;
+    int levelRangeIndex = 3;
+    double maxLevel = 0;   // dBm at the top of the spectrum
+    double maxVoltage = 1; // V, the views' full scale
+    int samplesIndex = 0;
+};
 
 // The I/Q analyzer window of the frequency-selective sensor: each captured
 // I/Q record as a time-domain trace, as a spectrum (trace or spectrogram)
@@ -43,6 +71,10 @@ public:
 
     // The record that gui_settings_changed hands to the worker.
     CSQMSignalCheckSettings buildSettings() const;
+    const CDlgSQMAnalyzerState& settingsState() const { return state; }
+    // The chosen trigger level as the sensor of the moment takes it: inside
+    // its limits, or the level it reported it uses.
+    double triggerLevelForSensor() const;
     // One result on the three views.
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
@@ -55,6 +87,7 @@ public slots:
     void sensor_info_receive(QString sKey, QString sValue) override;
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
     void gui_settings_changed() override;
 
     void gui_trgsrc_set();
@@ -80,15 +113,31 @@ protected:
     // The trigger level takes the model's limits from the start; the open
     // sensor's own replace them after each configuration.
     void sensorChanged() override;
+    // The trigger fields' steps, which follow the cursor in the field, reach
+    // the state once the field took the event.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void readFormSettings(QSettings* s) override;
+    // The state on the form, which sends nothing back meanwhile.
+    void showState();
+    // The form's changes into the state.
+    void connectControls();
+    void takeSteps();
+    // The trigger level's limits on the field, the level shown kept as the choice.
+    void setTriggerLimits(double minimum, double maximum);
     // Enables the trigger controls that the mode and the source use.
     void updateTriggerEnables(int mode, int source);
 
+    CDlgSQMAnalyzerState state;
     Ui_win_sqmanalyzersettings settingsUi;
     CSQMAnalyzerMeas* measThread = nullptr;
     bool iqOption = false;
+    // The trigger level's limits of the sensor of the moment (the field's
+    // own until it reports them), and the level the sensor reported it uses
+    // for the choice (none: NaN).
+    double triggerMin = -300;
+    double triggerMax = 300;
+    double sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
 };
 
 #endif

@@ -64,6 +64,7 @@ void CDlgSQMSpectrum::buildForm()
 
     settingsValid = true;
     gui_settings_changed();
+    showSensor();
 }
 
 CDlgSQMSpectrum::~CDlgSQMSpectrum() = default;
@@ -75,7 +76,8 @@ CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
 
 void CDlgSQMSpectrum::gui_settings_changed()
 {
-    if (settingsWaitForForm() || !settingsValid)
+    // The worker comes with the form, which hands the settings over as it is made.
+    if (!measThread || !settingsValid)
         return;
     CSQMSignalCheckSettings record;
     fillCorrections(record);
@@ -140,9 +142,8 @@ void CDlgSQMSpectrum::showResult(const CSQMSignalCheckResult& result, const CSQM
 
 void CDlgSQMSpectrum::setDebugOptions(QStringList& options)
 {
+    // Sent with the next settings hand-over; the plot shows nothing of them.
     readDebugCommands(options, QStringLiteral("sqmsigcheck.cmd"));
-    if (hasForm())
-        plot->update();
 }
 
 void CDlgSQMSpectrum::writeSettings(QSettings* s)

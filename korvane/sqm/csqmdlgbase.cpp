@@ -75,14 +75,21 @@ bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
     if (!SensorWindow::setSensor(sType, sSerial, sHost))
         return false;
     sayFrequencyLimit();
-    whenFormBuilt([this] {
-        gui_settings_changed();
-        CWidgetBase* display = simulationDisplay();
-        display->bSimulation = !device.isKnownSensorType();
-        display->setToolTip(sensorTip());
-        display->update();
-    });
+    gui_settings_changed();
+    if (hasForm())
+        showSensor();
     return true;
+}
+
+void CSQMDlgBase::showSensor()
+{
+    // Nothing to show before a sensor was chosen: the display keeps its own look.
+    if (!hasChosenSensor())
+        return;
+    CWidgetBase* display = simulationDisplay();
+    display->bSimulation = !device.isKnownSensorType();
+    display->setToolTip(sensorTip());
+    display->update();
 }
 
 void CSQMDlgBase::setDisableTransparency(bool bDisable)

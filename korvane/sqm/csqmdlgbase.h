@@ -46,9 +46,9 @@ public:
     bool isOverloadShown() const { return overloadShown; }
 
 public slots:
-    // After the skeleton's sensor change (and sensorChanged()), the settings
-    // go to the worker and the display shows whether the sensor is simulated,
-    // once the window has its form.
+    // After the skeleton's sensor change the settings go to the worker (a
+    // window whose form is not made has none yet) and the display shows
+    // whether the sensor is simulated.
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void setDisableTransparency(bool bDisable) override;
     void setDisableAntiAliasing(bool bDisable) override;
@@ -58,6 +58,9 @@ public slots:
 
 protected:
     virtual CWidgetBase* simulationDisplay() const = 0;
+    // The display shows whether the chosen sensor is simulated, and which
+    // it is; the form calls it when it is made.
+    void showSensor();
     // The worker of a capture window, whose results drain() shows.
     void setCaptureWorker(CSQMCaptureMeas* worker);
     void drain() override;

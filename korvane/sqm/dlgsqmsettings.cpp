@@ -1,12 +1,28 @@
 #include "sqm/dlgsqmsettings.h"
 
-#include "foundation/settingsvalues.h"
+#include "foundation/settingstable.h"
 
 #include <QSettings>
 
 namespace {
 
 const QString kGroup = QStringLiteral("SQM");
+
+const SettingsTable<CSQMSettings>& recordTable()
+{
+    using R = CSQMSettings;
+    // Stored values out of range are kept; the device sends what it knows.
+    static const SettingsTable<R> table =
+        SettingsTable<R>()
+            .flag(QStringLiteral("sqm.state.track"), &R::frequencyTracking, false)
+            .integer(QStringLiteral("sqm.val.filt"), &R::filterType, R::FilterFlat)
+            .real(QStringLiteral("sqm.val.bw"), &R::resolutionBandwidth, 10000000.0)
+            .integer(QStringLiteral("sqm.val.att"), &R::attenuationMode, R::Attenuation0dB)
+            .real(QStringLiteral("sqm.val.rclk"), &R::referenceFrequency, 10000000.0)
+            .integer(QStringLiteral("sqm.val.rsrc"), &R::referenceClockSource, R::ClockInternal)
+            .integer(QStringLiteral("sqm.val.avg"), &R::averagingType, R::AveragingPower);
+    return table;
+}
 
 // The combo box's entry for a field value; a value outside the list
 // leaves the box as it was.
@@ -96,13 +112,7 @@ void DlgSQMSettings::writeSettings(QSettings* s)
 void DlgSQMSettings::writeRecord(QSettings* s, const CSQMSettings& r)
 {
     s->beginGroup(kGroup);
-    s->setValue(QStringLiteral("sqm.state.track"), int(r.frequencyTracking));
-    s->setValue(QStringLiteral("sqm.val.filt"), r.filterType);
-    s->setValue(QStringLiteral("sqm.val.bw"), r.resolutionBandwidth);
-    s->setValue(QStringLiteral("sqm.val.att"), r.attenuationMode);
-    s->setValue(QStringLiteral("sqm.val.rclk"), r.referenceFrequency);
-    s->setValue(QStringLiteral("sqm.val.rsrc"), r.referenceClockSource);
-    s->setValue(QStringLiteral("sqm.val.avg"), r.averagingType);
+    recordTable().write(*s, r);
     s->endGroup();
 }
 
@@ -117,13 +127,6 @@ void DlgSQMSettings::readSettings(QSettings* s)
 void DlgSQMSettings::readRecord(QSettings* s, CSQMSettings& r)
 {
     s->beginGroup(kGroup);
-    // Stored values out of range are kept; the device sends what it knows.
-    r.frequencyTracking = settingsFlag(s, QStringLiteral("sqm.state.track"), false);
-    r.filterType = settingsInt(s, QStringLiteral("sqm.val.filt"), CSQMSettings::FilterFlat);
-    r.resolutionBandwidth = settingsDouble(s, QStringLiteral("sqm.val.bw"), 10000000.0);
-    r.attenuationMode = settingsInt(s, QStringLiteral("sqm.val.att"), CSQMSettings::Attenuation0dB);
-    r.referenceFrequency = settingsDouble(s, QStringLiteral("sqm.val.rclk"), 10000000.0);
-    r.referenceClockSource = settingsInt(s, QStringLiteral("sqm.val.rsrc"), CSQMSettings::ClockInternal);
-    r.averagingType = settingsInt(s, QStringLiteral("sqm.val.avg"), CSQMSettings::AveragingPower);
+    recordTable().read(*s, r);
     s->endGroup();
 }

@@ -74,7 +74,8 @@ std::vector<DeferredWindow> measurementWindowCases()
             w.type = "WMX-Z90";
             w.serial = "900001";
         }
-        w.dataApartFromForm = name == QLatin1String("CDlgSQMSpectrum") || name == QLatin1String("MultiDlg")
+        w.dataApartFromForm = name == QLatin1String("CDlgSQMSpectrum") || name == QLatin1String("CDlgSQMAclr")
+                              || name == QLatin1String("CDlgSQMAnalyzer") || name == QLatin1String("MultiDlg")
                               || name == QLatin1String("OTAMultiDlg");
         w.storesNothing = name == QLatin1String("CDlgSQMSpectrum");
         windows.push_back(w);

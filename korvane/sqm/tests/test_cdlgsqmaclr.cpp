@@ -103,9 +103,10 @@ TEST_F(CDlgSQMAclrTest, ConstructionCapabilitiesAndForms)
     EXPECT_EQ(f.cb_ydiv->count(), 5);
     EXPECT_EQ(f.pb_RefLevUp->toolTip(), QStringLiteral(" Move trace down and snap position"));
 
+    // The bars show the scale of the fields.
     CWidgetTimeslot* bars = dlg->barDisplay();
-    EXPECT_DOUBLE_EQ(bars->yMax(), 0);
-    EXPECT_DOUBLE_EQ(bars->yMin(), -100);
+    EXPECT_DOUBLE_EQ(bars->yMax(), -30);
+    EXPECT_DOUBLE_EQ(bars->yMin(), -130);
     EXPECT_DOUBLE_EQ(bars->yDiv(), 10);
     EXPECT_FALSE(bars->isDataValid()) << "no bars before the first result";
     EXPECT_DOUBLE_EQ(dlg->offset(), 0);
@@ -272,6 +273,54 @@ TEST_F(CDlgSQMAclrTest, SettingsGroupWithDefaultsBadValuesAndAnIndexBeyondTheLis
     EXPECT_DOUBLE_EQ(s.value(QStringLiteral("SQMACLR/aclr.val.bw")).toDouble(), 2.5e6);
     EXPECT_DOUBLE_EQ(s.value(QStringLiteral("SQMACLR/aclr.val.yref")).toDouble(), -20.5);
     dlg->readSettings(nullptr);
+}
+
+// Read before the window is opened, the settings are written back as read
+// (held inside the fields' limits) without a form; once opened, the form
+// and the worker take them.
+TEST(CDlgSQMAclrState, SettingsReadBeforeTheFormAreWrittenBackAndShownOnceOpened)
+{
+    sensortest::setArguments({});
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.ini"));
+    {
+        QSettings s(in, QSettings::IniFormat);
+        s.setValue(QStringLiteral("SQMACLR/aclr.idx.ydiv"), 7);
+        s.setValue(QStringLiteral("SQMACLR/aclr.val.bw"), 9e9);
+        s.setValue(QStringLiteral("SQMACLR/aclr.val.yref"), -12.5);
+    }
+    const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+    CDlgSQMAclr dlg(nullptr, Qt::WindowFlags());
+    {
+        QSettings s(in, QSettings::IniFormat);
+        dlg.readSettings(&s);
+    }
+    QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
+    dlg.writeSettings(&out);
+    EXPECT_EQ(out.value(QStringLiteral("SQMACLR/aclr.idx.ydiv")).toInt(), -1) << "no entry";
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMACLR/aclr.val.bw")).toDouble(), 400e6) << "the field's maximum";
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMACLR/aclr.val.yref")).toDouble(), -12.5);
+    EXPECT_FALSE(dlg.hasForm());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
+
+    dlg.show();
+    ASSERT_TRUE(dlg.hasForm());
+    Ui_win_sqmaclrsettings& f = dlg.settingsForm();
+    EXPECT_EQ(f.cb_ydiv->currentIndex(), -1);
+    EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), -12.5);
+    EXPECT_DOUBLE_EQ(f.le_bw->doubleValue(), 400e6);
+    EXPECT_DOUBLE_EQ(dlg.barDisplay()->yMax(), -12.5);
+    EXPECT_DOUBLE_EQ(dlg.barDisplay()->yMin(), -112.5);
+    EXPECT_DOUBLE_EQ(dlg.measurementThread()->settingsCopy().bandwidth, 400e6);
+
+    // A change on the form is the state's, and so written.
+    f.cb_ydiv->setCurrentIndex(0);
+    f.le_refpos->setVal(-40.0);
+    EXPECT_DOUBLE_EQ(dlg.barDisplay()->yMin(), -50);
+    dlg.writeSettings(&out);
+    EXPECT_EQ(out.value(QStringLiteral("SQMACLR/aclr.idx.ydiv")).toInt(), 0);
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMACLR/aclr.val.yref")).toDouble(), -40);
+    CAppOptions::resetForTesting();
 }
 
 TEST_F(CDlgSQMAclrTest, DebugOptionsGiveTheExtraCommands)

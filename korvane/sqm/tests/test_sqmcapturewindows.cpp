@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <cmath>
@@ -443,9 +444,14 @@ TEST_F(SqmWindowTest, WithNoKeysStoredTheAnalyzerTakesItsDefaultsAndKeepsControl
     EXPECT_EQ(analyzer->w_spectrum->fftLength(), 1024);
 
     // Written keys come back; an index beyond a list and a text leave the control.
+    // The step follows the cursor: at the end, the last decimal shown (the
+    // field takes keys while the trigger source is internal).
+    f.le_triglev->setVal(-20.25);
+    QTest::keyClick(f.le_triglev, Qt::Key_End);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(f.le_triglev->step(), 0.01);
     f.cb_trgsrc->setCurrentIndex(2);
     analyzer->gui_trg_fall();
-    f.le_triglev->setStep(0.5);
     f.cb_tdview->setCurrentIndex(5);
     f.cb_samples->setCurrentIndex(3);
     analyzer->writeSettings(s.get());
@@ -462,7 +468,7 @@ TEST_F(SqmWindowTest, WithNoKeysStoredTheAnalyzerTakesItsDefaultsAndKeepsControl
     EXPECT_EQ(analyzer->w_iqtrace->viewMode(), 2);
     EXPECT_EQ(f.cb_samples->currentIndex(), 3) << "index 9 leaves the box as it was";
     EXPECT_EQ(f.cb_sview->currentIndex(), 1) << "a text gives the default";
-    EXPECT_DOUBLE_EQ(f.le_triglev->step(), 0.5);
+    EXPECT_DOUBLE_EQ(f.le_triglev->step(), 0.01) << "a step that is no positive number leaves the one taken";
     EXPECT_EQ(s->childGroups().contains(QStringLiteral("SQMSigAnalyzer")), true);
 }
 
@@ -580,6 +586,51 @@ TEST_F(SqmWindowTest, AnAnalyzerNeverOpenedMeasuresTheSimulatedTone)
     // What the form shows of the sensor chosen before it.
     EXPECT_FALSE(analyzer->w_spectrum->bSimulation);
     EXPECT_EQ(analyzer->w_spectrum->toolTip(), QStringLiteral("WMX-Z90 900001"));
+}
+
+// Read before the window is opened, the settings are written back as read
+// (held inside the fields' own limits) and no form is made; the sensor's
+// trigger limits hold what is sent and shown, never what is stored.
+TEST_F(SqmWindowTest, TheTriggerLevelChosenBeforeTheFormIsKeptAndTheSensorGetsItInsideItsLimits)
+{
+    makeAnalyzer(false);
+    const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+    {
+        const std::unique_ptr<QSettings> s = settingsFile();
+        s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.val.triglev"), -250.0);
+        s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.step.triglev"), 0.5);
+        s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.val.holdoff"), 1.0);
+        s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.index.range"), 4);
+        analyzer->readSettings(s.get());
+    }
+    QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
+    analyzer->writeSettings(&out);
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMSigAnalyzer/analyzer.val.triglev")).toDouble(), -250);
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMSigAnalyzer/analyzer.step.triglev")).toDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMSigAnalyzer/analyzer.val.holdoff")).toDouble(), 0.1);
+    EXPECT_EQ(out.value(QStringLiteral("SQMSigAnalyzer/analyzer.index.range")).toInt(), 3) << "no such entry";
+    EXPECT_FALSE(analyzer->hasForm());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
+
+    // Opened: the form shows the choice inside the sensor's limits.
+    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    const double lowest = analyzer->sensorDevice().getMinTriggerLevel();
+    ASSERT_GT(lowest, -250);
+    EXPECT_DOUBLE_EQ(f.le_triglev->doubleValue(), lowest);
+    EXPECT_DOUBLE_EQ(f.le_triglev->step(), 0.5);
+    EXPECT_DOUBLE_EQ(f.le_holdoff->doubleValue(), 0.1);
+    EXPECT_DOUBLE_EQ(analyzer->buildSettings().triggerLevel, lowest);
+    EXPECT_DOUBLE_EQ(analyzer->settingsState().triggerLevel, -250);
+    analyzer->writeSettings(&out);
+    EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMSigAnalyzer/analyzer.val.triglev")).toDouble(), -250);
+
+    // The level the sensor reports it uses is sent until the user chooses anew.
+    analyzer->meas_trigger_changed(-21, -30, -10);
+    EXPECT_DOUBLE_EQ(analyzer->buildSettings().triggerLevel, -21);
+    EXPECT_DOUBLE_EQ(analyzer->settingsState().triggerLevel, -250);
+    f.le_triglev->setVal(-15.0);
+    EXPECT_DOUBLE_EQ(analyzer->buildSettings().triggerLevel, -15);
+    EXPECT_DOUBLE_EQ(analyzer->settingsState().triggerLevel, -15);
 }
 
 TEST_F(SqmWindowTest, TheSensorsTriggerLevelReplacesTheFieldWithoutANewConfiguration)

@@ -37,9 +37,10 @@ ChannelAssignDlg::ChannelAssignDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb
 void ChannelAssignDlg::buildForm()
 {
     setupUi(this);
-    connect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
     connect(pb_delete, &QPushButton::clicked, this, &ChannelAssignDlg::delete_sensor);
     lv_sensors->header()->hide();
+    // The database as it is now; its item signal is connected there.
+    CreateTreeFromDb();
 }
 
 ChannelAssignDlg::~ChannelAssignDlg() = default;
@@ -54,10 +55,8 @@ void ChannelAssignDlg::CreateTreeFromDb()
     if (!sensorDb)
         return;
     // The tree is made with the form, from the database as it is then.
-    if (!hasForm()) {
-        whenFormBuilt(QStringLiteral("tree"), [this] { CreateTreeFromDb(); });
+    if (!hasForm())
         return;
-    }
     const QIcon available(QPixmap(QStringLiteral(":/new/prefix1/sensor_available.png")));
     const QIcon notAvailable(QPixmap(QStringLiteral(":/new/prefix1/sensor_notavailable.png")));
     disconnect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
@@ -110,7 +109,6 @@ void ChannelAssignDlg::SensorsItemChanged(QTreeWidgetItem* item, int column)
 
 void ChannelAssignDlg::delete_sensor()
 {
-    ensureForm();
     QTreeWidgetItem* current = lv_sensors->currentItem();
     if (!sensorDb || !current)
         return;

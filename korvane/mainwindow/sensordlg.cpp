@@ -63,6 +63,8 @@ SensorDlg::SensorDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* db, QList<Vi
 void SensorDlg::buildForm()
 {
     setupUi(this);
+    if (!pageHtml.isNull())
+        te_info->setHtml(pageHtml);
 }
 
 SensorDlg::~SensorDlg()
@@ -119,7 +121,9 @@ QString SensorDlg::buildSelfTestPage(const QString& report)
 void SensorDlg::showPage(const QString& html)
 {
     // Each page replaces the last.
-    whenFormBuilt(QStringLiteral("page"), [this, html] { te_info->setHtml(html); });
+    pageHtml = html;
+    if (hasForm())
+        te_info->setHtml(html);
 }
 
 // ---- scan ----

@@ -96,6 +96,8 @@ private:
     CMeasSelfTest* selfTestThread = nullptr;
     ScanWidget* overlay = nullptr;
     QString sensorInfo;
+    // The page last made; the form shows it when it is made.
+    QString pageHtml;
     // Openings that run (at most one) and those that wait for it, in order.
     QList<SensorOpening*> openings;
     QList<SensorOpening*> pending;

@@ -41,6 +41,13 @@ void DlgLanSensCfg::buildForm()
     setupUi(this);
     connect(pb_apply, &QPushButton::clicked, this, &DlgLanSensCfg::slotApplySettings);
     connect(cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgLanSensCfg::slotModeChanged);
+    if (!sensorShown.isNull())
+        l_sensor->setText(sensorShown);
+    pb_apply->setEnabled(applyOn);
+    if (infoCleared)
+        showSensorInfo(QStringLiteral("_INIT_"), QString());
+    for (auto it = networkInfo.cbegin(); it != networkInfo.cend(); ++it)
+        showSensorInfo(it.key(), it.value());
 }
 
 DlgLanSensCfg::~DlgLanSensCfg()
@@ -50,8 +57,9 @@ DlgLanSensCfg::~DlgLanSensCfg()
 
 bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    const QString shown = sType + QStringLiteral("  ") + sSerial;
-    whenFormBuilt(QStringLiteral("sensor"), [this, shown] { l_sensor->setText(shown); });
+    sensorShown = sType + QStringLiteral("  ") + sSerial;
+    if (hasForm())
+        l_sensor->setText(sensorShown);
     if (!m_device->SetSensorType(sType))
         return false;
     m_device->SetSerialNumber(sSerial);
@@ -62,7 +70,9 @@ bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 
 void DlgLanSensCfg::enableApply(bool on)
 {
-    whenFormBuilt(QStringLiteral("apply"), [this, on] { pb_apply->setEnabled(on); });
+    applyOn = on;
+    if (hasForm())
+        pb_apply->setEnabled(on);
 }
 
 void DlgLanSensCfg::setAddressFieldsEnabled(bool on)
@@ -74,8 +84,15 @@ void DlgLanSensCfg::setAddressFieldsEnabled(bool on)
 
 void DlgLanSensCfg::sensor_info_receive(QString sKey, QString sValue)
 {
-    // Each key sets its own fields; the form takes the last of each.
-    whenFormBuilt(QStringLiteral("info ") + sKey, [this, sKey, sValue] { showSensorInfo(sKey, sValue); });
+    // Each key sets its own fields; the form shows the last of each.
+    if (sKey == QLatin1String("_INIT_")) {
+        networkInfo.clear();
+        infoCleared = true;
+    } else {
+        networkInfo.insert(sKey, sValue);
+    }
+    if (hasForm())
+        showSensorInfo(sKey, sValue);
 }
 
 void DlgLanSensCfg::showSensorInfo(const QString& sKey, const QString& sValue)
@@ -136,7 +153,6 @@ void DlgLanSensCfg::meas_ack_start(long)
     if (busy)
         return;
     // Asked for from the form's button.
-    ensureForm();
     busy = true;
     emit started();
     processEvents();

@@ -9,6 +9,8 @@
 
 #include "ui_win_lansenscfg.h"
 
+#include <QMap>
+
 class CDeviceVisa;
 
 class DlgLanSensCfg : public ToolWindow, public Ui_DlgLanSensCfg
@@ -38,6 +40,13 @@ private:
     void reportNotWritten(const QString& text);
 
     CDeviceVisa* m_device;
+    // What reached the window, shown by the form when it is made.
+    QString sensorShown;
+    bool applyOn = true;
+    // The sensor's network values by key since its last "_INIT_", which
+    // clears the fields.
+    QMap<QString, QString> networkInfo;
+    bool infoCleared = false;
 };
 
 #endif

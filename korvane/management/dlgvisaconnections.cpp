@@ -2,6 +2,7 @@
 
 #include "management/clistdelegate.h"
 
+#include "foundation/settingstable.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "sensor/records/csensorpropdb.h"
@@ -61,6 +62,39 @@ QString addedComment()
         .arg(QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
 }
 
+// The model's columns.
+constexpr int kColumnCount = 4;
+
+const SettingsTable<VisaConnectionsState>& settingsTable()
+{
+    static const SettingsTable<VisaConnectionsState> table = [] {
+        SettingsTable<VisaConnectionsState> t;
+        t.text(QStringLiteral("smgm.val.rsc"), &VisaConnectionsState::lastManual, QLatin1String(kDefaultManualText));
+        for (int i = 0; i < kColumnCount; ++i) {
+            const QString k = key("smgm.val.sect", i);
+            t.custom(
+                k,
+                [k, i](const QSettings& s, VisaConnectionsState& st) {
+                    // A column without a stored width keeps the one it has.
+                    const QVariant stored = s.value(k);
+                    if (!stored.isValid())
+                        return;
+                    bool ok = false;
+                    const int width = stored.toInt(&ok);
+                    st.columnWidths.insert(i, ok ? std::min(std::max(width, 0), kMaxSectionWidth)
+                                                 : kDefaultSectionWidth);
+                },
+                [k, i](QSettings& s, const VisaConnectionsState& st) {
+                    if (st.columnWidths.contains(i))
+                        s.setValue(k, st.columnWidths.value(i));
+                },
+                [i](VisaConnectionsState& st) { st.columnWidths.remove(i); });
+        }
+        return t;
+    }();
+    return table;
+}
+
 ToolWindowProfile visaConnectionsProfile()
 {
     ToolWindowProfile p;
@@ -113,9 +147,9 @@ void DlgVisaConnections::buildForm()
     header->resizeSection(1, style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2 * fm.averageCharWidth());
     header->resizeSection(2, std::max(fm.horizontalAdvance(tr("Interface")), fm.horizontalAdvance(QStringLiteral("USB-TMC")))
                                  + 3 * fm.averageCharWidth());
-    for (auto it = m_keptWidths.cbegin(); it != m_keptWidths.cend(); ++it)
-        header->resizeSection(it.key(), it.value());
-    m_keptWidths.clear();
+    showColumnWidths();
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) { m_state.columnWidths.insert(column, width); });
 
     connect(pb_addmanual, &QPushButton::clicked, this, &DlgVisaConnections::addInstrumentManually);
     connect(pb_scanlan, &QPushButton::clicked, this, &DlgVisaConnections::scanLanAndUSBTMC);
@@ -134,6 +168,15 @@ DlgVisaConnections::~DlgVisaConnections()
     tw_instruments->setItemDelegate(nullptr);
     delete m_delegate;
     tw_instruments->setModel(nullptr);
+}
+
+void DlgVisaConnections::showColumnWidths()
+{
+    QHeaderView* header = tw_instruments->header();
+    for (auto it = m_state.columnWidths.cbegin(); it != m_state.columnWidths.cend(); ++it)
+        header->resizeSection(it.key(), it.value());
+    for (int i = 0; i < m_model.columnCount(); ++i)
+        m_state.columnWidths.insert(i, header->sectionSize(i));
 }
 
 void DlgVisaConnections::setButtonsEnabled(bool on)
@@ -323,18 +366,17 @@ int DlgVisaConnections::mergeEntry(const VisaSensorEntry& entry)
 
 void DlgVisaConnections::addInstrumentManually()
 {
-    ensureForm();
     if (busy)
         return;
     const QString text = UiPrompter::current().textInput(
         this, tr("Add Sensor Manually"),
-        tr("\nPlease add a complete VISA resource string,\nan IP address, or a host name.\n\n"), m_lastManual);
+        tr("\nPlease add a complete VISA resource string,\nan IP address, or a host name.\n\n"), m_state.lastManual);
     if (text.isNull() || text.trimmed().isEmpty())
         return;
-    m_lastManual = text.trimmed();
-    const QString resource = m_lastManual.contains(QLatin1String("::"))
-                                 ? m_lastManual
-                                 : QStringLiteral("TCPIP::") + m_lastManual + QStringLiteral("::INSTR");
+    m_state.lastManual = text.trimmed();
+    const QString resource = m_state.lastManual.contains(QLatin1String("::"))
+                                 ? m_state.lastManual
+                                 : QStringLiteral("TCPIP::") + m_state.lastManual + QStringLiteral("::INSTR");
     checkOffGuiThread([resource] { return QStringList{resource}; }, tr("Manually Added"), false,
                       [this](const QList<int>& rows) {
                           showList();
@@ -346,7 +388,6 @@ void DlgVisaConnections::addInstrumentManually()
 
 void DlgVisaConnections::scanLanAndUSBTMC()
 {
-    ensureForm();
     if (busy)
         return;
     auto usbTmc = [] {
@@ -387,7 +428,6 @@ void DlgVisaConnections::scanLanComplete()
 
 void DlgVisaConnections::removeInstrument()
 {
-    ensureForm();
     const QModelIndex current = tw_instruments->currentIndex();
     if (!isListRow(current))
         return;
@@ -406,7 +446,6 @@ void DlgVisaConnections::removeInstrument()
 
 void DlgVisaConnections::clear()
 {
-    ensureForm();
     if (m_list)
         m_list->clear();
     showList();
@@ -477,18 +516,12 @@ void DlgVisaConnections::writeSettings(QSettings* settings)
 {
     if (!settings || !m_list)
         return;
-    // The widths that fit the content are the form's to work out.
-    if (m_keptWidths.size() < m_model.columnCount())
-        ensureForm();
     settings->beginGroup(QLatin1String(kGroup));
     settings->remove(QString());
-    settings->setValue(QStringLiteral("smgm.val.rsc"), m_lastManual);
+    settingsTable().write(*settings, m_state);
     settings->setValue(QStringLiteral("smgm.val.count"), m_list->size());
     for (int i = 0; i < m_list->size(); ++i)
         writeEntry(settings, i, m_list->at(i));
-    for (int i = 0; i < m_model.columnCount(); ++i)
-        settings->setValue(key("smgm.val.sect", i),
-                           hasForm() ? tw_instruments->header()->sectionSize(i) : m_keptWidths.value(i));
     settings->endGroup();
 }
 
@@ -497,7 +530,16 @@ void DlgVisaConnections::readSettings(QSettings* settings)
     if (!settings || !m_list)
         return;
     settings->beginGroup(QLatin1String(kGroup));
-    m_lastManual = settings->value(QStringLiteral("smgm.val.rsc"), QLatin1String(kDefaultManualText)).toString();
+    settingsTable().read(*settings, m_state);
+    readList(settings);
+    settings->endGroup();
+    if (hasForm())
+        showColumnWidths();
+    showList();
+}
+
+void DlgVisaConnections::readList(QSettings* settings)
+{
     m_list->clear();
     const int count = std::max(0, settings->value(QStringLiteral("smgm.val.count"), 0).toInt());
     // Indices without keys read as empty entries, which all merge into one:
@@ -526,19 +568,4 @@ void DlgVisaConnections::readSettings(QSettings* settings)
         mergeEntry(readEntry(settings, lastMissing));
     }
     readUpTo(count);
-    for (int i = 0; i < m_model.columnCount(); ++i) {
-        // A column without a stored width keeps the one that fits its content.
-        const QVariant stored = settings->value(key("smgm.val.sect", i));
-        if (!stored.isValid())
-            continue;
-        bool ok = false;
-        const int width = stored.toInt(&ok);
-        const int shown = ok ? std::min(std::max(width, 0), kMaxSectionWidth) : kDefaultSectionWidth;
-        if (hasForm())
-            tw_instruments->header()->resizeSection(i, shown);
-        else
-            m_keptWidths.insert(i, shown);
-    }
-    settings->endGroup();
-    showList();
 }

@@ -20,6 +20,16 @@ class VisaDevice;
 
 class CListDelegate;
 
+// What the window keeps besides the list, which is the main window's: the
+// last resource typed and the column widths, kept whether or not its form
+// was ever made.
+struct VisaConnectionsState {
+    QString lastManual;          // "smgm.val.rsc"
+    // "smgm.val.sect<column>": only the widths read or shown; the form
+    // works out the others from its content.
+    QMap<int, int> columnWidths;
+};
+
 class DlgVisaConnections : public ToolWindow, public Ui_DlgInstrMgm
 {
     Q_OBJECT
@@ -48,7 +58,8 @@ public:
     CListDelegate* delegate() const { return withForm(this)->m_delegate; }
     int rememberedRow() const { return m_rememberedRow; }
     const QList<VisaSensorEntry>* sharedList() const { return m_list; }
-    QString lastManualText() const { return m_lastManual; }
+    QString lastManualText() const { return m_state.lastManual; }
+    const VisaConnectionsState& state() const { return m_state; }
 
 public slots:
     void writeSettings(QSettings* settings) override;
@@ -85,15 +96,16 @@ private:
     static bool takeIdentity(const VisaDevice& device, VisaSensorEntry& entry);
     void writeEntry(QSettings* settings, int i, const VisaSensorEntry& e) const;
     VisaSensorEntry readEntry(QSettings* settings, int i) const;
+    void readList(QSettings* settings);
+    // The state's widths to the header, then the header's widths back.
+    void showColumnWidths();
 
     QtInstrumentScan m_scan;
-    QString m_lastManual;
+    VisaConnectionsState m_state;
     CInstrModel m_model;
     QList<VisaSensorEntry>* m_list;
     int m_rememberedRow = -1;
     CListDelegate* m_delegate = nullptr;
-    // The column widths read while there is no form, by column.
-    QMap<int, int> m_keptWidths;
     std::function<bool(const QString&)> m_openGuard;
 };
 

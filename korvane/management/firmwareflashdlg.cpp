@@ -1,5 +1,6 @@
 #include "management/firmwareflashdlg.h"
 
+#include "foundation/settingstable.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "resources/kvnresources.h"
@@ -30,6 +31,32 @@ ToolWindowProfile firmwareFlashProfile()
     return p;
 }
 
+// The files up to the first empty name, as many as the box holds.
+const SettingsTable<FirmwareFlashState>& settingsTable()
+{
+    static const SettingsTable<FirmwareFlashState> table =
+        SettingsTable<FirmwareFlashState>()
+            .custom(
+                QStringLiteral("firmware.val%1.file"),
+                [](const QSettings& s, FirmwareFlashState& st) {
+                    st.recentFiles.clear();
+                    for (int i = 0;; ++i) {
+                        const QString file = settingsText(&s, QStringLiteral("firmware.val%1.file").arg(i));
+                        if (file.isEmpty())
+                            break;
+                        if (st.recentFiles.size() < FirmwareFlashDlg::kMaxRecentFiles)
+                            st.recentFiles << file;
+                    }
+                },
+                [](QSettings& s, const FirmwareFlashState& st) {
+                    for (int i = 0; i < st.recentFiles.size(); ++i)
+                        s.setValue(QStringLiteral("firmware.val%1.file").arg(i), st.recentFiles.at(i));
+                },
+                [](FirmwareFlashState& st) { st.recentFiles.clear(); })
+            .text(QStringLiteral("firmware.current.file"), &FirmwareFlashState::currentFile);
+    return table;
+}
+
 } // namespace
 
 FirmwareFlashDlg::FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f)
@@ -50,11 +77,15 @@ void FirmwareFlashDlg::buildForm()
     connect(pb_start, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_start);
     connect(pb_web, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_web);
     connect(cb_sensor, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &FirmwareFlashDlg::gui_set_sensor);
-    setStartControlsEnabled(true);
+    setStartControlsEnabled(startControlsOn);
     p_flash->hide();
     l_warning->hide();
     sensors.showIn(cb_sensor);
     showRecentFiles();
+    // The user's text, and a text the box took into its list on Return.
+    connect(cb_wmxfile, &QComboBox::currentTextChanged, this, &FirmwareFlashDlg::takeFilesFromBox);
+    connect(cb_wmxfile->model(), &QAbstractItemModel::rowsInserted, this, &FirmwareFlashDlg::takeFilesFromBox);
+    connect(cb_wmxfile->model(), &QAbstractItemModel::rowsRemoved, this, &FirmwareFlashDlg::takeFilesFromBox);
 }
 
 FirmwareFlashDlg::~FirmwareFlashDlg()
@@ -85,10 +116,11 @@ QString FirmwareFlashDlg::downloadPage(bool newGeneration)
 
 void FirmwareFlashDlg::setStartControlsEnabled(bool on)
 {
-    whenFormBuilt(QStringLiteral("startControls"), [this, on] {
-        cb_sensor->setEnabled(on);
-        pb_start->setEnabled(on);
-    });
+    startControlsOn = on;
+    if (!hasForm())
+        return;
+    cb_sensor->setEnabled(on);
+    pb_start->setEnabled(on);
 }
 
 // ---- sensor list ----
@@ -197,7 +229,6 @@ void FirmwareFlashDlg::stop()
 void FirmwareFlashDlg::gui_set_sensor()
 {
     // The box's choice: the user's, or the one the scan left.
-    ensureForm();
     // The sensor being updated stays the device's until the run ends.
     if (busy || startPending)
         return;
@@ -214,7 +245,7 @@ void FirmwareFlashDlg::gui_set_sensor()
 
 void FirmwareFlashDlg::gui_set_wmxfile()
 {
-    const QString current = cb_wmxfile->currentText();
+    const QString current = m_state.currentFile;
     const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
     const QString filter = m_device->isNewGeneration() ? tr("WMX Firmware (*.vku)") : tr("WMX-Z Firmware (*.wmx)");
     const QString file = UiPrompter::current().openFileName(this, tr("Select firmware file"), folder, filter);
@@ -225,8 +256,8 @@ void FirmwareFlashDlg::gui_set_wmxfile()
 int FirmwareFlashDlg::recentFileIndex(const QString& path) const
 {
     // As the box finds a text: the whole of it, in any case.
-    for (int i = 0; i < recentFiles.size(); ++i) {
-        if (recentFiles.at(i).compare(path, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < m_state.recentFiles.size(); ++i) {
+        if (m_state.recentFiles.at(i).compare(path, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
@@ -234,34 +265,37 @@ int FirmwareFlashDlg::recentFileIndex(const QString& path) const
 
 void FirmwareFlashDlg::showRecentFiles()
 {
+    showingFiles = true;
     cb_wmxfile->clear();
-    cb_wmxfile->addItems(recentFiles);
-    cb_wmxfile->setCurrentIndex(recentCurrent);
-    recentFiles.clear();
-    recentCurrent = -1;
+    cb_wmxfile->addItems(m_state.recentFiles);
+    cb_wmxfile->setCurrentIndex(recentFileIndex(m_state.currentFile));
+    // A current text that is none of the files (typed by the user).
+    if (cb_wmxfile->currentIndex() < 0)
+        cb_wmxfile->setEditText(m_state.currentFile);
+    showingFiles = false;
 }
 
-QStringList FirmwareFlashDlg::filesInBox() const
+void FirmwareFlashDlg::takeFilesFromBox()
 {
-    QStringList files;
+    if (showingFiles)
+        return;
+    m_state.recentFiles.clear();
     for (int i = 0; i < cb_wmxfile->count(); ++i)
-        files << cb_wmxfile->itemText(i);
-    return files;
+        m_state.recentFiles << cb_wmxfile->itemText(i);
+    m_state.currentFile = cb_wmxfile->currentText();
 }
 
 void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
 {
-    // One rule for the list, whether the box holds it yet or not.
-    if (hasForm()) {
-        recentFiles = filesInBox();
-        recentCurrent = cb_wmxfile->currentIndex();
+    // One rule for the list, whether the box shows it or not.
+    int i = recentFileIndex(path);
+    if (i < 0) {
+        if (m_state.recentFiles.size() >= kMaxRecentFiles)
+            m_state.recentFiles.removeFirst();
+        m_state.recentFiles.append(path);
+        i = m_state.recentFiles.size() - 1;
     }
-    if (recentFileIndex(path) < 0) {
-        if (recentFiles.size() >= kMaxRecentFiles)
-            recentFiles.removeFirst();
-        recentFiles.append(path);
-    }
-    recentCurrent = recentFileIndex(path);
+    m_state.currentFile = m_state.recentFiles.at(i);
     if (hasForm())
         showRecentFiles();
 }
@@ -288,7 +322,6 @@ void FirmwareFlashDlg::meas_ack_start(long)
     if (busy)
         return;
     // Asked for from the form's button.
-    ensureForm();
     l_warning->hide();
     l_updatestatus->clear();
     takeChosenSensor();
@@ -306,7 +339,7 @@ void FirmwareFlashDlg::startUpdate()
 {
     if (busy)
         return;
-    const QString file = cb_wmxfile->currentText();
+    const QString file = m_state.currentFile;
     if (m_device->isNewGeneration() && !file.endsWith(QLatin1String(".VKU"), Qt::CaseInsensitive)) {
         Tracer::traceError(tr("Invalid firmware file. Expecting .vku file."));
         emit stopped();
@@ -417,13 +450,8 @@ void FirmwareFlashDlg::writeSettings(QSettings* settings)
 {
     if (!settings)
         return;
-    // A text typed into the box counts as the current file.
-    const QStringList files = hasForm() ? filesInBox() : recentFiles;
-    const QString current = hasForm() ? cb_wmxfile->currentText() : recentFiles.value(recentCurrent);
     settings->beginGroup(QStringLiteral("FirmwareFlash"));
-    for (int i = 0; i < files.size(); ++i)
-        settings->setValue(QStringLiteral("firmware.val%1.file").arg(i), files.at(i));
-    settings->setValue(QStringLiteral("firmware.current.file"), current);
+    settingsTable().write(*settings, m_state);
     settings->endGroup();
 }
 
@@ -432,21 +460,11 @@ void FirmwareFlashDlg::readSettings(QSettings* settings)
     if (!settings)
         return;
     settings->beginGroup(QStringLiteral("FirmwareFlash"));
-    recentFiles.clear();
-    for (int i = 0;; ++i) {
-        const QString file = settings->value(QStringLiteral("firmware.val%1.file").arg(i), QString()).toString();
-        if (file.isEmpty())
-            break;
-        // The box holds no more.
-        if (recentFiles.size() < kMaxRecentFiles)
-            recentFiles << file;
-    }
-    const QString current = settings->value(QStringLiteral("firmware.current.file"), QString()).toString();
+    settingsTable().read(*settings, m_state);
     settings->endGroup();
     // The file named last, else the first.
-    recentCurrent = recentFileIndex(current);
-    if (recentCurrent < 0 && !recentFiles.isEmpty())
-        recentCurrent = 0;
+    const int current = recentFileIndex(m_state.currentFile);
+    m_state.currentFile = m_state.recentFiles.value(current < 0 ? 0 : current);
     if (hasForm())
         showRecentFiles();
 }

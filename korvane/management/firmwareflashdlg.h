@@ -20,6 +20,14 @@ class CDeviceVisa;
 class QTimer;
 class SensorOpening;
 
+// The firmware files the window offers, kept whether or not its form was
+// ever made; the file box shows them and writes each change back.
+struct FirmwareFlashState {
+    QStringList recentFiles;   // "firmware.val<n>.file"
+    // A text typed into the box counts as the current file.
+    QString currentFile;       // "firmware.current.file"
+};
+
 class FirmwareFlashDlg : public ToolWindow, public Ui_win_firmwareflash
 {
     Q_OBJECT
@@ -49,6 +57,7 @@ public:
     // they have arrived (or the sensor did not answer).
     bool isReadingSensor() const { return reading != nullptr; }
     QTimer* pollTimer() const { return m_timer; }
+    const FirmwareFlashState& state() const { return m_state; }
     // The status text last logged is remembered for the process; tests start afresh.
     static void forgetLoggedStatusForTesting();
 
@@ -72,10 +81,10 @@ public slots:
 private:
     void buildForm() override;
     void setStartControlsEnabled(bool on);
-    // The recent files into their box (which holds them from then on).
+    // The recent files into their box, the current one chosen.
     void showRecentFiles();
-    // The files the box lists.
-    QStringList filesInBox() const;
+    // What the box lists and shows, into the state.
+    void takeFilesFromBox();
     int recentFileIndex(const QString& path) const;
     // The box's choice into the device; false when its type is unknown.
     bool takeChosenSensor();
@@ -93,10 +102,10 @@ private:
     QTimer* m_timer;
     UrlOpener m_openUrl;
     SensorChoices sensors;
-    // The recent files and the current one while there is no form (the
-    // box holds them once there is).
-    QStringList recentFiles;
-    int recentCurrent = -1;
+    FirmwareFlashState m_state;
+    bool startControlsOn = true;
+    // The box is being filled from the state.
+    bool showingFiles = false;
     SensorOpening* reading = nullptr;
     // Counts the readings started, so that the end of one let go is not shown.
     int readingCount = 0;

@@ -133,6 +133,9 @@ void SParaDlg::buildForm()
     cb_sensor->setEnabled(true);
     sensors.showIn(cb_sensor);
     clearForm();
+    showSensorControls();
+    if (controlsHeld)
+        setAllControlsEnabled(false);
     overlay = new ScanWidget(this);
 }
 
@@ -166,7 +169,20 @@ void SParaDlg::resetForm()
 {
     currentProfile = -1;
     lastBackupPath.clear();
-    whenFormBuilt(QStringLiteral("reset"), [this] { clearForm(); });
+    sensorUsable = true;
+    controlsHeld = false;
+    if (hasForm())
+        clearForm();
+}
+
+void SParaDlg::showSensorControls()
+{
+    if (!sensorUsable) {
+        pb_init->setEnabled(false);
+        pb_restore->setEnabled(false);
+    }
+    if (userBoxKnown)
+        cb_user->setVisible(userBoxShown);
 }
 
 void SParaDlg::clearForm()
@@ -266,15 +282,13 @@ void SParaDlg::gui_set_sensor(int)
         return;
     visa.SetSerialNumber(c.serial);
     visa.SetSensorHost(c.host);
-    if (!visa.isKnownSensorType() || visa.isSQMSensor()) {
-        whenFormBuilt(QStringLiteral("sensorButtons"), [this] {
-            pb_init->setEnabled(false);
-            pb_restore->setEnabled(false);
-        });
-    } else {
-        const bool userBox = visa.isNewGeneration();
-        whenFormBuilt(QStringLiteral("userBox"), [this, userBox] { cb_user->setVisible(userBox); });
+    sensorUsable = visa.isKnownSensorType() && !visa.isSQMSensor();
+    if (sensorUsable) {
+        userBoxKnown = true;
+        userBoxShown = visa.isNewGeneration();
     }
+    if (hasForm())
+        showSensorControls();
 }
 
 // ---- runs under the main window's lock ----
@@ -296,7 +310,9 @@ void SParaDlg::slotWriteToSensor()
 
 void SParaDlg::start_req()
 {
-    whenFormBuilt(QStringLiteral("enabled"), [this] { setAllControlsEnabled(false); });
+    controlsHeld = true;
+    if (hasForm())
+        setAllControlsEnabled(false);
 }
 
 void SParaDlg::start()
@@ -326,7 +342,6 @@ void SParaDlg::meas_ack_start(long lVal)
     if (busy)
         return;
     // Asked for from the form's buttons.
-    ensureForm();
     busy = true;
     ownOperation = true;
     emit started();

@@ -108,6 +108,8 @@ private:
     void loadBackupOperation(const QString& file);
     bool createBackup();
 
+    // What the chosen sensor allows, on the form's controls.
+    void showSensorControls();
     void fillProfileList();
     void connectEditors(bool on);
     bool checkProfile(const char* slot);
@@ -121,6 +123,14 @@ private:
     int currentProfile = -1;
     bool ownOperation = false;
     QString lastBackupPath;
+    // The chosen sensor's calibration data can be read and restored.
+    bool sensorUsable = true;
+    // The USER data set's switch is offered (new-generation sensors);
+    // unknown until a sensor that has calibration data is chosen.
+    bool userBoxKnown = false;
+    bool userBoxShown = true;
+    // Another window's run holds the controls until the next reset.
+    bool controlsHeld = false;
     QString rememberedHost;
     QString rememberedType;
     QString rememberedSerial;

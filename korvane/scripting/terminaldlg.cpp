@@ -2,7 +2,7 @@
 // settings and project files.
 #include "scripting/terminaldlg.h"
 
-#include "foundation/settingsvalues.h"
+#include "foundation/settingstable.h"
 #include "foundation/splittersizes.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
@@ -21,10 +21,12 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QSettings>
+#include <QSplitter>
 #include <QTextCursor>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -68,6 +70,46 @@ bool isPresent(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+const SettingsTable<TerminalState>& settingsTable()
+{
+    static const SettingsTable<TerminalState> table =
+        SettingsTable<TerminalState>()
+            .text(QStringLiteral("script.file"), &TerminalState::projectFile)
+            .custom(
+                QStringLiteral("script.folder"),
+                [](const QSettings& s, TerminalState& st) {
+                    st.scriptFolder =
+                        settingsText(&s, QStringLiteral("script.folder"), scriptproject::defaultScriptFolder());
+                },
+                [](QSettings& s, const TerminalState& st) {
+                    s.setValue(QStringLiteral("script.folder"), st.scriptFolder);
+                },
+                [](TerminalState& st) { st.scriptFolder = scriptproject::defaultScriptFolder(); })
+            .integer(QStringLiteral("script.editfont"), &TerminalState::editFontSize, kDefaultFontSize, kMinFontSize,
+                     kMaxFontSize)
+            .integer(QStringLiteral("script.splitter1"), &TerminalState::splitterUpper, 200, 0)
+            .integer(QStringLiteral("script.splitter2"), &TerminalState::splitterLower, 200, 0);
+    return table;
+}
+
+// Tells of every change of a pane's size: a moved handle, a resized or a
+// hidden pane.
+class PaneWatch : public QObject
+{
+public:
+    PaneWatch(QObject* parent, std::function<void()> changed) : QObject(parent), m_changed(std::move(changed)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 // A name beside path that nothing has yet: path, the tag and the local
 // date and time, numbered when that is taken.
 QString freeNameBeside(const QString& path, const QString& tag)
@@ -87,7 +129,6 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
 {
     kvnInitResources();
     makeFormOnFirstShow();
-    setEditorFont(kDefaultFontSize);
 
     scriptThread = new CMeasScripting(this);
     connect(scriptThread, &QThread::started, this, &TerminalDlg::meas_started);
@@ -95,8 +136,7 @@ TerminalDlg::TerminalDlg(QWidget* parent, Qt::WindowFlags flags)
     connect(scriptThread, &CMeasScripting::data_available, this, &TerminalDlg::meas_hasdata);
 
     running = false;
-    projectFile.clear();
-    scriptFolder = scriptproject::defaultScriptFolder();
+    settingsTable().reset(m_state);
 
     sizeCheck = new QTimer(this);
     sizeCheck->setObjectName(QStringLiteral("projectSizeCheck"));
@@ -115,9 +155,12 @@ void TerminalDlg::buildForm()
     panelArea = new QWidget(this);
     scrollArea->setWidget(panelArea);
     measurementSplitter = new SplitterSizes(sp_meas);
-    if (!keptSplitterSizes.isEmpty())
-        measurementSplitter->setSizes(std::exchange(keptSplitterSizes, {}));
-    setEditorFont(editFontSize);
+    measurementSplitter->setSizes({m_state.splitterUpper, m_state.splitterLower});
+    paneWatch = new PaneWatch(sp_meas, [this] { takeSplitterSizes(); });
+    for (int i = 0; i < sp_meas->count(); ++i)
+        sp_meas->widget(i)->installEventFilter(paneWatch);
+    connect(sp_meas, &QSplitter::splitterMoved, this, &TerminalDlg::takeSplitterSizes);
+    setEditorFont(m_state.editFontSize);
 
     connect(pb_load, &QToolButton::clicked, this, [this] { slot_load(); });
     connect(pb_resetfolder, &QToolButton::clicked, this, &TerminalDlg::slot_resetload);
@@ -170,6 +213,8 @@ TerminalDlg::~TerminalDlg()
     disconnect(scriptThread, nullptr, this, nullptr);
     delete scriptThread;
     scriptThread = nullptr;
+    // The panes go with the form, after this window's state.
+    delete paneWatch;
 }
 
 QString TerminalDlg::getName()
@@ -291,11 +336,11 @@ void TerminalDlg::hideEvent(QHideEvent* event)
 
 void TerminalDlg::setEditorFont(int pointSize)
 {
-    editFontSize = std::min(std::max(pointSize, kMinFontSize), kMaxFontSize);
+    m_state.editFontSize = std::min(std::max(pointSize, kMinFontSize), kMaxFontSize);
     if (!hasForm())
         return;
     QFont font(QStringLiteral("Courier"));
-    font.setPointSize(editFontSize);
+    font.setPointSize(m_state.editFontSize);
     font.setKerning(false);
     te_commands->setFont(font);
     te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
@@ -303,29 +348,25 @@ void TerminalDlg::setEditorFont(int pointSize)
 
 void TerminalDlg::font_minus()
 {
-    ensureForm();
-    const int size = te_commands->font().pointSize();
+    const int size = m_state.editFontSize;
     if (size > kMinFontStep)
         setEditorFont(size - 1);
 }
 
 void TerminalDlg::font_plus()
 {
-    ensureForm();
-    const int size = te_commands->font().pointSize();
+    const int size = m_state.editFontSize;
     if (size < kMaxFontStep)
         setEditorFont(size + 1);
 }
 
 void TerminalDlg::slot_readonly(int)
 {
-    ensureForm();
     te_commands->setEnabled(!cb_readonly->isChecked());
 }
 
 void TerminalDlg::config_updated()
 {
-    ensureForm();
     if (isRunning())
         return;
     w_edit->buildPanels(panelArea);
@@ -334,7 +375,6 @@ void TerminalDlg::config_updated()
 
 void TerminalDlg::script_changed()
 {
-    ensureForm();
     const QString text = te_commands->toPlainText();
     if (text == lastText)
         return;
@@ -366,7 +406,6 @@ void restoreText(QPlainTextEdit* editor, const QString& text)
 
 void TerminalDlg::slot_undo()
 {
-    ensureForm();
     if (undoStack.isEmpty())
         return;
     while (redoStack.size() > kUndoDepth - 1)
@@ -382,7 +421,6 @@ void TerminalDlg::slot_undo()
 
 void TerminalDlg::slot_redo()
 {
-    ensureForm();
     if (redoStack.isEmpty())
         return;
     while (undoStack.size() > kUndoDepth - 1)
@@ -412,15 +450,10 @@ void TerminalDlg::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    s->setValue(QStringLiteral("script.file"), projectFile);
-    s->setValue(QStringLiteral("script.folder"), scriptFolder);
-    s->setValue(QStringLiteral("script.editfont"), hasForm() ? te_commands->font().pointSize() : editFontSize);
-    const QList<int> sizes = hasForm() ? measurementSplitter->sizes() : keptSplitterSizes;
-    s->setValue(QStringLiteral("script.splitter1"), sizes.value(0, 200));
-    s->setValue(QStringLiteral("script.splitter2"), sizes.value(1, 200));
+    settingsTable().write(*s, m_state);
     s->endGroup();
 
-    // The working copy goes beside the settings file, whatever projectFile
+    // The working copy goes beside the settings file, whatever m_state.projectFile
     // is; on a first start that folder is made only when the settings are
     // flushed, after this.
     const QString path = workingCopyPath(s);
@@ -456,16 +489,13 @@ void TerminalDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    projectFile = s->value(QStringLiteral("script.file"), QString()).toString();
-    scriptFolder = s->value(QStringLiteral("script.folder"), scriptproject::defaultScriptFolder()).toString();
-    setEditorFont(settingsInt(s, QStringLiteral("script.editfont"), kDefaultFontSize));
-    const int upper = std::max(0, settingsInt(s, QStringLiteral("script.splitter1"), 200));
-    const int lower = std::max(0, settingsInt(s, QStringLiteral("script.splitter2"), 200));
-    if (hasForm())
-        measurementSplitter->setSizes({upper, lower});
-    else
-        keptSplitterSizes = {upper, lower};
+    settingsTable().read(*s, m_state);
     s->endGroup();
+    if (hasForm()) {
+        setEditorFont(m_state.editFontSize);
+        measurementSplitter->setSizes({m_state.splitterUpper, m_state.splitterLower});
+        takeSplitterSizes();
+    }
     showProjectFile();
 
     const QString path = workingCopyPath(s);
@@ -550,17 +580,24 @@ QString TerminalDlg::workingCopyPath(const QSettings* s)
 
 // ------------------------------------------------------------ project files
 
+void TerminalDlg::takeSplitterSizes()
+{
+    const QList<int> sizes = measurementSplitter->sizes();
+    m_state.splitterUpper = sizes.value(0, 200);
+    m_state.splitterLower = sizes.value(1, 200);
+}
+
 void TerminalDlg::showProjectFile()
 {
     if (!hasForm())
         return;
-    l_file->setText(QFileInfo(projectFile).fileName());
-    l_file->setToolTip(projectFile);
+    l_file->setText(QFileInfo(m_state.projectFile).fileName());
+    l_file->setToolTip(m_state.projectFile);
 }
 
 void TerminalDlg::slot_resetload()
 {
-    scriptFolder = scriptproject::defaultScriptFolder();
+    m_state.scriptFolder = scriptproject::defaultScriptFolder();
     slot_load(QString());
 }
 
@@ -571,7 +608,6 @@ void TerminalDlg::slot_load()
 
 void TerminalDlg::slot_load(const QString& fileName)
 {
-    ensureForm();
     loadFile(fileName);
 }
 
@@ -589,15 +625,15 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
 
     QString f = fileName;
     if (f.isEmpty()) {
-        f = UiPrompter::current().openFileName(this, tr("Open Script Project"), scriptFolder,
+        f = UiPrompter::current().openFileName(this, tr("Open Script Project"), m_state.scriptFolder,
                                                projectFilter() + QLatin1String(";;") + tr("Plain Script Files (*.txt)"));
         if (f.isEmpty())
             return false;
-        projectFile = f;
+        m_state.projectFile = f;
     }
     showProjectFile();
-    if (!projectFile.isEmpty())
-        scriptFolder = QFileInfo(projectFile).absolutePath();
+    if (!m_state.projectFile.isEmpty())
+        m_state.scriptFolder = QFileInfo(m_state.projectFile).absolutePath();
 
     QString reason;
     if (!why)
@@ -690,7 +726,7 @@ scriptproject::Content TerminalDlg::currentProject() const
 
 void TerminalDlg::slot_save()
 {
-    slot_saveas(projectFile);
+    slot_saveas(m_state.projectFile);
 }
 
 void TerminalDlg::slot_saveas()
@@ -702,8 +738,8 @@ void TerminalDlg::slot_saveas(const QString& fileName)
 {
     QString f = fileName;
     // A plain script is never overwritten with a project document.
-    if (f.isEmpty() || projectFile.isEmpty() || isPlainScriptName(f)) {
-        f = UiPrompter::current().saveFileName(this, tr("Save Script Project"), projectFile, projectFilter());
+    if (f.isEmpty() || m_state.projectFile.isEmpty() || isPlainScriptName(f)) {
+        f = UiPrompter::current().saveFileName(this, tr("Save Script Project"), m_state.projectFile, projectFilter());
         if (f.isEmpty())
             return;
         const QString chosen = f;
@@ -714,7 +750,7 @@ void TerminalDlg::slot_saveas(const QString& fileName)
                                                tr("%1 already exists.\nDo you want to replace it?")
                                                    .arg(QFileInfo(f).fileName())))
             return;
-        projectFile = f;
+        m_state.projectFile = f;
         showProjectFile();
     }
     saveProjectTo(f);

@@ -14,6 +14,16 @@ class CMeasScripting;
 class QTimer;
 class SplitterSizes;
 
+// The script window's stored settings, kept whether or not its form was
+// ever made; the form shows them and writes each change back.
+struct TerminalState {
+    QString projectFile;       // "script.file"
+    QString scriptFolder;      // "script.folder"
+    int editFontSize = 12;     // "script.editfont"
+    int splitterUpper = 200;   // "script.splitter1"
+    int splitterLower = 200;   // "script.splitter2"
+};
+
 // The script window "Script Based": the script editor with its own undo and
 // font steps, the panel palette and editor, the measurements page with the
 // run-time panels and the output log, and the project files. A running
@@ -56,8 +66,9 @@ public:
     // The parts, for tests.
     QWidget* panels() const { return panelArea; }
     CMeasScripting* scriptThreadObject() const { return scriptThread; }
-    QString project() const { return projectFile; }
-    QString folder() const { return scriptFolder; }
+    const TerminalState& state() const { return m_state; }
+    QString project() const { return m_state.projectFile; }
+    QString folder() const { return m_state.scriptFolder; }
     const QStringList& undoTexts() const { return undoStack; }
     const QStringList& redoTexts() const { return redoStack; }
     // Lines removed from the top of the output log since the last start.
@@ -116,6 +127,8 @@ private:
     void setEditorFont(int pointSize);
     void replaceEditorText(const QString& text);
     void showProjectFile();
+    // The pane sizes the splitter has now, into the state.
+    void takeSplitterSizes();
     void appendLog(const CScriptResult& record);
     void appendLogError(const CScriptResult& record, const QString& text);
     // Removes the oldest lines beyond kOutputLogLines, unless fewer than
@@ -138,14 +151,13 @@ private:
     void checkProjectSize();
     void tellUser(const QString& text);
 
+    TerminalState m_state;
     QWidget* panelArea = nullptr;
     bool running = false;
-    QString projectFile;
     QStringList undoStack;
     QStringList redoStack;
     QString lastText;
     CMeasScripting* scriptThread = nullptr;
-    QString scriptFolder;
     qint64 removedLines = 0;
     // A continuation of the output drain waits in the event queue.
     bool outputDrainQueued = false;
@@ -162,12 +174,12 @@ private:
     QString oversizeFile;
     QTimer* sizeCheck = nullptr;
     SplitterSizes* measurementSplitter = nullptr;
+    // Follows the panes' sizes into the state; goes first at the end.
+    QObject* paneWatch = nullptr;
 
     // What the form shows once it is made.
     scriptproject::Content keptProject;
     bool projectKept = false;
-    int editFontSize = 0;
-    QList<int> keptSplitterSizes;
     bool projectButtonsEnabled = true;
 };
 

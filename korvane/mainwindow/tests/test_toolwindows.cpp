@@ -314,9 +314,9 @@ INSTANTIATE_TEST_SUITE_P(Windows, ToolFormOnFirstShowTest, ::testing::ValuesIn(t
                          [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
 
 // A first start has no column widths stored: those that fit the content are
-// the form's to work out, so the connections window makes its form to write
-// them, and writes what the window made with its form writes.
-TEST(ToolWindows, ConnectionsWithoutStoredWidthsMakeTheFormToWriteThem)
+// the form's to work out. A window never opened writes none and makes no
+// form; one opened writes the widths its form worked out.
+TEST(ToolWindows, ConnectionsWithoutStoredWidthsLeaveThemToTheForm)
 {
     QWidget parent;
     QTemporaryDir dir;
@@ -335,11 +335,12 @@ TEST(ToolWindows, ConnectionsWithoutStoredWidthsMakeTheFormToWriteThem)
             QSettings s(out, QSettings::IniFormat);
             w.writeSettings(&s);
         }
-        EXPECT_TRUE(w.hasForm());
+        EXPECT_EQ(w.hasForm(), bool(formFirst));
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         written[formFirst] = QString::fromUtf8(f.readAll());
     }
-    EXPECT_TRUE(written[0].contains(QStringLiteral("smgm.val.sect3="))) << written[0].toStdString();
-    EXPECT_EQ(written[0].toStdString(), written[1].toStdString());
+    EXPECT_FALSE(written[0].contains(QStringLiteral("smgm.val.sect"))) << written[0].toStdString();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(written[1].contains(QStringLiteral("smgm.val.sect%1=").arg(i))) << written[1].toStdString();
 }

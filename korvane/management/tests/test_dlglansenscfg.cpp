@@ -97,6 +97,35 @@ TEST_F(LanSensCfgTest, NetworkModeAndInitRules)
         EXPECT_FALSE(e->isEnabled());
 }
 
+// What reaches a window never opened shows in its form once it is made: the
+// last value of each key since the last "_INIT_", the sensor and whether
+// Apply may be pressed.
+TEST_F(LanSensCfgTest, WhatArrivesBeforeTheFormShowsWhenItIsMade)
+{
+    DlgLanSensCfg never(nullptr, Qt::WindowFlags());
+    // As the main window leaves it: never styled, never shown.
+    QCoreApplication::removePostedEvents(&never, QEvent::PolishRequest);
+    never.sensor_info_receive(QStringLiteral("NetwDomain"), QStringLiteral("dropped.example"));
+    never.sensor_info_receive(QStringLiteral("_INIT_"), QString());
+    never.sensor_info_receive(QStringLiteral("NetwHost"), QStringLiteral("first"));
+    never.sensor_info_receive(QStringLiteral("NetwMode"), QStringLiteral("1"));
+    never.sensor_info_receive(QStringLiteral("NetwHost"), QStringLiteral("wmx-101234"));
+    never.sensor_info_receive(QStringLiteral("NetwIP"), QStringLiteral("10.0.0.7"));
+    never.setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), QStringLiteral("127.0.0.3"));
+    never.start_req();
+    EXPECT_FALSE(never.hasForm());
+    never.ensureForm();
+    EXPECT_EQ(never.l_sensor->text(), QStringLiteral("WMX-Z56N  101234"));
+    EXPECT_FALSE(never.pb_apply->isEnabled());
+    EXPECT_EQ(never.le_hostname->text(), QStringLiteral("wmx-101234"));
+    EXPECT_EQ(never.le_ipaddress->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(never.le_domain->text(), QString()) << "cleared by the later _INIT_";
+    EXPECT_EQ(never.cb_mode->currentIndex(), 1);
+    EXPECT_TRUE(never.le_gateway->isEnabled());
+    never.all_stopped();
+    EXPECT_TRUE(never.pb_apply->isEnabled());
+}
+
 TEST_F(LanSensCfgTest, SensorChoiceAndWhatTheWindowIs)
 {
     EXPECT_EQ(dlg->getName(), QStringLiteral("LAN Configuration"));

@@ -15,8 +15,10 @@
 #include "wmxcontrol2/wmxsimcontrol.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -277,6 +279,51 @@ TEST_F(FirmwareFlashTest, RecentFilesAndTheirSettings)
     other.ensureForm();
     EXPECT_EQ(other.cb_wmxfile->count(), 3) << "read up to the first empty entry";
     EXPECT_EQ(other.cb_wmxfile->currentText(), QStringLiteral("/fw/file2.vku"));
+}
+
+// The box is a view of the files: a text typed into it is the current file,
+// one it takes into its list on Return is a recent file, and both are
+// written as the box shows them.
+TEST_F(FirmwareFlashTest, WhatIsTypedIntoTheBoxIsWrittenAsTheBoxShowsIt)
+{
+    dlg->selectFirmwareFile(QStringLiteral("/fw/a.vku"));
+    dlg->selectFirmwareFile(QStringLiteral("/fw/b.vku"));
+    dlg->cb_wmxfile->setEditText(QStringLiteral("/fw/typed.vku"));
+    const QString ini = m_dir.filePath(QStringLiteral("typed.ini"));
+    const auto written = [&] {
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            dlg->writeSettings(&s);
+        }
+        QSettings s(ini, QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("FirmwareFlash"));
+        QStringList lines;
+        for (const QString& k : s.childKeys())
+            lines << k + QLatin1Char('=') + s.value(k).toString();
+        return lines.join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_EQ(written(), "firmware.current.file=/fw/typed.vku firmware.val0.file=/fw/a.vku firmware.val1.file=/fw/b.vku");
+    dlg->cb_wmxfile->setFocus();
+    QTest::keyClick(dlg->cb_wmxfile->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(dlg->cb_wmxfile->count(), 3);
+    EXPECT_EQ(written(), "firmware.current.file=/fw/typed.vku firmware.val0.file=/fw/typed.vku "
+                         "firmware.val1.file=/fw/a.vku firmware.val2.file=/fw/b.vku");
+    EXPECT_EQ(dlg->state().recentFiles, (QStringList{"/fw/typed.vku", "/fw/a.vku", "/fw/b.vku"}));
+}
+
+// A file named before the window was opened is chosen in its box once it is.
+TEST_F(FirmwareFlashTest, AFileNamedBeforeTheFormIsChosenWhenItIsMade)
+{
+    FirmwareFlashDlg never(nullptr, Qt::WindowFlags());
+    // As the main window leaves it: never styled, never shown.
+    QCoreApplication::removePostedEvents(&never, QEvent::PolishRequest);
+    never.selectFirmwareFile(QStringLiteral("/fw/early.wmx"));
+    never.selectFirmwareFile(QStringLiteral("/fw/later.vku"));
+    never.selectFirmwareFile(QStringLiteral("/FW/EARLY.WMX"));
+    EXPECT_FALSE(never.hasForm());
+    never.ensureForm();
+    EXPECT_EQ(never.cb_wmxfile->count(), 2);
+    EXPECT_EQ(never.cb_wmxfile->currentText(), QStringLiteral("/fw/early.wmx"));
 }
 
 TEST_F(FirmwareFlashTest, FileDialogStartsBesideTheCurrentFile)

@@ -203,6 +203,59 @@ TEST_F(SParaDlgTest, TheFrequencySelectiveSensorStaysUnreadableOverEitherInterfa
     EXPECT_EQ(dlg->device().getHost(), QString()) << "the last one is a USB sensor";
 }
 
+// What the main window tells a window never opened (the scan's choice,
+// another window's run) shows in its form once it is made, as in the form
+// made at the start.
+TEST_F(SParaDlgTest, ASensorChosenBeforeTheFormShowsWhenItIsMade)
+{
+    struct Case {
+        const char* what;
+        int chosen;     // in the fixture's sensor list
+        bool runs;      // another window's run is under way
+        const char* controls;
+    };
+    const Case cases[] = {
+        {"readable", 0, false, kNoData},
+        {"frequency-selective", 1, false, "1000000000000000"},
+        {"readable, another run", 0, true, kBusy},
+        {"frequency-selective, another run", 1, true, kBusy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<SParaDlg> windows[2];
+        QString shown[2];
+        bool userShown[2] = {};
+        for (int formFirst = 0; formFirst < 2; ++formFirst) {
+            auto w = std::make_unique<SParaDlg>(nullptr, Qt::WindowFlags());
+            // As the main window leaves it: never styled, never shown.
+            QCoreApplication::removePostedEvents(w.get(), QEvent::PolishRequest);
+            if (formFirst)
+                w->ensureForm();
+            w->slot_clearSensorList();
+            w->slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+            w->slot_addSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString(), QString());
+            w->slot_scan_finished();
+            if (c.chosen != 0) {
+                w->slot_clearSensorList();
+                w->slot_addSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString(), QString());
+                w->slot_scan_finished();
+            }
+            if (c.runs)
+                w->start_req();
+            EXPECT_EQ(w->hasForm(), bool(formFirst));
+            w->ensureForm();
+            std::swap(dlg, w);
+            shown[formFirst] = enabledControls();
+            userShown[formFirst] = !dlg->cb_user->isHidden();
+            std::swap(dlg, w);
+            windows[formFirst] = std::move(w);
+        }
+        EXPECT_EQ(shown[1], QLatin1String(c.controls));
+        EXPECT_EQ(shown[0], shown[1]);
+        EXPECT_EQ(userShown[0], userShown[1]);
+    }
+}
+
 TEST_F(SParaDlgTest, FormStatesThroughReadEditAndWrite)
 {
     QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);

@@ -1155,6 +1155,52 @@ TEST_F(TerminalDlgTest, AStartAndExitWithoutOpeningWriteBackWhatWasReadAndMakeNo
     EXPECT_TRUE(traces.take(Tracer::Error).isEmpty());
 }
 
+// Font steps and a plain script loaded while the window was never opened go
+// to its state, are written at exit without a form, and show in the form
+// once it is made.
+TEST_F(TerminalDlgTest, FontStepsAndALoadBeforeTheFormShowWhenItIsMade)
+{
+    const QString folder = dir.filePath(QStringLiteral("early"));
+    const QString ini = writeStartFiles(folder, kSmallProject);
+    const QString plain = folder + QStringLiteral("/plain.txt");
+    ASSERT_TRUE(writeProjectFile(plain, QByteArray("kvn.print('early');\n")));
+    TerminalDlg w(nullptr, Qt::WindowFlags());
+    asTheMainWindowLeavesIt(w);
+    const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        w.readSettings(&s);
+    }
+    w.font_plus();
+    w.font_plus();
+    w.slot_load(plain);
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        w.writeSettings(&s);
+    }
+    EXPECT_FALSE(w.hasForm());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
+    QSettings s(ini, QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("Script/script.editfont")).toInt(), 15);
+    EXPECT_EQ(s.value(QStringLiteral("Script/script.splitter1")).toInt(), 230);
+    EXPECT_EQ(s.value(QStringLiteral("Script/script.splitter2")).toInt(), 229);
+
+    w.resize(832, 560);
+    w.show();
+    ASSERT_TRUE(w.hasForm());
+    EXPECT_EQ(w.te_commands->font().pointSize(), 15);
+    EXPECT_TRUE(w.te_commands->toPlainText().startsWith(QStringLiteral("kvn.print('early');")))
+        << w.te_commands->toPlainText().toStdString();
+    EXPECT_EQ(w.state().editFontSize, 15);
+    // The panes as the form shows them now, and a step from the form.
+    const QList<int> shown = w.sp_meas->sizes();
+    EXPECT_EQ(w.state().splitterUpper, shown.value(0));
+    EXPECT_EQ(w.state().splitterLower, shown.value(1));
+    w.pb_minus->click();
+    EXPECT_EQ(w.state().editFontSize, 14);
+    EXPECT_EQ(w.te_commands->font().pointSize(), 14);
+}
+
 // Opened after the start, the window is as it would have been had its form
 // been made at the start, and it writes back the same.
 TEST_F(TerminalDlgTest, OpenedAfterTheStartTheWindowIsAsIfItsFormWasMadeThen)

@@ -67,7 +67,6 @@ public:
     double relativeAverage() const { return relAverage; }
     double relativePeak() const { return relPeak; }
     bool isReferenceSaved() const { return referenceSaved; }
-    const ContAvState& windowState() const { return state; }
 
 public slots:
     void setDisableLCD(bool bFlat) override;

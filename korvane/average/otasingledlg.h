@@ -46,7 +46,6 @@ public:
     Ui_win_contav_settings_3ch& settingsForm() { return withForm(this)->settingsUi; }
     CMeasOTASingle* measurementThread() const { return withForm(this)->measThread; }
     CWidgetNumeric3Ch* numericReadout() const { return withForm(this)->numeric; }
-    const OTASingleState& windowState() const { return state; }
 
 public slots:
     void sensor_info_receive(QString sKey, QString sValue) override;

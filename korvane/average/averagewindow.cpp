@@ -14,8 +14,9 @@
 #include <cmath>
 
 AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile,
-                             const QString& debugPrefix, const QStringList& channels)
+                             const QString& debugPrefix, const QStringList& channels, AverageWindowState& state)
     : SensorWindow(parent, flags, profile)
+    , averageState(state)
     , debugPrefix(debugPrefix)
     , sinkChannels(channels)
 {
@@ -41,26 +42,53 @@ MeasWindowProfile AverageWindow::averageProfile(const char* context, const char*
     return s;
 }
 
+namespace {
+
+const int kUnitCodes[] = {0, 1, 2, 5, 6};
+
+} // namespace
+
+int AverageWindow::unitCodeOrWatts(int code)
+{
+    return std::find(std::begin(kUnitCodes), std::end(kUnitCodes), code) != std::end(kUnitCodes) ? code : 0;
+}
+
 void AverageWindow::useUnitBox(QComboBox* box)
 {
     unitBox = box;
-    const int unitCodes[] = {0, 1, 2, 5, 6};
     for (int i = 0; i < box->count() && i < 5; ++i)
-        box->setItemData(i, unitCodes[i], Qt::UserRole);
+        box->setItemData(i, kUnitCodes[i], Qt::UserRole);
 }
 
 void AverageWindow::setUpControls()
 {
     for (QToolButton* b : {controls.showAveraging, controls.showOther})
         setStyleProperty(b, "expanding", true);
-    controls.setUp();
-    fillAveragingCounts(controls.count, device.getMaxAverageExponent());
+    controls.setUp(&averageState.controls, this);
+    limits.maxExponent = device.getMaxAverageExponent();
+}
+
+void AverageWindow::showAverageState()
+{
+    controls.show(averageState.controls, limits);
+    const QSignalBlocker block(unitBox);
+    unitBox->setCurrentIndex(averageState.unitUnknown ? -1 : unitBox->findData(averageState.unit, Qt::UserRole));
+}
+
+void AverageWindow::followSensorLimits(bool countOnly)
+{
+    limits.apertureMin = device.getMinAperture();
+    limits.apertureMax = device.getMaxAperture();
+    limits.maxExponent = device.getMaxAverageExponent();
+    limits.countOnly = countOnly;
+    controls.showLimits(averageState.controls, limits);
+    sayLimitedControls();
 }
 
 void AverageWindow::sayLimitedControls()
 {
     sayLimited(controls.aperture, tr("aperture"));
-    const int chosen = chosenIndex(controls.count);
+    const int chosen = averageState.controls.countIndex;
     const bool limited = chosen > controls.count->currentIndex();
     sayLimited(QStringLiteral("averaging"), limited,
                limited ? tr("the averaging count %1 is beyond the sensor's; %2 is used, the setting is kept.")
@@ -80,22 +108,13 @@ void AverageWindow::setWorker(CMeasThread* worker)
     connect(controls.showAveraging, &QToolButton::clicked, this, &AverageWindow::gui_show_averaging);
     connect(controls.showOther, &QToolButton::clicked, this, &AverageWindow::gui_show_other);
     connect(unitBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_set_unit);
-
-    fastMode = true;
     worker->setFastMode(fastMode);
-    unitMode = 1;
-    {
-        // The unit box shows the unit in use from the start.
-        const QSignalBlocker block(unitBox);
-        unitBox->setCurrentIndex(unitBox->findData(unitMode, Qt::UserRole));
-    }
-    extraCommands.clear();
 }
 
 void AverageWindow::gui_set_unit(int)
 {
-    ensureForm();
-    unitMode = currentUnitCode();
+    averageState.unit = currentUnitCode();
+    averageState.unitUnknown = false;
     updateDisplay();
 }
 
@@ -107,7 +126,9 @@ int AverageWindow::currentUnitCode() const
 
 void AverageWindow::readSettingsRecord()
 {
-    controls.readInto(&settings, device);
+    averageState.controls.readInto(&settings, limits, device);
+    // Called with the form: the fields that depend on the choices follow.
+    controls.showDependent(averageState.controls, limits);
     settings.gammaEnabled = bGammaState;
     settings.gammaMagnitude = dGammaMag;
     settings.gammaPhase = dGammaPhase;
@@ -145,21 +166,18 @@ void AverageWindow::req_datasink_channels()
 
 void AverageWindow::setDebugOptions(QStringList& options)
 {
-    // The worker comes with the form.
-    whenFormBuilt([this, options] {
-        readFastModeOptions(options, debugPrefix, &fastMode, &extraCommands);
+    readFastModeOptions(options, debugPrefix, &fastMode, &extraCommands);
+    // The worker comes with the form, which hands it the mode then.
+    if (worker())
         worker()->setFastMode(fastMode);
-    });
 }
 
 void AverageWindow::gui_show_averaging()
 {
-    ensureForm();
     setFormPartVisible(controls.averaging, controls.showAveraging->isChecked());
 }
 
 void AverageWindow::gui_show_other()
 {
-    ensureForm();
     setFormPartVisible(controls.other, controls.showOther->isChecked());
 }

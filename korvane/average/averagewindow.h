@@ -10,6 +10,16 @@
 
 class QComboBox;
 
+// What the two continuous-average windows keep of the user's choices: the
+// averaging controls and the unit (code 0 W, 1 dBm, 2 dBW, 5 V, 6 dBµV).
+struct AverageWindowState {
+    ContAvChoices controls;
+    int unit = 1;
+    // Not stored: the unit read was none the box carries, and the box shows
+    // no entry until one is picked.
+    bool unitUnknown = false;
+};
+
 // What the two continuous-average windows share on top of the single-sensor
 // skeleton: the averaging controls and the settings record they fill, the
 // unit box, the fast-poll and extra-command debug options, the readings of
@@ -20,8 +30,9 @@ class AverageWindow : public SensorWindow
 public:
     // The debug options are read under "<debugPrefix>fastmode" and
     // "<debugPrefix>cmd"; the channels are announced in their order.
+    // `state` is the window's own, which its settings table reads and writes.
     AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile, const QString& debugPrefix,
-                  const QStringList& channels);
+                  const QStringList& channels, AverageWindowState& state);
 
     // The profile of a continuous-average window: its texts (translated in
     // context), started once the sensor is open and traced, drained every
@@ -29,11 +40,31 @@ public:
     static MeasWindowProfile averageProfile(const char* context, const char* icon, const char* name, const char* startedText,
                                       const char* stoppedText, const char* forcedEndText);
 
-    // What the form holds, once it is made.
-    int unitCode() const { return withForm(this)->unitMode; }
-    bool isFastMode() const { return withForm(this)->fastMode; }
-    QString extraCommandText() const { return withForm(this)->extraCommands; }
+    int unitCode() const { return averageState.unit; }
+    bool isFastMode() const { return fastMode; }
+    QString extraCommandText() const { return extraCommands; }
+    // What the worker was given last, for tests: the form makes the worker.
     CContAvSettings settingsRecord() const { return withForm(this)->settings; }
+
+    // The stored unit under `key`: a code the unit box does not carry reads
+    // as watts, as the box shows it.
+    template <class State>
+    static void addUnitRow(SettingsTable<State>& table, const QString& key)
+    {
+        table.custom(
+            key,
+            [key](const QSettings& s, State& st) {
+                const int code = settingsInt(&s, key, 1);
+                st.unit = unitCodeOrWatts(code);
+                st.unitUnknown = st.unit != code;
+            },
+            [key](QSettings& s, const State& st) { s.setValue(key, st.unit); },
+            [](State& st) {
+                st.unit = 1;
+                st.unitUnknown = false;
+            });
+    }
+    static int unitCodeOrWatts(int code);
     int readoutRefreshes() const { return refreshCount; }
 
 public slots:
@@ -48,7 +79,8 @@ public slots:
     void zero_error() { zeroFailed(); }
 
 protected:
-    // The settings panel with the form's averaging controls set up.
+    // The settings panel with the form's averaging controls set up; they
+    // write each change into the state.
     template <class Form>
     QWidget* makeAveragingPanel(Form& form)
     {
@@ -57,16 +89,23 @@ protected:
         setUpControls();
         return panel;
     }
+    // The averaging controls and the unit box show the state.
+    void showAverageState();
+    // The aperture limits and averaging counts of the sensor of the moment
+    // (by count only where `countOnly`) shown, and said where they hold
+    // what was chosen.
+    void followSensorLimits(bool countOnly);
     // The unit box, its entries given the codes W, dBm, dBW, V and dBµV.
     void useUnitBox(QComboBox* box);
     // The worker; the averaging controls' changes reach it from here on,
-    // and it starts in fast poll, showing dBm, without extra commands.
+    // in the poll mode of the debug options (fast without any).
     void setWorker(CMeasThread* worker);
     // Shows the latest reading in the present unit.
     virtual void updateDisplay() = 0;
     // Unit code of the current entry of the unit box, 0 without one.
     int currentUnitCode() const;
-    // The controls and the program's corrections into the settings record.
+    // The choices as the sensor takes them and the program's corrections
+    // into the settings record.
     void readSettingsRecord();
     // Readings refreshed after a result if more than 200 whole ms of
     // measurement time passed since the last refresh.
@@ -75,11 +114,14 @@ protected:
     // The data-sink channel of that place in the window's list.
     const QString& channel(int index) const { return sinkChannels.at(index); }
 
+    AverageWindowState& averageState;
+    // What the sensor of the moment allows of the choices.
+    ContAvLimits limits;
+    // The view of averageState.controls, with the form.
     ContAvControls controls;
     CContAvSettings settings;
     bool fastMode = true;
     QString extraCommands;
-    int unitMode = 1;
     bool soundLatched = false;
     bool overload = false;
     int averageCount = 1;

@@ -16,12 +16,17 @@
 #include "windowbase/debugoptions.h"
 #include "windowbase/sensorselection.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QPixmap>
+#include <QSplitter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 const char* const ContAvDlg::kIcon = ":/32points/action_contav.png";
 const char* const ContAvDlg::kWarningSound = measwindow::kWarningSound;
@@ -52,16 +57,46 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("Continuous:Ppk:W"),
                      QStringLiteral("Continuous:Pav,rel:1"),
                      QStringLiteral("Continuous:Pav,rel:%"),
-                     QStringLiteral("Continuous:Average:1")})
+                     QStringLiteral("Continuous:Average:1")},
+                    state)
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_contav_settings");
 }
 
+namespace {
+
+// Calls back after the panes of a splitter were resized, shown or hidden.
+class PaneWatch : public QObject
+{
+public:
+    PaneWatch(QSplitter* splitter, std::function<void()> changed)
+        : QObject(splitter)
+        , m_changed(std::move(changed))
+    {
+        for (int i = 0; i < splitter->count(); ++i)
+            splitter->widget(i)->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::Resize || t == QEvent::Show || t == QEvent::Hide)
+            m_changed();
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
+} // namespace
+
 void ContAvDlg::buildForm()
 {
     setupUi(this);
     paneHeights = new SplitterSizes(sp_main);
+    paneWatch = new PaneWatch(sp_main, [this] { followPaneHeights(); });
+    connect(sp_main, &QSplitter::splitterMoved, this, &ContAvDlg::followPaneHeights);
     useUnitBox(cb_unit);
 
     makeAveragingPanel(settingsUi);
@@ -87,10 +122,59 @@ void ContAvDlg::buildForm()
     const bool classic = CAppOptions::contains(QStringLiteral("--CLASSIC-QZ"));
     pb_analog->setVisible(!classic);
     pb_trendstat->setVisible(!classic);
+    if (flatLcd)
+        setDisableLCD(*flatLcd);
     updateDisplay();
+    showState();
+    gui_settings_changed();
 }
 
-ContAvDlg::~ContAvDlg() = default;
+void ContAvDlg::showState()
+{
+    settingsGuard = true;
+    showAverageState();
+    pb_trendstat->setChecked(state.trendShown);
+    pb_analog->setChecked(state.barShown);
+    paneHeights->setSizes(state.paneHeights);
+    settingsGuard = false;
+}
+
+void ContAvDlg::followPaneHeights()
+{
+    // While the state is shown the splitter does not hold it yet; until it
+    // is first shown the heights read stay as they are.
+    if (settingsGuard || !sp_main->isVisible())
+        return;
+    state.paneHeights = shownPaneHeights();
+    // A pass in the middle of the splitter's layout sees some panes moved
+    // and others not; a second pass once it settled sees them all.
+    if (paneHeightsDue)
+        return;
+    paneHeightsDue = true;
+    QTimer::singleShot(0, this, [this] {
+        paneHeightsDue = false;
+        if (!settingsGuard && sp_main->isVisible())
+            state.paneHeights = shownPaneHeights();
+    });
+}
+
+QList<int> ContAvDlg::shownPaneHeights() const
+{
+    // As the splitter's sizes, 0 for a hidden pane; asking the splitter
+    // would polish its hidden handles as well.
+    QList<int> heights;
+    for (int i = 0; i < sp_main->count(); ++i) {
+        const QWidget* pane = sp_main->widget(i);
+        heights << (pane->isHidden() ? 0 : pane->height());
+    }
+    return heights;
+}
+
+ContAvDlg::~ContAvDlg()
+{
+    // The panes hide as the form goes, after the state went.
+    delete paneWatch;
+}
 
 void ContAvDlg::connectSignals()
 {
@@ -102,11 +186,10 @@ void ContAvDlg::connectSignals()
     // The range the worker holds the frequency in, as it used it: the device
     // is the worker's while it runs.
     connect(measThread, &CMeasContAv::frequency_range_changed, this, &ContAvDlg::sensorFrequencyRange);
-    // Only the user's own picks are choices; a sensor's limits are not.
-    connect(settingsUi.cb_filter, QOverload<int>::of(&QComboBox::activated), this,
-            [this](int index) { chosenFilter = index; });
     connect(pb_ref, &QPushButton::clicked, this, &ContAvDlg::gui_save_refpos);
     connect(pb_rel, &QPushButton::clicked, this, &ContAvDlg::gui_set_rel_abs);
+    connect(pb_trendstat, &QPushButton::toggled, this, [this](bool on) { state.trendShown = on; });
+    connect(pb_analog, &QPushButton::toggled, this, [this](bool on) { state.barShown = on; });
     connect(pb_trendstat, &QPushButton::toggled, this, &ContAvDlg::gui_trendSetVisible);
     connect(pb_analog, &QPushButton::toggled, this, &ContAvDlg::gui_barSetVisible);
 }
@@ -153,7 +236,9 @@ void ContAvDlg::showNoBarValue()
 
 void ContAvDlg::gui_settings_changed()
 {
-    if (settingsWaitForForm() || settingsGuard)
+    // Without the form there is no worker: the form hands the state over
+    // once it is made.
+    if (!measThread || settingsGuard)
         return;
     readSettingsRecord();
 
@@ -206,7 +291,7 @@ bool ContAvDlg::measurementFailed()
 
 void ContAvDlg::drain()
 {
-    bar->setDbwMode(unitMode == 2);
+    bar->setDbwMode(state.unit == 2);
     const bool aux = device.isContAvAuxSupported();
     CContAvResult result;
     CSQMStatus status;
@@ -274,19 +359,14 @@ void ContAvDlg::sensorChanged()
     resetReadings();
 
     Ui_win_contav_settings& f = settingsUi;
-    f.le_win->setMinimum(device.getMinAperture());
-    f.le_win->setMaximum(device.getMaxAperture());
     const bool sqm = device.isSQMSensor();
-    // A frequency-selective sensor averages by count only; what was chosen
-    // for other sensors comes back with them.
-    f.cb_filter->setCurrentIndex(sqm ? 1 : chosenFilter);
-    f.cb_filter->setEnabled(!sqm);
     for (QWidget* w : {static_cast<QWidget*>(f.cb_smoothing), static_cast<QWidget*>(f.l_smoothing),
                        static_cast<QWidget*>(f.cb_dutycycle), static_cast<QWidget*>(f.le_dutycycle),
                        static_cast<QWidget*>(f.l_dutycycle)})
         w->setVisible(!sqm);
-    fillAveragingCounts(f.cb_avcnt, device.getMaxAverageExponent());
-    sayLimitedControls();
+    // A frequency-selective sensor averages by count only; what was chosen
+    // for other sensors comes back with them.
+    followSensorLimits(sqm);
     numeric->setToolTip(sensorTip());
     settingsGuard = false;
     gui_settings_changed();
@@ -294,10 +374,12 @@ void ContAvDlg::sensorChanged()
 
 void ContAvDlg::setDisableLCD(bool bFlat)
 {
-    whenFormBuilt([this, bFlat] {
-        const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
-        w_bar->setStyleSheet(sheet);
-        w_trend->setStyleSheet(sheet);
-        w_numeric->setStyleSheet(sheet);
-    });
+    // The form takes the look when it is made.
+    flatLcd = bFlat;
+    if (!hasForm())
+        return;
+    const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
+    w_bar->setStyleSheet(sheet);
+    w_trend->setStyleSheet(sheet);
+    w_numeric->setStyleSheet(sheet);
 }

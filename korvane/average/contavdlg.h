@@ -10,9 +10,11 @@
 #include "ui_win_contav.h"
 #include "ui_win_contav_settings.h"
 
+#include <QList>
 #include <QString>
 
 #include <limits>
+#include <optional>
 
 class CMeasContAv;
 class SplitterSizes;
@@ -20,12 +22,21 @@ class CWidgetBar;
 class CWidgetNumeric;
 class CWidgetTrend;
 
+// The continuous-average window's stored settings: the averaging controls,
+// the unit, the panes shown and their heights (a hidden pane is stored as 0).
+struct ContAvState : AverageWindowState {
+    bool trendShown = false;
+    bool barShown = false;
+    QList<int> paneHeights{120, 120, 120};
+};
+
 // The continuous-average window: numeric readout, bar and trend panel on a
 // vertical splitter, with a settings panel of zeroing, averaging and other
 // settings. It turns the controls into the worker's settings, drains the
 // worker's queue every 20 ms, shows the latest reading (readouts at most
 // every 200 ms of measurement time) and publishes every reading on its
-// data-sink channels.
+// data-sink channels. Its settings live in a ContAvState, which the form,
+// made on first show, shows and writes each change into.
 class ContAvDlg : public AverageWindow, public Ui_win_contav
 {
     Q_OBJECT
@@ -59,6 +70,7 @@ public:
 
 public slots:
     void setDisableLCD(bool bFlat) override;
+    void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
     void gui_settings_changed() override;
 
@@ -81,7 +93,11 @@ protected:
     void sensorChanged() override;
 
 private:
-    void readFormSettings(QSettings* s) override;
+    // The form shows the state; the settings go to the worker afterwards.
+    void showState();
+    // The pane heights as the splitter has them, into the state.
+    void followPaneHeights();
+    QList<int> shownPaneHeights() const;
     void resetReadings();
     // The bar without pointers: no reading to show.
     void showNoBarValue();
@@ -115,14 +131,17 @@ private:
     double sensorRangeMin = std::numeric_limits<double>::quiet_NaN();
     double sensorRangeMax = std::numeric_limits<double>::quiet_NaN();
     double rangeOffset = 0;
-    // What the user chose for averaging, Auto or Manual, kept while a
-    // sensor that cannot do it is selected.
-    int chosenFilter = 0;
+    ContAvState state;
+    // The look of the readout panels, once the main window has said it.
+    std::optional<bool> flatLcd;
+    // A pass over the pane heights is due once the splitter settled.
+    bool paneHeightsDue = false;
     // While the window sets its own controls, their change signals do not
     // reach the worker; the settings go once afterwards.
     bool settingsGuard = false;
-    // The pane heights of sp_main for the settings.
+    // The pane heights of sp_main for the settings, and what follows them.
     SplitterSizes* paneHeights = nullptr;
+    QObject* paneWatch = nullptr;
 };
 
 #endif

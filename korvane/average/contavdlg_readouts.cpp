@@ -21,7 +21,6 @@ double ContAvDlg::ratioOf(double value, double divisor)
 
 void ContAvDlg::updateDisplay()
 {
-    ensureForm();
     playWarningOnRisingEdge(overload, &soundLatched);
 
     numeric->setSqmInfo(sqmStatus);
@@ -35,7 +34,7 @@ void ContAvDlg::updateDisplay()
         bar->setPeakVisible(peakValid);
     };
 
-    const int u = unitMode;
+    const int u = state.unit;
     const bool logUnit = u == 1 || u == 2 || (u == 6 && !relativeMode);
     if (logUnit && !relativeMode) {
         numeric->setValueLog(average, u);
@@ -81,7 +80,6 @@ void ContAvDlg::updateDisplay()
 
 void ContAvDlg::gui_save_refpos()
 {
-    ensureForm();
     refAverage = average;
     refPeak = peak;
     referenceSaved = true;
@@ -90,7 +88,6 @@ void ContAvDlg::gui_save_refpos()
 
 void ContAvDlg::gui_set_rel_abs()
 {
-    ensureForm();
     relativeMode = pb_rel->isChecked();
     if (relativeMode) {
         if (!referenceSaved)
@@ -125,7 +122,6 @@ void ContAvDlg::gui_set_rel_abs()
 
 void ContAvDlg::meas_range_changed(double rangeMin, double rangeMax)
 {
-    ensureForm();
     // The sensor's own range; the readings carry the level offset, so do
     // the scales, whichever way the range came.
     if (std::isfinite(rangeMin) && std::isfinite(rangeMax)) {
@@ -161,10 +157,13 @@ void ContAvDlg::meas_range_changed(double rangeMin, double rangeMax)
 void ContAvDlg::setPaneVisible(QWidget* pane, int index, bool on)
 {
     pane->setVisible(on);
-    QCoreApplication::processEvents();
     // A splitter never shown has no heights to mend; the settings' heights
-    // reach it when it is.
-    if (!on || !sp_main->isVisible())
+    // reach it when it is. Nor are events let through then: the form may be
+    // made in the middle of the program's start.
+    if (!sp_main->isVisible())
+        return;
+    QCoreApplication::processEvents();
+    if (!on)
         return;
     QList<int> sizes = sp_main->sizes();
     const int minimum = pane->minimumHeight();
@@ -181,12 +180,10 @@ void ContAvDlg::setPaneVisible(QWidget* pane, int index, bool on)
 
 void ContAvDlg::gui_trendSetVisible(bool on)
 {
-    ensureForm();
     setPaneVisible(w_xtrend, 2, on);
 }
 
 void ContAvDlg::gui_barSetVisible(bool on)
 {
-    ensureForm();
     setPaneVisible(w_xbar, 1, on);
 }

@@ -2,8 +2,8 @@
 #include "average/contavdlg.h"
 
 #include "foundation/cappoptions.h"
+#include "foundation/settingstable.h"
 #include "foundation/settingsvalues.h"
-#include "foundation/splittersizes.h"
 
 #include <QSettings>
 
@@ -12,56 +12,75 @@
 namespace {
 
 const QString kGroup = QStringLiteral("ContAv");
-const QString kPrefix = QStringLiteral("cav");
-// Pane heights as read back; a hidden pane was written as 0.
+// Pane heights as read back; a hidden pane is written as 0.
 constexpr int kMinPaneHeight = 20;
 constexpr int kMaxPaneHeight = 10000;
+constexpr int kPanes = 3;
 
 QString heightKey(int pane)
 {
     return QStringLiteral("cav.val.height%1").arg(pane);
 }
 
+// The bar and the trend pane, shown on request; none of them in the
+// classic look.
+SettingsTable<ContAvState>& addPaneRow(SettingsTable<ContAvState>& t, const QString& key, bool ContAvState::*shown)
+{
+    return t.custom(
+        key,
+        [key, shown](const QSettings& s, ContAvState& st) {
+            st.*shown = !CAppOptions::contains(QStringLiteral("--CLASSIC-QZ")) && settingsFlag(&s, key, false);
+        },
+        [key, shown](QSettings& s, const ContAvState& st) { s.setValue(key, int(st.*shown)); },
+        [shown](ContAvState& st) { st.*shown = false; });
+}
+
+const SettingsTable<ContAvState>& contAvTable()
+{
+    static const SettingsTable<ContAvState> table = [] {
+        SettingsTable<ContAvState> t;
+        addContAvChoiceRows(t, QStringLiteral("cav"), &ContAvState::controls, 0);
+        addPaneRow(t, QStringLiteral("cav.state.trend"), &ContAvState::trendShown);
+        addPaneRow(t, QStringLiteral("cav.state.analog"), &ContAvState::barShown);
+        AverageWindow::addUnitRow(t, QStringLiteral("cav.val.unit"));
+        for (int i = 0; i < kPanes; ++i) {
+            const QString key = heightKey(i);
+            t.custom(
+                key,
+                [key, i](const QSettings& s, ContAvState& st) {
+                    st.paneHeights[i] = std::min(std::max(settingsInt(&s, key, 120), kMinPaneHeight), kMaxPaneHeight);
+                },
+                [key, i](QSettings& s, const ContAvState& st) {
+                    const bool hidden = (i == 1 && !st.barShown) || (i == 2 && !st.trendShown);
+                    s.setValue(key, hidden ? 0 : st.paneHeights.value(i));
+                },
+                [i](ContAvState& st) { st.paneHeights[i] = 120; });
+        }
+        return t;
+    }();
+    return table;
+}
+
 } // namespace
+
+void ContAvDlg::readSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    contAvTable().read(*s, state);
+    s->endGroup();
+    if (!hasForm())
+        return;
+    showState();
+    gui_settings_changed();
+}
 
 void ContAvDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    ensureForm();
     s->beginGroup(kGroup);
-    controls.write(s, kPrefix);
-    s->setValue(QStringLiteral("cav.state.trend"), int(pb_trendstat->isChecked()));
-    s->setValue(QStringLiteral("cav.state.analog"), int(pb_analog->isChecked()));
-    s->setValue(QStringLiteral("cav.val.unit"), unitMode);
-    const QList<int> heights = paneHeights->sizes();
-    for (int i = 0; i < heights.size(); ++i)
-        s->setValue(heightKey(i), heights.at(i));
+    contAvTable().write(*s, state);
     s->endGroup();
-}
-
-void ContAvDlg::readFormSettings(QSettings* s)
-{
-    const bool classic = CAppOptions::contains(QStringLiteral("--CLASSIC-QZ"));
-    settingsGuard = true;
-    s->beginGroup(kGroup);
-    controls.read(s, kPrefix, 0);
-    chosenFilter = std::max(0, settingsUi.cb_filter->currentIndex());
-    if (classic) {
-        pb_trendstat->setChecked(false);
-        pb_analog->setChecked(false);
-    } else {
-        pb_trendstat->setChecked(settingsFlag(s, QStringLiteral("cav.state.trend"), false));
-        pb_analog->setChecked(settingsFlag(s, QStringLiteral("cav.state.analog"), false));
-    }
-    cb_unit->setCurrentIndex(cb_unit->findData(settingsInt(s, QStringLiteral("cav.val.unit"), 1), Qt::UserRole));
-    // A code that no entry carries shows watts, whether or not the index moved.
-    unitMode = currentUnitCode();
-    QList<int> heights;
-    for (int i = 0; i < sp_main->count(); ++i)
-        heights << std::min(std::max(settingsInt(s, heightKey(i), 120), kMinPaneHeight), kMaxPaneHeight);
-    paneHeights->setSizes(heights);
-    s->endGroup();
-    settingsGuard = false;
-    gui_settings_changed();
 }

@@ -6,18 +6,23 @@
 #include "foundation/uisoundplayer.h"
 #include "sensor/device/cdevicevisa.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QVariant>
 #include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace measwindow {
 
@@ -105,67 +110,244 @@ int chosenIndex(const QComboBox* box)
     return ok ? index : box->currentIndex();
 }
 
-void ContAvControls::setUp() const
+namespace {
+
+// The formats of the duty-cycle and aperture fields.
+QtNumericEdit::Format percentFormat()
+{
+    QtNumericEdit::Format f;
+    f.unit = QStringLiteral("%");
+    f.prefixesEnabled = false;
+    f.decimals = 3;
+    return f;
+}
+
+QtNumericEdit::Format secondsFormat()
+{
+    QtNumericEdit::Format f;
+    f.unit = QStringLiteral("s");
+    f.decimals = 3;
+    return f;
+}
+
+constexpr double kDutyMin = 0.001;
+constexpr double kDutyMax = 99.999;
+// The fields' own step, which a step of about 0 leaves as it is.
+constexpr double kSetUpStep = 1.0;
+
+// A value as a field of that format shows it.
+double asShown(double v, const QtNumericEdit::Format& format)
+{
+    double shown = v;
+    return QtNumericEdit::parseNumber(QtNumericEdit::formatNumber(v, format, false), format, shown) ? shown : v;
+}
+
+double stepOrSetUp(double step)
+{
+    return std::fabs(step) > 1e-12 ? step : kSetUpStep;
+}
+
+// Steps follow the cursor in the field; each new step changes its tip.
+// The step is written while `owner`, which holds it, lives.
+class StepFollower : public QObject
+{
+public:
+    StepFollower(QtNumericEdit* field, double* step, QObject* owner)
+        : QObject(field)
+        , m_field(field)
+        , m_step(step)
+        , m_owner(owner)
+    {
+        field->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_field && e->type() == QEvent::ToolTipChange && m_owner)
+            *m_step = m_field->step();
+        return false;
+    }
+
+private:
+    QtNumericEdit* m_field;
+    double* m_step;
+    QPointer<QObject> m_owner;
+};
+
+ContAvChoiceRow flagRow(const QString& key, bool ContAvChoices::*member, bool def)
+{
+    return {key, [key, member, def](const QSettings& s, ContAvChoices& c) { c.*member = settingsFlag(&s, key, def); },
+            [key, member](QSettings& s, const ContAvChoices& c) { s.setValue(key, int(c.*member)); },
+            [member, def](ContAvChoices& c) { c.*member = def; }};
+}
+
+ContAvChoiceRow stepRow(const QString& key, double ContAvChoices::*member, double def)
+{
+    return {key,
+            [key, member, def](const QSettings& s, ContAvChoices& c) {
+                c.*member = stepOrSetUp(settingsDouble(&s, key, def));
+            },
+            [key, member](QSettings& s, const ContAvChoices& c) { s.setValue(key, c.*member); },
+            [member, def](ContAvChoices& c) { c.*member = def; }};
+}
+
+} // namespace
+
+std::vector<ContAvChoiceRow> contAvChoiceRows(const QString& prefix, int defaultFilterIndex)
+{
+    auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
+    const QString filterKey = key(".index.filter");
+    const QString countKey = key(".val.filter");
+    const QString dutyKey = key(".val.duty");
+    const QString apertureKey = key(".val.win");
+    const ContAvChoices defaults;
+    return {
+        {filterKey,
+         [filterKey, defaultFilterIndex](const QSettings& s, ContAvChoices& c) {
+             // An index beyond the entries (Auto, Manual) leaves the box without one.
+             const int index = settingsInt(&s, filterKey, defaultFilterIndex);
+             c.filterIndex = index >= 0 && index <= 1 ? index : -1;
+         },
+         [filterKey](QSettings& s, const ContAvChoices& c) { s.setValue(filterKey, c.filterIndex); },
+         [defaultFilterIndex](ContAvChoices& c) { c.filterIndex = defaultFilterIndex; }},
+        {countKey,
+         [countKey, defaults](const QSettings& s, ContAvChoices& c) {
+             // An index beyond every count offered is no choice.
+             const int index = settingsInt(&s, countKey, defaults.countIndex);
+             c.countIndex = index >= 0 && index <= kMaxAverageExponent ? index : -1;
+         },
+         [countKey](QSettings& s, const ContAvChoices& c) { s.setValue(countKey, c.countIndex); },
+         [defaults](ContAvChoices& c) { c.countIndex = defaults.countIndex; }},
+        {dutyKey,
+         [dutyKey, defaults](const QSettings& s, ContAvChoices& c) {
+             const double v = settingsDouble(&s, dutyKey, defaults.dutyCycle);
+             c.dutyCycle = asShown(std::max(kDutyMin, std::min(kDutyMax, v)), percentFormat());
+         },
+         [dutyKey](QSettings& s, const ContAvChoices& c) { s.setValue(dutyKey, c.dutyCycle); },
+         [defaults](ContAvChoices& c) { c.dutyCycle = defaults.dutyCycle; }},
+        stepRow(key(".step.duty"), &ContAvChoices::dutyStep, defaults.dutyStep),
+        flagRow(key(".state.duty"), &ContAvChoices::dutyCycleOn, defaults.dutyCycleOn),
+        flagRow(key(".state.smooth"), &ContAvChoices::smoothing, defaults.smoothing),
+        flagRow(key(".state.win"), &ContAvChoices::manualAperture, defaults.manualAperture),
+        // The aperture chosen is kept as it stands; the sensor's limits hold what is used.
+        {apertureKey,
+         [apertureKey, defaults](const QSettings& s, ContAvChoices& c) {
+             c.aperture = settingsDouble(&s, apertureKey, defaults.aperture);
+         },
+         [apertureKey](QSettings& s, const ContAvChoices& c) { s.setValue(apertureKey, c.aperture); },
+         [defaults](ContAvChoices& c) { c.aperture = defaults.aperture; }},
+        stepRow(key(".step.win"), &ContAvChoices::apertureStep, defaults.apertureStep),
+        flagRow(key(".aver.vis"), &ContAvChoices::averagingShown, defaults.averagingShown),
+        flagRow(key(".other.vis"), &ContAvChoices::otherShown, defaults.otherShown),
+    };
+}
+
+double ContAvLimits::aperture(const ContAvChoices& c) const
+{
+    return asShown(std::max(apertureMin, std::min(apertureMax, c.aperture)), secondsFormat());
+}
+
+int ContAvLimits::countIndex(const ContAvChoices& c) const
+{
+    const int last = std::min(std::max(maxExponent, 0), kMaxAverageExponent);
+    return c.countIndex < 0 ? -1 : std::min(c.countIndex, last);
+}
+
+int ContAvLimits::filterIndex(const ContAvChoices& c) const
+{
+    return countOnly ? 1 : c.filterIndex;
+}
+
+void ContAvChoices::readInto(CContAvSettings* settings, const ContAvLimits& limits, const CDeviceWmxZ& device) const
+{
+    settings->dutyCycleEnabled = dutyCycleOn;
+    settings->dutyCycle = dutyCycle;
+    settings->smoothing = smoothing;
+    settings->aperture = manualAperture ? limits.aperture(*this) : device.getDefaultAperture();
+    const int index = limits.countIndex(*this);
+    settings->averageCount = index >= 0 ? uint(quint64(1) << index) : 0;
+    settings->autoAveraging = limits.filterIndex(*this) == 0;
+}
+
+void ContAvControls::setUp(ContAvChoices* choices, QObject* owner) const
 {
     aperture->setupSeconds(1e-6, 0.1, 0.001, 3);
     // The sensor's limits hold what these show, never what was chosen.
     aperture->setKeepsChosenValue(true);
     keepChosenIndex(count);
-    dutyCycle->setupPercent(0.001, 99.999, 10, 2);
+    dutyCycle->setupPercent(kDutyMin, kDutyMax, 10, 2);
     dutyCycle->setDecimals(3);
+
+    // Connected before anything else hears of a change: the choice is
+    // recorded first.
+    QObject::connect(filter, QOverload<int>::of(&QComboBox::currentIndexChanged), owner,
+                     [choices](int index) { choices->filterIndex = index; });
+    QComboBox* box = count;
+    QObject::connect(count, QOverload<int>::of(&QComboBox::currentIndexChanged), owner, [choices, box](int index) {
+        if (!box->property(kFilling).toBool())
+            choices->countIndex = index >= 0 ? index : -1;
+    });
+    QtNumericEdit* duty = dutyCycle;
+    QObject::connect(duty, &QtNumericEdit::valueUpdated, owner, [choices, duty] {
+        choices->dutyCycle = duty->doubleValue();
+    });
+    QtNumericEdit* win = aperture;
+    QObject::connect(win, &QtNumericEdit::valueUpdated, owner, [choices, win] { choices->aperture = win->chosenValue(); });
+    new StepFollower(duty, &choices->dutyStep, owner);
+    new StepFollower(win, &choices->apertureStep, owner);
+    const std::pair<QAbstractButton*, bool ContAvChoices::*> flags[] = {
+        {dutyCycleOn, &ContAvChoices::dutyCycleOn},       {manualAperture, &ContAvChoices::manualAperture},
+        {smoothing, &ContAvChoices::smoothing},           {showAveraging, &ContAvChoices::averagingShown},
+        {showOther, &ContAvChoices::otherShown}};
+    for (const auto& f : flags) {
+        bool ContAvChoices::*member = f.second;
+        QObject::connect(f.first, &QAbstractButton::toggled, owner, [choices, member](bool on) { choices->*member = on; });
+    }
 }
 
-void ContAvControls::readInto(CContAvSettings* settings, const CDeviceWmxZ& device) const
+void ContAvControls::show(const ContAvChoices& c, const ContAvLimits& limits) const
 {
-    settings->dutyCycleEnabled = dutyCycleOn->isChecked();
-    settings->dutyCycle = dutyCycle->doubleValue();
-    const bool manual = manualAperture->isChecked();
-    aperture->setEnabled(manual);
-    settings->smoothing = smoothing->isChecked();
-    settings->aperture = manual ? aperture->doubleValue() : device.getDefaultAperture();
-    bool ok = false;
-    const uint n = count->currentText().toUInt(&ok, 10);
-    settings->averageCount = ok ? n : 0;
-    settings->autoAveraging = filter->currentIndex() == 0;
-    count->setEnabled(filter->currentIndex() != 0);
-    dutyCycle->setEnabled(settings->dutyCycleEnabled);
+    {
+        const QSignalBlocker blockers[] = {QSignalBlocker(filter),         QSignalBlocker(count),
+                                           QSignalBlocker(dutyCycleOn),    QSignalBlocker(dutyCycle),
+                                           QSignalBlocker(manualAperture), QSignalBlocker(aperture),
+                                           QSignalBlocker(smoothing),      QSignalBlocker(showAveraging),
+                                           QSignalBlocker(showOther)};
+        Q_UNUSED(blockers);
+        filter->setCurrentIndex(c.filterIndex);
+        dutyCycle->setVal(c.dutyCycle);
+        dutyCycle->setStep(c.dutyStep);
+        dutyCycleOn->setChecked(c.dutyCycleOn);
+        smoothing->setChecked(c.smoothing);
+        manualAperture->setChecked(c.manualAperture);
+        aperture->setVal(c.aperture);
+        aperture->setStep(c.apertureStep);
+        showAveraging->setChecked(c.averagingShown);
+        showOther->setChecked(c.otherShown);
+    }
+    showLimits(c, limits);
+    setFormPartVisible(averaging, c.averagingShown);
+    setFormPartVisible(other, c.otherShown);
 }
 
-void ContAvControls::write(QSettings* s, const QString& prefix) const
+void ContAvControls::showLimits(const ContAvChoices& c, const ContAvLimits& limits) const
 {
-    auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
-    s->setValue(key(".index.filter"), filter->currentIndex());
-    s->setValue(key(".val.filter"), chosenIndex(count));
-    s->setValue(key(".val.duty"), dutyCycle->doubleValue());
-    s->setValue(key(".step.duty"), dutyCycle->step());
-    s->setValue(key(".state.duty"), int(dutyCycleOn->isChecked()));
-    s->setValue(key(".state.smooth"), int(smoothing->isChecked()));
-    s->setValue(key(".state.win"), int(manualAperture->isChecked()));
-    s->setValue(key(".val.win"), aperture->chosenValue());
-    s->setValue(key(".step.win"), aperture->step());
-    s->setValue(key(".aver.vis"), int(showAveraging->isChecked()));
-    s->setValue(key(".other.vis"), int(showOther->isChecked()));
+    const QSignalBlocker blockers[] = {QSignalBlocker(filter), QSignalBlocker(count), QSignalBlocker(aperture)};
+    Q_UNUSED(blockers);
+    aperture->setMinimum(limits.apertureMin);
+    aperture->setMaximum(limits.apertureMax);
+    chooseIndex(count, c.countIndex);
+    fillAveragingCounts(count, limits.maxExponent);
+    chooseIndex(count, c.countIndex);
+    filter->setCurrentIndex(limits.filterIndex(c));
+    filter->setEnabled(!limits.countOnly);
+    showDependent(c, limits);
 }
 
-void ContAvControls::read(const QSettings* s, const QString& prefix, int defaultFilterIndex) const
+void ContAvControls::showDependent(const ContAvChoices& c, const ContAvLimits& limits) const
 {
-    auto key = [&prefix](const char* name) { return prefix + QLatin1String(name); };
-    // An index beyond the entries leaves the box without a current entry.
-    filter->setCurrentIndex(settingsInt(s, key(".index.filter"), defaultFilterIndex));
-    // An index beyond every count offered is no choice.
-    const int index = settingsInt(s, key(".val.filter"), 8);
-    chooseIndex(count, index <= kMaxAverageExponent ? index : -1);
-    dutyCycle->setVal(settingsDouble(s, key(".val.duty"), 10.0));
-    dutyCycle->setStep(settingsDouble(s, key(".step.duty"), 1.0));
-    dutyCycleOn->setChecked(settingsFlag(s, key(".state.duty"), false));
-    smoothing->setChecked(settingsFlag(s, key(".state.smooth"), false));
-    manualAperture->setChecked(settingsFlag(s, key(".state.win"), false));
-    aperture->setVal(settingsDouble(s, key(".val.win"), 0.01));
-    aperture->setStep(settingsDouble(s, key(".step.win"), 0.001));
-    showAveraging->setChecked(settingsFlag(s, key(".aver.vis"), true));
-    showOther->setChecked(settingsFlag(s, key(".other.vis"), true));
-    setFormPartVisible(averaging, showAveraging->isChecked());
-    setFormPartVisible(other, showOther->isChecked());
+    aperture->setEnabled(c.manualAperture);
+    count->setEnabled(limits.filterIndex(c) != 0);
+    dutyCycle->setEnabled(c.dutyCycleOn);
 }
 
 double voltsAcross50Ohm(double watt)

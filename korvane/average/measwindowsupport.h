@@ -5,6 +5,7 @@
 // averaging and aperture controls of the continuous-average settings panels
 // and a few display rules.
 
+#include "foundation/settingstable.h"
 #include "sensor/records/ccontavsettings.h"
 #include "windowbase/debugoptions.h"
 #include "windowbase/zeroled.h"
@@ -14,6 +15,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <functional>
+#include <type_traits>
+#include <vector>
 
 class CDeviceVisa;
 class CDeviceWmxZ;
@@ -50,8 +55,76 @@ void chooseIndex(QComboBox* box, int index);
 // The index chosen last, else the current one.
 int chosenIndex(const QComboBox* box);
 
+struct ContAvLimits;
+
+// What the user chose on the averaging, duty-cycle, aperture and smoothing
+// controls of a continuous-average settings panel, kept apart from the
+// widgets. A sensor's limits hold what is used (ContAvLimits), never this.
+struct ContAvChoices {
+    // Auto 0, Manual 1; -1 for an index no entry carries.
+    int filterIndex = 0;
+    // The exponent of the averaging count; -1 for none.
+    int countIndex = 8;
+    bool dutyCycleOn = false;
+    // Percent, as the field shows it.
+    double dutyCycle = 10.0;
+    double dutyStep = 1.0;
+    bool manualAperture = false;
+    // Seconds, as chosen.
+    double aperture = 0.01;
+    double apertureStep = 0.001;
+    bool smoothing = false;
+    bool averagingShown = true;
+    bool otherShown = true;
+
+    // Duty cycle, aperture (the model's own unless manual), averaging and
+    // smoothing as the sensor of the moment takes them.
+    void readInto(CContAvSettings* settings, const ContAvLimits& limits, const CDeviceWmxZ& device) const;
+};
+
+// What the sensor of the moment allows of the choices.
+struct ContAvLimits {
+    // The aperture field's own limits until a sensor gives its own.
+    double apertureMin = 1e-6;
+    double apertureMax = 0.1;
+    // Averaging counts offered: 2^0 to 2^maxExponent.
+    int maxExponent = 0;
+    // The sensor averages by count only (Manual, whatever was chosen).
+    bool countOnly = false;
+
+    // What is used of the choices: the aperture as its field shows it held
+    // inside the limits, the count index (-1 for none) and the filter index.
+    double aperture(const ContAvChoices& c) const;
+    int countIndex(const ContAvChoices& c) const;
+    int filterIndex(const ContAvChoices& c) const;
+};
+
+// One stored key of the choices, below the settings' current group.
+struct ContAvChoiceRow {
+    QString key;
+    std::function<void(const QSettings&, ContAvChoices&)> read;
+    std::function<void(QSettings&, const ContAvChoices&)> write;
+    std::function<void(ContAvChoices&)> reset;
+};
+// The keys "<prefix>.index.filter", ".val.filter", ".val.duty", ".step.duty",
+// ".state.duty", ".state.smooth", ".state.win", ".val.win", ".step.win",
+// ".aver.vis" and ".other.vis", each read as the controls took it.
+std::vector<ContAvChoiceRow> contAvChoiceRows(const QString& prefix, int defaultFilterIndex);
+
+// The rows of the choices held in `member` of a window's state.
+template <class State>
+void addContAvChoiceRows(SettingsTable<State>& table, const QString& prefix,
+                         typename std::common_type<ContAvChoices State::*>::type member, int defaultFilterIndex)
+{
+    for (const ContAvChoiceRow& row : contAvChoiceRows(prefix, defaultFilterIndex))
+        table.custom(
+            row.key, [member, read = row.read](const QSettings& s, State& st) { read(s, st.*member); },
+            [member, write = row.write](QSettings& s, const State& st) { write(s, st.*member); },
+            [member, reset = row.reset](State& st) { reset(st.*member); });
+}
+
 // The averaging, duty-cycle, aperture and smoothing controls of a
-// continuous-average settings panel.
+// continuous-average settings panel: a view of ContAvChoices.
 struct ContAvControls {
     QComboBox* filter = nullptr;
     QComboBox* count = nullptr;
@@ -72,16 +145,19 @@ struct ContAvControls {
                 f.cb_smoothing, f.tb_averaging, f.w_averaging, f.tb_other, f.w_other};
     }
 
-    // Limits and units of the entry fields.
-    void setUp() const;
-    // Duty cycle, aperture (the model's own unless manual), averaging and
-    // smoothing into the record; the dependent fields enabled as they apply.
-    void readInto(CContAvSettings* settings, const CDeviceWmxZ& device) const;
-    // The controls' keys "<prefix>.index.filter", ".val.filter", ".val.duty",
-    // ".step.duty", ".state.duty", ".state.smooth", ".state.win",
-    // ".val.win", ".step.win", ".aver.vis" and ".other.vis" of the open group.
-    void write(QSettings* s, const QString& prefix) const;
-    void read(const QSettings* s, const QString& prefix, int defaultFilterIndex) const;
+    // Limits and units of the entry fields; from here on each change made
+    // on the controls is written into *choices, which `owner` holds, before
+    // anything else hears of it. What the controls show for a sensor's
+    // limits is no choice.
+    void setUp(ContAvChoices* choices, QObject* owner) const;
+    // Shows the choices as far as the limits allow them, with the change
+    // signals of the controls blocked.
+    void show(const ContAvChoices& c, const ContAvLimits& limits) const;
+    // Shows what the limits allow (aperture limits, counts, the filter
+    // of a sensor that averages by count only), signals blocked.
+    void showLimits(const ContAvChoices& c, const ContAvLimits& limits) const;
+    // The dependent fields enabled as they apply.
+    void showDependent(const ContAvChoices& c, const ContAvLimits& limits) const;
 };
 
 // Voltage across 50 ohm of a power; a negative power (noise around zero)

@@ -41,7 +41,8 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
                     {QStringLiteral("OTA Single:Antenna 1:W"),
                      QStringLiteral("OTA Single:Antenna 2:W"),
                      QStringLiteral("OTA Single:Antenna 3:W"),
-                     QStringLiteral("OTA Single:Average:1")})
+                     QStringLiteral("OTA Single:Average:1")},
+                    state)
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_contav_settings_3ch");
@@ -58,9 +59,6 @@ void OTASingleDlg::buildForm()
     // column scroll instead of squeezing the averaging boxes.
     for (QWidget* w : {settingsPanel, settingsUi.w_averaging})
         w->setMinimumHeight(0);
-    // They appear only for a sensor that reports transmit paths.
-    for (QCheckBox* tx : {settingsUi.cb_tx1, settingsUi.cb_tx2, settingsUi.cb_tx3})
-        tx->hide();
     setStyleProperty(settingsUi.tb_channels, "expanding", true);
     useZeroControls(settingsUi.l_zero, settingsUi.pb_zero);
 
@@ -74,7 +72,31 @@ void OTASingleDlg::buildForm()
     resetReadings();
     numeric->setWarning(false);
     numeric->setHold(false);
+    if (flatLcd)
+        setDisableLCD(*flatLcd);
     updateDisplay();
+    showState();
+    gui_settings_changed();
+}
+
+void OTASingleDlg::showState()
+{
+    Ui_win_contav_settings_3ch& f = settingsUi;
+    showAverageState();
+    QCheckBox* antennas[3] = {f.cb_ant1, f.cb_ant2, f.cb_ant3};
+    QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
+    for (int k = 0; k < 3; ++k) {
+        const QSignalBlocker blockAntenna(antennas[k]);
+        const QSignalBlocker blockTransmit(transmit[k]);
+        antennas[k]->setChecked(state.antennas[k]);
+        transmit[k]->setChecked(state.transmit[k]);
+    }
+    {
+        const QSignalBlocker block(f.tb_channels);
+        f.tb_channels->setChecked(state.channelsShown);
+    }
+    setFormPartVisible(f.w_channels, state.channelsShown);
+    showSensorPaths();
 }
 
 OTASingleDlg::~OTASingleDlg() = default;
@@ -82,10 +104,18 @@ OTASingleDlg::~OTASingleDlg() = default;
 void OTASingleDlg::connectSignals()
 {
     connect(measThread, &CMeasOTASingle::range_changed, this, &OTASingleDlg::meas_range_changed);
-    for (QCheckBox* box : {settingsUi.cb_ant1, settingsUi.cb_ant2, settingsUi.cb_ant3, settingsUi.cb_tx1,
-                           settingsUi.cb_tx2, settingsUi.cb_tx3})
+    const Ui_win_contav_settings_3ch& f = settingsUi;
+    QCheckBox* antennas[3] = {f.cb_ant1, f.cb_ant2, f.cb_ant3};
+    QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
+    // The choice is recorded before the settings go.
+    for (int k = 0; k < 3; ++k) {
+        connect(antennas[k], &QCheckBox::toggled, this, [this, k](bool on) { state.antennas[k] = on; });
+        connect(transmit[k], &QCheckBox::toggled, this, [this, k](bool on) { state.transmit[k] = on; });
+    }
+    for (QCheckBox* box : {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1, f.cb_tx2, f.cb_tx3})
         connect(box, &QCheckBox::clicked, this, &OTASingleDlg::gui_settings_changed);
-    connect(settingsUi.tb_channels, &QToolButton::clicked, this, &OTASingleDlg::gui_show_channels);
+    connect(f.tb_channels, &QToolButton::toggled, this, [this](bool on) { state.channelsShown = on; });
+    connect(f.tb_channels, &QToolButton::clicked, this, &OTASingleDlg::gui_show_channels);
 }
 
 bool OTASingleDlg::canStart()
@@ -106,22 +136,19 @@ void OTASingleDlg::resetReadings()
     updateDisplay();
 }
 
-quint16 OTASingleDlg::antennaMask()
+quint16 OTASingleDlg::antennaMask() const
 {
-    const QCheckBox* antennas[3] = {settingsUi.cb_ant1, settingsUi.cb_ant2, settingsUi.cb_ant3};
-    QCheckBox* transmit[3] = {settingsUi.cb_tx1, settingsUi.cb_tx2, settingsUi.cb_tx3};
     quint16 mask = 0;
     for (int k = 0; k < 3; ++k) {
-        const bool on = antennas[k]->isChecked();
-        transmit[k]->setEnabled(on);
+        const bool on = state.antennas[k];
         if (on)
             mask |= quint16(1u << k);
-        // Offered when the sensor's information has not hidden the box,
-        // whether or not its settings page is on screen.
-        if (!on || transmit[k]->isHidden())
+        // Offered when the sensor's information offers the path, whether
+        // or not the window was ever opened.
+        if (!on || !(offeredPaths & (0x10u << k)))
             continue;
         mask |= quint16(0x10u << k);
-        if (transmit[k]->isChecked())
+        if (state.transmit[k])
             mask |= quint16(0x100u << k);
     }
     return mask;
@@ -129,10 +156,16 @@ quint16 OTASingleDlg::antennaMask()
 
 void OTASingleDlg::gui_settings_changed()
 {
-    if (settingsWaitForForm())
+    // Without the form there is no worker: the form hands the state over
+    // once it is made.
+    if (!measThread)
         return;
     readSettingsRecord();
     settings.otaFlags = antennaMask();
+    const Ui_win_contav_settings_3ch& f = settingsUi;
+    QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
+    for (int k = 0; k < 3; ++k)
+        transmit[k]->setEnabled(state.antennas[k]);
 
     if (!measThread->isRunning())
         numeric->setHold(false);
@@ -186,16 +219,15 @@ void OTASingleDlg::drain()
 
 void OTASingleDlg::updateDisplay()
 {
-    ensureForm();
     playWarningOnRisingEdge(overload, &soundLatched);
     numeric->setWarning(overload);
     numeric->setAntennaMask(quint8(settings.otaFlags & 0xFF));
     const double* p = antennaPower;
-    switch (unitMode) {
+    switch (state.unit) {
     case 1:
     case 2:
     case 6:
-        numeric->setValuesLog(p[0], p[1], p[2], unitMode);
+        numeric->setValuesLog(p[0], p[1], p[2], state.unit);
         break;
     case 0:
         numeric->setValuesWatt(p[0], p[1], p[2]);
@@ -213,7 +245,6 @@ void OTASingleDlg::updateDisplay()
 
 void OTASingleDlg::meas_range_changed(double rangeMin, double rangeMax)
 {
-    ensureForm();
     Tracer::traceInfo(getName()
                       + tr(" using new power range [%1 dBm ... %2 dBm]")
                             .arg(QString::number(rangeMin, 'g', 6), QString::number(rangeMax, 'g', 6)));
@@ -226,51 +257,47 @@ void OTASingleDlg::sensorChanged()
     meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);
     numeric->setWarning(false);
     numeric->setSimulation(!device.isKnownSensorType());
-    {
-        // The controls change here; the settings go once afterwards.
-        const QSignalBlocker blockCounts(settingsUi.cb_avcnt);
-        const QSignalBlocker blockAperture(settingsUi.le_win);
-        resetReadings();
-        settingsUi.le_win->setMinimum(device.getMinAperture());
-        settingsUi.le_win->setMaximum(device.getMaxAperture());
-        fillAveragingCounts(settingsUi.cb_avcnt, device.getMaxAverageExponent());
-    }
-    sayLimitedControls();
+    resetReadings();
+    // The controls change here; the settings go once afterwards.
+    followSensorLimits(false);
     numeric->setToolTip(sensorTip());
     gui_settings_changed();
 }
 
 void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
 {
-    whenFormBuilt([this, sKey, sValue] { showSensorPaths(sKey, sValue); });
+    if (sKey == QLatin1String("_INIT_")) {
+        offeredPaths = 0;
+    } else if (sKey == QLatin1String("ota")) {
+        bool ok = false;
+        const uint bits = sValue.toUInt(&ok, 10);
+        // Antennas from bits 0 to 2, their transmit paths from bits 4 to 6.
+        offeredPaths = ok ? bits & 0x77u : 0;
+    } else {
+        return;
+    }
+    if (hasForm())
+        showSensorPaths();
 }
 
-void OTASingleDlg::showSensorPaths(const QString& sKey, const QString& sValue)
+void OTASingleDlg::showSensorPaths()
 {
     Ui_win_contav_settings_3ch& f = settingsUi;
     QCheckBox* boxes[6] = {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1, f.cb_tx2, f.cb_tx3};
-    if (sKey == QLatin1String("_INIT_")) {
-        for (QCheckBox* box : boxes)
-            box->hide();
-    } else if (sKey == QLatin1String("ota")) {
-        bool ok = false;
-        uint bits = sValue.toUInt(&ok, 10);
-        if (!ok)
-            bits = 0;
-        // Antennas from bits 0 to 2, their transmit paths from bits 4 to 6.
-        const int bit[6] = {0, 1, 2, 4, 5, 6};
-        for (int i = 0; i < 6; ++i)
-            boxes[i]->setHidden(!(bits & (1u << bit[i])));
-    }
+    const int bit[6] = {0, 1, 2, 4, 5, 6};
+    for (int i = 0; i < 6; ++i)
+        boxes[i]->setHidden(!(offeredPaths & (1u << bit[i])));
 }
 
 void OTASingleDlg::setDisableLCD(bool bFlat)
 {
-    whenFormBuilt([this, bFlat] { w_numeric->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat)); });
+    // The form takes the look when it is made.
+    flatLcd = bFlat;
+    if (hasForm())
+        w_numeric->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat));
 }
 
 void OTASingleDlg::gui_show_channels()
 {
-    ensureForm();
     setFormPartVisible(settingsUi.w_channels, settingsUi.tb_channels->isChecked());
 }

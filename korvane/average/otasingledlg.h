@@ -8,8 +8,20 @@
 
 #include <QString>
 
+#include <optional>
+
 class CMeasOTASingle;
 class CWidgetNumeric3Ch;
+
+// The OTA single window's settings: the averaging controls (Manual unless
+// stored otherwise), the unit, the antennas and whether their section is
+// shown. The transmit paths are not stored: they start unticked.
+struct OTASingleState : AverageWindowState {
+    OTASingleState() { controls.filterIndex = 1; }
+    bool antennas[3] = {true, true, true};
+    bool channelsShown = true;
+    bool transmit[3] = {false, false, false};
+};
 
 // The OTA single window: the continuous average of one sensor that receives
 // on up to three antennas, shown on a three-antenna readout, with a settings
@@ -17,7 +29,8 @@ class CWidgetNumeric3Ch;
 // them), averaging and other settings. It turns the controls into the
 // worker's settings, drains the worker's queue every 20 ms, redraws at most
 // every 200 ms of measurement time and publishes every reading on its
-// data-sink channels.
+// data-sink channels. Its settings live in an OTASingleState, which the
+// form, made on first show, shows and writes each change into.
 class OTASingleDlg : public AverageWindow, public Ui_win_contav_3ch
 {
     Q_OBJECT
@@ -36,6 +49,7 @@ public:
 
 public slots:
     void sensor_info_receive(QString sKey, QString sValue) override;
+    void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
     void setDisableLCD(bool bFlat) override;
     void gui_settings_changed() override;
@@ -51,17 +65,24 @@ protected:
     void updateDisplay() override;
 
 private:
-    void readFormSettings(QSettings* s) override;
-    void showSensorPaths(const QString& sKey, const QString& sValue);
+    // The form shows the state and the paths the sensor offers.
+    void showState();
+    void showSensorPaths();
     void resetReadings();
     void connectSignals();
     // Bits 0-2 antennas, 4-6 transmit paths offered, 8-10 transmit paths on.
-    quint16 antennaMask();
+    quint16 antennaMask() const;
 
     Ui_win_contav_settings_3ch settingsUi;
     CWidgetNumeric3Ch* numeric = nullptr;
     CMeasOTASingle* measThread = nullptr;
     double antennaPower[3] = {0.001, 0.001, 0.001};
+    OTASingleState state;
+    // The boxes the sensor's information offers: bits 0-2 the antennas,
+    // 4-6 their transmit paths (which only some sensors report).
+    uint offeredPaths = 0x07;
+    // The look of the readout panel, once the main window has said it.
+    std::optional<bool> flatLcd;
 };
 
 #endif

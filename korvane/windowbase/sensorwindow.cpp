@@ -106,25 +106,27 @@ void SensorWindow::stopRequested()
 
 void SensorWindow::requestZero()
 {
-    ensureForm();
+    // Only a run zeroes; the worker of a run comes with the form.
     if (isRunning())
         worker()->requestZero();
 }
 
+// The worker reports on zeroing, and the worker comes with the form and
+// its lamp; without them there is nothing to show.
 void SensorWindow::zeroBegun()
 {
-    ensureForm();
-    zeroing->begun();
+    if (zeroing)
+        zeroing->begun();
 }
 
 void SensorWindow::zeroDone()
 {
-    ensureForm();
-    zeroing->done();
+    if (zeroing)
+        zeroing->done();
 }
 
 void SensorWindow::zeroFailed()
 {
-    ensureForm();
-    zeroing->failed();
+    if (zeroing)
+        zeroing->failed();
 }

@@ -68,7 +68,8 @@ protected:
 
     // What the zeroing slots of a window that zeroes do (gui_zero,
     // zero_begin, zero_complete, zero_error: each such window declares
-    // them): on the form, which a window never opened makes first.
+    // them): on the form and its worker, which a window never opened has
+    // not made, and then nothing is to be done.
     void requestZero();
     void zeroBegun();
     void zeroDone();

@@ -9,6 +9,7 @@
 #include "sensortestsupport.h"
 
 #include "displays/cwidgetnumeric3ch.h"
+#include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "foundation/uisoundplayer.h"
 
@@ -547,6 +548,55 @@ TEST_F(OTASingleDlgTest, TheStopProtocolCutsShortOnlyWhatDoesNotEndInTime)
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
     EXPECT_EQ(prompter.asked[0].text, QStringLiteral("OTA Single measurement did not end in time."));
+}
+
+} // namespace
+
+namespace {
+
+// What reaches a window never opened (its settings, the sensor's antenna
+// information, the debug options, the LCD look) is data: nothing makes its
+// form, and once opened the form shows it and the worker gets it.
+TEST(OTASingleNeverOpened, WhatCameBeforeTheFormIsShownAndSentOnceItIsMade)
+{
+    sensortest::setArguments({});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings in(dir.filePath(QStringLiteral("in.ini")), QSettings::IniFormat);
+    in.setValue(QStringLiteral("OTASingle/otas.state.ant2"), 0);
+    in.setValue(QStringLiteral("OTASingle/otas.val.unit"), 0);
+    in.setValue(QStringLiteral("OTASingle/otas.index.filter"), 1);
+    in.setValue(QStringLiteral("OTASingle/otas.val.filter"), 4);
+    in.sync();
+
+    const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+    OTASingleDlg dlg(nullptr, Qt::WindowFlags());
+    dlg.readSettings(&in);
+    dlg.sensor_info_receive(QStringLiteral("ota"), QStringLiteral("119"));
+    QStringList options{QStringLiteral("otasingle.fastmode=0"), QStringLiteral("otasingle.cmd=SYST:X")};
+    dlg.setDebugOptions(options);
+    dlg.setDisableLCD(true);
+    EXPECT_EQ(dlg.unitCode(), 0);
+    EXPECT_FALSE(dlg.isFastMode());
+    QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
+    dlg.writeSettings(&out);
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore) << "nothing made the form";
+    EXPECT_FALSE(dlg.hasForm());
+
+    dlg.ensureForm();
+    Ui_win_contav_settings_3ch& f = dlg.settingsForm();
+    EXPECT_TRUE(f.cb_ant1->isChecked());
+    EXPECT_FALSE(f.cb_ant2->isChecked());
+    EXPECT_FALSE(f.cb_tx1->isHidden()) << "the sensor offers the transmit paths";
+    EXPECT_EQ(f.cb_avcnt->currentText(), QStringLiteral("16"));
+    EXPECT_EQ(dlg.cb_unit->currentText(), QStringLiteral("W"));
+    EXPECT_EQ(dlg.w_numeric->styleSheet(), lcdPanelStyleSheet(QStringLiteral("QFrame"), true)) << "the flat look";
+    const CContAvSettings sent = dlg.measurementThread()->settingsCopy();
+    EXPECT_EQ(sent.otaFlags, 0x55);
+    EXPECT_EQ(sent.averageCount, 16u);
+    EXPECT_EQ(sent.extraCommands, QStringLiteral("SYST:X"));
+    EXPECT_FALSE(dlg.measurementThread()->isFastMode());
+    CAppOptions::resetForTesting();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -49,6 +50,9 @@ struct DeferredWindow {
     // What it holds is data apart from the form: it logs what it is told
     // when it is told, and writing its settings leaves the form unmade.
     bool dataApartFromForm = false;
+    // Its readouts trace the sensor's power range as they are set for it,
+    // which happens only with the form.
+    bool formTracesRange = false;
     // It writes no settings: what it shows once opened is compared instead.
     bool storesNothing = false;
 };
@@ -76,7 +80,9 @@ std::vector<DeferredWindow> measurementWindowCases()
         }
         w.dataApartFromForm = name == QLatin1String("CDlgSQMSpectrum") || name == QLatin1String("CDlgSQMAclr")
                               || name == QLatin1String("CDlgSQMAnalyzer") || name == QLatin1String("MultiDlg")
-                              || name == QLatin1String("OTAMultiDlg");
+                              || name == QLatin1String("OTAMultiDlg") || name == QLatin1String("ContAvDlg")
+                              || name == QLatin1String("OTASingleDlg");
+        w.formTracesRange = name == QLatin1String("ContAvDlg") || name == QLatin1String("OTASingleDlg");
         w.storesNothing = name == QLatin1String("CDlgSQMSpectrum");
         windows.push_back(w);
     }
@@ -256,6 +262,11 @@ TEST_P(MeasFormOnFirstShowTest, WhatCameBeforeTheFormReachesItInOrder)
     EXPECT_FALSE(deferred->hasForm()) << "the program's start leaves the form unmade";
     EXPECT_EQ(channels, expectedChannels) << "the data sinks learn the channels without the form";
     if (GetParam().dataApartFromForm) {
+        if (GetParam().formTracesRange) {
+            eagerLog.erase(std::remove_if(eagerLog.begin(), eagerLog.end(),
+                                          [](const QString& l) { return l.contains(QLatin1String(" using new power range ")); }),
+                           eagerLog.end());
+        }
         EXPECT_EQ(deferredLog, eagerLog);
     }
     // Opened: the kept calls reach the form as it is made.

@@ -543,3 +543,54 @@ TEST_F(SensorChoicesTest, MultiChannelValuesComeBackAfterAnotherSensorAndARestar
     EXPECT_DOUBLE_EQ(lastSent(*z51, "SENS:POW:AVG:APER", from), 0.5);
     EXPECT_EQ(lastSent(*z51, "SENS:AVER:COUN", from), 262144.0);
 }
+
+// The Continuous window opened only after the settings, the main window's
+// frequency and offset and a sensor that averages by count only reached it:
+// its form shows all of them, the worker gets them, and that sensor's
+// Manual averaging never becomes the Auto stored as the choice.
+TEST_F(SensorChoicesTest, TheContinuousWindowOpenedLateShowsWhatCameBeforeAndStoresTheChoice)
+{
+    serve("WMX-Z90", "900001");
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.clear();
+        s.setValue(QStringLiteral("MDI-Continuous/show"), false);
+        s.setValue(QStringLiteral("ContAv/cav.index.filter"), 0);
+        s.setValue(QStringLiteral("ContAv/cav.val.filter"), 12);
+        s.setValue(QStringLiteral("ContAv/cav.val.unit"), 5);
+        s.setValue(QStringLiteral("ContAv/cav.state.trend"), 1);
+    }
+    create();
+    ContAvDlg* continuous = continuousOf(*win);
+    ASSERT_NE(continuous, nullptr);
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z90", "900001"));
+    type(win->generalPanel()->le_freq, QStringLiteral("2.5G"));
+    type(win->generalPanel()->le_offset, QStringLiteral("3"));
+    settle();
+    ASSERT_FALSE(continuous->hasForm()) << "not opened yet";
+
+    win->gui_meas_select(int(win->windowList().indexOf(continuous)));
+    settle();
+    ASSERT_TRUE(continuous->hasForm());
+    Ui_win_contav_settings& f = continuous->settingsForm();
+    EXPECT_EQ(f.cb_avcnt->currentText(), QStringLiteral("4096"));
+    EXPECT_EQ(f.cb_filter->currentIndex(), 1) << "the Z90 averages by count only";
+    EXPECT_FALSE(f.cb_filter->isEnabled());
+    EXPECT_EQ(continuous->cb_unit->currentText(), QStringLiteral("V"));
+    EXPECT_TRUE(continuous->pb_trendstat->isChecked());
+    EXPECT_FALSE(continuous->w_xtrend->isHidden());
+    const CContAvSettings sent = continuous->measurementThread()->settingsCopy();
+    EXPECT_DOUBLE_EQ(sent.frequency, 2.5e9);
+    EXPECT_DOUBLE_EQ(sent.offset, 3);
+    EXPECT_FALSE(sent.autoAveraging);
+    EXPECT_EQ(sent.averageCount, 4096u);
+
+    win->gui_exit();
+    settle();
+    win.reset();
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("ContAv/cav.index.filter")).toInt(), 0) << "Auto stays the choice";
+    EXPECT_EQ(s.value(QStringLiteral("ContAv/cav.val.filter")).toInt(), 12);
+    EXPECT_EQ(s.value(QStringLiteral("ContAv/cav.val.unit")).toInt(), 5);
+}

@@ -1,6 +1,7 @@
 #ifndef KVN_AVERAGE_MULTICHANNELCONFIG_H
 #define KVN_AVERAGE_MULTICHANNELCONFIG_H
 
+#include "foundation/settingstable.h"
 #include "sensor/records/ccontavsettings.h"
 
 #include <QString>
@@ -63,6 +64,20 @@ QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, Mul
 // sensor's own.
 void takeSParaState(CMultiChannelConfig& c, const QStringList& devices, bool enabled, int selected,
                     bool changeable);
+
+// "<name><n>", the key of channel or math channel n.
+QString numberedKey(const char* name, int n);
+
+// The rows of channel n's sensor: "<prefix>sens.type<n>", "...serial<n>"
+// and "...host<n>".
+template <class Config>
+void addSensorRows(SettingsTable<Config>& table, const char* prefix, int n)
+{
+    const QString p = QLatin1String(prefix);
+    table.text(p + numberedKey("sens.type", n), &Config::type)
+        .text(p + numberedKey("sens.serial", n), &Config::serial)
+        .text(p + numberedKey("sens.host", n), &Config::host);
+}
 
 // The worker's record of a channel; the device gives the default aperture.
 CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device);

@@ -99,6 +99,7 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     grid->addWidget(table, 0, 0);
     grid->setContentsMargins(0, 0, 0, 0);
     table->addMenuBarEntries(menuBar);
+    showPanelStyle();
 
     form.le_dutycycle->setupPercent(kDutyCycleMin, kDutyCycleMax, 10, 2);
     form.le_dutycycle->setDecimals(3);
@@ -228,7 +229,15 @@ void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
 
 void MultiChannelDlg::setDisableLCD(bool bFlat)
 {
-    whenFormBuilt([this, bFlat] { table->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat)); });
+    flatPanel = bFlat;
+    if (hasForm())
+        showPanelStyle();
+}
+
+void MultiChannelDlg::showPanelStyle()
+{
+    if (flatPanel)
+        table->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), *flatPanel));
 }
 
 // The table in screen colours: the first argument of the picture exports is

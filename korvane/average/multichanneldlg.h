@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 class CDeviceVisa;
 class CMeasZeroMulti;
@@ -317,8 +318,13 @@ private:
     void fillAveragingCounts();
     // The zeroing buttons and the sensor choice, off while a run lasts.
     void setZeroControlsEnabled(bool enabled);
+    // The table's panel style, once one was asked for.
+    void showPanelStyle();
 
     QMenuBar* menuBar = nullptr;
+    // Flat or LCD panel, as the program's option asked; none yet: the
+    // table's own.
+    std::optional<bool> flatPanel;
     // Wall-clock limit of the table's redraws; invalid until the first start.
     QElapsedTimer refreshClock;
     int refreshCount = 0;

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 class CDeviceVisa;
 class MultiSensorList;
@@ -77,6 +78,16 @@ void addSensorRows(SettingsTable<Config>& table, const char* prefix, int n)
     table.text(p + numberedKey("sens.type", n), &Config::type)
         .text(p + numberedKey("sens.serial", n), &Config::serial)
         .text(p + numberedKey("sens.host", n), &Config::host);
+}
+
+// The tables of keys of channels or math channels 1 to count.
+template <class Row>
+std::vector<SettingsTable<Row>> numberedTables(int count, SettingsTable<Row> (*make)(int))
+{
+    std::vector<SettingsTable<Row>> tables;
+    for (int n = 1; n <= count; ++n)
+        tables.push_back(make(n));
+    return tables;
 }
 
 // The worker's record of a channel; the device gives the default aperture.

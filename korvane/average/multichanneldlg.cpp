@@ -10,7 +10,6 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/qheadline.h"
 #include "foundation/qtnumericedit.h"
-#include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/debugoptions.h"
@@ -552,30 +551,6 @@ void MultiChannelDlg::gui_next_math()
 {
     currentMath = stepRound(currentMath, 1, mathChannelCount);
     gui_update_settings();
-}
-
-QString MultiChannelDlg::numberedKey(const char* name, int n)
-{
-    return QLatin1String(name) + QString::number(n);
-}
-
-QString MultiChannelDlg::sensorKey(const char* name, int n) const
-{
-    return QLatin1String(multiProfile.settingsPrefix) + numberedKey(name, n);
-}
-
-void MultiChannelDlg::writeSensorKeys(QSettings* settings, int n, const CMultiChannelConfig& c) const
-{
-    settings->setValue(sensorKey("sens.type", n), c.type);
-    settings->setValue(sensorKey("sens.serial", n), c.serial);
-    settings->setValue(sensorKey("sens.host", n), c.host);
-}
-
-void MultiChannelDlg::readSensorKeys(QSettings* settings, int n, CMultiChannelConfig& c) const
-{
-    c.type = settingsText(settings, sensorKey("sens.type", n));
-    c.serial = settingsText(settings, sensorKey("sens.serial", n));
-    c.host = settingsText(settings, sensorKey("sens.host", n));
 }
 
 void MultiChannelDlg::settingsRead(QSettings* settings)

@@ -53,25 +53,16 @@ SettingsTable<MultiMathChannel> mathRows(int n)
     return t;
 }
 
-template <class Row>
-std::vector<SettingsTable<Row>> numberedTables(int count, SettingsTable<Row> (*make)(int))
-{
-    std::vector<SettingsTable<Row>> tables;
-    for (int n = 1; n <= count; ++n)
-        tables.push_back(make(n));
-    return tables;
-}
-
 const std::vector<SettingsTable<Config>>& channelTables()
 {
-    static const std::vector<SettingsTable<Config>> tables = numberedTables(MultiDlg::kChannels, channelRows);
+    static const std::vector<SettingsTable<Config>> tables = multichannel::numberedTables(MultiDlg::kChannels, channelRows);
     return tables;
 }
 
 const std::vector<SettingsTable<MultiMathChannel>>& mathTables()
 {
     static const std::vector<SettingsTable<MultiMathChannel>> tables =
-        numberedTables(MultiDlg::kMathChannels, mathRows);
+        multichannel::numberedTables(MultiDlg::kMathChannels, mathRows);
     return tables;
 }
 

@@ -65,7 +65,18 @@ const TimeslotNumber kNumbers[] = {
      "tsl.step.delay", 0.1, N::Time, true, false},
 };
 
-const TimeslotNumber& triggerLevelNumber() { return kNumbers[4]; }
+// The number kept in that member.
+const TimeslotNumber& numberOf(double TimeslotState::*value)
+{
+    for (const TimeslotNumber& n : kNumbers) {
+        if (n.value == value)
+            return n;
+    }
+    Q_UNREACHABLE();
+    return kNumbers[0];
+}
+
+const TimeslotNumber& triggerLevelNumber() { return numberOf(&S::triggerLevel); }
 
 // A time in seconds times 1e6 differs from the microseconds it was read
 // from in the last digits, which would move the file at every exit; what
@@ -196,6 +207,8 @@ void TimeslotDlg::readSettings(QSettings* s)
     table().read(*s, current);
     s->endGroup();
     current.markers = CWidgetTimeslot::readMarkerPlaces(s);
+    // A level read is a choice: what the sensor made of the last goes.
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     // The form's own limits hold what they do not leave to a sensor.
     for (const TimeslotNumber& n : kNumbers) {
         if (!n.keepsChoice)
@@ -239,8 +252,8 @@ void TimeslotDlg::showState()
 
 void TimeslotDlg::showScale()
 {
-    const double top = sentValue(kNumbers[0]);
-    const double division = sentValue(kNumbers[1]);
+    const double top = sentValue(numberOf(&S::referenceLevel));
+    const double division = sentValue(numberOf(&S::levelDivision));
     timeslotPlot->setYMax(top);
     timeslotPlot->setYMin(top - 10 * division);
     timeslotPlot->setYDiv(division);
@@ -319,10 +332,10 @@ void TimeslotDlg::gui_settings_changed()
         return;
     Ui_win_timeslot_settings& f = settingsUi;
     settings.slotCount = current.slotCount;
-    settings.slotWidth = sentValue(kNumbers[6]);
-    settings.excludeStart = sentValue(kNumbers[7]);
-    settings.excludeStop = sentValue(kNumbers[8]);
-    settings.triggerDelay = sentValue(kNumbers[9]);
+    settings.slotWidth = sentValue(numberOf(&S::width));
+    settings.excludeStart = sentValue(numberOf(&S::excludeStart));
+    settings.excludeStop = sentValue(numberOf(&S::excludeStop));
+    settings.triggerDelay = sentValue(numberOf(&S::triggerDelay));
     settings.triggerSource = triggerSourceCode(current.triggerSource, device.isNewGeneration());
     settings.triggerSlope = current.triggerSlope == 0 ? 1 : 0;
     // Level, dropout and hysteresis apply to the internal trigger only.
@@ -332,10 +345,10 @@ void TimeslotDlg::gui_settings_changed()
         w->setEnabled(internal);
     // The entries are Off, then the powers of two from 2.
     settings.averageCount = current.averaging == 0 ? 1 : 1 << current.averaging;
-    settings.triggerHoldoff = sentValue(kNumbers[2]);
-    settings.triggerDropout = sentValue(kNumbers[3]);
+    settings.triggerHoldoff = sentValue(numberOf(&S::holdoff));
+    settings.triggerDropout = sentValue(numberOf(&S::dropout));
     settings.triggerLevel = sentValue(triggerLevelNumber());
-    settings.triggerHysteresis = sentValue(kNumbers[5]);
+    settings.triggerHysteresis = sentValue(numberOf(&S::hysteresis));
 
     timeslotPlot->setWidth(settings.slotWidth);
     timeslotPlot->setAveraging(settings.averageCount);

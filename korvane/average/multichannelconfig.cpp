@@ -8,6 +8,11 @@
 
 namespace multichannel {
 
+QString numberedKey(const char* name, int n)
+{
+    return QLatin1String(name) + QString::number(n);
+}
+
 namespace {
 
 bool sameSensor(const CMultiChannelConfig& a, const CMultiChannelConfig& b)

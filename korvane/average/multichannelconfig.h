@@ -1,6 +1,7 @@
 #ifndef KVN_AVERAGE_MULTICHANNELCONFIG_H
 #define KVN_AVERAGE_MULTICHANNELCONFIG_H
 
+#include "foundation/settingstable.h"
 #include "sensor/records/ccontavsettings.h"
 
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <vector>
 
 class CDeviceVisa;
 class MultiSensorList;
@@ -63,6 +65,30 @@ QVector<int> validateChannels(const QVector<CMultiChannelConfig*>& channels, Mul
 // sensor's own.
 void takeSParaState(CMultiChannelConfig& c, const QStringList& devices, bool enabled, int selected,
                     bool changeable);
+
+// "<name><n>", the key of channel or math channel n.
+QString numberedKey(const char* name, int n);
+
+// The rows of channel n's sensor: "<prefix>sens.type<n>", "...serial<n>"
+// and "...host<n>".
+template <class Config>
+void addSensorRows(SettingsTable<Config>& table, const char* prefix, int n)
+{
+    const QString p = QLatin1String(prefix);
+    table.text(p + numberedKey("sens.type", n), &Config::type)
+        .text(p + numberedKey("sens.serial", n), &Config::serial)
+        .text(p + numberedKey("sens.host", n), &Config::host);
+}
+
+// The tables of keys of channels or math channels 1 to count.
+template <class Row>
+std::vector<SettingsTable<Row>> numberedTables(int count, SettingsTable<Row> (*make)(int))
+{
+    std::vector<SettingsTable<Row>> tables;
+    for (int n = 1; n <= count; ++n)
+        tables.push_back(make(n));
+    return tables;
+}
 
 // The worker's record of a channel; the device gives the default aperture.
 CContAvSettings channelRecord(const CMultiChannelConfig& c, CDeviceVisa* device);

@@ -10,7 +10,6 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/qheadline.h"
 #include "foundation/qtnumericedit.h"
-#include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/debugoptions.h"
@@ -99,6 +98,7 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     grid->addWidget(table, 0, 0);
     grid->setContentsMargins(0, 0, 0, 0);
     table->addMenuBarEntries(menuBar);
+    showPanelStyle();
 
     form.le_dutycycle->setupPercent(kDutyCycleMin, kDutyCycleMax, 10, 2);
     form.le_dutycycle->setDecimals(3);
@@ -228,7 +228,15 @@ void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
 
 void MultiChannelDlg::setDisableLCD(bool bFlat)
 {
-    whenFormBuilt([this, bFlat] { table->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat)); });
+    flatPanel = bFlat;
+    if (hasForm())
+        showPanelStyle();
+}
+
+void MultiChannelDlg::showPanelStyle()
+{
+    if (flatPanel)
+        table->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), *flatPanel));
 }
 
 // The table in screen colours: the first argument of the picture exports is
@@ -543,30 +551,6 @@ void MultiChannelDlg::gui_next_math()
 {
     currentMath = stepRound(currentMath, 1, mathChannelCount);
     gui_update_settings();
-}
-
-QString MultiChannelDlg::numberedKey(const char* name, int n)
-{
-    return QLatin1String(name) + QString::number(n);
-}
-
-QString MultiChannelDlg::sensorKey(const char* name, int n) const
-{
-    return QLatin1String(multiProfile.settingsPrefix) + numberedKey(name, n);
-}
-
-void MultiChannelDlg::writeSensorKeys(QSettings* settings, int n, const CMultiChannelConfig& c) const
-{
-    settings->setValue(sensorKey("sens.type", n), c.type);
-    settings->setValue(sensorKey("sens.serial", n), c.serial);
-    settings->setValue(sensorKey("sens.host", n), c.host);
-}
-
-void MultiChannelDlg::readSensorKeys(QSettings* settings, int n, CMultiChannelConfig& c) const
-{
-    c.type = settingsText(settings, sensorKey("sens.type", n));
-    c.serial = settingsText(settings, sensorKey("sens.serial", n));
-    c.host = settingsText(settings, sensorKey("sens.host", n));
 }
 
 void MultiChannelDlg::settingsRead(QSettings* settings)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 class CDeviceVisa;
 class CMeasZeroMulti;
@@ -97,7 +98,6 @@ public:
         bool otaSensors = false;                 // the sensor list holds OTA sensors, else all others
         int largestCountExponent = 0;            // of the averaging counts offered
         bool countsFromSensor = false;           // fewer where the channel's sensor has fewer
-        const char* settingsPrefix = nullptr;    // of the sensor keys, "<prefix>sens.type<n>"
         const char* debugCommandKey = nullptr;   // the per-channel extra commands
         const char* foreignDebugKey = nullptr;   // another window's key that holds ours, or null
         // The wording of a zeroing run, translated when the window is made.
@@ -241,11 +241,6 @@ protected:
     // Whether the current channel exists and the worker is there.
     bool canTransfer();
 
-    // "<name><n>"
-    static QString numberedKey(const char* name, int n);
-    // The channel's sensor under the window's keys "<prefix>sens.type<n>" and the like.
-    void writeSensorKeys(QSettings* settings, int n, const CMultiChannelConfig& c) const;
-    void readSensorKeys(QSettings* settings, int n, CMultiChannelConfig& c) const;
     // Closes the window's settings group and shows the first channel and
     // math channel of what was read, the sensors validated.
     void settingsRead(QSettings* settings);
@@ -313,12 +308,16 @@ private:
     // The zeroing thread has ended: the run's one end.
     void zeroingFinished();
     void fillMathSources();
-    QString sensorKey(const char* name, int n) const;
     void fillAveragingCounts();
     // The zeroing buttons and the sensor choice, off while a run lasts.
     void setZeroControlsEnabled(bool enabled);
+    // The table's panel style, once one was asked for.
+    void showPanelStyle();
 
     QMenuBar* menuBar = nullptr;
+    // Flat or LCD panel, as the program's option asked; none yet: the
+    // table's own.
+    std::optional<bool> flatPanel;
     // Wall-clock limit of the table's redraws; invalid until the first start.
     QElapsedTimer refreshClock;
     int refreshCount = 0;

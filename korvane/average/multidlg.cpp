@@ -113,12 +113,12 @@ int MultiDlg::mathSourceOf(int math, bool second) const
 {
     if (math < 0 || math >= kMathChannels)
         return -1;
-    return second ? mathSourceB[math] : mathSourceA[math];
+    return second ? maths[math].sourceB : maths[math].sourceA;
 }
 
 int MultiDlg::mathOperationOf(int math) const
 {
-    return math < 0 || math >= kMathChannels ? -1 : mathOperation[math];
+    return math < 0 || math >= kMathChannels ? -1 : maths[math].operation;
 }
 
 void MultiDlg::prepareStart()
@@ -145,8 +145,8 @@ void MultiDlg::clearReadings(CWidgetMulti::CChannelData& row) const
 
 void MultiDlg::updateMathRow(int math, int channel, double time)
 {
-    const int a = mathSourceA[math];
-    const int b = mathSourceB[math];
+    const int a = maths[math].sourceA;
+    const int b = maths[math].sourceB;
     if (a < 1 || a > channelCount || b < 0 || b >= channelCount)
         return;
     if (channel != a - 1 && channel != b)
@@ -160,7 +160,7 @@ void MultiDlg::updateMathRow(int math, int channel, double time)
     const double x = displayRows.at(a - 1).dValue;
     const double y = displayRows.at(b).dValue;
     const bool valid = channels.at(a - 1).active && channels.at(b).active;
-    const MathValue m = computeMath(mathOperation[math], x, y, a, b + 1);
+    const MathValue m = computeMath(maths[math].operation, x, y, a, b + 1);
     if (valid) {
         row.dValue = m.value;
         row.sUnit = m.unit;

@@ -11,7 +11,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 class CDeviceVisa;
+
+// A math channel of the multi-channel window: two sources (0 none, else
+// the channel's number) and the operation, as the boxes offer them.
+struct MultiMathChannel {
+    int sourceA = 0;
+    int sourceB = 0;
+    int operation = 0;
+};
 
 using MultiWindow = MultiChannelWindow<CWidgetMulti, CWidgetMulti::CChannelData, CMultiChannelConfig, CMeasMulti>;
 
@@ -74,9 +84,8 @@ private:
     // Math channel m's row as its sources and operation define it, without reading.
     void showMathDefinition(int m);
 
-    int mathSourceA[kMathChannels] = {0, 0, 0, 0};
-    int mathSourceB[kMathChannels] = {0, 0, 0, 0};
-    int mathOperation[kMathChannels] = {0, 0, 0, 0};
+    // With the channels, what the window keeps apart from its form.
+    std::array<MultiMathChannel, kMathChannels> maths{};
 };
 
 #endif

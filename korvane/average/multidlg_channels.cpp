@@ -85,15 +85,14 @@ void MultiDlg::storeShown(const CMultiChannelConfig& shown)
 
 bool MultiDlg::showMathSelection(int m)
 {
-    cb_chan_a->setCurrentIndex(mathSourceA[m]);
-    cb_chan_b->setCurrentIndex(mathSourceB[m]);
-    cb_math->setCurrentIndex(mathOperation[m]);
-    return mathSourceA[m] != 0;
+    cb_chan_a->setCurrentIndex(maths[m].sourceA);
+    cb_chan_b->setCurrentIndex(maths[m].sourceB);
+    cb_math->setCurrentIndex(maths[m].operation);
+    return maths[m].sourceA != 0;
 }
 
 void MultiDlg::gui_read_settings()
 {
-    ensureForm();
     if (currentChannel < 0 || currentChannel >= channels.size())
         return;
     CChannelConfig& c = channels[currentChannel];
@@ -148,23 +147,22 @@ void MultiDlg::ident_off()
 
 void MultiDlg::gui_view_changed(int)
 {
-    ensureForm();
     if (currentMath < 0 || currentMath >= kMathChannels)
         return;
     const int m = currentMath;
-    mathSourceA[m] = cb_chan_a->currentIndex();
-    mathSourceB[m] = cb_chan_b->currentIndex();
-    mathOperation[m] = cb_math->currentIndex();
-    cb_chan_b->setVisible(mathSourceA[m] != 0);
-    cb_math->setVisible(mathSourceA[m] != 0);
+    maths[m].sourceA = cb_chan_a->currentIndex();
+    maths[m].sourceB = cb_chan_b->currentIndex();
+    maths[m].operation = cb_math->currentIndex();
+    cb_chan_b->setVisible(maths[m].sourceA != 0);
+    cb_math->setVisible(maths[m].sourceA != 0);
     showMathDefinition(m);
     showRows();
 }
 
 void MultiDlg::showMathDefinition(int m)
 {
-    const int a = mathSourceA[m];
-    const int b = mathSourceB[m];
+    const int a = maths[m].sourceA;
+    const int b = maths[m].sourceB;
     const bool valid = mathOperandsValid(a, b);
     CWidgetMulti::CChannelData& row = blankMathRow(m, "M %1");
     row.bEnabled = a != 0;

@@ -1,14 +1,70 @@
-// The multi-channel window's settings group "Multi".
+// The multi-channel window's settings group "Multi": one table of keys per
+// channel and per math channel, read into and written from the channels
+// and the math channels, whether or not the form was ever made.
 #include "average/multidlg.h"
 
-#include "foundation/settingsvalues.h"
+#include "foundation/settingstable.h"
 
 #include <QSettings>
 #include <QStringList>
 
+#include <vector>
+
+using multichannel::numberedKey;
+
 namespace {
 
 const QString kGroup = QStringLiteral("Multi");
+
+using Config = MultiDlg::CChannelConfig;
+
+// The keys of channel n.
+SettingsTable<Config> channelRows(int n)
+{
+    SettingsTable<Config> t;
+    multichannel::addSensorRows(t, "multi.", n);
+    const QString sParaList = numberedKey("multi.val.spara", n);
+    t.integer(numberedKey("multi.index.filter", n), &Config::filterMode, 0)
+        .integer(numberedKey("multi.val.filter", n), &Config::averageCount, 8)
+        .real(numberedKey("multi.val.duty", n), &Config::dutyCycle, 25.0)
+        .flag(numberedKey("multi.state.duty", n), &Config::dutyCycleEnabled, false)
+        .flag(numberedKey("multi.state.win", n), &Config::windowManual, false)
+        .real(numberedKey("multi.val.win", n), &Config::window, 0.02)
+        .real(numberedKey("multi.val.ofs", n), &Config::offset, 0.0)
+        .real(numberedKey("multi.val.fofs", n), &Config::frequency, 1e9)
+        .flag(numberedKey("multi.state.spara", n), &Config::sParaEnabled, false)
+        .integer(numberedKey("multi.index.spara", n), &Config::sParaDevice, 0)
+        .custom(
+            sParaList,
+            [sParaList](const QSettings& s, Config& c) {
+                c.sParaDevices = settingsText(&s, sParaList).split(QLatin1Char(';'), Qt::KeepEmptyParts);
+            },
+            [sParaList](QSettings& s, const Config& c) { s.setValue(sParaList, c.sParaDevices.join(QLatin1Char(';'))); },
+            [](Config& c) { c.sParaDevices = QStringList{QString()}; });
+    return t;
+}
+
+SettingsTable<MultiMathChannel> mathRows(int n)
+{
+    SettingsTable<MultiMathChannel> t;
+    t.integer(numberedKey("multi.index.matha", n), &MultiMathChannel::sourceA, 0)
+        .integer(numberedKey("multi.index.mathb", n), &MultiMathChannel::sourceB, 0)
+        .integer(numberedKey("multi.index.equ", n), &MultiMathChannel::operation, 0);
+    return t;
+}
+
+const std::vector<SettingsTable<Config>>& channelTables()
+{
+    static const std::vector<SettingsTable<Config>> tables = multichannel::numberedTables(MultiDlg::kChannels, channelRows);
+    return tables;
+}
+
+const std::vector<SettingsTable<MultiMathChannel>>& mathTables()
+{
+    static const std::vector<SettingsTable<MultiMathChannel>> tables =
+        multichannel::numberedTables(MultiDlg::kMathChannels, mathRows);
+    return tables;
+}
 
 } // namespace
 
@@ -17,28 +73,10 @@ void MultiDlg::writeSettings(QSettings* settings)
     if (!settings)
         return;
     settings->beginGroup(kGroup);
-    for (int i = 0; i < kChannels; ++i) {
-        const CChannelConfig& c = channels.at(i);
-        const int n = i + 1;
-        writeSensorKeys(settings, n, c);
-        settings->setValue(numberedKey("multi.index.filter", n), c.filterMode);
-        settings->setValue(numberedKey("multi.val.filter", n), c.averageCount);
-        settings->setValue(numberedKey("multi.val.duty", n), c.dutyCycle);
-        settings->setValue(numberedKey("multi.state.duty", n), int(c.dutyCycleEnabled));
-        settings->setValue(numberedKey("multi.state.win", n), int(c.windowManual));
-        settings->setValue(numberedKey("multi.val.win", n), c.window);
-        settings->setValue(numberedKey("multi.val.ofs", n), c.offset);
-        settings->setValue(numberedKey("multi.val.fofs", n), c.frequency);
-        settings->setValue(numberedKey("multi.state.spara", n), int(c.sParaEnabled));
-        settings->setValue(numberedKey("multi.index.spara", n), c.sParaDevice);
-        settings->setValue(numberedKey("multi.val.spara", n), c.sParaDevices.join(QLatin1Char(';')));
-    }
-    for (int m = 0; m < kMathChannels; ++m) {
-        const int n = m + 1;
-        settings->setValue(numberedKey("multi.index.matha", n), mathSourceA[m]);
-        settings->setValue(numberedKey("multi.index.mathb", n), mathSourceB[m]);
-        settings->setValue(numberedKey("multi.index.equ", n), mathOperation[m]);
-    }
+    for (int i = 0; i < kChannels; ++i)
+        channelTables()[i].write(*settings, channels.at(i));
+    for (int m = 0; m < kMathChannels; ++m)
+        mathTables()[m].write(*settings, maths[m]);
     settings->endGroup();
 }
 
@@ -47,27 +85,9 @@ void MultiDlg::readSettings(QSettings* settings)
     if (!settings)
         return;
     settings->beginGroup(kGroup);
-    for (int i = 0; i < kChannels; ++i) {
-        CChannelConfig& c = channels[i];
-        const int n = i + 1;
-        readSensorKeys(settings, n, c);
-        c.filterMode = settingsInt(settings, numberedKey("multi.index.filter", n), 0);
-        c.averageCount = settingsInt(settings, numberedKey("multi.val.filter", n), 8);
-        c.dutyCycle = settingsDouble(settings, numberedKey("multi.val.duty", n), 25.0);
-        c.dutyCycleEnabled = settingsFlag(settings, numberedKey("multi.state.duty", n), false);
-        c.windowManual = settingsFlag(settings, numberedKey("multi.state.win", n), false);
-        c.window = settingsDouble(settings, numberedKey("multi.val.win", n), 0.02);
-        c.offset = settingsDouble(settings, numberedKey("multi.val.ofs", n), 0.0);
-        c.frequency = settingsDouble(settings, numberedKey("multi.val.fofs", n), 1e9);
-        c.sParaEnabled = settingsFlag(settings, numberedKey("multi.state.spara", n), false);
-        c.sParaDevice = settingsInt(settings, numberedKey("multi.index.spara", n), 0);
-        c.sParaDevices = settingsText(settings, numberedKey("multi.val.spara", n)).split(QLatin1Char(';'), Qt::KeepEmptyParts);
-    }
-    for (int m = 0; m < kMathChannels; ++m) {
-        const int n = m + 1;
-        mathSourceA[m] = settingsInt(settings, numberedKey("multi.index.matha", n), 0);
-        mathSourceB[m] = settingsInt(settings, numberedKey("multi.index.mathb", n), 0);
-        mathOperation[m] = settingsInt(settings, numberedKey("multi.index.equ", n), 0);
-    }
+    for (int i = 0; i < kChannels; ++i)
+        channelTables()[i].read(*settings, channels[i]);
+    for (int m = 0; m < kMathChannels; ++m)
+        mathTables()[m].read(*settings, maths[m]);
     settingsRead(settings);
 }

@@ -45,7 +45,6 @@ MultiChannelDlg::Profile twinProfile(bool ota)
     // at the most, whatever the sensor says.
     s.largestCountExponent = pick(30, 10);
     s.countsFromSensor = !ota;
-    s.settingsPrefix = pick("multi.", "otamulti.");
     s.debugCommandKey = pick("multi.cmd", "otamulti.cmd");
     // The OTA multi-channel window's keys hold the multi-channel window's;
     // they are its own.

@@ -56,7 +56,6 @@ bool OTAMultiDlg::showMathSelection(int math)
 
 void OTAMultiDlg::gui_read_settings()
 {
-    ensureForm();
     if (currentChannel < 0 || currentChannel >= channels.size())
         return;
     // Common to all sensors; a new parameter set drops every S-parameter choice.
@@ -89,7 +88,6 @@ void OTAMultiDlg::gui_transfer_settings()
 
 void OTAMultiDlg::gui_math_changed()
 {
-    ensureForm();
     if (currentMath < 0 || currentMath >= kMathChannels)
         return;
     CMathChannel& m = maths[currentMath];

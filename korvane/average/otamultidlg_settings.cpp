@@ -1,17 +1,99 @@
-// The OTA multi-channel window's settings group "OTAMulti".
+// The OTA multi-channel window's settings group "OTAMulti": the parameters
+// common to all channels, then one table of keys per channel and per math
+// channel, read into and written from the channels and the math channels
+// whether or not the form was ever made.
 #include "average/otamultidlg.h"
 
-#include "foundation/settingsvalues.h"
+#include "foundation/settingstable.h"
 
 #include <QSettings>
+
+#include <vector>
+
+using multichannel::numberedKey;
 
 namespace {
 
 const QString kGroup = QStringLiteral("OTAMulti");
 
-QString aliasKey(int antenna, int n)
+using Config = OTAMultiDlg::CChannelConfig;
+using Math = OTAMultiDlg::CMathChannel;
+
+// Common to all channels: read into each, written from the first.
+const SettingsTable<Config>& commonTable()
 {
-    return QStringLiteral("otamulti.val.alias%1_%2").arg(antenna).arg(n);
+    static const SettingsTable<Config> t = [] {
+        SettingsTable<Config> t;
+        t.integer(QStringLiteral("otamulti.index.filter"), &Config::filterMode, 1)
+            .integer(QStringLiteral("otamulti.val.filter"), &Config::averageCount, 8)
+            .real(QStringLiteral("otamulti.val.duty"), &Config::dutyCycle, 25.0)
+            .flag(QStringLiteral("otamulti.state.duty"), &Config::dutyCycleEnabled, false)
+            .flag(QStringLiteral("otamulti.state.win"), &Config::windowManual, false)
+            .real(QStringLiteral("otamulti.val.win"), &Config::window, 0.02)
+            .real(QStringLiteral("otamulti.val.lcorr"), &Config::offset, 0.0)
+            .real(QStringLiteral("otamulti.val.fcorr"), &Config::frequency, 6e10);
+        return t;
+    }();
+    return t;
+}
+
+// An antenna's name, cut like a typed one; the default is translated when
+// it is read.
+void addAliasRow(SettingsTable<Config>& t, QString Config::*alias, int antenna, int n)
+{
+    const QString key = QStringLiteral("otamulti.val.alias%1_%2").arg(antenna).arg(n);
+    static const char* const names[] = {QT_TRANSLATE_NOOP("OTAMultiDlg", "Ant 1"),
+                                        QT_TRANSLATE_NOOP("OTAMultiDlg", "Ant 2"),
+                                        QT_TRANSLATE_NOOP("OTAMultiDlg", "Ant 3")};
+    const char* const name = names[antenna - 1];
+    auto defaultName = [name] { return OTAMultiDlg::tr(name); };
+    t.custom(
+        key,
+        [key, alias, defaultName](const QSettings& s, Config& c) {
+            c.*alias = settingsText(&s, key, defaultName()).left(OTAMultiDlg::kAliasLength);
+        },
+        [key, alias](QSettings& s, const Config& c) { s.setValue(key, c.*alias); },
+        [alias, defaultName](Config& c) { c.*alias = defaultName(); });
+}
+
+SettingsTable<Config> channelRows(int n)
+{
+    SettingsTable<Config> t;
+    multichannel::addSensorRows(t, "otamulti.", n);
+    const QString mask = numberedKey("otamulti.val.otamask", n);
+    t.custom(
+        mask, [mask](const QSettings& s, Config& c) { c.antennaMask = quint8(settingsInt(&s, mask, 255) & 0xFF); },
+        [mask](QSettings& s, const Config& c) { s.setValue(mask, int(c.antennaMask)); },
+        [](Config& c) { c.antennaMask = 0xFF; });
+    addAliasRow(t, &Config::antennaAlias1, 1, n);
+    addAliasRow(t, &Config::antennaAlias2, 2, n);
+    addAliasRow(t, &Config::antennaAlias3, 3, n);
+    return t;
+}
+
+SettingsTable<Math> mathRows(int n)
+{
+    SettingsTable<Math> t;
+    t.integer(numberedKey("otamulti.index.chana", n), &Math::sourceA, 0)
+        .integer(numberedKey("otamulti.index.anta", n), &Math::antennaA, 0)
+        .integer(numberedKey("otamulti.index.chanb", n), &Math::sourceB, 0)
+        .integer(numberedKey("otamulti.index.antb", n), &Math::antennaB, 0)
+        .integer(numberedKey("otamulti.index.equ", n), &Math::operation, 0);
+    return t;
+}
+
+const std::vector<SettingsTable<Config>>& channelTables()
+{
+    static const std::vector<SettingsTable<Config>> tables =
+        multichannel::numberedTables(OTAMultiDlg::kChannels, channelRows);
+    return tables;
+}
+
+const std::vector<SettingsTable<Math>>& mathTables()
+{
+    static const std::vector<SettingsTable<Math>> tables =
+        multichannel::numberedTables(OTAMultiDlg::kMathChannels, mathRows);
+    return tables;
 }
 
 } // namespace
@@ -21,35 +103,12 @@ void OTAMultiDlg::writeSettings(QSettings* settings)
     if (!settings)
         return;
     settings->beginGroup(kGroup);
-    if (!channels.isEmpty()) {
-        const CChannelConfig& c = channels.first();
-        settings->setValue(QStringLiteral("otamulti.index.filter"), c.filterMode);
-        settings->setValue(QStringLiteral("otamulti.val.filter"), c.averageCount);
-        settings->setValue(QStringLiteral("otamulti.val.duty"), c.dutyCycle);
-        settings->setValue(QStringLiteral("otamulti.state.duty"), int(c.dutyCycleEnabled));
-        settings->setValue(QStringLiteral("otamulti.state.win"), int(c.windowManual));
-        settings->setValue(QStringLiteral("otamulti.val.win"), c.window);
-        settings->setValue(QStringLiteral("otamulti.val.lcorr"), c.offset);
-        settings->setValue(QStringLiteral("otamulti.val.fcorr"), c.frequency);
-    }
-    for (int i = 0; i < channels.size(); ++i) {
-        const CChannelConfig& c = channels.at(i);
-        const int n = i + 1;
-        writeSensorKeys(settings, n, c);
-        settings->setValue(numberedKey("otamulti.val.otamask", n), int(c.antennaMask));
-        settings->setValue(aliasKey(1, n), c.antennaAlias1);
-        settings->setValue(aliasKey(2, n), c.antennaAlias2);
-        settings->setValue(aliasKey(3, n), c.antennaAlias3);
-    }
-    for (int m = 0; m < maths.size(); ++m) {
-        const CMathChannel& mc = maths.at(m);
-        const int n = m + 1;
-        settings->setValue(numberedKey("otamulti.index.chana", n), mc.sourceA);
-        settings->setValue(numberedKey("otamulti.index.anta", n), mc.antennaA);
-        settings->setValue(numberedKey("otamulti.index.chanb", n), mc.sourceB);
-        settings->setValue(numberedKey("otamulti.index.antb", n), mc.antennaB);
-        settings->setValue(numberedKey("otamulti.index.equ", n), mc.operation);
-    }
+    if (!channels.isEmpty())
+        commonTable().write(*settings, channels.first());
+    for (int i = 0; i < channels.size() && i < kChannels; ++i)
+        channelTables()[i].write(*settings, channels.at(i));
+    for (int m = 0; m < maths.size() && m < kMathChannels; ++m)
+        mathTables()[m].write(*settings, maths.at(m));
     settings->endGroup();
 }
 
@@ -58,44 +117,18 @@ void OTAMultiDlg::readSettings(QSettings* settings)
     if (!settings)
         return;
     settings->beginGroup(kGroup);
-    const int filterMode = settingsInt(settings, QStringLiteral("otamulti.index.filter"), 1);
-    const int count = settingsInt(settings, QStringLiteral("otamulti.val.filter"), 8);
-    const double duty = settingsDouble(settings, QStringLiteral("otamulti.val.duty"), 25.0);
-    const bool dutyOn = settingsFlag(settings, QStringLiteral("otamulti.state.duty"), false);
-    const bool windowOn = settingsFlag(settings, QStringLiteral("otamulti.state.win"), false);
-    const double window = settingsDouble(settings, QStringLiteral("otamulti.val.win"), 0.02);
-    const double offset = settingsDouble(settings, QStringLiteral("otamulti.val.lcorr"), 0.0);
-    const double frequency = settingsDouble(settings, QStringLiteral("otamulti.val.fcorr"), 6e10);
-    const QString defaultAliases[3] = {tr("Ant 1"), tr("Ant 2"), tr("Ant 3")};
-    for (int i = 0; i < channels.size(); ++i) {
+    CChannelConfig common;
+    commonTable().read(*settings, common);
+    for (int i = 0; i < channels.size() && i < kChannels; ++i) {
         CChannelConfig& c = channels[i];
-        const int n = i + 1;
-        c.filterMode = filterMode;
-        c.averageCount = count;
-        c.dutyCycle = duty;
-        c.dutyCycleEnabled = dutyOn;
-        c.windowManual = windowOn;
-        c.window = window;
-        c.offset = offset;
-        c.frequency = frequency;
-        readSensorKeys(settings, n, c);
-        c.antennaMask = quint8(settingsInt(settings, numberedKey("otamulti.val.otamask", n), 255) & 0xFF);
-        // Cut like typed names.
-        c.antennaAlias1 = settingsText(settings, aliasKey(1, n), defaultAliases[0]).left(kAliasLength);
-        c.antennaAlias2 = settingsText(settings, aliasKey(2, n), defaultAliases[1]).left(kAliasLength);
-        c.antennaAlias3 = settingsText(settings, aliasKey(3, n), defaultAliases[2]).left(kAliasLength);
+        copyCommonValues(c, common);
+        channelTables()[i].read(*settings, c);
+        // No S-parameter choice is kept for these sensors.
         c.sParaEnabled = false;
         c.sParaDevice = 0;
         c.sParaDevices.clear();
     }
-    for (int m = 0; m < maths.size(); ++m) {
-        CMathChannel& mc = maths[m];
-        const int n = m + 1;
-        mc.sourceA = settingsInt(settings, numberedKey("otamulti.index.chana", n), 0);
-        mc.antennaA = settingsInt(settings, numberedKey("otamulti.index.anta", n), 0);
-        mc.sourceB = settingsInt(settings, numberedKey("otamulti.index.chanb", n), 0);
-        mc.antennaB = settingsInt(settings, numberedKey("otamulti.index.antb", n), 0);
-        mc.operation = settingsInt(settings, numberedKey("otamulti.index.equ", n), 0);
-    }
+    for (int m = 0; m < maths.size() && m < kMathChannels; ++m)
+        mathTables()[m].read(*settings, maths[m]);
     settingsRead(settings);
 }

@@ -92,8 +92,11 @@ void TimeslotDlg::buildForm()
 
     measThread = new CMeasTimeslot(this, &device);
     setWorker(measThread);
-    connectSignals();
     setUpFields();
+    showState();
+    if (debugOptionsGiven)
+        showDebugOptions();
+    connectSignals();
 
     settingsGuard = false;
     gui_settings_changed();
@@ -106,22 +109,15 @@ void TimeslotDlg::connectSignals()
     Ui_win_timeslot_settings& f = settingsUi;
     connect(measThread, &CMeasTimeslot::no_trigger, this, &TimeslotDlg::meas_no_trigger);
     connect(measThread, &CMeasTimeslot::trigger_changed, this, &TimeslotDlg::meas_trigger_changed);
-    for (QComboBox* box : {f.cb_tslot_averaging, f.cb_tslot_trgsrc, f.cb_tslot_trgslope})
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TimeslotDlg::gui_settings_changed);
-    connect(f.sb_tslot_count, QOverload<int>::of(&QSpinBox::valueChanged), this, &TimeslotDlg::gui_settings_changed);
     // Dragging the trigger line sets the field.
     connect(timeslotPlot, &CWidgetTimeslot::trigger_level_changed, f.le_tslot_triglev,
             QOverload<double>::of(&QtNumericEdit::setVal));
-    for (QtNumericEdit* field : {f.le_tslot_width, f.le_tslot_excludestart, f.le_tslot_excludestop,
-                                 f.le_tslot_triggerdelay, f.le_tslot_holdoff, f.le_tslot_dropout, f.le_tslot_triglev,
-                                 f.le_tslot_hysteresis})
-        connect(field, &QtNumericEdit::valueUpdated, this, &TimeslotDlg::gui_settings_changed);
-    for (QtNumericEdit* field : {f.le_tslot_refpos, f.le_tslot_ydiv})
-        connect(field, &QtNumericEdit::valueUpdated, this, &TimeslotDlg::gui_view_changed);
-    connect(f.tb_averaging, &QToolButton::clicked, this, &TimeslotDlg::gui_show_averaging);
-    connect(f.tb_scaling, &QToolButton::clicked, this, &TimeslotDlg::gui_show_scaling);
-    connect(f.tb_timing, &QToolButton::clicked, this, &TimeslotDlg::gui_show_timing);
-    connect(f.tb_trigger, &QToolButton::clicked, this, &TimeslotDlg::gui_show_trigger);
+    connectFields();
+    // Toggled, not clicked: a section opened or shut in any way is kept.
+    connect(f.tb_averaging, &QToolButton::toggled, this, &TimeslotDlg::gui_show_averaging);
+    connect(f.tb_scaling, &QToolButton::toggled, this, &TimeslotDlg::gui_show_scaling);
+    connect(f.tb_timing, &QToolButton::toggled, this, &TimeslotDlg::gui_show_timing);
+    connect(f.tb_trigger, &QToolButton::toggled, this, &TimeslotDlg::gui_show_trigger);
 }
 
 void TimeslotDlg::setUpFields()
@@ -181,46 +177,6 @@ int TimeslotDlg::averagingCount(const QString& entry)
     return entry.toInt(nullptr, 10);
 }
 
-void TimeslotDlg::gui_settings_changed()
-{
-    if (settingsWaitForForm() || settingsGuard)
-        return;
-    Ui_win_timeslot_settings& f = settingsUi;
-    settings.slotCount = f.sb_tslot_count->value();
-    settings.slotWidth = f.le_tslot_width->doubleValue();
-    settings.excludeStart = f.le_tslot_excludestart->doubleValue();
-    settings.excludeStop = f.le_tslot_excludestop->doubleValue();
-    settings.triggerDelay = f.le_tslot_triggerdelay->doubleValue();
-    settings.triggerSource = triggerSourceCode(f.cb_tslot_trgsrc->currentIndex(), device.isNewGeneration());
-    settings.triggerSlope = f.cb_tslot_trgslope->currentIndex() == 0 ? 1 : 0;
-    // Level, dropout and hysteresis apply to the internal trigger only.
-    const bool internal = settings.triggerSource == 4;
-    for (QWidget* w : {static_cast<QWidget*>(f.le_tslot_triglev), static_cast<QWidget*>(f.le_tslot_dropout),
-                       static_cast<QWidget*>(f.le_tslot_hysteresis)})
-        w->setEnabled(internal);
-    settings.averageCount = averagingCount(f.cb_tslot_averaging->currentText());
-    settings.triggerHoldoff = f.le_tslot_holdoff->doubleValue();
-    settings.triggerDropout = f.le_tslot_dropout->doubleValue();
-    settings.triggerLevel = f.le_tslot_triglev->doubleValue();
-    settings.triggerHysteresis = f.le_tslot_hysteresis->doubleValue();
-
-    timeslotPlot->setWidth(settings.slotWidth);
-    timeslotPlot->setAveraging(settings.averageCount);
-    timeslotPlot->setLevelOffset(dOffset);
-    timeslotPlot->setTriggerLevel(settings.triggerLevel);
-    timeslotPlot->update();
-
-    settings.frequency = sensorFrequency();
-    settings.offset = dOffset;
-    settings.gammaEnabled = bGammaState;
-    settings.gammaMagnitude = dGammaMag;
-    settings.gammaPhase = dGammaPhase;
-    settings.sParaEnabled = bSParaEnable;
-    settings.sParaDevice = iSParaDevice;
-    measThread->setSettings(settings);
-    ++handOverCount;
-}
-
 void TimeslotDlg::prepareStart()
 {
     gui_settings_changed();
@@ -235,7 +191,6 @@ void TimeslotDlg::runFinished()
 
 void TimeslotDlg::meas_no_trigger()
 {
-    ensureForm();
     timeslotPlot->setMessage(tr("No Trigger"));
 }
 
@@ -277,29 +232,12 @@ bool TimeslotDlg::measurementFailed()
 
 void TimeslotDlg::meas_trigger_changed(double level, double min, double max)
 {
-    ensureForm();
     timeslotPlot->setTriggerLevel(level);
-    settingsGuard = true;
-    if (std::isfinite(min) && std::isfinite(max) && min <= max) {
-        // What the sensor made of the level is its limit, not the user's choice.
-        const QtNumericEdit::ChoiceKept keep(settingsUi.le_tslot_triglev);
-        settingsUi.le_tslot_triglev->setVal(min, max, level);
-    }
-    settingsGuard = false;
+    if (std::isfinite(min) && std::isfinite(max) && min <= max)
+        takeTriggerRange(level, min, max);
     Tracer::traceInfo(tr("Trigger Level Range %1 dBm ... %2 dBm ( %3 dBm )")
                           .arg(QString::number(min, 'f', 2), QString::number(max, 'f', 2),
                                QString::number(level, 'f', 2)));
-}
-
-void TimeslotDlg::gui_view_changed(double)
-{
-    ensureForm();
-    const double top = settingsUi.le_tslot_refpos->doubleValue();
-    const double division = settingsUi.le_tslot_ydiv->doubleValue();
-    timeslotPlot->setYMax(top);
-    timeslotPlot->setYMin(top - 10 * division);
-    timeslotPlot->setYDiv(division);
-    timeslotPlot->update();
 }
 
 void TimeslotDlg::showGroups()
@@ -312,26 +250,26 @@ void TimeslotDlg::showGroups()
 
 void TimeslotDlg::gui_show_averaging()
 {
-    ensureForm();
-    setFormPartVisible(settingsUi.w_averaging, settingsUi.tb_averaging->isChecked());
+    current.averagingShown = settingsUi.tb_averaging->isChecked();
+    setFormPartVisible(settingsUi.w_averaging, current.averagingShown);
 }
 
 void TimeslotDlg::gui_show_scaling()
 {
-    ensureForm();
-    setFormPartVisible(settingsUi.w_scaling, settingsUi.tb_scaling->isChecked());
+    current.scalingShown = settingsUi.tb_scaling->isChecked();
+    setFormPartVisible(settingsUi.w_scaling, current.scalingShown);
 }
 
 void TimeslotDlg::gui_show_timing()
 {
-    ensureForm();
-    setFormPartVisible(settingsUi.w_timing, settingsUi.tb_timing->isChecked());
+    current.timingShown = settingsUi.tb_timing->isChecked();
+    setFormPartVisible(settingsUi.w_timing, current.timingShown);
 }
 
 void TimeslotDlg::gui_show_trigger()
 {
-    ensureForm();
-    setFormPartVisible(settingsUi.w_trigger, settingsUi.tb_trigger->isChecked());
+    current.triggerShown = settingsUi.tb_trigger->isChecked();
+    setFormPartVisible(settingsUi.w_trigger, current.triggerShown);
 }
 
 void TimeslotDlg::setOffset(double dOfs)
@@ -347,28 +285,7 @@ void TimeslotDlg::setOffset(double dOfs)
         x = kOffsetLimit;
         emit send_message(tr("Offset limit reached (+200.0)."));
     }
-    whenFormBuilt([this, x] { moveLevelsByOffset(x); });
-}
-
-void TimeslotDlg::moveLevelsByOffset(double x)
-{
-    settingsGuard = true;
-    const double d = x - dOffset;
-    Ui_win_timeslot_settings& f = settingsUi;
-    // The trigger level field shows the level with the offset: limits and
-    // value move together, so the value is shifted once and never clamped
-    // by a limit on the way.
-    QtNumericEdit* level = f.le_tslot_triglev;
-    level->setVal(level->minimum() + d, level->maximum() + d, level->chosenValue() + d);
-    timeslotPlot->setLevelOffset(x);
-    dOffset = x;
-    {
-        const QSignalBlocker block(f.le_tslot_refpos);
-        f.le_tslot_refpos->setVal(x - kReferenceBelow, x + kReferenceAbove, f.le_tslot_refpos->doubleValue() + d);
-    }
-    gui_view_changed();
-    settingsGuard = false;
-    gui_settings_changed();
+    moveLevelsByOffset(x);
 }
 
 void TimeslotDlg::setFreqGHz(double dFrequency)
@@ -389,28 +306,12 @@ double TimeslotDlg::sensorFrequency()
     return frequencyForSensor(range.minFreq, range.maxFreq);
 }
 
-void TimeslotDlg::updateTriggerLevelRange()
-{
-    QtNumericEdit* level = settingsUi.le_tslot_triglev;
-    level->setMinimum(device.getMinTriggerLevel() + dOffset);
-    level->setMaximum(device.getMaxTriggerLevel() + dOffset);
-}
-
 void TimeslotDlg::sensorChanged()
 {
     Ui_win_timeslot_settings& f = settingsUi;
     settingsGuard = true;
-    f.sb_tslot_count->setRange(1, 16);
-    auto limit = [](QtNumericEdit* field, double minimum, double maximum) {
-        field->setMinimum(minimum);
-        field->setMaximum(maximum);
-    };
-    limit(f.le_tslot_width, device.getMinTimeslotWidth(), 0.1);
-    limit(f.le_tslot_excludestart, 0, 0.1);
-    limit(f.le_tslot_excludestop, 0, device.getMaxExcludeTime());
-    for (QtNumericEdit* field : {f.le_tslot_triggerdelay, f.le_tslot_holdoff, f.le_tslot_dropout})
-        limit(field, 0, 1);
-    updateTriggerLevelRange();
+    takeSensorLimits();
+    showState();
     const std::pair<QtNumericEdit*, QString> said[] = {
         {f.le_tslot_width, tr("timeslot width")},   {f.le_tslot_excludestart, tr("exclude start")},
         {f.le_tslot_excludestop, tr("exclude end")}, {f.le_tslot_triggerdelay, tr("trigger delay")},
@@ -427,7 +328,10 @@ void TimeslotDlg::sensorChanged()
 
 void TimeslotDlg::setDebugOptions(QStringList& options)
 {
-    whenFormBuilt([this, options] { takeDebugOptions(options); });
+    takeDebugOptions(options);
+    debugOptionsGiven = true;
+    if (hasForm())
+        showDebugOptions();
 }
 
 void TimeslotDlg::takeDebugOptions(const QStringList& options)
@@ -445,6 +349,10 @@ void TimeslotDlg::takeDebugOptions(const QStringList& options)
         if (names(o.key, "meastime"))
             acquisitionTimeDebug = o.number() != 0;
     }
+}
+
+void TimeslotDlg::showDebugOptions()
+{
     timeslotPlot->setPeakVisible(device.isTraceAuxSupported() && peakDebug);
     timeslotPlot->update();
 }

@@ -9,12 +9,70 @@
 #include <QString>
 
 #include <array>
+#include <limits>
 
 class CMeasTimeslot;
+struct TimeslotNumber;
 class PlotWindowOutput;
 class PrintoutPage;
 class CWidgetTimeslot;
 class QMenuBar;
+
+// What the timeslot window keeps, apart from its form and from any sensor's
+// limits: the user's choice (times in seconds, levels in dBm with the
+// offset) and what the view shows of it. Each member starts as the form
+// shows it before any settings were read.
+struct TimeslotState {
+    double referenceLevel = 20;
+    double levelDivision = 10;
+    int triggerSource = 0; // entry of the source box
+    int triggerSlope = 0;  // entry of the slope box: 0 positive
+    double holdoff = 0;
+    double holdoffStep = 1;
+    double dropout = 0;
+    double dropoutStep = 1;
+    double triggerLevel = -10;
+    double triggerLevelStep = 1;
+    double hysteresis = 3;
+    double hysteresisStep = 1;
+    int averaging = 0; // entry of the averaging box: Off, then 2 to 128
+    double width = 0.000576563;
+    double widthStep = 1;
+    double excludeStart = 0;
+    double excludeStartStep = 1;
+    double excludeStop = 0;
+    double excludeStopStep = 1;
+    double triggerDelay = 0;
+    double triggerDelayStep = 1;
+    int slotCount = 8;
+    // The panel's sections, open or shut.
+    bool averagingShown = true;
+    bool scalingShown = true;
+    bool timingShown = true;
+    bool triggerShown = true;
+    // The plot's markers: the 1-based bar, 0 where not placed.
+    std::array<int, 4> markers{};
+};
+
+// The limits of the numbers: the form's own until a sensor is chosen, then
+// the sensor's; the level limits move with the offset. What is sent and
+// shown is the choice held inside them, never the choice itself.
+struct TimeslotLimits {
+    struct Range {
+        double lo;
+        double hi;
+    };
+    Range referenceLevel{-260, 250};
+    Range levelDivision{0.1, 20};
+    Range holdoff{0, 0.1};
+    Range dropout{0, 0.1};
+    Range triggerLevel{-300, 300};
+    Range hysteresis{0, 10};
+    Range width{1e-7, 0.1};
+    Range excludeStart{0, 0.1};
+    Range excludeStop{0, 0.1};
+    Range triggerDelay{0, 0.1};
+};
 
 // The timeslot window: the power of up to 16 timeslots after a trigger as
 // bars, with a settings panel of zeroing, scaling, averaging, timing and
@@ -44,8 +102,9 @@ public:
     CMeasTimeslot* measurementThread() const { return withForm(this)->measThread; }
     CWidgetTimeslot* plot() const { return withForm(this)->timeslotPlot; }
     QMenuBar* menuBar() const { return withForm(this)->menu; }
-    bool isPeakShown() const { return withForm(this)->peakDebug; }
-    bool isAcquisitionTimeShown() const { return withForm(this)->acquisitionTimeDebug; }
+    bool isPeakShown() const { return peakDebug; }
+    bool isAcquisitionTimeShown() const { return acquisitionTimeDebug; }
+    const TimeslotState& state() const { return current; }
     CTimeslotSettings settingsRecord() const { return withForm(this)->settings; }
     int redraws() const { return redrawCount; }
     // Settings records handed to the worker so far.
@@ -56,6 +115,7 @@ public:
 public slots:
     void req_datasink_channels() override;
     void writeSettings(QSettings* s) override;
+    void readSettings(QSettings* s) override;
     void hardcopy(bool customSize, int width, int height) override;
     void copytoclipboard(bool noInvert, bool customSize, int width, int height) override;
     void savetofile(bool noInvert, bool customSize, int width, int height) override;
@@ -86,10 +146,25 @@ protected:
     void sensorChanged() override;
 
 private:
-    void readFormSettings(QSettings* s) override;
+    // The state in the form, which exists; no change goes back meanwhile.
+    void showState();
+    // The scale of the plot, from the state.
+    void showScale();
+    // A field the user changed, into the state.
+    void takeField(const TimeslotNumber& number);
+    // The number as it is sent and shown: held inside its limits of the
+    // moment and rounded as its field writes it.
+    double sentValue(const TimeslotNumber& number) const;
+    // The fields' changes into the state.
+    void connectFields();
+    // The limits of the sensor now chosen.
+    void takeSensorLimits();
+    // The level the sensor made of the chosen one, in the range it allows.
+    void takeTriggerRange(double level, double min, double max);
     // The level fields and the plot moved to a new offset.
     void moveLevelsByOffset(double x);
     void takeDebugOptions(const QStringList& options);
+    void showDebugOptions();
     // The plot in a picture of the size, in print colours when asked.
     QPixmap plotPicture(const QSize& size, bool printColours);
     // The picture outputs, on the form.
@@ -97,13 +172,18 @@ private:
     void paintPrintout(PrintoutPage& page, const QPixmap& picture);
     void connectSignals();
     void setUpFields();
-    void updateTriggerLevelRange();
     void showGroups();
     // The fields whose limits follow the sensor; they keep what was chosen.
     std::array<QtNumericEdit*, 7> sensorLimitedFields() const;
     // The chosen frequency as the sensor of the moment takes it.
     double sensorFrequency();
 
+    TimeslotState current;
+    TimeslotLimits limits;
+    // The level the sensor made of the chosen one, shown until the choice
+    // or the limits change; not a number while there is none.
+    double sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+    bool debugOptionsGiven = false;
     Ui_win_timeslot_settings settingsUi;
     // While set, the controls' changes do not reach the worker; the window
     // sets it while it sets its own controls and sends the settings once

@@ -1,120 +1,191 @@
-// The timeslot window's settings group "Timeslot"; times are kept in
-// microseconds.
+// The timeslot window's state: its settings groups "Timeslot" and
+// "TimeslotView" (times stored in microseconds), the form as a view of it,
+// and the numbers as they are sent.
 #include "average/timeslotdlg.h"
 
+#include "average/cmeastimeslot.h"
 #include "displays/cwidgettimeslot.h"
+#include "foundation/settingstable.h"
 #include "foundation/settingsvalues.h"
 
 #include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+
+// A number of the window: its field, its member in the state with its
+// limits and keys, and how the field writes it.
+struct TimeslotNumber {
+    enum Kind { Time, Decibel, Level };
+    QtNumericEdit* Ui_win_timeslot_settings::*field;
+    double TimeslotState::*value;
+    TimeslotLimits::Range TimeslotLimits::*range;
+    const char* valueKey;
+    double valueDefault; // in the stored unit
+    double TimeslotState::*step; // null: no step kept
+    const char* stepKey;
+    double stepDefault;
+    Kind kind;
+    // A sensor's limits hold what the field shows, never the choice; the
+    // form's own limits hold the choice too.
+    bool keepsChoice;
+    // Part of the plot's scale, not of the settings sent.
+    bool scale;
+};
 
 namespace {
 
 const QString kGroup = QStringLiteral("Timeslot");
 
-// A numeric field with its keys and defaults (in the stored unit); times
-// are stored in microseconds.
-struct FieldKeys {
-    QtNumericEdit* Ui_win_timeslot_settings::*field;
-    const char* value;
-    double valueDefault;
-    const char* step; // null: no step kept
-    double stepDefault;
-    bool time;
+using S = TimeslotState;
+using L = TimeslotLimits;
+using U = Ui_win_timeslot_settings;
+using N = TimeslotNumber;
+
+const TimeslotNumber kNumbers[] = {
+    {&U::le_tslot_refpos, &S::referenceLevel, &L::referenceLevel, "tsl.val.refpos", 20, nullptr, nullptr, 0, N::Level,
+     false, true},
+    {&U::le_tslot_ydiv, &S::levelDivision, &L::levelDivision, "tsl.val.ydiv", 10, nullptr, nullptr, 0, N::Decibel,
+     false, true},
+    {&U::le_tslot_holdoff, &S::holdoff, &L::holdoff, "tsl.val.holdoff", 0, &S::holdoffStep, "tsl.step.holdoff", 0.1,
+     N::Time, true, false},
+    {&U::le_tslot_dropout, &S::dropout, &L::dropout, "tsl.val.droupot", 0.2, &S::dropoutStep, "tsl.step.droupot", 0.1,
+     N::Time, true, false},
+    {&U::le_tslot_triglev, &S::triggerLevel, &L::triggerLevel, "tsl.val.triglev", -10, &S::triggerLevelStep,
+     "tsl.step.triglev", 1, N::Level, true, false},
+    {&U::le_tslot_hysteresis, &S::hysteresis, &L::hysteresis, "tsl.val.hysteresis", 1, &S::hysteresisStep,
+     "tsl.step.hysteresis", 0.1, N::Decibel, false, false},
+    {&U::le_tslot_width, &S::width, &L::width, "tsl.val.width", 576.563, &S::widthStep, "tsl.step.width", 1, N::Time,
+     true, false},
+    {&U::le_tslot_excludestart, &S::excludeStart, &L::excludeStart, "tsl.val.exclstart", 2, &S::excludeStartStep,
+     "tsl.step.exclstart", 0.1, N::Time, true, false},
+    {&U::le_tslot_excludestop, &S::excludeStop, &L::excludeStop, "tsl.val.exclstop", 2, &S::excludeStopStep,
+     "tsl.step.exclstop", 0.1, N::Time, true, false},
+    {&U::le_tslot_triggerdelay, &S::triggerDelay, &L::triggerDelay, "tsl.val.delay", 0, &S::triggerDelayStep,
+     "tsl.step.delay", 0.1, N::Time, true, false},
 };
+
+// The number kept in that member.
+const TimeslotNumber& numberOf(double TimeslotState::*value)
+{
+    for (const TimeslotNumber& n : kNumbers) {
+        if (n.value == value)
+            return n;
+    }
+    Q_UNREACHABLE();
+    return kNumbers[0];
+}
+
+const TimeslotNumber& triggerLevelNumber() { return numberOf(&S::triggerLevel); }
 
 // A time in seconds times 1e6 differs from the microseconds it was read
 // from in the last digits, which would move the file at every exit; what
 // the file holds has at most 15 significant digits.
-double stored(const FieldKeys& k, double v)
+double stored(const TimeslotNumber& n, double v)
 {
-    return k.time ? QString::number(v * 1000000.0, 'g', 15).toDouble() : v;
+    return n.kind == N::Time ? QString::number(v * 1000000.0, 'g', 15).toDouble() : v;
 }
 
-double shown(const FieldKeys& k, double v)
+double fromStore(const TimeslotNumber& n, double v)
 {
-    return k.time ? v * 0.000001 : v;
+    return n.kind == N::Time ? v * 0.000001 : v;
 }
 
-// In the order of the group.
-const FieldKeys kFieldsBeforeIndexes[] = {
-    {&Ui_win_timeslot_settings::le_tslot_refpos, "tsl.val.refpos", 20, nullptr, 0, false},
-    {&Ui_win_timeslot_settings::le_tslot_ydiv, "tsl.val.ydiv", 10, nullptr, 0, false},
-};
-const FieldKeys kTriggerFields[] = {
-    {&Ui_win_timeslot_settings::le_tslot_holdoff, "tsl.val.holdoff", 0, "tsl.step.holdoff", 0.1, true},
-    {&Ui_win_timeslot_settings::le_tslot_dropout, "tsl.val.droupot", 0.2, "tsl.step.droupot", 0.1, true},
-    {&Ui_win_timeslot_settings::le_tslot_triglev, "tsl.val.triglev", -10, "tsl.step.triglev", 1, false},
-    {&Ui_win_timeslot_settings::le_tslot_hysteresis, "tsl.val.hysteresis", 1, "tsl.step.hysteresis", 0.1, false},
-};
-const FieldKeys kTimingFields[] = {
-    {&Ui_win_timeslot_settings::le_tslot_width, "tsl.val.width", 576.563, "tsl.step.width", 1, true},
-    {&Ui_win_timeslot_settings::le_tslot_excludestart, "tsl.val.exclstart", 2, "tsl.step.exclstart", 0.1, true},
-    {&Ui_win_timeslot_settings::le_tslot_excludestop, "tsl.val.exclstop", 2, "tsl.step.exclstop", 0.1, true},
-    {&Ui_win_timeslot_settings::le_tslot_triggerdelay, "tsl.val.delay", 0, "tsl.step.delay", 0.1, true},
-};
-
-struct IndexKey {
-    QComboBox* Ui_win_timeslot_settings::*box;
-    const char* key;
-    int defaultIndex;
-};
-
-struct ButtonKey {
-    QToolButton* Ui_win_timeslot_settings::*button;
-    const char* key;
-};
-
-const ButtonKey kButtons[] = {
-    {&Ui_win_timeslot_settings::tb_averaging, "tsl.aver.vis"},
-    {&Ui_win_timeslot_settings::tb_scaling, "tsl.scale.vis"},
-    {&Ui_win_timeslot_settings::tb_timing, "tsl.timing.vis"},
-    {&Ui_win_timeslot_settings::tb_trigger, "tsl.trigger.vis"},
-};
-
-template <size_t N>
-void writeFields(QSettings* s, Ui_win_timeslot_settings& f, const FieldKeys (&fields)[N])
+const QtNumericEdit::Format& format(TimeslotNumber::Kind kind)
 {
-    for (const FieldKeys& k : fields) {
-        const QtNumericEdit* field = f.*k.field;
-        // What was chosen, though a sensor's limits hold what is shown.
-        s->setValue(QLatin1String(k.value), stored(k, field->chosenValue()));
-        if (k.step)
-            s->setValue(QLatin1String(k.step), stored(k, field->step()));
-    }
+    static const QtNumericEdit::Format formats[] = {
+        [] {
+            QtNumericEdit::Format f;
+            f.unit = QStringLiteral("s");
+            f.decimals = 3;
+            return f;
+        }(),
+        [] {
+            QtNumericEdit::Format f;
+            f.unit = QStringLiteral("dB");
+            f.prefixesEnabled = false;
+            f.decimals = 2;
+            return f;
+        }(),
+        [] {
+            QtNumericEdit::Format f;
+            f.unit = QStringLiteral("dBm");
+            f.prefixesEnabled = false;
+            f.decimals = 2;
+            return f;
+        }(),
+    };
+    return formats[kind];
 }
 
-template <size_t N>
-void readFields(const QSettings* s, Ui_win_timeslot_settings& f, const FieldKeys (&fields)[N])
+// The value as a field of that kind shows it.
+double asShown(double v, TimeslotNumber::Kind kind)
 {
-    for (const FieldKeys& k : fields) {
-        QtNumericEdit* field = f.*k.field;
-        // The field shows the value inside its present limits and keeps it
-        // as chosen where its limits follow the sensor.
-        field->setVal(shown(k, settingsDouble(s, QLatin1String(k.value), k.valueDefault)));
-        if (k.step)
-            field->setStep(shown(k, settingsDouble(s, QLatin1String(k.step), k.stepDefault)));
-    }
+    const QtNumericEdit::Format& f = format(kind);
+    double shown = v;
+    if (!QtNumericEdit::parseNumber(QtNumericEdit::formatNumber(v, f, false), f, shown))
+        shown = v;
+    return shown;
 }
 
-void writeIndex(QSettings* s, Ui_win_timeslot_settings& f, const IndexKey& k)
+double within(double v, const TimeslotLimits::Range& r)
 {
-    s->setValue(QLatin1String(k.key), (f.*k.box)->currentIndex());
+    return std::max(r.lo, std::min(r.hi, v));
 }
 
-void readIndex(const QSettings* s, Ui_win_timeslot_settings& f, const IndexKey& k)
+// An entry of a box: one the box does not have reads as the default.
+SettingsTable<S>& index(SettingsTable<S>& t, const char* key, int S::*member, int def, int entries)
 {
-    QComboBox* box = f.*k.box;
-    int index = settingsInt(s, QLatin1String(k.key), k.defaultIndex);
-    // An entry the box does not have would leave it without a choice.
-    if (index < 0 || index >= box->count())
-        index = k.defaultIndex;
-    box->setCurrentIndex(index);
+    const QString k = QLatin1String(key);
+    return t.custom(
+        k,
+        [k, member, def, entries](const QSettings& s, S& st) {
+            const int i = settingsInt(&s, k, def);
+            st.*member = i < 0 || i >= entries ? def : i;
+        },
+        [k, member](QSettings& s, const S& st) { s.setValue(k, st.*member); },
+        [member, def](S& st) { st.*member = def; });
 }
 
-const IndexKey kSource{&Ui_win_timeslot_settings::cb_tslot_trgsrc, "tsl.index.trgsrc", 0};
-const IndexKey kSlope{&Ui_win_timeslot_settings::cb_tslot_trgslope, "tsl.index.trgslp", 0};
-const IndexKey kAveraging{&Ui_win_timeslot_settings::cb_tslot_averaging, "tsl.index.avg", 4};
-const char* const kCount = "tsl.val.count";
+const SettingsTable<S>& table()
+{
+    static const SettingsTable<S> t = [] {
+        SettingsTable<S> t;
+        for (const TimeslotNumber& n : kNumbers) {
+            const QString key = QLatin1String(n.valueKey);
+            t.custom(
+                key,
+                [&n, key](const QSettings& s, S& st) {
+                    st.*n.value = fromStore(n, settingsDouble(&s, key, n.valueDefault));
+                },
+                [&n, key](QSettings& s, const S& st) { s.setValue(key, stored(n, st.*n.value)); },
+                [&n](S& st) { st.*n.value = fromStore(n, n.valueDefault); });
+            if (!n.step)
+                continue;
+            const QString stepKey = QLatin1String(n.stepKey);
+            t.custom(
+                stepKey,
+                [&n, stepKey](const QSettings& s, S& st) {
+                    // A step of nothing is refused: the one before stays.
+                    const double step = fromStore(n, settingsDouble(&s, stepKey, n.stepDefault));
+                    if (std::fabs(step) > 1e-12)
+                        st.*n.step = step;
+                },
+                [&n, stepKey](QSettings& s, const S& st) { s.setValue(stepKey, stored(n, st.*n.step)); },
+                [&n](S& st) { st.*n.step = fromStore(n, n.stepDefault); });
+        }
+        index(t, "tsl.index.trgsrc", &S::triggerSource, 0, 4);
+        index(t, "tsl.index.trgslp", &S::triggerSlope, 0, 2);
+        index(t, "tsl.index.avg", &S::averaging, 4, 8);
+        t.integer(QStringLiteral("tsl.val.count"), &S::slotCount, 8, 1, 16);
+        t.flag(QStringLiteral("tsl.aver.vis"), &S::averagingShown, true);
+        t.flag(QStringLiteral("tsl.scale.vis"), &S::scalingShown, true);
+        t.flag(QStringLiteral("tsl.timing.vis"), &S::timingShown, true);
+        t.flag(QStringLiteral("tsl.trigger.vis"), &S::triggerShown, true);
+        return t;
+    }();
+    return t;
+}
 
 } // namespace
 
@@ -122,45 +193,217 @@ void TimeslotDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    ensureForm();
-    Ui_win_timeslot_settings& f = settingsUi;
     s->beginGroup(kGroup);
-    writeFields(s, f, kFieldsBeforeIndexes);
-    writeIndex(s, f, kSource);
-    writeIndex(s, f, kSlope);
-    writeFields(s, f, kTriggerFields);
-    writeIndex(s, f, kAveraging);
-    writeFields(s, f, kTimingFields);
-    s->setValue(QLatin1String(kCount), f.sb_tslot_count->value());
-    for (const ButtonKey& k : kButtons)
-        s->setValue(QLatin1String(k.key), int((f.*k.button)->isChecked()));
+    table().write(*s, current);
     s->endGroup();
-    timeslotPlot->writeSettings(s);
+    CWidgetTimeslot::writeMarkerPlaces(s, current.markers);
 }
 
-void TimeslotDlg::readFormSettings(QSettings* s)
+void TimeslotDlg::readSettings(QSettings* s)
+{
+    if (!s)
+        return;
+    s->beginGroup(kGroup);
+    table().read(*s, current);
+    s->endGroup();
+    current.markers = CWidgetTimeslot::readMarkerPlaces(s);
+    // A level read is a choice: what the sensor made of the last goes.
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+    // The form's own limits hold what they do not leave to a sensor.
+    for (const TimeslotNumber& n : kNumbers) {
+        if (!n.keepsChoice)
+            current.*n.value = within(current.*n.value, limits.*n.range);
+    }
+    if (hasForm())
+        showState();
+    gui_settings_changed();
+}
+
+void TimeslotDlg::showState()
 {
     Ui_win_timeslot_settings& f = settingsUi;
+    const bool guarded = settingsGuard;
     settingsGuard = true;
-    s->beginGroup(kGroup);
-    {
-        // The view follows once at the end.
-        const QSignalBlocker blockReference(f.le_tslot_refpos);
-        const QSignalBlocker blockDivision(f.le_tslot_ydiv);
-        readFields(s, f, kFieldsBeforeIndexes);
+    for (const TimeslotNumber& n : kNumbers) {
+        QtNumericEdit* field = f.*n.field;
+        const TimeslotLimits::Range& r = limits.*n.range;
+        field->setVal(r.lo, r.hi, current.*n.value);
+        if (n.step)
+            field->setStep(current.*n.step);
     }
-    readIndex(s, f, kSource);
-    readIndex(s, f, kSlope);
-    readFields(s, f, kTriggerFields);
-    readIndex(s, f, kAveraging);
-    readFields(s, f, kTimingFields);
-    f.sb_tslot_count->setValue(settingsInt(s, QLatin1String(kCount), 8));
-    for (const ButtonKey& k : kButtons)
-        (f.*k.button)->setChecked(settingsFlag(s, QLatin1String(k.key), true));
-    s->endGroup();
+    if (std::isfinite(sensorTriggerLevel)) {
+        const QtNumericEdit::ChoiceKept keep(f.le_tslot_triglev);
+        f.le_tslot_triglev->setVal(sensorTriggerLevel);
+    }
+    f.cb_tslot_trgsrc->setCurrentIndex(current.triggerSource);
+    f.cb_tslot_trgslope->setCurrentIndex(current.triggerSlope);
+    f.cb_tslot_averaging->setCurrentIndex(current.averaging);
+    f.sb_tslot_count->setValue(current.slotCount);
+    f.tb_averaging->setChecked(current.averagingShown);
+    f.tb_scaling->setChecked(current.scalingShown);
+    f.tb_timing->setChecked(current.timingShown);
+    f.tb_trigger->setChecked(current.triggerShown);
     showGroups();
-    timeslotPlot->readSettings(s);
-    settingsGuard = false;
+    timeslotPlot->setMarkerPlaces(current.markers);
+    timeslotPlot->setLevelOffset(dOffset);
+    showScale();
+    settingsGuard = guarded;
+}
+
+void TimeslotDlg::showScale()
+{
+    const double top = sentValue(numberOf(&S::referenceLevel));
+    const double division = sentValue(numberOf(&S::levelDivision));
+    timeslotPlot->setYMax(top);
+    timeslotPlot->setYMin(top - 10 * division);
+    timeslotPlot->setYDiv(division);
+    timeslotPlot->update();
+}
+
+double TimeslotDlg::sentValue(const TimeslotNumber& n) const
+{
+    double v = current.*n.value;
+    if (&n == &triggerLevelNumber() && std::isfinite(sensorTriggerLevel))
+        v = sensorTriggerLevel;
+    return asShown(within(v, limits.*n.range), n.kind);
+}
+
+void TimeslotDlg::connectFields()
+{
+    Ui_win_timeslot_settings& f = settingsUi;
+    for (const TimeslotNumber& n : kNumbers) {
+        QtNumericEdit* field = f.*n.field;
+        if (n.scale)
+            connect(field, &QtNumericEdit::valueUpdated, this, &TimeslotDlg::gui_view_changed);
+        else
+            connect(field, &QtNumericEdit::valueUpdated, this, [this, &n] { takeField(n); });
+        if (n.step) {
+            connect(field, &QtNumericEdit::stepChanged, this, [this, &n](double step) {
+                if (!settingsGuard)
+                    current.*n.step = step;
+            });
+        }
+    }
+    auto entry = [this](QComboBox* box, int TimeslotState::*member) {
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, member](int i) {
+            if (settingsGuard)
+                return;
+            current.*member = i;
+            gui_settings_changed();
+        });
+    };
+    entry(f.cb_tslot_trgsrc, &TimeslotState::triggerSource);
+    entry(f.cb_tslot_trgslope, &TimeslotState::triggerSlope);
+    entry(f.cb_tslot_averaging, &TimeslotState::averaging);
+    connect(f.sb_tslot_count, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int count) {
+        if (settingsGuard)
+            return;
+        current.slotCount = count;
+        gui_settings_changed();
+    });
+    connect(timeslotPlot, &CWidgetTimeslot::markers_placed, this,
+            [this] { current.markers = timeslotPlot->markerPlaces(); });
+}
+
+void TimeslotDlg::takeField(const TimeslotNumber& n)
+{
+    if (settingsGuard)
+        return;
+    current.*n.value = (settingsUi.*n.field)->chosenValue();
+    // A choice of the user's replaces what the sensor made of the last.
+    if (&n == &triggerLevelNumber())
+        sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     gui_settings_changed();
-    gui_view_changed();
+}
+
+void TimeslotDlg::gui_view_changed(double)
+{
+    if (!settingsGuard) {
+        current.referenceLevel = settingsUi.le_tslot_refpos->doubleValue();
+        current.levelDivision = settingsUi.le_tslot_ydiv->doubleValue();
+    }
+    showScale();
+}
+
+void TimeslotDlg::gui_settings_changed()
+{
+    // The worker comes with the form, which hands the settings over then.
+    if (settingsGuard || !measThread)
+        return;
+    Ui_win_timeslot_settings& f = settingsUi;
+    settings.slotCount = current.slotCount;
+    settings.slotWidth = sentValue(numberOf(&S::width));
+    settings.excludeStart = sentValue(numberOf(&S::excludeStart));
+    settings.excludeStop = sentValue(numberOf(&S::excludeStop));
+    settings.triggerDelay = sentValue(numberOf(&S::triggerDelay));
+    settings.triggerSource = triggerSourceCode(current.triggerSource, device.isNewGeneration());
+    settings.triggerSlope = current.triggerSlope == 0 ? 1 : 0;
+    // Level, dropout and hysteresis apply to the internal trigger only.
+    const bool internal = settings.triggerSource == 4;
+    for (QWidget* w : {static_cast<QWidget*>(f.le_tslot_triglev), static_cast<QWidget*>(f.le_tslot_dropout),
+                       static_cast<QWidget*>(f.le_tslot_hysteresis)})
+        w->setEnabled(internal);
+    // The entries are Off, then the powers of two from 2.
+    settings.averageCount = current.averaging == 0 ? 1 : 1 << current.averaging;
+    settings.triggerHoldoff = sentValue(numberOf(&S::holdoff));
+    settings.triggerDropout = sentValue(numberOf(&S::dropout));
+    settings.triggerLevel = sentValue(triggerLevelNumber());
+    settings.triggerHysteresis = sentValue(numberOf(&S::hysteresis));
+
+    timeslotPlot->setWidth(settings.slotWidth);
+    timeslotPlot->setAveraging(settings.averageCount);
+    timeslotPlot->setLevelOffset(dOffset);
+    timeslotPlot->setTriggerLevel(settings.triggerLevel);
+    timeslotPlot->update();
+
+    settings.frequency = sensorFrequency();
+    settings.offset = dOffset;
+    settings.gammaEnabled = bGammaState;
+    settings.gammaMagnitude = dGammaMag;
+    settings.gammaPhase = dGammaPhase;
+    settings.sParaEnabled = bSParaEnable;
+    settings.sParaDevice = iSParaDevice;
+    measThread->setSettings(settings);
+    ++handOverCount;
+}
+
+void TimeslotDlg::moveLevelsByOffset(double x)
+{
+    const double d = x - dOffset;
+    // The trigger level is chosen with the offset: limits and choice move
+    // together, so the choice is shifted once and never held on the way.
+    limits.triggerLevel.lo += d;
+    limits.triggerLevel.hi += d;
+    current.triggerLevel += d;
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+    limits.referenceLevel = {x - 260, x + 250};
+    current.referenceLevel = asShown(within(current.referenceLevel + d, limits.referenceLevel), N::Level);
+    dOffset = x;
+    if (hasForm())
+        showState();
+    gui_settings_changed();
+}
+
+void TimeslotDlg::takeSensorLimits()
+{
+    limits.width = {device.getMinTimeslotWidth(), 0.1};
+    limits.excludeStart = {0, 0.1};
+    limits.excludeStop = {0, device.getMaxExcludeTime()};
+    limits.triggerDelay = {0, 1};
+    limits.holdoff = {0, 1};
+    limits.dropout = {0, 1};
+    limits.triggerLevel = {device.getMinTriggerLevel() + dOffset, device.getMaxTriggerLevel() + dOffset};
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+}
+
+void TimeslotDlg::takeTriggerRange(double level, double min, double max)
+{
+    limits.triggerLevel = {min, max};
+    sensorTriggerLevel = level;
+    const bool guarded = settingsGuard;
+    settingsGuard = true;
+    // What the sensor made of the level is its limit, not the user's choice.
+    const QtNumericEdit::ChoiceKept keep(settingsUi.le_tslot_triglev);
+    settingsUi.le_tslot_triglev->setVal(min, max, level);
+    settingsGuard = guarded;
 }

@@ -144,26 +144,47 @@ void CWidgetTimeslot::addMenuBarEntries(QMenuBar* menuBar)
     menuBar->addMenu(menu);
 }
 
-void CWidgetTimeslot::writeSettings(QSettings* settings)
+CWidgetTimeslot::MarkerPlaces CWidgetTimeslot::markerPlaces() const
 {
-    if (!settings)
-        return;
+    return {iMarkerSlot[0], iMarkerSlot[1], iMarkerSlot[2], iMarkerSlot[3]};
+}
+
+void CWidgetTimeslot::setMarkerPlaces(const MarkerPlaces& places)
+{
+    for (int k = 0; k < 4; ++k)
+        iMarkerSlot[k] = places[k];
+}
+
+CWidgetTimeslot::MarkerPlaces CWidgetTimeslot::readMarkerPlaces(QSettings* settings)
+{
+    MarkerPlaces places{};
+    settings->beginGroup(QLatin1String(kTimeslotGroup));
+    for (int k = 0; k < 4; ++k) {
+        // A negative slot would read as a placed marker; it means none.
+        places[k] = qMax(0, settings->value(QStringLiteral("tslv.val.m%1").arg(k + 1), 0).toInt());
+    }
+    settings->endGroup();
+    return places;
+}
+
+void CWidgetTimeslot::writeMarkerPlaces(QSettings* settings, const MarkerPlaces& places)
+{
     settings->beginGroup(QLatin1String(kTimeslotGroup));
     for (int k = 0; k < 4; ++k)
-        settings->setValue(QStringLiteral("tslv.val.m%1").arg(k + 1), iMarkerSlot[k]);
+        settings->setValue(QStringLiteral("tslv.val.m%1").arg(k + 1), places[k]);
     settings->endGroup();
+}
+
+void CWidgetTimeslot::writeSettings(QSettings* settings)
+{
+    if (settings)
+        writeMarkerPlaces(settings, markerPlaces());
 }
 
 void CWidgetTimeslot::readSettings(QSettings* settings)
 {
-    if (!settings)
-        return;
-    settings->beginGroup(QLatin1String(kTimeslotGroup));
-    for (int k = 0; k < 4; ++k) {
-        // A negative slot would read as a placed marker; it means none.
-        iMarkerSlot[k] = qMax(0, settings->value(QStringLiteral("tslv.val.m%1").arg(k + 1), 0).toInt());
-    }
-    settings->endGroup();
+    if (settings)
+        setMarkerPlaces(readMarkerPlaces(settings));
 }
 
 void CWidgetTimeslot::cm_mkr()
@@ -479,6 +500,7 @@ void CWidgetTimeslot::mousePressEvent(QMouseEvent* event)
         setCursor(Qt::SplitVCursor);
     } else {
         bPlacingMarker = true;
+        m_placesBefore = markerPlaces();
     }
 }
 
@@ -516,11 +538,14 @@ void CWidgetTimeslot::mouseReleaseEvent(QMouseEvent* event)
 {
     Q_UNUSED(event);
     iCursorX = 0;
+    const bool placed = bPlacingMarker;
     bPlacingMarker = false;
     if (bDraggingTrigger)
         emit trigger_level_changed(dTriggerLevel);
     bDraggingTrigger = false;
     update();
+    if (placed && markerPlaces() != m_placesBefore)
+        emit markers_placed();
 }
 
 void CWidgetTimeslot::contextMenuEvent(QContextMenuEvent* event) { m_menu->exec(event->globalPos()); }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 class QAction;
 class QMenu;
 class QSettings;
@@ -52,6 +54,15 @@ public:
     void setLevelOffset(double offset);
     // 0-based bar of marker 0..3, -1 when not placed or for any other number.
     int markerSlot(int marker) const;
+    // Where the four markers sit as the settings keep it: the 1-based bar,
+    // 0 where a marker is not placed.
+    using MarkerPlaces = std::array<int, 4>;
+    MarkerPlaces markerPlaces() const;
+    void setMarkerPlaces(const MarkerPlaces& places);
+    // The places under the group "TimeslotView"; a stored place below 0
+    // reads as not placed.
+    static MarkerPlaces readMarkerPlaces(QSettings* settings);
+    static void writeMarkerPlaces(QSettings* settings, const MarkerPlaces& places);
     // Callers switch the print mode on before and off after.
     void paintTo(QPainter* painter, const QRect& rect);
     void addMenuBarEntries(QMenuBar* menuBar) override;
@@ -81,6 +92,8 @@ public:
 
 signals:
     void trigger_level_changed(double dTrigLev);
+    // The mouse placed or removed a marker.
+    void markers_placed();
 
 public slots:
     void writeSettings(QSettings* settings);
@@ -118,6 +131,8 @@ private:
     double dTriggerLevel = 0;
     bool bDraggingTrigger = false;
     bool bPlacingMarker = false;
+    // Where the markers sat when the mouse began to place one.
+    MarkerPlaces m_placesBefore{};
     bool bPeakVisible = false;
     bool bTriggerLineVisible = true;
     bool bInfoTextsVisible = true;

@@ -382,6 +382,7 @@ void QtNumericEdit::setStep(double step)
     m_step = step;
     m_steppingEnabled = true;
     updateToolTip();
+    emit stepChanged(m_step);
 }
 
 void QtNumericEdit::setDecimals(int decimals)
@@ -467,9 +468,12 @@ void QtNumericEdit::stepFromCursor()
     }
     rest = rest.mid(k);
     double step = 0.0;
+    const double before = m_step;
     if (parseValue(QString::number(x, 'g') + rest, step) && std::isfinite(step) && step != 0.0)
         m_step = std::fabs(step);
     updateToolTip();
+    if (m_step != before)
+        emit stepChanged(m_step);
 }
 
 void QtNumericEdit::stepBy(bool up)

@@ -97,6 +97,9 @@ public:
 
 signals:
     void valueUpdated(double value);
+    // The step of the arrow keys and the wheel changed: set, or taken from
+    // the digit at the cursor (a window that stores it follows it).
+    void stepChanged(double step);
 
 public slots:
     void setVal(double dVal);

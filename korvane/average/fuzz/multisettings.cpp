@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     dlg->setDebugOptions(lines);
+    // The slots of the controls run with the form, as when a user opens it.
+    dlg->ensureForm();
     for (int i = 0; i < MultiDlg::kChannels; ++i)
         dlg->gui_next_sensor();
     dlg->gui_next_math();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -596,6 +597,7 @@ TEST_F(MultiDlgTest, TheMultiGroupRoundTripsAndAnEmptyGroupGivesTheDefaults)
     EXPECT_EQ(s.value(QStringLiteral("Multi/multi.index.mathb3")).toInt(), 4);
     EXPECT_EQ(s.value(QStringLiteral("Multi/multi.index.equ3")).toInt(), 3);
 
+    const int forms = BaseDlg::formsMadeOnFirstShow();
     MultiDlg other(nullptr, Qt::WindowFlags());
     other.slot_addSensor(kZ00, QStringLiteral("000000"), QString(), QString());
     other.readSettings(&s);
@@ -614,6 +616,12 @@ TEST_F(MultiDlgTest, TheMultiGroupRoundTripsAndAnEmptyGroupGivesTheDefaults)
     QSettings again(second, QSettings::IniFormat);
     for (const QString& k : keys)
         EXPECT_EQ(again.value(k), s.value(k)) << k.toStdString();
+    // The window never opened wrote the very file it read, without a form.
+    QFile firstFile(first);
+    QFile secondFile(second);
+    ASSERT_TRUE(firstFile.open(QIODevice::ReadOnly) && secondFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secondFile.readAll(), firstFile.readAll());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), forms);
 }
 
 TEST_F(MultiDlgTest, ValuesThatAreNoNumbersTakeTheDefaults)

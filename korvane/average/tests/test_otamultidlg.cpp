@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -274,6 +275,7 @@ TEST_F(OTAMultiDlgTest, TheOtaMultiGroupRoundTripsAndAnEmptyGroupGivesTheDefault
     EXPECT_EQ(file.value(QStringLiteral("OTAMulti/otamulti.val.otamask3")).toInt(), 3);
     EXPECT_EQ(file.value(QStringLiteral("OTAMulti/otamulti.index.equ4")).toInt(), 2);
 
+    const int forms = BaseDlg::formsMadeOnFirstShow();
     auto other = std::make_unique<OTAMultiDlg>(nullptr, Qt::WindowFlags());
     other->readSettings(&file);
     for (const OTAMultiDlg::CChannelConfig& c : other->channelConfigs()) {
@@ -291,6 +293,18 @@ TEST_F(OTAMultiDlgTest, TheOtaMultiGroupRoundTripsAndAnEmptyGroupGivesTheDefault
     EXPECT_EQ(m.antennaA, 1);
     EXPECT_EQ(m.sourceB, 2);
     EXPECT_EQ(m.operation, 2);
+
+    // The window never opened writes the very file it read, without a form.
+    const QString again = dir.filePath(QStringLiteral("again.ini"));
+    {
+        QSettings out(again, QSettings::IniFormat);
+        other->writeSettings(&out);
+    }
+    QFile read(file.fileName());
+    QFile written(again);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly) && written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), read.readAll());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), forms);
 }
 
 TEST_F(OTAMultiDlgTest, StoredValuesThatCannotBeUsedAreMended)

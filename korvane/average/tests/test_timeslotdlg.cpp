@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -525,6 +526,135 @@ TEST_F(TimeslotDlgTest, TheStopProtocolCutsShortOnlyWhatDoesNotEndInTime)
     EXPECT_FALSE(dlg->isRunning());
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].text, QStringLiteral("Timeslot measurement did not end in time."));
+}
+
+// Every key of both groups away from its default, as the window writes them.
+void writeEveryKey(QSettings& s)
+{
+    const std::pair<const char*, QVariant> keys[] = {
+        {"Timeslot/tsl.aver.vis", 0},          {"Timeslot/tsl.index.avg", 5},
+        {"Timeslot/tsl.index.trgslp", 1},      {"Timeslot/tsl.index.trgsrc", 2},
+        {"Timeslot/tsl.scale.vis", 0},         {"Timeslot/tsl.step.delay", 0.2},
+        {"Timeslot/tsl.step.droupot", 0.3},    {"Timeslot/tsl.step.exclstart", 0.4},
+        {"Timeslot/tsl.step.exclstop", 0.5},   {"Timeslot/tsl.step.holdoff", 10},
+        {"Timeslot/tsl.step.hysteresis", 0.2}, {"Timeslot/tsl.step.triglev", 2},
+        {"Timeslot/tsl.step.width", 5},        {"Timeslot/tsl.timing.vis", 0},
+        {"Timeslot/tsl.trigger.vis", 1},       {"Timeslot/tsl.val.count", 12},
+        {"Timeslot/tsl.val.delay", 1.5},       {"Timeslot/tsl.val.droupot", 0.4},
+        {"Timeslot/tsl.val.exclstart", 3},     {"Timeslot/tsl.val.exclstop", 3.25},
+        {"Timeslot/tsl.val.holdoff", 250000},  {"Timeslot/tsl.val.hysteresis", 2.5},
+        {"Timeslot/tsl.val.refpos", -5.5},     {"Timeslot/tsl.val.triglev", -55},
+        {"Timeslot/tsl.val.width", 1},         {"Timeslot/tsl.val.ydiv", 5},
+        {"TimeslotView/tslv.val.m1", 3},       {"TimeslotView/tslv.val.m2", 0},
+        {"TimeslotView/tslv.val.m3", 7},       {"TimeslotView/tslv.val.m4", 16},
+    };
+    for (const auto& k : keys)
+        s.setValue(QLatin1String(k.first), k.second);
+    s.sync();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(TimeslotDlgTest, ANeverOpenedWindowWritesBackWhatItReadAndMakesNoForm)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.ini"));
+    {
+        QSettings s(in, QSettings::IniFormat);
+        writeEveryKey(s);
+    }
+    const int forms = BaseDlg::formsMadeOnFirstShow();
+    TimeslotDlg win(nullptr, Qt::WindowFlags());
+    {
+        QSettings s(in, QSettings::IniFormat);
+        win.readSettings(&s);
+    }
+    // What reaches a window at start, none of which needs its form.
+    win.setFreqGHz(2e9);
+    QStringList options{QStringLiteral("tsl.peak=0")};
+    win.setDebugOptions(options);
+    ASSERT_TRUE(win.setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    const QString out = dir.filePath(QStringLiteral("out.ini"));
+    {
+        QSettings s(out, QSettings::IniFormat);
+        win.writeSettings(&s);
+    }
+    EXPECT_EQ(fileBytes(out), fileBytes(in));
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), forms) << "no form, not even to write";
+    EXPECT_FALSE(win.isPeakShown());
+}
+
+TEST_F(TimeslotDlgTest, WhatCameBeforeTheFormIsWhatTheFormShows)
+{
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("in.ini")), QSettings::IniFormat);
+    writeEveryKey(s);
+    TimeslotDlg win(nullptr, Qt::WindowFlags());
+    win.readSettings(&s);
+    // The offset moves the levels chosen with it, once.
+    win.setOffset(10);
+    ASSERT_TRUE(win.setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_DOUBLE_EQ(win.state().triggerLevel, -45);
+    EXPECT_DOUBLE_EQ(win.state().referenceLevel, 4.5);
+
+    Ui_win_timeslot_settings& f = win.settingsForm();
+    EXPECT_DOUBLE_EQ(f.le_tslot_refpos->doubleValue(), 4.5);
+    EXPECT_DOUBLE_EQ(f.le_tslot_ydiv->doubleValue(), 5);
+    EXPECT_DOUBLE_EQ(f.le_tslot_triglev->doubleValue(), -30) << "the sensor's lowest level with the offset";
+    EXPECT_DOUBLE_EQ(f.le_tslot_triglev->chosenValue(), -45);
+    EXPECT_DOUBLE_EQ(f.le_tslot_width->doubleValue(), 5e-6) << "the sensor's narrowest slot";
+    EXPECT_DOUBLE_EQ(f.le_tslot_width->chosenValue(), 1e-6);
+    EXPECT_DOUBLE_EQ(f.le_tslot_holdoff->doubleValue(), 0.25);
+    EXPECT_DOUBLE_EQ(f.le_tslot_holdoff->step(), 1e-5);
+    EXPECT_DOUBLE_EQ(f.le_tslot_hysteresis->doubleValue(), 2.5);
+    EXPECT_EQ(f.cb_tslot_trgsrc->currentIndex(), 2);
+    EXPECT_EQ(f.cb_tslot_trgslope->currentIndex(), 1);
+    EXPECT_EQ(f.cb_tslot_averaging->currentIndex(), 5);
+    EXPECT_EQ(f.sb_tslot_count->value(), 12);
+    EXPECT_TRUE(f.w_averaging->isHidden());
+    EXPECT_TRUE(f.w_scaling->isHidden());
+    EXPECT_TRUE(f.w_timing->isHidden());
+    EXPECT_FALSE(f.w_trigger->isHidden());
+    EXPECT_EQ(win.plot()->markerPlaces(), (CWidgetTimeslot::MarkerPlaces{3, 0, 7, 16}));
+    EXPECT_DOUBLE_EQ(win.plot()->yMax(), 4.5);
+    EXPECT_DOUBLE_EQ(win.plot()->levelOffset(), 10);
+
+    const CTimeslotSettings sent = win.measurementThread()->settingsCopy();
+    EXPECT_DOUBLE_EQ(sent.slotWidth, 5e-6);
+    EXPECT_DOUBLE_EQ(sent.triggerLevel, -30);
+    EXPECT_DOUBLE_EQ(sent.offset, 10);
+    EXPECT_EQ(sent.averageCount, 32);
+    EXPECT_EQ(sent.slotCount, 12);
+}
+
+TEST_F(TimeslotDlgTest, TheFormsChangesAreStoredAndASensorsLimitsAreNot)
+{
+    TimeslotDlg win(nullptr, Qt::WindowFlags());
+    win.ensureForm();
+    ASSERT_TRUE(win.setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    Ui_win_timeslot_settings& f = win.settingsForm();
+    f.le_tslot_width->setVal(1e-6);
+    f.le_tslot_triglev->setVal(-60);
+    win.meas_trigger_changed(-33.333, -40, 15);
+    f.le_tslot_excludestart->setStep(1e-5);
+    f.tb_scaling->click();
+    win.plot()->setMarkerPlaces({2, 4, 0, 1});
+    emit win.plot()->markers_placed();
+
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+    win.writeSettings(&s);
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Timeslot/tsl.val.width")).toDouble(), 1) << "the choice, not 5 us";
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Timeslot/tsl.val.triglev")).toDouble(), -60)
+        << "neither the sensor's lowest level nor the one it reported";
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Timeslot/tsl.step.exclstart")).toDouble(), 10);
+    EXPECT_EQ(s.value(QStringLiteral("Timeslot/tsl.scale.vis")).toInt(), 0);
+    EXPECT_EQ(s.value(QStringLiteral("TimeslotView/tslv.val.m2")).toInt(), 4);
+    EXPECT_DOUBLE_EQ(win.measurementThread()->settingsCopy().slotWidth, 5e-6);
 }
 
 // The window on the simulated SCPI sensor through the stand-in VISA library.

@@ -337,10 +337,12 @@ TEST_F(TimeslotTest, MarkersFollowTheMouse)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.setTriggerLineVisible(false);
     const int y = view.levelY(-58);
+    QSignalSpy placed(&view, &CWidgetTimeslot::markers_placed);
     // A click without moving places nothing.
     const QPoint on2(view.barRect(2).center().x(), y);
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, on2);
     EXPECT_EQ(view.markerSlot(0), -1);
+    EXPECT_EQ(placed.count(), 0);
     // A drag across the bars moves the marker bar by bar.
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, on2 + QPoint(-1, 0));
     for (int bar = 2; bar <= 5; ++bar) {
@@ -352,6 +354,8 @@ TEST_F(TimeslotTest, MarkersFollowTheMouse)
     EXPECT_EQ(view.markerSlot(0), 5);
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(view.barRect(6).left() - 2, y));
     EXPECT_EQ(view.markerSlot(0), 5);
+    EXPECT_EQ(placed.count(), 1) << "once, when the mouse lets go";
+    EXPECT_EQ(view.markerPlaces(), (CWidgetTimeslot::MarkerPlaces{6, 0, 0, 0}));
 
     // The second marker from the menu; dragging it out of the plot removes it.
     // The reading boxes below the plot have raised its bottom meanwhile.
@@ -367,6 +371,7 @@ TEST_F(TimeslotTest, MarkersFollowTheMouse)
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(5, again.y()));
     EXPECT_EQ(view.markerSlot(1), -1);
     EXPECT_EQ(view.markerSlot(0), 5);
+    EXPECT_EQ(placed.count(), 1) << "placed and taken away again: nothing moved";
 }
 
 TEST_F(TimeslotTest, GuardedScalesRenderAtOnce)

@@ -353,9 +353,14 @@ TEST_F(NumericEditTest, StepComesFromTheDigitLeftOfTheCursor)
     edit->setupFrequency(1, 1e9, 1500, 3);
     focusField();
     EXPECT_EQ(edit->text(), QStringLiteral(" 1.500 kHz"));
+    QSignalSpy steps(edit, &QtNumericEdit::stepChanged);
     edit->setCursorPosition(4);   // after the 5
     edit->stepFromCursor();
     EXPECT_DOUBLE_EQ(edit->step(), 100);
+    ASSERT_EQ(steps.count(), 1) << "a window that stores the step hears of it";
+    EXPECT_DOUBLE_EQ(steps.first().first().toDouble(), 100);
+    edit->stepFromCursor();
+    EXPECT_EQ(steps.count(), 1) << "the same step is no news";
     QTest::keyClick(edit, Qt::Key_Up);
     EXPECT_DOUBLE_EQ(edit->doubleValue(), 1600);
     EXPECT_EQ(edit->text(), QStringLiteral(" 1.600 kHz"));
@@ -409,10 +414,14 @@ TEST_F(NumericEditTest, LimitsAndUnitSetters)
     EXPECT_DOUBLE_EQ(edit->doubleValue(), 30);
     edit->setUnit(QStringLiteral("A"));
     EXPECT_EQ(edit->text(), QStringLiteral(" 30 A"));
+    QSignalSpy steps(edit, &QtNumericEdit::stepChanged);
     edit->setStep(1e-13);
     EXPECT_NE(edit->step(), 1e-13);
+    EXPECT_EQ(steps.count(), 0) << "a step of nothing is refused";
     edit->setStep(-2);
     EXPECT_EQ(edit->step(), -2);
+    ASSERT_EQ(steps.count(), 1);
+    EXPECT_DOUBLE_EQ(steps.first().first().toDouble(), -2);
     edit->setToolTip(QStringLiteral("Level"));
     EXPECT_TRUE(edit->toolTip().startsWith(QStringLiteral("Level\n Min =  30 A\n Max =  20 A")));
     edit->setExponentFormat(true);

@@ -78,10 +78,13 @@ std::vector<DeferredWindow> measurementWindowCases()
             w.type = "WMX-Z90";
             w.serial = "900001";
         }
-        w.dataApartFromForm = name == QLatin1String("CDlgSQMSpectrum") || name == QLatin1String("CDlgSQMAclr")
-                              || name == QLatin1String("CDlgSQMAnalyzer") || name == QLatin1String("MultiDlg")
-                              || name == QLatin1String("OTAMultiDlg") || name == QLatin1String("ContAvDlg")
-                              || name == QLatin1String("OTASingleDlg");
+        static const QStringList apart = {QStringLiteral("CDlgSQMSpectrum"), QStringLiteral("CDlgSQMAclr"),
+                                          QStringLiteral("CDlgSQMAnalyzer"),  QStringLiteral("MultiDlg"),
+                                          QStringLiteral("OTAMultiDlg"),      QStringLiteral("ContAvDlg"),
+                                          QStringLiteral("OTASingleDlg"),     QStringLiteral("TimeslotDlg"),
+                                          QStringLiteral("TraceDlg"),         QStringLiteral("CDlgOTATrace"),
+                                          QStringLiteral("StatisticsDlg")};
+        w.dataApartFromForm = apart.contains(name);
         w.formTracesRange = name == QLatin1String("ContAvDlg") || name == QLatin1String("OTASingleDlg");
         w.storesNothing = name == QLatin1String("CDlgSQMSpectrum");
         windows.push_back(w);

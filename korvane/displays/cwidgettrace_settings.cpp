@@ -1,5 +1,6 @@
 // The trace view's settings groups and its text export.
 #include "displays/cwidgettrace.h"
+#include "displays/traceviewsettings.h"
 
 #include "displays/cdlgotamarkers.h"
 #include "foundation/savefile.h"
@@ -46,49 +47,35 @@ QString deltaKey(const char* pattern, int n) { return QString::fromLatin1(patter
 void CWidgetTrace::readSettings(QSettings* settings) { readSettings(settings, QString()); }
 void CWidgetTrace::writeSettings(QSettings* settings) { writeSettings(settings, QString()); }
 
-void CWidgetTrace::readSettings(QSettings* settings, QString sPrefix)
+void TraceViewSettings::read(QSettings* settings, const QString& prefix)
 {
     if (!settings)
         return;
-    settings->beginGroup(QStringLiteral("%1TraceReadings").arg(sPrefix));
-    bStatusHidden = settings->value(QStringLiteral("read.stat.info"), false).toBool();
-    m_readingsRight = settings->value(QStringLiteral("read.stat.right"), false).toBool();
+    settings->beginGroup(QStringLiteral("%1TraceReadings").arg(prefix));
+    statusHidden = settings->value(QStringLiteral("read.stat.info"), false).toBool();
+    readingsRight = settings->value(QStringLiteral("read.stat.right"), false).toBool();
     settings->endGroup();
-    m_actRightSide->setChecked(m_readingsRight);
-    m_actShowStatus->setChecked(!bStatusHidden);
 
-    settings->beginGroup(QStringLiteral("%1TraceView").arg(sPrefix));
-    bLinearMode = readFlag(settings, QStringLiteral("trcv.val.linmode"), false);
-    m_linTop = readDouble(settings, QStringLiteral("trcv.val.ylinmax"), 0.1);
-    m_linBottom = readDouble(settings, QStringLiteral("trcv.val.ylinmin"), 0);
-    repairRange(&m_linTop, &m_linBottom, 0.1, 0);
-    m_logTop = readDouble(settings, QStringLiteral("trcv.val.ylogmax"), 20);
-    m_logBottom = readDouble(settings, QStringLiteral("trcv.val.ylogmin"), -80);
-    repairRange(&m_logTop, &m_logBottom, 20, -80);
-    m_top = bLinearMode ? m_linTop : m_logTop;
-    m_bottom = bLinearMode ? m_linBottom : m_logBottom;
-    m_levelLine1 = readDouble(settings, QStringLiteral("trcv.val.csrh1"), 0);
-    m_levelLine2 = readDouble(settings, QStringLiteral("trcv.val.csrh2"), 0);
-    m_timeLine1 = readDouble(settings, QStringLiteral("trcv.val.csrv1"), 0);
-    m_timeLine2 = readDouble(settings, QStringLiteral("trcv.val.csrv2"), 0);
-    for (int k = 0; k < 3; ++k) {
-        m_traceEnables[k] = readFlag(settings, QStringLiteral("trcv.val.tren%1").arg(k + 1), k == 0);
-        m_traceActions[k]->setChecked(m_traceEnables[k]);
-    }
-    m_levelLinesOn = readFlag(settings, QStringLiteral("trcv.val.csrhen"), false);
-    m_timeLinesOn = readFlag(settings, QStringLiteral("trcv.val.csrven"), false);
+    settings->beginGroup(QStringLiteral("%1TraceView").arg(prefix));
+    linear = readFlag(settings, QStringLiteral("trcv.val.linmode"), false);
+    linTop = readDouble(settings, QStringLiteral("trcv.val.ylinmax"), 0.1);
+    linBottom = readDouble(settings, QStringLiteral("trcv.val.ylinmin"), 0);
+    repairRange(&linTop, &linBottom, 0.1, 0);
+    logTop = readDouble(settings, QStringLiteral("trcv.val.ylogmax"), 20);
+    logBottom = readDouble(settings, QStringLiteral("trcv.val.ylogmin"), -80);
+    repairRange(&logTop, &logBottom, 20, -80);
+    levelLine1 = readDouble(settings, QStringLiteral("trcv.val.csrh1"), 0);
+    levelLine2 = readDouble(settings, QStringLiteral("trcv.val.csrh2"), 0);
+    timeLine1 = readDouble(settings, QStringLiteral("trcv.val.csrv1"), 0);
+    timeLine2 = readDouble(settings, QStringLiteral("trcv.val.csrv2"), 0);
+    for (int k = 0; k < 3; ++k)
+        traceEnables[k] = readFlag(settings, QStringLiteral("trcv.val.tren%1").arg(k + 1), k == 0);
+    levelLinesOn = readFlag(settings, QStringLiteral("trcv.val.csrhen"), false);
+    timeLinesOn = readFlag(settings, QStringLiteral("trcv.val.csrven"), false);
     settings->endGroup();
-    m_actLevel->setChecked(m_levelLinesOn);
-    m_actTimeGate->setChecked(m_timeLinesOn);
-    m_actModDepth->setEnabled(m_levelLinesOn);
-    m_modDepthOn = m_modDepthOn && m_levelLinesOn;
-    (bLinearMode ? m_actLin : m_actLog)->setChecked(true);
-    // Saved zoom ranges belong to the scale that was shown before.
-    m_zoomDepth = 0;
-    markChanged();
 
-    settings->beginGroup(QStringLiteral("%1TraceMarkers").arg(sPrefix));
-    CDlgMarkers::CMarkerSettings& m = m_markers;
+    settings->beginGroup(QStringLiteral("%1TraceMarkers").arg(prefix));
+    CDlgMarkers::CMarkerSettings& m = markers;
     m.refEnabled = readFlag(settings, QStringLiteral("tm.en.ref"), false);
     m.refAutoPeak = readFlag(settings, QStringLiteral("tm.en.apk"), false);
     m.refTime = readDouble(settings, QStringLiteral("tm.val.rtim"), 0);
@@ -103,39 +90,36 @@ void CWidgetTrace::readSettings(QSettings* settings, QString sPrefix)
         m.deltaExcludeTime[n] = readDouble(settings, deltaKey("tm.val.dexcl%1", n), 0);
     }
     settings->endGroup();
-
-    emit scaling_mode_changed(bLinearMode, m_top, m_top - m_bottom);
-    showMarkersInDialogs();
 }
 
-void CWidgetTrace::writeSettings(QSettings* settings, QString sPrefix)
+void TraceViewSettings::write(QSettings* settings, const QString& prefix) const
 {
     if (!settings)
         return;
     auto flag = [](bool b) { return b ? 1 : 0; };
-    settings->beginGroup(QStringLiteral("%1TraceReadings").arg(sPrefix));
-    settings->setValue(QStringLiteral("read.stat.info"), flag(bStatusHidden));
-    settings->setValue(QStringLiteral("read.stat.right"), flag(m_readingsRight));
+    settings->beginGroup(QStringLiteral("%1TraceReadings").arg(prefix));
+    settings->setValue(QStringLiteral("read.stat.info"), flag(statusHidden));
+    settings->setValue(QStringLiteral("read.stat.right"), flag(readingsRight));
     settings->endGroup();
 
-    settings->beginGroup(QStringLiteral("%1TraceView").arg(sPrefix));
-    settings->setValue(QStringLiteral("trcv.val.linmode"), flag(bLinearMode));
-    settings->setValue(QStringLiteral("trcv.val.ylogmax"), m_logTop);
-    settings->setValue(QStringLiteral("trcv.val.ylogmin"), m_logBottom);
-    settings->setValue(QStringLiteral("trcv.val.ylinmax"), m_linTop);
-    settings->setValue(QStringLiteral("trcv.val.ylinmin"), m_linBottom);
-    settings->setValue(QStringLiteral("trcv.val.csrh1"), m_levelLine1);
-    settings->setValue(QStringLiteral("trcv.val.csrh2"), m_levelLine2);
-    settings->setValue(QStringLiteral("trcv.val.csrv1"), m_timeLine1);
-    settings->setValue(QStringLiteral("trcv.val.csrv2"), m_timeLine2);
+    settings->beginGroup(QStringLiteral("%1TraceView").arg(prefix));
+    settings->setValue(QStringLiteral("trcv.val.linmode"), flag(linear));
+    settings->setValue(QStringLiteral("trcv.val.ylogmax"), logTop);
+    settings->setValue(QStringLiteral("trcv.val.ylogmin"), logBottom);
+    settings->setValue(QStringLiteral("trcv.val.ylinmax"), linTop);
+    settings->setValue(QStringLiteral("trcv.val.ylinmin"), linBottom);
+    settings->setValue(QStringLiteral("trcv.val.csrh1"), levelLine1);
+    settings->setValue(QStringLiteral("trcv.val.csrh2"), levelLine2);
+    settings->setValue(QStringLiteral("trcv.val.csrv1"), timeLine1);
+    settings->setValue(QStringLiteral("trcv.val.csrv2"), timeLine2);
     for (int k = 0; k < 3; ++k)
-        settings->setValue(QStringLiteral("trcv.val.tren%1").arg(k + 1), flag(m_traceEnables[k]));
-    settings->setValue(QStringLiteral("trcv.val.csrhen"), flag(m_levelLinesOn));
-    settings->setValue(QStringLiteral("trcv.val.csrven"), flag(m_timeLinesOn));
+        settings->setValue(QStringLiteral("trcv.val.tren%1").arg(k + 1), flag(traceEnables[k]));
+    settings->setValue(QStringLiteral("trcv.val.csrhen"), flag(levelLinesOn));
+    settings->setValue(QStringLiteral("trcv.val.csrven"), flag(timeLinesOn));
     settings->endGroup();
 
-    const CDlgMarkers::CMarkerSettings& m = m_markers;
-    settings->beginGroup(QStringLiteral("%1TraceMarkers").arg(sPrefix));
+    const CDlgMarkers::CMarkerSettings& m = markers;
+    settings->beginGroup(QStringLiteral("%1TraceMarkers").arg(prefix));
     settings->setValue(QStringLiteral("tm.en.ref"), flag(m.refEnabled));
     settings->setValue(QStringLiteral("tm.en.apk"), flag(m.refAutoPeak));
     settings->setValue(QStringLiteral("tm.val.rtim"), m.refTime);
@@ -150,6 +134,93 @@ void CWidgetTrace::writeSettings(QSettings* settings, QString sPrefix)
         settings->setValue(deltaKey("tm.val.dexcl%1", n), m.deltaExcludeTime[n]);
     }
     settings->endGroup();
+}
+
+void CWidgetTrace::readSettings(QSettings* settings, QString sPrefix)
+{
+    if (!settings)
+        return;
+    TraceViewSettings v;
+    v.read(settings, sPrefix);
+    showViewSettings(v);
+}
+
+void CWidgetTrace::writeSettings(QSettings* settings, QString sPrefix) { viewSettings().write(settings, sPrefix); }
+
+TraceViewSettings CWidgetTrace::viewSettings() const
+{
+    TraceViewSettings v;
+    v.statusHidden = bStatusHidden;
+    v.readingsRight = m_readingsRight;
+    v.linear = bLinearMode;
+    v.linTop = m_linTop;
+    v.linBottom = m_linBottom;
+    v.logTop = m_logTop;
+    v.logBottom = m_logBottom;
+    v.levelLine1 = m_levelLine1;
+    v.levelLine2 = m_levelLine2;
+    v.timeLine1 = m_timeLine1;
+    v.timeLine2 = m_timeLine2;
+    for (int k = 0; k < 3; ++k)
+        v.traceEnables[k] = m_traceEnables[k];
+    v.levelLinesOn = m_levelLinesOn;
+    v.timeLinesOn = m_timeLinesOn;
+    v.markers = m_markers;
+    return v;
+}
+
+void CWidgetTrace::showViewSettings(const TraceViewSettings& v)
+{
+    bStatusHidden = v.statusHidden;
+    m_readingsRight = v.readingsRight;
+    m_actRightSide->setChecked(m_readingsRight);
+    m_actShowStatus->setChecked(!bStatusHidden);
+
+    bLinearMode = v.linear;
+    m_linTop = v.linTop;
+    m_linBottom = v.linBottom;
+    m_logTop = v.logTop;
+    m_logBottom = v.logBottom;
+    m_top = bLinearMode ? m_linTop : m_logTop;
+    m_bottom = bLinearMode ? m_linBottom : m_logBottom;
+    m_levelLine1 = v.levelLine1;
+    m_levelLine2 = v.levelLine2;
+    m_timeLine1 = v.timeLine1;
+    m_timeLine2 = v.timeLine2;
+    for (int k = 0; k < 3; ++k) {
+        m_traceEnables[k] = v.traceEnables[k];
+        m_traceActions[k]->setChecked(m_traceEnables[k]);
+    }
+    m_levelLinesOn = v.levelLinesOn;
+    m_timeLinesOn = v.timeLinesOn;
+    m_actLevel->setChecked(m_levelLinesOn);
+    m_actTimeGate->setChecked(m_timeLinesOn);
+    m_actModDepth->setEnabled(m_levelLinesOn);
+    m_modDepthOn = m_modDepthOn && m_levelLinesOn;
+    (bLinearMode ? m_actLin : m_actLog)->setChecked(true);
+    // Saved zoom ranges belong to the scale that was shown before.
+    m_zoomDepth = 0;
+    markChanged();
+
+    // The found positions stay the plot's own.
+    CDlgMarkers::CMarkerSettings& m = m_markers;
+    const CDlgMarkers::CMarkerSettings& r = v.markers;
+    m.refEnabled = r.refEnabled;
+    m.refAutoPeak = r.refAutoPeak;
+    m.refTime = r.refTime;
+    m.refTrace = r.refTrace;
+    for (int n = 0; n < 4; ++n) {
+        m.deltaEnabled[n] = r.deltaEnabled[n];
+        m.deltaMode[n] = r.deltaMode[n];
+        m.deltaRelation[n] = r.deltaRelation[n];
+        m.deltaTime[n] = r.deltaTime[n];
+        m.deltaLevel[n] = r.deltaLevel[n];
+        m.deltaTrace[n] = r.deltaTrace[n];
+        m.deltaExcludeTime[n] = r.deltaExcludeTime[n];
+    }
+
+    emit scaling_mode_changed(bLinearMode, m_top, m_top - m_bottom);
+    showMarkersInDialogs();
 }
 
 bool CWidgetTrace::saveData(const QString& fileName, const QString& separator)

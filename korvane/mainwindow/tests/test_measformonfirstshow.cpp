@@ -75,7 +75,8 @@ std::vector<DeferredWindow> measurementWindowCases()
             w.serial = "900001";
         }
         w.dataApartFromForm = name == QLatin1String("CDlgSQMSpectrum") || name == QLatin1String("MultiDlg")
-                              || name == QLatin1String("OTAMultiDlg");
+                              || name == QLatin1String("OTAMultiDlg") || name == QLatin1String("TraceDlg")
+                              || name == QLatin1String("CDlgOTATrace");
         w.storesNothing = name == QLatin1String("CDlgSQMSpectrum");
         windows.push_back(w);
     }

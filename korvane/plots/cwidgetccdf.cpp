@@ -415,21 +415,69 @@ void CWidgetCcdf::setAwgnReferenceVisible(bool on) { m_showAwgn = on; }
 
 // ---- settings and export ----
 
-void CWidgetCcdf::readSettings(QSettings* settings)
+void CcdfViewSettings::read(QSettings* settings)
 {
     if (!settings)
         return;
     using plotsupport::settingsFlag;
     using plotsupport::settingsNumber;
     settings->beginGroup(QStringLiteral("StatisticsView"));
-    m_probabilityCursor1 = settingsNumber(settings->value(QStringLiteral("statv.val.csrh1")), 100);
-    m_probabilityCursor2 = settingsNumber(settings->value(QStringLiteral("statv.val.csrh2")), 1);
-    m_levelCursor1 = settingsNumber(settings->value(QStringLiteral("statv.val.csrv1")), -20);
-    m_levelCursor2 = settingsNumber(settings->value(QStringLiteral("statv.val.csrv2")), 0);
-    m_probabilityLines = settingsFlag(settings->value(QStringLiteral("statv.val.csrhen")), false);
-    m_levelLines = settingsFlag(settings->value(QStringLiteral("statv.val.csrven")), false);
-    m_tableView = settingsFlag(settings->value(QStringLiteral("statv.val.tableen")), false);
+    probabilityCursor1 = settingsNumber(settings->value(QStringLiteral("statv.val.csrh1")), 100);
+    probabilityCursor2 = settingsNumber(settings->value(QStringLiteral("statv.val.csrh2")), 1);
+    levelCursor1 = settingsNumber(settings->value(QStringLiteral("statv.val.csrv1")), -20);
+    levelCursor2 = settingsNumber(settings->value(QStringLiteral("statv.val.csrv2")), 0);
+    probabilityLines = settingsFlag(settings->value(QStringLiteral("statv.val.csrhen")), false);
+    levelLines = settingsFlag(settings->value(QStringLiteral("statv.val.csrven")), false);
+    tableView = settingsFlag(settings->value(QStringLiteral("statv.val.tableen")), false);
     settings->endGroup();
+}
+
+void CcdfViewSettings::write(QSettings* settings) const
+{
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("StatisticsView"));
+    settings->setValue(QStringLiteral("statv.val.csrh1"), probabilityCursor1);
+    settings->setValue(QStringLiteral("statv.val.csrh2"), probabilityCursor2);
+    settings->setValue(QStringLiteral("statv.val.csrv1"), levelCursor1);
+    settings->setValue(QStringLiteral("statv.val.csrv2"), levelCursor2);
+    settings->setValue(QStringLiteral("statv.val.csrhen"), probabilityLines ? 1 : 0);
+    settings->setValue(QStringLiteral("statv.val.csrven"), levelLines ? 1 : 0);
+    settings->setValue(QStringLiteral("statv.val.tableen"), tableView ? 1 : 0);
+    settings->endGroup();
+}
+
+void CWidgetCcdf::readSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    CcdfViewSettings v;
+    v.read(settings);
+    showViewSettings(v);
+}
+
+CcdfViewSettings CWidgetCcdf::viewSettings() const
+{
+    CcdfViewSettings v;
+    v.probabilityCursor1 = m_probabilityCursor1;
+    v.probabilityCursor2 = m_probabilityCursor2;
+    v.levelCursor1 = m_levelCursor1;
+    v.levelCursor2 = m_levelCursor2;
+    v.probabilityLines = m_probabilityLines;
+    v.levelLines = m_levelLines;
+    v.tableView = m_tableView;
+    return v;
+}
+
+void CWidgetCcdf::showViewSettings(const CcdfViewSettings& v)
+{
+    m_probabilityCursor1 = v.probabilityCursor1;
+    m_probabilityCursor2 = v.probabilityCursor2;
+    m_levelCursor1 = v.levelCursor1;
+    m_levelCursor2 = v.levelCursor2;
+    m_probabilityLines = v.probabilityLines;
+    m_levelLines = v.levelLines;
+    m_tableView = v.tableView;
     m_actProbabilityLines->setChecked(m_probabilityLines);
     m_actLevelLines->setChecked(m_levelLines);
     m_actTableView->setChecked(m_tableView);
@@ -446,20 +494,7 @@ void CWidgetCcdf::clampLevelCursors()
     }
 }
 
-void CWidgetCcdf::writeSettings(QSettings* settings)
-{
-    if (!settings)
-        return;
-    settings->beginGroup(QStringLiteral("StatisticsView"));
-    settings->setValue(QStringLiteral("statv.val.csrh1"), m_probabilityCursor1);
-    settings->setValue(QStringLiteral("statv.val.csrh2"), m_probabilityCursor2);
-    settings->setValue(QStringLiteral("statv.val.csrv1"), m_levelCursor1);
-    settings->setValue(QStringLiteral("statv.val.csrv2"), m_levelCursor2);
-    settings->setValue(QStringLiteral("statv.val.csrhen"), m_probabilityLines ? 1 : 0);
-    settings->setValue(QStringLiteral("statv.val.csrven"), m_levelLines ? 1 : 0);
-    settings->setValue(QStringLiteral("statv.val.tableen"), m_tableView ? 1 : 0);
-    settings->endGroup();
-}
+void CWidgetCcdf::writeSettings(QSettings* settings) { viewSettings().write(settings); }
 
 bool CWidgetCcdf::exportText(const QString& fileName, const QString& separator) const
 {

@@ -76,7 +76,7 @@ std::vector<DeferredWindow> measurementWindowCases()
         }
         w.dataApartFromForm = name == QLatin1String("CDlgSQMSpectrum") || name == QLatin1String("MultiDlg")
                               || name == QLatin1String("OTAMultiDlg") || name == QLatin1String("TraceDlg")
-                              || name == QLatin1String("CDlgOTATrace");
+                              || name == QLatin1String("CDlgOTATrace") || name == QLatin1String("StatisticsDlg");
         w.storesNothing = name == QLatin1String("CDlgSQMSpectrum");
         windows.push_back(w);
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/colorslots.h"
 #include "foundation/savefile.h"
+#include "foundation/settingstable.h"
 #include "plots/plotsupport.h"
 
 #include <QAction>
@@ -415,20 +416,60 @@ void CWidgetCcdf::setAwgnReferenceVisible(bool on) { m_showAwgn = on; }
 
 // ---- settings and export ----
 
+namespace {
+
+// The group's rows, with the plots' reading rules: a number that is no
+// finite number gives the default, a flag may also be stored as text.
+const SettingsTable<CcdfViewSettings>& ccdfViewTable()
+{
+    static const SettingsTable<CcdfViewSettings> table = [] {
+        using V = CcdfViewSettings;
+        SettingsTable<V> t;
+        const struct {
+            const char* key;
+            double V::*member;
+            double def;
+        } numbers[] = {{"statv.val.csrh1", &V::probabilityCursor1, 100},
+                       {"statv.val.csrh2", &V::probabilityCursor2, 1},
+                       {"statv.val.csrv1", &V::levelCursor1, -20},
+                       {"statv.val.csrv2", &V::levelCursor2, 0}};
+        for (const auto& n : numbers) {
+            const QString key = QLatin1String(n.key);
+            t.custom(
+                key,
+                [key, m = n.member, def = n.def](const QSettings& s, V& v) {
+                    v.*m = plotsupport::settingsNumber(s.value(key), def);
+                },
+                [key, m = n.member](QSettings& s, const V& v) { s.setValue(key, v.*m); },
+                [m = n.member, def = n.def](V& v) { v.*m = def; });
+        }
+        const struct {
+            const char* key;
+            bool V::*member;
+        } flags[] = {{"statv.val.csrhen", &V::probabilityLines},
+                     {"statv.val.csrven", &V::levelLines},
+                     {"statv.val.tableen", &V::tableView}};
+        for (const auto& f : flags) {
+            const QString key = QLatin1String(f.key);
+            t.custom(
+                key,
+                [key, m = f.member](const QSettings& s, V& v) { v.*m = plotsupport::settingsFlag(s.value(key), false); },
+                [key, m = f.member](QSettings& s, const V& v) { s.setValue(key, v.*m ? 1 : 0); },
+                [m = f.member](V& v) { v.*m = false; });
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 void CcdfViewSettings::read(QSettings* settings)
 {
     if (!settings)
         return;
-    using plotsupport::settingsFlag;
-    using plotsupport::settingsNumber;
     settings->beginGroup(QStringLiteral("StatisticsView"));
-    probabilityCursor1 = settingsNumber(settings->value(QStringLiteral("statv.val.csrh1")), 100);
-    probabilityCursor2 = settingsNumber(settings->value(QStringLiteral("statv.val.csrh2")), 1);
-    levelCursor1 = settingsNumber(settings->value(QStringLiteral("statv.val.csrv1")), -20);
-    levelCursor2 = settingsNumber(settings->value(QStringLiteral("statv.val.csrv2")), 0);
-    probabilityLines = settingsFlag(settings->value(QStringLiteral("statv.val.csrhen")), false);
-    levelLines = settingsFlag(settings->value(QStringLiteral("statv.val.csrven")), false);
-    tableView = settingsFlag(settings->value(QStringLiteral("statv.val.tableen")), false);
+    ccdfViewTable().read(*settings, *this);
     settings->endGroup();
 }
 
@@ -437,13 +478,7 @@ void CcdfViewSettings::write(QSettings* settings) const
     if (!settings)
         return;
     settings->beginGroup(QStringLiteral("StatisticsView"));
-    settings->setValue(QStringLiteral("statv.val.csrh1"), probabilityCursor1);
-    settings->setValue(QStringLiteral("statv.val.csrh2"), probabilityCursor2);
-    settings->setValue(QStringLiteral("statv.val.csrv1"), levelCursor1);
-    settings->setValue(QStringLiteral("statv.val.csrv2"), levelCursor2);
-    settings->setValue(QStringLiteral("statv.val.csrhen"), probabilityLines ? 1 : 0);
-    settings->setValue(QStringLiteral("statv.val.csrven"), levelLines ? 1 : 0);
-    settings->setValue(QStringLiteral("statv.val.tableen"), tableView ? 1 : 0);
+    ccdfViewTable().write(*settings, *this);
     settings->endGroup();
 }
 

@@ -4,6 +4,7 @@
 #include "displays/cdlgmarkers.h"
 #include "displays/cwidgetbase.h"
 #include "displays/cwidgetnumeric.h"
+#include "displays/traceviewsettings.h"
 #include "sensor/records/cautopulsesettings.h"
 #include "sensor/records/ctracedata.h"
 #include "sensor/records/ctracehistory.h"
@@ -152,6 +153,9 @@ public:
     // when the file cannot be written.
     bool saveData(const QString& fileName, const QString& separator);
     void addMenuBarEntries(QMenuBar* menuBar) override;
+    // What the plot stores, as it stands; and a stored record shown.
+    TraceViewSettings viewSettings() const;
+    void showViewSettings(const TraceViewSettings& settings);
 
     // Written directly by the owning windows: traces 3 pixels wide, and the
     // status readings hidden.

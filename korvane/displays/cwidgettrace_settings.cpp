@@ -1,33 +1,38 @@
 // The trace view's settings groups and its text export.
 #include "displays/cwidgettrace.h"
+#include "displays/traceviewsettings.h"
 
 #include "displays/cdlgotamarkers.h"
 #include "foundation/savefile.h"
+#include "foundation/settingstable.h"
 
 #include <QAction>
 #include <QSettings>
 #include <QTextStream>
 
 #include <cmath>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
 // A stored number that is not finite counts as missing.
-double readDouble(QSettings* s, const QString& key, double fallback)
+double readDouble(const QSettings* s, const QString& key, double fallback)
 {
     bool ok = false;
     const double v = s->value(key, fallback).toDouble(&ok);
     return ok && std::isfinite(v) ? v : fallback;
 }
 
-int readInt(QSettings* s, const QString& key, int fallback)
+int readInt(const QSettings* s, const QString& key, int fallback)
 {
     bool ok = false;
     const int v = s->value(key, fallback).toInt(&ok);
     return ok ? v : fallback;
 }
 
-bool readFlag(QSettings* s, const QString& key, bool fallback) { return readInt(s, key, fallback ? 1 : 0) != 0; }
+bool readFlag(const QSettings* s, const QString& key, bool fallback) { return readInt(s, key, fallback ? 1 : 0) != 0; }
 
 // Bottom below top, else the defaults take over: first the bottom, then
 // the top.
@@ -41,43 +46,205 @@ void repairRange(double* top, double* bottom, double defaultTop, double defaultB
 
 QString deltaKey(const char* pattern, int n) { return QString::fromLatin1(pattern).arg(n); }
 
+
+using ViewTable = SettingsTable<TraceViewSettings>;
+using Markers = CDlgMarkers::CMarkerSettings;
+
+// Rows with the view's own reading rules: a number that is no finite
+// number gives the default; flags are stored as 0 and 1. Each reaches its
+// member through `at`, which may pick a record inside and an index.
+template <class T>
+ViewTable& row(ViewTable& t, const QString& key, std::function<T&(TraceViewSettings&)> at, T def)
+{
+    return t.custom(
+        key,
+        [key, at, def](const QSettings& s, TraceViewSettings& v) {
+            T& m = at(v);
+            if constexpr (std::is_same_v<T, bool>)
+                m = readFlag(&s, key, def);
+            else if constexpr (std::is_same_v<T, double>)
+                m = readDouble(&s, key, def);
+            else
+                m = readInt(&s, key, def);
+        },
+        [key, at](QSettings& s, const TraceViewSettings& v) {
+            // The accessor only reads here.
+            const T& m = at(const_cast<TraceViewSettings&>(v));
+            if constexpr (std::is_same_v<T, bool>)
+                s.setValue(key, m ? 1 : 0);
+            else
+                s.setValue(key, m);
+        },
+        [at, def](TraceViewSettings& v) { at(v) = def; });
+}
+
+template <class T>
+ViewTable& row(ViewTable& t, const QString& key, T TraceViewSettings::*member, T def)
+{
+    return row<T>(t, key, [member](TraceViewSettings& v) -> T& { return v.*member; }, def);
+}
+
+// "<prefix>TraceReadings": read as true/false, written as 0/1.
+const ViewTable& readingsTable()
+{
+    static const ViewTable table = [] {
+        ViewTable t;
+        for (const auto& r : {std::make_pair("read.stat.info", &TraceViewSettings::statusHidden),
+                              std::make_pair("read.stat.right", &TraceViewSettings::readingsRight)}) {
+            const QString key = QLatin1String(r.first);
+            bool TraceViewSettings::*member = r.second;
+            t.custom(
+                key, [key, member](const QSettings& s, TraceViewSettings& v) { v.*member = s.value(key, false).toBool(); },
+                [key, member](QSettings& s, const TraceViewSettings& v) { s.setValue(key, v.*member ? 1 : 0); },
+                [member](TraceViewSettings& v) { v.*member = false; });
+        }
+        return t;
+    }();
+    return table;
+}
+
+// "<prefix>TraceView"; the ranges are repaired after reading.
+const ViewTable& viewTable()
+{
+    static const ViewTable table = [] {
+        using V = TraceViewSettings;
+        ViewTable t;
+        row(t, QStringLiteral("trcv.val.linmode"), &V::linear, false);
+        row(t, QStringLiteral("trcv.val.ylogmax"), &V::logTop, 20.0);
+        row(t, QStringLiteral("trcv.val.ylogmin"), &V::logBottom, -80.0);
+        row(t, QStringLiteral("trcv.val.ylinmax"), &V::linTop, 0.1);
+        row(t, QStringLiteral("trcv.val.ylinmin"), &V::linBottom, 0.0);
+        row(t, QStringLiteral("trcv.val.csrh1"), &V::levelLine1, 0.0);
+        row(t, QStringLiteral("trcv.val.csrh2"), &V::levelLine2, 0.0);
+        row(t, QStringLiteral("trcv.val.csrv1"), &V::timeLine1, 0.0);
+        row(t, QStringLiteral("trcv.val.csrv2"), &V::timeLine2, 0.0);
+        for (int k = 0; k < 3; ++k)
+            row<bool>(t, QStringLiteral("trcv.val.tren%1").arg(k + 1),
+                      [k](V& v) -> bool& { return v.traceEnables[k]; }, k == 0);
+        row(t, QStringLiteral("trcv.val.csrhen"), &V::levelLinesOn, false);
+        row(t, QStringLiteral("trcv.val.csrven"), &V::timeLinesOn, false);
+        return t;
+    }();
+    return table;
+}
+
+// "<prefix>TraceMarkers": the reference marker, then each delta marker.
+const ViewTable& markersTable()
+{
+    static const ViewTable table = [] {
+        using V = TraceViewSettings;
+        ViewTable t;
+        row<bool>(t, QStringLiteral("tm.en.ref"), [](V& v) -> bool& { return v.markers.refEnabled; }, false);
+        row<bool>(t, QStringLiteral("tm.en.apk"), [](V& v) -> bool& { return v.markers.refAutoPeak; }, false);
+        row<double>(t, QStringLiteral("tm.val.rtim"), [](V& v) -> double& { return v.markers.refTime; }, 0);
+        row<qint32>(t, QStringLiteral("tm.val.rtrc"), [](V& v) -> qint32& { return v.markers.refTrace; }, 0);
+        for (int n = 0; n < 4; ++n) {
+            row<bool>(t, deltaKey("tm.en.dmkr%1", n), [n](V& v) -> bool& { return v.markers.deltaEnabled[n]; }, false);
+            row<qint32>(t, deltaKey("tm.val.dmod%1", n), [n](V& v) -> qint32& { return v.markers.deltaMode[n]; }, 0);
+            row<qint32>(t, deltaKey("tm.val.dref%1", n), [n](V& v) -> qint32& { return v.markers.deltaRelation[n]; },
+                        0);
+            row<double>(t, deltaKey("tm.val.dtim%1", n), [n](V& v) -> double& { return v.markers.deltaTime[n]; }, 0);
+            row<double>(t, deltaKey("tm.val.dlev%1", n), [n](V& v) -> double& { return v.markers.deltaLevel[n]; }, 0);
+            row<qint32>(t, deltaKey("tm.val.dtrc%1", n), [n](V& v) -> qint32& { return v.markers.deltaTrace[n]; }, 0);
+            row<double>(t, deltaKey("tm.val.dexcl%1", n),
+                        [n](V& v) -> double& { return v.markers.deltaExcludeTime[n]; }, 0);
+        }
+        return t;
+    }();
+    return table;
+}
+
+const struct {
+    const char* group;
+    const ViewTable& (*table)();
+} kViewGroups[] = {{"%1TraceReadings", readingsTable}, {"%1TraceView", viewTable}, {"%1TraceMarkers", markersTable}};
+
 } // namespace
 
 void CWidgetTrace::readSettings(QSettings* settings) { readSettings(settings, QString()); }
 void CWidgetTrace::writeSettings(QSettings* settings) { writeSettings(settings, QString()); }
 
+void TraceViewSettings::read(QSettings* settings, const QString& prefix)
+{
+    if (!settings)
+        return;
+    for (const auto& g : kViewGroups) {
+        settings->beginGroup(QString::fromLatin1(g.group).arg(prefix));
+        g.table().read(*settings, *this);
+        settings->endGroup();
+    }
+    repairRange(&linTop, &linBottom, 0.1, 0);
+    repairRange(&logTop, &logBottom, 20, -80);
+}
+
+void TraceViewSettings::write(QSettings* settings, const QString& prefix) const
+{
+    if (!settings)
+        return;
+    for (const auto& g : kViewGroups) {
+        settings->beginGroup(QString::fromLatin1(g.group).arg(prefix));
+        g.table().write(*settings, *this);
+        settings->endGroup();
+    }
+}
+
 void CWidgetTrace::readSettings(QSettings* settings, QString sPrefix)
 {
     if (!settings)
         return;
-    settings->beginGroup(QStringLiteral("%1TraceReadings").arg(sPrefix));
-    bStatusHidden = settings->value(QStringLiteral("read.stat.info"), false).toBool();
-    m_readingsRight = settings->value(QStringLiteral("read.stat.right"), false).toBool();
-    settings->endGroup();
+    TraceViewSettings v;
+    v.read(settings, sPrefix);
+    showViewSettings(v);
+}
+
+void CWidgetTrace::writeSettings(QSettings* settings, QString sPrefix) { viewSettings().write(settings, sPrefix); }
+
+TraceViewSettings CWidgetTrace::viewSettings() const
+{
+    TraceViewSettings v;
+    v.statusHidden = bStatusHidden;
+    v.readingsRight = m_readingsRight;
+    v.linear = bLinearMode;
+    v.linTop = m_linTop;
+    v.linBottom = m_linBottom;
+    v.logTop = m_logTop;
+    v.logBottom = m_logBottom;
+    v.levelLine1 = m_levelLine1;
+    v.levelLine2 = m_levelLine2;
+    v.timeLine1 = m_timeLine1;
+    v.timeLine2 = m_timeLine2;
+    for (int k = 0; k < 3; ++k)
+        v.traceEnables[k] = m_traceEnables[k];
+    v.levelLinesOn = m_levelLinesOn;
+    v.timeLinesOn = m_timeLinesOn;
+    v.markers = m_markers;
+    return v;
+}
+
+void CWidgetTrace::showViewSettings(const TraceViewSettings& v)
+{
+    bStatusHidden = v.statusHidden;
+    m_readingsRight = v.readingsRight;
     m_actRightSide->setChecked(m_readingsRight);
     m_actShowStatus->setChecked(!bStatusHidden);
 
-    settings->beginGroup(QStringLiteral("%1TraceView").arg(sPrefix));
-    bLinearMode = readFlag(settings, QStringLiteral("trcv.val.linmode"), false);
-    m_linTop = readDouble(settings, QStringLiteral("trcv.val.ylinmax"), 0.1);
-    m_linBottom = readDouble(settings, QStringLiteral("trcv.val.ylinmin"), 0);
-    repairRange(&m_linTop, &m_linBottom, 0.1, 0);
-    m_logTop = readDouble(settings, QStringLiteral("trcv.val.ylogmax"), 20);
-    m_logBottom = readDouble(settings, QStringLiteral("trcv.val.ylogmin"), -80);
-    repairRange(&m_logTop, &m_logBottom, 20, -80);
+    bLinearMode = v.linear;
+    m_linTop = v.linTop;
+    m_linBottom = v.linBottom;
+    m_logTop = v.logTop;
+    m_logBottom = v.logBottom;
     m_top = bLinearMode ? m_linTop : m_logTop;
     m_bottom = bLinearMode ? m_linBottom : m_logBottom;
-    m_levelLine1 = readDouble(settings, QStringLiteral("trcv.val.csrh1"), 0);
-    m_levelLine2 = readDouble(settings, QStringLiteral("trcv.val.csrh2"), 0);
-    m_timeLine1 = readDouble(settings, QStringLiteral("trcv.val.csrv1"), 0);
-    m_timeLine2 = readDouble(settings, QStringLiteral("trcv.val.csrv2"), 0);
+    m_levelLine1 = v.levelLine1;
+    m_levelLine2 = v.levelLine2;
+    m_timeLine1 = v.timeLine1;
+    m_timeLine2 = v.timeLine2;
     for (int k = 0; k < 3; ++k) {
-        m_traceEnables[k] = readFlag(settings, QStringLiteral("trcv.val.tren%1").arg(k + 1), k == 0);
+        m_traceEnables[k] = v.traceEnables[k];
         m_traceActions[k]->setChecked(m_traceEnables[k]);
     }
-    m_levelLinesOn = readFlag(settings, QStringLiteral("trcv.val.csrhen"), false);
-    m_timeLinesOn = readFlag(settings, QStringLiteral("trcv.val.csrven"), false);
-    settings->endGroup();
+    m_levelLinesOn = v.levelLinesOn;
+    m_timeLinesOn = v.timeLinesOn;
     m_actLevel->setChecked(m_levelLinesOn);
     m_actTimeGate->setChecked(m_timeLinesOn);
     m_actModDepth->setEnabled(m_levelLinesOn);
@@ -87,69 +254,25 @@ void CWidgetTrace::readSettings(QSettings* settings, QString sPrefix)
     m_zoomDepth = 0;
     markChanged();
 
-    settings->beginGroup(QStringLiteral("%1TraceMarkers").arg(sPrefix));
+    // The found positions stay the plot's own.
     CDlgMarkers::CMarkerSettings& m = m_markers;
-    m.refEnabled = readFlag(settings, QStringLiteral("tm.en.ref"), false);
-    m.refAutoPeak = readFlag(settings, QStringLiteral("tm.en.apk"), false);
-    m.refTime = readDouble(settings, QStringLiteral("tm.val.rtim"), 0);
-    m.refTrace = readInt(settings, QStringLiteral("tm.val.rtrc"), 0);
+    const CDlgMarkers::CMarkerSettings& r = v.markers;
+    m.refEnabled = r.refEnabled;
+    m.refAutoPeak = r.refAutoPeak;
+    m.refTime = r.refTime;
+    m.refTrace = r.refTrace;
     for (int n = 0; n < 4; ++n) {
-        m.deltaEnabled[n] = readFlag(settings, deltaKey("tm.en.dmkr%1", n), false);
-        m.deltaMode[n] = readInt(settings, deltaKey("tm.val.dmod%1", n), 0);
-        m.deltaRelation[n] = readInt(settings, deltaKey("tm.val.dref%1", n), 0);
-        m.deltaTime[n] = readDouble(settings, deltaKey("tm.val.dtim%1", n), 0);
-        m.deltaLevel[n] = readDouble(settings, deltaKey("tm.val.dlev%1", n), 0);
-        m.deltaTrace[n] = readInt(settings, deltaKey("tm.val.dtrc%1", n), 0);
-        m.deltaExcludeTime[n] = readDouble(settings, deltaKey("tm.val.dexcl%1", n), 0);
+        m.deltaEnabled[n] = r.deltaEnabled[n];
+        m.deltaMode[n] = r.deltaMode[n];
+        m.deltaRelation[n] = r.deltaRelation[n];
+        m.deltaTime[n] = r.deltaTime[n];
+        m.deltaLevel[n] = r.deltaLevel[n];
+        m.deltaTrace[n] = r.deltaTrace[n];
+        m.deltaExcludeTime[n] = r.deltaExcludeTime[n];
     }
-    settings->endGroup();
 
     emit scaling_mode_changed(bLinearMode, m_top, m_top - m_bottom);
     showMarkersInDialogs();
-}
-
-void CWidgetTrace::writeSettings(QSettings* settings, QString sPrefix)
-{
-    if (!settings)
-        return;
-    auto flag = [](bool b) { return b ? 1 : 0; };
-    settings->beginGroup(QStringLiteral("%1TraceReadings").arg(sPrefix));
-    settings->setValue(QStringLiteral("read.stat.info"), flag(bStatusHidden));
-    settings->setValue(QStringLiteral("read.stat.right"), flag(m_readingsRight));
-    settings->endGroup();
-
-    settings->beginGroup(QStringLiteral("%1TraceView").arg(sPrefix));
-    settings->setValue(QStringLiteral("trcv.val.linmode"), flag(bLinearMode));
-    settings->setValue(QStringLiteral("trcv.val.ylogmax"), m_logTop);
-    settings->setValue(QStringLiteral("trcv.val.ylogmin"), m_logBottom);
-    settings->setValue(QStringLiteral("trcv.val.ylinmax"), m_linTop);
-    settings->setValue(QStringLiteral("trcv.val.ylinmin"), m_linBottom);
-    settings->setValue(QStringLiteral("trcv.val.csrh1"), m_levelLine1);
-    settings->setValue(QStringLiteral("trcv.val.csrh2"), m_levelLine2);
-    settings->setValue(QStringLiteral("trcv.val.csrv1"), m_timeLine1);
-    settings->setValue(QStringLiteral("trcv.val.csrv2"), m_timeLine2);
-    for (int k = 0; k < 3; ++k)
-        settings->setValue(QStringLiteral("trcv.val.tren%1").arg(k + 1), flag(m_traceEnables[k]));
-    settings->setValue(QStringLiteral("trcv.val.csrhen"), flag(m_levelLinesOn));
-    settings->setValue(QStringLiteral("trcv.val.csrven"), flag(m_timeLinesOn));
-    settings->endGroup();
-
-    const CDlgMarkers::CMarkerSettings& m = m_markers;
-    settings->beginGroup(QStringLiteral("%1TraceMarkers").arg(sPrefix));
-    settings->setValue(QStringLiteral("tm.en.ref"), flag(m.refEnabled));
-    settings->setValue(QStringLiteral("tm.en.apk"), flag(m.refAutoPeak));
-    settings->setValue(QStringLiteral("tm.val.rtim"), m.refTime);
-    settings->setValue(QStringLiteral("tm.val.rtrc"), m.refTrace);
-    for (int n = 0; n < 4; ++n) {
-        settings->setValue(deltaKey("tm.en.dmkr%1", n), flag(m.deltaEnabled[n]));
-        settings->setValue(deltaKey("tm.val.dmod%1", n), m.deltaMode[n]);
-        settings->setValue(deltaKey("tm.val.dref%1", n), m.deltaRelation[n]);
-        settings->setValue(deltaKey("tm.val.dtim%1", n), m.deltaTime[n]);
-        settings->setValue(deltaKey("tm.val.dlev%1", n), m.deltaLevel[n]);
-        settings->setValue(deltaKey("tm.val.dtrc%1", n), m.deltaTrace[n]);
-        settings->setValue(deltaKey("tm.val.dexcl%1", n), m.deltaExcludeTime[n]);
-    }
-    settings->endGroup();
 }
 
 bool CWidgetTrace::saveData(const QString& fileName, const QString& separator)

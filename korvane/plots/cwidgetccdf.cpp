@@ -2,6 +2,7 @@
 
 #include "foundation/colorslots.h"
 #include "foundation/savefile.h"
+#include "foundation/settingstable.h"
 #include "plots/plotsupport.h"
 
 #include <QAction>
@@ -415,21 +416,103 @@ void CWidgetCcdf::setAwgnReferenceVisible(bool on) { m_showAwgn = on; }
 
 // ---- settings and export ----
 
+namespace {
+
+// The group's rows, with the plots' reading rules: a number that is no
+// finite number gives the default, a flag may also be stored as text.
+const SettingsTable<CcdfViewSettings>& ccdfViewTable()
+{
+    static const SettingsTable<CcdfViewSettings> table = [] {
+        using V = CcdfViewSettings;
+        SettingsTable<V> t;
+        const struct {
+            const char* key;
+            double V::*member;
+            double def;
+        } numbers[] = {{"statv.val.csrh1", &V::probabilityCursor1, 100},
+                       {"statv.val.csrh2", &V::probabilityCursor2, 1},
+                       {"statv.val.csrv1", &V::levelCursor1, -20},
+                       {"statv.val.csrv2", &V::levelCursor2, 0}};
+        for (const auto& n : numbers) {
+            const QString key = QLatin1String(n.key);
+            t.custom(
+                key,
+                [key, m = n.member, def = n.def](const QSettings& s, V& v) {
+                    v.*m = plotsupport::settingsNumber(s.value(key), def);
+                },
+                [key, m = n.member](QSettings& s, const V& v) { s.setValue(key, v.*m); },
+                [m = n.member, def = n.def](V& v) { v.*m = def; });
+        }
+        const struct {
+            const char* key;
+            bool V::*member;
+        } flags[] = {{"statv.val.csrhen", &V::probabilityLines},
+                     {"statv.val.csrven", &V::levelLines},
+                     {"statv.val.tableen", &V::tableView}};
+        for (const auto& f : flags) {
+            const QString key = QLatin1String(f.key);
+            t.custom(
+                key,
+                [key, m = f.member](const QSettings& s, V& v) { v.*m = plotsupport::settingsFlag(s.value(key), false); },
+                [key, m = f.member](QSettings& s, const V& v) { s.setValue(key, v.*m ? 1 : 0); },
+                [m = f.member](V& v) { v.*m = false; });
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void CcdfViewSettings::read(QSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("StatisticsView"));
+    ccdfViewTable().read(*settings, *this);
+    settings->endGroup();
+}
+
+void CcdfViewSettings::write(QSettings* settings) const
+{
+    if (!settings)
+        return;
+    settings->beginGroup(QStringLiteral("StatisticsView"));
+    ccdfViewTable().write(*settings, *this);
+    settings->endGroup();
+}
+
 void CWidgetCcdf::readSettings(QSettings* settings)
 {
     if (!settings)
         return;
-    using plotsupport::settingsFlag;
-    using plotsupport::settingsNumber;
-    settings->beginGroup(QStringLiteral("StatisticsView"));
-    m_probabilityCursor1 = settingsNumber(settings->value(QStringLiteral("statv.val.csrh1")), 100);
-    m_probabilityCursor2 = settingsNumber(settings->value(QStringLiteral("statv.val.csrh2")), 1);
-    m_levelCursor1 = settingsNumber(settings->value(QStringLiteral("statv.val.csrv1")), -20);
-    m_levelCursor2 = settingsNumber(settings->value(QStringLiteral("statv.val.csrv2")), 0);
-    m_probabilityLines = settingsFlag(settings->value(QStringLiteral("statv.val.csrhen")), false);
-    m_levelLines = settingsFlag(settings->value(QStringLiteral("statv.val.csrven")), false);
-    m_tableView = settingsFlag(settings->value(QStringLiteral("statv.val.tableen")), false);
-    settings->endGroup();
+    CcdfViewSettings v;
+    v.read(settings);
+    showViewSettings(v);
+}
+
+CcdfViewSettings CWidgetCcdf::viewSettings() const
+{
+    CcdfViewSettings v;
+    v.probabilityCursor1 = m_probabilityCursor1;
+    v.probabilityCursor2 = m_probabilityCursor2;
+    v.levelCursor1 = m_levelCursor1;
+    v.levelCursor2 = m_levelCursor2;
+    v.probabilityLines = m_probabilityLines;
+    v.levelLines = m_levelLines;
+    v.tableView = m_tableView;
+    return v;
+}
+
+void CWidgetCcdf::showViewSettings(const CcdfViewSettings& v)
+{
+    m_probabilityCursor1 = v.probabilityCursor1;
+    m_probabilityCursor2 = v.probabilityCursor2;
+    m_levelCursor1 = v.levelCursor1;
+    m_levelCursor2 = v.levelCursor2;
+    m_probabilityLines = v.probabilityLines;
+    m_levelLines = v.levelLines;
+    m_tableView = v.tableView;
     m_actProbabilityLines->setChecked(m_probabilityLines);
     m_actLevelLines->setChecked(m_levelLines);
     m_actTableView->setChecked(m_tableView);
@@ -446,20 +529,7 @@ void CWidgetCcdf::clampLevelCursors()
     }
 }
 
-void CWidgetCcdf::writeSettings(QSettings* settings)
-{
-    if (!settings)
-        return;
-    settings->beginGroup(QStringLiteral("StatisticsView"));
-    settings->setValue(QStringLiteral("statv.val.csrh1"), m_probabilityCursor1);
-    settings->setValue(QStringLiteral("statv.val.csrh2"), m_probabilityCursor2);
-    settings->setValue(QStringLiteral("statv.val.csrv1"), m_levelCursor1);
-    settings->setValue(QStringLiteral("statv.val.csrv2"), m_levelCursor2);
-    settings->setValue(QStringLiteral("statv.val.csrhen"), m_probabilityLines ? 1 : 0);
-    settings->setValue(QStringLiteral("statv.val.csrven"), m_levelLines ? 1 : 0);
-    settings->setValue(QStringLiteral("statv.val.tableen"), m_tableView ? 1 : 0);
-    settings->endGroup();
-}
+void CWidgetCcdf::writeSettings(QSettings* settings) { viewSettings().write(settings); }
 
 bool CWidgetCcdf::exportText(const QString& fileName, const QString& separator) const
 {

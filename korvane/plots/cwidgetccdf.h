@@ -2,6 +2,7 @@
 #define KVN_PLOTS_CWIDGETCCDF_H
 
 #include "displays/cwidgetbase.h"
+#include "plots/ccdfviewsettings.h"
 
 #include <QList>
 #include <QString>
@@ -118,6 +119,9 @@ public:
     QAction* probabilityLinesAction() const { return m_actProbabilityLines; }
     QAction* levelLinesAction() const { return m_actLevelLines; }
     QAction* tableViewAction() const { return m_actTableView; }
+    // What the plot stores, as it stands; and a stored record shown.
+    CcdfViewSettings viewSettings() const;
+    void showViewSettings(const CcdfViewSettings& settings);
 
 public slots:
     void clear();

@@ -24,6 +24,15 @@ bool internalSource(int code)
     return code == 0 || code == 4 || code == 5;
 }
 
+// An antenna's own trigger only while that antenna is on: else the first
+// antenna that is.
+int sourceForAntennas(int index, const bool antennas[3])
+{
+    if (index >= 0 && index <= 2 && !antennas[index])
+        return antennas[0] ? 0 : (antennas[1] ? 1 : 2);
+    return index;
+}
+
 // The data-sink channels, in the order they are announced: the three gates,
 // then the markers.
 enum Channel { GateAnt1, GateAnt2, GateAnt3, MkrRef, ChannelCount = MkrRef + 9 };
@@ -51,8 +60,12 @@ void CDlgOTATrace::buildForm()
     Ui_win_otatracesettings::setupUi(getSettingsWidget());
     setStyleProperty(tb_channels, "expanding", true);
     buildWindow<COTATraceMeas>(TraceControls::of(*this));
-    for (QCheckBox* antenna : {cb_ant1, cb_ant2, cb_ant3})
-        connect(antenna, &QCheckBox::clicked, this, &CDlgOTATrace::gui_settings_changed);
+    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
+    for (int i = 0; i < 3; ++i) {
+        // The window sets the boxes from the antennas with their signals held.
+        connect(boxes[i], &QCheckBox::toggled, this, [this, i](bool on) { antennas[i] = on; });
+        connect(boxes[i], &QCheckBox::clicked, this, &CDlgOTATrace::gui_settings_changed);
+    }
     connect(tb_channels, &QToolButton::clicked, this, &CDlgOTATrace::gui_show_channels);
 }
 
@@ -65,16 +78,19 @@ COTATraceMeas* CDlgOTATrace::measurementThread() const
 // that antenna is on: both corrected here, without a second application.
 TraceWindowBase::TriggerSource CDlgOTATrace::triggerSource()
 {
-    if (!cb_ant1->isChecked() && !cb_ant2->isChecked() && !cb_ant3->isChecked()) {
-        const QSignalBlocker block(cb_ant1);
-        cb_ant1->setChecked(true);
+    if (!antennas[0] && !antennas[1] && !antennas[2])
+        antennas[0] = true;
+    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
+    for (int i = 0; i < 3; ++i) {
+        const QSignalBlocker block(boxes[i]);
+        boxes[i]->setChecked(antennas[i]);
     }
     {
-        const bool antennas[3] = {cb_ant1->isChecked(), cb_ant2->isChecked(), cb_ant3->isChecked()};
         const QSignalBlocker block(cb_trgsrc);
         const int index = cb_trgsrc->currentIndex();
-        if (index >= 0 && index <= 2 && !antennas[index])
-            cb_trgsrc->setCurrentIndex(antennas[0] ? 0 : (antennas[1] ? 1 : 2));
+        const int corrected = sourceForAntennas(index, antennas);
+        if (corrected != index)
+            cb_trgsrc->setCurrentIndex(corrected);
     }
     const int index = cb_trgsrc->currentIndex();
     const int code = index >= 0 && index < 6 ? kSourceCodes[index] : 0;
@@ -83,7 +99,6 @@ TraceWindowBase::TriggerSource CDlgOTATrace::triggerSource()
 
 void CDlgOTATrace::handOverSettings(CTraceSettings& s, int)
 {
-    const bool antennas[3] = {cb_ant1->isChecked(), cb_ant2->isChecked(), cb_ant3->isChecked()};
     s.ota = true;
     s.otaChannels = quint8((antennas[0] ? 1 : 0) | (antennas[1] ? 2 : 0) | (antennas[2] ? 4 : 0));
     s.pulseAnalysis = false;
@@ -110,44 +125,53 @@ void CDlgOTATrace::publishResult(double measTime)
 
 void CDlgOTATrace::gui_show_channels()
 {
-    ensureForm();
-    setFormPartVisible(w_channels, tb_channels->isChecked());
+    channelsShown = tb_channels->isChecked();
+    setFormPartVisible(w_channels, channelsShown);
+}
+
+void CDlgOTATrace::showOwnState()
+{
+    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
+    for (int i = 0; i < 3; ++i) {
+        const QSignalBlocker block(boxes[i]);
+        boxes[i]->setChecked(antennas[i]);
+    }
+    tb_channels->setChecked(channelsShown);
+    gui_show_channels();
+}
+
+namespace {
+
+const char* const kAntennaKeys[3] = {"trc.ant1.en", "trc.ant2.en", "trc.ant3.en"};
+
+} // namespace
+
+void CDlgOTATrace::drawnTraces(bool enables[3]) const
+{
+    // The plot draws the antennas measured.
+    for (int i = 0; i < 3; ++i)
+        enables[i] = antennas[i];
 }
 
 void CDlgOTATrace::writeSettings(QSettings* s)
 {
-    ensureForm();
-    s->beginGroup(QStringLiteral("OTATrace"));
-    writeTraceKeys(s);
-    s->setValue(QStringLiteral("trc.ant1.en"), flag(cb_ant1->isChecked()));
-    s->setValue(QStringLiteral("trc.ant2.en"), flag(cb_ant2->isChecked()));
-    s->setValue(QStringLiteral("trc.ant3.en"), flag(cb_ant3->isChecked()));
-    s->setValue(QStringLiteral("gui.chan.vis"), flag(tb_channels->isChecked()));
-    writeSectionKeys(s);
-    s->endGroup();
-    plot->writeSettings(s, QStringLiteral("OTA"));
+    writeTraceState(s, QStringLiteral("OTATrace"), QStringLiteral("OTA"), [this](QSettings& g) {
+        for (int i = 0; i < 3; ++i)
+            g.setValue(QLatin1String(kAntennaKeys[i]), flag(antennas[i]));
+        g.setValue(QStringLiteral("gui.chan.vis"), flag(channelsShown));
+    });
 }
 
-void CDlgOTATrace::readFormSettings(QSettings* s)
+void CDlgOTATrace::readSettings(QSettings* s)
 {
-    ready = false;
-    s->beginGroup(QStringLiteral("OTATrace"));
-    readTraceKeys(s);
-    cb_ant1->setChecked(settingsFlag(s, QStringLiteral("trc.ant1.en"), true));
-    cb_ant2->setChecked(settingsFlag(s, QStringLiteral("trc.ant2.en"), true));
-    cb_ant3->setChecked(settingsFlag(s, QStringLiteral("trc.ant3.en"), true));
-    if (!cb_ant1->isChecked() && !cb_ant2->isChecked() && !cb_ant3->isChecked())
-        cb_ant1->setChecked(true);
-    tb_averaging->setChecked(settingsFlag(s, QStringLiteral("gui.aver.vis"), true));
-    tb_channels->setChecked(settingsFlag(s, QStringLiteral("gui.chan.vis"), false));
-    tb_horiz->setChecked(settingsFlag(s, QStringLiteral("gui.horiz.vis"), true));
-    tb_meas->setChecked(settingsFlag(s, QStringLiteral("gui.meas.vis"), false));
-    tb_trigger->setChecked(settingsFlag(s, QStringLiteral("gui.trig.vis"), true));
-    tb_vertical->setChecked(settingsFlag(s, QStringLiteral("gui.vert.vis"), true));
-    s->endGroup();
-    gui_show_channels();
-    showSections();
-    plot->readSettings(s, QStringLiteral("OTA"));
-    ready = true;
-    gui_settings_changed();
+    readTraceState(s, QStringLiteral("OTATrace"), QStringLiteral("OTA"), [this](const QSettings& g) {
+        for (int i = 0; i < 3; ++i)
+            antennas[i] = settingsFlag(&g, QLatin1String(kAntennaKeys[i]), true);
+        // At least one antenna stays on, and the trigger on one that is.
+        if (!antennas[0] && !antennas[1] && !antennas[2])
+            antennas[0] = true;
+        traceState.source = sourceForAntennas(traceState.source, antennas);
+        channelsShown = settingsFlag(&g, QStringLiteral("gui.chan.vis"), false);
+    });
+
 }

@@ -24,6 +24,7 @@ public:
 
 public slots:
     void writeSettings(QSettings* settings) override;
+    void readSettings(QSettings* settings) override;
 
     void gui_show_channels();
 
@@ -33,10 +34,15 @@ protected:
     void handOverSettings(CTraceSettings& s, int mode) override;
     bool takeResult(CTraceResult* result, double* measTime) override;
     void publishResult(double measTime) override;
+    void showOwnState() override;
+    void drawnTraces(bool enables[3]) const override;
 
 private:
-    void readFormSettings(QSettings* s) override;
     int handovers = 0;
+    // The antennas measured and the antenna section shown, as the form
+    // shows them before anything was read.
+    bool antennas[3] = {false, false, false};
+    bool channelsShown = true;
 };
 
 #endif

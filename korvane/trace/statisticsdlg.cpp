@@ -4,6 +4,7 @@
 
 #include "foundation/applicationstylesheet.h"
 #include "foundation/formparts.h"
+#include "foundation/settingstable.h"
 #include "plots/cwidgetccdf.h"
 #include "trace/cmeasccdf.h"
 #include "windowbase/printoutpage.h"
@@ -11,6 +12,7 @@
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSignalMapper>
 
 const char* const StatisticsDlg::kIcon = ":/32points/action_stat.png";
@@ -68,16 +70,24 @@ QString readingChannel(double percent)
     return QStringLiteral("Statistics:Reading@%1%:dB").arg(percent, 0, 'g');
 }
 
-int flag(bool on)
-{
-    return on ? 1 : 0;
-}
+// The sample counts the points edit takes.
+constexpr int kFewestPoints = 10000;
+constexpr int kMostPoints = 768000000;
 
-int readInt(QSettings* s, const char* key, int fallback)
+const SettingsTable<StatisticsState>& statisticsTable()
 {
-    bool ok = false;
-    const int v = s->value(QLatin1String(key), fallback).toInt(&ok);
-    return ok ? v : fallback;
+    static const SettingsTable<StatisticsState> table = [] {
+        using S = StatisticsState;
+        SettingsTable<S> t;
+        t.integer(QStringLiteral("stat.index.mode"), &S::mode, 0)
+            // Fewer samples than the edit takes are raised to its minimum.
+            .integer(QStringLiteral("stat.val.points"), &S::points, 1000000, kFewestPoints, kMostPoints)
+            .flag(QStringLiteral("stat.val.awgnref"), &S::awgnReference, false)
+            .flag(QStringLiteral("stat.func.vis"), &S::functionShown, true)
+            .flag(QStringLiteral("stat.ref.vis"), &S::referenceShown, true);
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
@@ -97,8 +107,10 @@ void StatisticsDlg::buildForm()
     setStyleProperty(tb_function, "expanding", true);
     setStyleProperty(tb_reference, "expanding", true);
     useZeroControls(l_zero, pb_zero);
-    le_points->setupInteger(10000, 768000000, 1000000);
+    le_points->setupInteger(kFewestPoints, kMostPoints, 1000000);
     le_points->setPrefixEnabled(true);
+    // A count it can only show rounded stays as chosen.
+    le_points->setKeepsChosenValue(true);
 
     auto* menuBar = new QMenuBar(this);
     plot = new CWidgetCcdf(this);
@@ -116,6 +128,12 @@ void StatisticsDlg::buildForm()
     setWorker(thread);
     connect(thread, &CMeasCcdf::reference_changed, this, &StatisticsDlg::meas_reference_changed);
 
+    showState();
+    if (viewStateRead)
+        plot->showViewSettings(viewState);
+    // The sections' buttons are also set by hand (tests, the census).
+    connect(tb_function, &QToolButton::toggled, this, [this](bool on) { state.functionShown = on; });
+    connect(tb_reference, &QToolButton::toggled, this, [this](bool on) { state.referenceShown = on; });
     connect(le_points, &QtNumericEdit::valueUpdated, this, &StatisticsDlg::gui_settings_changed);
     connect(cb_statmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &StatisticsDlg::gui_settings_changed);
@@ -148,15 +166,33 @@ bool StatisticsDlg::canStart()
     return device.isStatisticsSupported() && !device.isOTASingleSupported();
 }
 
+void StatisticsDlg::showState()
+{
+    const QSignalBlocker blockMode(cb_statmode);
+    const QSignalBlocker blockPoints(le_points);
+    const QSignalBlocker blockAwgn(cb_awgnref);
+    cb_statmode->setCurrentIndex(state.mode);
+    le_points->setVal(state.points);
+    cb_awgnref->setChecked(state.awgnReference);
+    tb_function->setChecked(state.functionShown);
+    tb_reference->setChecked(state.referenceShown);
+    gui_show_function();
+    gui_show_reference();
+}
+
 void StatisticsDlg::gui_settings_changed()
 {
-    if (settingsWaitForForm())
+    // The worker comes with the form, which applies the state when made.
+    if (!thread)
         return;
-    int index = cb_statmode->currentIndex();
+    state.mode = cb_statmode->currentIndex();
+    state.points = int(le_points->chosenValue());
+    state.awgnReference = cb_awgnref->isChecked();
+    int index = state.mode;
     if (index < 0 || index > 3)
         index = 0;
     const ModeSetup& m = kModes[index];
-    plot->setAwgnReferenceVisible(cb_awgnref->isChecked());
+    plot->setAwgnReferenceVisible(state.awgnReference);
     plot->setMode(m.plotMode);
     plot->setXMin(dOffset - kBelowOffset);
     plot->setXMax(dOffset + kAboveOffset);
@@ -236,34 +272,29 @@ void StatisticsDlg::meas_reference_changed(double, double, double) {}
 
 void StatisticsDlg::gui_capture_ref(int i)
 {
-    ensureForm();
     plot->captureReference(i);
     plot->update();
 }
 
 void StatisticsDlg::gui_remove_ref(int i)
 {
-    ensureForm();
     plot->removeReference(i);
     plot->update();
 }
 
 void StatisticsDlg::gui_view_changed(int)
 {
-    ensureForm();
     plot->update();
 }
 
 void StatisticsDlg::gui_show_function()
 {
-    ensureForm();
-    setFormPartVisible(w_function, tb_function->isChecked());
+    setFormPartVisible(w_function, state.functionShown);
 }
 
 void StatisticsDlg::gui_show_reference()
 {
-    ensureForm();
-    setFormPartVisible(w_reference, tb_reference->isChecked());
+    setFormPartVisible(w_reference, state.referenceShown);
 }
 
 void StatisticsDlg::prepareStart()
@@ -283,36 +314,36 @@ void StatisticsDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    ensureForm();
     s->beginGroup(QStringLiteral("Stat"));
-    s->setValue(QStringLiteral("stat.index.mode"), cb_statmode->currentIndex());
-    s->setValue(QStringLiteral("stat.val.points"), le_points->intValue());
-    s->setValue(QStringLiteral("stat.val.awgnref"), flag(cb_awgnref->isChecked()));
-    s->setValue(QStringLiteral("stat.func.vis"), flag(tb_function->isChecked()));
-    s->setValue(QStringLiteral("stat.ref.vis"), flag(tb_reference->isChecked()));
+    statisticsTable().write(*s, state);
     s->endGroup();
-    plot->writeSettings(s);
+    // The plot's record changes with its menus and drags: taken as it
+    // stands. Until the plot exists, what was read.
+    if (plot)
+        plot->viewSettings().write(s);
+    else
+        viewState.write(s);
 }
 
-void StatisticsDlg::readFormSettings(QSettings* s)
+void StatisticsDlg::readSettings(QSettings* s)
 {
+    if (!s)
+        return;
     s->beginGroup(QStringLiteral("Stat"));
-    cb_statmode->setCurrentIndex(readInt(s, "stat.index.mode", 0));
-    le_points->setVal(readInt(s, "stat.val.points", 1000000));
-    cb_awgnref->setChecked(readInt(s, "stat.val.awgnref", 0) != 0);
-    tb_function->setChecked(readInt(s, "stat.func.vis", 1) != 0);
-    tb_reference->setChecked(readInt(s, "stat.ref.vis", 1) != 0);
+    statisticsTable().read(*s, state);
     s->endGroup();
-    gui_show_function();
-    gui_show_reference();
-    plot->readSettings(s);
+    viewState.read(s);
+    viewStateRead = true;
+    if (!hasForm())
+        return;
+    showState();
+    plot->showViewSettings(viewState);
     // A value the controls already showed sends no change of its own.
     gui_settings_changed();
 }
 
 void StatisticsDlg::paintPrintout(PrintoutPage& page, const QPixmap& view)
 {
-    ensureForm();
     printoutHead(page, QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics Printout"), QStringLiteral("Settings"),
                  QStringLiteral("Points:"), QStringLiteral("%1 k").arg(le_points->intValue() / 1000));
     page.next(3);

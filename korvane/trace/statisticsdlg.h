@@ -1,6 +1,7 @@
 #ifndef KVN_TRACE_STATISTICSDLG_H
 #define KVN_TRACE_STATISTICSDLG_H
 
+#include "plots/ccdfviewsettings.h"
 #include "sensor/records/cstatisticssettings.h"
 #include "trace/plotwindow.h"
 #include "ui_win_statistics.h"
@@ -14,6 +15,16 @@ class CWidgetCcdf;
 class PrintoutPage;
 class QSettings;
 class QSignalMapper;
+
+// The statistics window's choices and the sections it shows, as the form
+// shows them before anything was read.
+struct StatisticsState {
+    int mode = 0; // the distribution box's entry
+    int points = 1000000;
+    bool awgnReference = false;
+    bool functionShown = true;
+    bool referenceShown = true;
+};
 
 // The statistics window: the distribution of the sensor's power samples as
 // CCDF (absolute or relative to the average), CDF or PDF, with up to four
@@ -34,11 +45,13 @@ public:
     CWidgetCcdf* statisticsPlot() const { return withForm(this)->plot; }
     CMeasCcdf* measurementThread() const { return withForm(this)->thread; }
     bool overrangeVisible() const { return overrangeShown; }
+    const StatisticsState& statisticsState() const { return state; }
     void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
 
 public slots:
     void req_datasink_channels() override;
     void writeSettings(QSettings* settings) override;
+    void readSettings(QSettings* settings) override;
 
     void meas_reference_changed(double dFirst, double dMin, double dMax);
     void gui_capture_ref(int i);
@@ -55,7 +68,13 @@ protected:
     void sensorChanged() override;
 
 private:
-    void readFormSettings(QSettings* s) override;
+    // The state into the form's controls and sections.
+    void showState();
+
+    StatisticsState state;
+    CcdfViewSettings viewState;
+    // Whether viewState was read (else the plot keeps its own).
+    bool viewStateRead = false;
 
     CWidgetCcdf* plot = nullptr;
     CMeasCcdf* thread = nullptr;

@@ -8,8 +8,12 @@
 #include "trace/cmeastrace.h"
 #include "trace/tracewindowprofiles.h"
 
+#include "foundation/settingstable.h"
+#include "foundation/settingsvalues.h"
+
 #include <QHideEvent>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -66,7 +70,21 @@ void TraceDlg::buildForm()
     buildWindow<CMeasTrace>(TraceControls::of(*this));
     connect(pb_autopulse, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings_dbg);
     connect(pb_pulsemeas, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings);
+    // What the sensor's abilities make of the box is no choice of the user's.
+    connect(cb_enpmeas, &QCheckBox::toggled, this, [this](bool on) { pulseAnalysisOn = on; });
     connect(cb_enpmeas, &QCheckBox::stateChanged, this, &TraceDlg::gui_settings_changed);
+}
+
+void TraceDlg::showOwnState()
+{
+    {
+        const QSignalBlocker block(cb_enpmeas);
+        cb_enpmeas->setChecked(pulseAnalysisOn
+                               && (device.isUnknownSensorType() || device.isPulseAnalysisSupported()));
+    }
+    pb_autopulse->setVisible(debugPulseButton);
+    measurementThread()->setAutoPulseSettings(autoPulse);
+    showPulseSettings();
 }
 
 CMeasTrace* TraceDlg::measurementThread() const
@@ -78,7 +96,6 @@ void TraceDlg::makePulseDialogs()
 {
     if (autopulseDlg)
         return;
-    ensureForm();
     autopulseDlg = new CDlgAutopulse(this);
     autopulseDbgDlg = new CDlgAutopulseDbg(this);
     autopulseDlg->setSettingsRecord(&autoPulse);
@@ -133,8 +150,8 @@ void TraceDlg::gui_autopulsesettings_dbg()
 
 void TraceDlg::gui_autopulsesettingschanged()
 {
-    ensureForm();
-    measurementThread()->setAutoPulseSettings(autoPulse);
+    if (hasForm())
+        measurementThread()->setAutoPulseSettings(autoPulse);
     showPulseSettings();
 }
 
@@ -171,8 +188,12 @@ void TraceDlg::showSensorAbilities()
 {
     const bool pulse = device.isPulseAnalysisSupported();
     cb_enpmeas->setEnabled(pulse);
+    {
+        // The choice stays; a sensor without the analysis only shows it off.
+        const QSignalBlocker block(cb_enpmeas);
+        cb_enpmeas->setChecked(pulse && pulseAnalysisOn);
+    }
     if (!pulse) {
-        cb_enpmeas->setChecked(false);
         if (autopulseDlg) {
             autopulseDlg->hide();
             autopulseDbgDlg->hide();
@@ -190,7 +211,9 @@ void TraceDlg::takeDebugOptions(const QList<DebugOption>& options)
         if (hasDebugOption(option, "dbgautopulse"))
             debugPulse = option.value.simplified().toInt(nullptr, 10) != 0;
     }
-    pb_autopulse->setVisible(debugPulse);
+    debugPulseButton = debugPulse;
+    if (hasForm())
+        pb_autopulse->setVisible(debugPulse);
 }
 
 bool TraceDlg::takeResult(CTraceResult* result, double* measTime)
@@ -240,105 +263,64 @@ void TraceDlg::publishResult(double measTime)
 
 namespace {
 
-// The 17 result enables of the pulse record with their keys, in the record's order.
-struct PulseEnableKey {
-    const char* key;
-    bool CAutoPulseSettings::*field;
-};
-const PulseEnableKey kPulseEnableKeys[] = {
-    {"ap.en.duty", &CAutoPulseSettings::duty},     {"ap.en.pw", &CAutoPulseSettings::pw},
-    {"ap.en.period", &CAutoPulseSettings::period}, {"ap.en.rise", &CAutoPulseSettings::rise},
-    {"ap.en.rpos", &CAutoPulseSettings::rpos},     {"ap.en.rover", &CAutoPulseSettings::rover},
-    {"ap.en.fall", &CAutoPulseSettings::fall},     {"ap.en.fpos", &CAutoPulseSettings::fpos},
-    {"ap.en.funder", &CAutoPulseSettings::funder}, {"ap.en.aver", &CAutoPulseSettings::aver},
-    {"ap.en.min", &CAutoPulseSettings::min},       {"ap.en.max", &CAutoPulseSettings::max},
-    {"ap.en.top", &CAutoPulseSettings::top},       {"ap.en.base", &CAutoPulseSettings::base},
-    {"ap.en.loref", &CAutoPulseSettings::loref},   {"ap.en.midref", &CAutoPulseSettings::midref},
-    {"ap.en.hiref", &CAutoPulseSettings::hiref},
-};
-
-// A stored number, or the default when the entry is missing or not a finite number.
-double readDouble(QSettings* s, const char* key, double fallback)
+// The pulse record's keys: the references and the 17 result enables, in
+// the record's order.
+const SettingsTable<CAutoPulseSettings>& pulseTable()
 {
-    bool ok = false;
-    const double v = s->value(QLatin1String(key), fallback).toDouble(&ok);
-    return ok && std::isfinite(v) ? v : fallback;
-}
-
-int readInt(QSettings* s, const char* key, int fallback)
-{
-    bool ok = false;
-    const int v = s->value(QLatin1String(key), fallback).toInt(&ok);
-    return ok ? v : fallback;
-}
-
-bool readFlag(QSettings* s, const char* key, bool fallback)
-{
-    return readInt(s, key, fallback ? 1 : 0) != 0;
+    static const SettingsTable<CAutoPulseSettings> table = [] {
+        using P = CAutoPulseSettings;
+        SettingsTable<P> t;
+        t.flag(QStringLiteral("ap.val.volt"), &P::volt, false)
+            .integer(QStringLiteral("ap.val.algo"), &P::algo, 0)
+            .flag(QStringLiteral("ap.en.highres"), &P::highres, false)
+            .real(QStringLiteral("ap.val.lo"), &P::lo, 10)
+            .real(QStringLiteral("ap.val.mid"), &P::mid, 50)
+            .real(QStringLiteral("ap.val.hi"), &P::hi, 90);
+        const struct {
+            const char* key;
+            bool P::*field;
+        } enables[] = {
+            {"ap.en.duty", &P::duty},     {"ap.en.pw", &P::pw},         {"ap.en.period", &P::period},
+            {"ap.en.rise", &P::rise},     {"ap.en.rpos", &P::rpos},     {"ap.en.rover", &P::rover},
+            {"ap.en.fall", &P::fall},     {"ap.en.fpos", &P::fpos},     {"ap.en.funder", &P::funder},
+            {"ap.en.aver", &P::aver},     {"ap.en.min", &P::min},       {"ap.en.max", &P::max},
+            {"ap.en.top", &P::top},       {"ap.en.base", &P::base},     {"ap.en.loref", &P::loref},
+            {"ap.en.midref", &P::midref}, {"ap.en.hiref", &P::hiref},
+        };
+        for (const auto& e : enables)
+            t.flag(QLatin1String(e.key), e.field, false);
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
 
 void TraceDlg::writeSettings(QSettings* s)
 {
-    ensureForm();
     s->beginGroup(QStringLiteral("Marker"));
-    s->setValue(QStringLiteral("mkr.state.enable"), flag(cb_enmmeas->isChecked()));
+    s->setValue(QStringLiteral("mkr.state.enable"), flag(traceState.markers));
     s->endGroup();
 
-    s->beginGroup(QStringLiteral("Trace"));
-    writeTraceKeys(s);
-    writeSectionKeys(s);
-    s->endGroup();
+    writeTraceState(s, QStringLiteral("Trace"), QString(), nullptr);
 
     s->beginGroup(QStringLiteral("AutoPulse"));
-    s->setValue(QStringLiteral("ap.state.en"), cb_enpmeas->isChecked());
-    s->setValue(QStringLiteral("ap.val.volt"), flag(autoPulse.volt));
-    s->setValue(QStringLiteral("ap.val.algo"), autoPulse.algo);
-    s->setValue(QStringLiteral("ap.en.highres"), flag(autoPulse.highres));
-    s->setValue(QStringLiteral("ap.val.lo"), autoPulse.lo);
-    s->setValue(QStringLiteral("ap.val.mid"), autoPulse.mid);
-    s->setValue(QStringLiteral("ap.val.hi"), autoPulse.hi);
-    for (const PulseEnableKey& k : kPulseEnableKeys)
-        s->setValue(QLatin1String(k.key), flag(autoPulse.*k.field));
+    s->setValue(QStringLiteral("ap.state.en"), pulseAnalysisOn);
+    pulseTable().write(*s, autoPulse);
     s->endGroup();
-
-    plot->writeSettings(s, QString());
 }
 
-void TraceDlg::readFormSettings(QSettings* s)
+void TraceDlg::readSettings(QSettings* s)
 {
-    ready = false;
     s->beginGroup(QStringLiteral("Marker"));
-    cb_enmmeas->setChecked(readFlag(s, "mkr.state.enable", false));
+    traceState.markers = settingsFlag(s, QStringLiteral("mkr.state.enable"), false);
     s->endGroup();
-
-    s->beginGroup(QStringLiteral("Trace"));
-    readTraceKeys(s);
-    tb_averaging->setChecked(readFlag(s, "gui.aver.vis", true));
-    tb_horiz->setChecked(readFlag(s, "gui.horiz.vis", true));
-    tb_meas->setChecked(readFlag(s, "gui.meas.vis", false));
-    tb_trigger->setChecked(readFlag(s, "gui.trig.vis", true));
-    tb_vertical->setChecked(readFlag(s, "gui.vert.vis", true));
-    s->endGroup();
-    showSections();
 
     s->beginGroup(QStringLiteral("AutoPulse"));
-    cb_enpmeas->setChecked(s->value(QStringLiteral("ap.state.en"), false).toBool());
-    autoPulse.volt = readFlag(s, "ap.val.volt", false);
-    autoPulse.algo = readInt(s, "ap.val.algo", 0);
-    autoPulse.highres = readFlag(s, "ap.en.highres", false);
-    autoPulse.lo = readDouble(s, "ap.val.lo", 10);
-    autoPulse.mid = readDouble(s, "ap.val.mid", 50);
-    autoPulse.hi = readDouble(s, "ap.val.hi", 90);
-    for (const PulseEnableKey& k : kPulseEnableKeys)
-        autoPulse.*k.field = readFlag(s, k.key, false);
+    pulseAnalysisOn = s->value(QStringLiteral("ap.state.en"), false).toBool();
+    pulseTable().read(*s, autoPulse);
     s->endGroup();
 
-    plot->readSettings(s, QString());
-
-    measurementThread()->setAutoPulseSettings(autoPulse);
-    showPulseSettings();
-    ready = true;
-    gui_settings_changed();
+    // Shown with the rest where the form exists.
+    readTraceState(s, QStringLiteral("Trace"), QString(), nullptr);
 }

@@ -32,6 +32,7 @@ public:
 
 public slots:
     void writeSettings(QSettings* settings) override;
+    void readSettings(QSettings* settings) override;
 
     void gui_autopulsesettings();
     void gui_autopulsesettings_dbg();
@@ -48,9 +49,9 @@ protected:
     void publishResult(double measTime) override;
     void showSensorAbilities() override;
     void takeDebugOptions(const QList<DebugOption>& options) override;
+    void showOwnState() override;
 
 private:
-    void readFormSettings(QSettings* s) override;
     // Both made together, on the first use: most sessions never open them.
     void makePulseDialogs();
     // Shows the settings record in the dialogs, when they are made.
@@ -59,6 +60,10 @@ private:
     CDlgAutopulseDbg* autopulseDbgDlg = nullptr;
 
     CAutoPulseSettings autoPulse;
+    // The pulse analysis as chosen (a sensor without it shows the box off),
+    // and the debug option that shows the analysis dialog's button.
+    bool pulseAnalysisOn = false;
+    bool debugPulseButton = false;
     // The last result's pulse and status blocks, between taking and showing it.
     CTracePulseData pulse;
     CSQMStatus status;

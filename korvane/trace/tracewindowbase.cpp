@@ -8,6 +8,7 @@
 #include "foundation/formparts.h"
 #include "foundation/qleftcollabel.h"
 #include "foundation/qtnumericedit.h"
+#include "foundation/settingstable.h"
 #include "foundation/settingsvalues.h"
 #include "trace/ctracemeasbase.h"
 #include "trace/tracetimebase.h"
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
+
+#include <cmath>
 
 MeasWindowProfile TraceWindowBase::windowProfile(const Profile& profile)
 {
@@ -138,6 +141,9 @@ void TraceWindowBase::setUpEdits()
     c.timeDiv->setKeepsChosenValue(true);
     c.holdoff->setupSeconds(0, 0.1, 0, 3);
     c.dropout->setupSeconds(0, 0.1, 0, 3);
+    // Until a sensor's limits widen them, the two only show a held value.
+    c.holdoff->setKeepsChosenValue(true);
+    c.dropout->setKeepsChosenValue(true);
     c.hysteresis->setupDecibel(0, 10, 0.1, 2);
     c.trigLevel->setupDecibel(-300, 300, -10, 2);
     c.trigLevel->setUnit(QStringLiteral("dBm"));
@@ -174,6 +180,9 @@ void TraceWindowBase::gui_settings_changed()
     if (!ready)
         return;
     const TriggerSource source = triggerSource();
+    // What the plot reports while the form is made is no choice either.
+    if (formShowsState)
+        takeControls();
     int mode = c.mode->currentIndex() + 1;
     if (mode < ModeAuto || mode > ModeFreeRun)
         mode = ModeAuto;
@@ -240,42 +249,47 @@ void TraceWindowBase::gui_settings_changed()
 
 void TraceWindowBase::gui_trgsrc_set()
 {
-    ensureForm();
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_show_trigger()
 {
-    ensureForm();
-    setFormPartVisible(c.trigger.part, c.trigger.toggle->isChecked());
+    traceState.triggerShown = c.trigger.toggle->isChecked();
+    setFormPartVisible(c.trigger.part, traceState.triggerShown);
 }
 
 void TraceWindowBase::gui_show_averaging()
 {
-    ensureForm();
-    setFormPartVisible(c.averagingPart.part, c.averagingPart.toggle->isChecked());
+    traceState.averagingShown = c.averagingPart.toggle->isChecked();
+    setFormPartVisible(c.averagingPart.part, traceState.averagingShown);
 }
 
 void TraceWindowBase::gui_show_meas()
 {
-    ensureForm();
-    setFormPartVisible(c.measurements.part, c.measurements.toggle->isChecked());
+    traceState.measurementsShown = c.measurements.toggle->isChecked();
+    setFormPartVisible(c.measurements.part, traceState.measurementsShown);
 }
 
 void TraceWindowBase::gui_show_vertical()
 {
-    ensureForm();
-    setFormPartVisible(c.vertical.part, c.vertical.toggle->isChecked());
+    traceState.verticalShown = c.vertical.toggle->isChecked();
+    setFormPartVisible(c.vertical.part, traceState.verticalShown);
 }
 
 void TraceWindowBase::gui_show_horiz()
 {
-    ensureForm();
-    setFormPartVisible(c.horizontal.part, c.horizontal.toggle->isChecked());
+    traceState.horizontalShown = c.horizontal.toggle->isChecked();
+    setFormPartVisible(c.horizontal.part, traceState.horizontalShown);
 }
 
 void TraceWindowBase::showSections()
 {
+    const TraceState& st = traceState;
+    c.averagingPart.toggle->setChecked(st.averagingShown);
+    c.horizontal.toggle->setChecked(st.horizontalShown);
+    c.measurements.toggle->setChecked(st.measurementsShown);
+    c.trigger.toggle->setChecked(st.triggerShown);
+    c.vertical.toggle->setChecked(st.verticalShown);
     gui_show_averaging();
     gui_show_horiz();
     gui_show_meas();
@@ -285,7 +299,6 @@ void TraceWindowBase::showSections()
 
 void TraceWindowBase::gui_mkrsettings()
 {
-    ensureForm();
     plot->ShowMkrDlg();
 }
 
@@ -334,83 +347,195 @@ bool TraceWindowBase::hasDebugOption(const DebugOption& option, const char* name
 // "thick", "noinfo" and "cmd"; the window takes its own from the list.
 void TraceWindowBase::setDebugOptions(QStringList& sOptions)
 {
-    whenFormBuilt([this, options = sOptions] { takeTraceDebugOptions(options); });
+    takeTraceDebugOptions(sOptions);
+    if (hasForm())
+        showDebugView();
 }
 
 void TraceWindowBase::takeTraceDebugOptions(const QStringList& sOptions)
 {
     extraCommands.clear();
     showAcqTime = false;
-    bool thick = false;
-    bool noInfo = false;
+    thickTraces = false;
+    statusHiddenByOption = false;
     const QList<DebugOption> options = parseDebugOptions(sOptions);
     for (const DebugOption& option : options) {
         const bool on = option.value.simplified().toInt(nullptr, 10) != 0;
         if (hasDebugOption(option, "meastime"))
             showAcqTime = on;
         if (hasDebugOption(option, "thick"))
-            thick = on;
+            thickTraces = on;
         if (hasDebugOption(option, "noinfo"))
-            noInfo = on;
+            statusHiddenByOption = on;
     }
     extraCommands = debugOptionCommands(options, QLatin1String(traceProfile.debugPrefix) + QStringLiteral("cmd"));
-    plot->bThickTraces = thick;
-    plot->bStatusHidden = noInfo;
     takeDebugOptions(options);
+}
+
+void TraceWindowBase::showDebugView()
+{
+    plot->bThickTraces = thickTraces;
+    plot->bStatusHidden = statusHiddenByOption;
     plot->update();
 }
 
-void TraceWindowBase::writeTraceKeys(QSettings* s)
+namespace {
+
+// A step of zero is none: the edit keeps the one it has.
+SettingsTable<TraceState>& stepRow(SettingsTable<TraceState>& t, const QString& key, double TraceState::*member,
+                                   double def)
 {
-    s->setValue(QStringLiteral("trc.index.trgsource"), c.source->currentIndex());
-    s->setValue(QStringLiteral("trc.index.trgmode"), c.mode->currentIndex());
-    s->setValue(QStringLiteral("trc.index.trgslp"), c.rise->isChecked() ? 0 : 1);
-    s->setValue(QStringLiteral("trc.val.holdoff"), c.holdoff->doubleValue());
-    s->setValue(QStringLiteral("trc.step.holdoff"), c.holdoff->step());
-    s->setValue(QStringLiteral("trc.val.droupot"), c.dropout->doubleValue());
-    s->setValue(QStringLiteral("trc.step.droupot"), c.dropout->step());
-    s->setValue(QStringLiteral("trc.val.triglev"), c.trigLevel->chosenValue());
-    s->setValue(QStringLiteral("trc.step.triglev"), c.trigLevel->step());
-    s->setValue(QStringLiteral("trc.val.hysteresis"), c.hysteresis->doubleValue());
-    s->setValue(QStringLiteral("trc.step.hysteresis"), c.hysteresis->step());
-    s->setValue(QStringLiteral("trc.index.avg"), c.averaging->currentIndex());
-    s->setValue(QStringLiteral("trc.val.xdiv"), c.timeDiv->chosenValue());
-    s->setValue(QStringLiteral("trc.val.xofs"), c.trigDelay->doubleValue());
-    s->setValue(QStringLiteral("trc.val.xofspercent"), trigPosFraction * 100);
+    return t.custom(
+        key,
+        [key, member, def](const QSettings& s, TraceState& st) {
+            const double step = settingsDouble(&s, key, def);
+            if (std::fabs(step) > 1e-12)
+                st.*member = step;
+        },
+        [key, member](QSettings& s, const TraceState& st) { s.setValue(key, st.*member); },
+        [member, def](TraceState& st) { st.*member = def; });
 }
 
-void TraceWindowBase::readTraceKeys(QSettings* s)
+const SettingsTable<TraceState>& traceTable()
 {
-    c.source->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.trgsource"), 0));
-    c.mode->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.trgmode"), 0));
-    const bool rising = settingsInt(s, QStringLiteral("trc.index.trgslp"), 0) == 0;
-    c.rise->setChecked(rising);
-    c.fall->setChecked(!rising);
-    c.holdoff->setVal(settingsDouble(s, QStringLiteral("trc.val.holdoff"), 0));
-    c.holdoff->setStep(settingsDouble(s, QStringLiteral("trc.step.holdoff"), 0.1));
-    c.dropout->setVal(settingsDouble(s, QStringLiteral("trc.val.droupot"), 0));
-    c.dropout->setStep(settingsDouble(s, QStringLiteral("trc.step.droupot"), 0.1));
-    c.trigLevel->setVal(settingsDouble(s, QStringLiteral("trc.val.triglev"), -10));
-    c.trigLevel->setStep(settingsDouble(s, QStringLiteral("trc.step.triglev"), 1));
-    c.hysteresis->setVal(settingsDouble(s, QStringLiteral("trc.val.hysteresis"), 0.1));
-    c.hysteresis->setStep(settingsDouble(s, QStringLiteral("trc.step.hysteresis"), 0.1));
-    c.averaging->setCurrentIndex(settingsInt(s, QStringLiteral("trc.index.avg"), 6));
-    c.timeDiv->setVal(settingsDouble(s, QStringLiteral("trc.val.xdiv"), 1e-5));
-    c.trigDelay->setVal(settingsDouble(s, QStringLiteral("trc.val.xofs"), 0));
-    // The fraction read is the choice; the limits of the moment hold only the position shown.
-    const double fraction = settingsDouble(s, QStringLiteral("trc.val.xofspercent"), 50) / 100;
-    if (std::isfinite(fraction))
-        trigPosFraction = fraction;
+    static const SettingsTable<TraceState> table = [] {
+        SettingsTable<TraceState> t;
+        t.integer(QStringLiteral("trc.index.trgsource"), &TraceState::source, 0)
+            .integer(QStringLiteral("trc.index.trgmode"), &TraceState::mode, 0)
+            .custom(
+                QStringLiteral("trc.index.trgslp"),
+                [](const QSettings& s, TraceState& st) {
+                    st.rising = settingsInt(&s, QStringLiteral("trc.index.trgslp"), 0) == 0;
+                },
+                [](QSettings& s, const TraceState& st) {
+                    s.setValue(QStringLiteral("trc.index.trgslp"), st.rising ? 0 : 1);
+                },
+                [](TraceState& st) { st.rising = true; })
+            .real(QStringLiteral("trc.val.holdoff"), &TraceState::holdoff, 0)
+            .real(QStringLiteral("trc.val.droupot"), &TraceState::dropout, 0)
+            .real(QStringLiteral("trc.val.triglev"), &TraceState::trigLevel, -10)
+            .real(QStringLiteral("trc.val.hysteresis"), &TraceState::hysteresis, 0.1)
+            .integer(QStringLiteral("trc.index.avg"), &TraceState::averaging, 6)
+            .real(QStringLiteral("trc.val.xdiv"), &TraceState::timeDiv, 1e-5)
+            .real(QStringLiteral("trc.val.xofs"), &TraceState::trigDelay, 0)
+            .custom(
+                QStringLiteral("trc.val.xofspercent"),
+                [](const QSettings& s, TraceState& st) {
+                    st.trigPosFraction = settingsDouble(&s, QStringLiteral("trc.val.xofspercent"), 50) / 100;
+                },
+                [](QSettings& s, const TraceState& st) {
+                    s.setValue(QStringLiteral("trc.val.xofspercent"), st.trigPosFraction * 100);
+                },
+                [](TraceState& st) { st.trigPosFraction = 0.5; })
+            .flag(QStringLiteral("gui.aver.vis"), &TraceState::averagingShown, true)
+            .flag(QStringLiteral("gui.horiz.vis"), &TraceState::horizontalShown, true)
+            .flag(QStringLiteral("gui.meas.vis"), &TraceState::measurementsShown, false)
+            .flag(QStringLiteral("gui.trig.vis"), &TraceState::triggerShown, true)
+            .flag(QStringLiteral("gui.vert.vis"), &TraceState::verticalShown, true);
+        stepRow(t, QStringLiteral("trc.step.holdoff"), &TraceState::holdoffStep, 0.1);
+        stepRow(t, QStringLiteral("trc.step.droupot"), &TraceState::dropoutStep, 0.1);
+        stepRow(t, QStringLiteral("trc.step.triglev"), &TraceState::trigLevelStep, 1);
+        stepRow(t, QStringLiteral("trc.step.hysteresis"), &TraceState::hysteresisStep, 0.1);
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void TraceState::read(const QSettings& s) { traceTable().read(s, *this); }
+void TraceState::write(QSettings& s) const { traceTable().write(s, *this); }
+
+void TraceWindowBase::readTraceState(QSettings* s, const QString& group, const QString& viewPrefix,
+                                     const std::function<void(const QSettings&)>& readOwn)
+{
+    s->beginGroup(group);
+    traceState.read(*s);
+    if (readOwn)
+        readOwn(*s);
+    s->endGroup();
+    viewState.read(s, viewPrefix);
+    viewStateRead = true;
+    if (hasForm()) {
+        showState(false);
+        ready = true;
+        gui_settings_changed();
+    }
+}
+
+void TraceWindowBase::writeTraceState(QSettings* s, const QString& group, const QString& viewPrefix,
+                                      const std::function<void(QSettings&)>& writeOwn)
+{
+    s->beginGroup(group);
+    traceState.write(*s);
+    if (writeOwn)
+        writeOwn(*s);
+    s->endGroup();
+    // The plot's record changes with its menus, drags and dialogs: taken
+    // as it stands, it misses none of them. Until the plot exists, what was
+    // read.
+    if (plot) {
+        plot->viewSettings().write(s, viewPrefix);
+        return;
+    }
+    TraceViewSettings view = viewState;
+    drawnTraces(view.traceEnables);
+    view.write(s, viewPrefix);
+}
+
+void TraceWindowBase::showState(bool formMade)
+{
+    ready = false;
+    if (formMade) {
+        showOffset();
+        showDebugView();
+    }
+    showControls();
+    showSections();
+    showOwnState();
+    if (viewStateRead)
+        plot->showViewSettings(viewState);
+    ready = false;
+    formShowsState = true;
+}
+
+void TraceWindowBase::showControls()
+{
+    const TraceState& st = traceState;
+    c.source->setCurrentIndex(st.source);
+    c.mode->setCurrentIndex(st.mode);
+    c.rise->setChecked(st.rising);
+    c.fall->setChecked(!st.rising);
+    c.holdoff->setVal(st.holdoff);
+    c.holdoff->setStep(st.holdoffStep);
+    c.dropout->setVal(st.dropout);
+    c.dropout->setStep(st.dropoutStep);
+    c.trigLevel->setVal(st.trigLevel);
+    c.trigLevel->setStep(st.trigLevelStep);
+    c.hysteresis->setVal(st.hysteresis);
+    c.hysteresis->setStep(st.hysteresisStep);
+    c.averaging->setCurrentIndex(st.averaging);
+    c.timeDiv->setVal(st.timeDiv);
+    c.trigDelay->setVal(st.trigDelay);
+    c.markers->setChecked(st.markers);
+    // The fraction is the choice; the limits of the moment hold only the position shown.
     showTriggerPosition(10 * c.timeDiv->doubleValue());
 }
 
-void TraceWindowBase::writeSectionKeys(QSettings* s)
+void TraceWindowBase::takeControls()
 {
-    s->setValue(QStringLiteral("gui.aver.vis"), flag(c.averagingPart.toggle->isChecked()));
-    s->setValue(QStringLiteral("gui.horiz.vis"), flag(c.horizontal.toggle->isChecked()));
-    s->setValue(QStringLiteral("gui.meas.vis"), flag(c.measurements.toggle->isChecked()));
-    s->setValue(QStringLiteral("gui.trig.vis"), flag(c.trigger.toggle->isChecked()));
-    s->setValue(QStringLiteral("gui.vert.vis"), flag(c.vertical.toggle->isChecked()));
+    TraceState& st = traceState;
+    st.source = c.source->currentIndex();
+    st.mode = c.mode->currentIndex();
+    st.rising = c.rise->isChecked();
+    st.holdoff = c.holdoff->chosenValue();
+    st.dropout = c.dropout->chosenValue();
+    st.trigLevel = c.trigLevel->chosenValue();
+    st.hysteresis = c.hysteresis->doubleValue();
+    st.averaging = c.averaging->currentIndex();
+    st.timeDiv = c.timeDiv->chosenValue();
+    st.trigDelay = c.trigDelay->doubleValue();
+    st.markers = c.markers->isChecked();
 }
 
 void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)

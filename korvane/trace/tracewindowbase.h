@@ -1,6 +1,7 @@
 #ifndef KVN_TRACE_TRACEWINDOWBASE_H
 #define KVN_TRACE_TRACEWINDOWBASE_H
 
+#include "displays/traceviewsettings.h"
 #include "sensor/records/ctraceresult.h"
 #include "sensor/records/ctracesettings.h"
 #include "trace/plotwindow.h"
@@ -11,6 +12,8 @@
 #include <QStringList>
 #include <QPixmap>
 #include <QString>
+
+#include <functional>
 
 class CTraceMeasBase;
 class CWidgetTrace;
@@ -25,8 +28,43 @@ class QToolButton;
 class QtNumericEdit;
 class ZeroLed;
 
+// What the user chose in the controls both trace windows share, and which
+// of their sections are shown: the keys of the window's trace group. Held
+// apart from the form, as chosen (a sensor's limits only hold what is shown
+// and sent), so that a window writes back what it read, opened or not.
+struct TraceState {
+    // Each as the form shows it before anything was read; the settings
+    // file has defaults of its own.
+    int source = 0; // the source box's entry
+    int mode = 0;   // the mode box's entry
+    bool rising = true;
+    double holdoff = 0;
+    double holdoffStep = 1;
+    double dropout = 0;
+    double dropoutStep = 1;
+    double trigLevel = -10; // dBm, with the level offset
+    double trigLevelStep = 1;
+    double hysteresis = 0.1;
+    double hysteresisStep = 1;
+    int averaging = 0; // the averaging box's entry
+    double timeDiv = 1e-3;
+    double trigDelay = 0;
+    // The trigger position as a fraction of the trace.
+    double trigPosFraction = 0.5;
+    bool markers = false;
+    bool averagingShown = true;
+    bool horizontalShown = true;
+    bool measurementsShown = true;
+    bool triggerShown = true;
+    bool verticalShown = true;
+
+    // The trace group's keys, below the settings' current group.
+    void read(const QSettings& s);
+    void write(QSettings& s) const;
+};
+
 // The controls both trace settings panels have, reached by pointer: each
-// window fills them from its own form.
+// window fills them from its own form. The view of the TraceState.
 struct TraceControls {
     // Time base and trigger position.
     QtNumericEdit* timeDiv = nullptr;
@@ -156,7 +194,8 @@ public:
     // The record the last application of the controls handed over.
     const CTraceSettings& lastSettings() const { return settings; }
     QString extraCommandText() const { return extraCommands; }
-    double triggerPositionFraction() const { return trigPosFraction; }
+    double triggerPositionFraction() const { return traceState.trigPosFraction; }
+    const TraceState& controlsState() const { return traceState; }
     bool isReady() const { return ready; }
     bool showsAcquisitionTime() const { return showAcqTime; }
     int tracePoints() const { return trcPoints; }
@@ -236,6 +275,7 @@ protected:
         connectControls();
         setUpEdits();
         setUpPlotScale();
+        showState(true);
         finishBuilding();
         return t;
     }
@@ -263,8 +303,13 @@ protected:
     // A sensor was selected and its limits taken: what the window shows of
     // its abilities. The controls apply next.
     virtual void showSensorAbilities() {}
-    // The window's own debug options.
+    // The window's own debug options, taken whether or not the form exists.
     virtual void takeDebugOptions(const QList<DebugOption>&) {}
+    // The window's own part of its state into its form, before the plot's.
+    virtual void showOwnState() {}
+    // Where the window decides which traces the plot draws: the plot's
+    // stored enables as they will be once the form hands them over.
+    virtual void drawnTraces(bool[3]) const {}
 
     // Whether an option names a debug option under the window's prefix.
     bool hasDebugOption(const DebugOption& option, const char* name) const;
@@ -273,21 +318,24 @@ protected:
     // Reference marker and each valid delta marker's level ratio and time
     // difference to the data sinks.
     void publishMarkers(double measTime);
-    // The trigger and time base keys of the window's group, in their order;
-    // back into the controls with the trigger position last, from its
-    // stored fraction of the trace.
-    void writeTraceKeys(QSettings* s);
-    void readTraceKeys(QSettings* s);
-    // The shared sections' visibility keys "gui.*.vis".
-    void writeSectionKeys(QSettings* s);
-    // Every shared section shown as its button says.
-    void showSections();
+    // The state read: the trace group (its name), the plot's groups (their
+    // prefix); then shown where the form exists.
+    void readTraceState(QSettings* s, const QString& group, const QString& viewPrefix,
+                        const std::function<void(const QSettings&)>& readOwn);
+    // The same written; the plot's groups as the plot has them once it
+    // exists, else as read.
+    void writeTraceState(QSettings* s, const QString& group, const QString& viewPrefix,
+                         const std::function<void(QSettings&)>& writeOwn);
 
     static int flag(bool on) { return on ? 1 : 0; }
 
     CWidgetTrace* plot = nullptr;
     QString extraCommands;
     CTraceSettings settings;
+    TraceState traceState;
+    TraceViewSettings viewState;
+    // Whether viewState was read (else the plot keeps its own).
+    bool viewStateRead = false;
     bool ready = false;
     int pause = 0;
 
@@ -305,6 +353,14 @@ private:
     void drain() override;
     void connectControls();
     void setUpEdits();
+    // The state into the form, read anew or just made (then with the
+    // offset and the debug options too); the controls apply after.
+    void showState(bool formMade);
+    void showControls();
+    void showSections();
+    // The controls' values into the state, as the user chose them.
+    void takeControls();
+    void showDebugView();
     void setUpPlotScale();
     void finishBuilding();
 
@@ -318,6 +374,8 @@ private:
     void updateTriggerLevelLimits();
     // The trigger level's limits, value and the plot moved to a new offset.
     void moveLevelsByOffset(double dOfs);
+    // The trigger level's limits and the plot at the offset of the moment.
+    void showOffset();
     void takeTraceDebugOptions(const QStringList& sOptions);
     // The new sensor's limits into the time base and trigger edits; the
     // ready flag is cleared meanwhile.
@@ -336,11 +394,13 @@ private:
     const Profile& traceProfile;
     QStringList channelNames;
     TraceControls c;
+    bool formShowsState = false;
+    bool thickTraces = false;
+    bool statusHiddenByOption = false;
     bool noTransparency = false;
     bool noAntiAliasing = false;
     bool showAcqTime = false;
     int trcPoints = 500;
-    double trigPosFraction = 0.5;
     bool overrangeShown = false;
 };
 

@@ -32,7 +32,6 @@ void TraceWindowBase::applyTraceTime(double traceTime, bool setEdit)
 
 void TraceWindowBase::gui_xdiv_changed_faster()
 {
-    ensureForm();
     const double x = c.timeDiv->doubleValue();
     double traceTime = 10 * x;
     const double minimum = device.getMinTraceTime();
@@ -54,7 +53,6 @@ void TraceWindowBase::gui_xdiv_changed_faster()
 
 void TraceWindowBase::gui_xdiv_changed_slower()
 {
-    ensureForm();
     const double x = c.timeDiv->doubleValue();
     if (10 * x >= 1) {
         emit send_message(say("Limit reached."));
@@ -66,7 +64,6 @@ void TraceWindowBase::gui_xdiv_changed_slower()
 
 void TraceWindowBase::gui_xdiv_changed_numeric(double dVal)
 {
-    ensureForm();
     // Values the window sets itself while it changes several controls are
     // applied by that change.
     if (!ready)
@@ -76,7 +73,6 @@ void TraceWindowBase::gui_xdiv_changed_numeric(double dVal)
 
 void TraceWindowBase::slotXRangeChanged(double dRange)
 {
-    ensureForm();
     {
         const QSignalBlocker block(c.timeDiv);
         // The plot following the time base shown echoes it: no new choice.
@@ -94,15 +90,14 @@ void TraceWindowBase::setTriggerPosition(double shift)
     ready = false;
     c.trigPos->setVal(-shift);
     ready = true;
-    trigPosFraction = c.trigPos->doubleValue() / (10 * x);
+    traceState.trigPosFraction = c.trigPos->doubleValue() / (10 * x);
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_xtrig_changed_left()
 {
-    ensureForm();
     const double x = c.timeDiv->doubleValue();
-    const double position = 10 * x * trigPosFraction;
+    const double position = 10 * x * traceState.trigPosFraction;
     const double b = 1 - position / x;
     double n = 0;
     double shift = tracetimebase::nearInteger(b, &n) ? n * x : std::floor(b) * x;
@@ -115,9 +110,8 @@ void TraceWindowBase::gui_xtrig_changed_left()
 
 void TraceWindowBase::gui_xtrig_changed_right()
 {
-    ensureForm();
     const double x = c.timeDiv->doubleValue();
-    const double position = 10 * x * trigPosFraction;
+    const double position = 10 * x * traceState.trigPosFraction;
     const double b = -position / x - 1;
     double n = 0;
     double shift = tracetimebase::nearInteger(b, &n) ? n * x : std::ceil(b) * x;
@@ -131,64 +125,54 @@ void TraceWindowBase::gui_xtrig_changed_right()
 
 void TraceWindowBase::gui_ref_changed_down()
 {
-    ensureForm();
     c.refLevel->setVal(plot->refLevelDown());
 }
 
 void TraceWindowBase::gui_ref_changed_up()
 {
-    ensureForm();
     c.refLevel->setVal(plot->refLevelUp());
 }
 
 void TraceWindowBase::gui_ref_changed_numeric(double dVal)
 {
-    ensureForm();
     plot->setRefLevel(dVal);
 }
 
 void TraceWindowBase::gui_ydiv_changed_down()
 {
-    ensureForm();
     plot->decreaseYDiv();
 }
 
 void TraceWindowBase::gui_ydiv_changed_up()
 {
-    ensureForm();
     plot->increaseYDiv();
 }
 
 void TraceWindowBase::gui_ydiv_changed_numeric(double dVal)
 {
-    ensureForm();
     plot->setYDiv(dVal);
 }
 
 void TraceWindowBase::gui_yreset()
 {
-    ensureForm();
     plot->resetYScale();
 }
 
 void TraceWindowBase::slotTrigLevChanged(double dTLevel)
 {
-    ensureForm();
     c.trigLevel->setVal(dTLevel);
     gui_settings_changed();
 }
 
 void TraceWindowBase::slotTriggerTimeChanged(double dTime)
 {
-    ensureForm();
     c.trigPos->setVal(-dTime);
-    trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    traceState.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
     gui_settings_changed();
 }
 
 void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
 {
-    ensureForm();
     ready = false;
     const double span = std::trunc((dTStop - dTStart) * 1e9 + 0.5);
     const double start = std::trunc(dTStart * 1e9);
@@ -203,7 +187,7 @@ void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
     }
     c.trigPos->setMaximum(-device.getMinTraceOffset(trcPoints, traceTime));
     const double shift = start * 1e-9;
-    trigPosFraction = -shift / traceTime;
+    traceState.trigPosFraction = -shift / traceTime;
     c.trigPos->setVal(-shift);
     ready = true;
     gui_settings_changed();
@@ -211,7 +195,6 @@ void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
 
 void TraceWindowBase::slotYMaxChanged(double dYRef)
 {
-    ensureForm();
     disconnect(c.refLevel, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_ref_changed_numeric);
     c.refLevel->setVal(dYRef);
     plot->setRefLevel(c.refLevel->doubleValue());
@@ -220,7 +203,6 @@ void TraceWindowBase::slotYMaxChanged(double dYRef)
 
 void TraceWindowBase::slotYRangeChanged(double dRange)
 {
-    ensureForm();
     c.levelDiv->setVal(dRange / 10);
     disconnect(plot, &CWidgetTrace::ymax_changed, this, &TraceWindowBase::slotYMaxChanged);
     disconnect(plot, &CWidgetTrace::yrange_changed, this, &TraceWindowBase::slotYRangeChanged);
@@ -231,7 +213,6 @@ void TraceWindowBase::slotYRangeChanged(double dRange)
 
 void TraceWindowBase::slotScalingModeChanged(bool bLinear, double dYMax, double dYRange)
 {
-    ensureForm();
     ready = false;
     if (bLinear) {
         const double f = std::pow(10.0, dOffset / 10);
@@ -248,7 +229,6 @@ void TraceWindowBase::slotScalingModeChanged(bool bLinear, double dYMax, double 
 
 void TraceWindowBase::meas_trigger_changed(double dLevel, double dMin, double dMax)
 {
-    ensureForm();
     Tracer::traceInfo(QStringLiteral("New trigger level [%1 dBm ... %2 dBm] is %3 dBm")
                           .arg(dMin, 0, 'f', 2)
                           .arg(dMax, 0, 'f', 2)
@@ -277,7 +257,13 @@ void TraceWindowBase::setOffset(double dOfs)
     dOfs = offsetWithinLimits(dOfs, &limitText);
     if (!limitText.isEmpty())
         emit send_message(limitText);
-    whenFormBuilt([this, dOfs] { moveLevelsByOffset(dOfs); });
+    if (hasForm()) {
+        moveLevelsByOffset(dOfs);
+        return;
+    }
+    // The choice moves with the offset; the form shows both when made.
+    traceState.trigLevel += dOfs - dOffset;
+    dOffset = dOfs;
 }
 
 void TraceWindowBase::moveLevelsByOffset(double dOfs)
@@ -296,6 +282,17 @@ void TraceWindowBase::moveLevelsByOffset(double dOfs)
     dOffset = dOfs;
     ready = true;
     gui_settings_changed();
+}
+
+void TraceWindowBase::showOffset()
+{
+    const double minimum = c.trigLevel->minimum() + dOffset;
+    const double maximum = c.trigLevel->maximum() + dOffset;
+    c.trigLevel->setMinimum(minimum);
+    c.trigLevel->setMaximum(maximum);
+    c.trigLevel->setVal(traceState.trigLevel);
+    setPlotTriggerLevels(minimum - dOffset, maximum - dOffset, c.trigLevel->doubleValue() - dOffset);
+    plot->setOffset(dOffset);
 }
 
 void TraceWindowBase::setFreqGHz(double dFreqHz)
@@ -355,7 +352,7 @@ void TraceWindowBase::takeSensorLimits()
 
 void TraceWindowBase::showTriggerPosition(double traceTime)
 {
-    const double wanted = traceTime * trigPosFraction;
+    const double wanted = traceTime * traceState.trigPosFraction;
     const bool wasReady = std::exchange(ready, false);
     c.trigPos->setVal(wanted);
     ready = wasReady;
@@ -363,7 +360,7 @@ void TraceWindowBase::showTriggerPosition(double traceTime)
     sayLimited(QStringLiteral("trigger position"), limited,
                limited ? tr("the trigger position at %1 % of the trace is outside the sensor's limits; %2 is used, "
                             "the setting is kept.")
-                             .arg(QString::number(trigPosFraction * 100, 'g', 4),
+                             .arg(QString::number(traceState.trigPosFraction * 100, 'g', 4),
                                   c.trigPos->formatValue(c.trigPos->doubleValue()).trimmed())
                        : QString());
 }
@@ -373,13 +370,12 @@ void TraceWindowBase::gui_trigpos_changed()
     // What the window sets from the kept fraction is no new choice.
     if (!ready)
         return;
-    trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    traceState.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_trg_rise()
 {
-    ensureForm();
     c.rise->setChecked(true);
     c.fall->setChecked(false);
     gui_settings_changed();
@@ -387,7 +383,6 @@ void TraceWindowBase::gui_trg_rise()
 
 void TraceWindowBase::gui_trg_fall()
 {
-    ensureForm();
     c.fall->setChecked(true);
     c.rise->setChecked(false);
     gui_settings_changed();

@@ -37,13 +37,11 @@ void TraceWindowBase::runFinished()
 
 void TraceWindowBase::meas_no_trigger(QDateTime cLastArmed)
 {
-    ensureForm();
     plot->setTriggerWait(true, cLastArmed);
 }
 
 void TraceWindowBase::meas_erase_data_widget()
 {
-    ensureForm();
     plot->ClearAll();
     plot->update();
     emit send_message(QStringLiteral("Settings changed."));
@@ -108,7 +106,6 @@ void TraceWindowBase::publishMarkers(double measTime)
 
 void TraceWindowBase::gui_autoset()
 {
-    ensureForm();
     if (!isRunning())
         return;
     traceWorker()->requestAutoAdjust();
@@ -119,9 +116,8 @@ void TraceWindowBase::gui_autoset()
 void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTrigger, double dTraceTime,
                                        bool bNoStableRate, double dDropout)
 {
-    ensureForm();
     ready = false;
-    trigPosFraction = 0;
+    traceState.trigPosFraction = 0;
     c.trigPos->setVal(0.0);
     c.trigDelay->setVal(0.0);
     c.trigLevel->setVal(dTrigger);
@@ -137,7 +133,7 @@ void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTri
     gui_xdiv_changed_slower();
     // The trigger one division from the left edge.
     c.trigPos->setVal(c.timeDiv->doubleValue());
-    trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    traceState.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
     if (plot->isLinearMode()) {
         const double f = std::pow(10.0, dOffset / 10);
         const double upper = std::pow(10.0, dUpper / 10);
@@ -151,7 +147,6 @@ void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTri
 
 void TraceWindowBase::autoset_failed()
 {
-    ensureForm();
     QString text;
     traceWorker()->takeMeasurementError(&text);
     Tracer::traceError(text);
@@ -160,7 +155,6 @@ void TraceWindowBase::autoset_failed()
 
 void TraceWindowBase::gui_trigger()
 {
-    ensureForm();
     plot->ClearAll();
     traceWorker()->requestTrigger();
 }

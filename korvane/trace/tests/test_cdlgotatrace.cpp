@@ -221,6 +221,47 @@ TEST_F(OtaTraceTest, SettingsFileDefaultsRoundTripAndAllAntennasOff)
     EXPECT_EQ(dlg->lastSettings().otaChannels, 1);
 }
 
+// Never opened, the window writes what the form would have made of what it
+// read: an antenna's trigger on an antenna that is off moves to one that is
+// on, and the plot draws the antennas measured.
+TEST_F(OtaTraceTest, ReadWithoutTheFormItWritesWhatTheFormWouldHaveMade)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.ini"));
+    {
+        QSettings s(in, QSettings::IniFormat);
+        s.setValue(QStringLiteral("OTATrace/trc.ant1.en"), 0);
+        s.setValue(QStringLiteral("OTATrace/trc.ant2.en"), 0);
+        s.setValue(QStringLiteral("OTATrace/trc.ant3.en"), 1);
+        s.setValue(QStringLiteral("OTATrace/trc.index.trgsource"), 1);
+        s.setValue(QStringLiteral("OTATrace/gui.chan.vis"), 1);
+    }
+    QString written[2];
+    for (const bool opened : {false, true}) {
+        CDlgOTATrace w(nullptr, Qt::WindowFlags());
+        if (opened)
+            w.ensureForm();
+        {
+            QSettings s(in, QSettings::IniFormat);
+            w.readSettings(&s);
+        }
+        const QString out = dir.filePath(opened ? QStringLiteral("opened.ini") : QStringLiteral("never.ini"));
+        {
+            QSettings s(out, QSettings::IniFormat);
+            w.writeSettings(&s);
+        }
+        EXPECT_EQ(w.hasForm(), opened);
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        written[opened] = QString::fromUtf8(f.readAll());
+    }
+    EXPECT_EQ(written[0], written[1]);
+    QSettings s(dir.filePath(QStringLiteral("never.ini")), QSettings::IniFormat);
+    EXPECT_EQ(s.value(QStringLiteral("OTATrace/trc.index.trgsource")).toInt(), 2);
+    EXPECT_EQ(s.value(QStringLiteral("OTATraceView/trcv.val.tren1")).toInt(), 0);
+    EXPECT_EQ(s.value(QStringLiteral("OTATraceView/trcv.val.tren3")).toInt(), 1);
+}
+
 TEST_F(OtaTraceTest, DebugOptionsUnderTheirOwnPrefix)
 {
     make();

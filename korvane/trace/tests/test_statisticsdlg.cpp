@@ -215,6 +215,54 @@ TEST_F(StatisticsDlgTest, SettingsRoundTripDefaultsAndTooFewSamples)
     EXPECT_EQ(sent().sampleCount, 10000);
 }
 
+// Opened or not, the window writes back what it read: a count the points
+// edit can only show rounded stays as read, and the plot's cursors too.
+// Opened after reading, the form shows what was read.
+TEST_F(StatisticsDlgTest, WhatWasReadIsWrittenBackOpenedOrNot)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.ini"));
+    {
+        QSettings s(in, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Stat/stat.index.mode"), 2);
+        s.setValue(QStringLiteral("Stat/stat.val.points"), 1000001);
+        s.setValue(QStringLiteral("Stat/stat.val.awgnref"), 1);
+        s.setValue(QStringLiteral("Stat/stat.func.vis"), 0);
+        s.setValue(QStringLiteral("StatisticsView/statv.val.csrh1"), 55);
+        s.setValue(QStringLiteral("StatisticsView/statv.val.tableen"), 1);
+    }
+    QString written[2];
+    for (const bool opened : {false, true}) {
+        const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+        make(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), false);
+        {
+            QSettings s(in, QSettings::IniFormat);
+            dlg->readSettings(&s);
+        }
+        if (opened) {
+            dlg->ensureForm();
+            EXPECT_EQ(dlg->cb_statmode->currentIndex(), 2);
+            EXPECT_TRUE(dlg->cb_awgnref->isChecked());
+            EXPECT_FALSE(dlg->w_function->isVisibleTo(dlg->getSettingsWidget()));
+            EXPECT_TRUE(dlg->w_reference->isVisibleTo(dlg->getSettingsWidget()));
+            EXPECT_TRUE(dlg->statisticsPlot()->tableView());
+            EXPECT_EQ(sent().function, 3);
+        }
+        const QString out = dir.filePath(QStringLiteral("out%1.ini").arg(int(opened)));
+        {
+            QSettings s(out, QSettings::IniFormat);
+            dlg->writeSettings(&s);
+        }
+        EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore + (opened ? 1 : 0));
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        written[opened] = QString::fromUtf8(f.readAll());
+    }
+    EXPECT_EQ(written[0], written[1]);
+    EXPECT_TRUE(written[0].contains(QStringLiteral("stat.val.points=1000001"))) << written[0].toStdString();
+    EXPECT_TRUE(written[0].contains(QStringLiteral("statv.val.csrh1=55")));
+}
+
 TEST_F(StatisticsDlgTest, RefusedSensorChangesAndIdleZeroing)
 {
     make();

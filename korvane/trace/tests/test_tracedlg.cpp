@@ -342,6 +342,94 @@ TEST_F(TraceDlgTest, WriteThenReadKeepsEveryKeyAndThePlotGroups)
         EXPECT_EQ(a.value(key).toString(), b.value(key).toString()) << key.toStdString();
 }
 
+// Read before the form exists, the choices are written back as read without
+// a form; opened later, the form shows them, and a holdoff beyond what the
+// form allows before a sensor's limits is kept, not held at that limit.
+TEST_F(TraceDlgTest, ChoicesReadBeforeTheFormAreShownOnceItIsMadeAndWrittenAsChosen)
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.ini"));
+    {
+        QSettings s(in, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Trace/trc.val.holdoff"), 0.5);
+        s.setValue(QStringLiteral("Trace/trc.val.droupot"), 0.25);
+        s.setValue(QStringLiteral("Trace/trc.val.xdiv"), 2e-5);
+        s.setValue(QStringLiteral("Trace/trc.index.avg"), 3);
+        s.setValue(QStringLiteral("Trace/trc.step.holdoff"), 0.02);
+        s.setValue(QStringLiteral("Trace/gui.trig.vis"), 0);
+        s.setValue(QStringLiteral("Marker/mkr.state.enable"), 1);
+        s.setValue(QStringLiteral("AutoPulse/ap.state.en"), true);
+        s.setValue(QStringLiteral("TraceView/trcv.val.ylogmax"), 7);
+    }
+    const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+    auto fresh = std::make_unique<TraceDlg>(nullptr, Qt::WindowFlags());
+    fresh->setOffset(2);
+    {
+        QSettings s(in, QSettings::IniFormat);
+        fresh->readSettings(&s);
+    }
+    const QString out = dir.filePath(QStringLiteral("out.ini"));
+    {
+        QSettings s(out, QSettings::IniFormat);
+        fresh->writeSettings(&s);
+    }
+    EXPECT_FALSE(fresh->hasForm());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore) << "writing made no form";
+    {
+        QSettings s(out, QSettings::IniFormat);
+        EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Trace/trc.val.holdoff")).toDouble(), 0.5);
+        EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Trace/trc.val.droupot")).toDouble(), 0.25);
+        EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Trace/trc.step.holdoff")).toDouble(), 0.02);
+        EXPECT_EQ(s.value(QStringLiteral("Trace/gui.trig.vis")).toInt(), 0);
+        EXPECT_EQ(s.value(QStringLiteral("AutoPulse/ap.state.en")).toString(), QStringLiteral("true"));
+        EXPECT_DOUBLE_EQ(s.value(QStringLiteral("TraceView/trcv.val.ylogmax")).toDouble(), 7);
+        EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Trace/trc.val.triglev")).toDouble(), -10) << "read after the offset";
+    }
+
+    fresh->ensureForm();
+    EXPECT_NEAR(fresh->le_xdiv->doubleValue(), 2e-5, 1e-15);
+    EXPECT_EQ(fresh->cb_averaging->currentIndex(), 3);
+    EXPECT_TRUE(fresh->cb_enmmeas->isChecked());
+    EXPECT_TRUE(fresh->cb_enpmeas->isChecked());
+    EXPECT_FALSE(fresh->tb_trigger->isChecked());
+    EXPECT_FALSE(fresh->w_trigger->isVisibleTo(fresh->getSettingsWidget()));
+    EXPECT_NEAR(fresh->le_holdoff->step(), 0.02, 1e-15);
+    EXPECT_NEAR(fresh->le_triglev->minimum(), -298, 1e-9) << "the limits at the offset";
+    EXPECT_NEAR(fresh->le_holdoff->doubleValue(), 0.1, 1e-15) << "held until a sensor's limits";
+    ASSERT_TRUE(fresh->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_NEAR(fresh->le_holdoff->doubleValue(), 0.5, 1e-15);
+    EXPECT_NEAR(fresh->le_dropout->doubleValue(), 0.25, 1e-15);
+    EXPECT_NEAR(fresh->lastSettings().triggerHoldoff, 0.5, 1e-15);
+    const QString again = dir.filePath(QStringLiteral("again.ini"));
+    {
+        QSettings s(again, QSettings::IniFormat);
+        fresh->writeSettings(&s);
+    }
+    QSettings a(out, QSettings::IniFormat);
+    QSettings b(again, QSettings::IniFormat);
+    EXPECT_EQ(a.allKeys(), b.allKeys());
+    for (const QString& key : a.allKeys())
+        EXPECT_EQ(a.value(key).toString(), b.value(key).toString()) << key.toStdString();
+}
+
+// A sensor without pulse analysis shows it off; the choice returns with a
+// sensor that has it, and is written as chosen meanwhile.
+TEST_F(TraceDlgTest, PulseAnalysisChosenStaysOverASensorWithoutIt)
+{
+    dlg->cb_enpmeas->click();
+    ASSERT_TRUE(dlg->cb_enpmeas->isChecked());
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z81"), QStringLiteral("2"), QString()));
+    EXPECT_FALSE(dlg->cb_enpmeas->isChecked());
+    QTemporaryDir dir;
+    {
+        QSettings s(dir.filePath(QStringLiteral("p.ini")), QSettings::IniFormat);
+        dlg->writeSettings(&s);
+        EXPECT_TRUE(s.value(QStringLiteral("AutoPulse/ap.state.en")).toBool());
+    }
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_TRUE(dlg->cb_enpmeas->isChecked());
+}
+
 TEST_F(TraceDlgTest, TimeBaseStepsOneTwoFive)
 {
     const struct {

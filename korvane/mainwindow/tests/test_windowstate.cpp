@@ -46,11 +46,8 @@ namespace {
 // apart from its form. The test fails for a window listed here that no
 // longer does so, so the list cannot go stale.
 const QStringList kStillMakesFormAtExit = {
-    "ContAvDlg",   "TraceDlg",        "StatisticsDlg", "TimeslotDlg", "OTASingleDlg", "CDlgOTATrace",
-    "CDlgSQMAclr", "CDlgSQMAnalyzer", "DataLogDlg",    "AnalysisDlg", "GaugeDlg",     "BarChartDlg",
-    "MonitorDlg",
+    "DataLogDlg", "AnalysisDlg", "GaugeDlg", "BarChartDlg", "MonitorDlg",
 };
-
 QStringList registryClasses()
 {
     WindowRegistry registry;

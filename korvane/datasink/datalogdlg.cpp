@@ -33,6 +33,7 @@ DataSinkWindowProfile dataLogProfile()
     p.print = true;
     p.copyToClipboard = true;
     p.saveData = true;
+    p.channelSlots = 8;
     return p;
 }
 
@@ -57,7 +58,7 @@ void DataLogDlg::buildForm()
     Ui_win_datalog_settings::setupUi(settingsPanel);
 
     channelBoxes = {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4, cb_ch_5, cb_ch_6, cb_ch_7, cb_ch_8};
-    sinkChannels = std::make_unique<DataSinkChannels>(cb_measurement, channelBoxes);
+    sinkChannels->attach(cb_measurement, channelBoxes);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -91,6 +92,9 @@ void DataLogDlg::buildForm()
     le_timestep->setupSeconds(0.1, 600, 1, 3);
     gui_setfilestate(0);
     pb_start->setEnabled(true);
+    // The channels announced before the form.
+    if (sinkChannels->measurementIndex() >= 0)
+        selectMeasurement(sinkChannels->measurementText());
 }
 
 DataLogDlg::~DataLogDlg()

@@ -14,6 +14,8 @@ DataSinkWindowProfile::DataSinkWindowProfile()
 
 DataSinkWindow::DataSinkWindow(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile)
     : ToolWindow(parent, flags, profile)
+    , sinkChannels(std::make_unique<DataSinkChannels>(profile.channelSlots, QLatin1String(profile.offQuantity),
+                                                      profile.measurementLimit))
     , sinkProfile(profile)
 {
     kvnInitResources();
@@ -27,5 +29,5 @@ DataSinkWindow::~DataSinkWindow() = default;
 
 void DataSinkWindow::slot_datasink_configure(const QString& sName)
 {
-    whenFormBuilt([this, sName] { sinkChannels->configure(sName); });
+    sinkChannels->configure(sName);
 }

@@ -4,6 +4,7 @@
 #include "datasink/datasinkchannels.h"
 #include "windowbase/toolwindow.h"
 
+#include <limits>
 #include <memory>
 
 class QString;
@@ -23,29 +24,30 @@ struct DataSinkWindowProfile : ToolWindowProfile {
     // The trace lines of a display's start and stop; none where null.
     const char* startedText = nullptr;
     const char* stoppedText = nullptr;
+    // The window's channel slots, the quantity data of their "OFF" item and
+    // how many measurements its selector takes.
+    int channelSlots = 0;
+    const char* offQuantity = "OFF";
+    int measurementLimit = std::numeric_limits<int>::max();
 };
 
 // What the data-sink windows share as windows: they take the values the
 // measurements publish, never run or start of their own, have a settings
 // panel but no toolbar entry, and make their forms when the window or its
-// panel is first shown, or when something needs them. Each keeps the
-// channels announced to it, and the choice of its measurement and channel
-// selectors, in one DataSinkChannels made with its form.
+// panel is first shown. Each keeps the channels announced to it, and the
+// choice of its measurement and channel selectors, in one DataSinkChannels
+// of its own, which its form shows once made.
 class DataSinkWindow : public ToolWindow
 {
     Q_OBJECT
 public:
     ~DataSinkWindow() override;
 
-    // The announced channels and the selectors (with the form made).
-    const DataSinkChannels& channels() const
-    {
-        const_cast<DataSinkWindow*>(this)->ensureForm();
-        return *sinkChannels;
-    }
+    // The announced channels and the selectors' choices.
+    const DataSinkChannels& channels() const { return *sinkChannels; }
 
 public slots:
-    // Kept in the channel list, now or once the form is made.
+    // Kept in the channel list.
     void slot_datasink_configure(const QString& sName) override;
 
 protected:
@@ -54,10 +56,8 @@ protected:
     const DataSinkWindowProfile& profile() const { return sinkProfile; }
 
     // buildForm() makes the window's forms, the settings panel's included,
-    // and its sinkChannels; readFormSettings reads the window's settings
-    // group into them.
-
-    std::unique_ptr<DataSinkChannels> sinkChannels;
+    // and shows sinkChannels in them (attach).
+    const std::unique_ptr<DataSinkChannels> sinkChannels;
 
 private:
     const DataSinkWindowProfile sinkProfile;

@@ -30,6 +30,7 @@ DataSinkWindowProfile monitorProfile()
     p.name = "Limit Monitor";
     p.form = "win_monitor";
     p.settingsForm = "win_monitor_settings";
+    p.measurementLimit = 128;
     return p;
 }
 
@@ -45,7 +46,7 @@ void MonitorDlg::buildForm()
 {
     Ui_win_monitor::setupUi(this);
     Ui_win_monitor_settings::setupUi(settingsPanel);
-    sinkChannels = std::make_unique<DataSinkChannels>(cb_measurement, QList<QComboBox*>());
+    sinkChannels->attach(cb_measurement, {});
 
     tw_status->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tw_status->verticalHeader()->hide();

@@ -1597,6 +1597,10 @@ TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
     EXPECT_EQ(win->subWindowList().at(gaugeIndex)->windowTitle(), QStringLiteral("Gauge"));
     for (SinkDisplayDlg* sink : std::initializer_list<SinkDisplayDlg*>{analysis, gauges, bars}) {
         EXPECT_EQ(sink->channels().channelList().first(), QStringLiteral("Continuous:Pav:W"));
+        EXPECT_EQ(sink->channels().measurementText(), QStringLiteral("Continuous"));
+        EXPECT_FALSE(sink->hasForm()) << "the channels need no form";
+        // Opened, as the user sets them up.
+        sink->ensureForm();
         EXPECT_EQ(sink->channels().measurementBox()->currentText(), QStringLiteral("Continuous"));
     }
 

@@ -19,7 +19,7 @@ const SettingsTable<AnalysisState>& analysisTable()
 {
     static const SettingsTable<AnalysisState> table = [] {
         SettingsTable<AnalysisState> t;
-        SinkDisplayDlg::addSourceRows(t, &AnalysisState::source, kPrefix, AnalysisDlg::kSlots);
+        SinkDisplayDlg::addSourceRows(t, &AnalysisState::source, kPrefix, AnalysisDlg::kSlots, true);
         return t;
     }();
     return table;

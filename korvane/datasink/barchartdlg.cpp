@@ -26,7 +26,7 @@ const SettingsTable<BarChartState>& barChartTable()
         t.real(QStringLiteral("barchart.val.top"), &BarChartState::top, 0.0, -100, 100)
             .real(QStringLiteral("barchart.val.range"), &BarChartState::range, 70.0, 10, 200)
             .flag(QStringLiteral("barchart.state.pkhold"), &BarChartState::peakHold, false);
-        SinkDisplayDlg::addSourceRows(t, &BarChartState::source, kPrefix, BarChartDlg::kSlots);
+        SinkDisplayDlg::addSourceRows(t, &BarChartState::source, kPrefix, BarChartDlg::kSlots, true);
         return t;
     }();
     return table;

@@ -83,6 +83,12 @@ public:
     // Called with the new text whenever the selected measurement changes:
     // by the first announced name, a restored one or the user's choice.
     void onMeasurementChanged(std::function<void(const QString&)> call) { m_measurementChanged = std::move(call); }
+    // The same call for the measurement selected now.
+    void announceMeasurement() const
+    {
+        if (m_measurementChanged)
+            m_measurementChanged(measurementText());
+    }
 
     // An announced name: appended to the channel list (repeats kept); its
     // measurement part becomes a new selector item unless one with exactly

@@ -2,12 +2,14 @@
 #define KVN_DATASINK_DATASINKWINDOW_H
 
 #include "datasink/datasinkchannels.h"
+#include "foundation/settingstable.h"
 #include "windowbase/toolwindow.h"
+
+#include <QString>
+#include <QStringList>
 
 #include <limits>
 #include <memory>
-
-class QString;
 
 // What tells one data-sink window from another where the skeleton is the
 // same: beyond a tool window's profile (its name, as it stands, and what it
@@ -31,6 +33,16 @@ struct DataSinkWindowProfile : ToolWindowProfile {
     int measurementLimit = std::numeric_limits<int>::max();
 };
 
+// The source of a data sink as stored: auto-start where it has one, the
+// measurement and the channel choices ("gauge.stat.autorun",
+// "gauge.val.meas", "gauge.val.ch1" ...). The choices live in the window's
+// DataSinkChannels; these hold them on their way to and from the settings.
+struct SinkSourceState {
+    bool autorun = false;
+    QString measurement;
+    QStringList choices;
+};
+
 // What the data-sink windows share as windows: they take the values the
 // measurements publish, never run or start of their own, have a settings
 // panel but no toolbar entry, and make their forms when the window or its
@@ -46,6 +58,13 @@ public:
     // The announced channels and the selectors' choices.
     const DataSinkChannels& channels() const { return *sinkChannels; }
 
+    // The source rows of a window's settings table under the prefix, e.g.
+    // "gauge": "gauge.stat.autorun" (withAutorun), "gauge.val.meas",
+    // "gauge.val.ch1" ...
+    template <class State>
+    static void addSourceRows(SettingsTable<State>& table, SinkSourceState State::*member, const QString& prefix,
+                              int slotCount, bool withAutorun);
+
 public slots:
     // Kept in the channel list.
     void slot_datasink_configure(const QString& sName) override;
@@ -55,6 +74,11 @@ protected:
 
     const DataSinkWindowProfile& profile() const { return sinkProfile; }
 
+    // A stored source to the channels (what is still announced is
+    // restored), and the channels' choices back to a source to store.
+    void restoreSource(const SinkSourceState& st);
+    void takeSource(SinkSourceState& st) const;
+
     // buildForm() makes the window's forms, the settings panel's included,
     // and shows sinkChannels in them (attach).
     const std::unique_ptr<DataSinkChannels> sinkChannels;
@@ -62,5 +86,45 @@ protected:
 private:
     const DataSinkWindowProfile sinkProfile;
 };
+
+template <class State>
+void DataSinkWindow::addSourceRows(SettingsTable<State>& table, SinkSourceState State::*member,
+                                   const QString& prefix, int slotCount, bool withAutorun)
+{
+    if (withAutorun) {
+        const QString autorun = prefix + QStringLiteral(".stat.autorun");
+        table.custom(
+            autorun,
+            [autorun, member](const QSettings& s, State& st) {
+                (st.*member).autorun = settingsFlag(&s, autorun, false);
+            },
+            [autorun, member](QSettings& s, const State& st) { s.setValue(autorun, int((st.*member).autorun)); },
+            [member](State& st) { (st.*member).autorun = false; });
+    }
+    const QString meas = prefix + QStringLiteral(".val.meas");
+    table.custom(
+        meas,
+        [meas, member](const QSettings& s, State& st) {
+            (st.*member).measurement = s.value(meas, QString()).toString();
+        },
+        [meas, member](QSettings& s, const State& st) { s.setValue(meas, (st.*member).measurement); },
+        [member](State& st) { (st.*member).measurement.clear(); });
+    for (int k = 0; k < slotCount; ++k) {
+        const QString key = prefix + QStringLiteral(".val.ch%1").arg(k + 1);
+        table.custom(
+            key,
+            [key, member, k](const QSettings& s, State& st) {
+                QStringList& c = (st.*member).choices;
+                while (c.size() <= k)
+                    c << DataSinkChannels::defaultChoice();
+                c[k] = s.value(key, DataSinkChannels::defaultChoice()).toString();
+            },
+            [key, member, k](QSettings& s, const State& st) {
+                const QStringList& c = (st.*member).choices;
+                s.setValue(key, k < c.size() ? c.at(k) : DataSinkChannels::defaultChoice());
+            },
+            [member](State& st) { (st.*member).choices.clear(); });
+    }
+}
 
 #endif

@@ -27,7 +27,7 @@ const SettingsTable<GaugeState>& gaugeTable()
 {
     static const SettingsTable<GaugeState> table = [] {
         SettingsTable<GaugeState> t;
-        SinkDisplayDlg::addSourceRows(t, &GaugeState::source, kPrefix, GaugeDlg::kSlots);
+        SinkDisplayDlg::addSourceRows(t, &GaugeState::source, kPrefix, GaugeDlg::kSlots, true);
         for (int i = 0; i < GaugeDlg::kSlots; ++i) {
             const auto g = [i](GaugeState& st) -> GaugeState::Gauge& { return st.gauges[size_t(i)]; };
             const auto cg = [i](const GaugeState& st) -> const GaugeState::Gauge& { return st.gauges[size_t(i)]; };

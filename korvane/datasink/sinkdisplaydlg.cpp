@@ -163,17 +163,5 @@ void SinkDisplayDlg::applySource()
     settingsRead = true;
     if (hasForm())
         controls.autorun->setChecked(st.autorun);
-    sinkChannels->restoreMeasurement(st.measurement);
-    selectMeasurement(sinkChannels->measurementText());
-    for (int k = 0; k < sinkChannels->slotCount(); ++k)
-        sinkChannels->restoreChoice(k, k < st.choices.size() ? st.choices.at(k) : DataSinkChannels::defaultChoice());
-}
-
-void SinkDisplayDlg::takeSource()
-{
-    SinkSourceState& st = source();
-    st.measurement = sinkChannels->measurementText();
-    st.choices.clear();
-    for (int k = 0; k < sinkChannels->slotCount(); ++k)
-        st.choices << sinkChannels->choice(k);
+    restoreSource(st);
 }

@@ -3,7 +3,6 @@
 
 #include "datasink/capturesinkwindow.h"
 #include "datasink/sinkrepaintthrottle.h"
-#include "foundation/settingstable.h"
 
 #include <QList>
 #include <QSize>
@@ -25,27 +24,11 @@ class QSettings;
 // into their display slots and repaint the whole window at most once per
 // 200 ms. They are no measurements and offer nothing to save, print or copy.
 // A start and a stop are traced with the profile's lines.
-// The source of such a window as stored: auto-start, measurement and
-// channel choices ("gauge.stat.autorun", "gauge.val.meas", "gauge.val.ch1"
-// ...). The choices live in the window's DataSinkChannels; these hold them
-// on their way to and from the settings.
-struct SinkSourceState {
-    bool autorun = false;
-    QString measurement;
-    QStringList choices;
-};
-
 class SinkDisplayDlg : public CaptureSinkWindow
 {
     Q_OBJECT
 public:
     ~SinkDisplayDlg() override;
-
-    // The source rows of a window's settings table under the prefix, e.g.
-    // "gauge": "gauge.stat.autorun", "gauge.val.meas", "gauge.val.ch1" ...
-    template <class State>
-    static void addSourceRows(SettingsTable<State>& table, SinkSourceState State::*member, const QString& prefix,
-                              int slotCount);
 
     // Full repaints asked for since construction.
     int fullRepaints() const { return throttle.repaintCount(); }
@@ -68,11 +51,10 @@ protected:
     void buildForm() override = 0;
     // The window's stored source, part of its state.
     virtual SinkSourceState& source() = 0;
-    // The source read into the state goes to the channels (restoring what
-    // is announced); the channels' choices to the state before it is
-    // written.
+    // The source read into the state goes to the auto-start button and the
+    // channels; the channels' choices to the state before it is written.
     void applySource();
-    void takeSource();
+    void takeSource() { DataSinkWindow::takeSource(source()); }
 
     // The settings form's controls, named alike in every such window.
     struct Controls {
@@ -177,37 +159,5 @@ private:
     // The flat or LCD look the main window asked for; none until it asks.
     std::optional<bool> flatLcd;
 };
-
-template <class State>
-void SinkDisplayDlg::addSourceRows(SettingsTable<State>& table, SinkSourceState State::*member,
-                                   const QString& prefix, int slotCount)
-{
-    const QString autorun = prefix + QStringLiteral(".stat.autorun");
-    const QString meas = prefix + QStringLiteral(".val.meas");
-    table.custom(
-        autorun, [autorun, member](const QSettings& s, State& st) { (st.*member).autorun = settingsFlag(&s, autorun, false); },
-        [autorun, member](QSettings& s, const State& st) { s.setValue(autorun, int((st.*member).autorun)); },
-        [member](State& st) { (st.*member).autorun = false; });
-    table.custom(
-        meas, [meas, member](const QSettings& s, State& st) { (st.*member).measurement = s.value(meas, QString()).toString(); },
-        [meas, member](QSettings& s, const State& st) { s.setValue(meas, (st.*member).measurement); },
-        [member](State& st) { (st.*member).measurement.clear(); });
-    for (int k = 0; k < slotCount; ++k) {
-        const QString key = prefix + QStringLiteral(".val.ch%1").arg(k + 1);
-        table.custom(
-            key,
-            [key, member, k](const QSettings& s, State& st) {
-                QStringList& c = (st.*member).choices;
-                while (c.size() <= k)
-                    c << DataSinkChannels::defaultChoice();
-                c[k] = s.value(key, DataSinkChannels::defaultChoice()).toString();
-            },
-            [key, member, k](QSettings& s, const State& st) {
-                const QStringList& c = (st.*member).choices;
-                s.setValue(key, k < c.size() ? c.at(k) : DataSinkChannels::defaultChoice());
-            },
-            [member](State& st) { (st.*member).choices.clear(); });
-    }
-}
 
 #endif

@@ -1541,6 +1541,9 @@ TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
     const QByteArray greeting("\r\n\r\nWelcome to the Velda&Kornish Korvane\r\nLimit Monitoring Server\r\n\r\n");
     ASSERT_TRUE(waitFor([&] { return received.size() >= greeting.size(); })) << received.constData();
     EXPECT_EQ(received, greeting);
+    // Served while never opened; opened, its label says so.
+    EXPECT_FALSE(monitor->hasForm());
+    monitor->ensureForm();
     EXPECT_TRUE(monitor->l_server->text().endsWith(QStringLiteral("connected")));
 
     // A warning level below the simulated 0 dBm.

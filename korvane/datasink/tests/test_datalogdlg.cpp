@@ -814,11 +814,9 @@ TEST(DataLogDlgNeverOpened, WritesBackWhatItReadAndShowsItOnceOpened)
     }
     EXPECT_FALSE(dlg.hasForm());
     EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
-    QFile a(stored);
-    QFile b(written);
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
-    EXPECT_EQ(b.readAll(), a.readAll());
+    const QByteArray storedBytes = datasinktest::fileBytes(stored);
+    ASSERT_FALSE(storedBytes.isEmpty());
+    EXPECT_EQ(datasinktest::fileBytes(written), storedBytes);
 
     dlg.ensureForm();
     EXPECT_EQ(dlg.te_logtime->time(), QTime(3, 20));

@@ -465,11 +465,9 @@ TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData
     }
     EXPECT_FALSE(lazy.hasForm());
     EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
-    QFile a(stored);
-    QFile b(written);
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
-    EXPECT_EQ(b.readAll(), a.readAll());
+    const QByteArray storedBytes = datasinktest::fileBytes(stored);
+    ASSERT_FALSE(storedBytes.isEmpty());
+    EXPECT_EQ(datasinktest::fileBytes(written), storedBytes);
 
     lazy.ensureForm();
     EXPECT_TRUE(lazy.pb_autorun->isChecked());

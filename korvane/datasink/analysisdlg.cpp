@@ -48,7 +48,6 @@ AnalysisDlg::AnalysisDlg(QWidget* parent, Qt::WindowFlags flags)
 
 void AnalysisDlg::buildForm()
 {
-    beginForm();
     Ui_win_analysis::setupUi(this);
     Ui_win_analysis_settings::setupUi(settingsPanel);
 

@@ -98,7 +98,6 @@ GaugeDlg::GaugeDlg(QWidget* parent, Qt::WindowFlags flags)
 
 void GaugeDlg::buildForm()
 {
-    beginForm();
     Ui_win_gauge::setupUi(this);
     Ui_win_gauge_settings::setupUi(settingsPanel);
 

@@ -49,18 +49,8 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
     applyLcdStyle();
 }
 
-void SinkDisplayDlg::beginForm()
-{
-    sizeBeforeForm = size();
-    resizedBeforeForm = testAttribute(Qt::WA_Resized);
-}
-
 void SinkDisplayDlg::showSlots()
 {
-    // The slots are laid out at the window's size before the empty ones
-    // hide, as when the form is made on first show.
-    if (resizedBeforeForm)
-        resize(sizeBeforeForm);
     if (slotsConfigured)
         configure_panel();
 }

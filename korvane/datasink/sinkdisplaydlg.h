@@ -5,7 +5,6 @@
 #include "datasink/sinkrepaintthrottle.h"
 
 #include <QList>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -103,8 +102,6 @@ protected:
     // placeholder a grid without margins for its panel or gauge, and shows
     // whether the window runs.
     void setUpSink(const Controls& controls, const QList<SlotFrame>& frames = {});
-    // First in buildForm: the window's size before its form.
-    void beginForm();
     // Once the slots' panels or gauges are made: they show their channels.
     void showSlots();
     // The placeholder's grid holds the widget.
@@ -118,8 +115,8 @@ protected:
     // After a value was taken: the whole window repaints now when the
     // throttle allows it, else once when its interval is over, so the
     // latest value always shows and values at any pace cost at most one
-    // repaint per interval.
-    // Without a form there is nothing to repaint: it shows the data once made.
+    // repaint per interval. Without a form there is nothing to repaint: it
+    // shows the data once made.
     void repaintSoon()
     {
         if (hasForm())
@@ -154,8 +151,6 @@ private:
     // Whether the slots got channels (a measurement was selected); until
     // then the form keeps its slots as its form file has them.
     bool slotsConfigured = false;
-    QSize sizeBeforeForm;
-    bool resizedBeforeForm = false;
     // The flat or LCD look the main window asked for; none until it asks.
     std::optional<bool> flatLcd;
 };

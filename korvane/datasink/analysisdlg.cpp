@@ -15,6 +15,16 @@ const QString kPrefix = QStringLiteral("analysis");
 constexpr int kHistogram = 1;
 constexpr int kDefaultLength = 1000;
 
+const SettingsTable<AnalysisState>& analysisTable()
+{
+    static const SettingsTable<AnalysisState> table = [] {
+        SettingsTable<AnalysisState> t;
+        SinkDisplayDlg::addSourceRows(t, &AnalysisState::source, kPrefix, AnalysisDlg::kSlots, true);
+        return t;
+    }();
+    return table;
+}
+
 DataSinkWindowProfile analysisProfile()
 {
     DataSinkWindowProfile p;
@@ -24,6 +34,8 @@ DataSinkWindowProfile analysisProfile()
     p.settingsForm = "win_analysis_settings";
     p.startedText = QT_TRANSLATE_NOOP("AnalysisDlg", "Starting analysis.");
     p.stoppedText = QT_TRANSLATE_NOOP("AnalysisDlg", "Stopping analysis.");
+    p.channelSlots = AnalysisDlg::kSlots;
+    p.measurementLimit = 11;
     return p;
 }
 
@@ -56,12 +68,20 @@ void AnalysisDlg::buildForm()
         l->clear();
     connect(pb_clearall, &QPushButton::clicked, this, &AnalysisDlg::slot_clearall);
     connect(pb_defaultall, &QPushButton::clicked, this, &AnalysisDlg::slot_defaultall);
+    showSlots();
+    for (int k = 0; k < kSlots; ++k) {
+        for (double v : qAsConst(pending[size_t(k)]))
+            panels[size_t(k)]->addValues(v, 0);
+        pending[size_t(k)].clear();
+    }
 }
 
 AnalysisDlg::~AnalysisDlg() = default;
 
 void AnalysisDlg::configure_panel()
 {
+    if (!hasForm())
+        return;
     SinkDisplayDlg::configure_panel();
     for (int k = 0; k < kSlots; ++k) {
         QString unit = sinkChannels->unitOf(k);
@@ -74,17 +94,30 @@ void AnalysisDlg::configure_panel()
 
 void AnalysisDlg::beginRun()
 {
-    configure_panel();
+    slotsChanged();
+    if (hasForm())
+        configure_panel();
+}
+
+void AnalysisDlg::slotsChanged()
+{
+    for (QVector<double>& values : pending)
+        values.clear();
 }
 
 void AnalysisDlg::slot_clearall()
 {
+    slotsChanged();
+    if (!hasForm())
+        return;
     for (CWidgetTrend* p : panels)
         p->Clear();
 }
 
 void AnalysisDlg::slot_defaultall()
 {
+    if (!hasForm())
+        return;
     for (CWidgetTrend* p : panels) {
         p->setView(kHistogram);
         p->setHistoryLength(kDefaultLength);
@@ -107,10 +140,17 @@ void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData,
         return;
     bool taken = false;
     for (int k = 0; k < kSlots; ++k) {
-        if (slotTakes(k, name)) {
+        if (!slotTakes(k, name))
+            continue;
+        if (hasForm()) {
             panels[size_t(k)]->addValues(value, 0);
-            taken = true;
+        } else {
+            QVector<double>& values = pending[size_t(k)];
+            if (values.size() >= kDefaultLength)
+                values.removeFirst();
+            values << value;
         }
+        taken = true;
     }
     if (taken)
         repaintSoon();
@@ -122,17 +162,22 @@ void AnalysisDlg::repaintWindow()
         p->update();
 }
 
-void AnalysisDlg::readFormSettings(QSettings* s)
+void AnalysisDlg::readSettings(QSettings* s)
 {
+    if (!s)
+        return;
     s->beginGroup(kGroup);
-    readSourceSettings(s, kPrefix);
+    analysisTable().read(*s, st);
     s->endGroup();
-    configure_panel();
+    applySource();
 }
 
-void AnalysisDlg::writeFormSettings(QSettings* s)
+void AnalysisDlg::writeSettings(QSettings* s)
 {
+    if (!s)
+        return;
+    takeSource();
     s->beginGroup(kGroup);
-    writeSourceSettings(s, kPrefix);
+    analysisTable().write(*s, st);
     s->endGroup();
 }

@@ -5,9 +5,16 @@
 #include "ui_win_analysis.h"
 #include "ui_win_analysis_settings.h"
 
+#include <QVector>
+
 #include <array>
 
 class CWidgetTrend;
+
+// The analysis panels' stored settings ("Analysis"): the source only.
+struct AnalysisState {
+    SinkSourceState source;
+};
 
 // The analysis panels ("Analysis"): the distribution of up to four published
 // quantities of one measurement, each collected by a trend panel shown as a
@@ -22,26 +29,29 @@ public:
     AnalysisDlg(QWidget* parent, Qt::WindowFlags flags);
     ~AnalysisDlg() override;
 
-    CWidgetTrend* panel(int slot) const
-    {
-        const_cast<AnalysisDlg*>(this)->ensureForm();
-        return panels.at(size_t(slot));
-    }
+    // The view of a slot, for tests (with the form made).
+    CWidgetTrend* panel(int slot) const { return withForm(this)->panels.at(size_t(slot)); }
 
 public slots:
     void slot_clearall();
     void slot_defaultall();
     void configure_panel() override;
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
+    void readSettings(QSettings* s) override;
+    void writeSettings(QSettings* s) override;
 
 protected:
     void buildForm() override;
-    void readFormSettings(QSettings* s) override;
-    void writeFormSettings(QSettings* s) override;
+    SinkSourceState& source() override { return st.source; }
     void beginRun() override;
+    void slotsChanged() override;
     void repaintWindow() override;
 
 private:
+    AnalysisState st;
+    // The values of each slot that came while there was no form (as many
+    // as a panel keeps at most); the panels take them once made.
+    std::array<QVector<double>, kSlots> pending;
     std::array<CWidgetTrend*, kSlots> panels{};
 };
 

@@ -1,7 +1,6 @@
 #include "datasink/barchartdlg.h"
 
 #include "displays/cwidgettimeslot.h"
-#include "foundation/settingsvalues.h"
 
 #include <QComboBox>
 #include <QSettings>
@@ -19,6 +18,20 @@ constexpr double kDefaultBottom = -70;
 constexpr double kLowestAutoTop = -30;
 constexpr double kAutoSpan = 100;
 
+const SettingsTable<BarChartState>& barChartTable()
+{
+    static const SettingsTable<BarChartState> table = [] {
+        SettingsTable<BarChartState> t;
+        // As the level fields take them.
+        t.real(QStringLiteral("barchart.val.top"), &BarChartState::top, 0.0, -100, 100)
+            .real(QStringLiteral("barchart.val.range"), &BarChartState::range, 70.0, 10, 200)
+            .flag(QStringLiteral("barchart.state.pkhold"), &BarChartState::peakHold, false);
+        SinkDisplayDlg::addSourceRows(t, &BarChartState::source, kPrefix, BarChartDlg::kSlots, true);
+        return t;
+    }();
+    return table;
+}
+
 DataSinkWindowProfile barChartProfile()
 {
     DataSinkWindowProfile p;
@@ -26,6 +39,9 @@ DataSinkWindowProfile barChartProfile()
     p.name = "Bar Chart";
     p.form = "win_barchart";
     p.settingsForm = "win_barchart_settings";
+    p.channelSlots = BarChartDlg::kSlots;
+    p.offQuantity = "Off";
+    p.measurementLimit = 11;
     return p;
 }
 
@@ -40,7 +56,7 @@ void BarChartDlg::buildForm()
 {
     Ui_win_barchart::setupUi(this);
     Ui_win_barchart_settings::setupUi(settingsPanel);
-    l_headline->clear();
+    l_headline->setText(headline);
 
     w_barchart->setYDiv(10);
     w_barchart->setYMax(kDefaultTop);
@@ -62,10 +78,27 @@ void BarChartDlg::buildForm()
     Controls c = formControls(*this, {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4, cb_ch_5, cb_ch_6, cb_ch_7, cb_ch_8});
     c.offQuantity = QStringLiteral("Off");
     setUpSink(c);
+    showState();
     connect(le_top, &QtNumericEdit::valueUpdated, this, &BarChartDlg::gui_chglevel);
     connect(le_range, &QtNumericEdit::valueUpdated, this, &BarChartDlg::gui_chglevel);
-    connect(cb_peakhold, &QCheckBox::clicked, this, &BarChartDlg::gui_pkhold);
+    connect(cb_peakhold, &QCheckBox::toggled, this, &BarChartDlg::gui_pkhold);
     connect(pb_resetpk, &QToolButton::clicked, this, &BarChartDlg::gui_resetpk);
+    // Values that came before the form.
+    if (bars.slotCount > 0)
+        repaintWindow();
+}
+
+void BarChartDlg::showState()
+{
+    showing = true;
+    le_top->setVal(st.top);
+    le_range->setVal(st.range);
+    cb_peakhold->setChecked(st.peakHold);
+    showing = false;
+    if (!settingsRead)
+        return;
+    applyLevelFields();
+    w_barchart->setPeakVisible(st.peakHold);
 }
 
 BarChartDlg::~BarChartDlg() = default;
@@ -75,12 +108,13 @@ void BarChartDlg::slot_datasink_receive_data(const QString& sName, double dData,
     DataSinkChannelName name;
     if (!admitValue(sName, dData, &name))
         return;
-    l_headline->setText(name.measurement);
+    headline = name.measurement;
+    if (hasForm())
+        l_headline->setText(headline);
 
-    const QList<QComboBox*>& boxes = sinkChannels->channelBoxes();
     int n = 0;
-    for (const QComboBox* box : boxes)
-        n += box->currentIndex() > 0 ? 1 : 0;
+    for (int k = 0; k < kSlots; ++k)
+        n += sinkChannels->choiceIndex(k) > 0 ? 1 : 0;
     bars.slotCount = n;
     while (bars.averages.size() < n)
         bars.averages.append(0.0);
@@ -92,8 +126,8 @@ void BarChartDlg::slot_datasink_receive_data(const QString& sName, double dData,
         bars.peaks.removeLast();
 
     int bar = 0;
-    for (int k = 0; k < boxes.size(); ++k) {
-        if (boxes.at(k)->currentIndex() <= 0)
+    for (int k = 0; k < kSlots; ++k) {
+        if (sinkChannels->choiceIndex(k) <= 0)
             continue;
         if (sinkChannels->matches(k, name.quantity, name.unit)) {
             bars.averages[bar] = dData;
@@ -133,12 +167,19 @@ void BarChartDlg::applyLevelFields()
 
 void BarChartDlg::gui_chglevel()
 {
+    if (showing)
+        return;
+    st.top = le_top->doubleValue();
+    st.range = le_range->doubleValue();
     applyLevelFields();
 }
 
 void BarChartDlg::gui_pkhold()
 {
-    w_barchart->setPeakVisible(cb_peakhold->isChecked());
+    if (showing)
+        return;
+    st.peakHold = cb_peakhold->isChecked();
+    w_barchart->setPeakVisible(st.peakHold);
     w_barchart->update();
 }
 
@@ -148,24 +189,24 @@ void BarChartDlg::gui_resetpk()
         p = 0.0;
 }
 
-void BarChartDlg::readFormSettings(QSettings* s)
+void BarChartDlg::readSettings(QSettings* s)
 {
+    if (!s)
+        return;
     s->beginGroup(kGroup);
-    le_top->setVal(settingsDouble(s, QStringLiteral("barchart.val.top"), 0.0));
-    le_range->setVal(settingsDouble(s, QStringLiteral("barchart.val.range"), 70.0));
-    cb_peakhold->setChecked(settingsFlag(s, QStringLiteral("barchart.state.pkhold"), false));
-    readSourceSettings(s, kPrefix);
-    applyLevelFields();
-    w_barchart->setPeakVisible(cb_peakhold->isChecked());
+    barChartTable().read(*s, st);
     s->endGroup();
+    applySource();
+    if (hasForm())
+        showState();
 }
 
-void BarChartDlg::writeFormSettings(QSettings* s)
+void BarChartDlg::writeSettings(QSettings* s)
 {
+    if (!s)
+        return;
+    takeSource();
     s->beginGroup(kGroup);
-    s->setValue(QStringLiteral("barchart.val.top"), le_top->doubleValue());
-    s->setValue(QStringLiteral("barchart.val.range"), le_range->doubleValue());
-    s->setValue(QStringLiteral("barchart.state.pkhold"), int(cb_peakhold->isChecked()));
-    writeSourceSettings(s, kPrefix);
+    barChartTable().write(*s, st);
     s->endGroup();
 }

@@ -6,6 +6,15 @@
 #include "ui_win_barchart.h"
 #include "ui_win_barchart_settings.h"
 
+// The bar chart's stored settings ("BarChart"): the level fields' top and
+// range, peak hold and the source.
+struct BarChartState {
+    double top = 0.0;
+    double range = 70.0;
+    bool peakHold = false;
+    SinkSourceState source;
+};
+
 // The bar chart ("Bar Chart"): up to eight published quantities of one
 // measurement as bars with peak marks on a level scale in dBm. Values and
 // peaks are kept as received (watts for powers); while values arrive the
@@ -21,24 +30,33 @@ public:
 
     // The data handed to the bar display at its repaints.
     const CTimeslotResult& barRecord() const { return bars; }
+    const BarChartState& state() const { return st; }
 
 public slots:
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
     void gui_chglevel();
     void gui_pkhold();
     void gui_resetpk();
+    void readSettings(QSettings* s) override;
+    void writeSettings(QSettings* s) override;
 
 protected:
     void buildForm() override;
-    void readFormSettings(QSettings* s) override;
-    void writeFormSettings(QSettings* s) override;
+    SinkSourceState& source() override { return st.source; }
     // Top and bottom from the highest peak; then hands the bars over.
     void repaintWindow() override;
 
 private:
+    // The state in the level fields and the peak hold box.
+    void showState();
     void applyLevelFields();
 
+    BarChartState st;
     CTimeslotResult bars;
+    // The measurement of the latest value taken.
+    QString headline;
+    // While the form shows the state, its fields' signals bring nothing back.
+    bool showing = false;
 };
 
 #endif

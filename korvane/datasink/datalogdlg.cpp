@@ -33,6 +33,7 @@ DataSinkWindowProfile dataLogProfile()
     p.print = true;
     p.copyToClipboard = true;
     p.saveData = true;
+    p.channelSlots = DataLogDlg::kChannels;
     return p;
 }
 
@@ -50,6 +51,7 @@ DataLogDlg::DataLogDlg(QWidget* parent, Qt::WindowFlags flags)
     captureTimerObj.setSingleShot(true);
     captureTimerObj.setTimerType(Qt::PreciseTimer);
     file.setSeparator(separator);
+    sinkChannels->onMeasurementChanged([this](const QString& meas) { selectMeasurement(meas); });
 }
 
 void DataLogDlg::buildForm()
@@ -57,7 +59,7 @@ void DataLogDlg::buildForm()
     Ui_win_datalog_settings::setupUi(settingsPanel);
 
     channelBoxes = {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4, cb_ch_5, cb_ch_6, cb_ch_7, cb_ch_8};
-    sinkChannels = std::make_unique<DataSinkChannels>(cb_measurement, channelBoxes);
+    sinkChannels->attach(cb_measurement, channelBoxes);
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -77,8 +79,6 @@ void DataLogDlg::buildForm()
     logview->setMinimumSize(kViewMinimum, kViewMinimum);
 
     connect(logview, &CWidgetLog::cleared, this, &DataLogDlg::reset_timer);
-    connect(cb_measurement, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this] { selectMeasurement(cb_measurement->currentText()); });
     connect(pb_start, &QToolButton::clicked, this, &DataLogDlg::gui_start);
     connect(pb_stop, &QToolButton::clicked, this, &DataLogDlg::gui_stop);
     connect(pb_selectfile, &QPushButton::clicked, this, &DataLogDlg::gui_setlogfile);
@@ -87,10 +87,67 @@ void DataLogDlg::buildForm()
 
     pb_stop->setEnabled(false);
     te_logtime->setMinimumTime(QTime(0, 1));
-    logview->setHeadline(QString());
+    logview->setHeadline(measurementSelected ? sinkChannels->measurementText() : QString());
     le_timestep->setupSeconds(0.1, 600, 1, 3);
-    gui_setfilestate(0);
+    showState();
     pb_start->setEnabled(true);
+
+    // What the user changes goes to the state.
+    connect(te_logtime, &QTimeEdit::timeChanged, this, [this](const QTime& t) {
+        if (showing)
+            return;
+        st.hours = t.hour();
+        st.minutes = t.minute();
+    });
+    connect(sb_days, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int days) {
+        if (!showing)
+            st.days = days;
+    });
+    connect(le_filename, &QPlainTextEdit::textChanged, this, [this] {
+        if (!showing)
+            st.fileName = le_filename->toPlainText();
+    });
+    connect(le_timestep, &QtNumericEdit::valueUpdated, this, [this](double step) {
+        if (!showing)
+            st.timeStep = step;
+    });
+    connect(cb_logpower, &QCheckBox::toggled, this, [this](bool on) {
+        if (!showing)
+            st.logPower = on;
+    });
+    logview->installEventFilter(this);
+}
+
+void DataLogDlg::showState()
+{
+    showing = true;
+    te_logtime->setTime(QTime(st.hours, st.minutes));
+    sb_days->setValue(st.days);
+    cb_logfile->setChecked(st.toFile);
+    le_filename->setPlainText(st.fileName);
+    le_timestep->setVal(st.timeStep);
+    cb_logpower->setChecked(st.logPower);
+    logview->setCursorLines(st.timeLine1, st.timeLine2, st.levelLines, st.timeLines);
+    showing = false;
+    gui_setfilestate(0);
+    fitViewHeight();
+    logview->update();
+}
+
+bool DataLogDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    // Whatever moves the view's cursor lines repaints it.
+    if (watched == logview && e->type() == QEvent::Paint)
+        takeViewState();
+    return CaptureSinkWindow::eventFilter(watched, e);
+}
+
+void DataLogDlg::takeViewState()
+{
+    st.timeLine1 = logview->timeLine(0);
+    st.timeLine2 = logview->timeLine(1);
+    st.levelLines = logview->levelLinesShown();
+    st.timeLines = logview->timeLinesShown();
 }
 
 DataLogDlg::~DataLogDlg()
@@ -108,12 +165,12 @@ void DataLogDlg::setListSeparator(const QString& sep)
 
 qint64 DataLogDlg::captureSeconds() const
 {
-    const QTime t = te_logtime->time();
-    return qint64(sb_days->value()) * 86400 + qint64(t.hour()) * 3600 + qint64(t.minute()) * 60;
+    return qint64(st.days) * 86400 + qint64(st.hours) * 3600 + qint64(st.minutes) * 60;
 }
 
 void DataLogDlg::gui_start()
 {
+    // A recording is kept by the view (its traces hold the values).
     ensureForm();
     start_time = QDateTime::currentDateTime();
     stopwatch.restart();
@@ -131,14 +188,15 @@ void DataLogDlg::gui_start()
     }
     Tracer::traceInfo(tr("   Log will turn off after %1 seconds").arg(double(captureTime), 0, 'g', 6));
 
-    const QString fileName = le_filename->toPlainText();
-    const bool toFile = cb_logfile->isChecked();
+    const QString fileName = st.fileName;
+    const bool toFile = st.toFile;
+    // As the field shows it.
     timeStep = le_timestep->doubleValue();
     if (toFile) {
         QVector<bool> active;
         for (int k = 0; k < channelBoxes.size(); ++k)
             active << sinkChannels->isActive(k);
-        if (!file.open(fileName, cb_measurement->currentText(), timeStep, start_time, active))
+        if (!file.open(fileName, sinkChannels->measurementText(), timeStep, start_time, active))
             return;
     }
 
@@ -159,7 +217,7 @@ void DataLogDlg::gui_start()
     logview->setViewStart(0, true);
     logview->setTimeDiv(span / 10, true);
     logview->Clear(false);
-    const bool logPower = cb_logpower->isChecked();
+    const bool logPower = st.logPower;
     for (int k = 0; k < channelBoxes.size(); ++k) {
         QString unit = sinkChannels->unitOf(k);
         if (logPower && unit == kUnitWatt)
@@ -171,8 +229,9 @@ void DataLogDlg::gui_start()
         logview->setTraceEnabled(sinkChannels->isActive(k), k);
     }
     fitViewHeight();
-    logview->setHeadline(cb_measurement->currentText());
+    logview->setHeadline(sinkChannels->measurementText());
     logview->update();
+    takeViewState();
 
     setControlsIdle(false);
     running = true;
@@ -250,16 +309,20 @@ void DataLogDlg::reset_timer()
 
 void DataLogDlg::selectMeasurement(const QString& sMeas)
 {
-    whenFormBuilt([this, sMeas] {
-        sinkChannels->selectMeasurement(sMeas);
-        logview->setHeadline(sMeas);
-        logview->update();
-    });
+    sinkChannels->selectMeasurement(sMeas);
+    measurementSelected = true;
+    if (!hasForm())
+        return;
+    logview->setHeadline(sMeas);
+    logview->update();
 }
 
 void DataLogDlg::gui_setfilestate(int)
 {
-    ensureForm();
+    if (!hasForm())
+        return;
+    if (!showing)
+        st.toFile = cb_logfile->isChecked();
     const bool on = cb_logfile->isChecked() && cb_logfile->isEnabled();
     le_filename->setEnabled(on);
     pb_selectfile->setEnabled(on);
@@ -281,7 +344,7 @@ void DataLogDlg::slot_datasink_receive_data(const QString& sName, double dData, 
         stopWithError(tr("Invalid data telegram send to data log."));
         return;
     }
-    if (name.measurement != cb_measurement->currentText())
+    if (name.measurement != sinkChannels->measurementText())
         return;
     const int channel = sinkChannels->lastMatchingSlot(name.quantity, name.unit);
     // A value without a number is dropped, as the other sinks do; it must
@@ -309,7 +372,7 @@ void DataLogDlg::slot_datasink_receive_data(const QString& sName, double dData, 
     const qint64 e = qint64(elapsedMs);
 
     double v = dData;
-    if (cb_logpower->isChecked()) {
+    if (st.logPower) {
         if (name.unit == kUnitWatt)
             v = 10.0 * std::log10(std::fabs(v) + 1e-32) + 30.0;
         else if (name.unit == kUnitOne)

@@ -19,6 +19,24 @@ class CWidgetLog;
 class PrintoutPage;
 class QComboBox;
 
+// The data logger's stored settings ("Log", and the view's cursor lines in
+// "LogView").
+struct DataLogState {
+    // The capture time: days, hours and minutes.
+    int days = 0;
+    int hours = 0;
+    int minutes = 5;
+    SinkSourceState source;
+    bool toFile = false;
+    QString fileName = QStringLiteral("kvn-%m-%d-%t.csv");
+    double timeStep = 1.0;
+    bool logPower = true;
+    double timeLine1 = 0;
+    double timeLine2 = 0;
+    bool levelLines = false;
+    bool timeLines = false;
+};
+
 // The data logger ("Data Log"): a data sink that records up to eight
 // published channels of one measurement into the data-log view and, with
 // "Log to File", into a text file of fixed time steps. A recording runs from
@@ -34,6 +52,8 @@ class DataLogDlg : public CaptureSinkWindow, public Ui_win_datalog, public Ui_wi
     // program's list separator.
     Q_PROPERTY(QString listSeparator READ listSeparator WRITE setListSeparator)
 public:
+    static constexpr int kChannels = 8;
+
     DataLogDlg(QWidget* parent, Qt::WindowFlags flags);
     ~DataLogDlg() override;
 
@@ -50,12 +70,9 @@ public:
     // timer).
     void checkCaptureTime();
 
-    // For the main window's tests and the screenshots.
-    CWidgetLog* logView() const
-    {
-        const_cast<DataLogDlg*>(this)->ensureForm();
-        return logview;
-    }
+    // For the main window's tests and the screenshots (with the form made).
+    CWidgetLog* logView() const { return withForm(this)->logview; }
+    const DataLogState& state() const { return st; }
     const DataLogFile& logFile() const { return file; }
     const QTimer& captureTimer() const { return captureTimerObj; }
     QDateTime startTime() const { return start_time; }
@@ -68,6 +85,7 @@ public slots:
     void gui_start() override;
     void gui_stop() override;
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
+    void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
     void hardcopy(bool customSize, int width, int height) override;
     void savedata(QString sep) override;
@@ -77,9 +95,15 @@ public slots:
     void gui_setlogfile();
     void gui_setfilestate(int state);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
     void buildForm() override;
-    void readFormSettings(QSettings* s) override;
+    // The state in the settings panel's fields and the view's cursor lines.
+    void showState();
+    // The view's cursor lines, which its mouse and menu move, to the state.
+    void takeViewState();
     // Stops the recording, then logs the error: the stop message comes first.
     void stopWithError(const QString& text);
     void setControlsIdle(bool idle);
@@ -88,13 +112,18 @@ private:
     void endAtCaptureTime();
     // The view at least as high as its enabled traces need.
     void fitViewHeight();
-    // Capture time of sb_days and te_logtime, in whole seconds.
+    // The chosen capture time, in whole seconds.
     qint64 captureSeconds() const;
     // The log view as a picture of that size, in print colours unless noInvert.
     QPixmap renderView(const QSize& size, bool printColours);
     // The printed report: the log time and the view at the asked size.
     void paintPrintout(PrintoutPage& page, bool customSize, int width, int height);
 
+    DataLogState st;
+    // While the form shows the state, its fields' signals bring nothing back.
+    bool showing = false;
+    // Whether a measurement was selected: the view's headline names it.
+    bool measurementSelected = false;
     QList<QComboBox*> channelBoxes;
     CWidgetLog* logview = nullptr;
     QDateTime start_time;

@@ -73,9 +73,9 @@ void DataLogDlg::paintPrintout(PrintoutPage& page, bool customSize, int width, i
     page.left(QStringLiteral("Settings"));
     page.next();
     page.row(QStringLiteral("Log Time:"), QStringLiteral("%1 days, %2 h, %3 min")
-                                              .arg(sb_days->value())
-                                              .arg(te_logtime->time().hour())
-                                              .arg(te_logtime->time().minute()));
+                                              .arg(st.days)
+                                              .arg(st.hours)
+                                              .arg(st.minutes));
     page.next(3);
     page.pictureAndEmblem(renderView(imageSize(customSize, width, height), true));
 }
@@ -94,12 +94,13 @@ void DataLogDlg::savedata(QString sep)
 
 void DataLogDlg::gui_setlogfile()
 {
-    ensureForm();
     // The home folder: a fixed start folder may not exist on this system.
     const QString name = UiPrompter::current().saveFileName(
         this, QStringLiteral("Select log file"), QDir::home().filePath(QStringLiteral("data.csv")),
         QStringLiteral("Text (*.csv *.txt)"));
     if (name.isEmpty())
         return;
-    le_filename->setPlainText(withCsvSuffix(name));
+    st.fileName = withCsvSuffix(name);
+    if (hasForm())
+        le_filename->setPlainText(st.fileName);
 }

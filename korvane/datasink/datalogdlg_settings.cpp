@@ -1,19 +1,49 @@
-// The data logger's settings group "Log".
+// The data logger's settings groups "Log" and, for its view, "LogView".
 #include "datasink/datalogdlg.h"
 
 #include "displays/cwidgetlog.h"
 #include "foundation/settingsvalues.h"
 
 #include <QSettings>
+#include <QTime>
+
+#include <algorithm>
 
 namespace {
 
-const QString kGroup = QStringLiteral("Log");
-const QString kDefaultFileName = QStringLiteral("kvn-%m-%d-%t.csv");
-
-QString channelKey(int k)
+const SettingsTable<DataLogState>& dataLogTable()
 {
-    return QStringLiteral("log.val.ch%1").arg(k + 1);
+    static const SettingsTable<DataLogState> table = [] {
+        SettingsTable<DataLogState> t;
+        // The time field takes 0:01 to 23:59, the days field 0 to 99, the
+        // step field 0.1 s to 600 s; the time is made whole after reading.
+        t.integer(QStringLiteral("Log/log.val.h"), &DataLogState::hours, 0)
+            .integer(QStringLiteral("Log/log.val.m"), &DataLogState::minutes, 5)
+            .integer(QStringLiteral("Log/log.val.d"), &DataLogState::days, 0, 0, 99)
+            .flag(QStringLiteral("Log/log.state.file"), &DataLogState::toFile, false)
+            .text(QStringLiteral("Log/log.val.file"), &DataLogState::fileName, QStringLiteral("kvn-%m-%d-%t.csv"))
+            .real(QStringLiteral("Log/log.val.step"), &DataLogState::timeStep, 1.0, 0.1, 600)
+            .flag(QStringLiteral("Log/log.val.logpow"), &DataLogState::logPower, true);
+        DataSinkWindow::addSourceRows(t, &DataLogState::source, QStringLiteral("Log/log"), DataLogDlg::kChannels,
+                                      false);
+        return t;
+    }();
+    return table;
+}
+
+// The view's cursor lines; a stored number that is not finite counts as
+// missing.
+const SettingsTable<DataLogState>& viewTable()
+{
+    static const SettingsTable<DataLogState> table = [] {
+        SettingsTable<DataLogState> t;
+        t.real(QStringLiteral("LogView/logv.val.csrv1"), &DataLogState::timeLine1, 0.0)
+            .real(QStringLiteral("LogView/logv.val.csrv2"), &DataLogState::timeLine2, 0.0)
+            .flag(QStringLiteral("LogView/logv.val.csrhen"), &DataLogState::levelLines, false)
+            .flag(QStringLiteral("LogView/logv.val.csrven"), &DataLogState::timeLines, false);
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
@@ -22,41 +52,27 @@ void DataLogDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    ensureForm();
-    s->beginGroup(kGroup);
-    s->setValue(QStringLiteral("log.val.h"), te_logtime->time().hour());
-    s->setValue(QStringLiteral("log.val.m"), te_logtime->time().minute());
-    s->setValue(QStringLiteral("log.val.d"), sb_days->value());
-    s->setValue(QStringLiteral("log.val.meas"), cb_measurement->currentText());
-    for (int k = 0; k < channelBoxes.size(); ++k)
-        s->setValue(channelKey(k), sinkChannels->choice(k));
-    s->setValue(QStringLiteral("log.state.file"), int(cb_logfile->isChecked()));
-    s->setValue(QStringLiteral("log.val.file"), le_filename->toPlainText());
-    s->setValue(QStringLiteral("log.val.step"), le_timestep->doubleValue());
-    s->setValue(QStringLiteral("log.val.logpow"), int(cb_logpower->isChecked()));
-    s->endGroup();
-    logview->writeSettings(s);
+    takeSource(st.source);
+    dataLogTable().write(*s, st);
+    // A view without memory for the log keeps nothing of its own.
+    if (!logview || !logview->isDisabled())
+        viewTable().write(*s, st);
 }
 
-void DataLogDlg::readFormSettings(QSettings* s)
+void DataLogDlg::readSettings(QSettings* s)
 {
-    s->beginGroup(kGroup);
-    QTime t(settingsInt(s, QStringLiteral("log.val.h"), 0), settingsInt(s, QStringLiteral("log.val.m"), 5));
+    if (!s)
+        return;
+    dataLogTable().read(*s, st);
+    if (!logview || !logview->isDisabled())
+        viewTable().read(*s, st);
+    QTime t(st.hours, st.minutes);
     if (!t.isValid())
         t = QTime(0, 5);
-    te_logtime->setTime(t);
-    sb_days->setValue(settingsInt(s, QStringLiteral("log.val.d"), 0));
-    sinkChannels->restoreMeasurement(s->value(QStringLiteral("log.val.meas"), QString()).toString());
-    selectMeasurement(cb_measurement->currentText());
-    for (int k = 0; k < channelBoxes.size(); ++k)
-        sinkChannels->restoreChoice(k, s->value(channelKey(k), DataSinkChannels::defaultChoice()).toString());
-    cb_logfile->setChecked(settingsFlag(s, QStringLiteral("log.state.file"), false));
-    le_filename->setPlainText(s->value(QStringLiteral("log.val.file"), kDefaultFileName).toString());
-    le_timestep->setVal(settingsDouble(s, QStringLiteral("log.val.step"), 1.0));
-    cb_logpower->setChecked(settingsFlag(s, QStringLiteral("log.val.logpow"), true));
-    s->endGroup();
-    gui_setfilestate(0);
-    logview->readSettings(s);
-    fitViewHeight();
-    logview->update();
+    t = std::max(t, QTime(0, 1));
+    st.hours = t.hour();
+    st.minutes = t.minute();
+    restoreSource(st.source);
+    if (hasForm())
+        showState();
 }

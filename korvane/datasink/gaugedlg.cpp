@@ -3,7 +3,9 @@
 #include "displays/cwidgetbasicnumeric.h"
 #include "foundation/settingsvalues.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QSettings>
 
 #include <cmath>
@@ -21,6 +23,58 @@ QString gaugeKey(const char* name, int gauge)
     return QStringLiteral("gauge.%1.ch%2").arg(QLatin1String(name)).arg(gauge);
 }
 
+const SettingsTable<GaugeState>& gaugeTable()
+{
+    static const SettingsTable<GaugeState> table = [] {
+        SettingsTable<GaugeState> t;
+        SinkDisplayDlg::addSourceRows(t, &GaugeState::source, kPrefix, GaugeDlg::kSlots, true);
+        for (int i = 0; i < GaugeDlg::kSlots; ++i) {
+            const auto g = [i](GaugeState& st) -> GaugeState::Gauge& { return st.gauges[size_t(i)]; };
+            const auto cg = [i](const GaugeState& st) -> const GaugeState::Gauge& { return st.gauges[size_t(i)]; };
+            const QString mode = gaugeKey("mode", i);
+            const QString unit = gaugeKey("unit", i);
+            const QString afix = gaugeKey("afix", i);
+            const QString amin = gaugeKey("amin", i);
+            const QString amax = gaugeKey("amax", i);
+            const QString aver = gaugeKey("aver", i);
+            const GaugeState::Gauge def;
+            t.custom(
+                 mode,
+                 [=](const QSettings& s, GaugeState& st) {
+                     const int m = settingsInt(&s, mode, CWidgetBasicNumeric::Digital);
+                     // A look the gauge does not know would leave it blank.
+                     g(st).mode = m >= CWidgetBasicNumeric::Digital && m <= CWidgetBasicNumeric::Analog
+                                      ? m
+                                      : int(CWidgetBasicNumeric::Digital);
+                 },
+                 [=](QSettings& s, const GaugeState& st) { s.setValue(mode, cg(st).mode); },
+                 [=](GaugeState& st) { g(st).mode = def.mode; })
+                .custom(
+                    unit, [=](const QSettings& s, GaugeState& st) { g(st).unit = s.value(unit, kUnitDbm).toString(); },
+                    [=](QSettings& s, const GaugeState& st) { s.setValue(unit, cg(st).unit); },
+                    [=](GaugeState& st) { g(st).unit = def.unit; })
+                .custom(
+                    afix, [=](const QSettings& s, GaugeState& st) { g(st).fixedRange = settingsFlag(&s, afix, false); },
+                    [=](QSettings& s, const GaugeState& st) { s.setValue(afix, int(cg(st).fixedRange)); },
+                    [=](GaugeState& st) { g(st).fixedRange = def.fixedRange; })
+                .custom(
+                    amin, [=](const QSettings& s, GaugeState& st) { g(st).rangeMin = settingsDouble(&s, amin, -70.0); },
+                    [=](QSettings& s, const GaugeState& st) { s.setValue(amin, cg(st).rangeMin); },
+                    [=](GaugeState& st) { g(st).rangeMin = def.rangeMin; })
+                .custom(
+                    amax, [=](const QSettings& s, GaugeState& st) { g(st).rangeMax = settingsDouble(&s, amax, 30.0); },
+                    [=](QSettings& s, const GaugeState& st) { s.setValue(amax, cg(st).rangeMax); },
+                    [=](GaugeState& st) { g(st).rangeMax = def.rangeMax; })
+                .custom(
+                    aver, [=](const QSettings& s, GaugeState& st) { g(st).mean = settingsDouble(&s, aver, 0.0); },
+                    [=](QSettings& s, const GaugeState& st) { s.setValue(aver, cg(st).mean); },
+                    [=](GaugeState& st) { g(st).mean = def.mean; });
+        }
+        return t;
+    }();
+    return table;
+}
+
 DataSinkWindowProfile gaugeProfile()
 {
     DataSinkWindowProfile p;
@@ -30,6 +84,8 @@ DataSinkWindowProfile gaugeProfile()
     p.settingsForm = "win_gauge_settings";
     p.startedText = QT_TRANSLATE_NOOP("GaugeDlg", "Enabling gauges.");
     p.stoppedText = QT_TRANSLATE_NOOP("GaugeDlg", "Disabling gauges.");
+    p.channelSlots = GaugeDlg::kSlots;
+    p.measurementLimit = 11;
     return p;
 }
 
@@ -55,10 +111,35 @@ void GaugeDlg::buildForm()
         g->setValue(0, QString());
         g->setValid(true);
         gauges[size_t(k)] = g;
+        if (settingsRead)
+            showGaugeState(k);
+        Reading& r = latest[size_t(k)];
+        if (r.taken)
+            g->setValue(r.value, r.unit);
+        r = Reading();
+        takeGaugeState(k);
+        for (QAction* a : {g->digitalAction(), g->analogAction(), g->historicAction(), g->toDefaultAction(),
+                           g->autoRangeAction()})
+            connect(a, &QAction::triggered, this, [this, k] { takeGaugeState(k); });
+        g->installEventFilter(this);
     }
     for (QLabel* l : {l_anlys_1, l_anlys_2, l_anlys_3, l_anlys_4, l_ch_1, l_ch_2, l_ch_3, l_ch_4})
         l->clear();
     connect(pb_autorun, &QToolButton::clicked, this, &GaugeDlg::gui_set_autorun);
+    showSlots();
+}
+
+bool GaugeDlg::eventFilter(QObject* watched, QEvent* e)
+{
+    // Keys and the wheel change a gauge's look and range once it has
+    // handled them.
+    if (e->type() == QEvent::Wheel || e->type() == QEvent::KeyPress) {
+        for (int k = 0; k < kSlots; ++k) {
+            if (watched == gauges[size_t(k)])
+                QMetaObject::invokeMethod(this, [this, k] { takeGaugeState(k); }, Qt::QueuedConnection);
+        }
+    }
+    return SinkDisplayDlg::eventFilter(watched, e);
 }
 
 GaugeDlg::~GaugeDlg() = default;
@@ -80,7 +161,12 @@ void GaugeDlg::slot_datasink_receive_data(const QString& sName, double dData, do
     for (int k = 0; k < kSlots; ++k) {
         if (!slotTakes(k, name))
             continue;
-        gauges[size_t(k)]->setValue(value, unit);
+        if (hasForm()) {
+            gauges[size_t(k)]->setValue(value, unit);
+            takeGaugeState(k);
+        } else {
+            latest[size_t(k)] = {true, value, unit};
+        }
         taken = true;
     }
     if (taken)
@@ -93,44 +179,54 @@ void GaugeDlg::repaintWindow()
         g->update();
 }
 
-void GaugeDlg::readFormSettings(QSettings* s)
+void GaugeDlg::readSettings(QSettings* s)
 {
+    if (!s)
+        return;
     s->beginGroup(kGroup);
-    readSourceSettings(s, kPrefix);
-    for (int i = 0; i < kSlots; ++i) {
-        CWidgetBasicNumeric* g = gauges[size_t(i)];
-        int mode = settingsInt(s, gaugeKey("mode", i), CWidgetBasicNumeric::Digital);
-        // A look the gauge does not know would leave it blank.
-        if (mode < CWidgetBasicNumeric::Digital || mode > CWidgetBasicNumeric::Analog)
-            mode = CWidgetBasicNumeric::Digital;
-        g->setMode(mode);
-        const QString unit = s->value(gaugeKey("unit", i), kUnitDbm).toString();
-        // Another unit than the gauge's makes it start anew from the saved
-        // mean; with its own, the mean would only join the values it shows.
-        g->m_unit = unit.isEmpty() ? kUnitDbm : QString();
-        g->setValue(settingsDouble(s, gaugeKey("aver", i), 0.0), unit);
-        // A new unit switches the gauge to automatic ranging: the range comes after the value.
-        g->m_fixedRange = settingsFlag(s, gaugeKey("afix", i), false);
-        g->m_rangeMin = settingsDouble(s, gaugeKey("amin", i), -70.0);
-        g->m_rangeMax = settingsDouble(s, gaugeKey("amax", i), 30.0);
-        g->update();
-    }
+    gaugeTable().read(*s, st);
     s->endGroup();
-    configure_panel();
+    applySource();
+    if (!hasForm())
+        return;
+    for (int k = 0; k < kSlots; ++k)
+        showGaugeState(k);
 }
 
-void GaugeDlg::writeFormSettings(QSettings* s)
+void GaugeDlg::writeSettings(QSettings* s)
 {
+    if (!s)
+        return;
+    takeSource();
     s->beginGroup(kGroup);
-    writeSourceSettings(s, kPrefix);
-    for (int i = 0; i < kSlots; ++i) {
-        const CWidgetBasicNumeric* g = gauges[size_t(i)];
-        s->setValue(gaugeKey("mode", i), g->m_mode);
-        s->setValue(gaugeKey("unit", i), g->m_unit);
-        s->setValue(gaugeKey("afix", i), int(g->m_fixedRange));
-        s->setValue(gaugeKey("amin", i), g->m_rangeMin);
-        s->setValue(gaugeKey("amax", i), g->m_rangeMax);
-        s->setValue(gaugeKey("aver", i), g->m_mean);
-    }
+    gaugeTable().write(*s, st);
     s->endGroup();
+}
+
+void GaugeDlg::showGaugeState(int slot)
+{
+    CWidgetBasicNumeric* g = gauges[size_t(slot)];
+    const GaugeState::Gauge& stored = st.gauges[size_t(slot)];
+    g->setMode(stored.mode);
+    // Another unit than the gauge's makes it start anew from the saved
+    // mean; with its own, the mean would only join the values it shows.
+    g->m_unit = stored.unit.isEmpty() ? kUnitDbm : QString();
+    g->setValue(stored.mean, stored.unit);
+    // A new unit switches the gauge to automatic ranging: the range comes after the value.
+    g->m_fixedRange = stored.fixedRange;
+    g->m_rangeMin = stored.rangeMin;
+    g->m_rangeMax = stored.rangeMax;
+    g->update();
+}
+
+void GaugeDlg::takeGaugeState(int slot)
+{
+    const CWidgetBasicNumeric* g = gauges[size_t(slot)];
+    GaugeState::Gauge& stored = st.gauges[size_t(slot)];
+    stored.mode = g->m_mode;
+    stored.unit = g->m_unit;
+    stored.fixedRange = g->m_fixedRange;
+    stored.rangeMin = g->m_rangeMin;
+    stored.rangeMax = g->m_rangeMax;
+    stored.mean = g->m_mean;
 }

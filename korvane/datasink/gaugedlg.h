@@ -9,6 +9,21 @@
 
 class CWidgetBasicNumeric;
 
+// The gauges' stored settings ("Gauge"): the source, and each gauge's look,
+// unit, mean and range, as the gauges had them last.
+struct GaugeState {
+    SinkSourceState source;
+    struct Gauge {
+        int mode = 0; // CWidgetBasicNumeric::Mode
+        QString unit = QStringLiteral("dBm");
+        bool fixedRange = false;
+        double rangeMin = -70.0;
+        double rangeMax = 30.0;
+        double mean = 0.0;
+    };
+    std::array<Gauge, 4> gauges;
+};
+
 // The gauges ("Gauge"): the latest value of up to four published quantities
 // of one measurement, each on a readout that its own menu switches between
 // digital, analog and historic. Powers in W are shown in dBm. The window
@@ -24,23 +39,38 @@ public:
     GaugeDlg(QWidget* parent, Qt::WindowFlags flags);
     ~GaugeDlg() override;
 
-    CWidgetBasicNumeric* gauge(int slot) const
-    {
-        const_cast<GaugeDlg*>(this)->ensureForm();
-        return gauges.at(size_t(slot));
-    }
+    // The view of a gauge, for tests (with the form made).
+    CWidgetBasicNumeric* gauge(int slot) const { return withForm(this)->gauges.at(size_t(slot)); }
+    const GaugeState& state() const { return st; }
 
 public slots:
     void gui_set_autorun();
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
+    void readSettings(QSettings* s) override;
+    void writeSettings(QSettings* s) override;
 
 protected:
     void buildForm() override;
-    void readFormSettings(QSettings* s) override;
-    void writeFormSettings(QSettings* s) override;
+    SinkSourceState& source() override { return st.source; }
     void repaintWindow() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // A gauge shows its stored settings: its look, unit, mean and range.
+    void showGaugeState(int slot);
+    // What the gauge holds now (its mean follows the values; its menu, keys
+    // and wheel change look and range) goes to the state.
+    void takeGaugeState(int slot);
+
+    GaugeState st;
+    // The latest value of each slot that came while there was no form, in
+    // the unit shown; the gauge shows it once made.
+    struct Reading {
+        bool taken = false;
+        double value = 0;
+        QString unit;
+    };
+    std::array<Reading, kSlots> latest;
     std::array<CWidgetBasicNumeric*, kSlots> gauges{};
 };
 

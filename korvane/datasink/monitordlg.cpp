@@ -30,6 +30,7 @@ DataSinkWindowProfile monitorProfile()
     p.name = "Limit Monitor";
     p.form = "win_monitor";
     p.settingsForm = "win_monitor_settings";
+    p.measurementLimit = 128;
     return p;
 }
 
@@ -39,13 +40,14 @@ MonitorDlg::MonitorDlg(QWidget* parent, Qt::WindowFlags flags)
     : DataSinkWindow(parent, flags, monitorProfile())
 {
     connect(&tcp, &MonitorTcpServer::statusChanged, this, &MonitorDlg::setServerStatus);
+    sinkChannels->onMeasurementChanged([this](const QString& meas) { selectMeasurement(meas); });
 }
 
 void MonitorDlg::buildForm()
 {
     Ui_win_monitor::setupUi(this);
     Ui_win_monitor_settings::setupUi(settingsPanel);
-    sinkChannels = std::make_unique<DataSinkChannels>(cb_measurement, QList<QComboBox*>());
+    sinkChannels->attach(cb_measurement, {});
 
     tw_status->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tw_status->verticalHeader()->hide();
@@ -61,9 +63,9 @@ void MonitorDlg::buildForm()
         e->setup(-kLevelLimit, kLevelLimit, 0, 3, QString(), true);
 
     fileDlg = new CDlgMonitorFile(this);
-    fileDlg->attachFileName(&fileName);
+    fileDlg->attachFileName(&st.fileName);
     serverDlg = new CDlgServer(this);
-    serverDlg->attachSettings(&server);
+    serverDlg->attachSettings(&st.server);
 
     connect(pb_prev, &QToolButton::clicked, this, &MonitorDlg::gui_prev_channel);
     connect(pb_next, &QToolButton::clicked, this, &MonitorDlg::gui_next_channel);
@@ -72,7 +74,34 @@ void MonitorDlg::buildForm()
     connect(fileDlg, &CDlgMonitorFile::settingsChanged, this, &MonitorDlg::gui_filesettingschanged);
     connect(serverDlg, &CDlgServer::settingsChanged, this, &MonitorDlg::gui_serversettingschanged);
 
+    // The data so far: the measurands, the channel page, the status table
+    // and the messages of a run, the server's status.
+    if (measurandsListed)
+        showMeasurands();
+    if (serverStatusTold)
+        l_server->setText(kServerLabel + serverStatus);
+    for (const Message& m : qAsConst(messages))
+        lv_messages->addItem(new QListWidgetItem(QIcon(m.icon), m.line));
+    if (lv_messages->count() > 0)
+        lv_messages->scrollToItem(lv_messages->item(lv_messages->count() - 1));
+    const std::array<bool, kChannels> shown = evaluated;
     gui_update_settings();
+    for (int k = 0; k < kChannels; ++k) {
+        if (shown[size_t(k)]) {
+            evaluated[size_t(k)] = true;
+            updateStatusRow(k);
+        }
+    }
+    if (runActive)
+        setRunControlsEnabled(false);
+}
+
+void MonitorDlg::showMeasurands()
+{
+    cb_measurand->clear();
+    cb_measurand->addItem(MonitorChannel::offText());
+    cb_measurand->setMaxCount(measurands.size() + 1);
+    cb_measurand->addItems(measurands);
 }
 
 MonitorDlg::~MonitorDlg()
@@ -88,8 +117,6 @@ void MonitorDlg::connectSettingsSignals(bool on)
     if (!on)
         return;
     auto& c = settingsConnections;
-    c << connect(cb_measurement, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                 [this] { selectMeasurement(cb_measurement->currentText()); });
     for (QComboBox* box : {cb_measurand, cb_pwrunit})
         c << connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                      QOverload<int>::of(&MonitorDlg::gui_read_settings));
@@ -102,25 +129,26 @@ void MonitorDlg::connectSettingsSignals(bool on)
 
 void MonitorDlg::selectMeasurement(const QString& sMeas)
 {
-    ensureForm();
-    connectSettingsSignals(false);
-    cb_measurand->clear();
-    cb_measurand->addItem(MonitorChannel::offText());
-    QStringList items;
+    measurands.clear();
     for (const QString& name : sinkChannels->channelList()) {
         const DataSinkChannelName n = DataSinkChannelName::parse(name);
         if (n.measurement == sMeas)
-            items << n.quantity + QStringLiteral(" /") + n.unit;
+            measurands << n.quantity + QStringLiteral(" /") + n.unit;
     }
-    cb_measurand->setMaxCount(items.size() + 1);
-    cb_measurand->addItems(items);
-    const bool changed = sMeas != measurement;
+    measurandsListed = true;
+    const bool changed = sMeas != st.measurement;
     if (changed) {
-        cb_measurand->setCurrentIndex(0);
-        for (MonitorChannel& c : watched)
+        for (MonitorChannel& c : st.watched)
             c.measurand = MonitorChannel::offText();
+        clearStatus();
     }
-    measurement = sMeas;
+    st.measurement = sMeas;
+    if (!hasForm())
+        return;
+    connectSettingsSignals(false);
+    showMeasurands();
+    if (changed)
+        cb_measurand->setCurrentIndex(0);
     connectSettingsSignals(true);
     // The page and the table show the channels just switched off.
     if (changed)
@@ -141,10 +169,11 @@ void MonitorDlg::gui_prev_channel()
 
 void MonitorDlg::gui_update_settings()
 {
-    ensureForm();
+    if (!hasForm())
+        return;
     if (currentChannel < 0 || currentChannel >= kChannels)
         return;
-    const MonitorChannel& c = watched[currentChannel];
+    const MonitorChannel& c = st.watched[currentChannel];
     l_feed->setText(QString::number(currentChannel + 1));
     connectSettingsSignals(false);
     cb_measurand->setCurrentIndex(cb_measurand->findText(c.measurand, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -165,10 +194,10 @@ void MonitorDlg::gui_update_settings()
     cb_error->setChecked(c.errorEnabled);
     le_errormax->setVal(c.errorUpper);
     le_errormin->setVal(c.errorLower);
-    cb_enable->setChecked(monitorEnabled);
-    cb_wrfile->setChecked(writeFile);
-    cb_socket->setChecked(tcpEnabled);
-    cb_beep->setChecked(beepEnabled);
+    cb_enable->setChecked(st.monitorEnabled);
+    cb_wrfile->setChecked(st.writeFile);
+    cb_socket->setChecked(st.tcpEnabled);
+    cb_beep->setChecked(st.beepEnabled);
     serverDlg->loadFields();
     connectSettingsSignals(true);
     rebuildStatusTable();
@@ -178,7 +207,7 @@ void MonitorDlg::gui_read_settings()
 {
     if (currentChannel < 0 || currentChannel >= kChannels)
         return;
-    MonitorChannel& c = watched[currentChannel];
+    MonitorChannel& c = st.watched[currentChannel];
     // No item chosen (a stored measurand that is not announced) is no channel.
     const QString measurand = cb_measurand->currentText();
     c.measurand = measurand.isEmpty() ? MonitorChannel::offText() : measurand;
@@ -190,11 +219,11 @@ void MonitorDlg::gui_read_settings()
     c.errorEnabled = cb_error->isChecked();
     c.errorUpper = le_errormax->doubleValue();
     c.errorLower = le_errormin->doubleValue();
-    const bool switchedOn = cb_enable->isChecked() && !monitorEnabled;
-    monitorEnabled = cb_enable->isChecked();
-    writeFile = cb_wrfile->isChecked();
-    tcpEnabled = cb_socket->isChecked();
-    beepEnabled = cb_beep->isChecked();
+    const bool switchedOn = cb_enable->isChecked() && !st.monitorEnabled;
+    st.monitorEnabled = cb_enable->isChecked();
+    st.writeFile = cb_wrfile->isChecked();
+    st.tcpEnabled = cb_socket->isChecked();
+    st.beepEnabled = cb_beep->isChecked();
     // Switched on during a run: the file and the server start now, as at
     // the run's start, so every incident shown also reaches them.
     if (switchedOn && runActive)
@@ -217,11 +246,31 @@ void MonitorDlg::gui_read_settings(int)
     gui_read_settings();
 }
 
+void MonitorDlg::clearStatus()
+{
+    evaluated.fill(false);
+}
+
+void MonitorDlg::addMessage(const Message& m)
+{
+    while (messages.size() > kMaxMessages - 1)
+        messages.removeFirst();
+    messages << m;
+    if (!hasForm())
+        return;
+    while (lv_messages->count() > kMaxMessages - 1)
+        delete lv_messages->takeItem(0);
+    auto* item = new QListWidgetItem(QIcon(m.icon), m.line);
+    lv_messages->addItem(item);
+    lv_messages->scrollToItem(item);
+}
+
 void MonitorDlg::rebuildStatusTable()
 {
+    clearStatus();
     tw_status->clearContents();
     int rows = 0;
-    for (const MonitorChannel& c : watched)
+    for (const MonitorChannel& c : st.watched)
         rows += c.isOff() ? 0 : 1;
     tw_status->setRowCount(rows);
     auto item = [](const QString& text) {
@@ -232,7 +281,7 @@ void MonitorDlg::rebuildStatusTable()
     };
     int row = 0;
     for (int k = 0; k < kChannels; ++k) {
-        const MonitorChannel& c = watched[k];
+        const MonitorChannel& c = st.watched[k];
         if (c.isOff())
             continue;
         QTableWidgetItem* number = item(QString::number(k + 1));
@@ -248,16 +297,16 @@ void MonitorDlg::rebuildStatusTable()
 
 void MonitorDlg::slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp)
 {
-    // A window never opened watches as if its form had been there.
-    ensureForm();
-    if (!monitorEnabled)
+    // A window never opened watches into its data, which its form shows
+    // once made.
+    if (!st.monitorEnabled)
         return;
     const DataSinkChannelName n = DataSinkChannelName::parse(sName);
-    if (n.measurement.isEmpty() || n.quantity.isEmpty() || n.measurement != measurement)
+    if (n.measurement.isEmpty() || n.quantity.isEmpty() || n.measurement != st.measurement)
         return;
     const QString key = n.quantity + QStringLiteral(" /") + n.unit;
     for (int k = 0; k < kChannels; ++k) {
-        MonitorChannel& c = watched[k];
+        MonitorChannel& c = st.watched[k];
         if (c.isOff() || c.measurand != key)
             continue;
         c.takeValue(dData, n.unit, dTimeStamp);
@@ -269,20 +318,22 @@ void MonitorDlg::evaluateLimits(int index)
 {
     if (index < 0 || index >= kChannels)
         return;
-    MonitorChannel& c = watched[index];
+    MonitorChannel& c = st.watched[index];
     const MonitorChannel::Outcome outcome = c.evaluate(startTime);
     if (outcome == MonitorChannel::Outcome::NotEvaluated)
         return;
-    updateStatusRow(index);
+    evaluated[size_t(index)] = true;
+    if (hasForm())
+        updateStatusRow(index);
     if (outcome == MonitorChannel::Outcome::Changed)
         logIncident(index);
-    if (c.flags.any() && beepEnabled)
+    if (c.flags.any() && st.beepEnabled)
         playWarningSound();
 }
 
 void MonitorDlg::updateStatusRow(int index)
 {
-    const MonitorChannel& c = watched[index];
+    const MonitorChannel& c = st.watched[index];
     const QString number = QString::number(index + 1);
     for (int row = 0; row < tw_status->rowCount(); ++row) {
         QTableWidgetItem* first = tw_status->item(row, 0);
@@ -307,16 +358,12 @@ void MonitorDlg::updateStatusRow(int index)
 
 void MonitorDlg::logIncident(int index)
 {
-    const MonitorChannel& c = watched[index];
+    const MonitorChannel& c = st.watched[index];
     const QString line = c.incidentLine();
-    while (lv_messages->count() > kMaxMessages - 1)
-        delete lv_messages->takeItem(0);
-    auto* item = new QListWidgetItem(QIcon(c.ledIcon()), line);
-    lv_messages->addItem(item);
-    lv_messages->scrollToItem(item);
-    if (writeFile)
+    addMessage({c.ledIcon(), line});
+    if (st.writeFile)
         file.writeLine(line);
-    if (tcpEnabled && tcp.isListening())
+    if (st.tcpEnabled && tcp.isListening())
         tcp.sendIncident(line);
 }
 
@@ -330,7 +377,10 @@ void MonitorDlg::playWarningSound()
 
 void MonitorDlg::setServerStatus(const QString& status)
 {
-    l_server->setText(kServerLabel + status);
+    serverStatus = status;
+    serverStatusTold = true;
+    if (hasForm())
+        l_server->setText(kServerLabel + status);
 }
 
 void MonitorDlg::setRunControlsEnabled(bool enabled)
@@ -355,15 +405,18 @@ void MonitorDlg::setRunControlsEnabled(bool enabled)
 
 void MonitorDlg::slot_datasink_init()
 {
-    ensureForm();
-    setRunControlsEnabled(false);
-    fileDlg->hide();
-    serverDlg->hide();
     startTime = QTime::currentTime();
-    lv_messages->clear();
-    rebuildStatusTable();
+    messages.clear();
+    clearStatus();
+    if (hasForm()) {
+        setRunControlsEnabled(false);
+        fileDlg->hide();
+        serverDlg->hide();
+        lv_messages->clear();
+        rebuildStatusTable();
+    }
     runActive = true;
-    if (!monitorEnabled)
+    if (!st.monitorEnabled)
         return;
     startOutputs();
 }
@@ -371,15 +424,15 @@ void MonitorDlg::slot_datasink_init()
 void MonitorDlg::startOutputs()
 {
     file.close();
-    if (writeFile && !fileName.isEmpty())
-        file.open(fileName);
-    if (tcpEnabled) {
+    if (st.writeFile && !st.fileName.isEmpty())
+        file.open(st.fileName);
+    if (st.tcpEnabled) {
         // A client of this run keeps its connection.
         if (tcp.isListening())
             return;
-        if (server.authEnabled)
-            server.ensurePasswordHash();
-        tcp.start(server);
+        if (st.server.authEnabled)
+            st.server.ensurePasswordHash();
+        tcp.start(st.server);
     } else {
         tcp.stop();
         setServerStatus(QStringLiteral("OFF"));
@@ -388,9 +441,6 @@ void MonitorDlg::startOutputs()
 
 void MonitorDlg::all_stopped()
 {
-    // Without a form no run has started: no file, no server.
-    if (!hasForm())
-        return;
     runActive = false;
     file.close();
     if (tcp.isListening()) {
@@ -398,11 +448,13 @@ void MonitorDlg::all_stopped()
         // Nothing listens between runs; a failed start stays on show.
         setServerStatus(QStringLiteral("OFF"));
     }
-    setRunControlsEnabled(true);
+    if (hasForm())
+        setRunControlsEnabled(true);
 }
 
 void MonitorDlg::gui_filesettings()
 {
+    // The dialog is the form's.
     ensureForm();
     fileDlg->loadFields();
     fileDlg->show();
@@ -416,6 +468,7 @@ void MonitorDlg::gui_filesettingschanged()
 
 void MonitorDlg::gui_serversettings()
 {
+    // The dialog is the form's.
     ensureForm();
     serverDlg->loadFields();
     serverDlg->show();

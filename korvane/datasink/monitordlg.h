@@ -12,8 +12,26 @@
 #include <QTime>
 #include <QVector>
 
+#include <array>
+
 class CDlgMonitorFile;
 class CDlgServer;
+
+// The limit monitor's stored settings ("Monitor"): the watched measurement,
+// each channel's measurand, name, levels and power unit (the channels also
+// carry their run's values and states), the switches, the incident file
+// and the server's settings.
+struct MonitorState {
+    static constexpr int kChannels = 16;
+    QString measurement;
+    std::array<MonitorChannel, kChannels> watched;
+    bool monitorEnabled = false;
+    bool writeFile = true;
+    QString fileName = QStringLiteral("monitor.txt");
+    bool tcpEnabled = false;
+    bool beepEnabled = true;
+    MonitorServerSettings server;
+};
 
 // The limit monitor ("Limit Monitor"): a data sink that compares up to 16
 // published values of one measurement with warning and error levels, shows
@@ -26,7 +44,7 @@ class MonitorDlg : public DataSinkWindow, public Ui_win_monitor, public Ui_win_m
 {
     Q_OBJECT
 public:
-    static constexpr int kChannels = 16;
+    static constexpr int kChannels = MonitorState::kChannels;
     // The message list keeps at most this many lines.
     static constexpr int kMaxMessages = 51;
     static const char* const kWarningSound;
@@ -37,22 +55,23 @@ public:
     // The window has nothing to save, print or copy: BaseDlg's answers
     // stand, so the main window offers none of these. Its forms (the status
     // table, the messages, the settings panel and its two dialogs) are made
-    // when the window or its panel is first shown, or when something needs
-    // them: a value, a run's start, a write of the settings.
+    // when the window or its panel is first shown; a run, its values and
+    // incidents go to its data, which the forms show once made.
 
-    // For the main window's tests and the screenshots (with the form made).
-    const MonitorChannel& channel(int index) const { return built().watched[index]; }
-    MonitorChannel& channel(int index) { return built().watched[index]; }
-    MonitorServerSettings& serverSettings() { return built().server; }
-    QString& logFileName() { return built().fileName; }
+    // For the main window's tests and the screenshots.
+    const MonitorChannel& channel(int index) const { return st.watched[size_t(index)]; }
+    MonitorChannel& channel(int index) { return st.watched[size_t(index)]; }
+    MonitorServerSettings& serverSettings() { return st.server; }
+    QString& logFileName() { return st.fileName; }
     MonitorTcpServer& tcpServer() { return tcp; }
     const MonitorLogFile& logFile() const { return file; }
-    CDlgMonitorFile* fileDialog() const { return built().fileDlg; }
-    CDlgServer* serverDialog() const { return built().serverDlg; }
-    QString selectedMeasurement() const { return built().measurement; }
+    // The dialogs (with the form made).
+    CDlgMonitorFile* fileDialog() const { return withForm(this)->fileDlg; }
+    CDlgServer* serverDialog() const { return withForm(this)->serverDlg; }
+    QString selectedMeasurement() const { return st.measurement; }
     int currentChannelIndex() const { return currentChannel; }
     QTime runStartTime() const { return startTime; }
-    bool isMonitoring() const { return built().monitorEnabled; }
+    bool isMonitoring() const { return st.monitorEnabled; }
 
 public slots:
     void all_stopped() override;
@@ -78,14 +97,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    MonitorDlg& built() const
-    {
-        auto* self = const_cast<MonitorDlg*>(this);
-        self->ensureForm();
-        return *self;
-    }
     void buildForm() override;
-    void readFormSettings(QSettings* s) override;
     void connectSettingsSignals(bool on);
     void rebuildStatusTable();
     void evaluateLimits(int index);
@@ -97,16 +109,27 @@ private:
     // Opens the incident file and starts the server as the settings say.
     void startOutputs();
 
-    MonitorChannel watched[kChannels];
-    bool monitorEnabled = false;
+    // A run's data shown by the form: the incident lines with their LED,
+    // whether the status of each channel was evaluated since the status
+    // table was last set anew, and the server's status once told.
+    struct Message {
+        QString icon;
+        QString line;
+    };
+    void addMessage(const Message& m);
+    void clearStatus();
+    void showMeasurands();
+
+    MonitorState st;
     // Between a run's start (slot_datasink_init) and all_stopped.
     bool runActive = false;
-    QString measurement;
-    bool writeFile = true;
-    QString fileName = QStringLiteral("monitor.txt");
-    bool tcpEnabled = false;
-    bool beepEnabled = true;
-    MonitorServerSettings server;
+    // The measurands of the selected measurement, as its selector lists them.
+    QStringList measurands;
+    bool measurandsListed = false;
+    QList<Message> messages;
+    std::array<bool, kChannels> evaluated{};
+    QString serverStatus;
+    bool serverStatusTold = false;
     QTime startTime;
     int currentChannel = 0;
     MonitorTcpServer tcp;

@@ -7,6 +7,8 @@
 
 #include <QSettings>
 
+#include <functional>
+
 namespace {
 
 const QString kGroup = QStringLiteral("Monitor");
@@ -19,46 +21,138 @@ QString channelKey(int k, const char* field)
     return QStringLiteral("ch%1.%2").arg(k + 1).arg(QLatin1String(field));
 }
 
+// A row of text stored as it is.
+template <class Member>
+void addTextRow(SettingsTable<MonitorState>& t, const QString& key, Member get, const QString& def)
+{
+    t.custom(
+        key, [key, get, def](const QSettings& s, MonitorState& st) { get(st) = s.value(key, def).toString(); },
+        [key, get](QSettings& s, const MonitorState& st) { s.setValue(key, get(const_cast<MonitorState&>(st))); },
+        [get, def](MonitorState& st) { get(st) = def; });
+}
+
+template <class Member, class T>
+void addRow(SettingsTable<MonitorState>& t, const QString& key, Member get, T def,
+            std::function<T(const QSettings&, const QString&, T)> read)
+{
+    t.custom(
+        key, [key, get, def, read](const QSettings& s, MonitorState& st) { get(st) = read(s, key, def); },
+        [key, get](QSettings& s, const MonitorState& st) {
+            s.setValue(key, get(const_cast<MonitorState&>(st)));
+        },
+        [get, def](MonitorState& st) { get(st) = def; });
+}
+
+// Flags are stored as 0 or 1.
+void addFlagRow(SettingsTable<MonitorState>& t, const QString& key, std::function<bool&(MonitorState&)> get, bool def)
+{
+    t.custom(
+        key, [key, get, def](const QSettings& s, MonitorState& st) { get(st) = settingsFlag(&s, key, def); },
+        [key, get](QSettings& s, const MonitorState& st) { s.setValue(key, int(get(const_cast<MonitorState&>(st)))); },
+        [get, def](MonitorState& st) { get(st) = def; });
+}
+
+const SettingsTable<MonitorState>& monitorTable()
+{
+    static const SettingsTable<MonitorState> table = [] {
+        SettingsTable<MonitorState> t;
+        const auto readDouble = [](const QSettings& s, const QString& key, double def) {
+            return settingsDouble(&s, key, def);
+        };
+        t.text(QStringLiteral("mon.meas.val"), &MonitorState::measurement);
+        for (int k = 0; k < MonitorState::kChannels; ++k) {
+            const auto ch = [k](MonitorState& st) -> MonitorChannel& { return st.watched[size_t(k)]; };
+            addTextRow(t, channelKey(k, "measurand.val"), [ch](MonitorState& st) -> QString& { return ch(st).measurand; },
+                       MonitorChannel::offText());
+            addTextRow(t, channelKey(k, "name.val"), [ch](MonitorState& st) -> QString& { return ch(st).alias; },
+                       QString());
+            addFlagRow(t, channelKey(k, "warn.state"), [ch](MonitorState& st) -> bool& { return ch(st).warnEnabled; },
+                       false);
+            addRow<std::function<double&(MonitorState&)>, double>(
+                t, channelKey(k, "warnup.val"), [ch](MonitorState& st) -> double& { return ch(st).warnUpper; }, 0.0,
+                readDouble);
+            addRow<std::function<double&(MonitorState&)>, double>(
+                t, channelKey(k, "warnlo.val"), [ch](MonitorState& st) -> double& { return ch(st).warnLower; }, 0.0,
+                readDouble);
+            addFlagRow(t, channelKey(k, "err.state"), [ch](MonitorState& st) -> bool& { return ch(st).errorEnabled; },
+                       false);
+            addRow<std::function<double&(MonitorState&)>, double>(
+                t, channelKey(k, "errup.val"), [ch](MonitorState& st) -> double& { return ch(st).errorUpper; }, 0.0,
+                readDouble);
+            addRow<std::function<double&(MonitorState&)>, double>(
+                t, channelKey(k, "errlo.val"), [ch](MonitorState& st) -> double& { return ch(st).errorLower; }, 0.0,
+                readDouble);
+            addRow<std::function<int&(MonitorState&)>, int>(
+                t, channelKey(k, "pwrunit.val"), [ch](MonitorState& st) -> int& { return ch(st).powerUnit; },
+                int(MonitorChannel::Watts), [](const QSettings& s, const QString& key, int def) {
+                    const int unit = settingsInt(&s, key, def);
+                    return unit >= MonitorChannel::Watts && unit <= MonitorChannel::DBW ? unit : def;
+                });
+        }
+        t.flag(QStringLiteral("mon.state.en"), &MonitorState::monitorEnabled, false)
+            .flag(QStringLiteral("mon.file.state"), &MonitorState::writeFile, true)
+            .flag(QStringLiteral("mon.beep.state"), &MonitorState::beepEnabled, true)
+            .flag(QStringLiteral("mon.tcpip.state"), &MonitorState::tcpEnabled, false);
+        addTextRow(t, QStringLiteral("mon.file.val"), [](MonitorState& st) -> QString& { return st.fileName; },
+                   QStringLiteral("monitor.txt"));
+
+        const MonitorServerSettings defaults;
+        addRow<std::function<int&(MonitorState&)>, int>(
+            t, QStringLiteral("mon.port.val"), [](MonitorState& st) -> int& { return st.server.port; }, defaults.port,
+            [](const QSettings& s, const QString& key, int def) { return settingsInt(&s, key, def); });
+        addTextRow(t, QStringLiteral("mon.host.val"), [](MonitorState& st) -> QString& { return st.server.host; },
+                   defaults.host);
+        addFlagRow(t, QStringLiteral("mon.auth.en"), [](MonitorState& st) -> bool& { return st.server.authEnabled; },
+                   false);
+        addTextRow(t, QStringLiteral("mon.login.val"), [](MonitorState& st) -> QString& { return st.server.login; },
+                   defaults.login);
+        t.custom(
+            kPasswordHashKey,
+            [](const QSettings& s, MonitorState& st) {
+                if (s.contains(kPasswordHashKey)) {
+                    // Kept as it is, even unreadable: no password matches it
+                    // until a new one is set.
+                    st.server.passwordHash = s.value(kPasswordHashKey).toString();
+                } else if (s.contains(kPlainPasswordKey)) {
+                    st.server.passwordHash = MonitorPassword::hash(s.value(kPlainPasswordKey).toString());
+                } else {
+                    st.server.passwordHash.clear();
+                }
+            },
+            [](QSettings& s, const MonitorState& st) {
+                // An older plain password goes only once its record replaces it.
+                if (!st.server.passwordHash.isEmpty()) {
+                    s.setValue(kPasswordHashKey, st.server.passwordHash);
+                    s.remove(kPlainPasswordKey);
+                }
+            },
+            [](MonitorState& st) { st.server.passwordHash.clear(); });
+        addTextRow(t, QStringLiteral("mon.conn.allow"),
+                   [](MonitorState& st) -> QString& { return st.server.allowList; }, defaults.allowList);
+        addTextRow(t, QStringLiteral("mon.conn.deny"), [](MonitorState& st) -> QString& { return st.server.denyList; },
+                   defaults.denyList);
+        addFlagRow(t, QStringLiteral("mon.conn.denyfirst"),
+                   [](MonitorState& st) -> bool& { return st.server.denyFirst; }, true);
+        addRow<std::function<int&(MonitorState&)>, int>(
+            t, QStringLiteral("mon.auth.timeout"), [](MonitorState& st) -> int& { return st.server.authTimeout; },
+            defaults.authTimeout, [](const QSettings& s, const QString& key, int def) {
+                return qBound(MonitorServerSettings::kMinAuthTimeout, settingsInt(&s, key, def),
+                              MonitorServerSettings::kMaxAuthTimeout);
+            });
+        return t;
+    }();
+    return table;
+}
+
 } // namespace
 
 void MonitorDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    ensureForm();
+    st.server.ensurePasswordHash();
     s->beginGroup(kGroup);
-    s->setValue(QStringLiteral("mon.meas.val"), measurement);
-    for (int k = 0; k < kChannels; ++k) {
-        const MonitorChannel& c = watched[k];
-        s->setValue(channelKey(k, "measurand.val"), c.measurand);
-        s->setValue(channelKey(k, "name.val"), c.alias);
-        s->setValue(channelKey(k, "warn.state"), int(c.warnEnabled));
-        s->setValue(channelKey(k, "warnup.val"), c.warnUpper);
-        s->setValue(channelKey(k, "warnlo.val"), c.warnLower);
-        s->setValue(channelKey(k, "err.state"), int(c.errorEnabled));
-        s->setValue(channelKey(k, "errup.val"), c.errorUpper);
-        s->setValue(channelKey(k, "errlo.val"), c.errorLower);
-        s->setValue(channelKey(k, "pwrunit.val"), c.powerUnit);
-    }
-    s->setValue(QStringLiteral("mon.state.en"), int(monitorEnabled));
-    s->setValue(QStringLiteral("mon.file.state"), int(writeFile));
-    s->setValue(QStringLiteral("mon.beep.state"), int(beepEnabled));
-    s->setValue(QStringLiteral("mon.tcpip.state"), int(tcpEnabled));
-    s->setValue(QStringLiteral("mon.file.val"), fileName);
-    s->setValue(QStringLiteral("mon.port.val"), server.port);
-    s->setValue(QStringLiteral("mon.host.val"), server.host);
-    s->setValue(QStringLiteral("mon.auth.en"), int(server.authEnabled));
-    s->setValue(QStringLiteral("mon.login.val"), server.login);
-    server.ensurePasswordHash();
-    // An older plain password goes only once its record replaces it.
-    if (!server.passwordHash.isEmpty()) {
-        s->setValue(kPasswordHashKey, server.passwordHash);
-        s->remove(kPlainPasswordKey);
-    }
-    s->setValue(QStringLiteral("mon.conn.allow"), server.allowList);
-    s->setValue(QStringLiteral("mon.conn.deny"), server.denyList);
-    s->setValue(QStringLiteral("mon.conn.denyfirst"), int(server.denyFirst));
-    s->setValue(QStringLiteral("mon.auth.timeout"), server.authTimeout);
+    monitorTable().write(*s, st);
     s->endGroup();
 }
 
@@ -66,68 +160,23 @@ void MonitorDlg::readSettings(QSettings* s)
 {
     if (!s)
         return;
-    // Told when the settings are read, whether or not the form exists yet.
     s->beginGroup(kGroup);
     if (s->contains(kPasswordHashKey) && !MonitorPassword::isRecord(s->value(kPasswordHashKey).toString()))
         Tracer::traceWarning(tr("The stored password of the monitor server is unreadable; "
                                 "set a new one in the server settings."));
-    s->endGroup();
-    DataSinkWindow::readSettings(s);
-}
-
-void MonitorDlg::readFormSettings(QSettings* s)
-{
-    s->beginGroup(kGroup);
-    measurement = s->value(QStringLiteral("mon.meas.val"), QString()).toString();
-    for (int k = 0; k < kChannels; ++k) {
-        MonitorChannel& c = watched[k];
-        c.measurand = s->value(channelKey(k, "measurand.val"), MonitorChannel::offText()).toString();
-        c.alias = s->value(channelKey(k, "name.val"), QString()).toString();
-        c.warnEnabled = settingsFlag(s, channelKey(k, "warn.state"), false);
-        c.warnUpper = settingsDouble(s, channelKey(k, "warnup.val"), 0);
-        c.warnLower = settingsDouble(s, channelKey(k, "warnlo.val"), 0);
-        c.errorEnabled = settingsFlag(s, channelKey(k, "err.state"), false);
-        c.errorUpper = settingsDouble(s, channelKey(k, "errup.val"), 0);
-        c.errorLower = settingsDouble(s, channelKey(k, "errlo.val"), 0);
-        const int unit = settingsInt(s, channelKey(k, "pwrunit.val"), MonitorChannel::Watts);
-        c.powerUnit = unit >= MonitorChannel::Watts && unit <= MonitorChannel::DBW ? unit : MonitorChannel::Watts;
-    }
-    monitorEnabled = settingsFlag(s, QStringLiteral("mon.state.en"), false);
-    writeFile = settingsFlag(s, QStringLiteral("mon.file.state"), true);
-    beepEnabled = settingsFlag(s, QStringLiteral("mon.beep.state"), true);
-    tcpEnabled = settingsFlag(s, QStringLiteral("mon.tcpip.state"), false);
-    fileName = s->value(QStringLiteral("mon.file.val"), QStringLiteral("monitor.txt")).toString();
-
-    const MonitorServerSettings defaults;
-    server.port = settingsInt(s, QStringLiteral("mon.port.val"), defaults.port);
-    server.host = s->value(QStringLiteral("mon.host.val"), defaults.host).toString();
-    server.authEnabled = settingsFlag(s, QStringLiteral("mon.auth.en"), false);
-    server.login = s->value(QStringLiteral("mon.login.val"), defaults.login).toString();
-    if (s->contains(kPasswordHashKey)) {
-        // Kept as it is, even unreadable: no password matches it until a
-        // new one is set.
-        server.passwordHash = s->value(kPasswordHashKey).toString();
-    } else if (s->contains(kPlainPasswordKey)) {
-        server.passwordHash = MonitorPassword::hash(s->value(kPlainPasswordKey).toString());
-    } else {
-        server.passwordHash.clear();
-    }
-    server.allowList = s->value(QStringLiteral("mon.conn.allow"), defaults.allowList).toString();
-    server.denyList = s->value(QStringLiteral("mon.conn.deny"), defaults.denyList).toString();
-    server.denyFirst = settingsFlag(s, QStringLiteral("mon.conn.denyfirst"), true);
-    server.authTimeout = qBound(MonitorServerSettings::kMinAuthTimeout,
-                                settingsInt(s, QStringLiteral("mon.auth.timeout"), defaults.authTimeout),
-                                MonitorServerSettings::kMaxAuthTimeout);
+    monitorTable().read(*s, st);
     s->endGroup();
 
     // The stored measurement, if it is still announced; the channels keep
     // their measurands only then.
+    const int stored = st.measurement.isEmpty() ? (sinkChannels->measurements().isEmpty() ? -1 : 0)
+                                                : sinkChannels->measurements().indexOf(st.measurement);
+    sinkChannels->setMeasurementIndex(stored);
+    selectMeasurement(sinkChannels->measurementText());
+    clearStatus();
+    if (!hasForm())
+        return;
     connectSettingsSignals(false);
-    if (!measurement.isEmpty())
-        cb_measurement->setCurrentIndex(
-            cb_measurement->findText(measurement, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    else
-        cb_measurement->setCurrentIndex(cb_measurement->count() > 0 ? 0 : -1);
-    selectMeasurement(cb_measurement->currentText());
+    showMeasurands();
     gui_update_settings();
 }

@@ -1,7 +1,6 @@
 #include "datasink/sinkdisplaydlg.h"
 
 #include "foundation/applicationstylesheet.h"
-#include "foundation/settingsvalues.h"
 #include "foundation/tracer.h"
 
 #include <QAbstractButton>
@@ -17,14 +16,7 @@ SinkDisplayDlg::SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags, const Dat
     : CaptureSinkWindow(parent, flags, profile)
 {
     throttle.setRepaint([this] { repaintWindow(); });
-}
-
-void SinkDisplayDlg::writeSettings(QSettings* s)
-{
-    if (!s)
-        return;
-    ensureForm();
-    writeFormSettings(s);
+    sinkChannels->onMeasurementChanged([this](const QString& meas) { selectMeasurement(meas); });
 }
 
 SinkDisplayDlg::~SinkDisplayDlg() = default;
@@ -33,11 +25,9 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
 {
     controls = c;
     slotFrames = frames;
-    // Made before the window's own connections to the channel selectors, so
-    // that the choices it keeps are current when those run.
-    sinkChannels = std::make_unique<DataSinkChannels>(c.measurement, c.channels, c.offQuantity);
-    connect(c.measurement, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this] { selectMeasurement(controls.measurement->currentText()); });
+    // Before the window's own connections to the channel selectors, so that
+    // the choices it keeps are current when those run.
+    sinkChannels->attach(c.measurement, c.channels);
     connect(c.start, &QAbstractButton::clicked, this, [this] { gui_start(); });
     connect(c.stop, &QAbstractButton::clicked, this, [this] { gui_stop(); });
     for (const SlotFrame& f : frames) {
@@ -53,8 +43,16 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
     // state when the panel is first laid out.
     c.autorun->ensurePolished();
     c.autorun->setFixedSize(c.autorun->sizeHint());
-    running = false;
-    setIdleControls(true);
+    c.autorun->setChecked(source().autorun);
+    connect(c.autorun, &QAbstractButton::toggled, this, [this](bool on) { source().autorun = on; });
+    setIdleControls(!running);
+    applyLcdStyle();
+}
+
+void SinkDisplayDlg::showSlots()
+{
+    if (slotsConfigured)
+        configure_panel();
 }
 
 void SinkDisplayDlg::setIdleControls(bool idle)
@@ -68,11 +66,11 @@ void SinkDisplayDlg::setIdleControls(bool idle)
 
 void SinkDisplayDlg::gui_start()
 {
-    ensureForm();
     if (profile().startedText)
         Tracer::traceInfo(say(profile().startedText));
     beginRun();
-    setIdleControls(false);
+    if (hasForm())
+        setIdleControls(false);
     running = true;
     throttle.restart();
 }
@@ -83,16 +81,18 @@ void SinkDisplayDlg::gui_stop()
         return;
     if (profile().stoppedText)
         Tracer::traceInfo(say(profile().stoppedText));
-    setIdleControls(true);
+    if (hasForm())
+        setIdleControls(true);
     running = false;
 }
 
 void SinkDisplayDlg::selectMeasurement(const QString& sMeas)
 {
-    whenFormBuilt([this, sMeas] {
-        sinkChannels->selectMeasurement(sMeas);
+    sinkChannels->selectMeasurement(sMeas);
+    slotsConfigured = true;
+    slotsChanged();
+    if (hasForm())
         configure_panel();
-    });
 }
 
 void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
@@ -102,11 +102,18 @@ void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
 
 void SinkDisplayDlg::setDisableLCD(bool bFlat)
 {
-    whenFormBuilt([this, bFlat] {
-        const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
-        for (const SlotFrame& f : qAsConst(slotFrames))
-            f.placeholder->setStyleSheet(sheet);
-    });
+    flatLcd = bFlat;
+    if (hasForm())
+        applyLcdStyle();
+}
+
+void SinkDisplayDlg::applyLcdStyle()
+{
+    if (!flatLcd)
+        return;
+    const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), *flatLcd);
+    for (const SlotFrame& f : qAsConst(slotFrames))
+        f.placeholder->setStyleSheet(sheet);
 }
 
 bool SinkDisplayDlg::admitValue(const QString& sName, double dData, DataSinkChannelName* name)
@@ -115,44 +122,36 @@ bool SinkDisplayDlg::admitValue(const QString& sName, double dData, DataSinkChan
     // gauge's mean, a histogram or the bar chart's scale.
     if (!std::isfinite(dData))
         return false;
-    // A window never opened takes values as if its form had been there.
-    ensureForm();
+    // A window never opened takes values into its data, which its form
+    // shows once made.
     if (!running) {
-        if (!controls.autorun->isChecked())
+        if (!source().autorun)
             return false;
         gui_start();
     }
     *name = DataSinkChannelName::parse(sName);
-    return name->isComplete() && name->measurement == controls.measurement->currentText();
+    return name->isComplete() && name->measurement == sinkChannels->measurementText();
 }
 
 void SinkDisplayDlg::configure_panel()
 {
+    if (!hasForm())
+        return;
     for (int k = 0; k < slotFrames.size(); ++k) {
         const SlotFrame& f = slotFrames.at(k);
-        const QComboBox* box = controls.channels.at(k);
-        const bool off = box->currentText().compare(DataSinkChannels::offText(), Qt::CaseInsensitive) == 0;
+        const bool off =
+            sinkChannels->choiceText(k).compare(DataSinkChannels::offText(), Qt::CaseInsensitive) == 0;
         f.container->setVisible(!off);
-        f.feed->setText(box->currentData(DataSinkChannels::kQuantityRole).toString());
+        f.feed->setText(sinkChannels->quantityOf(k));
         f.number->setText(QStringLiteral("%1 ").arg(k + 1));
     }
 }
 
-void SinkDisplayDlg::readSourceSettings(QSettings* s, const QString& prefix)
+void SinkDisplayDlg::applySource()
 {
-    controls.autorun->setChecked(settingsInt(s, prefix + QStringLiteral(".stat.autorun"), 0) != 0);
-    sinkChannels->restoreMeasurement(s->value(prefix + QStringLiteral(".val.meas"), QString()).toString());
-    selectMeasurement(controls.measurement->currentText());
-    for (int k = 0; k < controls.channels.size(); ++k) {
-        const QString key = prefix + QStringLiteral(".val.ch%1").arg(k + 1);
-        sinkChannels->restoreChoice(k, s->value(key, DataSinkChannels::defaultChoice()).toString());
-    }
-}
-
-void SinkDisplayDlg::writeSourceSettings(QSettings* s, const QString& prefix) const
-{
-    s->setValue(prefix + QStringLiteral(".stat.autorun"), int(controls.autorun->isChecked()));
-    s->setValue(prefix + QStringLiteral(".val.meas"), controls.measurement->currentText());
-    for (int k = 0; k < controls.channels.size(); ++k)
-        s->setValue(prefix + QStringLiteral(".val.ch%1").arg(k + 1), sinkChannels->choice(k));
+    const SinkSourceState& st = source();
+    settingsRead = true;
+    if (hasForm())
+        controls.autorun->setChecked(st.autorun);
+    restoreSource(st);
 }

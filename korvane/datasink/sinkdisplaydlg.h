@@ -6,7 +6,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <optional>
 #include <utility>
 
 class QAbstractButton;
@@ -35,12 +37,10 @@ public slots:
     void gui_start() override;
     void gui_stop() override;
     void setDisableLCD(bool bFlat) override;
-    // Read now, or kept until the form exists; written from the form.
-    void writeSettings(QSettings* s) override;
     // Rebuilds the channel selectors, then configures the display slots.
     void selectMeasurement(const QString& sMeas);
-    // Applies the channel selectors to the display slots: each slot's frame
-    // shows when it has a channel and names its feed.
+    // Applies the channel choices to the display slots of the form: each
+    // slot's frame shows when it has a channel and names its feed.
     virtual void configure_panel();
 
 protected:
@@ -48,8 +48,12 @@ protected:
 
     // Makes both forms (setUpSink included).
     void buildForm() override = 0;
-    // The window's settings group to its form (read: readFormSettings).
-    virtual void writeFormSettings(QSettings* s) = 0;
+    // The window's stored source, part of its state.
+    virtual SinkSourceState& source() = 0;
+    // The source read into the state goes to the auto-start button and the
+    // channels; the channels' choices to the state before it is written.
+    void applySource();
+    void takeSource() { DataSinkWindow::takeSource(source()); }
 
     // The settings form's controls, named alike in every such window.
     struct Controls {
@@ -93,21 +97,31 @@ protected:
                 {form.w_ch4, form.l_ch_4, form.l_anlys_4, placeholders.at(3)}};
     }
 
-    // Called once the forms exist: wires the selectors and buttons, gives
-    // each placeholder a grid without margins for its panel or gauge, and
-    // puts the window into its stopped state.
+    // Called once the forms exist: shows the channels and the auto-start
+    // choice in the selectors and buttons and wires them, gives each
+    // placeholder a grid without margins for its panel or gauge, and shows
+    // whether the window runs.
     void setUpSink(const Controls& controls, const QList<SlotFrame>& frames = {});
+    // Once the slots' panels or gauges are made: they show their channels.
+    void showSlots();
     // The placeholder's grid holds the widget.
     void placeInSlot(int slot, QWidget* widget);
 
     // What a window adds at the start of a run.
     virtual void beginRun() {}
+    // What a window does to its data when its slots got new channels.
+    virtual void slotsChanged() {}
 
     // After a value was taken: the whole window repaints now when the
     // throttle allows it, else once when its interval is over, so the
     // latest value always shows and values at any pace cost at most one
-    // repaint per interval.
-    void repaintSoon() { throttle.request(); }
+    // repaint per interval. Without a form there is nothing to repaint: it
+    // shows the data once made.
+    void repaintSoon()
+    {
+        if (hasForm())
+            throttle.request();
+    }
     // The window's full repaint.
     virtual void repaintWindow() = 0;
 
@@ -123,19 +137,22 @@ protected:
         return sinkChannels->isActive(slot) && sinkChannels->matches(slot, name.quantity, name.unit);
     }
 
-    // Auto-start, measurement and channel keys of a settings group that the
-    // caller has opened, e.g. "gauge.stat.autorun", "gauge.val.meas",
-    // "gauge.val.ch1".
-    void readSourceSettings(QSettings* s, const QString& prefix);
-    void writeSourceSettings(QSettings* s, const QString& prefix) const;
-
     SinkRepaintThrottle throttle;
+    // Whether settings were read: a form made without any keeps the look
+    // its form file gives it.
+    bool settingsRead = false;
 
 private:
     void setIdleControls(bool idle);
+    void applyLcdStyle();
 
     Controls controls;
     QList<SlotFrame> slotFrames;
+    // Whether the slots got channels (a measurement was selected); until
+    // then the form keeps its slots as its form file has them.
+    bool slotsConfigured = false;
+    // The flat or LCD look the main window asked for; none until it asks.
+    std::optional<bool> flatLcd;
 };
 
 #endif

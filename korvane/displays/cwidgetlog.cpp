@@ -501,11 +501,22 @@ void CWidgetLog::readSettings(QSettings* settings)
         return;
     settings->beginGroup(QLatin1String(kGroup));
     // A stored number that is not finite counts as missing.
-    m_timeLine1 = settingsDouble(settings, QStringLiteral("logv.val.csrv1"), 0.0);
-    m_timeLine2 = settingsDouble(settings, QStringLiteral("logv.val.csrv2"), 0.0);
-    m_levelLinesShown = settingsInt(settings, QStringLiteral("logv.val.csrhen"), 0) != 0;
-    m_timeLinesShown = settingsInt(settings, QStringLiteral("logv.val.csrven"), 0) != 0;
+    const double t1 = settingsDouble(settings, QStringLiteral("logv.val.csrv1"), 0.0);
+    const double t2 = settingsDouble(settings, QStringLiteral("logv.val.csrv2"), 0.0);
+    const bool levelLines = settingsInt(settings, QStringLiteral("logv.val.csrhen"), 0) != 0;
+    const bool timeLines = settingsInt(settings, QStringLiteral("logv.val.csrven"), 0) != 0;
     settings->endGroup();
+    setCursorLines(t1, t2, levelLines, timeLines);
+}
+
+void CWidgetLog::setCursorLines(double timeLine1, double timeLine2, bool levelLines, bool timeLines)
+{
+    if (m_disabled)
+        return;
+    m_timeLine1 = timeLine1;
+    m_timeLine2 = timeLine2;
+    m_levelLinesShown = levelLines;
+    m_timeLinesShown = timeLines;
     m_horizontal->setChecked(m_levelLinesShown);
     m_time->setChecked(m_timeLinesShown);
 }

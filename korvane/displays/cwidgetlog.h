@@ -96,6 +96,9 @@ public:
     double timeLine(int index) const { return index == 0 ? m_timeLine1 : m_timeLine2; }
     bool levelLinesShown() const { return m_levelLinesShown; }
     bool timeLinesShown() const { return m_timeLinesShown; }
+    // The cursor lines as the settings keep them (readSettings).
+    void setCursorLines(double timeLine1, double timeLine2, bool levelLines, bool timeLines);
+
     // Trace 0..7.
     double traceYMax(int trace) const;
     double traceYMin(int trace) const;

@@ -109,6 +109,7 @@ void BM_DataLogReceive(benchmark::State& state)
     }
     QSettings empty(dir.filePath(QStringLiteral("none.ini")), QSettings::IniFormat);
     dlg.readSettings(&empty);
+    dlg.ensureForm();
     for (int c = 0; c < kChannels; ++c)
         dlg.channels().channelBoxes().at(c)->setCurrentIndex(c + 1);
     dlg.cb_logpower->setChecked(false);

@@ -39,6 +39,7 @@ void BM_SinkDisplayReceive(benchmark::State& state)
     }
     QSettings empty(dir.filePath(QStringLiteral("none.ini")), QSettings::IniFormat);
     dlg.readSettings(&empty);
+    dlg.ensureForm();
     const QList<QComboBox*>& boxes = dlg.channels().channelBoxes();
     for (int k = 0; k < boxes.size(); ++k)
         boxes.at(k)->setCurrentIndex(k < channels ? k + 1 : 0);

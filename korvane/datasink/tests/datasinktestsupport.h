@@ -144,6 +144,13 @@ inline QStringList readLines(const QString& path)
     return lines;
 }
 
+// A file's bytes; empty when it cannot be read.
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace datasinktest
 
 #endif

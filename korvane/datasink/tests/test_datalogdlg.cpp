@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include <cmath>
 #include <limits>
@@ -770,6 +771,69 @@ TEST_F(DataLogDlgTest, SaveDataAndTheLogFileDialog)
     ASSERT_EQ(prompter.asked.size(), 3);
     EXPECT_EQ(prompter.asked.at(0).title, QStringLiteral("Select log file"));
     EXPECT_EQ(prompter.asked.at(0).dir, QDir::home().filePath(QStringLiteral("data.csv")));
+}
+
+// A logger never opened writes back exactly what it read, the view's cursor
+// lines included, and makes no form for it; opened, its fields and view
+// show the stored values, and what the user changes there is written.
+TEST(DataLogDlgNeverOpened, WritesBackWhatItReadAndShowsItOnceOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString stored = dir.filePath(QStringLiteral("stored.ini"));
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        s.setValue(QStringLiteral("Log/log.val.h"), 3);
+        s.setValue(QStringLiteral("Log/log.val.m"), 20);
+        s.setValue(QStringLiteral("Log/log.val.d"), 4);
+        s.setValue(QStringLiteral("Log/log.val.meas"), QStringLiteral("Trace"));
+        for (int k = 1; k <= DataLogDlg::kChannels; ++k)
+            s.setValue(QStringLiteral("Log/log.val.ch%1").arg(k), k == 2 ? QStringLiteral("Gate Pav:W") : QStringLiteral("OFF:1"));
+        s.setValue(QStringLiteral("Log/log.state.file"), 1);
+        s.setValue(QStringLiteral("Log/log.val.file"), QStringLiteral("run-%t.csv"));
+        s.setValue(QStringLiteral("Log/log.val.step"), 0.25);
+        s.setValue(QStringLiteral("Log/log.val.logpow"), 0);
+        s.setValue(QStringLiteral("LogView/logv.val.csrv1"), 12.5);
+        s.setValue(QStringLiteral("LogView/logv.val.csrv2"), 40.0);
+        s.setValue(QStringLiteral("LogView/logv.val.csrhen"), 1);
+        s.setValue(QStringLiteral("LogView/logv.val.csrven"), 1);
+    }
+    const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+    DataLogDlg dlg(nullptr, Qt::WindowFlags());
+    datasinktest::FakePublisher publisher;
+    publisher.wireTo(&dlg);
+    publisher.announce({QStringLiteral("Continuous:Pav:W"), QStringLiteral("Trace:Gate Pav:W")});
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        dlg.readSettings(&s);
+    }
+    const QString written = dir.filePath(QStringLiteral("written.ini"));
+    {
+        QSettings s(written, QSettings::IniFormat);
+        dlg.writeSettings(&s);
+    }
+    EXPECT_FALSE(dlg.hasForm());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
+    const QByteArray storedBytes = datasinktest::fileBytes(stored);
+    ASSERT_FALSE(storedBytes.isEmpty());
+    EXPECT_EQ(datasinktest::fileBytes(written), storedBytes);
+
+    dlg.ensureForm();
+    EXPECT_EQ(dlg.te_logtime->time(), QTime(3, 20));
+    EXPECT_EQ(dlg.sb_days->value(), 4);
+    EXPECT_EQ(dlg.cb_ch_2->currentText(), QStringLiteral("Gate Pav [W]"));
+    EXPECT_TRUE(dlg.cb_logfile->isChecked());
+    EXPECT_EQ(dlg.le_filename->toPlainText(), QStringLiteral("run-%t.csv"));
+    EXPECT_DOUBLE_EQ(dlg.le_timestep->doubleValue(), 0.25);
+    EXPECT_FALSE(dlg.cb_logpower->isChecked());
+    EXPECT_DOUBLE_EQ(dlg.logView()->timeLine(0), 12.5);
+    EXPECT_TRUE(dlg.logView()->timeLinesShown());
+
+    dlg.sb_days->setValue(7);
+    dlg.cb_logpower->setChecked(true);
+    EXPECT_EQ(dlg.state().days, 7);
+    EXPECT_TRUE(dlg.state().logPower);
+    EXPECT_EQ(dlg.state().fileName, QStringLiteral("run-%t.csv"));
 }
 
 } // namespace

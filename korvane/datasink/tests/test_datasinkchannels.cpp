@@ -197,4 +197,49 @@ TEST(DataSinkChannels, BarChartOffQuantityAndSinkWithoutChannelSelectors)
     EXPECT_EQ(monitor.channels->lastMatchingSlot(QStringLiteral("Ch 1"), QStringLiteral("W")), -1);
 }
 
+// Without any box the channels, the selection and the choices are kept;
+// boxes attached later show them, and the user's choices there come back.
+TEST(DataSinkChannels, KeptWithoutBoxesAndShownByBoxesAttachedLater)
+{
+    DataSinkChannels channels(2);
+    QStringList selected;
+    channels.onMeasurementChanged([&](const QString& m) {
+        selected << m;
+        channels.selectMeasurement(m);
+    });
+    for (const QString& n : kAnnounced)
+        channels.configure(n);
+    EXPECT_EQ(selected, QStringList{QStringLiteral("Continuous")}) << "the first measurement became current";
+    EXPECT_EQ(channels.measurements(), (QStringList{"Continuous", "Trace"}));
+    EXPECT_EQ(channels.choiceIndex(0), 0);
+    EXPECT_TRUE(channels.restoreMeasurement(QStringLiteral("Trace")));
+    channels.restoreChoice(1, QStringLiteral("Pulse Ptop:dBm"));
+    EXPECT_EQ(channels.choice(1), QStringLiteral("Pulse Ptop:dBm"));
+    EXPECT_EQ(channels.choiceText(1), QStringLiteral("Pulse Ptop [dBm]"));
+    EXPECT_EQ(channels.choiceText(0), QStringLiteral("OFF"));
+    EXPECT_TRUE(channels.isActive(1));
+    EXPECT_EQ(channels.measurementBox(), nullptr);
+
+    QComboBox measurement;
+    QComboBox first;
+    QComboBox second;
+    channels.attach(&measurement, {&first, &second});
+    EXPECT_EQ(measurement.currentText(), QStringLiteral("Trace"));
+    EXPECT_EQ(measurement.count(), 2);
+    EXPECT_EQ(second.currentText(), QStringLiteral("Pulse Ptop [dBm]"));
+    EXPECT_EQ(first.currentIndex(), 0);
+    EXPECT_EQ(second.itemData(3, DataSinkChannels::kUnitRole).toString(), QStringLiteral("dBm"));
+
+    first.setCurrentIndex(1);
+    EXPECT_EQ(channels.choice(0), QStringLiteral("Gate Pav:W"));
+    measurement.setCurrentIndex(0);
+    EXPECT_EQ(selected.last(), QStringLiteral("Continuous"));
+    EXPECT_EQ(first.itemText(1), QStringLiteral("Pav [W]"));
+    EXPECT_EQ(channels.choice(0), QStringLiteral("OFF:1"));
+
+    channels.detach();
+    first.setCurrentIndex(2);
+    EXPECT_EQ(channels.choiceIndex(0), 0) << "a detached box brings nothing back";
+}
+
 } // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QWheelEvent>
+
 #include <QSettings>
 
 #include <cmath>
@@ -120,11 +124,17 @@ TEST_F(GaugeDlgTest, SettingsKeepEveryGaugeUnderItsOwnNumbering)
     f.send(kPav, 1e-2);
     f.send(kCount, 8);
     dlg().gui_stop();
-    gauge(0)->setMode(CWidgetBasicNumeric::Analog);
-    gauge(1)->setMode(CWidgetBasicNumeric::Historic);
-    gauge(3)->m_fixedRange = true;
-    gauge(3)->m_rangeMin = -40;
-    gauge(3)->m_rangeMax = -10;
+    // As the user changes them: the gauges' menus and the wheel.
+    gauge(0)->analogAction()->trigger();
+    gauge(1)->historicAction()->trigger();
+    for (int turn = 0; turn < 3; ++turn) {
+        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(gauge(3), &wheel);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(gauge(3)->m_fixedRange);
+    ASSERT_NE(gauge(3)->m_rangeMax, 30.0) << "the wheel moved the range";
 
     const QString path = f.settingsFile(QStringLiteral("g.ini"));
     {
@@ -147,8 +157,8 @@ TEST_F(GaugeDlgTest, SettingsKeepEveryGaugeUnderItsOwnNumbering)
     EXPECT_EQ(s.value(QStringLiteral("gauge.unit.ch1")).toString(), QStringLiteral("1"));
     EXPECT_EQ(s.value(QStringLiteral("gauge.aver.ch1")).toDouble(), 8.0);
     EXPECT_EQ(s.value(QStringLiteral("gauge.afix.ch3")).toInt(), 1);
-    EXPECT_EQ(s.value(QStringLiteral("gauge.amin.ch3")).toDouble(), -40.0);
-    EXPECT_EQ(s.value(QStringLiteral("gauge.amax.ch3")).toDouble(), -10.0);
+    EXPECT_EQ(s.value(QStringLiteral("gauge.amin.ch3")).toDouble(), gauge(3)->m_rangeMin);
+    EXPECT_EQ(s.value(QStringLiteral("gauge.amax.ch3")).toDouble(), gauge(3)->m_rangeMax);
     EXPECT_FALSE(s.contains(QStringLiteral("gauge.mode.ch4")));
     EXPECT_EQ(s.childKeys().size(), 2 + 4 + 6 * 4);
     s.endGroup();

@@ -751,4 +751,65 @@ TEST_F(MonitorDlgTest, LoginsInProgressKeepTheirPlaceReconnectsKeepThePauseAndRe
     EXPECT_EQ(count("Client disconnected from TCP/IP server."), 1);
 }
 
+// A monitor never opened watches a run into its data: its incidents reach
+// the file, it writes back exactly the settings it read and makes no form;
+// opened, it shows the run's messages and states.
+TEST(MonitorNeverOpened, WatchesARunAndShowsItOnceOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString incidents = dir.filePath(QStringLiteral("incidents.txt"));
+    const QString stored = dir.filePath(QStringLiteral("stored.ini"));
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        const QList<QPair<QString, QVariant>> values{
+            {"mon.meas.val", "Continuous"}, {"mon.state.en", 1},          {"mon.file.state", 1},
+            {"mon.file.val", incidents},    {"mon.beep.state", 0},        {"ch2.measurand.val", "Pav /W"},
+            {"ch2.name.val", "Feed"},       {"ch2.pwrunit.val", 1},       {"ch2.warn.state", 1},
+            {"ch2.warnup.val", -10.0},      {"ch2.warnlo.val", -50.0},    {"mon.auth.timeout", 20}};
+        for (const auto& v : values)
+            s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
+    }
+    const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+    QWidget frame;
+    MonitorDlg dlg(&frame, Qt::WindowFlags());
+    FakePublisher publisher;
+    publisher.wireTo(&dlg);
+    publisher.announce({kMonitorPav, kMonitorCount});
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        dlg.readSettings(&s);
+    }
+    const QString written = dir.filePath(QStringLiteral("written.ini"));
+    {
+        QSettings s(written, QSettings::IniFormat);
+        dlg.writeSettings(&s);
+    }
+    {
+        QSettings a(stored, QSettings::IniFormat);
+        QSettings b(written, QSettings::IniFormat);
+        a.beginGroup(QStringLiteral("Monitor"));
+        b.beginGroup(QStringLiteral("Monitor"));
+        for (const QString& key : a.childKeys())
+            EXPECT_EQ(b.value(key).toString(), a.value(key).toString()) << key.toStdString();
+    }
+
+    publisher.datasink_init();
+    publisher.send(kMonitorPav, 1.0, 1.0); // 30 dBm: above the warning level
+    publisher.send(kMonitorPav, 1e-5, 2.0); // -20 dBm: inside
+    dlg.all_stopped();
+    EXPECT_FALSE(dlg.hasForm());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
+    EXPECT_EQ(readLines(incidents).size(), 2);
+
+    dlg.ensureForm();
+    ASSERT_EQ(dlg.lv_messages->count(), 2);
+    EXPECT_TRUE(dlg.lv_messages->item(0)->text().contains(QStringLiteral("Feed")));
+    ASSERT_EQ(dlg.tw_status->rowCount(), 1);
+    EXPECT_EQ(dlg.tw_status->item(0, 0)->text(), QStringLiteral("2"));
+    EXPECT_EQ(dlg.tw_status->item(0, 2)->text(), QStringLiteral("OK"));
+    EXPECT_EQ(dlg.cb_measurement->currentText(), QStringLiteral("Continuous"));
+    EXPECT_TRUE(dlg.cb_enable->isChecked());
+}
+
 } // namespace

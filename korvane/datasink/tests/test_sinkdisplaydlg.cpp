@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -426,6 +427,58 @@ TYPED_TEST(SinkDisplayTest, SettingsPanelLayoutDoesNotDependOnAutoStartAtFirstSh
     qApp->setStyleSheet(QString());
     EXPECT_EQ(sizes.at(0), sizes.at(2)) << "the panel";
     EXPECT_EQ(sizes.at(1), sizes.at(3)) << "the auto-start button";
+}
+
+// A window never opened keeps the channels announced to it, its settings
+// and the values it takes in its data, makes no form for any of them and
+// writes back exactly what it read; opened, it shows what a window open
+// from the start shows.
+TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData)
+{
+    this->f.dlg->pb_autorun->setChecked(true);
+    this->f.choose(0, QStringLiteral("Pav [W]"));
+    const QString stored = this->f.settingsFile(QStringLiteral("stored.ini"));
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        this->f.dlg->writeSettings(&s);
+    }
+    const int formsBefore = BaseDlg::formsMadeOnFirstShow();
+    TypeParam lazy(nullptr, Qt::WindowFlags());
+    datasinktest::FakePublisher publisher;
+    publisher.wireTo(&lazy);
+    publisher.announce(announcedChannels());
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        lazy.readSettings(&s);
+    }
+    lazy.setRepaintClockForTesting(this->f.repaintClock.clock());
+    for (double v : {1e-3, 2e-3}) {
+        this->f.repaintClock.ms += 250;
+        this->f.send(kPav, v);
+        publisher.send(kPav, v, 0.0);
+    }
+    EXPECT_TRUE(lazy.isCapturing()) << "started by its first value, as auto-start is on";
+    const QString written = this->f.settingsFile(QStringLiteral("written.ini"));
+    {
+        QSettings s(written, QSettings::IniFormat);
+        lazy.writeSettings(&s);
+    }
+    EXPECT_FALSE(lazy.hasForm());
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
+    const QByteArray storedBytes = datasinktest::fileBytes(stored);
+    ASSERT_FALSE(storedBytes.isEmpty());
+    EXPECT_EQ(datasinktest::fileBytes(written), storedBytes);
+
+    lazy.ensureForm();
+    EXPECT_TRUE(lazy.pb_autorun->isChecked());
+    EXPECT_FALSE(lazy.pb_start->isEnabled()) << "running";
+    EXPECT_EQ(lazy.cb_ch_1->currentText(), QStringLiteral("Pav [W]"));
+    if constexpr (std::is_same<TypeParam, GaugeDlg>::value) {
+        // Only the latest value reaches a gauge made later.
+        EXPECT_DOUBLE_EQ(lazy.gauge(0)->m_history.last(), 10.0 * std::log10(2e-3) + 30.0);
+    } else {
+        EXPECT_EQ(TestFixture::Traits::shown(lazy), TestFixture::Traits::shown(*this->f.dlg));
+    }
 }
 
 } // namespace

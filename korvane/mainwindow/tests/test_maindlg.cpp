@@ -1484,6 +1484,9 @@ TEST_F(MainDlgTest, LimitMonitorSendsIncidentsOfTheSimulatedSensorToATcpClient)
     const QByteArray greeting("\r\n\r\nWelcome to the Velda&Kornish Korvane\r\nLimit Monitoring Server\r\n\r\n");
     ASSERT_TRUE(waitFor([&] { return received.size() >= greeting.size(); })) << received.constData();
     EXPECT_EQ(received, greeting);
+    // Served while never opened; opened, its label says so.
+    EXPECT_FALSE(monitor->hasForm());
+    monitor->ensureForm();
     EXPECT_TRUE(monitor->l_server->text().endsWith(QStringLiteral("connected")));
 
     // A warning level below the simulated 0 dBm.
@@ -1540,6 +1543,10 @@ TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
     EXPECT_EQ(win->subWindowList().at(gaugeIndex)->windowTitle(), QStringLiteral("Gauge"));
     for (SinkDisplayDlg* sink : std::initializer_list<SinkDisplayDlg*>{analysis, gauges, bars}) {
         EXPECT_EQ(sink->channels().channelList().first(), QStringLiteral("Continuous:Pav:W"));
+        EXPECT_EQ(sink->channels().measurementText(), QStringLiteral("Continuous"));
+        EXPECT_FALSE(sink->hasForm()) << "the channels need no form";
+        // Opened, as the user sets them up.
+        sink->ensureForm();
         EXPECT_EQ(sink->channels().measurementBox()->currentText(), QStringLiteral("Continuous"));
     }
 

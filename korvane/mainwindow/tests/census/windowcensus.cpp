@@ -655,13 +655,14 @@ QString treeSection(const QString& title, QWidget* w, const Tree& tree)
 // page beside it.
 void show(Made& m)
 {
-    for (CWidgetLog* log : m.window->findChildren<CWidgetLog*>())
-        log->setStartTime(kLoggerClock);
     m.area = std::make_unique<QMdiArea>();
     m.area->resize(kMainWindowSize + QSize(40, 40));
     m.area->show();
     m.frame->joinOnFirstShow(m.area.get(), m.window);
     m.frame->show();
+    // After the first show, which makes the form of a window never opened.
+    for (CWidgetLog* log : m.window->findChildren<CWidgetLog*>())
+        log->setStartTime(kLoggerClock);
     m.frame->resize(kWindowSize.expandedTo(m.frame->minimumSizeHint()));
     settle();
     if (m.page) {

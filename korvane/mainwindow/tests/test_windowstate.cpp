@@ -41,13 +41,6 @@ using mainwindowtest::differingLines;
 
 namespace {
 
-// Windows that still make their form at exit though nobody opened them, to
-// read their settings out of it: each leaves this list as its settings move
-// apart from its form. The test fails for a window listed here that no
-// longer does so, so the list cannot go stale.
-const QStringList kStillMakesFormAtExit = {
-    "DataLogDlg", "AnalysisDlg", "GaugeDlg", "BarChartDlg", "MonitorDlg",
-};
 QStringList registryClasses()
 {
     WindowRegistry registry;
@@ -214,13 +207,6 @@ protected:
 
 } // namespace
 
-TEST(WindowStateList, NamesOnlyWindowsOfTheRegistry)
-{
-    const QStringList all = registryClasses();
-    for (const QString& cls : kStillMakesFormAtExit)
-        EXPECT_TRUE(all.contains(cls)) << cls.toStdString() << " is no window of the registry";
-}
-
 // A settings file with the window's values changed from their defaults (the
 // window opened once to take them, and closed), then a start and an exit
 // without opening it: not a byte moves, and no form is made for it; opening
@@ -273,13 +259,8 @@ TEST_P(WindowStateTest, ANeverOpenedWindowWritesBackWhatItReadAndMakesNoForm)
     const Unopened run = cycleUnopened();
     EXPECT_EQ(run.written, stored) << "changed:\n" << differingLines(stored, run.written);
     EXPECT_EQ(run.formsAtStart, 0) << "the start made forms of windows nobody opened";
-    const bool listed = kStillMakesFormAtExit.contains(cls);
-    EXPECT_EQ(run.madeAtExit.contains(cls), listed)
-        << (listed ? "no longer makes its form at exit: take it off kStillMakesFormAtExit"
-                   : "makes its form at exit though never opened");
-    EXPECT_EQ(run.formsAtExit, run.madeAtExit.size());
-    for (const QString& other : run.madeAtExit)
-        EXPECT_TRUE(kStillMakesFormAtExit.contains(other)) << other.toStdString() << " made its form at exit";
+    EXPECT_EQ(run.formsAtExit, 0) << "the exit made forms of windows nobody opened: "
+                                  << run.madeAtExit.join(QStringLiteral(", ")).toStdString();
 
     EXPECT_EQ(cycleOpened(), stored) << "opened and closed untouched";
 }

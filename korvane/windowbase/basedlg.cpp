@@ -94,21 +94,6 @@ void BaseDlg::whenFormBuilt(const QString& name, std::function<void()> call)
         call();
 }
 
-void BaseDlg::readSettings(QSettings* s)
-{
-    readSettingsWhenBuilt(s, [this](QSettings* kept) { readFormSettings(kept); });
-}
-
-void BaseDlg::readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read)
-{
-    if (!s)
-        return;
-    if (formDeferred)
-        deferredForm.readSettings(s, std::move(read));
-    else
-        read(s);
-}
-
 void BaseDlg::meas_ack_start(long) {}
 
 void BaseDlg::start()

@@ -110,9 +110,9 @@ public slots:
     virtual void setMTimo(int) {}
     virtual void setDebugOptions(QStringList&) {}
     virtual void writeSettings(QSettings*) {}
-    // The settings reach the form through readFormSettings, at once where
-    // it exists, else once it is made.
-    virtual void readSettings(QSettings* s);
+    // A window reads its settings into its state, never into its form, so
+    // that a window nobody opens makes none.
+    virtual void readSettings(QSettings*) {}
     virtual void hardcopy(bool, int, int) {}
     virtual void savedata(QString) {}
     virtual void copytoclipboard(bool, bool, int, int) {}
@@ -159,7 +159,7 @@ protected:
     // when the window or its panel is first shown, or when something needs
     // it (ensureForm). It calls this in its constructor and makes the form
     // and its parts in buildForm(). Until then what reaches the window waits
-    // for the form (whenFormBuilt, readSettingsWhenBuilt) and is given to it
+    // for the form (whenFormBuilt) and is given to it
     // in the order it came; what the window must do at once it does on its
     // data, apart from the form.
     void makeFormOnFirstShow();
@@ -168,9 +168,6 @@ protected:
     // For what sets the same part of the form each time (see
     // FormOnFirstShow): only the last such call is kept.
     void whenFormBuilt(const QString& name, std::function<void()> call);
-    void readSettingsWhenBuilt(QSettings* s, std::function<void(QSettings*)> read);
-    // Reads the window's settings into its form, which exists.
-    virtual void readFormSettings(QSettings*) {}
     // The window with its form made, for the accessors of its parts.
     template <class Window>
     static Window* withForm(const Window* w)

@@ -1,8 +1,5 @@
 #include "windowbase/formonfirstshow.h"
 
-#include <QSettings>
-#include <QTemporaryDir>
-
 #include <utility>
 
 FormOnFirstShow::FormOnFirstShow(std::function<void()> build)
@@ -45,23 +42,4 @@ void FormOnFirstShow::whenBuilt(const QString& name, std::function<void()> call)
         }
     }
     m_pending.append({name, std::move(call)});
-}
-
-void FormOnFirstShow::readSettings(QSettings* s, std::function<void(QSettings*)> read)
-{
-    if (isAvailable()) {
-        read(s);
-        return;
-    }
-    QMap<QString, QVariant> kept;
-    for (const QString& key : s->allKeys())
-        kept.insert(key, s->value(key));
-    m_pending.append({QString(), [kept = std::move(kept), read = std::move(read)] {
-        // The copy is read as the window reads a store; it is never written.
-        QTemporaryDir dir;
-        QSettings copy(dir.path() + QStringLiteral("/kept.ini"), QSettings::IniFormat);
-        for (auto it = kept.cbegin(); it != kept.cend(); ++it)
-            copy.setValue(it.key(), it.value());
-        read(&copy);
-    }});
 }

@@ -2,20 +2,16 @@
 #define KVN_WINDOWBASE_FORMONFIRSTSHOW_H
 
 #include <QList>
-#include <QMap>
 #include <QPair>
 #include <QString>
-#include <QVariant>
 
 #include <functional>
 
-class QSettings;
-
 // A window's form made when it is first needed, not with the window: most
 // windows are never opened, and their forms were a large share of the
-// program's start. What reaches the window before (settings read, channels
-// announced) is kept in order and given to the form once it exists, so the
-// window ends up as if its form had been there from the start.
+// program's start. The window keeps its settings and data in its state; the
+// few calls meant for the form alone are kept in order and given to it once
+// it exists.
 class FormOnFirstShow
 {
 public:
@@ -37,10 +33,6 @@ public:
     // window is told again and again while it is never opened (a sensor's
     // details, each run's start and end) is kept once.
     void whenBuilt(const QString& name, std::function<void()> call);
-    // The settings `read` takes from `s` (every key below its current
-    // group): read now when the form exists, else a copy of them once it is
-    // made.
-    void readSettings(QSettings* s, std::function<void(QSettings*)> read);
 
 private:
     std::function<void()> m_build;

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
 // What reaches a window before its form exists is given to the form, in
 // the order it came, once; afterwards calls go straight through.
-TEST(FormOnFirstShow, KeepsCallsAndSettingsInOrderUntilTheFormIsMade)
+TEST(FormOnFirstShow, KeepsCallsInOrderUntilTheFormIsMade)
 {
     QStringList log;
     bool built = false;
@@ -16,20 +14,7 @@ TEST(FormOnFirstShow, KeepsCallsAndSettingsInOrderUntilTheFormIsMade)
         built = true;
         log << QStringLiteral("build");
     });
-    QTemporaryDir dir;
-    QSettings first(dir.filePath(QStringLiteral("first.ini")), QSettings::IniFormat);
-    first.setValue(QStringLiteral("Group/a"), 1);
-    first.setValue(QStringLiteral("b"), QStringLiteral("x"));
-    const auto read = [&](QSettings* s) {
-        log << QStringLiteral("read %1 %2 %3")
-                   .arg(s->value(QStringLiteral("Group/a")).toString(), s->value(QStringLiteral("b")).toString())
-                   .arg(s->allKeys().size());
-    };
-
     form.whenBuilt([&] { log << QStringLiteral("call 1"); });
-    form.readSettings(&first, read);
-    // The store may change or go; the window has what it held at the read.
-    first.setValue(QStringLiteral("b"), QStringLiteral("changed"));
     form.whenBuilt([&] { log << QStringLiteral("call 2"); });
     EXPECT_FALSE(form.isBuilt());
     EXPECT_TRUE(log.isEmpty());
@@ -38,12 +23,11 @@ TEST(FormOnFirstShow, KeepsCallsAndSettingsInOrderUntilTheFormIsMade)
     form.ensure();
     EXPECT_TRUE(built);
     EXPECT_TRUE(form.isBuilt());
-    EXPECT_EQ(log, (QStringList{"build", "call 1", "read 1 x 2", "call 2"}));
+    EXPECT_EQ(log, (QStringList{"build", "call 1", "call 2"}));
 
     log.clear();
     form.whenBuilt([&] { log << QStringLiteral("call 3"); });
-    form.readSettings(&first, read);
-    EXPECT_EQ(log, (QStringList{"call 3", "read 1 changed 2"}));
+    EXPECT_EQ(log, (QStringList{"call 3"}));
 }
 
 // A call made while the form is being made (its own signals) runs at once.

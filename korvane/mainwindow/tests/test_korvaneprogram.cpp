@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -123,15 +124,24 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
 
 namespace {
 
-constexpr int kSilentSensorTimeoutMs = 60000;
+constexpr int kSilentSensorTimeoutMs = 120000;
 
-// The time an exit may take once asked for: about half a second here, but
-// a loaded machine (or a sanitizer's own end of the process) takes seconds
-// more. Below the exit's own wait for windows (10 s), and far below the
-// silent sensor's time-out, which a wait for the sensor would take whole.
-int exitLimitMs()
+// The main window's close and the whole end of the process: about a second
+// here, but the close writes every window's settings, and with the
+// sanitizers on a busy machine (its disk too) that took 17 s. Half the
+// silent sensor's time-out, all of which a wait for the sensor would take.
+constexpr int kExitLimitMs = kSilentSensorTimeoutMs / 2;
+
+// The probe's line on the window's close: its time, or -1 when missing.
+qint64 closeMs(const QByteArray& out, bool* threadLeft)
 {
-    return 8000;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Korvane: exit closed the window in (\\d+) ms, (.*)\n"))
+            .match(QString::fromLocal8Bit(out));
+    if (!m.hasMatch())
+        return -1;
+    *threadLeft = m.captured(2) != QStringLiteral("no thread left");
+    return m.captured(1).toLongLong();
 }
 
 } // namespace
@@ -204,7 +214,15 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     ASSERT_TRUE(asked) << out.constData();
     ASSERT_TRUE(ended) << out.constData();
     RecordProperty("exit_ms", int(took));
-    EXPECT_LT(took, exitLimitMs()) << "the exit waited for the silent sensor\n" << out.constData();
+    bool threadLeft = true;
+    const qint64 closing = closeMs(out, &threadLeft);
+    RecordProperty("close_ms", int(closing));
+    ASSERT_GE(closing, 0) << out.constData();
+    // An opening that its abort did not end would have held the close for
+    // the exit's whole wait (10 s) and then been left running.
+    EXPECT_FALSE(threadLeft) << "the sensor's opening went on past the close\n" << out.constData();
+    EXPECT_LT(closing, kExitLimitMs) << "the close waited for the silent sensor\n" << out.constData();
+    EXPECT_LT(took, kExitLimitMs) << "the exit waited for the silent sensor\n" << out.constData();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << out.constData();
     EXPECT_GT(QFileInfo(settingsPath).lastModified(), written) << "written by this exit";

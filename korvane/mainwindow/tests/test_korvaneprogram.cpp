@@ -124,12 +124,13 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
 
 namespace {
 
-constexpr int kSilentSensorTimeoutMs = 120000;
+constexpr int kSilentSensorTimeoutMs = 300000;
 
 // The main window's close and the whole end of the process: about a second
-// here, but the close writes every window's settings, and with the
-// sanitizers on a busy machine (its disk too) that took 17 s. Half the
-// silent sensor's time-out, all of which a wait for the sensor would take.
+// here, but the close makes and writes every window's settings, and with
+// the sanitizers on a machine loaded eight times over that took 40 s, the
+// process end 15 s more. Half the silent sensor's time-out, all of which a
+// wait for the sensor would take.
 constexpr int kExitLimitMs = kSilentSensorTimeoutMs / 2;
 
 // The probe's line on the window's close: its time, or -1 when missing.

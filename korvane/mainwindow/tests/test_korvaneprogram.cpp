@@ -21,6 +21,10 @@
 
 namespace {
 
+// A wait for the program's start or end, not a bound on its speed: with the
+// sanitizers on a loaded machine either took over a minute.
+constexpr int kProgramWaitMs = 300000;
+
 QProcessEnvironment programEnvironment(const QTemporaryDir& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -63,14 +67,14 @@ TEST(KorvaneProgram, SecondInstanceWarnsExitsZeroAndTouchesNoSettings)
     first.setProcessEnvironment(programEnvironment(home));
     first.start(program, {QStringLiteral("--NO-SPLASH")});
     QByteArray firstOut;
-    ASSERT_TRUE(waitForLine(first, "Korvane: ready", firstOut, 60000)) << firstOut.constData();
+    ASSERT_TRUE(waitForLine(first, "Korvane: ready", firstOut, kProgramWaitMs)) << firstOut.constData();
     const QStringList before = QDir(home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane")))
                                    .entryList(QDir::Files);
 
     QProcess second;
     second.setProcessEnvironment(programEnvironment(home));
     second.start(program, {QStringLiteral("--NO-SPLASH")});
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(kProgramWaitMs));
     const QByteArray out = second.readAllStandardError();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << out.constData();
@@ -98,7 +102,7 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
     QProcess early;
     early.setProcessEnvironment(programEnvironment(home));
     early.start(probe, {QStringLiteral("--NO-SPLASH")});
-    const bool ended = early.waitForFinished(60000);
+    const bool ended = early.waitForFinished(kProgramWaitMs);
     const QByteArray out = early.readAllStandardError();
     if (!ended) {
         early.kill();
@@ -116,7 +120,7 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
     next.setProcessEnvironment(programEnvironment(home));
     next.start(program, {QStringLiteral("--NO-SPLASH")});
     QByteArray nextOut;
-    EXPECT_TRUE(waitForLine(next, "Korvane: ready", nextOut, 60000)) << nextOut.constData();
+    EXPECT_TRUE(waitForLine(next, "Korvane: ready", nextOut, kProgramWaitMs)) << nextOut.constData();
     EXPECT_FALSE(nextOut.contains("The application is already running on this PC.")) << nextOut.constData();
     next.kill();
     next.waitForFinished(10000);
@@ -201,7 +205,7 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     program.setProcessEnvironment(env);
     program.start(probe, {QStringLiteral("--NO-SPLASH")});
     QByteArray out;
-    const bool asked = waitForLine(program, "Korvane: exit asked", out, 60000);
+    const bool asked = waitForLine(program, "Korvane: exit asked", out, kProgramWaitMs);
     QElapsedTimer sinceAsked;
     sinceAsked.start();
     const bool ended = asked && program.waitForFinished(kSilentSensorTimeoutMs + 60000);

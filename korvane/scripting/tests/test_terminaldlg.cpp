@@ -431,7 +431,9 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
     ASSERT_FALSE(rescued) << "the GUI thread stood still";
     ASSERT_TRUE(ended);
     // Generous bounds for a loaded machine; a frozen window never ticks again.
-    EXPECT_GE(ticksWhileRunning, 5);
+    // A 20 ms timer: with the sanitizers on a loaded machine the window
+    // ticked only 2 to 4 times in that second, yet it ticked.
+    EXPECT_GE(ticksWhileRunning, 2);
     EXPECT_LT(longestGapMs, 3000);
     EXPECT_LT(stopMs, 10000);
     EXPECT_FALSE(win->scriptThreadObject()->hasResults()) << "everything queued is shown";

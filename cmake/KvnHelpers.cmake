@@ -286,5 +286,8 @@ function(kvn_xvfb_test name target filter)
             ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=xcb KVN_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
             $<TARGET_FILE:${target}> --gtest_filter=${filter})
   # Among the longest tests: a high cost starts them first on a fresh tree.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120 COST 1000)
+  # They all start together then, each with a server of its own: with the
+  # sanitizers on a loaded machine one that takes 11 s alone took over
+  # 120 s. The limit only ends a hang.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 COST 1000)
 endfunction()

@@ -17,6 +17,8 @@
 #include <limits>
 #include <utility>
 
+#include <time.h>
+
 namespace {
 
 // How long a client that is being closed may take to receive its last lines.
@@ -526,6 +528,14 @@ int MonitorTcpServer::loginDelaySeconds(int failures)
     return failures > 5 ? kMaxLoginDelaySeconds : std::min(1 << (failures - 1), kMaxLoginDelaySeconds);
 }
 
+qint64 MonitorTcpServer::threadCpuMs()
+{
+    timespec t{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0)
+        return 0;
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 int MonitorTcpServer::failedCheckSpacingMs(qint64 checkMs)
 {
     const qint64 scaled = std::max<qint64>(0, checkMs) * kFailedCheckCostFactor;
@@ -584,15 +594,17 @@ void MonitorTcpServer::startNextCheck()
         startNextCheck();
     });
     watcher->setFuture(QtConcurrent::run([password, record] {
-        QElapsedTimer took;
-        took.start();
+        // The check's cost is the processor time it took: on a busy machine
+        // its wall time grows with every other process, and a pause made
+        // from that would shut out the right password as well.
+        const qint64 before = threadCpuMs();
         Check check;
         check.valid = MonitorPassword::verify(password, record, &check.error);
         // The pool thread outlives the check: libcrypto's state for this
         // thread (its error queue) is given back now, not left to a thread
         // end that may never come before the process ends.
         MonitorPassword::releaseThreadState();
-        check.ms = took.elapsed();
+        check.ms = threadCpuMs() - before;
         return check;
     }));
 }

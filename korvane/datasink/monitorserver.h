@@ -72,8 +72,8 @@ public:
     static constexpr int kMaxPendingLogins = 8;
     static constexpr int kMaxPendingLoginsPerAddress = 2;
     // After a wrong password the next check waits at least this long, and at
-    // least kFailedCheckCostFactor times what the wrong one took, so wrong
-    // passwords cost at most a sixth of a core.
+    // least kFailedCheckCostFactor times the processor time the wrong one
+    // took, so wrong passwords cost at most a sixth of a core.
     static constexpr int kMinFailedCheckSpacingMs = 250;
     static constexpr int kFailedCheckCostFactor = 5;
 
@@ -125,8 +125,10 @@ public:
     static int loginDelaySeconds(int failures);
     static constexpr int kMaxLoginDelaySeconds = 30;
     // The wait before the next password check after a wrong one that took
-    // the given time.
+    // the given processor time.
     static int failedCheckSpacingMs(qint64 checkMs);
+    // The processor time the calling thread has used, in milliseconds.
+    static qint64 threadCpuMs();
     // The period within which further requests of an address are counted.
     static constexpr int kPeerLogPeriodMs = 10000;
     // Addresses remembered at most in one listening period.

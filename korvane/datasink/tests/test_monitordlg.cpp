@@ -659,7 +659,9 @@ TEST_F(MonitorDlgTest, TheDefaultLoginWorksWhenNoPasswordIsStored)
     client.take();
     ASSERT_TRUE(client.send("kelp\r\n"));
     const QByteArray accepted("\r\nConnection accepted. Sending limit violations...\r\n\r\n");
-    ASSERT_TRUE(receives(client, accepted));
+    // The check is deliberately slow work, and a loaded machine with the
+    // sanitizers makes it many times slower.
+    ASSERT_TRUE(receives(client, accepted, 60000));
     EXPECT_EQ(client.take(), accepted);
     EXPECT_EQ(dlg->l_server->text(), QStringLiteral("TCP/IP Server: connected"));
     publisher.send(kMonitorCount, 5, 2.0);

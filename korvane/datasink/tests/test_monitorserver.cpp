@@ -11,10 +11,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,6 +31,10 @@ const QByteArray kClosing("\r\nConnection closed by server.\r\n");
 const QByteArray kLogin("\r\nLogin: ");
 const QByteArray kPassword("\r\nPassword: ");
 const QByteArray kAccepted("\r\nConnection accepted. Sending limit violations...\r\n\r\n");
+// The wait for an answer that follows a password check: the check is
+// deliberately slow work, and a busy machine (or the sanitizers) makes its
+// wall time many times longer.
+constexpr int kCheckedMs = 60000;
 
 class MonitorServerTest : public ::testing::Test
 {
@@ -115,6 +121,8 @@ TEST_F(MonitorServerTest, GreetingIncidentLinesAndTheRunEnd)
 
 TEST_F(MonitorServerTest, LoginExchangeWithWrongLoginAndWrongPassword)
 {
+    // Two checks within one login time.
+    settings.authTimeout = MonitorServerSettings::kMaxAuthTimeout;
     ASSERT_NO_FATAL_FAILURE(startWithLogin());
     LoopbackClient client(server.serverPort());
     ASSERT_TRUE(receives(client, greeting() + kLogin));
@@ -134,7 +142,7 @@ TEST_F(MonitorServerTest, LoginExchangeWithWrongLoginAndWrongPassword)
     server.sendIncident(QStringLiteral("not before the password"));
 
     ASSERT_TRUE(client.send("wrong\r\n"));
-    ASSERT_TRUE(receives(client, kLogin));
+    ASSERT_TRUE(receives(client, kLogin, kCheckedMs));
     EXPECT_EQ(client.take(), kLogin);
     EXPECT_EQ(server.clientState(), MonitorTcpServer::AwaitLogin);
     EXPECT_TRUE(traces.take(Tracer::Warning).contains(QStringLiteral("Client authentication: Invalid password")));
@@ -143,7 +151,7 @@ TEST_F(MonitorServerTest, LoginExchangeWithWrongLoginAndWrongPassword)
     ASSERT_TRUE(receives(client, kPassword));
     client.take();
     ASSERT_TRUE(client.send("secret\r\n"));
-    ASSERT_TRUE(receives(client, kAccepted));
+    ASSERT_TRUE(receives(client, kAccepted, kCheckedMs));
     EXPECT_EQ(client.take(), kAccepted);
     EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
     EXPECT_EQ(statuses.last(), QStringLiteral("connected"));
@@ -179,7 +187,7 @@ TEST_F(MonitorServerTest, LoginSplitOverThreePacketsAndLoginWithPasswordInOnePac
 
     // Back to the login: a wrong password.
     ASSERT_TRUE(client.send("x\n"));
-    ASSERT_TRUE(receives(client, kLogin));
+    ASSERT_TRUE(receives(client, kLogin, kCheckedMs));
     client.take();
 
     // Name and password in one packet are one line, a wrong login name.
@@ -211,7 +219,7 @@ TEST_F(MonitorServerTest, TheLoginTimeOutFreesTheSlotForTheNextClient)
     ASSERT_TRUE(next.send("kelp\n"));
     ASSERT_TRUE(receives(next, kPassword));
     ASSERT_TRUE(next.send("secret\n"));
-    ASSERT_TRUE(receives(next, kPassword + kAccepted));
+    ASSERT_TRUE(receives(next, kPassword + kAccepted, kCheckedMs));
     next.take();
     pumpUntil([] { return false; }, {&next}, 300);
     EXPECT_FALSE(next.peerClosed());
@@ -431,6 +439,8 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
 
     const int unitMs = 100;
     server.setLoginDelayUnitForTesting(unitMs);
+    // Four checks and their pauses, all within one login time.
+    settings.authTimeout = MonitorServerSettings::kMaxAuthTimeout;
     ASSERT_NO_FATAL_FAILURE(startWithLogin());
     LoopbackClient client(server.serverPort());
     ASSERT_NO_FATAL_FAILURE(reachPasswordPrompt(client));
@@ -438,10 +448,9 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(client.send("wrong\n"));
-        // The password check is deliberately slow work; on a busy machine
-        // (and with the sanitizers) it may take many seconds, and the next
-        // check waits five times as long as the last one took.
-        ASSERT_TRUE(pumpUntil([&] { return server.clientState() == MonitorTcpServer::AwaitLogin; }, {&client}, 240000));
+        // The check after a wrong one waits for the spacing first.
+        ASSERT_TRUE(pumpUntil([&] { return server.clientState() == MonitorTcpServer::AwaitLogin; }, {&client},
+                              kCheckedMs));
         // Sent during the pause: read only after the next prompt.
         ASSERT_TRUE(client.send("kelp\n"));
         ASSERT_TRUE(receives(client, kLogin + kPassword, 30000)) << attempt;
@@ -454,7 +463,7 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
 
     // The right password still gets in.
     ASSERT_TRUE(client.send("secret\n"));
-    ASSERT_TRUE(receives(client, kAccepted, 30000));
+    ASSERT_TRUE(receives(client, kAccepted, kCheckedMs));
     EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
 }
 
@@ -508,7 +517,7 @@ TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
     ASSERT_TRUE(receives(*pending.at(1), kPassword));
     pending.at(1)->take();
     ASSERT_TRUE(pending.at(1)->send("secret\n"));
-    ASSERT_TRUE(receives(*pending.at(1), kAccepted, 60000));
+    ASSERT_TRUE(receives(*pending.at(1), kAccepted, kCheckedMs));
     pending.at(1)->take();
     for (std::size_t i = 0; i + 1 < pending.size(); ++i) {
         if (i == 1)
@@ -585,9 +594,37 @@ TEST_F(MonitorServerTest, WrongPasswordsOfManyAddressesArePacedTogether)
     ASSERT_TRUE(pumpUntil([&] {
         verdicts += traces.take(Tracer::Warning).count(QStringLiteral("Client authentication: Invalid password"));
         return verdicts == kGuessers;
-    }, all, 60000));
+    }, all, kGuessers * kCheckedMs));
     // Each check after the first waited; timers may fire a little early.
     EXPECT_GE(clock.elapsed(), (kGuessers - 1) * MonitorTcpServer::kMinFailedCheckSpacingMs * 9 / 10);
+}
+
+// What a check costs is the processor time of the thread that made it: on a
+// busy machine the check also waits for a core, and a pause grown from that
+// wait would hold up the right password as much as the wrong ones.
+TEST(MonitorServerCheckCost, IsTheProcessorTimeOfTheCheckingThread)
+{
+    const qint64 before = MonitorTcpServer::threadCpuMs();
+    // Another thread's work, waited for here.
+    std::thread busy([] {
+        const qint64 start = MonitorTcpServer::threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        while (MonitorTcpServer::threadCpuMs() - start < 200 && wall.elapsed() < 60000) {
+        }
+    });
+    busy.join();
+    QThread::msleep(200);
+    EXPECT_LT(MonitorTcpServer::threadCpuMs() - before, 100) << "waiting costs nothing";
+
+    QElapsedTimer wall;
+    wall.start();
+    volatile unsigned sink = 0;
+    while (MonitorTcpServer::threadCpuMs() - before < 150 && wall.elapsed() < 60000) {
+        for (unsigned i = 0; i < 100000; ++i)
+            sink = sink + i;
+    }
+    EXPECT_GE(MonitorTcpServer::threadCpuMs() - before, 150) << "own work counts";
 }
 
 // The address table has room for so many addresses; a full one forgets
@@ -607,7 +644,7 @@ TEST_F(MonitorServerTest, AnAddressWithWrongPasswordsIsKeptWhenTheTableIsFull)
         QElapsedTimer clock;
         clock.start();
         ASSERT_TRUE(guesser.send("wrong\n"));
-        ASSERT_TRUE(receives(guesser, kLogin, 60000));
+        ASSERT_TRUE(receives(guesser, kLogin, kCheckedMs));
         *pauseMs = clock.elapsed();
     };
     qint64 pauseMs = 0;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,6 +20,10 @@
 #include <sys/types.h>
 
 namespace {
+
+// A wait for the program's start or end, not a bound on its speed: with the
+// sanitizers on a loaded machine either took over a minute.
+constexpr int kProgramWaitMs = 300000;
 
 QProcessEnvironment programEnvironment(const QTemporaryDir& home)
 {
@@ -62,14 +67,14 @@ TEST(KorvaneProgram, SecondInstanceWarnsExitsZeroAndTouchesNoSettings)
     first.setProcessEnvironment(programEnvironment(home));
     first.start(program, {QStringLiteral("--NO-SPLASH")});
     QByteArray firstOut;
-    ASSERT_TRUE(waitForLine(first, "Korvane: ready", firstOut, 60000)) << firstOut.constData();
+    ASSERT_TRUE(waitForLine(first, "Korvane: ready", firstOut, kProgramWaitMs)) << firstOut.constData();
     const QStringList before = QDir(home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane")))
                                    .entryList(QDir::Files);
 
     QProcess second;
     second.setProcessEnvironment(programEnvironment(home));
     second.start(program, {QStringLiteral("--NO-SPLASH")});
-    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(kProgramWaitMs));
     const QByteArray out = second.readAllStandardError();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << out.constData();
@@ -97,7 +102,7 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
     QProcess early;
     early.setProcessEnvironment(programEnvironment(home));
     early.start(probe, {QStringLiteral("--NO-SPLASH")});
-    const bool ended = early.waitForFinished(60000);
+    const bool ended = early.waitForFinished(kProgramWaitMs);
     const QByteArray out = early.readAllStandardError();
     if (!ended) {
         early.kill();
@@ -115,7 +120,7 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
     next.setProcessEnvironment(programEnvironment(home));
     next.start(program, {QStringLiteral("--NO-SPLASH")});
     QByteArray nextOut;
-    EXPECT_TRUE(waitForLine(next, "Korvane: ready", nextOut, 60000)) << nextOut.constData();
+    EXPECT_TRUE(waitForLine(next, "Korvane: ready", nextOut, kProgramWaitMs)) << nextOut.constData();
     EXPECT_FALSE(nextOut.contains("The application is already running on this PC.")) << nextOut.constData();
     next.kill();
     next.waitForFinished(10000);
@@ -123,15 +128,25 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
 
 namespace {
 
-constexpr int kSilentSensorTimeoutMs = 60000;
+constexpr int kSilentSensorTimeoutMs = 300000;
 
-// The time an exit may take once asked for: about half a second here, but
-// a loaded machine (or a sanitizer's own end of the process) takes seconds
-// more. Below the exit's own wait for windows (10 s), and far below the
-// silent sensor's time-out, which a wait for the sensor would take whole.
-int exitLimitMs()
+// The main window's close and the whole end of the process: about a second
+// here, but the close makes and writes every window's settings, and with
+// the sanitizers on a machine loaded eight times over that took 40 s, the
+// process end 15 s more. Half the silent sensor's time-out, all of which a
+// wait for the sensor would take.
+constexpr int kExitLimitMs = kSilentSensorTimeoutMs / 2;
+
+// The probe's line on the window's close: its time, or -1 when missing.
+qint64 closeMs(const QByteArray& out, bool* threadLeft)
 {
-    return 8000;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Korvane: exit closed the window in (\\d+) ms, (.*)\n"))
+            .match(QString::fromLocal8Bit(out));
+    if (!m.hasMatch())
+        return -1;
+    *threadLeft = m.captured(2) != QStringLiteral("no thread left");
+    return m.captured(1).toLongLong();
 }
 
 } // namespace
@@ -190,7 +205,7 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     program.setProcessEnvironment(env);
     program.start(probe, {QStringLiteral("--NO-SPLASH")});
     QByteArray out;
-    const bool asked = waitForLine(program, "Korvane: exit asked", out, 60000);
+    const bool asked = waitForLine(program, "Korvane: exit asked", out, kProgramWaitMs);
     QElapsedTimer sinceAsked;
     sinceAsked.start();
     const bool ended = asked && program.waitForFinished(kSilentSensorTimeoutMs + 60000);
@@ -204,7 +219,15 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     ASSERT_TRUE(asked) << out.constData();
     ASSERT_TRUE(ended) << out.constData();
     RecordProperty("exit_ms", int(took));
-    EXPECT_LT(took, exitLimitMs()) << "the exit waited for the silent sensor\n" << out.constData();
+    bool threadLeft = true;
+    const qint64 closing = closeMs(out, &threadLeft);
+    RecordProperty("close_ms", int(closing));
+    ASSERT_GE(closing, 0) << out.constData();
+    // An opening that its abort did not end would have held the close for
+    // the exit's whole wait (10 s) and then been left running.
+    EXPECT_FALSE(threadLeft) << "the sensor's opening went on past the close\n" << out.constData();
+    EXPECT_LT(closing, kExitLimitMs) << "the close waited for the silent sensor\n" << out.constData();
+    EXPECT_LT(took, kExitLimitMs) << "the exit waited for the silent sensor\n" << out.constData();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << out.constData();
     EXPECT_GT(QFileInfo(settingsPath).lastModified(), written) << "written by this exit";

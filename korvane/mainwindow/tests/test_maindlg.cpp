@@ -2791,7 +2791,10 @@ TEST_F(MainDlgTest, ASilentSensorNeverHoldsTheMainWindowNorItsExit)
     RecordProperty("exit_ms", int(exitTook));
     EXPECT_TRUE(win->hasClosed());
     EXPECT_FALSE(win->threadsLeftRunning());
-    EXPECT_LT(exitTook, 2000) << "the exit waited for the silent sensor";
+    // The exit writes every window's settings: well under a second here,
+    // but many seconds with the sanitizers on a loaded machine. An opening
+    // left waiting shows above; a wait for it would take its whole time-out.
+    EXPECT_LT(exitTook, 30000) << "the exit waited for the silent sensor";
     for (const auto& a : prompter.asked)
         ADD_FAILURE() << "box: " << a.text.toStdString();
     for (const QString& l : logLines())

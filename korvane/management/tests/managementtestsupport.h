@@ -55,6 +55,11 @@ struct Vxi11Peer {
     scpisim::Vxi11Ports ports;
 };
 
+// The search's UDP time-out in the tests. The peer answers at once, but it
+// is a thread of the test, and a loaded machine kept it from the processor
+// for longer than a quarter second.
+constexpr int kScanUdpTimeoutMs = 1000;
+
 // Aims a scanner at one peer from 127.0.0.1 (locals: how many sockets).
 inline void aimAt(QtInstrumentScan& scan, const QString& address, quint16 portmapperPort, int locals = 1)
 {
@@ -65,7 +70,7 @@ inline void aimAt(QtInstrumentScan& scan, const QString& address, quint16 portma
     scan.setBindPort(0);
     scan.setTarget(QHostAddress(address), portmapperPort);
     scan.setReverseResolver([](const QString& text) { return text; });
-    scan.setUdpTimeoutMs(250);
+    scan.setUdpTimeoutMs(kScanUdpTimeoutMs);
     scan.setReplyWindowMs(100);
     // The peer answers at once when it answers at all; a loaded machine can
     // still keep it from the processor for a few hundred milliseconds.

@@ -430,7 +430,8 @@ TEST_F(FirmwareFlashTest, UpdateRunsThroughItsPhasesAndShowsTheNewFirmware)
             progress << dlg->p_flash->value();
     });
     watch.start(20);
-    ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 10000));
+    // A wait for the end, not a limit on its speed.
+    ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 60000));
     // Every phase is logged at most once, however often the poll saw it,
     // and in order; a phase shorter than a poll on a busy machine may pass
     // unseen, the end never does.

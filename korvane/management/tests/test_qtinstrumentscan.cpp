@@ -28,11 +28,13 @@ protected:
     {
         QSignalSpy found(&scan, &QtInstrumentScan::newVxiInstrs);
         QSignalSpy none(&scan, &QtInstrumentScan::noVxiInstrs);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         scan.startLanInstrScan(filter);
         // A wait for the end, not a limit on its speed: a busy machine
         // stretches the scan's UDP rounds.
         ASSERT_TRUE(waitFor([&] { return found.count() + none.count() > 0; }, 30000));
-        spinFor(300);
+        spinFor(std::max<int>(300, int(kScanUdpTimeoutMs + 100 - sinceStart.elapsed())));
         foundSignals = found.count();
         noneSignals = none.count();
     }

@@ -146,8 +146,8 @@ TEST_F(CMeasCcdfScpiTest, AStopWhileTheSensorWithholdsItsResultEndsTheRunWithinA
     ASSERT_TRUE(thread->wait(5000));
     EXPECT_LT(clock.elapsed(), 1000);
     ASSERT_TRUE(runEnds());
-    EXPECT_TRUE(sent("ABOR"));
-    EXPECT_TRUE(sent("SYST:LED:MODE SENS"));
+    EXPECT_TRUE(arrives("SYST:LED:MODE SENS"));
+    EXPECT_TRUE(sent("ABOR")) << "before the close";
     EXPECT_EQ(events->count("meas_error"), 0);
     EXPECT_EQ(events->count("data_available"), 0);
 }

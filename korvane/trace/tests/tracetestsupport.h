@@ -140,6 +140,12 @@ protected:
         return size_t(std::count(all.begin(), all.end(), command));
     }
     bool sent(const std::string& command) const { return sentCount(command) > 0; }
+    // The simulator reads on its own thread: a command written just before
+    // the connection closed may be recorded a moment after the run ended.
+    bool arrives(const std::string& command, int ms = 10000) const
+    {
+        return waitUntil([&] { return sent(command); }, ms);
+    }
     bool sentStartingWith(const std::string& prefix) const
     {
         for (const std::string& c : sensor->receivedCommands())

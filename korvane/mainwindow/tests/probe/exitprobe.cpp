@@ -5,9 +5,15 @@
 // announced on the error output the moment it is asked for.
 // KVN_EXIT_PROBE_SESSION_TIMEOUT_MS sets the sensors' I/O time-out, so a
 // test can tell an exit that waited for a silent sensor from one that did not.
+// Once the main window has closed, the probe says how long its close took
+// by the program's own clock and whether it left a thread running: what the
+// end of the process takes after that (a sanitizer's own end, on a busy
+// machine) is no wait of the program's.
+#include "mainwindow/maindlg.h"
 #include "sensor/visa/visadevice.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
@@ -36,7 +42,14 @@ public:
                     return;
                 std::fputs("Korvane: exit asked\n", stderr);
                 std::fflush(stderr);
+                QElapsedTimer closing;
+                closing.start();
                 QMetaObject::invokeMethod(window, "gui_exit", Qt::DirectConnection);
+                const auto* main = qobject_cast<MainDlg*>(window.data());
+                std::fprintf(stderr, "Korvane: exit closed the window in %lld ms, %s\n",
+                             static_cast<long long>(closing.elapsed()),
+                             main && main->threadsLeftRunning() ? "threads left running" : "no thread left");
+                std::fflush(stderr);
             });
         }
         return false;

@@ -96,9 +96,11 @@ protected:
     QByteArray startSimulator(QProcess& sim, const QStringList& arguments)
     {
         sim.start(simulatorPath(), arguments);
-        EXPECT_TRUE(sim.waitForStarted(5000));
+        EXPECT_TRUE(sim.waitForStarted(30000));
         QByteArray out;
-        while (!out.contains("ready") && sim.waitForReadyRead(10000))
+        // A sanitizer build of the simulator on a loaded machine took more
+        // than 10 s to say it is ready.
+        while (!out.contains("ready") && sim.waitForReadyRead(60000))
             out += sim.readAllStandardOutput();
         return out;
     }

@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static RecordingUiSoundPlayer sound;
     static MonitorDlg* dlg = [] {
         auto* d = new MonitorDlg(nullptr, Qt::WindowFlags());
+        // The controls below are the form's: opened, as a user has it.
+        d->ensureForm();
         for (const char* name : {"Continuous:Pav:W", "Continuous:Ppk:W", "Continuous:Pav,rel:1", "Continuous:Pav,rel:%",
                                  "Continuous:Average:1", "Trace:Pulse Ptop:dBm"})
             d->slot_datasink_configure(QLatin1String(name));

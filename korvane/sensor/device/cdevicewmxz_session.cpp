@@ -375,7 +375,8 @@ bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)
         else if (key == QLatin1String("SPD Mnemonic"))
             result = QString();
     } else if (m_sensorInfo.isEmpty()) {
-        found = Tracer::traceError(tr("Extended sensor ID string is empty."));
+        // An opening cut by a stop never read the text: no error then.
+        found = traceIoError(tr("Extended sensor ID string is empty."));
     } else if (!parseInfoItem(m_sensorInfo, key, &result)) {
         Tracer::traceDebug(QStringLiteral("CDeviceWmxZ::device_read_info(): Parameter '%1' not found.").arg(key));
         found = false;

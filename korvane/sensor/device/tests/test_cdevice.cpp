@@ -267,6 +267,13 @@ TEST_F(DeviceTest, InformationLookUp)
     EXPECT_EQ(value, QStringLiteral("N/A"));
     EXPECT_EQ(traces(), QStringList{QStringLiteral("Extended sensor ID string is empty.")});
     EXPECT_FALSE(d.device_read_info(&value));
+    // Stopped before the text was read: said at debug level, not as an error.
+    d.abortIo();
+    EXPECT_FALSE(d.device_read_info(QStringLiteral("SW Build"), &value));
+    const QList<TraceEntry> cut = m_tracer.takeTraceEntries();
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_EQ(cut[0].level, int(Tracer::Debug));
+    d.clearIoAbort();
 
     d.setInfo(QStringLiteral("Type:WMX-Z51\n\nSW Build:  1.23 \nCal. Abs.:2026-03-02 10:11:12\nHWVariant:0\n"));
     struct Case {

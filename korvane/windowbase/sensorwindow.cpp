@@ -76,8 +76,9 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
         return false;
     selectedType = sType;
     selectedSerial = sSerial;
-    // What the form shows of the sensor waits for the form.
-    whenFormBuilt([this, key = sensorKey(sType, sSerial, sHost)] {
+    // What the form shows of the sensor waits for the form; of many picks
+    // before it is made, only the last counts.
+    whenFormBuilt(QStringLiteral("sensor"), [this, key = sensorKey(sType, sSerial, sHost)] {
         if (zeroing)
             zeroing->sensorSelected(key);
         sensorChanged();

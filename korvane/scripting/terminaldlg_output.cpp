@@ -110,7 +110,27 @@ QString TerminalDlg::logLine(const CScriptResult& record)
 
 void TerminalDlg::appendLog(const CScriptResult& record)
 {
-    te_output->append(logLine(record));
+    // A block element per line: the same paragraphs as one append each.
+    logChunk += QLatin1String("<div>");
+    logChunk += logLine(record);
+    logChunk += QLatin1String("</div>");
+    if (++logChunkLines >= kLogChunkLines)
+        flushLog();
+}
+
+void TerminalDlg::flushLog()
+{
+    if (logChunkLines == 0)
+        return;
+    QTextCursor end(te_output->document());
+    end.beginEditBlock();
+    end.movePosition(QTextCursor::End);
+    if (!te_output->document()->isEmpty())
+        end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    end.insertHtml(logChunk);
+    end.endEditBlock();
+    logChunk.clear();
+    logChunkLines = 0;
 }
 
 void TerminalDlg::appendLogError(const CScriptResult& record, const QString& text)
@@ -193,6 +213,7 @@ bool TerminalDlg::takeOutputBatch()
         if (clock.elapsed() >= kOutputBatchMs)
             break;
     }
+    flushLog();
     const bool more = taken > 0 && scriptThread->hasResults();
     // Removing lines at the top lays out the whole log again: while records
     // keep coming, old lines go a thousand at a time.

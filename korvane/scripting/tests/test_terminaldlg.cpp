@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QRegularExpression>
 #include <QTextCursor>
+#include <QTextEdit>
+#include <QDebug>
 
 #include <memory>
 #include <vector>
@@ -368,6 +370,93 @@ TEST_F(TerminalDlgTest, OutputLogKeepsTheNewestLinesAndSaysHowManyWent)
     EXPECT_EQ(log.first(), QStringLiteral("2000 older output lines were removed."));
     EXPECT_TRUE(log.at(1).endsWith(QStringLiteral(" line~2000")));
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" line~11999")));
+}
+
+// The paragraphs from a block on, with their block and character formats.
+QStringList formattedBlocks(const QTextDocument* doc, int from)
+{
+    QStringList out;
+    for (QTextBlock b = doc->findBlockByNumber(from); b.isValid(); b = b.next()) {
+        QString d;
+        QDebug(&d) << b.text() << b.blockFormat().properties() << b.charFormat().properties();
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            QDebug(&d) << it.fragment().text() << it.fragment().charFormat().properties();
+        out << d;
+    }
+    return out;
+}
+
+void expectSameBlocks(const QStringList& shown, const QStringList& expected)
+{
+    ASSERT_EQ(shown.size(), expected.size());
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown.at(i), expected.at(i)) << "paragraph " << i;
+}
+
+// Lines reach the log a batch at a time; the log holds what one
+// QTextEdit::append per line would have made, in text and formats, also
+// after old lines went and the notice stands at the top.
+TEST_F(TerminalDlgTest, BatchedLogLinesAreTheParagraphsOfOneAppendEach)
+{
+    QList<CScriptResult> records;
+    const QString messages[] = {QStringLiteral("a<b>  & \"c\" 'd' e_f\\g"), QStringLiteral("tab\there"),
+                                QStringLiteral("two\nlines\r\n  end "), QStringLiteral("para\u2029graph"),
+                                QStringLiteral("Grüße µW"), QStringLiteral("<b>not bold</b>")};
+    for (int i = 0; i < 3 * TerminalDlg::kLogChunkLines + 5; ++i) {
+        CScriptResult r(i % 7 == 6 ? -1.0 : i * 0.25);
+        r.text = messages[i % 6] + QString::number(i);
+        r.error = i % 5 == 1;
+        r.warning = i % 5 == 2;
+        r.line = i;
+        records.append(r);
+    }
+    // A numeric record without its panel writes its error line in between.
+    records.insert(7, record(CScriptResult::ResultNumeric, QStringLiteral("nope")));
+
+    const auto appendedOneByOne = [&](const QTextDocument* before, int viewPosition) {
+        QTextEdit reference;
+        reference.setReadOnly(true);
+        reference.setDocument(before->clone(&reference));
+        QTextCursor view(reference.document());
+        view.setPosition(viewPosition);
+        reference.setTextCursor(view);
+        for (const CScriptResult& r : qAsConst(records)) {
+            if (!r.text.isEmpty())
+                reference.append(TerminalDlg::logLine(r));
+            if (r.kind & CScriptResult::ResultNumeric) {
+                CScriptResult e(r.time);
+                e.text = QStringLiteral("Numeric target panel '%1' not found.").arg(r.target);
+                e.error = true;
+                e.line = r.line;
+                reference.append(TerminalDlg::logLine(e));
+            }
+        }
+        // An empty log has a block that the first line fills.
+        return formattedBlocks(reference.document(), before->isEmpty() ? 0 : before->blockCount());
+    };
+
+    QTextDocument* log = win->te_output->document();
+    std::unique_ptr<QTextDocument> before(log->clone());
+    QStringList expected = appendedOneByOne(before.get(), win->te_output->textCursor().position());
+    // A paragraph separator in a message starts a paragraph of its own.
+    ASSERT_GT(expected.size(), records.size());
+    deliver(records);
+    expectSameBlocks(formattedBlocks(log, 0), expected);
+
+    // The log at its cap and beyond: the notice of removed lines on top.
+    QList<CScriptResult> filler;
+    for (int i = 0; i < 2000; ++i) {
+        CScriptResult r(i);
+        r.text = QStringLiteral("filler");
+        filler.append(r);
+    }
+    for (int round = 0; round < TerminalDlg::kOutputLogLines / 2000; ++round)
+        deliver(filler);
+    ASSERT_GT(win->removedLogLines(), 0);
+    before.reset(log->clone());
+    expected = appendedOneByOne(before.get(), win->te_output->textCursor().position());
+    deliver(records);
+    expectSameBlocks(formattedBlocks(log, log->blockCount() - expected.size()), expected);
 }
 
 // A script that prints as fast as it can: the window keeps handling its

@@ -56,7 +56,7 @@ public:
     // The work one call of meas_hasdata does at most, roughly.
     static constexpr int kOutputBatchMs = 20;
     // Log lines that reach the log together within a batch.
-    static constexpr int kLogChunkLines = 64;
+    static constexpr int kLogChunkLines = 16;
 
     // One log line as HTML, as meas_hasdata appends it.
     static QString logLine(const CScriptResult& record);

@@ -199,12 +199,10 @@ bool TerminalDlg::takeOutputBatch()
     int pending = 0;
     int batch = -1;
     int taken = 0;
-    // The log is laid out once per batch, not once per line; a log that
-    // showed its end goes on showing it.
+    // The log is laid out once per chunk of lines, inside the batch's time;
+    // a log that showed its end goes on showing it.
     QScrollBar* scroll = te_output->verticalScrollBar();
     const bool follow = scroll->value() >= scroll->maximum();
-    QTextCursor edit(te_output->document());
-    edit.beginEditBlock();
     while ((batch < 0 || taken < batch) && scriptThread->takeResult(record, &pending)) {
         if (batch < 0)
             batch = pending;
@@ -219,7 +217,6 @@ bool TerminalDlg::takeOutputBatch()
     // keep coming, old lines go a thousand at a time.
     if (taken > 0)
         trimOutputLog(more ? kOutputTrimLines : 0);
-    edit.endEditBlock();
     if (follow)
         scroll->setValue(scroll->maximum());
     return more;

@@ -460,11 +460,14 @@ TEST_F(TerminalDlgTest, BatchedLogLinesAreTheParagraphsOfOneAppendEach)
 }
 
 // A script that prints as fast as it can: the window keeps handling its
-// events, Stop ends the script, and the log stays within its cap.
+// events and shows the output as it comes, Stop ends the script, what was
+// queued is all shown, and the log stays within its cap.
 TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
 {
     win->show();
     win->te_commands->setPlainText(QStringLiteral("var n = 0; while (true) { kvn.print('line ' + n); ++n; }"));
+    // Lines shown so far, those removed from the top included.
+    const auto shownLines = [this] { return win->removedLogLines() + win->te_output->document()->blockCount(); };
     // The watchdog: a timer of the GUI thread, and a thread that stops the
     // script should the GUI thread stop turning (the test then fails
     // instead of hanging).
@@ -472,13 +475,15 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
     sinceTick.start();
     std::atomic<qint64> lastTick{0};
     qint64 longestGapMs = 0;
-    int ticks = 0;
+    bool running = false;
+    std::vector<qint64> shownAtTick;   // while the script runs
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = sinceTick.elapsed();
         longestGapMs = std::max(longestGapMs, now - lastTick.load());
         lastTick = now;
-        ++ticks;
+        if (running)
+            shownAtTick.push_back(shownLines());
     });
     tick.start(20);
     std::atomic<bool> done{false};
@@ -496,11 +501,16 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
 
     win->start();
     ASSERT_TRUE(win->isRunning());
+    running = true;
+    // Ticks of the timer while the script prints, however slowly a loaded
+    // machine turns the event loop; a frozen window never gets there.
+    constexpr int kTicks = 20;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 1000)
+    while (shownAtTick.size() < size_t(kTicks) && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const int ticksWhileRunning = ticks;
+    running = false;
+    const qint64 runMs = clock.elapsed();
     win->stop();
     clock.restart();
     // The run's own end; what it queued is taken below.
@@ -508,21 +518,30 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const bool ended = !win->isRunning();
     const qint64 stopMs = clock.elapsed();
-    // What was queued at the end is shown over the next turns of the loop.
+    // What was queued at the end (up to a full queue) is shown over the next
+    // turns of the loop; with the sanitizers on a loaded machine that took
+    // up to 12 s.
     clock.restart();
-    while (win->scriptThreadObject()->hasResults() && clock.elapsed() < 20000)
+    while (win->scriptThreadObject()->hasResults() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 drainMs = clock.elapsed();
     done = true;
     watchdog.join();
-    std::printf("[ printing ] %d ticks in 1 s, longest gap %lld ms, %d log lines, %lld removed, stopped in %lld ms\n",
-                ticksWhileRunning, static_cast<long long>(longestGapMs), win->te_output->document()->blockCount(),
-                static_cast<long long>(win->removedLogLines()), static_cast<long long>(stopMs));
+    // Between ticks the log grew: output is shown as it comes, not held
+    // back until the timer is done.
+    int growing = 0;
+    for (size_t i = 1; i < shownAtTick.size(); ++i)
+        growing += shownAtTick[i] > shownAtTick[i - 1] ? 1 : 0;
+    std::printf("[ printing ] %d ticks in %lld ms, the log grew between %d, longest gap %lld ms, %d log lines, "
+                "%lld removed, stopped in %lld ms, rest shown in %lld ms\n",
+                int(shownAtTick.size()), static_cast<long long>(runMs), growing, static_cast<long long>(longestGapMs),
+                win->te_output->document()->blockCount(), static_cast<long long>(win->removedLogLines()),
+                static_cast<long long>(stopMs), static_cast<long long>(drainMs));
     ASSERT_FALSE(rescued) << "the GUI thread stood still";
     ASSERT_TRUE(ended);
-    // Generous bounds for a loaded machine; a frozen window never ticks again.
-    // A 20 ms timer: with the sanitizers on a loaded machine the window
-    // ticked only 2 to 4 times in that second, yet it ticked.
-    EXPECT_GE(ticksWhileRunning, 2);
+    EXPECT_EQ(shownAtTick.size(), size_t(kTicks));
+    EXPECT_GE(growing, (kTicks - 1) / 2);
+    // Generous bounds for a loaded machine.
     EXPECT_LT(longestGapMs, 3000);
     EXPECT_LT(stopMs, 10000);
     EXPECT_FALSE(win->scriptThreadObject()->hasResults()) << "everything queued is shown";

@@ -372,6 +372,8 @@ TEST_F(TerminalDlgTest, OutputLogKeepsTheNewestLinesAndSaysHowManyWent)
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" line~11999")));
 }
 
+namespace {
+
 // The paragraphs from a block on, with their block and character formats.
 QStringList formattedBlocks(const QTextDocument* doc, int from)
 {
@@ -392,6 +394,8 @@ void expectSameBlocks(const QStringList& shown, const QStringList& expected)
     for (int i = 0; i < shown.size(); ++i)
         EXPECT_EQ(shown.at(i), expected.at(i)) << "paragraph " << i;
 }
+
+} // namespace
 
 // Lines reach the log a batch at a time; the log holds what one
 // QTextEdit::append per line would have made, in text and formats, also

@@ -55,6 +55,8 @@ public:
     static constexpr int kUndoDepth = 65;
     // The work one call of meas_hasdata does at most, roughly.
     static constexpr int kOutputBatchMs = 20;
+    // Log lines that reach the log together within a batch.
+    static constexpr int kLogChunkLines = 16;
 
     // One log line as HTML, as meas_hasdata appends it.
     static QString logLine(const CScriptResult& record);
@@ -129,8 +131,11 @@ private:
     void showProjectFile();
     // The pane sizes the splitter has now, into the state.
     void takeSplitterSizes();
+    // Log lines gather in logChunk and reach the log together (flushLog):
+    // every insertion of HTML parses it into a document of its own.
     void appendLog(const CScriptResult& record);
     void appendLogError(const CScriptResult& record, const QString& text);
+    void flushLog();
     // Removes the oldest lines beyond kOutputLogLines, unless fewer than
     // `tolerated` are beyond it.
     void trimOutputLog(int tolerated = 0);
@@ -165,6 +170,9 @@ private:
     bool outputDrainQueued = false;
     // The script's thread has ended; the run ends once its records are out.
     bool endPending = false;
+    // Log lines of the running batch not yet in the log, each one paragraph.
+    QString logChunk;
+    int logChunkLines = 0;
     // Whether the projectFile is a plain script, which Save must not overwrite with XML.
     bool projectIsPlainScript = false;
     // A working copy that exists but failed to load and could not be moved

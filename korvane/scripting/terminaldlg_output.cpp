@@ -110,7 +110,27 @@ QString TerminalDlg::logLine(const CScriptResult& record)
 
 void TerminalDlg::appendLog(const CScriptResult& record)
 {
-    te_output->append(logLine(record));
+    // A block element per line: the same paragraphs as one append each.
+    logChunk += QLatin1String("<div>");
+    logChunk += logLine(record);
+    logChunk += QLatin1String("</div>");
+    if (++logChunkLines >= kLogChunkLines)
+        flushLog();
+}
+
+void TerminalDlg::flushLog()
+{
+    if (logChunkLines == 0)
+        return;
+    QTextCursor end(te_output->document());
+    end.beginEditBlock();
+    end.movePosition(QTextCursor::End);
+    if (!te_output->document()->isEmpty())
+        end.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    end.insertHtml(logChunk);
+    end.endEditBlock();
+    logChunk.clear();
+    logChunkLines = 0;
 }
 
 void TerminalDlg::appendLogError(const CScriptResult& record, const QString& text)
@@ -182,12 +202,10 @@ bool TerminalDlg::takeOutputBatch()
     int pending = 0;
     int batch = -1;
     int taken = 0;
-    // The log is laid out once per batch, not once per line; a log that
-    // showed its end goes on showing it.
+    // The log is laid out once per chunk of lines, inside the batch's time;
+    // a log that showed its end goes on showing it.
     QScrollBar* scroll = te_output->verticalScrollBar();
     const bool follow = scroll->value() >= scroll->maximum();
-    QTextCursor edit(te_output->document());
-    edit.beginEditBlock();
     while ((batch < 0 || taken < batch) && scriptThread->takeResult(record, &pending)) {
         if (batch < 0)
             batch = pending;
@@ -196,12 +214,12 @@ bool TerminalDlg::takeOutputBatch()
         if (clock.elapsed() >= kOutputBatchMs)
             break;
     }
+    flushLog();
     const bool more = taken > 0 && scriptThread->hasResults();
     // Removing lines at the top lays out the whole log again: while records
     // keep coming, old lines go a thousand at a time.
     if (taken > 0)
         trimOutputLog(more ? kOutputTrimLines : 0);
-    edit.endEditBlock();
     if (follow)
         scroll->setValue(scroll->maximum());
     return more;

@@ -1,5 +1,5 @@
 // The script window's meas_hasdata over full queues: bursts of 2048 records
-// (prints, numeric values, bar lists) and traces of 10,000 points, with the
+// (prints, numeric values, bar lists; or prints only) and traces of 10,000 points, with the
 // output log at its cap. Reports records per second and the longest turn of
 // the event loop while a burst is taken, which is how long the GUI thread
 // was blocked at once.
@@ -69,7 +69,8 @@ void BM_DispatchBurst(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < kBurst; ++i) {
             CScriptResult r(i * 0.001);
-            switch (i % 3) {
+            // Argument 1: prints only, the output log's own cost.
+            switch (state.range(0) ? 0 : i % 3) {
             case 0: r.text = QStringLiteral("reading %1 done").arg(i); break;
             case 1:
                 r.kind = CScriptResult::ResultNumeric;
@@ -94,7 +95,7 @@ void BM_DispatchBurst(benchmark::State& state)
     state.counters["longest_block_ms"] = longestMs;
     state.counters["log_lines"] = win->te_output->document()->blockCount();
 }
-BENCHMARK(BM_DispatchBurst)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DispatchBurst)->ArgName("prints_only")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DispatchTrace(benchmark::State& state)
 {

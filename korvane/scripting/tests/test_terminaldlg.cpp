@@ -34,6 +34,8 @@
 #include <QTimer>
 #include <QRegularExpression>
 #include <QTextCursor>
+#include <QTextEdit>
+#include <QDebug>
 
 #include <memory>
 #include <vector>
@@ -405,12 +407,106 @@ TEST_F(TerminalDlgTest, OutputLogKeepsTheNewestLinesAndSaysHowManyWent)
     EXPECT_TRUE(log.last().endsWith(QStringLiteral(" line~11999")));
 }
 
+namespace {
+
+// The paragraphs from a block on, with their block and character formats.
+QStringList formattedBlocks(const QTextDocument* doc, int from)
+{
+    QStringList out;
+    for (QTextBlock b = doc->findBlockByNumber(from); b.isValid(); b = b.next()) {
+        QString d;
+        QDebug(&d) << b.text() << b.blockFormat().properties() << b.charFormat().properties();
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            QDebug(&d) << it.fragment().text() << it.fragment().charFormat().properties();
+        out << d;
+    }
+    return out;
+}
+
+void expectSameBlocks(const QStringList& shown, const QStringList& expected)
+{
+    ASSERT_EQ(shown.size(), expected.size());
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown.at(i), expected.at(i)) << "paragraph " << i;
+}
+
+} // namespace
+
+// Lines reach the log a batch at a time; the log holds what one
+// QTextEdit::append per line would have made, in text and formats, also
+// after old lines went and the notice stands at the top.
+TEST_F(TerminalDlgTest, BatchedLogLinesAreTheParagraphsOfOneAppendEach)
+{
+    QList<CScriptResult> records;
+    const QString messages[] = {QStringLiteral("a<b>  & \"c\" 'd' e_f\\g"), QStringLiteral("tab\there"),
+                                QStringLiteral("two\nlines\r\n  end "), QStringLiteral("para\u2029graph"),
+                                QStringLiteral("Grüße µW"), QStringLiteral("<b>not bold</b>")};
+    for (int i = 0; i < 3 * TerminalDlg::kLogChunkLines + 5; ++i) {
+        CScriptResult r(i % 7 == 6 ? -1.0 : i * 0.25);
+        r.text = messages[i % 6] + QString::number(i);
+        r.error = i % 5 == 1;
+        r.warning = i % 5 == 2;
+        r.line = i;
+        records.append(r);
+    }
+    // A numeric record without its panel writes its error line in between.
+    records.insert(7, record(CScriptResult::ResultNumeric, QStringLiteral("nope")));
+
+    const auto appendedOneByOne = [&](const QTextDocument* before, int viewPosition) {
+        QTextEdit reference;
+        reference.setReadOnly(true);
+        reference.setDocument(before->clone(&reference));
+        QTextCursor view(reference.document());
+        view.setPosition(viewPosition);
+        reference.setTextCursor(view);
+        for (const CScriptResult& r : qAsConst(records)) {
+            if (!r.text.isEmpty())
+                reference.append(TerminalDlg::logLine(r));
+            if (r.kind & CScriptResult::ResultNumeric) {
+                CScriptResult e(r.time);
+                e.text = QStringLiteral("Numeric target panel '%1' not found.").arg(r.target);
+                e.error = true;
+                e.line = r.line;
+                reference.append(TerminalDlg::logLine(e));
+            }
+        }
+        // An empty log has a block that the first line fills.
+        return formattedBlocks(reference.document(), before->isEmpty() ? 0 : before->blockCount());
+    };
+
+    QTextDocument* log = win->te_output->document();
+    std::unique_ptr<QTextDocument> before(log->clone());
+    QStringList expected = appendedOneByOne(before.get(), win->te_output->textCursor().position());
+    // A paragraph separator in a message starts a paragraph of its own.
+    ASSERT_GT(expected.size(), records.size());
+    deliver(records);
+    expectSameBlocks(formattedBlocks(log, 0), expected);
+
+    // The log at its cap and beyond: the notice of removed lines on top.
+    QList<CScriptResult> filler;
+    for (int i = 0; i < 2000; ++i) {
+        CScriptResult r(i);
+        r.text = QStringLiteral("filler");
+        filler.append(r);
+    }
+    for (int round = 0; round < TerminalDlg::kOutputLogLines / 2000; ++round)
+        deliver(filler);
+    ASSERT_GT(win->removedLogLines(), 0);
+    before.reset(log->clone());
+    expected = appendedOneByOne(before.get(), win->te_output->textCursor().position());
+    deliver(records);
+    expectSameBlocks(formattedBlocks(log, log->blockCount() - expected.size()), expected);
+}
+
 // A script that prints as fast as it can: the window keeps handling its
-// events, Stop ends the script, and the log stays within its cap.
+// events and shows the output as it comes, Stop ends the script, what was
+// queued is all shown, and the log stays within its cap.
 TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
 {
     win->show();
     win->te_commands->setPlainText(QStringLiteral("var n = 0; while (true) { kvn.print('line ' + n); ++n; }"));
+    // Lines shown so far, those removed from the top included.
+    const auto shownLines = [this] { return win->removedLogLines() + win->te_output->document()->blockCount(); };
     // The watchdog: a timer of the GUI thread, and a thread that stops the
     // script should the GUI thread stop turning (the test then fails
     // instead of hanging).
@@ -418,13 +514,15 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
     sinceTick.start();
     std::atomic<qint64> lastTick{0};
     qint64 longestGapMs = 0;
-    int ticks = 0;
+    bool running = false;
+    std::vector<qint64> shownAtTick;   // while the script runs
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = sinceTick.elapsed();
         longestGapMs = std::max(longestGapMs, now - lastTick.load());
         lastTick = now;
-        ++ticks;
+        if (running)
+            shownAtTick.push_back(shownLines());
     });
     tick.start(20);
     std::atomic<bool> done{false};
@@ -442,11 +540,16 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
 
     win->start();
     ASSERT_TRUE(win->isRunning());
+    running = true;
+    // Ticks of the timer while the script prints, however slowly a loaded
+    // machine turns the event loop; a frozen window never gets there.
+    constexpr int kTicks = 20;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 1000)
+    while (shownAtTick.size() < size_t(kTicks) && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const int ticksWhileRunning = ticks;
+    running = false;
+    const qint64 runMs = clock.elapsed();
     win->stop();
     clock.restart();
     // The run's own end; what it queued is taken below.
@@ -454,21 +557,30 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const bool ended = !win->isRunning();
     const qint64 stopMs = clock.elapsed();
-    // What was queued at the end is shown over the next turns of the loop.
+    // What was queued at the end (up to a full queue) is shown over the next
+    // turns of the loop; with the sanitizers on a loaded machine that took
+    // up to 12 s.
     clock.restart();
-    while (win->scriptThreadObject()->hasResults() && clock.elapsed() < 20000)
+    while (win->scriptThreadObject()->hasResults() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 drainMs = clock.elapsed();
     done = true;
     watchdog.join();
-    std::printf("[ printing ] %d ticks in 1 s, longest gap %lld ms, %d log lines, %lld removed, stopped in %lld ms\n",
-                ticksWhileRunning, static_cast<long long>(longestGapMs), win->te_output->document()->blockCount(),
-                static_cast<long long>(win->removedLogLines()), static_cast<long long>(stopMs));
+    // Between ticks the log grew: output is shown as it comes, not held
+    // back until the timer is done.
+    int growing = 0;
+    for (size_t i = 1; i < shownAtTick.size(); ++i)
+        growing += shownAtTick[i] > shownAtTick[i - 1] ? 1 : 0;
+    std::printf("[ printing ] %d ticks in %lld ms, the log grew between %d, longest gap %lld ms, %d log lines, "
+                "%lld removed, stopped in %lld ms, rest shown in %lld ms\n",
+                int(shownAtTick.size()), static_cast<long long>(runMs), growing, static_cast<long long>(longestGapMs),
+                win->te_output->document()->blockCount(), static_cast<long long>(win->removedLogLines()),
+                static_cast<long long>(stopMs), static_cast<long long>(drainMs));
     ASSERT_FALSE(rescued) << "the GUI thread stood still";
     ASSERT_TRUE(ended);
-    // Generous bounds for a loaded machine; a frozen window never ticks again.
-    // A 20 ms timer: with the sanitizers on a loaded machine the window
-    // ticked only 2 to 4 times in that second, yet it ticked.
-    EXPECT_GE(ticksWhileRunning, 2);
+    EXPECT_EQ(shownAtTick.size(), size_t(kTicks));
+    EXPECT_GE(growing, (kTicks - 1) / 2);
+    // Generous bounds for a loaded machine.
     EXPECT_LT(longestGapMs, 3000);
     EXPECT_LT(stopMs, 10000);
     EXPECT_FALSE(win->scriptThreadObject()->hasResults()) << "everything queued is shown";

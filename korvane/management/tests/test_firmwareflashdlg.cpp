@@ -526,7 +526,10 @@ TEST_F(LanFirmwareFlashTest, UpdateEndsThroughTheHostsRebootAndAnotherStartFollo
 TEST_F(LanFirmwareFlashTest, ASensorThatNeverRestartsTimesOutInFlashing)
 {
     // Takes the image and stays on the bus: the flashing phase times out
-    // (60 s / 50) instead of holding the run lock for ever.
+    // (60 s / 10) instead of holding the run lock for ever. The phase is
+    // judged when the window polls it; at 60 s / 50 a loaded machine's
+    // first poll came after the time-out, and "Flashing" was never shown.
+    CDeviceWmxZ::setTimeScaleForTesting(10);
     peer.sensor->setFirmwareTiming(0, 0);
     const QString path = file("update.vku", "image");
     runToEnd(path);

@@ -3164,13 +3164,19 @@ TEST_F(MainDlgTest, ATimedDataLogRunsToItsEndWithoutAnErrorAndKeepsItsMinute)
     logger->cb_logfile->setChecked(true);
     logger->le_filename->setPlainText(path);
     logger->te_logtime->setTime(QTime(0, 1));
+    // The log's minute starts at its first reading, no earlier than here.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     logger->pb_start->click();
     ASSERT_TRUE(logger->isCapturing());
     ASSERT_NO_FATAL_FAILURE(runContinuousFor(200));
     ASSERT_TRUE(waitFor([&] { return logger->logView()->latestTime() > 0; }));
     logLines();
 
-    g_skippedNs = 58500000000LL;
+    // To at most 59.3 s of the minute, whatever a loaded machine spent so
+    // far: a fixed jump once passed the minute's end at one stroke, and the
+    // view held no reading of its last second.
+    g_skippedNs = 59300000000LL - sinceStart.nsecsElapsed();
     EXPECT_TRUE(waitFor([&] { return !logger->isCapturing(); }));
     EXPECT_TRUE(cont->isRunning()) << "the measurement goes on";
     const QStringList lines = logLines();

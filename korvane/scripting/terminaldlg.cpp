@@ -312,8 +312,16 @@ void TerminalDlg::meas_finished()
 {
     // Records queued just before the end are still waiting when the
     // thread's finished() overtakes their announcement; a full queue is
-    // taken over the next turns of the event loop.
+    // taken over the next turns of the event loop. The run ends after its
+    // last record: the sinks close their files at the end of the run, and
+    // a value that came later would be shown but never written.
+    endPending = true;
     meas_hasdata();
+}
+
+void TerminalDlg::endRun()
+{
+    endPending = false;
     enableProjectButtons(true);
     running = false;
     emit stopped();

@@ -137,6 +137,8 @@ private:
     // One bounded batch of records to the log, panels and sinks; true when
     // records are left.
     bool takeOutputBatch();
+    // The script's thread has ended and its records have all gone out.
+    void endRun();
     void dispatch(const CScriptResult& record);
     // slot_load; false when nothing was loaded (cancelled, unreadable, too
     // large or not well formed), with the reason in why when one is asked.
@@ -161,6 +163,8 @@ private:
     qint64 removedLines = 0;
     // A continuation of the output drain waits in the event queue.
     bool outputDrainQueued = false;
+    // The script's thread has ended; the run ends once its records are out.
+    bool endPending = false;
     // Whether the projectFile is a plain script, which Save must not overwrite with XML.
     bool projectIsPlainScript = false;
     // A working copy that exists but failed to load and could not be moved

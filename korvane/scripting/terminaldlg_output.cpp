@@ -157,8 +157,11 @@ void TerminalDlg::meas_hasdata()
     // is queued, and timers, input and painting come in between.
     if (!scriptThread || outputDrainQueued)
         return;
-    if (!takeOutputBatch())
+    if (!takeOutputBatch()) {
+        if (endPending)
+            endRun();
         return;
+    }
     outputDrainQueued = true;
     QMetaObject::invokeMethod(
         this,

@@ -344,16 +344,21 @@ protected:
         create();
     }
     // Starts the continuous-average window from the main window and keeps
-    // the event loop turning while it measures.
-    void runContinuousFor(int ms)
+    // the event loop turning while it measures: ms at least, then until the
+    // condition holds. With the sanitizers on a loaded machine the first
+    // values can come a second or more after the start; the limit only ends
+    // a hang.
+    void runContinuousFor(int ms, const std::function<bool()>& until = {})
     {
         activate(QStringLiteral("Continuous"));
         win->gui_meas_start();
         ASSERT_TRUE(win->windowList().at(indexOf(QStringLiteral("Continuous")))->isRunning());
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < ms)
+        const auto done = [&] { return clock.elapsed() >= ms && (!until || until()); };
+        while (!done() && clock.elapsed() < ms + 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(done()) << "the measurement did not get there in time";
     }
 
     // The program's own windows, with a simulated WMX-Z51 served over USB-TMC.
@@ -1564,7 +1569,11 @@ TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
 
     QElapsedTimer running;
     running.start();
-    ASSERT_NO_FATAL_FAILURE(runContinuousFor(1500));
+    // Ten readings or more, and the bar chart painted them: its scale is
+    // set at its repaints, which come up to 200 ms after a value. On a
+    // loaded machine the readings can all come within the last of those.
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(
+        1500, [&] { return analysis->panel(0)->pairCount() >= 10 && bars->fullRepaints() >= 1; }));
     EXPECT_TRUE(analysis->isCapturing());
     EXPECT_TRUE(bars->isCapturing());
 

@@ -322,6 +322,41 @@ TEST_F(TerminalDlgTest, EachRunAnnouncesItsStartToTheSinksBeforeItsValues)
     EXPECT_EQ(events, (QStringList{"init", "Script:Ch2:1=7", "init", "Script:Ch2:1=7"}));
 }
 
+// The sinks close their files when the run ends: every value the script
+// sent reaches them before the window says it has stopped, also when the
+// thread's end overtakes a queue that the window takes over several turns
+// of the event loop.
+TEST_F(TerminalDlgTest, TheRunEndsAfterItsLastValueHasGoneToTheSinks)
+{
+    constexpr int kValues = 50;
+    QStringList events;
+    CMeasScripting* thread = win->scriptThreadObject();
+    QObject::connect(win.get(), &TerminalDlg::datasink_send_data, [&](const QString&, double v, double) {
+        // The first value is taken slowly, until the script has ended and
+        // longer than a batch may take: the rest waits in the queue for the
+        // next turns of the event loop.
+        if (events.isEmpty()) {
+            QElapsedTimer clock;
+            clock.start();
+            while ((!thread->isFinished() || clock.elapsed() <= TerminalDlg::kOutputBatchMs) && clock.elapsed() < 30000)
+                QThread::msleep(5);
+        }
+        events << QString::number(v);
+    });
+    QObject::connect(win.get(), &BaseDlg::stopped, [&] { events << QStringLiteral("stopped"); });
+    win->te_commands->setPlainText(
+        QStringLiteral("for (var i = 0; i < %1; ++i) kvn.sendScalarToSink(i, 1);").arg(kValues));
+    win->start();
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(thread->isFinished());
+    QStringList expected;
+    for (int i = 0; i < kValues; ++i)
+        expected << QString::number(i);
+    expected << QStringLiteral("stopped");
+    EXPECT_EQ(events, expected);
+    EXPECT_FALSE(win->isRunning());
+}
+
 TEST_F(TerminalDlgTest, LogLinesEscapeTheMessageAndAlignTheTime)
 {
     CScriptResult r(1.5);

@@ -1307,6 +1307,12 @@ TEST_F(MainDlgTest, ClassicModeStartsAfterAScanThatFoundARealSensor)
     create({QStringLiteral("--CLASSIC-QZ")}, false);
     FakeWindow* cont = fake(QStringLiteral("Continuous"));
     ASSERT_NE(cont, nullptr);
+    // The start follows the scan, which a loaded machine can keep busy for
+    // longer than one settle.
+    QElapsedTimer clock;
+    clock.start();
+    while (!cont->calls.contains(QStringLiteral("start")) && clock.elapsed() < 90000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(win->activeWindowIndex(), indexOf(QStringLiteral("Continuous")));
     EXPECT_TRUE(cont->calls.contains(QStringLiteral("start")));
     EXPECT_TRUE(logLines().contains(QStringLiteral("Starting measurement...")));
@@ -1341,7 +1347,7 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     int stopped = 0;
     QObject::connect(cont, &BaseDlg::stopped, [&stopped] { ++stopped; });
 
-    ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000));
+    ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000, [&] { return sink->sinkData.size() >= 3 * 20; }));
     win->gui_meas_stop();
     settle();
     EXPECT_EQ(stopped, 1);

@@ -499,10 +499,11 @@ protected:
 
 TEST_F(LanFirmwareFlashTest, UpdateEndsThroughTheHostsRebootAndAnotherStartFollows)
 {
-    // Flashing 100 ms, away 1.5 s, six polls, so that a busy machine still
-    // sees the host go; the device's 15 s of start-up take 3 s.
+    // Flashing 100 ms, away 4 s, sixteen polls, so that a busy machine
+    // still sees the host go (1.5 s were missed once under the sanitizers);
+    // the device's 15 s of start-up take 3 s.
     CDeviceWmxZ::setTimeScaleForTesting(5);
-    peer.sensor->setFirmwareTiming(100, 1500);
+    peer.sensor->setFirmwareTiming(100, 4000);
     QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);
     const QString path = file("Update.VKU", "SWBUILD=3.21.24010203\nimage bytes");
     runToEnd(path);

@@ -140,21 +140,24 @@ int threadCount()
 // Qt's threads are detached: one whose wait() has returned may still be
 // ending, and the leak check at exit, scanning every thread's memory, has
 // been seen to crash on such a one. The pool's idle threads are ended, and
-// the rest are given a moment; threads that live on (none should) are left.
-void letEndedThreadsGo()
+// the rest are given time to go, down to the threads the program started
+// with; threads that live on (none should) are left once the count has held
+// still for a while. On a loaded machine an ending thread can sit unscheduled
+// for tens of milliseconds, so the wait is generous.
+void letEndedThreadsGo(int startedWith)
 {
     QThreadPool::globalInstance()->waitForDone(5000);
     int last = threadCount();
     auto steady = std::chrono::steady_clock::now();
-    const auto limit = steady + std::chrono::milliseconds(500);
-    while (last > 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto limit = steady + std::chrono::seconds(5);
+    while (last > startedWith) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         const auto now = std::chrono::steady_clock::now();
         const int count = threadCount();
         if (count != last) {
             last = count;
             steady = now;
-        } else if (now - steady > std::chrono::milliseconds(50) || now > limit) {
+        } else if (now - steady > std::chrono::milliseconds(250) || now > limit) {
             break;
         }
     }
@@ -175,9 +178,10 @@ int main(int argc, char** argv)
         qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     }
     QApplication app(argc, argv);
+    const int startedWith = threadCount();
     ::testing::InitGoogleTest(&argc, argv);
     installCrashReport();
     const int result = RUN_ALL_TESTS();
-    letEndedThreadsGo();
+    letEndedThreadsGo(startedWith);
     return result;
 }

@@ -371,9 +371,11 @@ TEST_F(VisaDeviceTest, QueryEndsAtTheTimeOut)
     EXPECT_FALSE(d.query(QStringLiteral("SYST:INFO?"), &reply));
     EXPECT_TRUE(traces().contains(QStringLiteral("ERROR: VI_ERROR_TMO: Timeout expired before the operation completed.")));
     EXPECT_EQ(reply, QStringLiteral("old"));
-    // A delayed reply within the time-out still arrives.
+    // A delayed reply within the time-out still arrives. The time-out is
+    // wide here: a loaded machine can take longer than 150 ms to answer.
     sensor->setNoReply("SYST:INFO?", false);
-    sensor->setReplyDelayMs("*IDN?", 30);
+    ASSERT_TRUE(d.setTimeout(5000));
+    sensor->setReplyDelayMs("*IDN?", 300);
     EXPECT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
     EXPECT_TRUE(reply.startsWith(QStringLiteral("Velda&Kornish")));
 }

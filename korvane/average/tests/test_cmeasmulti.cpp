@@ -84,7 +84,16 @@ TEST_F(CMeasMultiTest, ChannelsOfDifferentSpeedsQueueSideBySideAndADisabledOneIs
     configs[1].offset = 2;
     configs[2].offset = 3;
     thread.setSettings(configs, CSQMSettings(), false);
+    // The slow sensor's first reading is held until the others have
+    // delivered several: however slow the machine's passes, the fast
+    // channels must not wait for it.
+    slow->setMeasurementCompletes(false);
     thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 5 && count(1) >= 3; }))
+        << traces().join('\n').toStdString();
+    EXPECT_EQ(count(2), 0);
+    EXPECT_TRUE(slow->isMeasuring()) << "the slow sensor is inside its reading";
+    slow->setMeasurementCompletes(true);
     ASSERT_TRUE(drainUntil(thread, [&] { return count(2) >= 3; })) << traces().join('\n').toStdString();
     thread.requestMeasurementStop();
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
@@ -106,7 +115,8 @@ TEST_F(CMeasMultiTest, ChannelsOfDifferentSpeedsQueueSideBySideAndADisabledOneIs
     }
     for (const auto& s : {fast, middle, slow}) {
         EXPECT_TRUE(received(*s, "SYST:LED:COL #H0000FF00")) << "green while measuring";
-        EXPECT_TRUE(received(*s, "SYST:LED:MODE SENS")) << "closed at the end";
+        // The simulator records on its own thread.
+        EXPECT_TRUE(waitUntil([&] { return received(*s, "SYST:LED:MODE SENS"); }, 10000)) << "closed at the end";
     }
     EXPECT_GT(events.dataAvailable, 0);
 }

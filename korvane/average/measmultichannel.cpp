@@ -3,6 +3,8 @@
 #include "foundation/cprecisiontimer.h"
 #include "sensor/device/cdevicevisa.h"
 
+#include <algorithm>
+
 CMeasMultiChannel::CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices)
     : CMeasDevicesThread(parent, devices)
 {
@@ -31,6 +33,16 @@ double CMeasMultiChannel::elapsedSeconds(const CPrecisionTimer& timer)
     return timer.elapsedSeconds();
 }
 
+qint64 CMeasMultiChannel::lastProgressMs() const
+{
+    qint64 last = CMeasDevicesThread::lastProgressMs();
+    for (CDeviceVisa* device : devices()) {
+        if (device)
+            last = std::max(last, device->lastAnswerMs());
+    }
+    return last;
+}
+
 QVector<CContAvSettings> CMeasMultiChannel::configurationCopy()
 {
     std::lock_guard<std::mutex> lock(threadMutex());
@@ -40,8 +52,12 @@ QVector<CContAvSettings> CMeasMultiChannel::configurationCopy()
 void CMeasMultiChannel::closeChannels(const QVector<bool>& open, bool report)
 {
     for (int i = 0; i < open.size(); ++i) {
-        if (open.at(i))
-            closeSensor(devices().at(i), report);
+        if (!open.at(i))
+            continue;
+        closeSensor(devices().at(i), report);
+        // Closing takes each sensor a while: a stop's grace time runs out
+        // only on one that does not answer, never on the number of them.
+        noteProgress();
     }
 }
 
@@ -160,6 +176,7 @@ void CMeasMultiChannel::run()
             CDeviceVisa* device = devices().at(i);
             if (initiateChannel(device)) {
                 initiated[i] = true;
+                noteProgress();
                 continue;
             }
             traceContext(device);
@@ -180,8 +197,10 @@ void CMeasMultiChannel::run()
             case Fetch::Delivered:
                 delivered[i] = true;
                 initiated[i] = false;
+                noteProgress();
                 break;
             case Fetch::NotReady:
+                noteProgress();
                 break;
             case Fetch::Failed:
                 traceContext(device);

@@ -21,6 +21,9 @@
 // requests happen in one lock section, so nothing handed over meanwhile is
 // lost), identify, configure, initiate, fetch, announce data_available once
 // every enabled channel has delivered, pause 1 ms, test the stop request.
+// Each sensor's answer, each sensor's call and each closing count as
+// progress, so that a stop cuts the I/O only of a sensor that does not
+// answer, however many sensors the run still has to serve and close.
 class CMeasMultiChannel : public CMeasDevicesThread
 {
     Q_OBJECT
@@ -59,6 +62,8 @@ protected:
     // Lower power limit of the device's sensor in W.
     static double minPowerWatt(CDeviceVisa* device);
     static double elapsedSeconds(const CPrecisionTimer& timer);
+
+    qint64 lastProgressMs() const override;
 
     // Guarded by the thread mutex.
     QVector<CContAvSettings> m_configs;

@@ -48,6 +48,7 @@ void CMeasThread::startMeasurement()
     m_stopRequest.store(false);
     m_zeroRequest.store(false);
     m_stopRequestedAt.store(0);
+    m_progressAt.store(0);
     ++m_runNumber;
     // An abort of the last run must not end this one.
     for (CDeviceVisa* d : ioDevices())
@@ -78,12 +79,26 @@ void CMeasThread::requestMeasurementStop()
     // grace time is over.
     if (!isRunning() || QThread::currentThread() != thread())
         return;
-    const quint64 run = m_runNumber;
+    abortWhenStalled(m_runNumber);
+}
+
+void CMeasThread::abortWhenStalled(quint64 run)
+{
+    const qint64 stalled = msStalledSinceStopRequest();
+    if (stalled >= kStopGraceMs) {
+        abortIo();
+        return;
+    }
     QPointer<CMeasThread> self(this);
-    QTimer::singleShot(kStopGraceMs, this, [self, run] {
+    QTimer::singleShot(int(kStopGraceMs - std::max<qint64>(stalled, 0)), this, [self, run] {
         if (self && self->isRunning() && self->m_runNumber == run)
-            self->abortIo();
+            self->abortWhenStalled(run);
     });
+}
+
+void CMeasThread::noteProgress()
+{
+    m_progressAt.store(steadyMs());
 }
 
 void CMeasThread::abortIo()
@@ -104,10 +119,10 @@ bool CMeasThread::isIoAborted() const
     return std::any_of(devices.begin(), devices.end(), [](CDeviceVisa* d) { return d && d->isIoAborted(); });
 }
 
-qint64 CMeasThread::msSinceStopRequest() const
+qint64 CMeasThread::msStalledSinceStopRequest() const
 {
     const qint64 at = m_stopRequestedAt.load();
-    return at == 0 ? -1 : steadyMs() - at;
+    return at == 0 ? -1 : steadyMs() - std::max(at, lastProgressMs());
 }
 
 void CMeasThread::takeMeasurementError(QString* text)
@@ -123,8 +138,14 @@ void CMeasThread::stopAndWait()
     requestMeasurementStop();
     // A healthy sensor ends its run with its own closing commands; one that
     // does not answer has its waits cut, after which the worker leaves at once.
+    // The progress is asked for only while the worker runs: a window that
+    // has ended its run may have let its devices go before it comes here.
     if (wait(kStopGraceMs))
         return;
+    while (!isStopGraceOver()) {
+        if (wait(static_cast<unsigned long>(std::max<qint64>(kStopGraceMs - msStalledSinceStopRequest(), 1))))
+            return;
+    }
     abortIo();
     wait();
 }
@@ -319,7 +340,7 @@ bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QS
         meas->requestMeasurementStop();
     bool aborted = false;
     auto abortWhenGraceIsOver = [&] {
-        if (!aborted && meas && meas->msSinceStopRequest() >= CMeasThread::kStopGraceMs) {
+        if (!aborted && meas && meas->isStopGraceOver()) {
             meas->abortIo();
             aborted = true;
         }

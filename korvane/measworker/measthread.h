@@ -67,21 +67,28 @@ public:
     void setFastMode(bool on);
     void requestZero();
     // Returns at once; the thread ends on its own. A worker that has not
-    // ended kStopGraceMs later has its device I/O aborted (abortIo()).
+    // ended, and has made no progress (noteProgress()) for kStopGraceMs
+    // since the request, has its device I/O aborted (abortIo()).
     void requestMeasurementStop();
     // GUI thread: cuts the device waits of the run short (a sensor that
     // stopped answering); the worker leaves by its error path, quietly.
     virtual void abortIo();
-    // Milliseconds since the pending stop request; -1 when none is pending.
-    qint64 msSinceStopRequest() const;
+    // While the worker runs: milliseconds since the pending stop request
+    // or, when later, the worker's last progress; -1 when no stop is
+    // pending.
+    qint64 msStalledSinceStopRequest() const;
+    // A stop is pending and the worker has been stalled for the grace time.
+    bool isStopGraceOver() const { return msStalledSinceStopRequest() >= kStopGraceMs; }
     // Copies the error text out and clears it.
     void takeMeasurementError(QString* text);
-    // Stop request, the grace time, then the I/O abort; waits for the
-    // worker, which leaves within moments once its waits are cut.
+    // Stop request, the grace time (without progress), then the I/O abort;
+    // waits for the worker, which leaves within moments once its waits are
+    // cut.
     void stopAndWait();
 
     // Time a healthy sensor gets to end its run with its own closing
-    // commands before a stop cuts its I/O.
+    // commands before a stop cuts its I/O; a worker of several sensors gets
+    // it anew at every step it reports.
     static constexpr int kStopGraceMs = 500;
 
     bool isFastMode() const { return m_fastPoll.load(); }
@@ -148,6 +155,14 @@ protected:
     std::mutex& threadMutex() { return m_threadMutex; }
     // The run was stopped by abortIo(): its failures are the stop's.
     bool isIoAborted() const;
+    // Worker: a step of the run is done. A worker of several sensors calls
+    // it after each sensor's call, so that a stop's grace time runs out
+    // only on a sensor that does not answer, not on the number of sensors
+    // that still have to be closed.
+    void noteProgress();
+    // Any thread: steady-clock milliseconds of the run's last progress (0:
+    // none); a worker may count its sensors' answers too.
+    virtual qint64 lastProgressMs() const { return m_progressAt.load(); }
     // meas_error, unless the failure is a stop's abort.
     void reportError()
     {
@@ -169,11 +184,16 @@ private:
     // The devices abortIo() reaches: the thread's own, or the window's
     // channel devices of a multi-device thread.
     virtual QVector<CDeviceVisa*> ioDevices() const;
+    // GUI thread: aborts the I/O of run `run` once the grace time is over,
+    // else looks again when it would be.
+    void abortWhenStalled(quint64 run);
 
     CDeviceVisa* const m_device;
     // Steady-clock milliseconds of the pending stop request (0: none), and
     // the number of the run that a delayed abort belongs to.
     std::atomic<qint64> m_stopRequestedAt{0};
+    // Steady-clock milliseconds of the run's last noteProgress() (0: none).
+    std::atomic<qint64> m_progressAt{0};
     quint64 m_runNumber = 0;
     // A standard mutex, which the thread sanitizer can follow.
     std::mutex m_threadMutex;
@@ -182,11 +202,12 @@ private:
 
 // The windows' stop protocol: asks a measurement thread to stop, waits up
 // to limitMs for it to end, on a monotonic clock in 5 ms steps, and aborts
-// its device I/O once the stop's grace time is over. A thread still running
-// at the limit is cut short by the abort (given a short wait to leave) and
-// a modal warning box titled "Error" shows warningText (through the
-// UiPrompter); a thread is never killed, one that still runs then is left
-// to end on its own. True when the thread ended within the limit.
+// its device I/O once the stop's grace time is over (isStopGraceOver()). A
+// thread still running at the limit is cut short by the abort (given a
+// short wait to leave) and a modal warning box titled "Error" shows
+// warningText (through the UiPrompter); a thread is never killed, one that
+// still runs then is left to end on its own. True when the thread ended
+// within the limit.
 bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QString& warningText);
 
 #endif

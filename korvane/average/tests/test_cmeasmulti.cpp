@@ -10,9 +10,12 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 using averagetest::ThreadEvents;
 using averagetest::TraceLines;
@@ -81,7 +84,16 @@ TEST_F(CMeasMultiTest, ChannelsOfDifferentSpeedsQueueSideBySideAndADisabledOneIs
     configs[1].offset = 2;
     configs[2].offset = 3;
     thread.setSettings(configs, CSQMSettings(), false);
+    // The slow sensor's first reading is held until the others have
+    // delivered several: however slow the machine's passes, the fast
+    // channels must not wait for it.
+    slow->setMeasurementCompletes(false);
     thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 5 && count(1) >= 3; }))
+        << traces().join('\n').toStdString();
+    EXPECT_EQ(count(2), 0);
+    EXPECT_TRUE(slow->isMeasuring()) << "the slow sensor is inside its reading";
+    slow->setMeasurementCompletes(true);
     ASSERT_TRUE(drainUntil(thread, [&] { return count(2) >= 3; })) << traces().join('\n').toStdString();
     thread.requestMeasurementStop();
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
@@ -103,9 +115,75 @@ TEST_F(CMeasMultiTest, ChannelsOfDifferentSpeedsQueueSideBySideAndADisabledOneIs
     }
     for (const auto& s : {fast, middle, slow}) {
         EXPECT_TRUE(received(*s, "SYST:LED:COL #H0000FF00")) << "green while measuring";
-        EXPECT_TRUE(received(*s, "SYST:LED:MODE SENS")) << "closed at the end";
+        // The simulator records on its own thread.
+        EXPECT_TRUE(waitUntil([&] { return received(*s, "SYST:LED:MODE SENS"); }, 10000)) << "closed at the end";
     }
     EXPECT_GT(events.dataAvailable, 0);
+}
+
+// Each sensor's closing pauses 100 ms: eight of them outlast a stop's grace
+// time, which must cut only a sensor that does not answer.
+TEST_F(CMeasMultiTest, AStopClosesEverySensorHoweverLongTheirClosingTakesTogether)
+{
+    constexpr int kSensors = 8;
+    std::vector<std::shared_ptr<multitest::SimulatedScpiSensor>> sensors;
+    std::vector<std::string> serials;
+    for (int i = 0; i < kSensors; ++i) {
+        serials.push_back(std::to_string(101010 + i));
+        sensors.push_back(addScpiSensor(serials.back().c_str(), 2));
+    }
+    startServer();
+    QVector<CDeviceVisa*> devices;
+    for (const std::string& serial : serials)
+        devices << device(QStringLiteral("WMX-Z51"), QString::fromStdString(serial));
+    CMeasMulti thread(nullptr, devices);
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs(QVector<bool>(kSensors, true)), CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(kSensors - 1) >= 2; })) << traces().join('\n').toStdString();
+    // The closing at the program's own pace.
+    CDeviceWmxZ::setTimeScaleForTesting(1);
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+    EXPECT_EQ(events.count("meas_error"), 0) << traces().join('\n').toStdString();
+    for (int i = 0; i < kSensors; ++i) {
+        EXPECT_TRUE(waitUntil([&] { return received(*sensors[size_t(i)], "SYST:LED:MODE SENS"); }, 10000))
+            << "sensor " << i + 1 << " is closed";
+    }
+}
+
+// Reports of progress keep a healthy run from being cut; they must not keep
+// a stop from cutting a sensor that stopped answering.
+TEST_F(CMeasMultiTest, AStopStillCutsTheWaitOfASensorThatStoppedAnswering)
+{
+    // Far beyond every wait here: a run that ends within them was cut.
+    VisaDevice::setSessionTimeoutForTesting(120000);
+    addScpiSensor("101001", 2);
+    auto silent = addScpiSensor("101002", 2);
+    startServer();
+    const QString z51 = QStringLiteral("WMX-Z51");
+    CMeasMulti thread(nullptr, {device(z51, "101001"), device(z51, "101002")});
+    ThreadEvents events(&thread);
+    thread.setSettings(channelConfigs({true, true}), CSQMSettings(), false);
+    thread.startMeasurement();
+    ASSERT_TRUE(drainUntil(thread, [&] { return count(0) >= 2 && count(1) >= 2; }));
+    std::atomic<int> unanswered{0};
+    multitest::SimulatedScpiSensor* const s = silent.get();
+    silent->setMessageObserver([&unanswered, s](const std::string&) {
+        if (s->isHung())
+            ++unanswered;
+    });
+    silent->setHung(true);
+    ASSERT_TRUE(drainUntil(thread, [&] { return unanswered.load() > 0; })) << "the worker waits for an answer";
+    QElapsedTimer clock;
+    clock.start();
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(drainUntil(thread, [&] { return events.finished(); }, 30000));
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(events.count("meas_error"), 0) << "a cut is no error";
+    silent->setMessageObserver(nullptr);
+    silent->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 TEST_F(CMeasMultiTest, AChannelThatNeverDeliversHoldsBackDataAvailableButNotTheOthers)

@@ -54,15 +54,19 @@ TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMat
     dlg->cb_chan_a->setCurrentIndex(1);
     dlg->cb_chan_b->setCurrentIndex(1);
 
+    // The slow sensor's first reading is held until the others have
+    // published several: however slow the machine, the fast channel must
+    // not wait for it.
+    slow->setMeasurementCompletes(false);
     dlg->start();
     EXPECT_FALSE(dlg->pb_zeroall->isEnabled());
     ASSERT_TRUE(waitUntil([&] {
-        for (int ch = 0; ch < 5; ++ch) {
-            if (publishedOf(ch) < 2)
-                return false;
-        }
-        return true;
+        return publishedOf(0) >= 3 && publishedOf(2) >= 2 && publishedOf(3) >= 2 && publishedOf(4) >= 2;
     })) << traces().join('\n').toStdString();
+    EXPECT_EQ(publishedOf(1), 0) << "the fast sensor does not wait for the slow one";
+    EXPECT_TRUE(slow->isMeasuring()) << "the slow sensor is inside its reading";
+    slow->setMeasurementCompletes(true);
+    ASSERT_TRUE(waitUntil([&] { return publishedOf(1) >= 2; })) << traces().join('\n').toStdString();
     EXPECT_FALSE(dlg->cb_sensor->isEnabled()) << "the assignment is locked while measuring";
     EXPECT_EQ(events->started, 1);
     EXPECT_EQ(events->sinkInit, 1);
@@ -73,13 +77,14 @@ TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMat
     EXPECT_EQ(events->showLog, 0) << traces().join('\n').toStdString();
     EXPECT_EQ(events->messages.first(), QStringLiteral("Multi Channel Measurement started."));
     EXPECT_EQ(events->messages.last(), QStringLiteral("Multi Channel Measurement stopped."));
-    EXPECT_GT(publishedOf(0), publishedOf(1)) << "the fast sensor does not wait for the slow one";
+    EXPECT_GT(publishedOf(0), publishedOf(1)) << "the fast sensor measures faster";
     EXPECT_FALSE(events->channel(QStringLiteral("Multi:Math 1:1")).isEmpty());
     EXPECT_NEAR(events->channel(QStringLiteral("Multi:Ch 1:W")).first().value, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_TRUE(dlg->rows().at(16).bReady);
     EXPECT_EQ(dlg->readout()->enabledCount(), 6);
+    // The simulator records on its own thread.
     for (const auto& s : {fast, slow})
-        EXPECT_TRUE(received(*s, "SYST:LED:MODE SENS"));
+        EXPECT_TRUE(waitUntil([&] { return received(*s, "SYST:LED:MODE SENS"); }, 10000));
     EXPECT_FALSE(dlg->channelDevice(2)->isConnected());
 }
 

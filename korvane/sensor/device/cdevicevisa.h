@@ -60,6 +60,9 @@ public:
     void clearIoAbort() override;
     // The sensor did not answer the last SCPI call that waited for it.
     bool hasTimedOut() const { return m_visa.hasTimedOut(); }
+    // Any thread: steady-clock milliseconds of the sensor's last SCPI
+    // answer (0: none).
+    qint64 lastAnswerMs() const { return m_visa.lastAnswerMs(); }
     // An opening that only reads the sensor's details: a sensor that does not
     // answer is said by who asked, in one plain line; its time-outs are
     // logged at the debug level, never in red.

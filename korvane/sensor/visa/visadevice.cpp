@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -645,7 +646,8 @@ bool VisaDevice::close()
                 ren(m_session, VI_GPIB_REN_DEASSERT_GTL);
             if (m_timedOut && setAttribute)
                 setAttribute(m_session, VI_ATTR_TMO_VALUE, ViAttrState(kSilentClearTimeoutMs));
-            clear(m_session);
+            if (clear(m_session) >= 0)
+                noteAnswer();
         }
         // Reachable by abortIo() until here: a silent instrument holds the clear.
         publishSession(0);
@@ -964,8 +966,17 @@ int VisaDevice::readReply(char* buffer, unsigned int max, unsigned int* received
     return st;
 }
 
+void VisaDevice::noteAnswer()
+{
+    m_lastAnswerMs.store(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
 void VisaDevice::noteStatus(int status)
 {
+    if (status >= 0)
+        noteAnswer();
     if (status == VI_ERROR_CONN_LOST)
         m_connectionLost = true;
     if (status == VI_ERROR_TMO)

@@ -37,6 +37,10 @@ public:
     // The instrument did not answer the last call that waited for it (an
     // answer clears it; an open starts afresh).
     bool hasTimedOut() const { return m_timedOut; }
+    // Any thread: steady-clock milliseconds of the last read or write that
+    // the instrument completed (0: none yet). A stop tells a worker that
+    // still talks to its sensors from one waiting for a silent sensor.
+    qint64 lastAnswerMs() const { return m_lastAnswerMs.load(); }
     // For who only reads what a sensor tells of itself and says on its own
     // that the sensor does not answer: a time-out is then logged at the
     // debug level, never in red. Other failures stay errors.
@@ -116,6 +120,7 @@ private:
     // Clears the device when a reply may still be on its way.
     void clearIfOutOfStep();
     void noteReadStatus(int status);
+    void noteAnswer();
     void noteStatus(int status);
 
     // A call that stops at once when abortIo() was asked for; false without
@@ -146,6 +151,7 @@ private:
     bool m_clearPending = false;
     bool m_connectionLost = false;
     bool m_timedOut = false;
+    std::atomic<qint64> m_lastAnswerMs{0};
     bool m_quietTimeouts = false;
     bool m_unsupportedModel = false;
     int m_modelIndex = kModelRows;

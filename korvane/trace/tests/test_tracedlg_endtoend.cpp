@@ -224,6 +224,8 @@ TEST_F(TraceEndToEndTest, AutoSetOnTheBuiltInSimulationAppliesItsSuggestion)
     dlg->start();
     ASSERT_TRUE(traces(1));
     TraceLines log;
+    const auto settingsChanges = [&] { return events->messages.count(QStringLiteral("Settings changed.")); };
+    const int changesBefore = settingsChanges();
     dlg->pb_autoset->click();
     EXPECT_EQ(dlg->tracePlot()->message(), QStringLiteral("Auto Adjusting..."));
     ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message().isEmpty(); }, 20000))
@@ -234,9 +236,19 @@ TEST_F(TraceEndToEndTest, AutoSetOnTheBuiltInSimulationAppliesItsSuggestion)
     EXPECT_NEAR(dlg->le_hystheresis->doubleValue(), 0.5, 1e-12);
     EXPECT_TRUE(dlg->isRunning());
     EXPECT_EQ(dlg->measurementThread()->settingsCopy().averageCount, 8);
-    // The new settings begin a new history; its first trace comes in the
+    // The suggestion reaches the worker in one or more hand-overs; each one
+    // the worker applies begins a new history ("Settings changed."), and a
+    // later one may clear a trace of an earlier one again, so the first
+    // trace of a new history is noted when it is seen. It comes in the
     // simulation's own time, longer on a busy machine.
-    ASSERT_TRUE(traces(1, 30000));
+    bool newTraceShown = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            newTraceShown = newTraceShown
+                            || (settingsChanges() > changesBefore && dlg->tracePlot()->history().count() >= 1);
+            return newTraceShown;
+        },
+        30000));
     stopAndWait();
 }
 

@@ -228,8 +228,8 @@ protected:
     void SetUp() override
     {
         TraceSimTest::SetUp();
-        // The measurement time-out (2 s) must leave room for the simulated
-        // sensor's own few milliseconds.
+        // Polls every 5 ms; the measurement time-out passes at the same
+        // pace (see connect()).
         CDeviceWmxZ::setTimeScaleForTesting(20);
         ASSERT_TRUE(m_dir.isValid());
         sensortest::startLegacyDriver(m_dir);
@@ -246,6 +246,10 @@ protected:
         d.SetSerialNumber(QStringLiteral("101234"));
         bool inUse = false;
         ASSERT_TRUE(d.device_connect(&inUse));
+        // At the time scale the default 2 s are 100 ms, which the simulated
+        // sensor's few milliseconds outlast on a loaded machine; the longest
+        // time-out is 6 s here.
+        d.SetDefaultMeasTimeout(120);
         traces();
     }
     QTemporaryDir m_dir;

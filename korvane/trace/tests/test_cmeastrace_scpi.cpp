@@ -210,8 +210,9 @@ TEST_F(CMeasTraceScpiTest, AStopWhileConnectingEndsTheRunRightAfterConnecting)
     // rest of the connect can outlast it, and the stop then cuts the I/O
     // and lets the sensor go without its closing command, quietly as well.
     RecordProperty("io_cut", device->isIoAborted() ? 1 : 0);
-    if (!device->isIoAborted())
+    if (!device->isIoAborted()) {
         EXPECT_TRUE(arrives("SYST:LED:MODE SENS")) << "disconnected";
+    }
     EXPECT_FALSE(sentStartingWith("SENS:TRAC:POIN"));
     EXPECT_EQ(sensor->initiateCount(), 0) << "no trace taken";
     EXPECT_EQ(events->events, (QStringList{"started", "finished"}));

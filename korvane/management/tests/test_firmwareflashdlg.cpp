@@ -230,7 +230,7 @@ TEST_F(FirmwareFlashTest, ASilentSensorsDetailsAreWaitedForOffTheGuiThread)
 TEST_F(FirmwareFlashTest, StartRightAfterThePickWaitsForTheReading)
 {
     CDeviceWmxZ::setTimeScaleForTesting(5);
-    sensor->setFirmwareTiming(100000, 1500000);
+    sensor->setFirmwareTiming(100000, 4000000);
     choose(1);
     dlg->cb_sensor->setCurrentIndex(0);
     ASSERT_TRUE(dlg->isReadingSensor());
@@ -410,10 +410,11 @@ TEST_F(FirmwareFlashTest, FilesTheDeviceRefusesFailTheStart)
 
 TEST_F(FirmwareFlashTest, UpdateRunsThroughItsPhasesAndShowsTheNewFirmware)
 {
-    // The sensor flashes 100 ms and is away 1.5 s, six polls, so that a
-    // busy machine still sees it go; it starts up in 3 s (15 s scaled).
+    // The sensor flashes 100 ms and is away 4 s, sixteen polls, so that a
+    // busy machine still sees it go (1.5 s were missed once under the
+    // sanitizers); it starts up in 3 s (15 s scaled).
     CDeviceWmxZ::setTimeScaleForTesting(5);
-    sensor->setFirmwareTiming(100000, 1500000);
+    sensor->setFirmwareTiming(100000, 4000000);
     QSignalSpy started(dlg.get(), &BaseDlg::started), stopped(dlg.get(), &BaseDlg::stopped);
     start(0, file("Update.VKU", "SWBUILD=3.21.24010203\nimage bytes"));
     EXPECT_TRUE(dlg->isRunning());

@@ -194,8 +194,6 @@ void CDlgSQMAclr::prepareStart()
 {
     // The worker configures the sensor with these first.
     gui_settings_changed();
-    // Results the last run left behind belong to no result of this one.
-    measThread->clearResults();
     lastDisplayTime = 0;
 }
 
@@ -206,8 +204,6 @@ void CDlgSQMAclr::runStarted()
 
 void CDlgSQMAclr::runFinished()
 {
-    // What the worker measured before it ended still reaches the sinks.
-    drain();
     bars->update();
 }
 

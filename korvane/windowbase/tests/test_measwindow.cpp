@@ -223,15 +223,11 @@ namespace {
 
 // Queues its batch and ends at once, failing after it where asked: the whole
 // run falls between two ticks of the window's poll.
-class QueueingWorker : public CMeasThread
+class QueueingWorker : public ScriptedWorker
 {
 public:
-    explicit QueueingWorker(QObject* parent)
-        : CMeasThread(parent, nullptr)
-    {
-    }
+    using ScriptedWorker::ScriptedWorker;
     QVector<int> batch;
-    bool fails = false;
     CMeasResultQueue<int> queue{16};
 
 protected:
@@ -241,16 +237,11 @@ protected:
         for (int v : batch)
             queue.put(v, m_stopRequest);
         if (fails) {
-            setErrorText(QStringLiteral("Lost the sensor."));
+            setErrorText(errorText);
             emit meas_error();
         }
     }
-    QString startTraceText() const override { return QString(); }
-    QString configureTraceText() const override { return QString(); }
-    QString timeoutText() const override { return QString(); }
     void discardResults() override { queue.clear(); }
-    bool configureSensor() override { return true; }
-    Outcome measureOnce(CPrecisionTimer&) override { return Outcome::Stop; }
 };
 
 // Records what it takes, at most `budget` entries a drain (a window that

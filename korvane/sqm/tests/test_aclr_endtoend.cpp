@@ -178,12 +178,14 @@ TEST_F(AclrEndToEndTest, ALostSensorEndsTheRunWithOneError)
 {
     makeWindow();
     dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Channel:W")) >= 1; }));
+    // Lost once the bars show a result.
+    ASSERT_TRUE(waitUntil([&] { return dlg->barDisplay()->isDataValid(); }));
     sensor->setPresent(false);
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
     EXPECT_EQ(events->showLog, 1);
     EXPECT_EQ(events->messages.count(QStringLiteral("Measurement error. See log for details.")), 1);
     EXPECT_FALSE(dlg->isRunning());
+    EXPECT_FALSE(dlg->barDisplay()->isDataValid()) << "no result held from before the failure";
     sensor->setPresent(true);
 }
 
@@ -206,6 +208,10 @@ TEST_F(AclrEndToEndTest, ResultsQueuedSinceTheLastPollGoOutBeforeTheStop)
     EXPECT_EQ(sentAtStop, published(channel));
     EXPECT_EQ(thread->queuedResults(), 0);
     EXPECT_EQ(events->data.size(), 5 * published(channel));
+    // The bars hold the last result.
+    ASSERT_TRUE(dlg->barDisplay()->isDataValid());
+    EXPECT_NEAR(dlg->barDisplay()->averageLevels().value(2),
+                10 * std::log10(events->data.at(events->data.size() - 5).value) + 30, 1e-9);
 }
 
 // A drain ends at an overload and leaves the rest queued; the next run's

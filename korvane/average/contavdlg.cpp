@@ -275,12 +275,17 @@ void ContAvDlg::runFinished()
 {
     pb_ref->setEnabled(false);
     pb_rel->setEnabled(false);
-    numeric->setHold(true);
     if (runFailed) {
         // A reading held from before the failure would pass for a valid one.
         numeric->setValid(false);
         showNoBarValue();
+    } else if (readingUnshown) {
+        // The run's last reading is what the display holds, however soon
+        // after the last refresh it came.
+        showLatestReading();
     }
+    readingUnshown = false;
+    numeric->setHold(true);
     updateDisplay();
 }
 
@@ -311,21 +316,9 @@ void ContAvDlg::drain()
             relAverage = ratioOf(average, refAverage);
             relPeak = ratioOf(peak, refPeak);
         }
-        if (refresh) {
-            ++refreshCount;
-            numeric->setValid(true);
-            numeric->setHold(false);
-            updateDisplay();
-            if (relativeMode) {
-                trend->addValues(relAverage, relPeak);
-                bar->setValues(relAverage, relPeak);
-            } else {
-                trend->addValues(average, peak);
-                bar->setValues(average, peak);
-            }
-            trend->update();
-            bar->update();
-        }
+        readingUnshown = !refresh;
+        if (refresh)
+            showLatestReading();
         emit datasink_send_data(channel(Average), average, measTime);
         if (aux)
             emit datasink_send_data(channel(Peak), peak, measTime);
@@ -335,6 +328,23 @@ void ContAvDlg::drain()
         }
         emit datasink_send_data(channel(Count), double(averageCount), measTime);
     }
+}
+
+void ContAvDlg::showLatestReading()
+{
+    ++refreshCount;
+    numeric->setValid(true);
+    numeric->setHold(false);
+    updateDisplay();
+    if (relativeMode) {
+        trend->addValues(relAverage, relPeak);
+        bar->setValues(relAverage, relPeak);
+    } else {
+        trend->addValues(average, peak);
+        bar->setValues(average, peak);
+    }
+    trend->update();
+    bar->update();
 }
 
 void ContAvDlg::sensorChanged()

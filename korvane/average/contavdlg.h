@@ -101,6 +101,8 @@ private:
     void resetReadings();
     // The bar without pointers: no reading to show.
     void showNoBarValue();
+    // The latest reading to the readout, the trend and the bar.
+    void showLatestReading();
     void connectSignals();
     // Shows or hides a pane of the splitter; a pane shown lower than its
     // minimum grows the MDI sub-window by the difference.
@@ -123,6 +125,8 @@ private:
     double refAverage = 0.001;
     double refPeak = 0.001;
     bool relativeMode = false;
+    // A reading was taken since the display last showed one.
+    bool readingUnshown = false;
     // The sensor's limits as the worker last reported them (the device is the
     // worker's while it runs).
     double runningRangeMin = 0;

@@ -8,7 +8,8 @@
 // A worker over the devices of a multi-channel window, one per channel. It
 // writes its own run() on the framework's building blocks (openSensor(),
 // closeSensor(), the stop request, the error text); the single-device hooks
-// of the skeleton are never called. The devices belong to the window.
+// of the skeleton are never called, but for discardResults() before each
+// start. The devices belong to the window.
 class CMeasDevicesThread : public CMeasThread
 {
     Q_OBJECT
@@ -25,7 +26,7 @@ protected:
     QString startTraceText() const final;
     QString configureTraceText() const final;
     QString timeoutText() const final;
-    void discardResults() final;
+    void discardResults() override;
     bool configureSensor() final;
     Outcome measureOnce(CPrecisionTimer& timer) final;
 

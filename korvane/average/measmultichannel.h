@@ -42,6 +42,9 @@ protected:
 
     void run() override;
 
+    // Before each start, on the GUI thread.
+    void discardResults() override { discardQueued(); }
+
     // The hooks, called on the worker.
     // Drops every queued result.
     virtual void discardQueued() = 0;

@@ -55,6 +55,12 @@ void CMeasThread::startMeasurement()
         if (d)
             d->clearIoAbort();
     clearStaleRequests();
+    // Results an earlier run left queued must not pass for this run's first
+    // ones: the window polls from now on, before the sensor is even open.
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        discardResults();
+    }
     start(QThread::InheritPriority);
 }
 

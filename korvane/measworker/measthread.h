@@ -38,7 +38,8 @@ class QWidget;
 // and build on openSensor(), closeSensor() and zeroIfRequested().
 //
 // The owning window starts the thread with startMeasurement() (stale stop
-// and zero requests are cleared first, so no stop is lost), stops it with
+// and zero requests and queued results are cleared first, so no stop is
+// lost and no old result is taken for a new one), stops it with
 // requestMeasurementStop(), takes the error text with takeMeasurementError()
 // when meas_error arrives, uses waitForThreadEnd() for
 // wait_for_stop_and_terminate, and calls stopAndWait() in its destructor
@@ -114,7 +115,8 @@ protected:
     virtual QString startTraceText() const = 0;     // debug line at the start; empty: none
     virtual QString configureTraceText() const = 0; // debug line before each configuration
     virtual QString timeoutText() const = 0;        // error text of Outcome::TimedOut
-    // Drops every queued result; called with the thread mutex held.
+    // Drops every queued result; called with the thread mutex held, on the
+    // GUI thread before the worker starts and on the worker.
     virtual void discardResults() = 0;
     virtual void runBegins() {}
     // Sends the settings copies to the sensor; called with the thread mutex held.

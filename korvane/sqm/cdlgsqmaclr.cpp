@@ -194,8 +194,6 @@ void CDlgSQMAclr::prepareStart()
 {
     // The worker configures the sensor with these first.
     gui_settings_changed();
-    // Results the last run left behind belong to no result of this one.
-    measThread->clearResults();
     lastDisplayTime = 0;
 }
 
@@ -206,8 +204,15 @@ void CDlgSQMAclr::runStarted()
 
 void CDlgSQMAclr::runFinished()
 {
-    // What the worker measured before it ended still reaches the sinks.
-    drain();
+    if (runFailed) {
+        // Bars held from before the failure would pass for a valid result.
+        bars->clearData();
+    } else if (hasUndrawn) {
+        // The bars hold the run's last result, however soon after the last
+        // draw it came.
+        drawResult(undrawn, undrawnStatus);
+    }
+    hasUndrawn = false;
     bars->update();
 }
 
@@ -237,6 +242,11 @@ void CDlgSQMAclr::drain()
             continue;
         if (due && !drawResult(result, status))
             break;
+        hasUndrawn = !due;
+        if (hasUndrawn) {
+            undrawn = result;
+            undrawnStatus = status;
+        }
         for (int v = 0; v < ValueCount; ++v)
             emit datasink_send_data(names.at(v), result.values.at(v), latestTime);
     }

@@ -92,6 +92,10 @@ private:
 
     double latestTime = 0;
     double lastDisplayTime = 0;
+    // The latest result when no display tick drew it; drawn at the run's end.
+    CSQMAclrResult undrawn;
+    CSQMStatus undrawnStatus;
+    bool hasUndrawn = false;
 };
 
 #endif

@@ -148,6 +148,11 @@ void MeasWindow::meas_started()
 void MeasWindow::meas_finished()
 {
     poll.stop();
+    // What the worker queued after the last tick is still shown and sent on,
+    // before the sinks hear of the stop and close their files. The worker
+    // has ended, so one drain takes it all.
+    if (windowProfile.pollMs > 0)
+        drain();
     runFinished();
     // A run whose sensor never opened did not start either.
     if (runAnnounced || !windowProfile.stoppedOnlyAfterStarted) {

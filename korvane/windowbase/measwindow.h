@@ -45,8 +45,8 @@ struct MeasWindowProfile {
     const char* errorContext = nullptr;
     bool traceEmptyError = false;
 
-    // The worker's queue is drained every pollMs while it runs; with 0 on
-    // each data_available of the worker.
+    // The worker's queue is drained every pollMs while it runs, and once
+    // more when it has ended; with 0 on each data_available of the worker.
     int pollMs = 0;
 
     // Windows of one sensor (SensorWindow): the translation context of the
@@ -141,7 +141,8 @@ protected:
     virtual void startWorker();
     // After the stop request.
     virtual void stopRequested() {}
-    // After `started`, and before `stopped` (and the stopped line).
+    // After `started`, and before `stopped` (and the stopped line); a
+    // polled window has drained what the worker left before runFinished().
     virtual void runStarted() {}
     virtual void runFinished() {}
     // The run failed: false where the window keeps the error to itself.

@@ -398,6 +398,20 @@ TEST_F(CMeasMultiTest, IdentifyBlinksOneSensorAndNeverCancelsASettingsChange)
     EXPECT_EQ(events.count("meas_error"), 0);
 }
 
+// Readings a window left untaken must not pass for the new run's first.
+TEST_F(CMeasMultiTest, AStartDropsWhatAnEarlierRunLeftQueued)
+{
+    CMeasMulti thread(nullptr, {});
+    ThreadEvents events(&thread);
+    CMultiMeasResult r;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(thread.putResult(r));
+    thread.startMeasurement();
+    EXPECT_EQ(thread.queuedResults(), 0);
+    thread.requestMeasurementStop();
+    ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
+}
+
 TEST_F(CMeasMultiTest, AStopRightAfterTheStartIsKept)
 {
     addScpiSensor("101001");

@@ -83,6 +83,41 @@ protected:
         EXPECT_FALSE(dlg->isRunning());
     }
 
+    // A run that falls between two polls of the window, stopped or failed
+    // once a few readings are queued: every one of them reaches the sinks,
+    // in order, before the window says it stopped.
+    void runBetweenPolls(bool fails)
+    {
+        serveSensor();
+        dlg->pollTimer().setInterval(3600 * 1000);
+        int sentAtStop = -1;
+        QObject::connect(dlg.get(), &MeasWindow::stopped, events.get(),
+                         [&] { sentAtStop = events->channel(kPav).size(); });
+        dlg->start();
+        ASSERT_TRUE(waitUntil([&] { return sensor->initiateCount() >= 4; }));
+        ASSERT_TRUE(events->channel(kPav).isEmpty()) << "no poll within the run";
+        if (fails) {
+            sensor->setMeasurementMs(600000);
+            const int initiated = sensor->initiateCount();
+            ASSERT_TRUE(waitUntil([&] { return sensor->initiateCount() > initiated; }));
+            sensor->setPresent(false);
+            expectStoppedAfterOneError();
+        } else {
+            dlg->stop();
+            ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+        }
+        const QList<averagetest::SinkValue> pav = events->channel(kPav);
+        ASSERT_GE(pav.size(), 3);
+        EXPECT_EQ(sentAtStop, pav.size());
+        EXPECT_EQ(events->channel(averagetest::kCount).size(), pav.size());
+        for (int i = 0; i < pav.size(); ++i) {
+            EXPECT_NEAR(pav.at(i).value, 1e-5, 1e-6) << i;
+            if (i > 0) {
+                EXPECT_LT(pav.at(i - 1).time, pav.at(i).time) << i;
+            }
+        }
+    }
+
     std::shared_ptr<SimulatedScpiSensor> sensor;
     std::unique_ptr<ContAvDlg> dlg;
     std::unique_ptr<WindowEvents> events;
@@ -149,6 +184,23 @@ TEST_F(ContAvEndToEndTest, AScpiSensorThatGoesAwayMidRunEndsTheRunWithOneError)
         EXPECT_FALSE(e.startsWith(QLatin1String(" Method: "))) << e.toStdString();
         EXPECT_FALSE(e.startsWith(QLatin1String(" Function: "))) << e.toStdString();
     }
+}
+
+TEST_F(ContAvEndToEndTest, ReadingsQueuedSinceTheLastPollReachTheSinksAndTheReadoutAtTheStop)
+{
+    runBetweenPolls(false);
+    QString shown = dlg->numericReadout()->valueText();
+    shown.replace(QChar(0x2212), QLatin1Char('-'));
+    EXPECT_NEAR(shown.simplified().toDouble(), -20, 0.05) << shown.toStdString();
+    EXPECT_TRUE(dlg->numericReadout()->isValid());
+    EXPECT_TRUE(dlg->numericReadout()->isHold());
+}
+
+// Readings taken before a failure are still sent on; the readout does not
+// keep one as if it were valid (runBetweenPolls checks that).
+TEST_F(ContAvEndToEndTest, ReadingsQueuedBeforeAFailureStillReachTheSinks)
+{
+    runBetweenPolls(true);
 }
 
 // A start on a sensor that cannot be opened says which sensor failed and

@@ -88,6 +88,27 @@ TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMat
     EXPECT_FALSE(dlg->channelDevice(2)->isConnected());
 }
 
+// A run that falls between two polls of the window: the readings the worker
+// queued reach the sinks and the row before the window says it stopped.
+TEST_F(MultiDlgEndToEndTest, ReadingsQueuedSinceTheLastPollGoOutBeforeTheStop)
+{
+    auto sensor = addScpiSensor("101001", 2);
+    startServer();
+    assign(0, kTypeZ51, QStringLiteral("101001"));
+    dlg->pollTimer().setInterval(3600 * 1000);
+    int sentAtStop = -1;
+    QObject::connect(dlg.get(), &MeasWindow::stopped, events.get(), [&] { sentAtStop = publishedOf(0); });
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return sensor->initiateCount() >= 4; })) << traces().join('\n').toStdString();
+    ASSERT_EQ(publishedOf(0), 0) << "no poll within the run";
+    dlg->stop();
+    ASSERT_TRUE(stops(1));
+    EXPECT_GE(publishedOf(0), 3);
+    EXPECT_EQ(sentAtStop, publishedOf(0));
+    EXPECT_NEAR(row(0).dValue, 1e-5, 1e-6) << "-20 dBm";
+    EXPECT_EQ(events->showLog, 0) << traces().join('\n').toStdString();
+}
+
 TEST_F(MultiDlgEndToEndTest, AChannelsExtraCommandReachesOnlyItsSensorAfterTheSetUp)
 {
     auto first = addScpiSensor("101001", 2);

@@ -178,13 +178,64 @@ TEST_F(AclrEndToEndTest, ALostSensorEndsTheRunWithOneError)
 {
     makeWindow();
     dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Channel:W")) >= 1; }));
+    // Lost once the bars show a result.
+    ASSERT_TRUE(waitUntil([&] { return dlg->barDisplay()->isDataValid(); }));
     sensor->setPresent(false);
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
     EXPECT_EQ(events->showLog, 1);
     EXPECT_EQ(events->messages.count(QStringLiteral("Measurement error. See log for details.")), 1);
     EXPECT_FALSE(dlg->isRunning());
+    EXPECT_FALSE(dlg->barDisplay()->isDataValid()) << "no result held from before the failure";
     sensor->setPresent(true);
+}
+
+// A run that falls between two polls of the window: what the worker queued
+// reaches the sinks before the window says it stopped.
+TEST_F(AclrEndToEndTest, ResultsQueuedSinceTheLastPollGoOutBeforeTheStop)
+{
+    makeWindow();
+    dlg->pollTimer().setInterval(3600 * 1000);
+    const QString channel = QStringLiteral("ACLR:Channel:W");
+    int sentAtStop = -1;
+    QObject::connect(dlg.get(), &MeasWindow::stopped, events.get(), [&] { sentAtStop = published(channel); });
+    dlg->start();
+    CSQMAclrMeas* thread = dlg->measurementThread();
+    ASSERT_TRUE(waitUntil([&] { return thread->queuedResults() >= 3; }));
+    ASSERT_EQ(published(channel), 0) << "no poll within the run";
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    EXPECT_GE(published(channel), 3);
+    EXPECT_EQ(sentAtStop, published(channel));
+    EXPECT_EQ(thread->queuedResults(), 0);
+    EXPECT_EQ(events->data.size(), 5 * published(channel));
+    // The bars hold the last result.
+    ASSERT_TRUE(dlg->barDisplay()->isDataValid());
+    EXPECT_NEAR(dlg->barDisplay()->averageLevels().value(2),
+                10 * std::log10(events->data.at(events->data.size() - 5).value) + 30, 1e-9);
+}
+
+// A drain ends at an overload and leaves the rest queued; the next run's
+// first values are its own.
+TEST_F(AclrEndToEndTest, WhatAnOverloadLeftQueuedIsNotTheNextRunsFirstResult)
+{
+    makeWindow();
+    CSQMAclrMeas* thread = dlg->measurementThread();
+    CSQMAclrResult r;
+    r.timeStamp = 1;
+    r.values = {7, 7, 7, 7, 7};
+    r.overload = true;
+    ASSERT_TRUE(thread->putResult(r, CSQMStatus()));
+    r.overload = false;
+    ASSERT_TRUE(thread->putResult(r, CSQMStatus()));
+    dlg->meas_hasdata();
+    ASSERT_EQ(thread->queuedResults(), 1);
+    ASSERT_TRUE(events->data.isEmpty());
+    dlg->start();
+    EXPECT_EQ(thread->queuedResults(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !events->data.isEmpty(); }));
+    EXPECT_NE(events->data.first().value, 7.0);
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
 }
 
 TEST_F(AclrEndToEndTest, AStopWithAFullUntakenQueueEndsTheThreadAndTheWindowsDestructionReturns)

@@ -1,14 +1,16 @@
 // The measurement-window skeleton on its own: a window that gives only a
 // profile, a worker and drain(), run through its lifecycle with a scripted
-// worker.
+// worker, and one whose results come through a queue.
 #include "windowbase/measwindow.h"
 
+#include "measworker/measresultqueue.h"
 #include "measworker/tests/workertestsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QTranslator>
+#include <QVector>
 
 #include <atomic>
 
@@ -215,4 +217,103 @@ TEST(MeasWindow, NameIconAndAbilitiesComeFromTheProfile)
     }
     EXPECT_FALSE(translator.asked.contains(QStringLiteral("SketchWindow|Sketch")));
     QCoreApplication::removeTranslator(&translator);
+}
+
+namespace {
+
+// Queues its batch and ends at once, failing after it where asked: the whole
+// run falls between two ticks of the window's poll.
+class QueueingWorker : public ScriptedWorker
+{
+public:
+    using ScriptedWorker::ScriptedWorker;
+    QVector<int> batch;
+    CMeasResultQueue<int> queue{16};
+
+protected:
+    void run() override
+    {
+        emit sensor_opened();
+        for (int v : batch)
+            queue.put(v, m_stopRequest);
+        if (fails) {
+            setErrorText(errorText);
+            emit meas_error();
+        }
+    }
+    void discardResults() override { queue.clear(); }
+};
+
+// Records what it takes, at most `budget` entries a drain (a window that
+// stops at an overload takes less than there is).
+class QueueWindow : public MeasWindow
+{
+public:
+    explicit QueueWindow(const MeasWindowProfile& profile)
+        : MeasWindow(nullptr, Qt::WindowFlags(), profile)
+        , queueing(new QueueingWorker(this))
+    {
+        setWorker(queueing);
+        connect(this, &MeasWindow::started, this, [this] { events << QStringLiteral("started"); });
+        connect(this, &MeasWindow::stopped, this, [this] { events << QStringLiteral("stopped"); });
+    }
+    bool canStart() override { return true; }
+    void gui_settings_changed() override {}
+    void drain() override
+    {
+        int v = 0;
+        for (int n = budget; n > 0 && queueing->queue.take(&v, nullptr); --n)
+            events << QString::number(v);
+    }
+    void runFinished() override { events << (runFailed ? QStringLiteral("failed") : QStringLiteral("finished")); }
+
+    QueueingWorker* queueing;
+    QStringList events;
+    int budget = 100;
+};
+
+// A poll that never ticks within a run.
+MeasWindowProfile rarelyPolled()
+{
+    MeasWindowProfile profile = sketchProfile();
+    profile.errorText = "Measurement error. See log for details.";
+    profile.pollMs = 3600 * 1000;
+    return profile;
+}
+
+} // namespace
+
+TEST(MeasWindow, WhatTheWorkerQueuedLastIsTakenBeforeTheRunEnds)
+{
+    for (const bool fails : {false, true}) {
+        QueueWindow w(rarelyPolled());
+        w.queueing->batch = {1, 2, 3};
+        w.queueing->fails = fails;
+        w.start();
+        ASSERT_TRUE(waitUntil([&] { return w.events.contains(QStringLiteral("stopped")); }));
+        // A result queued before a failure is still a result; the window's
+        // runFinished() knows of the failure when it comes.
+        EXPECT_EQ(w.events, (QStringList{"started", "1", "2", "3", fails ? "failed" : "finished", "stopped"}))
+            << w.events.join(' ').toStdString();
+        EXPECT_FALSE(w.pollTimer().isActive());
+    }
+}
+
+TEST(MeasWindow, ANewRunNeverTakesWhatAnEarlierOneLeftQueued)
+{
+    QueueWindow w(rarelyPolled());
+    w.queueing->batch = {1, 2, 3};
+    w.budget = 1;
+    w.start();
+    ASSERT_TRUE(waitUntil([&] { return w.events.contains(QStringLiteral("stopped")); }));
+    EXPECT_EQ(w.events, (QStringList{"started", "1", "finished", "stopped"}));
+    EXPECT_EQ(w.queueing->queue.size(), 2);
+
+    w.events.clear();
+    w.queueing->batch = {10, 11};
+    w.budget = 100;
+    w.start();
+    ASSERT_TRUE(waitUntil([&] { return w.events.contains(QStringLiteral("stopped")); }));
+    EXPECT_EQ(w.events, (QStringList{"started", "10", "11", "finished", "stopped"}))
+        << w.events.join(' ').toStdString();
 }

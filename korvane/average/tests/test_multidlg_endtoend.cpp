@@ -289,7 +289,10 @@ TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileMeasuring)
     assign(2, kTypeZ00, QStringLiteral("000000"));
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return publishedOf(0) >= 1 && publishedOf(1) >= 1; }));
-    EXPECT_LT(closeWindow(), 3000);
+    // Every answering sensor gets its closing command first, which took
+    // almost 4 s on a loaded machine under the sanitizers; the bound only
+    // tells a close from a hang.
+    EXPECT_LT(closeWindow(), 20000);
 }
 
 TEST_F(MultiDlgEndToEndTest, TheWindowGoesAwayCleanlyWhileZeroing)

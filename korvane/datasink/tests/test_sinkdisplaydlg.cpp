@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -375,7 +376,13 @@ TYPED_TEST(SinkDisplayTest, ValuesEveryMillisecondRepaintTheWindowAtMostFiveTime
     this->f.send(kPav, 1e-3);
     EXPECT_EQ(d.fullRepaints(), before);
     this->f.repaintClock.ms += 250;
-    QTest::qWait(300);
+    // The repaint waits for the window's timer, which a loaded machine can
+    // run well after its interval.
+    QElapsedTimer waited;
+    waited.start();
+    while (d.fullRepaints() == before && waited.elapsed() < 20000)
+        QTest::qWait(20);
+    QTest::qWait(50);
     EXPECT_EQ(d.fullRepaints(), before + 1);
     this->expectTakenMilliwatt();
     d.hide();

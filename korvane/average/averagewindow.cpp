@@ -129,11 +129,7 @@ void AverageWindow::readSettingsRecord()
     averageState.controls.readInto(&settings, limits, device);
     // Called with the form: the fields that depend on the choices follow.
     controls.showDependent(averageState.controls, limits);
-    settings.gammaEnabled = bGammaState;
-    settings.gammaMagnitude = dGammaMag;
-    settings.gammaPhase = dGammaPhase;
-    settings.sParaEnabled = bSParaEnable;
-    settings.sParaDevice = iSParaDevice;
+    copyCorrections(settings);
     // One set: a running worker refreshes the limits meanwhile.
     const SensorLimits range = device.limits();
     settings.frequency = frequencyForSensor(range.minFreq, range.maxFreq);

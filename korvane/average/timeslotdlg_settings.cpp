@@ -358,11 +358,7 @@ void TimeslotDlg::gui_settings_changed()
 
     settings.frequency = sensorFrequency();
     settings.offset = dOffset;
-    settings.gammaEnabled = bGammaState;
-    settings.gammaMagnitude = dGammaMag;
-    settings.gammaPhase = dGammaPhase;
-    settings.sParaEnabled = bSParaEnable;
-    settings.sParaDevice = iSParaDevice;
+    copyCorrections(settings);
     measThread->setSettings(settings);
     ++handOverCount;
 }

@@ -70,11 +70,7 @@ protected:
     {
         record.frequency = sensorFrequency();
         record.offset = dOffset;
-        record.gammaEnabled = bGammaState;
-        record.gammaMagnitude = dGammaMag;
-        record.gammaPhase = dGammaPhase;
-        record.sParaEnabled = bSParaEnable;
-        record.sParaDevice = iSParaDevice;
+        copyCorrections(record);
         record.extraCommands = extraCommands;
     }
     // The chosen frequency as the sensor of the moment takes it.

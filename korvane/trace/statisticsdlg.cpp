@@ -218,11 +218,7 @@ void StatisticsDlg::gui_settings_changed()
     s.referenceLevel = dOffset - kBelowOffset;
     s.range = kBelowOffset + kAboveOffset;
     s.function = m.code;
-    s.gammaEnabled = bGammaState;
-    s.gammaMagnitude = dGammaMag;
-    s.gammaPhase = dGammaPhase;
-    s.sParaEnabled = bSParaEnable;
-    s.sParaDevice = iSParaDevice;
+    copyCorrections(s);
     thread->setSettings(s);
 }
 

@@ -225,11 +225,7 @@ void TraceWindowBase::gui_settings_changed()
     s.triggerMode = mode;
     s.averageCount = averaging;
     s.points = trcPoints;
-    s.gammaEnabled = bGammaState;
-    s.gammaMagnitude = dGammaMag;
-    s.gammaPhase = dGammaPhase;
-    s.sParaEnabled = bSParaEnable;
-    s.sParaDevice = iSParaDevice;
+    copyCorrections(s);
     s.extraCommands = extraCommands;
     handOverSettings(s, mode);
 

@@ -203,6 +203,17 @@ protected:
     bool bGammaState = false;
     double dGammaMag = 0.0;
     double dGammaPhase = 0.0;
+    // The main window's reflection and S-parameter corrections, copied into
+    // a worker's settings record.
+    template <class Record>
+    void copyCorrections(Record& record) const
+    {
+        record.gammaEnabled = bGammaState;
+        record.gammaMagnitude = dGammaMag;
+        record.gammaPhase = dGammaPhase;
+        record.sParaEnabled = bSParaEnable;
+        record.sParaDevice = iSParaDevice;
+    }
     CSQMSettings* pSQMSettings = nullptr; // owned by the main window
     // What makeSettingsPanel made; null for a window without a panel.
     QPointer<QWidget> settingsPanel;

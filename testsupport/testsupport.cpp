@@ -18,6 +18,13 @@ QProcessEnvironment childTestEnvironment()
     return env;
 }
 
+bool waitForExit(QProcess& process, int ms)
+{
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(ms);
+    return process.state() == QProcess::NotRunning;
+}
+
 QString buildDir()
 {
     return QDir::cleanPath(binaryDir() + QStringLiteral("/.."));

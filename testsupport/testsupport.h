@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -21,6 +22,12 @@ QString buildDir();
 // this process's, without the shard and result-file settings, so that the
 // child runs the case it names and leaves this process's results alone.
 QProcessEnvironment childTestEnvironment();
+
+// Waits up to `ms` for a started process to end and says whether it has.
+// Judged by the process's state: QProcess::waitForFinished answers false for
+// a process whose end was already seen (say by a read of its output), so a
+// fast exit would read as a hang.
+bool waitForExit(QProcess& process, int ms);
 
 // Reads a file under the module's tests/data folder.
 inline QByteArray readTestData(const QString& relativePath)

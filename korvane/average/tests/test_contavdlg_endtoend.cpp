@@ -292,7 +292,7 @@ TEST_F(ContAvEndToEndTest, TheSimulatorProgramLogsEveryMessageOfARun)
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
     const int published = int(events->channel(kPav).size());
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(5000));
+    ASSERT_TRUE(kvntest::waitForExit(sim, 5000));
 
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -333,7 +333,7 @@ TEST(SimulatorProgram, RefusesAnEmptyOrUnwritableLog)
     for (const Case& c : cases) {
         QProcess sim;
         sim.start(program, {QLatin1String(c.argument)});
-        ASSERT_TRUE(sim.waitForFinished(10000));
+        ASSERT_TRUE(kvntest::waitForExit(sim, 10000));
         EXPECT_EQ(sim.exitCode(), c.exitCode) << c.argument;
         EXPECT_TRUE(sim.readAllStandardError().contains(c.error)) << c.argument;
     }

@@ -61,7 +61,7 @@ protected:
         if (sim.state() == QProcess::NotRunning)
             return;
         sim.terminate();
-        sim.waitForFinished(5000);
+        kvntest::waitForExit(sim, 5000);
     }
     QStringList loggedMessages()
     {

@@ -4,6 +4,7 @@
 #include "datasinktestsupport.h"
 #include "monitortestsupport.h"
 #include "testdatadir.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(MonitorWireTest, AnIndependentPythonClientSeesTheExactBytes)
     ASSERT_TRUE(saw("INCIDENT")) << out.constData();
     dlg.all_stopped();
     ASSERT_TRUE(saw("CLOSED")) << out.constData();
-    ASSERT_TRUE(client.waitForFinished(10000));
+    ASSERT_TRUE(kvntest::waitForExit(client, 10000));
     out += client.readAll();
     EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(client.exitCode(), 0) << out.constData();

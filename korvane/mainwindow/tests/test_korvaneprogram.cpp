@@ -35,8 +35,11 @@ QProcessEnvironment programEnvironment(const QTemporaryDir& home)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("KVN_UI_AUTOANSWER"), QStringLiteral("1"));
     env.insert(QStringLiteral("KVN_VISA_RESOURCES"), home.filePath(QStringLiteral("no-resources.txt")));
-    // A child ended by the test leaves no leak report behind.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // A child ended by the test leaves no leak report behind; the run's
+    // other sanitizer options stay.
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     return env;
 }
 
@@ -56,6 +59,25 @@ bool waitForLine(QProcess& p, const QByteArray& line, QByteArray& seen, int ms)
 
 } // namespace
 
+// A process that printed its line and ended before the test waits for it
+// has ended: the wait must not read the fast exit as a hang.
+TEST(ProcessWait, AProcessThatEndedWhileItsOutputWasReadHasEnded)
+{
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo bye >&2")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray seen;
+    ASSERT_TRUE(waitForLine(p, "bye", seen, kProgramWaitMs)) << seen.constData();
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < kProgramWaitMs)
+        p.waitForReadyRead(100);
+    ASSERT_EQ(p.state(), QProcess::NotRunning);
+    EXPECT_FALSE(p.waitForFinished(1000)) << "Qt's own wait reads an ended process as not ended";
+    EXPECT_TRUE(kvntest::waitForExit(p, 1000));
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
 TEST(KorvaneProgram, SecondInstanceWarnsExitsZeroAndTouchesNoSettings)
 {
     QTemporaryDir home;
@@ -74,7 +96,7 @@ TEST(KorvaneProgram, SecondInstanceWarnsExitsZeroAndTouchesNoSettings)
     QProcess second;
     second.setProcessEnvironment(programEnvironment(home));
     second.start(program, {QStringLiteral("--NO-SPLASH")});
-    ASSERT_TRUE(second.waitForFinished(kProgramWaitMs));
+    ASSERT_TRUE(kvntest::waitForExit(second, kProgramWaitMs));
     const QByteArray out = second.readAllStandardError();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << out.constData();
@@ -84,7 +106,7 @@ TEST(KorvaneProgram, SecondInstanceWarnsExitsZeroAndTouchesNoSettings)
 
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
-    first.waitForFinished(10000);
+    kvntest::waitForExit(first, 10000);
 }
 
 // An exit that comes in the first moments, while the start-up still runs
@@ -102,11 +124,11 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
     QProcess early;
     early.setProcessEnvironment(programEnvironment(home));
     early.start(probe, {QStringLiteral("--NO-SPLASH")});
-    const bool ended = early.waitForFinished(kProgramWaitMs);
+    const bool ended = kvntest::waitForExit(early, kProgramWaitMs);
     const QByteArray out = early.readAllStandardError();
     if (!ended) {
         early.kill();
-        early.waitForFinished(10000);
+        kvntest::waitForExit(early, 10000);
     }
     ASSERT_TRUE(ended) << "the program kept running\n" << out.constData();
     EXPECT_EQ(early.exitStatus(), QProcess::NormalExit);
@@ -123,7 +145,7 @@ TEST(KorvaneProgram, AnExitOnTheFirstShowEndsTheProgramAndFreesTheNextStart)
     EXPECT_TRUE(waitForLine(next, "Korvane: ready", nextOut, kProgramWaitMs)) << nextOut.constData();
     EXPECT_FALSE(nextOut.contains("The application is already running on this PC.")) << nextOut.constData();
     next.kill();
-    next.waitForFinished(10000);
+    kvntest::waitForExit(next, 10000);
 }
 
 namespace {
@@ -208,12 +230,12 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     const bool asked = waitForLine(program, "Korvane: exit asked", out, kProgramWaitMs);
     QElapsedTimer sinceAsked;
     sinceAsked.start();
-    const bool ended = asked && program.waitForFinished(kSilentSensorTimeoutMs + 60000);
+    const bool ended = asked && kvntest::waitForExit(program, kSilentSensorTimeoutMs + 60000);
     const qint64 took = sinceAsked.elapsed();
     out += program.readAllStandardError();
     if (!ended) {
         program.kill();
-        program.waitForFinished(10000);
+        kvntest::waitForExit(program, 10000);
     }
     ::kill(pid_t(sim.processId()), SIGCONT);
     ASSERT_TRUE(asked) << out.constData();
@@ -236,5 +258,5 @@ TEST(KorvaneProgram, ASilentSensorHoldsNeitherTheStartNorTheExit)
     EXPECT_DOUBLE_EQ(after.value(QStringLiteral("Global/misc.rf.freq")).toDouble(), 2.5e9);
 
     sim.terminate();
-    sim.waitForFinished(10000);
+    kvntest::waitForExit(sim, 10000);
 }

@@ -140,7 +140,7 @@ TEST_F(SingleInstanceTest, LockOfACrashedProgramIsTakenOver)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=SingleInstanceChild.DISABLED_TakeAndCrash")});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(kvntest::waitForExit(child, 60000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 
     const QString left = path() + QStringLiteral("/Korvane-") + KvnSingleInstance::userKey() + QStringLiteral(".lock");

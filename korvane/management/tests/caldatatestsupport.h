@@ -159,7 +159,7 @@ inline std::vector<std::vector<double>> readS2PWithLibraryReader(const QString& 
     reader.start(kvntest::binaryDir() + QStringLiteral("/ferrolyn_s2p_read"),
                  {QStringLiteral("dump"), path});
     std::vector<std::vector<double>> rows;
-    if (!reader.waitForFinished(30000) || reader.exitCode() != 0) {
+    if (!kvntest::waitForExit(reader, 30000) || reader.exitCode() != 0) {
         ADD_FAILURE() << reader.readAllStandardOutput().toStdString() << reader.readAllStandardError().toStdString();
         return rows;
     }

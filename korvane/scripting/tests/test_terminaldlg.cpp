@@ -755,7 +755,7 @@ TEST_F(TerminalDlgTest, TwoProcessesWriteByteIdenticalFiles)
         p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=TerminalDlgTest.WritesTheSmallProjectForAnotherProcess")});
-        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_TRUE(kvntest::waitForExit(p, 120000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
         files << out;
     }

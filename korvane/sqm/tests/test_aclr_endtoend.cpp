@@ -289,7 +289,7 @@ TEST_F(AclrEndToEndTest, TheSimulatorProgramLogsTheSetUpWithoutAFilterType)
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
     const int results = published(QStringLiteral("ACLR:Channel:W"));
     sim.terminate();
-    ASSERT_TRUE(sim.waitForFinished(5000));
+    ASSERT_TRUE(kvntest::waitForExit(sim, 5000));
 
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -116,7 +116,7 @@ TEST_P(WindowCensusTest, IsAsRecorded)
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QCoreApplication::applicationFilePath(),
             {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=WindowCensusProcess.DISABLED_Take")});
-    ASSERT_TRUE(p.waitForFinished(600000));
+    ASSERT_TRUE(kvntest::waitForExit(p, 600000));
     ASSERT_TRUE(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
         << "the census process of " << className.toStdString()
         << (p.exitStatus() == QProcess::NormalExit ? " failed" : " crashed") << ":\n"

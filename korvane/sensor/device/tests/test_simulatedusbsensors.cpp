@@ -139,7 +139,7 @@ TEST_F(SimulatedUsbSensorsTest, EveryUsbSensorTypeConnectsThroughTheResourceFile
         EXPECT_NEAR(device.getMaxPower(), device.getTableMaxPower(), 1e-6) << type.toStdString();
         EXPECT_TRUE(device.device_disconnect());
         sim.terminate();
-        EXPECT_TRUE(sim.waitForFinished(5000));
+        EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(SimulatedUsbSensorsTest, ReadAndMeasureAnswerOnEveryType)
         EXPECT_EQ(error.trimmed(), QStringLiteral("0,\"No error\""));
         visa.close();
         sim.terminate();
-        EXPECT_TRUE(sim.waitForFinished(5000));
+        EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(SimulatedUsbSensorsTest, TriggerLevelsAtTheLimitsStartEveryTriggeredMode)
         }
         EXPECT_TRUE(device.device_disconnect());
         sim.terminate();
-        EXPECT_TRUE(sim.waitForFinished(5000));
+        EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
     }
 }
 
@@ -250,7 +250,7 @@ TEST_F(SimulatedUsbSensorsTest, TheMadeUpUsbTmcTreeIsSearchedLikeTheDriversOwn)
                   (QStringList{QStringLiteral("USB0::0x1F2E::0x0056::101234::INSTR WMX-Z56 101234"),
                                QStringLiteral("USB0::0x1F2E::0x0056::101235::INSTR WMX-Z56 101235")}));
         sim.terminate();
-        EXPECT_TRUE(sim.waitForFinished(5000));
+        EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
     }
 }
 
@@ -270,11 +270,11 @@ TEST_F(SimulatedUsbSensorsTest, SeveralTypesAreServedAtOnce)
                                                  QStringLiteral("USB0::0x1F2E::0x0058::101235::INSTR WMX-Z58 101235"),
                                                  QStringLiteral("USB0::0x1F2E::0x0090::101236::INSTR SQMS-6 101236")}));
     sim.terminate();
-    EXPECT_TRUE(sim.waitForFinished(5000));
+    EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
 
     QProcess tooMany;
     tooMany.start(simulatorPath(), {QStringLiteral("--model=WMX-Z51,WMX-Z56"), QStringLiteral("--sensors=9")});
-    ASSERT_TRUE(tooMany.waitForFinished(10000));
+    ASSERT_TRUE(kvntest::waitForExit(tooMany, 10000));
     EXPECT_EQ(tooMany.exitCode(), 2);
     EXPECT_EQ(tooMany.readAllStandardError(), QByteArray("kvn-sensor-sim: at most 16 sensors in all\n"));
 }
@@ -292,7 +292,7 @@ TEST_F(SimulatedUsbSensorsTest, AUsbTmcFolderThatAnotherSimulatorServesIsRefused
     QProcess second;
     second.start(simulatorPath(), {QStringLiteral("--usbtmc=") + folder, QStringLiteral("--model=WMX-Z51"),
                                    QStringLiteral("--serial=510001")});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(kvntest::waitForExit(second, 10000));
     EXPECT_EQ(second.exitCode(), 1);
     EXPECT_TRUE(second.readAllStandardOutput().isEmpty());
     EXPECT_EQ(QString::fromLocal8Bit(second.readAllStandardError()),
@@ -303,7 +303,7 @@ TEST_F(SimulatedUsbSensorsTest, AUsbTmcFolderThatAnotherSimulatorServesIsRefused
     EXPECT_EQ(searchUsbTmc(folder, QStringLiteral("WMX-Z56")),
               QStringList{QStringLiteral("USB0::0x1F2E::0x0056::560001::INSTR WMX-Z56 560001")});
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(5000));
+    EXPECT_TRUE(kvntest::waitForExit(first, 5000));
 }
 
 TEST_F(SimulatedUsbSensorsTest, TypesThatAreNoUsbSensorsAreRefused)
@@ -311,7 +311,7 @@ TEST_F(SimulatedUsbSensorsTest, TypesThatAreNoUsbSensorsAreRefused)
     for (const char* type : {"WMX-Z11", "WMX-Q99"}) {
         QProcess sim;
         sim.start(simulatorPath(), {QStringLiteral("--model=") + QLatin1String(type)});
-        ASSERT_TRUE(sim.waitForFinished(10000)) << type;
+        ASSERT_TRUE(kvntest::waitForExit(sim, 10000)) << type;
         EXPECT_EQ(sim.exitCode(), 2) << type;
         const QString error = QString::fromLocal8Bit(sim.readAllStandardError());
         EXPECT_TRUE(error.startsWith(QStringLiteral("kvn-sensor-sim: '%1' is not a USB-TMC sensor type of the "
@@ -360,13 +360,13 @@ TEST_F(SimulatedUsbSensorsTest, AntennaEntriesOfTheThreeAntennaTypeAndFromTheCom
         }
         EXPECT_TRUE(device.device_disconnect());
         sim.terminate();
-        EXPECT_TRUE(sim.waitForFinished(5000));
+        EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
     }
 
     // A text that would break the information is refused.
     QProcess sim;
     sim.start(simulatorPath(), {QStringLiteral("--antenna1=a\"b")});
-    ASSERT_TRUE(sim.waitForFinished(10000));
+    ASSERT_TRUE(kvntest::waitForExit(sim, 10000));
     EXPECT_EQ(sim.exitCode(), 2);
     EXPECT_TRUE(sim.readAllStandardError().contains("--antenna1= takes printable text without quotes"));
 }

@@ -958,7 +958,7 @@ TEST_F(VisaDeviceTest, SecondProcessServesTheSensor)
         EXPECT_EQ(d.getSerialNumber(), QStringLiteral("200100"));
     }
     sim.terminate();
-    EXPECT_TRUE(sim.waitForFinished(5000));
+    EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
 }
 
 TEST(VisaIdentity, FieldsFollowTheRules)

@@ -2,6 +2,8 @@
 
 #include "tavendra_internal.h"
 
+#include <boost/property_tree/xml_parser.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <iomanip>
@@ -112,6 +114,45 @@ double childDouble(const boost::property_tree::ptree& node, const std::string& k
 float childFloat(const boost::property_tree::ptree& node, const std::string& key)
 {
     return static_cast<float>(childDouble(node, key));
+}
+
+kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
+                              kvn::XmlEncoding undeclared)
+{
+    const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes, undeclared);
+    if (!check.wellFormed)
+        return check.fault;
+    const kvn::XmlFault fault = kvn::documentAsLatin1(bytes, check);
+    if (fault != kvn::XmlFault::None)
+        return fault;
+    boost::property_tree::ptree read;
+    try {
+        std::istringstream in(std::move(bytes));
+        boost::property_tree::read_xml(in, read);
+    } catch (const boost::property_tree::xml_parser_error&) {
+        return kvn::XmlFault::Malformed;
+    }
+    tree.swap(read);
+    return kvn::XmlFault::None;
+}
+
+std::string propertiesText(const boost::property_tree::ptree& tree)
+{
+    checkXmlKeys(tree);
+    std::ostringstream xml;
+    xml.imbue(std::locale::classic());
+    boost::property_tree::write_xml(xml, tree,
+                                    boost::property_tree::xml_writer_make_settings<std::string>('\t', 0, "ISO-8859-1"));
+    std::string text = xml.str();
+    // The text must read back to the same tree through the loader's own
+    // reader (a NUL would end the padded string, some bytes do not survive
+    // XML): otherwise the format cannot hold these properties.
+    boost::property_tree::ptree back;
+    if (text.find('\0') != std::string::npos
+        || readXmlDocument(text, back, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1) != kvn::XmlFault::None
+        || !(back == tree))
+        fail(kErrContent);
+    return text;
 }
 
 bool isXmlName(const std::string& key)

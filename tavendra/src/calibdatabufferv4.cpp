@@ -520,6 +520,7 @@ uint32_t CalibDataBufferFormatterV4::formatV4Archive(char* destination, uint32_t
 
 unsigned int CTavendra::FormatBuffer_4_0(char* buffer, unsigned int capacity) const
 {
+    requireDestination(buffer, capacity);
     return CalibDataBufferFormatterV4(*this).formatV4Archive(buffer, capacity);
 }
 

@@ -41,6 +41,9 @@ inline void checkIndex(int32_t i, Size size)
         fail(105);
 }
 
+// A null destination with room claimed: 203, as a load of a null buffer.
+inline void requireDestination(const char* buffer, unsigned int capacity);
+
 enum : int32_t {
     kErrXml = 107,
     kErrLibrary = 108,
@@ -64,6 +67,12 @@ enum : int32_t {
     kErrContent = 213,
     kErrFloatRange = 214,
 };
+
+inline void requireDestination(const char* buffer, unsigned int capacity)
+{
+    if (!buffer && capacity > 0)
+        fail(kErrTooShort);
+}
 
 } // namespace tavendra
 

@@ -4,7 +4,9 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <cctype>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -72,8 +74,32 @@ std::string formatInteger(int64_t v)
     return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
+// The texts the stream writes for values that are not finite (V3.1 sets
+// written before the writer refused them hold these).
+bool parseNonFinite(const std::string& text, double& out)
+{
+    std::string t;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+'))
+        t.erase(0, 1);
+    if (t == "inf" || t == "infinity") {
+        out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (t == "nan") {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return false;
+}
+
 bool parseDouble(const std::string& text, double& out)
 {
+    if (parseNonFinite(text, out))
+        return true;
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     double v;

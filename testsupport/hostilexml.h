@@ -1,0 +1,81 @@
+// One hostile corpus for every reader of outside XML: each case is the
+// reader's own frame (its root element, or a whole valid document split
+// around an insertion point) with something hostile put in, so that the
+// frame alone reads and the refusal comes from what was put in.
+#ifndef KVN_TESTSUPPORT_HOSTILEXML_H
+#define KVN_TESTSUPPORT_HOSTILEXML_H
+
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+struct Frame {
+    std::string head;   // up to where content may be put
+    std::string tail;
+};
+
+struct XmlCase {
+    std::string name;
+    std::string text;
+};
+
+inline std::string nested(std::size_t depth)
+{
+    std::string s;
+    s.reserve(depth * 7);
+    for (std::size_t i = 0; i < depth; ++i)
+        s += "<a>";
+    for (std::size_t i = 0; i < depth; ++i)
+        s += "</a>";
+    return s;
+}
+
+// The frame's text as UTF-16LE with its mark (ASCII frames only).
+inline std::string utf16(const std::string& ascii)
+{
+    std::string s = "\xff\xfe";
+    for (char c : ascii) {
+        s += c;
+        s += '\0';
+    }
+    return s;
+}
+
+// The documents every XML reader must refuse, in the reader's frame.
+inline std::vector<XmlCase> xmlCorpus(const Frame& f)
+{
+    const std::string& h = f.head;
+    const std::string& t = f.tail;
+    return {
+        {"nested 10,000", h + nested(10000) + t},
+        {"nested 30,000", h + nested(30000) + t},
+        {"nested 500,000", h + nested(500000) + t},
+        {"mismatched end tag", h + "<a></b>" + t},
+        {"duplicate attribute", h + "<a x=\"1\" x=\"2\"/>" + t},
+        {"second root", h + t + "<b/>"},
+        {"raw ampersand", h + "<a>x & y</a>" + t},
+        {"raw less-than", h + "<a>x < y</a>" + t},
+        {"undefined entity", h + "<a>&nbsp;</a>" + t},
+        {"NUL reference", h + "<a>&#0;</a>" + t},
+        {"control character", h + "<a>\x01</a>" + t},
+        {"entity of the document type", "<!DOCTYPE r [<!ENTITY e 'x'>]>" + h + "<a>&e;</a>" + t},
+        {"UTF-16", utf16(h + t)},
+        {"unsupported encoding", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?>" + h + t},
+        {"byte US-ASCII lacks", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + h + "<a>\xe9</a>" + t},
+        {"invalid UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + h + "<a>\xff</a>" + t},
+    };
+}
+
+// A dotted property path of that many levels.
+inline std::string dottedPath(std::size_t levels)
+{
+    std::string s = "p";
+    for (std::size_t i = 1; i < levels; ++i)
+        s += ".p";
+    return s;
+}
+
+} // namespace hostile
+
+#endif

@@ -5,6 +5,7 @@
 #ifndef KVN_TESTSUPPORT_HOSTILEXML_H
 #define KVN_TESTSUPPORT_HOSTILEXML_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,36 @@ inline std::string dottedPath(std::size_t levels)
     for (std::size_t i = 1; i < levels; ++i)
         s += ".p";
     return s;
+}
+
+// A formatted V3 calibration data set (sections back to back, properties
+// last) whose properties text is replaced, resealed with its checksum: the
+// way a hostile text reaches the loader with a valid CRC.
+inline std::string withV3PropertiesText(std::string b, const std::string& text)
+{
+    const auto get = [&](std::size_t at) {
+        return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16
+            | uint32_t(uint8_t(b[at + 3])) << 24;
+    };
+    const auto put = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    std::size_t last = 20;
+    while (get(last + 4) != 0)
+        last = get(last + 4);
+    b.resize(last + 8);
+    b += text.substr(0, text.find('\0'));
+    b.resize(b.size() + 8 - b.size() % 4, '\0');
+    put(16, static_cast<uint32_t>(b.size()));
+    uint32_t r = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < b.size() - 4; ++i) {
+        r ^= uint8_t(b[i]);
+        for (int k = 0; k < 8; ++k)
+            r = (r >> 1) ^ (0xEDB88320u & (0u - (r & 1u)));
+    }
+    put(b.size() - 4, r);
+    return b;
 }
 
 } // namespace hostile

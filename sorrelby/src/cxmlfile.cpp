@@ -69,6 +69,22 @@ void dropLayout(ptree& node)
 
 } // namespace
 
+namespace {
+
+thread_local std::string lastRefusal;
+
+} // namespace
+
+const char* CXMLFile::LastRefusal()
+{
+    return lastRefusal.c_str();
+}
+
+void CXMLFile::SetLastRefusal(const char* cause)
+{
+    lastRefusal = cause;
+}
+
 CXMLFile::CXMLFile() = default;
 
 CXMLFile::~CXMLFile() = default;
@@ -93,15 +109,19 @@ void CXMLFile::LoadFromFile(const char* path)
         case sorrelby::ReadResult::CannotOpen:
             throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
         case sorrelby::ReadResult::TooLarge:
+            SetLastRefusal("larger than any data file (256 MiB)");
             throwXmlError();
         }
         // The reader takes much that is not XML and keeps it as data. It
         // and the tree recurse once per element level, and a file nested
         // deeper or with more nodes than any measurement file could
         // exhaust the stack or the memory.
+        SetLastRefusal("");
         const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size());
-        if (!check.wellFormed)
+        if (!check.wellFormed) {
+            SetLastRefusal(kvn::xmlFaultText(check.fault));
             throwXmlError();
+        }
         // The tree holds the document's bytes, so the reader must not write
         // references as UTF-8 into ISO-8859-1 text; a reference to a
         // character ISO-8859-1 lacks makes the whole document UTF-8.

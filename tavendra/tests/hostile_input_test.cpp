@@ -35,21 +35,13 @@ std::string propertiesTextOf(const std::string& b)
     return std::string(b.c_str() + at);
 }
 
-// A V3 buffer of the small set whose properties section (the last one)
-// holds the text instead.
+// A V3 buffer of the small set whose properties section holds the text.
 std::string v3WithPropertiesText(char minor, const std::string& text, std::string b = std::string())
 {
     if (b.empty())
         b = v3Buffer(minor);
-    const std::vector<Section> sections = sectionsOf(b);
-    EXPECT_EQ(130u, sections.back().tag);
-    b.resize(sections.back().offset + 8);
-    const std::string payload = text.substr(0, text.find('\0'));
-    b += payload;
-    b.resize(b.size() + 4 - b.size() % 4 + 4, '\0');
-    putLE(b, 16, static_cast<uint32_t>(b.size()));
-    resealV3(b);
-    return b;
+    EXPECT_EQ(130u, sectionsOf(b).back().tag);
+    return hostile::withV3PropertiesText(b, text);
 }
 
 const char* const kSParaHead =

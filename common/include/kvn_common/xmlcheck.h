@@ -802,6 +802,31 @@ inline void documentAsUtf8(std::string& bytes, const XmlCheck& check)
     bytes.swap(out);
 }
 
+// A UTF-8 text in ISO-8859-1; false, and the text unchanged, when it has a
+// character without such a byte (or is no UTF-8).
+inline bool utf8ToLatin1(std::string& text)
+{
+    using xmlcheck_detail::Byte;
+    std::string out;
+    out.reserve(text.size());
+    const Byte* p = reinterpret_cast<const Byte*>(text.data());
+    const Byte* const end = p + text.size();
+    while (p != end) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p++);
+            continue;
+        }
+        std::size_t length = 0;
+        const long c = xmlcheck_detail::decodeUtf8(p, end, length);
+        if (c == xmlcheck_detail::kInvalid || c > 0xFF)
+            return false;
+        out += static_cast<char>(c);
+        p += length;
+    }
+    text.swap(out);
+    return true;
+}
+
 // Whether a reference of the document stands for a character above 0xFF.
 inline bool hasWideReference(const XmlCheck& check)
 {

@@ -1,14 +1,15 @@
 #include "xmltext.h"
 
 #include "tavendra_internal.h"
+#include "tavendra/ctavendra.h"
 
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <cctype>
 #include <charconv>
-#include <limits>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -142,25 +143,43 @@ float childFloat(const boost::property_tree::ptree& node, const std::string& key
     return static_cast<float>(childDouble(node, key));
 }
 
+thread_local const char* lastXmlRefusal = "";
+
+kvn::XmlFault refused(kvn::XmlFault fault)
+{
+    lastXmlRefusal = kvn::xmlFaultText(fault);
+    return fault;
+}
+
 kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
                               kvn::XmlEncoding undeclared)
 {
+    lastXmlRefusal = "";
     const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes, undeclared);
     if (!check.wellFormed)
-        return check.fault;
+        return refused(check.fault);
     const kvn::XmlFault fault = kvn::documentAsLatin1(bytes, check);
     if (fault != kvn::XmlFault::None)
-        return fault;
+        return refused(fault);
     boost::property_tree::ptree read;
     try {
         std::istringstream in(std::move(bytes));
         boost::property_tree::read_xml(in, read);
     } catch (const boost::property_tree::xml_parser_error&) {
-        return kvn::XmlFault::Malformed;
+        return refused(kvn::XmlFault::Malformed);
     }
     tree.swap(read);
     return kvn::XmlFault::None;
 }
+
+} // namespace tavendra
+
+const char* CTavendra::LastXmlRefusal()
+{
+    return tavendra::lastXmlRefusal;
+}
+
+namespace tavendra {
 
 std::string propertiesText(const boost::property_tree::ptree& tree)
 {

@@ -21,6 +21,12 @@ struct XmlCase {
     std::string text;
 };
 
+// The head of an S-parameter document with one device, for its frame.
+inline const char* const kSParameterHead =
+    "<s_parameter_data active_after_reset=\"false\" state_locked=\"false\" device_locked=\"false\" "
+    "default_device=\"0\"><device idx=\"0\" mnemonic=\"m\" write_protected=\"false\"><cp>1e9 0 0 0 1 0 0 1 0 0 0 0 0"
+    "</cp></device>";
+
 inline std::string nested(std::size_t depth)
 {
     std::string s;
@@ -79,7 +85,8 @@ inline std::string dottedPath(std::size_t levels)
 
 // A formatted V3 calibration data set (sections back to back, properties
 // last) whose properties text is replaced, resealed with its checksum: the
-// way a hostile text reaches the loader with a valid CRC.
+// way a hostile text reaches the loader with a valid CRC. Empty for a set
+// stored without properties.
 inline std::string withV3PropertiesText(std::string b, const std::string& text)
 {
     const auto get = [&](std::size_t at) {
@@ -93,6 +100,8 @@ inline std::string withV3PropertiesText(std::string b, const std::string& text)
     std::size_t last = 20;
     while (get(last + 4) != 0)
         last = get(last + 4);
+    if (get(last) != 130)
+        return std::string();   // no properties section to replace
     b.resize(last + 8);
     b += text.substr(0, text.find('\0'));
     b.resize(b.size() + 8 - b.size() % 4, '\0');

@@ -20,10 +20,6 @@ std::string storedWorkingSet(char major, char minor)
     return std::string(buffer.data(), static_cast<std::size_t>(std::max(length, 0)));
 }
 
-const char* const kSParaHead =
-    "<s_parameter_data active_after_reset=\"false\" state_locked=\"false\" device_locked=\"false\" "
-    "default_device=\"0\"><device idx=\"0\" mnemonic=\"m\" write_protected=\"false\"><cp>1e9 0 0 0 1 0 0 1 0 0 0 0 0"
-    "</cp></device>";
 
 class HostileInput : public LibraryTest {
 protected:
@@ -65,7 +61,7 @@ TEST_F(HostileInput, SetBuffersWithHostilePropertiesLoadWithoutThem)
 
 TEST_F(HostileInput, SParameterFilesAreRefusedAndTheSetKept)
 {
-    const hostile::Frame frame{kSParaHead, "</s_parameter_data>"};
+    const hostile::Frame frame{hostile::kSParameterHead, "</s_parameter_data>"};
     const std::string path = (dir() / "devices.xml").string();
     writeFile(path, frame.head + frame.tail);
     const std::string before = workingSetSnapshot();

@@ -44,10 +44,6 @@ std::string v3WithPropertiesText(char minor, const std::string& text, std::strin
     return hostile::withV3PropertiesText(b, text);
 }
 
-const char* const kSParaHead =
-    "<s_parameter_data active_after_reset=\"true\" state_locked=\"false\" device_locked=\"false\" "
-    "default_device=\"0\"><device idx=\"0\" mnemonic=\"m\" write_protected=\"false\"><cp>1e9 0 0 0 1 0 0 1 0 0 0 0 0"
-    "</cp></device>";
 
 struct Snapshot {
     std::vector<std::pair<std::string, std::string>> properties;
@@ -90,7 +86,7 @@ TEST(HostileInput, EveryXmlRoadRefusesTheCorpusAndKeepsTheSet)
              return errorCode([&] { CTavendraUtil::LoadTVDFromBuffer2(s, b); });
          },
          0},
-        {"S-parameter import", {kSParaHead, "</s_parameter_data>"},
+        {"S-parameter import", {hostile::kSParameterHead, "</s_parameter_data>"},
          [](CTavendra& s, const std::string& text) {
              std::istringstream in(text);
              return errorCode([&] { s.ImportSPara(in); });
@@ -125,9 +121,9 @@ TEST(HostileInput, TextsReachTheSetInItsEncoding)
 {
     // "Café" as UTF-8, as ISO-8859-1 bytes and as a reference: one set text.
     for (const std::string& doc :
-         {std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + kSParaHead + "</s_parameter_data>",
-          std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + kSParaHead + "</s_parameter_data>",
-          std::string("<?xml version=\"1.0\" encoding=\"windows-1252\"?>") + kSParaHead + "</s_parameter_data>"}) {
+         {std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + hostile::kSParameterHead + "</s_parameter_data>",
+          std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + hostile::kSParameterHead + "</s_parameter_data>",
+          std::string("<?xml version=\"1.0\" encoding=\"windows-1252\"?>") + hostile::kSParameterHead + "</s_parameter_data>"}) {
         for (const std::string& name : {std::string("Caf&#233;"), std::string("Caf\xc3\xa9"), std::string("Caf\xe9")}) {
             const bool utf8Doc = doc.find("UTF-8") != std::string::npos;
             const bool utf8Name = name.find('\xc3') != std::string::npos;
@@ -149,7 +145,7 @@ TEST(HostileInput, TextsReachTheSetInItsEncoding)
     }
     // A character without an ISO-8859-1 form is refused, the set unchanged.
     for (const std::string& name : {std::string("&#937;"), std::string("\xce\xa9")}) {
-        std::string text = kSParaHead + std::string("</s_parameter_data>");
+        std::string text = hostile::kSParameterHead + std::string("</s_parameter_data>");
         text.replace(text.find("mnemonic=\"m\""), 12, "mnemonic=\"" + name + "\"");
         CTavendra s = makeSmallSet();
         const Snapshot before = snapshot(s);

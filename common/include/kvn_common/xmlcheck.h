@@ -6,15 +6,38 @@
 // beyond the open elements and the references it reports. Header only, so
 // that every library compiles it without linking another.
 //
-// Bounds of the XML readers of the libraries (size, depth, count, error):
-// | reader                              | size            | depth | nodes  | error                        |
-// | Sorrelby CXMLFile::LoadFromFile     | 256 MiB         | 256   | 8 Mi   | 107 (file name)              |
-// | Tavendra ImportSPara                | stream, 64 MiB  | 256   | 8 Mi   | 107, set unchanged           |
-// | Tavendra V3.0 properties text       | in the buffer   | 255   | 8 Mi   | properties as reinitialised  |
-// | Tavendra V3.1 properties text       | in the buffer   | 255   | 8 Mi   | 113, as a missing properties |
-// | Tavendra SetPropertyValue path      | -               | 254   | -      | 115, set unchanged           |
-// The property path bound keeps every store readable: V3 nests the path
-// one level deeper ("properties"), the V4 archive two ("misc_data").
+// Every reader and setter that takes outside data, with its bounds and the
+// error it gives (depth: XML element levels; nodes: elements, attributes
+// and comments; all XML roads run this check before the property tree):
+//
+// | road                                   | size           | depth | count                  | error                         |
+// |----------------------------------------|----------------|-------|------------------------|-------------------------------|
+// | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | 8 Mi nodes             | {107, null}, document kept;   |
+// |   Ferrolyn's reflection/level files)   |                |       |                        |   cause on debugger output    |
+// | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
+// | Sorrelby StoreToFile                   | 256 MiB        | 256   | 8 Mi nodes             | 107, old file kept            |
+// | Sorrelby text setters                  | 256 MiB        | -     | -                      | 107, document unchanged       |
+// | Sorrelby SetSliceDimension,            | -              | -     | 3 nodes per slice and  | 107 before anything grows     |
+// |   SetFreqSliceCount                    |                |       |   channel <= 8 Mi      |                               |
+// | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | 8 Mi nodes, 999 devices| 107, set unchanged; cause via |
+// |   import_s_para_buf, Lua)              |                |       |                        |   CTavendra::LastXmlRefusal   |
+// | Tavendra V3.0/V3.1 properties text     | in the 4 MiB   | 255   | 8 Mi nodes             | not an error: properties as   |
+// |   (LoadTVDFromBuffer*, load_buf*,      |   set buffer   |       |                        |   the load's reinitialisation |
+// |   Korvane "Load Backup", sensor data)  |                |       |                        |   left them                   |
+// | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
+// | Tavendra SetPropertyValue (Lua         | -              | 254   | no "<...>" level       | 115, set unchanged            |
+// |   set_property_value, generate_buf4,   |                | levels|                        |                               |
+// |   recal_misc_buf)                      |                |       |                        |                               |
+// | Tavendra sizing setters (SetChannel-   | -              | -     | values <= 1 Mi (4 MiB  | 101 before anything grows     |
+// |   Number, Set*CalPointNumber, ...)     |                |       |   of words)            |                               |
+// | Tavendra set files / buffers           | 4 MiB (+header)| -     | counts within buffer   | 201-207                       |
+// | Korvane "Load Backup"                  | 16 MiB         | -     | as the set buffers     | traced error                  |
+// | Ferrolyn text files (MDF, S2P)         | 1 GiB          | -     | -                      | 1                             |
+// | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
+//
+// A property path is bounded so that every store reads back: the V3
+// properties text nests the path one level deeper ("properties"), the V4
+// archive two ("misc_data").
 #ifndef KVN_COMMON_XMLCHECK_H
 #define KVN_COMMON_XMLCHECK_H
 

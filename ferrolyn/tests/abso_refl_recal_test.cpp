@@ -494,8 +494,9 @@ TEST_F(XmlRoad, HostileCorpusIsRefusedWithItsCauseAndTheSetKept)
         EXPECT_EQ(ferrolyn::recal_refl(path.c_str()), c.name == "UTF-16" ? err(315, path.c_str()) : err(107));
         EXPECT_EQ(workingSetSnapshot(), before);
         const auto cause = causes.find(c.name);
-        if (cause != causes.end())
+        if (cause != causes.end()) {
             EXPECT_EQ(debug.text(), path + ": " + cause->second + ".\n");
+        }
     }
 }
 

@@ -74,10 +74,12 @@ TEST_F(HostileInput, SParameterFilesAreRefusedAndTheSetKept)
         CapturedDebugOutput debug;
         EXPECT_EQ(FerrolynDLL_import_s_para_buf(path.c_str()), err(107));
         EXPECT_EQ(workingSetSnapshot(), kept);
-        if (c.name == "nested 30,000")
+        if (c.name == "nested 30,000") {
             EXPECT_EQ(debug.text(), path + ": elements nested deeper than 256 levels.\n");
-        if (c.name == "entity of the document type")
+        }
+        if (c.name == "entity of the document type") {
             EXPECT_EQ(debug.text(),
                       path + ": a reference to an entity of the document type declaration, which is not read.\n");
+        }
     }
 }

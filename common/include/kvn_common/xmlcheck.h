@@ -765,12 +765,14 @@ inline XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDept
 inline XmlFault documentAsLatin1(std::string& bytes, const XmlCheck& check, std::size_t* faultOffset = nullptr)
 {
     using xmlcheck_detail::Byte;
+    const bool utf8 = check.encoding == XmlEncoding::Utf8;
+    if (!utf8 && check.references.empty())
+        return XmlFault::None;   // already the set's bytes
     std::string out;
     out.reserve(bytes.size());
     const Byte* const begin = reinterpret_cast<const Byte*>(bytes.data());
     const Byte* const end = begin + bytes.size();
     const Byte* p = begin;
-    const bool utf8 = check.encoding == XmlEncoding::Utf8;
     if (utf8 && bytes.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         p += 3;
     auto next = check.references.begin();

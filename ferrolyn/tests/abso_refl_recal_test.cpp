@@ -6,6 +6,7 @@
 #include "calibration_test_support.h"
 
 #include "abso_refl_recal.h"
+#include "elementtreetexts.h"
 #include "float_steps.h"
 #include "hostilexml.h"
 
@@ -547,22 +548,8 @@ TEST_F(XmlRoad, TextsReachTheSetInItsEncodingAndTheArchiveAsTheSameText)
         ASSERT_EQ(FerrolynDLL_store_buf4(archive.data(), &length, '4', '0'), kOk);
         const std::string zip = dir() / "set.zip";
         writeFile(zip, std::string(archive.data(), static_cast<std::size_t>(length)));
-        const std::string command = "python3 -c \"\n"
-                                    "import sys, zipfile, xml.etree.ElementTree as ET\n"
-                                    "z = zipfile.ZipFile(sys.argv[1])\n"
-                                    "for n in z.namelist():\n"
-                                    "    if n.endswith('.xml'):\n"
-                                    "        for e in ET.fromstring(z.read(n)).iter('lab'):\n"
-                                    "            sys.stdout.buffer.write(e.text.encode('utf-8') + b'|')\n"
-                                    "\" "
-            + zip;
-        FILE* out = ::popen(command.c_str(), "r");
-        ASSERT_NE(nullptr, out);
-        std::string labs;
-        char chunk[4096];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
-            labs.append(chunk, n);
-        EXPECT_EQ(0, ::pclose(out));
+        const std::string labs = kvntest::elementTreeTexts(zip, "lab");
+        EXPECT_FALSE(labs.empty());
         std::string asUtf8;
         for (unsigned char ch : c.inSet) {
             if (ch < 0x80) {
@@ -572,7 +559,7 @@ TEST_F(XmlRoad, TextsReachTheSetInItsEncodingAndTheArchiveAsTheSameText)
                 asUtf8 += static_cast<char>(0x80 | (ch & 0x3F));
             }
         }
-        EXPECT_NE(labs.find(asUtf8 + "|"), std::string::npos) << labs;
+        EXPECT_NE(labs.find("'" + asUtf8 + "'\n"), std::string::npos) << labs;
     }
 }
 

@@ -1,9 +1,10 @@
 #include "sorrelby/cxmlfile.h"
 
 #include "errorguard.h"
-#include <kvn_common/xmlcheck.h>
 #include "xmlio.h"
 #include "xmlwriter.h"
+
+#include <kvn_common/xmlcheck.h>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -66,10 +67,6 @@ void dropLayout(ptree& node)
     text.erase(text.find_last_not_of(blanks) + 1);
     text.erase(0, first);
 }
-
-} // namespace
-
-namespace {
 
 thread_local std::string lastRefusal;
 

@@ -41,9 +41,6 @@ inline void checkIndex(int32_t i, Size size)
         fail(105);
 }
 
-// A null destination with room claimed: 203, as a load of a null buffer.
-inline void requireDestination(const char* buffer, unsigned int capacity);
-
 enum : int32_t {
     kErrXml = 107,
     kErrLibrary = 108,
@@ -68,6 +65,7 @@ enum : int32_t {
     kErrFloatRange = 214,
 };
 
+// A null destination with room claimed: 203, as a load of a null buffer.
 inline void requireDestination(const char* buffer, unsigned int capacity)
 {
     if (!buffer && capacity > 0)

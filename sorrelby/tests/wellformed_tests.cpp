@@ -133,7 +133,7 @@ TEST(WellFormed, EveryFormOfWellFormedDocumentIsRead)
     }
 }
 
-TEST(WellFormed, CharactersTheDocumentsEncodingLacksAreRefused)
+TEST(WellFormed, EncodingsAreReadAsElementTreeReadsThemOrRefused)
 {
     TempDir dir;
     const std::string path = dir.file("euro.xml");

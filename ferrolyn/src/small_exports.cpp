@@ -12,6 +12,7 @@
 #include "sparam_kinds.h"
 
 #include <kvn_common/filestore.h>
+#include <marlowan/debug_output.h>
 #include <tavendra/ctavendra.h>
 
 #include <algorithm>
@@ -195,7 +196,15 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_import_s_para_buf(const cha
         if (!read_whole_file(path, text))
             fail(errc::file_r_error, path);
         std::istringstream document(text);
-        workingSet().ImportSPara(document);
+        try {
+            workingSet().ImportSPara(document);
+        } catch (const FerrolynDLLError& e) {
+            // The record carries only the code: the cause goes to the
+            // debugger output.
+            if (e.code == 107 && *CTavendra::LastXmlRefusal())
+                marlowan::writeDebugOutput(std::string(path) + ": " + CTavendra::LastXmlRefusal() + ".\n");
+            throw;
+        }
         return kSuccess;
     });
 }

@@ -103,7 +103,7 @@ bool usable(const SorrelbyEntryPoints* api)
     return api && api->version == SORRELBY_ENTRY_POINTS_VERSION && api->size >= sizeof(SorrelbyEntryPoints)
         && api->open && api->close && api->file_name && api->measurement_kind && api->text && api->device_list
         && api->number_list && api->freq_slice_count && api->reflection_points && api->reference_values
-        && api->temp_slice_count && api->channel_count && api->dut_temp && api->level_points;
+        && api->temp_slice_count && api->channel_count && api->dut_temp && api->level_points && api->refusal;
 }
 
 bool bindFile(const std::string& file)

@@ -3,16 +3,25 @@
 #include "measurement_kinds.h"
 #include "sorrelby_library.h"
 
+#include <marlowan/debug_output.h>
 #include <sorrelby/sorrelby_entry_points.h>
+
+#include <string>
 
 namespace ferrolyn {
 
 namespace {
 
-void check(const FerrolynDLLError& e)
+// A refused file is named with its cause on the debugger output: the error
+// record carries only the code.
+void check(const SorrelbyEntryPoints& api, const FerrolynDLLError& e, const char* path)
 {
-    if (e.code != FERROLYN_OK)
-        throw e;
+    if (e.code == FERROLYN_OK)
+        return;
+    const char* cause = api.refusal();
+    if (e.code == 107 && cause && *cause)
+        marlowan::writeDebugOutput(std::string(path ? path : "XML file") + ": " + cause + ".\n");
+    throw e;
 }
 
 } // namespace
@@ -20,7 +29,7 @@ void check(const FerrolynDLLError& e)
 xml_meas_data_file::xml_meas_data_file(int32_t kind, const char* path)
     : m_api(sorrelby_api())
 {
-    check(m_api.open(kind, path, &m_file));
+    check(m_api, m_api.open(kind, path, &m_file), path);
 }
 
 xml_meas_data_file::~xml_meas_data_file()
@@ -41,7 +50,7 @@ const CMeasurement* xml_meas_data_file::GetMeasurementType() const
 std::string xml_meas_data_file::text(int32_t which) const
 {
     const char* t = nullptr;
-    check(m_api.text(m_file, which, &t));
+    check(m_api, m_api.text(m_file, which, &t), GetFileName());
     return t;
 }
 
@@ -49,7 +58,7 @@ std::vector<double> xml_meas_data_file::numbers(int32_t which) const
 {
     const double* values = nullptr;
     int32_t count = 0;
-    check(m_api.number_list(m_file, which, &values, &count));
+    check(m_api, m_api.number_list(m_file, which, &values, &count), GetFileName());
     if (count <= 0)
         return {};
     return std::vector<double>(values, values + count);
@@ -104,7 +113,7 @@ std::vector<std::string> xml_meas_data_file::GetDeviceList() const
 {
     const char* const* names = nullptr;
     int32_t count = 0;
-    check(m_api.device_list(m_file, &names, &count));
+    check(m_api, m_api.device_list(m_file, &names, &count), GetFileName());
     if (count <= 0)
         return {};
     return std::vector<std::string>(names, names + count);
@@ -118,7 +127,7 @@ std::vector<double> xml_meas_data_file::GetCalFreqs() const
 int32_t xml_meas_data_file::GetFreqSliceCount() const
 {
     int32_t count = 0;
-    check(m_api.freq_slice_count(m_file, &count));
+    check(m_api, m_api.freq_slice_count(m_file, &count), GetFileName());
     return count;
 }
 
@@ -136,7 +145,7 @@ std::vector<xml_reflection_point> xml_reflection_file::GetCalPoints(int32_t slic
 {
     const SorrelbyReflectionPoint* points = nullptr;
     int32_t count = 0;
-    check(m_api.reflection_points(m_file, slice, &points, &count));
+    check(m_api, m_api.reflection_points(m_file, slice, &points, &count), GetFileName());
     std::vector<xml_reflection_point> out;
     out.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     for (int32_t i = 0; i < count; ++i)
@@ -153,7 +162,7 @@ double xml_freq_temp_level_file::GetRefFreq() const
 {
     double f = 0.0;
     double t = 0.0;
-    check(m_api.reference_values(m_file, &f, &t));
+    check(m_api, m_api.reference_values(m_file, &f, &t), GetFileName());
     return f;
 }
 
@@ -161,7 +170,7 @@ double xml_freq_temp_level_file::GetRefTemp() const
 {
     double f = 0.0;
     double t = 0.0;
-    check(m_api.reference_values(m_file, &f, &t));
+    check(m_api, m_api.reference_values(m_file, &f, &t), GetFileName());
     return t;
 }
 
@@ -178,21 +187,21 @@ std::vector<double> xml_freq_temp_level_file::GetCalLevels() const
 int32_t xml_freq_temp_level_file::GetTempSliceCount(int32_t f) const
 {
     int32_t count = 0;
-    check(m_api.temp_slice_count(m_file, f, &count));
+    check(m_api, m_api.temp_slice_count(m_file, f, &count), GetFileName());
     return count;
 }
 
 int32_t xml_freq_temp_level_file::GetChannelCount(int32_t f, int32_t t) const
 {
     int32_t count = 0;
-    check(m_api.channel_count(m_file, f, t, &count));
+    check(m_api, m_api.channel_count(m_file, f, t, &count), GetFileName());
     return count;
 }
 
 double xml_freq_temp_level_file::GetDUTTemp(int32_t f, int32_t t, int32_t c) const
 {
     double value = 0.0;
-    check(m_api.dut_temp(m_file, f, t, c, &value));
+    check(m_api, m_api.dut_temp(m_file, f, t, c, &value), GetFileName());
     return value;
 }
 
@@ -200,7 +209,7 @@ std::vector<xml_level_point> xml_freq_temp_level_file::GetCalPoints(int32_t f, i
 {
     const SorrelbyLevelPoint* points = nullptr;
     int32_t count = 0;
-    check(m_api.level_points(m_file, f, t, c, &points, &count));
+    check(m_api, m_api.level_points(m_file, f, t, c, &points, &count), GetFileName());
     std::vector<xml_level_point> out;
     out.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
     for (int32_t i = 0; i < count; ++i)

@@ -6,7 +6,9 @@
 #include "calibration_test_support.h"
 
 #include "abso_refl_recal.h"
+#include "elementtreetexts.h"
 #include "float_steps.h"
+#include "hostilexml.h"
 
 #include <tavendra/ctavendra.h>
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -465,6 +468,99 @@ TEST_F(XmlRoad, SorrelbyFileFillsTheTable)
               0u)
         << log.substr(0, 400);
     EXPECT_NE(log.find("Calibration Data Set After Reflection Recalibration\r\n"), std::string::npos);
+}
+
+TEST_F(XmlRoad, HostileCorpusIsRefusedWithItsCauseAndTheSetKept)
+{
+    std::string text = readFile(goodFile());
+    text.erase(0, text.find("?>") + 2);
+    const std::size_t close = text.rfind("</");
+    const hostile::Frame frame{text.substr(0, close), text.substr(close)};
+    const std::string path = dir() / "hostile.xml";
+    writeFile(path, frame.head + frame.tail);
+    ASSERT_EQ(ferrolyn::recal_refl(path.c_str()), kOk);
+    const std::map<std::string, std::string> causes = {
+        {"nested 30,000", "elements nested deeper than 256 levels"},
+        {"entity of the document type", "a reference to an entity of the document type declaration, which is not read"},
+        {"unsupported encoding", "an unsupported encoding (UTF-8, ISO-8859-1, US-ASCII and windows-1252 are read)"},
+        {"invalid UTF-8", "a character that the declared encoding does not hold"},
+        {"mismatched end tag", "not well-formed XML"},
+    };
+    for (const hostile::XmlCase& c : hostile::xmlCorpus(frame)) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.text);
+        const std::string before = workingSetSnapshot();
+        CapturedDebugOutput debug;
+        // A UTF-16 file is told by its mark before it is tried as XML.
+        EXPECT_EQ(ferrolyn::recal_refl(path.c_str()), c.name == "UTF-16" ? err(315, path.c_str()) : err(107));
+        EXPECT_EQ(workingSetSnapshot(), before);
+        const auto cause = causes.find(c.name);
+        if (cause != causes.end()) {
+            EXPECT_EQ(debug.text(), path + ": " + cause->second + ".\n");
+        }
+    }
+}
+
+TEST_F(XmlRoad, TextsReachTheSetInItsEncodingAndTheArchiveAsTheSameText)
+{
+    const std::string good = readFile(goodFile());
+    const std::string body = good.substr(good.find("?>") + 2);
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    struct Case {
+        std::string declaration;
+        std::string lab;
+        std::string inSet;   // empty: refused
+    };
+    const Case cases[] = {
+        {utf8, "Caf\xc3\xa9", "Caf\xe9"},
+        {latin1, "Caf\xe9", "Caf\xe9"},
+        {latin1, "Caf&#233;", "Caf\xe9"},
+        {utf8, "M\xc3\xbcller", "M\xfcller"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", "M\xfcller", "M\xfcller"},
+        // Omega has no ISO-8859-1 form: the set cannot hold it.
+        {utf8, "M\xc3\xbcller \xce\xa9", ""},
+        {latin1, "M\xfcller &#937;", ""},
+    };
+    const std::string path = dir() / "lab.xml";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration + c.lab);
+        std::string text = c.declaration + body;
+        const std::string old = "<callab>XML Lab</callab>";
+        ASSERT_NE(text.find(old), std::string::npos);
+        text.replace(text.find(old), old.size(), "<callab>" + c.lab + "</callab>");
+        writeFile(path, text);
+        const std::string before = workingSetSnapshot();
+        CapturedDebugOutput debug;
+        if (c.inSet.empty()) {
+            EXPECT_EQ(ferrolyn::recal_refl(path.c_str()), err(107, path.c_str()));
+            EXPECT_EQ(workingSetSnapshot(), before);
+            EXPECT_EQ(debug.text(), path + ": a character without an ISO-8859-1 form.\n");
+            continue;
+        }
+        ASSERT_EQ(ferrolyn::recal_refl(path.c_str()), kOk);
+        EXPECT_EQ(ws().GetCalLab(tavendraKindOf(ferrolyn_kinds::kRefl)), c.inSet);
+
+        // The V4 archive declares ISO-8859-1: ElementTree reads the lab as
+        // the file's own text.
+        std::vector<char> archive(1 << 22);
+        int32_t length = static_cast<int32_t>(archive.size());
+        ASSERT_EQ(FerrolynDLL_store_buf4(archive.data(), &length, '4', '0'), kOk);
+        const std::string zip = dir() / "set.zip";
+        writeFile(zip, std::string(archive.data(), static_cast<std::size_t>(length)));
+        const std::string labs = kvntest::elementTreeTexts(zip, "lab");
+        EXPECT_FALSE(labs.empty());
+        std::string asUtf8;
+        for (unsigned char ch : c.inSet) {
+            if (ch < 0x80) {
+                asUtf8 += static_cast<char>(ch);
+            } else {
+                asUtf8 += static_cast<char>(0xC0 | (ch >> 6));
+                asUtf8 += static_cast<char>(0x80 | (ch & 0x3F));
+            }
+        }
+        EXPECT_NE(labs.find("'" + asUtf8 + "'\n"), std::string::npos) << labs;
+    }
 }
 
 TEST_F(XmlRoad, CountMismatchesNameTheFile)

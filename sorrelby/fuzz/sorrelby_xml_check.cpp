@@ -2,7 +2,7 @@
 // the check passes must be read (a document type declaration aside, whose
 // quoted texts the reader does not know), and the check itself must end
 // without fault on any bytes.
-#include "../src/xmlcheck.cpp"
+#include <kvn_common/xmlcheck.h>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -13,13 +13,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* text = reinterpret_cast<const char*>(data);
-    const sorrelby::XmlCheck check = sorrelby::checkXmlDocument(text, size, 64, std::size_t(1) << 20);
+    const kvn::XmlCheck check = kvn::checkXmlDocument(text, size, 64, std::size_t(1) << 20);
     if (!check.wellFormed)
         return 0;
     std::string bytes(text, size);
     if (bytes.find("<!DOCTYPE") != std::string::npos)
         return 0;
-    sorrelby::replaceLatin1References(bytes, check.latin1References);
+    if (kvn::hasWideReference(check))
+        kvn::documentAsUtf8(bytes, check);
+    else
+        kvn::documentAsLatin1(bytes, check);
     std::istringstream in(bytes);
     boost::property_tree::ptree tree;
     try {

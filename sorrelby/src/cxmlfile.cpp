@@ -1,9 +1,10 @@
 #include "sorrelby/cxmlfile.h"
 
 #include "errorguard.h"
-#include "xmlcheck.h"
 #include "xmlio.h"
 #include "xmlwriter.h"
+
+#include <kvn_common/xmlcheck.h>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -67,7 +68,19 @@ void dropLayout(ptree& node)
     text.erase(0, first);
 }
 
+thread_local std::string lastRefusal;
+
 } // namespace
+
+const char* CXMLFile::LastRefusal()
+{
+    return lastRefusal.c_str();
+}
+
+void CXMLFile::SetLastRefusal(const char* cause)
+{
+    lastRefusal = cause;
+}
 
 CXMLFile::CXMLFile() = default;
 
@@ -93,19 +106,29 @@ void CXMLFile::LoadFromFile(const char* path)
         case sorrelby::ReadResult::CannotOpen:
             throw makeFerrolynError(FERROLYN_ERR_FILE_READ, path);
         case sorrelby::ReadResult::TooLarge:
+            SetLastRefusal("larger than any data file (256 MiB)");
             throwXmlError();
         }
         // The reader takes much that is not XML and keeps it as data. It
         // and the tree recurse once per element level, and a file nested
         // deeper or with more nodes than any measurement file could
         // exhaust the stack or the memory.
-        const sorrelby::XmlCheck check = sorrelby::checkXmlDocument(bytes.data(), bytes.size(),
-                                                                    sorrelby::kMaxXmlDepth, sorrelby::kMaxXmlNodes);
-        if (!check.wellFormed)
+        SetLastRefusal("");
+        const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size());
+        if (!check.wellFormed) {
+            SetLastRefusal(kvn::xmlFaultText(check.fault));
             throwXmlError();
-        // The tree holds the document's bytes; the reader would write
-        // these references as UTF-8.
-        sorrelby::replaceLatin1References(bytes, check.latin1References);
+        }
+        // The tree holds the document's bytes, so the reader must not write
+        // references as UTF-8 into ISO-8859-1 text; a reference to a
+        // character ISO-8859-1 lacks makes the whole document UTF-8.
+        bool utf8 = check.encoding == kvn::XmlEncoding::Utf8;
+        if (!utf8 && kvn::hasWideReference(check)) {
+            kvn::documentAsUtf8(bytes, check);
+            utf8 = true;
+        } else if (!utf8) {
+            kvn::documentAsLatin1(bytes, check);
+        }
 
         ptree loaded;
         try {
@@ -124,7 +147,7 @@ void CXMLFile::LoadFromFile(const char* path)
         for (auto& child : loaded)
             dropLayout(child.second);
         m_document.swap(loaded);
-        m_utf8Document = check.encoding == sorrelby::XmlEncoding::Utf8;
+        m_utf8Document = utf8;
     });
     m_fileName = path;
 }
@@ -136,8 +159,8 @@ void CXMLFile::StoreToFile(const char* path) const
     guarded([&] {
         // A document read from UTF-8 keeps its UTF-8 texts, so it is
         // declared as such; every other one holds ISO-8859-1 bytes.
-        const sorrelby::XmlEncoding encoding =
-            m_utf8Document ? sorrelby::XmlEncoding::Utf8 : sorrelby::XmlEncoding::Latin1;
+        const kvn::XmlEncoding encoding =
+            m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1;
         sorrelby::WriteResult result = sorrelby::WriteResult::SinkFailed;
         const auto writeDocument = [&](const sorrelby::ContentSink& sink) {
             result = sorrelby::writeXmlDocument(m_document, encoding, sink);
@@ -216,6 +239,9 @@ void CXMLFile::NondestructiveResize(ptree& node, const std::string& name, int32_
 void CXMLFile::SetValue(const std::string& first, const std::string& second,
                         const std::string& leaf, const std::string& value)
 {
+    // A text the loader would refuse is refused before it is copied.
+    if (value.size() > sorrelby::kMaxXmlFileSize)
+        throwXmlError();
     guarded([&] { PutChild(Child(Child(m_document, first), second), leaf, value); });
 }
 

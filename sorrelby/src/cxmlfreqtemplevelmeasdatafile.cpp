@@ -3,6 +3,10 @@
 #include "errorguard.h"
 #include "measurementkinds.h"
 
+#include <kvn_common/xmlcheck.h>
+
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -105,6 +109,14 @@ SORRELBY_NUMBER_LIST(Level, Levels, xmlTagCalLevels, xmlTagLevel)
 
 void Ftl::SetSliceDimension(int32_t freqCount, int32_t tempCount, int32_t channelCount)
 {
+    // Every slice and channel is an element with an attribute holder and an
+    // index: a skeleton beyond the loader's node bound is refused before
+    // anything grows.
+    const uint64_t channels = uint64_t(std::max(freqCount, 0)) * uint64_t(std::max(tempCount, 0))
+        * uint64_t(std::max(channelCount, 0));
+    const uint64_t slices = uint64_t(std::max(freqCount, 0)) * (1 + uint64_t(std::max(tempCount, 0)));
+    if ((slices + channels) * 3 > kvn::kMaxXmlNodes)
+        throwXmlError();
     guarded([&] {
         ptree& slices = Child(MeasData(), xmlTagFreqSlices);
         NondestructiveResize(slices, xmlTagFreqSlice, freqCount);

@@ -3,6 +3,9 @@
 #include "errorguard.h"
 #include "measurementkinds.h"
 
+#include <kvn_common/xmlcheck.h>
+
+#include <algorithm>
 #include <limits>
 
 using sorrelby::guarded;
@@ -73,6 +76,9 @@ SORRELBY_NUMBER_LIST(Power, Powers, xmlTagCalPowers, xmlTagPower)
 
 void Refl::SetFreqSliceCount(int32_t count)
 {
+    // As for the slices of the other kind: none beyond the loader's bound.
+    if (uint64_t(std::max(count, 0)) * 3 > kvn::kMaxXmlNodes)
+        throwXmlError();
     guarded([&] { NondestructiveResize(Child(MeasData(), xmlTagFreqSlices), xmlTagFreqSlice, count); });
 }
 

@@ -5,6 +5,8 @@
 #include "sorrelby/cxmlfreqtemplevelmeasdatafile.h"
 #include "sorrelby/cxmlreflectionmeasdatafile.h"
 
+#include <kvn_common/xmlcheck.h>
+
 #include <limits>
 #include <memory>
 #include <new>
@@ -106,6 +108,20 @@ int32_t measurementKind(const SorrelbyFile* file)
     return kind ? kind->index : -1;
 }
 
+// The set that takes these texts holds ISO-8859-1.
+void latin1Text(const SorrelbyFile& file, std::string& text)
+{
+    if (!file.measData().HoldsUtf8Texts() || kvn::utf8ToLatin1(text))
+        return;
+    CXMLFile::SetLastRefusal(kvn::xmlFaultText(kvn::XmlFault::NoLatin1Form));
+    throw makeFerrolynError(107, file.path);
+}
+
+const char* refusal()
+{
+    return CXMLFile::LastRefusal();
+}
+
 FerrolynDLLError text(SorrelbyFile* file, int32_t which, const char** out)
 {
     if (!file || !out)
@@ -121,7 +137,9 @@ FerrolynDLLError text(SorrelbyFile* file, int32_t which, const char** out)
     if (which < 0 || which >= static_cast<int32_t>(sizeof getters / sizeof getters[0]))
         return missingArgument();
     return guardedEntry([&] {
-        file->text = (file->measData().*getters[which])();
+        std::string t = (file->measData().*getters[which])();
+        latin1Text(*file, t);
+        file->text.swap(t);
         *out = file->text.c_str();
     });
 }
@@ -132,6 +150,8 @@ FerrolynDLLError deviceList(SorrelbyFile* file, const char* const** names, int32
         return missingArgument();
     return guardedEntry([&] {
         std::vector<std::string> devices = file->measData().GetDeviceList();
+        for (std::string& d : devices)
+            latin1Text(*file, d);
         std::vector<const char*> pointers;
         pointers.reserve(devices.size());
         for (const std::string& d : devices)
@@ -271,6 +291,7 @@ const SorrelbyEntryPoints kEntryPoints = {
     channelCount,
     dutTemp,
     levelPoints,
+    refusal,
 };
 
 } // namespace

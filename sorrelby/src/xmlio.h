@@ -10,16 +10,9 @@
 
 namespace sorrelby {
 
-// Far beyond any measurement file (they nest eight levels deep), far below
-// what the recursive parser and tree can take on a thread's stack.
-constexpr int kMaxXmlDepth = 256;
 // Larger files cannot be measurement data; refusing them keeps a stray
 // path from exhausting memory.
 constexpr std::size_t kMaxXmlFileSize = std::size_t(256) << 20;
-// Every element, attribute and comment becomes a tree node of a few hundred
-// bytes; a large measurement file has about a million. Tiny elements packed
-// into a file of legal size could otherwise ask for many gigabytes.
-constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
 
 enum class ReadResult { Ok, CannotOpen, TooLarge };
 

@@ -1,5 +1,7 @@
 #include "xmlwriter.h"
 
+#include "xmlio.h"
+
 #include <boost/property_tree/detail/xml_parser_utils.hpp>
 
 #include <algorithm>
@@ -75,6 +77,17 @@ struct Output {
     XmlEncoding encoding = XmlEncoding::Latin1;
     bool failed = false;
     bool notXml = false;
+    // What the loader counts: a document beyond its bounds is not stored.
+    std::size_t written = 0;
+    std::size_t nodes = 0;
+
+    bool withinLoaderBounds(std::size_t moreNodes, int depth)
+    {
+        nodes += moreNodes;
+        notXml = notXml || nodes > kvn::kMaxXmlNodes || depth >= kvn::kMaxXmlDepth
+            || written + text.size() > kMaxXmlFileSize;
+        return !notXml;
+    }
 
     // Marks the document unwritable unless the text is characters of the
     // encoding that XML allows.
@@ -92,6 +105,7 @@ struct Output {
     void flushIfFull()
     {
         if (sink && text.size() >= kPiece) {
+            written += text.size();
             failed = failed || !(*sink)(text.data(), text.size());
             text.clear();
         }
@@ -117,6 +131,9 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
     if (output.failed || output.notXml)
         return;
     if (indent >= 0 && !output.storableName(key))
+        return;
+    const auto attributes = pt.find(xp::xmlattr<std::string>());
+    if (!output.withinLoaderBounds(1 + (attributes == pt.not_found() ? 0 : 1 + attributes->second.size()), indent))
         return;
     output.flushIfFull();
     std::string& out = output.text;
@@ -197,6 +214,8 @@ void appendElement(Output& output, const std::string& key, const ptree& pt, int 
                 output.notXml = true;
                 return;
             }
+            if (!output.withinLoaderBounds(1, indent))
+                return;
             appendIndent(out, indent + 1);
             out += "<!--";
             out += child.second.data();
@@ -240,6 +259,7 @@ WriteResult writeXmlDocument(const ptree& document, XmlEncoding encoding,
     output.text += encoding == XmlEncoding::Utf8 ? "UTF-8" : "ISO-8859-1";
     output.text += "\"?>\n";
     appendElement(output, std::string(), document, -1);
+    output.withinLoaderBounds(0, 0);
     if (output.notXml)
         return WriteResult::NotXml;
     return !output.failed && sink(output.text.data(), output.text.size()) ? WriteResult::Written

@@ -4,7 +4,7 @@
 #ifndef SORRELBY_XMLWRITER_H
 #define SORRELBY_XMLWRITER_H
 
-#include "xmlcheck.h"
+#include <kvn_common/xmlcheck.h>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -13,6 +13,10 @@
 #include <string>
 
 namespace sorrelby {
+
+using kvn::XmlEncoding;
+using kvn::isXmlName;
+using kvn::firstInvalidCharacter;
 
 enum class WriteResult { Written, SinkFailed, NotXml };
 

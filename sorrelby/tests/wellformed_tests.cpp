@@ -7,6 +7,8 @@
 #include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
 #include <sorrelby/cxmlreflectionmeasdatafile.h>
 
+#include <kvn_common/xmlcheck.h>
+
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <functional>
@@ -131,22 +133,39 @@ TEST(WellFormed, EveryFormOfWellFormedDocumentIsRead)
     }
 }
 
-TEST(WellFormed, CharactersTheDocumentsEncodingLacksAreRefused)
+TEST(WellFormed, EncodingsAreReadAsElementTreeReadsThemOrRefused)
 {
-    // Stricter than ElementTree, which reads these. The tree holds an
-    // ISO-8859-1 document's bytes: a character beyond them has no form there.
     TempDir dir;
     const std::string path = dir.file("euro.xml");
-    writeText(path, std::string(kLatin1Declaration) + "<a>&#x20AC;</a>");
-    CXMLFile file;
-    EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
-    // A UTF-8 byte-order mark before another declared encoding: which one
-    // holds is not known.
-    writeText(path, "\xef\xbb\xbf" + std::string(kLatin1Declaration) + "<a/>");
-    EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
-    // An encoding this reader cannot turn into characters.
-    writeText(path, "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>");
-    EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
+    const std::string out = dir.file("out.xml");
+    // A reference to a character ISO-8859-1 lacks is read as ElementTree
+    // reads it: the document is held, and stored, as UTF-8.
+    writeText(path, std::string(kLatin1Declaration) + "<a x=\"&#937;\">M\xfcller &#x20AC;</a>");
+    TreeFile file;
+    ASSERT_NO_THROW(file.LoadFromFile(path.c_str()));
+    EXPECT_EQ(treeValue(file, "a"), "M\xc3\xbcller \xe2\x82\xac");
+    EXPECT_EQ(treeValue(file, "a.<xmlattr>.x"), "\xce\xa9");
+    file.StoreToFile(out.c_str());
+    EXPECT_EQ(readText(out), std::string(kUtf8Declaration) + "<a x=\"\xce\xa9\">M\xc3\xbcller \xe2\x82\xac</a>\n");
+    // windows-1252 is ISO-8859-1 but for 0x80-0x9F.
+    writeText(path, "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>Caf\xe9</a>");
+    ASSERT_NO_THROW(file.LoadFromFile(path.c_str()));
+    EXPECT_EQ(treeValue(file, "a"), "Caf\xe9");
+    // Refused: a UTF-8 byte-order mark before another declared encoding
+    // (which one holds is not known), a windows-1252 character ISO-8859-1
+    // lacks, a byte US-ASCII lacks, UTF-16, an encoding this reader cannot
+    // turn into characters, an entity of the document type.
+    for (const std::string& text :
+         {"\xef\xbb\xbf" + std::string(kLatin1Declaration) + "<a/>",
+          std::string("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>"),
+          std::string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>\xe9</a>"),
+          std::string("\xff\xfe<\0a\0/\0>\0", 10),
+          std::string("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a/>"),
+          std::string("<!DOCTYPE a [<!ENTITY x 'y'>]><a>&x;</a>")}) {
+        SCOPED_TRACE(text);
+        writeText(path, text);
+        EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
+    }
 }
 
 TEST(WellFormed, ReferencesBecomeBytesOfTheDocumentsEncodingAndStayThere)
@@ -305,4 +324,38 @@ TEST(WellFormed, FilesOurWritersMakeAreReadAsBefore)
     EXPECT_EQ(back.GetHumidity(), "45 %\r\n");
     EXPECT_EQ(back.GetDeviceList(), std::vector<std::string>{"Gen\xe9rateur\t1"});
     EXPECT_EQ(back.GetCalFreqs(), std::vector<double>{1e9});
+}
+
+TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
+{
+    struct Case {
+        std::string text;
+        kvn::XmlFault fault;
+    };
+    const std::string deep = [] {
+        std::string s;
+        for (int i = 0; i < 257; ++i)
+            s += "<a>";
+        return s;
+    }();
+    const Case cases[] = {
+        {"<a/>", kvn::XmlFault::None},
+        {"<a>x</b>", kvn::XmlFault::Malformed},
+        {"<a>&nbsp;</a>", kvn::XmlFault::Malformed},
+        {"<!DOCTYPE a [<!ENTITY nbsp ' '>]><a>&nbsp;</a>", kvn::XmlFault::DtdEntity},
+        {deep, kvn::XmlFault::TooDeep},
+        {"<?xml version='1.0' encoding='EBCDIC-US'?><a/>", kvn::XmlFault::UnsupportedEncoding},
+        {std::string("\xfe\xff\0<\0a\0/\0>", 10), kvn::XmlFault::UnsupportedEncoding},
+        {"<a>\xe9</a>", kvn::XmlFault::NotInEncoding},
+        {"<?xml version='1.0' encoding='windows-1252'?><a>\x80</a>", kvn::XmlFault::NoLatin1Form},
+        {"<?xml version='1.0' encoding='windows-1252'?><a>\xe9</a>", kvn::XmlFault::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const kvn::XmlCheck check = kvn::checkXmlDocument(c.text.data(), c.text.size());
+        EXPECT_EQ(check.fault, c.fault);
+        EXPECT_EQ(check.wellFormed, c.fault == kvn::XmlFault::None);
+    }
+    std::string few = "<a><b/><b/><b/></a>";
+    EXPECT_EQ(kvn::checkXmlDocument(few.data(), few.size(), 256, 3).fault, kvn::XmlFault::TooManyNodes);
 }

@@ -218,6 +218,7 @@ void formatIntoString(std::string& buffer, Run run)
 
 unsigned int CTavendra::FormatBuffer_2_x(char* buffer, unsigned int capacity) const
 {
+    requireDestination(buffer, capacity);
     return CalibDataBufferFormatterV2(*this).formatV2Buffer(buffer, capacity);
 }
 
@@ -228,6 +229,7 @@ void CTavendra::FormatBuffer_2_x(std::string& buffer) const
 
 unsigned int CTavendra::FormatBuffer_3_0(char* buffer, unsigned int capacity) const
 {
+    requireDestination(buffer, capacity);
     return CalibDataBufferFormatterV30(*this).formatV30Buffer(buffer, capacity);
 }
 
@@ -238,6 +240,7 @@ void CTavendra::FormatBuffer_3_0(std::string& buffer) const
 
 unsigned int CTavendra::FormatBuffer_3_1(char* buffer, unsigned int capacity) const
 {
+    requireDestination(buffer, capacity);
     return CalibDataBufferFormatterV31(*this).formatV31Buffer(buffer, capacity);
 }
 

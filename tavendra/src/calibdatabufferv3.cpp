@@ -228,26 +228,7 @@ void CalibDataBufferFormatterV3::writePropertiesSection(bool always)
 {
     if (!always && (!propertiesNode || propertiesNode->empty()))
         return;
-    checkXmlKeys(propertiesCopy);
-    std::ostringstream xml;
-    xml.imbue(std::locale::classic());
-    boost::property_tree::write_xml(xml, propertiesCopy,
-                                    boost::property_tree::xml_writer_make_settings<std::string>('\t', 0, "ISO-8859-1"));
-    const std::string text = xml.str();
-    // The text must read back to the same tree (a NUL would end the padded
-    // string, some bytes do not survive XML): otherwise the format cannot
-    // hold these properties.
-    if (text.find('\0') != std::string::npos)
-        fail(kErrContent);
-    try {
-        std::istringstream in(text);
-        ptree back;
-        boost::property_tree::read_xml(in, back);
-        if (!(back == propertiesCopy))
-            fail(kErrContent);
-    } catch (const boost::property_tree::ptree_error&) {
-        fail(kErrContent);
-    }
+    const std::string text = propertiesText(propertiesCopy);
     beginSection(kTagProperties);
     m_cursor.PutPaddedString(text);
 }
@@ -635,14 +616,11 @@ void CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
 {
     if (!r.present || r.text.empty())
         return;
-    try {
-        std::istringstream in(r.text);
-        ptree tree;
-        boost::property_tree::read_xml(in, tree);
+    // Text that is not XML, or nests deeper than a property path may, leaves
+    // the properties as they are. The text is ISO-8859-1 as written.
+    ptree tree;
+    if (readXmlDocument(r.text, tree, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1) == kvn::XmlFault::None)
         m_set.m_properties->tree.swap(tree);
-    } catch (const boost::property_tree::ptree_error&) {
-        // Text that is not XML leaves the properties as they are.
-    }
 }
 
 CalibDataBufferParserV30::CalibDataBufferParserV30(CTavendra& set) : CalibDataBufferParserV3(set) {}

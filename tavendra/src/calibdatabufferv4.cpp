@@ -466,8 +466,12 @@ uint32_t CalibDataBufferFormatterV4::formatV4Archive(char* destination, uint32_t
         directoryTree.clear();
         const bool channels = s.m_channelNumber > 0;
         if (channels || (propertiesNode && !propertiesNode->empty())) {
-            if (propertiesNode)
-                checkXmlKeys(*propertiesNode);
+            // The properties the V3 store refuses are refused here too.
+            if (propertiesNode) {
+                ptree wrapped;
+                wrapped.put_child(key("properties"), *propertiesNode);
+                propertiesText(wrapped);
+            }
             md5ListStream.str(std::string());
             buildMiscTree();
             addXmlMember("misc", "misc", true);
@@ -516,6 +520,7 @@ uint32_t CalibDataBufferFormatterV4::formatV4Archive(char* destination, uint32_t
 
 unsigned int CTavendra::FormatBuffer_4_0(char* buffer, unsigned int capacity) const
 {
+    requireDestination(buffer, capacity);
     return CalibDataBufferFormatterV4(*this).formatV4Archive(buffer, capacity);
 }
 

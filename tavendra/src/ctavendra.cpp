@@ -1,8 +1,10 @@
 #include "tavendra/ctavendra.h"
+#include "tavendra/ctavendrautil.h"
 
 #include "tavendra_internal.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <new>
 
@@ -332,10 +334,34 @@ void CTavendra::SetDitherParam(int32_t ch, double v)
 
 // ------------------------------------------------------------ sizing
 
+namespace {
+
+// No store holds more values than its 4 MiB have words: a table beyond that
+// is refused before anything grows (the set stays as it was), as memory
+// running out would refuse it, only at once.
+void requireStorable(std::initializer_list<int64_t> counts)
+{
+    const int64_t limit = CTavendraUtil::maxTVDFileSizeV4 / 4;
+    int64_t cells = 1;
+    for (int64_t n : counts) {
+        cells *= std::max<int64_t>(n, 1);
+        if (cells > limit)
+            fail(101);
+    }
+}
+
+} // namespace
+
 void CTavendra::SetChannelNumber(int32_t n)
 {
     if (n < 0)
         fail(105);
+    requireStorable({n});
+    requireStorable({n, static_cast<int64_t>(m_absoFreqs.size()), static_cast<int64_t>(m_absoLevels.size())});
+    requireStorable({n, static_cast<int64_t>(m_tempFreqs.size()), static_cast<int64_t>(m_tempTemps.size()),
+                     static_cast<int64_t>(m_tempLevels.size())});
+    requireStorable({n, static_cast<int64_t>(m_zeroDefaults.size())});
+    requireStorable({n, m_linCalPointNumber, int64_t(m_intPolyDegree) + 1});
     m_channelNumber = n;
     const size_t channels = static_cast<size_t>(n);
     withMemoryGuard([&] {
@@ -369,6 +395,7 @@ void CTavendra::SetAbsoCalPointNumber(int32_t nFreq, int32_t nLevel)
 {
     if (nFreq < 0 || nLevel < 0)
         return;
+    requireStorable({nFreq, nLevel, m_channelNumber});
     withMemoryGuard([&] {
         const size_t slots = static_cast<size_t>(std::max(nLevel, 1));
         m_absoFreqs.resize(static_cast<size_t>(nFreq), 0.0);
@@ -384,6 +411,7 @@ void CTavendra::SetReflCalPointNumber(int32_t nFreq, int32_t nLevel)
 {
     if (nFreq < 0 || nLevel < 0)
         return;
+    requireStorable({nFreq, nLevel, 3});
     withMemoryGuard([&] {
         const size_t slots = static_cast<size_t>(std::max(nLevel, 1));
         m_reflFreqs.resize(static_cast<size_t>(nFreq), 0.0);
@@ -398,6 +426,7 @@ void CTavendra::SetTempCalPointNumber(int32_t nFreq, int32_t nTemp, int32_t nLev
 {
     if (nFreq < 0 || nTemp < 0 || nLevel < 0)
         return;
+    requireStorable({nFreq, nTemp, nLevel, m_channelNumber});
     withMemoryGuard([&] {
         const size_t slots = static_cast<size_t>(std::max(nLevel, 1));
         m_tempFreqs.resize(static_cast<size_t>(nFreq), 0.0);
@@ -419,6 +448,7 @@ void CTavendra::SetZeroDefaultConfigNumber(int32_t n)
 {
     if (n < 0)
         fail(105);
+    requireStorable({n, m_channelNumber});
     withMemoryGuard([&] {
         m_zeroDefaults.resize(static_cast<size_t>(n),
                               std::vector<ValuePair>(static_cast<size_t>(m_channelNumber), ValuePair(0.0, 0.0)));
@@ -429,6 +459,7 @@ void CTavendra::SetLinCalPointNumber(int32_t n)
 {
     if (n < 0)
         return;
+    requireStorable({n, static_cast<int64_t>(m_lin.size()), int64_t(m_intPolyDegree) + 1});
     withMemoryGuard([&] {
         LinPoint point;
         if (n > 0 && !m_lin.empty())
@@ -445,6 +476,7 @@ void CTavendra::SetIntPolyDegree(int32_t d)
 {
     if (d < 0 || d == std::numeric_limits<int32_t>::max())
         fail(105);
+    requireStorable({int64_t(d) + 1, m_linCalPointNumber, static_cast<int64_t>(m_lin.size())});
     withMemoryGuard([&] {
         for (auto& ch : m_lin)
             for (auto& p : ch.points)

@@ -131,6 +131,8 @@ unsigned int formatInto(const CTavendra& set, char* buffer, unsigned int capacit
 
 unsigned int storeRaw(const CTavendra& set, char* buffer, unsigned int capacity, char major, char minor)
 {
+    if (!buffer)
+        fail(203);
     checkVersion(major, minor);
     return formatInto(set, buffer, std::min<unsigned int>(capacity, limitFor(major)), major, minor);
 }

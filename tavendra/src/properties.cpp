@@ -1,9 +1,11 @@
 #include "tavendra/ctavendra.h"
 
 #include "tavendra_internal.h"
+#include "xmltext.h"
 
 #include <boost/algorithm/string/trim.hpp>
 
+#include <algorithm>
 #include <new>
 
 using namespace tavendra;
@@ -50,6 +52,17 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
     const std::string trimmed = boost::algorithm::trim_copy(path);
     if (trimmed.empty() || trimmed.front() == '.' || trimmed.back() == '.')
         fail(kErrPropertyPath);
+    // The tree's walk recurses once per level, and no store holds a path
+    // deeper than its XML reader reads back. A level in angle brackets is
+    // the tree's mark of an attribute, a comment or a text, not a property.
+    if (std::count(trimmed.begin(), trimmed.end(), '.') >= kMaxPropertyPathDepth)
+        fail(kErrPropertyPath);
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t end = trimmed.find('.', at);
+        if (trimmed[at] == '<')
+            fail(kErrPropertyPath);
+        at = end == std::string::npos ? end : end + 1;
+    }
     try {
         ptree& props = m_properties->tree.get_child(ptree::path_type("properties", '.'));
         props.put(ptree::path_type(trimmed, '.'), value);

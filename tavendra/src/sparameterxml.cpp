@@ -112,7 +112,17 @@ public:
         m_corrDef = 0;
         m_defaultDevice = 0;
         m_devices.clear();
-        boost::property_tree::read_xml(stream, m_document);
+        // The whole document first: it is checked before the recursive
+        // reader runs.
+        std::string bytes;
+        char chunk[65536];
+        while (stream.read(chunk, sizeof chunk) || stream.gcount() > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(stream.gcount()));
+            if (bytes.size() > kMaxDocumentSize)
+                fail(kErrXml);
+        }
+        if (readXmlDocument(std::move(bytes), m_document, kvn::kMaxXmlDepth) != kvn::XmlFault::None)
+            fail(kErrXml);
         auto rootIt = m_document.find("s_parameter_data");
         if (rootIt == m_document.not_found())
             fail(kErrXml);
@@ -176,6 +186,9 @@ public:
     }
 
 private:
+    // Far beyond a file of 999 devices with thousands of points each.
+    static constexpr std::size_t kMaxDocumentSize = std::size_t(256) << 20;
+
     static double optionalPower(const ptree& attrs, const char* name, float fallback)
     {
         auto it = attrs.find(name);

@@ -65,6 +65,13 @@ enum : int32_t {
     kErrFloatRange = 214,
 };
 
+// A null destination with room claimed: 203, as a load of a null buffer.
+inline void requireDestination(const char* buffer, unsigned int capacity)
+{
+    if (!buffer && capacity > 0)
+        fail(kErrTooShort);
+}
+
 } // namespace tavendra
 
 #endif

@@ -1,10 +1,15 @@
 #include "xmltext.h"
 
 #include "tavendra_internal.h"
+#include "tavendra/ctavendra.h"
 
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -70,8 +75,32 @@ std::string formatInteger(int64_t v)
     return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
 }
 
+// The texts the stream writes for values that are not finite (V3.1 sets
+// written before the writer refused them hold these).
+bool parseNonFinite(const std::string& text, double& out)
+{
+    std::string t;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+'))
+        t.erase(0, 1);
+    if (t == "inf" || t == "infinity") {
+        out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (t == "nan") {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return false;
+}
+
 bool parseDouble(const std::string& text, double& out)
 {
+    if (parseNonFinite(text, out))
+        return true;
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     double v;
@@ -112,6 +141,63 @@ double childDouble(const boost::property_tree::ptree& node, const std::string& k
 float childFloat(const boost::property_tree::ptree& node, const std::string& key)
 {
     return static_cast<float>(childDouble(node, key));
+}
+
+thread_local const char* lastXmlRefusal = "";
+
+kvn::XmlFault refused(kvn::XmlFault fault)
+{
+    lastXmlRefusal = kvn::xmlFaultText(fault);
+    return fault;
+}
+
+kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
+                              kvn::XmlEncoding undeclared)
+{
+    lastXmlRefusal = "";
+    const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes, undeclared);
+    if (!check.wellFormed)
+        return refused(check.fault);
+    const kvn::XmlFault fault = kvn::documentAsLatin1(bytes, check);
+    if (fault != kvn::XmlFault::None)
+        return refused(fault);
+    boost::property_tree::ptree read;
+    try {
+        std::istringstream in(std::move(bytes));
+        boost::property_tree::read_xml(in, read);
+    } catch (const boost::property_tree::xml_parser_error&) {
+        return refused(kvn::XmlFault::Malformed);
+    }
+    tree.swap(read);
+    return kvn::XmlFault::None;
+}
+
+} // namespace tavendra
+
+const char* CTavendra::LastXmlRefusal()
+{
+    return tavendra::lastXmlRefusal;
+}
+
+namespace tavendra {
+
+std::string propertiesText(const boost::property_tree::ptree& tree)
+{
+    checkXmlKeys(tree);
+    std::ostringstream xml;
+    xml.imbue(std::locale::classic());
+    boost::property_tree::write_xml(xml, tree,
+                                    boost::property_tree::xml_writer_make_settings<std::string>('\t', 0, "ISO-8859-1"));
+    std::string text = xml.str();
+    // The text must read back to the same tree through the loader's own
+    // reader (a NUL would end the padded string, some bytes do not survive
+    // XML): otherwise the format cannot hold these properties.
+    boost::property_tree::ptree back;
+    if (text.find('\0') != std::string::npos
+        || readXmlDocument(text, back, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1) != kvn::XmlFault::None
+        || !(back == tree))
+        fail(kErrContent);
+    return text;
 }
 
 bool isXmlName(const std::string& key)

@@ -2,6 +2,8 @@
 #ifndef TAVENDRA_XMLTEXT_H
 #define TAVENDRA_XMLTEXT_H
 
+#include <kvn_common/xmlcheck.h>
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
@@ -28,6 +30,22 @@ inline boost::property_tree::ptree::path_type key(const std::string& k)
 {
     return boost::property_tree::ptree::path_type(k, '\0');
 }
+
+// A property path may have this many levels: the V3 properties text nests
+// them one level deeper ("properties"), the V4 archive two ("misc_data"),
+// and every store must stay within what the XML readers take.
+constexpr int kMaxPropertyPathDepth = kvn::kMaxXmlDepth - 2;
+constexpr int kMaxPropertyTextDepth = kMaxPropertyPathDepth + 1;
+
+// Reads an XML document into the tree after the shared well-formedness and
+// depth check, with every text in ISO-8859-1, the set's encoding. The fault
+// when the document is refused; the tree is then untouched.
+kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
+                              kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8);
+
+// The XML text of a property tree as the V3 store writes it, refused (213)
+// unless it reads back to the same tree: every store holds what this holds.
+std::string propertiesText(const boost::property_tree::ptree& tree);
 
 bool isXmlName(const std::string& key);
 // 213 unless every key of the tree can be written as an XML name, so that

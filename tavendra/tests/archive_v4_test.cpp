@@ -142,7 +142,7 @@ TEST(ArchiveV4, ErrorsLeaveTheDestinationUntouched)
         {"float overflow", [](CTavendra& s) { s.SetTempCF(0, 0, 0, 0, {1e39, 0}); }, 214},
         {"bad property key", [](CTavendra& s) { s.SetPropertyValue("a b", "1"); }, 213},
         {"NUL in a property", [](CTavendra& s) { s.SetPropertyValue("a", std::string("x\0y", 3)); }, 213},
-        {"comment that ends early", [](CTavendra& s) { s.SetPropertyValue("<xmlcomment>", "x-->y<z"); }, 213},
+        {"control character in a property", [](CTavendra& s) { s.SetPropertyValue("a", "x\x01y"); }, 213},
     };
     for (const Case& c : cases) {
         CTavendra s = makeSmallSet();

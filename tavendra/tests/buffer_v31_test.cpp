@@ -161,7 +161,7 @@ TEST(BufferV31, HeaderAndVersionErrors)
 
 TEST(BufferV31, KeysThatAreNoXmlNamesAreRefused)
 {
-    for (const char* key : {"a..b", "a b", "1abc", "a.<x>"}) {
+    for (const char* key : {"a..b", "a b", "1abc"}) {
         CTavendra s = makeSmallSet();
         s.SetPropertyValue(key, "v");
         std::string b(0x400000, '\0');

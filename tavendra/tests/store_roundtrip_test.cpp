@@ -2,6 +2,7 @@
 // lose: special numbers in numeric fields and awkward bytes in texts. Each
 // store either refuses the set (leaving it as it was) or writes what reads
 // back to the same set.
+#include "elementtreetexts.h"
 #include "fixtures.h"
 #include "test_helpers.h"
 
@@ -352,22 +353,8 @@ TEST(StoreRoundTrip, V4RefusesControlCharactersAndKeepsCarriageReturns)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(static_cast<ssize_t>(archive.size()), ::write(fd, archive.data(), archive.size()));
     ::close(fd);
-    const std::string command = std::string("python3 -c \"\n"
-                                            "import sys, zipfile, xml.etree.ElementTree as ET\n"
-                                            "z = zipfile.ZipFile(sys.argv[1])\n"
-                                            "for n in z.namelist():\n"
-                                            "    if n.endswith('.xml'):\n"
-                                            "        for e in ET.fromstring(z.read(n)).iter():\n"
-                                            "            print(repr(e.text))\n"
-                                            "\" ")
-                              + pattern;
-    FILE* out = ::popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, out);
-    std::string texts;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, out)) > 0;)
-        texts.append(chunk, n);
-    EXPECT_EQ(0, ::pclose(out));
+    const std::string texts = kvntest::elementTreeTexts(pattern);
+    EXPECT_FALSE(texts.empty());
     ::unlink(pattern);
     for (const char* expected : {"'a\\rb\\tc\\nd\\r'", "'WMX\\r\\nZ51'", "'\\r'"})
         EXPECT_NE(std::string::npos, texts.find(expected)) << expected << " in\n" << texts;

@@ -7,6 +7,7 @@
 #include "managementtestsupport.h"
 #include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
+#include "hostilexml.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -629,3 +630,24 @@ TEST_F(CalDataTest, S2PImportIntoAnEmptySetAndTheFilesTheLibraryRefuses)
 }
 
 } // namespace
+
+TEST_F(CalDataTest, SetsWithDeeplyNestedPropertiesLoadFromAFileAndFromTheSensor)
+{
+    // A small set with a valid checksum whose properties text nests far
+    // deeper than any reader's stack takes: read without its properties.
+    QtWmxCalData data(dev.get(), nullptr);
+    CTavendra set = calibrationSet();
+    addDevice(set, "one", {{1e9, {0.5, 0.0}, {0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}}});
+    set.SetPropertyValue("site", "north");
+    for (const std::size_t depth : {std::size_t(30000), std::size_t(500000)}) {
+        SCOPED_TRACE(depth);
+        const std::string block = hostile::withV3PropertiesText(
+            blockOf(set, '3', '0'), "<properties>" + hostile::nested(depth) + "</properties>");
+        ASSERT_FALSE(block.empty());
+        ASSERT_TRUE(writeBytes(path("deep.cal"), QByteArray::fromStdString(block)));
+        EXPECT_TRUE(data.loadBackup(path("deep.cal")));
+        EXPECT_EQ(data.getDeviceCount(), set.GetSParaDeviceNumber());
+        readBlock(data, block);
+        EXPECT_EQ(data.getDeviceCount(), set.GetSParaDeviceNumber());
+    }
+}

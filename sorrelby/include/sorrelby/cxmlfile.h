@@ -38,6 +38,16 @@ public:
     // Exactly the pointer given to the last successful load or store.
     const char* GetFileName() const;
 
+    // Whether the document's texts are UTF-8 (it was read from UTF-8, or
+    // from ISO-8859-1 with references to characters beyond it); otherwise
+    // they are ISO-8859-1.
+    bool HoldsUtf8Texts() const { return m_utf8Document; }
+
+    // Why the last load on this thread refused its file ("" when the
+    // refusal has no cause to name, or there was none).
+    static const char* LastRefusal();
+    static void SetLastRefusal(const char* cause);
+
 protected:
     int32_t CountSubtrees(const ptree& node, const std::string& name) const;
     const ptree& GetSubtree(const ptree& node, const std::string& name, int32_t index) const;

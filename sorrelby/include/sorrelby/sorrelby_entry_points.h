@@ -15,6 +15,9 @@
  * the file object and stay valid until the next call of the same entry on
  * the same file, or until close. Measurement kinds cross as their index
  * ("misc" 0, "abs" 1, "refl" 2, "temp" 3, "lin" 4, "s-par" 5, -1 none).
+ * Texts and device names are handed out in ISO-8859-1, the encoding of a
+ * calibration data set, whatever the file's encoding; one without that
+ * form gives {107, path}.
  */
 #ifndef SORRELBY_SORRELBY_ENTRY_POINTS_H
 #define SORRELBY_SORRELBY_ENTRY_POINTS_H
@@ -106,6 +109,10 @@ typedef struct SorrelbyEntryPoints {
     FerrolynDLLError (*dut_temp)(SorrelbyFile* file, int32_t f, int32_t t, int32_t c, double* value);
     FerrolynDLLError (*level_points)(SorrelbyFile* file, int32_t f, int32_t t, int32_t c,
                                      const SorrelbyLevelPoint** points, int32_t* count);
+
+    /* Why the last entry called on this thread refused its file with 107:
+       a text naming the cause ("" when there is none to name). */
+    const char* (*refusal)(void);
 } SorrelbyEntryPoints;
 
 typedef const SorrelbyEntryPoints* (*SorrelbyEntryPointsFunction)(uint32_t version);

@@ -1,5 +1,7 @@
 #include <sorrelbywrapper/sorrelbywrapper.h>
 
+#include "hostilexml.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -527,4 +530,36 @@ TEST(SorrelbyWrapper, FreqTempLevelRoundTrip)
     char name[SORRELBY_TEXT_SIZE];
     expectResult(XMLFreqTempLevelMeasDataFile_GetSensorName(in, name), 0);
     EXPECT_STREQ(name, "WMX-Z51");
+}
+
+TEST(SorrelbyWrapper, HostileCorpusIsRefusedAndTheDocumentKept)
+{
+    TempDir dir;
+    const std::string path = dir.file("hostile.xml");
+    XMLMeasDataFileHandle h = XMLReflectionMeasDataFile_New();
+    ASSERT_EQ(XMLReflectionMeasDataFile_CreateFromScratch(h).code, 0);
+    ASSERT_EQ(XMLReflectionMeasDataFile_SetSensorName(h, "kept").code, 0);
+    const std::string stored = dir.file("stored.xml");
+    ASSERT_EQ(XMLReflectionMeasDataFile_StoreToFile(h, stored.c_str()).code, 0);
+    std::string text;
+    {
+        std::ifstream in(stored, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    text.erase(0, text.find("?>") + 2);
+    const std::size_t close = text.rfind("</");
+    const hostile::Frame frame{text.substr(0, close), text.substr(close)};
+    for (const hostile::XmlCase& c : hostile::xmlCorpus(frame)) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << c.text;
+        EXPECT_EQ(XMLReflectionMeasDataFile_LoadFromFile(h, path.c_str()).code, 107);
+        char name[SORRELBY_TEXT_SIZE];
+        ASSERT_EQ(XMLReflectionMeasDataFile_GetSensorName(h, name).code, 0);
+        EXPECT_STREQ(name, "kept");
+    }
+    XMLMeasDataFileHandle ftl = XMLFreqTempLevelMeasDataFile_New();
+    ASSERT_EQ(XMLFreqTempLevelMeasDataFile_CreateFromScratch(ftl).code, 0);
+    expectResult(XMLFreqTempLevelMeasDataFile_SetSliceDimension(ftl, 2000, 1500, 1), 107);
+    XMLFreqTempLevelMeasDataFile_Delete(ftl);
+    XMLReflectionMeasDataFile_Delete(h);
 }

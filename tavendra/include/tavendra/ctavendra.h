@@ -213,6 +213,10 @@ public:
     // S-parameter devices as an XML document (107 on any XML failure).
     void ExportSPara(std::ostream& stream) const;
     void ImportSPara(std::istream& stream);
+    // Why the last XML document read on this thread (an S-parameter
+    // document, a V3 properties text) was refused: a text naming the
+    // cause, empty when it was read.
+    static const char* LastXmlRefusal();
 
     // Free properties under dotted paths.
     PropertyList GetPropertiesFlattened() const;

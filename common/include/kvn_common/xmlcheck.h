@@ -1,29 +1,136 @@
-#include "xmlcheck.h"
+// One well-formedness and depth check of XML 1.0 documents, run before any
+// recursive reader (the property tree's), which takes much that is not XML
+// (mismatched end tags, several roots, raw '&' and '<', control characters)
+// and recurses once per element level: a small file nested deep enough
+// overflows the stack. One pass over the bytes, no recursion, no allocation
+// beyond the open elements and the references it reports. Header only, so
+// that every library compiles it without linking another.
+//
+// Every reader and setter that takes outside data, with its bounds and the
+// error it gives (depth: XML element levels; nodes: elements, attributes
+// and comments; all XML roads run this check before the property tree):
+//
+// | road                                   | size           | depth | count                  | error                         |
+// |----------------------------------------|----------------|-------|------------------------|-------------------------------|
+// | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | 8 Mi nodes             | {107, null}, document kept;   |
+// |   Ferrolyn's reflection/level files)   |                |       |                        |   cause on debugger output    |
+// | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
+// | Sorrelby StoreToFile                   | 256 MiB        | 256   | 8 Mi nodes             | 107, old file kept            |
+// | Sorrelby text setters                  | 256 MiB        | -     | -                      | 107, document unchanged       |
+// | Sorrelby SetSliceDimension,            | -              | -     | 3 nodes per slice and  | 107 before anything grows     |
+// |   SetFreqSliceCount                    |                |       |   channel <= 8 Mi      |                               |
+// | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | 8 Mi nodes, 999 devices| 107, set unchanged; cause via |
+// |   import_s_para_buf, Lua)              |                |       |                        |   CTavendra::LastXmlRefusal   |
+// | Tavendra V3.0/V3.1 properties text     | in the 4 MiB   | 255   | 8 Mi nodes             | not an error: properties as   |
+// |   (LoadTVDFromBuffer*, load_buf*,      |   set buffer   |       |                        |   the load's reinitialisation |
+// |   Korvane "Load Backup", sensor data)  |                |       |                        |   left them                   |
+// | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
+// | Tavendra SetPropertyValue (Lua         | -              | 254   | no "<...>" level       | 115, set unchanged            |
+// |   set_property_value, generate_buf4,   |                | levels|                        |                               |
+// |   recal_misc_buf)                      |                |       |                        |                               |
+// | Tavendra sizing setters (SetChannel-   | -              | -     | values <= 1 Mi (4 MiB  | 101 before anything grows     |
+// |   Number, Set*CalPointNumber, ...)     |                |       |   of words)            |                               |
+// | Tavendra set files / buffers           | 4 MiB (+header)| -     | counts within buffer   | 201-207                       |
+// | Korvane "Load Backup"                  | 16 MiB         | -     | as the set buffers     | traced error                  |
+// | Ferrolyn text files (MDF, S2P)         | 1 GiB          | -     | -                      | 1                             |
+// | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
+//
+// A property path is bounded so that every store reads back: the V3
+// properties text nests the path one level deeper ("properties"), the V4
+// archive two ("misc_data").
+#ifndef KVN_COMMON_XMLCHECK_H
+#define KVN_COMMON_XMLCHECK_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
-namespace sorrelby {
+namespace kvn {
 
-namespace {
+// Far beyond any document of the system (measurement files nest eight
+// levels), far below what the recursive readers take on a thread's stack.
+constexpr int kMaxXmlDepth = 256;
+// Every element, attribute and comment becomes a tree node of a few hundred
+// bytes; a large measurement file has about a million.
+constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
+
+// The encodings a document may be in: ISO-8859-1 (with US-ASCII and the
+// windows-1252 documents that use no byte 0x80-0x9F) keeps one byte per
+// character, UTF-8 is checked to be valid.
+enum class XmlEncoding { Latin1, Utf8 };
+
+// Why a document was refused.
+enum class XmlFault {
+    None,
+    Malformed,
+    TooDeep,
+    TooManyNodes,
+    UnsupportedEncoding,
+    NotInEncoding,
+    DtdEntity,
+    NoLatin1Form
+};
+
+inline const char* xmlFaultText(XmlFault fault)
+{
+    switch (fault) {
+    case XmlFault::None:
+        return "well-formed";
+    case XmlFault::Malformed:
+        return "not well-formed XML";
+    case XmlFault::TooDeep:
+        return "elements nested deeper than 256 levels";
+    case XmlFault::TooManyNodes:
+        return "more elements and attributes than any data file holds";
+    case XmlFault::UnsupportedEncoding:
+        return "an unsupported encoding (UTF-8, ISO-8859-1, US-ASCII and windows-1252 are read)";
+    case XmlFault::NotInEncoding:
+        return "a character that the declared encoding does not hold";
+    case XmlFault::DtdEntity:
+        return "a reference to an entity of the document type declaration, which is not read";
+    case XmlFault::NoLatin1Form:
+        return "a character without an ISO-8859-1 form";
+    }
+    return "not well-formed XML";
+}
+
+struct XmlCheck {
+    bool wellFormed = false;
+    XmlFault fault = XmlFault::Malformed;
+    std::size_t faultOffset = 0;
+    XmlEncoding encoding = XmlEncoding::Utf8;
+    // Character references above 127 in content and attribute values: where
+    // they stand (offset and length) and the character they mean. The
+    // reader would make UTF-8 of them.
+    struct Reference {
+        std::size_t offset;
+        std::size_t length;
+        long value;
+    };
+    std::vector<Reference> references;
+};
+
+namespace xmlcheck_detail {
 
 using Byte = unsigned char;
 
 constexpr long kInvalid = -1;
 
-bool isXmlChar(long c)
+inline bool isXmlChar(long c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
         || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-bool isSpace(Byte c)
+inline bool isSpace(Byte c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool isNameStart(long c)
+inline bool isNameStart(long c)
 {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
@@ -33,20 +140,20 @@ bool isNameStart(long c)
         || (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool isNameChar(long c)
+inline bool isNameChar(long c)
 {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7
         || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-bool isContinuation(Byte c)
+inline bool isContinuation(Byte c)
 {
     return (c & 0xC0) == 0x80;
 }
 
 // One UTF-8 sequence at p (p < end, *p >= 0x80): the code point and its
 // length, or kInvalid for overlong forms, surrogates and cut sequences.
-long decodeUtf8(const Byte* p, const Byte* end, std::size_t& length)
+inline long decodeUtf8(const Byte* p, const Byte* end, std::size_t& length)
 {
     const Byte c = *p;
     const std::size_t left = static_cast<std::size_t>(end - p);
@@ -75,7 +182,7 @@ long decodeUtf8(const Byte* p, const Byte* end, std::size_t& length)
     return kInvalid;
 }
 
-bool equalsIgnoringCase(std::string_view a, const char* b)
+inline bool equalsIgnoringCase(std::string_view a, const char* b)
 {
     const std::size_t n = std::strlen(b);
     if (a.size() != n)
@@ -93,9 +200,10 @@ bool equalsIgnoringCase(std::string_view a, const char* b)
 class Checker
 {
 public:
-    Checker(const char* data, std::size_t size, int maxDepth, std::size_t maxNodes, XmlCheck& result)
+    Checker(const char* data, std::size_t size, int maxDepth, std::size_t maxNodes, XmlEncoding undeclared,
+            XmlCheck& result)
         : m_begin(reinterpret_cast<const Byte*>(data)), m_p(m_begin), m_end(m_begin + size),
-          m_maxDepth(maxDepth), m_maxNodes(maxNodes), m_result(result)
+          m_maxDepth(maxDepth), m_maxNodes(maxNodes), m_result(result), m_encoding(undeclared)
     {
     }
 
@@ -106,18 +214,24 @@ public:
         if (m_end - m_p >= 3 && std::equal(kBom, kBom + 3, m_p)) {
             m_p += 3;
             bom = true;
+            m_encoding = XmlEncoding::Utf8;
         }
+        if (!bom && m_end - m_p >= 2
+            && ((m_p[0] == 0xFE && m_p[1] == 0xFF) || (m_p[0] == 0xFF && m_p[1] == 0xFE)
+                || (m_p[0] == 0 && m_p[1] == '<') || (m_p[0] == '<' && m_p[1] == 0)))
+            return fail(XmlFault::UnsupportedEncoding);   // UTF-16 or UTF-32
         if (startsWith("<?xml") && m_end - m_p > 5 && isSpace(m_p[5])) {
             if (!declaration())
                 return false;
             // A mark says UTF-8, whatever the declaration claims.
             if (bom && m_encoding != XmlEncoding::Utf8)
-                return false;
+                return fail(XmlFault::UnsupportedEncoding);
         }
         m_result.encoding = m_encoding;
         if (!misc())
             return false;
         if (startsWith("<!DOCTYPE")) {
+            m_doctype = true;
             if (!doctype() || !misc())
                 return false;
         }
@@ -128,7 +242,20 @@ public:
         return misc() && m_p == m_end;
     }
 
+    XmlFault fault() const { return m_fault; }
+    std::size_t faultOffset() const { return m_faultOffset; }
+
 private:
+    // The first cause found is the one reported.
+    bool fail(XmlFault fault)
+    {
+        if (m_fault == XmlFault::None) {
+            m_fault = fault;
+            m_faultOffset = static_cast<std::size_t>(m_p - m_begin);
+        }
+        return false;
+    }
+
     bool startsWith(const char* s) const
     {
         const std::size_t n = std::strlen(s);
@@ -145,14 +272,25 @@ private:
             return c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD ? c : kInvalid;
         }
         if (m_encoding == XmlEncoding::Latin1) {
-            if (m_ascii)
+            if (m_ascii) {
+                fail(XmlFault::NotInEncoding);
                 return kInvalid;
+            }
+            // windows-1252 has other characters there than ISO-8859-1.
+            if (m_cp1252 && c < 0xA0) {
+                fail(XmlFault::NoLatin1Form);
+                return kInvalid;
+            }
             ++m_p;
             return c;
         }
         std::size_t length = 0;
         const long v = decodeUtf8(m_p, m_end, length);
-        if (v == kInvalid || !isXmlChar(v))
+        if (v == kInvalid) {
+            fail(XmlFault::NotInEncoding);
+            return kInvalid;
+        }
+        if (!isXmlChar(v))
             return kInvalid;
         m_p += length;
         return v;
@@ -293,6 +431,7 @@ private:
         static const char* const kLatin1[] = {"ISO-8859-1", "ISO8859-1", "ISO_8859-1", "ISO_8859-1:1987", "LATIN1",
                                               "LATIN-1", "L1", "CP819", "IBM819", "ISO-IR-100", "CSISOLATIN1"};
         static const char* const kAscii[] = {"US-ASCII", "ASCII", "ANSI_X3.4-1968", "ISO646-US", "US"};
+        static const char* const kCp1252[] = {"WINDOWS-1252", "CP1252", "X-CP1252"};
         const auto named = [&](const auto& names) {
             return std::any_of(std::begin(names), std::end(names),
                                [&](const char* n) { return equalsIgnoringCase(encoding, n); });
@@ -305,9 +444,12 @@ private:
         } else if (named(kAscii)) {
             m_encoding = XmlEncoding::Latin1;
             m_ascii = true;
+        } else if (named(kCp1252)) {
+            m_encoding = XmlEncoding::Latin1;
+            m_cp1252 = true;
         } else {
             // An encoding this reader cannot turn into characters.
-            return false;
+            return fail(XmlFault::UnsupportedEncoding);
         }
         return true;
     }
@@ -315,7 +457,7 @@ private:
     bool addNodes(std::size_t n)
     {
         m_nodes += n;
-        return m_nodes <= m_maxNodes;
+        return m_nodes <= m_maxNodes || fail(XmlFault::TooManyNodes);
     }
 
     bool comment()
@@ -424,21 +566,19 @@ private:
             if (m_p == m_end || m_p == digits || !isXmlChar(value))
                 return false;
             ++m_p;
-            if (m_encoding == XmlEncoding::Latin1 && value >= 0x80) {
-                // The tree holds the document's bytes; a character the
-                // encoding has no byte for cannot be held.
-                if (value > 0xFF)
-                    return false;
-                m_result.latin1References.push_back({static_cast<std::size_t>(start - m_begin),
-                                                     static_cast<std::size_t>(m_p - start), static_cast<Byte>(value)});
-            }
+            if (value >= 0x80)
+                m_result.references.push_back({static_cast<std::size_t>(start - m_begin),
+                                               static_cast<std::size_t>(m_p - start), value});
             return true;
         }
         std::string_view entity;
         if (!name(&entity) || m_p == m_end || *m_p != ';')
             return false;
         ++m_p;
-        return entity == "lt" || entity == "gt" || entity == "amp" || entity == "apos" || entity == "quot";
+        if (entity == "lt" || entity == "gt" || entity == "amp" || entity == "apos" || entity == "quot")
+            return true;
+        m_p = start;
+        return fail(m_doctype ? XmlFault::DtdEntity : XmlFault::Malformed);
     }
 
     bool attributeValue()
@@ -504,7 +644,7 @@ private:
         }
         if (!empty) {
             if (m_open.size() >= static_cast<std::size_t>(m_maxDepth))
-                return false;
+                return fail(XmlFault::TooDeep);
             m_open.push_back(element);
         }
         return true;
@@ -584,55 +724,155 @@ private:
     const std::size_t m_maxNodes;
     std::size_t m_nodes = 0;
     XmlCheck& m_result;
-    XmlEncoding m_encoding = XmlEncoding::Utf8;
+    XmlEncoding m_encoding;
     bool m_ascii = false;
+    bool m_cp1252 = false;
+    bool m_doctype = false;
+    XmlFault m_fault = XmlFault::None;
+    std::size_t m_faultOffset = 0;
     std::vector<std::string_view> m_open;
     std::vector<std::string_view> m_attributes;
 };
 
-} // namespace
+} // namespace xmlcheck_detail
 
-XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDepth, std::size_t maxNodes)
+// Checks the text against the XML 1.0 grammar as a processor that reads no
+// external entity: only the five predefined entities may be referenced,
+// every character must be one of the document's encoding. Elements may
+// nest maxDepth levels, and the elements, attributes (with the node that
+// holds them) and comments make at most maxNodes tree nodes. A document
+// without declaration or mark is in the undeclared encoding (XML says
+// UTF-8; a text inside a format may be defined otherwise).
+inline XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDepth = kMaxXmlDepth,
+                                 std::size_t maxNodes = kMaxXmlNodes, XmlEncoding undeclared = XmlEncoding::Utf8)
 {
     XmlCheck result;
-    Checker checker(data, size, maxDepth, maxNodes, result);
+    xmlcheck_detail::Checker checker(data, size, maxDepth, maxNodes, undeclared, result);
     result.wellFormed = checker.document();
-    if (!result.wellFormed)
-        result.latin1References.clear();
+    result.fault = XmlFault::None;
+    if (!result.wellFormed) {
+        result.references.clear();
+        result.fault = checker.fault() == XmlFault::None ? XmlFault::Malformed : checker.fault();
+        result.faultOffset = checker.faultOffset();
+    }
     return result;
 }
 
-void replaceLatin1References(std::string& bytes, const std::vector<XmlCheck::Reference>& references)
+// The checked document in ISO-8859-1, the encoding of a calibration data
+// set's texts: a UTF-8 document is transcoded (without its mark) and the
+// references above 127 become their byte, so the reader hands on the
+// set's bytes. NoLatin1Form, and the offset, when a character has none.
+inline XmlFault documentAsLatin1(std::string& bytes, const XmlCheck& check, std::size_t* faultOffset = nullptr)
 {
-    if (references.empty())
-        return;
-    // In place, front to back: each reference is longer than its byte.
-    const std::size_t size = bytes.size();
-    std::size_t to = references.front().offset;
-    std::size_t from = to;
-    for (const XmlCheck::Reference& r : references) {
-        std::memmove(&bytes[to], &bytes[from], r.offset - from);
-        to += r.offset - from;
-        bytes[to++] = static_cast<char>(r.byte);
-        from = r.offset + r.length;
+    using xmlcheck_detail::Byte;
+    const bool utf8 = check.encoding == XmlEncoding::Utf8;
+    if (!utf8 && check.references.empty())
+        return XmlFault::None;   // already the set's bytes
+    std::string out;
+    out.reserve(bytes.size());
+    const Byte* const begin = reinterpret_cast<const Byte*>(bytes.data());
+    const Byte* const end = begin + bytes.size();
+    const Byte* p = begin;
+    if (utf8 && bytes.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    auto next = check.references.begin();
+    const auto refuse = [&](const Byte* at) {
+        if (faultOffset)
+            *faultOffset = static_cast<std::size_t>(at - begin);
+        return XmlFault::NoLatin1Form;
+    };
+    while (p != end) {
+        const std::size_t offset = static_cast<std::size_t>(p - begin);
+        if (next != check.references.end() && next->offset == offset) {
+            if (next->value > 0xFF)
+                return refuse(p);
+            out += static_cast<char>(next->value);
+            p += next->length;
+            ++next;
+            continue;
+        }
+        if (*p < 0x80 || !utf8) {
+            out += static_cast<char>(*p++);
+            continue;
+        }
+        std::size_t length = 0;
+        const long c = xmlcheck_detail::decodeUtf8(p, end, length);
+        if (c == xmlcheck_detail::kInvalid || c > 0xFF)
+            return refuse(p);
+        out += static_cast<char>(c);
+        p += length;
     }
-    std::memmove(&bytes[to], &bytes[from], size - from);
-    bytes.resize(to + size - from);
+    bytes.swap(out);
+    return XmlFault::None;
 }
 
-bool isXmlName(const std::string& name, XmlEncoding encoding)
+// The checked document in UTF-8, for a reader that keeps a document's
+// characters whatever they are: ISO-8859-1 bytes are transcoded, the
+// references are left to the reader, which writes them as UTF-8.
+inline void documentAsUtf8(std::string& bytes, const XmlCheck& check)
+{
+    if (check.encoding == XmlEncoding::Utf8)
+        return;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    bytes.swap(out);
+}
+
+// A UTF-8 text in ISO-8859-1; false, and the text unchanged, when it has a
+// character without such a byte (or is no UTF-8).
+inline bool utf8ToLatin1(std::string& text)
+{
+    using xmlcheck_detail::Byte;
+    std::string out;
+    out.reserve(text.size());
+    const Byte* p = reinterpret_cast<const Byte*>(text.data());
+    const Byte* const end = p + text.size();
+    while (p != end) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p++);
+            continue;
+        }
+        std::size_t length = 0;
+        const long c = xmlcheck_detail::decodeUtf8(p, end, length);
+        if (c == xmlcheck_detail::kInvalid || c > 0xFF)
+            return false;
+        out += static_cast<char>(c);
+        p += length;
+    }
+    text.swap(out);
+    return true;
+}
+
+// Whether a reference of the document stands for a character above 0xFF.
+inline bool hasWideReference(const XmlCheck& check)
+{
+    return std::any_of(check.references.begin(), check.references.end(),
+                       [](const XmlCheck::Reference& r) { return r.value > 0xFF; });
+}
+
+// Whether the text is an XML name in that encoding (for the writers).
+inline bool isXmlName(const std::string& name, XmlEncoding encoding)
 {
     if (name.empty())
         return false;
-    const Byte* p = reinterpret_cast<const Byte*>(name.data());
-    const Byte* const end = p + name.size();
+    const xmlcheck_detail::Byte* p = reinterpret_cast<const xmlcheck_detail::Byte*>(name.data());
+    const xmlcheck_detail::Byte* const end = p + name.size();
     bool first = true;
     while (p != end) {
         long c = *p;
         std::size_t length = 1;
         if (c >= 0x80 && encoding == XmlEncoding::Utf8)
-            c = decodeUtf8(p, end, length);
-        if (c == kInvalid || !(first ? isNameStart(c) : isNameChar(c)))
+            c = xmlcheck_detail::decodeUtf8(p, end, length);
+        if (c == xmlcheck_detail::kInvalid || !(first ? xmlcheck_detail::isNameStart(c) : xmlcheck_detail::isNameChar(c)))
             return false;
         p += length;
         first = false;
@@ -640,12 +880,12 @@ bool isXmlName(const std::string& name, XmlEncoding encoding)
     return true;
 }
 
-std::size_t firstInvalidCharacter(const std::string& text, XmlEncoding encoding)
+inline std::size_t firstInvalidCharacter(const std::string& text, XmlEncoding encoding)
 {
-    const Byte* const begin = reinterpret_cast<const Byte*>(text.data());
-    const Byte* const end = begin + text.size();
-    for (const Byte* p = begin; p != end;) {
-        const Byte c = *p;
+    const xmlcheck_detail::Byte* const begin = reinterpret_cast<const xmlcheck_detail::Byte*>(text.data());
+    const xmlcheck_detail::Byte* const end = begin + text.size();
+    for (const xmlcheck_detail::Byte* p = begin; p != end;) {
+        const xmlcheck_detail::Byte c = *p;
         if (c >= 0x20 && c < 0x80) {
             ++p;
             continue;
@@ -661,12 +901,14 @@ std::size_t firstInvalidCharacter(const std::string& text, XmlEncoding encoding)
             continue;
         }
         std::size_t length = 0;
-        const long v = decodeUtf8(p, end, length);
-        if (v == kInvalid || !isXmlChar(v))
+        const long v = xmlcheck_detail::decodeUtf8(p, end, length);
+        if (v == xmlcheck_detail::kInvalid || !xmlcheck_detail::isXmlChar(v))
             return static_cast<std::size_t>(p - begin);
         p += length;
     }
     return std::string::npos;
 }
 
-} // namespace sorrelby
+} // namespace kvn
+
+#endif

@@ -1,0 +1,88 @@
+// The file readers and setters fed the hostile corpus that every reader of
+// outside XML gets: each gives its error, and the document is as it was.
+#include "hostilexml.h"
+#include "sorrelbytestutil.h"
+#include "testdatadir.h"
+
+#include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
+#include <sorrelby/cxmlreflectionmeasdatafile.h>
+
+#include <functional>
+
+using sorrelbytest::TempDir;
+using sorrelbytest::readText;
+using sorrelbytest::writeText;
+
+namespace {
+
+std::string hostileFrameFile(const char* name)
+{
+    return readText(std::string(kvntest::testDataDir()) + "/" + name);
+}
+
+// The filled reflection file, without its declaration, open before the
+// root's end tag.
+hostile::Frame reflectionFrame()
+{
+    std::string text = hostileFrameFile("refl_filled.xml");
+    text.erase(0, text.find("?>") + 2);
+    const std::size_t close = text.rfind("</");
+    return {text.substr(0, close), text.substr(close)};
+}
+
+} // namespace
+
+TEST(HostileInput, TheLoaderRefusesTheCorpusAndKeepsTheDocument)
+{
+    TempDir dir;
+    const std::string good = std::string(kvntest::testDataDir()) + "/refl_filled.xml";
+    const std::string path = dir.file("hostile.xml");
+    const std::string before = dir.file("before.xml");
+    const std::string after = dir.file("after.xml");
+    const hostile::Frame frame = reflectionFrame();
+    writeText(path, frame.head + frame.tail);
+    CXMLReflectionMeasDataFile check;
+    ASSERT_NO_THROW(check.LoadFromFile(path.c_str()));
+
+    for (const hostile::XmlCase& c : hostile::xmlCorpus(frame)) {
+        SCOPED_TRACE(c.name);
+        CXMLReflectionMeasDataFile file;
+        file.LoadFromFile(good.c_str());
+        file.StoreToFile(before.c_str());
+        writeText(path, c.text);
+        EXPECT_FERROLYN_ERROR(file.LoadFromFile(path.c_str()), 107, nullptr);
+        file.StoreToFile(after.c_str());
+        EXPECT_EQ(readText(before), readText(after));
+    }
+}
+
+TEST(HostileInput, SettersRefuseWhatTheLoaderWouldRefuseBeforeAnythingGrows)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CXMLFreqTempLevelMeasDataFile&)> set;
+    };
+    const Case cases[] = {
+        {"slices of 2000 x 1500 x 1", [](CXMLFreqTempLevelMeasDataFile& f) { f.SetSliceDimension(2000, 1500, 1); }},
+        {"slices of 2^31 - 1", [](CXMLFreqTempLevelMeasDataFile& f) { f.SetSliceDimension(2147483647, 1, 1); }},
+        {"reflection slices", [](CXMLFreqTempLevelMeasDataFile&) {
+             CXMLReflectionMeasDataFile r;
+             r.CreateFromScratch();
+             r.SetFreqSliceCount(2147483647);
+         }},
+        {"cal lab text beyond the file bound",
+         [](CXMLFreqTempLevelMeasDataFile& f) { f.SetCalLab(std::string((std::size_t(256) << 20) + 1, 'x')); }},
+    };
+    TempDir dir;
+    const std::string before = dir.file("before.xml");
+    const std::string after = dir.file("after.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CXMLFreqTempLevelMeasDataFile file;
+        file.LoadFromFile((std::string(kvntest::testDataDir()) + "/ftl_filled.xml").c_str());
+        file.StoreToFile(before.c_str());
+        EXPECT_FERROLYN_ERROR(c.set(file), 107, nullptr);
+        file.StoreToFile(after.c_str());
+        EXPECT_EQ(readText(before), readText(after));
+    }
+}

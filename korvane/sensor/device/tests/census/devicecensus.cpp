@@ -339,6 +339,21 @@ public:
         }
     }
 
+    void open(const char* scpiModel = "WMX-Z51")
+    {
+        choose(scpiModel);
+        connect();
+    }
+
+    // A measurement that a stop ends while it waits for the sensor.
+    void stopped(const std::function<void()>& measure)
+    {
+        holdMeasurements();
+        stop = true;
+        measure();
+        stop = false;
+    }
+
     void connect()
     {
         step(QStringLiteral("device_connect"), [&] {
@@ -499,8 +514,7 @@ CContAvSettings contavOptions()
 
 void contavDefaults(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     contav(c, CContAvSettings());
     measureContav(c);
     measureContav(c);
@@ -509,8 +523,7 @@ void contavDefaults(Census& c)
 
 void contavOptionsCase(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     contav(c, contavOptions());
     measureContav(c);
     initAndFetchContav(c);
@@ -521,8 +534,7 @@ void contavOptionsCase(Census& c)
 
 void contavLimits(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     double minFreq = 0, maxFreq = 0, minPower = 0, maxPower = 0;
     c.step(QStringLiteral("limits"), [&] {
         c.dev().getFrequencyRange(&minFreq, &maxFreq);
@@ -569,13 +581,9 @@ void contavLimits(Census& c)
 
 void contavStop(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     contav(c, CContAvSettings());
-    c.holdMeasurements();
-    c.stop = true;
-    measureContav(c);
-    c.stop = false;
+    c.stopped([&] { measureContav(c); });
 }
 
 CTimeslotSettings timeslotOptions()
@@ -619,16 +627,14 @@ void measureTimeslot(Census& c)
 
 void timeslotDefaults(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     timeslot(c, CTimeslotSettings());
     measureTimeslot(c);
 }
 
 void timeslotOptionsCase(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     timeslot(c, timeslotOptions());
     measureTimeslot(c);
     for (int source : {4, 5, 6}) {
@@ -641,8 +647,7 @@ void timeslotOptionsCase(Census& c)
 
 void timeslotLimits(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     c.step(QStringLiteral("limits"), [&] {
         double value = 0, min = 0, max = 0;
         const bool ok = c.dev().getTriggerLimit(&value, &min, &max);
@@ -685,13 +690,9 @@ void timeslotLimits(Census& c)
 
 void timeslotStop(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     timeslot(c, CTimeslotSettings());
-    c.holdMeasurements();
-    c.stop = true;
-    measureTimeslot(c);
-    c.stop = false;
+    c.stopped([&] { measureTimeslot(c); });
 }
 
 void statistics(Census& c, const CStatisticsSettings& s)
@@ -727,16 +728,14 @@ CStatisticsSettings statisticsOptions(int function)
 
 void statisticsDefaults(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     statistics(c, CStatisticsSettings());
     measureStatistics(c);
 }
 
 void statisticsOptionsCase(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     for (int function : {1, 2, 3}) {
         statistics(c, statisticsOptions(function));
         measureStatistics(c);
@@ -745,8 +744,7 @@ void statisticsOptionsCase(Census& c)
 
 void statisticsLimits(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     c.step(QStringLiteral("limits"), [&] {
         double value = 0, min = 0, max = 0;
         const bool ok = c.dev().getStatRefLimit(&value, &min, &max);
@@ -774,13 +772,9 @@ void statisticsLimits(Census& c)
 
 void statisticsStop(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     statistics(c, CStatisticsSettings());
-    c.holdMeasurements();
-    c.stop = true;
-    measureStatistics(c);
-    c.stop = false;
+    c.stopped([&] { measureStatistics(c); });
 }
 
 CTraceSettings traceDefaults()
@@ -806,8 +800,7 @@ void measureTrace(Census& c)
 
 void traceDefaultsCase(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     trace(c, traceDefaults());
     measureTrace(c);
     c.step(QStringLiteral("AbortTrace"), [&] { return QString::number(c.dev().AbortTrace()); });
@@ -815,8 +808,7 @@ void traceDefaultsCase(Census& c)
 
 void traceOptionsCase(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     CTraceSettings s = traceDefaults();
     s.frequency = 5.8e9;
     s.offset = 2.5;
@@ -859,8 +851,7 @@ void traceOptionsCase(Census& c)
 
 void traceLimits(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     c.step(QStringLiteral("limits"), [&] {
         return QStringLiteral("traceTime %1..%2 minOffset(8192, max)=%3 videoBandwidth=%4")
             .arg(num(c.dev().getMinTraceTime()), num(c.dev().getMaxTraceTime()),
@@ -878,6 +869,7 @@ void traceLimits(Census& c)
     s.averageCount = 65536;
     s.traceOffset = c.dev().getMinTraceOffset(8192, s.traceTime);
     trace(c, s);
+    s = traceDefaults();
     s.points = 8193;
     trace(c, s);
     s = traceDefaults();
@@ -890,21 +882,16 @@ void traceLimits(Census& c)
 
 void traceStop(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     trace(c, traceDefaults());
-    c.holdMeasurements();
-    c.stop = true;
-    measureTrace(c);
-    c.stop = false;
+    c.stopped([&] { measureTrace(c); });
     c.step(QStringLiteral("AbortTrace"), [&] { return QString::number(c.dev().AbortTrace()); });
 }
 
 // A mode switch: each mode's set-up after another's, and back.
 void modeSwitch(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     contav(c, CContAvSettings());
     timeslot(c, CTimeslotSettings());
     statistics(c, CStatisticsSettings());
@@ -918,8 +905,7 @@ void modeSwitch(Census& c)
 
 void otaDefaults(Census& c)
 {
-    c.choose("WMX-Z58");
-    c.connect();
+    c.open("WMX-Z58");
     CContAvSettings s;
     c.step(QStringLiteral("SetupOTASingle(%1)").arg(describe(s)), [&] { return yes(c.dev().SetupOTASingle(s)); });
     auto measure = [&c] {
@@ -952,16 +938,12 @@ void otaDefaults(Census& c)
     t.otaChannels = 5;
     trace(c, t);
     measureTrace(c);
-    c.holdMeasurements();
-    c.stop = true;
-    measure();
-    c.stop = false;
+    c.stopped(measure);
 }
 
 void sessionCase(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     c.step(QStringLiteral("device_read_info"), [&] {
         QString text;
         const bool ok = c.dev().device_read_info(&text);
@@ -1020,8 +1002,7 @@ void sessionCase(Census& c)
 
 void zeroCase(Census& c)
 {
-    c.choose();
-    c.connect();
+    c.open();
     c.step(QStringLiteral("device_initzero"), [&] { return yes(c.dev().device_initzero()); });
     c.step(QStringLiteral("device_iszerocomplete until complete"), [&] {
         bool complete = false, ok = true;
@@ -1052,8 +1033,7 @@ CSQMSettings sqmOptions()
 
 void sqmCase(Census& c, const CSQMSettings& sqm)
 {
-    c.choose("WMX-Z90");
-    c.connect();
+    c.open("WMX-Z90");
     c.step(QStringLiteral("applySQMSettings(%1, withFilterType)").arg(describe(sqm)),
            [&] { return yes(c.dev().applySQMSettings(sqm, true)); });
     c.step(QStringLiteral("readSQMStatus"), [&] {
@@ -1138,8 +1118,7 @@ void sqmOptionsCase(Census& c)
 
 void sqmStop(Census& c)
 {
-    c.choose("WMX-Z90");
-    c.connect();
+    c.open("WMX-Z90");
     const CSQMSettings sqm;
     CSQMAclrSettings aclr;
     c.step(QStringLiteral("SetupSQMAclr(%1)").arg(describe(aclr)),

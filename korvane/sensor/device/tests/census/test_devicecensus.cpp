@@ -12,10 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSaveFile>
 
 #include <cstdio>
@@ -30,17 +28,12 @@ QString committedFolder()
 
 QString expectedFolder()
 {
-    const QString dir = qEnvironmentVariable("KVN_CENSUS_EXPECTED");
-    return dir.isEmpty() ? committedFolder() : dir;
+    return kvntest::censusExpectedFolder(committedFolder());
 }
 
-// Where an update goes; empty when this run compares.
 QString updateFolder()
 {
-    const QString dir = qEnvironmentVariable("KVN_CENSUS_UPDATE");
-    if (dir.isEmpty() || dir == QLatin1String("0"))
-        return QString();
-    return dir == QLatin1String("1") ? committedFolder() : QDir(dir).absolutePath();
+    return kvntest::censusUpdateFolder(committedFolder());
 }
 
 QString fileOf(const QString& folder, const QString& name)
@@ -112,16 +105,8 @@ TEST_P(DeviceCensusTest, IsAsRecorded)
     env.insert(QStringLiteral("KVN_DEVICE_CENSUS_OUT"), out);
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
-                                                      QStringLiteral("--gtest_filter=DeviceCensusProcess.DISABLED_Take")});
-    ASSERT_TRUE(p.waitForFinished(600000)) << "the census process of " << name.toStdString() << " did not end";
-    ASSERT_TRUE(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-        << "the census process of " << name.toStdString()
-        << (p.exitStatus() == QProcess::NormalExit ? " failed" : " crashed") << ":\n"
-        << p.readAll().toStdString();
+    const QString failure = kvntest::runOwnTest(QStringLiteral("DeviceCensusProcess.DISABLED_Take"), env);
+    ASSERT_TRUE(failure.isEmpty()) << "the census process of " << name.toStdString() << failure.toStdString();
     QFile taken(out);
     ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
     const QByteArray actual = taken.readAll();

@@ -1,6 +1,7 @@
 // The device census: the scenarios, the three backends they run on and the
 // record they write.
 #include "devicecensus.h"
+#include "legacycalls.h"
 
 #include "sensor/device/cdevicevisa.h"
 #include "sensor/legacy/vkwmxzcore.h"
@@ -297,11 +298,13 @@ public:
         }
         m_device = std::make_unique<CensusDevice>();
         m_tracer.takeTraceEntries();
+        legacycalls::start([this](const QString& call) { m_calls << call; });
     }
 
     ~Census()
     {
         m_device.reset();
+        legacycalls::start(nullptr);
         if (m_backend == Backend::Legacy)
             sensortest::stopLegacyDriver();
         m_server.stop();
@@ -390,6 +393,9 @@ public:
         // The error context a later failure report names.
         const QString function = m_device->currentFunction();
         m_out << QStringLiteral("  at ") + m_device->currentMethod() + (function.isEmpty() ? QString() : QLatin1Char(' ') + function);
+        for (const QString& c : collapseRepeats(m_calls))
+            m_out << QStringLiteral("  call ") + c;
+        m_calls.clear();
         for (const QString& c : collapsePolls(takeCommands()))
             m_out << QStringLiteral("  -> ") + c;
         for (const TraceEntry& e : m_tracer.takeTraceEntries()) {
@@ -457,6 +463,7 @@ private:
     int m_active = 0;
     int32_t m_handle = 0;
     std::unique_ptr<CensusDevice> m_device;
+    QStringList m_calls; // into the vkwmxz adapter, since the last step
     QStringList m_out;
 };
 
@@ -1254,40 +1261,55 @@ QString maskVarying(const QString& text)
     return out;
 }
 
-QStringList collapsePolls(const QStringList& commands)
+namespace {
+
+// Runs of the same block of up to four lines, each of which `repeats`
+// accepts, are written once.
+template <class Repeatable>
+QStringList collapseRuns(const QStringList& lines, Repeatable&& repeats)
 {
     QStringList out;
     int i = 0;
-    while (i < commands.size()) {
+    while (i < lines.size()) {
         bool collapsed = false;
-        for (int k = 1; k <= 4 && !collapsed; ++k) {
-            if (i + 2 * k > commands.size())
-                break;
-            bool queries = true;
-            for (int j = 0; j < k && queries; ++j)
-                queries = commands[i + j].endsWith(QLatin1Char('?'));
-            if (!queries)
+        for (int k = 1; k <= 4 && !collapsed && i + 2 * k <= lines.size(); ++k) {
+            bool eligible = true;
+            for (int j = 0; j < k && eligible; ++j)
+                eligible = repeats(lines[i + j]);
+            if (!eligible)
                 continue;
-            int repeats = 1;
-            while (i + (repeats + 1) * k <= commands.size()) {
+            int runs = 1;
+            while (i + (runs + 1) * k <= lines.size()) {
                 bool same = true;
                 for (int j = 0; j < k && same; ++j)
-                    same = commands[i + repeats * k + j] == commands[i + j];
+                    same = lines[i + runs * k + j] == lines[i + j];
                 if (!same)
                     break;
-                ++repeats;
+                ++runs;
             }
-            if (repeats > 1) {
+            if (runs > 1) {
                 for (int j = 0; j < k; ++j)
-                    out << commands[i + j];
-                i += repeats * k;
+                    out << lines[i + j];
+                i += runs * k;
                 collapsed = true;
             }
         }
         if (!collapsed)
-            out << commands[i++];
+            out << lines[i++];
     }
     return out;
+}
+
+} // namespace
+
+QStringList collapsePolls(const QStringList& commands)
+{
+    return collapseRuns(commands, [](const QString& c) { return c.endsWith(QLatin1Char('?')); });
+}
+
+QStringList collapseRepeats(const QStringList& calls)
+{
+    return collapseRuns(calls, [](const QString&) { return true; });
 }
 
 } // namespace devicecensus

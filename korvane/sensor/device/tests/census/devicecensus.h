@@ -28,6 +28,9 @@ QString maskVarying(const QString& text);
 // Polls repeat for as long as a sensor takes: a run of the same query (or
 // of the same few queries in turn) is written once.
 QStringList collapsePolls(const QStringList& commands);
+// Calls into the adapter poll too: any run of the same call (or of the
+// same few calls in turn) is written once.
+QStringList collapseRepeats(const QStringList& calls);
 
 } // namespace devicecensus
 

@@ -4,7 +4,6 @@
 #include "legacycalls.h"
 
 #include "sensor/device/cdevicevisa.h"
-#include "sensor/legacy/vkwmxzcore.h"
 #include "sensortestsupport.h"
 
 #include <QFile>
@@ -244,15 +243,7 @@ QString describe(const CSQMSignalCheckResult& r)
 class CensusDevice : public CDeviceVisa
 {
 public:
-    int32_t driverHandle() const
-    {
-        VkwmxzSession* s = V2N(m_session);
-        if (!s)
-            return 0;
-        const int32_t h = s->handles[0];
-        kvnwin32::LeaveCriticalSection(&s->lock);
-        return h;
-    }
+    int32_t driverHandle() const { return sensortest::driverHandle(m_session); }
 };
 
 class Census
@@ -444,11 +435,8 @@ private:
                 m_sensors[i]->clearRecord();
             }
         } else if (m_backend == Backend::Legacy && m_handle) {
-            for (int32_t i = 0; i < WmxSimCommandCount(m_handle); ++i) {
-                char buf[1100];
-                WmxSimCommand(m_handle, i, buf, sizeof buf);
-                out << QString::fromLatin1(buf);
-            }
+            for (const std::string& c : sensortest::driverCommands(m_handle))
+                out << QString::fromStdString(c);
             WmxSimClearCommands(m_handle);
         }
         return out;

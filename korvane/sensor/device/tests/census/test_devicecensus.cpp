@@ -172,6 +172,11 @@ TEST(DeviceCensus, PollsCollapse)
     EXPECT_EQ(devicecensus::collapsePolls(pairs), (QStringList{QStringLiteral("A?"), QStringLiteral("B?"), QStringLiteral("C")}));
     const QStringList sets{QStringLiteral("ABORT"), QStringLiteral("ABORT")};
     EXPECT_EQ(devicecensus::collapsePolls(sets), sets);
+    // Calls into the adapter have no query mark: any run of them is one.
+    const QStringList calls{QStringLiteral("initiate(1)"), QStringLiteral("isComplete(1, &)"),
+                            QStringLiteral("isComplete(1, &)"), QStringLiteral("fetch(1, &)")};
+    EXPECT_EQ(devicecensus::collapseRepeats(calls), (QStringList{QStringLiteral("initiate(1)"), QStringLiteral("isComplete(1, &)"),
+                                                                 QStringLiteral("fetch(1, &)")}));
 }
 
 TEST(DeviceCensus, MasksWhatVaries)

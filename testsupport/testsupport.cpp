@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 namespace kvntest {
 
@@ -23,6 +24,38 @@ bool waitForExit(QProcess& process, int ms)
     if (process.state() != QProcess::NotRunning)
         process.waitForFinished(ms);
     return process.state() == QProcess::NotRunning;
+}
+
+QString runOwnTest(const QString& filter, const QProcessEnvironment& env, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + filter});
+    if (!waitForExit(p, timeoutMs)) {
+        p.kill();
+        waitForExit(p, 30000);
+        return QStringLiteral(" did not end:\n") + QString::fromLocal8Bit(p.readAll());
+    }
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+        return QString();
+    return (p.exitStatus() == QProcess::NormalExit ? QStringLiteral(" failed:\n") : QStringLiteral(" crashed:\n"))
+           + QString::fromLocal8Bit(p.readAll());
+}
+
+QString censusExpectedFolder(const QString& committed)
+{
+    const QString dir = qEnvironmentVariable("KVN_CENSUS_EXPECTED");
+    return dir.isEmpty() ? committed : dir;
+}
+
+QString censusUpdateFolder(const QString& committed)
+{
+    const QString dir = qEnvironmentVariable("KVN_CENSUS_UPDATE");
+    if (dir.isEmpty() || dir == QLatin1String("0"))
+        return QString();
+    return dir == QLatin1String("1") ? committed : QDir(dir).absolutePath();
 }
 
 QString buildDir()

@@ -29,6 +29,17 @@ QProcessEnvironment childTestEnvironment();
 // fast exit would read as a hang.
 bool waitForExit(QProcess& process, int ms);
 
+// Runs this test binary again for the one test `filter` names (disabled
+// tests included) with the environment given. Empty when it passed;
+// otherwise how it ended and all it printed.
+QString runOwnTest(const QString& filter, const QProcessEnvironment& env, int timeoutMs = 600000);
+
+// The folders of a census kept in `committed`: KVN_CENSUS_EXPECTED=<dir>
+// compares with <dir> instead; KVN_CENSUS_UPDATE=1 rewrites `committed`,
+// KVN_CENSUS_UPDATE=<dir> writes into <dir>. An empty update folder: compare.
+QString censusExpectedFolder(const QString& committed);
+QString censusUpdateFolder(const QString& committed);
+
 // Reads a file under the module's tests/data folder.
 inline QByteArray readTestData(const QString& relativePath)
 {

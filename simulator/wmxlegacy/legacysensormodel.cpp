@@ -302,7 +302,7 @@ const LegacySensorModel::Param* LegacySensorModel::find(const std::string& heade
 float LegacySensorModel::noisyWatts(double scale)
 {
     const double watts = std::pow(10.0, m_powerDbm / 10.0) / 1000.0 * scale;
-    return float(watts * (1.0 + 0.001 * m_noise.gaussianSample()));
+    return float(watts * (1.0 + m_relativeNoise * m_noise.gaussianSample()));
 }
 
 static uint32_t allowedBits(const EnumEntry* list, int level, int group, int param)

@@ -56,6 +56,7 @@ public:
     Emission pushedResult();
 
     void setPowerDbm(double dBm) { m_powerDbm = dBm; }
+    void setRelativeNoise(double relative) { m_relativeNoise = relative; }
     bool supportsReboot() const;
 
     // Driver error codes the model reports.
@@ -79,6 +80,7 @@ private:
     std::map<int32_t, uint32_t> m_bits;
     std::vector<uint8_t> m_calData;
     double m_powerDbm = -20.0;
+    double m_relativeNoise = 0.001;
     CNoiseGenerator m_noise;
     uint32_t m_startTick = 0;
 };

@@ -93,6 +93,7 @@ struct Driver {
     wmxsim::Timing timing;
     int32_t updateMs = 30000;
     double powerDbm = -20.0;
+    double relativeNoise = 0.001;
     bool longDistance = false;
 
     WmxNotifyCallback dataCb = nullptr, errorCb = nullptr, stateCb = nullptr, acceptCb = nullptr;
@@ -395,6 +396,7 @@ WmxStatus WmxOpenSensor(const char* resource, WmxHandle* handle)
     s.device = size_t(index);
     s.model = d.devices[size_t(index)].model;
     s.model->setPowerDbm(d.powerDbm);
+    s.model->setRelativeNoise(d.relativeNoise);
     s.opened = Clock::now();
     const WmxHandle h = d.nextHandle++;
     d.sensors.emplace(h, std::move(s));
@@ -984,6 +986,7 @@ void WmxSimReset(void)
     d.timing = wmxsim::Timing();
     d.updateMs = 30000;
     d.powerDbm = -20.0;
+    d.relativeNoise = 0.001;
     d.updates.clear();
     d.cancelledUpdates = 0;
 }
@@ -1134,6 +1137,15 @@ void WmxSimSetPower(double dBm)
     d.powerDbm = dBm;
     for (auto& s : d.sensors)
         s.second.model->setPowerDbm(dBm);
+}
+
+void WmxSimSetNoise(double relative)
+{
+    Driver& d = drv();
+    std::lock_guard<std::mutex> lock(d.m);
+    d.relativeNoise = relative;
+    for (auto& s : d.sensors)
+        s.second.model->setRelativeNoise(relative);
 }
 
 void WmxSimPushItem(WmxHandle h, int32_t type, int32_t group, int32_t param, const char* text, int32_t first,

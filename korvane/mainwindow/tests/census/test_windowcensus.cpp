@@ -39,17 +39,13 @@ QString committedFolder()
 
 QString expectedFolder()
 {
-    const QString dir = qEnvironmentVariable("KVN_CENSUS_EXPECTED");
-    return dir.isEmpty() ? committedFolder() : dir;
+    return kvntest::censusExpectedFolder(committedFolder());
 }
 
 // Where an update goes; empty when this run compares.
 QString updateFolder()
 {
-    const QString dir = qEnvironmentVariable("KVN_CENSUS_UPDATE");
-    if (dir.isEmpty() || dir == QLatin1String("0"))
-        return QString();
-    return dir == QLatin1String("1") ? committedFolder() : QDir(dir).absolutePath();
+    return kvntest::censusUpdateFolder(committedFolder());
 }
 
 QStringList registeredWindows()
@@ -111,16 +107,9 @@ TEST_P(WindowCensusTest, IsAsRecorded)
     const QString className = GetParam();
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
-    QProcess p;
-    p.setProcessEnvironment(censusEnvironment(className, out.path()));
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=WindowCensusProcess.DISABLED_Take")});
-    ASSERT_TRUE(kvntest::waitForExit(p, 600000));
-    ASSERT_TRUE(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-        << "the census process of " << className.toStdString()
-        << (p.exitStatus() == QProcess::NormalExit ? " failed" : " crashed") << ":\n"
-        << p.readAll().toStdString();
+    const QString failure = kvntest::runOwnTest(QStringLiteral("WindowCensusProcess.DISABLED_Take"),
+                                                censusEnvironment(className, out.path()));
+    ASSERT_TRUE(failure.isEmpty()) << "the census process of " << className.toStdString() << failure.toStdString();
 
     const QString update = updateFolder();
     // Pictures of this window that an earlier run kept go.

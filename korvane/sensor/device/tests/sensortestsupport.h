@@ -7,6 +7,7 @@
 
 #include "sensor/visa/visadevice.h"
 #include "sensor/legacy/vkwmxz.h"
+#include "sensor/legacy/vkwmxzcore.h"
 
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace sensortest {
 
@@ -144,6 +146,29 @@ inline void startLegacyDriver(const QTemporaryDir& dir)
     WmxSimSetTiming(20, 2, 50);
     kvnreg::RegistryStore::setSystemPath((dir.path() + "/registry.ini").toStdString());
     vkwmxz_setTimeout(5000);
+}
+
+// The stand-in driver's handle behind an adapter session (0 without one).
+inline int32_t driverHandle(int32_t session)
+{
+    VkwmxzSession* s = V2N(session);
+    if (!s)
+        return 0;
+    const int32_t h = s->handles[0];
+    kvnwin32::LeaveCriticalSection(&s->lock);
+    return h;
+}
+
+// The commands the stand-in driver received on a handle, in order.
+inline std::vector<std::string> driverCommands(int32_t handle)
+{
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < WmxSimCommandCount(handle); ++i) {
+        char buf[1100];
+        WmxSimCommand(handle, i, buf, sizeof buf);
+        out.push_back(buf);
+    }
+    return out;
 }
 
 inline void stopLegacyDriver()

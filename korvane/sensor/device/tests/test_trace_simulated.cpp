@@ -353,18 +353,7 @@ class SessionDevice : public CDeviceVisa
 public:
     std::vector<std::string> driverCommands() const
     {
-        VkwmxzSession* s = V2N(m_session);
-        if (!s)
-            return {};
-        const int32_t h = s->handles[0];
-        kvnwin32::LeaveCriticalSection(&s->lock);
-        std::vector<std::string> out;
-        for (int32_t i = 0; i < WmxSimCommandCount(h); ++i) {
-            char buf[1100];
-            WmxSimCommand(h, i, buf, sizeof buf);
-            out.push_back(buf);
-        }
-        return out;
+        return sensortest::driverCommands(sensortest::driverHandle(m_session));
     }
 };
 

@@ -48,26 +48,11 @@ protected:
         return session;
     }
 
-    static int32_t handleOf(int32_t session)
-    {
-        VkwmxzSession* s = V2N(session);
-        if (!s)
-            return 0;
-        const int32_t h = s->handles[0];
-        kvnwin32::LeaveCriticalSection(&s->lock);
-        return h;
-    }
+    static int32_t handleOf(int32_t session) { return sensortest::driverHandle(session); }
 
     static std::vector<std::string> commands(int32_t session)
     {
-        const int32_t h = handleOf(session);
-        std::vector<std::string> out;
-        for (int32_t i = 0; i < WmxSimCommandCount(h); ++i) {
-            char buf[1100];
-            WmxSimCommand(h, i, buf, sizeof buf);
-            out.push_back(buf);
-        }
-        return out;
+        return sensortest::driverCommands(handleOf(session));
     }
 
     static void clearCommands(int32_t session) { WmxSimClearCommands(handleOf(session)); }

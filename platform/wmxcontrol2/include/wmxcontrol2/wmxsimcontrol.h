@@ -45,6 +45,8 @@ WMX_API int32_t WmxSimCommand(WmxHandle sensor, int32_t index, char* buffer, int
 WMX_API void WmxSimClearCommands(WmxHandle sensor);
 // Power (dBm) the simulated sensors measure.
 WMX_API void WmxSimSetPower(double dBm);
+// Relative noise (standard deviation) of their readings, 0.001 until reset.
+WMX_API void WmxSimSetNoise(double relative);
 // Reports one data item as if the sensor had sent it: text for strings,
 // first/second/third as the long, bitfield or float values (arrays: first is
 // the length, at most 2^20).

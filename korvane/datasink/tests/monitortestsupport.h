@@ -13,6 +13,9 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <algorithm>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -237,6 +240,44 @@ private:
     int m_connections = 0;
 };
 
+// Holds connections that send nothing, `perAddress` from each of
+// `addresses` source addresses (firstSource on), and opens a new one from
+// the same address whenever one is closed.
+class IdleHolder
+{
+public:
+    IdleHolder(quint16 port, quint32 firstSource, int addresses, int perAddress)
+        : m_port(port)
+    {
+        for (int a = 0; a < addresses; ++a)
+            for (int i = 0; i < perAddress; ++i)
+                m_sources.push_back(firstSource + quint32(a));
+        m_clients.resize(m_sources.size());
+    }
+    void poll()
+    {
+        for (std::size_t i = 0; i < m_clients.size(); ++i) {
+            std::unique_ptr<LoopbackClient>& c = m_clients[i];
+            if (c) {
+                c->readAvailable();
+                if (!c->peerClosed() && c->isConnected())
+                    continue;
+                ++m_reopened;
+            }
+            c.reset();
+            c.reset(new LoopbackClient(m_port, false, 0, m_sources[i]));
+        }
+    }
+    // Connections opened again after the server closed one.
+    int reopened() const { return m_reopened; }
+
+private:
+    quint16 m_port;
+    std::vector<quint32> m_sources;
+    std::vector<std::unique_ptr<LoopbackClient>> m_clients;
+    int m_reopened = 0;
+};
+
 // Guesses the password of a login name, from the next of `addresses`
 // source addresses for every connection: the name, a wrong password, and
 // goodbye when no welcome came within verdictMs (a wrong password is
@@ -316,6 +357,7 @@ public:
             m_client.reset(new LoopbackClient(m_port, false, 0, m_source));
             m_typed = 0;
             m_prompted = false;
+            m_attemptClock.start();
         }
         m_client->readAvailable();
         const QByteArray& got = m_client->received();
@@ -331,6 +373,7 @@ public:
             }
         } else if (got.contains("Connection accepted.")) {
             ++m_logins;
+            m_longestLoginMs = std::max(m_longestLoginMs, m_attemptClock.elapsed());
             finish(QString());
             return;
         }
@@ -343,6 +386,8 @@ public:
     bool done() const { return m_made >= m_attempts; }
     int attempts() const { return m_made; }
     int logins() const { return m_logins; }
+    // The longest time from a connect to its welcome, of the logins made.
+    qint64 longestLoginMs() const { return m_longestLoginMs; }
     // Why attempts failed, one line each.
     const QStringList& failures() const { return m_failures; }
 
@@ -365,6 +410,8 @@ private:
     int m_typed = 0;
     bool m_prompted = false;
     QElapsedTimer m_clock;
+    QElapsedTimer m_attemptClock;
+    qint64 m_longestLoginMs = 0;
     int m_made = 0;
     int m_logins = 0;
     QStringList m_failures;

@@ -674,7 +674,7 @@ TEST_F(MonitorDlgTest, TheDefaultLoginWorksWhenNoPasswordIsStored)
 // A run with a login, as clients meet it: a client that has not logged in
 // keeps its place when others come and makes way only for one that logs in,
 // a fresh connection does not skip the pause after a wrong password, and
-// requests that repeat are logged once with a count.
+// refused requests are counted into one line per period.
 TEST_F(MonitorDlgTest, LoginsInProgressKeepTheirPlaceReconnectsKeepThePauseAndRepeatsAreCounted)
 {
     twoChannels({{"mon.tcpip.state", 1},
@@ -743,14 +743,20 @@ TEST_F(MonitorDlgTest, LoginsInProgressKeepTheirPlaceReconnectsKeepThePauseAndRe
     }
     dlg->all_stopped();
     all += traces.take();
-    EXPECT_EQ(count("Connection request from IP address '127.0.0.1'"), 2) << all.join('\n').toStdString();
+    // The first five requests of the period have lines of their own.
+    EXPECT_EQ(count("Connection request from IP address '127.0.0.1'"), 4) << all.join('\n').toStdString();
     EXPECT_EQ(count("Connection request from IP address '127.0.0.3'"), 1);
     EXPECT_EQ(count("Client at IP address '127.0.0.3' had not logged in and gives way to one that has."), 1);
     EXPECT_EQ(count("Client authentication: Invalid password"), 3);
-    EXPECT_EQ(count("Request rejected because another client is already connected."), 1);
-    EXPECT_EQ(count("32 more connection requests from IP address '127.0.0.1': 3 accepted, 29 rejected."), 1);
-    // The first client of 127.0.0.1 was logged; those that followed it left quietly.
-    EXPECT_EQ(count("Client disconnected from TCP/IP server."), 1);
+    EXPECT_EQ(count("Client disconnected from TCP/IP server."), 3);
+    // The refused ones: the first at once, the others with the period's
+    // line, written at the stop.
+    EXPECT_EQ(count("TCP/IP server: 1 connection request from 1 IP address rejected because another client is "
+                    "already connected."),
+              1);
+    EXPECT_EQ(count("TCP/IP server: 29 connection requests from 1 IP address rejected because another client is "
+                    "already connected."),
+              1);
 }
 
 // A monitor never opened watches a run into its data: its incidents reach

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -240,42 +241,66 @@ private:
     int m_connections = 0;
 };
 
-// Holds connections that send nothing, `perAddress` from each of
-// `addresses` source addresses (firstSource on), and opens a new one from
-// the same address whenever one is closed.
+// Holds connections that send nothing, one from each source address of
+// the list (a source may repeat), all opened in the first poll; with
+// `reopen`, a connection that the server closes is opened again from the
+// same address at the next poll.
 class IdleHolder
 {
 public:
-    IdleHolder(quint16 port, quint32 firstSource, int addresses, int perAddress)
-        : m_port(port)
+    IdleHolder(quint16 port, std::vector<quint32> sources, bool reopen = true)
+        : m_port(port), m_sources(std::move(sources)), m_reopen(reopen), m_clients(m_sources.size()),
+          m_done(m_sources.size(), false)
     {
+    }
+    // `perAddress` from each of `addresses` addresses, firstSource on.
+    IdleHolder(quint16 port, quint32 firstSource, int addresses, int perAddress)
+        : IdleHolder(port, spread(firstSource, addresses, perAddress))
+    {
+    }
+    static std::vector<quint32> spread(quint32 firstSource, int addresses, int perAddress)
+    {
+        std::vector<quint32> sources;
         for (int a = 0; a < addresses; ++a)
             for (int i = 0; i < perAddress; ++i)
-                m_sources.push_back(firstSource + quint32(a));
-        m_clients.resize(m_sources.size());
+                sources.push_back(firstSource + quint32(a));
+        return sources;
     }
     void poll()
     {
         for (std::size_t i = 0; i < m_clients.size(); ++i) {
+            if (m_done[i])
+                continue;
             std::unique_ptr<LoopbackClient>& c = m_clients[i];
             if (c) {
                 c->readAvailable();
                 if (!c->peerClosed() && c->isConnected())
                     continue;
-                ++m_reopened;
+                ++m_closed;
+                c.reset();
+                if (!m_reopen) {
+                    m_done[i] = true;
+                    continue;
+                }
             }
-            c.reset();
             c.reset(new LoopbackClient(m_port, false, 0, m_sources[i]));
+            ++m_opened;
         }
     }
-    // Connections opened again after the server closed one.
-    int reopened() const { return m_reopened; }
+    // Connections the server closed (or that failed to connect).
+    int closed() const { return m_closed; }
+    int opened() const { return m_opened; }
+    // Closes the connections still open.
+    void leave() { m_clients.clear(); m_clients.resize(m_sources.size()); m_done.assign(m_sources.size(), true); }
 
 private:
     quint16 m_port;
     std::vector<quint32> m_sources;
+    bool m_reopen;
     std::vector<std::unique_ptr<LoopbackClient>> m_clients;
-    int m_reopened = 0;
+    std::vector<bool> m_done;
+    int m_closed = 0;
+    int m_opened = 0;
 };
 
 // Guesses the password of a login name, from the next of `addresses`

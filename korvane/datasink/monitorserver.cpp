@@ -416,19 +416,21 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     releaseLeftClients();
     // A client that has logged in keeps its place; so do clients that are
     // logging in, up to the bound, unless an idle one is outranked.
-    MonitorConnectionLog::Kind refusal = MonitorConnectionLog::AcceptedQuietly;
+    bool refused = true;
+    MonitorConnectionLog::Kind refusal = MonitorConnectionLog::RejectedBusy;
     Session* givesWay = nullptr;
-    if (loggedIn()) {
-        refusal = MonitorConnectionLog::RejectedBusy;
-    } else if (!MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst, peer,
-                                          [](const QString& l) { Tracer::traceDebug(l); })) {
-        refusal = MonitorConnectionLog::RejectedByRules;
-    } else if (int(m_sessions.size()) >= kMaxPendingLogins || pendingFrom(peer) >= kMaxPendingLoginsPerAddress) {
-        givesWay = idleToGiveWay(peer);
-        if (!givesWay)
-            refusal = MonitorConnectionLog::RejectedBusy;
+    if (!loggedIn()) {
+        if (!MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst, peer,
+                                       [](const QString& l) { Tracer::traceDebug(l); })) {
+            refusal = MonitorConnectionLog::RejectedByRules;
+        } else if (int(m_sessions.size()) < kMaxPendingLogins && pendingFrom(peer) < kMaxPendingLoginsPerAddress) {
+            refused = false;
+        } else {
+            givesWay = idleToGiveWay(peer);
+            refused = !givesWay;
+        }
     }
-    if (refusal != MonitorConnectionLog::AcceptedQuietly) {
+    if (refused) {
         socket->abort();
         socket->deleteLater();
         if (refusal == MonitorConnectionLog::RejectedBusy)

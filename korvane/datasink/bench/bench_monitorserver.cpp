@@ -154,6 +154,28 @@ double cpuSeconds(int who)
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Listens on a free port with the login "kelp", "secret".
+bool startWithLogin(MonitorTcpServer& server, const QString& allowList)
+{
+    MonitorServerSettings settings;
+    settings.port = 0;
+    settings.allowList = allowList;
+    settings.authEnabled = true;
+    settings.passwordHash = MonitorPassword::hash(QStringLiteral("secret"));
+    return !settings.passwordHash.isEmpty() && server.start(settings);
+}
+
+// Why the person did not get in every time; empty when it did.
+QString shortOfLogins(const monitortest::PatientClient& person, int logins)
+{
+    if (person.done() && person.logins() == logins)
+        return QString();
+    return QStringLiteral("the person got in %1 of %2 times: %3")
+        .arg(person.logins())
+        .arg(person.attempts())
+        .arg(person.failures().join(QStringLiteral("; ")));
+}
+
 void BM_MonitorServerLoginUnderAttack(benchmark::State& state)
 {
     constexpr int kLogins = 5;
@@ -168,12 +190,7 @@ void BM_MonitorServerLoginUnderAttack(benchmark::State& state)
     QString problem;
     for (auto _ : state) {
         MonitorTcpServer server;
-        MonitorServerSettings settings;
-        settings.port = 0;
-        settings.allowList = QStringLiteral("127.0.0");
-        settings.authEnabled = true;
-        settings.passwordHash = MonitorPassword::hash(QStringLiteral("secret"));
-        if (settings.passwordHash.isEmpty() || !server.start(settings)) {
+        if (!startWithLogin(server, QStringLiteral("127.0.0"))) {
             state.SkipWithError("the server does not listen with a login");
             return;
         }
@@ -201,11 +218,7 @@ void BM_MonitorServerLoginUnderAttack(benchmark::State& state)
                 ::usleep(500);
             }
             logins = person.logins();
-            if (!person.done() || person.logins() != kLogins)
-                problem = QStringLiteral("the person got in %1 of %2 times: %3")
-                              .arg(person.logins())
-                              .arg(person.attempts())
-                              .arg(person.failures().join(QStringLiteral("; ")));
+            problem = shortOfLogins(person, kLogins);
             reconnects = reconnector.connections();
             guessingConnections = guesser.connections();
             guesses = guesser.guesses();
@@ -263,12 +276,7 @@ void BM_MonitorServerFlood(benchmark::State& state)
     QString problem;
     for (auto _ : state) {
         MonitorTcpServer server;
-        MonitorServerSettings settings;
-        settings.port = 0;
-        settings.allowList = QStringLiteral("127");
-        settings.authEnabled = true;
-        settings.passwordHash = MonitorPassword::hash(QStringLiteral("secret"));
-        if (settings.passwordHash.isEmpty() || !server.start(settings)) {
+        if (!startWithLogin(server, QStringLiteral("127"))) {
             state.SkipWithError("the server does not listen with a login");
             return;
         }
@@ -320,11 +328,7 @@ void BM_MonitorServerFlood(benchmark::State& state)
             }
             logins = person.logins();
             longestLoginMs = person.longestLoginMs();
-            if (!person.done() || person.logins() != kLogins)
-                problem = QStringLiteral("the person got in %1 of %2 times: %3")
-                              .arg(person.logins())
-                              .arg(person.attempts())
-                              .arg(person.failures().join(QStringLiteral("; ")));
+            problem = shortOfLogins(person, kLogins);
             guesses = guesser.guesses();
             addCpu(cpuSeconds(RUSAGE_THREAD) - before);
             finished = true;

@@ -433,8 +433,8 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     if (refused) {
         socket->abort();
         socket->deleteLater();
-        if (refusal == MonitorConnectionLog::RejectedBusy)
-            addChurn(peer);
+        // Not held against the address: a person who tries again while a
+        // crowd holds the table would soon look worse than the crowd.
         m_connectionLog.count(refusal, peer);
         return;
     }

@@ -88,8 +88,8 @@ public:
     // second; the rest wait in the listen queue.
     static constexpr int kMaxAcceptsPerTurn = 16;
     static constexpr int kAcceptsPerSecond = 400;
-    // An address's churn (connections ended without a login, requests
-    // refused) halves in this time.
+    // An address's churn (connections it ended, or that were ended, without
+    // a login) halves in this time.
     static constexpr int kChurnHalfLifeMs = 30000;
     // After a wrong password the next check waits at least this long, and at
     // least kFailedCheckCostFactor times the processor time the wrong one

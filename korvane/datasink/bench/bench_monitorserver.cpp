@@ -17,7 +17,7 @@
 // The flood: with a login, 200 connections from as many addresses open at
 // once and open again whenever the server closes one, another client
 // guesses passwords from 250 addresses, and a person logs in three times
-// at 2 s per line. The crowd, and the guesser with the person, run on
+// at 2 s per line, trying again when refused. The crowd, and the guesser with the person, run on
 // threads of their own; the server runs on this thread as on the GUI
 // thread. Reports the longest the event loop did not answer (an event-gap
 // probe), the CPU the rest of the process takes as a share of one core,
@@ -269,6 +269,7 @@ void BM_MonitorServerFlood(benchmark::State& state)
     double seconds = 0;
     int logins = 0;
     qint64 longestLoginMs = 0;
+    int personRefused = 0;
     int crowdConnections = 0;
     int guesses = 0;
     int logLines = 0;
@@ -318,7 +319,8 @@ void BM_MonitorServerFlood(benchmark::State& state)
             const double before = cpuSeconds(RUSAGE_THREAD);
             // 127.0.2.1 on.
             monitortest::Guesser guesser(port, monitortest::loopback(513), kGuessAddresses, "kelp", 50);
-            monitortest::PatientClient person(port, 0, "kelp", "secret", kPauseMs, kLogins);
+            // A refused person tries again half a second later.
+            monitortest::PatientClient person(port, 0, "kelp", "secret", kPauseMs, kLogins, 500);
             QElapsedTimer limit;
             limit.start();
             while (!person.done() && limit.elapsed() < 30 * kPauseMs * kLogins) {
@@ -328,6 +330,7 @@ void BM_MonitorServerFlood(benchmark::State& state)
             }
             logins = person.logins();
             longestLoginMs = person.longestLoginMs();
+            personRefused = person.refused();
             problem = shortOfLogins(person, kLogins);
             guesses = guesser.guesses();
             addCpu(cpuSeconds(RUSAGE_THREAD) - before);
@@ -376,6 +379,7 @@ void BM_MonitorServerFlood(benchmark::State& state)
     state.counters["seconds"] = seconds;
     state.counters["logins"] = logins;
     state.counters["login_ms_max"] = double(longestLoginMs);
+    state.counters["login_refused"] = personRefused;
     state.counters["crowd_connections"] = crowdConnections;
     state.counters["guesses"] = guesses;
     state.counters["log_lines"] = logLines;

@@ -365,24 +365,30 @@ private:
 
 // Logs in as a person types: pauseMs before the name and before the
 // password; once in, leaves and starts again, until `attempts` are made.
+// With retryMs > 0, a connection refused without a byte is tried again
+// after that pause, within the same attempt.
 class PatientClient
 {
 public:
     PatientClient(quint16 port, quint32 source, const QByteArray& login, const QByteArray& password, int pauseMs,
-                  int attempts)
+                  int attempts, int retryMs = 0)
         : m_port(port), m_source(source), m_login(login), m_password(password), m_pauseMs(pauseMs),
-          m_attempts(attempts)
+          m_attempts(attempts), m_retryMs(retryMs)
     {
     }
     void poll()
     {
         if (done())
             return;
+        if (!m_client && m_retrying && m_retryClock.elapsed() < m_retryMs)
+            return;
         if (!m_client) {
             m_client.reset(new LoopbackClient(m_port, false, 0, m_source));
             m_typed = 0;
             m_prompted = false;
-            m_attemptClock.start();
+            if (!m_retrying)
+                m_attemptClock.start();
+            m_retrying = false;
         }
         m_client->readAvailable();
         const QByteArray& got = m_client->received();
@@ -402,6 +408,13 @@ public:
             finish(QString());
             return;
         }
+        if (m_client && m_client->peerClosed() && m_retryMs > 0 && got.isEmpty()) {
+            m_client.reset();
+            m_retrying = true;
+            m_retryClock.start();
+            ++m_refused;
+            return;
+        }
         if (m_client && m_client->peerClosed())
             finish(QStringLiteral("attempt %1 closed after %2 lines typed, having received: %3")
                        .arg(m_made + 1)
@@ -411,8 +424,11 @@ public:
     bool done() const { return m_made >= m_attempts; }
     int attempts() const { return m_made; }
     int logins() const { return m_logins; }
-    // The longest time from a connect to its welcome, of the logins made.
+    // The longest time from the first connect of an attempt to its
+    // welcome, of the logins made.
     qint64 longestLoginMs() const { return m_longestLoginMs; }
+    // Connections refused and tried again.
+    int refused() const { return m_refused; }
     // Why attempts failed, one line each.
     const QStringList& failures() const { return m_failures; }
 
@@ -430,6 +446,10 @@ private:
     QByteArray m_password;
     int m_pauseMs;
     int m_attempts;
+    int m_retryMs;
+    bool m_retrying = false;
+    QElapsedTimer m_retryClock;
+    int m_refused = 0;
     std::unique_ptr<LoopbackClient> m_client;
     // Lines typed in this attempt; the prompt for the next one came.
     int m_typed = 0;

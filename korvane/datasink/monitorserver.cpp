@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <iterator>
-#include <limits>
 #include <utility>
 
 #include <time.h>

@@ -1,5 +1,6 @@
 // The monitor's TCP text server against real loopback clients, at the
 // port the server actually listens on.
+#include "datasink/monitorconnectionlog.h"
 #include "datasink/monitorpassword.h"
 #include "datasink/monitorserver.h"
 #include "datasinktestsupport.h"
@@ -641,6 +642,32 @@ INSTANTIATE_TEST_SUITE_P(
         GiveWayCase{"OwnBoundBeforeTheGrace", {2, 2}, {}, false, false, 2, -1},
         GiveWayCase{"OwnBoundPastTheGrace", {3, 2, 2}, {}, false, true, 2, 1}),
     [](const ::testing::TestParamInfo<GiveWayCase>& info) { return std::string(info.param.name); });
+
+// The period's line: how many of each kind and from how many addresses,
+// only the kinds that happened, one and many told apart.
+TEST(MonitorConnectionLogText, NamesEachKindThatHappened)
+{
+    struct Case {
+        int events[MonitorConnectionLog::kKinds];
+        int addresses[MonitorConnectionLog::kKinds];
+        bool capped[MonitorConnectionLog::kKinds];
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, {false, false, false, false}, ""},
+        {{0, 1, 0, 0}, {0, 1, 0, 0}, {false, false, false, false},
+         "TCP/IP server: 1 connection request from 1 IP address rejected because another client is already "
+         "connected."},
+        {{3, 699, 2, 12}, {2, 250, 1, 4}, {false, false, false, false},
+         "TCP/IP server: 3 more connection requests from 2 IP addresses accepted; 699 connection requests from 250 "
+         "IP addresses rejected because another client is already connected; 2 connection requests from 1 IP "
+         "address rejected due to server restrictions; 12 connections from 4 IP addresses closed."},
+        {{0, 0, 0, 5000}, {0, 0, 0, 4096}, {false, false, false, true},
+         "TCP/IP server: 5000 connections from at least 4096 IP addresses closed."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MonitorConnectionLog::summaryText(c.events, c.addresses, c.capped), QLatin1String(c.text));
+}
 
 // Eight connections from four addresses that send nothing and open again
 // whenever one is closed do not keep out a person who logs in at two

@@ -13,8 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
-#include <limits>
+#include <cmath>
 #include <utility>
 
 #include <time.h>
@@ -82,6 +81,11 @@ public:
     bool readQueued = false;
     // Until its check starts.
     QString password;
+    // On the server's clock.
+    qint64 acceptedAtMs = 0;
+    // Something came from the client: it is logging in, not only holding
+    // a place.
+    bool heard = false;
 };
 
 MonitorTcpServer::MonitorTcpServer(QObject* parent)
@@ -94,8 +98,10 @@ MonitorTcpServer::MonitorTcpServer(QObject* parent)
         if (logDroppedReads())
             m_dropLogTimer.start(kDropLogIntervalMs);
     });
-    m_peerLogTimer.setSingleShot(true);
-    connect(&m_peerLogTimer, &QTimer::timeout, this, &MonitorTcpServer::logQuietRequests);
+    m_acceptTimer.setSingleShot(true);
+    connect(&m_acceptTimer, &QTimer::timeout, this, &MonitorTcpServer::acceptPending);
+    // Qt takes no more from the system than one turn's share while these wait.
+    m_server.setMaxPendingConnections(kMaxAcceptsPerTurn);
     m_checkTimer.setSingleShot(true);
     connect(&m_checkTimer, &QTimer::timeout, this, &MonitorTcpServer::startNextCheck);
     m_clock.start();
@@ -147,6 +153,9 @@ bool MonitorTcpServer::start(const MonitorServerSettings& settings)
     releaseAll(false);
     m_settings = settings;
     m_peers.clear();
+    m_connectionLog.restart();
+    m_acceptBudget = kMaxAcceptsPerTurn;
+    m_acceptBudgetAtMs = m_clock.elapsed();
     const quint16 port = quint16(settings.port & 0xFFFF);
     QHostAddress address;
     // An empty or unparsed address would make Qt listen on every interface.
@@ -170,8 +179,9 @@ void MonitorTcpServer::stop()
             releaseClient(s, true);
     }
     m_server.close();
-    m_peerLogTimer.stop();
-    logQuietRequests();
+    m_acceptTimer.stop();
+    m_connectionLog.flush();
+    m_connectionLog.restart();
     Tracer::traceInfo(tr("TCP/IP server is stopped."));
 }
 
@@ -236,12 +246,33 @@ int MonitorTcpServer::pendingFrom(const QString& peer) const
 
 void MonitorTcpServer::handleConnRequest()
 {
-    while (m_server.hasPendingConnections()) {
+    // Qt announces each connection it takes within one turn; they are
+    // handled together in the next one.
+    if (!m_acceptTimer.isActive())
+        m_acceptTimer.start(0);
+}
+
+void MonitorTcpServer::acceptPending()
+{
+    const qint64 now = m_clock.elapsed();
+    m_acceptBudget = std::min<double>(kMaxAcceptsPerTurn, m_acceptBudget + double(now - m_acceptBudgetAtMs)
+                                                                              * kAcceptsPerSecond / 1000.0);
+    m_acceptBudgetAtMs = now;
+    int taken = 0;
+    while (m_server.isListening() && m_server.hasPendingConnections() && taken < kMaxAcceptsPerTurn
+           && m_acceptBudget >= 1.0) {
         QTcpSocket* socket = m_server.nextPendingConnection();
         if (!socket)
-            return;
+            break;
+        ++taken;
+        m_acceptBudget -= 1.0;
         acceptOne(socket);
     }
+    if (!m_server.isListening() || !m_server.hasPendingConnections())
+        return;
+    // A flood waits in the system's listen queue, which costs nothing here.
+    const double missing = std::max(0.0, 1.0 - m_acceptBudget);
+    m_acceptTimer.start(int(std::ceil(missing * 1000.0 / kAcceptsPerSecond)));
 }
 
 // Wrong passwords come at most once per kMinFailedCheckSpacingMs, and a
@@ -257,15 +288,19 @@ MonitorTcpServer::PeerRecord& MonitorTcpServer::peerRecord(const QString& peer)
     if (it != m_peers.end())
         return *it;
     if (m_peers.size() >= m_maxPeerRecords) {
-        logQuietRequests();
-        // Room goes first to addresses without wrong passwords, then to the
-        // one whose pause ended first.
-        const auto weight = [](const PeerRecord& r) {
-            return r.failedLogins == 0 ? std::numeric_limits<qint64>::min() : r.pauseUntilMs;
+        // Room goes first to addresses without wrong passwords, the least
+        // churning first (forgotten, a churning address would look like a
+        // new one), then to the one whose pause ended first.
+        const auto earlier = [this](const PeerRecord& a, const PeerRecord& b) {
+            if ((a.failedLogins == 0) != (b.failedLogins == 0))
+                return a.failedLogins == 0;
+            if (a.failedLogins == 0)
+                return churnNow(a) < churnNow(b);
+            return a.pauseUntilMs < b.pauseUntilMs;
         };
         auto victim = m_peers.begin();
         for (auto old = m_peers.begin(); old != m_peers.end(); ++old) {
-            if (weight(*old) < weight(*victim))
+            if (earlier(*old, *victim))
                 victim = old;
         }
         m_peers.erase(victim);
@@ -273,40 +308,70 @@ MonitorTcpServer::PeerRecord& MonitorTcpServer::peerRecord(const QString& peer)
     return *m_peers.insert(peer, PeerRecord());
 }
 
-bool MonitorTcpServer::notePeerRequest(const QString& peer, RequestOutcome outcome)
+double MonitorTcpServer::churnNow(const PeerRecord& r) const
 {
-    PeerRecord& r = peerRecord(peer);
-    const qint64 now = m_clock.elapsed();
-    qint64& logged = r.loggedAtMs[outcome];
-    if (logged < 0 || now - logged >= m_peerLogPeriodMs) {
-        logged = now;
-        return true;
-    }
-    ++r.quiet[outcome];
-    if (!m_peerLogTimer.isActive())
-        m_peerLogTimer.start(m_peerLogPeriodMs);
-    return false;
+    if (r.churn <= 0)
+        return 0;
+    const double halves = double(m_clock.elapsed() - r.churnAtMs) / kChurnHalfLifeMs;
+    return r.churn * std::exp2(-halves);
 }
 
-void MonitorTcpServer::logQuietRequests()
+double MonitorTcpServer::churnOf(const QString& peer) const
 {
-    for (auto it = m_peers.begin(); it != m_peers.end(); ++it) {
-        PeerRecord& r = *it;
-        const int accepted = r.quiet[Accepted];
-        const int rejected = r.quiet[RejectedBusy] + r.quiet[RejectedByRules];
-        if (accepted + rejected == 0)
+    const auto it = m_peers.constFind(peer);
+    return it == m_peers.constEnd() ? 0 : churnNow(*it);
+}
+
+void MonitorTcpServer::addChurn(const QString& peer)
+{
+    PeerRecord& r = peerRecord(peer);
+    r.churn = churnNow(r) + 1.0;
+    r.churnAtMs = m_clock.elapsed();
+}
+
+int MonitorTcpServer::idleGraceMs() const
+{
+    const int timeout = qBound(MonitorServerSettings::kMinAuthTimeout, m_settings.authTimeout,
+                               MonitorServerSettings::kMaxAuthTimeout);
+    return std::min(kIdleGraceSeconds, timeout) * m_authUnitMs;
+}
+
+bool MonitorTcpServer::isIdle(const Session* s)
+{
+    return s->socket && s->state == AwaitLogin && !s->heard && s->socket->bytesAvailable() == 0;
+}
+
+MonitorTcpServer::Session* MonitorTcpServer::idleToGiveWay(const QString& peer) const
+{
+    const int own = pendingFrom(peer);
+    const bool addressFull = own >= kMaxPendingLoginsPerAddress;
+    const double ownChurn = churnOf(peer);
+    const qint64 now = m_clock.elapsed();
+    // Oldest first.
+    for (Session* s : m_sessions) {
+        if (!isIdle(s))
             continue;
-        const QString text = tr("%1 more connection requests from IP address '%2': %3 accepted, %4 rejected.")
-                                 .arg(accepted + rejected)
-                                 .arg(it.key())
-                                 .arg(accepted)
-                                 .arg(rejected);
-        if (rejected > 0)
-            Tracer::traceWarning(text);
-        else
-            Tracer::traceInfo(text);
-        std::fill(std::begin(r.quiet), std::end(r.quiet), 0);
+        // Making way for another address would not lower this one's count.
+        if (addressFull && s->peer != peer)
+            continue;
+        if (now - s->acceptedAtMs >= idleGraceMs())
+            return s;
+        if (s->peer == peer)
+            continue;
+        // The newcomer's address needs the place more: it holds fewer, or
+        // it has not been churning as this one has.
+        if (pendingFrom(s->peer) >= own + 2 || churnOf(s->peer) >= ownChurn + 1.0)
+            return s;
     }
+    return nullptr;
+}
+
+void MonitorTcpServer::noteClientEnd(const Session* s, const QString& line)
+{
+    if (s->quiet)
+        m_connectionLog.count(MonitorConnectionLog::Closed, s->peer);
+    else if (!line.isEmpty())
+        Tracer::traceInfo(line);
 }
 
 void MonitorTcpServer::traceClientInfo(const Session* s, const QString& text)
@@ -331,11 +396,11 @@ void MonitorTcpServer::releaseLeftClients()
     for (Session* s : std::vector<Session*>(m_sessions)) {
         if (!s->socket || !peerHasLeft(s->socket))
             continue;
-        const bool quiet = s->quiet;
+        if (s->state != Connected)
+            addChurn(s->peer);
+        noteClientEnd(s, tr("Client disconnected from TCP/IP server."));
         releaseClient(s, false);
         released = true;
-        if (!quiet)
-            Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
     }
     if (released)
         updateStatus();
@@ -348,33 +413,51 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     // connection, whose end the event loop has not yet told of.
     releaseLeftClients();
     // A client that has logged in keeps its place; so do clients that are
-    // logging in, up to the bound.
-    RequestOutcome outcome = Accepted;
-    if (loggedIn())
-        outcome = RejectedBusy;
-    else if (!MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst, peer,
-                                        [](const QString& l) { Tracer::traceDebug(l); }))
-        outcome = RejectedByRules;
-    else if (int(m_sessions.size()) >= kMaxPendingLogins || pendingFrom(peer) >= kMaxPendingLoginsPerAddress)
-        outcome = RejectedBusy;
-    const bool logged = notePeerRequest(peer, outcome);
-    if (logged)
-        Tracer::traceInfo(tr("Connection request from IP address '") + peer + QLatin1Char('\''));
-    if (outcome != Accepted) {
-        socket->close();
+    // logging in, up to the bound, unless an idle one is outranked.
+    bool refused = true;
+    MonitorConnectionLog::Kind refusal = MonitorConnectionLog::RejectedBusy;
+    Session* givesWay = nullptr;
+    if (!loggedIn()) {
+        if (!MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst, peer,
+                                       [](const QString& l) { Tracer::traceDebug(l); })) {
+            refusal = MonitorConnectionLog::RejectedByRules;
+        } else if (int(m_sessions.size()) < kMaxPendingLogins && pendingFrom(peer) < kMaxPendingLoginsPerAddress) {
+            refused = false;
+        } else {
+            givesWay = idleToGiveWay(peer);
+            refused = !givesWay;
+        }
+    }
+    if (refused) {
+        socket->abort();
         socket->deleteLater();
-        if (logged)
-            Tracer::traceError(outcome == RejectedBusy
-                                   ? tr("Request rejected because another client is already connected.")
-                                   : tr("Request rejected due to server restrictions."));
+        // Not held against the address: a person who tries again while a
+        // crowd holds the table would soon look worse than the crowd.
+        m_connectionLog.count(refusal, peer);
         return;
     }
+    if (givesWay) {
+        addChurn(givesWay->peer);
+        if (!givesWay->quiet)
+            Tracer::traceInfo(tr("Client at IP address '%1' has sent nothing and gives way to a new connection.")
+                                  .arg(givesWay->peer));
+        noteClientEnd(givesWay, QString());
+        send(givesWay, kCloseLine);
+        if (givesWay->socket)
+            releaseClient(givesWay, true);
+    }
+    const bool logged = m_connectionLog.takeLine();
+    if (logged)
+        Tracer::traceInfo(tr("Connection request from IP address '") + peer + QLatin1Char('\''));
+    else
+        m_connectionLog.count(MonitorConnectionLog::AcceptedQuietly, peer);
 
     auto* s = new Session(this);
     s->socket = socket;
     s->serial = ++m_clientSerial;
     s->peer = peer;
     s->quiet = !logged;
+    s->acceptedAtMs = m_clock.elapsed();
     m_sessions.push_back(s);
     connect(&s->authTimer, &QTimer::timeout, this, [this, s] { authTimedOut(s); });
     connect(&s->loginDelayTimer, &QTimer::timeout, this, [this, s] { loginDelayEnded(s); });
@@ -411,7 +494,10 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
 
 void MonitorTcpServer::handleDataRead()
 {
-    readFrom(sessionOf(sender()));
+    Session* s = sessionOf(sender());
+    if (s)
+        s->heard = true;
+    readFrom(s);
 }
 
 void MonitorTcpServer::readFrom(Session* s)
@@ -620,11 +706,13 @@ void MonitorTcpServer::passwordChecked(Session* s, bool valid, const QString& er
         if (!s->socket)
             return;
         // One client is served: those still logging in make way.
+        // Its own request's lines are owed to the one that is served.
+        s->quiet = false;
         for (Session* other : std::vector<Session*>(m_sessions)) {
             if (other == s)
                 continue;
-            traceClientInfo(other, tr("Client at IP address '%1' had not logged in and gives way to one that has.")
-                                       .arg(other->peer));
+            noteClientEnd(other, tr("Client at IP address '%1' had not logged in and gives way to one that has.")
+                                     .arg(other->peer));
             send(other, kCloseLine);
             if (other->socket)
                 releaseClient(other, true);
@@ -665,7 +753,13 @@ void MonitorTcpServer::authTimedOut(Session* s)
         s->authExpired = true;
         return;
     }
-    Tracer::traceWarning(tr("Client authentication: time-out"));
+    addChurn(s->peer);
+    // A flood of idle connections ends many this way: counted, unless its
+    // request was logged.
+    if (s->quiet)
+        noteClientEnd(s, QString());
+    else
+        Tracer::traceWarning(tr("Client authentication: time-out"));
     closeClient(s);
 }
 
@@ -688,10 +782,10 @@ void MonitorTcpServer::handleConnDisc()
     Session* s = sessionOf(sender());
     if (!s)
         return;
-    const bool quiet = s->quiet;
+    if (s->state != Connected)
+        addChurn(s->peer);
+    noteClientEnd(s, tr("Client disconnected from TCP/IP server."));
     releaseClient(s, false);
-    if (!quiet)
-        Tracer::traceInfo(tr("Client disconnected from TCP/IP server."));
     updateStatus();
 }
 

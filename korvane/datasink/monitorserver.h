@@ -1,6 +1,7 @@
 #ifndef KVN_DATASINK_MONITORSERVER_H
 #define KVN_DATASINK_MONITORSERVER_H
 
+#include "datasink/monitorconnectionlog.h"
 #include "datasink/monitorinput.h"
 
 #include <QElapsedTimer>
@@ -39,23 +40,32 @@ struct MonitorServerSettings {
 // The limit monitor's TCP text server: listens during a monitoring run,
 // serves one logged-in client at a time with a greeting, an optional login
 // and the incident lines, and only logs what the client sends. Runs on the
-// thread that owns it, from the event loop; it never blocks.
+// thread that owns it, from the event loop; it never blocks, and its work
+// per turn of the loop and per second is bounded: connections beyond
+// kAcceptsPerSecond wait with the system until their turn.
 //
 // With a login, up to kMaxPendingLogins clients may be logging in at once
 // (kMaxPendingLoginsPerAddress of one address), each within its own login
-// time-out. A request beyond that is refused, as is every request while a
-// client is logged in: a new connection never pushes out one that came
-// earlier. The first client to log in stays; the others are closed then.
+// time-out. A client that has logged in keeps its place, and every request
+// meanwhile is refused; the first client to log in stays and the others
+// are closed then. When the logins in progress fill the table, a client
+// that has sent nothing yet gives way to a new request, the oldest first,
+// if it is outranked: it is older than the idle grace (idleGraceMs()), its
+// address holds at least two logins more than the newcomer's, or its
+// address has ended clearly more connections without a login of late (its
+// churn). A client that has sent something is never pushed out, nor one
+// of an address that needs the place less. A request that finds no place
+// is refused.
 //
 // The pause after a wrong password belongs to the client's address, so a
 // new connection waits for it as well. Passwords are checked one at a time,
 // and after a wrong one the next check, of any address, waits
 // failedCheckSpacingMs(): guessing from many addresses gets no more than a
 // small share of a core, and the addresses paused at any time stay far
-// fewer than kMaxPeerRecords. Requests of one address with the same outcome
-// (accepted, or rejected for one reason) that follow the first within
-// kPeerLogPeriodMs are counted and logged as one line, so a client that
-// reconnects in a loop cannot push everything else out of the message log.
+// fewer than kMaxPeerRecords. Rejected requests and connections that end
+// are counted and logged as one warning line per period
+// (MonitorConnectionLog); only the first few accepted requests of a period
+// get lines of their own.
 //
 // Wire format: Latin-1 text, every "\n" of a text goes out as CR LF.
 class MonitorTcpServer : public QObject
@@ -71,6 +81,16 @@ public:
     // Clients logging in at once, all addresses and one address.
     static constexpr int kMaxPendingLogins = 8;
     static constexpr int kMaxPendingLoginsPerAddress = 2;
+    // A login in progress that has sent nothing for this long gives way to
+    // a new request when the table is full (at most the login time-out).
+    static constexpr int kIdleGraceSeconds = 10;
+    // Connections taken from the system per turn of the event loop and per
+    // second; the rest wait in the listen queue.
+    static constexpr int kMaxAcceptsPerTurn = 16;
+    static constexpr int kAcceptsPerSecond = 400;
+    // An address's churn (connections it ended, or that were ended, without
+    // a login) halves in this time.
+    static constexpr int kChurnHalfLifeMs = 30000;
     // After a wrong password the next check waits at least this long, and at
     // least kFailedCheckCostFactor times the processor time the wrong one
     // took, so wrong passwords cost at most a sixth of a core.
@@ -117,7 +137,7 @@ public:
     // Milliseconds per second of the pause after a wrong password.
     void setLoginDelayUnitForTesting(int ms) { m_loginDelayUnitMs = ms; }
     // The period of the counted requests, in milliseconds.
-    void setPeerLogPeriodForTesting(int ms) { m_peerLogPeriodMs = ms; }
+    void setPeerLogPeriodForTesting(int ms) { m_connectionLog.setPeriodMs(ms); }
     // The number of addresses remembered.
     void setMaxPeerRecordsForTesting(int count) { m_maxPeerRecords = count; }
     // The pause after the given number of wrong passwords in a row, in
@@ -129,8 +149,8 @@ public:
     static int failedCheckSpacingMs(qint64 checkMs);
     // The processor time the calling thread has used, in milliseconds.
     static qint64 threadCpuMs();
-    // The period within which further requests of an address are counted.
-    static constexpr int kPeerLogPeriodMs = 10000;
+    // How long an idle login in progress is safe from giving way.
+    int idleGraceMs() const;
     // Addresses remembered at most in one listening period.
     static constexpr int kMaxPeerRecords = 1024;
     // Reads dropped as too long are logged at most this often per kind.
@@ -175,21 +195,27 @@ private:
     void noteDroppedRead(MonitorInputBuffer::Result kind);
     // Logs the drops counted since the last line; true when it logged.
     bool logDroppedReads();
-    // The outcomes of a connection request.
-    enum RequestOutcome { Accepted = 0, RejectedBusy = 1, RejectedByRules = 2 };
+    // Takes the connections waiting, as many as this turn's share allows.
+    void acceptPending();
     // What the server remembers of an address in one listening period.
     struct PeerRecord {
         int failedLogins = 0;          // wrong passwords in a row
         qint64 pauseUntilMs = 0;       // no login prompt before, on m_clock
-        qint64 loggedAtMs[3] = {-1, -1, -1};   // by outcome: the last one logged line by line
-        int quiet[3] = {0, 0, 0};              // by outcome: counted only since then
+        double churn = 0;              // as of churnAtMs, halving in kChurnHalfLifeMs
+        qint64 churnAtMs = 0;
     };
     PeerRecord& peerRecord(const QString& peer);
-    // True when this request is logged line by line; false when it is only
-    // counted.
-    bool notePeerRequest(const QString& peer, RequestOutcome outcome);
-    // One line per address with requests counted since its last line.
-    void logQuietRequests();
+    double churnNow(const PeerRecord& r) const;
+    double churnOf(const QString& peer) const;
+    void addChurn(const QString& peer);
+    // Nothing received from the client since its accept.
+    static bool isIdle(const Session* s);
+    // The login in progress that makes way for a request of this address
+    // when the table is full; none: the request is refused.
+    Session* idleToGiveWay(const QString& peer) const;
+    // A client's end: its own line when its request was logged, else
+    // counted for the period's line.
+    void noteClientEnd(const Session* s, const QString& line);
     void notePasswordResult(const QString& peer, bool valid);
     qint64 loginPauseRemainingMs(const QString& peer);
     int pendingFrom(const QString& peer) const;
@@ -226,8 +252,12 @@ private:
     QHash<QString, PeerRecord> m_peers;
     int m_maxPeerRecords = kMaxPeerRecords;
     QElapsedTimer m_clock;
-    QTimer m_peerLogTimer;
-    int m_peerLogPeriodMs = kPeerLogPeriodMs;
+    MonitorConnectionLog m_connectionLog;
+
+    // Connections that may still be taken, refilled at kAcceptsPerSecond.
+    double m_acceptBudget = kMaxAcceptsPerTurn;
+    qint64 m_acceptBudgetAtMs = 0;
+    QTimer m_acceptTimer;
 
     int m_droppedChunks = 0;
     int m_droppedLines = 0;

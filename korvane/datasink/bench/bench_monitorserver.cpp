@@ -13,11 +13,25 @@
 // run on a thread of their own; the CPU the rest of the process takes (the
 // server and its password checks) is reported as a share of one core.
 // Fails when the person does not get in every time.
+//
+// The flood: with a login, 200 connections from as many addresses open at
+// once and open again whenever the server closes one, another client
+// guesses passwords from 250 addresses, and a person logs in three times
+// at 2 s per line, trying again when refused. The crowd, and the guesser with the person, run on
+// threads of their own; the server runs on this thread as on the GUI
+// thread. Reports the longest the event loop did not answer (an event-gap
+// probe), the CPU the rest of the process takes as a share of one core,
+// and the log lines written (none may be at an error level). The same
+// probe over a quiet spell before the flood gives the machine's own gaps
+// (a loaded machine leaves every thread waiting now and then), and the
+// processor time this thread used between two ticks, at most, tells the
+// server's own work from such waits.
 
 #include "datasink/monitorpassword.h"
 #include "datasink/monitorserver.h"
 #include "foundation/tracer.h"
 #include "../tests/monitortestsupport.h"
+#include "eventgapprobe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -140,6 +154,28 @@ double cpuSeconds(int who)
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Listens on a free port with the login "kelp", "secret".
+bool startWithLogin(MonitorTcpServer& server, const QString& allowList)
+{
+    MonitorServerSettings settings;
+    settings.port = 0;
+    settings.allowList = allowList;
+    settings.authEnabled = true;
+    settings.passwordHash = MonitorPassword::hash(QStringLiteral("secret"));
+    return !settings.passwordHash.isEmpty() && server.start(settings);
+}
+
+// Why the person did not get in every time; empty when it did.
+QString shortOfLogins(const monitortest::PatientClient& person, int logins)
+{
+    if (person.done() && person.logins() == logins)
+        return QString();
+    return QStringLiteral("the person got in %1 of %2 times: %3")
+        .arg(person.logins())
+        .arg(person.attempts())
+        .arg(person.failures().join(QStringLiteral("; ")));
+}
+
 void BM_MonitorServerLoginUnderAttack(benchmark::State& state)
 {
     constexpr int kLogins = 5;
@@ -154,12 +190,7 @@ void BM_MonitorServerLoginUnderAttack(benchmark::State& state)
     QString problem;
     for (auto _ : state) {
         MonitorTcpServer server;
-        MonitorServerSettings settings;
-        settings.port = 0;
-        settings.allowList = QStringLiteral("127.0.0");
-        settings.authEnabled = true;
-        settings.passwordHash = MonitorPassword::hash(QStringLiteral("secret"));
-        if (settings.passwordHash.isEmpty() || !server.start(settings)) {
+        if (!startWithLogin(server, QStringLiteral("127.0.0"))) {
             state.SkipWithError("the server does not listen with a login");
             return;
         }
@@ -187,11 +218,7 @@ void BM_MonitorServerLoginUnderAttack(benchmark::State& state)
                 ::usleep(500);
             }
             logins = person.logins();
-            if (!person.done() || person.logins() != kLogins)
-                problem = QStringLiteral("the person got in %1 of %2 times: %3")
-                              .arg(person.logins())
-                              .arg(person.attempts())
-                              .arg(person.failures().join(QStringLiteral("; ")));
+            problem = shortOfLogins(person, kLogins);
             reconnects = reconnector.connections();
             guessingConnections = guesser.connections();
             guesses = guesser.guesses();
@@ -228,5 +255,136 @@ void BM_MonitorServerLoginUnderAttack(benchmark::State& state)
 }
 // The pause of the person per line in milliseconds.
 BENCHMARK(BM_MonitorServerLoginUnderAttack)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MonitorServerFlood(benchmark::State& state)
+{
+    constexpr int kCrowd = 200;
+    constexpr int kGuessAddresses = 250;
+    constexpr int kLogins = 3;
+    constexpr int kPauseMs = 2000;
+    qint64 worstGapMs = 0;
+    qint64 quietGapMs = 0;
+    qint64 busiestGapCpuMs = 0;
+    double serverCpu = 0;
+    double seconds = 0;
+    int logins = 0;
+    qint64 longestLoginMs = 0;
+    int personRefused = 0;
+    int crowdConnections = 0;
+    int guesses = 0;
+    int logLines = 0;
+    int errorLines = 0;
+    QString problem;
+    for (auto _ : state) {
+        MonitorTcpServer server;
+        if (!startWithLogin(server, QStringLiteral("127"))) {
+            state.SkipWithError("the server does not listen with a login");
+            return;
+        }
+        const quint16 port = server.serverPort();
+        {
+            kvntest::EventGapProbe quiet;
+            quiet.start();
+            QEventLoop spell;
+            QTimer::singleShot(2000, &spell, &QEventLoop::quit);
+            spell.exec();
+            quietGapMs = quiet.stop();
+        }
+        // What the message log would take, at every level it shows.
+        Tracer log;
+        log.setTraceMask(Tracer::Info | Tracer::Warning | Tracer::Error | Tracer::Error2);
+        log.takeTraceEntries();
+        std::atomic<bool> finished{false};
+        std::atomic<double> clientCpu{0};
+        const auto addCpu = [&clientCpu](double s) {
+            double old = clientCpu.load();
+            while (!clientCpu.compare_exchange_weak(old, old + s)) {
+            }
+        };
+        const double processBefore = cpuSeconds(RUSAGE_SELF);
+        QElapsedTimer clock;
+        clock.start();
+        std::thread crowd([&] {
+            const double before = cpuSeconds(RUSAGE_THREAD);
+            // 127.0.1.0 on.
+            monitortest::IdleHolder holder(port, monitortest::IdleHolder::spread(monitortest::loopback(256), kCrowd, 1));
+            while (!finished) {
+                holder.poll();
+                ::usleep(500);
+            }
+            crowdConnections = holder.opened();
+            addCpu(cpuSeconds(RUSAGE_THREAD) - before);
+        });
+        std::thread clients([&] {
+            const double before = cpuSeconds(RUSAGE_THREAD);
+            // 127.0.2.1 on.
+            monitortest::Guesser guesser(port, monitortest::loopback(513), kGuessAddresses, "kelp", 50);
+            // A refused person tries again half a second later.
+            monitortest::PatientClient person(port, 0, "kelp", "secret", kPauseMs, kLogins, 500);
+            QElapsedTimer limit;
+            limit.start();
+            while (!person.done() && limit.elapsed() < 30 * kPauseMs * kLogins) {
+                guesser.poll();
+                person.poll();
+                ::usleep(500);
+            }
+            logins = person.logins();
+            longestLoginMs = person.longestLoginMs();
+            personRefused = person.refused();
+            problem = shortOfLogins(person, kLogins);
+            guesses = guesser.guesses();
+            addCpu(cpuSeconds(RUSAGE_THREAD) - before);
+            finished = true;
+        });
+        kvntest::EventGapProbe probe;
+        probe.start();
+        QTimer busy;
+        busy.setInterval(20);
+        qint64 lastCpuMs = MonitorTcpServer::threadCpuMs();
+        QObject::connect(&busy, &QTimer::timeout, [&] {
+            const qint64 now = MonitorTcpServer::threadCpuMs();
+            busiestGapCpuMs = std::max(busiestGapCpuMs, now - lastCpuMs);
+            lastCpuMs = now;
+        });
+        busy.start();
+        QEventLoop loop;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            for (const TraceEntry& e : log.takeTraceEntries()) {
+                ++logLines;
+                errorLines += (e.level & (Tracer::Error | Tracer::Error2)) ? 1 : 0;
+            }
+            if (finished)
+                loop.quit();
+        });
+        watch.start(50);
+        loop.exec();
+        worstGapMs = probe.stop();
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        // A connect that waits in a full listen queue ends only when the
+        // server takes it or stops listening.
+        server.stop();
+        clients.join();
+        crowd.join();
+        serverCpu = cpuSeconds(RUSAGE_SELF) - processBefore - clientCpu.load();
+    }
+    if (!problem.isEmpty()) {
+        state.SkipWithError(problem.toLocal8Bit().constData());
+        return;
+    }
+    state.counters["gap_ms_max"] = double(worstGapMs);
+    state.counters["quiet_gap_ms_max"] = double(quietGapMs);
+    state.counters["gap_cpu_ms_max"] = double(busiestGapCpuMs);
+    state.counters["server_cpu_pct"] = seconds > 0 ? 100.0 * serverCpu / seconds : 0.0;
+    state.counters["seconds"] = seconds;
+    state.counters["logins"] = logins;
+    state.counters["login_ms_max"] = double(longestLoginMs);
+    state.counters["login_refused"] = personRefused;
+    state.counters["crowd_connections"] = crowdConnections;
+    state.counters["guesses"] = guesses;
+    state.counters["log_lines"] = logLines;
+    state.counters["error_lines"] = errorLines;
+}
+BENCHMARK(BM_MonitorServerFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

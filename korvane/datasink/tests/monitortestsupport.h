@@ -13,6 +13,10 @@
 #include <QStringList>
 #include <QTcpServer>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -237,6 +241,68 @@ private:
     int m_connections = 0;
 };
 
+// Holds connections that send nothing, one from each source address of
+// the list (a source may repeat), all opened in the first poll; with
+// `reopen`, a connection that the server closes is opened again from the
+// same address at the next poll.
+class IdleHolder
+{
+public:
+    IdleHolder(quint16 port, std::vector<quint32> sources, bool reopen = true)
+        : m_port(port), m_sources(std::move(sources)), m_reopen(reopen), m_clients(m_sources.size()),
+          m_done(m_sources.size(), false)
+    {
+    }
+    // `perAddress` from each of `addresses` addresses, firstSource on.
+    IdleHolder(quint16 port, quint32 firstSource, int addresses, int perAddress)
+        : IdleHolder(port, spread(firstSource, addresses, perAddress))
+    {
+    }
+    static std::vector<quint32> spread(quint32 firstSource, int addresses, int perAddress)
+    {
+        std::vector<quint32> sources;
+        for (int a = 0; a < addresses; ++a)
+            for (int i = 0; i < perAddress; ++i)
+                sources.push_back(firstSource + quint32(a));
+        return sources;
+    }
+    void poll()
+    {
+        for (std::size_t i = 0; i < m_clients.size(); ++i) {
+            if (m_done[i])
+                continue;
+            std::unique_ptr<LoopbackClient>& c = m_clients[i];
+            if (c) {
+                c->readAvailable();
+                if (!c->peerClosed() && c->isConnected())
+                    continue;
+                ++m_closed;
+                c.reset();
+                if (!m_reopen) {
+                    m_done[i] = true;
+                    continue;
+                }
+            }
+            c.reset(new LoopbackClient(m_port, false, 0, m_sources[i]));
+            ++m_opened;
+        }
+    }
+    // Connections the server closed (or that failed to connect).
+    int closed() const { return m_closed; }
+    int opened() const { return m_opened; }
+    // Closes the connections still open.
+    void leave() { m_clients.clear(); m_clients.resize(m_sources.size()); m_done.assign(m_sources.size(), true); }
+
+private:
+    quint16 m_port;
+    std::vector<quint32> m_sources;
+    bool m_reopen;
+    std::vector<std::unique_ptr<LoopbackClient>> m_clients;
+    std::vector<bool> m_done;
+    int m_closed = 0;
+    int m_opened = 0;
+};
+
 // Guesses the password of a login name, from the next of `addresses`
 // source addresses for every connection: the name, a wrong password, and
 // goodbye when no welcome came within verdictMs (a wrong password is
@@ -299,23 +365,30 @@ private:
 
 // Logs in as a person types: pauseMs before the name and before the
 // password; once in, leaves and starts again, until `attempts` are made.
+// With retryMs > 0, a connection refused without a byte is tried again
+// after that pause, within the same attempt.
 class PatientClient
 {
 public:
     PatientClient(quint16 port, quint32 source, const QByteArray& login, const QByteArray& password, int pauseMs,
-                  int attempts)
+                  int attempts, int retryMs = 0)
         : m_port(port), m_source(source), m_login(login), m_password(password), m_pauseMs(pauseMs),
-          m_attempts(attempts)
+          m_attempts(attempts), m_retryMs(retryMs)
     {
     }
     void poll()
     {
         if (done())
             return;
+        if (!m_client && m_retrying && m_retryClock.elapsed() < m_retryMs)
+            return;
         if (!m_client) {
             m_client.reset(new LoopbackClient(m_port, false, 0, m_source));
             m_typed = 0;
             m_prompted = false;
+            if (!m_retrying)
+                m_attemptClock.start();
+            m_retrying = false;
         }
         m_client->readAvailable();
         const QByteArray& got = m_client->received();
@@ -331,7 +404,15 @@ public:
             }
         } else if (got.contains("Connection accepted.")) {
             ++m_logins;
+            m_longestLoginMs = std::max(m_longestLoginMs, m_attemptClock.elapsed());
             finish(QString());
+            return;
+        }
+        if (m_client && m_client->peerClosed() && m_retryMs > 0 && got.isEmpty()) {
+            m_client.reset();
+            m_retrying = true;
+            m_retryClock.start();
+            ++m_refused;
             return;
         }
         if (m_client && m_client->peerClosed())
@@ -343,6 +424,11 @@ public:
     bool done() const { return m_made >= m_attempts; }
     int attempts() const { return m_made; }
     int logins() const { return m_logins; }
+    // The longest time from the first connect of an attempt to its
+    // welcome, of the logins made.
+    qint64 longestLoginMs() const { return m_longestLoginMs; }
+    // Connections refused and tried again.
+    int refused() const { return m_refused; }
     // Why attempts failed, one line each.
     const QStringList& failures() const { return m_failures; }
 
@@ -360,11 +446,17 @@ private:
     QByteArray m_password;
     int m_pauseMs;
     int m_attempts;
+    int m_retryMs;
+    bool m_retrying = false;
+    QElapsedTimer m_retryClock;
+    int m_refused = 0;
     std::unique_ptr<LoopbackClient> m_client;
     // Lines typed in this attempt; the prompt for the next one came.
     int m_typed = 0;
     bool m_prompted = false;
     QElapsedTimer m_clock;
+    QElapsedTimer m_attemptClock;
+    qint64 m_longestLoginMs = 0;
     int m_made = 0;
     int m_logins = 0;
     QStringList m_failures;

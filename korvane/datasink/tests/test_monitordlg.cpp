@@ -23,8 +23,13 @@
 #include <QTest>
 #include <QElapsedTimer>
 
+#include <QRegularExpression>
+
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using datasinktest::FakePublisher;
 using datasinktest::readLines;
@@ -674,7 +679,7 @@ TEST_F(MonitorDlgTest, TheDefaultLoginWorksWhenNoPasswordIsStored)
 // A run with a login, as clients meet it: a client that has not logged in
 // keeps its place when others come and makes way only for one that logs in,
 // a fresh connection does not skip the pause after a wrong password, and
-// requests that repeat are logged once with a count.
+// refused requests are counted into one line per period.
 TEST_F(MonitorDlgTest, LoginsInProgressKeepTheirPlaceReconnectsKeepThePauseAndRepeatsAreCounted)
 {
     twoChannels({{"mon.tcpip.state", 1},
@@ -743,14 +748,129 @@ TEST_F(MonitorDlgTest, LoginsInProgressKeepTheirPlaceReconnectsKeepThePauseAndRe
     }
     dlg->all_stopped();
     all += traces.take();
-    EXPECT_EQ(count("Connection request from IP address '127.0.0.1'"), 2) << all.join('\n').toStdString();
+    // The first five requests of the period have lines of their own.
+    EXPECT_EQ(count("Connection request from IP address '127.0.0.1'"), 4) << all.join('\n').toStdString();
     EXPECT_EQ(count("Connection request from IP address '127.0.0.3'"), 1);
     EXPECT_EQ(count("Client at IP address '127.0.0.3' had not logged in and gives way to one that has."), 1);
     EXPECT_EQ(count("Client authentication: Invalid password"), 3);
-    EXPECT_EQ(count("Request rejected because another client is already connected."), 1);
-    EXPECT_EQ(count("32 more connection requests from IP address '127.0.0.1': 3 accepted, 29 rejected."), 1);
-    // The first client of 127.0.0.1 was logged; those that followed it left quietly.
-    EXPECT_EQ(count("Client disconnected from TCP/IP server."), 1);
+    EXPECT_EQ(count("Client disconnected from TCP/IP server."), 3);
+    // The refused ones: the first at once, the others with the period's
+    // line, written at the stop.
+    EXPECT_EQ(count("TCP/IP server: 1 connection request from 1 IP address rejected because another client is "
+                    "already connected."),
+              1);
+    EXPECT_EQ(count("TCP/IP server: 29 connection requests from 1 IP address rejected because another client is "
+                    "already connected."),
+              1);
+}
+
+// A crowd of connections from many addresses, and some from addresses the
+// rules refuse, first while nobody has logged in and again while a client
+// is logged in: no line at an error level, which would bring the message
+// log to the front, no call for the log, and the refusals counted into one
+// line per period, with how many and from how many addresses.
+TEST_F(MonitorDlgTest, AConnectionFloodLeavesTheLogQuietAndCounted)
+{
+    twoChannels({{"mon.tcpip.state", 1}, {"mon.port.val", 0}, {"mon.auth.en", 1}, {"mon.conn.allow", "127.0.0"}});
+    MonitorTcpServer& tcp = dlg->tcpServer();
+    // One period for the whole run: the first refusal at once, the rest at
+    // the stop.
+    tcp.setPeerLogPeriodForTesting(600000);
+    QSignalSpy showLog(dlg.get(), &BaseDlg::showLog);
+    publisher.emit datasink_init();
+    ASSERT_TRUE(tcp.isListening());
+    const quint16 port = tcp.serverPort();
+    traces.clear();
+    QList<TraceEntry> entries;
+    Tracer watch;
+    watch.takeTraceEntries();
+
+    constexpr int kAllowed = 200;
+    constexpr int kDenied = 20;
+    std::vector<quint32> sources = monitortest::IdleHolder::spread(monitortest::loopback(2), 100, 1);
+    for (int round = 1; round < kAllowed / 100; ++round)
+        sources.insert(sources.end(), sources.begin(), sources.begin() + 100);
+    for (quint32 n = 0; n < kDenied; ++n)
+        sources.push_back(monitortest::loopback(256 + 2 + n)); // 127.0.1.x
+    // The crowd connects from a thread of its own: the system queues only
+    // so many connections for the server, and a connect beyond waits.
+    const auto flood = [&](int stayOpen) {
+        std::atomic<bool> settled{false};
+        std::atomic<bool> leave{false};
+        std::thread crowd([&] {
+            monitortest::IdleHolder holder(port, sources, false);
+            QElapsedTimer limit;
+            limit.start();
+            while (limit.elapsed() < 120000) {
+                holder.poll();
+                if (holder.closed() >= int(sources.size()) - stayOpen)
+                    settled = true;
+                if (leave)
+                    break;
+                ::usleep(1000);
+            }
+        });
+        const bool done = pumpUntil([&] { return settled.load(); }, {}, 120000);
+        leave = true;
+        pumpUntil([&] { return false; }, {}, 10);
+        crowd.join();
+        return done;
+    };
+
+    ASSERT_TRUE(flood(MonitorTcpServer::kMaxPendingLogins));
+    ASSERT_TRUE(pumpUntil([&] { return !tcp.hasClient(); }));
+    LoopbackClient person(port);
+    ASSERT_TRUE(receives(person, greeting() + "\r\nLogin: "));
+    person.take();
+    ASSERT_TRUE(person.send("kelp\r\n"));
+    ASSERT_TRUE(receives(person, "\r\nPassword: "));
+    person.take();
+    ASSERT_TRUE(person.send("kelp\r\n"));
+    ASSERT_TRUE(receives(person, "\r\nConnection accepted.", 60000));
+    ASSERT_TRUE(flood(0));
+    EXPECT_EQ(tcp.clientCount(), 1);
+    dlg->all_stopped();
+    entries = watch.takeTraceEntries();
+
+    EXPECT_TRUE(kvntest::errorLines(entries).isEmpty()) << kvntest::errorLines(entries).join('\n').toStdString();
+    EXPECT_EQ(showLog.count(), 0);
+    // Counted: what the lines say adds up to every request refused.
+    QStringList lines;
+    int busy = 0;
+    int byRules = 0;
+    const QRegularExpression busyCount(QStringLiteral(
+        "(\\d+) connection requests? from \\d+ IP address(es)? rejected because another client is already connected"));
+    const QRegularExpression rulesCount(
+        QStringLiteral("(\\d+) connection requests? from (\\d+) IP address(es)? rejected due to server restrictions"));
+    int accepted = 0;
+    const QRegularExpression quietCount(QStringLiteral("(\\d+) more connection requests? from"));
+    for (const TraceEntry& e : entries) {
+        // The address lists' checks, logged only when asked for.
+        if (e.level == Tracer::Debug)
+            continue;
+        lines << e.text.mid(14);
+        accepted += lines.last().startsWith(QLatin1String("Connection request from IP address")) ? 1 : 0;
+        const QString text = lines.last();
+        if (!text.startsWith(QLatin1String("TCP/IP server: ")))
+            continue;
+        EXPECT_EQ(e.level, text.contains(QLatin1String("rejected")) || text.contains(QLatin1String("closed"))
+                               ? int(Tracer::Warning)
+                               : int(Tracer::Info))
+            << text.toStdString();
+        const QRegularExpressionMatch q = quietCount.match(text);
+        accepted += q.hasMatch() ? q.captured(1).toInt() : 0;
+        const QRegularExpressionMatch b = busyCount.match(text);
+        busy += b.hasMatch() ? b.captured(1).toInt() : 0;
+        const QRegularExpressionMatch r = rulesCount.match(text);
+        byRules += r.hasMatch() ? r.captured(1).toInt() : 0;
+    }
+    // The rules are asked only while nobody is logged in.
+    EXPECT_EQ(byRules, kDenied);
+    EXPECT_EQ(accepted + busy + byRules, 2 * int(sources.size()) + 1) << lines.join('\n').toStdString();
+    EXPECT_GE(busy, 2 * kAllowed - 2 * MonitorTcpServer::kMaxPendingLogins);
+    EXPECT_EQ(lines.filter(QStringLiteral("TCP/IP server: ")).size(), 2) << lines.join('\n').toStdString();
+    // 440 requests, and the message log keeps what else happened.
+    EXPECT_LT(lines.size(), 40) << lines.join('\n').toStdString();
 }
 
 // A monitor never opened watches a run into its data: its incidents reach

@@ -1,5 +1,6 @@
 // The monitor's TCP text server against real loopback clients, at the
 // port the server actually listens on.
+#include "datasink/monitorconnectionlog.h"
 #include "datasink/monitorpassword.h"
 #include "datasink/monitorserver.h"
 #include "datasinktestsupport.h"
@@ -238,8 +239,8 @@ TEST_F(MonitorServerTest, ASecondClientAndARefusedPeerAreClosedWithoutBytes)
     ASSERT_TRUE(second.isConnected());
     ASSERT_TRUE(closedByServer(second));
     EXPECT_TRUE(second.received().isEmpty());
-    EXPECT_TRUE(traces.take(Tracer::Error).contains(
-        QStringLiteral("Request rejected because another client is already connected.")));
+    EXPECT_TRUE(traces.take(Tracer::Warning).contains(QStringLiteral(
+        "TCP/IP server: 1 connection request from 1 IP address rejected because another client is already connected.")));
 
     server.sendIncident(QStringLiteral("still here"));
     ASSERT_TRUE(receives(first, "still here\r\n"));
@@ -252,8 +253,10 @@ TEST_F(MonitorServerTest, ASecondClientAndARefusedPeerAreClosedWithoutBytes)
     LoopbackClient refused(server.serverPort());
     ASSERT_TRUE(closedByServer(refused));
     EXPECT_TRUE(refused.received().isEmpty());
-    EXPECT_TRUE(traces.take(Tracer::Error).contains(QStringLiteral("Request rejected due to server restrictions.")));
+    EXPECT_TRUE(traces.take(Tracer::Warning).contains(
+        QStringLiteral("TCP/IP server: 1 connection request from 1 IP address rejected due to server restrictions.")));
     EXPECT_FALSE(server.hasClient());
+    EXPECT_TRUE(traces.takeErrors().isEmpty());
 }
 
 TEST_F(MonitorServerTest, OversizedInputIsReportedAndTheClientStays)
@@ -467,10 +470,10 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
     EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
 }
 
-// Clients logging in wait side by side: a new request never pushes out
-// one that came earlier; beyond the bound (of all addresses, and of one) it
-// is refused without a byte. The first to log in stays, and the others make
-// way for it.
+// Clients logging in wait side by side: a request never pushes out one
+// that has sent something; beyond the bound (of all addresses, and of one)
+// it is refused without a byte. The first to log in stays, and the others
+// make way for it.
 TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
 {
     settings.allowList = QStringLiteral("127.0.0");
@@ -483,6 +486,10 @@ TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
         pending.push_back(std::make_unique<LoopbackClient>(port, false, 0, source));
         ASSERT_TRUE(receives(*pending.back(), greeting() + kLogin)) << i;
         pending.back()->take();
+        // An empty name: a new prompt, and a client that is logging in.
+        ASSERT_TRUE(pending.back()->send("\n"));
+        ASSERT_TRUE(receives(*pending.back(), kLogin)) << i;
+        pending.back()->take();
     }
     EXPECT_EQ(server.clientCount(), MonitorTcpServer::kMaxPendingLogins);
     traces.clear();
@@ -490,8 +497,13 @@ TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
     LoopbackClient beyond(port, false, 0, monitortest::loopback(99));
     ASSERT_TRUE(closedByServer(beyond));
     EXPECT_TRUE(beyond.received().isEmpty());
-    EXPECT_TRUE(traces.take(Tracer::Error).contains(
-        QStringLiteral("Request rejected because another client is already connected.")));
+    // Counted into the line of the period.
+    ASSERT_TRUE(pumpUntil([&] {
+        return traces.take(Tracer::Warning)
+            .filter(QStringLiteral(
+                "1 connection request from 1 IP address rejected because another client is already connected."))
+            .size() == 1;
+    }, {}, 2 * MonitorConnectionLog::kDefaultPeriodMs));
     // Every earlier one is still there and goes on with its login.
     ASSERT_TRUE(pending.front()->send("kelp\n"));
     ASSERT_TRUE(receives(*pending.front(), kPassword));
@@ -535,6 +547,158 @@ TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
     LoopbackClient late(port, false, 0, monitortest::loopback(97));
     ASSERT_TRUE(closedByServer(late));
     EXPECT_TRUE(late.received().isEmpty());
+}
+
+// A full table of logins in progress: which client that has sent nothing
+// gives way to a new request, if any. Idle clients are numbered in the
+// order they came; `newcomer` and the sources are 127.0.0.n.
+struct GiveWayCase {
+    const char* name;
+    std::vector<quint32> idleSources;  // in the order they connect
+    std::vector<quint32> churning;     // connect and leave three times first
+    bool talking;                      // every idle client sends an empty line
+    bool pastGrace;                    // the request comes after the idle grace
+    quint32 newcomer;
+    int givesWay;                      // index into idleSources, -1: refused
+};
+
+class MonitorServerGiveWay : public MonitorServerTest, public ::testing::WithParamInterface<GiveWayCase>
+{
+};
+
+TEST_P(MonitorServerGiveWay, TheRightIdleClientGivesWay)
+{
+    const GiveWayCase& c = GetParam();
+    settings.allowList = QStringLiteral("127.0.0");
+    settings.authTimeout = 30;
+    // 10 "seconds" of idle grace: 1 s; the login time-out 3 s.
+    const int unitMs = 100;
+    server.setAuthTimeUnitForTesting(unitMs);
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    for (quint32 source : c.churning) {
+        for (int i = 0; i < 3; ++i) {
+            LoopbackClient leaving(port, false, 0, monitortest::loopback(source));
+            ASSERT_TRUE(receives(leaving, greeting() + kLogin));
+        }
+    }
+    ASSERT_TRUE(pumpUntil([&] { return !server.hasClient(); }));
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    QElapsedTimer clock;
+    clock.start();
+    for (quint32 source : c.idleSources) {
+        idle.push_back(std::make_unique<LoopbackClient>(port, false, 0, monitortest::loopback(source)));
+        ASSERT_TRUE(receives(*idle.back(), greeting() + kLogin));
+        idle.back()->take();
+        if (c.talking) {
+            ASSERT_TRUE(idle.back()->send("\n"));
+            ASSERT_TRUE(receives(*idle.back(), kLogin));
+            idle.back()->take();
+        }
+    }
+    ASSERT_EQ(server.clientCount(), int(c.idleSources.size()));
+    const int graceMs = server.idleGraceMs();
+    ASSERT_EQ(graceMs, MonitorTcpServer::kIdleGraceSeconds * unitMs);
+    if (c.pastGrace)
+        pumpUntil([] { return false; }, {}, graceMs + 50);
+    else if (clock.elapsed() >= graceMs / 2)
+        GTEST_SKIP() << "the machine took longer than the idle grace to connect the clients";
+
+    LoopbackClient newcomer(port, false, 0, monitortest::loopback(c.newcomer));
+    if (c.givesWay < 0) {
+        ASSERT_TRUE(closedByServer(newcomer));
+        EXPECT_TRUE(newcomer.received().isEmpty());
+    } else {
+        ASSERT_TRUE(receives(newcomer, greeting() + kLogin));
+        ASSERT_TRUE(closedByServer(*idle.at(std::size_t(c.givesWay))));
+        EXPECT_EQ(idle.at(std::size_t(c.givesWay))->take(), kClosing);
+    }
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+        if (int(i) == c.givesWay)
+            continue;
+        idle.at(i)->readAvailable();
+        EXPECT_FALSE(idle.at(i)->peerClosed()) << i;
+    }
+    EXPECT_TRUE(traces.takeErrors().isEmpty());
+}
+
+const std::vector<quint32> kFourAddressesTwice{2, 2, 3, 3, 4, 4, 5, 5};
+const std::vector<quint32> kEightAddresses{2, 3, 4, 5, 6, 7, 8, 9};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorServerGiveWay,
+    ::testing::Values(
+        // An address with two places yields one to an address with none.
+        GiveWayCase{"FourAddressesYieldToAFifth", kFourAddressesTwice, {}, false, false, 1, 0},
+        // ... but not to one of its own kind, which would only take it back.
+        GiveWayCase{"EightAddressesKeepTheirPlaces", kEightAddresses, {}, false, false, 1, -1},
+        // Past the idle grace, the oldest idle one makes way.
+        GiveWayCase{"PastTheGraceTheOldestGoes", kEightAddresses, {}, false, true, 1, 0},
+        // A client that has sent something keeps its place, also past the grace.
+        GiveWayCase{"TalkingClientsStay", kFourAddressesTwice, {}, true, true, 1, -1},
+        // An address that keeps ending connections unused yields first.
+        GiveWayCase{"AChurningAddressYields", {3, 4, 5, 6, 7, 8, 9, 2}, {2}, false, false, 1, 7},
+        // An address at its own bound: only its own oldest, past the grace.
+        GiveWayCase{"OwnBoundBeforeTheGrace", {2, 2}, {}, false, false, 2, -1},
+        GiveWayCase{"OwnBoundPastTheGrace", {3, 2, 2}, {}, false, true, 2, 1}),
+    [](const ::testing::TestParamInfo<GiveWayCase>& info) { return std::string(info.param.name); });
+
+// The period's line: how many of each kind and from how many addresses,
+// only the kinds that happened, one and many told apart.
+TEST(MonitorConnectionLogText, NamesEachKindThatHappened)
+{
+    struct Case {
+        int events[MonitorConnectionLog::kKinds];
+        int addresses[MonitorConnectionLog::kKinds];
+        bool capped[MonitorConnectionLog::kKinds];
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {0, 0, 0, 0}, {false, false, false, false}, ""},
+        {{0, 1, 0, 0}, {0, 1, 0, 0}, {false, false, false, false},
+         "TCP/IP server: 1 connection request from 1 IP address rejected because another client is already "
+         "connected."},
+        {{3, 699, 2, 12}, {2, 250, 1, 4}, {false, false, false, false},
+         "TCP/IP server: 3 more connection requests from 2 IP addresses accepted; 699 connection requests from 250 "
+         "IP addresses rejected because another client is already connected; 2 connection requests from 1 IP "
+         "address rejected due to server restrictions; 12 connections from 4 IP addresses closed."},
+        {{0, 0, 0, 5000}, {0, 0, 0, 4096}, {false, false, false, true},
+         "TCP/IP server: 5000 connections from at least 4096 IP addresses closed."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MonitorConnectionLog::summaryText(c.events, c.addresses, c.capped), QLatin1String(c.text));
+}
+
+// Eight connections from four addresses that send nothing and open again
+// whenever one is closed do not keep out a person who logs in at two
+// seconds per line: five logins of five, each within ten seconds.
+TEST_F(MonitorServerTest, IdleConnectionsThatReopenDoNotKeepAPersonOut)
+{
+    settings.allowList = QStringLiteral("127.0.0");
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    monitortest::IdleHolder holders(port, monitortest::loopback(2), 4, 2);
+    ASSERT_TRUE(pumpUntil([&] {
+        holders.poll();
+        return server.clientCount() == MonitorTcpServer::kMaxPendingLogins;
+    }));
+    monitortest::PatientClient person(port, 0, "kelp", "secret", 2000, 5);
+    int mostPending = 0;
+    // Generous: five logins at four seconds of typing each.
+    ASSERT_TRUE(pumpUntil([&] {
+        holders.poll();
+        person.poll();
+        mostPending = std::max(mostPending, server.clientCount());
+        return person.done();
+    }, {}, 5 * kCheckedMs));
+    std::printf("[ idle     ] %d reopened, longest login %lld ms\n", holders.closed(),
+                static_cast<long long>(person.longestLoginMs()));
+    EXPECT_EQ(person.logins(), 5) << person.failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_LE(person.longestLoginMs(), 10000);
+    // The idle ones held the table full, and were closed and came back.
+    EXPECT_EQ(mostPending, MonitorTcpServer::kMaxPendingLogins);
+    EXPECT_GT(holders.closed(), 5);
+    EXPECT_TRUE(traces.takeErrors().isEmpty());
 }
 
 // Each client logging in has its own time-out, counted from its own accept.
@@ -773,7 +937,8 @@ TEST_F(MonitorServerTest, AnIpv6PeerMatchesOnlyAll)
     LoopbackClient refused(server.serverPort(), true);
     ASSERT_TRUE(closedByServer(refused));
     EXPECT_TRUE(refused.received().isEmpty());
-    EXPECT_TRUE(traces.take(Tracer::Info).contains(QStringLiteral("Connection request from IP address '::1'")));
+    EXPECT_TRUE(traces.take(Tracer::Warning).contains(
+        QStringLiteral("TCP/IP server: 1 connection request from 1 IP address rejected due to server restrictions.")));
     server.stop();
 
     settings.allowList = QStringLiteral("127.0.0.1, all");

@@ -227,6 +227,9 @@ void TimeslotDlg::drain()
 bool TimeslotDlg::measurementFailed()
 {
     timeslotPlot->setMessage(QString());
+    // The bars of the last run stand under settings the sensor refused.
+    timeslotPlot->clearData();
+    timeslotPlot->update();
     return true;
 }
 
@@ -323,6 +326,8 @@ void TimeslotDlg::sensorChanged()
     gui_settings_changed();
     timeslotPlot->bSimulation = !device.isKnownSensorType();
     timeslotPlot->setPeakVisible(device.isTraceAuxSupported() && peakDebug);
+    // Another sensor's bars do not belong to this one's settings.
+    timeslotPlot->clearData();
     timeslotPlot->update();
 }
 

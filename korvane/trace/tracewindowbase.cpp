@@ -329,6 +329,8 @@ void TraceWindowBase::sensorChanged()
     sayLimited(c.timeDiv, tr("time base"));
     sayLimited(c.trigLevel, tr("trigger level"));
     ready = true;
+    // Another sensor's trace does not belong under this one's time base.
+    plot->ClearAll();
     gui_settings_changed();
     plot->bSimulation = !device.isKnownSensorType();
     c.masterPort->setEnabled(device.isNewGeneration());

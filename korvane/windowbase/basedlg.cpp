@@ -1,6 +1,7 @@
 #include "windowbase/basedlg.h"
 
 #include "foundation/qtnumericedit.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <QEvent>
@@ -152,11 +153,11 @@ void BaseDlg::updateSQMSettings()
 double BaseDlg::offsetWithinLimits(double dB, QString* limitText)
 {
     constexpr double limit = 200.0;
-    if (dB < -limit) {
+    if (isBelowLimit(dB, -limit)) {
         *limitText = tr("Offset limit reached (-200.0).");
         return -limit;
     }
-    if (dB > limit) {
+    if (isAboveLimit(dB, limit)) {
         *limitText = tr("Offset limit reached (+200.0).");
         return limit;
     }
@@ -168,17 +169,17 @@ double BaseDlg::frequencyForSensor(double minimum, double maximum)
     double hz = dFreq;
     QString status;
     if (minimum <= maximum) {
-        if (hz < minimum) {
+        if (isBelowLimit(hz, minimum)) {
             hz = minimum;
-            status = tr("Correction frequency limit reached. Using minimum value.");
-        } else if (hz > maximum) {
+            status = tr("%1: Correction frequency limit reached. Using minimum value (%2).");
+        } else if (isAboveLimit(hz, maximum)) {
             hz = maximum;
-            status = tr("Correction frequency limit reached. Using maximum value.");
+            status = tr("%1: Correction frequency limit reached. Using maximum value (%2).");
         }
     }
     if (status.isEmpty()) {
         sayLimited(QStringLiteral("frequency"), false, QString());
-        return hz;
+        return clampToLimits(hz, minimum, maximum);
     }
     QtNumericEdit::Format format;
     format.unit = QStringLiteral("Hz");
@@ -188,7 +189,7 @@ double BaseDlg::frequencyForSensor(double minimum, double maximum)
     sayLimited(QStringLiteral("frequency"), true,
                tr("the frequency %1 is outside the sensor's range (%2 to %3); %4 is used, the setting is kept.")
                    .arg(text(dFreq), text(minimum), text(maximum), text(hz)),
-               status);
+               status.arg(getName(), text(hz)));
     return hz;
 }
 
@@ -198,7 +199,8 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text,
         limitNotes.remove(what);
         return;
     }
-    if (!hasChosenSensor())
+    // A window that cannot measure the chosen sensor holds nothing for it.
+    if (!hasChosenSensor() || !canStart())
         return;
     auto said = limitNotes.find(what);
     if (said != limitNotes.end() && *said == text)

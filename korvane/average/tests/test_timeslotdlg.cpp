@@ -224,10 +224,12 @@ TEST_F(TimeslotDlgTest, FrequenciesBeyondTheSensorsLimitsAreClamped)
     const double lo = dlg->sensorDevice().getMinFreq();
     const double hi = dlg->sensorDevice().getMaxFreq();
     dlg->setFreqGHz(lo / 2);
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using minimum value."));
+    EXPECT_EQ(events->messages.last(),
+              QStringLiteral("Timeslot: Correction frequency limit reached. Using minimum value (4 MHz)."));
     EXPECT_DOUBLE_EQ(handedOver().frequency, lo);
     dlg->setFreqGHz(hi * 2);
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using maximum value."));
+    EXPECT_EQ(events->messages.last(),
+              QStringLiteral("Timeslot: Correction frequency limit reached. Using maximum value (18 GHz)."));
     EXPECT_DOUBLE_EQ(handedOver().frequency, hi);
     events->messages.clear();
     dlg->setFreqGHz(2e9);

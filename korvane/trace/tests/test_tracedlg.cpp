@@ -497,13 +497,13 @@ TEST_F(TraceDlgTest, TheTraceTimeReachesBothEndsOfTheRangeExactly)
         EXPECT_EQ(dlg->lastSettings().traceTime, shortest);
         // Between the ends ten divisions as they are.
         setXdiv(2e-4);
-        EXPECT_EQ(dlg->lastSettings().traceTime, 10 * 2e-4);
+        EXPECT_EQ(dlg->lastSettings().traceTime, 2e-3);
     }
     const struct {
         double xdiv;
         double expected;
     } cases[] = {{1e-6, 1e-5}, {1e-6 * (1 - 1e-12), 1e-5}, {0.1, 1}, {0.1 * (1 + 1e-12), 1},
-                 {0.99e-6, 10 * 0.99e-6}, {1e-3, 10 * 1e-3}};
+                 {0.99e-6, 9.9e-6}, {1e-3, 0.01}, {2e-7, 2e-6}, {3 * 1e-7, 3e-6}};
     for (const auto& c : cases)
         EXPECT_EQ(tracetimebase::traceTimeOfDivision(c.xdiv, 1e-5, 1), c.expected) << c.xdiv;
 }
@@ -652,10 +652,12 @@ TEST_F(TraceDlgTest, OffsetAndFrequencyLimits)
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -210, 1e-9);
 
     dlg->setFreqGHz(1e3);
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using minimum value."));
+    EXPECT_EQ(events->messages.last(),
+              dlg->getName() + QStringLiteral(": Correction frequency limit reached. Using minimum value (4 MHz)."));
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 4e6);
     dlg->setFreqGHz(1e12);
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using maximum value."));
+    EXPECT_EQ(events->messages.last(),
+              dlg->getName() + QStringLiteral(": Correction frequency limit reached. Using maximum value (18 GHz)."));
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 18e9);
 }
 

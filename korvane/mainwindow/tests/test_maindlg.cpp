@@ -260,6 +260,13 @@ QStringList without(QStringList classes, const QStringList& leftOut)
     return classes;
 }
 
+// A window by its name and the sensor it measures.
+struct WindowOnSensor {
+    const char* window;
+    const char* type;
+    const char* serial;
+};
+
 class MainDlgTest : public sensortest::ScpiSimFixture
 {
 protected:
@@ -388,6 +395,32 @@ protected:
         return lines;
     }
 
+    // Simulated sensors served over USB-TMC, by serial number, and legacy
+    // ones by the stand-in driver; then the program's own windows.
+    using ScpiSensors = std::map<std::string, std::shared_ptr<scpisim::SimulatedScpiSensor>>;
+    struct LegacySensor {
+        const char* type;
+        const char* serial;
+        int productId;
+    };
+    ScpiSensors createWithModels(std::initializer_list<scpisim::SimSensorIdentity> usb,
+                                 std::initializer_list<LegacySensor> legacy)
+    {
+        ScpiSensors scpi;
+        for (scpisim::SimSensorIdentity identity : usb) {
+            identity.serialField = identity.serialNumber;
+            auto sensor =
+                std::make_shared<scpisim::SimulatedScpiSensor>(identity, std::make_shared<sensortest::FastSimClock>());
+            serveUsb(sensor);
+            scpi[identity.serialNumber] = sensor;
+        }
+        for (const LegacySensor& l : legacy)
+            WmxSimAddSensor(l.type, l.serial, l.productId, 1);
+        registry = WindowRegistry();
+        registerBuiltInWindows(registry);
+        create();
+        return scpi;
+    }
     // Picks the sensor in the general panel, scanning for it first where
     // the panel does not list it.
     void chooseSensor(const QString& type, const QString& serial)
@@ -581,6 +614,9 @@ TEST_F(MainDlgTest, AWindowJoinsTheMainWindowWhenFirstOpened)
     EXPECT_FALSE(window->testAttribute(Qt::WA_WState_Polished));
     EXPECT_EQ(window->parentWidget(), sub);
 
+    // An area with room for the window where the settings put it.
+    win->resize(1200, 900);
+    QCoreApplication::processEvents();
     win->toolbarActionList().at(trace)->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(sub->mdiArea(), win->mdiArea());
@@ -2908,26 +2944,12 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
     constexpr int kDeviceTimeoutMs = 120000;
     VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
     CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
-    std::map<std::string, std::shared_ptr<scpisim::SimulatedScpiSensor>> scpi;
-    for (const auto& id : {sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                           sensortest::identity("WMX-Z58", "0x0058", "580001"),
-                           sensortest::identity("SQMS-6", "0x0090", "900001")}) {
-        scpisim::SimSensorIdentity identity = id;
-        identity.serialField = identity.serialNumber;
-        auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(identity, std::make_shared<sensortest::FastSimClock>());
-        serveUsb(sensor);
-        scpi[identity.serialNumber] = sensor;
-    }
-    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    create();
+    const ScpiSensors scpi = createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                               sensortest::identity("WMX-Z58", "0x0058", "580001"),
+                                               sensortest::identity("SQMS-6", "0x0090", "900001")},
+                                              {{"WMX-Z81", "810001", 0x0081}});
 
-    struct Case {
-        const char* window;
-        const char* type;
-        const char* serial;
-    };
+    using Case = WindowOnSensor;
     const Case cases[] = {
         {"Continuous", "WMX-Z51", "101234"},    {"Trace", "WMX-Z51", "101234"},
         {"Statistics", "WMX-Z51", "101234"},    {"Timeslot", "WMX-Z51", "101234"},
@@ -3449,24 +3471,12 @@ TEST_F(MainDlgTest, AnalyzerStartFollowsTheOptionTheOpeningReads)
 // limits it states, and logs no error.
 TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
 {
-    for (const auto& id : {sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                           sensortest::identity("WMX-Z56", "0x0056", "560001"),
-                           sensortest::identity("WMX-Z58", "0x0058", "580001"),
-                           sensortest::identity("SQMS-6", "0x0090", "900001")}) {
-        scpisim::SimSensorIdentity identity = id;
-        identity.serialField = identity.serialNumber;
-        serveUsb(std::make_shared<scpisim::SimulatedScpiSensor>(identity, std::make_shared<sensortest::FastSimClock>()));
-    }
-    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
-    WmxSimAddSensor("WMX-Z11", "110001", 0x0011, 1);
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    create();
-    struct Case {
-        const char* window;
-        const char* type;
-        const char* serial;
-    };
+    createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                      sensortest::identity("WMX-Z56", "0x0056", "560001"),
+                      sensortest::identity("WMX-Z58", "0x0058", "580001"),
+                      sensortest::identity("SQMS-6", "0x0090", "900001")},
+                     {{"WMX-Z81", "810001", 0x0081}, {"WMX-Z11", "110001", 0x0011}});
+    using Case = WindowOnSensor;
     const Case cases[] = {
         {"Continuous", "WMX-Z51", "101234"},    {"Continuous", "WMX-Z56", "560001"},
         {"Continuous", "WMX-Z81", "810001"},    {"Continuous", "WMX-Z11", "110001"},
@@ -3567,4 +3577,43 @@ TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
         }
     }
     EXPECT_GT(starts, 100);
+}
+
+// Each window opened in a main window of its first size lies inside the
+// area, its close button in sight, where the area has room for what it needs.
+TEST_F(MainDlgTest, WindowsOpenInsideTheArea)
+{
+    createStyledWithProgramWindows();
+    win->show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < win->windowList().size(); ++i) {
+        if (!win->windowList().at(i)->isMeasurement())
+            continue;
+        const QRect area = win->mdiArea()->viewport()->rect();
+        ASSERT_FALSE(area.isEmpty());
+        QMdiSubWindowX* sub = win->subWindowList().at(i);
+        // Opened at the main window's size, as a window never opened before is.
+        sub->resize(win->size());
+        win->gui_meas_select(i);
+        QCoreApplication::processEvents();
+        if (sub->isMaximized() || sub->minimumSizeHint().width() > area.width()
+            || sub->minimumSizeHint().height() > area.height()) {
+            sub->close();
+            QCoreApplication::processEvents();
+            continue;
+        }
+        const QRect g = sub->geometry();
+        EXPECT_TRUE(area.contains(g)) << win->windowList().at(i)->getName().toStdString() << ": " << g.x() << ","
+                                      << g.y() << " " << g.width() << "x" << g.height() << " in " << area.width()
+                                      << "x" << area.height();
+        sub->close();
+        QCoreApplication::processEvents();
+    }
+    // Every window closed, no scroll bar is left behind.
+    for (QMdiSubWindowX* sub : win->subWindowList())
+        sub->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(win->mdiArea()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(win->mdiArea()->verticalScrollBar()->isVisible());
+    qApp->setStyleSheet(QString());
 }

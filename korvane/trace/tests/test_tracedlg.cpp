@@ -828,7 +828,7 @@ TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
     EXPECT_EQ(texts.first(), QStringLiteral("Trace Printout"));
     for (const char* t : {"V&K Korvane", "Averaging:", "Real Time", "WMX-Z51 101234", "FW N/A", "Mode:", "Auto",
                           "Source:", "Internal", "Slope:", "Rising Edge", "Level:", "-10 dBm", "Hysteresis:",
-                          "0.1 dB", "Holdoff:", "0 us"})
+                          "0.1 dB", "Holdoff:", "0 s", "Frequency: 1 GHz", "Offset: 0 dB"})
         EXPECT_TRUE(texts.contains(QLatin1String(t))) << t << " in " << texts.join('|').toStdString();
     const PaintRecord* title = page.findText(QStringLiteral("Trace Printout"));
     const PaintRecord* dropout = page.findText(QStringLiteral("Dropout:"));
@@ -912,3 +912,22 @@ TEST_F(TraceDlgOutputTest, ClipboardHoldsThePicture)
 }
 
 } // namespace
+
+// On a sensor with one external input the SMB entries show the input used,
+// with one line; the choice comes back with a sensor that has them.
+TEST_F(TraceDlgTest, ASourceTheSensorLacksShowsTheInputUsed)
+{
+    dlg->cb_trgsrc->setCurrentIndex(3);
+    EXPECT_EQ(dlg->cb_trgsrc->currentText(), QStringLiteral("Ext SMB 10 k"));
+    events->messages.clear();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z81"), QStringLiteral("2"), QString()));
+    EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 3) << "the choice stays";
+    EXPECT_EQ(dlg->cb_trgsrc->currentText(), QStringLiteral("External"));
+    EXPECT_EQ(dlg->lastSettings().triggerSource, 1);
+    EXPECT_EQ(events->messages.filter(QStringLiteral("trigger source")),
+              QStringList{QStringLiteral("Trace: the trigger source Ext SMB 10 k is not one of the sensor's inputs; "
+                                         "External is used, the setting is kept.")});
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_EQ(dlg->cb_trgsrc->currentText(), QStringLiteral("Ext SMB 10 k"));
+    EXPECT_EQ(dlg->lastSettings().triggerSource, 3);
+}

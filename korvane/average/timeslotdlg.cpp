@@ -322,6 +322,7 @@ void TimeslotDlg::sensorChanged()
         {f.le_tslot_triglev, tr("trigger level")}};
     for (const auto& field : said)
         sayLimited(field.first, field.second);
+    showExternalInputs(f.cb_tslot_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
     settingsGuard = false;
     gui_settings_changed();
     timeslotPlot->bSimulation = !device.isKnownSensorType();

@@ -202,24 +202,7 @@ void TraceDlg::showSensorAbilities()
     pb_autopulse->setEnabled(pulse);
     pb_pulsemeas->setEnabled(pulse);
     plot->setSqmInfo(CSQMStatus());
-    showExternalInputs();
-}
-
-void TraceDlg::showExternalInputs()
-{
-    // A sensor of the older generation has one external input: its SMB
-    // entries show the input used, and the choice stays for the next sensor.
-    static const char* const smbInputs[] = {"Ext SMB 50 R", "Ext SMB 10 k"};
-    const bool smb = device.isNewGeneration() || device.isUnknownSensorType();
-    for (int k = 0; k < 2; ++k)
-        cb_trgsrc->setItemText(2 + k, smb ? QLatin1String(smbInputs[k]) : tr("External"));
-    const int chosen = cb_trgsrc->currentIndex();
-    const bool held = !smb && chosen >= 2 && chosen <= 3;
-    sayLimited(QStringLiteral("trigger source"), held,
-               held ? tr("the trigger source %1 is not one of the sensor's inputs; External is used, the setting is "
-                         "kept.")
-                          .arg(QLatin1String(smbInputs[chosen - 2]))
-                    : QString());
+    showExternalInputs(cb_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
 }
 
 void TraceDlg::takeDebugOptions(const QList<DebugOption>& options)

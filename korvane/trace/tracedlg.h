@@ -48,8 +48,6 @@ protected:
     void showResultExtras() override;
     void publishResult(double measTime) override;
     void showSensorAbilities() override;
-    // The trigger source box as the sensor's external inputs go.
-    void showExternalInputs();
     void takeDebugOptions(const QList<DebugOption>& options) override;
     void showOwnState() override;
 

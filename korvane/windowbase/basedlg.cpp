@@ -4,6 +4,7 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
+#include <QComboBox>
 #include <QEvent>
 
 #include <utility>
@@ -218,4 +219,18 @@ void BaseDlg::sayLimited(const QtNumericEdit* field, const QString& what)
                              .arg(what, field->formatValue(field->chosenValue()).trimmed(),
                                   field->formatValue(field->doubleValue()).trimmed())
                        : QString());
+}
+
+void BaseDlg::showExternalInputs(QComboBox* box, int firstSmb, bool smbInputs)
+{
+    static const char* const smbNames[] = {"Ext SMB 50 R", "Ext SMB 10 k"};
+    for (int k = 0; k < 2 && firstSmb + k < box->count(); ++k)
+        box->setItemText(firstSmb + k, smbInputs ? QLatin1String(smbNames[k]) : tr("External"));
+    const int smb = box->currentIndex() - firstSmb;
+    const bool held = !smbInputs && smb >= 0 && smb < 2;
+    sayLimited(QStringLiteral("trigger source"), held,
+               held ? tr("the trigger source %1 is not one of the sensor's inputs; External is used, the setting is "
+                         "kept.")
+                          .arg(QLatin1String(smbNames[smb]))
+                    : QString());
 }

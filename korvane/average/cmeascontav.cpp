@@ -1,5 +1,6 @@
 #include "average/cmeascontav.h"
 
+#include "foundation/sensorlimit.h"
 #include "sensor/device/cdevicevisa.h"
 
 #include <algorithm>
@@ -107,7 +108,7 @@ bool CMeasContAv::configureSensor()
     // measure is measured at the nearest one it can; the window's field
     // learns these very limits and shows the same.
     if (range.minFreq <= range.maxFreq && !std::isnan(m_settings.frequency))
-        m_settings.frequency = std::max(range.minFreq, std::min(range.maxFreq, m_settings.frequency));
+        m_settings.frequency = clampToLimits(m_settings.frequency, range.minFreq, range.maxFreq);
     if (!m_frequencyRangeSent || range.minFreq != m_sentMinFreq || range.maxFreq != m_sentMaxFreq) {
         m_frequencyRangeSent = true;
         m_sentMinFreq = range.minFreq;

@@ -1,6 +1,7 @@
 #include "average/measmultichannel.h"
 
 #include "foundation/cprecisiontimer.h"
+#include "foundation/sensorlimit.h"
 #include "sensor/device/cdevicevisa.h"
 
 #include <algorithm>
@@ -154,7 +155,14 @@ void CMeasMultiChannel::run()
                     continue;
                 initiated[i] = false;
                 CDeviceVisa* device = devices().at(i);
-                if (!setupChannel(device, local.at(i))) {
+                // A frequency the channel's field took but the open sensor
+                // cannot measure is measured at the nearest one it can; the
+                // window holds it with a line once it knows these limits.
+                CContAvSettings config = local.at(i);
+                const SensorLimits range = device->limits();
+                if (range.minFreq <= range.maxFreq)
+                    config.frequency = clampToLimits(config.frequency, range.minFreq, range.maxFreq);
+                if (!setupChannel(device, config)) {
                     device->traceErrorContext();
                     QString untaken;
                     takeMeasurementError(&untaken);

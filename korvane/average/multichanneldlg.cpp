@@ -4,6 +4,7 @@
 #include "average/multichanneldlg.h"
 
 #include "average/cmeaszeromulti.h"
+#include "foundation/sensorlimit.h"
 #include "average/measwindowsupport.h"
 #include "average/multitableexport.h"
 #include "displays/cmultitableframe.h"
@@ -44,7 +45,9 @@ constexpr int kFilterModes = 2;
 // A number as a field with these limits shows it.
 double bounded(double v, double min, double max)
 {
-    return std::isnan(v) ? v : std::max(min, std::min(max, v));
+    if (std::isnan(v))
+        return v;
+    return min <= max ? clampToLimits(v, min, max) : std::max(min, std::min(max, v));
 }
 
 } // namespace
@@ -386,7 +389,7 @@ void MultiChannelDlg::limitToSensor(CMultiChannelConfig& c, int channel)
 {
     QString held;
     auto hold = [&held](double& v, double min, double max, const char* what) {
-        if (!(min <= max) || (v >= min && v <= max))
+        if (!(min <= max) || isWithinLimits(v, min, max))
             return;
         const double chosen = v;
         v = bounded(v, min, max);

@@ -227,6 +227,9 @@ void TimeslotDlg::drain()
 bool TimeslotDlg::measurementFailed()
 {
     timeslotPlot->setMessage(QString());
+    // The bars of the last run stand under settings the sensor refused.
+    timeslotPlot->clearData();
+    timeslotPlot->update();
     return true;
 }
 
@@ -319,10 +322,13 @@ void TimeslotDlg::sensorChanged()
         {f.le_tslot_triglev, tr("trigger level")}};
     for (const auto& field : said)
         sayLimited(field.first, field.second);
+    showExternalInputs(f.cb_tslot_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
     settingsGuard = false;
     gui_settings_changed();
     timeslotPlot->bSimulation = !device.isKnownSensorType();
     timeslotPlot->setPeakVisible(device.isTraceAuxSupported() && peakDebug);
+    // Another sensor's bars do not belong to this one's settings.
+    timeslotPlot->clearData();
     timeslotPlot->update();
 }
 

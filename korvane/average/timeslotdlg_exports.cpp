@@ -68,8 +68,11 @@ void TimeslotDlg::paintPrintout(PrintoutPage& page, const QPixmap& picture)
     page.right(QStringLiteral("FW %1").arg(firmwareBuild));
     page.next();
     page.left(QStringLiteral("Trigger"));
+    // What the sensor measured at, beside the trigger.
+    page.right(QStringLiteral("Frequency: ") + PrintoutPage::quantity(settings.frequency, QStringLiteral("Hz")));
     page.next();
     page.row(QStringLiteral("Source:"), QStringLiteral("%1").arg(f.cb_tslot_trgsrc->currentText()));
+    page.right(QStringLiteral("Offset: %1 dB").arg(settings.offset, 0, 'g'));
     page.next();
     page.row(QStringLiteral("Slope:"), f.cb_tslot_trgslope->currentText());
     page.next();
@@ -78,9 +81,9 @@ void TimeslotDlg::paintPrintout(PrintoutPage& page, const QPixmap& picture)
     page.row(QStringLiteral("Hysteresis:"),
              QStringLiteral("%1 dB").arg(f.le_tslot_hysteresis->doubleValue(), 0, 'g'));
     page.next();
-    page.row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(f.le_tslot_holdoff->doubleValue() * 1e6, 0, 'g'));
+    page.row(QStringLiteral("Holdoff:"), PrintoutPage::quantity(f.le_tslot_holdoff->doubleValue(), QStringLiteral("s")));
     page.next();
-    page.row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(f.le_tslot_dropout->doubleValue() * 1e6, 0, 'g'));
+    page.row(QStringLiteral("Dropout:"), PrintoutPage::quantity(f.le_tslot_dropout->doubleValue(), QStringLiteral("s")));
     page.next(3);
     page.pictureAndEmblem(picture);
 }

@@ -5,6 +5,7 @@
 
 #include "average/cmeastimeslot.h"
 #include "displays/cwidgettimeslot.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/settingstable.h"
 #include "foundation/settingsvalues.h"
 
@@ -130,7 +131,7 @@ double asShown(double v, TimeslotNumber::Kind kind)
 
 double within(double v, const TimeslotLimits::Range& r)
 {
-    return std::max(r.lo, std::min(r.hi, v));
+    return r.lo <= r.hi ? clampToLimits(v, r.lo, r.hi) : r.lo;
 }
 
 // An entry of a box: one the box does not have reads as the default.
@@ -265,7 +266,11 @@ double TimeslotDlg::sentValue(const TimeslotNumber& n) const
     double v = current.*n.value;
     if (&n == &triggerLevelNumber() && std::isfinite(sensorTriggerLevel))
         v = sensorTriggerLevel;
-    return asShown(within(v, limits.*n.range), n.kind);
+    // A limit stated in more digits than the field shows is sent as it is.
+    const TimeslotLimits::Range& r = limits.*n.range;
+    const double held = within(v, r);
+    const double shown = asShown(held, n.kind);
+    return isWithinLimits(shown, r.lo, r.hi) ? shown : held;
 }
 
 void TimeslotDlg::connectFields()

@@ -113,10 +113,8 @@ void GaugeDlg::buildForm()
         gauges[size_t(k)] = g;
         if (settingsRead)
             showGaugeState(k);
-        Reading& r = latest[size_t(k)];
-        if (r.taken)
-            g->setValue(r.value, r.unit);
-        r = Reading();
+        else
+            g->showReadings(readings[size_t(k)]);
         takeGaugeState(k);
         for (QAction* a : {g->digitalAction(), g->analogAction(), g->historicAction(), g->toDefaultAction(),
                            g->autoRangeAction()})
@@ -161,11 +159,10 @@ void GaugeDlg::slot_datasink_receive_data(const QString& sName, double dData, do
     for (int k = 0; k < kSlots; ++k) {
         if (!slotTakes(k, name))
             continue;
+        readings[size_t(k)].take(value, unit);
         if (hasForm()) {
-            gauges[size_t(k)]->setValue(value, unit);
+            gauges[size_t(k)]->showReadings(readings[size_t(k)]);
             takeGaugeState(k);
-        } else {
-            latest[size_t(k)] = {true, value, unit};
         }
         taken = true;
     }
@@ -187,6 +184,11 @@ void GaugeDlg::readSettings(QSettings* s)
     gaugeTable().read(*s, st);
     s->endGroup();
     applySource();
+    // A gauge starts anew from its saved mean.
+    for (int k = 0; k < kSlots; ++k) {
+        readings[size_t(k)] = NumericReadings();
+        readings[size_t(k)].take(st.gauges[size_t(k)].mean, st.gauges[size_t(k)].unit);
+    }
     if (!hasForm())
         return;
     for (int k = 0; k < kSlots; ++k)
@@ -208,11 +210,8 @@ void GaugeDlg::showGaugeState(int slot)
     CWidgetBasicNumeric* g = gauges[size_t(slot)];
     const GaugeState::Gauge& stored = st.gauges[size_t(slot)];
     g->setMode(stored.mode);
-    // Another unit than the gauge's makes it start anew from the saved
-    // mean; with its own, the mean would only join the values it shows.
-    g->m_unit = stored.unit.isEmpty() ? kUnitDbm : QString();
-    g->setValue(stored.mean, stored.unit);
-    // A new unit switches the gauge to automatic ranging: the range comes after the value.
+    g->showReadings(readings[size_t(slot)]);
+    // New readings switch the gauge to automatic ranging: the range comes after them.
     g->m_fixedRange = stored.fixedRange;
     g->m_rangeMin = stored.rangeMin;
     g->m_rangeMax = stored.rangeMax;

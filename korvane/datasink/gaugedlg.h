@@ -2,12 +2,12 @@
 #define KVN_DATASINK_GAUGEDLG_H
 
 #include "datasink/sinkdisplaydlg.h"
+#include "displays/cwidgetbasicnumeric.h"
 #include "ui_win_gauge.h"
 #include "ui_win_gauge_settings.h"
 
 #include <array>
 
-class CWidgetBasicNumeric;
 
 // The gauges' stored settings ("Gauge"): the source, and each gauge's look,
 // unit, mean and range, as the gauges had them last.
@@ -42,6 +42,7 @@ public:
     // The view of a gauge, for tests (with the form made).
     CWidgetBasicNumeric* gauge(int slot) const { return withForm(this)->gauges.at(size_t(slot)); }
     const GaugeState& state() const { return st; }
+    const NumericReadings& slotReadings(int slot) const { return readings.at(size_t(slot)); }
 
 public slots:
     void gui_set_autorun();
@@ -63,14 +64,9 @@ private:
     void takeGaugeState(int slot);
 
     GaugeState st;
-    // The latest value of each slot that came while there was no form, in
-    // the unit shown; the gauge shows it once made.
-    struct Reading {
-        bool taken = false;
-        double value = 0;
-        QString unit;
-    };
-    std::array<Reading, kSlots> latest;
+    // Each slot's readings, in the unit shown, whether or not a gauge shows
+    // them: a gauge made late starts from all of them.
+    std::array<NumericReadings, kSlots> readings;
     std::array<CWidgetBasicNumeric*, kSlots> gauges{};
 };
 

@@ -107,29 +107,58 @@ bool CWidgetBasicNumeric::isDbUnit() const { return m_unit.contains(QLatin1Strin
 
 bool CWidgetBasicNumeric::isPercentUnit() const { return m_unit == QLatin1String("%"); }
 
+bool NumericReadings::take(double value, const QString& valueUnit)
+{
+    if (valueUnit == unit && !history.isEmpty()) {
+        while (history.size() > kHistory - 1)
+            history.removeFirst();
+        history.append(value);
+        min = *std::min_element(history.cbegin(), history.cend());
+        max = *std::max_element(history.cbegin(), history.cend());
+        double sum = 0;
+        for (double v : history)
+            sum += v;
+        mean = sum / history.size();
+        smoothed = 0.11111111111111116 * value + 0.8888888888888888 * smoothed;
+        return false;
+    }
+    unit = valueUnit;
+    smoothed = value;
+    history = {value};
+    min = max = mean = value;
+    return true;
+}
+
 void CWidgetBasicNumeric::setValue(double value, QString unit)
 {
     m_noReading = !std::isfinite(value);
     if (m_noReading)
         return;
-    if (unit == m_unit) {
-        while (m_history.size() > kHistory - 1)
-            m_history.removeFirst();
-        m_history.append(value);
-        m_min = *std::min_element(m_history.cbegin(), m_history.cend());
-        m_max = *std::max_element(m_history.cbegin(), m_history.cend());
-        double sum = 0;
-        for (double v : m_history)
-            sum += v;
-        m_mean = sum / m_history.size();
-        m_smoothed = 0.11111111111111116 * value + 0.8888888888888888 * m_smoothed;
-    } else {
+    NumericReadings r;
+    r.unit = m_unit;
+    r.history = m_history;
+    r.min = m_min;
+    r.max = m_max;
+    r.mean = m_mean;
+    r.smoothed = m_smoothed;
+    r.take(value, unit);
+    showReadings(r);
+}
+
+void CWidgetBasicNumeric::showReadings(const NumericReadings& r)
+{
+    if (r.history.isEmpty())
+        return;
+    m_noReading = false;
+    // A new unit restarts automatic ranging.
+    if (r.unit != m_unit || r.history.size() == 1)
         m_fixedRange = false;
-        m_smoothed = value;
-        m_history = {value};
-        m_min = m_max = m_mean = value;
-    }
-    m_unit = unit;
+    m_unit = r.unit;
+    m_history = r.history;
+    m_min = r.min;
+    m_max = r.max;
+    m_mean = r.mean;
+    m_smoothed = r.smoothed;
     autoRange();
 }
 
@@ -200,7 +229,9 @@ QString CWidgetBasicNumeric::unitText() const
     // A level is no bare number either: "dBm" beside "-20.000".
     if (isDbUnit())
         return m_unit;
-    return formatSiValue(m_history.last(), m_unit, 3, true)
+    // A number without a unit ("1") shows no unit, only its prefix.
+    const QString unit = m_unit == QLatin1String("1") ? QString() : m_unit;
+    return formatSiValue(m_history.last(), unit, 3, true)
         .trimmed()
         .section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
 }

@@ -9,6 +9,21 @@
 class QAction;
 class QMenu;
 
+// The readings behind a gauge: the last values in one unit with their
+// minimum, maximum and mean, and the needle's smoothed value. A window keeps
+// them in its state, so a gauge made late shows what one made at once shows.
+struct NumericReadings {
+    QString unit;
+    QList<double> history;
+    double min = 0;
+    double max = 0;
+    double mean = 0;
+    double smoothed = 0;
+    // A finite value; the first one, or one in a new unit, restarts them
+    // (and answers true).
+    bool take(double value, const QString& valueUnit);
+};
+
 // One stream of readings in one of three looks: digital (the reading and its
 // unit), historic (Nixie tubes) or an analogue meter with a smoothed needle,
 // minimum and maximum marks and an automatic or manual scale. The gauge
@@ -31,6 +46,8 @@ public:
     // that is no finite number counts as no reading: "- - - " is shown and
     // history, smoothing and scale stay as they were.
     void setValue(double value, QString unit);
+    // Shows readings kept elsewhere, as if their values had come here.
+    void showReadings(const NumericReadings& readings);
     void setValid(bool valid);
     void setMode(int mode);
 

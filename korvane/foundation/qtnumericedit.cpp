@@ -1,5 +1,6 @@
 #include "foundation/qtnumericedit.h"
 
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <QContextMenuEvent>
@@ -35,6 +36,12 @@ bool noLargePrefixes(const QString& unit)
     return unit.compare(QLatin1String("s"), Qt::CaseInsensitive) == 0
         || unit.compare(QLatin1String("%"), Qt::CaseInsensitive) == 0
         || unit.compare(QLatin1String("rpm"), Qt::CaseInsensitive) == 0;
+}
+
+// Limits that cross hold the value at the minimum, as they always did.
+double held(double v, double min, double max)
+{
+    return min <= max ? clampToLimits(v, min, max) : min;
 }
 
 } // namespace
@@ -146,22 +153,32 @@ bool QtNumericEdit::parseNumber(const QString& input, const Format& format, doub
             rest = rest.toUpper();
         struct Factor {
             const char* letters;
-            double factor;
+            int exponent;
         };
         static const Factor factors[] = {
-            {"Tt", 1e12}, {"Gg", 1e9}, {"M", 1e6}, {"Kk", 1e3}, {"m", 1e-3},
-            {"u", 1e-6},  {"n", 1e-9}, {"p", 1e-12}, {"f", 1e-15},
+            {"Tt", 12}, {"Gg", 9}, {"M", 6}, {"Kk", 3}, {"m", -3},
+            {"u", -6},  {"n", -9}, {"p", -12}, {"f", -15},
         };
         for (const Factor& f : factors) {
             bool found = false;
             for (const char* c = f.letters; *c && !found; ++c)
                 found = rest.contains(QLatin1Char(*c));
             if (found) {
-                v *= f.factor;
+                // The decimal read with its exponent: "10 u" is 1e-05, where
+                // 10 * 1e-6 would be 9.999999999999999e-06.
+                int exponent = f.exponent;
+                QString mantissa = number;
+                const int e = number.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+                if (e >= 0) {
+                    mantissa = number.left(e);
+                    exponent += number.mid(e + 1).toInt(&ok);
+                }
+                if (ok)
+                    v = (mantissa + QLatin1Char('e') + QString::number(exponent)).toDouble(&ok);
                 break;
             }
         }
-        if (!std::isfinite(v))
+        if (!ok || !std::isfinite(v))
             return false;
     }
     value = v;
@@ -187,7 +204,7 @@ void QtNumericEdit::setVal(double dVal)
 {
     if (std::isnan(dVal))
         return;
-    const double v = std::max(m_minimum, std::min(m_maximum, dVal));
+    const double v = held(dVal, m_minimum, m_maximum);
     if (!m_limiting && m_keepers == 0)
         m_chosen = m_keepChosen && std::isfinite(dVal) ? dVal : v;
     const QString text = formatValue(v);
@@ -229,7 +246,7 @@ void QtNumericEdit::editingFinished()
         return;
     }
     const double typed = v;
-    v = std::max(m_minimum, std::min(m_maximum, v));
+    v = held(v, m_minimum, m_maximum);
     const QString shownText = formatValue(v);
     showText(shownText);
     double shown = v;
@@ -238,7 +255,7 @@ void QtNumericEdit::editingFinished()
     // What was typed stays the choice; the limits hold what is shown.
     const double chosenBefore = m_chosen;
     if (m_keepChosen)
-        m_chosen = typed >= m_minimum && typed <= m_maximum ? v : typed;
+        m_chosen = isWithinLimits(typed, m_minimum, m_maximum) ? v : typed;
     else
         m_chosen = v;
     if (isEqual(v, m_value)) {
@@ -367,7 +384,7 @@ void QtNumericEdit::setKeepsChosenValue(bool on)
 void QtNumericEdit::applyLimits()
 {
     const double wanted = m_keepChosen ? m_chosen : m_value;
-    const double v = std::max(m_minimum, std::min(m_maximum, wanted));
+    const double v = held(wanted, m_minimum, m_maximum);
     if (v == m_value)
         return;
     m_limiting = m_keepChosen;
@@ -479,7 +496,7 @@ void QtNumericEdit::stepFromCursor()
 void QtNumericEdit::stepBy(bool up)
 {
     const double v = up ? m_value + m_step : m_value - m_step;
-    if (v >= m_minimum && v <= m_maximum)
+    if (isWithinLimits(v, m_minimum, m_maximum))
         setVal(v);
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/ccolorrepository.h"
 #include "foundation/iconcachingstyle.h"
 #include "foundation/uiprompter.h"
+#include "foundation/wheelneedsfocus.h"
 #include "mainwindow/kvnsingleinstance.h"
 #include "mainwindow/maindlg.h"
 #include "resources/kvnresources.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     fontConfiguration.wait();
     QApplication::setStyle(new IconCachingStyle(QStyleFactory::create(QApplication::style()->objectName())));
     const std::unique_ptr<ScriptedUiPrompter> autoAnswer = installAutoAnswer();
+    const WheelNeedsFocus wheelNeedsFocus;
 
     KvnSingleInstance instance(QStringLiteral("Korvane"));
     if (instance.isRunning()) {

@@ -712,6 +712,8 @@ void MainDlg::wireFixed()
         connect(m_sensorWindow, &SensorDlg::sensor_info_available, m_general, &GeneralDlg::sensor_info_receive);
         connect(m_sensorWindow, &SensorDlg::sensor_info_available, m_corrections,
                 &CDlgCorrections::sensor_info_receive);
+        // An option a window waits for may have come: its Start follows.
+        connect(m_sensorWindow, &SensorDlg::sensor_info_complete, this, [this] { updateMenus(); });
     }
     if (m_dataLogger) {
         connectByName(m_dataLogger, SIGNAL(log_started()), this, SLOT(log_started()));

@@ -240,6 +240,8 @@ private:
     // counts as a measurement first takes the running flag and may be refused.
     bool raiseSensorWindow(bool asMeasurement);
     void showSettingsPageOf(int index);
+    // A sub-window about to be opened, sized and placed inside the area.
+    void fitIntoArea(QMdiSubWindowX* sub);
     void raiseSettingsPage(QScrollArea* page);
     bool hasSettingsPage(int index) const;
     // The window's settings page, made when first asked for; null for a

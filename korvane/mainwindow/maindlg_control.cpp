@@ -20,6 +20,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 int MainDlg::indexOfSubWindow(QMdiSubWindow* sub) const
 {
     if (!sub)
@@ -186,7 +188,7 @@ void MainDlg::gui_meas_select(const int& index)
         // A style sheet applied after the window was made may have grown
         // what its content needs; nothing is cut at the edges.
         if (!sub->isMaximized())
-            sub->resize(sub->size().expandedTo(sub->minimumSizeHint()));
+            fitIntoArea(sub);
         showSettingsPageOf(i);
         m_mdiArea->setActiveSubWindow(sub);
         return;
@@ -202,6 +204,23 @@ void MainDlg::gui_meas_select(const int& index)
         return;
     }
     m_mdiArea->setActiveSubWindow(nullptr);
+}
+
+void MainDlg::fitIntoArea(QMdiSubWindowX* sub)
+{
+    // A style sheet applied after the window was made may have grown what
+    // its content needs; nothing is cut at the edges.
+    QSize size = sub->size().expandedTo(sub->minimumSizeHint());
+    // A window opens inside the area, its close button in sight, where the
+    // area has room for what it needs.
+    const QSize area = m_mdiArea->viewport()->size();
+    if (m_mdiArea->isVisible() && !area.isEmpty()) {
+        size = size.boundedTo(area).expandedTo(sub->minimumSizeHint());
+        const int x = std::max(0, std::min(sub->x(), area.width() - size.width()));
+        const int y = std::max(0, std::min(sub->y(), area.height() - size.height()));
+        sub->move(x, y);
+    }
+    sub->resize(size);
 }
 
 void MainDlg::setActiveSubWindow(QWidget* window)

@@ -294,6 +294,7 @@ void SensorDlg::sensorOpened(SensorOpening* o)
     show_properties();
     for (const auto& kv : d.info)
         emit sensor_info_available(kv.first, kv.second);
+    emit sensor_info_complete();
     if (d.firmwareTooOld) {
         UiPrompter::current().warning(
             nullptr, QStringLiteral("V&K Korvane"),

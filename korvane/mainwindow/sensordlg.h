@@ -61,6 +61,8 @@ signals:
     void addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias);
     void scan_finished();
     void sensor_info_available(QString key, QString value);
+    // After the last of a sensor's details: what depends on them is due.
+    void sensor_info_complete();
     void run_post_scan_actions();
 
 public slots:

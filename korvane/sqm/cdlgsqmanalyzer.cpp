@@ -348,6 +348,16 @@ bool CDlgSQMAnalyzer::canStart()
     return device.isUnknownSensorType() || iqOption;
 }
 
+QString CDlgSQMAnalyzer::startRefusal()
+{
+    if (canStart())
+        return QString();
+    if (!device.isSQMSensor())
+        return CSQMDlgBase::startRefusal();
+    return tr("%1 %2 has no I/Q option (SQM-K1): the IQ analyzer needs it.")
+        .arg(device.getSensorName(), device.getSerialNumber());
+}
+
 void CDlgSQMAnalyzer::sensor_info_receive(QString sKey, QString sValue)
 {
     if (sKey != QLatin1String("sqmiq"))

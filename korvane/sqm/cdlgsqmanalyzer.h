@@ -57,6 +57,7 @@ public:
     ~CDlgSQMAnalyzer() override;
 
     bool canStart() override;
+    QString startRefusal() override;
 
     // Trigger source and mode of the record from the indexes of cb_trgsrc
     // and cb_trgmode: every external entry configures like "External".

@@ -2,6 +2,7 @@
 
 #include "measworker/measthread.h"
 #include "displays/cwidgetbase.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 #include "plots/qtwidgetspectrumex.h"
 #include "sensor/records/csensorpropdb.h"
@@ -164,7 +165,7 @@ double CSQMDlgBase::sensorFrequency() const
 {
     // One set: a running worker refreshes the limits meanwhile.
     const SensorLimits range = device.limits();
-    return range.minFreq <= range.maxFreq ? std::max(range.minFreq, std::min(range.maxFreq, dFreq)) : dFreq;
+    return clampToLimits(dFreq, range.minFreq, range.maxFreq);
 }
 
 void CSQMDlgBase::sayFrequencyLimit()

@@ -202,6 +202,7 @@ void TraceDlg::showSensorAbilities()
     pb_autopulse->setEnabled(pulse);
     pb_pulsemeas->setEnabled(pulse);
     plot->setSqmInfo(CSQMStatus());
+    showExternalInputs(cb_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
 }
 
 void TraceDlg::takeDebugOptions(const QList<DebugOption>& options)

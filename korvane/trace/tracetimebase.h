@@ -4,6 +4,8 @@
 // The trace windows' time base: 1-2-5 steps per division in units of 1 ms,
 // 1 µs and 1 ns, and trace times compared in whole nanoseconds.
 
+#include "foundation/sensorlimit.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -76,15 +78,12 @@ inline bool nearInteger(double b, double* n)
 
 // Ten divisions as the trace time. Ten times the shortest division can miss
 // the shortest trace time by a rounding step (1e-6 s gives
-// 9.999999999999999e-06 s); within a relative 1e-9 a limit is taken as it is.
+// 9.999999999999999e-06 s); a time equal to a limit at its digits is the limit,
+// and no time goes out with the noise of the product (200 ns/div is 2e-06 s).
 inline double traceTimeOfDivision(double xdiv, double minimum, double maximum)
 {
-    const double t = 10 * xdiv;
-    if (std::fabs(t - minimum) <= 1e-9 * std::fabs(minimum))
-        return minimum;
-    if (std::fabs(t - maximum) <= 1e-9 * std::fabs(maximum))
-        return maximum;
-    return t;
+    const double t = decimalValue(10 * xdiv);
+    return isWithinLimits(t, minimum, maximum) ? clampToLimits(t, minimum, maximum) : t;
 }
 
 } // namespace tracetimebase

@@ -329,6 +329,8 @@ void TraceWindowBase::sensorChanged()
     sayLimited(c.timeDiv, tr("time base"));
     sayLimited(c.trigLevel, tr("trigger level"));
     ready = true;
+    // Another sensor's trace does not belong under this one's time base.
+    plot->ClearAll();
     gui_settings_changed();
     plot->bSimulation = !device.isKnownSensorType();
     c.masterPort->setEnabled(device.isNewGeneration());
@@ -544,8 +546,11 @@ void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
                  c.averaging->currentText());
     page.next();
     page.left(QStringLiteral("Trigger"));
+    // What the sensor measured at, beside the trigger.
+    page.right(QStringLiteral("Frequency: ") + PrintoutPage::quantity(settings.frequency, QStringLiteral("Hz")));
     page.next();
     page.row(QStringLiteral("Mode:"), QStringLiteral("%1").arg(c.mode->currentText()));
+    page.right(QStringLiteral("Offset: %1 dB").arg(settings.offset, 0, 'g'));
     page.next();
     page.row(QStringLiteral("Source:"), sourceText);
     page.next();
@@ -556,9 +561,9 @@ void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)
     page.next();
     page.row(QStringLiteral("Hysteresis:"), QStringLiteral("%1 dB").arg(c.hysteresis->doubleValue(), 0, 'g'));
     page.next();
-    page.row(QStringLiteral("Holdoff:"), QStringLiteral("%1 us").arg(c.holdoff->doubleValue() * 1e6, 0, 'g'));
+    page.row(QStringLiteral("Holdoff:"), PrintoutPage::quantity(c.holdoff->doubleValue(), QStringLiteral("s")));
     page.next();
-    page.row(QStringLiteral("Dropout:"), QStringLiteral("%1 us").arg(c.dropout->doubleValue() * 1e6, 0, 'g'));
+    page.row(QStringLiteral("Dropout:"), PrintoutPage::quantity(c.dropout->doubleValue(), QStringLiteral("s")));
     // Lines 14 and 15 stay empty; the picture starts at line 16.
     page.next(3);
     page.pictureAndEmblem(view);

@@ -1,8 +1,10 @@
 #include "windowbase/basedlg.h"
 
 #include "foundation/qtnumericedit.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
+#include <QComboBox>
 #include <QEvent>
 
 #include <utility>
@@ -152,11 +154,11 @@ void BaseDlg::updateSQMSettings()
 double BaseDlg::offsetWithinLimits(double dB, QString* limitText)
 {
     constexpr double limit = 200.0;
-    if (dB < -limit) {
+    if (isBelowLimit(dB, -limit)) {
         *limitText = tr("Offset limit reached (-200.0).");
         return -limit;
     }
-    if (dB > limit) {
+    if (isAboveLimit(dB, limit)) {
         *limitText = tr("Offset limit reached (+200.0).");
         return limit;
     }
@@ -168,17 +170,17 @@ double BaseDlg::frequencyForSensor(double minimum, double maximum)
     double hz = dFreq;
     QString status;
     if (minimum <= maximum) {
-        if (hz < minimum) {
+        if (isBelowLimit(hz, minimum)) {
             hz = minimum;
-            status = tr("Correction frequency limit reached. Using minimum value.");
-        } else if (hz > maximum) {
+            status = tr("%1: Correction frequency limit reached. Using minimum value (%2).");
+        } else if (isAboveLimit(hz, maximum)) {
             hz = maximum;
-            status = tr("Correction frequency limit reached. Using maximum value.");
+            status = tr("%1: Correction frequency limit reached. Using maximum value (%2).");
         }
     }
     if (status.isEmpty()) {
         sayLimited(QStringLiteral("frequency"), false, QString());
-        return hz;
+        return clampToLimits(hz, minimum, maximum);
     }
     QtNumericEdit::Format format;
     format.unit = QStringLiteral("Hz");
@@ -188,7 +190,7 @@ double BaseDlg::frequencyForSensor(double minimum, double maximum)
     sayLimited(QStringLiteral("frequency"), true,
                tr("the frequency %1 is outside the sensor's range (%2 to %3); %4 is used, the setting is kept.")
                    .arg(text(dFreq), text(minimum), text(maximum), text(hz)),
-               status);
+               status.arg(getName(), text(hz)));
     return hz;
 }
 
@@ -198,7 +200,8 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text,
         limitNotes.remove(what);
         return;
     }
-    if (!hasChosenSensor())
+    // A window that cannot measure the chosen sensor holds nothing for it.
+    if (!hasChosenSensor() || !canStart())
         return;
     auto said = limitNotes.find(what);
     if (said != limitNotes.end() && *said == text)
@@ -216,4 +219,18 @@ void BaseDlg::sayLimited(const QtNumericEdit* field, const QString& what)
                              .arg(what, field->formatValue(field->chosenValue()).trimmed(),
                                   field->formatValue(field->doubleValue()).trimmed())
                        : QString());
+}
+
+void BaseDlg::showExternalInputs(QComboBox* box, int firstSmb, bool smbInputs)
+{
+    static const char* const smbNames[] = {"Ext SMB 50 R", "Ext SMB 10 k"};
+    for (int k = 0; k < 2 && firstSmb + k < box->count(); ++k)
+        box->setItemText(firstSmb + k, smbInputs ? QLatin1String(smbNames[k]) : tr("External"));
+    const int smb = box->currentIndex() - firstSmb;
+    const bool held = !smbInputs && smb >= 0 && smb < 2;
+    sayLimited(QStringLiteral("trigger source"), held,
+               held ? tr("the trigger source %1 is not one of the sensor's inputs; External is used, the setting is "
+                         "kept.")
+                          .arg(QLatin1String(smbNames[smb]))
+                    : QString());
 }

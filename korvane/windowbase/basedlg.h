@@ -13,6 +13,7 @@
 #include <functional>
 
 class CSQMSettings;
+class QComboBox;
 class QSettings;
 class QtNumericEdit;
 
@@ -192,6 +193,10 @@ protected:
     void sayLimited(const QString& what, bool limited, const QString& text, const QString& status = QString());
     // The same for a field that keeps its chosen value.
     void sayLimited(const QtNumericEdit* field, const QString& what);
+    // A trigger source box whose entries from firstSmb on are the SMB
+    // inputs: a sensor without them ("smbInputs" false) has one external
+    // input, which those entries then show, with one line; the choice stays.
+    void showExternalInputs(QComboBox* box, int firstSmb, bool smbInputs);
     // Whether the limits of the moment are a sensor's the user chose; until
     // then nothing is said of them.
     virtual bool hasChosenSensor() const { return true; }

@@ -1,6 +1,7 @@
 #include "windowbase/printoutpage.h"
 
 #include "foundation/ccolorrepository.h"
+#include "foundation/qtnumericedit.h"
 #include "foundation/uiprompter.h"
 
 #include <QImage>
@@ -96,4 +97,12 @@ void PrintoutPage::pictureAndEmblem(const QPixmap& picture)
     m_painter->drawImage(
         QPoint(m_content.left() + (m_content.width() - emblem.width()) / 2, m_content.bottom() - emblem.height()),
         emblem);
+}
+
+QString PrintoutPage::quantity(double value, const QString& unit)
+{
+    QtNumericEdit::Format format;
+    format.unit = unit;
+    format.decimals = 3;
+    return QtNumericEdit::formatNumber(value, format, false).trimmed();
 }

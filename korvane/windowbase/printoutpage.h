@@ -33,6 +33,8 @@ public:
     void left(const QString& text);
     void right(const QString& text);
     void row(const QString& caption, const QString& value);
+    // A value with its unit as a field shows it: "500 ms", "1 GHz".
+    static QString quantity(double value, const QString& unit);
     // Down by that many lines.
     void next(int lines = 1);
     // The picture from the top of the current line down, as large as the

@@ -131,3 +131,10 @@ void SensorWindow::zeroFailed()
     if (zeroing)
         zeroing->failed();
 }
+
+QString SensorWindow::startRefusal()
+{
+    if (canStart())
+        return QString();
+    return tr("The %1 window cannot measure with the sensor %2.").arg(getName(), device.getSensorName());
+}

@@ -42,6 +42,8 @@ public:
     ~SensorWindow() override;
 
     CDeviceVisa& sensorDevice() { return device; }
+    // A window that cannot measure the chosen sensor names it.
+    QString startRefusal() override;
     ZeroLed* zeroLamp() const;
     QTimer& zeroBlinkTimer();
 

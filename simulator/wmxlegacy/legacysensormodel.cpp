@@ -447,8 +447,10 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
             return out;
         }
     } else if (p->kind == 'F' && !argument.empty()) {
+        // The sensor holds and compares single precision: a value stated at
+        // a limit ("1.000000e-07") is that limit.
         double v;
-        if (!parseNumber(argument, v) || v < p->min || v > p->max)
+        if (!parseNumber(argument, v) || !(float(v) >= p->min && float(v) <= p->max))
             out.push_back(error(kErrorParameter));
         else
             m_float[k] = float(v);

@@ -224,10 +224,12 @@ TEST_F(TimeslotDlgTest, FrequenciesBeyondTheSensorsLimitsAreClamped)
     const double lo = dlg->sensorDevice().getMinFreq();
     const double hi = dlg->sensorDevice().getMaxFreq();
     dlg->setFreqGHz(lo / 2);
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using minimum value."));
+    EXPECT_EQ(events->messages.last(),
+              QStringLiteral("Timeslot: Correction frequency limit reached. Using minimum value (4 MHz)."));
     EXPECT_DOUBLE_EQ(handedOver().frequency, lo);
     dlg->setFreqGHz(hi * 2);
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using maximum value."));
+    EXPECT_EQ(events->messages.last(),
+              QStringLiteral("Timeslot: Correction frequency limit reached. Using maximum value (18 GHz)."));
     EXPECT_DOUBLE_EQ(handedOver().frequency, hi);
     events->messages.clear();
     dlg->setFreqGHz(2e9);
@@ -742,3 +744,23 @@ TEST_F(TimeslotDlgScpiTest, ASensorThatGoesAwayEndsTheRunWithOneError)
 }
 
 } // namespace
+
+// On a sensor with one external input the SMB entries show the input used,
+// with one line; the choice comes back with a sensor that has them.
+TEST_F(TimeslotDlgTest, ASourceTheSensorLacksShowsTheInputUsed)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    form().cb_tslot_trgsrc->setCurrentIndex(2);
+    EXPECT_EQ(handedOver().triggerSource, 5);
+    events->messages.clear();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z81"), QStringLiteral("810001"), QString()));
+    EXPECT_EQ(form().cb_tslot_trgsrc->currentIndex(), 2) << "the choice stays";
+    EXPECT_EQ(form().cb_tslot_trgsrc->currentText(), QStringLiteral("External"));
+    EXPECT_EQ(handedOver().triggerSource, 1);
+    EXPECT_EQ(events->messages.filter(QStringLiteral("trigger source")),
+              QStringList{QStringLiteral("Timeslot: the trigger source Ext SMB 50 R is not one of the sensor's "
+                                         "inputs; External is used, the setting is kept.")});
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_EQ(form().cb_tslot_trgsrc->currentText(), QStringLiteral("Ext SMB 50 R"));
+    EXPECT_EQ(handedOver().triggerSource, 5);
+}

@@ -12,6 +12,7 @@
 #include "displays/cwidgettimeslot.h"
 #include "foundation/cappoptions.h"
 #include "foundation/uiprompter.h"
+#include "windowbase/printoutpage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -131,7 +133,11 @@ TEST_F(TimeslotExportTest, TheReportHoldsTheTriggerRowsAndThePlot)
     auto& f = dlg->settingsForm();
     EXPECT_TRUE(texts.contains(f.cb_tslot_trgsrc->currentText()));
     EXPECT_TRUE(texts.contains(QStringLiteral("%1 dBm").arg(f.le_tslot_triglev->doubleValue())));
-    EXPECT_TRUE(texts.contains(QStringLiteral("%1 us").arg(f.le_tslot_holdoff->doubleValue() * 1e6)));
+    EXPECT_TRUE(texts.contains(PrintoutPage::quantity(f.le_tslot_holdoff->doubleValue(), QStringLiteral("s"))))
+        << texts.join('|').toStdString();
+    EXPECT_EQ(texts.filter(QRegularExpression(QStringLiteral("^Frequency: [0-9.]+ [kMG]?Hz$"))).size(), 1)
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Offset: 0 dB"))) << texts.join('|').toStdString();
     bool firmware = false;
     for (const QString& t : texts)
         firmware = firmware || t.startsWith(QStringLiteral("FW "));

@@ -97,6 +97,8 @@ TEST_F(GaugeDlgTest, OtherUnitsAreShownAsTheyCome)
         f.send(c.name, c.value);
         EXPECT_EQ(gauge(3)->m_history.last(), c.value);
         EXPECT_EQ(gauge(3)->m_unit, c.unit);
+        // A number without a unit shows none.
+        EXPECT_EQ(gauge(3)->unitText(), c.unit == QLatin1String("1") ? QString() : c.unit);
         dlg().gui_stop();
     }
 }
@@ -201,3 +203,50 @@ TEST_F(GaugeDlgTest, EditedSettingsFallBackToDefaults)
 }
 
 } // namespace
+
+// A gauge opened after a run of 200 values shows the marks, the mean and the
+// needle of a gauge open all along: the readings live in the window's state.
+TEST_F(GaugeDlgTest, AGaugeOpenedAfter200ValuesShowsWhatOneOpenAllAlongShows)
+{
+    dlg().pb_autorun->setChecked(true);
+    f.choose(0, QStringLiteral("Pav [W]"));
+    f.choose(1, QStringLiteral("Average"));
+    const QString stored = f.settingsFile(QStringLiteral("stored.ini"));
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        dlg().writeSettings(&s);
+    }
+    GaugeDlg late(nullptr, Qt::WindowFlags());
+    datasinktest::FakePublisher publisher;
+    publisher.wireTo(&late);
+    publisher.announce(announcedChannels());
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        late.readSettings(&s);
+    }
+    for (int i = 0; i < 200; ++i) {
+        // -20 .. +20 dBm, and a count without a unit.
+        const double watts = std::pow(10.0, (20.0 * std::sin(i * 0.37) - 30.0) / 10.0);
+        for (datasinktest::FakePublisher* p : {&f.publisher, &publisher}) {
+            p->send(sinkdisplaytest::kPav, watts, 0.0);
+            p->send(sinkdisplaytest::kCount, i % 7, 0.0);
+        }
+    }
+    ASSERT_FALSE(late.hasForm());
+    late.ensureForm();
+    for (int k : {0, 1}) {
+        SCOPED_TRACE(k);
+        const CWidgetBasicNumeric* open = gauge(k);
+        const CWidgetBasicNumeric* made = late.gauge(k);
+        EXPECT_EQ(made->m_history, open->m_history);
+        EXPECT_EQ(made->m_min, open->m_min);
+        EXPECT_EQ(made->m_max, open->m_max);
+        EXPECT_EQ(made->m_mean, open->m_mean);
+        EXPECT_EQ(made->m_smoothed, open->m_smoothed);
+        EXPECT_EQ(made->m_unit, open->m_unit);
+        EXPECT_EQ(made->valueText(), open->valueText());
+        EXPECT_EQ(made->unitText(), open->unitText());
+        EXPECT_LT(made->m_min, made->m_max) << "the marks of many values, not of the last alone";
+    }
+    EXPECT_EQ(late.gauge(1)->unitText(), QString());
+}

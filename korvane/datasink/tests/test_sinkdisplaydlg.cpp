@@ -481,8 +481,12 @@ TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData
     EXPECT_FALSE(lazy.pb_start->isEnabled()) << "running";
     EXPECT_EQ(lazy.cb_ch_1->currentText(), QStringLiteral("Pav [W]"));
     if constexpr (std::is_same<TypeParam, GaugeDlg>::value) {
-        // Only the latest value reaches a gauge made later.
-        EXPECT_DOUBLE_EQ(lazy.gauge(0)->m_history.last(), 10.0 * std::log10(2e-3) + 30.0);
+        // Every value reaches a gauge made later: its marks and mean too.
+        const CWidgetBasicNumeric* open = this->f.dlg->gauge(0);
+        EXPECT_EQ(lazy.gauge(0)->m_history, open->m_history);
+        EXPECT_EQ(lazy.gauge(0)->m_min, open->m_min);
+        EXPECT_EQ(lazy.gauge(0)->m_max, open->m_max);
+        EXPECT_EQ(lazy.gauge(0)->m_mean, open->m_mean);
     } else {
         EXPECT_EQ(TestFixture::Traits::shown(lazy), TestFixture::Traits::shown(*this->f.dlg));
     }

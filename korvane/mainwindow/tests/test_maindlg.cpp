@@ -260,6 +260,13 @@ QStringList without(QStringList classes, const QStringList& leftOut)
     return classes;
 }
 
+// A window by its name and the sensor it measures.
+struct WindowOnSensor {
+    const char* window;
+    const char* type;
+    const char* serial;
+};
+
 class MainDlgTest : public sensortest::ScpiSimFixture
 {
 protected:
@@ -386,6 +393,68 @@ protected:
         }
         log->clear();
         return lines;
+    }
+
+    // Simulated sensors served over USB-TMC, by serial number, and legacy
+    // ones by the stand-in driver; then the program's own windows.
+    using ScpiSensors = std::map<std::string, std::shared_ptr<scpisim::SimulatedScpiSensor>>;
+    struct LegacySensor {
+        const char* type;
+        const char* serial;
+        int productId;
+    };
+    ScpiSensors createWithModels(std::initializer_list<scpisim::SimSensorIdentity> usb,
+                                 std::initializer_list<LegacySensor> legacy)
+    {
+        ScpiSensors scpi;
+        for (scpisim::SimSensorIdentity identity : usb) {
+            identity.serialField = identity.serialNumber;
+            auto sensor =
+                std::make_shared<scpisim::SimulatedScpiSensor>(identity, std::make_shared<sensortest::FastSimClock>());
+            serveUsb(sensor);
+            scpi[identity.serialNumber] = sensor;
+        }
+        for (const LegacySensor& l : legacy)
+            WmxSimAddSensor(l.type, l.serial, l.productId, 1);
+        registry = WindowRegistry();
+        registerBuiltInWindows(registry);
+        create();
+        return scpi;
+    }
+    // Picks the sensor in the general panel, scanning for it first where
+    // the panel does not list it.
+    void chooseSensor(const QString& type, const QString& serial)
+    {
+        GeneralDlg* general = win->generalPanel();
+        if (general->findSensor(type, serial, QString()) < 0) {
+            win->sensorWindow()->scan(type, serial, QString());
+            settle();
+        }
+        const int entry = general->findSensor(type, serial, QString());
+        ASSERT_GE(entry, 0) << logLines().join('\n').toStdString();
+        general->cb_sensor->setCurrentIndex(entry);
+        settle();
+    }
+    // A multi-channel window measures the sensor on its first channel.
+    template <typename Multi>
+    void assignFirstChannelOf(Multi* multi, const QString& type, const QString& serial)
+    {
+        multi->ensureForm();
+        const int listed = multi->sensorList().find(type, serial, QString());
+        ASSERT_GE(listed, 0);
+        while (multi->currentChannelIndex() != 0)
+            multi->gui_next_sensor();
+        multi->cb_sensor->setCurrentIndex(listed);
+        // A frequency every sensor here measures at.
+        multi->le_foffset->setVal(5e7, 6.7e10, 1e9);
+        multi->gui_read_settings();
+    }
+    void assignFirstChannel(BaseDlg* w, const QString& type, const QString& serial)
+    {
+        if (auto* multi = qobject_cast<MultiDlg*>(w))
+            assignFirstChannelOf(multi, type, serial);
+        if (auto* multi = qobject_cast<OTAMultiDlg*>(w))
+            assignFirstChannelOf(multi, type, serial);
     }
 
     WindowRegistry registry;
@@ -545,6 +614,9 @@ TEST_F(MainDlgTest, AWindowJoinsTheMainWindowWhenFirstOpened)
     EXPECT_FALSE(window->testAttribute(Qt::WA_WState_Polished));
     EXPECT_EQ(window->parentWidget(), sub);
 
+    // An area with room for the window where the settings put it.
+    win->resize(1200, 900);
+    QCoreApplication::processEvents();
     win->toolbarActionList().at(trace)->trigger();
     QCoreApplication::processEvents();
     EXPECT_EQ(sub->mdiArea(), win->mdiArea());
@@ -2872,26 +2944,12 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
     constexpr int kDeviceTimeoutMs = 120000;
     VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
     CDeviceWmxZ::setSensorTimeoutForTesting(kDeviceTimeoutMs);
-    std::map<std::string, std::shared_ptr<scpisim::SimulatedScpiSensor>> scpi;
-    for (const auto& id : {sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                           sensortest::identity("WMX-Z58", "0x0058", "580001"),
-                           sensortest::identity("SQMS-6", "0x0090", "900001")}) {
-        scpisim::SimSensorIdentity identity = id;
-        identity.serialField = identity.serialNumber;
-        auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(identity, std::make_shared<sensortest::FastSimClock>());
-        serveUsb(sensor);
-        scpi[identity.serialNumber] = sensor;
-    }
-    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
-    registry = WindowRegistry();
-    registerBuiltInWindows(registry);
-    create();
+    const ScpiSensors scpi = createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                               sensortest::identity("WMX-Z58", "0x0058", "580001"),
+                                               sensortest::identity("SQMS-6", "0x0090", "900001")},
+                                              {{"WMX-Z81", "810001", 0x0081}});
 
-    struct Case {
-        const char* window;
-        const char* type;
-        const char* serial;
-    };
+    using Case = WindowOnSensor;
     const Case cases[] = {
         {"Continuous", "WMX-Z51", "101234"},    {"Trace", "WMX-Z51", "101234"},
         {"Statistics", "WMX-Z51", "101234"},    {"Timeslot", "WMX-Z51", "101234"},
@@ -2922,7 +2980,6 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return cond();
     };
-    GeneralDlg* general = win->generalPanel();
     auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
     ASSERT_NE(analyzer, nullptr);
     analyzer->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
@@ -2931,35 +2988,11 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
         SCOPED_TRACE(std::string(c.window) + " on " + c.type);
         const QString type = QLatin1String(c.type);
         const QString serial = QLatin1String(c.serial);
-        if (general->findSensor(type, serial, QString()) < 0) {
-            win->sensorWindow()->scan(type, serial, QString());
-            settle();
-        }
-        const int entry = general->findSensor(type, serial, QString());
-        ASSERT_GE(entry, 0) << logLines().join('\n').toStdString();
-        general->cb_sensor->setCurrentIndex(entry);
-        settle();
+        ASSERT_NO_FATAL_FAILURE(chooseSensor(type, serial));
         const int index = indexOf(QLatin1String(c.window));
         ASSERT_GE(index, 0);
         BaseDlg* w = win->windowList().at(index);
-        // A multi-channel window measures the sensor on its first channel.
-        auto assignFirstChannel = [&](auto* multi) {
-            multi->ensureForm();
-            const int listed = multi->sensorList().find(type, serial, QString());
-            ASSERT_GE(listed, 0);
-            while (multi->currentChannelIndex() != 0)
-                multi->gui_next_sensor();
-            multi->cb_sensor->setCurrentIndex(listed);
-            // A frequency every sensor here measures at.
-            multi->le_foffset->setVal(5e7, 6.7e10, 1e9);
-            multi->gui_read_settings();
-        };
-        if (auto* multi = qobject_cast<MultiDlg*>(w)) {
-            ASSERT_NO_FATAL_FAILURE(assignFirstChannel(multi));
-        }
-        if (auto* multi = qobject_cast<OTAMultiDlg*>(w)) {
-            ASSERT_NO_FATAL_FAILURE(assignFirstChannel(multi));
-        }
+        ASSERT_NO_FATAL_FAILURE(assignFirstChannel(w, type, serial));
         activate(QLatin1String(c.window));
         win->logWindow()->hide();
         logLines();
@@ -3389,4 +3422,198 @@ TEST_F(MainDlgTest, WhatCannotBeDoneSaysWhy)
     activate(QStringLiteral("OTA Single"));
     EXPECT_TRUE(win->actionMeasStart->isEnabled());
     EXPECT_EQ(win->actionMeasStart->toolTip(), QStringLiteral("Start"));
+}
+
+// The analyzer in front while a sensor with the I/Q option is picked: its
+// Start follows the option the opening reads, without another event; a
+// sensor without the option says why Start is grey.
+TEST_F(MainDlgTest, AnalyzerStartFollowsTheOptionTheOpeningReads)
+{
+    scpisim::SimSensorIdentity id = sensortest::identity("SQMS-6", "0x0090", "900001");
+    id.serialField = "900001";
+    serveUsb(std::make_shared<scpisim::SimulatedScpiSensor>(id, std::make_shared<sensortest::FastSimClock>()));
+    registry = WindowRegistry();
+    registerBuiltInWindows(registry);
+    create();
+    auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
+    ASSERT_NE(analyzer, nullptr);
+    // A sensor that is no SQM sensor: grey, and the window says why.
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    activate(QStringLiteral("SQM IQ Analyzer"));
+    EXPECT_FALSE(win->actionMeasStart->isEnabled());
+    const QString why = QStringLiteral("The SQM IQ Analyzer window cannot measure with the sensor WMX-Z51.");
+    EXPECT_EQ(win->actionMeasStart->toolTip(), why);
+    EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), why);
+
+    // The analyzer stays in front; only the opening's news may enable Start.
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001")));
+    QElapsedTimer clock;
+    clock.start();
+    while (!win->actionMeasStart->isEnabled() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(analyzer->hasIQOption());
+    EXPECT_TRUE(win->actionMeasStart->isEnabled()) << logLines().join('\n').toStdString();
+    EXPECT_EQ(win->actionMeasStart->toolTip(), QStringLiteral("Start"));
+    EXPECT_EQ(win->windowList().at(win->activeWindowIndex()), analyzer);
+
+    // The option gone (a sensor that lacks it): the refusal names it.
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("0"));
+    emit win->sensorWindow()->sensor_info_complete();
+    EXPECT_FALSE(win->actionMeasStart->isEnabled());
+    EXPECT_EQ(win->actionMeasStart->toolTip(),
+              QStringLiteral("WMX-Z90 900001 has no I/Q option (SQM-K1): the IQ analyzer needs it."));
+}
+
+// Every measuring window on every simulated model it measures, over USB-TMC
+// and the legacy driver, started with each of its numeric fields (and the
+// general panel's) at the field's minimum and at its maximum, one field at a
+// time: each start sets the sensor up, which refuses a value beyond the
+// limits it states, and logs no error.
+TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
+{
+    createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                      sensortest::identity("WMX-Z56", "0x0056", "560001"),
+                      sensortest::identity("WMX-Z58", "0x0058", "580001"),
+                      sensortest::identity("SQMS-6", "0x0090", "900001")},
+                     {{"WMX-Z81", "810001", 0x0081}, {"WMX-Z11", "110001", 0x0011}});
+    using Case = WindowOnSensor;
+    const Case cases[] = {
+        {"Continuous", "WMX-Z51", "101234"},    {"Continuous", "WMX-Z56", "560001"},
+        {"Continuous", "WMX-Z81", "810001"},    {"Continuous", "WMX-Z11", "110001"},
+        {"Timeslot", "WMX-Z51", "101234"},      {"Timeslot", "WMX-Z81", "810001"},
+        {"Trace", "WMX-Z51", "101234"},         {"Trace", "WMX-Z81", "810001"},
+        {"Statistics", "WMX-Z51", "101234"},    {"Statistics", "WMX-Z81", "810001"},
+        {"Multi Channel", "WMX-Z51", "101234"}, {"Multi Channel", "WMX-Z81", "810001"},
+        {"OTA Single", "WMX-Z58", "580001"},    {"OTA Trace", "WMX-Z58", "580001"},
+        {"OTA Multi Sensor", "WMX-Z58", "580001"},
+        {"SQM ACLR", "WMX-Z90", "900001"},      {"SQM Signal Check", "WMX-Z90", "900001"},
+        {"SQM IQ Analyzer", "WMX-Z90", "900001"},
+    };
+    auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
+    ASSERT_NE(analyzer, nullptr);
+    analyzer->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
+    auto waitUntil = [](const std::function<bool()>& cond) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!cond() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return cond();
+    };
+    // Limits a field offers that hold only with the other fields as they
+    // are: the exclusion times together must stay below the slot width, and
+    // the statistics' reference level follows the offset beyond the range
+    // the sensor's scale takes.
+    struct Refused {
+        const char* window;
+        const char* field;
+        bool atMaximum;
+    };
+    const Refused refused[] = {
+        {"Timeslot", "le_tslot_excludestart", true}, {"Timeslot", "le_tslot_excludestop", true},
+        {"Statistics", "le_offset", false},          {"Statistics", "le_offset", true},
+    };
+    auto isRefused = [&](const Case& c, const QtNumericEdit* field, bool atMaximum) {
+        return std::any_of(std::begin(refused), std::end(refused), [&](const Refused& r) {
+            return QLatin1String(r.window) == QLatin1String(c.window) && field->objectName() == QLatin1String(r.field)
+                   && r.atMaximum == atMaximum;
+        });
+    };
+    int starts = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " on " + c.type);
+        const QString type = QLatin1String(c.type);
+        const QString serial = QLatin1String(c.serial);
+        ASSERT_NO_FATAL_FAILURE(chooseSensor(type, serial));
+        const int index = indexOf(QLatin1String(c.window));
+        ASSERT_GE(index, 0);
+        BaseDlg* w = win->windowList().at(index);
+        ASSERT_NO_FATAL_FAILURE(assignFirstChannel(w, type, serial));
+        activate(QLatin1String(c.window));
+        w->ensureForm();
+        settle();
+        ASSERT_TRUE(win->actionMeasStart->isEnabled()) << win->actionMeasStart->toolTip().toStdString();
+        QList<QtNumericEdit*> fields = w->findChildren<QtNumericEdit*>();
+        if (QWidget* panel = w->getSettingsWidget()) {
+            for (QtNumericEdit* f : panel->findChildren<QtNumericEdit*>())
+                if (!fields.contains(f))
+                    fields << f;
+        }
+        fields << win->generalPanel()->findChildren<QtNumericEdit*>();
+        int applied = 0;
+        int failed = 0;
+        for (CMeasThread* worker : w->findChildren<CMeasThread*>()) {
+            QObject::connect(worker, &CMeasThread::settings_applied, w, [&applied] { ++applied; });
+            QObject::connect(worker, &CMeasThread::meas_error, w, [&failed] { ++failed; });
+        }
+        logLines();
+        for (QtNumericEdit* field : fields) {
+            if (!field->isEnabled() || !(field->minimum() < field->maximum()))
+                continue;
+            const double before = field->doubleValue();
+            for (const bool atMaximum : {false, true}) {
+                if (isRefused(c, field, atMaximum))
+                    continue;
+                const double limit = atMaximum ? field->maximum() : field->minimum();
+                const std::string what = field->objectName().toStdString() + (atMaximum ? " at max " : " at min ")
+                                         + QString::number(limit, 'g', 17).toStdString();
+                if (atMaximum)
+                    field->slotToMax();
+                else
+                    field->slotToMin();
+                QCoreApplication::processEvents();
+                applied = failed = 0;
+                win->gui_meas_start();
+                ++starts;
+                EXPECT_TRUE(waitUntil([&] { return applied > 0 || failed > 0 || !w->isRunning(); })) << what;
+                win->gui_meas_stop();
+                EXPECT_TRUE(waitUntil([&] { return !w->isRunning(); })) << what;
+                settle();
+                EXPECT_EQ(failed, 0) << what;
+                for (const QString& line : logLines(true))
+                    ADD_FAILURE() << what << ": " << line.toStdString();
+            }
+            field->setVal(before);
+            QCoreApplication::processEvents();
+        }
+    }
+    EXPECT_GT(starts, 100);
+}
+
+// Each window opened in a main window of its first size lies inside the
+// area, its close button in sight, where the area has room for what it needs.
+TEST_F(MainDlgTest, WindowsOpenInsideTheArea)
+{
+    createStyledWithProgramWindows();
+    win->show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < win->windowList().size(); ++i) {
+        if (!win->windowList().at(i)->isMeasurement())
+            continue;
+        const QRect area = win->mdiArea()->viewport()->rect();
+        ASSERT_FALSE(area.isEmpty());
+        QMdiSubWindowX* sub = win->subWindowList().at(i);
+        // Opened at the main window's size, as a window never opened before is.
+        sub->resize(win->size());
+        win->gui_meas_select(i);
+        QCoreApplication::processEvents();
+        if (sub->isMaximized() || sub->minimumSizeHint().width() > area.width()
+            || sub->minimumSizeHint().height() > area.height()) {
+            sub->close();
+            QCoreApplication::processEvents();
+            continue;
+        }
+        const QRect g = sub->geometry();
+        EXPECT_TRUE(area.contains(g)) << win->windowList().at(i)->getName().toStdString() << ": " << g.x() << ","
+                                      << g.y() << " " << g.width() << "x" << g.height() << " in " << area.width()
+                                      << "x" << area.height();
+        sub->close();
+        QCoreApplication::processEvents();
+    }
+    // Every window closed, no scroll bar is left behind.
+    for (QMdiSubWindowX* sub : win->subWindowList())
+        sub->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(win->mdiArea()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(win->mdiArea()->verticalScrollBar()->isVisible());
+    qApp->setStyleSheet(QString());
 }

@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QThread>
@@ -414,8 +415,8 @@ TEST_F(SensorChoicesTest, AnExitBeforeTheScanEndsWritesBackTheSensorThatWasRead)
 }
 
 // The three-antenna sensor at 40 GHz, a model that stops at 18 GHz picked
-// for a while: the OTA trace window says once that it holds the frequency,
-// and after a restart measures at 40 GHz again.
+// for a while: the trace window that measures it says once that it holds the
+// frequency, and after a restart the OTA trace window measures at 40 GHz again.
 TEST_F(SensorChoicesTest, TheOtaTraceWindowMeasuresAtTheFrequencyChosenAfterARestart)
 {
     auto z58 = serve("WMX-Z58", "581234");
@@ -431,8 +432,11 @@ TEST_F(SensorChoicesTest, TheOtaTraceWindowMeasuresAtTheFrequencyChosenAfterARes
     QStringList said;
     for (int i = 0; i < log->count(); ++i)
         said << log->item(i)->text().mid(14);
-    said = said.filter(QStringLiteral("OTA Trace: the frequency 40 GHz"));
-    EXPECT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    // The trace window that measures the Z51 says it; the OTA trace window,
+    // which cannot measure it, holds nothing for it.
+    EXPECT_EQ(said.filter(QStringLiteral("OTA Trace: the frequency 40 GHz")).size(), 0) << said.join('\n').toStdString();
+    EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral("^Trace: the frequency 40 GHz"))).size(), 1)
+        << said.join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(choose("WMX-Z58", "581234"));
     EXPECT_DOUBLE_EQ(win->generalPanel()->le_freq->doubleValue(), 40e9);
 

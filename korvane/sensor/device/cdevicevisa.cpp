@@ -1,5 +1,6 @@
 #include "sensor/device/cdevicevisa.h"
 
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 QString scpiNumber(double v)
 {
     // The shortest digits that read back as v, written as %g would write
-    // them, so a value that six digits hold goes out as it always did.
+    // them, so a value that six digits hold goes out as it always did. The
+    // digits are all kept: a limit the sensor stated in 17 digits is sent
+    // back as it stated it; noise is dropped where the arithmetic is.
     char text[40];
     const char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
     if (std::isfinite(v)) {
@@ -76,11 +79,7 @@ double CDeviceVisa::triggerLevelWatt(double dBm)
     const double max = maxText.toDouble(&maxOk);
     if (!minOk || !maxOk || !(min <= max))
         return watt;
-    if (!(watt >= min))
-        watt = min;
-    else if (watt > max)
-        watt = max;
-    return watt;
+    return std::isnan(watt) ? min : clampToLimits(watt, min, max);
 }
 
 void CDeviceVisa::updateLimits()

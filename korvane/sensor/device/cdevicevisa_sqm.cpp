@@ -3,6 +3,7 @@
 #include "sensor/device/cdevicevisa.h"
 
 #include "foundation/cprecisiontimer.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <QtEndian>
@@ -209,10 +210,10 @@ bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
 {
     setFunction(QStringLiteral("(Parameter Check)"));
     const SensorLimits range = limits();
-    if (frequency < range.minFreq || frequency > range.maxFreq)
+    if (isBelowLimit(frequency, range.minFreq) || isAboveLimit(frequency, range.maxFreq))
         return Tracer::traceError(
             tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(range.minFreq).arg(range.maxFreq));
-    if (offset < -200 || offset > 200)
+    if (isBelowLimit(offset, -200) || isAboveLimit(offset, 200))
         return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(offset));
     return true;
 }

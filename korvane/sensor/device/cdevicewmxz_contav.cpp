@@ -7,6 +7,7 @@
 
 #include "foundation/cnoisegenerator.h"
 #include "foundation/cprecisiontimer.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <QStringList>
@@ -58,17 +59,17 @@ bool CDeviceWmxZ::checkContavSettings(const CContAvSettings& s, bool translate)
     if (s.averageCount > (quint32(1) << exponent))
         return fail("Average count out of range (%1).", QString::number(s.averageCount));
     const SensorLimits range = limits();
-    if (s.frequency < range.minFreq || s.frequency > range.maxFreq || std::isnan(s.frequency))
+    if (!isWithinLimits(s.frequency, range.minFreq, range.maxFreq))
         return fail("Frequency out of range (%1 Hz).", g(s.frequency));
-    if (!(s.offset >= -200 && s.offset <= 200))
+    if (!isWithinLimits(s.offset, -200, 200))
         return fail("Offset out of range (%1 dB).", g(s.offset));
-    if (!(s.aperture >= getMinAperture() && s.aperture <= getMaxAperture()))
+    if (!isWithinLimits(s.aperture, getMinAperture(), getMaxAperture()))
         return fail("Aperture time out of range (%1 s).", g(s.aperture));
-    if (s.dutyCycleEnabled && !(s.dutyCycle >= 0.001 && s.dutyCycle <= 99.999))
+    if (s.dutyCycleEnabled && !isWithinLimits(s.dutyCycle, 0.001, 99.999))
         return fail("Duty cycle correction out of range (%1).", g(s.dutyCycle));
-    if (s.gammaEnabled && !(s.gammaMagnitude >= 0 && s.gammaMagnitude <= 1))
+    if (s.gammaEnabled && !isWithinLimits(s.gammaMagnitude, 0, 1))
         return fail("Gamma Value (Magnitude) out of range.", QString());
-    if (s.gammaEnabled && !(s.gammaPhase >= -360 && s.gammaPhase <= 360))
+    if (s.gammaEnabled && !isWithinLimits(s.gammaPhase, -360, 360))
         return fail("Gamma Value (Phase) out of range.", QString());
     return true;
 }

@@ -5,6 +5,7 @@
 #include "sensor/legacy/vkwmxz.h"
 
 #include "foundation/cprecisiontimer.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <algorithm>
@@ -50,14 +51,14 @@ bool CDeviceWmxZ::checkStatisticsSettings(const CStatisticsSettings& s, bool tra
         return Tracer::traceError(translate ? tr(text) : QString::fromLatin1(text));
     };
     const SensorLimits range = limits();
-    if (!(s.frequency >= range.minFreq && s.frequency <= range.maxFreq))
+    if (!isWithinLimits(s.frequency, range.minFreq, range.maxFreq))
         return fail("Frequency out of range.");
-    if (!(s.offset >= -200 && s.offset <= 200))
+    if (!isWithinLimits(s.offset, -200, 200))
         return fail("Offset out of range.");
     const double level = s.referenceLevel - s.offset;
-    if (!(level >= -50 && level <= 20))
+    if (!isWithinLimits(level, -50, 20))
         return fail("Reference level out of range.");
-    if (!(s.range >= 0.01) || !(s.referenceLevel <= 100))
+    if (!isWithinLimits(s.range, 0.01, HUGE_VAL) || !isWithinLimits(s.referenceLevel, -HUGE_VAL, 100))
         return fail("Rf range out of range.");
     if (qint64(s.sampleCount) > kMaxStatisticsSamples)
         return fail("Number of points out of range.");

@@ -5,6 +5,7 @@
 
 #include "foundation/cnoisegenerator.h"
 #include "foundation/cprecisiontimer.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <algorithm>
@@ -41,28 +42,28 @@ bool CDeviceWmxZ::checkTimeslotSettings(const CTimeslotSettings& s, bool transla
         return Tracer::traceError(translate ? tr(text) : QString::fromLatin1(text));
     };
     const SensorLimits range = limits();
-    if (!(s.frequency >= range.minFreq && s.frequency <= range.maxFreq))
+    if (!isWithinLimits(s.frequency, range.minFreq, range.maxFreq))
         return fail("Frequency out of range.");
-    if (!(s.offset >= -200 && s.offset <= 200))
+    if (!isWithinLimits(s.offset, -200, 200))
         return fail("Offset out of range.");
     if (s.slotCount < 1 || s.slotCount > kMaxSlots)
         return fail("Number of slots out of range.");
-    if (!(s.slotWidth >= getMinTimeslotWidth() && s.slotWidth <= 0.1))
+    if (!isWithinLimits(s.slotWidth, getMinTimeslotWidth(), 0.1))
         return fail("Slot width out of range.");
-    if (!(s.excludeStart >= 0 && s.excludeStart <= 0.1))
+    if (!isWithinLimits(s.excludeStart, 0, 0.1))
         return fail("Exclude time (start) out of range.");
-    if (!(s.excludeStop >= 0 && s.excludeStop <= getMaxExcludeTime()))
+    if (!isWithinLimits(s.excludeStop, 0, getMaxExcludeTime()))
         return fail("Exclude time (end) out of range.");
     if (!(s.excludeStart + s.excludeStop < s.slotWidth))
         return fail("Exclude times are larger than slot width.");
     const qint32 count = s.averageCount == 0 ? 1 : s.averageCount;
     if (unsignedCount ? quint32(count) > 65536u : count > 65536)
         return fail("Average filter count out of range.");
-    if (!(s.triggerHoldoff >= 0 && s.triggerHoldoff <= 1))
+    if (!isWithinLimits(s.triggerHoldoff, 0, 1))
         return fail("Holdoff time out of range.");
-    if (!(s.triggerDropout >= 0 && s.triggerDropout <= 1))
+    if (!isWithinLimits(s.triggerDropout, 0, 1))
         return fail("Dropout time out of range.");
-    if (!(s.triggerDelay >= 0 && s.triggerDelay <= 1))
+    if (!isWithinLimits(s.triggerDelay, 0, 1))
         return fail("Trigger delay out of range.");
     return true;
 }
@@ -73,7 +74,7 @@ double CDeviceWmxZ::clampTriggerLevel(double level)
     double min = 0;
     double max = 0;
     if (getTriggerLimit(&value, &min, &max))
-        level = std::min(std::max(level, min), max);
+        level = clampToLimits(level, min, max);
     return level;
 }
 

@@ -6,6 +6,7 @@
 #include "sensor/legacy/vkwmxz.h"
 
 #include "foundation/cnoisegenerator.h"
+#include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
 #include <QRandomGenerator>
@@ -77,18 +78,18 @@ bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double*
     const double earliest = getMinTraceOffset(s.points, s.traceTime);
     const bool dropout = isTraceDropoutSupported();
     const SensorLimits range = limits();
-    if (!(s.frequency >= range.minFreq && s.frequency <= range.maxFreq))
+    if (!isWithinLimits(s.frequency, range.minFreq, range.maxFreq))
         return Tracer::traceError(
             tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(range.minFreq).arg(range.maxFreq));
-    if (!(s.offset >= -200 && s.offset <= 200))
+    if (!isWithinLimits(s.offset, -200, 200))
         return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(s.offset));
-    if (!(s.traceTime >= shortest && s.traceTime <= kLongestTraceTime))
+    if (!isWithinLimits(s.traceTime, shortest, kLongestTraceTime))
         return Tracer::traceError(tr("Trace time out of range (MIN=%1, MAX=%2, SET=%3).")
                                       .arg(shortest)
                                       .arg(kLongestTraceTime)
                                       .arg(s.traceTime));
     *acceptedOffset = s.traceOffset;
-    if (!(s.traceOffset >= earliest)) {
+    if (std::isnan(s.traceOffset) || isBelowLimit(s.traceOffset, earliest)) {
         Tracer::traceError((scpi ? tr("Trace delay is out of range (MIN=%1,SET=%2).")
                                  : tr("Trace delay out of range (MIN=%1,SET=%2)."))
                                .arg(earliest)
@@ -98,11 +99,11 @@ bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double*
         Tracer::traceError(tr("...Correcting to minimum value because this seems to be a rounding problem."));
         *acceptedOffset = earliest;
     }
-    if (!(s.triggerDelay >= -0.005 && s.triggerDelay <= 1))
+    if (!isWithinLimits(s.triggerDelay, -0.005, 1))
         return Tracer::traceError(tr("Trigger Offset (MIN=%1,SET=%2).").arg(-0.005).arg(s.triggerDelay));
-    if (!(s.triggerHoldoff >= 0 && s.triggerHoldoff <= 1))
+    if (!isWithinLimits(s.triggerHoldoff, 0, 1))
         return Tracer::traceError(tr("Holdoff time out of range (MAX=%1, SET=%2).").arg(1).arg(s.triggerHoldoff));
-    if (dropout && !(s.triggerDropout >= 0 && s.triggerDropout <= 1))
+    if (dropout && !isWithinLimits(s.triggerDropout, 0, 1))
         return Tracer::traceError(tr("Dropout time out of range (MAX=%1, SET=%2).").arg(1).arg(s.triggerDropout));
     if (s.averageCount > 65536)
         return Tracer::traceError(

@@ -369,8 +369,8 @@ TEST_F(CDlgSQMAclrTest, OffsetAndFrequencyAreClampedWithAMessage)
     const double lo = dlg->sensorDevice().getMinFreq();
     const double hi = dlg->sensorDevice().getMaxFreq();
     ASSERT_LT(lo, hi);
-    for (const Case& c : {Case{lo / 2, lo, "Correction frequency limit reached. Using minimum value."},
-                          Case{hi * 2, hi, "Correction frequency limit reached. Using maximum value."},
+    for (const Case& c : {Case{lo / 2, lo, "SQM ACLR: Correction frequency limit reached. Using minimum value (400 MHz)."},
+                          Case{hi * 2, hi, "SQM ACLR: Correction frequency limit reached. Using maximum value (6 GHz)."},
                           Case{(lo + hi) / 2, (lo + hi) / 2, nullptr}}) {
         events->messages.clear();
         dlg->setFreqGHz(c.offset);

@@ -349,7 +349,9 @@ TEST_F(SqmWindowTest, TheSensorAndCorrectionSettersKeepTheirLimits)
     EXPECT_DOUBLE_EQ(d.offset(), -200);
     d.setFreqGHz(1.0);
     EXPECT_DOUBLE_EQ(d.frequency(), d.sensorDevice().getMinFreq());
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using minimum value."));
+    EXPECT_TRUE(events->messages.last().startsWith(
+        d.getName() + QStringLiteral(": Correction frequency limit reached. Using minimum value (")))
+        << events->messages.last().toStdString();
     d.setURate(40);
     d.gui_settings_changed();
     EXPECT_EQ(d.measurementThread()->captureDelay(), 40);

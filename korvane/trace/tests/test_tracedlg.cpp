@@ -497,13 +497,13 @@ TEST_F(TraceDlgTest, TheTraceTimeReachesBothEndsOfTheRangeExactly)
         EXPECT_EQ(dlg->lastSettings().traceTime, shortest);
         // Between the ends ten divisions as they are.
         setXdiv(2e-4);
-        EXPECT_EQ(dlg->lastSettings().traceTime, 10 * 2e-4);
+        EXPECT_EQ(dlg->lastSettings().traceTime, 2e-3);
     }
     const struct {
         double xdiv;
         double expected;
     } cases[] = {{1e-6, 1e-5}, {1e-6 * (1 - 1e-12), 1e-5}, {0.1, 1}, {0.1 * (1 + 1e-12), 1},
-                 {0.99e-6, 10 * 0.99e-6}, {1e-3, 10 * 1e-3}};
+                 {0.99e-6, 9.9e-6}, {1e-3, 0.01}, {2e-7, 2e-6}, {3 * 1e-7, 3e-6}};
     for (const auto& c : cases)
         EXPECT_EQ(tracetimebase::traceTimeOfDivision(c.xdiv, 1e-5, 1), c.expected) << c.xdiv;
 }
@@ -652,10 +652,12 @@ TEST_F(TraceDlgTest, OffsetAndFrequencyLimits)
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -210, 1e-9);
 
     dlg->setFreqGHz(1e3);
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using minimum value."));
+    EXPECT_EQ(events->messages.last(),
+              dlg->getName() + QStringLiteral(": Correction frequency limit reached. Using minimum value (4 MHz)."));
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 4e6);
     dlg->setFreqGHz(1e12);
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Correction frequency limit reached. Using maximum value."));
+    EXPECT_EQ(events->messages.last(),
+              dlg->getName() + QStringLiteral(": Correction frequency limit reached. Using maximum value (18 GHz)."));
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 18e9);
 }
 
@@ -826,7 +828,7 @@ TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
     EXPECT_EQ(texts.first(), QStringLiteral("Trace Printout"));
     for (const char* t : {"V&K Korvane", "Averaging:", "Real Time", "WMX-Z51 101234", "FW N/A", "Mode:", "Auto",
                           "Source:", "Internal", "Slope:", "Rising Edge", "Level:", "-10 dBm", "Hysteresis:",
-                          "0.1 dB", "Holdoff:", "0 us"})
+                          "0.1 dB", "Holdoff:", "0 s", "Frequency: 1 GHz", "Offset: 0 dB"})
         EXPECT_TRUE(texts.contains(QLatin1String(t))) << t << " in " << texts.join('|').toStdString();
     const PaintRecord* title = page.findText(QStringLiteral("Trace Printout"));
     const PaintRecord* dropout = page.findText(QStringLiteral("Dropout:"));
@@ -910,3 +912,22 @@ TEST_F(TraceDlgOutputTest, ClipboardHoldsThePicture)
 }
 
 } // namespace
+
+// On a sensor with one external input the SMB entries show the input used,
+// with one line; the choice comes back with a sensor that has them.
+TEST_F(TraceDlgTest, ASourceTheSensorLacksShowsTheInputUsed)
+{
+    dlg->cb_trgsrc->setCurrentIndex(3);
+    EXPECT_EQ(dlg->cb_trgsrc->currentText(), QStringLiteral("Ext SMB 10 k"));
+    events->messages.clear();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z81"), QStringLiteral("2"), QString()));
+    EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 3) << "the choice stays";
+    EXPECT_EQ(dlg->cb_trgsrc->currentText(), QStringLiteral("External"));
+    EXPECT_EQ(dlg->lastSettings().triggerSource, 1);
+    EXPECT_EQ(events->messages.filter(QStringLiteral("trigger source")),
+              QStringList{QStringLiteral("Trace: the trigger source Ext SMB 10 k is not one of the sensor's inputs; "
+                                         "External is used, the setting is kept.")});
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_EQ(dlg->cb_trgsrc->currentText(), QStringLiteral("Ext SMB 10 k"));
+    EXPECT_EQ(dlg->lastSettings().triggerSource, 3);
+}

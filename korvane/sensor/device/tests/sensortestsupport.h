@@ -10,6 +10,7 @@
 
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
+#include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
 #include "kvnregistry/registrystore.h"
 #include "wmxcontrol2/wmxsimcontrol.h"
@@ -139,6 +140,8 @@ protected:
 // registry store.
 inline void startLegacyDriver(const QTemporaryDir& dir)
 {
+    // The test's own set-up, not window code.
+    const deviceio::AllowOnThisThread setUp;
     vkwmxz_close_session(0);
     WmxSimReset();
     WmxSimSetTiming(20, 2, 50);
@@ -148,6 +151,7 @@ inline void startLegacyDriver(const QTemporaryDir& dir)
 
 inline void stopLegacyDriver()
 {
+    const deviceio::AllowOnThisThread tearDown;
     vkwmxz_close_session(0);
     vkwmxz_setTimeout(VKWMXZ_DEFAULT_TIMEOUT_MS);
     kvnreg::RegistryStore::setSystemPath("");

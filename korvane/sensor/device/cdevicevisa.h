@@ -67,6 +67,10 @@ public:
     // An opening that only reads the sensor's details: a sensor that does not
     // answer is said by who asked, in one plain line; its time-outs are
     // logged at the debug level, never in red.
+    bool isQuietSilence() const override
+    {
+        return isNewGeneration() ? m_visa.hasQuietTimeouts() && m_visa.hasTimedOut() : CDeviceWmxZ::isQuietSilence();
+    }
     void setQuietTimeouts(bool on)
     {
         m_visa.setQuietTimeouts(on);

@@ -112,6 +112,9 @@ public:
     // sensor does not answer: the driver's trace of that opening goes to the
     // debug level, never in red.
     void setQuietOpeningTimeouts(bool on) { m_quietOpeningTimeouts = on; }
+    // The sensor fell silent and who asked says so on its own (quiet
+    // time-outs): the failures that follow are for a developer.
+    virtual bool isQuietSilence() const { return m_quietOpeningTimeouts && m_openingTimedOut; }
     // An error of I/O that a stop cut short is the stop's, not the sensor's:
     // it goes to the debug level, never in red. Always false.
     bool traceIoError(const QString& text) const;

@@ -1291,8 +1291,10 @@ bool VisaDevice::checkErrorQueue()
         char buffer[1024] = {};
         st = readReply(buffer, sizeof buffer - 1, &n);
         if (st < 0) {
-            if (!abortRequested())
-                Tracer::traceError(tr("No response from :SYST:ERR?"));
+            if (!abortRequested()) {
+                const bool quiet = st == VI_ERROR_TMO && m_quietTimeouts;
+                Tracer::trace(quiet ? Tracer::Debug : Tracer::Error, tr("No response from :SYST:ERR?"));
+            }
             reportStatus(st);
             return false;
         }

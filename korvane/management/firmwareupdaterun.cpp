@@ -1,5 +1,7 @@
 #include "management/firmwareupdaterun.h"
 
+#include "windowbase/threaddisposal.h"
+
 #include <QMutexLocker>
 
 std::atomic<int> FirmwareUpdateRun::s_live{0};
@@ -36,11 +38,7 @@ void FirmwareUpdateRun::letGo(FirmwareUpdateRun* run)
     if (!run)
         return;
     run->requestAbort();
-    QObject::disconnect(run, nullptr, nullptr, nullptr);
-    if (run->isFinished())
-        run->deleteLater();
-    else
-        QObject::connect(run, &QThread::finished, run, &QObject::deleteLater);
+    deleteWhenFinished(run);
 }
 
 bool FirmwareUpdateRun::waitForAbort()

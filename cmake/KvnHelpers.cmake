@@ -265,7 +265,7 @@ function(kvn_finish_fuzzers)
   foreach(_f ${_fuzzers})
     get_target_property(_seeds fuzz_${_f} KVN_FUZZ_SEEDS)
     add_test(NAME fuzz_${_f}
-      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen KVN_TEST=1
         ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer $<TARGET_FILE:fuzz_${_f}> ${_seeds}
         ${CMAKE_BINARY_DIR}/fuzz-work/${_f} ${_seconds})
     set_tests_properties(fuzz_${_f} PROPERTIES LABELS fuzz TIMEOUT 600)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "foundation/deviceioguard.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -39,6 +41,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __tsan_defau
 {
     return "ignore_noninstrumented_modules=1";
 }
+
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options()
 {
@@ -163,6 +167,17 @@ void letEndedThreadsGo(int startedWith)
     }
 }
 
+// The case that reached device I/O on the GUI thread fails, naming the
+// entry; the rest of the run goes on. KVN_DEVICE_IO_STACKS=1 adds the stack
+// that led there (sanitizer builds), to find the window code responsible.
+void failDeviceIoOnGuiThread(const char* caller)
+{
+    ADD_FAILURE() << "Device I/O on the GUI thread: " << caller;
+    static const bool stacks = qEnvironmentVariableIntValue("KVN_DEVICE_IO_STACKS") != 0;
+    if (stacks && __sanitizer_print_stack_trace)
+        __sanitizer_print_stack_trace();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -181,6 +196,7 @@ int main(int argc, char** argv)
     const int startedWith = threadCount();
     ::testing::InitGoogleTest(&argc, argv);
     installCrashReport();
+    deviceio::setViolationHandler(failDeviceIoOnGuiThread);
     const int result = RUN_ALL_TESTS();
     letEndedThreadsGo(startedWith);
     return result;

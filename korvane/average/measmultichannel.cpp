@@ -2,6 +2,7 @@
 
 #include "foundation/cprecisiontimer.h"
 #include "foundation/sensorlimit.h"
+#include "foundation/tracer.h"
 #include "sensor/device/cdevicevisa.h"
 
 #include <algorithm>
@@ -68,9 +69,31 @@ void CMeasMultiChannel::traceContext(CDeviceVisa* device)
     device->traceErrorContext();
 }
 
+void CMeasMultiChannel::reportChannelFailure(int i, CDeviceVisa* device)
+{
+    const ChannelFault fault = device->isSensorLost()  ? ChannelFault::Lost
+                               : device->hasTimedOut() ? ChannelFault::Silent
+                                                       : ChannelFault::None;
+    m_faultChannel.store(fault == ChannelFault::None ? -1 : i);
+    m_fault.store(fault);
+    if (fault == ChannelFault::Silent)
+        Tracer::traceError(tr("Channel %1: the sensor %2, %3 does not answer.")
+                               .arg(i + 1)
+                               .arg(device->getSensorName(), device->getSerialNumber()));
+    else if (fault == ChannelFault::Lost)
+        Tracer::traceError(tr("Channel %1: the sensor %2, %3 was lost.")
+                               .arg(i + 1)
+                               .arg(device->getSensorName(), device->getSerialNumber()));
+    else
+        traceContext(device);
+    reportError();
+}
+
 void CMeasMultiChannel::run()
 {
     const int n = channelCount();
+    m_fault.store(ChannelFault::None);
+    m_faultChannel.store(-1);
     discardQueued();
     QVector<CContAvSettings> local;
     bool tooShort = false;
@@ -113,6 +136,8 @@ void CMeasMultiChannel::run()
             return;
         }
         open[i] = true;
+        // A sensor that stops answering is said once, by the run.
+        device->setQuietTimeouts(true);
         device->setStatusLed(kLedGreen, false);
     }
 
@@ -187,8 +212,7 @@ void CMeasMultiChannel::run()
                 noteProgress();
                 continue;
             }
-            traceContext(device);
-            reportError();
+            reportChannelFailure(i, device);
             failed = true;
         }
         if (failed)
@@ -211,8 +235,7 @@ void CMeasMultiChannel::run()
                 noteProgress();
                 break;
             case Fetch::Failed:
-                traceContext(device);
-                reportError();
+                reportChannelFailure(i, device);
                 failed = true;
                 break;
             case Fetch::Stopped:
@@ -236,4 +259,7 @@ void CMeasMultiChannel::run()
             break;
     }
     closeChannels(open, !failed);
+    for (CDeviceVisa* device : devices())
+        if (device)
+            device->setQuietTimeouts(false);
 }

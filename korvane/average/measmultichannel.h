@@ -35,6 +35,13 @@ public:
     bool isIdentifyPending() const { return m_identifyRequest.load(); }
     QVector<CContAvSettings> configurationCopy();
 
+    // How the sensor of the channel that ended the last run failed: it did
+    // not answer within its time-out, or it went away. Any thread.
+    enum class ChannelFault { None, Silent, Lost };
+    ChannelFault lastFault() const { return m_fault.load(); }
+    // The channel of lastFault(); -1 when the run did not end on one.
+    int lastFaultChannel() const { return m_faultChannel.load(); }
+
 protected:
     CMeasMultiChannel(QObject* parent, const QVector<CDeviceVisa*>& devices);
 
@@ -75,8 +82,13 @@ protected:
 private:
     void closeChannels(const QVector<bool>& open, bool report);
     void traceContext(CDeviceVisa* device);
+    // A failed call of channel i: a silent or lost sensor is said in one
+    // line naming it; any other failure by the device's error context.
+    void reportChannelFailure(int i, CDeviceVisa* device);
 
     std::atomic<double> m_lastDataTime{0.0};
+    std::atomic<ChannelFault> m_fault{ChannelFault::None};
+    std::atomic<int> m_faultChannel{-1};
 };
 
 // A multi-channel worker with its bounded queue of readings, one record per

@@ -188,6 +188,7 @@ void MultiChannelDlg::runFinished()
     form.cb_sensor->setEnabled(true);
     form.pb_zerothis->setEnabled(true);
     form.pb_zeroall->setEnabled(true);
+    showRunEnd();
     // The rows collected since the last redraw.
     showRows();
 }

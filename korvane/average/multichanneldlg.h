@@ -176,6 +176,10 @@ protected:
     virtual bool& rowZeroError(int channel) = 0;
     // The rows into the table, and a repaint.
     virtual void showRows() = 0;
+    // At the run's end: the row of a sensor that did not answer or was lost
+    // says so, and no row keeps a ready lamp on a reading the run no longer
+    // renews; the readings stay readable.
+    virtual void showRunEnd() = 0;
     // Every channel row as configured, without reading.
     virtual void showConfiguredRows() = 0;
     // The worker's queued readings into the rows; false when a reading of no
@@ -382,6 +386,11 @@ protected:
     {
         const Config& c = channels.at(k);
         showChannelIdentity(row, k);
+        if (!row.sStatus.isEmpty()) {
+            // The sensor answers again (a new run).
+            row.sStatus.clear();
+            row.bError = false;
+        }
         row.bMath = false;
         row.dRangeMin = r.minPower;
         row.dFrequency = c.frequency;
@@ -425,6 +434,22 @@ protected:
         t->repaint();
     }
 
+    void showRunEnd() override
+    {
+        const int faulty = measurementThread()->lastFaultChannel();
+        if (faulty < 0)
+            return;
+        for (int k = 0; k < channelCount && k < displayRows.size(); ++k)
+            displayRows[k].bReady = false;
+        if (faulty < displayRows.size()) {
+            Row& row = displayRows[faulty];
+            row.bError = true;
+            row.sStatus = measurementThread()->lastFault() == CMeasMultiChannel::ChannelFault::Lost
+                              ? say("Lost")
+                              : say("No answer");
+        }
+    }
+
     void showConfiguredRows() override
     {
         for (int k = 0; k < channelCount && k < channels.size(); ++k) {
@@ -432,6 +457,7 @@ protected:
             showChannelIdentity(row, k);
             row.iAverage = channels.at(k).averageCount;
             row.dAperture = channels.at(k).window;
+            row.sStatus.clear();
             clearReadings(row);
         }
     }

@@ -86,8 +86,11 @@ void CWidgetMulti::drawChannel(QPainter& painter, int index, int x0, int y0, con
 
     QString text;
     QString unit;
+    const bool status = c.bZeroing || !c.sStatus.isEmpty();
     if (c.bZeroing) {
         text = QStringLiteral("Zeroing");
+    } else if (!c.sStatus.isEmpty()) {
+        text = c.sStatus;
     } else if (std::isnan(c.dValue)) {
         text = noReadingText();
         unit = c.sUnit;
@@ -101,7 +104,7 @@ void CWidgetMulti::drawChannel(QPainter& painter, int index, int x0, int y0, con
     painter.setPen(QPen(colours.bright, 1));
     painter.setFont(m_fonts.value);
     painter.drawText(QRect(xv, y, valueW, h), Qt::AlignTop | Qt::AlignRight, text);
-    if (!c.bZeroing) {
+    if (!status) {
         // Value and unit share one baseline.
         painter.setFont(m_fonts.unit);
         painter.drawText(QRect(xv + valueW, y + valueMetrics.ascent() - unitMetrics.ascent(), unitW,

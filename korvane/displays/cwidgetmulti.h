@@ -38,6 +38,9 @@ public:
         bool bOffset = false;
         bool bZeroing = false;
         bool bError = false;
+        // Shown in place of the reading (a sensor that does not answer or
+        // was lost); empty: the reading.
+        QString sStatus;
     };
 
     explicit CWidgetMulti(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());

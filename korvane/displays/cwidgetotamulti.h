@@ -22,6 +22,9 @@ public:
         bool bEnabled = false;
         bool bReady = false;
         bool bError = false;
+        // Shown in place of the reading (a sensor that does not answer or
+        // was lost); empty: the reading.
+        QString sStatus;
         quint8 uAntennaMask = 0xFF;   // bit a: antenna a + 1 has a reading
         QString sAntName1;
         QString sAntName2;

@@ -1,5 +1,7 @@
 #include "management/firmwareflashdlg.h"
 
+#include "management/firmwareupdaterun.h"
+
 #include "foundation/settingstable.h"
 #include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
@@ -11,7 +13,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTimer>
 
 namespace {
 
@@ -65,8 +66,6 @@ FirmwareFlashDlg::FirmwareFlashDlg(QWidget* parent, Qt::WindowFlags f)
     , m_device(new CDeviceVisa)
 {
     kvnInitResources();
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &FirmwareFlashDlg::getFirmwareUpdState);
     setUrlOpener(nullptr);
 }
 
@@ -92,9 +91,8 @@ FirmwareFlashDlg::~FirmwareFlashDlg()
 {
     SensorOpening::releaseAll(this);
     reading = nullptr;
-    if (busy)
-        abort_on_close();
-    delete m_timer;
+    // An update under way is aborted by its own thread, not waited for.
+    dropRun();
     delete m_device;
 }
 
@@ -218,6 +216,18 @@ void FirmwareFlashDlg::stop()
 {
     if (reading)
         reading->abort();
+    if (busy && m_run) {
+        dropRun();
+        busy = false;
+        setStartControlsEnabled(true);
+        p_flash->hide();
+        l_updatestatus->setText(tr("Stopped: outcome unknown"));
+        l_warning->show();
+        l_sensorfirmware->setText(QStringLiteral("???"));
+        l_sensorfpga->setText(QStringLiteral("???"));
+        Tracer::traceWarning(tr("Firmware update stopped: whether the sensor took the new firmware is unknown. "
+                                "Check its firmware version before using it."));
+    }
     // An update that waited for the reading does not start any more.
     if (startPending) {
         startPending = false;
@@ -359,27 +369,37 @@ void FirmwareFlashDlg::startUpdate()
     l_updatestatus->setText(tr("Initializing..."));
     Tracer::traceInfo(tr("Starting firmware update..."));
     l_warning->hide();
-    if (m_device->StartFirmwareUpdate(file, false)) {
-        m_timer->start(kPollIntervalMs);
+    m_run = new FirmwareUpdateRun(m_device->getSensorName(), m_device->getSerialNumber(), m_device->getHost(), file,
+                                  kPollIntervalMs);
+    connect(m_run, &FirmwareUpdateRun::initialised, this, &FirmwareFlashDlg::updateInitialised);
+    connect(m_run, &FirmwareUpdateRun::polled, this, &FirmwareFlashDlg::getFirmwareUpdState);
+    m_run->start(QThread::InheritPriority);
+}
+
+void FirmwareFlashDlg::dropRun()
+{
+    FirmwareUpdateRun::letGo(m_run);
+    m_run = nullptr;
+}
+
+void FirmwareFlashDlg::updateInitialised(bool ok)
+{
+    if (ok || !m_run)
         return;
-    }
+    dropRun();
     setStartControlsEnabled(true);
     p_flash->hide();
-    m_device->traceErrorContext();
     l_updatestatus->setText(tr("FAILED to initialize."));
     emit stopped();
     busy = false;
 }
 
-void FirmwareFlashDlg::getFirmwareUpdState()
+void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress, const QString& text, bool timedOut)
 {
-    bool updating = false;
-    int progress = 0;
-    QString text;
-    if (!m_device->GetFirmwareUpdState(&updating, &progress, &text)) {
-        m_timer->stop();
-        m_device->AbortFirmwareUpdate();
-        m_device->CleanupFirmwareUpdate();
+    if (!m_run)
+        return;
+    if (!ok) {
+        dropRun();
         setStartControlsEnabled(true);
         p_flash->hide();
         l_updatestatus->setText(text);
@@ -397,10 +417,9 @@ void FirmwareFlashDlg::getFirmwareUpdState()
     }
     if (updating)
         return;
-    m_timer->stop();
-    m_device->AbortFirmwareUpdate();
-    m_device->CleanupFirmwareUpdate();
-    if (m_device->firmwareUpdateTimedOut()) {
+    // The run has aborted and cleaned up the update on its side.
+    dropRun();
+    if (timedOut) {
         // A sensor that did not restart as it should is no finished update,
         // even when it still answers.
         l_sensorfirmware->setText(QStringLiteral("???"));
@@ -431,10 +450,18 @@ void FirmwareFlashDlg::abort_on_close()
     l_updatestatus->setText(tr("Aborted"));
     l_warning->show();
     busy = false;
-    m_timer->stop();
-    if (!m_device->AbortFirmwareUpdate())
-        l_updatestatus->setText(tr("FAILED to abort."));
-    m_device->CleanupFirmwareUpdate();
+    if (!m_run)
+        return;
+    // The run aborts the update on its thread and says how that went.
+    disconnect(m_run, nullptr, this, nullptr);
+    connect(m_run, &FirmwareUpdateRun::aborted, this, [this](bool ok) {
+        if (!ok)
+            l_updatestatus->setText(tr("FAILED to abort."));
+    });
+    FirmwareUpdateRun* run = m_run;
+    m_run = nullptr;
+    run->requestAbort();
+    connect(run, &QThread::finished, run, &QObject::deleteLater);
 }
 
 void FirmwareFlashDlg::gui_web()

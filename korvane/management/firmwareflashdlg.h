@@ -3,8 +3,9 @@
 
 // "Update Firmware": one of the known sensors and a firmware file; the
 // update starts under the main window's one-run-at-a-time rule and its state
-// is polled until the sensor reports the new firmware. The device does the
-// transfer; the window only starts, polls and, on close, aborts it.
+// is polled until the sensor reports the new firmware. The transfer and the
+// polls run on a thread of their own (FirmwareUpdateRun); the window shows
+// what they report and, on Stop or close, lets the update go.
 
 #include "windowbase/toolwindow.h"
 
@@ -17,7 +18,7 @@
 #include <functional>
 
 class CDeviceVisa;
-class QTimer;
+class FirmwareUpdateRun;
 class SensorOpening;
 
 // The firmware files the window offers, kept whether or not its form was
@@ -56,13 +57,16 @@ public:
     // The chosen sensor's details are read off the GUI thread; true until
     // they have arrived (or the sensor did not answer).
     bool isReadingSensor() const { return reading != nullptr; }
-    QTimer* pollTimer() const { return m_timer; }
+    // An update is under way and its state is being polled.
+    bool isPolling() const { return m_run != nullptr; }
     const FirmwareFlashState& state() const { return m_state; }
     // The status text last logged is remembered for the process; tests start afresh.
     static void forgetLoggedStatusForTesting();
 
 public slots:
-    // Also cuts a reading of the sensor's details (the exit).
+    // Also cuts a reading of the sensor's details (the exit), and ends an
+    // update under way at once, whatever the sensor does: its outcome is
+    // then unknown.
     void stop() override;
     void start_req() override;
     void all_stopped() override;
@@ -75,7 +79,6 @@ public slots:
     void gui_set_sensor();
     void gui_start();
     void abort_on_close();
-    void getFirmwareUpdState();
     void gui_web();
 
 private:
@@ -96,10 +99,14 @@ private:
     // Lets go of the reading under way, if any; its outcome is not shown.
     void dropReading();
     void startUpdate();
+    void updateInitialised(bool ok);
+    void getFirmwareUpdState(bool ok, bool updating, int progress, const QString& text, bool timedOut);
+    // The window's side of an update's end: the run is let go.
+    void dropRun();
     void finishRun();
 
     CDeviceVisa* m_device;
-    QTimer* m_timer;
+    FirmwareUpdateRun* m_run = nullptr;
     UrlOpener m_openUrl;
     SensorChoices sensors;
     FirmwareFlashState m_state;

@@ -1,5 +1,7 @@
 #include "windowbase/sensoropening.h"
 
+#include "windowbase/threaddisposal.h"
+
 #include "foundation/tracer.h"
 
 #include <QCoreApplication>
@@ -123,12 +125,7 @@ void SensorOpening::letGo(SensorOpening* o)
     if (!o)
         return;
     o->abort();
-    QObject::disconnect(o, nullptr, nullptr, nullptr);
-    // Once finished() has been sent, its queued slots come before this.
-    if (o->isFinished())
-        o->deleteLater();
-    else
-        QObject::connect(o, &QThread::finished, o, &QObject::deleteLater);
+    deleteWhenFinished(o);
 }
 
 void SensorOpening::run()

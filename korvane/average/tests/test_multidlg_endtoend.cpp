@@ -225,6 +225,76 @@ TEST_F(MultiDlgEndToEndTest, AFailedChannelShowsAtOnceAndTheRunEndsOnceAsAFailur
     EXPECT_FALSE(dlg->channelDevice(0)->isConnected());
 }
 
+// Four sensors measuring; one falls silent (as a stopped simulator does), or
+// another is pulled: its row says so when its call ends, at its time-out,
+// the run ends with one line naming the sensor, no row keeps a ready lamp
+// on a reading the run no longer renews, and the other readings stay.
+TEST_F(MultiDlgEndToEndTest, ASilentOrPulledSensorOfFourIsShownInItsRow)
+{
+    constexpr int kTimeoutMs = 2000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    std::vector<std::shared_ptr<SimulatedScpiSensor>> sensors;
+    for (const char* serial : {"101001", "101002", "101003", "101004"})
+        sensors.push_back(addScpiSensor(serial, 2));
+    startServer();
+    for (int i = 0; i < 4; ++i)
+        assign(i, kTypeZ51, QStringLiteral("10100%1").arg(i + 1));
+    const struct {
+        int channel;
+        bool pulled;
+        const char* status;
+        const char* line;
+    } cases[] = {{2, false, "No answer", "Channel 3: the sensor WMX-Z51, 101003 does not answer."},
+                 {3, true, "Lost", "Channel 4: the sensor WMX-Z51, 101004 was lost."}};
+    int runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        TraceLines trace;
+        std::vector<int> before;
+        for (int i = 0; i < 4; ++i)
+            before.push_back(publishedOf(i));
+        dlg->start();
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < 4; ++i)
+                if (publishedOf(i) < before[size_t(i)] + 2)
+                    return false;
+            return true;
+        })) << traces().join('\n').toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        if (c.pulled) {
+            sensors[size_t(c.channel)]->setPresent(false);
+        } else {
+            sensors[size_t(c.channel)]->setHung(true);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !dlg->rows().at(c.channel).sStatus.isEmpty(); }, 30000));
+        // A bound that tells the time-out from a run that waits on and on.
+        EXPECT_LT(clock.elapsed(), kTimeoutMs + 8000);
+        ASSERT_TRUE(stops(++runs));
+        EXPECT_EQ(dlg->rows().at(c.channel).sStatus, QLatin1String(c.status));
+        EXPECT_TRUE(dlg->rows().at(c.channel).bError);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(dlg->rows().at(i).bReady) << "channel " << i + 1;
+            if (i != c.channel) {
+                EXPECT_TRUE(dlg->rows().at(i).sStatus.isEmpty());
+                EXPECT_NEAR(dlg->rows().at(i).dValue, 1e-5, 1e-6) << "the last reading stays, channel " << i + 1;
+            }
+        }
+        const QStringList errors = trace.take(Tracer::Error);
+        EXPECT_EQ(errors.count(QLatin1String(c.line)), 1) << errors.join('\n').toStdString();
+        // The silence is that line; the device's own time-out lines are for a
+        // developer. A lost connection is still told by the device too.
+        if (!c.pulled)
+            EXPECT_EQ(errors, QStringList{QLatin1String(c.line)});
+        sensors[size_t(c.channel)]->setHung(false);
+        if (c.pulled) {
+            sensors[size_t(c.channel)]->setPresent(true);
+            ASSERT_TRUE(server.waitUntilPresenceServed());
+        }
+    }
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
 // A channel whose sensor cannot be opened ends the run before it measures:
 // the error names the channel as the window shows it, the two error signals
 // of a failed initialization, no "started", and the channels opened before

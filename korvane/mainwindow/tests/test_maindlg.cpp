@@ -1989,8 +1989,12 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
     trace->stop();
     settle();
     EXPECT_TRUE(lan->pb_apply->isEnabled());
-    lan->slotApplySettings();
-    settle();
+    {
+        // Known: the LAN window still talks to its sensor on the GUI thread.
+        const deviceio::AllowOnThisThread lanWindowStillOnTheGuiThread;
+        lan->slotApplySettings();
+        settle();
+    }
     EXPECT_EQ(lanStarted.count(), 1);
     EXPECT_FALSE(win->isRunningFlagSet());
     EXPECT_FALSE(lan->isRunning());
@@ -3033,59 +3037,73 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
     }
 }
 
-// Stop pressed just after Zero on a healthy sensor: the stop's abort cuts
-// the zeroing, which the log tells once, as information, never as an error.
+// Stop pressed just after Zero on a healthy sensor, VISA or legacy: the
+// stop's abort cuts the zeroing at once, which the log tells once, as
+// information, never as an error.
 TEST_F(MainDlgTest, AStopThatCutsAZeroingSaysSoOnceWithoutAnError)
 {
     VisaDevice::setSessionTimeoutForTesting(120000);
     // Sensor time at its own pace: the zeroing takes seconds.
     auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"));
     serveUsb(sensor);
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    // Far longer than any stop may take.
+    WmxSimSetZeroTime("810001", 60000);
     registry = WindowRegistry();
     registerBuiltInWindows(registry);
     create();
     auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
     ASSERT_NE(cont, nullptr);
-    win->sensorWindow()->scan(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
-    settle();
-    const int entry = win->generalPanel()->findSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
-    ASSERT_GE(entry, 0);
-    win->generalPanel()->cb_sensor->setCurrentIndex(entry);
-    settle();
-    activate(QStringLiteral("Continuous"));
-    win->gui_meas_start();
-    QElapsedTimer clock;
-    clock.start();
-    while (!cont->numericReadout()->isValid() && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(cont->numericReadout()->isValid());
-    win->logWindow()->hide();
-    logLines();
+    for (const auto& id : {std::make_pair("WMX-Z51", "101234"), std::make_pair("WMX-Z81", "810001")}) {
+        SCOPED_TRACE(id.first);
+        const QString type = QLatin1String(id.first);
+        const QString serial = QLatin1String(id.second);
+        win->sensorWindow()->scan(type, serial, QString());
+        settle();
+        const int entry = win->generalPanel()->findSensor(type, serial, QString());
+        ASSERT_GE(entry, 0);
+        win->generalPanel()->cb_sensor->setCurrentIndex(entry);
+        settle();
+        activate(QStringLiteral("Continuous"));
+        win->gui_meas_start();
+        QElapsedTimer clock;
+        clock.start();
+        while (!cont->numericReadout()->isValid() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(cont->numericReadout()->isValid());
+        win->logWindow()->hide();
+        win->logWindow()->lw_log->clear();
+        logLines();
 
-    int begun = 0;
-    QObject::connect(cont->measurementThread(), &CMeasThread::zero_begin, [&begun] { ++begun; });
-    cont->gui_zero();
-    clock.restart();
-    while (begun == 0 && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_EQ(begun, 1);
-    win->gui_meas_stop();
-    clock.restart();
-    while (cont->isRunning() && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_FALSE(cont->isRunning());
-    QCoreApplication::processEvents();
-    QStringList all;
-    QStringList errors;
-    QListWidget* log = win->logWindow()->lw_log;
-    for (int i = 0; i < log->count(); ++i) {
-        all << log->item(i)->text().mid(14);
-        if (kvntest::isErrorLevel(log->item(i)->data(CDlgTraceLog::levelRole).toInt()))
-            errors << all.last();
+        int begun = 0;
+        const QMetaObject::Connection counting = QObject::connect(
+            cont->measurementThread(), &CMeasThread::zero_begin, [&begun] { ++begun; });
+        cont->gui_zero();
+        clock.restart();
+        while (begun == 0 && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QObject::disconnect(counting);
+        ASSERT_EQ(begun, 1);
+        win->gui_meas_stop();
+        clock.restart();
+        while (cont->isRunning() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(cont->isRunning());
+        // A bound that tells a stop waiting for the zeroing from a slow one.
+        EXPECT_LT(clock.elapsed(), 10000);
+        QCoreApplication::processEvents();
+        QStringList all;
+        QStringList errors;
+        QListWidget* log = win->logWindow()->lw_log;
+        for (int i = 0; i < log->count(); ++i) {
+            all << log->item(i)->text().mid(14);
+            if (kvntest::isErrorLevel(log->item(i)->data(CDlgTraceLog::levelRole).toInt()))
+                errors << all.last();
+        }
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        EXPECT_EQ(all.count(QStringLiteral("Sensor zeroing cancelled.")), 1) << all.join('\n').toStdString();
+        EXPECT_FALSE(win->logWindow()->isVisible());
     }
-    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-    EXPECT_EQ(all.count(QStringLiteral("Sensor zeroing cancelled.")), 1) << all.join('\n').toStdString();
-    EXPECT_FALSE(win->logWindow()->isVisible());
 }
 
 // Window > Tile and Cascade with every window open arrange the sub-windows

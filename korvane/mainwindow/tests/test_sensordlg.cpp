@@ -409,6 +409,38 @@ TEST_F(SensorDlgTest, ASilentSensorIsWaitedForOffTheGuiThreadAndSaysSo)
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
+// A legacy sensor that does not answer its opening: the same one plain line
+// as a VISA sensor, and the driver's trace of it only for a developer.
+TEST_F(SensorDlgTest, ASilentLegacySensorSaysSoInOneLineWithoutAnError)
+{
+    WmxSimAddSensor("WMX-Z81", "100081", 0x81, 1);
+    CDeviceWmxZ::SetSensorTimeout(1000);
+    create();
+    WmxSimWithholdReplies(1);
+    rec.events.clear();
+    m_tracer.takeTraceEntries();
+    EXPECT_FALSE(pick(QStringLiteral("WMX-Z81"), QStringLiteral("100081"), QString()));
+    WmxSimWithholdReplies(0);
+    const QString line = QStringLiteral("The sensor WMX-Z81, 100081 does not answer.");
+    EXPECT_EQ(page(), line);
+    EXPECT_EQ(rec.events, QStringList{QStringLiteral("msg:") + line});
+    const QList<TraceEntry> entries = m_tracer.takeTraceEntries();
+    for (const QString& l : kvntest::errorLines(entries))
+        ADD_FAILURE() << "a silent sensor is no error: " << l.toStdString();
+    QStringList debug;
+    for (const TraceEntry& e : entries)
+        if (e.level == Tracer::Debug)
+            debug << e.text.mid(14);
+    EXPECT_TRUE(debug.contains(QStringLiteral("VXIPnP Driver Error Trace:"))) << "at the debug level";
+
+    // Answering again, it shows its details.
+    rec.events.clear();
+    dlg->slot_RefreshSensor();
+    waitOpened();
+    EXPECT_TRUE(dlg->lastOpeningSucceeded());
+    EXPECT_TRUE(page().startsWith(QStringLiteral("WMX-Z81, 100081"))) << page().toStdString();
+}
+
 // A sensor that answers its identity and falls silent at a later question
 // of the opening: the opening ends at that first time-out, with the same
 // one plain line and no error.
@@ -629,7 +661,9 @@ TEST_F(SensorDlgTest, LegacySensorsHeldByOthersAreListed)
     WmxSimAddSensor("WMX-Z11", "100011", 0x11, 1);
     WmxSimSetInUse("100081", 1);
     create();
-    // The driver lists what is in use only while it is open.
+    // The driver lists what is in use only while it is open; the case holds
+    // the sensor itself, as a worker would.
+    const deviceio::AllowOnThisThread caseIsTheWorker;
     CDeviceVisa other;
     ASSERT_TRUE(other.SetSensorType(QStringLiteral("WMX-Z11")));
     other.SetSerialNumber(QStringLiteral("100011"));

@@ -16,6 +16,10 @@ namespace {
 class LanSensCfgTest : public sensortest::ScpiSimFixture
 {
 protected:
+    // Known: the window still reads and writes the sensor's network settings
+    // on the GUI thread; until that moves to a thread of its own, its tests
+    // allow it.
+    const deviceio::AllowOnThisThread m_windowStillReadsOnTheGuiThread;
     void SetUp() override
     {
         ScpiSimFixture::SetUp();

@@ -2,6 +2,7 @@
 // one-run rule, the poll of a real update against the simulated SCPI sensor
 // and the stand-in legacy driver, abort on close and the download page.
 #include "management/firmwareflashdlg.h"
+#include "management/firmwareupdaterun.h"
 
 #include "caldatatestsupport.h"
 #include "managementtestsupport.h"
@@ -13,6 +14,9 @@
 
 #include "foundation/uiprompter.h"
 #include "wmxcontrol2/wmxsimcontrol.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -55,6 +59,14 @@ protected:
     void TearDown() override
     {
         dlg.reset();
+        // An update let go ends on its own thread; its device object must be
+        // gone before the next case unloads the VISA library.
+        EXPECT_TRUE(waitFor(
+            [] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return FirmwareUpdateRun::liveCount() == 0;
+            },
+            20000));
         sensortest::stopLegacyDriver();
         CDeviceWmxZ::resetForTesting();
         ScpiSimFixture::TearDown();
@@ -144,7 +156,7 @@ TEST_F(FirmwareFlashTest, WhatTheWindowIsAndItsForm)
     EXPECT_TRUE(dlg->cb_wmxfile->isEditable());
     EXPECT_EQ(dlg->cb_wmxfile->insertPolicy(), QComboBox::InsertAtTop);
     EXPECT_EQ(dlg->cb_wmxfile->minimumContentsLength(), 5);
-    EXPECT_EQ(dlg->pollTimer()->isActive(), false);
+    EXPECT_FALSE(dlg->isPolling());
     lock.otherRun();
     EXPECT_TRUE(dlg->pb_start->isEnabled());
 }
@@ -393,6 +405,7 @@ TEST_F(FirmwareFlashTest, FilesTheDeviceRefusesFailTheStart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         start(0, c.file);
+        ASSERT_TRUE(waitFor([&] { return !dlg->isRunning(); }, 10000));
         const QStringList errors = levelLines(Tracer::Error);
         ASSERT_FALSE(errors.isEmpty());
         EXPECT_EQ(errors.first(), QLatin1String(c.message));
@@ -424,8 +437,8 @@ TEST_F(FirmwareFlashTest, UpdateRunsThroughItsPhasesAndShowsTheNewFirmware)
     EXPECT_FALSE(dlg->p_flash->isHidden());
     EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("Updating..."));
     EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("Initializing..."));
-    EXPECT_EQ(dlg->pollTimer()->interval(), 250);
-    EXPECT_TRUE(firmwareSent());
+    EXPECT_TRUE(dlg->isPolling());
+    EXPECT_TRUE(waitFor([&] { return firmwareSent(); }, 10000));
     QList<int> progress;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -583,19 +596,65 @@ TEST_F(FirmwareFlashTest, ClosingMidUpdateAbortsIt)
     dlg->abort_on_close();
     EXPECT_EQ(stopped.size(), 0) << "an abort on close emits nothing";
     EXPECT_FALSE(dlg->isRunning());
-    EXPECT_FALSE(dlg->pollTimer()->isActive());
+    EXPECT_FALSE(dlg->isPolling());
     EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("Aborted"));
     EXPECT_FALSE(dlg->l_warning->isHidden());
     EXPECT_TRUE(dlg->p_flash->isHidden());
     EXPECT_TRUE(dlg->pb_start->isEnabled());
-    EXPECT_EQ(WmxSimCancelledUpdates(), 1);
+    // The update's thread tells the driver, without the window waiting.
+    EXPECT_TRUE(waitFor([] { return WmxSimCancelledUpdates() == 1; }, 10000));
     lock.stop();
 
     // The window going away mid-update aborts it as well.
     start(1, file("update.wmx", "legacy image"));
     ASSERT_TRUE(dlg->isRunning());
+    ASSERT_TRUE(waitFor([&] { return dlg->l_updatestatus->text() == QLatin1String("Erasing flash"); }));
     dlg.reset();
-    EXPECT_EQ(WmxSimCancelledUpdates(), 2);
+    EXPECT_TRUE(waitFor([] { return WmxSimCancelledUpdates() == 2; }, 10000));
+}
+
+// A sensor away for its reboot holds only the update's thread: the window
+// answers throughout, and Stop ends the update at once with a line that its
+// outcome is unknown.
+TEST_F(FirmwareFlashTest, StopEndsAnUpdateWaitingForARebootingSensor)
+{
+    // The device gives the reboot 12 s here; the sensor stays away longer.
+    CDeviceWmxZ::setTimeScaleForTesting(5);
+    sensor->setFirmwareTiming(50000, 60000000);
+    QSignalSpy stopped(dlg.get(), &BaseDlg::stopped);
+    kvntest::EventGapProbe probe;
+    probe.start();
+    start(0, file("update.vku", "SWBUILD=3.21.24010203\nimage"));
+    ASSERT_TRUE(waitFor([&] { return dlg->l_updatestatus->text() == QLatin1String("Reboot"); }, 20000));
+    // Several polls of the absent sensor.
+    QElapsedTimer polls;
+    polls.start();
+    waitFor([&] { return polls.elapsed() > 5 * FirmwareFlashDlg::kPollIntervalMs; }, 10000);
+    takeLog();
+    QElapsedTimer clock;
+    clock.start();
+    dlg->stop();
+    const qint64 stopMs = clock.elapsed();
+    EXPECT_LT(probe.stop(), 500) << "the window stalled";
+    EXPECT_LT(stopMs, 1000);
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_FALSE(dlg->isPolling());
+    EXPECT_EQ(stopped.size(), 1);
+    EXPECT_EQ(levelLines(Tracer::Warning),
+              QStringList{QStringLiteral("Firmware update stopped: whether the sensor took the new firmware is "
+                                         "unknown. Check its firmware version before using it.")});
+    EXPECT_TRUE(levelLines(Tracer::Error, false).isEmpty());
+    EXPECT_EQ(dlg->l_updatestatus->text(), QStringLiteral("Stopped: outcome unknown"));
+    EXPECT_EQ(dlg->l_sensorfirmware->text(), QStringLiteral("???"));
+    EXPECT_TRUE(dlg->pb_start->isEnabled());
+
+    // The update's thread leaves by itself, the sensor still away.
+    EXPECT_TRUE(waitFor(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return FirmwareUpdateRun::liveCount() == 0;
+        },
+        5000));
 }
 
 TEST_F(FirmwareFlashTest, StartHasNoEffectWhileAnotherRunIsActive)
@@ -628,3 +687,19 @@ TEST_F(FirmwareFlashTest, DownloadPageGoesToTheInjectedOpener)
 }
 
 } // namespace
+
+// The guard under every window test: device I/O on the GUI thread fails the
+// case that does it, naming the entry.
+TEST(DeviceIoOnTheGuiThread, AVisaCallMadeThereFailsTheCase)
+{
+    VisaDevice device;
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        device.isResourcePresent(QStringLiteral("USB0::0x1F2E::0x0051::999999::INSTR"));
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_THAT(failures.GetTestPartResult(0).message(),
+                ::testing::HasSubstr("Device I/O on the GUI thread: VisaDevice::isResourcePresent"));
+}

@@ -26,6 +26,9 @@ namespace {
 class CalDataTest : public sensortest::ScpiSimFixture
 {
 protected:
+    // Known: the window still transfers calibration data on the GUI thread;
+    // until that moves to a thread of its own, its tests allow it.
+    const deviceio::AllowOnThisThread m_windowStillTransfersOnTheGuiThread;
     void SetUp() override
     {
         ScpiSimFixture::SetUp();

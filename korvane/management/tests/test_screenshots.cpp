@@ -4,6 +4,7 @@
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
 #include "management/firmwareflashdlg.h"
+#include "management/firmwareupdaterun.h"
 #include "management/sparadlg.h"
 #include "management/sparaviewerdlg.h"
 
@@ -246,6 +247,15 @@ TEST_F(SensorManagementScreenshotTest, FirmwareWindowMidUpdate)
         EXPECT_GE(dlg.pb_wmxfile->width(), dlg.pb_wmxfile->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 8);
         EXPECT_GT(dlg.cb_wmxfile->width(), 3 * dlg.pb_wmxfile->width());
     }
+    // The update's thread must be gone before the next case unloads the
+    // VISA library.
+    dlg.stop();
+    EXPECT_TRUE(waitFor(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return FirmwareUpdateRun::liveCount() == 0;
+        },
+        20000));
 }
 
 } // namespace

@@ -32,6 +32,8 @@ constexpr double kFullScale = 0.0125;
 class IqPlotsSensorTest : public sensortest::ScpiSimFixture
 {
 protected:
+    // The cases measure through the device themselves, as a worker would.
+    const deviceio::AllowOnThisThread m_casesAreTheWorker;
     void SetUp() override
     {
         ScpiSimFixture::SetUp();

@@ -25,6 +25,8 @@ namespace {
 class PlotsEndToEndTest : public sensortest::ScpiSimFixture
 {
 protected:
+    // The cases measure through the device themselves, as a worker would.
+    const deviceio::AllowOnThisThread m_casesAreTheWorker;
     void SetUp() override
     {
         ScpiSimFixture::SetUp();

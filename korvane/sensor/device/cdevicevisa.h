@@ -59,14 +59,23 @@ public:
     void abortIo() override;
     void clearIoAbort() override;
     // The sensor did not answer the last SCPI call that waited for it.
-    bool hasTimedOut() const { return m_visa.hasTimedOut(); }
+    // For a legacy sensor: it did not answer its opening.
+    bool hasTimedOut() const { return isNewGeneration() ? m_visa.hasTimedOut() : hasOpeningTimedOut(); }
     // Any thread: steady-clock milliseconds of the sensor's last SCPI
     // answer (0: none).
     qint64 lastAnswerMs() const { return m_visa.lastAnswerMs(); }
     // An opening that only reads the sensor's details: a sensor that does not
     // answer is said by who asked, in one plain line; its time-outs are
     // logged at the debug level, never in red.
-    void setQuietTimeouts(bool on) { m_visa.setQuietTimeouts(on); }
+    bool isQuietSilence() const override
+    {
+        return isNewGeneration() ? m_visa.hasQuietTimeouts() && m_visa.hasTimedOut() : CDeviceWmxZ::isQuietSilence();
+    }
+    void setQuietTimeouts(bool on)
+    {
+        m_visa.setQuietTimeouts(on);
+        setQuietOpeningTimeouts(on);
+    }
     // Time-out of every later SCPI call of a new-generation sensor (scripts).
     void setScpiTimeout(int milliseconds) { m_visa.setTimeout(milliseconds); }
 

@@ -104,6 +104,12 @@ bool CDeviceVisa::device_disconnect()
         return true;
     if (!m_visa.isOpen())
         return false;
+    // A sensor that did not answer, or a session cut by a stop, is not
+    // spoken to again: the close alone lets it go, without a wait.
+    if (m_visa.hasTimedOut() || m_visa.isAborted()) {
+        m_visa.close();
+        return true;
+    }
     if (!m_visa.write(QStringLiteral("SYST:LED:MODE SENS"))) {
         // A sensor that went away is still let go, so it can be connected again.
         m_visa.close();

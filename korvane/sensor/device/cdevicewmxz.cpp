@@ -274,7 +274,7 @@ void CDeviceWmxZ::reportDriverError(int code)
 
 bool CDeviceWmxZ::traceIoError(const QString& text) const
 {
-    Tracer::trace(isIoAborted() ? Tracer::Debug : Tracer::Error, text);
+    Tracer::trace(isIoAborted() || isQuietSilence() ? Tracer::Debug : Tracer::Error, text);
     return false;
 }
 

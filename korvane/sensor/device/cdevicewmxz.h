@@ -106,6 +106,15 @@ public:
     virtual void abortIo();
     virtual void clearIoAbort();
     bool isIoAborted() const { return m_ioAbort.load(); }
+    // The legacy sensor did not answer its opening (a connect clears it).
+    bool hasOpeningTimedOut() const { return m_openingTimedOut; }
+    // Who only reads the sensor's details says on its own that a silent
+    // sensor does not answer: the driver's trace of that opening goes to the
+    // debug level, never in red.
+    void setQuietOpeningTimeouts(bool on) { m_quietOpeningTimeouts = on; }
+    // The sensor fell silent and who asked says so on its own (quiet
+    // time-outs): the failures that follow are for a developer.
+    virtual bool isQuietSilence() const { return m_quietOpeningTimeouts && m_openingTimedOut; }
     // An error of I/O that a stop cut short is the stop's, not the sensor's:
     // it goes to the debug level, never in red. Always false.
     bool traceIoError(const QString& text) const;
@@ -277,6 +286,8 @@ protected:
     // being closed while another thread aborts its waits.
     void publishSession(int32_t session);
     std::atomic<bool> m_ioAbort{false};
+    bool m_openingTimedOut = false;
+    bool m_quietOpeningTimeouts = false;
     std::mutex m_abortMutex;
     int32_t m_liveSession = 0;
 

@@ -63,6 +63,7 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     m_modeCode = ModeNone;
     m_infoText.clear();
     m_sensorInfo.clear();
+    m_openingTimedOut = false;
     if (isSimulation())
         return true;
     if (m_ioAbort.load()) {
@@ -125,22 +126,25 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
         Tracer::traceWarning(tr("This sensor is currently in use."));
         return false;
     }
-    Tracer::traceError(QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
-                                         resource.constData(), unsigned(m_session), unsigned(result)));
+    m_openingTimedOut = result == VKWMXZ_ERROR_TIMEOUT;
+    // A silent sensor is said by who asked for its details, in one line.
+    const int level = m_openingTimedOut && m_quietOpeningTimeouts ? Tracer::Debug : Tracer::Error;
+    Tracer::trace(level, QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
+                                           resource.constData(), unsigned(m_session), unsigned(result)));
     if (result != VKWMXZ_ERROR_INSTRUMENT_ERROR) {
-        Tracer::traceError(QStringLiteral("VXIPnP Driver Error Trace:"));
+        Tracer::trace(level, QStringLiteral("VXIPnP Driver Error Trace:"));
         for (const QString& line : debugLines)
-            Tracer::traceError(line);
+            Tracer::trace(level, line);
         if (lowLevel[0]) {
-            Tracer::traceError(QStringLiteral("Sensor Link Low-Level Trace:"));
+            Tracer::trace(level, QStringLiteral("Sensor Link Low-Level Trace:"));
             for (int i = 0; i < kLowLevelLines; ++i) {
                 const char* line = lowLevel.data() + i * kLowLevelLineSize;
                 if (!line[0])
                     break;
-                Tracer::traceError(latin1(line, kLowLevelLineSize));
+                Tracer::trace(level, latin1(line, kLowLevelLineSize));
             }
         }
-        Tracer::traceError(QStringLiteral("--- End of Trace ---"));
+        Tracer::trace(level, QStringLiteral("--- End of Trace ---"));
     }
     if (m_session != 0)
         reportDriverError(0);
@@ -299,11 +303,17 @@ bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
 bool CDeviceWmxZ::device_zero()
 {
     setMethod("CDeviceWmxZ::device_zero()");
+    // A stop ends the wait for the zeroing (the sensor finishes it alone):
+    // every step looks at the abort, as the VISA path does.
     if (isSimulation()) {
-        pause(4000000);
+        for (int step = 0; step < 40; ++step) {
+            if (isIoAborted())
+                return false;
+            pause(100000);
+        }
         return true;
     }
-    if (!isConnected())
+    if (!isConnected() || isIoAborted())
         return false;
     setFunction(QStringLiteral("vkwmxz_chan_zero()"));
     if (vkwmxz_chan_zero(m_session, 1) != 0)
@@ -312,6 +322,8 @@ bool CDeviceWmxZ::device_zero()
     VkwmxzBool flag = 0;
     while (watch.elapsedSeconds() < 20.0) {
         pause(100000);
+        if (isIoAborted())
+            return false;
         setFunction(QStringLiteral("vkwmxz_chan_isZeroComplete()"));
         if (vkwmxz_chan_isZeroComplete(m_session, 1, &flag) != 0)
             return false;

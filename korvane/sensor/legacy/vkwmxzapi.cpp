@@ -3,6 +3,7 @@
 #include "sensor/legacy/vkwmxz.h"
 #include "sensor/legacy/vkwmxzcore.h"
 
+#include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
 #include "kvnregistry/registrystore.h"
 #include "wmxcontrol2/wmxcontrol2.h"
@@ -245,6 +246,7 @@ extern "C" {
 
 VkwmxzStatus vkwmxz_close_session(int32_t session)
 {
+    deviceio::checkThread("vkwmxz_close_session");
     VkwmxzProcess& p = vkwmxzProcess();
     if (session == 0) {
         // Take every session out of the table and free it.
@@ -494,6 +496,7 @@ VkwmxzStatus vkwmxz_kvn_init(const char* resource, int32_t idQuery, int32_t rese
 VkwmxzStatus vkwmxzOpenSession(const char* resource, int32_t idQuery, int32_t reset, int32_t* session,
                                char* stateLog, const std::function<void(int32_t)>& reachable)
 {
+    deviceio::checkThread("vkwmxz_kvn_init");
     VkwmxzProcess& p = vkwmxzProcess();
     vkwmxzEnsureInitialised();
     const bool longDistance = readLongDistance();

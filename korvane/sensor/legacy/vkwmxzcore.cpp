@@ -1,5 +1,6 @@
 #include "sensor/legacy/vkwmxzcore.h"
 
+#include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
 #include "wmxcontrol2/wmxcontrol2.h"
 
@@ -174,6 +175,7 @@ VkwmxzStatus vkwmxzAbortSession(int32_t session)
 
 bool vkwmxzWaitForReply(VkwmxzSession* session, HANDLE event, uint32_t milliseconds)
 {
+    deviceio::checkThread("vkwmxzWaitForReply");
     if (session->aborted.load())
         return false;
     return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0 && !session->aborted.load();
@@ -248,6 +250,8 @@ void ClearSessionTable()
 VkwmxzStatus vkwmxzChannelOf(int32_t session, int32_t channel, VkwmxzSession** s, VkwmxzChannelState** c,
                              int32_t* handle)
 {
+    // Every call on a sensor's channel starts here.
+    deviceio::checkThread("vkwmxz_ call on a sensor channel");
     VkwmxzLockedSession sesLock(session);
     VkwmxzSession* ses = sesLock.get();
     if (!ses)

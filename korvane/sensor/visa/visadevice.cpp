@@ -4,6 +4,7 @@
 
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
+#include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
 
 #include <kvnvisa/kvnvisa.h>
@@ -455,6 +456,7 @@ bool VisaDevice::portCheck(const QString& address, int port)
 
 bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
 {
+    deviceio::checkThread("VisaDevice::open");
     if (m_open)
         return Tracer::traceError(tr("Device is already open."));
     Tracer::traceInfo(tr("Opening VISA device ") + QLatin1Char('\'') + resource + QLatin1Char('\''));
@@ -642,6 +644,7 @@ bool VisaDevice::close()
         // clear (for an instrument that was merely slow): each would
         // otherwise wait out the whole time-out once more.
         if (!abortRequested()) {
+            deviceio::checkThread("VisaDevice::close");
             if (!m_socketMode && !m_timedOut)
                 ren(m_session, VI_GPIB_REN_DEASSERT_GTL);
             if (m_timedOut && setAttribute)
@@ -672,6 +675,7 @@ bool VisaDevice::close()
 
 bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
 {
+    deviceio::checkThread("VisaDevice::findResources");
     if (interfaceType != 0 && interfaceType != 1)
         return Tracer::traceError(tr("Invalid remte control interface type."));
     if (!libraryLoaded())
@@ -747,6 +751,7 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
 
 bool VisaDevice::isResourcePresent(const QString& resource)
 {
+    deviceio::checkThread("VisaDevice::isResourcePresent");
     if (!libraryLoaded())
         return Tracer::traceError(tr("VISA Library is not loaded."));
     const QStringList sections = resource.split(QLatin1String("::"));
@@ -1002,11 +1007,19 @@ void VisaDevice::clearIfOutOfStep()
     if (!clear)
         return;
     Tracer::traceDebug(tr("Clearing the device: a reply may still be on its way."));
+    // An instrument that did not answer is likely not to answer the clear
+    // either: it gets the short wait, not the session's whole time-out.
+    const int sessionTimeout = m_timedOut ? getTimeout() : 0;
+    if (sessionTimeout > kSilentClearTimeoutMs)
+        setTimeout(kSilentClearTimeoutMs);
     try {
-        clear(m_session);
+        if (clear(m_session) >= 0)
+            noteAnswer();
     } catch (...) {
         Tracer::traceError(tr("Exception in viClear()"));
     }
+    if (sessionTimeout > kSilentClearTimeoutMs)
+        setTimeout(sessionTimeout);
 }
 
 bool VisaDevice::checkOpenAndLoaded()
@@ -1020,6 +1033,7 @@ bool VisaDevice::checkOpenAndLoaded()
 
 bool VisaDevice::query(const QString& command, QString* reply, bool quiet)
 {
+    deviceio::checkThread("VisaDevice::query");
     if (!checkOpenAndLoaded())
         return false;
     const auto viWrite = resolveVisa<ViWriteFn>("viWrite");
@@ -1066,6 +1080,7 @@ bool VisaDevice::query(const QString& command, QString* reply, bool quiet)
 
 bool VisaDevice::write(const QString& command, bool quiet)
 {
+    deviceio::checkThread("VisaDevice::write");
     if (!m_open)
         return Tracer::traceError(tr("Device is not open."));
     if (!quiet)
@@ -1115,6 +1130,7 @@ bool VisaDevice::write(const QString& command, bool quiet)
 
 bool VisaDevice::readBinaryBlock(QByteArray* data, int maxSize, bool quiet)
 {
+    deviceio::checkThread("VisaDevice::readBinaryBlock");
     if (!data)
         return false;
     data->resize(0);
@@ -1139,6 +1155,7 @@ bool VisaDevice::readBinaryBlock(QByteArray* data, int maxSize, bool quiet)
 
 bool VisaDevice::sendBinaryData(const QByteArray& data)
 {
+    deviceio::checkThread("VisaDevice::sendBinaryData");
     if (data.isEmpty())
         return true;
     const QByteArray bytes = data;   // the transfer runs on its own copy
@@ -1274,8 +1291,10 @@ bool VisaDevice::checkErrorQueue()
         char buffer[1024] = {};
         st = readReply(buffer, sizeof buffer - 1, &n);
         if (st < 0) {
-            if (!abortRequested())
-                Tracer::traceError(tr("No response from :SYST:ERR?"));
+            if (!abortRequested()) {
+                const bool quiet = st == VI_ERROR_TMO && m_quietTimeouts;
+                Tracer::trace(quiet ? Tracer::Debug : Tracer::Error, tr("No response from :SYST:ERR?"));
+            }
             reportStatus(st);
             return false;
         }

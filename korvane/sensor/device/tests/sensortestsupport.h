@@ -11,6 +11,7 @@
 
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
+#include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
 #include "kvnregistry/registrystore.h"
 #include "wmxcontrol2/wmxsimcontrol.h"
@@ -141,6 +142,8 @@ protected:
 // registry store.
 inline void startLegacyDriver(const QTemporaryDir& dir)
 {
+    // The test's own set-up, not window code.
+    const deviceio::AllowOnThisThread setUp;
     vkwmxz_close_session(0);
     WmxSimReset();
     WmxSimSetTiming(20, 2, 50);
@@ -173,6 +176,7 @@ inline std::vector<std::string> driverCommands(int32_t handle)
 
 inline void stopLegacyDriver()
 {
+    const deviceio::AllowOnThisThread tearDown;
     vkwmxz_close_session(0);
     vkwmxz_setTimeout(VKWMXZ_DEFAULT_TIMEOUT_MS);
     kvnreg::RegistryStore::setSystemPath("");

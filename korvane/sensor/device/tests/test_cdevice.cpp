@@ -3,12 +3,17 @@
 // sensors report.
 #include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
+#include "foundation/deviceioguard.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
 #include <cmath>
+
+// The device layer's own tests have no window: the program's main thread is
+// the sensor's worker here, and may do device I/O for the whole run.
+static const deviceio::AllowOnThisThread g_deviceLayerTestsOnTheMainThread;
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -365,6 +367,47 @@ TEST_F(DeviceScpiTest, SensorThatDisappearsGivesErrors)
     bool inUse = false;
     EXPECT_TRUE(d.device_connect(&inUse));
     EXPECT_TRUE(d.device_disconnect());
+}
+
+// A session whose sensor did not answer, or that a stop cut, is closed
+// without speaking to the sensor again: no command and no clear that waits
+// out the session's time-out.
+TEST_F(DeviceScpiTest, ASilentOrAbortedSessionClosesWithoutWaitingOnTheSensor)
+{
+    constexpr int kTimeoutMs = 3000;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    for (const bool aborted : {false, true}) {
+        SCOPED_TRACE(aborted ? "aborted" : "timed out");
+        CDeviceVisa d;
+        connect(d);
+        sensor->setHung(true);
+        QVariant value;
+        int kind = 0;
+        if (aborted) {
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                d.abortIo();
+            });
+            EXPECT_FALSE(d.device_read(QStringLiteral("SENS:FREQ?"), QString(), &value, &kind));
+            stopper.join();
+        } else {
+            EXPECT_FALSE(d.device_read(QStringLiteral("SENS:FREQ?"), QString(), &value, &kind));
+        }
+        QElapsedTimer t;
+        t.start();
+        EXPECT_TRUE(d.device_disconnect());
+        EXPECT_LT(t.elapsed(), kTimeoutMs - 1000) << "the close waited on the silent sensor";
+        EXPECT_FALSE(d.isConnected());
+        sensor->setHung(false);
+        const std::vector<std::string> sent = sensor->receivedCommands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("SYST:LED:MODE SENS")), 0);
+
+        d.clearIoAbort();
+        bool inUse = true;
+        ASSERT_TRUE(d.device_connect(&inUse)) << "the sensor can be connected again";
+        EXPECT_TRUE(d.device_disconnect());
+    }
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 TEST_F(DeviceScpiTest, TriggerAndStatisticsLimits)

@@ -1,6 +1,7 @@
 #include "sensor/legacy/vkwmxz.h"
 #include "sensor/legacy/vkwmxzcore.h"
 #include "sensortestsupport.h"
+#include "foundation/deviceioguard.h"
 
 #include "kvnregistry/registrystore.h"
 #include "wmxcontrol2/wmxcontrol2.h"
@@ -20,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The device layer's own tests have no window: the program's main thread is
+// the sensor's worker here, and may do device I/O for the whole run.
+static const deviceio::AllowOnThisThread g_deviceLayerTestsOnTheMainThread;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "sensor/visa/visareplyparsing.h"
 #include "sensortestsupport.h"
 #include "testsupport.h"
+#include "foundation/deviceioguard.h"
 
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
@@ -32,6 +33,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The device layer's own tests have no window: the program's main thread is
+// the sensor's worker here, and may do device I/O for the whole run.
+static const deviceio::AllowOnThisThread g_deviceLayerTestsOnTheMainThread;
 
 using scpisim::ScpiSimServer;
 using scpisim::SimSensorIdentity;

@@ -8,6 +8,7 @@
 // (scripts/kvn device-census wraps these.)
 #include "devicecensus.h"
 
+#include "foundation/deviceioguard.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,10 @@
 
 #include <cstdio>
 #include <vector>
+
+// The census has no window: the program's main thread is the sensor's
+// worker here, and may do device I/O for the whole run.
+static const deviceio::AllowOnThisThread g_deviceCensusOnTheMainThread;
 
 namespace {
 

@@ -70,6 +70,17 @@ protected:
         ASSERT_TRUE(waitFor([&] { return stopped.count() == 1; }, 20000));
     }
 
+    // Apply to a sensor that answers its identity query only after 3 s.
+    void startSlowWrite(Vxi11Peer& peer)
+    {
+        qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+        peer.sensor->setReplyDelayMs("*IDN?", 3000);
+        ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
+        fill("bench", 1);
+        dlg->pb_apply->click();
+        ASSERT_TRUE(dlg->isRunning());
+    }
+
     std::unique_ptr<DlgLanSensCfg> dlg;
     int requests = 0;
 };
@@ -262,15 +273,10 @@ TEST_F(LanSensCfgTest, ASecondAcknowledgeDuringAWriteIsIgnored)
 TEST_F(LanSensCfgTest, StopEndsTheWaitForASlowSensor)
 {
     Vxi11Peer peer("127.0.0.3");
-    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
-    peer.sensor->setReplyDelayMs("*IDN?", 3000);
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
-    fill("bench", 1);
     QSignalSpy stopped(dlg.get(), &BaseDlg::stopped);
     QSignalSpy messages(dlg.get(), &DlgLanSensCfg::send_message);
     TraceCapture traces;
-    dlg->pb_apply->click();
-    ASSERT_TRUE(dlg->isRunning());
+    startSlowWrite(peer);
     EXPECT_FALSE(dlg->pb_apply->isEnabled());
     const auto asked = [&] {
         for (const std::string& c : peer.sensor->receivedCommands())
@@ -293,12 +299,7 @@ TEST_F(LanSensCfgTest, StopEndsTheWaitForASlowSensor)
 TEST_F(LanSensCfgTest, AWindowClosedDuringAWriteDoesNotWaitForIt)
 {
     Vxi11Peer peer("127.0.0.3");
-    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
-    peer.sensor->setReplyDelayMs("*IDN?", 3000);
-    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
-    fill("bench", 1);
-    dlg->pb_apply->click();
-    ASSERT_TRUE(dlg->isRunning());
+    startSlowWrite(peer);
     EXPECT_EQ(LanSettingsRun::liveCount(), 1);
     dlg.reset();
     // Cut by the abort: a write that ran on would reach the sensor.

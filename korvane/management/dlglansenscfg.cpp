@@ -1,22 +1,9 @@
 #include "management/dlglansenscfg.h"
 
+#include "management/lansettingsrun.h"
 #include "sensor/device/cdevicevisa.h"
 
-#include <QCoreApplication>
-
 namespace {
-
-// The device with the pause of the device layer, which tests speed up.
-class LanConfigDevice : public CDeviceVisa
-{
-public:
-    static void settle() { pause(1000000); }
-};
-
-void processEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
 
 ToolWindowProfile lanConfigProfile()
 {
@@ -32,7 +19,7 @@ ToolWindowProfile lanConfigProfile()
 DlgLanSensCfg::DlgLanSensCfg(QWidget* parent, Qt::WindowFlags f)
     : ToolWindow(parent, f, lanConfigProfile())
     , Ui_DlgLanSensCfg()
-    , m_device(new LanConfigDevice)
+    , m_device(new CDeviceVisa)
 {
 }
 
@@ -52,6 +39,7 @@ void DlgLanSensCfg::buildForm()
 
 DlgLanSensCfg::~DlgLanSensCfg()
 {
+    LanSettingsRun::letGo(m_run);
     delete m_device;
 }
 
@@ -64,6 +52,7 @@ bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
         return false;
     m_device->SetSerialNumber(sSerial);
     m_device->SetSensorHost(sHost);
+    sensorChosen = QStringList{sType, sSerial, sHost};
     enableApply(true);
     return true;
 }
@@ -143,7 +132,6 @@ void DlgLanSensCfg::all_stopped()
 
 void DlgLanSensCfg::reportNotWritten(const QString& text)
 {
-    m_device->traceErrorContext();
     l_status->setText(text);
     emit send_message(text);
 }
@@ -155,25 +143,47 @@ void DlgLanSensCfg::meas_ack_start(long)
     // Asked for from the form's button.
     busy = true;
     emit started();
-    processEvents();
     l_status->clear();
-    const QString name = le_sensor->text(), host = le_hostname->text(), domain = le_domain->text();
-    const QString ip = le_ipaddress->text(), mask = le_netmask->text(), gateway = le_gateway->text();
-    const int mode = cb_mode->currentIndex();
-    bool inUse = false;
-    if (!m_device->device_connect(&inUse)) {
+    LanSettingsRun::Settings settings;
+    settings.name = le_sensor->text();
+    settings.host = le_hostname->text();
+    settings.domain = le_domain->text();
+    settings.ip = le_ipaddress->text();
+    settings.mask = le_netmask->text();
+    settings.gateway = le_gateway->text();
+    settings.mode = cb_mode->currentIndex();
+    m_run = new LanSettingsRun(sensorChosen.value(0), sensorChosen.value(1), sensorChosen.value(2), settings);
+    connect(m_run, &LanSettingsRun::done, this, &DlgLanSensCfg::showOutcome);
+    connect(m_run, &QThread::finished, this, &DlgLanSensCfg::runEnded);
+    setCursor(Qt::BusyCursor);
+    m_run->start();
+}
+
+void DlgLanSensCfg::showOutcome(int outcome)
+{
+    if (outcome == LanSettingsRun::NotConnected)
         reportNotWritten(tr("Cannot connect to the sensor. The network settings were not written."));
-    } else {
-        const bool written = m_device->setNetworkConfig(name, host, domain, ip, mask, gateway, mode);
-        if (!written)
-            reportNotWritten(tr("The sensor's network settings were not written. See the message log."));
-        else
-            l_status->setText(tr("Network settings sent to the sensor."));
-        m_device->device_disconnect();
-    }
-    processEvents();
-    LanConfigDevice::settle();
+    else if (outcome == LanSettingsRun::NotWritten)
+        reportNotWritten(tr("The sensor's network settings were not written. See the message log."));
+    else
+        l_status->setText(tr("Network settings sent to the sensor."));
+}
+
+void DlgLanSensCfg::runEnded()
+{
+    delete m_run;
+    m_run = nullptr;
+    unsetCursor();
     busy = false;
     emit stopped();
-    processEvents();
+}
+
+void DlgLanSensCfg::stop()
+{
+    // The write ends through the device's abort; stopped() follows its end.
+    if (m_run) {
+        m_run->requestAbort();
+        return;
+    }
+    ToolWindow::stop();
 }

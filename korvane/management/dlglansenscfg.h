@@ -10,8 +10,10 @@
 #include "ui_win_lansenscfg.h"
 
 #include <QMap>
+#include <QStringList>
 
 class CDeviceVisa;
+class LanSettingsRun;
 
 class DlgLanSensCfg : public ToolWindow, public Ui_DlgLanSensCfg
 {
@@ -27,6 +29,7 @@ public:
 public slots:
     void start_req() override;
     void all_stopped() override;
+    void stop() override;
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void sensor_info_receive(QString sKey, QString sValue) override;
     void slotApplySettings();
@@ -38,8 +41,14 @@ private:
     void showSensorInfo(const QString& sKey, const QString& sValue);
     void setAddressFieldsEnabled(bool on);
     void reportNotWritten(const QString& text);
+    void showOutcome(int outcome);
+    void runEnded();
 
+    // Holds the sensor chosen; each write runs on a device of its own.
     CDeviceVisa* m_device;
+    LanSettingsRun* m_run = nullptr;
+    // Type, serial number and host of the last sensor the device took.
+    QStringList sensorChosen;
     // What reached the window, shown by the form when it is made.
     QString sensorShown;
     bool applyOn = true;

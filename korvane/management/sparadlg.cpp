@@ -17,7 +17,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QEventLoop>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QHideEvent>
 #include <QMdiSubWindow>
 #include <QSettings>
@@ -365,13 +367,34 @@ void SParaDlg::meas_ack_start(long lVal)
 bool SParaDlg::runTask(const QString& text, bool (QtWmxCalData::*operation)())
 {
     overlay->showOverlay(text);
-    QFuture<bool> task = QtConcurrent::run(calData, operation);
-    while (!task.isFinished()) {
-        microSleep(50000);
-        QCoreApplication::processEvents();
-    }
+    // An abort left by a Stop during the last transfer must not cut this one.
+    visa.clearIoAbort();
+    readRunning = operation == &QtWmxCalData::readFromSensor;
+    // The window keeps answering while the task, never this thread, waits
+    // for the sensor.
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(calData, operation));
+    if (!watcher.isFinished())
+        loop.exec();
+    readRunning = false;
     overlay->hideOverlay();
-    return task.result();
+    return watcher.result();
+}
+
+void SParaDlg::abortRead()
+{
+    // A write is left to end: cut short it would leave the sensor with half
+    // a calibration block.
+    if (readRunning)
+        visa.abortIo();
+}
+
+void SParaDlg::stop()
+{
+    abortRead();
+    ToolWindow::stop();
 }
 
 void SParaDlg::readOperation()
@@ -802,6 +825,7 @@ void SParaDlg::slotViewS2P()
 void SParaDlg::hideEvent(QHideEvent* event)
 {
     BaseDlg::hideEvent(event);
+    abortRead();
     if (!viewer || !viewer->isVisible())
         return;
     // Minimised (in the workspace or on the desktop) the viewer stays.

@@ -64,6 +64,7 @@ public slots:
     void start_req() override;
     void start() override;
     void all_stopped() override;
+    void stop() override;
     void slot_clearSensorList() override;
     void slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost, const QString& sAlias,
                         bool bState = true) override;
@@ -103,6 +104,8 @@ private:
     // Runs one of the wrapper's transfers on the thread pool; the window
     // keeps handling events meanwhile.
     bool runTask(const QString& text, bool (QtWmxCalData::*operation)());
+    // Stop or close during a read ends it through the session's abort.
+    void abortRead();
     void readOperation();
     bool writeOperation();
     void loadBackupOperation(const QString& file);
@@ -116,6 +119,7 @@ private:
     void showPowerLimits(double minWatt, double maxWatt);
 
     CDeviceVisa visa;
+    bool readRunning = false;
     SensorChoices sensors;
     QtWmxCalData* calData = nullptr;
     ScanWidget* overlay = nullptr;

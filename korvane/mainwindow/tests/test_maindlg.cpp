@@ -1989,12 +1989,11 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
     trace->stop();
     settle();
     EXPECT_TRUE(lan->pb_apply->isEnabled());
-    {
-        // Known: the LAN window still talks to its sensor on the GUI thread.
-        const deviceio::AllowOnThisThread lanWindowStillOnTheGuiThread;
-        lan->slotApplySettings();
-        settle();
-    }
+    // The write runs on a thread of its own; its end comes as an event.
+    QSignalSpy lanStopped(lan, &BaseDlg::stopped);
+    lan->slotApplySettings();
+    ASSERT_TRUE(lanStopped.count() == 1 || lanStopped.wait(20000));
+    settle();
     EXPECT_EQ(lanStarted.count(), 1);
     EXPECT_FALSE(win->isRunningFlagSet());
     EXPECT_FALSE(lan->isRunning());

@@ -2,12 +2,14 @@
 // and Apply writing one command line to a simulated LAN sensor reached over
 // VXI-11 on loopback.
 #include "management/dlglansenscfg.h"
+#include "management/lansettingsrun.h"
 
 #include "managementtestsupport.h"
 #include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
 
 #include <algorithm>
+#include <thread>
 
 using namespace managementtest;
 
@@ -16,10 +18,6 @@ namespace {
 class LanSensCfgTest : public sensortest::ScpiSimFixture
 {
 protected:
-    // Known: the window still reads and writes the sensor's network settings
-    // on the GUI thread; until that moves to a thread of its own, its tests
-    // allow it.
-    const deviceio::AllowOnThisThread m_windowStillReadsOnTheGuiThread;
     void SetUp() override
     {
         ScpiSimFixture::SetUp();
@@ -61,6 +59,26 @@ protected:
             if (c.rfind("SYST:SENS:NAME ", 0) == 0 || c.rfind("SYST:COMM:NETW", 0) == 0)
                 out.push_back(c);
         return out;
+    }
+
+    // Apply, then the events until the write has ended.
+    void apply()
+    {
+        QSignalSpy stopped(dlg.get(), &BaseDlg::stopped);
+        dlg->pb_apply->click();
+        ASSERT_TRUE(dlg->isRunning());
+        ASSERT_TRUE(waitFor([&] { return stopped.count() == 1; }, 20000));
+    }
+
+    // Apply to a sensor that answers its identity query only after 3 s.
+    void startSlowWrite(Vxi11Peer& peer)
+    {
+        qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+        peer.sensor->setReplyDelayMs("*IDN?", 3000);
+        ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
+        fill("bench", 1);
+        dlg->pb_apply->click();
+        ASSERT_TRUE(dlg->isRunning());
     }
 
     std::unique_ptr<DlgLanSensCfg> dlg;
@@ -163,7 +181,7 @@ TEST_F(LanSensCfgTest, ApplySendsOneLineWithTheFieldsInOrder)
     for (const auto& c : cases) {
         peer.sensor->clearRecord();
         fill("Bench 3", c.mode);
-        dlg->pb_apply->click();
+        apply();
         const std::vector<std::string> expected = {"SYST:SENS:NAME \"Bench 3\"",
                                                    "SYST:COMM:NETW:HOST \"wmx-101234\"",
                                                    "SYST:COMM:NETW:DOM \"lab.example\"",
@@ -203,7 +221,7 @@ TEST_F(LanSensCfgTest, RefusedOrFailedWritesAreReportedAndSendNothing)
     for (const char* name : bad) {
         peer.sensor->clearRecord();
         fill(name, 1);
-        dlg->pb_apply->click();
+        apply();
         EXPECT_TRUE(networkCommands(*peer.sensor).empty()) << name;
     }
     ASSERT_EQ(messages.count(), 3);
@@ -218,14 +236,14 @@ TEST_F(LanSensCfgTest, RefusedOrFailedWritesAreReportedAndSendNothing)
     // An address that is not a dotted quad.
     fill("bench", 1);
     dlg->le_ipaddress->setText(QStringLiteral("192.168.10.20\"; *RST"));
-    dlg->pb_apply->click();
+    apply();
     EXPECT_TRUE(networkCommands(*peer.sensor).empty());
     EXPECT_EQ(messages.count(), 4);
 
     // No sensor at the host: nothing connects, the window says so.
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), QStringLiteral("127.0.0.4")));
     fill("bench", 1);
-    dlg->pb_apply->click();
+    apply();
     ASSERT_EQ(messages.count(), 5);
     EXPECT_EQ(messages.last().at(0).toString(),
               QStringLiteral("Cannot connect to the sensor. The network settings were not written."));
@@ -245,9 +263,48 @@ TEST_F(LanSensCfgTest, ASecondAcknowledgeDuringAWriteIsIgnored)
         EXPECT_TRUE(dlg->isRunning());
         dlg->meas_ack_start(0);
     });
-    dlg->pb_apply->click();
+    apply();
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(networkCommands(*peer.sensor).size(), 7u);
+}
+
+// A sensor slow to answer holds the write's thread, not the window; Stop
+// ends the wait through the device's abort, and nothing is written.
+TEST_F(LanSensCfgTest, StopEndsTheWaitForASlowSensor)
+{
+    Vxi11Peer peer("127.0.0.3");
+    QSignalSpy stopped(dlg.get(), &BaseDlg::stopped);
+    QSignalSpy messages(dlg.get(), &DlgLanSensCfg::send_message);
+    TraceCapture traces;
+    startSlowWrite(peer);
+    EXPECT_FALSE(dlg->pb_apply->isEnabled());
+    const auto asked = [&] {
+        for (const std::string& c : peer.sensor->receivedCommands())
+            if (c == "*IDN?")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitFor(asked, 20000));
+    dlg->stop();
+    ASSERT_TRUE(waitFor([&] { return stopped.count() == 1; }, 20000));
+    EXPECT_TRUE(networkCommands(*peer.sensor).empty());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toString(),
+              QStringLiteral("Cannot connect to the sensor. The network settings were not written."));
+    EXPECT_FALSE(dlg->isRunning());
+    EXPECT_TRUE(dlg->pb_apply->isEnabled());
+}
+
+// A window closed during a write lets go of it; the run ends by its abort.
+TEST_F(LanSensCfgTest, AWindowClosedDuringAWriteDoesNotWaitForIt)
+{
+    Vxi11Peer peer("127.0.0.3");
+    startSlowWrite(peer);
+    EXPECT_EQ(LanSettingsRun::liveCount(), 1);
+    dlg.reset();
+    // Cut by the abort: a write that ran on would reach the sensor.
+    ASSERT_TRUE(waitFor([] { return LanSettingsRun::liveCount() == 0; }, 20000));
+    EXPECT_TRUE(networkCommands(*peer.sensor).empty());
 }
 
 // What the sensor window reads from the sensor fills the fields; Apply with
@@ -270,12 +327,17 @@ TEST_F(LanSensCfgTest, ApplyingTheSettingsAsReadChangesNothing)
     ASSERT_TRUE(reader.SetSensorType(QStringLiteral("WMX-Z56N")));
     reader.SetSerialNumber(QStringLiteral("101234"));
     reader.SetSensorHost(peer.address);
-    bool inUse = false;
-    ASSERT_TRUE(reader.device_connect(&inUse));
     QString name, host, domain, ip, mask, gateway;
     int mode = -1;
-    ASSERT_TRUE(reader.getNetworkConfig(&name, &host, &domain, &ip, &mask, &gateway, &mode));
-    reader.device_disconnect();
+    bool read = false;
+    // Off the GUI thread, as the sensor window reads.
+    std::thread([&] {
+        bool inUse = false;
+        read = reader.device_connect(&inUse)
+               && reader.getNetworkConfig(&name, &host, &domain, &ip, &mask, &gateway, &mode);
+        reader.device_disconnect();
+    }).join();
+    ASSERT_TRUE(read);
     dlg->sensor_info_receive(QStringLiteral("_INIT_"), QString());
     const std::pair<const char*, QString> infos[] = {{"NetwSensor", name},   {"NetwHost", host},
                                                      {"NetwDomain", domain}, {"NetwIP", ip},
@@ -290,7 +352,7 @@ TEST_F(LanSensCfgTest, ApplyingTheSettingsAsReadChangesNothing)
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
     peer.sensor->clearRecord();
     QSignalSpy messages(dlg.get(), &DlgLanSensCfg::send_message);
-    dlg->pb_apply->click();
+    apply();
     const std::vector<std::string> expected = {"SYST:SENS:NAME \"WMX-Z56N-101234\"",
                                                "SYST:COMM:NETW:HOST \"wmx-101234\"",
                                                "SYST:COMM:NETW:DOM \"\"",

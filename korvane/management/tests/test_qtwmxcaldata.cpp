@@ -10,6 +10,7 @@
 #include "hostilexml.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 using namespace caldatatest;
 using scpisim::SimulatedScpiSensor;
@@ -26,9 +28,6 @@ namespace {
 class CalDataTest : public sensortest::ScpiSimFixture
 {
 protected:
-    // Known: the window still transfers calibration data on the GUI thread;
-    // until that moves to a thread of its own, its tests allow it.
-    const deviceio::AllowOnThisThread m_windowStillTransfersOnTheGuiThread;
     void SetUp() override
     {
         ScpiSimFixture::SetUp();
@@ -49,11 +48,34 @@ protected:
         ScpiSimFixture::TearDown();
     }
 
+    // A transfer as the editor runs it: on a thread of its own, while the
+    // test's thread waits by events.
+    template <class Op>
+    static bool onWorker(Op op)
+    {
+        bool ok = false;
+        std::unique_ptr<QThread> thread(QThread::create([&] { ok = op(); }));
+        QEventLoop loop;
+        QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        thread->start();
+        loop.exec();
+        thread->wait();
+        return ok;
+    }
+    static bool read(QtWmxCalData& data)
+    {
+        return onWorker([&] { return data.readFromSensor(); });
+    }
+    static bool write(QtWmxCalData& data)
+    {
+        return onWorker([&] { return data.writeToSensor(); });
+    }
+
     // The wrapper with the sensor's block read.
     void readBlock(QtWmxCalData& data, const std::string& block)
     {
         sensor->setCalibrationData(block);
-        ASSERT_TRUE(data.readFromSensor()) << traces().join('\n').toStdString();
+        ASSERT_TRUE(read(data)) << traces().join('\n').toStdString();
         traces();
     }
     QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
@@ -98,7 +120,7 @@ TEST_F(CalDataTest, SetsOfBothFormatsAreReadEditedAndGoBackInTheirFormat)
         ASSERT_TRUE(data.setMnemonic(0, QStringLiteral("Pad \xe9")));
         ASSERT_TRUE(data.setPowerRange(0, 1e-8, 0.25));
         ASSERT_TRUE(data.setLocked(true));
-        ASSERT_TRUE(data.writeToSensor()) << traces().join('\n').toStdString();
+        ASSERT_TRUE(write(data)) << traces().join('\n').toStdString();
         const std::vector<std::string> sent = sensor->receivedCommands();
         EXPECT_NE(std::find_if(sent.begin(), sent.end(),
                                [](const std::string& s) { return s.rfind("CAL:USER:DATA #", 0) == 0; }),
@@ -137,12 +159,12 @@ TEST_F(CalDataTest, BlocksThatCannotBeReadLeaveTheDataInvalid)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sensor->setCalibrationData(c.block);
-        EXPECT_FALSE(data.readFromSensor());
+        EXPECT_FALSE(read(data));
         EXPECT_EQ(errors(), QStringList{QLatin1String(c.message)});
         EXPECT_FALSE(data.isDataValid());
         EXPECT_EQ(data.rawData().size(), int(good.size())) << "the raw block keeps the last good read";
         EXPECT_FALSE(dev->isConnected());
-        EXPECT_FALSE(data.writeToSensor());
+        EXPECT_FALSE(write(data));
         EXPECT_TRUE(errors().isEmpty()) << "a write without data says nothing";
     }
 }
@@ -152,7 +174,7 @@ TEST_F(CalDataTest, SensorThatGoesAwayFailsTheTransfersWithTheDevicesMessages)
     QtWmxCalData data(dev.get(), nullptr);
     sensor->setCloseAfterReply("CAL:USER:DATA:LENG?");
     sensor->setCalibrationData(blockOf(calibrationSet(), '3', '0'));
-    EXPECT_FALSE(data.readFromSensor());
+    EXPECT_FALSE(read(data));
     EXPECT_FALSE(data.isDataValid());
     EXPECT_FALSE(errors().isEmpty());
     EXPECT_FALSE(dev->isConnected());
@@ -163,7 +185,7 @@ TEST_F(CalDataTest, SensorThatGoesAwayFailsTheTransfersWithTheDevicesMessages)
     // The server sees a presence change within 20 ms.
     sensor->setPresent(false);
     managementtest::spinFor(100);
-    EXPECT_FALSE(data.writeToSensor());
+    EXPECT_FALSE(write(data));
     EXPECT_TRUE(errors().contains(QStringLiteral("Device could not be opened.")));
     sensor->setPresent(true);
     managementtest::spinFor(100);
@@ -183,14 +205,16 @@ TEST_F(CalDataTest, ReadWithoutAnAnswerFails)
     ImpatientDevice impatient;
     ASSERT_TRUE(impatient.SetSensorType(QStringLiteral("WMX-Z51")));
     impatient.SetSerialNumber(QStringLiteral("101234"));
-    bool inUse = false;
-    ASSERT_TRUE(impatient.device_connect(&inUse));
+    ASSERT_TRUE(onWorker([&] {
+        bool inUse = false;
+        return impatient.device_connect(&inUse);
+    }));
     impatient.shortenTimeout();
     QtWmxCalData data(&impatient, nullptr);
     sensor->setCalibrationData(blockOf(calibrationSet(), '3', '0'));
     sensor->setNoReply("CAL:USER:DATA:LENG?");
     traces();
-    EXPECT_FALSE(data.readFromSensor());
+    EXPECT_FALSE(read(data));
     EXPECT_TRUE(errors().contains(QStringLiteral("Cannot read length of calibration data block.")));
     EXPECT_FALSE(data.isDataValid());
     EXPECT_FALSE(impatient.isConnected());

@@ -19,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -376,6 +377,36 @@ TEST_F(SParaDlgTest, SensorLostDuringReadOrWrite)
     EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
     EXPECT_FALSE(dlg->calibrationData()->isDataValid());
     EXPECT_TRUE(errors().contains(QStringLiteral("Could not read calibration data set from sensor.")));
+}
+
+// A read waits for the sensor on its own thread; Stop during it ends the
+// wait through the session's abort, and the form shows a failed read.
+TEST_F(SParaDlgTest, StopEndsAReadOfASlowSensor)
+{
+    sensor->setReplyDelayMs("CAL:USER:DATA:LENG?", 3000);
+    // Run by the window's own event loop while it waits for the read.
+    QTimer whileReading;
+    int rounds = 0;
+    QObject::connect(&whileReading, &QTimer::timeout, [&] {
+        ++rounds;
+        for (const std::string& c : sensor->receivedCommands())
+            if (c == "CAL:USER:DATA:LENG?") {
+                EXPECT_EQ(enabledControls(), QLatin1String(kBusy));
+                whileReading.stop();
+                dlg->stop();
+            }
+    });
+    whileReading.start(5);
+    dlg->pb_init->click();
+    EXPECT_FALSE(whileReading.isActive()) << "the read ended before it was asked for";
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
+    EXPECT_FALSE(dlg->calibrationData()->isDataValid());
+    EXPECT_TRUE(errors().contains(QStringLiteral("Could not read calibration data set from sensor.")));
+
+    // The next read is not cut by the abort of this one.
+    sensor->clearOverrides();
+    initialize();
 }
 
 TEST_F(SParaDlgTest, BackupPathComponentsAreSafe)

@@ -13,6 +13,15 @@ using workertest::ThreadEvents;
 using workertest::TraceLines;
 using workertest::waitUntil;
 
+// A window's readout takes its rows at the next refresh, not as they come:
+// waits for a refresh after this moment.
+template <class Window>
+bool waitForNextRefresh(const Window& window, int ms = 20000)
+{
+    const int seen = window.readoutRefreshes();
+    return waitUntil([&] { return window.readoutRefreshes() > seen; }, ms);
+}
+
 } // namespace averagetest
 
 #endif

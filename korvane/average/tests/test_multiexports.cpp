@@ -154,12 +154,14 @@ TYPED_TEST(MultiExportTest, PicturesGoToTheDesktopOrElseTheHomeFolder)
     const QDateTime before = QDateTime::currentDateTime();
     dlg.savetofile(false, true, 400, 300);
     const QDateTime after = QDateTime::currentDateTime();
-    // The name follows the clock: one of the two times around the call.
-    QStringList names{before.toString(format) + ".png", after.toString(format) + ".png"};
+    // The name follows the clock: any second from before the call to after it,
+    // as a loaded machine may take several seconds over it.
     QString saved;
-    for (const QString& name : names) {
-        if (QFile::exists(this->home.filePath(name)))
-            saved = this->home.filePath(name);
+    const QDateTime first = before.addMSecs(-before.time().msec());
+    for (QDateTime t = first; saved.isEmpty() && t <= after; t = t.addSecs(1)) {
+        const QString name = this->home.filePath(t.toString(format) + ".png");
+        if (QFile::exists(name))
+            saved = name;
     }
     ASSERT_FALSE(saved.isEmpty()) << this->events->messages.last().toStdString();
     EXPECT_EQ(this->events->messages.last(), QStringLiteral("Graphics saved to %1.").arg(saved));

@@ -51,6 +51,7 @@ TEST(MultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
                        && !std::isnan(dlg->rows().at(0).dValue);
             },
             20000));
+        ASSERT_TRUE(averagetest::waitForNextRefresh(*dlg));
 
         RecordingPaintDevice device(dlg->readout()->size());
         dlg->readout()->render(&device);

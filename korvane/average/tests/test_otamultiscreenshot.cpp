@@ -64,6 +64,7 @@ TEST_F(OTAMultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
             },
             20000))
             << traces().join('\n').toStdString();
+        ASSERT_TRUE(averagetest::waitForNextRefresh(*dlg)) << traces().join('\n').toStdString();
 
         RecordingPaintDevice device(dlg->readout()->size());
         dlg->readout()->render(&device);

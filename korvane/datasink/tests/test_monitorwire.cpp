@@ -49,7 +49,10 @@ TEST(MonitorWireTest, AnIndependentPythonClientSeesTheExactBytes)
     client.start(python, {QDir(QString::fromLocal8Bit(kvntest::testDataDir())).filePath("monitor_client.py"),
                           QStringLiteral("127.0.0.1"), QString::number(dlg.tcpServer().serverPort()),
                           QStringLiteral("--login"), QStringLiteral("kelp"), QStringLiteral("--password"),
-                          QStringLiteral("kelp"), QStringLiteral("--until-close")});
+                          QStringLiteral("kelp"), QStringLiteral("--until-close"),
+                          // The client's own wait on a read outlasts the test's:
+                          // the test tells a hang from slowness.
+                          QStringLiteral("--timeout"), QStringLiteral("300")});
     QByteArray out;
     auto saw = [&](const char* text) {
         return monitortest::pumpUntil([&] {

@@ -32,7 +32,9 @@ int expectTextsInside(QWidget* widget, const std::function<bool(const QString&)>
 
 int inkedPixels(const QImage& shot, QWidget* widget, QWidget* window)
 {
-    const QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    // Only what the picture holds: a pixel outside it reads as black, which
+    // would count as ink on a light background.
+    const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).intersected(shot.rect());
     const QColor background = widget->palette().color(QPalette::Window);
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); y += 2)

@@ -79,6 +79,7 @@ void AverageWindow::followSensorLimits(bool countOnly)
 {
     limits.apertureMin = device.getMinAperture();
     limits.apertureMax = device.getMaxAperture();
+    limits.defaultAperture = device.getDefaultAperture();
     limits.maxExponent = device.getMaxAverageExponent();
     limits.countOnly = countOnly;
     controls.showLimits(averageState.controls, limits);

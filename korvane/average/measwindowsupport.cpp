@@ -346,6 +346,15 @@ void ContAvControls::showLimits(const ContAvChoices& c, const ContAvLimits& limi
 void ContAvControls::showDependent(const ContAvChoices& c, const ContAvLimits& limits) const
 {
     aperture->setEnabled(c.manualAperture);
+    {
+        // The grey field shows the model's aperture, which the readout states;
+        // the choice comes back when the box is ticked again.
+        const QSignalBlocker block(aperture);
+        const bool modelOwn = !c.manualAperture && limits.defaultAperture > 0;
+        const double shown = modelOwn ? limits.defaultAperture : c.aperture;
+        if (aperture->chosenValue() != shown)
+            aperture->setVal(shown);
+    }
     count->setEnabled(limits.filterIndex(c) != 0);
     dutyCycle->setEnabled(c.dutyCycleOn);
 }

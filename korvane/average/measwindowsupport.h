@@ -87,6 +87,8 @@ struct ContAvLimits {
     // The aperture field's own limits until a sensor gives its own.
     double apertureMin = 1e-6;
     double apertureMax = 0.1;
+    // The aperture the sensor uses while it is not manual; 0 until known.
+    double defaultAperture = 0;
     // Averaging counts offered: 2^0 to 2^maxExponent.
     int maxExponent = 0;
     // The sensor averages by count only (Manual, whatever was chosen).

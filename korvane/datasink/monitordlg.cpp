@@ -96,12 +96,25 @@ void MonitorDlg::buildForm()
         setRunControlsEnabled(false);
 }
 
+namespace {
+// A measurand as the Data Log labels it ("Pav [W]"); its key ("Pav /W")
+// stays in the settings, the log file and the wire.
+QString shownMeasurand(const QString& key)
+{
+    const int cut = key.lastIndexOf(QLatin1String(" /"));
+    if (cut < 0)
+        return key;
+    return DataSinkChannels::itemText(key.left(cut), key.mid(cut + 2));
+}
+}
+
 void MonitorDlg::showMeasurands()
 {
     cb_measurand->clear();
-    cb_measurand->addItem(MonitorChannel::offText());
+    cb_measurand->addItem(MonitorChannel::offText(), MonitorChannel::offText());
     cb_measurand->setMaxCount(measurands.size() + 1);
-    cb_measurand->addItems(measurands);
+    for (const QString& key : measurands)
+        cb_measurand->addItem(shownMeasurand(key), key);
 }
 
 MonitorDlg::~MonitorDlg()
@@ -176,7 +189,7 @@ void MonitorDlg::gui_update_settings()
     const MonitorChannel& c = st.watched[currentChannel];
     l_feed->setText(QString::number(currentChannel + 1));
     connectSettingsSignals(false);
-    cb_measurand->setCurrentIndex(cb_measurand->findText(c.measurand, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    cb_measurand->setCurrentIndex(cb_measurand->findData(c.measurand, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
     le_name->setText(c.alias);
     cb_pwrunit->setCurrentIndex(c.powerUnit);
 
@@ -209,7 +222,7 @@ void MonitorDlg::gui_read_settings()
         return;
     MonitorChannel& c = st.watched[currentChannel];
     // No item chosen (a stored measurand that is not announced) is no channel.
-    const QString measurand = cb_measurand->currentText();
+    const QString measurand = cb_measurand->currentData().toString();
     c.measurand = measurand.isEmpty() ? MonitorChannel::offText() : measurand;
     c.alias = le_name->text();
     c.powerUnit = qMax(0, cb_pwrunit->currentIndex());
@@ -288,7 +301,7 @@ void MonitorDlg::rebuildStatusTable()
         if (!c.hasLevels())
             number->setIcon(QIcon(QStringLiteral(":/32points/warning1.png")));
         tw_status->setItem(row, 0, number);
-        tw_status->setItem(row, 1, item(c.shownName()));
+        tw_status->setItem(row, 1, item(c.alias.isEmpty() ? shownMeasurand(c.measurand) : c.alias));
         tw_status->setItem(row, 2, item(kNoIncident));
         tw_status->setItem(row, 3, item(kNoIncident));
         ++row;

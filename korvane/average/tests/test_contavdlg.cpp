@@ -524,6 +524,22 @@ TEST_F(ContAvDlgTest, TheWarningSoundPlaysOncePerOverload)
     EXPECT_EQ(sound.played.size(), 2);
 }
 
+TEST_F(ContAvDlgTest, GreyApertureFieldShowsTheModelsAperture)
+{
+    // Unticked, the sensor measures with the model's 20 ms: the grey field says so.
+    form().cb_winmanual->click();
+    form().le_win->setVal(0.005);
+    form().cb_winmanual->click();
+    EXPECT_FALSE(form().le_win->isEnabled());
+    EXPECT_DOUBLE_EQ(form().le_win->doubleValue(), 0.02);
+    EXPECT_DOUBLE_EQ(dlg->settingsRecord().aperture, 0.02);
+    // Ticked again, the user's own aperture comes back and is used.
+    form().cb_winmanual->click();
+    EXPECT_TRUE(form().le_win->isEnabled());
+    EXPECT_DOUBLE_EQ(form().le_win->doubleValue(), 0.005);
+    EXPECT_DOUBLE_EQ(dlg->settingsRecord().aperture, 0.005);
+}
+
 TEST_F(ContAvDlgTest, SettingsFromTheControlsAndTheirIcons)
 {
     form().cb_dutycycle->click();

@@ -71,7 +71,7 @@ TEST_F(ContAvSettingsTest, AnEmptyGroupGivesTheDefaults)
     EXPECT_EQ(dlg->unitCode(), 1);
     EXPECT_EQ(dlg->cb_unit->currentText(), QStringLiteral("dBm"));
     EXPECT_FALSE(form().cb_winmanual->isChecked());
-    EXPECT_DOUBLE_EQ(form().le_win->doubleValue(), 0.01);
+    EXPECT_DOUBLE_EQ(form().le_win->doubleValue(), 0.02) << "not manual: the model's aperture, which is used";
     EXPECT_DOUBLE_EQ(form().le_win->step(), 0.001);
     EXPECT_FALSE(form().cb_smoothing->isChecked());
     EXPECT_TRUE(form().tb_averaging->isChecked());

@@ -378,7 +378,7 @@ TEST_F(OTASingleDlgTest, AnEmptyGroupGivesTheDefaultsAndEverythingRoundTrips)
     EXPECT_DOUBLE_EQ(form().le_dutycycle->doubleValue(), 10);
     EXPECT_DOUBLE_EQ(form().le_dutycycle->step(), 1);
     EXPECT_FALSE(form().cb_winmanual->isChecked());
-    EXPECT_DOUBLE_EQ(form().le_win->doubleValue(), 0.01);
+    EXPECT_DOUBLE_EQ(form().le_win->doubleValue(), 0.02) << "not manual: the model's aperture, which is used";
     EXPECT_DOUBLE_EQ(form().le_win->step(), 0.001);
     EXPECT_FALSE(form().cb_smoothing->isChecked());
     EXPECT_EQ(dlg->unitCode(), 1);
@@ -451,6 +451,8 @@ TEST_F(OTASingleDlgTest, BadStoredValues)
     EXPECT_EQ(dlg->measurementThread()->settingsCopy().averageCount, 0u) << "no count chosen";
     EXPECT_EQ(dlg->unitCode(), 0) << "a code no entry carries shows watts";
     EXPECT_DOUBLE_EQ(form().le_dutycycle->doubleValue(), 10);
+    EXPECT_DOUBLE_EQ(form().le_win->doubleValue(), 0.02) << "not manual: the model's aperture";
+    form().cb_winmanual->click();
     EXPECT_DOUBLE_EQ(form().le_win->doubleValue(), 2) << "clamped to the model's longest aperture";
     EXPECT_TRUE(form().cb_ant1->isChecked());
 }

@@ -194,12 +194,13 @@ TEST_F(MonitorDlgTest, TheMeasurandListAndChangingTheMeasurement)
     QStringList items;
     for (int i = 0; i < dlg->cb_measurand->count(); ++i)
         items << dlg->cb_measurand->itemText(i);
-    EXPECT_EQ(items, (QStringList{"OFF", "Pav /W", "Ppk /W", "Pav,rel /1", "Pav,rel /%", "Average /1"}));
+    // Labelled as the Data Log labels them; the keys stay as stored and sent.
+    EXPECT_EQ(items, (QStringList{"OFF", "Pav [W]", "Ppk [W]", "Pav,rel", "Pav,rel [%]", "Average"}));
     EXPECT_EQ(dlg->cb_measurand->maxCount(), 6);
 
     // Picking a measurand on the page sets the channel; the next channel
     // page shows its own.
-    dlg->cb_measurand->setCurrentText(QStringLiteral("Ppk /W"));
+    dlg->cb_measurand->setCurrentText(QStringLiteral("Ppk [W]"));
     EXPECT_EQ(dlg->channel(0).measurand, QStringLiteral("Ppk /W"));
     dlg->pb_prev->click();
     EXPECT_EQ(dlg->currentChannelIndex(), 15);
@@ -207,7 +208,7 @@ TEST_F(MonitorDlgTest, TheMeasurandListAndChangingTheMeasurement)
     EXPECT_EQ(dlg->cb_measurand->currentText(), QStringLiteral("OFF"));
     dlg->pb_next->click();
     EXPECT_EQ(dlg->currentChannelIndex(), 0);
-    EXPECT_EQ(dlg->cb_measurand->currentText(), QStringLiteral("Ppk /W"));
+    EXPECT_EQ(dlg->cb_measurand->currentText(), QStringLiteral("Ppk [W]"));
     EXPECT_EQ(dlg->tw_status->rowCount(), 1);
 
     dlg->cb_measurement->setCurrentText(QStringLiteral("Trace"));
@@ -226,6 +227,7 @@ TEST_F(MonitorDlgTest, StoredMeasurandsComeBackOnlyWithTheirMeasurement)
     EXPECT_EQ(dlg->channel(4).measurand, QStringLiteral("Average /1"));
     ASSERT_EQ(dlg->tw_status->rowCount(), 2);
     EXPECT_EQ(cell(0, 0), QStringLiteral("2"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Pav [W]"));
     EXPECT_EQ(cell(1, 0), QStringLiteral("5"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("Count"));
     EXPECT_EQ(cell(1, 2), QStringLiteral("---"));

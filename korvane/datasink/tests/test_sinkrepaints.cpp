@@ -70,7 +70,7 @@ TEST(SinkRepaints, FiveSinksFedAtOneKilohertzDrawAtMostFiveTimesASecond)
     pickFeed(analysis.cb_ch_1, QStringLiteral("Ch 1 [W]"));
     pickFeed(gauge.cb_ch_1, QStringLiteral("Ch 1 [W]"));
     pickFeed(bar.cb_ch_1, QStringLiteral("Ch 1 [W]"));
-    pickFeed(monitor.cb_measurand, QStringLiteral("Ch 1 /W"));
+    pickFeed(monitor.cb_measurand, QStringLiteral("Ch 1 [W]"));
     monitor.cb_enable->setChecked(true);
     for (BaseDlg* s : sinks) {
         s->show();

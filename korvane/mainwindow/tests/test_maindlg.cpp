@@ -14,6 +14,7 @@
 #include "management/dlglansenscfg.h"
 #include "management/dlgvisaconnections.h"
 #include "management/firmwareflashdlg.h"
+#include "management/firmwareupdaterun.h"
 #include "management/qtwmxcaldata.h"
 #include "management/sparadlg.h"
 #include "caldatatestsupport.h"
@@ -2036,6 +2037,82 @@ TEST_F(MainDlgTest, FirmwareAndSParameterWindowsStartWithTheProgram)
     ASSERT_TRUE(editor->calibrationData()->isDataValid());
     EXPECT_EQ(editor->currentProfileIndex(), 0);
     EXPECT_TRUE(editor->pb_view->isEnabled()) << "the window's own run leaves the form as it is";
+}
+
+// Ctrl+X while a firmware update waits for its sensor to come back from the
+// reboot: the exit does not wait on the sensor, the window answers
+// throughout, and the update's thread leaves by itself afterwards.
+TEST_F(MainDlgTest, ExitEndsAtOnceWhileAFirmwareUpdateWaitsForARebootingSensor)
+{
+    using managementtest::waitFor;
+    // The device gives the reboot 12 s here; the sensor stays away a minute.
+    CDeviceWmxZ::setTimeScaleForTesting(5);
+    FirmwareFlashDlg::forgetLoggedStatusForTesting();
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    sensor->setFirmwareTiming(50000, 60000000);
+    serveUsb(sensor);
+    WmxSimAddSensor("WMX-Z51", "101234", 0x51, 1);
+    WindowRegistry real;
+    registerBuiltInWindows(real);
+    registry.add(QStringLiteral("FirmwareFlashDlg"),
+                 [&real](const WindowContext& c) { return real.create(QStringLiteral("FirmwareFlashDlg"), c); });
+    create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--WITH-FWUPDATE")});
+    auto* firmware = qobject_cast<FirmwareFlashDlg*>(win->windowList().at(indexOf(QStringLiteral("Update Firmware"))));
+    ASSERT_NE(firmware, nullptr);
+    firmware->ensureForm();
+    const auto listed = [&] { return firmware->cb_sensor->findText(QStringLiteral("WMX-Z51  101234")); };
+    ASSERT_TRUE(waitFor([&] { return listed() >= 0; }, 10000)) << logLines().join(QLatin1Char('\n')).toStdString();
+    const int i = listed();
+    firmware->cb_sensor->setCurrentIndex(i);
+    ASSERT_TRUE(waitFor([&] { return !firmware->isReadingSensor(); }, 30000));
+    const QString path = m_dir.filePath(QStringLiteral("update.vku"));
+    caldatatest::writeBytes(path, "SWBUILD=3.21.24010203\nimage");
+    firmware->selectFirmwareFile(path);
+    // A wait for the update would show as the exit's own limit.
+    MainDlg::setExitWaitForTesting(60000);
+    struct RestoreExitWait {
+        ~RestoreExitWait() { MainDlg::setExitWaitForTesting(0); }
+    } restore;
+    kvntest::EventGapProbe probe;
+    probe.start();
+    firmware->pb_start->click();
+    ASSERT_TRUE(firmware->isRunning());
+    ASSERT_TRUE(waitFor([&] { return firmware->l_updatestatus->text() == QLatin1String("Reboot"); }, 20000));
+    // A few polls of the absent sensor.
+    QElapsedTimer polls;
+    polls.start();
+    waitFor([&] { return polls.elapsed() > 3 * FirmwareFlashDlg::kPollIntervalMs; }, 10000);
+    ASSERT_EQ(FirmwareUpdateRun::liveCount(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    win->actionExit->trigger();
+    const bool closed = win->hasClosed();
+    const bool leftRunning = win->threadsLeftRunning();
+    // What main does after the event loop.
+    win.reset();
+    const qint64 took = clock.elapsed();
+    const qint64 gap = probe.stop();
+    std::printf("exit during the reboot wait took %lld ms, longest stall %lld ms\n", static_cast<long long>(took),
+                static_cast<long long>(gap));
+    const std::vector<std::string> sent = sensor->receivedCommands();
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const std::string& c) { return c.rfind("SYST:FWUP", 0) == 0; }))
+        << "the USB-TMC sensor took the image";
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(leftRunning) << "the update is let go, not waited for";
+    EXPECT_LT(took, 2000);
+    EXPECT_LT(gap, 500) << "the window stalled";
+
+    // The update's thread leaves by itself, the sensor still away.
+    EXPECT_TRUE(waitFor(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return FirmwareUpdateRun::liveCount() == 0;
+        },
+        20000));
+    for (const QString& line : kvntest::errorLines(m_tracer.takeTraceEntries()))
+        ADD_FAILURE() << line.toStdString();
 }
 
 // The capture windows take the panel's record with its filter type, and the

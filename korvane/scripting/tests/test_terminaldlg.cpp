@@ -552,8 +552,10 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
     const qint64 runMs = clock.elapsed();
     win->stop();
     clock.restart();
-    // The run's own end; what it queued is taken below.
-    while (win->isRunning() && clock.elapsed() < 20000)
+    // The run's own end; what it queued is taken below. A stop that the
+    // loop did not see would never end; a loaded machine with the
+    // sanitizers took 14 s.
+    while (win->isRunning() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const bool ended = !win->isRunning();
     const qint64 stopMs = clock.elapsed();
@@ -582,7 +584,7 @@ TEST_F(TerminalDlgTest, PrintingLoopLeavesTheWindowResponsiveAndStopEndsIt)
     EXPECT_GE(growing, (kTicks - 1) / 2);
     // Generous bounds for a loaded machine.
     EXPECT_LT(longestGapMs, 3000);
-    EXPECT_LT(stopMs, 10000);
+    EXPECT_LT(stopMs, 30000);
     EXPECT_FALSE(win->scriptThreadObject()->hasResults()) << "everything queued is shown";
     const QStringList log = logParagraphs();
     EXPECT_LE(log.size(), TerminalDlg::kOutputLogLines + 1);

@@ -223,9 +223,9 @@ void GaugeDlg::takeGaugeState(int slot)
     const CWidgetBasicNumeric* g = gauges[size_t(slot)];
     GaugeState::Gauge& stored = st.gauges[size_t(slot)];
     stored.mode = g->m_mode;
-    stored.unit = g->m_unit;
+    stored.unit = g->m_readings.unit;
     stored.fixedRange = g->m_fixedRange;
     stored.rangeMin = g->m_rangeMin;
     stored.rangeMax = g->m_rangeMax;
-    stored.mean = g->m_mean;
+    stored.mean = g->m_readings.mean;
 }

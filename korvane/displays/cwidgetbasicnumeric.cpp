@@ -71,9 +71,9 @@ Prefix scalePrefix(double rangeMin, double rangeMax)
 } // namespace
 
 CWidgetBasicNumeric::CWidgetBasicNumeric(QWidget* parent)
-    : QFrame(parent),
-      m_unit(QStringLiteral("   "))
+    : QFrame(parent)
 {
+    m_readings.unit = QStringLiteral("   ");
     kvnInitResources();
     setMouseTracking(true);
     setFocusPolicy(Qt::WheelFocus);
@@ -103,9 +103,9 @@ QSize CWidgetBasicNumeric::sizeHint() const { return QSize(300, 100); }
 
 QSize CWidgetBasicNumeric::minimumSizeHint() const { return QSize(150, 50); }
 
-bool CWidgetBasicNumeric::isDbUnit() const { return m_unit.contains(QLatin1String("DB"), Qt::CaseInsensitive); }
+bool CWidgetBasicNumeric::isDbUnit() const { return m_readings.unit.contains(QLatin1String("DB"), Qt::CaseInsensitive); }
 
-bool CWidgetBasicNumeric::isPercentUnit() const { return m_unit == QLatin1String("%"); }
+bool CWidgetBasicNumeric::isPercentUnit() const { return m_readings.unit == QLatin1String("%"); }
 
 bool NumericReadings::take(double value, const QString& valueUnit)
 {
@@ -134,13 +134,7 @@ void CWidgetBasicNumeric::setValue(double value, QString unit)
     m_noReading = !std::isfinite(value);
     if (m_noReading)
         return;
-    NumericReadings r;
-    r.unit = m_unit;
-    r.history = m_history;
-    r.min = m_min;
-    r.max = m_max;
-    r.mean = m_mean;
-    r.smoothed = m_smoothed;
+    NumericReadings r = m_readings;
     r.take(value, unit);
     showReadings(r);
 }
@@ -151,14 +145,9 @@ void CWidgetBasicNumeric::showReadings(const NumericReadings& r)
         return;
     m_noReading = false;
     // A new unit restarts automatic ranging.
-    if (r.unit != m_unit || r.history.size() == 1)
+    if (r.unit != m_readings.unit || r.history.size() == 1)
         m_fixedRange = false;
-    m_unit = r.unit;
-    m_history = r.history;
-    m_min = r.min;
-    m_max = r.max;
-    m_mean = r.mean;
-    m_smoothed = r.smoothed;
+    m_readings = r;
     autoRange();
 }
 
@@ -170,12 +159,12 @@ void CWidgetBasicNumeric::autoRange()
 {
     if (m_fixedRange)
         return;
-    const double spread = m_max - m_min;
+    const double spread = m_readings.max - m_readings.min;
     if (isDbUnit()) {
-        const bool inside = m_max <= m_rangeMax && m_min >= m_rangeMin;
-        if (inside && !(m_history.size() >= kHistory && spread < 0.1 * (m_rangeMax - m_rangeMin)))
+        const bool inside = m_readings.max <= m_rangeMax && m_readings.min >= m_rangeMin;
+        if (inside && !(m_readings.history.size() >= kHistory && spread < 0.1 * (m_rangeMax - m_rangeMin)))
             return;
-        const double v = m_max;
+        const double v = m_readings.max;
         struct Step {
             double spread;
             double unit;   // the top is a multiple of this
@@ -200,38 +189,38 @@ void CWidgetBasicNumeric::autoRange()
     }
     m_rangeMin = 0;
     m_rangeMax = 1;
-    if (m_max > 0 && m_min >= 0) {
-        m_rangeMax = roundUpToStep125(1.1 * m_max);
-    } else if (m_max > 0 && m_min < 0) {
-        const double m = std::max(std::fabs(m_max), std::fabs(m_min));
+    if (m_readings.max > 0 && m_readings.min >= 0) {
+        m_rangeMax = roundUpToStep125(1.1 * m_readings.max);
+    } else if (m_readings.max > 0 && m_readings.min < 0) {
+        const double m = std::max(std::fabs(m_readings.max), std::fabs(m_readings.min));
         m_rangeMin = -roundUpToStep125(m);
         m_rangeMax = roundUpToStep125(m);
-    } else if (m_max < 0 && m_min < 0) {
-        m_rangeMin = -roundUpToStep125(std::fabs(m_min));
+    } else if (m_readings.max < 0 && m_readings.min < 0) {
+        m_rangeMin = -roundUpToStep125(std::fabs(m_readings.min));
         m_rangeMax = 0;
     }
 }
 
 QString CWidgetBasicNumeric::valueText() const
 {
-    if (!m_valid || m_history.isEmpty() || m_noReading)
+    if (!m_valid || m_readings.history.isEmpty() || m_noReading)
         return kNoReading;
-    const double v = m_history.last();
+    const double v = m_readings.history.last();
     if (isDbUnit())
         return fixedText(v, 7, m_decimals);
-    return formatSiValue(v, m_unit, 3, true).trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    return formatSiValue(v, m_readings.unit, 3, true).trimmed().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
 }
 
 QString CWidgetBasicNumeric::unitText() const
 {
-    if (!m_valid || m_history.isEmpty() || m_noReading)
+    if (!m_valid || m_readings.history.isEmpty() || m_noReading)
         return QStringLiteral("   ");
     // A level is no bare number either: "dBm" beside "-20.000".
     if (isDbUnit())
-        return m_unit;
+        return m_readings.unit;
     // A number without a unit ("1") shows no unit, only its prefix.
-    const QString unit = m_unit == QLatin1String("1") ? QString() : m_unit;
-    return formatSiValue(m_history.last(), unit, 3, true)
+    const QString unit = m_readings.unit == QLatin1String("1") ? QString() : m_readings.unit;
+    return formatSiValue(m_readings.history.last(), unit, 3, true)
         .trimmed()
         .section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
 }
@@ -443,15 +432,15 @@ void CWidgetBasicNumeric::paintAnalog(QPainter& painter)
     const Prefix prefix = dB ? Prefix{"", 1} : scalePrefix(m_rangeMin, m_rangeMax);
     painter.setRenderHint(QPainter::Antialiasing, true);
     QPoint p;
-    if (pointAt(angleOf(m_smoothed), R0, &p)) {
+    if (pointAt(angleOf(m_readings.smoothed), R0, &p)) {
         painter.setPen(QPen(average, 1));
         painter.drawLine(QPoint(cx, H), p);
     }
-    if (pointAt(angleOf(m_max), R0 + 5, &p)) {
+    if (pointAt(angleOf(m_readings.max), R0 + 5, &p)) {
         painter.setPen(QPen(peak, 3));
         painter.drawPoint(p);
     }
-    if (pointAt(angleOf(m_min), R0 + 5, &p)) {
+    if (pointAt(angleOf(m_readings.min), R0 + 5, &p)) {
         painter.setPen(QPen(random, 3));
         painter.drawPoint(p);
     }
@@ -505,7 +494,7 @@ void CWidgetBasicNumeric::paintAnalog(QPainter& painter)
     if (m_ctrlHeld)
         bottom = dB ? QStringLiteral("%1").arg(span, 0, 'f', 1)
                     : QStringLiteral("%1").arg(span / prefix.factor, 0, 'f', 0);
-    else if (m_unit != QLatin1String("1"))
-        bottom = dB ? m_unit : QLatin1String(prefix.text) + m_unit;
+    else if (m_readings.unit != QLatin1String("1"))
+        bottom = dB ? m_readings.unit : QLatin1String(prefix.text) + m_readings.unit;
     painter.drawText(QRect(0, H - 90, W, 40), Qt::AlignCenter, bottom);
 }

@@ -63,12 +63,7 @@ public:
 
     bool m_valid = false;
     qint32 m_decimals = 3;
-    QString m_unit;
-    double m_smoothed = 0;
-    QList<double> m_history;
-    double m_min = 0;
-    double m_max = 0;
-    double m_mean = 0;
+    NumericReadings m_readings;
     double m_rangeMax = 1;
     double m_rangeMin = 0;
     bool m_fixedRange = false;

@@ -33,7 +33,7 @@ TEST_F(GaugeDlgTest, WithoutSettingsEveryGaugeIsDigitalAtZeroDbm)
     GaugeDlg fresh(nullptr, Qt::WindowFlags());
     for (int k = 0; k < GaugeDlg::kSlots; ++k) {
         EXPECT_TRUE(fresh.gauge(k)->m_valid);
-        EXPECT_EQ(fresh.gauge(k)->m_unit, QString());
+        EXPECT_EQ(fresh.gauge(k)->m_readings.unit, QString());
         EXPECT_EQ(fresh.gauge(k)->valueText().trimmed(), QStringLiteral("0"));
     }
     EXPECT_TRUE(fresh.l_ch_1->text().isEmpty());
@@ -45,8 +45,8 @@ TEST_F(GaugeDlgTest, WithoutSettingsEveryGaugeIsDigitalAtZeroDbm)
         SCOPED_TRACE(k);
         const CWidgetBasicNumeric* g = gauge(k);
         EXPECT_EQ(g->m_mode, CWidgetBasicNumeric::Digital);
-        EXPECT_EQ(g->m_unit, QStringLiteral("dBm"));
-        EXPECT_EQ(g->m_mean, 0.0);
+        EXPECT_EQ(g->m_readings.unit, QStringLiteral("dBm"));
+        EXPECT_EQ(g->m_readings.mean, 0.0);
         EXPECT_EQ(g->valueText().trimmed(), QStringLiteral("0.000"));
         EXPECT_FALSE(g->m_fixedRange);
         EXPECT_EQ(g->m_rangeMin, -70.0);
@@ -69,11 +69,11 @@ TEST_F(GaugeDlgTest, PowersAreShownInDbm)
         SCOPED_TRACE(c.watts);
         f.send(kPav, c.watts);
         for (int k : {0, 2}) {
-            EXPECT_NEAR(gauge(k)->m_history.last(), c.dbm, 1e-9);
-            EXPECT_EQ(gauge(k)->m_unit, QStringLiteral("dBm"));
+            EXPECT_NEAR(gauge(k)->m_readings.history.last(), c.dbm, 1e-9);
+            EXPECT_EQ(gauge(k)->m_readings.unit, QStringLiteral("dBm"));
         }
     }
-    EXPECT_EQ(gauge(1)->m_history.size(), 1) << "a gauge on OFF takes nothing";
+    EXPECT_EQ(gauge(1)->m_readings.history.size(), 1) << "a gauge on OFF takes nothing";
 }
 
 TEST_F(GaugeDlgTest, OtherUnitsAreShownAsTheyCome)
@@ -95,8 +95,8 @@ TEST_F(GaugeDlgTest, OtherUnitsAreShownAsTheyCome)
         f.choose(3, c.item);
         dlg().gui_start();
         f.send(c.name, c.value);
-        EXPECT_EQ(gauge(3)->m_history.last(), c.value);
-        EXPECT_EQ(gauge(3)->m_unit, c.unit);
+        EXPECT_EQ(gauge(3)->m_readings.history.last(), c.value);
+        EXPECT_EQ(gauge(3)->m_readings.unit, c.unit);
         // A number without a unit shows none.
         EXPECT_EQ(gauge(3)->unitText(), c.unit == QLatin1String("1") ? QString() : c.unit);
         dlg().gui_stop();
@@ -111,7 +111,7 @@ TEST_F(GaugeDlgTest, StartAndSlotChangesKeepTheGauges)
     dlg().gui_stop();
     f.choose(0, QStringLiteral("Ppk [W]"));
     dlg().gui_start();
-    EXPECT_NEAR(gauge(0)->m_history.last(), 10.0, 1e-12);
+    EXPECT_NEAR(gauge(0)->m_readings.history.last(), 10.0, 1e-12);
     EXPECT_EQ(dlg().l_anlys_1->text(), QStringLiteral("Ppk"));
     EXPECT_EQ(dlg().l_ch_1->text(), QStringLiteral("1 "));
 }
@@ -153,8 +153,8 @@ TEST_F(GaugeDlgTest, SettingsKeepEveryGaugeUnderItsOwnNumbering)
     EXPECT_FALSE(s.contains(QStringLiteral("gauge.val.ch0")));
     EXPECT_EQ(s.value(QStringLiteral("gauge.mode.ch0")).toInt(), int(CWidgetBasicNumeric::Analog));
     EXPECT_EQ(s.value(QStringLiteral("gauge.unit.ch0")).toString(), QStringLiteral("dBm"));
-    EXPECT_NEAR(s.value(QStringLiteral("gauge.aver.ch0")).toDouble(), gauge(0)->m_mean, 1e-12);
-    EXPECT_NEAR(gauge(0)->m_mean, 10.0 / 3, 1e-12) << "0 dBm from the settings, 0 and 10 dBm received";
+    EXPECT_NEAR(s.value(QStringLiteral("gauge.aver.ch0")).toDouble(), gauge(0)->m_readings.mean, 1e-12);
+    EXPECT_NEAR(gauge(0)->m_readings.mean, 10.0 / 3, 1e-12) << "0 dBm from the settings, 0 and 10 dBm received";
     EXPECT_EQ(s.value(QStringLiteral("gauge.mode.ch1")).toInt(), int(CWidgetBasicNumeric::Historic));
     EXPECT_EQ(s.value(QStringLiteral("gauge.unit.ch1")).toString(), QStringLiteral("1"));
     EXPECT_EQ(s.value(QStringLiteral("gauge.aver.ch1")).toDouble(), 8.0);
@@ -175,13 +175,13 @@ TEST_F(GaugeDlgTest, SettingsKeepEveryGaugeUnderItsOwnNumbering)
         const CWidgetBasicNumeric* a = gauge(k);
         const CWidgetBasicNumeric* b = other.dlg->gauge(k);
         EXPECT_EQ(b->m_mode, a->m_mode);
-        EXPECT_EQ(b->m_unit, a->m_unit);
-        EXPECT_NEAR(b->m_mean, a->m_mean, 1e-12);
+        EXPECT_EQ(b->m_readings.unit, a->m_readings.unit);
+        EXPECT_NEAR(b->m_readings.mean, a->m_readings.mean, 1e-12);
         EXPECT_EQ(b->m_fixedRange, a->m_fixedRange);
         EXPECT_EQ(b->m_rangeMin, a->m_rangeMin);
         EXPECT_EQ(b->m_rangeMax, a->m_rangeMax);
     }
-    EXPECT_NEAR(other.dlg->gauge(0)->m_history.last(), 10.0 / 3, 1e-12) << "the saved mean is shown at once";
+    EXPECT_NEAR(other.dlg->gauge(0)->m_readings.history.last(), 10.0 / 3, 1e-12) << "the saved mean is shown at once";
 }
 
 TEST_F(GaugeDlgTest, EditedSettingsFallBackToDefaults)
@@ -197,7 +197,7 @@ TEST_F(GaugeDlgTest, EditedSettingsFallBackToDefaults)
     dlg().readSettings(&s);
     EXPECT_EQ(gauge(0)->m_mode, CWidgetBasicNumeric::Digital) << "a look the gauge does not know";
     EXPECT_EQ(gauge(1)->m_mode, CWidgetBasicNumeric::Digital);
-    EXPECT_EQ(gauge(0)->m_mean, 0.0);
+    EXPECT_EQ(gauge(0)->m_readings.mean, 0.0);
     EXPECT_EQ(gauge(2)->m_rangeMin, -70.0);
     EXPECT_EQ(gauge(2)->m_rangeMax, 30.0);
 }
@@ -238,15 +238,15 @@ TEST_F(GaugeDlgTest, AGaugeOpenedAfter200ValuesShowsWhatOneOpenAllAlongShows)
         SCOPED_TRACE(k);
         const CWidgetBasicNumeric* open = gauge(k);
         const CWidgetBasicNumeric* made = late.gauge(k);
-        EXPECT_EQ(made->m_history, open->m_history);
-        EXPECT_EQ(made->m_min, open->m_min);
-        EXPECT_EQ(made->m_max, open->m_max);
-        EXPECT_EQ(made->m_mean, open->m_mean);
-        EXPECT_EQ(made->m_smoothed, open->m_smoothed);
-        EXPECT_EQ(made->m_unit, open->m_unit);
+        EXPECT_EQ(made->m_readings.history, open->m_readings.history);
+        EXPECT_EQ(made->m_readings.min, open->m_readings.min);
+        EXPECT_EQ(made->m_readings.max, open->m_readings.max);
+        EXPECT_EQ(made->m_readings.mean, open->m_readings.mean);
+        EXPECT_EQ(made->m_readings.smoothed, open->m_readings.smoothed);
+        EXPECT_EQ(made->m_readings.unit, open->m_readings.unit);
         EXPECT_EQ(made->valueText(), open->valueText());
         EXPECT_EQ(made->unitText(), open->unitText());
-        EXPECT_LT(made->m_min, made->m_max) << "the marks of many values, not of the last alone";
+        EXPECT_LT(made->m_readings.min, made->m_readings.max) << "the marks of many values, not of the last alone";
     }
     EXPECT_EQ(late.gauge(1)->unitText(), QString());
 }

@@ -75,21 +75,21 @@ struct Window<GaugeDlg> {
         for (int k = 0; k < GaugeDlg::kSlots; ++k) {
             const CWidgetBasicNumeric* g = d.gauge(k);
             QStringList h;
-            for (double v : g->m_history)
+            for (double v : g->m_readings.history)
                 h << QString::number(v, 'g', 17);
             s << QStringLiteral("%1 %2 mean %3 min %4 max %5 smooth %6 range %7..%8 [%9]")
-                     .arg(g->valueText(), g->m_unit)
-                     .arg(g->m_mean, 0, 'g', 17)
-                     .arg(g->m_min, 0, 'g', 17)
-                     .arg(g->m_max, 0, 'g', 17)
-                     .arg(g->m_smoothed, 0, 'g', 17)
+                     .arg(g->valueText(), g->m_readings.unit)
+                     .arg(g->m_readings.mean, 0, 'g', 17)
+                     .arg(g->m_readings.min, 0, 'g', 17)
+                     .arg(g->m_readings.max, 0, 'g', 17)
+                     .arg(g->m_readings.smoothed, 0, 'g', 17)
                      .arg(g->m_rangeMin, 0, 'g', 17)
                      .arg(g->m_rangeMax, 0, 'g', 17)
                      .arg(h.join(QLatin1Char(',')));
         }
         return s.join(QLatin1Char('|'));
     }
-    static double lastTaken(GaugeDlg& d) { return d.gauge(0)->m_history.last(); }
+    static double lastTaken(GaugeDlg& d) { return d.gauge(0)->m_readings.history.last(); }
     static QString taken(GaugeDlg& d) { return shown(d); }
     static QList<QWidget*> displays(GaugeDlg& d) { return {d.gauge(0), d.gauge(1)}; }
 };
@@ -483,10 +483,10 @@ TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData
     if constexpr (std::is_same<TypeParam, GaugeDlg>::value) {
         // Every value reaches a gauge made later: its marks and mean too.
         const CWidgetBasicNumeric* open = this->f.dlg->gauge(0);
-        EXPECT_EQ(lazy.gauge(0)->m_history, open->m_history);
-        EXPECT_EQ(lazy.gauge(0)->m_min, open->m_min);
-        EXPECT_EQ(lazy.gauge(0)->m_max, open->m_max);
-        EXPECT_EQ(lazy.gauge(0)->m_mean, open->m_mean);
+        EXPECT_EQ(lazy.gauge(0)->m_readings.history, open->m_readings.history);
+        EXPECT_EQ(lazy.gauge(0)->m_readings.min, open->m_readings.min);
+        EXPECT_EQ(lazy.gauge(0)->m_readings.max, open->m_readings.max);
+        EXPECT_EQ(lazy.gauge(0)->m_readings.mean, open->m_readings.mean);
     } else {
         EXPECT_EQ(TestFixture::Traits::shown(lazy), TestFixture::Traits::shown(*this->f.dlg));
     }

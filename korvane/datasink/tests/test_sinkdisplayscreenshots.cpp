@@ -140,8 +140,8 @@ TEST_F(SinkDisplayScreenshotTest, GaugesWithTheirSettingsPanel)
         publisher.send(QStringLiteral("Continuous:Pav,rel:%"), (av / 1e-3 - 1) * 100, i * 0.02);
         publisher.send(QStringLiteral("Continuous:Average:1"), 16, i * 0.02);
     }
-    EXPECT_EQ(dlg->gauge(0)->m_unit, QStringLiteral("dBm"));
-    EXPECT_EQ(dlg->gauge(3)->m_unit, QStringLiteral("1"));
+    EXPECT_EQ(dlg->gauge(0)->m_readings.unit, QStringLiteral("dBm"));
+    EXPECT_EQ(dlg->gauge(3)->m_readings.unit, QStringLiteral("1"));
     shoot(frame, "gauge_window.png", "gauge_window_small.png",
           {dlg->gauge(0), dlg->gauge(1), dlg->gauge(2), dlg->gauge(3)}, dlg->getSettingsWidget(),
           {dlg->cb_measurement, dlg->cb_ch_1});

@@ -51,8 +51,8 @@ TEST_F(BasicNumericTest, Defaults)
 {
     EXPECT_FALSE(readout.m_valid);
     EXPECT_EQ(readout.m_decimals, 3);
-    EXPECT_EQ(readout.m_unit, QStringLiteral("   "));
-    EXPECT_TRUE(readout.m_history.isEmpty());
+    EXPECT_EQ(readout.m_readings.unit, QStringLiteral("   "));
+    EXPECT_TRUE(readout.m_readings.history.isEmpty());
     expectScale(0, 1);
     EXPECT_FALSE(readout.m_fixedRange);
     EXPECT_EQ(readout.m_mode, 0);
@@ -77,10 +77,10 @@ TEST_F(BasicNumericTest, DbScaleFollowsTheSpreadOfTheReadings)
     expectScale(-51, -49);
     readout.setValue(-48.7, "dBm");
     expectScale(-54, -48);
-    EXPECT_NEAR(readout.m_smoothed, 0.11111111111111116 * -48.7 + 0.8888888888888888 * -50.0, 1e-12);
-    EXPECT_DOUBLE_EQ(readout.m_min, -50);
-    EXPECT_DOUBLE_EQ(readout.m_max, -48.7);
-    EXPECT_DOUBLE_EQ(readout.m_mean, -49.35);
+    EXPECT_NEAR(readout.m_readings.smoothed, 0.11111111111111116 * -48.7 + 0.8888888888888888 * -50.0, 1e-12);
+    EXPECT_DOUBLE_EQ(readout.m_readings.min, -50);
+    EXPECT_DOUBLE_EQ(readout.m_readings.max, -48.7);
+    EXPECT_DOUBLE_EQ(readout.m_readings.mean, -49.35);
 }
 
 TEST_F(BasicNumericTest, ScaleNarrowsOnlyWhenNineReadingsSpreadLittle)
@@ -92,10 +92,10 @@ TEST_F(BasicNumericTest, ScaleNarrowsOnlyWhenNineReadingsSpreadLittle)
         readout.setValue(-45.0 + 0.01 * i, "dBm");
         expectScale(-60, -40);
     }
-    ASSERT_EQ(readout.m_history.size(), 9);
+    ASSERT_EQ(readout.m_readings.history.size(), 9);
     // The -50 leaves the history; nine readings within 0.1 dB narrow the scale.
     readout.setValue(-45.02, "dBm");
-    EXPECT_EQ(readout.m_history.size(), 9);
+    EXPECT_EQ(readout.m_readings.history.size(), 9);
     expectScale(-46, -44);
 }
 
@@ -149,9 +149,9 @@ TEST_F(BasicNumericTest, NewUnitRestartsHistorySmoothingAndRanging)
     EXPECT_TRUE(readout.m_fixedRange);
     readout.setValue(0.001, "W");
     EXPECT_FALSE(readout.m_fixedRange);
-    EXPECT_EQ(readout.m_history, QList<double>{0.001});
-    EXPECT_EQ(readout.m_smoothed, 0.001);
-    EXPECT_EQ(readout.m_mean, 0.001);
+    EXPECT_EQ(readout.m_readings.history, QList<double>{0.001});
+    EXPECT_EQ(readout.m_readings.smoothed, 0.001);
+    EXPECT_EQ(readout.m_readings.mean, 0.001);
     expectScale(0, 0.002);
 }
 
@@ -160,19 +160,19 @@ TEST_F(BasicNumericTest, ValuesThatAreNoNumberShowNoReadingAndChangeNothing)
     readout.setValid(true);
     readout.setValue(-50, "dBm");
     readout.setValue(-49, "dBm");
-    const double smoothed = readout.m_smoothed;
+    const double smoothed = readout.m_readings.smoothed;
     for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         readout.setValue(bad, "dBm");
         EXPECT_EQ(readout.valueText(), QStringLiteral("- - - "));
-        EXPECT_EQ(readout.m_history.size(), 2);
-        EXPECT_EQ(readout.m_smoothed, smoothed);
+        EXPECT_EQ(readout.m_readings.history.size(), 2);
+        EXPECT_EQ(readout.m_readings.smoothed, smoothed);
         expectScale(-51, -49);
     }
     readout.setValue(-std::numeric_limits<double>::infinity(), "W");
-    EXPECT_EQ(readout.m_unit, QStringLiteral("dBm")) << "not even the unit changes";
+    EXPECT_EQ(readout.m_readings.unit, QStringLiteral("dBm")) << "not even the unit changes";
     readout.setValue(-49.5, "dBm");
     EXPECT_EQ(readout.valueText(), QStringLiteral("-49.500"));
-    EXPECT_EQ(readout.m_history.size(), 3);
+    EXPECT_EQ(readout.m_readings.history.size(), 3);
 }
 
 TEST_F(BasicNumericTest, ReadingTexts)

@@ -119,7 +119,7 @@ TEST(ReadoutRenderingTest, BasicReadoutInEveryLook)
             // What the gauge window may restore from its settings.
             readout.m_rangeMin = -kInf;
             readout.m_rangeMax = kNaN;
-            readout.m_smoothed = kNaN;
+            readout.m_readings.smoothed = kNaN;
             renderAtEverySize(readout);
             readout.m_rangeMin = -1e308;
             readout.m_rangeMax = 1e308;

@@ -1661,9 +1661,9 @@ TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
     EXPECT_GE(readings, 10);
     EXPECT_EQ(analysis->panel(1)->pairCount(), readings);
     EXPECT_NEAR(double(analysis->panel(0)->firstHistory().last()), 1e-3, 1e-4);
-    EXPECT_EQ(gauges->gauge(0)->m_unit, QStringLiteral("dBm"));
-    EXPECT_NEAR(gauges->gauge(0)->m_history.last(), 0.0, 0.5);
-    EXPECT_EQ(gauges->gauge(1)->m_unit, QStringLiteral("1"));
+    EXPECT_EQ(gauges->gauge(0)->m_readings.unit, QStringLiteral("dBm"));
+    EXPECT_NEAR(gauges->gauge(0)->m_readings.history.last(), 0.0, 0.5);
+    EXPECT_EQ(gauges->gauge(1)->m_readings.unit, QStringLiteral("1"));
     ASSERT_EQ(bars->barRecord().slotCount, 2);
     EXPECT_NEAR(bars->barRecord().averages.first(), 1e-3, 1e-4);
     EXPECT_GE(bars->barRecord().peaks.at(1), bars->barRecord().averages.at(1));
@@ -2337,7 +2337,7 @@ TEST_F(MainDlgTest, ScriptReadsTheSimulatedSensorIntoAPanelAndASink)
     auto* level = script->panels()->findChild<CWidgetBasicNumeric*>();
     ASSERT_NE(level, nullptr);
     EXPECT_TRUE(level->m_valid);
-    EXPECT_EQ(level->m_unit, QStringLiteral("W"));
+    EXPECT_EQ(level->m_readings.unit, QStringLiteral("W"));
     ASSERT_EQ(sink->sinkData.size(), 5) << output.toStdString();
     double previous = -1;
     for (const auto& d : sink->sinkData) {
@@ -2346,7 +2346,7 @@ TEST_F(MainDlgTest, ScriptReadsTheSimulatedSensorIntoAPanelAndASink)
         EXPECT_GE(std::get<2>(d), previous);
         previous = std::get<2>(d);
     }
-    EXPECT_DOUBLE_EQ(level->m_history.last(), std::get<1>(sink->sinkData.last()));
+    EXPECT_DOUBLE_EQ(level->m_readings.history.last(), std::get<1>(sink->sinkData.last()));
 }
 
 // A new user without a sensor runs a script on the program's own simulated

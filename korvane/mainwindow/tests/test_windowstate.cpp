@@ -300,9 +300,9 @@ TEST_F(MainWindowRun, AGaugeNobodyOpenedShowsWhatAScriptSentItOnceOpened)
     const CWidgetBasicNumeric* shown = gauges->gauge(0);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_TRUE(shown->m_valid);
-    EXPECT_EQ(shown->m_unit, QStringLiteral("1"));
-    ASSERT_FALSE(shown->m_history.isEmpty());
-    EXPECT_DOUBLE_EQ(shown->m_history.last(), 7.25);
+    EXPECT_EQ(shown->m_readings.unit, QStringLiteral("1"));
+    ASSERT_FALSE(shown->m_readings.history.isEmpty());
+    EXPECT_DOUBLE_EQ(shown->m_readings.history.last(), 7.25);
 }
 
 // The level offset the main window gives a measurement window nobody has

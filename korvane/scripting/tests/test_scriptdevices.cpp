@@ -608,6 +608,6 @@ TEST_F(ScriptDeviceTest, AScriptWindowNeverOpenedRunsItsWorkingCopy)
     auto* level = win.panels()->findChild<CWidgetBasicNumeric*>();
     ASSERT_NE(level, nullptr);
     EXPECT_TRUE(level->m_valid);
-    EXPECT_EQ(level->m_unit, QStringLiteral("W"));
+    EXPECT_EQ(level->m_readings.unit, QStringLiteral("W"));
     EXPECT_TRUE(win.pb_load->isEnabled());
 }

@@ -237,7 +237,7 @@ TEST_F(TerminalDlgTest, NumericTableBarsAndTextPanelsShowWhatIsSent)
         win->panels()->findChildren<CWidgetBasicNumeric*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(numerics.size(), 2);
     EXPECT_TRUE(numerics.at(0)->m_valid);
-    EXPECT_EQ(numerics.at(0)->m_unit, QStringLiteral("dBm"));
+    EXPECT_EQ(numerics.at(0)->m_readings.unit, QStringLiteral("dBm"));
     EXPECT_TRUE(numerics.at(0)->valueText().contains(QStringLiteral("-12.5"))) << numerics.at(0)->valueText().toStdString();
     EXPECT_FALSE(numerics.at(1)->m_valid) << "only the first panel of a shared reference";
 

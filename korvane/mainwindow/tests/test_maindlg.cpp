@@ -3598,25 +3598,6 @@ TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return cond();
     };
-    // Limits a field offers that hold only with the other fields as they
-    // are: the exclusion times together must stay below the slot width, and
-    // the statistics' reference level follows the offset beyond the range
-    // the sensor's scale takes.
-    struct Refused {
-        const char* window;
-        const char* field;
-        bool atMaximum;
-    };
-    const Refused refused[] = {
-        {"Timeslot", "le_tslot_excludestart", true}, {"Timeslot", "le_tslot_excludestop", true},
-        {"Statistics", "le_offset", false},          {"Statistics", "le_offset", true},
-    };
-    auto isRefused = [&](const Case& c, const QtNumericEdit* field, bool atMaximum) {
-        return std::any_of(std::begin(refused), std::end(refused), [&](const Refused& r) {
-            return QLatin1String(r.window) == QLatin1String(c.window) && field->objectName() == QLatin1String(r.field)
-                   && r.atMaximum == atMaximum;
-        });
-    };
     int starts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.window) + " on " + c.type);
@@ -3650,8 +3631,6 @@ TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
                 continue;
             const double before = field->doubleValue();
             for (const bool atMaximum : {false, true}) {
-                if (isRefused(c, field, atMaximum))
-                    continue;
                 const double limit = atMaximum ? field->maximum() : field->minimum();
                 const std::string what = field->objectName().toStdString() + (atMaximum ? " at max " : " at min ")
                                          + QString::number(limit, 'g', 17).toStdString();

@@ -316,12 +316,12 @@ void TimeslotDlg::sensorChanged()
     takeSensorLimits();
     showState();
     const std::pair<QtNumericEdit*, QString> said[] = {
-        {f.le_tslot_width, tr("timeslot width")},   {f.le_tslot_excludestart, tr("exclude start")},
-        {f.le_tslot_excludestop, tr("exclude end")}, {f.le_tslot_triggerdelay, tr("trigger delay")},
+        {f.le_tslot_width, tr("timeslot width")},     {f.le_tslot_triggerdelay, tr("trigger delay")},
         {f.le_tslot_holdoff, tr("trigger holdoff")}, {f.le_tslot_dropout, tr("trigger dropout")},
         {f.le_tslot_triglev, tr("trigger level")}};
     for (const auto& field : said)
         sayLimited(field.first, field.second);
+    sayExclusionsHeld();
     showExternalInputs(f.cb_tslot_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
     settingsGuard = false;
     gui_settings_changed();

@@ -72,6 +72,10 @@ struct TimeslotLimits {
     Range excludeStart{0, 0.1};
     Range excludeStop{0, 0.1};
     Range triggerDelay{0, 0.1};
+    // What the sensor takes of each exclusion alone; together they must
+    // also leave some of the slot, which narrows the two ranges above.
+    double excludeStartTop = 0.1;
+    double excludeStopTop = 0.1;
 };
 
 // The timeslot window: the power of up to 16 timeslots after a trigger as
@@ -159,6 +163,10 @@ private:
     void connectFields();
     // The limits of the sensor now chosen.
     void takeSensorLimits();
+    // The exclusion ranges from the slot width and the other exclusion, on
+    // the fields too; a held exclusion says why.
+    void limitExclusions();
+    void sayExclusionsHeld();
     // The level the sensor made of the chosen one, in the range it allows.
     void takeTriggerRange(double level, double min, double max);
     // The level fields and the plot moved to a new offset.

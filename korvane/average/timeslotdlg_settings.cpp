@@ -134,6 +134,19 @@ double within(double v, const TimeslotLimits::Range& r)
     return r.lo <= r.hi ? clampToLimits(v, r.lo, r.hi) : r.lo;
 }
 
+// The largest time a time field shows that is below x: the sensor takes
+// exclusions only while they leave some of the slot.
+double shownBelow(double x)
+{
+    const double v = asShown(x, TimeslotNumber::Time);
+    if (isBelowLimit(v, x))
+        return v;
+    // One digit of the three the field shows after its prefix.
+    const double a = std::fabs(v);
+    const double digit = a < 1e-6 ? 1e-12 : a < 1e-3 ? 1e-9 : a < 1 ? 1e-6 : 1e-3;
+    return asShown(v - digit, TimeslotNumber::Time);
+}
+
 // An entry of a box: one the box does not have reads as the default.
 SettingsTable<S>& index(SettingsTable<S>& t, const char* key, int S::*member, int def, int entries)
 {
@@ -215,6 +228,7 @@ void TimeslotDlg::readSettings(QSettings* s)
         if (!n.keepsChoice)
             m_state.*n.value = within(m_state.*n.value, limits.*n.range);
     }
+    limitExclusions();
     if (hasForm())
         showState();
     gui_settings_changed();
@@ -318,7 +332,66 @@ void TimeslotDlg::takeField(const TimeslotNumber& n)
     // A choice of the user's replaces what the sensor made of the last.
     if (&n == &triggerLevelNumber())
         sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+    if (n.value == &S::width || n.value == &S::excludeStart || n.value == &S::excludeStop) {
+        limitExclusions();
+        sayExclusionsHeld();
+    }
     gui_settings_changed();
+}
+
+void TimeslotDlg::limitExclusions()
+{
+    const double width = sentValue(numberOf(&S::width));
+    // The end first: the start gives way to it, as the sensor checks the
+    // start against the width less the end.
+    const double stop =
+        asShown(within(m_state.excludeStop, {0, std::min(limits.excludeStopTop, shownBelow(width))}), N::Time);
+    limits.excludeStart = {0, std::max(0.0, std::min(limits.excludeStartTop, shownBelow(width - stop)))};
+    const double start = sentValue(numberOf(&S::excludeStart));
+    limits.excludeStop = {0, std::max(0.0, std::min(limits.excludeStopTop, shownBelow(width - start)))};
+    if (!hasForm())
+        return;
+    const bool guarded = settingsGuard;
+    settingsGuard = true;
+    for (double S::*value : {&S::excludeStart, &S::excludeStop}) {
+        const TimeslotNumber& n = numberOf(value);
+        const TimeslotLimits::Range& r = limits.*n.range;
+        (settingsUi.*n.field)->setVal(r.lo, r.hi, m_state.*value);
+    }
+    settingsGuard = guarded;
+}
+
+void TimeslotDlg::sayExclusionsHeld()
+{
+    const Ui_win_timeslot_settings& f = settingsUi;
+    const struct {
+        double S::*value;
+        double top;
+        const QtNumericEdit* field;
+        QString what;
+        const QtNumericEdit* other;
+        QString otherWhat;
+    } exclusions[] = {
+        {&S::excludeStart, limits.excludeStartTop, f.le_tslot_excludestart, tr("exclude start"), f.le_tslot_excludestop,
+         tr("exclude end")},
+        {&S::excludeStop, limits.excludeStopTop, f.le_tslot_excludestop, tr("exclude end"), f.le_tslot_excludestart,
+         tr("exclude start")},
+    };
+    for (const auto& e : exclusions) {
+        const double chosen = m_state.*e.value;
+        const TimeslotLimits::Range& r = limits.*numberOf(e.value).range;
+        // Beyond what the sensor takes of it alone: the sensor's own line.
+        if (!isAboveLimit(chosen, r.hi) || isAboveLimit(chosen, e.top)) {
+            sayLimited(e.field, e.what);
+            continue;
+        }
+        sayLimited(e.what, true,
+                   tr("the %1 %2 with the %3 %4 leaves nothing of the slot width %5; %6 is used, the setting is kept.")
+                       .arg(e.what, e.field->formatValue(chosen).trimmed(), e.otherWhat,
+                            e.other->formatValue(e.other->doubleValue()).trimmed(),
+                            f.le_tslot_width->formatValue(f.le_tslot_width->doubleValue()).trimmed(),
+                            e.field->formatValue(e.field->doubleValue()).trimmed()));
+    }
 }
 
 void TimeslotDlg::gui_view_changed(double)
@@ -388,8 +461,9 @@ void TimeslotDlg::moveLevelsByOffset(double x)
 void TimeslotDlg::takeSensorLimits()
 {
     limits.width = {device.getMinTimeslotWidth(), 0.1};
-    limits.excludeStart = {0, 0.1};
-    limits.excludeStop = {0, device.getMaxExcludeTime()};
+    limits.excludeStartTop = 0.1;
+    limits.excludeStopTop = device.getMaxExcludeTime();
+    limitExclusions();
     limits.triggerDelay = {0, 1};
     limits.holdoff = {0, 1};
     limits.dropout = {0, 1};

@@ -1,5 +1,7 @@
 #include "datasink/monitorchannel.h"
 
+#include "datasink/datasinkchannels.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -89,6 +91,24 @@ QString MonitorChannel::ledIcon() const
 
 QString MonitorChannel::incidentLine() const
 {
+    return lineNaming(shownName());
+}
+
+QString MonitorChannel::shownIncidentLine() const
+{
+    return lineNaming(shownLabel());
+}
+
+QString MonitorChannel::shownMeasurand(const QString& key)
+{
+    const int cut = key.lastIndexOf(QLatin1String(" /"));
+    if (cut < 0)
+        return key;
+    return DataSinkChannels::itemText(key.left(cut), key.mid(cut + 2));
+}
+
+QString MonitorChannel::lineNaming(const QString& name) const
+{
     QString state;
     if (flags.anyError())
         state = QStringLiteral("ERROR ") + statusText();
@@ -97,7 +117,7 @@ QString MonitorChannel::incidentLine() const
     else
         state = QStringLiteral("OK");
     const QString blanks = QStringLiteral("  ");
-    return incidentTime.toString(QStringLiteral("HH:mm:ss")) + blanks + shownName().leftJustified(8, QLatin1Char(' '), true)
+    return incidentTime.toString(QStringLiteral("HH:mm:ss")) + blanks + name.leftJustified(8, QLatin1Char(' '), true)
            + blanks + state.leftJustified(12, QLatin1Char(' '), true) + blanks + formatValue(value)
            + QLatin1Char(' ') + displayUnit();
 }

@@ -47,8 +47,10 @@ struct MonitorChannel {
 
     bool isOff() const { return measurand == offText(); }
     bool hasLevels() const { return warnEnabled || errorEnabled; }
-    // The alias, or the measurand when there is none.
+    // The alias, or the measurand when there is none; the second as the
+    // window shows it.
     QString shownName() const { return alias.isEmpty() ? measurand : alias; }
+    QString shownLabel() const { return alias.isEmpty() ? shownMeasurand(measurand) : alias; }
     // The unit of the levels and values: the measurand's unit part, none
     // for "1", and "dBm"/"dBW" for "W" by the power unit.
     QString displayUnit() const;
@@ -66,14 +68,22 @@ struct MonitorChannel {
     // The LED resource of the state: red, yellow or green.
     QString ledIcon() const;
     // The incident line: time, name, state and value with the display unit
-    // in fixed columns.
+    // in fixed columns, as the log file and the client get it.
     QString incidentLine() const;
+    // The same line as the window lists it: the measurand as the Data Log
+    // labels it ("Pav [W]").
+    QString shownIncidentLine() const;
+    // A measurand key ("Pav /W") as the Data Log labels it.
+    static QString shownMeasurand(const QString& key);
 
     // The run's start plus the whole seconds of the time stamp, wrapping at
     // midnight; invalid without a start or for a time stamp that is no number.
     static QTime incidentTimeOf(const QTime& startTime, double measTime);
     // The value as C's "%g" writes it, whatever the process locale.
     static QString formatValue(double v);
+
+private:
+    QString lineNaming(const QString& name) const;
 };
 
 #endif

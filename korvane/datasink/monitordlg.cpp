@@ -96,25 +96,13 @@ void MonitorDlg::buildForm()
         setRunControlsEnabled(false);
 }
 
-namespace {
-// A measurand as the Data Log labels it ("Pav [W]"); its key ("Pav /W")
-// stays in the settings, the log file and the wire.
-QString shownMeasurand(const QString& key)
-{
-    const int cut = key.lastIndexOf(QLatin1String(" /"));
-    if (cut < 0)
-        return key;
-    return DataSinkChannels::itemText(key.left(cut), key.mid(cut + 2));
-}
-}
-
 void MonitorDlg::showMeasurands()
 {
     cb_measurand->clear();
     cb_measurand->addItem(MonitorChannel::offText(), MonitorChannel::offText());
     cb_measurand->setMaxCount(measurands.size() + 1);
     for (const QString& key : measurands)
-        cb_measurand->addItem(shownMeasurand(key), key);
+        cb_measurand->addItem(MonitorChannel::shownMeasurand(key), key);
 }
 
 MonitorDlg::~MonitorDlg()
@@ -301,7 +289,7 @@ void MonitorDlg::rebuildStatusTable()
         if (!c.hasLevels())
             number->setIcon(QIcon(QStringLiteral(":/32points/warning1.png")));
         tw_status->setItem(row, 0, number);
-        tw_status->setItem(row, 1, item(c.alias.isEmpty() ? shownMeasurand(c.measurand) : c.alias));
+        tw_status->setItem(row, 1, item(c.shownLabel()));
         tw_status->setItem(row, 2, item(kNoIncident));
         tw_status->setItem(row, 3, item(kNoIncident));
         ++row;
@@ -372,8 +360,9 @@ void MonitorDlg::updateStatusRow(int index)
 void MonitorDlg::logIncident(int index)
 {
     const MonitorChannel& c = m_state.watched[index];
+    // The file and the client keep the line as they always had it.
     const QString line = c.incidentLine();
-    addMessage({c.ledIcon(), line});
+    addMessage({c.ledIcon(), c.shownIncidentLine()});
     if (m_state.writeFile)
         file.writeLine(line);
     if (m_state.tcpEnabled && tcp.isListening())

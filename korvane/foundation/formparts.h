@@ -1,6 +1,7 @@
 #ifndef KVN_FOUNDATION_FORMPARTS_H
 #define KVN_FOUNDATION_FORMPARTS_H
 
+class QComboBox;
 class QWidget;
 
 // Shows or hides a part of a form, such as a section its tool button folds.
@@ -8,5 +9,13 @@ class QWidget;
 // more would style the whole part at once, in a form that may never be shown
 // in the session.
 void setFormPartVisible(QWidget* part, bool visible);
+
+// Every combo box of the form takes at least the width that shows its
+// widest item whole, as its style draws it, also after its items, font or
+// style change: a box left to what its column gave showed "Ext SMB 10" for
+// "Ext SMB 10 k", and the box's own hint leaves out a style sheet's padding.
+void fitComboBoxesToItems(QWidget* form);
+// That width for the box as it is now styled.
+int comboWidthShowingEveryItem(const QComboBox* box);
 
 #endif

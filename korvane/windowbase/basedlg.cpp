@@ -1,5 +1,7 @@
 #include "windowbase/basedlg.h"
 
+#include "foundation/formparts.h"
+
 #include "foundation/qtnumericedit.h"
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
@@ -47,15 +49,19 @@ QWidget* BaseDlg::makeSettingsPanel(const char* formName)
 // before Qt polishes the widget and its children.
 bool BaseDlg::event(QEvent* e)
 {
-    if (e->type() == QEvent::Polish)
+    if (e->type() == QEvent::Polish) {
         ensureForm();
+        fitComboBoxesToItems(this);
+    }
     return QWidget::event(e);
 }
 
 bool BaseDlg::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == settingsPanel && e->type() == QEvent::Polish)
+    if (watched == settingsPanel && e->type() == QEvent::Polish) {
         ensureForm();
+        fitComboBoxesToItems(settingsPanel);
+    }
     return QWidget::eventFilter(watched, e);
 }
 

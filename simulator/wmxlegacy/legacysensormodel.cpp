@@ -280,6 +280,19 @@ bool LegacySensorModel::supported(const Param& p) const
     return p.level <= m_level;
 }
 
+std::pair<float, float> LegacySensorModel::limitsOf(const Param& p) const
+{
+    // The statistics' levels are seen through the level offset, their
+    // reference level too.
+    if (p.group == 14 && p.param == 5) {
+        const auto state = m_bits.find(key(3, 7));
+        const auto offset = m_float.find(key(3, 6));
+        if (state != m_bits.end() && state->second == 2 && offset != m_float.end())
+            return {p.min + offset->second, p.max + offset->second};
+    }
+    return {p.min, p.max};
+}
+
 bool LegacySensorModel::supportsReboot() const
 {
     return m_level >= 4;
@@ -374,8 +387,8 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
             } else if (q.kind == 'F' || q.kind == 'R') {
                 it.type = 5;
                 it.floats[0] = m_float[qk];
-                it.floats[1] = q.max;
-                it.floats[2] = q.min;
+                it.floats[1] = limitsOf(q).second;
+                it.floats[2] = limitsOf(q).first;
             } else if (q.kind == 'L') {
                 it.type = 8;
                 it.longs[0] = m_long[qk];
@@ -450,7 +463,8 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
         // The sensor holds and compares single precision: a value stated at
         // a limit ("1.000000e-07") is that limit.
         double v;
-        if (!parseNumber(argument, v) || !(float(v) >= p->min && float(v) <= p->max))
+        const std::pair<float, float> limits = limitsOf(*p);
+        if (!parseNumber(argument, v) || !(float(v) >= limits.first && float(v) <= limits.second))
             out.push_back(error(kErrorParameter));
         else
             m_float[k] = float(v);
@@ -466,6 +480,21 @@ std::vector<Emission> LegacySensorModel::command(const std::string& text, const 
     }
     if (p->group == 11 && p->param == 1)
         reset();
+    // The offset moves the statistics' reference range: the sensor states
+    // the new limits, as it stated them at the start.
+    if (p->group == 3 && (p->param == 6 || p->param == 7)) {
+        const Param* reference = find("SENS:STAT:SCALE:X:RLEV");
+        if (reference && supported(*reference)) {
+            DataItem it;
+            it.type = 5;
+            it.group = reference->group;
+            it.param = reference->param;
+            it.floats[0] = m_float[key(reference->group, reference->param)];
+            it.floats[1] = limitsOf(*reference).second;
+            it.floats[2] = limitsOf(*reference).first;
+            out.push_back(data(it));
+        }
+    }
     out.push_back(accepted(p->group, p->param));
     if (p->group == 9 && p->param == 3) {
         std::vector<Emission> m = measure(timing);

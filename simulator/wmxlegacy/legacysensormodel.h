@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wmxsim {
@@ -68,6 +69,8 @@ public:
 private:
     const Param* find(const std::string& header) const;
     bool supported(const Param& p) const;
+    // A number's limits as the sensor holds them now.
+    std::pair<float, float> limitsOf(const Param& p) const;
     float noisyWatts(double scale = 1.0);
     void reset();
     std::vector<Emission> measure(const Timing& timing);

@@ -246,6 +246,8 @@ TEST_F(TimeslotDlgTest, SensorChangesSetTheRangesOfTheModel)
     EXPECT_EQ(form().l_zero->pixmap(Qt::ReturnByValue).toImage(),
               QPixmap(QLatin1String(ZeroLed::kBlue)).toImage());
     EXPECT_DOUBLE_EQ(form().le_tslot_width->minimum(), 5e-6);
+    // The end's own limit, where the slot leaves room for it.
+    form().le_tslot_width->setVal(0.1);
     EXPECT_DOUBLE_EQ(form().le_tslot_excludestop->maximum(), 0.02);
     EXPECT_DOUBLE_EQ(form().le_tslot_holdoff->maximum(), 1);
     EXPECT_DOUBLE_EQ(form().le_tslot_triglev->minimum(), -40);
@@ -269,6 +271,51 @@ TEST_F(TimeslotDlgTest, SensorChangesSetTheRangesOfTheModel)
     EXPECT_TRUE(errors.contains(QStringLiteral("Sensor change not possible. Invalid sensor settings.")));
     EXPECT_TRUE(errors.contains(QStringLiteral("Sensor change not possible. Invalid sensor type.")));
     EXPECT_TRUE(dlg->sensorDevice().isUnknownSensorType());
+}
+
+// The exclusions together leave some of the slot, as the sensor demands:
+// each one's limit follows the width and the other exclusion, a value
+// beyond it is held with one line and kept, and what is handed over is what
+// the fields show.
+TEST_F(TimeslotDlgTest, ExclusionsLeaveSomeOfTheSlot)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    form().le_tslot_width->setVal(576.563e-6);
+    form().le_tslot_excludestart->setVal(2e-6);
+    form().le_tslot_excludestop->setVal(2e-6);
+    EXPECT_NEAR(form().le_tslot_excludestart->maximum(), 574.562e-6, 1e-15);
+    EXPECT_NEAR(form().le_tslot_excludestop->maximum(), 574.562e-6, 1e-15);
+    events->messages.clear();
+
+    form().le_tslot_excludestart->setVal(0.05);
+    EXPECT_NEAR(form().le_tslot_excludestart->doubleValue(), 574.562e-6, 1e-15);
+    EXPECT_DOUBLE_EQ(form().le_tslot_excludestart->chosenValue(), 0.05);
+    EXPECT_NEAR(form().le_tslot_excludestop->maximum(), 2e-6, 1e-15) << "what the start leaves";
+    CTimeslotSettings s = handedOver();
+    EXPECT_LT(s.excludeStart + s.excludeStop, s.slotWidth);
+    EXPECT_NEAR(s.excludeStart, 574.562e-6, 1e-15);
+    ASSERT_EQ(events->messages.size(), 1);
+    EXPECT_EQ(events->messages.last(),
+              QStringLiteral("Timeslot: the exclude start 50 ms with the exclude end 2 us leaves nothing of the slot "
+                             "width 576.563 us; 574.562 us is used, the setting is kept."));
+
+    // At the sensor's shortest slot the end gives way too; the start takes
+    // what is left, at the digits the field shows.
+    form().le_tslot_excludestart->setVal(2e-6);
+    form().le_tslot_excludestop->setVal(0.02);
+    form().le_tslot_width->setVal(5e-6);
+    s = handedOver();
+    EXPECT_NEAR(s.slotWidth, 5e-6, 1e-18);
+    EXPECT_NEAR(s.excludeStop, 4.999e-6, 1e-18);
+    EXPECT_NEAR(s.excludeStart, 0.999e-9, 1e-21);
+    EXPECT_LT(s.excludeStart + s.excludeStop, s.slotWidth);
+
+    // A wide slot gives both choices back.
+    form().le_tslot_width->setVal(0.1);
+    s = handedOver();
+    EXPECT_DOUBLE_EQ(s.excludeStart, 2e-6);
+    EXPECT_DOUBLE_EQ(s.excludeStop, 0.02);
+    EXPECT_DOUBLE_EQ(form().le_tslot_excludestart->doubleValue(), 2e-6);
 }
 
 TEST_F(TimeslotDlgTest, CanStartFollowsTheModel)

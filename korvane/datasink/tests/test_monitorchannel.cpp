@@ -31,6 +31,12 @@ TEST(MonitorChannel, TheIncidentLineOfACrossedUpperErrorLevelHas42Characters)
     const QString line = c.incidentLine();
     EXPECT_EQ(line, QStringLiteral("12:34:56  Pav /W    ERROR HIGH    -3.5 dBm"));
     EXPECT_EQ(line.size(), 42);
+    // The window lists the measurand as the Data Log labels it; the file
+    // and the client keep the key.
+    EXPECT_EQ(c.shownIncidentLine(), QStringLiteral("12:34:56  Pav [W]   ERROR HIGH    -3.5 dBm"));
+    c.alias = QStringLiteral("Tx");
+    EXPECT_EQ(c.shownIncidentLine(), QStringLiteral("12:34:56  Tx        ERROR HIGH    -3.5 dBm"));
+    c.alias.clear();
     EXPECT_EQ(c.statusText(), QStringLiteral("HIGH "));
     EXPECT_EQ(c.ledIcon(), QStringLiteral(":/14points/redled.png"));
 }

@@ -315,7 +315,7 @@ TEST_F(MonitorDlgTest, StatusRowsLedsIncidentsAndTheWarningSound)
     EXPECT_EQ(cell(0, 3), timeAt(62));
     EXPECT_EQ(iconImage(dlg->tw_status->item(0, 2)->icon()), resourceIcon(":/14points/redled.png"));
     ASSERT_EQ(messages().size(), 1);
-    EXPECT_EQ(messages().at(0), timeAt(61) + QStringLiteral("  Pav /W    ERROR HIGH    -3.5 dBm"));
+    EXPECT_EQ(messages().at(0), timeAt(61) + QStringLiteral("  Pav [W]   ERROR HIGH    -3.5 dBm"));
     EXPECT_EQ(iconImage(dlg->lv_messages->item(0)->icon()), resourceIcon(":/14points/redled.png"));
     EXPECT_EQ(sound.played.size(), 2) << "every violating value asks for the sound";
     EXPECT_EQ(sound.played.first(), QStringLiteral(":/wav/warning.wav x3"));
@@ -328,7 +328,7 @@ TEST_F(MonitorDlgTest, StatusRowsLedsIncidentsAndTheWarningSound)
     EXPECT_EQ(cell(0, 2), QStringLiteral("OK"));
     EXPECT_EQ(cell(0, 3), timeAt(62 + 1)) << "the last incident stays";
     ASSERT_EQ(messages().size(), 2);
-    EXPECT_EQ(messages().at(1), timeAt(64) + QStringLiteral("  Pav /W    OK            -20 dBm"));
+    EXPECT_EQ(messages().at(1), timeAt(64) + QStringLiteral("  Pav [W]   OK            -20 dBm"));
     EXPECT_EQ(iconImage(dlg->lv_messages->item(1)->icon()), resourceIcon(":/14points/greenled.png"));
     EXPECT_EQ(sound.played.size(), 2);
 
@@ -365,8 +365,8 @@ TEST_F(MonitorDlgTest, ChannelsWithoutLevelsCarryTheWarningIconAndTwoChannelsMay
     publisher.emit datasink_init();
     publisher.send(kMonitorPav, 0.0, 3.0);
     // Channel 2 in dBm and channel 7 in dBW both log the zero.
-    EXPECT_EQ(messages(), (QStringList{timeAt(3) + "  Pav /W    ERROR LOW     -290 dBm",
-                                       timeAt(3) + "  Pav /W    ERROR LOW     -320 dBW"}));
+    EXPECT_EQ(messages(), (QStringList{timeAt(3) + "  Pav [W]   ERROR LOW     -290 dBm",
+                                       timeAt(3) + "  Pav [W]   ERROR LOW     -320 dBW"}));
     publisher.send(kMonitorCount, 5, 4.0);
     EXPECT_EQ(cell(3, 2), QStringLiteral("---")) << "no levels, no evaluation";
 }

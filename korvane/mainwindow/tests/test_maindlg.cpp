@@ -43,6 +43,7 @@
 #include "displays/cwidgettrend.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/cprecisiontimer.h"
+#include "foundation/formparts.h"
 #include "foundation/uiprompter.h"
 #include "measworker/measthread.h"
 #include "resources/kvnresources.h"
@@ -94,6 +95,14 @@
 #include <QSplashScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QFont>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QStatusBar>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -3598,25 +3607,6 @@ TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return cond();
     };
-    // Limits a field offers that hold only with the other fields as they
-    // are: the exclusion times together must stay below the slot width, and
-    // the statistics' reference level follows the offset beyond the range
-    // the sensor's scale takes.
-    struct Refused {
-        const char* window;
-        const char* field;
-        bool atMaximum;
-    };
-    const Refused refused[] = {
-        {"Timeslot", "le_tslot_excludestart", true}, {"Timeslot", "le_tslot_excludestop", true},
-        {"Statistics", "le_offset", false},          {"Statistics", "le_offset", true},
-    };
-    auto isRefused = [&](const Case& c, const QtNumericEdit* field, bool atMaximum) {
-        return std::any_of(std::begin(refused), std::end(refused), [&](const Refused& r) {
-            return QLatin1String(r.window) == QLatin1String(c.window) && field->objectName() == QLatin1String(r.field)
-                   && r.atMaximum == atMaximum;
-        });
-    };
     int starts = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.window) + " on " + c.type);
@@ -3650,8 +3640,6 @@ TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
                 continue;
             const double before = field->doubleValue();
             for (const bool atMaximum : {false, true}) {
-                if (isRefused(c, field, atMaximum))
-                    continue;
                 const double limit = atMaximum ? field->maximum() : field->minimum();
                 const std::string what = field->objectName().toStdString() + (atMaximum ? " at max " : " at min ")
                                          + QString::number(limit, 'g', 17).toStdString();
@@ -3676,6 +3664,124 @@ TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
         }
     }
     EXPECT_GT(starts, 100);
+}
+
+namespace {
+
+// The width a push button has for its text inside its frame and padding.
+int buttonTextRoom(const QPushButton* b)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    int room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width();
+    if (!b->icon().isNull())
+        room -= b->iconSize().width() + 4;
+    return room;
+}
+
+QString nameOf(const QWidget* w)
+{
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->objectName();
+}
+
+// The texts of the shown controls under root that their width cuts: the
+// items of a combo box and the text of a push button against the room
+// their style leaves, a label's text against its contents, and check boxes
+// and radio buttons against their size hint (indicator and text).
+QStringList cutTexts(QWidget* root)
+{
+    QStringList cut;
+    const auto note = [&cut](const QWidget* w, const QString& text, int need, int room) {
+        if (need > room)
+            cut << QStringLiteral("%1 \"%2\" needs %3 px of %4").arg(nameOf(w), text).arg(need).arg(room);
+    };
+    for (QComboBox* box : root->findChildren<QComboBox*>()) {
+        if (!box->isVisible())
+            continue;
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        note(box, items.join(QStringLiteral("\", \"")), comboWidthShowingEveryItem(box), box->width());
+    }
+    for (QPushButton* b : root->findChildren<QPushButton*>()) {
+        if (b->isVisible() && !b->text().isEmpty())
+            note(b, b->text(), b->fontMetrics().horizontalAdvance(b->text()), buttonTextRoom(b));
+    }
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (l->wordWrap() || l->text().isEmpty() || !l->isVisible())
+            continue;
+        // A label may hint less than its text (a column label); it draws
+        // its text inside its contents.
+        int need = l->sizeHint().width() - l->contentsMargins().left() - l->contentsMargins().right();
+        if (l->textFormat() == Qt::PlainText || !Qt::mightBeRichText(l->text())) {
+            for (const QString& line : l->text().split(QLatin1Char('\n')))
+                need = std::max(need, l->fontMetrics().horizontalAdvance(line) + 2 * l->margin());
+        }
+        note(l, l->text(), need, l->contentsRect().width());
+    }
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if ((qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) && b->isVisible() && !b->text().isEmpty())
+            note(b, b->text(), b->sizeHint().width(), b->width());
+    }
+    return cut;
+}
+
+} // namespace
+
+// Every window of the registry opened in the main window, at the main
+// window's first size on a 1280 x 1024 screen and at the screen's size,
+// its sections open: no combo box item, label or button text is cut.
+TEST_F(MainDlgTest, NoWindowCutsATextAtItsFirstSize)
+{
+    // The desktop's usual 9 points, not the 12 of the headless platform.
+    const QFont platformFont = QApplication::font();
+    QFont desktopFont = platformFont;
+    desktopFont.setPointSize(9);
+    QApplication::setFont(desktopFont);
+    createStyledWithProgramWindows();
+    win->show();
+    QCoreApplication::processEvents();
+    const auto settle = [] {
+        for (int k = 0; k < 8; ++k) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto openSections = [](QWidget* w) {
+        for (QToolButton* b : w->findChildren<QToolButton*>()) {
+            if (b->isCheckable() && b->property("expanding").isValid() && !b->isChecked())
+                b->click();
+        }
+    };
+    for (const QSize& size : {QSize(900, 700), QSize(1280, 980)}) {
+        win->resize(size);
+        settle();
+        for (int i = 0; i < win->windowList().size(); ++i) {
+            BaseDlg* w = win->windowList().at(i);
+            win->gui_meas_select(i);
+            settle();
+            QList<QWidget*> parts{w};
+            if (QScrollArea* page = win->settingsPageList().value(i)) {
+                if (page->widget())
+                    parts << page->widget();
+            }
+            for (QWidget* part : parts)
+                openSections(part);
+            settle();
+            for (QWidget* part : parts) {
+                for (const QString& text : cutTexts(part))
+                    ADD_FAILURE() << size.width() << "x" << size.height() << " " << w->getName().toStdString() << ": "
+                                  << text.toStdString();
+            }
+            win->subWindowList().at(i)->close();
+            QCoreApplication::processEvents();
+        }
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setFont(platformFont);
 }
 
 // Each window opened in a main window of its first size lies inside the

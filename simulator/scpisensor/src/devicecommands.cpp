@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <locale>
 #include <sstream>
+#include <utility>
 
 namespace scpisim {
 
@@ -21,7 +22,8 @@ bool parseNumber(const std::string& text, double* v)
 
 } // namespace
 
-void SimulatedScpiSensor::addLimitedNumber(const std::string& pattern, double initial, double min, double max)
+void SimulatedScpiSensor::addLimitedNumber(const std::string& pattern, double initial, double min, double max,
+                                           double (*shift)(SimulatedScpiSensor&))
 {
     // The limits as the sensor states them: a value sent back at a stated
     // limit is inside it.
@@ -29,35 +31,38 @@ void SimulatedScpiSensor::addLimitedNumber(const std::string& pattern, double in
         double s = v;
         return parseNumber(formatNumber(v), &s) ? s : v;
     };
-    min = stated(min);
-    max = stated(max);
+    const auto limits = [stated, min, max, shift](SimulatedScpiSensor& s) {
+        const double by = shift ? shift(s) : 0;
+        return std::make_pair(stated(min + by), stated(max + by));
+    };
     m_settings[pattern] = formatNumber(initial);
     m_settingDefaults[pattern] = formatNumber(initial);
-    addCommand(pattern, [pattern, min, max](CommandContext& c) {
+    addCommand(pattern, [pattern, limits](CommandContext& c) {
         std::string p;
         if (!c.requireParam(&p))
             return;
+        const auto [lo, hi] = limits(c.sensor);
         const std::string u = toUpper(p);
         double v = 0;
         if (u == "MIN" || u == "MINIMUM")
-            v = min;
+            v = lo;
         else if (u == "MAX" || u == "MAXIMUM")
-            v = max;
+            v = hi;
         else if (!parseNumber(p, &v)) {
             c.error(-104, "Data type error");
             return;
-        } else if (v < min || v > max) {
+        } else if (v < lo || v > hi) {
             c.error(-222, "Data out of range");
             return;
         }
         c.sensor.m_settings[pattern] = formatNumber(v);
     });
-    addCommand(pattern + "?", [pattern, min, max](CommandContext& c) {
+    addCommand(pattern + "?", [pattern, limits](CommandContext& c) {
         const std::string u = c.command.params.empty() ? std::string() : toUpper(c.command.params.front());
         if (u == "MIN" || u == "MINIMUM")
-            c.reply(formatNumber(min));
+            c.reply(formatNumber(limits(c.sensor).first));
         else if (u == "MAX" || u == "MAXIMUM")
-            c.reply(formatNumber(max));
+            c.reply(formatNumber(limits(c.sensor).second));
         else if (u.empty())
             c.reply(c.sensor.m_settings[pattern]);
         else
@@ -72,17 +77,18 @@ void SimulatedScpiSensor::installDeviceCommands()
                      id.minFrequencyHz, id.maxFrequencyHz);
     addLimitedNumber("TRIGger:LEVel", std::min(std::max(1e-6, id.minTriggerLevelW), id.maxTriggerLevelW),
                      id.minTriggerLevelW, id.maxTriggerLevelW);
-    addLimitedNumber("[SENSe:]STATistics:SCALe:X:RLEVel", -30, -80, 20);
-    // The input's range -80 .. 20 dBm, seen through the level offset.
-    auto referenceLimit = [](double limit) {
-        return [limit](CommandContext& c) {
-            SimulatedScpiSensor& s = c.sensor;
-            double offset = 0;
-            const std::string state = toUpper(s.m_settings["[SENSe:]CORRection:OFFSet:STATe"]);
-            if ((state == "ON" || state == "1") && !parseNumber(s.m_settings["[SENSe:]CORRection:OFFSet"], &offset))
-                offset = 0;
-            c.reply(formatNumber(limit + offset));
-        };
+    // The input's range -80 .. 20 dBm, seen through the level offset: the
+    // reference level takes what its limits state.
+    const auto offset = [](SimulatedScpiSensor& s) {
+        double by = 0;
+        const std::string state = toUpper(s.m_settings["[SENSe:]CORRection:OFFSet:STATe"]);
+        if ((state == "ON" || state == "1") && parseNumber(s.m_settings["[SENSe:]CORRection:OFFSet"], &by))
+            return by;
+        return 0.0;
+    };
+    addLimitedNumber("[SENSe:]STATistics:SCALe:X:RLEVel", -30, -80, 20, offset);
+    auto referenceLimit = [offset](double limit) {
+        return [limit, offset](CommandContext& c) { c.reply(formatNumber(limit + offset(c.sensor))); };
     };
     addCommand("[SENSe:]STATistics:SCALe:X:RLEVel:MINimum?", referenceLimit(-80));
     addCommand("[SENSe:]STATistics:SCALe:X:RLEVel:MAXimum?", referenceLimit(20));

@@ -514,6 +514,15 @@ TEST(SimulatedSensor, StatisticsReferenceLimitsFollowTheOffset)
     s.execute("SENS:CORR:OFFS:STAT ON");
     EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV:MIN?").bytes, "-67.5\n");
     EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV:MAX?").bytes, "32.5\n");
+    // The setting takes what the limits state, and no more.
+    s.execute("SENS:STAT:SCALE:X:RLEV 32.5");
+    EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV?").bytes, "32.5\n");
+    EXPECT_EQ(s.execute("SYST:ERR?").bytes, "0,\"No error\"\n");
+    s.execute("SENS:STAT:SCALE:X:RLEV -68");
+    EXPECT_EQ(s.execute("SYST:ERR?").bytes, "-222,\"Data out of range\"\n");
+    s.execute("SENS:STAT:SCALE:X:RLEV MIN");
+    EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV?").bytes, "-67.5\n");
+    EXPECT_EQ(s.execute("SENS:STAT:SCALE:X:RLEV? MAX").bytes, "32.5\n");
 }
 
 // A limit stated with nine digits admits the stated value, however the

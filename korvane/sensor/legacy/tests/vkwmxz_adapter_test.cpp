@@ -464,6 +464,27 @@ TEST_F(VkwmxzAdapter, ValueLimitsAndInformation)
     EXPECT_STREQ(instrument, "");
 }
 
+// The statistics' reference level lies in the range the sensor states,
+// which the level offset moves: set and stated alike.
+TEST_F(VkwmxzAdapter, StatisticsReferenceLevelFollowsTheOffset)
+{
+    const int32_t s = open();
+    double value = 0, lower = 0, upper = 0;
+    ASSERT_EQ(vkwmxz_ReadValueLimits(s, 1, "SENS:STAT:SCALE:X:RLEV", &value, &lower, &upper), 0);
+    EXPECT_EQ(lower, -80);
+    EXPECT_EQ(upper, 20);
+    EXPECT_NE(vkwmxz_stat_setScaleRefLevel(s, 1, -150), 0);
+    ASSERT_EQ(vkwmxz_corr_setOffset(s, 1, -120), 0);
+    EXPECT_NE(vkwmxz_stat_setScaleRefLevel(s, 1, -150), 0) << "the offset switched off";
+    ASSERT_EQ(vkwmxz_corr_setOffsetEnabled(s, 1, 1), 0);
+    EXPECT_EQ(vkwmxz_stat_setScaleRefLevel(s, 1, -150), 0);
+    EXPECT_EQ(vkwmxz_stat_setScaleRefLevel(s, 1, -200), 0) << "the lowest the sensor states";
+    EXPECT_NE(vkwmxz_stat_setScaleRefLevel(s, 1, -201), 0);
+    ASSERT_EQ(vkwmxz_ReadValueLimits(s, 1, "SENS:STAT:SCALE:X:RLEV", &value, &lower, &upper), 0);
+    EXPECT_EQ(lower, -200);
+    EXPECT_EQ(upper, -100);
+}
+
 TEST_F(VkwmxzAdapter, VideoBandwidthListIsLocalToTheCall)
 {
     const int32_t s = open();

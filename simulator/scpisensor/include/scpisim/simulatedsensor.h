@@ -296,8 +296,10 @@ private:
     // Frequency-selective sensors ("SQM..." models): settings, status, ACLR,
     // spectrum and I/Q records (sqmcommands.cpp).
     void installSqmCommands();
-    // A number with MIN/MAX limits: set, query, query with MIN or MAX.
-    void addLimitedNumber(const std::string& pattern, double initial, double min, double max);
+    // A number with MIN/MAX limits: set, query, query with MIN or MAX. The
+    // limits move by what `shift` answers at the time, when given.
+    void addLimitedNumber(const std::string& pattern, double initial, double min, double max,
+                          double (*shift)(SimulatedScpiSensor&) = nullptr);
     void pushErrorLocked(int code, const std::string& text);
     void resetLocked();
     std::string systemInfoLocked() const;

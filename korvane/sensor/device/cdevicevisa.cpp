@@ -24,6 +24,49 @@ QString scpiNumber(double v)
     return QString::fromLatin1(text, int(end - text));
 }
 
+bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
+{
+    for (const SetupStep& step : steps) {
+        if (!step.when)
+            continue;
+        switch (step.kind) {
+        case SetupStep::ExtraCommands:
+            // Sent as written; the first that fails ends them, not the set-up.
+            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (!m_visa.write(part))
+                    break;
+            continue;
+        case SetupStep::ErrorQueue:
+            if (!m_visa.checkErrorQueue())
+                return false;
+            continue;
+        case SetupStep::Checked:
+        case SetupStep::Ignored:
+            break;
+        }
+        bool ok = true;
+        if (step.scpiRun) {
+            ok = step.scpiRun();
+        } else if (step.scpi.endsWith(QLatin1Char('?'))) {
+            QString reply;
+            ok = m_visa.query(step.scpi, &reply);
+        } else if (!step.scpi.isEmpty()) {
+            ok = m_visa.write(step.scpi);
+        }
+        if (!ok && step.kind == SetupStep::Checked)
+            return false;
+    }
+    return true;
+}
+
+bool CDeviceVisa::startScpiMeasurement()
+{
+    QString reply;
+    m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true);
+    m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true);
+    return m_visa.write(QStringLiteral("INIT:IMM"), true);
+}
+
 CDeviceVisa::CDeviceVisa() = default;
 
 CDeviceVisa::~CDeviceVisa() = default;

@@ -284,6 +284,50 @@ bool CDeviceWmxZ::driverFailed(int code, const QString& what)
     return traceIoError(what);
 }
 
+int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
+{
+    int result = 0;
+    for (const SetupStep& step : steps) {
+        if (!step.when)
+            continue;
+        if (step.kind == SetupStep::ExtraCommands) {
+            // The first failing command ends them; its result stands unless
+            // a later step replaces it.
+            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (words.isEmpty())
+                    continue;
+                const QString command = words.first();
+                const QString parameter = words.mid(1, 99).join(QLatin1Char(' '));
+                setFunction(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
+                result = vkwmxz_WriteCustomCommand(m_session, 1, command.toLatin1().constData(),
+                                                   parameter.toLatin1().constData());
+                if (result != 0)
+                    break;
+            }
+            continue;
+        }
+        if (!step.legacy.call)
+            continue;
+        if (!step.legacy.name.isEmpty())
+            setFunction(step.legacy.name);
+        const int code = step.legacy.call(m_session);
+        if (step.kind == SetupStep::Ignored)
+            continue;
+        result = code;
+        if (result != 0)
+            break;
+    }
+    return result;
+}
+
+bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
+{
+    m_modeCode = mode;
+    pause(microseconds);
+    return true;
+}
+
 // ---- limits and ranges (legacy path) ----
 
 double CDeviceWmxZ::wattToDbm(double watt, bool floorGuard)

@@ -1,6 +1,7 @@
 #ifndef KVN_SENSOR_CDEVICEWMXZ_H
 #define KVN_SENSOR_CDEVICEWMXZ_H
 
+#include "sensor/device/setupsteps.h"
 #include "sensor/records/ccontavsettings.h"
 #include "sensor/records/csensorpropdb.h"
 #include "sensor/records/cstatisticssettings.h"
@@ -354,6 +355,27 @@ protected:
     bool checkTimeslotSettings(const CTimeslotSettings& s, bool translate, bool unsignedCount);
     void storeContavWorkingValues(const CContAvSettings& s);
     bool contavResetDue(const CContAvSettings& s, int mode) const;
+    // Checks, working values and the simulated set-up of continuous average
+    // or OTA single, shared by both paths: false when the set-up ends there,
+    // with its result in *done.
+    bool beginContavSetup(const CContAvSettings& s, bool translate, int mode, bool* done);
+    // The set-up steps of continuous average (OTA single on the SCPI path);
+    // sqmStep, when given, sends the frequency-selective settings.
+    SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
+    void finishContavSetup(const CContAvSettings& s, int mode);
+    // The legacy column of a set-up's steps, in order: the adapter result
+    // that ends it, 0 when all went through.
+    int runLegacySteps(const SetupSteps& steps);
+    // The simulated sensor takes a set-up after the given pause.
+    bool simulateSetup(int mode, unsigned int microseconds);
+    // The simulated start of a continuous-average measurement.
+    bool simulateContavStart();
+    // The three simulated antenna powers (NaN where the antenna is off) and
+    // the count they average.
+    void simulateOtaPowers(bool fetch, double out[3], int* count);
+    int simulateOtaSingle(COTASingleResult* result, CPrecisionTimer* timer);
+    template <class Result>
+    int finishSimulatedContav(Result* result, CPrecisionTimer* timer);
     // Whole seconds of the measurement time-out, in ms.
     int measurementWaitMs() const { return int(m_measTimeout) * 1000; }
     // Milliseconds of a wait on the timer seam; tests speed them up.

@@ -1,0 +1,97 @@
+#ifndef KVN_SENSOR_SETUPSTEPS_H
+#define KVN_SENSOR_SETUPSTEPS_H
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// A setting's value as the SCPI commands write it.
+inline QString scpiOnOff(bool on)
+{
+    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+// Every number sent to a sensor is written with the fewest digits that read
+// back as the same double: a value at a limit the sensor stated stays inside
+// it, where six digits could round it out.
+QString scpiNumber(double v);
+
+// An adapter call of a legacy set-up step, with the text it leaves as the
+// current function (none: the call names its own).
+struct LegacyCall {
+    QString name;
+    std::function<int(int32_t session)> call;
+};
+
+// The adapter function on the session with the arguments given, named as the
+// current function before it runs. Arguments are taken by value when the
+// list is made.
+#define KVN_LEGACY(fn, ...)                                                                                           \
+    LegacyCall                                                                                                        \
+    {                                                                                                                 \
+        QStringLiteral(#fn "()"), [=](int32_t session) { return int(fn(session, __VA_ARGS__)); }                      \
+    }
+#define KVN_LEGACY_AS(text, fn, ...)                                                                                  \
+    LegacyCall                                                                                                        \
+    {                                                                                                                 \
+        text, [=](int32_t session) { return int(fn(session, __VA_ARGS__)); }                                          \
+    }
+
+// One step of a mode's set-up as both backends see it: whether it runs, the
+// SCPI text (a text ending in "?" is asked as a query), the legacy call, and
+// what its result means. A backend passes over the steps without its column.
+struct SetupStep {
+    enum Kind {
+        Checked,       // a failure ends the set-up
+        Ignored,       // the result is not looked at
+        ExtraCommands, // the user's ";"-separated commands, see the walkers
+        ErrorQueue,    // SCPI: the sensor's error queue must be empty
+    };
+    SetupStep(bool when, QString scpi, LegacyCall legacy, Kind kind = Checked, std::function<bool()> scpiRun = {})
+        : when(when), scpi(std::move(scpi)), legacy(std::move(legacy)), kind(kind), scpiRun(std::move(scpiRun))
+    {
+    }
+    bool when;
+    QString scpi;
+    LegacyCall legacy;
+    Kind kind;
+    // An SCPI step the device runs itself (frequency-selective settings).
+    std::function<bool()> scpiRun;
+};
+using SetupSteps = std::vector<SetupStep>;
+
+// The corrections every measuring mode sends, from any settings record.
+struct CorrectionValues {
+    double frequency = 0;
+    double offset = 0;
+    bool gammaEnabled = false;
+    double gammaMagnitude = 0;
+    double gammaPhase = 0;
+    bool sParaEnabled = false;
+    int sParaDevice = 0;
+
+    template <class Settings>
+    static CorrectionValues of(const Settings& s)
+    {
+        return {s.frequency,  s.offset,       s.gammaEnabled, s.gammaMagnitude,
+                s.gammaPhase, s.sParaEnabled, int(s.sParaDevice)};
+    }
+};
+
+namespace setupblocks {
+
+// Frequency and offset. Continuous average switches the offset on unless it
+// is exactly 0 and fails on the legacy switch; the other modes switch it on
+// above 1e-12 dB and ignore the legacy switch's result.
+void frequencyOffset(SetupSteps& steps, const CorrectionValues& c, bool contav);
+// Source gamma and S-parameter device; the SCPI lines only when scpi.
+void gammaSPara(SetupSteps& steps, const CorrectionValues& c, bool scpi = true);
+// The measurement and trigger event registers report the end of a
+// measurement (bit value 2), then the error queue is read.
+void statusRegisterEnd(SetupSteps& steps);
+
+} // namespace setupblocks
+
+#endif

@@ -1,6 +1,7 @@
 // The built-in simulated sensor: what every measuring operation answers
 // when no known sensor model is selected (model row 0), on either path.
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/statisticssimulation.h"
 
 #include "foundation/cnoisegenerator.h"
 #include "foundation/cprecisiontimer.h"
@@ -43,6 +44,8 @@ double sumOfSamples(SharedNoise<1>& noise, int count, double* max, Sample sample
     }
     return sum;
 }
+
+constexpr int kMaxSimulatedStatisticsSamples = 100000;
 
 enum { ContavMeasureNoise, ContavFetchNoise, OtaMeasureNoise, OtaFetchNoise, TimeslotNoise };
 
@@ -181,4 +184,30 @@ int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* time
     pause(100000);
     stampTimeslot(result, timer, startMs);
     return 0;
+}
+
+// Builds the distribution from noise over the window of the last setup.
+bool CDeviceWmxZ::simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer)
+{
+    setFunction(QStringLiteral("simulation()"));
+    if (m_statPoints <= 0)
+        return false;
+    m_statSampleCount = std::min(std::max(m_statSampleCount, 1), kMaxSimulatedStatisticsSamples);
+    const std::vector<double> samples =
+        statisticssim::noiseSamples(m_statSampleCount, std::pow(10.0, m_workingOffset / 10.0));
+    statisticssim::observeSamples(samples);
+    const int function = m_modeCode == 4 ? statisticssim::Cdf : m_modeCode == 3 ? statisticssim::Ccdf : statisticssim::Pdf;
+    const statisticssim::Curve curve =
+        statisticssim::curveOfSamples(samples, m_statRefLevel, m_statRange, m_statPoints, function);
+    result->yValues.clear();
+    result->powerLevels.clear();
+    for (size_t i = 0; i < curve.values.size(); ++i) {
+        result->yValues.append(curve.values[i]);
+        result->powerLevels.append(curve.levels[i]);
+    }
+    result->meanPower = curve.meanPowerW;
+    pause(200000);
+    result->overload = false;
+    result->timestamp = timer ? timer->elapsedSeconds() : 0;
+    return true;
 }

@@ -384,6 +384,12 @@ protected:
     // percent.
     void fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
                               const std::function<double(int)>& value) const;
+    // The same for trace. The trigger level is clamped to the sensor's
+    // limits between the corrections and the rest.
+    bool beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done);
+    SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
+    SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
+    void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
     // The legacy column of a set-up's steps, in order: the adapter result
     // that ends it, 0 when all went through.
     int runLegacySteps(const SetupSteps& steps);

@@ -98,7 +98,7 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
         {modeChange, QStringLiteral("SENS:AVER:TCON MOV"), KVN_LEGACY(vkwmxz_avg_setTerminalControl, 1, 0)},
     };
     const CorrectionValues corrections = CorrectionValues::of(s);
-    setupblocks::frequencyOffset(steps, corrections, true);
+    setupblocks::frequencyOffset(steps, corrections, true, true);
     steps.insert(steps.end(), {
         {true, QStringLiteral("SENS:CORR:DCYC %1").arg(scpiNumber(s.dutyCycle)), {}},
         {true, QStringLiteral("SENS:CORR:DCYC:STAT %1").arg(scpiOnOff(s.dutyCycleEnabled)),

@@ -103,7 +103,7 @@ bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, bool legacy
         {modeChange, QStringLiteral("SENS:TRAC:AVER:TCON MOV"), {}},
     };
     const CorrectionValues corrections = CorrectionValues::of(s);
-    setupblocks::frequencyOffset(*steps, corrections, false);
+    setupblocks::frequencyOffset(*steps, corrections, false, false);
     setupblocks::gammaSPara(*steps, corrections);
     const bool averaged = averaging > 1;
     const QString none;

@@ -49,7 +49,7 @@ bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
             ok = step.scpiRun();
         } else if (step.scpi.isEmpty()) {
             continue;
-        } else if (step.scpi.endsWith(QLatin1Char('?'))) {
+        } else if (step.query) {
             QString reply;
             ok = m_visa.query(step.scpi, &reply);
         } else {

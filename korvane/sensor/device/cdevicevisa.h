@@ -252,6 +252,8 @@ private:
     // the limits the sensor states, since dBm and back can step over them.
     double triggerLevelWatt(double dBm);
     bool checkSQMSetupArguments(double frequency, double offset);
+    // The frequency-selective modes correct frequency and offset only.
+    static CorrectionValues sqmCorrections(double frequency, double offset);
     bool writeAll(const QStringList& commands);
 };
 

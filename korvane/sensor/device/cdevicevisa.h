@@ -252,8 +252,11 @@ private:
     // the limits the sensor states, since dBm and back can step over them.
     double triggerLevelWatt(double dBm);
     bool checkSQMSetupArguments(double frequency, double offset);
-    // The frequency-selective modes correct frequency and offset only.
-    static CorrectionValues sqmCorrections(double frequency, double offset);
+    // How both frequency-selective set-ups begin: the abort of what runs
+    // (the flag is cleared once it went through), the mode, frequency and
+    // offset, and the frequency-selective settings.
+    SetupSteps sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
+                             const CSQMSettings* sqm, bool withFilterType);
     bool writeAll(const QStringList& commands);
 };
 

@@ -206,12 +206,22 @@ bool CDeviceVisa::parseAclrValues(const QString& reply, QVector<double>* values,
     return true;
 }
 
-CorrectionValues CDeviceVisa::sqmCorrections(double frequency, double offset)
+SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
+                                      const CSQMSettings* sqm, bool withFilterType)
 {
-    CorrectionValues c;
-    c.frequency = frequency;
-    c.offset = offset;
-    return c;
+    const bool modeChange = m_modeCode != mode;
+    SetupSteps steps = {
+        SetupStep{*running, QStringLiteral("ABOR"), {}}.then([running] { *running = false; }),
+        {modeChange, QStringLiteral("SENS:FUNC \"%1\"").arg(QLatin1String(function)), {}},
+        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
+    };
+    CorrectionValues corrections;
+    corrections.frequency = frequency;
+    corrections.offset = offset;
+    setupblocks::frequencyOffset(steps, corrections, false, false);
+    steps.push_back({true, {}, {}, SetupStep::Checked,
+                     [this, sqm, withFilterType] { return applySQMSettings(*sqm, withFilterType); }});
+    return steps;
 }
 
 bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
@@ -247,14 +257,8 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
 
-    const bool modeChange = m_modeCode != ModeSQMAclr;
-    SetupSteps steps = {
-        SetupStep{m_contAvInitiated, QStringLiteral("ABOR"), {}}.then([this] { m_contAvInitiated = false; }),
-        {modeChange, QStringLiteral("SENS:FUNC \"POW:ACLR:AVG\""), {}},
-        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
-    };
-    setupblocks::frequencyOffset(steps, sqmCorrections(settings->frequency, settings->offset), false, false);
-    steps.push_back({true, {}, {}, SetupStep::Checked, [this, sqm] { return applySQMSettings(*sqm, false); }});
+    SetupSteps steps = sqmSetupStart(&m_contAvInitiated, "POW:ACLR:AVG", ModeSQMAclr, settings->frequency,
+                                     settings->offset, sqm, false);
     setupblocks::statusRegisterEnd(steps, false);
     setupblocks::scpiCommands(steps, splitExtraCommands(settings->extraCommands));
     setupblocks::errorCheck(steps);
@@ -375,14 +379,8 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
     // The I/Q record is what the IQ analyzer window captures: its failure names it.
     const QString failedText = settings->iqData ? tr("Error configuring SQM IQ analyzer.")
                                                 : tr("Error configuring SQM signal check.");
-    const bool modeChange = m_modeCode != ModeSQMSignalCheck;
-    SetupSteps steps = {
-        SetupStep{m_measurementArmed, QStringLiteral("ABOR"), {}}.then([this] { m_measurementArmed = false; }),
-        {modeChange, QStringLiteral("SENS:FUNC \"XTIM:VOLT:IQ\""), {}},
-        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
-    };
-    setupblocks::frequencyOffset(steps, sqmCorrections(settings->frequency, settings->offset), false, false);
-    steps.push_back({true, {}, {}, SetupStep::Checked, [this, sqm] { return applySQMSettings(*sqm, true); }});
+    SetupSteps steps = sqmSetupStart(&m_measurementArmed, "XTIM:VOLT:IQ", ModeSQMSignalCheck, settings->frequency,
+                                     settings->offset, sqm, true);
     if (!runScpiSteps(steps))
         return traceIoError(failedText);
 

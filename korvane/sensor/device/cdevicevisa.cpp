@@ -163,17 +163,7 @@ void CDeviceVisa::getPowerRange(double* min, double* max)
         return;
     }
     setMethod("CDeviceVisa::getPowerRange()");
-    if (!min || !max)
-        return;
-    *min = getTableMinPower();
-    *max = getTableMaxPower();
-    if (isSimulation() || m_sensorInfo.isEmpty())
-        return;
-    double watt = 0;
-    if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
-        *min = wattToDbm(watt, true);
-    if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
-        *max = wattToDbm(watt, true);
+    powerRangeOf(min, max, true);
 }
 
 void CDeviceVisa::getFrequencyRange(double* min, double* max)

@@ -24,6 +24,54 @@ QString scpiNumber(double v)
     return QString::fromLatin1(text, int(end - text));
 }
 
+bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
+{
+    for (const SetupStep& step : steps) {
+        if (!step.runsNow())
+            continue;
+        switch (step.kind) {
+        case SetupStep::ExtraCommands:
+            // Sent as written; the first that fails ends them, not the set-up.
+            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (!m_visa.write(part))
+                    break;
+            continue;
+        case SetupStep::ErrorQueue:
+            if (!m_visa.checkErrorQueue())
+                return false;
+            continue;
+        case SetupStep::Checked:
+        case SetupStep::Ignored:
+            break;
+        }
+        bool ok = true;
+        if (step.scpiRun) {
+            ok = step.scpiRun();
+        } else if (step.scpi.isEmpty()) {
+            continue;
+        } else if (step.query) {
+            QString reply;
+            ok = m_visa.query(step.scpi, &reply);
+        } else {
+            ok = m_visa.write(step.scpi);
+        }
+        if (!ok && step.kind == SetupStep::Checked)
+            return false;
+        if (ok && step.afterSuccess)
+            step.afterSuccess();
+    }
+    return true;
+}
+
+bool CDeviceVisa::startScpiMeasurement(bool clearChecked)
+{
+    QString reply;
+    for (const char* query : {"STAT:OPER:MEAS:EVEN?", "STAT:OPER:TRIG:EVEN?"})
+        if (!m_visa.query(QLatin1String(query), &reply, true) && clearChecked)
+            return false;
+    return m_visa.write(QStringLiteral("INIT:IMM"), true);
+}
+
 CDeviceVisa::CDeviceVisa() = default;
 
 CDeviceVisa::~CDeviceVisa() = default;
@@ -115,17 +163,7 @@ void CDeviceVisa::getPowerRange(double* min, double* max)
         return;
     }
     setMethod("CDeviceVisa::getPowerRange()");
-    if (!min || !max)
-        return;
-    *min = getTableMinPower();
-    *max = getTableMaxPower();
-    if (isSimulation() || m_sensorInfo.isEmpty())
-        return;
-    double watt = 0;
-    if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
-        *min = wattToDbm(watt, true);
-    if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
-        *max = wattToDbm(watt, true);
+    powerRangeOf(min, max, true);
 }
 
 void CDeviceVisa::getFrequencyRange(double* min, double* max)

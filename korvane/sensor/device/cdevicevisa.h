@@ -2,6 +2,7 @@
 #define KVN_SENSOR_CDEVICEVISA_H
 
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/setupsteps.h"
 #include "sensor/records/csqmsettings.h"
 #include "sensor/visa/visadevice.h"
 
@@ -10,16 +11,6 @@
 #include <atomic>
 
 class CPrecisionTimer;
-
-// A setting's value as the SCPI commands write it.
-inline QString scpiOnOff(bool on)
-{
-    return on ? QStringLiteral("ON") : QStringLiteral("OFF");
-}
-// Every number sent to a sensor is written with the fewest digits that read
-// back as the same double: a value at a limit the sensor stated stays inside
-// it, where six digits could round it out.
-QString scpiNumber(double v);
 
 // The sensor device that every owner creates: new-generation sensors are
 // driven with SCPI over VISA, every other model through the base class. Each
@@ -212,6 +203,20 @@ public:
 
 protected:
     bool setupContavScpi(const CContAvSettings& settings, const CSQMSettings* sqmSettings, int mode);
+    // The SCPI column of a set-up's steps, in order; false at the first
+    // checked step that fails.
+    bool runScpiSteps(const SetupSteps& steps);
+    // Clears the event registers and starts one measurement (quiet); a
+    // failing clear ends it only when clearChecked.
+    bool startScpiMeasurement(bool clearChecked = false);
+    // Count and aperture of the last measurement, each kept as it is read.
+    bool readCountAndAperture(int* count, double* aperture);
+    // Average and peak: the peak selected first where the model has one.
+    bool fetchContavValues(double* average, double* peak);
+    // The error queue, then the failure of a continuous-average read; 1.
+    int fetchFailed();
+    int finishScpiMeasurement(bool ok, double* timestamp, bool* overload, QString* status, int* count,
+                              double* aperture, CPrecisionTimer* timer, const std::function<bool()>& more);
     // True, with the message, when the sensor went away during the last I/O.
     bool reportLostConnection();
     int measureScpiWait(const std::atomic<bool>* stopRequest, const std::atomic<bool>* settingsChanged);
@@ -247,6 +252,11 @@ private:
     // the limits the sensor states, since dBm and back can step over them.
     double triggerLevelWatt(double dBm);
     bool checkSQMSetupArguments(double frequency, double offset);
+    // How both frequency-selective set-ups begin: the abort of what runs
+    // (the flag is cleared once it went through), the mode, frequency and
+    // offset, and the frequency-selective settings.
+    SetupSteps sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
+                             const CSQMSettings* sqm, bool withFilterType);
     bool writeAll(const QStringList& commands);
 };
 

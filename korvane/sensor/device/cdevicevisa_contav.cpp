@@ -1,50 +1,14 @@
 // Continuous average and OTA single over SCPI.
 #include "sensor/device/cdevicevisa.h"
 
-#include "foundation/cnoisegenerator.h"
 #include "foundation/cprecisiontimer.h"
 #include "foundation/tracer.h"
 
 #include <QStringList>
 
-#include <algorithm>
-#include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace {
-
-
-struct OtaNoise {
-    std::mutex mutex;
-    CNoiseGenerator generator[3];
-};
-
-OtaNoise& otaMeasureNoise()
-{
-    static OtaNoise noise;
-    return noise;
-}
-
-OtaNoise& otaFetchNoise()
-{
-    static OtaNoise noise;
-    return noise;
-}
-
-// Three simulated antenna powers with the base levels given.
-void simulateOta(OtaNoise& noise, const double base[3], int count, double offsetDb, bool sPara, quint16 flags,
-                 double out[3])
-{
-    const double f = std::pow(10.0, offsetDb / 10.0) * (sPara ? 10.0 : 1.0);
-    std::lock_guard<std::mutex> lock(noise.mutex);
-    for (int k = 0; k < 3; ++k) {
-        double sum = 0;
-        for (int i = 0; i < count; ++i)
-            sum += base[k] + noise.generator[k].nextSample() * (i % 2 ? -1.0 : 1.0) * 2e-5;
-        out[k] = (flags & (1u << k)) ? f * sum / count : std::numeric_limits<double>::quiet_NaN();
-    }
-}
 
 double otaValue(const QString& part)
 {
@@ -70,85 +34,18 @@ bool CDeviceVisa::parseOtaPowers(const QString& reply, double* p1, double* p2, d
 
 bool CDeviceVisa::setupContavScpi(const CContAvSettings& s, const CSQMSettings* sqmSettings, int mode)
 {
-    if (!checkContavSettings(s, true))
-        return false;
-    storeContavWorkingValues(s);
-    if (isSimulation()) {
-        m_modeCode = mode;
-        pause(20000);
-        return true;
-    }
+    bool done = false;
+    if (!beginContavSetup(s, true, mode, &done))
+        return done;
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
-
-    const bool sqm = sqmSettings && isSQMSensor();
-    const bool modeChange = m_modeCode != mode;
-    const bool resetDue = contavResetDue(s, mode);
-    bool ok = m_visa.write(QStringLiteral("ABORT"));
+    std::function<bool()> sqmStep;
+    if (sqmSettings && isSQMSensor())
+        sqmStep = [this, sqmSettings] { return applySQMSettings(*sqmSettings, true); };
+    const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
     m_contAvInitiated = false;
-    auto send = [this, &ok](const QString& command) {
-        if (ok)
-            ok = m_visa.write(command);
-    };
-    if (modeChange) {
-        send(QStringLiteral("SENS:FUNC \"POW:AVG\""));
-        send(QStringLiteral("INIT:CONT OFF"));
-        send(QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"));
-        send(QStringLiteral("SENS:AVER:TCON MOV"));
-    }
-    send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
-    send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
-    send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(s.offset != 0)));
-    send(QStringLiteral("SENS:CORR:DCYC %1").arg(scpiNumber(s.dutyCycle)));
-    send(QStringLiteral("SENS:CORR:DCYC:STAT %1").arg(scpiOnOff(s.dutyCycleEnabled)));
-    if (sqm) {
-        if (ok)
-            ok = applySQMSettings(*sqmSettings, true);
-    } else {
-        sendGammaCorrections(s, send);
-    }
-    send(QStringLiteral("SENS:POW:AVG:APER %1").arg(scpiNumber(s.aperture)));
-    if (!sqm)
-        send(QStringLiteral("SENS:POW:AVG:SMO:STAT %1").arg(scpiOnOff(s.smoothing)));
-    send(QStringLiteral("SENS:AVER:STAT ON"));
-    if (s.autoAveraging) {
-        send(QStringLiteral("SENS:AVER:COUN:AUTO ON"));
-        send(QStringLiteral("SENS:AVER:COUN:AUTO:TYPE RES"));
-        send(QStringLiteral("SENS:AVER:COUN:AUTO:RES 3"));
-    } else {
-        send(QStringLiteral("SENS:AVER:COUN:AUTO OFF"));
-        send(QStringLiteral("SENS:AVER:COUN %1").arg(s.averageCount));
-    }
-    send(QStringLiteral("TRIG:SOUR IMM"));
-    if (mode == ModeOTASingle) {
-        for (int k = 0; k < 3; ++k)
-            send(QStringLiteral("SENS:CHAN%1:ENAB %2").arg(k + 1).arg((s.otaFlags >> k) & 1));
-        if (s.otaFlags & 0x70)
-            send(QStringLiteral("SOUR:FREQ %1").arg(qint64(s.frequency)));
-        for (int k = 0; k < 3 && ok; ++k) {
-            if (!((s.otaFlags >> k) & 1) || !((s.otaFlags >> (4 + k)) & 1))
-                continue;
-            const QString state = scpiOnOff((s.otaFlags >> (8 + k)) & 1);
-            m_visa.write(QStringLiteral("CONTROL%1:APOW:STAT %2").arg(k + 1).arg(state));
-            QString reply;
-            m_visa.query(QStringLiteral("OUTPUT%1:STATE %2; *OPC?").arg(k + 1).arg(state), &reply);
-        }
-    }
-    if (ok) {
-        for (const QString& part : s.extraCommands.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            if (!m_visa.write(part))
-                break;
-    }
-    if (resetDue)
-        send(QStringLiteral("SENS:AVER:RES"));
-    send(QStringLiteral("STAT:OPER:MEAS:NTR 2"));
-    send(QStringLiteral("STAT:OPER:MEAS:PTR 0"));
-    send(QStringLiteral("STAT:OPER:TRIG:NTR 2"));
-    send(QStringLiteral("STAT:OPER:TRIG:PTR 0"));
-    if (ok && m_visa.checkErrorQueue()) {
-        updateLimits();
-        m_modeCode = mode;
-        m_lastContAvSettings = s;
+    if (runScpiSteps(steps)) {
+        finishContavSetup(s, mode);
         return true;
     }
     return traceIoError(QStringLiteral("Cannot configure continuous power measurement."));
@@ -186,37 +83,59 @@ bool CDeviceVisa::InitContav()
     if (!isNewGeneration())
         return CDeviceWmxZ::InitContav();
     setMethod("CDeviceVisa::InitContav()");
-    if (isSimulation()) {
-        m_contAvWatch.restart();
-        m_contAvWatchStarted = true;
-        pause(1000);
-        return true;
-    }
+    if (isSimulation())
+        return simulateContavStart();
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
-    QString reply;
-    m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true);
-    m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true);
-    return m_visa.write(QStringLiteral("INIT:IMM"), true);
+    return startScpiMeasurement();
 }
 
 bool CDeviceVisa::InitOTASingle()
 {
     setMethod("CDeviceVisa::InitOTASingle()");
-    if (isSimulation()) {
-        m_contAvWatch.restart();
-        m_contAvWatchStarted = true;
-        pause(1000);
-        return true;
-    }
+    if (isSimulation())
+        return simulateContavStart();
     if (!isNewGeneration())
         return CDeviceWmxZ::InitOTASingle();
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
+    return startScpiMeasurement();
+}
+
+bool CDeviceVisa::readCountAndAperture(int* count, double* aperture)
+{
     QString reply;
-    m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true);
-    m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true);
-    return m_visa.write(QStringLiteral("INIT:IMM"), true);
+    if (!m_visa.query(QStringLiteral("SENS:AVER:COUN?"), &reply, true))
+        return false;
+    *count = int(reply.simplified().toDouble());
+    if (!m_visa.query(QStringLiteral("SENS:POW:AVG:APER?"), &reply, true))
+        return false;
+    *aperture = reply.simplified().toDouble();
+    return true;
+}
+
+bool CDeviceVisa::fetchContavValues(double* average, double* peak)
+{
+    QString reply;
+    if (isContAvAuxSupported()) {
+        bool ok = m_visa.write(QStringLiteral("CALC:FEED \"POW:PEAK\""), true)
+                  && m_visa.query(QStringLiteral("FETCH?"), &reply, true);
+        *peak = reply.simplified().toDouble();
+        ok = ok && m_visa.write(QStringLiteral("CALC:FEED \"POW:AVER\""), true)
+             && m_visa.query(QStringLiteral("FETCH?"), &reply, true);
+        *average = reply.simplified().toDouble();
+        return ok;
+    }
+    const bool ok = m_visa.query(QStringLiteral("FETCH?"), &reply, true);
+    *average = *peak = reply.simplified().toDouble();
+    return ok;
+}
+
+int CDeviceVisa::fetchFailed()
+{
+    m_visa.checkErrorQueue();
+    traceIoError(tr("Continuous average measurement failed."));
+    return 1;
 }
 
 int CDeviceVisa::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
@@ -227,44 +146,33 @@ int CDeviceVisa::FetchContavIfReady(double* average, double* peak, int* averageC
     if (!average || !peak || !averageCount || !aperture || !m_visa.isOpen())
         return 1;
     bool complete = false;
-    bool ok = isMeasEventSet(&complete);
-    if (ok && !complete)
+    if (isMeasEventSet(&complete) && !complete)
         return 5;
-    QString reply;
+    if (!complete)
+        return fetchFailed();
     double avg = 0;
     double pk = 0;
-    if (ok && isContAvAuxSupported()) {
-        ok = m_visa.write(QStringLiteral("CALC:FEED \"POW:PEAK\""), true)
-             && m_visa.query(QStringLiteral("FETCH?"), &reply, true);
-        pk = reply.simplified().toDouble();
-        ok = ok && m_visa.write(QStringLiteral("CALC:FEED \"POW:AVER\""), true)
-             && m_visa.query(QStringLiteral("FETCH?"), &reply, true);
-        avg = reply.simplified().toDouble();
-    } else if (ok) {
-        ok = m_visa.query(QStringLiteral("FETCH?"), &reply, true);
-        if (ok) {
-            const QStringList parts = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts);
-            if (parts.size() != 1) {
-                traceIoError(tr("Invalid sensor result from FETCH? query."));
-                ok = false;
-            }
-            avg = pk = parts.first().simplified().toDouble();
+    if (isContAvAuxSupported()) {
+        if (!fetchContavValues(&avg, &pk))
+            return fetchFailed();
+    } else {
+        QString reply;
+        if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
+            return fetchFailed();
+        const QStringList parts = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts);
+        if (parts.size() != 1) {
+            traceIoError(tr("Invalid sensor result from FETCH? query."));
+            return fetchFailed();
         }
+        avg = pk = parts.first().simplified().toDouble();
     }
-    double count = 0;
+    int count = 0;
     double aper = 0;
-    ok = ok && m_visa.query(QStringLiteral("SENS:AVER:COUN?"), &reply, true);
-    count = reply.simplified().toDouble();
-    ok = ok && m_visa.query(QStringLiteral("SENS:POW:AVG:APER?"), &reply, true);
-    aper = reply.simplified().toDouble();
-    if (!ok) {
-        m_visa.checkErrorQueue();
-        traceIoError(tr("Continuous average measurement failed."));
-        return 1;
-    }
+    if (!readCountAndAperture(&count, &aper))
+        return fetchFailed();
     *average = avg;
     *peak = pk;
-    *averageCount = int(count);
+    *averageCount = count;
     *aperture = aper;
     return 0;
 }
@@ -275,46 +183,33 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
     setMethod("CDeviceVisa::FetchOTASingleIfReady()");
     if (!power1 || !power2 || !power3 || !averageCount || !aperture)
         return 1;
-    if (isSimulation()) {
-        static const double base[3] = {1e-5, 1e-4, 1e-6};
-        const int count = int(std::min<quint32>(std::max<quint32>(m_workingAverageCount, 1), 65536));
-        double p[3];
-        simulateOta(otaFetchNoise(), base, count, m_workingOffset, m_workingSPara, m_workingOtaFlags, p);
-        *power1 = p[0];
-        *power2 = p[1];
-        *power3 = p[2];
-        *averageCount = count;
-        *aperture = m_workingAperture;
-        return 0;
-    }
-    if (!isConnected())
-        return 1;
-    if (!isNewGeneration())
-        return CDeviceWmxZ::FetchOTASingleIfReady(power1, power2, power3, averageCount, aperture);
-    bool complete = false;
-    bool ok = isMeasEventSet(&complete);
-    if (ok && !complete)
-        return 5;
-    QString reply;
     double p[3] = {0, 0, 0};
-    ok = ok && m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true);
-    if (ok && !parseOtaPowers(reply, &p[0], &p[1], &p[2])) {
-        traceIoError(tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values."));
-        ok = false;
-    }
-    ok = ok && m_visa.query(QStringLiteral("SENS:AVER:COUN?"), &reply, true);
-    const double count = reply.simplified().toDouble();
-    ok = ok && m_visa.query(QStringLiteral("SENS:POW:AVG:APER?"), &reply, true);
-    const double aper = reply.simplified().toDouble();
-    if (!ok) {
-        m_visa.checkErrorQueue();
-        traceIoError(tr("Continuous average measurement failed."));
-        return 1;
+    int count = 0;
+    double aper = m_workingAperture;
+    if (isSimulation()) {
+        simulateOtaPowers(true, p, &count);
+    } else {
+        if (!isConnected())
+            return 1;
+        if (!isNewGeneration())
+            return CDeviceWmxZ::FetchOTASingleIfReady(power1, power2, power3, averageCount, aperture);
+        bool complete = false;
+        if (isMeasEventSet(&complete) && !complete)
+            return 5;
+        QString reply;
+        if (!complete || !m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true))
+            return fetchFailed();
+        if (!parseOtaPowers(reply, &p[0], &p[1], &p[2])) {
+            traceIoError(tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values."));
+            return fetchFailed();
+        }
+        if (!readCountAndAperture(&count, &aper))
+            return fetchFailed();
     }
     *power1 = p[0];
     *power2 = p[1];
     *power3 = p[2];
-    *averageCount = int(count);
+    *averageCount = count;
     *aperture = aper;
     return 0;
 }
@@ -382,6 +277,26 @@ bool CDeviceVisa::readStaticError(bool* overload, QString* status)
     return true;
 }
 
+// Steps 8 to 12 of a SCPI measurement after its values: time stamp, the
+// sensor's status, count and aperture, and the start of the next one.
+int CDeviceVisa::finishScpiMeasurement(bool ok, double* timestamp, bool* overload, QString* status, int* count,
+                                       double* aperture, CPrecisionTimer* timer,
+                                       const std::function<bool()>& more)
+{
+    *timestamp = timer ? timer->elapsedSeconds() : 0;
+    ok = ok && readStaticError(overload, status) && readCountAndAperture(count, aperture);
+    if (ok && more)
+        ok = more();
+    ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
+    if (!ok) {
+        if (!reportLostConnection())
+            traceIoError(tr("Continuous average measurement failed."));
+        return 1;
+    }
+    m_contAvInitiated = true;
+    return 0;
+}
+
 int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                                CSQMStatus* sqmStatus)
@@ -395,37 +310,12 @@ int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
     const int waited = measureScpiWait(stopRequest, settingsChanged);
     if (waited >= 0)
         return waited;
-    QString reply;
-    bool ok = true;
-    if (isContAvAuxSupported()) {
-        ok = m_visa.write(QStringLiteral("CALC:FEED \"POW:PEAK\""), true)
-             && m_visa.query(QStringLiteral("FETCH?"), &reply, true);
-        result->peak = reply.simplified().toDouble();
-        ok = ok && m_visa.write(QStringLiteral("CALC:FEED \"POW:AVER\""), true)
-             && m_visa.query(QStringLiteral("FETCH?"), &reply, true);
-        result->average = reply.simplified().toDouble();
-    } else {
-        ok = m_visa.query(QStringLiteral("FETCH?"), &reply, true);
-        result->average = result->peak = reply.simplified().toDouble();
-    }
-    result->timestamp = timer ? timer->elapsedSeconds() : 0;
-    ok = ok && readStaticError(&result->overload, &result->status);
-    ok = ok && m_visa.query(QStringLiteral("SENS:AVER:COUN?"), &reply, true);
-    if (ok)
-        result->averageCount = int(reply.simplified().toDouble());
-    ok = ok && m_visa.query(QStringLiteral("SENS:POW:AVG:APER?"), &reply, true);
-    if (ok)
-        result->aperture = reply.simplified().toDouble();
-    if (ok && sqmStatus && isSQMSensor())
-        ok = readSQMStatus(sqmStatus);
-    ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
-    if (!ok) {
-        if (!reportLostConnection())
-            traceIoError(tr("Continuous average measurement failed."));
-        return 1;
-    }
-    m_contAvInitiated = true;
-    return 0;
+    const bool ok = fetchContavValues(&result->average, &result->peak);
+    std::function<bool()> sqm;
+    if (sqmStatus && isSQMSensor())
+        sqm = [this, sqmStatus] { return readSQMStatus(sqmStatus); };
+    return finishScpiMeasurement(ok, &result->timestamp, &result->overload, &result->status, &result->averageCount,
+                                 &result->aperture, timer, sqm);
 }
 
 int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
@@ -436,22 +326,8 @@ int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bo
     setMethod("CDeviceVisa::MeasureOTASingle()");
     if (!result || !stopRequest || !settingsChanged)
         return 1;
-    if (isSimulation()) {
-        static const double base[3] = {2e-5, 1e-4, 5e-5};
-        const int count = int(std::min<quint32>(std::max<quint32>(m_workingAverageCount, 1), 65536));
-        double p[3];
-        simulateOta(otaMeasureNoise(), base, count, m_workingOffset, m_workingSPara, m_workingOtaFlags, p);
-        result->power1 = p[0];
-        result->power2 = p[1];
-        result->power3 = p[2];
-        result->averageCount = count;
-        result->aperture = m_workingAperture;
-        result->overload = false;
-        result->status.clear();
-        pause(static_cast<unsigned int>((5 + int(m_workingAperture * 1000)) * 1000));
-        result->timestamp = timer ? timer->elapsedSeconds() : 0;
-        return 0;
-    }
+    if (isSimulation())
+        return simulateOtaSingle(result, timer);
     if (!m_visa.isOpen())
         return 1;
     result->overload = false;
@@ -459,25 +335,11 @@ int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bo
     if (waited >= 0)
         return waited;
     QString reply;
-    bool ok = m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true);
+    const bool ok = m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true);
     if (ok && !parseOtaPowers(reply, &result->power1, &result->power2, &result->power3)) {
         traceIoError(tr("Invalid sensor result. Expecting 3 values from FETCH:ALL?."));
         return 2;
     }
-    result->timestamp = timer ? timer->elapsedSeconds() : 0;
-    ok = ok && readStaticError(&result->overload, &result->status);
-    ok = ok && m_visa.query(QStringLiteral("SENS:AVER:COUN?"), &reply, true);
-    if (ok)
-        result->averageCount = int(reply.simplified().toDouble());
-    ok = ok && m_visa.query(QStringLiteral("SENS:POW:AVG:APER?"), &reply, true);
-    if (ok)
-        result->aperture = reply.simplified().toDouble();
-    ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
-    if (!ok) {
-        if (!reportLostConnection())
-            traceIoError(tr("Continuous average measurement failed."));
-        return 1;
-    }
-    m_contAvInitiated = true;
-    return 0;
+    return finishScpiMeasurement(ok, &result->timestamp, &result->overload, &result->status, &result->averageCount,
+                                 &result->aperture, timer, {});
 }

@@ -206,6 +206,24 @@ bool CDeviceVisa::parseAclrValues(const QString& reply, QVector<double>* values,
     return true;
 }
 
+SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
+                                      const CSQMSettings* sqm, bool withFilterType)
+{
+    const bool modeChange = m_modeCode != mode;
+    SetupSteps steps = {
+        SetupStep{*running, QStringLiteral("ABOR"), {}}.then([running] { *running = false; }),
+        {modeChange, QStringLiteral("SENS:FUNC \"%1\"").arg(QLatin1String(function)), {}},
+        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
+    };
+    CorrectionValues corrections;
+    corrections.frequency = frequency;
+    corrections.offset = offset;
+    setupblocks::frequencyOffset(steps, corrections, false, false);
+    steps.push_back({true, {}, {}, SetupStep::Checked,
+                     [this, sqm, withFilterType] { return applySQMSettings(*sqm, withFilterType); }});
+    return steps;
+}
+
 bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
 {
     setFunction(QStringLiteral("(Parameter Check)"));
@@ -239,24 +257,12 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
 
-    bool ok = true;
-    if (m_contAvInitiated) {
-        ok = m_visa.write(QStringLiteral("ABOR"));
-        if (ok)
-            m_contAvInitiated = false;
-    }
-    QStringList commands;
-    if (m_modeCode != ModeSQMAclr)
-        commands << QStringLiteral("SENS:FUNC \"POW:ACLR:AVG\"") << QStringLiteral("INIT:CONT OFF");
-    commands << QStringLiteral("SENS:FREQ %1").arg(scpiNumber(settings->frequency))
-             << QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(settings->offset))
-             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
-    ok = ok && writeAll(commands) && applySQMSettings(*sqm, false);
-    ok = ok
-         && writeAll({QStringLiteral("STAT:OPER:MEAS:NTR 2"), QStringLiteral("STAT:OPER:MEAS:PTR 0"),
-                      QStringLiteral("STAT:OPER:TRIG:NTR 2"), QStringLiteral("STAT:OPER:TRIG:PTR 0")})
-         && writeAll(splitExtraCommands(settings->extraCommands));
-    if (!ok || !m_visa.checkErrorQueue())
+    SetupSteps steps = sqmSetupStart(&m_contAvInitiated, "POW:ACLR:AVG", ModeSQMAclr, settings->frequency,
+                                     settings->offset, sqm, false);
+    setupblocks::statusRegisterEnd(steps, false);
+    setupblocks::scpiCommands(steps, splitExtraCommands(settings->extraCommands));
+    setupblocks::errorCheck(steps);
+    if (!runScpiSteps(steps))
         return traceIoError(tr("Error configuring SQM ACLR measurement."));
     updateLimits();
     m_modeCode = ModeSQMAclr;
@@ -370,55 +376,34 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
 
-    bool ok = true;
-    if (m_measurementArmed) {
-        ok = m_visa.write(QStringLiteral("ABOR"));
-        if (ok)
-            m_measurementArmed = false;
-    }
     // The I/Q record is what the IQ analyzer window captures: its failure names it.
     const QString failedText = settings->iqData ? tr("Error configuring SQM IQ analyzer.")
                                                 : tr("Error configuring SQM signal check.");
-    QStringList commands;
-    if (m_modeCode != ModeSQMSignalCheck)
-        commands << QStringLiteral("SENS:FUNC \"XTIM:VOLT:IQ\"") << QStringLiteral("INIT:CONT OFF");
-    commands << QStringLiteral("SENS:FREQ %1").arg(scpiNumber(settings->frequency))
-             << QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(settings->offset))
-             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
-    ok = ok && writeAll(commands);
-    if (!ok || !applySQMSettings(*sqm, true))
+    SetupSteps steps = sqmSetupStart(&m_measurementArmed, "XTIM:VOLT:IQ", ModeSQMSignalCheck, settings->frequency,
+                                     settings->offset, sqm, true);
+    if (!runScpiSteps(steps))
         return traceIoError(failedText);
 
-    commands.clear();
-    commands << QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength);
+    steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
     if (settings->triggerSettingsOn) {
-        QString source = QStringLiteral("INT");
-        if (settings->triggerMode >= 1 && settings->triggerMode <= 3) {
-            static const char* const sources[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
-            if (settings->triggerSource >= 0 && settings->triggerSource < 6)
-                source = QLatin1String(sources[settings->triggerSource]);
-        } else if (settings->triggerMode == 4) {
-            source = QStringLiteral("IMM");
-        }
-        commands << QStringLiteral("TRIG:ATR:STAT OFF") << QStringLiteral("TRIG:SOUR %1").arg(source);
-        if (settings->triggerSource == 2)
-            commands << QStringLiteral("TRIG:EXT2:IMP LOW");
-        else if (settings->triggerSource == 3)
-            commands << QStringLiteral("TRIG:EXT2:IMP HIGH");
-        commands << QStringLiteral("TRIG:SLOP %1").arg(settings->slope == 1 ? QStringLiteral("POS") : QStringLiteral("NEG"))
-                 << QStringLiteral("TRIG:COUN %1").arg(1) << QStringLiteral("TRIG:DEL %1").arg(scpiNumber(settings->triggerDelay))
-                 << QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(settings->dropoutTime))
-                 << QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(settings->holdoff))
-                 << QStringLiteral("TRIG:HYST %1").arg(scpiNumber(settings->hysteresis))
-                 << QStringLiteral("TRIG:LEV %1").arg(scpiNumber(triggerLevelWatt(settings->triggerLevel)))
-                 << QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(settings->triggerMode == 1));
+        steps.push_back({true, QStringLiteral("TRIG:ATR:STAT OFF"), {}});
+        TriggerValues trigger;
+        trigger.source = scpiTriggerSource(settings->triggerMode, settings->triggerSource);
+        trigger.impedance = scpiExt2Impedance(settings->triggerSource);
+        trigger.positiveSlope = settings->slope == 1;
+        trigger.scpiDelay = settings->triggerDelay;
+        trigger.dropout = settings->dropoutTime;
+        trigger.holdoff = settings->holdoff;
+        trigger.hysteresis = settings->hysteresis;
+        trigger.levelWatt = triggerLevelWatt(settings->triggerLevel);
+        trigger.autoTrigger = settings->triggerMode == 1;
+        setupblocks::trigger(steps, trigger);
     }
-    if (settings->iqData)
-        commands << QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP");
-    commands << QStringLiteral("STAT:OPER:MEAS:NTR 2") << QStringLiteral("STAT:OPER:MEAS:PTR 0")
-             << QStringLiteral("STAT:OPER:TRIG:NTR 2") << QStringLiteral("STAT:OPER:TRIG:PTR 0");
-    commands << splitExtraCommands(settings->extraCommands);
-    if (!writeAll(commands) || !m_visa.checkErrorQueue())
+    steps.push_back({settings->iqData, QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP"), {}});
+    setupblocks::statusRegisterEnd(steps, false);
+    setupblocks::scpiCommands(steps, splitExtraCommands(settings->extraCommands));
+    setupblocks::errorCheck(steps);
+    if (!runScpiSteps(steps))
         return traceIoError(failedText);
     updateLimits();
     m_modeCode = ModeSQMSignalCheck;

@@ -284,6 +284,79 @@ bool CDeviceWmxZ::driverFailed(int code, const QString& what)
     return traceIoError(what);
 }
 
+int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
+{
+    int result = 0;
+    for (const SetupStep& step : steps) {
+        if (!step.runsNow())
+            continue;
+        if (step.kind == SetupStep::ExtraCommands) {
+            // The first failing command ends them; its result stands unless
+            // a later step replaces it.
+            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                if (words.isEmpty())
+                    continue;
+                const QString command = words.first();
+                const QString parameter = words.mid(1, 99).join(QLatin1Char(' '));
+                setFunction(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
+                result = vkwmxz_WriteCustomCommand(m_session, 1, command.toLatin1().constData(),
+                                                   parameter.toLatin1().constData());
+                if (result != 0)
+                    break;
+            }
+            continue;
+        }
+        if (!step.legacy.call)
+            continue;
+        if (!step.legacy.name.isEmpty())
+            setFunction(step.legacy.name);
+        const int code = step.legacy.call(m_session);
+        if (step.kind == SetupStep::Ignored)
+            continue;
+        result = code;
+        if (result != 0)
+            break;
+        if (step.afterSuccess)
+            step.afterSuccess();
+    }
+    return result;
+}
+
+CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,
+                                               const std::function<bool(bool* complete)>& poll)
+{
+    CPrecisionTimer watch;
+    while (waitElapsedMs(watch) < limitMs) {
+        pause(pauseUs);
+        // A stop must not wait out a time-out of up to two minutes.
+        if (stop && stop->load())
+            return WaitStopped;
+        bool complete = false;
+        if (!poll(&complete))
+            return WaitFailed;
+        if (complete)
+            return WaitComplete;
+    }
+    return WaitTimedOut;
+}
+
+int CDeviceWmxZ::pollLegacyComplete(bool* complete)
+{
+    setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
+    VkwmxzBool flag = 0;
+    const int code = vkwmxz_chan_isMeasurementComplete(m_session, 1, &flag);
+    *complete = code == 0 && flag;
+    return code;
+}
+
+bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
+{
+    m_modeCode = mode;
+    pause(microseconds);
+    return true;
+}
+
 // ---- limits and ranges (legacy path) ----
 
 double CDeviceWmxZ::wattToDbm(double watt, bool floorGuard)
@@ -327,6 +400,11 @@ bool CDeviceWmxZ::parseInfoItem(const QString& infoText, const QString& key, QSt
 void CDeviceWmxZ::getPowerRange(double* min, double* max)
 {
     setMethod("CDeviceWmxZ::getPowerRange()");
+    powerRangeOf(min, max, false);
+}
+
+void CDeviceWmxZ::powerRangeOf(double* min, double* max, bool floorGuard)
+{
     if (!min || !max)
         return;
     *min = getTableMinPower();
@@ -335,9 +413,9 @@ void CDeviceWmxZ::getPowerRange(double* min, double* max)
         return;
     double watt = 0;
     if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
-        *min = wattToDbm(watt, false);
+        *min = wattToDbm(watt, floorGuard);
     if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
-        *max = wattToDbm(watt, false);
+        *max = wattToDbm(watt, floorGuard);
 }
 
 void CDeviceWmxZ::getFrequencyRange(double* min, double* max)

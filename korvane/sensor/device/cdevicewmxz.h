@@ -1,6 +1,7 @@
 #ifndef KVN_SENSOR_CDEVICEWMXZ_H
 #define KVN_SENSOR_CDEVICEWMXZ_H
 
+#include "sensor/device/setupsteps.h"
 #include "sensor/records/ccontavsettings.h"
 #include "sensor/records/csensorpropdb.h"
 #include "sensor/records/cstatisticssettings.h"
@@ -33,6 +34,8 @@ struct SensorLimits {
 
 // The most points a statistics measurement returns, on either path.
 inline constexpr int kMaxStatisticsPoints = 4096;
+// The most slots a timeslot measurement has.
+inline constexpr int kMaxTimeslots = 16;
 // The first lines of a self-test report, on either path.
 inline constexpr char kSelfTestHeader[] = "\nSensor Self Test Result\n-----------------------\n";
 
@@ -120,6 +123,10 @@ public:
     bool traceIoError(const QString& text) const;
 
     virtual void getPowerRange(double* min, double* max);
+protected:
+    // The table's power range, or the sensor's own where it reported one.
+    void powerRangeOf(double* min, double* max, bool floorGuard);
+public:
     virtual void getFrequencyRange(double* min, double* max);
     virtual void updateLimits();
 
@@ -352,8 +359,68 @@ protected:
     bool checkContavSettings(const CContAvSettings& s, bool translate);
     bool checkStatisticsSettings(const CStatisticsSettings& s, bool translate);
     bool checkTimeslotSettings(const CTimeslotSettings& s, bool translate, bool unsignedCount);
+    // The frequency within the sensor's range and the offset within
+    // +-200 dB, as the timeslot and statistics checks word it.
+    bool checkFrequencyOffset(double frequency, double offset, bool translate);
+    // The check's message at error level, translated on the SCPI path; false.
+    static bool failedCheck(const char* text, bool translate);
     void storeContavWorkingValues(const CContAvSettings& s);
     bool contavResetDue(const CContAvSettings& s, int mode) const;
+    // Checks, working values and the simulated set-up of continuous average
+    // or OTA single, shared by both paths: false when the set-up ends there,
+    // with its result in *done.
+    bool beginContavSetup(const CContAvSettings& s, bool translate, int mode, bool* done);
+    // The set-up steps of continuous average (OTA single on the SCPI path);
+    // sqmStep, when given, sends the frequency-selective settings.
+    SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
+    void finishContavSetup(const CContAvSettings& s, int mode);
+    // The same for timeslot; false when the set-up ends there. The sensor's
+    // trigger limits are read between the corrections and the rest.
+    bool beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* done);
+    SetupSteps timeslotCorrectionSteps(const CTimeslotSettings& s) const;
+    SetupSteps timeslotSetupSteps(const CTimeslotSettings& s, double levelWatt) const;
+    // Milliseconds of the caller's timer (0 without one); a timeslot
+    // result's time stamp and the time since startMs.
+    static int elapsedMsOf(const CPrecisionTimer* timer);
+    static void stampTimeslot(CTimeslotResult* result, const CPrecisionTimer* timer, int startMs);
+    // The same for statistics; the steps fail when the sample count needs
+    // more averaging than the sensor has.
+    bool beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done);
+    bool statisticsSetupSteps(const CStatisticsSettings& s, bool legacy, SetupSteps* steps) const;
+    // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
+    static int statisticsMode(int function);
+    // The power levels over the window and the y values, CCDF and CDF in
+    // percent.
+    void fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
+                              const std::function<double(int)>& value) const;
+    // The same for trace. The trigger level is clamped to the sensor's
+    // limits between the corrections and the rest.
+    bool beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done);
+    SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
+    SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
+    void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
+    // The legacy column of a set-up's steps, in order: the adapter result
+    // that ends it, 0 when all went through.
+    int runLegacySteps(const SetupSteps& steps);
+    // Polls with the pause before each poll until the poll reports the end,
+    // fails, the stop flag (when given) is set or the limit passes.
+    enum WaitEnd { WaitComplete, WaitStopped, WaitTimedOut, WaitFailed };
+    WaitEnd waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,
+                        const std::function<bool(bool* complete)>& poll);
+    // One completeness poll of channel 1; the adapter result.
+    int pollLegacyComplete(bool* complete);
+    // A timeslot result of count zero slots.
+    static void clearTimeslots(CTimeslotResult* result, int count);
+    // The simulated sensor takes a set-up after the given pause.
+    bool simulateSetup(int mode, unsigned int microseconds);
+    // The simulated start of a continuous-average measurement.
+    bool simulateContavStart();
+    // The three simulated antenna powers (NaN where the antenna is off) and
+    // the count they average.
+    void simulateOtaPowers(bool fetch, double out[3], int* count);
+    int simulateOtaSingle(COTASingleResult* result, CPrecisionTimer* timer);
+    template <class Result>
+    int finishSimulatedContav(Result* result, CPrecisionTimer* timer);
     // Whole seconds of the measurement time-out, in ms.
     int measurementWaitMs() const { return int(m_measTimeout) * 1000; }
     // Milliseconds of a wait on the timer seam; tests speed them up.

@@ -1,41 +1,18 @@
-// Continuous average and OTA single: the checks shared by both paths, the
-// legacy path through the adapter and the simulation.
+// Continuous average and OTA single: the checks and set-up steps shared by
+// both paths, and the legacy path through the adapter.
 #include "sensor/device/cdevicewmxz.h"
 
 #include "sensor/visa/visadevice.h"
 #include "sensor/legacy/vkwmxz.h"
 
-#include "foundation/cnoisegenerator.h"
 #include "foundation/cprecisiontimer.h"
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 namespace {
-
-// A process-wide simulation noise source; the lock keeps concurrent
-// simulations from corrupting its state.
-struct SharedNoise {
-    std::mutex mutex;
-    CNoiseGenerator generator;
-};
-
-SharedNoise& measureNoise()
-{
-    static SharedNoise noise;
-    return noise;
-}
-
-SharedNoise& fetchNoise()
-{
-    static SharedNoise noise;
-    return noise;
-}
 
 QString g(double v)
 {
@@ -92,94 +69,103 @@ bool CDeviceWmxZ::contavResetDue(const CContAvSettings& s, int mode) const
            || std::fabs(s.aperture - m_lastContAvSettings.aperture) > 1e-9;
 }
 
+bool CDeviceWmxZ::beginContavSetup(const CContAvSettings& s, bool translate, int mode, bool* done)
+{
+    *done = false;
+    if (!checkContavSettings(s, translate))
+        return false;
+    storeContavWorkingValues(s);
+    if (isSimulation()) {
+        *done = simulateSetup(mode, 20000);
+        return false;
+    }
+    return true;
+}
+
+SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
+                                         const std::function<bool()>& sqmStep) const
+{
+    const bool sqm = bool(sqmStep);
+    const bool modeChange = m_modeCode != mode;
+    const bool autoCount = s.autoAveraging;
+    const QString none;
+    SetupSteps steps = {
+        {true, QStringLiteral("ABORT"), {}},
+        {m_contAvInitiated, none, KVN_LEGACY(vkwmxz_chan_abort, 1)},
+        {modeChange, QStringLiteral("SENS:FUNC \"POW:AVG\""), KVN_LEGACY(vkwmxz_chan_mode, 1, 0)},
+        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
+        {modeChange, QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"), {}},
+        {modeChange, QStringLiteral("SENS:AVER:TCON MOV"), KVN_LEGACY(vkwmxz_avg_setTerminalControl, 1, 0)},
+    };
+    const CorrectionValues corrections = CorrectionValues::of(s);
+    setupblocks::frequencyOffset(steps, corrections, true, true);
+    steps.insert(steps.end(), {
+        {true, QStringLiteral("SENS:CORR:DCYC %1").arg(scpiNumber(s.dutyCycle)), {}},
+        {true, QStringLiteral("SENS:CORR:DCYC:STAT %1").arg(scpiOnOff(s.dutyCycleEnabled)),
+         KVN_LEGACY(vkwmxz_corr_configureDutyCycle, 1, s.dutyCycleEnabled, s.dutyCycle)},
+    });
+    setupblocks::gammaSPara(steps, corrections, !sqm);
+    steps.insert(steps.end(), {
+        {sqm, none, {}, SetupStep::Checked, sqmStep},
+        {true, QStringLiteral("SENS:POW:AVG:APER %1").arg(scpiNumber(s.aperture)),
+         KVN_LEGACY(vkwmxz_chan_setContAvAperture, 1, s.aperture)},
+        {!sqm, QStringLiteral("SENS:POW:AVG:SMO:STAT %1").arg(scpiOnOff(s.smoothing)),
+         KVN_LEGACY(vkwmxz_chan_setContAvSmoothingEnabled, 1, s.smoothing)},
+        {true, QStringLiteral("SENS:AVER:STAT ON"), {}},
+        {autoCount, QStringLiteral("SENS:AVER:COUN:AUTO ON"), KVN_LEGACY(vkwmxz_avg_setAutoEnabled, 1, 1)},
+        {autoCount, QStringLiteral("SENS:AVER:COUN:AUTO:TYPE RES"), KVN_LEGACY(vkwmxz_avg_setAutoType, 1, 0)},
+        {autoCount, QStringLiteral("SENS:AVER:COUN:AUTO:RES 3"), KVN_LEGACY(vkwmxz_avg_setAutoResolution, 1, 3)},
+        {!autoCount, QStringLiteral("SENS:AVER:COUN:AUTO OFF"), KVN_LEGACY(vkwmxz_avg_setAutoEnabled, 1, 0)},
+        {!autoCount, QStringLiteral("SENS:AVER:COUN %1").arg(s.averageCount),
+         KVN_LEGACY(vkwmxz_avg_setCount, 1, int32_t(s.averageCount))},
+        {true, QStringLiteral("TRIG:SOUR IMM"), {}},
+        {isContAvAuxSupported(), none, KVN_LEGACY(vkwmxz_chan_setAuxiliary, 1, 1)},
+    });
+    if (mode == ModeOTASingle) {
+        const auto bit = [&s](int n) { return (s.otaFlags >> n) & 1; };
+        for (int k = 0; k < 3; ++k)
+            steps.push_back({true, QStringLiteral("SENS:CHAN%1:ENAB %2").arg(k + 1).arg(bit(k)), {}});
+        steps.push_back({(s.otaFlags & 0x70) != 0, QStringLiteral("SOUR:FREQ %1").arg(qint64(s.frequency)), {}});
+        for (int k = 0; k < 3; ++k) {
+            const bool driven = bit(k) && bit(4 + k);
+            const QString state = scpiOnOff(bit(8 + k));
+            steps.push_back({driven, QStringLiteral("CONTROL%1:APOW:STAT %2").arg(k + 1).arg(state), {},
+                             SetupStep::Ignored});
+            steps.push_back(SetupStep{driven, QStringLiteral("OUTPUT%1:STATE %2; *OPC?").arg(k + 1).arg(state), {},
+                                      SetupStep::Ignored}
+                                .asQuery());
+        }
+    }
+    steps.insert(steps.end(), {
+        {true, s.extraCommands, {}, SetupStep::ExtraCommands},
+        {contavResetDue(s, mode), QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
+    });
+    setupblocks::statusRegisterEnd(steps);
+    return steps;
+}
+
+void CDeviceWmxZ::finishContavSetup(const CContAvSettings& s, int mode)
+{
+    updateLimits();
+    m_modeCode = mode;
+    m_lastContAvSettings = s;
+}
+
 bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
 {
     setMethod("CDeviceWmxZ::SetupContav()");
     setFunction(QStringLiteral("(Parameter Check)"));
-    if (!checkContavSettings(settings, false))
-        return false;
-    storeContavWorkingValues(settings);
-    if (isSimulation()) {
-        m_modeCode = ModeContAv;
-        pause(20000);
-        return true;
-    }
+    bool done = false;
+    if (!beginContavSetup(settings, false, ModeContAv, &done))
+        return done;
     if (!isConnected())
         return false;
-
-    int result = 0;
-    auto call = [this, &result](const char* name, auto&& fn) {
-        if (result != 0)
-            return;
-        setFunction(QLatin1String(name) + QLatin1String("()"));
-        result = fn();
-    };
-    const int32_t s = m_session;
-    if (m_contAvInitiated) {
-        call("vkwmxz_chan_abort", [&] { return vkwmxz_chan_abort(s, 1); });
-        m_contAvInitiated = false;
-    }
-    if (m_modeCode != ModeContAv) {
-        call("vkwmxz_chan_mode", [&] { return vkwmxz_chan_mode(s, 1, 0); });
-        call("vkwmxz_avg_setTerminalControl", [&] { return vkwmxz_avg_setTerminalControl(s, 1, 0); });
-    }
-    call("vkwmxz_chan_setCorrectionFrequency",
-         [&] { return vkwmxz_chan_setCorrectionFrequency(s, 1, settings.frequency); });
-    call("vkwmxz_corr_setOffset", [&] { return vkwmxz_corr_setOffset(s, 1, settings.offset); });
-    call("vkwmxz_corr_setOffsetEnabled",
-         [&] { return vkwmxz_corr_setOffsetEnabled(s, 1, !isNearZero(settings.offset)); });
-    call("vkwmxz_corr_configureDutyCycle", [&] {
-        return vkwmxz_corr_configureDutyCycle(s, 1, settings.dutyCycleEnabled, settings.dutyCycle);
-    });
-    call("vkwmxz_chan_configureSourceGammaCorr", [&] {
-        return vkwmxz_chan_configureSourceGammaCorr(s, 1, settings.gammaEnabled, settings.gammaMagnitude,
-                                                    settings.gammaPhase);
-    });
-    call("vkwmxz_corr_setSParamDeviceEnabled",
-         [&] { return vkwmxz_corr_setSParamDeviceEnabled(s, 1, settings.sParaEnabled); });
-    if (result == 0 && settings.sParaEnabled) {
-        setFunction(QStringLiteral("vkwmxz_corr_setSParamDevice()"));
-        vkwmxz_corr_setSParamDevice(s, 1, settings.sParaDevice);
-    }
-    call("vkwmxz_chan_setContAvAperture", [&] { return vkwmxz_chan_setContAvAperture(s, 1, settings.aperture); });
-    call("vkwmxz_chan_setContAvSmoothingEnabled",
-         [&] { return vkwmxz_chan_setContAvSmoothingEnabled(s, 1, settings.smoothing); });
-    if (settings.autoAveraging) {
-        call("vkwmxz_avg_setAutoEnabled", [&] { return vkwmxz_avg_setAutoEnabled(s, 1, 1); });
-        call("vkwmxz_avg_setAutoType", [&] { return vkwmxz_avg_setAutoType(s, 1, 0); });
-        call("vkwmxz_avg_setAutoResolution", [&] { return vkwmxz_avg_setAutoResolution(s, 1, 3); });
-    } else {
-        call("vkwmxz_avg_setAutoEnabled", [&] { return vkwmxz_avg_setAutoEnabled(s, 1, 0); });
-        call("vkwmxz_avg_setCount", [&] { return vkwmxz_avg_setCount(s, 1, int32_t(settings.averageCount)); });
-    }
-    if (isContAvAuxSupported())
-        call("vkwmxz_chan_setAuxiliary", [&] { return vkwmxz_chan_setAuxiliary(s, 1, 1); });
-    if (result == 0) {
-        const QStringList parts = settings.extraCommands.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (const QString& part : parts) {
-            const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (words.isEmpty())
-                continue;
-            const QString command = words.first();
-            const QString parameter = words.mid(1, 99).join(QLatin1Char(' '));
-            setFunction(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
-            result = vkwmxz_WriteCustomCommand(s, 1, command.toLatin1().constData(),
-                                               parameter.toLatin1().constData());
-            if (result != 0)
-                break;
-        }
-        // A failed extra command is only forgiven by a successful reset.
-        if (contavResetDue(settings, ModeContAv)) {
-            setFunction(QStringLiteral("vkwmxz_avg_reset()"));
-            result = vkwmxz_avg_reset(s, 1);
-        }
-    }
-    if (result != 0) {
+    const SetupSteps steps = contavSetupSteps(settings, ModeContAv, {});
+    m_contAvInitiated = false;
+    const int result = runLegacySteps(steps);
+    if (result != 0)
         return driverFailed(result, QStringLiteral(" Error configuring power measurement."));
-    }
-    updateLimits();
-    m_modeCode = ModeContAv;
-    m_lastContAvSettings = settings;
+    finishContavSetup(settings, ModeContAv);
     return true;
 }
 
@@ -193,12 +179,8 @@ bool CDeviceWmxZ::InitContav()
 {
     setMethod("CDeviceWmxZ::InitContav()");
     setFunction(QStringLiteral("---"));
-    if (isSimulation()) {
-        m_contAvWatch.restart();
-        m_contAvWatchStarted = true;
-        pause(1000);
-        return true;
-    }
+    if (isSimulation())
+        return simulateContavStart();
     if (!isConnected())
         return false;
     setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
@@ -255,31 +237,6 @@ bool CDeviceWmxZ::legacyContavFetch(double* average, double* peak, int* averageC
     return result == 0;
 }
 
-int CDeviceWmxZ::simulateFetchContav(double* average, double* peak, int* averageCount, double* aperture)
-{
-    const int count = int(std::min<quint32>(std::max<quint32>(m_workingAverageCount, 1), 256));
-    const double f = std::pow(10.0, m_workingOffset / 10.0);
-    double sum = 0;
-    double max = 0;
-    {
-        SharedNoise& noise = fetchNoise();
-        std::lock_guard<std::mutex> lock(noise.mutex);
-        for (int i = 0; i < 10 * count; ++i) {
-            const double v = noise.generator.nextSample() * 0.3 * 2e-5 + 5e-4 + 1e-5;
-            sum += v;
-            max = std::max(max, v);
-        }
-    }
-    *average = f * sum / (10 * count);
-    *peak = f * max;
-    *averageCount = count;
-    *aperture = m_workingAperture;
-    const double elapsed = m_contAvWatchStarted ? waitElapsedMs(m_contAvWatch) : 0.0;
-    if (elapsed < 100)
-        return 5;
-    return 0;
-}
-
 int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
 {
     setMethod("CDeviceWmxZ::FetchContAvIfReady()");
@@ -290,9 +247,8 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
         return simulateFetchContav(average, peak, averageCount, aperture);
     if (!isConnected())
         return 1;
-    setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
-    VkwmxzBool complete = 0;
-    int result = vkwmxz_chan_isMeasurementComplete(m_session, 1, &complete);
+    bool complete = false;
+    int result = pollLegacyComplete(&complete);
     if (result == 0 && !complete)
         return 5;
     if (result == 0 && legacyContavFetch(average, peak, averageCount, aperture, &result)) {
@@ -308,51 +264,6 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
     }
     driverFailed(result, QStringLiteral(" Error during measurement."));
     return 1;
-}
-
-int CDeviceWmxZ::simulateContav(CContAvResult* result, CPrecisionTimer* timer)
-{
-    const int count = int(std::min<quint32>(std::max<quint32>(m_workingAverageCount, 1), 65536));
-    const double f = std::pow(10.0, m_workingOffset / 10.0);
-    double sum = 0;
-    double max = 0;
-    {
-        SharedNoise& noise = measureNoise();
-        std::lock_guard<std::mutex> lock(noise.mutex);
-        for (int i = 0; i < count; ++i) {
-            const double v = noise.generator.nextSample() * (i % 2 ? -1.0 : 1.0) * 2e-5 + 0.001;
-            sum += v;
-            max = i == 0 ? v : std::max(max, v);
-        }
-    }
-    const double sPara = m_workingSPara ? 10.0 : 1.0;
-    result->average = f * sum / count * sPara;
-    result->peak = f * max * sPara;
-    result->averageCount = count;
-    result->aperture = m_workingAperture;
-    result->overload = false;
-    result->status.clear();
-    pause(static_cast<unsigned int>((5 + int(m_workingAperture * 1000)) * 1000));
-    result->timestamp = timer ? timer->elapsedSeconds() : 0;
-    return 0;
-}
-
-bool CDeviceWmxZ::simulateReading(double* value, double* minimum, double* maximum)
-{
-    // Without a set-up the reading averages as the automatic averaging does.
-    const quint32 count = m_workingAverageCount;
-    if (count == 0)
-        m_workingAverageCount = 16;
-    CContAvResult r;
-    simulateContav(&r, nullptr);
-    m_workingAverageCount = count;
-    *value = r.average;
-    // The simulation's samples lie symmetrically around their average.
-    if (minimum)
-        *minimum = std::max(0.0, 2 * r.average - r.peak);
-    if (maximum)
-        *maximum = r.peak;
-    return true;
 }
 
 int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
@@ -379,14 +290,8 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
         const int limit = measurementWaitMs();
         bool complete = false;
         while (!complete && waitElapsedMs(watch) < limit) {
-            setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
-            VkwmxzBool flag = 0;
-            if (vkwmxz_chan_isMeasurementComplete(m_session, 1, &flag) != 0)
+            if (pollLegacyComplete(&complete) != 0 || complete)
                 break;
-            if (flag) {
-                complete = true;
-                break;
-            }
             if (stopRequest->load() || settingsChanged->load()) {
                 setFunction(QStringLiteral("vkwmxz_chan_abort()"));
                 if (vkwmxz_chan_abort(m_session, 1) != 0)

@@ -44,7 +44,7 @@ public:
 
     // The parts, for tests and the screenshots.
     Ui_win_contav_settings_3ch& settingsForm() { return withForm(this)->settingsUi; }
-    CMeasOTASingle* measurementThread() const { return withForm(this)->measThread; }
+    CMeasOTASingle* measurementThread() const { return measThread; }
     CWidgetNumeric3Ch* numericReadout() const { return withForm(this)->numeric; }
 
 public slots:
@@ -75,7 +75,7 @@ private:
 
     Ui_win_contav_settings_3ch settingsUi;
     CWidgetNumeric3Ch* numeric = nullptr;
-    CMeasOTASingle* measThread = nullptr;
+    CMeasOTASingle* const measThread;
     double antennaPower[3] = {0.001, 0.001, 0.001};
     OTASingleState state;
     // The boxes the sensor's information offers: bits 0-2 the antennas,

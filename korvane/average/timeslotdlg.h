@@ -99,13 +99,13 @@ public:
 
     // The parts, for tests and the screenshots.
     Ui_win_timeslot_settings& settingsForm() { return withForm(this)->settingsUi; }
-    CMeasTimeslot* measurementThread() const { return withForm(this)->measThread; }
+    CMeasTimeslot* measurementThread() const { return measThread; }
     CWidgetTimeslot* plot() const { return withForm(this)->timeslotPlot; }
     QMenuBar* menuBar() const { return withForm(this)->menu; }
     bool isPeakShown() const { return peakDebug; }
     bool isAcquisitionTimeShown() const { return acquisitionTimeDebug; }
     const TimeslotState& state() const { return current; }
-    CTimeslotSettings settingsRecord() const { return withForm(this)->settings; }
+    CTimeslotSettings settingsRecord() const { return settings; }
     int redraws() const { return redrawCount; }
     // Settings records handed to the worker so far.
     int settingsHandOvers() const { return handOverCount; }
@@ -143,6 +143,7 @@ protected:
     void runFinished() override;
     bool measurementFailed() override;
     void drain() override;
+    void sensorSelected() override { takeSensorLimits(); }
     void sensorChanged() override;
 
 private:
@@ -157,6 +158,8 @@ private:
     double sentValue(const TimeslotNumber& number) const;
     // The fields' changes into the state.
     void connectFields();
+    // The fields that depend on the settings sent, and the plot, follow them.
+    void showSentSettings();
     // The limits of the sensor now chosen.
     void takeSensorLimits();
     // The level the sensor made of the chosen one, in the range it allows.
@@ -191,7 +194,7 @@ private:
     bool settingsGuard = true;
     QMenuBar* menu = nullptr;
     CWidgetTimeslot* timeslotPlot = nullptr;
-    CMeasTimeslot* measThread = nullptr;
+    CMeasTimeslot* const measThread;
     double lastDrawnTime = 0;
     bool peakDebug = true;
     bool acquisitionTimeDebug = false;

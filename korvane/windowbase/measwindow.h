@@ -121,13 +121,12 @@ protected:
     // The panel's rows kept at the top, once a form is set up on it.
     static void keepRowsAtTop(QWidget* panel);
 
-    // A window whose form is made on first show (makeFormOnFirstShow) makes
-    // its worker with it, in buildForm().
     // True while the form waits: the controls' settings are then handed
     // over (gui_settings_changed) once it is made, and not now.
     bool settingsWaitForForm();
 
-    // The worker whose lifecycle the skeleton runs; connects its signals.
+    // The worker whose lifecycle the skeleton runs, made with the window
+    // (not with its form); connects its signals.
     void setWorker(CMeasThread* worker);
     CMeasThread* worker() const { return measWorker; }
     // Stops the worker and waits for it; a window whose members the worker

@@ -46,7 +46,7 @@ public:
 
     // The parts, for the main window's tests and the screenshots.
     Ui_win_sqmaclrsettings& settingsForm() { return withForm(this)->settingsUi; }
-    CSQMAclrMeas* measurementThread() const { return withForm(this)->measThread; }
+    CSQMAclrMeas* measurementThread() const { return measThread; }
     CWidgetTimeslot* barDisplay() const { return withForm(this)->bars; }
 
 public slots:
@@ -88,7 +88,7 @@ private:
     CDlgSQMAclrState state;
     Ui_win_sqmaclrsettings settingsUi;
     CWidgetTimeslot* bars = nullptr;
-    CSQMAclrMeas* measThread = nullptr;
+    CSQMAclrMeas* const measThread;
 
     double latestTime = 0;
     double lastDisplayTime = 0;

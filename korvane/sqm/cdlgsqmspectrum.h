@@ -30,7 +30,7 @@ public:
     // One result on the plot and into the maximum hold.
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
-    CSQMSpectrumMeas* measurementThread() const { return withForm(this)->measThread; }
+    CSQMSpectrumMeas* measurementThread() const { return measThread; }
     QtWidgetSpectrumEx* spectrumView() const { return withForm(this)->plot; }
     const QVector<double>& maxHold() const { return maxHoldTrace; }
 
@@ -55,7 +55,7 @@ private:
     // with it.
     Ui_win_sqmspectrumsettings settingsUi;
     QtWidgetSpectrumEx* plot = nullptr;
-    CSQMSpectrumMeas* measThread = nullptr;
+    CSQMSpectrumMeas* const measThread;
     // Per bin the largest amplitude seen, as 10^(dBm/20).
     QVector<double> maxHoldTrace;
 };

@@ -144,7 +144,7 @@ void AverageWindow::readSettingsRecord()
     settings.extraCommands = extraCommands;
 }
 
-void AverageWindow::showSentSettings()
+void AverageWindow::showDependentControls()
 {
     controls.showDependent(averageState.controls, limits);
 }

@@ -114,7 +114,7 @@ protected:
     // into the settings record; the state alone, without the form.
     void readSettingsRecord();
     // The fields that depend on the choices sent follow them.
-    void showSentSettings();
+    void showDependentControls();
     // Readings refreshed after a result if more than 200 whole ms of
     // measurement time passed since the last refresh.
     bool refreshDue();

@@ -235,16 +235,18 @@ void ContAvDlg::showNoBarValue()
     bar->update();
 }
 
-void ContAvDlg::gui_settings_changed()
+bool ContAvDlg::sendSettings()
 {
     if (settingsGuard)
-        return;
+        return false;
     readSettingsRecord();
     measThread->setSettings(settings, pSQMSettings);
-    // The form shows what was sent once it is made.
-    if (!hasForm())
-        return;
-    showSentSettings();
+    return true;
+}
+
+void ContAvDlg::showSentSettings()
+{
+    showDependentControls();
     if (!measThread->isRunning()) {
         numeric->setValid(false);
         numeric->setHold(false);

@@ -72,7 +72,6 @@ public slots:
     void setDisableLCD(bool bFlat) override;
     void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
-    void gui_settings_changed() override;
 
     void meas_range_changed(double rangeMin, double rangeMax);
     void gui_save_refpos();
@@ -85,6 +84,8 @@ public slots:
 
 protected:
     void buildForm() override;
+    bool sendSettings() override;
+    void showSentSettings() override;
     void prepareStart() override;
     void runStarted() override;
     void runFinished() override;

@@ -155,15 +155,17 @@ quint16 OTASingleDlg::antennaMask() const
     return mask;
 }
 
-void OTASingleDlg::gui_settings_changed()
+bool OTASingleDlg::sendSettings()
 {
     readSettingsRecord();
     settings.otaFlags = antennaMask();
     measThread->setSettings(settings);
-    // The form shows what was sent once it is made.
-    if (!hasForm())
-        return;
-    showSentSettings();
+    return true;
+}
+
+void OTASingleDlg::showSentSettings()
+{
+    showDependentControls();
     const Ui_win_contav_settings_3ch& f = settingsUi;
     QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
     for (int k = 0; k < 3; ++k)

@@ -52,13 +52,14 @@ public slots:
     void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
     void setDisableLCD(bool bFlat) override;
-    void gui_settings_changed() override;
 
     void meas_range_changed(double rangeMin, double rangeMax);
     void gui_show_channels();
 
 protected:
     void buildForm() override;
+    bool sendSettings() override;
+    void showSentSettings() override;
     void runFinished() override;
     void drain() override;
     void sensorChanged() override;

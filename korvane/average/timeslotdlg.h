@@ -122,7 +122,6 @@ public slots:
     void setDebugOptions(QStringList& options) override;
     void setOffset(double dOfs) override;
     void setFreqGHz(double dFreq) override;
-    void gui_settings_changed() override;
 
     void meas_no_trigger();
     void meas_trigger_changed(double level, double min, double max);
@@ -143,6 +142,9 @@ protected:
     void runFinished() override;
     bool measurementFailed() override;
     void drain() override;
+    bool sendSettings() override;
+    // The fields that depend on the settings sent, and the plot, follow them.
+    void showSentSettings() override;
     void sensorSelected() override { takeSensorLimits(); }
     void sensorChanged() override;
 
@@ -158,8 +160,6 @@ private:
     double sentValue(const TimeslotNumber& number) const;
     // The fields' changes into the state.
     void connectFields();
-    // The fields that depend on the settings sent, and the plot, follow them.
-    void showSentSettings();
     // The limits of the sensor now chosen.
     void takeSensorLimits();
     // The level the sensor made of the chosen one, in the range it allows.

@@ -330,10 +330,10 @@ void TimeslotDlg::gui_view_changed(double)
     showScale();
 }
 
-void TimeslotDlg::gui_settings_changed()
+bool TimeslotDlg::sendSettings()
 {
     if (settingsGuard)
-        return;
+        return false;
     settings.slotCount = current.slotCount;
     settings.slotWidth = sentValue(numberOf(&S::width));
     settings.excludeStart = sentValue(numberOf(&S::excludeStart));
@@ -352,9 +352,7 @@ void TimeslotDlg::gui_settings_changed()
     copyCorrections(settings);
     measThread->setSettings(settings);
     ++handOverCount;
-    // The form shows what was sent once it is made.
-    if (hasForm())
-        showSentSettings();
+    return true;
 }
 
 void TimeslotDlg::showSentSettings()

@@ -175,18 +175,20 @@ CWidgetBase* CDlgSQMAclr::simulationDisplay() const
     return bars;
 }
 
-void CDlgSQMAclr::gui_settings_changed()
+bool CDlgSQMAclr::sendSettings()
 {
     if (!settingsValid)
-        return;
+        return false;
     CSQMAclrSettings record;
     fillCorrections(record);
     record.filterType = CSQMSettings::FilterAuto;
     record.bandwidth = state.bandwidth;
     measThread->setSettings(record, pSQMSettings);
-    // The form shows the look once it is made.
-    if (!hasForm())
-        return;
+    return true;
+}
+
+void CDlgSQMAclr::showSentSettings()
+{
     bars->bNoTransparency = disableTransparency;
     bars->bNoAntiAliasing = disableAntiAliasing;
     bars->update();

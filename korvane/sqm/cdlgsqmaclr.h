@@ -60,7 +60,6 @@ public slots:
     void gui_ref_changed_down();
     // The bars take the scale of the state.
     void gui_yscale_changed();
-    void gui_settings_changed() override;
     // The only frequency-selective window that zeroes: the sensor layer's
     // zeroing part.
     void gui_zero() { requestZero(); }
@@ -71,6 +70,8 @@ public slots:
     void gui_show_filter();
 
 protected:
+    bool sendSettings() override;
+    void showSentSettings() override;
     void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void prepareStart() override;

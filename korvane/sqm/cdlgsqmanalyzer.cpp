@@ -405,15 +405,17 @@ double CDlgSQMAnalyzer::triggerLevelForSensor() const
     return std::max(triggerMin, std::min(triggerMax, state.triggerLevel));
 }
 
-void CDlgSQMAnalyzer::gui_settings_changed()
+bool CDlgSQMAnalyzer::sendSettings()
 {
     if (!settingsValid)
-        return;
+        return false;
+    measThread->setSettings(buildSettings(), captureDelayMs, pSQMSettings);
+    return true;
+}
+
+void CDlgSQMAnalyzer::showSentSettings()
+{
     const CSQMSignalCheckSettings record = buildSettings();
-    measThread->setSettings(record, captureDelayMs, pSQMSettings);
-    // The form shows what was sent once it is made.
-    if (!hasForm())
-        return;
     updateTriggerEnables(record.triggerMode, record.triggerSource);
     for (CWidgetBase* view : {static_cast<CWidgetBase*>(w_spectrum), static_cast<CWidgetBase*>(w_iqtrace),
                               static_cast<CWidgetBase*>(w_iq)}) {

@@ -89,7 +89,6 @@ public slots:
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
-    void gui_settings_changed() override;
 
     void gui_trgsrc_set();
     void gui_trg_rise();
@@ -107,6 +106,8 @@ public slots:
     void meas_trigger_limits(double minimum, double maximum);
 
 protected:
+    bool sendSettings() override;
+    void showSentSettings() override;
     void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void runStarted() override;

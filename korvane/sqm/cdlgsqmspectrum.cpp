@@ -73,10 +73,10 @@ CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
     return plot;
 }
 
-void CDlgSQMSpectrum::gui_settings_changed()
+bool CDlgSQMSpectrum::sendSettings()
 {
     if (!settingsValid)
-        return;
+        return false;
     CSQMSignalCheckSettings record;
     fillCorrections(record);
     record.recordLength = kRecordLength;
@@ -92,9 +92,11 @@ void CDlgSQMSpectrum::gui_settings_changed()
     record.hysteresis = 1.0;
     record.triggerLevel = -30;
     measThread->setSettings(record, captureDelayMs, pSQMSettings);
-    // The form shows the look once it is made.
-    if (!hasForm())
-        return;
+    return true;
+}
+
+void CDlgSQMSpectrum::showSentSettings()
+{
     plot->bNoTransparency = disableTransparency;
     plot->bNoAntiAliasing = disableAntiAliasing;
     plot->update();

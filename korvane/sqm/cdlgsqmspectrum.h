@@ -39,11 +39,12 @@ public slots:
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
-    void gui_settings_changed() override;
 
     void meas_erase_data_widget();
 
 protected:
+    bool sendSettings() override;
+    void showSentSettings() override;
     void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void runStarted() override;

@@ -49,6 +49,7 @@ const TraceWindowBase::Profile kProfile = otaTraceWindowProfile(kChannels, Chann
 
 CDlgOTATrace::CDlgOTATrace(QWidget* parent, Qt::WindowFlags flags)
     : TraceWindowBase(parent, flags, kProfile)
+    , measThread(makeWorker<COTATraceMeas>())
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_otatracesettings");
@@ -59,7 +60,7 @@ void CDlgOTATrace::buildForm()
     Ui_win_dlgotatrace::setupUi(this);
     Ui_win_otatracesettings::setupUi(getSettingsWidget());
     setStyleProperty(tb_channels, "expanding", true);
-    buildWindow<COTATraceMeas>(TraceControls::of(*this));
+    buildWindow(TraceControls::of(*this));
     QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
     for (int i = 0; i < 3; ++i) {
         // The window sets the boxes from the antennas with their signals held.
@@ -69,10 +70,6 @@ void CDlgOTATrace::buildForm()
     connect(tb_channels, &QToolButton::clicked, this, &CDlgOTATrace::gui_show_channels);
 }
 
-COTATraceMeas* CDlgOTATrace::measurementThread() const
-{
-    return static_cast<COTATraceMeas*>(withForm(this)->worker());
-}
 
 // At least one antenna stays on, and an antenna's own trigger only while
 // that antenna is on: both corrected here, without a second application.

@@ -57,6 +57,7 @@ const TraceWindowBase::Profile kProfile = traceWindowProfile(kChannels, ChannelC
 
 TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
     : TraceWindowBase(parent, flags, kProfile)
+    , measThread(makeWorker<CMeasTrace>())
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_trace_settings");
@@ -67,7 +68,7 @@ void TraceDlg::buildForm()
     Ui_win_trace::setupUi(this);
     Ui_win_trace_settings::setupUi(getSettingsWidget());
     pb_autopulse->hide();
-    buildWindow<CMeasTrace>(TraceControls::of(*this));
+    buildWindow(TraceControls::of(*this));
     connect(pb_autopulse, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings_dbg);
     connect(pb_pulsemeas, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings);
     // What the sensor's abilities make of the box is no choice of the user's.
@@ -87,10 +88,6 @@ void TraceDlg::showOwnState()
     showPulseSettings();
 }
 
-CMeasTrace* TraceDlg::measurementThread() const
-{
-    return static_cast<CMeasTrace*>(withForm(this)->worker());
-}
 
 void TraceDlg::makePulseDialogs()
 {

@@ -258,13 +258,10 @@ public slots:
 protected:
     TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Profile& profile);
 
-    // Once both forms are set up: the panel's look, the plot, the worker
-    // (made here) and its and the controls' connections, the edits' ranges
-    // and the plot's scale; then the controls apply.
+    // The worker, made with the window, and its connections.
     template <class Thread>
-    Thread* buildWindow(const TraceControls& controls)
+    Thread* makeWorker()
     {
-        buildParts(controls);
         auto* t = new Thread(this, &device);
         setWorker(t);
         connect(t, &Thread::settings_applied, this, &TraceWindowBase::meas_erase_data_widget);
@@ -272,12 +269,20 @@ protected:
         connect(t, &Thread::trigger_changed, this, &TraceWindowBase::meas_trigger_changed);
         connect(t, &Thread::autoset_finished, this, &TraceWindowBase::autoset_finished);
         connect(t, &Thread::autoset_failed, this, &TraceWindowBase::autoset_failed);
+        return t;
+    }
+
+    // Once both forms are set up: the panel's look, the plot, the controls'
+    // connections, the edits' ranges and the plot's scale; then the
+    // controls apply.
+    void buildWindow(const TraceControls& controls)
+    {
+        buildParts(controls);
         connectControls();
         setUpEdits();
         setUpPlotScale();
         showState(true);
         finishBuilding();
-        return t;
     }
 
     // Trigger mode codes as the sensor settings take them.

@@ -99,6 +99,9 @@ public slots:
     void stop() override;
     void wait_for_stop_and_terminate(int iMSec) override;
 
+    // The settings to the worker, then to the form where it is made.
+    void gui_settings_changed() override;
+
     void meas_started();
     void meas_finished();
     void meas_hasdata();
@@ -124,6 +127,13 @@ protected:
     // True while the form waits: the controls' settings are then handed
     // over (gui_settings_changed) once it is made, and not now.
     bool settingsWaitForForm();
+
+    // The state, held within the chosen sensor's limits, to the worker as
+    // its record; false where nothing went (the window is setting its own
+    // controls). Never reads the form, which may not exist.
+    virtual bool sendSettings() { return false; }
+    // The form follows what was sent.
+    virtual void showSentSettings() {}
 
     // The worker whose lifecycle the skeleton runs, made with the window
     // (not with its form); connects its signals.

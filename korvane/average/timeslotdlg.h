@@ -191,7 +191,7 @@ private:
     // While set, the controls' changes do not reach the worker; the window
     // sets it while it sets its own controls and sends the settings once
     // afterwards.
-    bool settingsGuard = true;
+    bool settingsGuard = false;
     QMenuBar* menu = nullptr;
     CWidgetTimeslot* timeslotPlot = nullptr;
     CMeasTimeslot* const measThread;

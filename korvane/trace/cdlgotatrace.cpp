@@ -77,19 +77,8 @@ TraceWindowBase::TriggerSource CDlgOTATrace::triggerSource()
 {
     if (!antennas[0] && !antennas[1] && !antennas[2])
         antennas[0] = true;
-    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
-    for (int i = 0; i < 3; ++i) {
-        const QSignalBlocker block(boxes[i]);
-        boxes[i]->setChecked(antennas[i]);
-    }
-    {
-        const QSignalBlocker block(cb_trgsrc);
-        const int index = cb_trgsrc->currentIndex();
-        const int corrected = sourceForAntennas(index, antennas);
-        if (corrected != index)
-            cb_trgsrc->setCurrentIndex(corrected);
-    }
-    const int index = cb_trgsrc->currentIndex();
+    traceState.source = sourceForAntennas(traceState.source, antennas);
+    const int index = traceState.source;
     const int code = index >= 0 && index < 6 ? kSourceCodes[index] : 0;
     return {code, internalSource(code)};
 }
@@ -101,6 +90,20 @@ void CDlgOTATrace::handOverSettings(CTraceSettings& s, int)
     s.pulseAnalysis = false;
     measurementThread()->setSettings(s, pause);
     ++handovers;
+}
+
+void CDlgOTATrace::showHandedOver(const CTraceSettings&)
+{
+    // The corrections of triggerSource() shown, as no choice of the user's.
+    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
+    for (int i = 0; i < 3; ++i) {
+        const QSignalBlocker block(boxes[i]);
+        boxes[i]->setChecked(antennas[i]);
+    }
+    if (cb_trgsrc->currentIndex() != traceState.source) {
+        const QSignalBlocker block(cb_trgsrc);
+        cb_trgsrc->setCurrentIndex(traceState.source);
+    }
     plot->setTraceEnables(antennas);
 }
 

@@ -32,6 +32,7 @@ protected:
     void buildForm() override;
     TriggerSource triggerSource() override;
     void handOverSettings(CTraceSettings& s, int mode) override;
+    void showHandedOver(const CTraceSettings& s) override;
     bool takeResult(CTraceResult* result, double* measTime) override;
     void publishResult(double measTime) override;
     void showOwnState() override;

@@ -44,6 +44,7 @@ protected:
 
     TriggerSource triggerSource() override;
     void handOverSettings(CTraceSettings& s, int mode) override;
+    void showHandedOver(const CTraceSettings& s) override;
     bool takeResult(CTraceResult* result, double* measTime) override;
     void showResultExtras() override;
     void publishResult(double measTime) override;

@@ -13,12 +13,19 @@
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 
+#include "average/cmeascontav.h"
+#include "average/cmeastimeslot.h"
 #include "average/contavdlg.h"
+#include "average/timeslotdlg.h"
 #include "datasink/gaugedlg.h"
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetbasicnumeric.h"
 #include "displays/cwidgettrend.h"
 #include "scripting/terminaldlg.h"
+#include "trace/cmeasccdf.h"
+#include "trace/cmeastrace.h"
+#include "trace/statisticsdlg.h"
+#include "trace/tracedlg.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
 #include "windowbase/basedlg.h"
@@ -29,10 +36,13 @@
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using mainwindowtest::changed;
@@ -326,3 +336,122 @@ TEST_F(MainWindowRun, TheLevelOffsetGivenToAContinuousWindowNobodyOpenedShowsOnc
     EXPECT_DOUBLE_EQ(cont->trendReadout()->yMaximum(), scaleTop);
     EXPECT_DOUBLE_EQ(cont->barReadout()->shownMax(), scaleTop);
 }
+
+namespace {
+
+// A stored choice of a measurement window: what the settings file holds,
+// what the worker's record and the sensor get of it, and how the form shows it.
+struct StoredChoice {
+    const char* className;
+    QList<QPair<const char*, QVariant>> stored;
+    // What the sensor receives of it; none where the record is all there is.
+    const char* command;
+    double expected;
+    std::function<double(BaseDlg*)> sent;
+    std::function<double(BaseDlg*)> shown;
+};
+
+void PrintTo(const StoredChoice& c, std::ostream* os)
+{
+    *os << c.className;
+}
+
+std::vector<StoredChoice> storedChoices()
+{
+    return {
+        {"ContAvDlg",
+         {{"MDI-Continuous/show", false}, {"ContAv/cav.index.filter", 1}, {"ContAv/cav.val.filter", 3}},
+         "SENS:AVER:COUN 8",
+         8,
+         [](BaseDlg* w) { return double(static_cast<ContAvDlg*>(w)->measurementThread()->settingsCopy().averageCount); },
+         [](BaseDlg* w) { return static_cast<ContAvDlg*>(w)->settingsForm().cb_avcnt->currentText().toDouble(); }},
+        {"TimeslotDlg",
+         {{"Timeslot/tsl.val.count", 4}, {"Timeslot/tsl.val.triglev", -60}},
+         "SENS:POW:TSL:AVG:COUN 4",
+         4,
+         [](BaseDlg* w) { return double(static_cast<TimeslotDlg*>(w)->measurementThread()->settingsCopy().slotCount); },
+         [](BaseDlg* w) { return double(static_cast<TimeslotDlg*>(w)->settingsForm().sb_tslot_count->value()); }},
+        {"StatisticsDlg",
+         {{"Stat/stat.val.points", 20000}},
+         nullptr,
+         20000,
+         [](BaseDlg* w) { return double(static_cast<StatisticsDlg*>(w)->measurementThread()->settingsCopy().sampleCount); },
+         [](BaseDlg* w) { return static_cast<StatisticsDlg*>(w)->le_points->doubleValue(); }},
+        {"TraceDlg",
+         {{"Trace/trc.index.avg", 3}},
+         "SENS:TRAC:AVER:COUN 8",
+         8,
+         [](BaseDlg* w) { return double(static_cast<TraceDlg*>(w)->measurementThread()->settingsCopy().averageCount); },
+         [](BaseDlg* w) { return static_cast<TraceDlg*>(w)->cb_averaging->currentText().toDouble(); }},
+    };
+}
+
+class StoredChoiceRun : public MainWindowRun, public ::testing::WithParamInterface<StoredChoice>
+{
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+    return done();
+}
+
+} // namespace
+
+// A window nobody opened measures with the values it read: its worker holds
+// them before any form exists, a start (the one the main window gives its
+// windows) sends them to the simulated sensor, which measures, and
+// the form, which the start makes for the readings, shows the same values.
+TEST_P(StoredChoiceRun, ANeverOpenedWindowMeasuresWithItsStoredValues)
+{
+    const StoredChoice& c = GetParam();
+    const QString cls = QLatin1String(c.className);
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                                                 std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    startServer();
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        for (const auto& value : c.stored)
+            s.setValue(QLatin1String(value.first), value.second);
+    }
+    start(optionsFor(registry, cls));
+    BaseDlg* w = win->windowList().value(indexOf(cls));
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(win->subWindowList().at(indexOf(cls))->isVisible());
+    // The sensor as the user picks it in the main window.
+    ASSERT_TRUE(w->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_FALSE(w->hasForm());
+    EXPECT_DOUBLE_EQ(c.sent(w), c.expected) << "the record before any form";
+
+    int readings = 0;
+    QStringList said;
+    QObject::connect(w, &BaseDlg::datasink_send_data, w, [&readings] { ++readings; });
+    QObject::connect(w, &BaseDlg::send_message, w, [&said](const QString& m) { said << m; });
+    w->start();
+    const auto received = [&] {
+        if (!c.command)
+            return true;
+        const std::vector<std::string> all = sensor->receivedCommands();
+        return std::find(all.begin(), all.end(), std::string(c.command)) != all.end();
+    };
+    // Measured: the sensor took the choice and was started twice.
+    EXPECT_TRUE(waitFor([&] { return received() && sensor->initiateCount() >= 2; }))
+        << "readings " << readings << ": " << said.join(QLatin1Char('\n')).toStdString();
+    w->stop();
+    EXPECT_TRUE(waitFor([&] { return !w->isRunning(); }));
+    EXPECT_DOUBLE_EQ(c.sent(w), c.expected) << "the record of the run";
+    ASSERT_TRUE(w->hasForm());
+    EXPECT_DOUBLE_EQ(c.shown(w), c.expected) << "the form";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, StoredChoiceRun, ::testing::ValuesIn(storedChoices()),
+                         [](const ::testing::TestParamInfo<StoredChoice>& info) {
+                             return std::string(info.param.className);
+                         });

@@ -58,7 +58,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("Continuous:Pav,rel:1"),
                      QStringLiteral("Continuous:Pav,rel:%"),
                      QStringLiteral("Continuous:Average:1")},
-                    state)
+                    m_state)
     , measThread(new CMeasContAv(this, &device))
 {
     setWorker(measThread);
@@ -142,9 +142,9 @@ void ContAvDlg::showState()
 {
     settingsGuard = true;
     showAverageState();
-    pb_trendstat->setChecked(state.trendShown);
-    pb_analog->setChecked(state.barShown);
-    paneHeights->setSizes(state.paneHeights);
+    pb_trendstat->setChecked(m_state.trendShown);
+    pb_analog->setChecked(m_state.barShown);
+    paneHeights->setSizes(m_state.paneHeights);
     settingsGuard = false;
 }
 
@@ -154,7 +154,7 @@ void ContAvDlg::followPaneHeights()
     // is first shown the heights read stay as they are.
     if (settingsGuard || !sp_main->isVisible())
         return;
-    state.paneHeights = shownPaneHeights();
+    m_state.paneHeights = shownPaneHeights();
     // A pass in the middle of the splitter's layout sees some panes moved
     // and others not; a second pass once it settled sees them all.
     if (paneHeightsDue)
@@ -163,7 +163,7 @@ void ContAvDlg::followPaneHeights()
     QTimer::singleShot(0, this, [this] {
         paneHeightsDue = false;
         if (!settingsGuard && sp_main->isVisible())
-            state.paneHeights = shownPaneHeights();
+            m_state.paneHeights = shownPaneHeights();
     });
 }
 
@@ -189,8 +189,8 @@ void ContAvDlg::connectSignals()
 {
     connect(pb_ref, &QPushButton::clicked, this, &ContAvDlg::gui_save_refpos);
     connect(pb_rel, &QPushButton::clicked, this, &ContAvDlg::gui_set_rel_abs);
-    connect(pb_trendstat, &QPushButton::toggled, this, [this](bool on) { state.trendShown = on; });
-    connect(pb_analog, &QPushButton::toggled, this, [this](bool on) { state.barShown = on; });
+    connect(pb_trendstat, &QPushButton::toggled, this, [this](bool on) { m_state.trendShown = on; });
+    connect(pb_analog, &QPushButton::toggled, this, [this](bool on) { m_state.barShown = on; });
     connect(pb_trendstat, &QPushButton::toggled, this, &ContAvDlg::gui_trendSetVisible);
     connect(pb_analog, &QPushButton::toggled, this, &ContAvDlg::gui_barSetVisible);
 }
@@ -299,7 +299,7 @@ bool ContAvDlg::measurementFailed()
 
 void ContAvDlg::drain()
 {
-    bar->setDbwMode(state.unit == 2);
+    bar->setDbwMode(m_state.unit == 2);
     const bool aux = device.isContAvAuxSupported();
     CContAvResult result;
     CSQMStatus status;

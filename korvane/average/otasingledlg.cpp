@@ -42,7 +42,7 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("OTA Single:Antenna 2:W"),
                      QStringLiteral("OTA Single:Antenna 3:W"),
                      QStringLiteral("OTA Single:Average:1")},
-                    state)
+                    m_state)
     , measThread(new CMeasOTASingle(this, &device))
 {
     setWorker(measThread);
@@ -90,14 +90,14 @@ void OTASingleDlg::showState()
     for (int k = 0; k < 3; ++k) {
         const QSignalBlocker blockAntenna(antennas[k]);
         const QSignalBlocker blockTransmit(transmit[k]);
-        antennas[k]->setChecked(state.antennas[k]);
-        transmit[k]->setChecked(state.transmit[k]);
+        antennas[k]->setChecked(m_state.antennas[k]);
+        transmit[k]->setChecked(m_state.transmit[k]);
     }
     {
         const QSignalBlocker block(f.tb_channels);
-        f.tb_channels->setChecked(state.channelsShown);
+        f.tb_channels->setChecked(m_state.channelsShown);
     }
-    setFormPartVisible(f.w_channels, state.channelsShown);
+    setFormPartVisible(f.w_channels, m_state.channelsShown);
     showSensorPaths();
 }
 
@@ -110,12 +110,12 @@ void OTASingleDlg::connectSignals()
     QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
     // The choice is recorded before the settings go.
     for (int k = 0; k < 3; ++k) {
-        connect(antennas[k], &QCheckBox::toggled, this, [this, k](bool on) { state.antennas[k] = on; });
-        connect(transmit[k], &QCheckBox::toggled, this, [this, k](bool on) { state.transmit[k] = on; });
+        connect(antennas[k], &QCheckBox::toggled, this, [this, k](bool on) { m_state.antennas[k] = on; });
+        connect(transmit[k], &QCheckBox::toggled, this, [this, k](bool on) { m_state.transmit[k] = on; });
     }
     for (QCheckBox* box : {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1, f.cb_tx2, f.cb_tx3})
         connect(box, &QCheckBox::clicked, this, &OTASingleDlg::gui_settings_changed);
-    connect(f.tb_channels, &QToolButton::toggled, this, [this](bool on) { state.channelsShown = on; });
+    connect(f.tb_channels, &QToolButton::toggled, this, [this](bool on) { m_state.channelsShown = on; });
     connect(f.tb_channels, &QToolButton::clicked, this, &OTASingleDlg::gui_show_channels);
 }
 
@@ -141,7 +141,7 @@ quint16 OTASingleDlg::antennaMask() const
 {
     quint16 mask = 0;
     for (int k = 0; k < 3; ++k) {
-        const bool on = state.antennas[k];
+        const bool on = m_state.antennas[k];
         if (on)
             mask |= quint16(1u << k);
         // Offered when the sensor's information offers the path, whether
@@ -149,7 +149,7 @@ quint16 OTASingleDlg::antennaMask() const
         if (!on || !(offeredPaths & (0x10u << k)))
             continue;
         mask |= quint16(0x10u << k);
-        if (state.transmit[k])
+        if (m_state.transmit[k])
             mask |= quint16(0x100u << k);
     }
     return mask;
@@ -169,7 +169,7 @@ void OTASingleDlg::showSentSettings()
     const Ui_win_contav_settings_3ch& f = settingsUi;
     QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
     for (int k = 0; k < 3; ++k)
-        transmit[k]->setEnabled(state.antennas[k]);
+        transmit[k]->setEnabled(m_state.antennas[k]);
 
     if (!measThread->isRunning())
         numeric->setHold(false);
@@ -226,11 +226,11 @@ void OTASingleDlg::updateDisplay()
     numeric->setWarning(overload);
     numeric->setAntennaMask(quint8(settings.otaFlags & 0xFF));
     const double* p = antennaPower;
-    switch (state.unit) {
+    switch (m_state.unit) {
     case 1:
     case 2:
     case 6:
-        numeric->setValuesLog(p[0], p[1], p[2], state.unit);
+        numeric->setValuesLog(p[0], p[1], p[2], m_state.unit);
         break;
     case 0:
         numeric->setValuesWatt(p[0], p[1], p[2]);

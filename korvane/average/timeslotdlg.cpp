@@ -253,26 +253,26 @@ void TimeslotDlg::showGroups()
 
 void TimeslotDlg::gui_show_averaging()
 {
-    current.averagingShown = settingsUi.tb_averaging->isChecked();
-    setFormPartVisible(settingsUi.w_averaging, current.averagingShown);
+    m_state.averagingShown = settingsUi.tb_averaging->isChecked();
+    setFormPartVisible(settingsUi.w_averaging, m_state.averagingShown);
 }
 
 void TimeslotDlg::gui_show_scaling()
 {
-    current.scalingShown = settingsUi.tb_scaling->isChecked();
-    setFormPartVisible(settingsUi.w_scaling, current.scalingShown);
+    m_state.scalingShown = settingsUi.tb_scaling->isChecked();
+    setFormPartVisible(settingsUi.w_scaling, m_state.scalingShown);
 }
 
 void TimeslotDlg::gui_show_timing()
 {
-    current.timingShown = settingsUi.tb_timing->isChecked();
-    setFormPartVisible(settingsUi.w_timing, current.timingShown);
+    m_state.timingShown = settingsUi.tb_timing->isChecked();
+    setFormPartVisible(settingsUi.w_timing, m_state.timingShown);
 }
 
 void TimeslotDlg::gui_show_trigger()
 {
-    current.triggerShown = settingsUi.tb_trigger->isChecked();
-    setFormPartVisible(settingsUi.w_trigger, current.triggerShown);
+    m_state.triggerShown = settingsUi.tb_trigger->isChecked();
+    setFormPartVisible(settingsUi.w_trigger, m_state.triggerShown);
 }
 
 void TimeslotDlg::setOffset(double dOfs)

@@ -148,7 +148,7 @@ SettingsTable<S>& index(SettingsTable<S>& t, const char* key, int S::*member, in
         [member, def](S& st) { st.*member = def; });
 }
 
-const SettingsTable<S>& table()
+const SettingsTable<S>& settingsTable()
 {
     static const SettingsTable<S> t = [] {
         SettingsTable<S> t;
@@ -195,9 +195,9 @@ void TimeslotDlg::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    table().write(*s, current);
+    settingsTable().write(*s, m_state);
     s->endGroup();
-    CWidgetTimeslot::writeMarkerPlaces(s, current.markers);
+    CWidgetTimeslot::writeMarkerPlaces(s, m_state.markers);
 }
 
 void TimeslotDlg::readSettings(QSettings* s)
@@ -205,15 +205,15 @@ void TimeslotDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    table().read(*s, current);
+    settingsTable().read(*s, m_state);
     s->endGroup();
-    current.markers = CWidgetTimeslot::readMarkerPlaces(s);
+    m_state.markers = CWidgetTimeslot::readMarkerPlaces(s);
     // A level read is a choice: what the sensor made of the last goes.
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     // The form's own limits hold what they do not leave to a sensor.
     for (const TimeslotNumber& n : kNumbers) {
         if (!n.keepsChoice)
-            current.*n.value = within(current.*n.value, limits.*n.range);
+            m_state.*n.value = within(m_state.*n.value, limits.*n.range);
     }
     if (hasForm())
         showState();
@@ -228,24 +228,24 @@ void TimeslotDlg::showState()
     for (const TimeslotNumber& n : kNumbers) {
         QtNumericEdit* field = f.*n.field;
         const TimeslotLimits::Range& r = limits.*n.range;
-        field->setVal(r.lo, r.hi, current.*n.value);
+        field->setVal(r.lo, r.hi, m_state.*n.value);
         if (n.step)
-            field->setStep(current.*n.step);
+            field->setStep(m_state.*n.step);
     }
     if (std::isfinite(sensorTriggerLevel)) {
         const QtNumericEdit::ChoiceKept keep(f.le_tslot_triglev);
         f.le_tslot_triglev->setVal(sensorTriggerLevel);
     }
-    f.cb_tslot_trgsrc->setCurrentIndex(current.triggerSource);
-    f.cb_tslot_trgslope->setCurrentIndex(current.triggerSlope);
-    f.cb_tslot_averaging->setCurrentIndex(current.averaging);
-    f.sb_tslot_count->setValue(current.slotCount);
-    f.tb_averaging->setChecked(current.averagingShown);
-    f.tb_scaling->setChecked(current.scalingShown);
-    f.tb_timing->setChecked(current.timingShown);
-    f.tb_trigger->setChecked(current.triggerShown);
+    f.cb_tslot_trgsrc->setCurrentIndex(m_state.triggerSource);
+    f.cb_tslot_trgslope->setCurrentIndex(m_state.triggerSlope);
+    f.cb_tslot_averaging->setCurrentIndex(m_state.averaging);
+    f.sb_tslot_count->setValue(m_state.slotCount);
+    f.tb_averaging->setChecked(m_state.averagingShown);
+    f.tb_scaling->setChecked(m_state.scalingShown);
+    f.tb_timing->setChecked(m_state.timingShown);
+    f.tb_trigger->setChecked(m_state.triggerShown);
     showGroups();
-    timeslotPlot->setMarkerPlaces(current.markers);
+    timeslotPlot->setMarkerPlaces(m_state.markers);
     timeslotPlot->setLevelOffset(dOffset);
     showScale();
     settingsGuard = guarded;
@@ -263,7 +263,7 @@ void TimeslotDlg::showScale()
 
 double TimeslotDlg::sentValue(const TimeslotNumber& n) const
 {
-    double v = current.*n.value;
+    double v = m_state.*n.value;
     if (&n == &triggerLevelNumber() && std::isfinite(sensorTriggerLevel))
         v = sensorTriggerLevel;
     // A limit stated in more digits than the field shows is sent as it is.
@@ -285,7 +285,7 @@ void TimeslotDlg::connectFields()
         if (n.step) {
             connect(field, &QtNumericEdit::stepChanged, this, [this, &n](double step) {
                 if (!settingsGuard)
-                    current.*n.step = step;
+                    m_state.*n.step = step;
             });
         }
     }
@@ -293,7 +293,7 @@ void TimeslotDlg::connectFields()
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, member](int i) {
             if (settingsGuard)
                 return;
-            current.*member = i;
+            m_state.*member = i;
             gui_settings_changed();
         });
     };
@@ -303,18 +303,18 @@ void TimeslotDlg::connectFields()
     connect(f.sb_tslot_count, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int count) {
         if (settingsGuard)
             return;
-        current.slotCount = count;
+        m_state.slotCount = count;
         gui_settings_changed();
     });
     connect(timeslotPlot, &CWidgetTimeslot::markers_placed, this,
-            [this] { current.markers = timeslotPlot->markerPlaces(); });
+            [this] { m_state.markers = timeslotPlot->markerPlaces(); });
 }
 
 void TimeslotDlg::takeField(const TimeslotNumber& n)
 {
     if (settingsGuard)
         return;
-    current.*n.value = (settingsUi.*n.field)->chosenValue();
+    m_state.*n.value = (settingsUi.*n.field)->chosenValue();
     // A choice of the user's replaces what the sensor made of the last.
     if (&n == &triggerLevelNumber())
         sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
@@ -324,8 +324,8 @@ void TimeslotDlg::takeField(const TimeslotNumber& n)
 void TimeslotDlg::gui_view_changed(double)
 {
     if (!settingsGuard) {
-        current.referenceLevel = settingsUi.le_tslot_refpos->doubleValue();
-        current.levelDivision = settingsUi.le_tslot_ydiv->doubleValue();
+        m_state.referenceLevel = settingsUi.le_tslot_refpos->doubleValue();
+        m_state.levelDivision = settingsUi.le_tslot_ydiv->doubleValue();
     }
     showScale();
 }
@@ -334,15 +334,15 @@ bool TimeslotDlg::sendSettings()
 {
     if (settingsGuard)
         return false;
-    settings.slotCount = current.slotCount;
+    settings.slotCount = m_state.slotCount;
     settings.slotWidth = sentValue(numberOf(&S::width));
     settings.excludeStart = sentValue(numberOf(&S::excludeStart));
     settings.excludeStop = sentValue(numberOf(&S::excludeStop));
     settings.triggerDelay = sentValue(numberOf(&S::triggerDelay));
-    settings.triggerSource = triggerSourceCode(current.triggerSource, device.isNewGeneration());
-    settings.triggerSlope = current.triggerSlope == 0 ? 1 : 0;
+    settings.triggerSource = triggerSourceCode(m_state.triggerSource, device.isNewGeneration());
+    settings.triggerSlope = m_state.triggerSlope == 0 ? 1 : 0;
     // The entries are Off, then the powers of two from 2.
-    settings.averageCount = current.averaging == 0 ? 1 : 1 << current.averaging;
+    settings.averageCount = m_state.averaging == 0 ? 1 : 1 << m_state.averaging;
     settings.triggerHoldoff = sentValue(numberOf(&S::holdoff));
     settings.triggerDropout = sentValue(numberOf(&S::dropout));
     settings.triggerLevel = sentValue(triggerLevelNumber());
@@ -377,10 +377,10 @@ void TimeslotDlg::moveLevelsByOffset(double x)
     // together, so the choice is shifted once and never held on the way.
     limits.triggerLevel.lo += d;
     limits.triggerLevel.hi += d;
-    current.triggerLevel += d;
+    m_state.triggerLevel += d;
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     limits.referenceLevel = {x - 260, x + 250};
-    current.referenceLevel = asShown(within(current.referenceLevel + d, limits.referenceLevel), N::Level);
+    m_state.referenceLevel = asShown(within(m_state.referenceLevel + d, limits.referenceLevel), N::Level);
     dOffset = x;
     if (hasForm())
         showState();

@@ -18,7 +18,7 @@ constexpr double kDefaultBottom = -70;
 constexpr double kLowestAutoTop = -30;
 constexpr double kAutoSpan = 100;
 
-const SettingsTable<BarChartState>& barChartTable()
+const SettingsTable<BarChartState>& settingsTable()
 {
     static const SettingsTable<BarChartState> table = [] {
         SettingsTable<BarChartState> t;
@@ -91,14 +91,14 @@ void BarChartDlg::buildForm()
 void BarChartDlg::showState()
 {
     showing = true;
-    le_top->setVal(st.top);
-    le_range->setVal(st.range);
-    cb_peakhold->setChecked(st.peakHold);
+    le_top->setVal(m_state.top);
+    le_range->setVal(m_state.range);
+    cb_peakhold->setChecked(m_state.peakHold);
     showing = false;
     if (!settingsRead)
         return;
     applyLevelFields();
-    w_barchart->setPeakVisible(st.peakHold);
+    w_barchart->setPeakVisible(m_state.peakHold);
 }
 
 BarChartDlg::~BarChartDlg() = default;
@@ -169,8 +169,8 @@ void BarChartDlg::gui_chglevel()
 {
     if (showing)
         return;
-    st.top = le_top->doubleValue();
-    st.range = le_range->doubleValue();
+    m_state.top = le_top->doubleValue();
+    m_state.range = le_range->doubleValue();
     applyLevelFields();
 }
 
@@ -178,8 +178,8 @@ void BarChartDlg::gui_pkhold()
 {
     if (showing)
         return;
-    st.peakHold = cb_peakhold->isChecked();
-    w_barchart->setPeakVisible(st.peakHold);
+    m_state.peakHold = cb_peakhold->isChecked();
+    w_barchart->setPeakVisible(m_state.peakHold);
     w_barchart->update();
 }
 
@@ -194,7 +194,7 @@ void BarChartDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    barChartTable().read(*s, st);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     applySource();
     if (hasForm())
@@ -207,6 +207,6 @@ void BarChartDlg::writeSettings(QSettings* s)
         return;
     takeSource();
     s->beginGroup(kGroup);
-    barChartTable().write(*s, st);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }

@@ -77,8 +77,8 @@ TraceWindowBase::TriggerSource CDlgOTATrace::triggerSource()
 {
     if (!antennas[0] && !antennas[1] && !antennas[2])
         antennas[0] = true;
-    traceState.source = sourceForAntennas(traceState.source, antennas);
-    const int index = traceState.source;
+    m_state.source = sourceForAntennas(m_state.source, antennas);
+    const int index = m_state.source;
     const int code = index >= 0 && index < 6 ? kSourceCodes[index] : 0;
     return {code, internalSource(code)};
 }
@@ -100,9 +100,9 @@ void CDlgOTATrace::showHandedOver(const CTraceSettings&)
         const QSignalBlocker block(boxes[i]);
         boxes[i]->setChecked(antennas[i]);
     }
-    if (cb_trgsrc->currentIndex() != traceState.source) {
+    if (cb_trgsrc->currentIndex() != m_state.source) {
         const QSignalBlocker block(cb_trgsrc);
-        cb_trgsrc->setCurrentIndex(traceState.source);
+        cb_trgsrc->setCurrentIndex(m_state.source);
     }
     plot->setTraceEnables(antennas);
 }
@@ -170,7 +170,7 @@ void CDlgOTATrace::readSettings(QSettings* s)
         // At least one antenna stays on, and the trigger on one that is.
         if (!antennas[0] && !antennas[1] && !antennas[2])
             antennas[0] = true;
-        traceState.source = sourceForAntennas(traceState.source, antennas);
+        m_state.source = sourceForAntennas(m_state.source, antennas);
         channelsShown = settingsFlag(&g, QStringLiteral("gui.chan.vis"), false);
     });
 

@@ -74,7 +74,7 @@ QString readingChannel(double percent)
 constexpr int kFewestPoints = 10000;
 constexpr int kMostPoints = 768000000;
 
-const SettingsTable<StatisticsState>& statisticsTable()
+const SettingsTable<StatisticsState>& settingsTable()
 {
     static const SettingsTable<StatisticsState> table = [] {
         using S = StatisticsState;
@@ -131,15 +131,15 @@ void StatisticsDlg::buildForm()
     if (viewStateRead)
         plot->showViewSettings(viewState);
     // The sections' buttons are also set by hand (tests, the census).
-    connect(tb_function, &QToolButton::toggled, this, [this](bool on) { state.functionShown = on; });
-    connect(tb_reference, &QToolButton::toggled, this, [this](bool on) { state.referenceShown = on; });
+    connect(tb_function, &QToolButton::toggled, this, [this](bool on) { m_state.functionShown = on; });
+    connect(tb_reference, &QToolButton::toggled, this, [this](bool on) { m_state.referenceShown = on; });
     // Each choice into the state, then on to the worker.
     connect(le_points, &QtNumericEdit::valueUpdated, this, [this] {
-        state.points = int(le_points->chosenValue());
+        m_state.points = int(le_points->chosenValue());
         gui_settings_changed();
     });
     connect(cb_statmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int mode) {
-        state.mode = mode;
+        m_state.mode = mode;
         gui_settings_changed();
     });
     connect(tb_function, &QToolButton::clicked, this, &StatisticsDlg::gui_show_function);
@@ -157,7 +157,7 @@ void StatisticsDlg::buildForm()
     connect(captureMapper, &QSignalMapper::mappedInt, this, &StatisticsDlg::gui_capture_ref);
     connect(removeMapper, &QSignalMapper::mappedInt, this, &StatisticsDlg::gui_remove_ref);
     connect(cb_awgnref, &QCheckBox::stateChanged, this, [this] {
-        state.awgnReference = cb_awgnref->isChecked();
+        m_state.awgnReference = cb_awgnref->isChecked();
         gui_settings_changed();
     });
 
@@ -179,11 +179,11 @@ void StatisticsDlg::showState()
     const QSignalBlocker blockMode(cb_statmode);
     const QSignalBlocker blockPoints(le_points);
     const QSignalBlocker blockAwgn(cb_awgnref);
-    cb_statmode->setCurrentIndex(state.mode);
-    le_points->setVal(state.points);
-    cb_awgnref->setChecked(state.awgnReference);
-    tb_function->setChecked(state.functionShown);
-    tb_reference->setChecked(state.referenceShown);
+    cb_statmode->setCurrentIndex(m_state.mode);
+    le_points->setVal(m_state.points);
+    cb_awgnref->setChecked(m_state.awgnReference);
+    tb_function->setChecked(m_state.functionShown);
+    tb_reference->setChecked(m_state.referenceShown);
     gui_show_function();
     gui_show_reference();
 }
@@ -212,10 +212,10 @@ bool StatisticsDlg::sendSettings()
     const SensorLimits range = device.limits();
     s.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
     s.offset = dOffset;
-    s.sampleCount = pointsShown(state.points);
+    s.sampleCount = pointsShown(m_state.points);
     s.referenceLevel = dOffset - kBelowOffset;
     s.range = kBelowOffset + kAboveOffset;
-    s.function = modeSetupOf(state.mode).code;
+    s.function = modeSetupOf(m_state.mode).code;
     copyCorrections(s);
     thread->setSettings(s);
     return true;
@@ -223,8 +223,8 @@ bool StatisticsDlg::sendSettings()
 
 void StatisticsDlg::showSentSettings()
 {
-    const ModeSetup& m = modeSetupOf(state.mode);
-    plot->setAwgnReferenceVisible(state.awgnReference);
+    const ModeSetup& m = modeSetupOf(m_state.mode);
+    plot->setAwgnReferenceVisible(m_state.awgnReference);
     plot->setMode(m.plotMode);
     plot->setXMin(dOffset - kBelowOffset);
     plot->setXMax(dOffset + kAboveOffset);
@@ -305,12 +305,12 @@ void StatisticsDlg::gui_view_changed(int)
 
 void StatisticsDlg::gui_show_function()
 {
-    setFormPartVisible(w_function, state.functionShown);
+    setFormPartVisible(w_function, m_state.functionShown);
 }
 
 void StatisticsDlg::gui_show_reference()
 {
-    setFormPartVisible(w_reference, state.referenceShown);
+    setFormPartVisible(w_reference, m_state.referenceShown);
 }
 
 void StatisticsDlg::prepareStart()
@@ -331,7 +331,7 @@ void StatisticsDlg::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(QStringLiteral("Stat"));
-    statisticsTable().write(*s, state);
+    settingsTable().write(*s, m_state);
     s->endGroup();
     // The plot's record changes with its menus and drags: taken as it
     // stands. Until the plot exists, what was read.
@@ -346,7 +346,7 @@ void StatisticsDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(QStringLiteral("Stat"));
-    statisticsTable().read(*s, state);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     viewState.read(s);
     viewStateRead = true;

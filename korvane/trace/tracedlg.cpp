@@ -157,7 +157,7 @@ void TraceDlg::gui_autopulsesettingschanged()
 // generation has one external input only.
 TraceWindowBase::TriggerSource TraceDlg::triggerSource()
 {
-    int source = traceState.source;
+    int source = m_state.source;
     if (source < 0 || source > 3)
         source = 0;
     if (!device.isNewGeneration() && source >= 2)
@@ -302,7 +302,7 @@ const SettingsTable<CAutoPulseSettings>& pulseTable()
 void TraceDlg::writeSettings(QSettings* s)
 {
     s->beginGroup(QStringLiteral("Marker"));
-    s->setValue(QStringLiteral("mkr.state.enable"), flag(traceState.markers));
+    s->setValue(QStringLiteral("mkr.state.enable"), flag(m_state.markers));
     s->endGroup();
 
     writeTraceState(s, QStringLiteral("Trace"), QString(), nullptr);
@@ -316,7 +316,7 @@ void TraceDlg::writeSettings(QSettings* s)
 void TraceDlg::readSettings(QSettings* s)
 {
     s->beginGroup(QStringLiteral("Marker"));
-    traceState.markers = settingsFlag(s, QStringLiteral("mkr.state.enable"), false);
+    m_state.markers = settingsFlag(s, QStringLiteral("mkr.state.enable"), false);
     s->endGroup();
 
     s->beginGroup(QStringLiteral("AutoPulse"));

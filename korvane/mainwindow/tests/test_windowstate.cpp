@@ -12,6 +12,7 @@
 #include "mainwindow/windowregistry.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
+#include "workertestsupport.h"
 
 #include "average/cmeascontav.h"
 #include "average/cmeastimeslot.h"
@@ -390,18 +391,6 @@ class StoredChoiceRun : public MainWindowRun, public ::testing::WithParamInterfa
 {
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    QCoreApplication::processEvents();
-    return done();
-}
-
 } // namespace
 
 // A window nobody opened measures with the values it read: its worker holds
@@ -442,10 +431,10 @@ TEST_P(StoredChoiceRun, ANeverOpenedWindowMeasuresWithItsStoredValues)
         return std::find(all.begin(), all.end(), std::string(c.command)) != all.end();
     };
     // Measured: the sensor took the choice and was started twice.
-    EXPECT_TRUE(waitFor([&] { return received() && sensor->initiateCount() >= 2; }))
+    EXPECT_TRUE(workertest::waitUntil([&] { return received() && sensor->initiateCount() >= 2; }))
         << "readings " << readings << ": " << said.join(QLatin1Char('\n')).toStdString();
     w->stop();
-    EXPECT_TRUE(waitFor([&] { return !w->isRunning(); }));
+    EXPECT_TRUE(workertest::waitUntil([&] { return !w->isRunning(); }));
     EXPECT_DOUBLE_EQ(c.sent(w), c.expected) << "the record of the run";
     ASSERT_TRUE(w->hasForm());
     EXPECT_DOUBLE_EQ(c.shown(w), c.expected) << "the form";

@@ -16,13 +16,21 @@
 
 #include "average/cmeascontav.h"
 #include "average/cmeastimeslot.h"
+#include "average/cmeasotasingle.h"
 #include "average/contavdlg.h"
+#include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
 #include "datasink/gaugedlg.h"
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetbasicnumeric.h"
 #include "displays/cwidgettrend.h"
 #include "scripting/terminaldlg.h"
+#include "sqm/cdlgsqmaclr.h"
+#include "sqm/cdlgsqmanalyzer.h"
+#include "sqm/csqmaclrmeas.h"
+#include "sqm/csqmanalyzermeas.h"
+#include "trace/cdlgotatrace.h"
+#include "trace/cotatracemeas.h"
 #include "trace/cmeasccdf.h"
 #include "trace/cmeastrace.h"
 #include "trace/statisticsdlg.h"
@@ -42,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -344,6 +353,9 @@ namespace {
 // what the worker's record and the sensor get of it, and how the form shows it.
 struct StoredChoice {
     const char* className;
+    // The simulated sensor it measures with: model, USB product id, the
+    // type the program knows it by, serial number.
+    std::array<const char*, 4> sensor;
     QList<QPair<const char*, QVariant>> stored;
     // What the sensor receives of it; none where the record is all there is.
     const char* command;
@@ -359,26 +371,53 @@ void PrintTo(const StoredChoice& c, std::ostream* os)
 
 std::vector<StoredChoice> storedChoices()
 {
+    const std::array<const char*, 4> kZ51{"WMX-Z51", "0x0051", "WMX-Z51", "101234"};
+    const std::array<const char*, 4> kZ58{"WMX-Z58", "0x0058", "WMX-Z58", "580001"};
+    const std::array<const char*, 4> kZ90{"SQMS-6", "0x0090", "WMX-Z90", "900001"};
     return {
-        {"ContAvDlg",
+        {"OTASingleDlg", kZ58,
+         {{"OTASingle/otas.index.filter", 1}, {"OTASingle/otas.val.filter", 3}},
+         "SENS:AVER:COUN 8",
+         8,
+         [](BaseDlg* w) { return double(static_cast<OTASingleDlg*>(w)->measurementThread()->settingsCopy().averageCount); },
+         [](BaseDlg* w) { return static_cast<OTASingleDlg*>(w)->settingsForm().cb_avcnt->currentText().toDouble(); }},
+        {"CDlgOTATrace", kZ58,
+         {{"OTATrace/trc.index.avg", 3}},
+         "SENS:TRAC:AVER:COUN 8",
+         8,
+         [](BaseDlg* w) { return double(static_cast<CDlgOTATrace*>(w)->measurementThread()->settingsCopy().averageCount); },
+         [](BaseDlg* w) { return static_cast<CDlgOTATrace*>(w)->cb_averaging->currentText().toDouble(); }},
+        {"CDlgSQMAclr", kZ90,
+         {{"SQMACLR/aclr.val.bw", 2e6}},
+         nullptr,
+         2e6,
+         [](BaseDlg* w) { return static_cast<CDlgSQMAclr*>(w)->measurementThread()->settingsCopy().bandwidth; },
+         [](BaseDlg* w) { return static_cast<CDlgSQMAclr*>(w)->settingsForm().le_bw->doubleValue(); }},
+        {"CDlgSQMAnalyzer", kZ90,
+         {{"SQMSigAnalyzer/analyzer.val.holdoff", 0.002}},
+         nullptr,
+         0.002,
+         [](BaseDlg* w) { return static_cast<CDlgSQMAnalyzer*>(w)->measurementThread()->settingsCopy().holdoff; },
+         [](BaseDlg* w) { return static_cast<CDlgSQMAnalyzer*>(w)->settingsForm().le_holdoff->doubleValue(); }},
+        {"ContAvDlg", kZ51,
          {{"MDI-Continuous/show", false}, {"ContAv/cav.index.filter", 1}, {"ContAv/cav.val.filter", 3}},
          "SENS:AVER:COUN 8",
          8,
          [](BaseDlg* w) { return double(static_cast<ContAvDlg*>(w)->measurementThread()->settingsCopy().averageCount); },
          [](BaseDlg* w) { return static_cast<ContAvDlg*>(w)->settingsForm().cb_avcnt->currentText().toDouble(); }},
-        {"TimeslotDlg",
+        {"TimeslotDlg", kZ51,
          {{"Timeslot/tsl.val.count", 4}, {"Timeslot/tsl.val.triglev", -60}},
          "SENS:POW:TSL:AVG:COUN 4",
          4,
          [](BaseDlg* w) { return double(static_cast<TimeslotDlg*>(w)->measurementThread()->settingsCopy().slotCount); },
          [](BaseDlg* w) { return double(static_cast<TimeslotDlg*>(w)->settingsForm().sb_tslot_count->value()); }},
-        {"StatisticsDlg",
+        {"StatisticsDlg", kZ51,
          {{"Stat/stat.val.points", 20000}},
          nullptr,
          20000,
          [](BaseDlg* w) { return double(static_cast<StatisticsDlg*>(w)->measurementThread()->settingsCopy().sampleCount); },
          [](BaseDlg* w) { return static_cast<StatisticsDlg*>(w)->le_points->doubleValue(); }},
-        {"TraceDlg",
+        {"TraceDlg", kZ51,
          {{"Trace/trc.index.avg", 3}},
          "SENS:TRAC:AVER:COUN 8",
          8,
@@ -401,8 +440,8 @@ TEST_P(StoredChoiceRun, ANeverOpenedWindowMeasuresWithItsStoredValues)
 {
     const StoredChoice& c = GetParam();
     const QString cls = QLatin1String(c.className);
-    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234"),
-                                                                 std::make_shared<sensortest::FastSimClock>());
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(
+        sensortest::identity(c.sensor[0], c.sensor[1], c.sensor[3]), std::make_shared<sensortest::FastSimClock>());
     serveUsb(sensor);
     startServer();
     {
@@ -415,7 +454,7 @@ TEST_P(StoredChoiceRun, ANeverOpenedWindowMeasuresWithItsStoredValues)
     ASSERT_NE(w, nullptr);
     ASSERT_FALSE(win->subWindowList().at(indexOf(cls))->isVisible());
     // The sensor as the user picks it in the main window.
-    ASSERT_TRUE(w->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    ASSERT_TRUE(w->setSensor(QLatin1String(c.sensor[2]), QLatin1String(c.sensor[3]), QString()));
     EXPECT_FALSE(w->hasForm());
     EXPECT_DOUBLE_EQ(c.sent(w), c.expected) << "the record before any form";
 

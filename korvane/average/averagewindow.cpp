@@ -20,6 +20,7 @@ AverageWindow::AverageWindow(QWidget* parent, Qt::WindowFlags flags, const MeasW
     , debugPrefix(debugPrefix)
     , sinkChannels(channels)
 {
+    limits.maxExponent = device.getMaxAverageExponent();
 }
 
 MeasWindowProfile AverageWindow::averageProfile(const char* context, const char* icon, const char* name,
@@ -65,7 +66,6 @@ void AverageWindow::setUpControls()
     for (QToolButton* b : {controls.showAveraging, controls.showOther})
         setStyleProperty(b, "expanding", true);
     controls.setUp(&averageState.controls, this);
-    limits.maxExponent = device.getMaxAverageExponent();
 }
 
 void AverageWindow::showAverageState()
@@ -75,13 +75,17 @@ void AverageWindow::showAverageState()
     unitBox->setCurrentIndex(averageState.unitUnknown ? -1 : unitBox->findData(averageState.unit, Qt::UserRole));
 }
 
-void AverageWindow::followSensorLimits(bool countOnly)
+void AverageWindow::sensorSelected()
 {
     limits.apertureMin = device.getMinAperture();
     limits.apertureMax = device.getMaxAperture();
     limits.defaultAperture = device.getDefaultAperture();
     limits.maxExponent = device.getMaxAverageExponent();
-    limits.countOnly = countOnly;
+    limits.countOnly = averagesByCountOnly();
+}
+
+void AverageWindow::followSensorLimits()
+{
     controls.showLimits(averageState.controls, limits);
     sayLimitedControls();
 }
@@ -100,6 +104,11 @@ void AverageWindow::sayLimitedControls()
 void AverageWindow::setWorker(CMeasThread* worker)
 {
     SensorWindow::setWorker(worker);
+    worker->setFastMode(fastMode);
+}
+
+void AverageWindow::connectControls()
+{
     for (QComboBox* box : {controls.filter, controls.count})
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_settings_changed);
     for (QtNumericEdit* field : {controls.dutyCycle, controls.aperture})
@@ -109,7 +118,6 @@ void AverageWindow::setWorker(CMeasThread* worker)
     connect(controls.showAveraging, &QToolButton::clicked, this, &AverageWindow::gui_show_averaging);
     connect(controls.showOther, &QToolButton::clicked, this, &AverageWindow::gui_show_other);
     connect(unitBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_set_unit);
-    worker->setFastMode(fastMode);
 }
 
 void AverageWindow::gui_set_unit(int)
@@ -128,14 +136,17 @@ int AverageWindow::currentUnitCode() const
 void AverageWindow::readSettingsRecord()
 {
     averageState.controls.readInto(&settings, limits, device);
-    // Called with the form: the fields that depend on the choices follow.
-    controls.showDependent(averageState.controls, limits);
     copyCorrections(settings);
     // One set: a running worker refreshes the limits meanwhile.
     const SensorLimits range = device.limits();
     settings.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
     settings.offset = dOffset;
     settings.extraCommands = extraCommands;
+}
+
+void AverageWindow::showDependentControls()
+{
+    controls.showDependent(averageState.controls, limits);
 }
 
 bool AverageWindow::refreshDue()
@@ -164,9 +175,7 @@ void AverageWindow::req_datasink_channels()
 void AverageWindow::setDebugOptions(QStringList& options)
 {
     readFastModeOptions(options, debugPrefix, &fastMode, &extraCommands);
-    // The worker comes with the form, which hands it the mode then.
-    if (worker())
-        worker()->setFastMode(fastMode);
+    worker()->setFastMode(fastMode);
 }
 
 void AverageWindow::gui_show_averaging()

@@ -43,8 +43,8 @@ public:
     int unitCode() const { return averageState.unit; }
     bool isFastMode() const { return fastMode; }
     QString extraCommandText() const { return extraCommands; }
-    // What the worker was given last, for tests: the form makes the worker.
-    CContAvSettings settingsRecord() const { return withForm(this)->settings; }
+    // What the worker was given last, for tests.
+    CContAvSettings settingsRecord() const { return settings; }
 
     // The stored unit under `key`: a code the unit box does not carry reads
     // as watts, as the box shows it.
@@ -91,22 +91,30 @@ protected:
     }
     // The averaging controls and the unit box show the state.
     void showAverageState();
-    // The aperture limits and averaging counts of the sensor of the moment
-    // (by count only where `countOnly`) shown, and said where they hold
-    // what was chosen.
-    void followSensorLimits(bool countOnly);
+    // The aperture limits and averaging counts of the sensor of the moment,
+    // taken at once.
+    void sensorSelected() override;
+    // Whether the sensor of the moment averages by count only.
+    virtual bool averagesByCountOnly() const { return false; }
+    // The limits shown, and said where they hold what was chosen.
+    void followSensorLimits();
     // The unit box, its entries given the codes W, dBm, dBW, V and dBµV.
     void useUnitBox(QComboBox* box);
-    // The worker; the averaging controls' changes reach it from here on,
-    // in the poll mode of the debug options (fast without any).
+    // The worker, made with the window, in the poll mode of the debug
+    // options (fast without any).
     void setWorker(CMeasThread* worker);
+    // The averaging controls' and the unit box's changes reach the window
+    // from here on.
+    void connectControls();
     // Shows the latest reading in the present unit.
     virtual void updateDisplay() = 0;
     // Unit code of the current entry of the unit box, 0 without one.
     int currentUnitCode() const;
     // The choices as the sensor takes them and the program's corrections
-    // into the settings record.
+    // into the settings record; the state alone, without the form.
     void readSettingsRecord();
+    // The fields that depend on the choices sent follow them.
+    void showDependentControls();
     // Readings refreshed after a result if more than 200 whole ms of
     // measurement time passed since the last refresh.
     bool refreshDue();

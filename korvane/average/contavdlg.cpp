@@ -59,7 +59,17 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("Continuous:Pav,rel:%"),
                      QStringLiteral("Continuous:Average:1")},
                     m_state)
+    , measThread(new CMeasContAv(this, &device))
 {
+    setWorker(measThread);
+    connect(measThread, &CMeasContAv::range_changed, this, [this](double rangeMin, double rangeMax) {
+        runningRangeMin = rangeMin;
+        runningRangeMax = rangeMax;
+        meas_range_changed(rangeMin, rangeMax);
+    });
+    // The range the worker holds the frequency in, as it used it: the device
+    // is the worker's while it runs.
+    connect(measThread, &CMeasContAv::frequency_range_changed, this, &ContAvDlg::sensorFrequencyRange);
     makeFormOnFirstShow();
     makeSettingsPanel("win_contav_settings");
 }
@@ -109,8 +119,7 @@ void ContAvDlg::buildForm()
     putIntoFrame(w_bar, bar);
     putIntoFrame(w_trend, trend);
 
-    measThread = new CMeasContAv(this, &device);
-    setWorker(measThread);
+    connectControls();
     connectSignals();
 
     resetReadings();
@@ -178,14 +187,6 @@ ContAvDlg::~ContAvDlg()
 
 void ContAvDlg::connectSignals()
 {
-    connect(measThread, &CMeasContAv::range_changed, this, [this](double rangeMin, double rangeMax) {
-        runningRangeMin = rangeMin;
-        runningRangeMax = rangeMax;
-        meas_range_changed(rangeMin, rangeMax);
-    });
-    // The range the worker holds the frequency in, as it used it: the device
-    // is the worker's while it runs.
-    connect(measThread, &CMeasContAv::frequency_range_changed, this, &ContAvDlg::sensorFrequencyRange);
     connect(pb_ref, &QPushButton::clicked, this, &ContAvDlg::gui_save_refpos);
     connect(pb_rel, &QPushButton::clicked, this, &ContAvDlg::gui_set_rel_abs);
     connect(pb_trendstat, &QPushButton::toggled, this, [this](bool on) { m_state.trendShown = on; });
@@ -234,20 +235,22 @@ void ContAvDlg::showNoBarValue()
     bar->update();
 }
 
-void ContAvDlg::gui_settings_changed()
+bool ContAvDlg::sendSettings()
 {
-    // Without the form there is no worker: the form hands the state over
-    // once it is made.
-    if (!measThread || settingsGuard)
-        return;
+    if (settingsGuard)
+        return false;
     readSettingsRecord();
+    measThread->setSettings(settings, pSQMSettings);
+    return true;
+}
 
+void ContAvDlg::showSentSettings()
+{
+    showDependentControls();
     if (!measThread->isRunning()) {
         numeric->setValid(false);
         numeric->setHold(false);
     }
-    measThread->setSettings(settings, pSQMSettings);
-
     numeric->setDutyCycleIcon(settings.dutyCycleEnabled);
     numeric->setOffsetIcon(std::fabs(settings.offset) > 0.0001);
     numeric->setSParamIcon(settings.sParaEnabled);
@@ -376,7 +379,7 @@ void ContAvDlg::sensorChanged()
         w->setVisible(!sqm);
     // A frequency-selective sensor averages by count only; what was chosen
     // for other sensors comes back with them.
-    followSensorLimits(sqm);
+    followSensorLimits();
     numeric->setToolTip(sensorTip());
     settingsGuard = false;
     gui_settings_changed();

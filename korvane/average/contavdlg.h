@@ -57,7 +57,7 @@ public:
 
     // The parts, for the main window's tests and the screenshots.
     Ui_win_contav_settings& settingsForm() { return withForm(this)->settingsUi; }
-    CMeasContAv* measurementThread() const { return withForm(this)->measThread; }
+    CMeasContAv* measurementThread() const { return measThread; }
     CWidgetNumeric* numericReadout() const { return withForm(this)->numeric; }
     CWidgetBar* barReadout() const { return withForm(this)->bar; }
     CWidgetTrend* trendReadout() const { return withForm(this)->trend; }
@@ -72,7 +72,6 @@ public slots:
     void setDisableLCD(bool bFlat) override;
     void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
-    void gui_settings_changed() override;
 
     void meas_range_changed(double rangeMin, double rangeMax);
     void gui_save_refpos();
@@ -85,12 +84,15 @@ public slots:
 
 protected:
     void buildForm() override;
+    bool sendSettings() override;
+    void showSentSettings() override;
     void prepareStart() override;
     void runStarted() override;
     void runFinished() override;
     bool measurementFailed() override;
     void drain() override;
     void sensorChanged() override;
+    bool averagesByCountOnly() const override { return device.isSQMSensor(); }
 
 private:
     // The form shows the state; the settings go to the worker afterwards.
@@ -114,7 +116,7 @@ private:
     CWidgetTrend* trend = nullptr;
     CWidgetBar* bar = nullptr;
     CWidgetNumeric* numeric = nullptr;
-    CMeasContAv* measThread = nullptr;
+    CMeasContAv* const measThread;
 
     double average = 0.001;
     double peak = 0.001;

@@ -43,7 +43,10 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("OTA Single:Antenna 3:W"),
                      QStringLiteral("OTA Single:Average:1")},
                     m_state)
+    , measThread(new CMeasOTASingle(this, &device))
 {
+    setWorker(measThread);
+    connect(measThread, &CMeasOTASingle::range_changed, this, &OTASingleDlg::meas_range_changed);
     makeFormOnFirstShow();
     makeSettingsPanel("win_contav_settings_3ch");
 }
@@ -65,8 +68,7 @@ void OTASingleDlg::buildForm()
     numeric = new CWidgetNumeric3Ch(w_numeric);
     putIntoFrame(w_numeric, numeric);
 
-    measThread = new CMeasOTASingle(this, &device);
-    setWorker(measThread);
+    connectControls();
     connectSignals();
 
     resetReadings();
@@ -103,7 +105,6 @@ OTASingleDlg::~OTASingleDlg() = default;
 
 void OTASingleDlg::connectSignals()
 {
-    connect(measThread, &CMeasOTASingle::range_changed, this, &OTASingleDlg::meas_range_changed);
     const Ui_win_contav_settings_3ch& f = settingsUi;
     QCheckBox* antennas[3] = {f.cb_ant1, f.cb_ant2, f.cb_ant3};
     QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
@@ -154,14 +155,17 @@ quint16 OTASingleDlg::antennaMask() const
     return mask;
 }
 
-void OTASingleDlg::gui_settings_changed()
+bool OTASingleDlg::sendSettings()
 {
-    // Without the form there is no worker: the form hands the state over
-    // once it is made.
-    if (!measThread)
-        return;
     readSettingsRecord();
     settings.otaFlags = antennaMask();
+    measThread->setSettings(settings);
+    return true;
+}
+
+void OTASingleDlg::showSentSettings()
+{
+    showDependentControls();
     const Ui_win_contav_settings_3ch& f = settingsUi;
     QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
     for (int k = 0; k < 3; ++k)
@@ -169,7 +173,6 @@ void OTASingleDlg::gui_settings_changed()
 
     if (!measThread->isRunning())
         numeric->setHold(false);
-    measThread->setSettings(settings);
 
     numeric->setDutyCycleIcon(settings.dutyCycleEnabled);
     numeric->setOffsetIcon(std::fabs(settings.offset) > 0.0001);
@@ -259,7 +262,7 @@ void OTASingleDlg::sensorChanged()
     numeric->setSimulation(!device.isKnownSensorType());
     resetReadings();
     // The controls change here; the settings go once afterwards.
-    followSensorLimits(false);
+    followSensorLimits();
     numeric->setToolTip(sensorTip());
     gui_settings_changed();
 }

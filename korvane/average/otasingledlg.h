@@ -44,7 +44,7 @@ public:
 
     // The parts, for tests and the screenshots.
     Ui_win_contav_settings_3ch& settingsForm() { return withForm(this)->settingsUi; }
-    CMeasOTASingle* measurementThread() const { return withForm(this)->measThread; }
+    CMeasOTASingle* measurementThread() const { return measThread; }
     CWidgetNumeric3Ch* numericReadout() const { return withForm(this)->numeric; }
 
 public slots:
@@ -52,13 +52,14 @@ public slots:
     void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
     void setDisableLCD(bool bFlat) override;
-    void gui_settings_changed() override;
 
     void meas_range_changed(double rangeMin, double rangeMax);
     void gui_show_channels();
 
 protected:
     void buildForm() override;
+    bool sendSettings() override;
+    void showSentSettings() override;
     void runFinished() override;
     void drain() override;
     void sensorChanged() override;
@@ -75,7 +76,7 @@ private:
 
     Ui_win_contav_settings_3ch settingsUi;
     CWidgetNumeric3Ch* numeric = nullptr;
-    CMeasOTASingle* measThread = nullptr;
+    CMeasOTASingle* const measThread;
     double antennaPower[3] = {0.001, 0.001, 0.001};
     OTASingleState m_state;
     // The boxes the sensor's information offers: bits 0-2 the antennas,

@@ -65,7 +65,11 @@ const QString& markerChannel(int marker)
 
 TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
     : SensorWindow(parent, flags, timeslotProfile())
+    , measThread(new CMeasTimeslot(this, &device))
 {
+    setWorker(measThread);
+    connect(measThread, &CMeasTimeslot::no_trigger, this, &TimeslotDlg::meas_no_trigger);
+    connect(measThread, &CMeasTimeslot::trigger_changed, this, &TimeslotDlg::meas_trigger_changed);
     peakDebug = true;
     acquisitionTimeDebug = false;
     makeFormOnFirstShow();
@@ -90,8 +94,6 @@ void TimeslotDlg::buildForm()
     grid->addWidget(timeslotPlot, 0, 0);
     timeslotPlot->addMenuBarEntries(menu);
 
-    measThread = new CMeasTimeslot(this, &device);
-    setWorker(measThread);
     setUpFields();
     showState();
     if (debugOptionsGiven)
@@ -107,8 +109,6 @@ TimeslotDlg::~TimeslotDlg() = default;
 void TimeslotDlg::connectSignals()
 {
     Ui_win_timeslot_settings& f = settingsUi;
-    connect(measThread, &CMeasTimeslot::no_trigger, this, &TimeslotDlg::meas_no_trigger);
-    connect(measThread, &CMeasTimeslot::trigger_changed, this, &TimeslotDlg::meas_trigger_changed);
     // Dragging the trigger line sets the field.
     connect(timeslotPlot, &CWidgetTimeslot::trigger_level_changed, f.le_tslot_triglev,
             QOverload<double>::of(&QtNumericEdit::setVal));
@@ -313,7 +313,6 @@ void TimeslotDlg::sensorChanged()
 {
     Ui_win_timeslot_settings& f = settingsUi;
     settingsGuard = true;
-    takeSensorLimits();
     showState();
     const std::pair<QtNumericEdit*, QString> said[] = {
         {f.le_tslot_width, tr("timeslot width")},     {f.le_tslot_triggerdelay, tr("trigger delay")},

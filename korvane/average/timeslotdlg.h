@@ -103,13 +103,13 @@ public:
 
     // The parts, for tests and the screenshots.
     Ui_win_timeslot_settings& settingsForm() { return withForm(this)->settingsUi; }
-    CMeasTimeslot* measurementThread() const { return withForm(this)->measThread; }
+    CMeasTimeslot* measurementThread() const { return measThread; }
     CWidgetTimeslot* plot() const { return withForm(this)->timeslotPlot; }
     QMenuBar* menuBar() const { return withForm(this)->menu; }
     bool isPeakShown() const { return peakDebug; }
     bool isAcquisitionTimeShown() const { return acquisitionTimeDebug; }
     const TimeslotState& state() const { return m_state; }
-    CTimeslotSettings settingsRecord() const { return withForm(this)->settings; }
+    CTimeslotSettings settingsRecord() const { return settings; }
     int redraws() const { return redrawCount; }
     // Settings records handed to the worker so far.
     int settingsHandOvers() const { return handOverCount; }
@@ -126,7 +126,6 @@ public slots:
     void setDebugOptions(QStringList& options) override;
     void setOffset(double dOfs) override;
     void setFreqGHz(double dFreq) override;
-    void gui_settings_changed() override;
 
     void meas_no_trigger();
     void meas_trigger_changed(double level, double min, double max);
@@ -147,6 +146,10 @@ protected:
     void runFinished() override;
     bool measurementFailed() override;
     void drain() override;
+    bool sendSettings() override;
+    // The fields that depend on the settings sent, and the plot, follow them.
+    void showSentSettings() override;
+    void sensorSelected() override { takeSensorLimits(); }
     void sensorChanged() override;
 
 private:
@@ -196,10 +199,10 @@ private:
     // While set, the controls' changes do not reach the worker; the window
     // sets it while it sets its own controls and sends the settings once
     // afterwards.
-    bool settingsGuard = true;
+    bool settingsGuard = false;
     QMenuBar* menu = nullptr;
     CWidgetTimeslot* timeslotPlot = nullptr;
-    CMeasTimeslot* measThread = nullptr;
+    CMeasTimeslot* const measThread;
     double lastDrawnTime = 0;
     bool peakDebug = true;
     bool acquisitionTimeDebug = false;

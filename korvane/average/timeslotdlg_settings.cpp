@@ -403,12 +403,10 @@ void TimeslotDlg::gui_view_changed(double)
     showScale();
 }
 
-void TimeslotDlg::gui_settings_changed()
+bool TimeslotDlg::sendSettings()
 {
-    // The worker comes with the form, which hands the settings over then.
-    if (settingsGuard || !measThread)
-        return;
-    Ui_win_timeslot_settings& f = settingsUi;
+    if (settingsGuard)
+        return false;
     settings.slotCount = m_state.slotCount;
     settings.slotWidth = sentValue(numberOf(&S::width));
     settings.excludeStart = sentValue(numberOf(&S::excludeStart));
@@ -416,29 +414,33 @@ void TimeslotDlg::gui_settings_changed()
     settings.triggerDelay = sentValue(numberOf(&S::triggerDelay));
     settings.triggerSource = triggerSourceCode(m_state.triggerSource, device.isNewGeneration());
     settings.triggerSlope = m_state.triggerSlope == 0 ? 1 : 0;
-    // Level, dropout and hysteresis apply to the internal trigger only.
-    const bool internal = settings.triggerSource == 4;
-    for (QWidget* w : {static_cast<QWidget*>(f.le_tslot_triglev), static_cast<QWidget*>(f.le_tslot_dropout),
-                       static_cast<QWidget*>(f.le_tslot_hysteresis)})
-        w->setEnabled(internal);
     // The entries are Off, then the powers of two from 2.
     settings.averageCount = m_state.averaging == 0 ? 1 : 1 << m_state.averaging;
     settings.triggerHoldoff = sentValue(numberOf(&S::holdoff));
     settings.triggerDropout = sentValue(numberOf(&S::dropout));
     settings.triggerLevel = sentValue(triggerLevelNumber());
     settings.triggerHysteresis = sentValue(numberOf(&S::hysteresis));
-
-    timeslotPlot->setWidth(settings.slotWidth);
-    timeslotPlot->setAveraging(settings.averageCount);
-    timeslotPlot->setLevelOffset(dOffset);
-    timeslotPlot->setTriggerLevel(settings.triggerLevel);
-    timeslotPlot->update();
-
     settings.frequency = sensorFrequency();
     settings.offset = dOffset;
     copyCorrections(settings);
     measThread->setSettings(settings);
     ++handOverCount;
+    return true;
+}
+
+void TimeslotDlg::showSentSettings()
+{
+    Ui_win_timeslot_settings& f = settingsUi;
+    // Level, dropout and hysteresis apply to the internal trigger only.
+    const bool internal = settings.triggerSource == 4;
+    for (QWidget* w : {static_cast<QWidget*>(f.le_tslot_triglev), static_cast<QWidget*>(f.le_tslot_dropout),
+                       static_cast<QWidget*>(f.le_tslot_hysteresis)})
+        w->setEnabled(internal);
+    timeslotPlot->setWidth(settings.slotWidth);
+    timeslotPlot->setAveraging(settings.averageCount);
+    timeslotPlot->setLevelOffset(dOffset);
+    timeslotPlot->setTriggerLevel(settings.triggerLevel);
+    timeslotPlot->update();
 }
 
 void TimeslotDlg::moveLevelsByOffset(double x)

@@ -185,6 +185,15 @@ bool QtNumericEdit::parseNumber(const QString& input, const Format& format, doub
     return true;
 }
 
+double QtNumericEdit::shownValue(double v, double min, double max, const Format& format)
+{
+    const double within = held(v, min, max);
+    double shown = within;
+    if (!parseNumber(formatNumber(within, format, false), format, shown))
+        shown = within;
+    return shown;
+}
+
 QString QtNumericEdit::formatValue(double v) const { return formatNumber(v, m_format, hasFocus()); }
 
 bool QtNumericEdit::parseValue(const QString& text, double& value) const

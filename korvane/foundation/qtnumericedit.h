@@ -94,6 +94,10 @@ public:
     static bool isEqual(double a, double b);
     static QString formatNumber(double v, const Format& format, bool hasFocus);
     static bool parseNumber(const QString& text, const Format& format, double& value);
+    // What a field of that format and those limits shows for v: held inside
+    // them, at the digits it shows. What a window sends as the field's value
+    // without asking the field, which may not exist.
+    static double shownValue(double v, double min, double max, const Format& format);
 
 signals:
     void valueUpdated(double value);

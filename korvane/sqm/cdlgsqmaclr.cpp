@@ -96,7 +96,10 @@ QStringList CDlgSQMAclr::statusLines(const CSQMStatus& status)
 
 CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     : CSQMDlgBase(parent, flags, aclrProfile())
+    , measThread(new CSQMAclrMeas(this, &device))
 {
+    setWorker(measThread);
+    connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAclr::meas_erase_data_widget);
     extraCommands.clear();
     settingsValid = false;
     disableTransparency = false;
@@ -130,9 +133,6 @@ void CDlgSQMAclr::buildForm()
     bars->clearData();
     showState();
 
-    measThread = new CSQMAclrMeas(this, &device);
-    setWorker(measThread);
-    connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAclr::meas_erase_data_widget);
     connect(settingsUi.tb_vertical, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_vertical);
     connect(settingsUi.tb_filter, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_filter);
     connect(settingsUi.pb_RefLevDown, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
@@ -175,16 +175,20 @@ CWidgetBase* CDlgSQMAclr::simulationDisplay() const
     return bars;
 }
 
-void CDlgSQMAclr::gui_settings_changed()
+bool CDlgSQMAclr::sendSettings()
 {
-    // The worker comes with the form, which hands the settings over as it is made.
-    if (!measThread || !settingsValid)
-        return;
+    if (!settingsValid)
+        return false;
     CSQMAclrSettings record;
     fillCorrections(record);
     record.filterType = CSQMSettings::FilterAuto;
     record.bandwidth = m_state.bandwidth;
     measThread->setSettings(record, pSQMSettings);
+    return true;
+}
+
+void CDlgSQMAclr::showSentSettings()
+{
     bars->bNoTransparency = disableTransparency;
     bars->bNoAntiAliasing = disableAntiAliasing;
     bars->update();

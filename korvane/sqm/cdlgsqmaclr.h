@@ -46,7 +46,7 @@ public:
 
     // The parts, for the main window's tests and the screenshots.
     Ui_win_sqmaclrsettings& settingsForm() { return withForm(this)->settingsUi; }
-    CSQMAclrMeas* measurementThread() const { return withForm(this)->measThread; }
+    CSQMAclrMeas* measurementThread() const { return measThread; }
     CWidgetTimeslot* barDisplay() const { return withForm(this)->bars; }
 
 public slots:
@@ -60,7 +60,6 @@ public slots:
     void gui_ref_changed_down();
     // The bars take the scale of the state.
     void gui_yscale_changed();
-    void gui_settings_changed() override;
     // The only frequency-selective window that zeroes: the sensor layer's
     // zeroing part.
     void gui_zero() { requestZero(); }
@@ -71,6 +70,8 @@ public slots:
     void gui_show_filter();
 
 protected:
+    bool sendSettings() override;
+    void showSentSettings() override;
     void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void prepareStart() override;
@@ -88,7 +89,7 @@ private:
     CDlgSQMAclrState m_state;
     Ui_win_sqmaclrsettings settingsUi;
     CWidgetTimeslot* bars = nullptr;
-    CSQMAclrMeas* measThread = nullptr;
+    CSQMAclrMeas* const measThread;
 
     double latestTime = 0;
     double lastDisplayTime = 0;

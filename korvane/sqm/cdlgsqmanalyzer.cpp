@@ -168,7 +168,13 @@ QVector<complex> CDlgSQMAnalyzer::toComplex(const CSQMSignalCheckResult& result)
 
 CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
     : CSQMDlgBase(parent, flags, analyzerProfile())
+    , measThread(new CSQMAnalyzerMeas(this, &device))
 {
+    setCaptureWorker(measThread);
+    connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAnalyzer::meas_erase_data_widget);
+    connect(measThread, &CSQMAnalyzerMeas::no_trigger, this, &CDlgSQMAnalyzer::meas_no_trigger);
+    connect(measThread, &CSQMAnalyzerMeas::trigger_changed, this, &CDlgSQMAnalyzer::meas_trigger_changed);
+    connect(measThread, &CSQMAnalyzerMeas::trigger_limits, this, &CDlgSQMAnalyzer::meas_trigger_limits);
     settingsValid = false;
     makeFormOnFirstShow();
     makeSettingsPanel("win_sqmanalyzersettings");
@@ -212,13 +218,6 @@ void CDlgSQMAnalyzer::buildForm()
     w_iqtrace->setMarkerPaneVisible(false);
     w_iqtrace->setDragReadoutExtended(true);
     w_iqtrace->setTimeDivInSeconds(true);
-
-    measThread = new CSQMAnalyzerMeas(this, &device);
-    setCaptureWorker(measThread);
-    connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAnalyzer::meas_erase_data_widget);
-    connect(measThread, &CSQMAnalyzerMeas::no_trigger, this, &CDlgSQMAnalyzer::meas_no_trigger);
-    connect(measThread, &CSQMAnalyzerMeas::trigger_changed, this, &CDlgSQMAnalyzer::meas_trigger_changed);
-    connect(measThread, &CSQMAnalyzerMeas::trigger_limits, this, &CDlgSQMAnalyzer::meas_trigger_limits);
 
     showState();
     connectControls();
@@ -406,14 +405,18 @@ double CDlgSQMAnalyzer::triggerLevelForSensor() const
     return std::max(triggerMin, std::min(triggerMax, m_state.triggerLevel));
 }
 
-void CDlgSQMAnalyzer::gui_settings_changed()
+bool CDlgSQMAnalyzer::sendSettings()
 {
-    // The worker comes with the form, which hands the settings over as it is made.
-    if (!measThread || !settingsValid)
-        return;
+    if (!settingsValid)
+        return false;
+    measThread->setSettings(buildSettings(), captureDelayMs, pSQMSettings);
+    return true;
+}
+
+void CDlgSQMAnalyzer::showSentSettings()
+{
     const CSQMSignalCheckSettings record = buildSettings();
     updateTriggerEnables(record.triggerMode, record.triggerSource);
-    measThread->setSettings(record, captureDelayMs, pSQMSettings);
     for (CWidgetBase* view : {static_cast<CWidgetBase*>(w_spectrum), static_cast<CWidgetBase*>(w_iqtrace),
                               static_cast<CWidgetBase*>(w_iq)}) {
         view->bNoTransparency = disableTransparency;
@@ -575,15 +578,22 @@ void CDlgSQMAnalyzer::setTriggerLimits(double minimum, double maximum)
     settingsUi.le_triglev->setMaximum(maximum);
 }
 
-void CDlgSQMAnalyzer::sensorChanged()
+void CDlgSQMAnalyzer::sensorSelected()
 {
     const double minimum = device.getMinTriggerLevel();
     const double maximum = device.getMaxTriggerLevel();
     if (!(minimum < maximum))
         return;
+    triggerMin = minimum;
+    triggerMax = maximum;
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+}
+
+void CDlgSQMAnalyzer::sensorChanged()
+{
     const bool valid = settingsValid;
     settingsValid = false;
-    setTriggerLimits(minimum, maximum);
+    setTriggerLimits(triggerMin, triggerMax);
     sayLimited(settingsUi.le_triglev, tr("trigger level"));
     settingsValid = valid;
 }

@@ -80,7 +80,7 @@ public:
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
     Ui_win_sqmanalyzersettings& settingsForm() { return withForm(this)->settingsUi; }
-    CSQMAnalyzerMeas* measurementThread() const { return withForm(this)->measThread; }
+    CSQMAnalyzerMeas* measurementThread() const { return measThread; }
     bool hasIQOption() const { return iqOption; }
 
 public slots:
@@ -89,7 +89,6 @@ public slots:
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
-    void gui_settings_changed() override;
 
     void gui_trgsrc_set();
     void gui_trg_rise();
@@ -107,12 +106,16 @@ public slots:
     void meas_trigger_limits(double minimum, double maximum);
 
 protected:
+    bool sendSettings() override;
+    void showSentSettings() override;
     void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void runStarted() override;
     void runFinished() override;
     // The trigger level takes the model's limits from the start; the open
     // sensor's own replace them after each configuration.
+    // The sensor's trigger limits hold the level sent.
+    void sensorSelected() override;
     void sensorChanged() override;
     // The trigger fields' steps, which follow the cursor in the field, reach
     // the state once the field took the event.
@@ -131,7 +134,7 @@ private:
 
     CDlgSQMAnalyzerState m_state;
     Ui_win_sqmanalyzersettings settingsUi;
-    CSQMAnalyzerMeas* measThread = nullptr;
+    CSQMAnalyzerMeas* const measThread;
     bool iqOption = false;
     // The trigger level's limits of the sensor of the moment (the field's
     // own until it reports them), and the level the sensor reported it uses

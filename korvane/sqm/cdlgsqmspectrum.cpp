@@ -36,8 +36,11 @@ MeasWindowProfile spectrumProfile()
 
 CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
     : CSQMDlgBase(parent, flags, spectrumProfile())
+    , measThread(new CSQMSpectrumMeas(this, &device))
 {
     settingsValid = false;
+    setCaptureWorker(measThread);
+    connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMSpectrum::meas_erase_data_widget);
     makeFormOnFirstShow();
     settingsUi.setupUi(makeSettingsPanel());
 }
@@ -58,10 +61,6 @@ void CDlgSQMSpectrum::buildForm()
     plot->setMouseReadoutEnabled(true);
     plot->setSampleRate(200e6);
 
-    measThread = new CSQMSpectrumMeas(this, &device);
-    setCaptureWorker(measThread);
-    connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMSpectrum::meas_erase_data_widget);
-
     settingsValid = true;
     gui_settings_changed();
     showSensor();
@@ -74,11 +73,10 @@ CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
     return plot;
 }
 
-void CDlgSQMSpectrum::gui_settings_changed()
+bool CDlgSQMSpectrum::sendSettings()
 {
-    // The worker comes with the form, which hands the settings over as it is made.
-    if (!measThread || !settingsValid)
-        return;
+    if (!settingsValid)
+        return false;
     CSQMSignalCheckSettings record;
     fillCorrections(record);
     record.recordLength = kRecordLength;
@@ -94,6 +92,11 @@ void CDlgSQMSpectrum::gui_settings_changed()
     record.hysteresis = 1.0;
     record.triggerLevel = -30;
     measThread->setSettings(record, captureDelayMs, pSQMSettings);
+    return true;
+}
+
+void CDlgSQMSpectrum::showSentSettings()
+{
     plot->bNoTransparency = disableTransparency;
     plot->bNoAntiAliasing = disableAntiAliasing;
     plot->update();

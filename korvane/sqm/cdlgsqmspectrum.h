@@ -30,7 +30,7 @@ public:
     // One result on the plot and into the maximum hold.
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
-    CSQMSpectrumMeas* measurementThread() const { return withForm(this)->measThread; }
+    CSQMSpectrumMeas* measurementThread() const { return measThread; }
     QtWidgetSpectrumEx* spectrumView() const { return withForm(this)->plot; }
     const QVector<double>& maxHold() const { return maxHoldTrace; }
 
@@ -39,11 +39,12 @@ public slots:
     void setDebugOptions(QStringList& options) override;
     void writeSettings(QSettings* s) override;
     void readSettings(QSettings* s) override;
-    void gui_settings_changed() override;
 
     void meas_erase_data_widget();
 
 protected:
+    bool sendSettings() override;
+    void showSentSettings() override;
     void buildForm() override;
     CWidgetBase* simulationDisplay() const override;
     void runStarted() override;
@@ -55,7 +56,7 @@ private:
     // with it.
     Ui_win_sqmspectrumsettings settingsUi;
     QtWidgetSpectrumEx* plot = nullptr;
-    CSQMSpectrumMeas* measThread = nullptr;
+    CSQMSpectrumMeas* const measThread;
     // Per bin the largest amplitude seen, as 10^(dBm/20).
     QVector<double> maxHoldTrace;
 };

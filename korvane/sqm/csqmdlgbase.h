@@ -46,9 +46,8 @@ public:
     bool isOverloadShown() const { return overloadShown; }
 
 public slots:
-    // After the skeleton's sensor change the settings go to the worker (a
-    // window whose form is not made has none yet) and the display shows
-    // whether the sensor is simulated.
+    // After the skeleton's sensor change the settings go to the worker and
+    // the display shows whether the sensor is simulated.
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
     void setDisableTransparency(bool bDisable) override;
     void setDisableAntiAliasing(bool bDisable) override;

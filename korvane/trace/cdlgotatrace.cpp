@@ -49,6 +49,7 @@ const TraceWindowBase::Profile kProfile = otaTraceWindowProfile(kChannels, Chann
 
 CDlgOTATrace::CDlgOTATrace(QWidget* parent, Qt::WindowFlags flags)
     : TraceWindowBase(parent, flags, kProfile)
+    , measThread(makeWorker<COTATraceMeas>())
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_otatracesettings");
@@ -59,7 +60,7 @@ void CDlgOTATrace::buildForm()
     Ui_win_dlgotatrace::setupUi(this);
     Ui_win_otatracesettings::setupUi(getSettingsWidget());
     setStyleProperty(tb_channels, "expanding", true);
-    buildWindow<COTATraceMeas>(TraceControls::of(*this));
+    buildWindow(TraceControls::of(*this));
     QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
     for (int i = 0; i < 3; ++i) {
         // The window sets the boxes from the antennas with their signals held.
@@ -69,10 +70,6 @@ void CDlgOTATrace::buildForm()
     connect(tb_channels, &QToolButton::clicked, this, &CDlgOTATrace::gui_show_channels);
 }
 
-COTATraceMeas* CDlgOTATrace::measurementThread() const
-{
-    return static_cast<COTATraceMeas*>(withForm(this)->worker());
-}
 
 // At least one antenna stays on, and an antenna's own trigger only while
 // that antenna is on: both corrected here, without a second application.
@@ -80,19 +77,8 @@ TraceWindowBase::TriggerSource CDlgOTATrace::triggerSource()
 {
     if (!antennas[0] && !antennas[1] && !antennas[2])
         antennas[0] = true;
-    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
-    for (int i = 0; i < 3; ++i) {
-        const QSignalBlocker block(boxes[i]);
-        boxes[i]->setChecked(antennas[i]);
-    }
-    {
-        const QSignalBlocker block(cb_trgsrc);
-        const int index = cb_trgsrc->currentIndex();
-        const int corrected = sourceForAntennas(index, antennas);
-        if (corrected != index)
-            cb_trgsrc->setCurrentIndex(corrected);
-    }
-    const int index = cb_trgsrc->currentIndex();
+    m_state.source = sourceForAntennas(m_state.source, antennas);
+    const int index = m_state.source;
     const int code = index >= 0 && index < 6 ? kSourceCodes[index] : 0;
     return {code, internalSource(code)};
 }
@@ -104,6 +90,20 @@ void CDlgOTATrace::handOverSettings(CTraceSettings& s, int)
     s.pulseAnalysis = false;
     measurementThread()->setSettings(s, pause);
     ++handovers;
+}
+
+void CDlgOTATrace::showHandedOver(const CTraceSettings&)
+{
+    // The corrections of triggerSource() shown, as no choice of the user's.
+    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
+    for (int i = 0; i < 3; ++i) {
+        const QSignalBlocker block(boxes[i]);
+        boxes[i]->setChecked(antennas[i]);
+    }
+    if (cb_trgsrc->currentIndex() != m_state.source) {
+        const QSignalBlocker block(cb_trgsrc);
+        cb_trgsrc->setCurrentIndex(m_state.source);
+    }
     plot->setTraceEnables(antennas);
 }
 

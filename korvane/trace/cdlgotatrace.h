@@ -18,7 +18,7 @@ class CDlgOTATrace : public TraceWindowBase, public Ui_win_dlgotatrace, public U
 public:
     CDlgOTATrace(QWidget* parent, Qt::WindowFlags flags);
 
-    COTATraceMeas* measurementThread() const;
+    COTATraceMeas* measurementThread() const { return measThread; }
     // How many records the controls have handed to the thread.
     int settingsHandovers() const { return handovers; }
 
@@ -32,6 +32,7 @@ protected:
     void buildForm() override;
     TriggerSource triggerSource() override;
     void handOverSettings(CTraceSettings& s, int mode) override;
+    void showHandedOver(const CTraceSettings& s) override;
     bool takeResult(CTraceResult* result, double* measTime) override;
     void publishResult(double measTime) override;
     void showOwnState() override;
@@ -43,6 +44,7 @@ private:
     // shows them before anything was read.
     bool antennas[3] = {false, false, false};
     bool channelsShown = true;
+    COTATraceMeas* const measThread;
 };
 
 #endif

@@ -29,7 +29,6 @@ bool movedBeyondThousandth(double before, double after)
 
 CTraceMeasBase::CTraceMeasBase(QObject* parent, CDeviceVisa* device)
     : CMeasThread(parent, device)
-    , m_result(new CTraceResult)
 {
 }
 
@@ -71,7 +70,10 @@ bool CTraceMeasBase::takeResultLocked(CTraceResult* result, double* measTime)
 
 void CTraceMeasBase::keepResultLocked(const CTraceResult& trace, const CSQMStatus&)
 {
-    *m_result = trace;
+    if (!m_result)
+        m_result = std::make_unique<CTraceResult>(trace);
+    else
+        *m_result = trace;
     ++m_pending;
 }
 

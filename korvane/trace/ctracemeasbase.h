@@ -96,8 +96,10 @@ protected:
     CTraceSettings m_settings;
     int m_pauseMs = 0;
     int m_pending = 0;
-    // Three arrays of 8192 values each: kept on the heap.
-    const std::unique_ptr<CTraceResult> m_result;
+    // Three arrays of 8192 values each: kept on the heap, and only from the
+    // first result on (the worker comes with its window, which most
+    // sessions never start).
+    std::unique_ptr<CTraceResult> m_result;
     std::atomic<bool> m_triggerRequest{false};
     std::atomic<bool> m_autoAdjustRequest{false};
 

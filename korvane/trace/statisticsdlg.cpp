@@ -94,7 +94,10 @@ const SettingsTable<StatisticsState>& settingsTable()
 
 StatisticsDlg::StatisticsDlg(QWidget* parent, Qt::WindowFlags flags)
     : PlotWindow(parent, flags, statisticsProfile())
+    , thread(new CMeasCcdf(this, &device))
 {
+    setWorker(thread);
+    connect(thread, &CMeasCcdf::reference_changed, this, &StatisticsDlg::meas_reference_changed);
     makeFormOnFirstShow();
     makeSettingsPanel("win_statistics_settings");
 }
@@ -124,19 +127,21 @@ void StatisticsDlg::buildForm()
     grid->addWidget(plot, 0, 0);
     plot->addMenuBarEntries(menuBar);
 
-    thread = new CMeasCcdf(this, &device);
-    setWorker(thread);
-    connect(thread, &CMeasCcdf::reference_changed, this, &StatisticsDlg::meas_reference_changed);
-
     showState();
     if (viewStateRead)
         plot->showViewSettings(viewState);
     // The sections' buttons are also set by hand (tests, the census).
     connect(tb_function, &QToolButton::toggled, this, [this](bool on) { m_state.functionShown = on; });
     connect(tb_reference, &QToolButton::toggled, this, [this](bool on) { m_state.referenceShown = on; });
-    connect(le_points, &QtNumericEdit::valueUpdated, this, &StatisticsDlg::gui_settings_changed);
-    connect(cb_statmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &StatisticsDlg::gui_settings_changed);
+    // Each choice into the state, then on to the worker.
+    connect(le_points, &QtNumericEdit::valueUpdated, this, [this] {
+        m_state.points = int(le_points->chosenValue());
+        gui_settings_changed();
+    });
+    connect(cb_statmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int mode) {
+        m_state.mode = mode;
+        gui_settings_changed();
+    });
     connect(tb_function, &QToolButton::clicked, this, &StatisticsDlg::gui_show_function);
     connect(tb_reference, &QToolButton::clicked, this, &StatisticsDlg::gui_show_reference);
     captureMapper = new QSignalMapper(this);
@@ -151,7 +156,10 @@ void StatisticsDlg::buildForm()
     }
     connect(captureMapper, &QSignalMapper::mappedInt, this, &StatisticsDlg::gui_capture_ref);
     connect(removeMapper, &QSignalMapper::mappedInt, this, &StatisticsDlg::gui_remove_ref);
-    connect(cb_awgnref, &QCheckBox::stateChanged, this, &StatisticsDlg::gui_settings_changed);
+    connect(cb_awgnref, &QCheckBox::stateChanged, this, [this] {
+        m_state.awgnReference = cb_awgnref->isChecked();
+        gui_settings_changed();
+    });
 
     gui_settings_changed();
     plot->update();
@@ -180,18 +188,42 @@ void StatisticsDlg::showState()
     gui_show_reference();
 }
 
-void StatisticsDlg::gui_settings_changed()
+namespace {
+
+const ModeSetup& modeSetupOf(int mode)
 {
-    // The worker comes with the form, which applies the state when made.
-    if (!thread)
-        return;
-    m_state.mode = cb_statmode->currentIndex();
-    m_state.points = int(le_points->chosenValue());
-    m_state.awgnReference = cb_awgnref->isChecked();
-    int index = m_state.mode;
-    if (index < 0 || index > 3)
-        index = 0;
-    const ModeSetup& m = kModes[index];
+    return kModes[mode < 0 || mode > 3 ? 0 : mode];
+}
+
+// The count chosen as the points field shows it.
+int pointsShown(int points)
+{
+    QtNumericEdit::Format f;
+    f.upperCasePrefixes = true;
+    return int(QtNumericEdit::shownValue(points, kFewestPoints, kMostPoints, f));
+}
+
+} // namespace
+
+bool StatisticsDlg::sendSettings()
+{
+    CStatisticsSettings s;
+    // One set: a running worker refreshes the limits meanwhile.
+    const SensorLimits range = device.limits();
+    s.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
+    s.offset = dOffset;
+    s.sampleCount = pointsShown(m_state.points);
+    s.referenceLevel = dOffset - kBelowOffset;
+    s.range = kBelowOffset + kAboveOffset;
+    s.function = modeSetupOf(m_state.mode).code;
+    copyCorrections(s);
+    thread->setSettings(s);
+    return true;
+}
+
+void StatisticsDlg::showSentSettings()
+{
+    const ModeSetup& m = modeSetupOf(m_state.mode);
     plot->setAwgnReferenceVisible(m_state.awgnReference);
     plot->setMode(m.plotMode);
     plot->setXMin(dOffset - kBelowOffset);
@@ -208,18 +240,6 @@ void StatisticsDlg::gui_settings_changed()
         plot->setRelativeSpan(kRelativeSpan);
     plot->setSampleCount(le_points->longValue());
     plot->update();
-
-    CStatisticsSettings s;
-    // One set: a running worker refreshes the limits meanwhile.
-    const SensorLimits range = device.limits();
-    s.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
-    s.offset = dOffset;
-    s.sampleCount = le_points->intValue();
-    s.referenceLevel = dOffset - kBelowOffset;
-    s.range = kBelowOffset + kAboveOffset;
-    s.function = m.code;
-    copyCorrections(s);
-    thread->setSettings(s);
 }
 
 void StatisticsDlg::req_datasink_channels()

@@ -43,7 +43,7 @@ public:
 
     // The parts, for tests and screenshots.
     CWidgetCcdf* statisticsPlot() const { return withForm(this)->plot; }
-    CMeasCcdf* measurementThread() const { return withForm(this)->thread; }
+    CMeasCcdf* measurementThread() const { return thread; }
     bool overrangeVisible() const { return overrangeShown; }
     const StatisticsState& state() const { return m_state; }
     void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
@@ -59,10 +59,11 @@ public slots:
     void gui_view_changed(int iVal);
     void gui_show_function();
     void gui_show_reference();
-    void gui_settings_changed() override;
 
 protected:
     void buildForm() override;
+    bool sendSettings() override;
+    void showSentSettings() override;
     void prepareStart() override;
     void drain() override;
     void sensorChanged() override;
@@ -77,7 +78,7 @@ private:
     bool viewStateRead = false;
 
     CWidgetCcdf* plot = nullptr;
-    CMeasCcdf* thread = nullptr;
+    CMeasCcdf* const thread;
     QSignalMapper* captureMapper = nullptr;
     QSignalMapper* removeMapper = nullptr;
     bool overrangeShown = false;

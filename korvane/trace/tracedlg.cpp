@@ -57,6 +57,7 @@ const TraceWindowBase::Profile kProfile = traceWindowProfile(kChannels, ChannelC
 
 TraceDlg::TraceDlg(QWidget* parent, Qt::WindowFlags flags)
     : TraceWindowBase(parent, flags, kProfile)
+    , measThread(makeWorker<CMeasTrace>())
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_trace_settings");
@@ -67,12 +68,14 @@ void TraceDlg::buildForm()
     Ui_win_trace::setupUi(this);
     Ui_win_trace_settings::setupUi(getSettingsWidget());
     pb_autopulse->hide();
-    buildWindow<CMeasTrace>(TraceControls::of(*this));
+    buildWindow(TraceControls::of(*this));
     connect(pb_autopulse, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings_dbg);
     connect(pb_pulsemeas, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings);
     // What the sensor's abilities make of the box is no choice of the user's.
-    connect(cb_enpmeas, &QCheckBox::toggled, this, [this](bool on) { pulseAnalysisOn = on; });
-    connect(cb_enpmeas, &QCheckBox::stateChanged, this, &TraceDlg::gui_settings_changed);
+    connect(cb_enpmeas, &QCheckBox::toggled, this, [this](bool on) {
+        pulseAnalysisOn = on;
+        gui_settings_changed();
+    });
 }
 
 void TraceDlg::showOwnState()
@@ -87,10 +90,6 @@ void TraceDlg::showOwnState()
     showPulseSettings();
 }
 
-CMeasTrace* TraceDlg::measurementThread() const
-{
-    return static_cast<CMeasTrace*>(withForm(this)->worker());
-}
 
 void TraceDlg::makePulseDialogs()
 {
@@ -150,8 +149,7 @@ void TraceDlg::gui_autopulsesettings_dbg()
 
 void TraceDlg::gui_autopulsesettingschanged()
 {
-    if (hasForm())
-        measurementThread()->setAutoPulseSettings(autoPulse);
+    measurementThread()->setAutoPulseSettings(autoPulse);
     showPulseSettings();
 }
 
@@ -159,7 +157,7 @@ void TraceDlg::gui_autopulsesettingschanged()
 // generation has one external input only.
 TraceWindowBase::TriggerSource TraceDlg::triggerSource()
 {
-    int source = cb_trgsrc->currentIndex();
+    int source = m_state.source;
     if (source < 0 || source > 3)
         source = 0;
     if (!device.isNewGeneration() && source >= 2)
@@ -169,8 +167,7 @@ TraceWindowBase::TriggerSource TraceDlg::triggerSource()
 
 void TraceDlg::handOverSettings(CTraceSettings& s, int mode)
 {
-    cb_enpmeas->setEnabled(true);
-    const bool pulse = cb_enpmeas->isChecked() && device.isPulseAnalysisSupported() && mode != ModeSingle;
+    const bool pulse = pulseAnalysisOn && device.isPulseAnalysisSupported() && mode != ModeSingle;
     s.ota = false;
     s.otaChannels = 0;
     s.pulseAnalysis = pulse;
@@ -181,7 +178,12 @@ void TraceDlg::handOverSettings(CTraceSettings& s, int mode)
     s.durationReference = autoPulse.mid;
     s.referencesInVoltage = autoPulse.volt;
     measurementThread()->setSettings(s, pause, pSQMSettings);
-    plot->setPulseReadingsShown(pulse);
+}
+
+void TraceDlg::showHandedOver(const CTraceSettings& s)
+{
+    cb_enpmeas->setEnabled(true);
+    plot->setPulseReadingsShown(s.pulseAnalysis);
 }
 
 void TraceDlg::showSensorAbilities()
@@ -321,6 +323,7 @@ void TraceDlg::readSettings(QSettings* s)
     pulseAnalysisOn = s->value(QStringLiteral("ap.state.en"), false).toBool();
     pulseTable().read(*s, autoPulse);
     s->endGroup();
+    measurementThread()->setAutoPulseSettings(autoPulse);
 
     // Shown with the rest where the form exists.
     readTraceState(s, QStringLiteral("Trace"), QString(), nullptr);

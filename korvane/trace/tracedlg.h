@@ -24,7 +24,7 @@ class TraceDlg : public TraceWindowBase, public Ui_win_trace, public Ui_win_trac
 public:
     TraceDlg(QWidget* parent, Qt::WindowFlags flags);
 
-    CMeasTrace* measurementThread() const;
+    CMeasTrace* measurementThread() const { return measThread; }
     // The pulse analysis dialogs, made when first wanted.
     CDlgAutopulse* pulseDialog();
     CDlgAutopulseDbg* pulseDebugDialog();
@@ -44,6 +44,7 @@ protected:
 
     TriggerSource triggerSource() override;
     void handOverSettings(CTraceSettings& s, int mode) override;
+    void showHandedOver(const CTraceSettings& s) override;
     bool takeResult(CTraceResult* result, double* measTime) override;
     void showResultExtras() override;
     void publishResult(double measTime) override;
@@ -67,6 +68,7 @@ private:
     // The last result's pulse and status blocks, between taking and showing it.
     CTracePulseData pulse;
     CSQMStatus status;
+    CMeasTrace* const measThread;
 };
 
 #endif

@@ -175,72 +175,131 @@ bool TraceWindowBase::canStart()
     return device.isTraceSupported() && device.isOTASingleSupported() == traceProfile.otaSensor;
 }
 
+namespace {
+
+QtNumericEdit::Format fieldFormat(const char* unit, bool prefixes, int decimals)
+{
+    QtNumericEdit::Format f;
+    f.unit = QLatin1String(unit);
+    f.prefixesEnabled = prefixes;
+    f.decimals = decimals;
+    return f;
+}
+
+// A number of the state as its edit shows it within its limits.
+double shown(double v, const TraceLimits::Range& r, const QtNumericEdit::Format& f)
+{
+    return QtNumericEdit::shownValue(v, r.lo, r.hi, f);
+}
+
+const QtNumericEdit::Format& secondsFormat()
+{
+    static const QtNumericEdit::Format f = fieldFormat("s", true, 3);
+    return f;
+}
+
+const QtNumericEdit::Format& levelFormat()
+{
+    static const QtNumericEdit::Format f = fieldFormat("dBm", false, 2);
+    return f;
+}
+
+const QtNumericEdit::Format& decibelFormat()
+{
+    static const QtNumericEdit::Format f = fieldFormat("dB", false, 2);
+    return f;
+}
+
+// The averaging box's entries: real time, then the powers of two from 2.
+int averagingOfEntry(int index)
+{
+    return index >= 1 && index <= 14 ? 1 << index : 1;
+}
+
+} // namespace
+
 void TraceWindowBase::gui_settings_changed()
 {
     if (!ready)
         return;
-    const TriggerSource source = triggerSource();
     // What the plot reports while the form is made is no choice either.
     if (formShowsState)
         takeControls();
-    int mode = c.mode->currentIndex() + 1;
+    PlotWindow::gui_settings_changed();
+}
+
+bool TraceWindowBase::sendSettings()
+{
+    if (!ready)
+        return false;
+    const TraceState& st = m_state;
+    sentSource = triggerSource();
+    int mode = st.mode + 1;
     if (mode < ModeAuto || mode > ModeFreeRun)
         mode = ModeAuto;
     const bool freeRun = mode == ModeFreeRun;
-
-    for (QWidget* w : {static_cast<QWidget*>(c.source), static_cast<QWidget*>(c.rise), static_cast<QWidget*>(c.fall),
-                       static_cast<QWidget*>(c.holdoff), static_cast<QWidget*>(c.averaging)})
-        w->setEnabled(!freeRun);
-    c.markers->setEnabled(true);
-    c.arm->setEnabled(mode == ModeSingle);
-    const bool internalLevel = source.internal && !freeRun;
-    c.dropout->setEnabled(internalLevel);
-    c.trigLevel->setEnabled(internalLevel);
-    c.hysteresis->setEnabled(internalLevel);
-
-    int averaging = 1;
-    if (c.averaging->currentIndex() != 0) {
-        bool ok = false;
-        const int n = c.averaging->currentText().toInt(&ok, 10);
-        averaging = ok && n > 0 ? n : 1;
-    }
-    if (freeRun)
-        averaging = 1;
-
-    const double xdiv = c.timeDiv->doubleValue();
+    const double xdiv = shown(st.timeDiv, limits.timeDiv, secondsFormat());
+    const double traceTime = tracetimebase::traceTimeOfDivision(xdiv, device.getMinTraceTime(), device.getMaxTraceTime());
 
     CTraceSettings& s = settings;
     s.frequency = sensorFrequency();
     s.offset = dOffset;
-    s.traceTime = tracetimebase::traceTimeOfDivision(xdiv, device.getMinTraceTime(), device.getMaxTraceTime());
-    s.triggerLevel = c.trigLevel->doubleValue();
-    s.triggerHysteresis = c.hysteresis->doubleValue();
-    s.traceOffset = -c.trigPos->doubleValue();
-    s.triggerDelay = c.trigDelay->doubleValue();
-    s.triggerHoldoff = c.holdoff->doubleValue();
-    s.triggerDropout = c.dropout->doubleValue();
-    s.triggerSlope = c.rise->isChecked() ? 1 : 0;
-    s.triggerSource = source.code;
-    s.triggerMasterPort = c.masterPort->currentIndex();
+    s.traceTime = traceTime;
+    s.triggerLevel = std::isfinite(sensorTrigLevel) ? sensorTrigLevel : shown(st.trigLevel, limits.trigLevel, levelFormat());
+    s.triggerHysteresis = shown(st.hysteresis, limits.hysteresis, decibelFormat());
+    s.traceOffset = -shown(10 * xdiv * st.trigPosFraction, limits.trigPos, secondsFormat());
+    s.triggerDelay = shown(st.trigDelay, limits.trigDelay, secondsFormat());
+    s.triggerHoldoff = shown(st.holdoff, limits.holdoff, secondsFormat());
+    s.triggerDropout = shown(st.dropout, limits.dropout, secondsFormat());
+    s.triggerSlope = st.rising ? 1 : 0;
+    s.triggerSource = sentSource.code;
+    s.triggerMasterPort = st.masterPort;
     s.triggerMode = mode;
-    s.averageCount = averaging;
+    s.averageCount = freeRun ? 1 : averagingOfEntry(st.averaging);
     s.points = trcPoints;
     copyCorrections(s);
     s.extraCommands = extraCommands;
     handOverSettings(s, mode);
+    return true;
+}
+
+void TraceWindowBase::showSentSettings()
+{
+    const bool freeRun = settings.triggerMode == ModeFreeRun;
+    for (QWidget* w : {static_cast<QWidget*>(c.source), static_cast<QWidget*>(c.rise), static_cast<QWidget*>(c.fall),
+                       static_cast<QWidget*>(c.holdoff), static_cast<QWidget*>(c.averaging)})
+        w->setEnabled(!freeRun);
+    c.markers->setEnabled(true);
+    c.arm->setEnabled(settings.triggerMode == ModeSingle);
+    const bool internalLevel = sentSource.internal && !freeRun;
+    c.dropout->setEnabled(internalLevel);
+    c.trigLevel->setEnabled(internalLevel);
+    c.hysteresis->setEnabled(internalLevel);
+    showHandedOver(settings);
 
     plot->bNoTransparency = noTransparency;
     plot->bNoAntiAliasing = noAntiAliasing;
     plot->setTimeStart(-c.trigPos->doubleValue());
-    plot->setXRange(xdiv);
+    plot->setXRange(c.timeDiv->doubleValue());
     plot->setTriggerTime(0);
     plot->setTriggerOffset(c.trigDelay->doubleValue());
     plot->setOffset(dOffset);
     plot->setTriggerLevel(c.trigLevel->doubleValue() - dOffset);
     plot->setDropoutTime(c.dropout->doubleValue());
-    plot->setExternalTrigger(!source.internal);
+    plot->setExternalTrigger(!sentSource.internal);
     plot->setMarkersEnabled(c.markers->isChecked());
     plot->update();
+}
+
+void TraceWindowBase::sensorSelected()
+{
+    limits.holdoff = {0, 1};
+    limits.dropout = {0, 1};
+    limits.trigLevel = {device.getMinTriggerLevel() + dOffset, device.getMaxTriggerLevel() + dOffset};
+    limits.timeDiv = {device.getMinTraceTime() / 10, device.getMaxTraceTime() / 10};
+    const double xdiv = shown(m_state.timeDiv, limits.timeDiv, secondsFormat());
+    limits.trigPos = {-1, -device.getMinTraceOffset(trcPoints, 10 * xdiv)};
+    sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
 }
 
 void TraceWindowBase::gui_trgsrc_set()
@@ -454,11 +513,13 @@ void TraceWindowBase::readTraceState(QSettings* s, const QString& group, const Q
     s->endGroup();
     viewState.read(s, viewPrefix);
     viewStateRead = true;
+    // A level read is a choice: what the sensor made of the last goes.
+    sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
     if (hasForm()) {
         showState(false);
         ready = true;
-        gui_settings_changed();
     }
+    gui_settings_changed();
 }
 
 void TraceWindowBase::writeTraceState(QSettings* s, const QString& group, const QString& viewPrefix,
@@ -523,6 +584,15 @@ void TraceWindowBase::showControls()
 void TraceWindowBase::takeControls()
 {
     TraceState& st = m_state;
+    st.masterPort = c.masterPort->currentIndex();
+    const auto range = [](const QtNumericEdit* e) { return TraceLimits::Range{e->minimum(), e->maximum()}; };
+    limits.timeDiv = range(c.timeDiv);
+    limits.holdoff = range(c.holdoff);
+    limits.dropout = range(c.dropout);
+    limits.trigLevel = range(c.trigLevel);
+    limits.hysteresis = range(c.hysteresis);
+    limits.trigPos = range(c.trigPos);
+    limits.trigDelay = range(c.trigDelay);
     st.source = c.source->currentIndex();
     st.mode = c.mode->currentIndex();
     st.rising = c.rise->isChecked();
@@ -534,6 +604,11 @@ void TraceWindowBase::takeControls()
     st.timeDiv = c.timeDiv->chosenValue();
     st.trigDelay = c.trigDelay->doubleValue();
     st.markers = c.markers->isChecked();
+    // A level the edit shows other than the choice is the sensor's.
+    const double level = c.trigLevel->doubleValue();
+    sensorTrigLevel = QtNumericEdit::isEqual(level, shown(st.trigLevel, limits.trigLevel, levelFormat()))
+                          ? std::numeric_limits<double>::quiet_NaN()
+                          : level;
 }
 
 void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 
 class CTraceMeasBase;
 class CWidgetTrace;
@@ -52,6 +53,8 @@ struct TraceState {
     // The trigger position as a fraction of the trace.
     double trigPosFraction = 0.5;
     bool markers = false;
+    // The trigger output; not stored.
+    int masterPort = 0;
     bool averagingShown = true;
     bool horizontalShown = true;
     bool measurementsShown = true;
@@ -61,6 +64,23 @@ struct TraceState {
     // The trace group's keys, below the settings' current group.
     void read(const QSettings& s);
     void write(QSettings& s) const;
+};
+
+// What the sensor of the moment and the level offset allow of the numbers
+// of a TraceState: the edits have these limits, and the record sent takes
+// each number held inside them, as its edit shows it.
+struct TraceLimits {
+    struct Range {
+        double lo;
+        double hi;
+    };
+    Range timeDiv{5e-9, 0.03};
+    Range holdoff{0, 0.1};
+    Range dropout{0, 0.1};
+    Range trigLevel{-300, 300}; // dBm, with the offset
+    Range hysteresis{0, 10};
+    Range trigPos{-1, 1};
+    Range trigDelay{-0.005, 1};
 };
 
 // The controls both trace settings panels have, reached by pointer: each
@@ -213,6 +233,7 @@ public slots:
     void setFreqGHz(double dFreq) override;
     // Also says, form or not, whether the new sensor holds the frequency.
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
+    // A made form's controls into the state first, then the skeleton's.
     void gui_settings_changed() override;
 
     void meas_no_trigger(QDateTime cLastArmed);
@@ -258,13 +279,10 @@ public slots:
 protected:
     TraceWindowBase(QWidget* parent, Qt::WindowFlags flags, const Profile& profile);
 
-    // Once both forms are set up: the panel's look, the plot, the worker
-    // (made here) and its and the controls' connections, the edits' ranges
-    // and the plot's scale; then the controls apply.
+    // The worker, made with the window, and its connections.
     template <class Thread>
-    Thread* buildWindow(const TraceControls& controls)
+    Thread* makeWorker()
     {
-        buildParts(controls);
         auto* t = new Thread(this, &device);
         setWorker(t);
         connect(t, &Thread::settings_applied, this, &TraceWindowBase::meas_erase_data_widget);
@@ -272,12 +290,21 @@ protected:
         connect(t, &Thread::trigger_changed, this, &TraceWindowBase::meas_trigger_changed);
         connect(t, &Thread::autoset_finished, this, &TraceWindowBase::autoset_finished);
         connect(t, &Thread::autoset_failed, this, &TraceWindowBase::autoset_failed);
+        return t;
+    }
+
+    // Once both forms are set up: the panel's look, the plot, the controls'
+    // connections, the edits' ranges and the plot's scale; then the
+    // controls apply.
+    void buildWindow(const TraceControls& controls)
+    {
+        ready = false;
+        buildParts(controls);
         connectControls();
         setUpEdits();
         setUpPlotScale();
         showState(true);
         finishBuilding();
-        return t;
     }
 
     // Trigger mode codes as the sensor settings take them.
@@ -291,9 +318,11 @@ protected:
         bool internal;
     };
     virtual TriggerSource triggerSource() = 0;
-    // The window's own fields of the record and of the plot, for the trigger
+    // The window's own fields of the record, from its state, for the trigger
     // mode chosen; then the record goes to the worker.
     virtual void handOverSettings(CTraceSettings& s, int mode) = 0;
+    // What the form shows of the window's own part of the record sent.
+    virtual void showHandedOver(const CTraceSettings&) {}
     // The worker's pending result; false when there is none.
     virtual bool takeResult(CTraceResult* result, double* measTime) = 0;
     // What the window shows of a result besides the traces.
@@ -333,10 +362,16 @@ protected:
     QString extraCommands;
     CTraceSettings settings;
     TraceState m_state;
+    TraceLimits limits;
+    // What the sensor made of the trigger level, shown and sent until the
+    // next choice or change of limits; not a number while there is none.
+    double sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
     TraceViewSettings viewState;
     // Whether viewState was read (else the plot keeps its own).
     bool viewStateRead = false;
-    bool ready = false;
+    // False while the window sets its own controls: what they report then
+    // is no choice of the user's.
+    bool ready = true;
     int pause = 0;
 
 private:
@@ -347,6 +382,9 @@ private:
     CTraceMeasBase* traceWorker() const;
 
     // The skeleton's hooks.
+    void sensorSelected() override;
+    bool sendSettings() override;
+    void showSentSettings() override;
     void sensorChanged() override;
     void runStarted() override;
     void runFinished() override;
@@ -358,7 +396,8 @@ private:
     void showState(bool formMade);
     void showControls();
     void showSections();
-    // The controls' values into the state, as the user chose them.
+    // The controls' values into the state, as the user chose them, and
+    // their limits of the moment.
     void takeControls();
     void showDebugView();
     void setUpPlotScale();
@@ -391,6 +430,8 @@ private:
     void showOverrange();
     void clearOverrange();
 
+    // The trigger source of the record sent last.
+    TriggerSource sentSource{0, true};
     const Profile& traceProfile;
     QStringList channelNames;
     TraceControls c;

@@ -261,9 +261,15 @@ void TraceWindowBase::setOffset(double dOfs)
         moveLevelsByOffset(dOfs);
         return;
     }
-    // The choice moves with the offset; the form shows both when made.
-    m_state.trigLevel += dOfs - dOffset;
+    // The choice and its limits move with the offset; the form shows them
+    // when made.
+    const double d = dOfs - dOffset;
+    m_state.trigLevel += d;
+    limits.trigLevel.lo += d;
+    limits.trigLevel.hi += d;
+    sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
     dOffset = dOfs;
+    gui_settings_changed();
 }
 
 void TraceWindowBase::moveLevelsByOffset(double dOfs)
@@ -286,8 +292,8 @@ void TraceWindowBase::moveLevelsByOffset(double dOfs)
 
 void TraceWindowBase::showOffset()
 {
-    const double minimum = c.trigLevel->minimum() + dOffset;
-    const double maximum = c.trigLevel->maximum() + dOffset;
+    const double minimum = limits.trigLevel.lo;
+    const double maximum = limits.trigLevel.hi;
     c.trigLevel->setMinimum(minimum);
     c.trigLevel->setMaximum(maximum);
     c.trigLevel->setVal(m_state.trigLevel);

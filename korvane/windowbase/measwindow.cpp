@@ -47,6 +47,12 @@ bool MeasWindow::settingsWaitForForm()
     return true;
 }
 
+void MeasWindow::gui_settings_changed()
+{
+    if (sendSettings() && hasForm())
+        showSentSettings();
+}
+
 void MeasWindow::setWorker(CMeasThread* worker)
 {
     measWorker = worker;

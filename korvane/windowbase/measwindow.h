@@ -99,6 +99,9 @@ public slots:
     void stop() override;
     void wait_for_stop_and_terminate(int iMSec) override;
 
+    // The settings to the worker, then to the form where it is made.
+    void gui_settings_changed() override;
+
     void meas_started();
     void meas_finished();
     void meas_hasdata();
@@ -121,13 +124,19 @@ protected:
     // The panel's rows kept at the top, once a form is set up on it.
     static void keepRowsAtTop(QWidget* panel);
 
-    // A window whose form is made on first show (makeFormOnFirstShow) makes
-    // its worker with it, in buildForm().
     // True while the form waits: the controls' settings are then handed
     // over (gui_settings_changed) once it is made, and not now.
     bool settingsWaitForForm();
 
-    // The worker whose lifecycle the skeleton runs; connects its signals.
+    // The state, held within the chosen sensor's limits, to the worker as
+    // its record; false where nothing went (the window is setting its own
+    // controls). Never reads the form, which may not exist.
+    virtual bool sendSettings() { return false; }
+    // The form follows what was sent.
+    virtual void showSentSettings() {}
+
+    // The worker whose lifecycle the skeleton runs, made with the window
+    // (not with its form); connects its signals.
     void setWorker(CMeasThread* worker);
     CMeasThread* worker() const { return measWorker; }
     // Stops the worker and waits for it; a window whose members the worker

@@ -55,14 +55,8 @@ QTimer& SensorWindow::zeroBlinkTimer()
 void SensorWindow::useZeroControls(QLabel* lamp, QAbstractButton* button)
 {
     zeroing = std::make_unique<ZeroControls>(lamp, button, profile(), this);
+    zeroing->follow(worker(), this);
     connect(button, &QAbstractButton::clicked, this, &SensorWindow::requestZero);
-}
-
-void SensorWindow::setWorker(CMeasThread* worker)
-{
-    MeasWindow::setWorker(worker);
-    if (zeroing)
-        zeroing->follow(worker, this);
 }
 
 bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
@@ -76,6 +70,7 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
         return false;
     selectedType = sType;
     selectedSerial = sSerial;
+    sensorSelected();
     // What the form shows of the sensor waits for the form; of many picks
     // before it is made, only the last counts.
     whenFormBuilt(QStringLiteral("sensor"), [this, key = sensorKey(sType, sSerial, sHost)] {
@@ -107,13 +102,12 @@ void SensorWindow::stopRequested()
 
 void SensorWindow::requestZero()
 {
-    // Only a run zeroes; the worker of a run comes with the form.
+    // Only a run zeroes.
     if (isRunning())
         worker()->requestZero();
 }
 
-// The worker reports on zeroing, and the worker comes with the form and
-// its lamp; without them there is nothing to show.
+// The lamp comes with the form, and some windows have none.
 void SensorWindow::zeroBegun()
 {
     if (zeroing)

@@ -55,14 +55,15 @@ public slots:
     void setMTimo(int iMs) override;
 
 protected:
-    // The zero lamp and the button that asks for a zeroing; before
-    // setWorker().
+    // The zero lamp and the button that asks for a zeroing, following the
+    // window's worker (set by then).
     void useZeroControls(QLabel* lamp, QAbstractButton* button);
-    // The worker, with the zeroing signals where the window has a lamp.
-    void setWorker(CMeasThread* worker);
 
+    // A new sensor is selected: what the window keeps of it follows at
+    // once, form or not.
+    virtual void sensorSelected() {}
     // A new sensor is selected (its lamp shown), before anything else of
-    // the window follows it.
+    // the form follows it.
     virtual void sensorChanged() {}
     bool hasChosenSensor() const override { return !selectedType.isEmpty(); }
     // "<type> <serial>" of the sensor selected last, as it was given.
@@ -70,8 +71,8 @@ protected:
 
     // What the zeroing slots of a window that zeroes do (gui_zero,
     // zero_begin, zero_complete, zero_error: each such window declares
-    // them): on the form and its worker, which a window never opened has
-    // not made, and then nothing is to be done.
+    // them): on the lamp of the form, which a window never opened has not
+    // made, and then nothing is to be shown.
     void requestZero();
     void zeroBegun();
     void zeroDone();

@@ -12,13 +12,29 @@
 #include "mainwindow/windowregistry.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
+#include "workertestsupport.h"
 
+#include "average/cmeascontav.h"
+#include "average/cmeastimeslot.h"
+#include "average/cmeasotasingle.h"
 #include "average/contavdlg.h"
+#include "average/otasingledlg.h"
+#include "average/timeslotdlg.h"
 #include "datasink/gaugedlg.h"
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetbasicnumeric.h"
 #include "displays/cwidgettrend.h"
 #include "scripting/terminaldlg.h"
+#include "sqm/cdlgsqmaclr.h"
+#include "sqm/cdlgsqmanalyzer.h"
+#include "sqm/csqmaclrmeas.h"
+#include "sqm/csqmanalyzermeas.h"
+#include "trace/cdlgotatrace.h"
+#include "trace/cotatracemeas.h"
+#include "trace/cmeasccdf.h"
+#include "trace/cmeastrace.h"
+#include "trace/statisticsdlg.h"
+#include "trace/tracedlg.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
 #include "windowbase/basedlg.h"
@@ -29,10 +45,14 @@
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using mainwindowtest::changed;
@@ -326,3 +346,140 @@ TEST_F(MainWindowRun, TheLevelOffsetGivenToAContinuousWindowNobodyOpenedShowsOnc
     EXPECT_DOUBLE_EQ(cont->trendReadout()->yMaximum(), scaleTop);
     EXPECT_DOUBLE_EQ(cont->barReadout()->shownMax(), scaleTop);
 }
+
+namespace {
+
+// A stored choice of a measurement window: what the settings file holds,
+// what the worker's record and the sensor get of it, and how the form shows it.
+struct StoredChoice {
+    const char* className;
+    // The simulated sensor it measures with: model, USB product id, the
+    // type the program knows it by, serial number.
+    std::array<const char*, 4> sensor;
+    QList<QPair<const char*, QVariant>> stored;
+    // What the sensor receives of it; none where the record is all there is.
+    const char* command;
+    double expected;
+    std::function<double(BaseDlg*)> sent;
+    std::function<double(BaseDlg*)> shown;
+};
+
+void PrintTo(const StoredChoice& c, std::ostream* os)
+{
+    *os << c.className;
+}
+
+std::vector<StoredChoice> storedChoices()
+{
+    const std::array<const char*, 4> kZ51{"WMX-Z51", "0x0051", "WMX-Z51", "101234"};
+    const std::array<const char*, 4> kZ58{"WMX-Z58", "0x0058", "WMX-Z58", "580001"};
+    const std::array<const char*, 4> kZ90{"SQMS-6", "0x0090", "WMX-Z90", "900001"};
+    return {
+        {"OTASingleDlg", kZ58,
+         {{"OTASingle/otas.index.filter", 1}, {"OTASingle/otas.val.filter", 3}},
+         "SENS:AVER:COUN 8",
+         8,
+         [](BaseDlg* w) { return double(static_cast<OTASingleDlg*>(w)->measurementThread()->settingsCopy().averageCount); },
+         [](BaseDlg* w) { return static_cast<OTASingleDlg*>(w)->settingsForm().cb_avcnt->currentText().toDouble(); }},
+        {"CDlgOTATrace", kZ58,
+         {{"OTATrace/trc.index.avg", 3}},
+         "SENS:TRAC:AVER:COUN 8",
+         8,
+         [](BaseDlg* w) { return double(static_cast<CDlgOTATrace*>(w)->measurementThread()->settingsCopy().averageCount); },
+         [](BaseDlg* w) { return static_cast<CDlgOTATrace*>(w)->cb_averaging->currentText().toDouble(); }},
+        {"CDlgSQMAclr", kZ90,
+         {{"SQMACLR/aclr.val.bw", 2e6}},
+         nullptr,
+         2e6,
+         [](BaseDlg* w) { return static_cast<CDlgSQMAclr*>(w)->measurementThread()->settingsCopy().bandwidth; },
+         [](BaseDlg* w) { return static_cast<CDlgSQMAclr*>(w)->settingsForm().le_bw->doubleValue(); }},
+        {"CDlgSQMAnalyzer", kZ90,
+         {{"SQMSigAnalyzer/analyzer.val.holdoff", 0.002}},
+         nullptr,
+         0.002,
+         [](BaseDlg* w) { return static_cast<CDlgSQMAnalyzer*>(w)->measurementThread()->settingsCopy().holdoff; },
+         [](BaseDlg* w) { return static_cast<CDlgSQMAnalyzer*>(w)->settingsForm().le_holdoff->doubleValue(); }},
+        {"ContAvDlg", kZ51,
+         {{"MDI-Continuous/show", false}, {"ContAv/cav.index.filter", 1}, {"ContAv/cav.val.filter", 3}},
+         "SENS:AVER:COUN 8",
+         8,
+         [](BaseDlg* w) { return double(static_cast<ContAvDlg*>(w)->measurementThread()->settingsCopy().averageCount); },
+         [](BaseDlg* w) { return static_cast<ContAvDlg*>(w)->settingsForm().cb_avcnt->currentText().toDouble(); }},
+        {"TimeslotDlg", kZ51,
+         {{"Timeslot/tsl.val.count", 4}, {"Timeslot/tsl.val.triglev", -60}},
+         "SENS:POW:TSL:AVG:COUN 4",
+         4,
+         [](BaseDlg* w) { return double(static_cast<TimeslotDlg*>(w)->measurementThread()->settingsCopy().slotCount); },
+         [](BaseDlg* w) { return double(static_cast<TimeslotDlg*>(w)->settingsForm().sb_tslot_count->value()); }},
+        {"StatisticsDlg", kZ51,
+         {{"Stat/stat.val.points", 20000}},
+         nullptr,
+         20000,
+         [](BaseDlg* w) { return double(static_cast<StatisticsDlg*>(w)->measurementThread()->settingsCopy().sampleCount); },
+         [](BaseDlg* w) { return static_cast<StatisticsDlg*>(w)->le_points->doubleValue(); }},
+        {"TraceDlg", kZ51,
+         {{"Trace/trc.index.avg", 3}},
+         "SENS:TRAC:AVER:COUN 8",
+         8,
+         [](BaseDlg* w) { return double(static_cast<TraceDlg*>(w)->measurementThread()->settingsCopy().averageCount); },
+         [](BaseDlg* w) { return static_cast<TraceDlg*>(w)->cb_averaging->currentText().toDouble(); }},
+    };
+}
+
+class StoredChoiceRun : public MainWindowRun, public ::testing::WithParamInterface<StoredChoice>
+{
+};
+
+} // namespace
+
+// A window nobody opened measures with the values it read: its worker holds
+// them before any form exists, a start (the one the main window gives its
+// windows) sends them to the simulated sensor, which measures, and
+// the form, which the start makes for the readings, shows the same values.
+TEST_P(StoredChoiceRun, ANeverOpenedWindowMeasuresWithItsStoredValues)
+{
+    const StoredChoice& c = GetParam();
+    const QString cls = QLatin1String(c.className);
+    auto sensor = std::make_shared<scpisim::SimulatedScpiSensor>(
+        sensortest::identity(c.sensor[0], c.sensor[1], c.sensor[3]), std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    startServer();
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        for (const auto& value : c.stored)
+            s.setValue(QLatin1String(value.first), value.second);
+    }
+    start(optionsFor(registry, cls));
+    BaseDlg* w = win->windowList().value(indexOf(cls));
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(win->subWindowList().at(indexOf(cls))->isVisible());
+    // The sensor as the user picks it in the main window.
+    ASSERT_TRUE(w->setSensor(QLatin1String(c.sensor[2]), QLatin1String(c.sensor[3]), QString()));
+    EXPECT_FALSE(w->hasForm());
+    EXPECT_DOUBLE_EQ(c.sent(w), c.expected) << "the record before any form";
+
+    int readings = 0;
+    QStringList said;
+    QObject::connect(w, &BaseDlg::datasink_send_data, w, [&readings] { ++readings; });
+    QObject::connect(w, &BaseDlg::send_message, w, [&said](const QString& m) { said << m; });
+    w->start();
+    const auto received = [&] {
+        if (!c.command)
+            return true;
+        const std::vector<std::string> all = sensor->receivedCommands();
+        return std::find(all.begin(), all.end(), std::string(c.command)) != all.end();
+    };
+    // Measured: the sensor took the choice and was started twice.
+    EXPECT_TRUE(workertest::waitUntil([&] { return received() && sensor->initiateCount() >= 2; }))
+        << "readings " << readings << ": " << said.join(QLatin1Char('\n')).toStdString();
+    w->stop();
+    EXPECT_TRUE(workertest::waitUntil([&] { return !w->isRunning(); }));
+    EXPECT_DOUBLE_EQ(c.sent(w), c.expected) << "the record of the run";
+    ASSERT_TRUE(w->hasForm());
+    EXPECT_DOUBLE_EQ(c.shown(w), c.expected) << "the form";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, StoredChoiceRun, ::testing::ValuesIn(storedChoices()),
+                         [](const ::testing::TestParamInfo<StoredChoice>& info) {
+                             return std::string(info.param.className);
+                         });

@@ -70,8 +70,8 @@ public:
     // timer).
     void checkCaptureTime();
 
-    // For the main window's tests and the screenshots (with the form made).
-    CWidgetLog* logView() const { return withForm(this)->logview; }
+    // For the main window's tests and the screenshots; none until the form is made.
+    CWidgetLog* logView() const { return logview; }
     const DataLogState& state() const { return m_state; }
     const DataLogFile& logFile() const { return file; }
     const QTimer& captureTimer() const { return captureTimerObj; }

@@ -190,7 +190,7 @@ public:
     bool canStart() override;
 
     // The parts, for tests and screenshots.
-    CWidgetTrace* tracePlot() const { return withForm(this)->plot; }
+    CWidgetTrace* tracePlot() const { return plot; }
     // The record the last application of the controls handed over.
     const CTraceSettings& lastSettings() const { return settings; }
     QString extraCommandText() const { return extraCommands; }

@@ -78,8 +78,6 @@ public:
     QDateTime startTime() const { return start_time; }
     // Capture time plus one second, in seconds of the stopwatch.
     double captureDeadline() const { return deadline; }
-    // Repaints of the view that values asked for since construction.
-    int viewRepaintCount() const { return viewRepaints.repaintCount(); }
 
 public slots:
     void gui_start() override;

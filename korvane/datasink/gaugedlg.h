@@ -42,7 +42,6 @@ public:
     // The view of a gauge, for tests; none until the form is made.
     CWidgetBasicNumeric* gauge(int slot) const { return gauges.at(size_t(slot)); }
     const GaugeState& state() const { return m_state; }
-    const NumericReadings& slotReadings(int slot) const { return readings.at(size_t(slot)); }
 
 public slots:
     void gui_set_autorun();

@@ -198,7 +198,6 @@ public:
     const TraceState& state() const { return m_state; }
     bool isReady() const { return ready; }
     bool showsAcquisitionTime() const { return showAcqTime; }
-    int tracePoints() const { return trcPoints; }
     int pauseMs() const { return pause; }
     void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
 

@@ -123,10 +123,6 @@ protected:
 
     // A window whose form is made on first show (makeFormOnFirstShow) makes
     // its worker with it, in buildForm().
-    // True while the form waits: the controls' settings are then handed
-    // over (gui_settings_changed) once it is made, and not now.
-    bool settingsWaitForForm();
-
     // The worker whose lifecycle the skeleton runs; connects its signals.
     void setWorker(CMeasThread* worker);
     CMeasThread* worker() const { return measWorker; }
@@ -164,7 +160,6 @@ private:
     QTimer poll;
     // The started line was said for this run.
     bool runAnnounced = false;
-    bool settingsChangeKept = false;
 };
 
 #endif

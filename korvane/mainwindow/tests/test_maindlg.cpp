@@ -830,6 +830,40 @@ TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)
     EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.filter(QStringLiteral("wait:")).size());
 }
 
+// A hand-edited key that is no number reads as its default, and a dock
+// narrower than it could be found again is widened.
+TEST_F(MainDlgTest, MainWindowKeysThatAreNoNumbersReadAsTheirDefaults)
+{
+    struct Case {
+        const char* mainWidth;
+        const char* dockWidth;
+        const char* frequency;
+        QList<int> splitter;
+        double hz;
+    };
+    const Case cases[] = {
+        {"wide", "narrow", "lots", {500, 250}, 1e9},
+        {"640", "12", "2.5e9", {640, 50}, 2.5e9},
+    };
+    create();
+    for (const Case& c : cases) {
+        const QString path = m_dir.filePath(QStringLiteral("edited.ini"));
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            s.setValue(QStringLiteral("MainWindow/w_main"), QLatin1String(c.mainWidth));
+            s.setValue(QStringLiteral("MainWindow/w_dock"), QLatin1String(c.dockWidth));
+            s.setValue(QStringLiteral("Global/misc.rf.freq"), QLatin1String(c.frequency));
+            s.setValue(QStringLiteral("Global/misc.rf.offset"), QStringLiteral("none"));
+        }
+        QSettings s(path, QSettings::IniFormat);
+        win->readSettings(&s);
+        EXPECT_EQ(win->splitterSizes(), c.splitter) << c.mainWidth << " " << c.dockWidth;
+        EXPECT_DOUBLE_EQ(win->generalPanel()->frequency(), c.hz) << c.frequency;
+        EXPECT_DOUBLE_EQ(win->generalPanel()->levelOffset(), 0);
+    }
+}
+
 TEST_F(MainDlgTest, SettingsWriteReplacesTheFileAtomically)
 {
     create();

@@ -64,6 +64,7 @@ public:
     bool isRelativeMode() const { return relativeMode; }
     double referenceAverage() const { return refAverage; }
     double referencePeak() const { return refPeak; }
+    const ContAvState& state() const { return m_state; }
     double relativeAverage() const { return relAverage; }
     double relativePeak() const { return relPeak; }
     bool isReferenceSaved() const { return referenceSaved; }

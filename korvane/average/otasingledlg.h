@@ -42,6 +42,8 @@ public:
 
     static const char* const kIcon;
 
+    const OTASingleState& state() const { return m_state; }
+
     // The parts, for tests and the screenshots.
     Ui_win_contav_settings_3ch& settingsForm() { return settingsUi; }
     CMeasOTASingle* measurementThread() const { return withForm(this)->measThread; }

@@ -31,6 +31,7 @@ public:
 
     // The view of a slot, for tests; none until the form is made.
     CWidgetTrend* panel(int slot) const { return panels.at(size_t(slot)); }
+    const AnalysisState& state() const { return m_state; }
 
 public slots:
     void slot_clearall();

@@ -72,6 +72,7 @@ public:
     int currentChannelIndex() const { return currentChannel; }
     QTime runStartTime() const { return startTime; }
     bool isMonitoring() const { return m_state.monitorEnabled; }
+    const MonitorState& state() const { return m_state; }
 
 public slots:
     void all_stopped() override;

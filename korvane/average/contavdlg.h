@@ -56,14 +56,15 @@ public:
     static const char* const kLedRed;
 
     // The parts, for the main window's tests and the screenshots.
-    Ui_win_contav_settings& settingsForm() { return withForm(this)->settingsUi; }
+    Ui_win_contav_settings& settingsForm() { return settingsUi; }
     CMeasContAv* measurementThread() const { return measThread; }
-    CWidgetNumeric* numericReadout() const { return withForm(this)->numeric; }
-    CWidgetBar* barReadout() const { return withForm(this)->bar; }
-    CWidgetTrend* trendReadout() const { return withForm(this)->trend; }
+    CWidgetNumeric* numericReadout() const { return numeric; }
+    CWidgetBar* barReadout() const { return bar; }
+    CWidgetTrend* trendReadout() const { return trend; }
     bool isRelativeMode() const { return relativeMode; }
     double referenceAverage() const { return refAverage; }
     double referencePeak() const { return refPeak; }
+    const ContAvState& state() const { return m_state; }
     double relativeAverage() const { return relAverage; }
     double relativePeak() const { return relPeak; }
     bool isReferenceSaved() const { return referenceSaved; }

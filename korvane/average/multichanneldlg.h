@@ -345,7 +345,7 @@ class MultiChannelWindow : public MultiChannelDlg
 public:
     using Result = typename Worker::ResultType;
 
-    Table* readout() const { return static_cast<Table*>(withForm(this)->table); }
+    Table* readout() const { return static_cast<Table*>(table); }
     Worker* measurementThread() const { return static_cast<Worker*>(channelWorker()); }
     const QVector<Config>& channelConfigs() const { return channels; }
     QVector<Config>& channelConfigsForTesting() { return channels; }

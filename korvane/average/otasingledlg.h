@@ -42,10 +42,12 @@ public:
 
     static const char* const kIcon;
 
+    const OTASingleState& state() const { return m_state; }
+
     // The parts, for tests and the screenshots.
-    Ui_win_contav_settings_3ch& settingsForm() { return withForm(this)->settingsUi; }
+    Ui_win_contav_settings_3ch& settingsForm() { return settingsUi; }
     CMeasOTASingle* measurementThread() const { return measThread; }
-    CWidgetNumeric3Ch* numericReadout() const { return withForm(this)->numeric; }
+    CWidgetNumeric3Ch* numericReadout() const { return numeric; }
 
 public slots:
     void sensor_info_receive(QString sKey, QString sValue) override;

@@ -102,10 +102,10 @@ public:
     static int averagingCount(const QString& entry);
 
     // The parts, for tests and the screenshots.
-    Ui_win_timeslot_settings& settingsForm() { return withForm(this)->settingsUi; }
+    Ui_win_timeslot_settings& settingsForm() { return settingsUi; }
     CMeasTimeslot* measurementThread() const { return measThread; }
-    CWidgetTimeslot* plot() const { return withForm(this)->timeslotPlot; }
-    QMenuBar* menuBar() const { return withForm(this)->menu; }
+    CWidgetTimeslot* plot() const { return timeslotPlot; }
+    QMenuBar* menuBar() const { return menu; }
     bool isPeakShown() const { return peakDebug; }
     bool isAcquisitionTimeShown() const { return acquisitionTimeDebug; }
     const TimeslotState& state() const { return m_state; }

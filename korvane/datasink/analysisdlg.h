@@ -29,8 +29,9 @@ public:
     AnalysisDlg(QWidget* parent, Qt::WindowFlags flags);
     ~AnalysisDlg() override;
 
-    // The view of a slot, for tests (with the form made).
-    CWidgetTrend* panel(int slot) const { return withForm(this)->panels.at(size_t(slot)); }
+    // The view of a slot, for tests; none until the form is made.
+    CWidgetTrend* panel(int slot) const { return panels.at(size_t(slot)); }
+    const AnalysisState& state() const { return m_state; }
 
 public slots:
     void slot_clearall();

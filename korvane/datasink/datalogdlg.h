@@ -70,16 +70,14 @@ public:
     // timer).
     void checkCaptureTime();
 
-    // For the main window's tests and the screenshots (with the form made).
-    CWidgetLog* logView() const { return withForm(this)->logview; }
+    // For the main window's tests and the screenshots; none until the form is made.
+    CWidgetLog* logView() const { return logview; }
     const DataLogState& state() const { return m_state; }
     const DataLogFile& logFile() const { return file; }
     const QTimer& captureTimer() const { return captureTimerObj; }
     QDateTime startTime() const { return start_time; }
     // Capture time plus one second, in seconds of the stopwatch.
     double captureDeadline() const { return deadline; }
-    // Repaints of the view that values asked for since construction.
-    int viewRepaintCount() const { return viewRepaints.repaintCount(); }
 
 public slots:
     void gui_start() override;

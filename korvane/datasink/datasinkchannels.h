@@ -104,7 +104,6 @@ public:
     bool restoreMeasurement(const QString& measurement);
     // The selected measurement item: -1 (empty text) when there is none.
     void setMeasurementIndex(int index);
-    int measurementIndex() const { return m_measurementIndex; }
     QString measurementText() const;
     const QStringList& measurements() const { return m_measurements; }
 
@@ -147,7 +146,6 @@ private:
     void showMeasurements();
     void showChannels();
     void showChoice(int slot);
-    void takeBoxChoice(int slot);
 
     QString m_offQuantity;
     int m_measurementLimit;

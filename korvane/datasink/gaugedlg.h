@@ -39,10 +39,9 @@ public:
     GaugeDlg(QWidget* parent, Qt::WindowFlags flags);
     ~GaugeDlg() override;
 
-    // The view of a gauge, for tests (with the form made).
-    CWidgetBasicNumeric* gauge(int slot) const { return withForm(this)->gauges.at(size_t(slot)); }
+    // The view of a gauge, for tests; none until the form is made.
+    CWidgetBasicNumeric* gauge(int slot) const { return gauges.at(size_t(slot)); }
     const GaugeState& state() const { return m_state; }
-    const NumericReadings& slotReadings(int slot) const { return readings.at(size_t(slot)); }
 
 public slots:
     void gui_set_autorun();

@@ -65,13 +65,14 @@ public:
     QString& logFileName() { return m_state.fileName; }
     MonitorTcpServer& tcpServer() { return tcp; }
     const MonitorLogFile& logFile() const { return file; }
-    // The dialogs (with the form made).
-    CDlgMonitorFile* fileDialog() const { return withForm(this)->fileDlg; }
-    CDlgServer* serverDialog() const { return withForm(this)->serverDlg; }
+    // The dialogs, none until the form is made.
+    CDlgMonitorFile* fileDialog() const { return fileDlg; }
+    CDlgServer* serverDialog() const { return serverDlg; }
     QString selectedMeasurement() const { return m_state.measurement; }
     int currentChannelIndex() const { return currentChannel; }
     QTime runStartTime() const { return startTime; }
     bool isMonitoring() const { return m_state.monitorEnabled; }
+    const MonitorState& state() const { return m_state; }
 
 public slots:
     void all_stopped() override;

@@ -107,18 +107,14 @@ public:
     QToolBar* mainToolBar() const { return m_toolbar; }
     QToolBar* lowerToolBar() const { return m_toolbarLower; }
     GeneralDlg* generalPanel() const { return m_general; }
-    CDlgCorrections* correctionsPanel() const { return m_corrections; }
     // Made when first needed: its form is large and it reads the USB tree.
     CDlgConfiguration* configurationDialog();
     CDlgTraceLog* logWindow() const { return m_traceLog; }
     // Made when first needed: the colour editor's form is large.
     DlgColors* colorDialog();
     SensorDlg* sensorWindow() const { return m_sensorWindow; }
-    ChannelAssignDlg* channelAssignWindow() const { return m_channelAssign; }
     BaseDlg* visaConnectionsWindow() const { return m_visaConnections; }
     BaseDlg* lanConfigWindow() const { return m_lanConfig; }
-    BaseDlg* firmwareWindow() const { return m_firmwareWindow; }
-    BaseDlg* sparaWindow() const { return m_sparaWindow; }
     BaseDlg* dataLogger() const { return m_dataLogger; }
     QSplashScreen* splashScreen() const { return m_splash; }
     CDeviceVisa* device() const { return m_device; }
@@ -126,7 +122,6 @@ public:
     const MainDlgStartOptions& startOptions() const { return m_start; }
     bool isRunningFlagSet() const { return m_running; }
     bool isScanPending() const { return m_scanPending; }
-    bool saveOnExit() const { return m_saveOnExit; }
     // The window has been closed (the program's exit); also true when that
     // happened in the events the start-up runs before the event loop.
     bool hasClosed() const { return m_closed; }
@@ -258,7 +253,6 @@ private:
     // Gives a sub-window the rectangle, as far as its minimum size allows,
     // moved back into the work area where it would stick out.
     void placeSubWindow(QMdiSubWindow* sub, const QRect& wanted, const QRect& area);
-    void startActiveWindow();
     QString projectFolder() const;
 
     bool m_saveOnExit = true;

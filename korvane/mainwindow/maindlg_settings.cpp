@@ -3,6 +3,7 @@
 
 #include "mainwindow/maindlg.h"
 
+#include "foundation/settingstable.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgcorrections.h"
@@ -46,6 +47,95 @@ QPoint reachable(const QPoint& pos, const QSize& size, const QSize& screen)
                   std::max(std::min(pos.y(), screen.height() - kGrip), 0));
 }
 
+// The main window's own keys as stored: read into this and then applied,
+// gathered into it to be written.
+struct MainWindowKeys {
+    // Written for the record; a window that opens is centred.
+    QPoint pos;
+    QSize size{900, 700};
+    bool maximized = false;
+    int mainWidth = 500;
+    int dockWidth = 250;
+    bool dockShown = true;
+    bool toolBarShown = true;
+    // 1 once the tool bars' places below were written.
+    int toolBarState = 0;
+    QByteArray windowStates;
+    double frequency = 1e9;
+    double levelOffset = 0;
+    bool gammaOn = false;
+    double gammaMagnitude = 0;
+    double gammaPhase = 0;
+    QString sensorType = QStringLiteral("WMX-Z00");
+    QString sensorSerial = QStringLiteral("000000");
+    QString sensorHost;
+};
+
+// A window's frame in the area, under its "MDI-" group.
+struct FrameKeys {
+    QPoint pos;
+    QSize size{550, 500};
+    bool shown = false;
+    bool maximized = false;
+};
+
+// A value Qt stores in its own notation (a point, a size, bytes).
+template <class State, class T>
+void addVariantRow(SettingsTable<State>& t, const QString& key, T State::*member, const T& def)
+{
+    t.custom(
+        key,
+        [key, member, def](const QSettings& s, State& st) {
+            st.*member = s.value(key, QVariant::fromValue(def)).template value<T>();
+        },
+        [key, member](QSettings& s, const State& st) { s.setValue(key, QVariant::fromValue(st.*member)); },
+        [member, def](State& st) { st.*member = def; });
+}
+
+// Keys from the top of the file: the window's group, the tool bars' places
+// and the program-wide choices.
+const SettingsTable<MainWindowKeys>& mainWindowTable()
+{
+    static const SettingsTable<MainWindowKeys> table = [] {
+        using K = MainWindowKeys;
+        const K def;
+        SettingsTable<K> t;
+        addVariantRow(t, QStringLiteral("MainWindow/pos"), &K::pos, def.pos);
+        addVariantRow(t, QStringLiteral("MainWindow/size"), &K::size, def.size);
+        t.boolean(QStringLiteral("MainWindow/maximized"), &K::maximized, def.maximized);
+        t.integer(QStringLiteral("MainWindow/w_main"), &K::mainWidth, def.mainWidth);
+        // A dock narrower than this could not be found again.
+        t.integer(QStringLiteral("MainWindow/w_dock"), &K::dockWidth, def.dockWidth, 50);
+        t.boolean(QStringLiteral("MainWindow/settings.dock.show"), &K::dockShown, def.dockShown);
+        t.boolean(QStringLiteral("MainWindow/settings.toolbar.show"), &K::toolBarShown, def.toolBarShown);
+        t.integer(QStringLiteral("MainWindow/settings.toolbar.state"), &K::toolBarState, def.toolBarState);
+        addVariantRow(t, QStringLiteral("mainwindow/windowStates"), &K::windowStates, def.windowStates);
+        t.real(QStringLiteral("Global/misc.rf.freq"), &K::frequency, def.frequency);
+        t.real(QStringLiteral("Global/misc.rf.offset"), &K::levelOffset, def.levelOffset);
+        t.boolean(QStringLiteral("Global/misc.gamma.state"), &K::gammaOn, def.gammaOn);
+        t.real(QStringLiteral("Global/misc.gamma.mag"), &K::gammaMagnitude, def.gammaMagnitude);
+        t.real(QStringLiteral("Global/misc.gamma.phase"), &K::gammaPhase, def.gammaPhase);
+        t.text(QStringLiteral("Global/misc.sens.type"), &K::sensorType, def.sensorType);
+        t.text(QStringLiteral("Global/misc.sens.serial"), &K::sensorSerial, def.sensorSerial);
+        t.text(QStringLiteral("Global/misc.sens.host"), &K::sensorHost, def.sensorHost);
+        return t;
+    }();
+    return table;
+}
+
+// The frame of the window at `index` in the list: until stored, frames are
+// staggered and only the continuous window's is shown.
+SettingsTable<FrameKeys> frameTable(int index, bool continuous)
+{
+    using K = FrameKeys;
+    SettingsTable<K> t;
+    addVariantRow(t, QStringLiteral("pos"), &K::pos, QPoint(5 * index, 5 * index));
+    addVariantRow(t, QStringLiteral("size"), &K::size, K().size);
+    t.boolean(QStringLiteral("show"), &K::shown, continuous);
+    t.boolean(QStringLiteral("maximized"), &K::maximized, false);
+    return t;
+}
+
 } // namespace
 
 QStringList MainDlg::splitOptionString(const QString& text)
@@ -58,23 +148,18 @@ void MainDlg::readSettings(QSettings* s)
     const bool classic = isClassicMode();
     const QSize screen = screenSize();
 
-    s->beginGroup(QStringLiteral("MainWindow"));
-    const bool maximized = s->value(QStringLiteral("maximized"), false).toBool();
-    QSize target = classic ? QSize(900, 400) : s->value(QStringLiteral("size"), QSize(900, 700)).toSize();
-    const int wMain = s->value(QStringLiteral("w_main"), 500).toInt();
-    const int wDock = std::max(s->value(QStringLiteral("w_dock"), 250).toInt(), 50);
-    m_splitterSizes = QList<int>{wMain, wDock};
+    MainWindowKeys keys;
+    mainWindowTable().read(*s, keys);
+    m_splitterSizes = QList<int>{keys.mainWidth, keys.dockWidth};
     sp_main->setSizes(m_splitterSizes);
-    actionSettings->setChecked(s->value(QStringLiteral("settings.dock.show"), true).toBool());
-    actionToolBar->setChecked(s->value(QStringLiteral("settings.toolbar.show"), true).toBool());
-    const int toolbarState = s->value(QStringLiteral("settings.toolbar.state"), 0).toInt();
-    s->endGroup();
+    actionSettings->setChecked(keys.dockShown);
+    actionToolBar->setChecked(keys.toolBarShown);
 
-    if (toolbarState == 1)
-        restoreState(s->value(QStringLiteral("mainwindow/windowStates")).toByteArray(), 0);
+    if (keys.toolBarState == 1)
+        restoreState(keys.windowStates, 0);
 
-    target = boundedSize(target, screen);
-    if (maximized) {
+    const QSize target = boundedSize(classic ? QSize(900, 400) : keys.size, screen);
+    if (keys.maximized) {
         showMaximized();
     } else {
         resize(target);
@@ -95,15 +180,18 @@ void MainDlg::readSettings(QSettings* s)
         if (name.isEmpty())
             continue;
         QMdiSubWindowX* sub = m_subWindows.at(i);
-        s->beginGroup(QStringLiteral("MDI-") + name);
         const bool continuous = name.toUpper().contains(QLatin1String("CONTINUOUS"));
-        const bool visible = (classic && continuous) ? true : s->value(QStringLiteral("show"), continuous).toBool();
+        FrameKeys frame;
+        s->beginGroup(QStringLiteral("MDI-") + name);
+        frameTable(i, continuous).read(*s, frame);
+        s->endGroup();
+        const bool visible = (classic && continuous) ? true : frame.shown;
         // A maximized frame keeps its place too: it returns there, and is
         // written so.
-        const QSize size = boundedSize(s->value(QStringLiteral("size"), QSize(550, 500)).toSize(), screen);
+        const QSize size = boundedSize(frame.size, screen);
         sub->resize(size);
-        sub->move(reachable(s->value(QStringLiteral("pos"), QPoint(5 * i, 5 * i)).toPoint(), size, screen));
-        if (s->value(QStringLiteral("maximized"), false).toBool()) {
+        sub->move(reachable(frame.pos, size, screen));
+        if (frame.maximized) {
             // A closed frame that has not joined the area only notes it: it
             // joins maximized when it is opened, and is written so meanwhile.
             if (!visible && !sub->mdiArea())
@@ -116,7 +204,6 @@ void MainDlg::readSettings(QSettings* s)
         sub->setVisible(visible);
         if (classic && continuous)
             maximizedFrames << sub;
-        s->endGroup();
     }
     // Last, so that the frames shown after it stay as they were.
     for (QMdiSubWindowX* sub : qAsConst(maximizedFrames))
@@ -127,24 +214,16 @@ void MainDlg::readSettings(QSettings* s)
     // settings may run), moving a page into the dock would style it anew.
     QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
 
-    s->beginGroup(QStringLiteral("Global"));
-    const double freq = s->value(QStringLiteral("misc.rf.freq"), 1e9).toDouble();
-    const double offset = s->value(QStringLiteral("misc.rf.offset"), 0.0).toDouble();
-    m_general->setFrequency(freq);
-    m_general->setLevelOffset(offset);
-    m_corrections->setGammaState(s->value(QStringLiteral("misc.gamma.state"), false).toBool(),
-                                 s->value(QStringLiteral("misc.gamma.mag"), 0.0).toDouble(),
-                                 s->value(QStringLiteral("misc.gamma.phase"), 0.0).toDouble());
-    m_sensorRead = QStringList{s->value(QStringLiteral("misc.sens.type"), QStringLiteral("WMX-Z00")).toString(),
-                               s->value(QStringLiteral("misc.sens.serial"), QStringLiteral("000000")).toString(),
-                               s->value(QStringLiteral("misc.sens.host"), QString()).toString()};
-    m_general->setPreferredSensor(m_sensorRead.at(0), m_sensorRead.at(1), m_sensorRead.at(2));
-    s->endGroup();
+    m_general->setFrequency(keys.frequency);
+    m_general->setLevelOffset(keys.levelOffset);
+    m_corrections->setGammaState(keys.gammaOn, keys.gammaMagnitude, keys.gammaPhase);
+    m_sensorRead = QStringList{keys.sensorType, keys.sensorSerial, keys.sensorHost};
+    m_general->setPreferredSensor(keys.sensorType, keys.sensorSerial, keys.sensorHost);
 
     ::readPrgSettings(*s, programSettings());
 
-    emit rfofs_changed(offset);
-    emit rffreq_changed(freq);
+    emit rfofs_changed(keys.levelOffset);
+    emit rffreq_changed(keys.frequency);
 
     if (m_configuration)
         m_configuration->load();
@@ -160,20 +239,18 @@ void MainDlg::readSettings(QSettings* s)
 
 void MainDlg::writeSettings(QSettings* s)
 {
-    s->beginGroup(QStringLiteral("MainWindow"));
-    s->setValue(QStringLiteral("pos"), pos());
-    s->setValue(QStringLiteral("size"), size());
-    s->setValue(QStringLiteral("maximized"), isMaximized());
+    MainWindowKeys keys;
+    keys.pos = pos();
+    keys.size = size();
+    keys.maximized = isMaximized();
     if (m_splitterSizes.size() >= 2) {
-        s->setValue(QStringLiteral("w_main"), m_splitterSizes.at(0));
-        s->setValue(QStringLiteral("w_dock"), m_splitterSizes.at(1));
+        keys.mainWidth = m_splitterSizes.at(0);
+        keys.dockWidth = m_splitterSizes.at(1);
     }
-    s->setValue(QStringLiteral("settings.dock.show"), actionSettings->isChecked());
-    s->setValue(QStringLiteral("settings.toolbar.show"), actionToolBar->isChecked());
-    s->setValue(QStringLiteral("settings.toolbar.state"), 1);
-    s->endGroup();
-
-    s->setValue(QStringLiteral("mainwindow/windowStates"), saveState(0));
+    keys.dockShown = actionSettings->isChecked();
+    keys.toolBarShown = actionToolBar->isChecked();
+    keys.toolBarState = 1;
+    keys.windowStates = saveState(0);
 
     for (int i = 0; i < m_windows.size(); ++i) {
         if (i >= m_subWindows.size() || !m_subWindows.at(i))
@@ -182,37 +259,34 @@ void MainDlg::writeSettings(QSettings* s)
         if (name.isEmpty())
             continue;
         QMdiSubWindowX* sub = m_subWindows.at(i);
-        s->beginGroup(QStringLiteral("MDI-") + name);
         const QRect place = sub->normalFrameGeometry();
-        s->setValue(QStringLiteral("pos"), place.topLeft());
-        s->setValue(QStringLiteral("size"), place.size());
-        s->setValue(QStringLiteral("show"), sub->isVisible());
-        s->setValue(QStringLiteral("maximized"), sub->isMaximized());
+        FrameKeys frame;
+        frame.pos = place.topLeft();
+        frame.size = place.size();
+        frame.shown = sub->isVisible();
+        frame.maximized = sub->isMaximized();
+        s->beginGroup(QStringLiteral("MDI-") + name);
+        frameTable(i, false).write(*s, frame);
         s->endGroup();
     }
 
-    s->beginGroup(QStringLiteral("Global"));
-    s->setValue(QStringLiteral("misc.rf.freq"), m_general->frequency());
-    s->setValue(QStringLiteral("misc.rf.offset"), m_general->levelOffset());
-    QString type, serial, host;
+    keys.frequency = m_general->frequency();
+    keys.levelOffset = m_general->levelOffset();
     if (!m_sensorScanned && m_sensorRead.size() == 3) {
         // No scan has chosen a sensor yet.
-        type = m_sensorRead.at(0);
-        serial = m_sensorRead.at(1);
-        host = m_sensorRead.at(2);
+        keys.sensorType = m_sensorRead.at(0);
+        keys.sensorSerial = m_sensorRead.at(1);
+        keys.sensorHost = m_sensorRead.at(2);
     } else {
-        m_general->getSensor(type, serial, host);
+        m_general->getSensor(keys.sensorType, keys.sensorSerial, keys.sensorHost);
         // A scan under way has emptied the list: the sensor chosen before.
-        if (type.isEmpty() && serial.isEmpty())
-            m_general->getPreferredSensor(type, serial, host);
+        if (keys.sensorType.isEmpty() && keys.sensorSerial.isEmpty())
+            m_general->getPreferredSensor(keys.sensorType, keys.sensorSerial, keys.sensorHost);
     }
-    s->setValue(QStringLiteral("misc.sens.type"), type);
-    s->setValue(QStringLiteral("misc.sens.serial"), serial);
-    s->setValue(QStringLiteral("misc.sens.host"), host);
-    s->setValue(QStringLiteral("misc.gamma.state"), m_corrections->getGammaState());
-    s->setValue(QStringLiteral("misc.gamma.mag"), m_corrections->getGammaMag());
-    s->setValue(QStringLiteral("misc.gamma.phase"), m_corrections->getGammaPhase());
-    s->endGroup();
+    keys.gammaOn = m_corrections->getGammaState();
+    keys.gammaMagnitude = m_corrections->getGammaMag();
+    keys.gammaPhase = m_corrections->getGammaPhase();
+    mainWindowTable().write(*s, keys);
 
     ::writePrgSettings(*s, programSettings());
 

@@ -27,7 +27,6 @@ public:
     CScan* getScanThread() const { return scanThread; }
     CMeasSelfTest* getSelfTestThread() const { return selfTestThread; }
     ScanWidget* getOverlay() const { return overlay; }
-    CDeviceVisa& getDevice() { return device; }
     QString getSensorInfo() const { return sensorInfo; }
 
     // A sensor is opened off the GUI thread; setSensor() only starts it.

@@ -55,7 +55,7 @@ public:
     void setOpenGuard(std::function<bool(const QString& resource)> guard) { m_openGuard = std::move(guard); }
     QtInstrumentScan& scanner() { return m_scan; }
     CInstrModel& model() { return m_model; }
-    CListDelegate* delegate() const { return withForm(this)->m_delegate; }
+    CListDelegate* delegate() const { return m_delegate; }
     int rememberedRow() const { return m_rememberedRow; }
     const QList<VisaSensorEntry>* sharedList() const { return m_list; }
     QString lastManualText() const { return m_state.lastManual; }

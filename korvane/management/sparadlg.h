@@ -114,7 +114,6 @@ private:
     // What the chosen sensor allows, on the form's controls.
     void showSensorControls();
     void fillProfileList();
-    void connectEditors(bool on);
     bool checkProfile(const char* slot);
     void showPowerLimits(double minWatt, double maxWatt);
 

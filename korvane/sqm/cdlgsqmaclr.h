@@ -45,9 +45,9 @@ public:
     const CDlgSQMAclrState& state() const { return m_state; }
 
     // The parts, for the main window's tests and the screenshots.
-    Ui_win_sqmaclrsettings& settingsForm() { return withForm(this)->settingsUi; }
+    Ui_win_sqmaclrsettings& settingsForm() { return settingsUi; }
     CSQMAclrMeas* measurementThread() const { return measThread; }
-    CWidgetTimeslot* barDisplay() const { return withForm(this)->bars; }
+    CWidgetTimeslot* barDisplay() const { return bars; }
 
 public slots:
     void req_datasink_channels() override;

@@ -79,7 +79,7 @@ public:
     // One result on the three views.
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
-    Ui_win_sqmanalyzersettings& settingsForm() { return withForm(this)->settingsUi; }
+    Ui_win_sqmanalyzersettings& settingsForm() { return settingsUi; }
     CSQMAnalyzerMeas* measurementThread() const { return measThread; }
     bool hasIQOption() const { return iqOption; }
 

@@ -31,7 +31,7 @@ public:
     void showResult(const CSQMSignalCheckResult& result, const CSQMStatus& status) override;
 
     CSQMSpectrumMeas* measurementThread() const { return measThread; }
-    QtWidgetSpectrumEx* spectrumView() const { return withForm(this)->plot; }
+    QtWidgetSpectrumEx* spectrumView() const { return plot; }
     const QVector<double>& maxHold() const { return maxHoldTrace; }
 
 public slots:

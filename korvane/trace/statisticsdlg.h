@@ -42,7 +42,7 @@ public:
     static const char* const kIcon;
 
     // The parts, for tests and screenshots.
-    CWidgetCcdf* statisticsPlot() const { return withForm(this)->plot; }
+    CWidgetCcdf* statisticsPlot() const { return plot; }
     CMeasCcdf* measurementThread() const { return thread; }
     bool overrangeVisible() const { return overrangeShown; }
     const StatisticsState& state() const { return m_state; }

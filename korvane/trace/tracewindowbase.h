@@ -210,7 +210,7 @@ public:
     bool canStart() override;
 
     // The parts, for tests and screenshots.
-    CWidgetTrace* tracePlot() const { return withForm(this)->plot; }
+    CWidgetTrace* tracePlot() const { return plot; }
     // The record the last application of the controls handed over.
     const CTraceSettings& lastSettings() const { return settings; }
     QString extraCommandText() const { return extraCommands; }
@@ -218,7 +218,6 @@ public:
     const TraceState& state() const { return m_state; }
     bool isReady() const { return ready; }
     bool showsAcquisitionTime() const { return showAcqTime; }
-    int tracePoints() const { return trcPoints; }
     int pauseMs() const { return pause; }
     void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
 

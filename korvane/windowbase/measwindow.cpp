@@ -32,21 +32,6 @@ void MeasWindow::keepRowsAtTop(QWidget* panel)
         l->setAlignment(Qt::AlignTop);
 }
 
-bool MeasWindow::settingsWaitForForm()
-{
-    if (hasForm())
-        return false;
-    // Once is enough: what changes the controls later hands them over itself.
-    if (!settingsChangeKept) {
-        settingsChangeKept = true;
-        whenFormBuilt([this] {
-            settingsChangeKept = false;
-            gui_settings_changed();
-        });
-    }
-    return true;
-}
-
 void MeasWindow::gui_settings_changed()
 {
     if (sendSettings() && hasForm())

@@ -124,10 +124,6 @@ protected:
     // The panel's rows kept at the top, once a form is set up on it.
     static void keepRowsAtTop(QWidget* panel);
 
-    // True while the form waits: the controls' settings are then handed
-    // over (gui_settings_changed) once it is made, and not now.
-    bool settingsWaitForForm();
-
     // The state, held within the chosen sensor's limits, to the worker as
     // its record; false where nothing went (the window is setting its own
     // controls). Never reads the form, which may not exist.
@@ -173,7 +169,6 @@ private:
     QTimer poll;
     // The started line was said for this run.
     bool runAnnounced = false;
-    bool settingsChangeKept = false;
 };
 
 #endif

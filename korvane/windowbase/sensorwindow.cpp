@@ -40,15 +40,8 @@ SensorWindow::~SensorWindow()
     endWorker();
 }
 
-ZeroLed* SensorWindow::zeroLamp() const
-{
-    const SensorWindow* self = withForm(this);
-    return self->zeroing ? self->zeroing->lamp() : nullptr;
-}
-
 QTimer& SensorWindow::zeroBlinkTimer()
 {
-    ensureForm();
     return zeroing->lamp()->blinkTimer();
 }
 

@@ -11,7 +11,6 @@
 class QAbstractButton;
 class QLabel;
 class ZeroControls;
-class ZeroLed;
 
 // A measurement time-out (ms from the program settings) reaches the device
 // at once while no thread runs and otherwise at the next start: the worker
@@ -44,7 +43,6 @@ public:
     CDeviceVisa& sensorDevice() { return device; }
     // A window that cannot measure the chosen sensor names it.
     QString startRefusal() override;
-    ZeroLed* zeroLamp() const;
     QTimer& zeroBlinkTimer();
 
 public slots:

@@ -13,6 +13,7 @@
 #include "displays/cwidgettrend.h"
 #include "foundation/uiprompter.h"
 #include "foundation/uisoundplayer.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -82,10 +83,10 @@ protected:
         dlg->meas_hasdata();
     }
 
-    Ui_win_contav_settings& form() { return dlg->settingsForm(); }
-    CWidgetNumeric* numeric() { return dlg->numericReadout(); }
-    CWidgetBar* bar() { return dlg->barReadout(); }
-    CWidgetTrend* trend() { return dlg->trendReadout(); }
+    Ui_win_contav_settings& form() { return formOf(dlg)->settingsForm(); }
+    CWidgetNumeric* numeric() { return formOf(dlg)->numericReadout(); }
+    CWidgetBar* bar() { return formOf(dlg)->barReadout(); }
+    CWidgetTrend* trend() { return formOf(dlg)->trendReadout(); }
 
     void setRelative(bool on)
     {
@@ -614,14 +615,14 @@ TEST_F(ContAvDlgTest, ZeroLedBlueGreenAndRedBlinkingOnATimer)
     dlg->zero_complete();
     EXPECT_TRUE(shows(green));
 
-    dlg->zeroBlinkTimer().setInterval(2);
-    QSignalSpy ticks(&dlg->zeroBlinkTimer(), &QTimer::timeout);
+    formOf(dlg)->zeroBlinkTimer().setInterval(2);
+    QSignalSpy ticks(&formOf(dlg)->zeroBlinkTimer(), &QTimer::timeout);
     dlg->zero_error();
     EXPECT_TRUE(shows(red));
     EXPECT_TRUE(form().l_zero->isEnabled());
     ASSERT_TRUE(ticks.wait(1000));
     EXPECT_FALSE(form().l_zero->isEnabled()) << "the dark half first";
-    ASSERT_TRUE(waitUntil([&] { return !dlg->zeroBlinkTimer().isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !formOf(dlg)->zeroBlinkTimer().isActive(); }));
     EXPECT_EQ(ticks.count(), 18) << "nine times off and on";
     EXPECT_TRUE(form().l_zero->isEnabled());
     EXPECT_TRUE(shows(red));

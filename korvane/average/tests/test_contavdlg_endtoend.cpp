@@ -10,6 +10,7 @@
 
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -68,18 +69,18 @@ protected:
     // zeroing).
     void expectStoppedAfterOneError(bool started = true)
     {
-        const QImage led = dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage();
+        const QImage led = formOf(dlg)->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage();
         ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
         QCoreApplication::processEvents();
         EXPECT_EQ(events->showLog, 1);
         EXPECT_EQ(events->stopped, 1);
-        EXPECT_TRUE(dlg->numericReadout()->isHold());
-        EXPECT_FALSE(dlg->numericReadout()->isValid());
+        EXPECT_TRUE(formOf(dlg)->numericReadout()->isHold());
+        EXPECT_FALSE(formOf(dlg)->numericReadout()->isValid());
         if (started) {
             EXPECT_EQ(events->messages.value(events->messages.size() - 1),
                       QStringLiteral("Continuous measurement stopped."));
         }
-        EXPECT_EQ(dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage(), led);
+        EXPECT_EQ(formOf(dlg)->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage(), led);
         EXPECT_FALSE(dlg->isRunning());
     }
 
@@ -136,11 +137,11 @@ TEST_F(ContAvEndToEndTest, ReadingsOfTheScpiSensorReachTheReadoutAndTheSinks)
     ASSERT_FALSE(pav.isEmpty());
     EXPECT_NEAR(pav.first().value, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_EQ(events->channel(kPpk).size(), pav.size());
-    QString shown = dlg->numericReadout()->valueText();
+    QString shown = formOf(dlg)->numericReadout()->valueText();
     shown.replace(QChar(0x2212), QLatin1Char('-'));
     EXPECT_NEAR(shown.simplified().toDouble(), -20, 0.05) << shown.toStdString();
-    EXPECT_EQ(dlg->numericReadout()->unitText(), QStringLiteral("dBm"));
-    EXPECT_FALSE(dlg->numericReadout()->isSimulation());
+    EXPECT_EQ(formOf(dlg)->numericReadout()->unitText(), QStringLiteral("dBm"));
+    EXPECT_FALSE(formOf(dlg)->numericReadout()->isSimulation());
     const std::vector<std::string> sent = sensor->receivedCommands();
     const auto trigger = std::find(sent.begin(), sent.end(), "TRIG:SOUR IMM");
     ASSERT_NE(trigger, sent.end());
@@ -189,11 +190,11 @@ TEST_F(ContAvEndToEndTest, AScpiSensorThatGoesAwayMidRunEndsTheRunWithOneError)
 TEST_F(ContAvEndToEndTest, ReadingsQueuedSinceTheLastPollReachTheSinksAndTheReadoutAtTheStop)
 {
     runBetweenPolls(false);
-    QString shown = dlg->numericReadout()->valueText();
+    QString shown = formOf(dlg)->numericReadout()->valueText();
     shown.replace(QChar(0x2212), QLatin1Char('-'));
     EXPECT_NEAR(shown.simplified().toDouble(), -20, 0.05) << shown.toStdString();
-    EXPECT_TRUE(dlg->numericReadout()->isValid());
-    EXPECT_TRUE(dlg->numericReadout()->isHold());
+    EXPECT_TRUE(formOf(dlg)->numericReadout()->isValid());
+    EXPECT_TRUE(formOf(dlg)->numericReadout()->isHold());
 }
 
 // Readings taken before a failure are still sent on; the readout does not
@@ -221,7 +222,7 @@ TEST_F(ContAvEndToEndTest, AStartOnAMissingSensorNamesItAndNeverSaysStarted)
     EXPECT_FALSE(lines.contains(QStringLiteral("Continuous measurement stopped.")));
     EXPECT_EQ(lines.count(QStringLiteral("Sensor WMX-Z51, 101234 could not be opened.")), 1)
         << lines.join('|').toStdString();
-    EXPECT_TRUE(std::isnan(dlg->barReadout()->averageLevel())) << "no pointer on the bar";
+    EXPECT_TRUE(std::isnan(formOf(dlg)->barReadout()->averageLevel())) << "no pointer on the bar";
 }
 
 TEST_F(ContAvEndToEndTest, OutOfRangeSettingsStopTheRunAndAreConfiguredAgainNextTime)

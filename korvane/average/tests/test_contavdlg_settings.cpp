@@ -4,6 +4,7 @@
 #include "average/contavdlg.h"
 #include "averagetestsupport.h"
 #include "sensortestsupport.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ protected:
         return std::make_unique<QSettings>(p, QSettings::IniFormat);
     }
 
-    Ui_win_contav_settings& form() { return dlg->settingsForm(); }
+    Ui_win_contav_settings& form() { return formOf(dlg)->settingsForm(); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<ContAvDlg> dlg;
@@ -127,7 +128,7 @@ TEST_F(ContAvSettingsTest, WriteThenReadRoundTripsTheGroupWithNoOtherKeys)
     other.resize(700, 700);
     other.show();
     other.readSettings(&out);
-    Ui_win_contav_settings& f = other.settingsForm();
+    Ui_win_contav_settings& f = formOf(other).settingsForm();
     EXPECT_EQ(f.cb_filter->currentIndex(), 1);
     EXPECT_EQ(f.cb_avcnt->currentIndex(), 5);
     EXPECT_DOUBLE_EQ(f.le_dutycycle->doubleValue(), 12.5);

@@ -10,6 +10,7 @@
 #include "displays/cwidgetbar.h"
 #include "displays/cwidgetnumeric.h"
 #include "displays/cwidgettrend.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,15 @@ TEST(ContAvScreenshotTest, RunningWindowWithItsThreePanesAndSettingsPanel)
         ASSERT_TRUE(averagetest::waitUntil([&] { return dlg->readoutRefreshes() >= 6; }, 20000));
 
         // The numeric readout runs on the simulation and says so.
-        RecordingPaintDevice device(dlg->numericReadout()->size());
-        dlg->numericReadout()->render(&device);
+        RecordingPaintDevice device(formOf(dlg)->numericReadout()->size());
+        formOf(dlg)->numericReadout()->render(&device);
         QStringList texts;
         for (const PaintRecord& r : device.ofKind(PaintRecord::Text))
             texts << r.text;
         EXPECT_TRUE(texts.contains(QStringLiteral("SIMULATION"))) << texts.join(QLatin1Char('|')).toStdString();
         EXPECT_FALSE(texts.contains(QStringLiteral("HOLD")));
 
-        const QList<QWidget*> panels{dlg->numericReadout(), dlg->barReadout(), dlg->trendReadout()};
+        const QList<QWidget*> panels{formOf(dlg)->numericReadout(), formOf(dlg)->barReadout(), formOf(dlg)->trendReadout()};
         shootGallery(frame, {{QSize(1100, 720), "contav_window.png"}, {QSize(820, 560), "contav_window_small.png"}},
                      panels, [&](QWidget* panel, const QImage& shot) {
                          EXPECT_FALSE(panel->visibleRegion().isEmpty());

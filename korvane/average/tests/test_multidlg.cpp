@@ -11,6 +11,7 @@
 
 #include "sensor/records/csensordb.h"
 #include "sensor/visa/visadevice.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(MultiDlgForms, RightAfterSetUpTheBoxesHoldTheFormsOwnItemsOnly)
 TEST_F(MultiDlgTest, AfterConstructionChannelOneShowsAndNothingIsAssigned)
 {
     EXPECT_EQ(dlg->getName(), QStringLiteral("Multi Channel"));
-    EXPECT_EQ(dlg->readout()->accessibleName(), QStringLiteral("multinumeric"));
+    EXPECT_EQ(formOf(dlg)->readout()->accessibleName(), QStringLiteral("multinumeric"));
     EXPECT_FALSE(dlg->getIcon().isNull());
     EXPECT_EQ(dlg->l_sensor->text(), QStringLiteral("Ch 1"));
     EXPECT_EQ(dlg->l_math->text(), QStringLiteral("M 1"));
@@ -122,7 +123,7 @@ TEST_F(MultiDlgTest, AfterConstructionChannelOneShowsAndNothingIsAssigned)
     ASSERT_EQ(dlg->rows().size(), 20);
     for (const CWidgetMulti::CChannelData& r : dlg->rows())
         EXPECT_FALSE(r.bEnabled);
-    EXPECT_EQ(dlg->readout()->enabledCount(), 0);
+    EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 0);
     EXPECT_EQ(dlg->channelConfigs().size(), 16);
     EXPECT_EQ(dlg->cb_avcnt->itemText(dlg->cb_avcnt->count() - 1), QStringLiteral("1048576")) << "the simulation's 2^20";
     EXPECT_FALSE(dlg->isRunning());
@@ -244,14 +245,14 @@ TEST_F(MultiDlgTest, TwoChannelsMayHoldTheSimulation)
         EXPECT_TRUE(row(ch).bEnabled && row(ch).bReady) << ch;
     }
     EXPECT_EQ(dlg->cb_sensor->itemText(1), QStringLiteral("[  ]  WMX-Z00, 000000")) << "no channel mark";
-    EXPECT_EQ(dlg->readout()->enabledCount(), 2);
+    EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 2);
 
     // "Off" empties the channel and hides its row.
     dlg->cb_sensor->setCurrentIndex(0);
     EXPECT_FALSE(dlg->channelConfigs().at(1).active);
     EXPECT_TRUE(dlg->channelConfigs().at(1).type.isEmpty());
     EXPECT_FALSE(row(1).bEnabled);
-    EXPECT_EQ(dlg->readout()->enabledCount(), 1);
+    EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 1);
 }
 
 TEST_F(MultiDlgTest, ASensorTheScanDidNotReportIsMeasuredWithoutTheGreenLight)

@@ -8,6 +8,7 @@
 #include "average/multisensorlist.h"
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(MultiDlgEndToEndTest, SensorsOfEveryKindAndSpeedMeasureSideBySideWithAMat
     EXPECT_FALSE(events->channel(QStringLiteral("Multi:Math 1:1")).isEmpty());
     EXPECT_NEAR(events->channel(QStringLiteral("Multi:Ch 1:W")).first().value, 1e-5, 1e-6) << "-20 dBm";
     EXPECT_TRUE(dlg->rows().at(16).bReady);
-    EXPECT_EQ(dlg->readout()->enabledCount(), 6);
+    EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 6);
     // The simulator records on its own thread.
     for (const auto& s : {fast, slow})
         EXPECT_TRUE(waitUntil([&] { return received(*s, "SYST:LED:MODE SENS"); }, 10000));

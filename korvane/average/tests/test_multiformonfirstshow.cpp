@@ -6,6 +6,7 @@
 #include "average/multidlg.h"
 #include "average/otamultidlg.h"
 #include "multitestsupport.h"
+#include "windowbase/tests/formof.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -157,7 +158,7 @@ protected:
                                  QString::number(c.averageCount), QString::number(c.sParaDevice),
                                  c.sParaDevices.join(QLatin1Char(';')), c.extraCommands}
                          .join(QLatin1Char('|'));
-        lines << QString::number(w.readout()->enabledCount()) << w.readout()->styleSheet();
+        lines << QString::number(formOf(w).readout()->enabledCount()) << formOf(w).readout()->styleSheet();
         return lines;
     }
 

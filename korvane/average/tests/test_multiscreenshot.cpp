@@ -8,6 +8,7 @@
 #include "gallerysupport.h"
 #include "recordingpaintdevice.h"
 #include "screenshotsupport.h"
+#include "windowbase/tests/formof.h"
 
 
 #include <gtest/gtest.h>
@@ -53,8 +54,8 @@ TEST(MultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
             20000));
         ASSERT_TRUE(averagetest::waitForNextRefresh(*dlg));
 
-        RecordingPaintDevice device(dlg->readout()->size());
-        dlg->readout()->render(&device);
+        RecordingPaintDevice device(formOf(dlg)->readout()->size());
+        formOf(dlg)->readout()->render(&device);
         QStringList texts;
         for (const PaintRecord& r : device.ofKind(PaintRecord::Text))
             texts << r.text;
@@ -62,14 +63,14 @@ TEST(MultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
         EXPECT_TRUE(texts.contains(QStringLiteral("M 1"))) << joined.toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("2/1"))) << joined.toStdString();
         EXPECT_FALSE(joined.contains(QStringLiteral("- - -"))) << "every shown row has a reading";
-        EXPECT_EQ(dlg->readout()->enabledCount(), 3);
+        EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 3);
 
-        const QList<QWidget*> panels{dlg->readout(), dlg->getSettingsWidget()};
+        const QList<QWidget*> panels{formOf(dlg)->readout(), dlg->getSettingsWidget()};
         shootGallery(frame, {{QSize(1100, 640), "multi_window.png"}, {QSize(860, 560), "multi_window_small.png"}},
                      panels, [&](QWidget* panel, const QImage& shot) {
                          EXPECT_FALSE(panel->visibleRegion().isEmpty());
                          EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
-                         if (panel == dlg->readout()) {
+                         if (panel == formOf(dlg)->readout()) {
                              EXPECT_GT(expectTextsInside(panel), 0);
                          }
                      });

@@ -7,6 +7,7 @@
 #include "average/otamultidlg.h"
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,7 @@ TEST(OTAMultiDlgForms, RightAfterSetUpTheBoxesHoldTheFormsOwnItemsOnly)
 TEST_F(OTAMultiDlgTest, AfterConstructionChannelOneShowsAndNothingIsAssigned)
 {
     EXPECT_EQ(dlg->getName(), QStringLiteral("OTA Multi Sensor"));
-    EXPECT_EQ(dlg->readout()->accessibleName(), QStringLiteral("otamultinumeric"));
+    EXPECT_EQ(formOf(dlg)->readout()->accessibleName(), QStringLiteral("otamultinumeric"));
     EXPECT_TRUE(dlg->canPrint() && dlg->canCopyToClipboard() && dlg->canSaveImage() && dlg->dimGeneralSettings());
     EXPECT_FALSE(dlg->canSaveData() || dlg->isDataSink());
     EXPECT_EQ(dlg->l_sensor->text(), QStringLiteral("Ch 1"));
@@ -113,7 +114,7 @@ TEST_F(OTAMultiDlgTest, AfterConstructionChannelOneShowsAndNothingIsAssigned)
     EXPECT_FALSE(dlg->cb_math->isVisibleTo(dlg->getSettingsWidget()));
     for (int i = 0; i < 8; ++i)
         EXPECT_FALSE(row(i).bEnabled) << i;
-    EXPECT_EQ(dlg->readout()->enabledCount(), 0);
+    EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 0);
 }
 
 TEST_F(OTAMultiDlgTest, NavigationWrapsAround)

@@ -8,6 +8,7 @@
 #include "average/otamultidlg.h"
 #include "contavtestsupport.h"
 #include "multitestsupport.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST_F(OTAMultiDlgEndToEndTest, OtaSensorsAndTheSimulationMeasureSideBySideWithA
         EXPECT_TRUE(std::isfinite(v.value)) << v.name.toStdString();
     EXPECT_TRUE(dlg->rows().at(4).bReady);
     EXPECT_EQ(dlg->rows().at(4).sUnit, QStringLiteral("PREL"));
-    EXPECT_EQ(dlg->readout()->enabledCount(), 4);
+    EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 4);
     // The extra command follows the set-up of its own sensor only.
     const int trigger = indexOf(*second, "TRIG:SOUR IMM");
     ASSERT_GE(trigger, 0);

@@ -10,6 +10,7 @@
 #include "multitestsupport.h"
 #include "recordingpaintdevice.h"
 #include "screenshotsupport.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -66,22 +67,22 @@ TEST_F(OTAMultiScreenshotTest, TwoChannelsAndAMathChannelMeasuring)
             << traces().join('\n').toStdString();
         ASSERT_TRUE(averagetest::waitForNextRefresh(*dlg)) << traces().join('\n').toStdString();
 
-        RecordingPaintDevice device(dlg->readout()->size());
-        dlg->readout()->render(&device);
+        RecordingPaintDevice device(formOf(dlg)->readout()->size());
+        formOf(dlg)->readout()->render(&device);
         const QStringList texts = device.texts();
         const QString joined = texts.join(QLatin1Char('|'));
         EXPECT_TRUE(texts.contains(QStringLiteral("Math 1"))) << joined.toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("Horn"))) << joined.toStdString();
         EXPECT_TRUE(joined.contains(QStringLiteral("Chamber A"))) << joined.toStdString();
-        EXPECT_EQ(dlg->readout()->enabledCount(), 3);
+        EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 3);
 
-        const QList<QWidget*> panels{dlg->readout(), dlg->getSettingsWidget()};
+        const QList<QWidget*> panels{formOf(dlg)->readout(), dlg->getSettingsWidget()};
         shootGallery(frame,
                      {{QSize(1100, 640), "otamulti_window.png"}, {QSize(860, 560), "otamulti_window_small.png"}},
                      panels, [&](QWidget* panel, const QImage& shot) {
                          EXPECT_FALSE(panel->visibleRegion().isEmpty());
                          EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
-                         if (panel == dlg->readout()) {
+                         if (panel == formOf(dlg)->readout()) {
                              EXPECT_GT(expectTextsInside(panel), 0);
                          }
                      });

@@ -12,6 +12,7 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uiprompter.h"
 #include "foundation/uisoundplayer.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,8 @@ protected:
         dlg->meas_hasdata();
     }
 
-    Ui_win_contav_settings_3ch& form() { return dlg->settingsForm(); }
-    CWidgetNumeric3Ch* numeric() { return dlg->numericReadout(); }
+    Ui_win_contav_settings_3ch& form() { return formOf(dlg)->settingsForm(); }
+    CWidgetNumeric3Ch* numeric() { return formOf(dlg)->numericReadout(); }
     QList<QCheckBox*> antennaBoxes() { return {form().cb_ant1, form().cb_ant2, form().cb_ant3}; }
     QList<QCheckBox*> transmitBoxes() { return {form().cb_tx1, form().cb_tx2, form().cb_tx3}; }
     QString shown()
@@ -469,11 +470,11 @@ TEST_F(OTASingleDlgTest, ZeroLedAndErrors)
     dlg->zero_begin();
     EXPECT_TRUE(shows(blue));
     EXPECT_TRUE(form().l_zero->isEnabled());
-    dlg->zeroBlinkTimer().setInterval(1);
-    QSignalSpy ticks(&dlg->zeroBlinkTimer(), &QTimer::timeout);
+    formOf(dlg)->zeroBlinkTimer().setInterval(1);
+    QSignalSpy ticks(&formOf(dlg)->zeroBlinkTimer(), &QTimer::timeout);
     dlg->zero_error();
     EXPECT_TRUE(shows(red));
-    ASSERT_TRUE(waitUntil([&] { return !dlg->zeroBlinkTimer().isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !formOf(dlg)->zeroBlinkTimer().isActive(); }));
     EXPECT_EQ(ticks.count(), 18);
 
     TraceLines trace;
@@ -495,7 +496,7 @@ TEST_F(OTASingleDlgTest, StartAndStopOnTheSimulatedSensor)
     ASSERT_TRUE(waitUntil([&] { return events->channel(kCount).size() >= 3; }));
     EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
     dlg->gui_zero();
-    ASSERT_TRUE(waitUntil([&] { return dlg->settingsForm().l_zero->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->settingsForm().l_zero->isEnabled(); }));
     dlg->stop();
     EXPECT_FALSE(form().pb_zero->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
@@ -586,7 +587,7 @@ TEST(OTASingleNeverOpened, WhatCameBeforeTheFormIsShownAndSentOnceItIsMade)
     EXPECT_FALSE(dlg.hasForm());
 
     dlg.ensureForm();
-    Ui_win_contav_settings_3ch& f = dlg.settingsForm();
+    Ui_win_contav_settings_3ch& f = formOf(dlg).settingsForm();
     EXPECT_TRUE(f.cb_ant1->isChecked());
     EXPECT_FALSE(f.cb_ant2->isChecked());
     EXPECT_FALSE(f.cb_tx1->isHidden()) << "the sensor offers the transmit paths";

@@ -9,6 +9,7 @@
 #include "testsupport.h"
 
 #include "displays/cwidgettimeslot.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST_F(OtaTimeslotEndToEndTest, TheOtaSetUpSwitchesTheReportedTransmitPathAndRea
         dlg.sensor_info_receive(QStringLiteral("_INIT_"), QString());
         dlg.sensor_info_receive(QStringLiteral("ota"), QStringLiteral("23"));
         ASSERT_FALSE(dlg.getSettingsWidget()->isVisible());
-        dlg.settingsForm().cb_tx1->click();
+        formOf(dlg).settingsForm().cb_tx1->click();
         dlg.start();
         TraceLines trace;
         ASSERT_TRUE(waitUntil([&] { return events.channel(QStringLiteral("OTA Single:Antenna 3:W")).size() >= 2; }))
@@ -131,7 +132,7 @@ TEST_F(OtaTimeslotEndToEndTest, TheTimeslotWindowConfiguresAndPublishesItsMarker
         s.setValue(QStringLiteral("TimeslotView/tslv.val.m1"), 1);
         s.setValue(QStringLiteral("TimeslotView/tslv.val.m2"), 2);
         dlg.readSettings(&s);
-        dlg.settingsForm().cb_tslot_trgsrc->setCurrentIndex(2);
+        formOf(dlg).settingsForm().cb_tslot_trgsrc->setCurrentIndex(2);
         dlg.start();
         ASSERT_TRUE(waitUntil(
             [&] { return events.channel(QStringLiteral("Timeslot:Mkr 2:W")).size() >= 2 && dlg.redraws() >= 1; }));
@@ -141,7 +142,7 @@ TEST_F(OtaTimeslotEndToEndTest, TheTimeslotWindowConfiguresAndPublishesItsMarker
         // A burst in every other slot of the simulator.
         EXPECT_NEAR(events.channel(QStringLiteral("Timeslot:Mkr 1:W")).first().value, 1e-5, 1e-6);
         EXPECT_NEAR(events.channel(QStringLiteral("Timeslot:Mkr 2:W")).first().value, 1e-7, 1e-8);
-        EXPECT_EQ(dlg.plot()->peakLevels().size(), 8);
+        EXPECT_EQ(formOf(dlg).plot()->peakLevels().size(), 8);
     }
     stopSimulator();
     expectInOrder(loggedMessages(), {"SENS:FUNC \"POW:TSL:AVG\"", "SENS:POW:TSL:AVG:COUN 8",

@@ -12,6 +12,7 @@
 #include "displays/cwidgettimeslot.h"
 #include "foundation/applicationstylesheet.h"
 #include "resources/kvnresources.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -88,27 +89,27 @@ TEST_F(WindowScreenshotTest, OtaSingleRunningWithTransmitPathsAndItsSettingsPane
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
     dlg->sensor_info_receive(QStringLiteral("_INIT_"), QString());
     dlg->sensor_info_receive(QStringLiteral("ota"), QStringLiteral("23"));
-    dlg->settingsForm().cb_tx1->setChecked(true);
+    formOf(dlg)->settingsForm().cb_tx1->setChecked(true);
     dlg->setDisableLCD(false);
     frame.resize(1100, 720);
     frame.show();
     dlg->start();
     ASSERT_TRUE(averagetest::waitUntil([&] { return dlg->readoutRefreshes() >= 3; }, 20000));
 
-    const QStringList texts = paintedTexts(dlg->numericReadout());
+    const QStringList texts = paintedTexts(formOf(dlg)->numericReadout());
     EXPECT_TRUE(texts.contains(QStringLiteral("SIMULATION"))) << texts.join(QLatin1Char('|')).toStdString();
     for (const char* label : {"Ant 1", "Ant 2", "Ant 3"})
         EXPECT_TRUE(texts.contains(QLatin1String(label))) << label;
 
     shootGallery(frame, {{QSize(1100, 720), "ota_single_window.png"}, {QSize(820, 600), "ota_single_window_small.png"}},
-                 {dlg->numericReadout()}, [&](QWidget* panel, const QImage& shot) {
+                 {formOf(dlg)->numericReadout()}, [&](QWidget* panel, const QImage& shot) {
                      EXPECT_FALSE(panel->visibleRegion().isEmpty());
                      EXPECT_GT(expectTextsInside(panel), 0);
                      EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
                  });
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         expectPanelFits();
-        for (QWidget* w : {static_cast<QWidget*>(dlg->settingsForm().cb_tx1), static_cast<QWidget*>(dlg->cb_unit)})
+        for (QWidget* w : {static_cast<QWidget*>(formOf(dlg)->settingsForm().cb_tx1), static_cast<QWidget*>(dlg->cb_unit)})
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
     }
     dlg->stop();
@@ -128,9 +129,9 @@ TEST_F(WindowScreenshotTest, OtaSinglePanelWithThreeAntennasScrollsInAShortColum
     shootGallery(frame, {{QSize(1000, 470), "ota_single_panel_three_antennas.png"}}, {settingsPage},
                  [&](QWidget*, const QImage&) {
                      EXPECT_GT(settingsPage->verticalScrollBar()->maximum(), 0);
-                     for (QWidget* w : {static_cast<QWidget*>(dlg->settingsForm().cb_filter),
-                                        static_cast<QWidget*>(dlg->settingsForm().cb_avcnt),
-                                        static_cast<QWidget*>(dlg->settingsForm().cb_tx3)})
+                     for (QWidget* w : {static_cast<QWidget*>(formOf(dlg)->settingsForm().cb_filter),
+                                        static_cast<QWidget*>(formOf(dlg)->settingsForm().cb_avcnt),
+                                        static_cast<QWidget*>(formOf(dlg)->settingsForm().cb_tx3)})
                          EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
                  });
     // Scrolled to the end: the last section in full.
@@ -156,18 +157,18 @@ TEST_F(WindowScreenshotTest, TimeslotRunningWithMarkersAndItsSettingsPanel)
     dlg->start();
     ASSERT_TRUE(averagetest::waitUntil([&] { return dlg->redraws() >= 3; }, 20000));
 
-    const QStringList texts = paintedTexts(dlg->plot());
+    const QStringList texts = paintedTexts(formOf(dlg)->plot());
     EXPECT_TRUE(texts.contains(QStringLiteral("SIMULATION"))) << texts.join(QLatin1Char('|')).toStdString();
 
     shootGallery(frame, {{QSize(1100, 720), "timeslot_window.png"}, {QSize(820, 600), "timeslot_window_small.png"}},
-                 {dlg->plot()}, [&](QWidget* panel, const QImage& shot) {
+                 {formOf(dlg)->plot()}, [&](QWidget* panel, const QImage& shot) {
                      EXPECT_FALSE(panel->visibleRegion().isEmpty());
                      EXPECT_GT(expectTextsInside(panel), 0);
                      EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
                  });
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         expectPanelFits();
-        const Ui_win_timeslot_settings& f = dlg->settingsForm();
+        const Ui_win_timeslot_settings& f = formOf(dlg)->settingsForm();
         for (QWidget* w : {static_cast<QWidget*>(f.cb_tslot_trgsrc), static_cast<QWidget*>(f.le_tslot_width),
                            static_cast<QWidget*>(f.label_23)})
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();

@@ -11,6 +11,7 @@
 
 #include "displays/cwidgettimeslot.h"
 #include "foundation/uiprompter.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,8 @@ protected:
         dlg->setFreqGHz(1e9);
     }
 
-    Ui_win_timeslot_settings& form() { return dlg->settingsForm(); }
-    CWidgetTimeslot* plot() { return dlg->plot(); }
+    Ui_win_timeslot_settings& form() { return formOf(dlg)->settingsForm(); }
+    CWidgetTimeslot* plot() { return formOf(dlg)->plot(); }
     CTimeslotSettings handedOver() { return dlg->measurementThread()->settingsCopy(); }
 
     std::unique_ptr<TimeslotDlg> dlg;
@@ -92,10 +93,10 @@ TEST_F(TimeslotDlgTest, ConstructionGivesTheIdleWindow)
     auto* grid = qobject_cast<QGridLayout*>(dlg->layout());
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->objectName(), QStringLiteral("timeslotLayout"));
-    EXPECT_EQ(grid->menuBar(), dlg->menuBar());
+    EXPECT_EQ(grid->menuBar(), formOf(dlg)->menuBar());
     EXPECT_EQ(grid->itemAtPosition(0, 0)->widget(), plot());
     QStringList menus;
-    for (QAction* a : dlg->menuBar()->actions())
+    for (QAction* a : formOf(dlg)->menuBar()->actions())
         menus << a->text();
     EXPECT_TRUE(menus.contains(QStringLiteral("Marker"))) << menus.join(QLatin1Char(',')).toStdString();
 
@@ -483,10 +484,10 @@ TEST_F(TimeslotDlgTest, ZeroLedAndErrors)
     EXPECT_FALSE(dlg->measurementThread()->isZeroRequested()) << "ignored while stopped";
     dlg->zero_begin();
     EXPECT_TRUE(form().l_zero->isEnabled());
-    dlg->zeroBlinkTimer().setInterval(1);
-    QSignalSpy ticks(&dlg->zeroBlinkTimer(), &QTimer::timeout);
+    formOf(dlg)->zeroBlinkTimer().setInterval(1);
+    QSignalSpy ticks(&formOf(dlg)->zeroBlinkTimer(), &QTimer::timeout);
     dlg->zero_error();
-    ASSERT_TRUE(waitUntil([&] { return !dlg->zeroBlinkTimer().isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !formOf(dlg)->zeroBlinkTimer().isActive(); }));
     EXPECT_EQ(ticks.count(), 18) << "nine times off and on";
     EXPECT_TRUE(form().l_zero->isEnabled());
     EXPECT_EQ(form().l_zero->pixmap(Qt::ReturnByValue).toImage(),
@@ -650,7 +651,7 @@ TEST_F(TimeslotDlgTest, WhatCameBeforeTheFormIsWhatTheFormShows)
     EXPECT_DOUBLE_EQ(win.state().triggerLevel, -45);
     EXPECT_DOUBLE_EQ(win.state().referenceLevel, 4.5);
 
-    Ui_win_timeslot_settings& f = win.settingsForm();
+    Ui_win_timeslot_settings& f = formOf(win).settingsForm();
     EXPECT_DOUBLE_EQ(f.le_tslot_refpos->doubleValue(), 4.5);
     EXPECT_DOUBLE_EQ(f.le_tslot_ydiv->doubleValue(), 5);
     EXPECT_DOUBLE_EQ(f.le_tslot_triglev->doubleValue(), -30) << "the sensor's lowest level with the offset";
@@ -668,9 +669,9 @@ TEST_F(TimeslotDlgTest, WhatCameBeforeTheFormIsWhatTheFormShows)
     EXPECT_TRUE(f.w_scaling->isHidden());
     EXPECT_TRUE(f.w_timing->isHidden());
     EXPECT_FALSE(f.w_trigger->isHidden());
-    EXPECT_EQ(win.plot()->markerPlaces(), (CWidgetTimeslot::MarkerPlaces{3, 0, 7, 16}));
-    EXPECT_DOUBLE_EQ(win.plot()->yMax(), 4.5);
-    EXPECT_DOUBLE_EQ(win.plot()->levelOffset(), 10);
+    EXPECT_EQ(formOf(win).plot()->markerPlaces(), (CWidgetTimeslot::MarkerPlaces{3, 0, 7, 16}));
+    EXPECT_DOUBLE_EQ(formOf(win).plot()->yMax(), 4.5);
+    EXPECT_DOUBLE_EQ(formOf(win).plot()->levelOffset(), 10);
 
     const CTimeslotSettings sent = win.measurementThread()->settingsCopy();
     EXPECT_DOUBLE_EQ(sent.slotWidth, 5e-6);
@@ -685,14 +686,14 @@ TEST_F(TimeslotDlgTest, TheFormsChangesAreStoredAndASensorsLimitsAreNot)
     TimeslotDlg win(nullptr, Qt::WindowFlags());
     win.ensureForm();
     ASSERT_TRUE(win.setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
-    Ui_win_timeslot_settings& f = win.settingsForm();
+    Ui_win_timeslot_settings& f = formOf(win).settingsForm();
     f.le_tslot_width->setVal(1e-6);
     f.le_tslot_triglev->setVal(-60);
     win.meas_trigger_changed(-33.333, -40, 15);
     f.le_tslot_excludestart->setStep(1e-5);
     f.tb_scaling->click();
-    win.plot()->setMarkerPlaces({2, 4, 0, 1});
-    emit win.plot()->markers_placed();
+    formOf(win).plot()->setMarkerPlaces({2, 4, 0, 1});
+    emit formOf(win).plot()->markers_placed();
 
     QTemporaryDir dir;
     QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
@@ -743,10 +744,10 @@ TEST_F(TimeslotDlgScpiTest, NoTriggerShowsItsMessageUntilTheEnd)
     sensor->setMeasurementCompletes(false);
     CPrecisionTimer::setCounterSource(&sensortest::fastCounterSource());
     dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->plot()->message() == QStringLiteral("No Trigger"); }));
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->plot()->message() == QStringLiteral("No Trigger"); }));
     dlg->stop();
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
-    EXPECT_TRUE(dlg->plot()->message().isEmpty());
+    EXPECT_TRUE(formOf(dlg)->plot()->message().isEmpty());
     EXPECT_EQ(events->showLog, 0);
 }
 
@@ -766,14 +767,14 @@ TEST_F(TimeslotDlgScpiTest, ALevelTheSensorSetsOtherwiseReachesTheField)
     // An offset moves the field's range beyond what the sensor takes.
     TraceLines trace;
     dlg->setOffset(-10);
-    dlg->settingsForm().le_tslot_triglev->setVal(-48);
+    formOf(dlg)->settingsForm().le_tslot_triglev->setVal(-48);
     dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->settingsForm().le_tslot_triglev->doubleValue() == -40; }));
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->settingsForm().le_tslot_triglev->doubleValue() == -40; }));
     dlg->stop();
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
-    EXPECT_DOUBLE_EQ(dlg->settingsForm().le_tslot_triglev->doubleValue(), -40);
-    EXPECT_DOUBLE_EQ(dlg->settingsForm().le_tslot_triglev->minimum(), -40);
-    EXPECT_DOUBLE_EQ(dlg->settingsForm().le_tslot_triglev->maximum(), 20);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->settingsForm().le_tslot_triglev->doubleValue(), -40);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->settingsForm().le_tslot_triglev->minimum(), -40);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->settingsForm().le_tslot_triglev->maximum(), 20);
     EXPECT_TRUE(trace.take(Tracer::Info)
                     .contains(QStringLiteral("Trigger Level Range -40.00 dBm ... 20.00 dBm ( -40.00 dBm )")));
 }

@@ -13,6 +13,7 @@
 #include "foundation/cappoptions.h"
 #include "foundation/uiprompter.h"
 #include "windowbase/printoutpage.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST_F(TimeslotExportTest, PicturesHaveTheOptionsSizeAndColours)
     const QImage print = QApplication::clipboard()->image();
     EXPECT_EQ(print.size(), QSize(800, 600));
     EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics copied to clipboard"));
-    EXPECT_FALSE(dlg->plot()->bPrintMode) << "back in screen colours";
+    EXPECT_FALSE(formOf(dlg)->plot()->bPrintMode) << "back in screen colours";
     dlg->copytoclipboard(true, true, 320, 240);
     const QImage screen = QApplication::clipboard()->image();
     EXPECT_EQ(screen.size(), QSize(320, 240));
@@ -122,7 +123,7 @@ TEST_F(TimeslotExportTest, TheReportHoldsTheTriggerRowsAndThePlot)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith("%PDF"));
     EXPECT_EQ(events->messages.size(), messages);
-    EXPECT_FALSE(dlg->plot()->bPrintMode);
+    EXPECT_FALSE(formOf(dlg)->plot()->bPrintMode);
 
     RecordingPaintDevice page(QSize(827, 1169));
     dlg->printPage(&page, QSizeF(210, 297), QSize(800, 600));
@@ -130,7 +131,7 @@ TEST_F(TimeslotExportTest, TheReportHoldsTheTriggerRowsAndThePlot)
     for (const char* text : {"Timeslot Printout", "V&K Korvane", "Filter", "Averaging:", "Trigger", "Source:",
                              "Slope:", "Level:", "Hysteresis:", "Holdoff:", "Dropout:"})
         EXPECT_TRUE(texts.contains(QLatin1String(text))) << text << " in " << texts.join('|').toStdString();
-    auto& f = dlg->settingsForm();
+    auto& f = formOf(dlg)->settingsForm();
     EXPECT_TRUE(texts.contains(f.cb_tslot_trgsrc->currentText()));
     EXPECT_TRUE(texts.contains(QStringLiteral("%1 dBm").arg(f.le_tslot_triglev->doubleValue())));
     EXPECT_TRUE(texts.contains(PrintoutPage::quantity(f.le_tslot_holdoff->doubleValue(), QStringLiteral("s"))))

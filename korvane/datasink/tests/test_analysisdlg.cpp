@@ -6,6 +6,7 @@
 
 #include "displays/cwidgettrend.h"
 #include "foundation/applicationstylesheet.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ class AnalysisDlgTest : public ::testing::Test
 {
 protected:
     AnalysisDlg& dlg() { return *f.dlg; }
-    QList<float> collected(int slot) { return dlg().panel(slot)->firstHistory(); }
+    QList<float> collected(int slot) { return formOf(dlg()).panel(slot)->firstHistory(); }
 
     SinkFixture<AnalysisDlg> f;
 };
@@ -30,7 +31,7 @@ protected:
 TEST_F(AnalysisDlgTest, PanelsOfferHistogramAndQuantilesOnly)
 {
     for (int k = 0; k < AnalysisDlg::kSlots; ++k) {
-        const CWidgetTrend* p = dlg().panel(k);
+        const CWidgetTrend* p = formOf(dlg()).panel(k);
         EXPECT_EQ(p->currentView(), 1);
         EXPECT_EQ(p->shownHistoryLength(), 1000);
         EXPECT_FALSE(p->isPeakShown());
@@ -66,7 +67,7 @@ TEST_F(AnalysisDlgTest, LevelsAreCollectedAsLinearValues)
         SCOPED_TRACE(c.name.toStdString());
         f.source(c.measurement);
         f.choose(2, c.item);
-        EXPECT_EQ(dlg().panel(2)->unitText(), c.unit);
+        EXPECT_EQ(formOf(dlg()).panel(2)->unitText(), c.unit);
         dlg().gui_start();
         f.send(c.name, c.sent);
         ASSERT_EQ(collected(2).size(), 1);
@@ -123,7 +124,7 @@ TEST_F(AnalysisDlgTest, ASlotOnOffHidesItsContainer)
     EXPECT_FALSE(dlg().w_ch1->isVisible());
     EXPECT_EQ(dlg().l_anlys_2->text(), QStringLiteral("Pav,rel"));
     EXPECT_EQ(dlg().l_ch_2->text(), QStringLiteral("2 "));
-    EXPECT_EQ(dlg().panel(1)->unitText(), QString()) << "unit 1 shows no unit";
+    EXPECT_EQ(formOf(dlg()).panel(1)->unitText(), QString()) << "unit 1 shows no unit";
     EXPECT_FALSE(dlg().l_ch_2->isEnabled());
 
     // Another measurement puts every slot back on OFF and empties the panels.
@@ -155,14 +156,14 @@ TEST_F(AnalysisDlgTest, ClearAllEmptiesDefaultAllResetsTheViewsOnly)
     dlg().gui_start();
     for (int i = 0; i < 10; ++i)
         f.send(kPav, 1e-3 * (i + 1));
-    dlg().panel(0)->setView(2);
-    dlg().panel(1)->setHistoryLength(10000);
+    formOf(dlg()).panel(0)->setView(2);
+    formOf(dlg()).panel(1)->setHistoryLength(10000);
 
     dlg().pb_defaultall->click();
     for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(dlg().panel(k)->currentView(), 1);
-        EXPECT_EQ(dlg().panel(k)->shownHistoryLength(), 1000);
-        EXPECT_FALSE(dlg().panel(k)->trendViewAction()->isVisible());
+        EXPECT_EQ(formOf(dlg()).panel(k)->currentView(), 1);
+        EXPECT_EQ(formOf(dlg()).panel(k)->shownHistoryLength(), 1000);
+        EXPECT_FALSE(formOf(dlg()).panel(k)->trendViewAction()->isVisible());
         EXPECT_EQ(collected(k).size(), 10) << "Default All keeps the values";
     }
     EXPECT_TRUE(dlg().isCapturing()) << "and the running state";
@@ -181,7 +182,7 @@ TEST_F(AnalysisDlgTest, SettingsKeepAutoStartSourceAndFeeds)
     f.source(QStringLiteral("Trace"));
     f.choose(1, QStringLiteral("Pulse Ptop [dBm]"));
     f.choose(3, QStringLiteral("Gate Pav [W]"));
-    dlg().panel(1)->setView(2);
+    formOf(dlg()).panel(1)->setView(2);
     const QString path = f.settingsFile(QStringLiteral("s.ini"));
     {
         QSettings s(path, QSettings::IniFormat);
@@ -204,9 +205,9 @@ TEST_F(AnalysisDlgTest, SettingsKeepAutoStartSourceAndFeeds)
     EXPECT_EQ(other.dlg->cb_ch_2->currentText(), QStringLiteral("Pulse Ptop [dBm]"));
     EXPECT_EQ(other.dlg->cb_ch_4->currentText(), QStringLiteral("Gate Pav [W]"));
     EXPECT_EQ(other.dlg->cb_ch_1->currentText(), QStringLiteral("OFF"));
-    EXPECT_EQ(other.dlg->panel(1)->unitText(), QStringLiteral("dBm"));
+    EXPECT_EQ(formOf(other.dlg)->panel(1)->unitText(), QStringLiteral("dBm"));
     EXPECT_EQ(other.dlg->l_anlys_2->text(), QStringLiteral("Pulse Ptop"));
-    EXPECT_EQ(other.dlg->panel(1)->currentView(), 1);
+    EXPECT_EQ(formOf(other.dlg)->panel(1)->currentView(), 1);
 
     // A measurement that is not announced leaves the first; feeds fall to OFF.
     s.setValue(QStringLiteral("Analysis/analysis.val.meas"), QStringLiteral("OTA Multi"));

@@ -7,6 +7,7 @@
 
 #include "displays/cwidgetlog.h"
 #include "foundation/uiprompter.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST_F(DataLogDlgTest, AnswersTheMainWindowAsASinkThatIsNoMeasurement)
     EXPECT_EQ(dlg->te_logtime->minimumTime(), QTime(0, 1));
     EXPECT_EQ(dlg->le_timestep->minimum(), 0.1);
     EXPECT_EQ(dlg->le_timestep->maximum(), 600.0);
-    EXPECT_EQ(dlg->findChild<QLayout*>(QStringLiteral("datalogLayout"))->indexOf(dlg->logView()), 0);
+    EXPECT_EQ(dlg->findChild<QLayout*>(QStringLiteral("datalogLayout"))->indexOf(formOf(dlg)->logView()), 0);
 
     EXPECT_EQ(dlg->property("listSeparator").toString(), QStringLiteral(";"));
     dlg->setProperty("listSeparator", QStringLiteral(","));
@@ -216,7 +217,7 @@ TEST_F(DataLogDlgTest, AStartThatFailsItsChecksLogsWhyAndStaysIdle)
         choose(0, QStringLiteral("Pav [W]"));
         c.setUp(*dlg);
         // Something in the view that the start clears.
-        dlg->logView()->addValue(1, 10, 0);
+        formOf(dlg)->logView()->addValue(1, 10, 0);
         TraceLines trace;
         dlg->gui_start();
         EXPECT_FALSE(dlg->isCapturing());
@@ -224,7 +225,7 @@ TEST_F(DataLogDlgTest, AStartThatFailsItsChecksLogsWhyAndStaysIdle)
         EXPECT_FALSE(dlg->captureTimer().isActive());
         EXPECT_TRUE(dlg->pb_start->isEnabled());
         EXPECT_TRUE(dlg->cb_measurement->isEnabled());
-        EXPECT_EQ(dlg->logView()->latestTime(), 0.0) << "the view was cleared";
+        EXPECT_EQ(formOf(dlg)->logView()->latestTime(), 0.0) << "the view was cleared";
         EXPECT_EQ(trace.take(Tracer::Error), QStringList{QLatin1String(c.error)});
         EXPECT_EQ(QDir(dir.path()).entryList(QStringList{"*.csv"}, QDir::Files), QStringList());
     }
@@ -253,11 +254,11 @@ TEST_F(DataLogDlgTest, ARecordingTakesTheSelectedFeedsIntoViewAndFile)
     EXPECT_EQ(info.at(1), QStringLiteral("   Log will turn off after 300 seconds"));
     EXPECT_EQ(info.at(2), QStringLiteral("Writing to file '") + file(QStringLiteral("run-Continuous.csv")) + "'");
     EXPECT_EQ(dlg->captureTimer().interval(), 301000);
-    EXPECT_TRUE(dlg->logView()->isTraceEnabled(0));
-    EXPECT_FALSE(dlg->logView()->isTraceEnabled(1));
-    EXPECT_TRUE(dlg->logView()->isTraceEnabled(2));
-    EXPECT_EQ(dlg->logView()->timeSpan(), 300.0);
-    EXPECT_EQ(dlg->logView()->timeDiv(), 30.0);
+    EXPECT_TRUE(formOf(dlg)->logView()->isTraceEnabled(0));
+    EXPECT_FALSE(formOf(dlg)->logView()->isTraceEnabled(1));
+    EXPECT_TRUE(formOf(dlg)->logView()->isTraceEnabled(2));
+    EXPECT_EQ(formOf(dlg)->logView()->timeSpan(), 300.0);
+    EXPECT_EQ(formOf(dlg)->logView()->timeDiv(), 30.0);
 
     publisher.send(kPav, 1e-3, 10.0);
     publisher.send(kCount, 0.5, 10.0);
@@ -271,9 +272,9 @@ TEST_F(DataLogDlgTest, ARecordingTakesTheSelectedFeedsIntoViewAndFile)
     EXPECT_TRUE(stopLines.at(0).startsWith(QStringLiteral("Stopping data log at ")));
 
     // Levels in dBm and dB; one closed step.
-    EXPECT_NEAR(dlg->logView()->overallMinimum(0), -10, 1e-9);
-    EXPECT_NEAR(dlg->logView()->overallMaximum(0), 10, 1e-9);
-    EXPECT_NEAR(dlg->logView()->overallMaximum(2), -3.0103, 1e-4);
+    EXPECT_NEAR(formOf(dlg)->logView()->overallMinimum(0), -10, 1e-9);
+    EXPECT_NEAR(formOf(dlg)->logView()->overallMaximum(0), 10, 1e-9);
+    EXPECT_NEAR(formOf(dlg)->logView()->overallMaximum(2), -3.0103, 1e-4);
     const QStringList lines = readLines(file(QStringLiteral("run-Continuous.csv")));
     ASSERT_EQ(lines.size(), 1);
     const QStringList fields = lines.at(0).split(QStringLiteral(" ; "));
@@ -326,7 +327,7 @@ TEST_F(DataLogDlgTest, LogPowerConversionByUnit)
         choose(4, QLatin1String(c.item));
         dlg->gui_start();
         publisher.send(QLatin1String(c.name), c.value, 1.0);
-        EXPECT_NEAR(dlg->logView()->overallMaximum(4), c.logged, 1e-4);
+        EXPECT_NEAR(formOf(dlg)->logView()->overallMaximum(4), c.logged, 1e-4);
         dlg->gui_stop();
     }
     // Switched off, values pass unchanged (a floor included).
@@ -335,8 +336,8 @@ TEST_F(DataLogDlgTest, LogPowerConversionByUnit)
     dlg->cb_logpower->setChecked(false);
     dlg->gui_start();
     publisher.send(kPav, 0.0, 1.0);
-    EXPECT_EQ(dlg->logView()->overallMaximum(4), 0.0);
-    EXPECT_EQ(dlg->logView()->traceYMax(4), 20.0);
+    EXPECT_EQ(formOf(dlg)->logView()->overallMaximum(4), 0.0);
+    EXPECT_EQ(formOf(dlg)->logView()->traceYMax(4), 20.0);
     dlg->gui_stop();
 }
 
@@ -357,10 +358,10 @@ TEST_F(DataLogDlgTest, ValuesOfOtherFeedsAreIgnoredAndEqualTimesAccepted)
     publisher.send(QStringLiteral("Continuous:Pav:W:extra"), 1e-1, 5.5);
     EXPECT_TRUE(dlg->isCapturing());
     EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
-    EXPECT_TRUE(dlg->logView()->binIndex(0) == 0 && dlg->logView()->overallMaximum(0) == 0.0)
+    EXPECT_TRUE(formOf(dlg)->logView()->binIndex(0) == 0 && formOf(dlg)->logView()->overallMaximum(0) == 0.0)
         << "two channels on one feed: only the higher one logs";
-    EXPECT_NEAR(dlg->logView()->overallMaximum(1), 20, 1e-9);
-    EXPECT_NEAR(dlg->logView()->latestTime(), 0.5, 1e-9);
+    EXPECT_NEAR(formOf(dlg)->logView()->overallMaximum(1), 20, 1e-9);
+    EXPECT_NEAR(formOf(dlg)->logView()->latestTime(), 0.5, 1e-9);
 }
 
 TEST_F(DataLogDlgTest, ValuesWithoutANumberAreDroppedAndTheRecordingGoesOn)
@@ -382,9 +383,9 @@ TEST_F(DataLogDlgTest, ValuesWithoutANumberAreDroppedAndTheRecordingGoesOn)
         publisher.send(kPav, 1e-2, 2.0);
         EXPECT_TRUE(dlg->isCapturing());
         EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
-        EXPECT_NEAR(dlg->logView()->latestTime(), 1.0, 1e-9) << "the value after the NaN is recorded";
-        EXPECT_NEAR(dlg->logView()->overallMaximum(0), logPower ? 10.0 : 1e-2, 1e-9);
-        EXPECT_NEAR(dlg->logView()->overallMinimum(0), logPower ? 0.0 : 1e-3, 1e-9);
+        EXPECT_NEAR(formOf(dlg)->logView()->latestTime(), 1.0, 1e-9) << "the value after the NaN is recorded";
+        EXPECT_NEAR(formOf(dlg)->logView()->overallMaximum(0), logPower ? 10.0 : 1e-2, 1e-9);
+        EXPECT_NEAR(formOf(dlg)->logView()->overallMinimum(0), logPower ? 0.0 : 1e-3, 1e-9);
         dlg->gui_stop();
         for (const QString& line : readLines(file(QStringLiteral("nan.csv")))) {
             EXPECT_FALSE(line.contains(QLatin1String("nan"), Qt::CaseInsensitive)) << line.toStdString();
@@ -400,10 +401,10 @@ TEST_F(DataLogDlgTest, TheFirstValueTakesTheStopwatchAndLaterOnesTheirTimeStamps
     // The log started 5 s before the measurement's first reading at 0.25 s.
     clock.setMs(5000);
     publisher.send(kPav, 1e-3, 0.25);
-    EXPECT_NEAR(dlg->logView()->latestTime(), 5.0, 1e-9);
+    EXPECT_NEAR(formOf(dlg)->logView()->latestTime(), 5.0, 1e-9);
     clock.setMs(9000);
     publisher.send(kPav, 1e-3, 0.75);
-    EXPECT_NEAR(dlg->logView()->latestTime(), 5.5, 1e-9) << "the reading's own time, not the arrival";
+    EXPECT_NEAR(formOf(dlg)->logView()->latestTime(), 5.5, 1e-9) << "the reading's own time, not the arrival";
 }
 
 TEST_F(DataLogDlgTest, EachReceiveErrorStopsFirstThenLogsOnce)
@@ -480,8 +481,8 @@ TEST_F(DataLogDlgTest, ALongCaptureRunsItsDaysAndTakesAValueThirtyDaysIn)
     publisher.send(kPav, 1e-3, 0.0);
     publisher.send(kPav, 1e-2, thirtyDays);
     EXPECT_TRUE(dlg->isCapturing());
-    EXPECT_EQ(dlg->logView()->latestTime(), thirtyDays);
-    EXPECT_EQ(dlg->logView()->overallMaximum(0), 10.0);
+    EXPECT_EQ(formOf(dlg)->logView()->latestTime(), thirtyDays);
+    EXPECT_EQ(formOf(dlg)->logView()->overallMaximum(0), 10.0);
     EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
 
     // Each wait ends on the stopwatch; the last one a second after the capture time.
@@ -529,8 +530,8 @@ TEST_F(DataLogDlgTest, ARecordingThatReachesItsCaptureTimeEndsQuietlyWithItsWhol
     EXPECT_EQ(events->stopped, 1);
     EXPECT_TRUE(trace.take(Tracer::Error).isEmpty());
 
-    EXPECT_DOUBLE_EQ(dlg->logView()->latestTime(), 59.999);
-    EXPECT_NEAR(dlg->logView()->overallMaximum(0), 10 * std::log10(1 + 59750 / 60000.0), 1e-9);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->logView()->latestTime(), 59.999);
+    EXPECT_NEAR(formOf(dlg)->logView()->overallMaximum(0), 10 * std::log10(1 + 59750 / 60000.0), 1e-9);
     const QStringList lines = readLines(file(QStringLiteral("span.csv")));
     ASSERT_EQ(lines.size(), 60) << "one line per second of the span";
     EXPECT_EQ(lines.last().split(QStringLiteral(" ; ")).at(1), QStringLiteral("60"));
@@ -578,10 +579,10 @@ TEST_F(DataLogDlgTest, EndOfMeasurementAndAClearedViewEndTheRecording)
 
     dlg->gui_start();
     prompter.buttonAnswers << QMessageBox::No;
-    dlg->logView()->Clear(true);
+    formOf(dlg)->logView()->Clear(true);
     EXPECT_TRUE(dlg->isCapturing()) << "the user kept the log";
     prompter.buttonAnswers << QMessageBox::Yes;
-    dlg->logView()->Clear(true);
+    formOf(dlg)->logView()->Clear(true);
     EXPECT_FALSE(dlg->isCapturing());
     EXPECT_EQ(events->started, 2);
     EXPECT_EQ(events->stopped, 2);
@@ -595,8 +596,8 @@ TEST_F(DataLogDlgTest, TheChartNamesItsSourceAndShowsNoExtremesBeforeData)
     dlg->slot_datasink_setHeadline(QStringLiteral("Multi Channel"));
     dlg->gui_start();
     dlg->resize(700, 500);
-    RecordingPaintDevice device(dlg->logView()->size());
-    dlg->logView()->render(&device);
+    RecordingPaintDevice device(formOf(dlg)->logView()->size());
+    formOf(dlg)->logView()->render(&device);
     QString texts = device.texts().join(QLatin1Char('|'));
     EXPECT_TRUE(texts.contains(QStringLiteral("Continuous"))) << texts.toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("Multi Channel"))) << texts.toStdString();
@@ -605,7 +606,7 @@ TEST_F(DataLogDlgTest, TheChartNamesItsSourceAndShowsNoExtremesBeforeData)
 
     publisher.send(kPav, 1e-3, 1.0);
     device.clear();
-    dlg->logView()->render(&device);
+    formOf(dlg)->logView()->render(&device);
     texts = device.texts().join(QLatin1Char('|'));
     EXPECT_TRUE(device.findText(QStringLiteral("MAX   0.00"))) << texts.toStdString();
 
@@ -613,7 +614,7 @@ TEST_F(DataLogDlgTest, TheChartNamesItsSourceAndShowsNoExtremesBeforeData)
     dlg->gui_stop();
     dlg->cb_measurement->setCurrentText(QStringLiteral("Trace"));
     device.clear();
-    dlg->logView()->render(&device);
+    formOf(dlg)->logView()->render(&device);
     EXPECT_TRUE(device.texts().join(QLatin1Char('|')).contains(QStringLiteral("Trace")));
 }
 
@@ -712,7 +713,7 @@ TEST_F(DataLogDlgTest, PrintoutGoesThroughThePrintDialog)
     ASSERT_EQ(prompter.asked.size(), 2);
     EXPECT_EQ(prompter.asked.at(1).kind, QStringLiteral("print"));
     EXPECT_TRUE(trace.take().isEmpty());
-    EXPECT_FALSE(dlg->logView()->bPrintMode);
+    EXPECT_FALSE(formOf(dlg)->logView()->bPrintMode);
 }
 
 TEST_F(DataLogDlgTest, ClipboardImageAndItsMessage)
@@ -721,7 +722,7 @@ TEST_F(DataLogDlgTest, ClipboardImageAndItsMessage)
     const QImage image = QApplication::clipboard()->image();
     EXPECT_EQ(image.size(), QSize(400, 300));
     EXPECT_EQ(events->messages, QStringList{QStringLiteral("Graphics copied to clipboard")});
-    EXPECT_FALSE(dlg->logView()->bPrintMode);
+    EXPECT_FALSE(formOf(dlg)->logView()->bPrintMode);
     dlg->copytoclipboard(true, false, 400, 300);
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(800, 600));
 
@@ -826,8 +827,8 @@ TEST(DataLogDlgNeverOpened, WritesBackWhatItReadAndShowsItOnceOpened)
     EXPECT_EQ(dlg.le_filename->toPlainText(), QStringLiteral("run-%t.csv"));
     EXPECT_DOUBLE_EQ(dlg.le_timestep->doubleValue(), 0.25);
     EXPECT_FALSE(dlg.cb_logpower->isChecked());
-    EXPECT_DOUBLE_EQ(dlg.logView()->timeLine(0), 12.5);
-    EXPECT_TRUE(dlg.logView()->timeLinesShown());
+    EXPECT_DOUBLE_EQ(formOf(dlg).logView()->timeLine(0), 12.5);
+    EXPECT_TRUE(formOf(dlg).logView()->timeLinesShown());
 
     dlg.sb_days->setValue(7);
     dlg.cb_logpower->setChecked(true);

@@ -8,6 +8,7 @@
 #include "displays/cwidgetlog.h"
 #include "foundation/applicationstylesheet.h"
 #include "resources/kvnresources.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST(DataLogScreenshotTest, RecordingWithItsSettingsPanel)
         // The panel's texts are checked on a real screen only: the offscreen
         // platform's fonts are wider.
         const bool realScreen = QGuiApplication::platformName() == QLatin1String("xcb");
-        QList<QWidget*> panels{dlg->logView()};
+        QList<QWidget*> panels{formOf(dlg)->logView()};
         if (realScreen)
             panels << dlg->getSettingsWidget();
         shootGallery(frame, {{QSize(1100, 760), "datalog_window.png"}, {QSize(820, 560), "datalog_window_small.png"}},

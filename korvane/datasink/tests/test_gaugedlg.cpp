@@ -4,6 +4,7 @@
 #include "sinkdisplaytestsupport.h"
 
 #include "displays/cwidgetbasicnumeric.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ class GaugeDlgTest : public ::testing::Test
 {
 protected:
     GaugeDlg& dlg() { return *f.dlg; }
-    CWidgetBasicNumeric* gauge(int k) { return dlg().gauge(k); }
+    CWidgetBasicNumeric* gauge(int k) { return formOf(dlg()).gauge(k); }
 
     SinkFixture<GaugeDlg> f;
 };
@@ -32,9 +33,9 @@ TEST_F(GaugeDlgTest, WithoutSettingsEveryGaugeIsDigitalAtZeroDbm)
 {
     GaugeDlg fresh(nullptr, Qt::WindowFlags());
     for (int k = 0; k < GaugeDlg::kSlots; ++k) {
-        EXPECT_TRUE(fresh.gauge(k)->m_valid);
-        EXPECT_EQ(fresh.gauge(k)->m_readings.unit, QString());
-        EXPECT_EQ(fresh.gauge(k)->valueText().trimmed(), QStringLiteral("0"));
+        EXPECT_TRUE(formOf(fresh).gauge(k)->m_valid);
+        EXPECT_EQ(formOf(fresh).gauge(k)->m_readings.unit, QString());
+        EXPECT_EQ(formOf(fresh).gauge(k)->valueText().trimmed(), QStringLiteral("0"));
     }
     EXPECT_TRUE(fresh.l_ch_1->text().isEmpty());
     EXPECT_TRUE(fresh.l_anlys_4->text().isEmpty());
@@ -173,7 +174,7 @@ TEST_F(GaugeDlgTest, SettingsKeepEveryGaugeUnderItsOwnNumbering)
     for (int k = 0; k < GaugeDlg::kSlots; ++k) {
         SCOPED_TRACE(k);
         const CWidgetBasicNumeric* a = gauge(k);
-        const CWidgetBasicNumeric* b = other.dlg->gauge(k);
+        const CWidgetBasicNumeric* b = formOf(other.dlg)->gauge(k);
         EXPECT_EQ(b->m_mode, a->m_mode);
         EXPECT_EQ(b->m_readings.unit, a->m_readings.unit);
         EXPECT_NEAR(b->m_readings.mean, a->m_readings.mean, 1e-12);
@@ -181,7 +182,7 @@ TEST_F(GaugeDlgTest, SettingsKeepEveryGaugeUnderItsOwnNumbering)
         EXPECT_EQ(b->m_rangeMin, a->m_rangeMin);
         EXPECT_EQ(b->m_rangeMax, a->m_rangeMax);
     }
-    EXPECT_NEAR(other.dlg->gauge(0)->m_readings.history.last(), 10.0 / 3, 1e-12) << "the saved mean is shown at once";
+    EXPECT_NEAR(formOf(other.dlg)->gauge(0)->m_readings.history.last(), 10.0 / 3, 1e-12) << "the saved mean is shown at once";
 }
 
 TEST_F(GaugeDlgTest, EditedSettingsFallBackToDefaults)
@@ -237,7 +238,7 @@ TEST_F(GaugeDlgTest, AGaugeOpenedAfter200ValuesShowsWhatOneOpenAllAlongShows)
     for (int k : {0, 1}) {
         SCOPED_TRACE(k);
         const CWidgetBasicNumeric* open = gauge(k);
-        const CWidgetBasicNumeric* made = late.gauge(k);
+        const CWidgetBasicNumeric* made = formOf(late).gauge(k);
         EXPECT_EQ(made->m_readings.history, open->m_readings.history);
         EXPECT_EQ(made->m_readings.min, open->m_readings.min);
         EXPECT_EQ(made->m_readings.max, open->m_readings.max);
@@ -248,5 +249,5 @@ TEST_F(GaugeDlgTest, AGaugeOpenedAfter200ValuesShowsWhatOneOpenAllAlongShows)
         EXPECT_EQ(made->unitText(), open->unitText());
         EXPECT_LT(made->m_readings.min, made->m_readings.max) << "the marks of many values, not of the last alone";
     }
-    EXPECT_EQ(late.gauge(1)->unitText(), QString());
+    EXPECT_EQ(formOf(late).gauge(1)->unitText(), QString());
 }

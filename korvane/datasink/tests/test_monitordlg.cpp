@@ -11,6 +11,7 @@
 
 #include "foundation/uiprompter.h"
 #include "foundation/uisoundplayer.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -478,7 +479,7 @@ TEST_F(MonitorDlgTest, FileProblemsAreReportedOnceAndTheRunGoesOn)
 
 TEST_F(MonitorDlgTest, TheFileDialogEditsTheNameOnApplyOnly)
 {
-    CDlgMonitorFile* d = dlg->fileDialog();
+    CDlgMonitorFile* d = formOf(dlg)->fileDialog();
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Limit Monitor File Settings"));
     EXPECT_EQ(d->parentWidget(), dlg.get());
     EXPECT_TRUE(d->pb_apply->isDefault());
@@ -521,7 +522,7 @@ TEST_F(MonitorDlgTest, TheFileDialogEditsTheNameOnApplyOnly)
 TEST_F(MonitorDlgTest, TheServerDialogMasksThePasswordAndKeepsItWhenLeftEmpty)
 {
     twoChannels();
-    CDlgServer* d = dlg->serverDialog();
+    CDlgServer* d = formOf(dlg)->serverDialog();
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Server Settings"));
     EXPECT_EQ(d->le_deny->toolTip(), QStringLiteral("Comma seperated list of IP addresses"));
     dlg->pb_settings->click();
@@ -576,10 +577,10 @@ TEST_F(MonitorDlgTest, ARunHidesTheDialogsAndLocksFiveControls)
     dlg->show();
     dlg->pb_settings->click();
     dlg->pb_selectfile->click();
-    ASSERT_TRUE(dlg->serverDialog()->isVisible());
+    ASSERT_TRUE(formOf(dlg)->serverDialog()->isVisible());
     publisher.emit datasink_init();
-    EXPECT_FALSE(dlg->serverDialog()->isVisible());
-    EXPECT_FALSE(dlg->fileDialog()->isVisible());
+    EXPECT_FALSE(formOf(dlg)->serverDialog()->isVisible());
+    EXPECT_FALSE(formOf(dlg)->fileDialog()->isVisible());
     const QList<QWidget*> locked{dlg->cb_wrfile, dlg->pb_selectfile, dlg->cb_socket, dlg->pb_settings,
                                  dlg->cb_pwrunit};
     const QString why = QStringLiteral("Fixed while a measurement runs; a change takes effect at the next start.");
@@ -605,9 +606,9 @@ TEST_F(MonitorDlgTest, ARunHidesTheDialogsAndLocksFiveControls)
 
     // Hiding the window hides the dialogs.
     dlg->pb_settings->click();
-    ASSERT_TRUE(dlg->serverDialog()->isVisible());
+    ASSERT_TRUE(formOf(dlg)->serverDialog()->isVisible());
     dlg->hide();
-    EXPECT_FALSE(dlg->serverDialog()->isVisible());
+    EXPECT_FALSE(formOf(dlg)->serverDialog()->isVisible());
 }
 
 TEST_F(MonitorDlgTest, IncidentsReachTheClientOfARunAndTheLabelFollows)

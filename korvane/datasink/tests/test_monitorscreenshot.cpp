@@ -11,6 +11,7 @@
 #include "foundation/applicationstylesheet.h"
 #include "foundation/uisoundplayer.h"
 #include "resources/kvnresources.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -110,12 +111,12 @@ TEST(MonitorScreenshotTest, ServerAndFileDialogs)
         dlg.gui_serversettings();
         dlg.gui_filesettings();
         const bool realScreen = onRealScreen();
-        for (QDialog* d : std::initializer_list<QDialog*>{dlg.serverDialog(), dlg.fileDialog()}) {
+        for (QDialog* d : std::initializer_list<QDialog*>{formOf(dlg).serverDialog(), formOf(dlg).fileDialog()}) {
             ASSERT_TRUE(d->isVisible());
             QCoreApplication::processEvents();
             const QImage shot = d->grab().toImage();
             ASSERT_FALSE(shot.isNull());
-            saveScreenshot(shot, d == dlg.serverDialog() ? QStringLiteral("monitor_server_dialog.png")
+            saveScreenshot(shot, d == formOf(dlg).serverDialog() ? QStringLiteral("monitor_server_dialog.png")
                                                          : QStringLiteral("monitor_file_dialog.png"));
             if (realScreen) {
                 EXPECT_GT(expectTextsInside(d), 0);
@@ -127,7 +128,7 @@ TEST(MonitorScreenshotTest, ServerAndFileDialogs)
                 }
             }
         }
-        EXPECT_TRUE(dlg.serverDialog()->le_password->text().isEmpty());
+        EXPECT_TRUE(formOf(dlg).serverDialog()->le_password->text().isEmpty());
     }
     qApp->setStyleSheet(QString());
 }

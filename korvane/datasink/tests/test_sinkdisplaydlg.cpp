@@ -12,6 +12,7 @@
 #include "displays/cwidgettrend.h"
 #include "foundation/applicationstylesheet.h"
 #include "foundation/ccolorrepository.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ struct Window<AnalysisDlg> {
     {
         QStringList s;
         for (int k = 0; k < AnalysisDlg::kSlots; ++k) {
-            const CWidgetTrend* p = d.panel(k);
+            const CWidgetTrend* p = formOf(d).panel(k);
             QStringList values;
             for (float v : p->firstHistory())
                 values << QString::number(double(v), 'g', 9);
@@ -57,10 +58,10 @@ struct Window<AnalysisDlg> {
     // The value that a power of 1 mW becomes in the first slot.
     static double lastTaken(AnalysisDlg& d)
     {
-        return d.panel(0)->firstHistory().isEmpty() ? std::nan("") : double(d.panel(0)->firstHistory().last());
+        return formOf(d).panel(0)->firstHistory().isEmpty() ? std::nan("") : double(formOf(d).panel(0)->firstHistory().last());
     }
     static QString taken(AnalysisDlg& d) { return shown(d); }
-    static QList<QWidget*> displays(AnalysisDlg& d) { return {d.panel(0), d.panel(1)}; }
+    static QList<QWidget*> displays(AnalysisDlg& d) { return {formOf(d).panel(0), formOf(d).panel(1)}; }
 };
 
 template <>
@@ -73,7 +74,7 @@ struct Window<GaugeDlg> {
     {
         QStringList s;
         for (int k = 0; k < GaugeDlg::kSlots; ++k) {
-            const CWidgetBasicNumeric* g = d.gauge(k);
+            const CWidgetBasicNumeric* g = formOf(d).gauge(k);
             QStringList h;
             for (double v : g->m_readings.history)
                 h << QString::number(v, 'g', 17);
@@ -89,9 +90,9 @@ struct Window<GaugeDlg> {
         }
         return s.join(QLatin1Char('|'));
     }
-    static double lastTaken(GaugeDlg& d) { return d.gauge(0)->m_readings.history.last(); }
+    static double lastTaken(GaugeDlg& d) { return formOf(d).gauge(0)->m_readings.history.last(); }
     static QString taken(GaugeDlg& d) { return shown(d); }
-    static QList<QWidget*> displays(GaugeDlg& d) { return {d.gauge(0), d.gauge(1)}; }
+    static QList<QWidget*> displays(GaugeDlg& d) { return {formOf(d).gauge(0), formOf(d).gauge(1)}; }
 };
 
 template <>
@@ -401,7 +402,7 @@ TYPED_TEST(SinkDisplayTest, ABurstOfValuesIsTakenWholeWithOneFullRepaint)
     }
     EXPECT_EQ(d.fullRepaints(), 1);
     if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
-        EXPECT_EQ(d.panel(0)->pairCount(), 1000);
+        EXPECT_EQ(formOf(d).panel(0)->pairCount(), 1000);
     }
     // The last value is the one shown.
     this->expectTakenMilliwatt();
@@ -482,11 +483,11 @@ TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData
     EXPECT_EQ(lazy.cb_ch_1->currentText(), QStringLiteral("Pav [W]"));
     if constexpr (std::is_same<TypeParam, GaugeDlg>::value) {
         // Every value reaches a gauge made later: its marks and mean too.
-        const CWidgetBasicNumeric* open = this->f.dlg->gauge(0);
-        EXPECT_EQ(lazy.gauge(0)->m_readings.history, open->m_readings.history);
-        EXPECT_EQ(lazy.gauge(0)->m_readings.min, open->m_readings.min);
-        EXPECT_EQ(lazy.gauge(0)->m_readings.max, open->m_readings.max);
-        EXPECT_EQ(lazy.gauge(0)->m_readings.mean, open->m_readings.mean);
+        const CWidgetBasicNumeric* open = formOf(this->f.dlg)->gauge(0);
+        EXPECT_EQ(formOf(lazy).gauge(0)->m_readings.history, open->m_readings.history);
+        EXPECT_EQ(formOf(lazy).gauge(0)->m_readings.min, open->m_readings.min);
+        EXPECT_EQ(formOf(lazy).gauge(0)->m_readings.max, open->m_readings.max);
+        EXPECT_EQ(formOf(lazy).gauge(0)->m_readings.mean, open->m_readings.mean);
     } else {
         EXPECT_EQ(TestFixture::Traits::shown(lazy), TestFixture::Traits::shown(*this->f.dlg));
     }

@@ -12,6 +12,7 @@
 #include "displays/cwidgettrend.h"
 #include "foundation/applicationstylesheet.h"
 #include "resources/kvnresources.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST_F(SinkDisplayScreenshotTest, AnalysisPanelsWithTheirSettingsPanel)
                                          {"Analysis/analysis.val.ch3", "Pav,rel:1"},
                                          {"Analysis/analysis.val.ch4", "Pav:W"}});
     dlg->gui_start();
-    dlg->panel(3)->setView(2);
+    formOf(dlg)->panel(3)->setView(2);
     // Readings around 1 mW with a little noise, and their peaks.
     std::normal_distribution<double> noise(0.0, 0.15);
     for (int i = 0; i < 2000; ++i) {
@@ -111,10 +112,10 @@ TEST_F(SinkDisplayScreenshotTest, AnalysisPanelsWithTheirSettingsPanel)
         publisher.send(QStringLiteral("Continuous:Ppk:W"), av * std::pow(10.0, (3.0 + noise(random)) / 10.0), i * 0.02);
         publisher.send(QStringLiteral("Continuous:Pav,rel:1"), av / 1e-3, i * 0.02);
     }
-    EXPECT_EQ(dlg->panel(0)->pairCount(), 2000);
-    EXPECT_EQ(dlg->panel(3)->pairCount(), 2000);
+    EXPECT_EQ(formOf(dlg)->panel(0)->pairCount(), 2000);
+    EXPECT_EQ(formOf(dlg)->panel(3)->pairCount(), 2000);
     shoot(frame, "analysis_window.png", "analysis_window_small.png",
-          {dlg->panel(0), dlg->panel(1), dlg->panel(2), dlg->panel(3)}, dlg->getSettingsWidget(),
+          {formOf(dlg)->panel(0), formOf(dlg)->panel(1), formOf(dlg)->panel(2), formOf(dlg)->panel(3)}, dlg->getSettingsWidget(),
           {dlg->cb_measurement, dlg->cb_ch_1, dlg->pb_clearall, dlg->pb_defaultall});
     dlg->gui_stop();
 }
@@ -140,10 +141,10 @@ TEST_F(SinkDisplayScreenshotTest, GaugesWithTheirSettingsPanel)
         publisher.send(QStringLiteral("Continuous:Pav,rel:%"), (av / 1e-3 - 1) * 100, i * 0.02);
         publisher.send(QStringLiteral("Continuous:Average:1"), 16, i * 0.02);
     }
-    EXPECT_EQ(dlg->gauge(0)->m_readings.unit, QStringLiteral("dBm"));
-    EXPECT_EQ(dlg->gauge(3)->m_readings.unit, QStringLiteral("1"));
+    EXPECT_EQ(formOf(dlg)->gauge(0)->m_readings.unit, QStringLiteral("dBm"));
+    EXPECT_EQ(formOf(dlg)->gauge(3)->m_readings.unit, QStringLiteral("1"));
     shoot(frame, "gauge_window.png", "gauge_window_small.png",
-          {dlg->gauge(0), dlg->gauge(1), dlg->gauge(2), dlg->gauge(3)}, dlg->getSettingsWidget(),
+          {formOf(dlg)->gauge(0), formOf(dlg)->gauge(1), formOf(dlg)->gauge(2), formOf(dlg)->gauge(3)}, dlg->getSettingsWidget(),
           {dlg->cb_measurement, dlg->cb_ch_1});
     dlg->gui_stop();
 }

@@ -13,6 +13,7 @@
 #include "displays/cwidgettimeslot.h"
 #include "displays/cwidgettrend.h"
 #include "foundation/uiprompter.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,8 @@ TEST(SinkRepaints, FiveSinksFedAtOneKilohertzDrawAtMostFiveTimesASecond)
         const char* name;
         QWidget* widget;
     };
-    const Display displays[] = {{"data log", log.logView()},        {"analysis", analysis.panel(0)},
-                                {"gauge", gauge.gauge(0)},          {"bar chart", bar.w_barchart},
+    const Display displays[] = {{"data log", formOf(log).logView()},        {"analysis", formOf(analysis).panel(0)},
+                                {"gauge", formOf(gauge).gauge(0)},          {"bar chart", bar.w_barchart},
                                 {"monitor", monitor.tw_status->viewport()}};
     std::vector<std::unique_ptr<PaintCounter>> counters;
     for (const Display& d : displays)

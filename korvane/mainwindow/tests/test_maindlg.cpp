@@ -62,6 +62,7 @@
 #include "foundation/qtnumericedit.h"
 #include "sensor/records/csensordb.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -838,6 +839,40 @@ TEST_F(MainDlgTest, ExitWritesTheKeysAndTheyReadBack)
     EXPECT_FALSE(fake(QStringLiteral("Trace"))->calls.filter(QStringLiteral("wait:")).size());
 }
 
+// A hand-edited key that is no number reads as its default, and a dock
+// narrower than it could be found again is widened.
+TEST_F(MainDlgTest, MainWindowKeysThatAreNoNumbersReadAsTheirDefaults)
+{
+    struct Case {
+        const char* mainWidth;
+        const char* dockWidth;
+        const char* frequency;
+        QList<int> splitter;
+        double hz;
+    };
+    const Case cases[] = {
+        {"wide", "narrow", "lots", {500, 250}, 1e9},
+        {"640", "12", "2.5e9", {640, 50}, 2.5e9},
+    };
+    create();
+    for (const Case& c : cases) {
+        const QString path = m_dir.filePath(QStringLiteral("edited.ini"));
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            s.setValue(QStringLiteral("MainWindow/w_main"), QLatin1String(c.mainWidth));
+            s.setValue(QStringLiteral("MainWindow/w_dock"), QLatin1String(c.dockWidth));
+            s.setValue(QStringLiteral("Global/misc.rf.freq"), QLatin1String(c.frequency));
+            s.setValue(QStringLiteral("Global/misc.rf.offset"), QStringLiteral("none"));
+        }
+        QSettings s(path, QSettings::IniFormat);
+        win->readSettings(&s);
+        EXPECT_EQ(win->splitterSizes(), c.splitter) << c.mainWidth << " " << c.dockWidth;
+        EXPECT_DOUBLE_EQ(win->generalPanel()->frequency(), c.hz) << c.frequency;
+        EXPECT_DOUBLE_EQ(win->generalPanel()->levelOffset(), 0);
+    }
+}
+
 TEST_F(MainDlgTest, SettingsWriteReplacesTheFileAtomically)
 {
     create();
@@ -1425,7 +1460,7 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     ASSERT_NE(cont, nullptr);
     FakeWindow* sink = fake(QStringLiteral("Data Logger"));
     ASSERT_NE(sink, nullptr);
-    EXPECT_TRUE(cont->numericReadout()->isSimulation());
+    EXPECT_TRUE(formOf(cont)->numericReadout()->isSimulation());
     int stopped = 0;
     QObject::connect(cont, &BaseDlg::stopped, [&stopped] { ++stopped; });
 
@@ -1434,7 +1469,7 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     settle();
     EXPECT_EQ(stopped, 1);
     EXPECT_FALSE(cont->isRunning());
-    EXPECT_TRUE(cont->numericReadout()->isHold());
+    EXPECT_TRUE(formOf(cont)->numericReadout()->isHold());
     EXPECT_FALSE(win->isRunningFlagSet());
 
     // Every reading: average, peak (the simulated sensor has peak values),
@@ -1661,18 +1696,18 @@ TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
     // set at its repaints, which come up to 200 ms after a value. On a
     // loaded machine the readings can all come within the last of those.
     ASSERT_NO_FATAL_FAILURE(runContinuousFor(
-        1500, [&] { return analysis->panel(0)->pairCount() >= 10 && bars->fullRepaints() >= 1; }));
+        1500, [&] { return formOf(analysis)->panel(0)->pairCount() >= 10 && bars->fullRepaints() >= 1; }));
     EXPECT_TRUE(analysis->isCapturing());
     EXPECT_TRUE(bars->isCapturing());
 
     // The simulated sensor measures about 1 mW.
-    const int readings = analysis->panel(0)->pairCount();
+    const int readings = formOf(analysis)->panel(0)->pairCount();
     EXPECT_GE(readings, 10);
-    EXPECT_EQ(analysis->panel(1)->pairCount(), readings);
-    EXPECT_NEAR(double(analysis->panel(0)->firstHistory().last()), 1e-3, 1e-4);
-    EXPECT_EQ(gauges->gauge(0)->m_readings.unit, QStringLiteral("dBm"));
-    EXPECT_NEAR(gauges->gauge(0)->m_readings.history.last(), 0.0, 0.5);
-    EXPECT_EQ(gauges->gauge(1)->m_readings.unit, QStringLiteral("1"));
+    EXPECT_EQ(formOf(analysis)->panel(1)->pairCount(), readings);
+    EXPECT_NEAR(double(formOf(analysis)->panel(0)->firstHistory().last()), 1e-3, 1e-4);
+    EXPECT_EQ(formOf(gauges)->gauge(0)->m_readings.unit, QStringLiteral("dBm"));
+    EXPECT_NEAR(formOf(gauges)->gauge(0)->m_readings.history.last(), 0.0, 0.5);
+    EXPECT_EQ(formOf(gauges)->gauge(1)->m_readings.unit, QStringLiteral("1"));
     ASSERT_EQ(bars->barRecord().slotCount, 2);
     EXPECT_NEAR(bars->barRecord().averages.first(), 1e-3, 1e-4);
     EXPECT_GE(bars->barRecord().peaks.at(1), bars->barRecord().averages.at(1));
@@ -1709,7 +1744,7 @@ TEST_F(MainDlgTest, SinkDisplaysShowTheContinuousAverageOfTheSimulatedSensor)
         EXPECT_GE(sink->fullRepaints(), 1);
         EXPECT_LE(sink->fullRepaints(), seconds / 0.2 + 1);
     }
-    EXPECT_GE(analysis->panel(0)->pairCount(), readings);
+    EXPECT_GE(formOf(analysis)->panel(0)->pairCount(), readings);
 }
 
 // The frequency-selective sensor's panel: in its hidden dialog, on the main
@@ -1903,11 +1938,11 @@ TEST_F(MainDlgTest, OtaSingleAndTimeslotWindowsRunInTheMainWindow)
     EXPECT_LT(indexOf(QStringLiteral("Timeslot")), indexOf(QStringLiteral("OTA Single")));
     // What the sensor window tells of a three-antenna sensor.
     emit win->sensorWindow()->sensor_info_available(QStringLiteral("_INIT_"), QString());
-    EXPECT_TRUE(ota->settingsForm().cb_ant1->isHidden());
+    EXPECT_TRUE(formOf(ota)->settingsForm().cb_ant1->isHidden());
     emit win->sensorWindow()->sensor_info_available(QStringLiteral("ota"), QStringLiteral("23"));
-    EXPECT_FALSE(ota->settingsForm().cb_ant1->isHidden());
-    EXPECT_FALSE(ota->settingsForm().cb_tx1->isHidden());
-    EXPECT_TRUE(ota->settingsForm().cb_tx2->isHidden());
+    EXPECT_FALSE(formOf(ota)->settingsForm().cb_ant1->isHidden());
+    EXPECT_FALSE(formOf(ota)->settingsForm().cb_tx1->isHidden());
+    EXPECT_TRUE(formOf(ota)->settingsForm().cb_tx2->isHidden());
 
     win->resize(1280, 900);
     win->show();
@@ -1978,7 +2013,7 @@ TEST_F(MainDlgTest, ConnectionManagerAndLanConfigurationStartWithTheProgram)
     connections->model().setList((*connections->sharedList()));
     QStyleOptionViewItem option;
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    connections->delegate()->editorEvent(&release, &connections->model(), option, connections->model().index(0, 1));
+    formOf(connections)->delegate()->editorEvent(&release, &connections->model(), option, connections->model().index(0, 1));
     settle();
     ASSERT_EQ((*connections->sharedList()).size(), 1);
     EXPECT_TRUE((*connections->sharedList()).first().enabled);
@@ -2220,7 +2255,7 @@ TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
     ASSERT_EQ(connections->sharedList()->size(), 1);
     EXPECT_EQ(connections->sharedList()->first().type, QStringLiteral("WMX-Z90"));
     ASSERT_NO_FATAL_FAILURE(choose("900001", QString()));
-    measure(QStringLiteral("SQM ACLR"), [&] { return aclr->barDisplay()->isDataValid(); });
+    measure(QStringLiteral("SQM ACLR"), [&] { return formOf(aclr)->barDisplay()->isDataValid(); });
 
     // Added by its address over VXI-11.
     prompter.textAnswers << QStringLiteral("127.0.0.6");
@@ -2230,11 +2265,11 @@ TEST_F(MainDlgTest, FrequencySelectiveSensorsFoundOrAddedMeasureInTheSqmWindows)
     ASSERT_EQ(connections->sharedList()->size(), 2);
     EXPECT_EQ(connections->sharedList()->at(1).type, QStringLiteral("WMX-Z90"));
     ASSERT_NO_FATAL_FAILURE(choose("900002", QStringLiteral("127.0.0.6")));
-    aclr->barDisplay()->clearData();
-    measure(QStringLiteral("SQM ACLR"), [&] { return aclr->barDisplay()->isDataValid(); });
+    formOf(aclr)->barDisplay()->clearData();
+    measure(QStringLiteral("SQM ACLR"), [&] { return formOf(aclr)->barDisplay()->isDataValid(); });
     measure(QStringLiteral("SQM Signal Check"), [&] { return !check->maxHold().isEmpty(); });
     ASSERT_TRUE(analyzer->hasIQOption());
-    analyzer->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
+    formOf(analyzer)->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
     measure(QStringLiteral("SQM IQ Analyzer"), [&] { return !analyzer->w_iqtrace->samples().isEmpty(); });
 
     const QStringList log = logLines();
@@ -2691,7 +2726,7 @@ TEST_F(MainDlgTest, DataLoggerTimeLimitLeavesTheRunningStateUntilTheMeasurementS
     ASSERT_NE(stopButton, nullptr);
     expectRunningControls(*win);
     EXPECT_TRUE(stopButton->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return logger->logView()->latestTime() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return formOf(logger)->logView()->latestTime() > 0; }));
 
     // An error elsewhere brings the message log to the front; then the
     // capture time passes and the logger's timer ends the recording.
@@ -2790,7 +2825,7 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
     auto startFromToolBar = [&] {
         ASSERT_TRUE(startButton->isEnabled());
         startButton->click();
-        ASSERT_TRUE(waitFor([&] { return cont->numericReadout()->isValid(); })) << logLines().join('\n').toStdString();
+        ASSERT_TRUE(waitFor([&] { return formOf(cont)->numericReadout()->isValid(); })) << logLines().join('\n').toStdString();
     };
     // The log line comes from the main thread's handler of the opened
     // sensor; on a loaded machine it may follow the first reading.
@@ -2819,7 +2854,7 @@ TEST_F(MainDlgTest, LostSensorEndsTheMeasurementAndTheToolBarStartsItAgain)
     EXPECT_TRUE(startButton->isEnabled());
     EXPECT_FALSE(win->actionMeasStop->isEnabled());
     EXPECT_TRUE(win->generalPanel()->cb_sensor->isEnabled());
-    EXPECT_FALSE(cont->numericReadout()->isValid()) << "no reading held from before the loss";
+    EXPECT_FALSE(formOf(cont)->numericReadout()->isValid()) << "no reading held from before the loss";
     EXPECT_TRUE(mainwindowtest::keepScreenshot(win->grab().toImage(), QStringLiteral("main_window_lost_sensor.png")));
     QStringList lines = logLines();
     EXPECT_TRUE(lines.contains(QStringLiteral("Continuous measurement stopped."))) << lines.join('\n').toStdString();
@@ -2870,7 +2905,7 @@ TEST_F(MainDlgTest, ExitWithAStuckSensorAbortsItsReadAndTheNextStartMeasures)
         QCoreApplication::processEvents();
         activate(QStringLiteral("Continuous"));
         win->gui_meas_start();
-        ASSERT_TRUE(waitFor([&] { return cont->numericReadout()->isValid(); }));
+        ASSERT_TRUE(waitFor([&] { return formOf(cont)->numericReadout()->isValid(); }));
     };
     ASSERT_NO_FATAL_FAILURE(chooseSensorAndMeasure());
     sensor->setHung(true);
@@ -3076,7 +3111,7 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
     };
     auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
     ASSERT_NE(analyzer, nullptr);
-    analyzer->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
+    formOf(analyzer)->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
 
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.window) + " on " + c.type);
@@ -3158,9 +3193,9 @@ TEST_F(MainDlgTest, AStopThatCutsAZeroingSaysSoOnceWithoutAnError)
         win->gui_meas_start();
         QElapsedTimer clock;
         clock.start();
-        while (!cont->numericReadout()->isValid() && clock.elapsed() < 30000)
+        while (!formOf(cont)->numericReadout()->isValid() && clock.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_TRUE(cont->numericReadout()->isValid());
+        ASSERT_TRUE(formOf(cont)->numericReadout()->isValid());
         win->logWindow()->hide();
         win->logWindow()->lw_log->clear();
         logLines();
@@ -3326,7 +3361,7 @@ TEST_F(MainDlgTest, ATimedDataLogRunsToItsEndWithoutAnErrorAndKeepsItsMinute)
     logger->pb_start->click();
     ASSERT_TRUE(logger->isCapturing());
     ASSERT_NO_FATAL_FAILURE(runContinuousFor(200));
-    ASSERT_TRUE(waitFor([&] { return logger->logView()->latestTime() > 0; }));
+    ASSERT_TRUE(waitFor([&] { return formOf(logger)->logView()->latestTime() > 0; }));
     logLines();
 
     // To at most 59.3 s of the minute, whatever a loaded machine spent so
@@ -3341,8 +3376,8 @@ TEST_F(MainDlgTest, ATimedDataLogRunsToItsEndWithoutAnErrorAndKeepsItsMinute)
         EXPECT_FALSE(lines.contains(QLatin1String(error))) << error;
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const QString& l) { return l.startsWith(QStringLiteral("Stopping data log at ")); }));
-    EXPECT_GT(logger->logView()->latestTime(), 59.0);
-    EXPECT_LT(logger->logView()->latestTime(), 60.0);
+    EXPECT_GT(formOf(logger)->logView()->latestTime(), 59.0);
+    EXPECT_LT(formOf(logger)->logView()->latestTime(), 60.0);
     win->gui_meas_stop();
     settle();
     CPrecisionTimer::setCounterSource(nullptr);
@@ -3379,7 +3414,7 @@ TEST_F(MainDlgTest, ChoicesMadeForOneSensorSurviveARoundTripThroughAnother)
     auto* trace = qobject_cast<TraceDlg*>(win->windowList().at(indexOf(QStringLiteral("Trace"))));
     auto* otaTrace = qobject_cast<CDlgOTATrace*>(win->windowList().at(indexOf(QStringLiteral("OTA Trace"))));
     ASSERT_TRUE(cont && trace && otaTrace);
-    Ui_win_contav_settings& f = cont->settingsForm();
+    Ui_win_contav_settings& f = formOf(cont)->settingsForm();
     // Never shown: their forms as when they are.
     trace->ensureForm();
     otaTrace->ensureForm();
@@ -3482,8 +3517,8 @@ TEST_F(MainDlgTest, BarAndTrendFollowTheLevelOffset)
     const double top = cont->sensorDevice().getMaxPower();
     auto expectTop = [&](double offset, const char* when) {
         const double scaleTop = 10 * std::ceil((top + offset) / 10);
-        EXPECT_DOUBLE_EQ(cont->trendReadout()->yMaximum(), scaleTop) << when;
-        EXPECT_DOUBLE_EQ(cont->barReadout()->shownMax(), scaleTop) << when;
+        EXPECT_DOUBLE_EQ(formOf(cont)->trendReadout()->yMaximum(), scaleTop) << when;
+        EXPECT_DOUBLE_EQ(formOf(cont)->barReadout()->shownMax(), scaleTop) << when;
     };
     expectTop(0, "no offset");
     win->generalPanel()->setLevelOffset(25);
@@ -3599,7 +3634,7 @@ TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
     };
     auto* analyzer = qobject_cast<CDlgSQMAnalyzer*>(win->windowList().at(indexOf(QStringLiteral("SQM IQ Analyzer"))));
     ASSERT_NE(analyzer, nullptr);
-    analyzer->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
+    formOf(analyzer)->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
     auto waitUntil = [](const std::function<bool()>& cond) {
         QElapsedTimer clock;
         clock.start();

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include "mainwindow/cdlgtracelog.h"
+#include "windowbase/tests/formof.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -250,13 +251,13 @@ const Field kFields[] = {
     // trace moves it, the fraction stays.
     {"trace trigger position", [](MainDlg& w) { return traceOf(w)->le_trigpos; }, "200n", 200e-9, "Trace",
      "SENS:TRAC:OFFS:TIME", -200e-9},
-    {"timeslot width", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_width; }, "50m", 50e-3,
+    {"timeslot width", [](MainDlg& w) { return formOf(timeslotOf(w))->settingsForm().le_tslot_width; }, "50m", 50e-3,
      "Timeslot", "SENS:POW:TSL:AVG:WIDT", 50e-3},
-    {"timeslot exclude end", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_excludestop; }, "15m",
+    {"timeslot exclude end", [](MainDlg& w) { return formOf(timeslotOf(w))->settingsForm().le_tslot_excludestop; }, "15m",
      15e-3, "Timeslot", "SENS:TIM:EXCL:STOP", 15e-3},
-    {"timeslot trigger level", [](MainDlg& w) { return timeslotOf(w)->settingsForm().le_tslot_triglev; }, "-35", -35,
+    {"timeslot trigger level", [](MainDlg& w) { return formOf(timeslotOf(w))->settingsForm().le_tslot_triglev; }, "-35", -35,
      "Timeslot", "TRIG:LEV", watt(-35)},
-    {"aperture", [](MainDlg& w) { return continuousOf(w)->settingsForm().le_win; }, "500m", 0.5, "Continuous",
+    {"aperture", [](MainDlg& w) { return formOf(continuousOf(w))->settingsForm().le_win; }, "500m", 0.5, "Continuous",
      "SENS:POW:AVG:APER", 0.5},
 };
 
@@ -275,7 +276,7 @@ TEST_F(SensorChoicesTest, ValuesSetOnOneModelComeBackAfterOthersAndARestart)
     ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
     // Manual averaging with a count of 2^18, which the Z51 takes and the others do not.
     ContAvDlg* continuous = continuousOf(*win);
-    Ui_win_contav_settings& cav = continuous->settingsForm();
+    Ui_win_contav_settings& cav = formOf(continuous)->settingsForm();
     cav.cb_filter->setCurrentIndex(1);
     cav.cb_filter->activated(1);
     cav.cb_winmanual->setChecked(true);
@@ -301,7 +302,7 @@ TEST_F(SensorChoicesTest, ValuesSetOnOneModelComeBackAfterOthersAndARestart)
     restart();
     ASSERT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z51")) << "the sensor chosen comes back";
     continuous = continuousOf(*win);
-    EXPECT_EQ(continuous->settingsForm().cb_avcnt->currentIndex(), 18);
+    EXPECT_EQ(formOf(continuous)->settingsForm().cb_avcnt->currentIndex(), 18);
     for (const Field& f : kFields)
         EXPECT_TRUE(near(f.field(*win)->doubleValue(), f.value))
             << f.name << " after the restart: " << f.field(*win)->doubleValue();
@@ -577,7 +578,7 @@ TEST_F(SensorChoicesTest, TheContinuousWindowOpenedLateShowsWhatCameBeforeAndSto
     win->gui_meas_select(int(win->windowList().indexOf(continuous)));
     settle();
     ASSERT_TRUE(continuous->hasForm());
-    Ui_win_contav_settings& f = continuous->settingsForm();
+    Ui_win_contav_settings& f = formOf(continuous)->settingsForm();
     EXPECT_EQ(f.cb_avcnt->currentText(), QStringLiteral("4096"));
     EXPECT_EQ(f.cb_filter->currentIndex(), 1) << "the Z90 averages by count only";
     EXPECT_FALSE(f.cb_filter->isEnabled());

@@ -13,6 +13,7 @@
 #include "average/otasingledlg.h"
 #include "foundation/uiprompter.h"
 #include "sensor/records/csensordb.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ TEST_F(SensorDlgTest, AThreeAntennaSensorsInformationReachesTheOtaWindow)
     QObject::connect(dlg.get(), &SensorDlg::sensor_info_available, &window, &OTASingleDlg::sensor_info_receive);
     ASSERT_TRUE(pick(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
     EXPECT_EQ(info(QStringLiteral("ota")), QStringLiteral("23")) << "three antennas, a transmit path on the first";
-    const Ui_win_contav_settings_3ch& f = window.settingsForm();
+    const Ui_win_contav_settings_3ch& f = formOf(window).settingsForm();
     for (QCheckBox* shown : {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1})
         EXPECT_FALSE(shown->isHidden()) << shown->objectName().toStdString();
     EXPECT_TRUE(f.cb_tx2->isHidden());

@@ -38,6 +38,7 @@
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
 #include "windowbase/basedlg.h"
+#include "windowbase/tests/formof.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -317,7 +318,7 @@ TEST_F(MainWindowRun, AGaugeNobodyOpenedShowsWhatAScriptSentItOnceOpened)
 
     open(QStringLiteral("GaugeDlg"));
     ASSERT_TRUE(gaugeFrame->isVisible());
-    const CWidgetBasicNumeric* shown = gauges->gauge(0);
+    const CWidgetBasicNumeric* shown = formOf(gauges)->gauge(0);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_TRUE(shown->m_valid);
     EXPECT_EQ(shown->m_readings.unit, QStringLiteral("1"));
@@ -343,8 +344,8 @@ TEST_F(MainWindowRun, TheLevelOffsetGivenToAContinuousWindowNobodyOpenedShowsOnc
 
     open(QStringLiteral("ContAvDlg"));
     const double scaleTop = 10 * std::ceil((cont->sensorDevice().getMaxPower() + 25) / 10);
-    EXPECT_DOUBLE_EQ(cont->trendReadout()->yMaximum(), scaleTop);
-    EXPECT_DOUBLE_EQ(cont->barReadout()->shownMax(), scaleTop);
+    EXPECT_DOUBLE_EQ(formOf(cont)->trendReadout()->yMaximum(), scaleTop);
+    EXPECT_DOUBLE_EQ(formOf(cont)->barReadout()->shownMax(), scaleTop);
 }
 
 namespace {

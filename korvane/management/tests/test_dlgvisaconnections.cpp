@@ -8,6 +8,7 @@
 #include "foundation/uiprompter.h"
 #include "managementtestsupport.h"
 #include "sensortestsupport.h"
+#include "windowbase/tests/formof.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -244,10 +245,10 @@ TEST_F(VisaConnectionsTest, EnabledBoxAndCommentReachTheSharedList)
     option.rect = dlg->tw_instruments->visualRect(row(0, 1));
     QMouseEvent release(QEvent::MouseButtonRelease, option.rect.center(), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
-    dlg->delegate()->editorEvent(&release, &dlg->model(), option, row(0, 1));
+    formOf(dlg)->delegate()->editorEvent(&release, &dlg->model(), option, row(0, 1));
     EXPECT_TRUE(list[0].enabled);
     EXPECT_EQ(changed->count(), 1);
-    dlg->delegate()->editorEvent(&release, &dlg->model(), option, row(0, 1));
+    formOf(dlg)->delegate()->editorEvent(&release, &dlg->model(), option, row(0, 1));
     EXPECT_FALSE(list[0].enabled);
     EXPECT_EQ(changed->count(), 2);
     // Detail lines span the row and cannot be selected.

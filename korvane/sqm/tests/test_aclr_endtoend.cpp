@@ -9,6 +9,7 @@
 #include "foundation/uiprompter.h"
 #include "sqm/dlgsqmsettings.h"
 #include "windowbase/zeroled.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
         if (formFirst) {
-            dlg->settingsForm().le_bw->setVal(2.5e6);
+            formOf(dlg)->settingsForm().le_bw->setVal(2.5e6);
             return;
         }
         QTemporaryDir dir;
@@ -77,7 +78,7 @@ TEST_F(AclrEndToEndTest, AFixedReplyReachesTheSinksInChannelOrderAndTheBarsInDis
     QStringList options{QStringLiteral("sqmaclr.cmd=TRIG:DEL   0.001"), QStringLiteral("SQMACLR.CMD=TRIG:HOLD 0.5")};
     dlg->setDebugOptions(options);
     dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return events->started == 1 && dlg->barDisplay()->isDataValid()
+    ASSERT_TRUE(waitUntil([&] { return events->started == 1 && formOf(dlg)->barDisplay()->isDataValid()
                                        && published(QStringLiteral("ACLR:Channel:W")) >= 10; }));
     dlg->stop();
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
@@ -94,12 +95,12 @@ TEST_F(AclrEndToEndTest, AFixedReplyReachesTheSinksInChannelOrderAndTheBarsInDis
         EXPECT_DOUBLE_EQ(v.value, expected[i % 5]);
         EXPECT_DOUBLE_EQ(v.time, events->data.at(i - i % 5).time);
     }
-    const QList<double> levels = dlg->barDisplay()->averageLevels();
+    const QList<double> levels = formOf(dlg)->barDisplay()->averageLevels();
     ASSERT_EQ(levels.size(), 5);
     const double order[] = {4e-8, 2e-5, 1e-3, 3e-5, 5e-8};
     for (int i = 0; i < 5; ++i)
         EXPECT_NEAR(levels.at(i), 10 * std::log10(order[i]) + 30, 1e-9) << i;
-    const QStringList labels = dlg->barDisplay()->labels();
+    const QStringList labels = formOf(dlg)->barDisplay()->labels();
     ASSERT_GE(labels.size(), 2);
     EXPECT_EQ(labels.at(1), QStringLiteral("FLT|2.5 MHz"));
 
@@ -161,16 +162,16 @@ TEST_F(AclrEndToEndTest, ZeroingWhileRunningTurnsTheLedGreen)
 {
     makeWindow();
     dlg->start();
-    EXPECT_TRUE(dlg->settingsForm().pb_zero->isEnabled());
+    EXPECT_TRUE(formOf(dlg)->settingsForm().pb_zero->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return published(QStringLiteral("ACLR:Channel:W")) >= 1; }));
-    dlg->settingsForm().pb_zero->click();
+    formOf(dlg)->settingsForm().pb_zero->click();
     ASSERT_TRUE(waitUntil([&] {
-        return dlg->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage()
+        return formOf(dlg)->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage()
                == QPixmap(QLatin1String(ZeroLed::kGreen)).toImage();
     }));
     EXPECT_GE(indexOf("CAL:ZERO:AUTO ONCE"), 0);
     dlg->stop();
-    EXPECT_FALSE(dlg->settingsForm().pb_zero->isEnabled());
+    EXPECT_FALSE(formOf(dlg)->settingsForm().pb_zero->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
 }
 
@@ -179,13 +180,13 @@ TEST_F(AclrEndToEndTest, ALostSensorEndsTheRunWithOneError)
     makeWindow();
     dlg->start();
     // Lost once the bars show a result.
-    ASSERT_TRUE(waitUntil([&] { return dlg->barDisplay()->isDataValid(); }));
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->barDisplay()->isDataValid(); }));
     sensor->setPresent(false);
     ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }, 10000));
     EXPECT_EQ(events->showLog, 1);
     EXPECT_EQ(events->messages.count(QStringLiteral("Measurement error. See log for details.")), 1);
     EXPECT_FALSE(dlg->isRunning());
-    EXPECT_FALSE(dlg->barDisplay()->isDataValid()) << "no result held from before the failure";
+    EXPECT_FALSE(formOf(dlg)->barDisplay()->isDataValid()) << "no result held from before the failure";
     sensor->setPresent(true);
 }
 
@@ -209,8 +210,8 @@ TEST_F(AclrEndToEndTest, ResultsQueuedSinceTheLastPollGoOutBeforeTheStop)
     EXPECT_EQ(thread->queuedResults(), 0);
     EXPECT_EQ(events->data.size(), 5 * published(channel));
     // The bars hold the last result.
-    ASSERT_TRUE(dlg->barDisplay()->isDataValid());
-    EXPECT_NEAR(dlg->barDisplay()->averageLevels().value(2),
+    ASSERT_TRUE(formOf(dlg)->barDisplay()->isDataValid());
+    EXPECT_NEAR(formOf(dlg)->barDisplay()->averageLevels().value(2),
                 10 * std::log10(events->data.at(events->data.size() - 5).value) + 30, 1e-9);
 }
 

@@ -7,6 +7,7 @@
 #include "displays/cwidgettimeslot.h"
 #include "foundation/uiprompter.h"
 #include "windowbase/zeroled.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ protected:
     {
         return {base, base / 10, base / 100, base / 1000, base / 10000};
     }
-    QList<double> shownLevels() const { return dlg->barDisplay()->averageLevels(); }
+    QList<double> shownLevels() const { return formOf(dlg)->barDisplay()->averageLevels(); }
 
     std::unique_ptr<CDlgSQMAclr> dlg;
     std::unique_ptr<AclrWindowEvents> events;
@@ -87,7 +88,7 @@ TEST_F(CDlgSQMAclrTest, ConstructionCapabilitiesAndForms)
     EXPECT_EQ(dlg->minimumSize(), QSize(300, 300));
     EXPECT_TRUE(dlg->hasMouseTracking());
 
-    Ui_win_sqmaclrsettings& f = dlg->settingsForm();
+    Ui_win_sqmaclrsettings& f = formOf(dlg)->settingsForm();
     EXPECT_EQ(dlg->getSettingsWidget()->objectName(), QStringLiteral("win_sqmaclrsettings"));
     EXPECT_EQ(f.qheadline_3->text(), QStringLiteral("  ACLR"));
     EXPECT_FALSE(f.pb_zero->isEnabled());
@@ -104,7 +105,7 @@ TEST_F(CDlgSQMAclrTest, ConstructionCapabilitiesAndForms)
     EXPECT_EQ(f.pb_RefLevUp->toolTip(), QStringLiteral(" Move trace down and snap position"));
 
     // The bars show the scale of the fields.
-    CWidgetTimeslot* bars = dlg->barDisplay();
+    CWidgetTimeslot* bars = formOf(dlg)->barDisplay();
     EXPECT_DOUBLE_EQ(bars->yMax(), -30);
     EXPECT_DOUBLE_EQ(bars->yMin(), -130);
     EXPECT_DOUBLE_EQ(bars->yDiv(), 10);
@@ -143,8 +144,8 @@ TEST_F(CDlgSQMAclrTest, ResultsAreDrawnAtMostEvery200MsAndAllPublishedInTheChann
     ASSERT_EQ(shownLevels().size(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_NEAR(shownLevels().at(i), expected.at(i), 1e-9) << i;
-    EXPECT_EQ(dlg->barDisplay()->peakLevels(), dlg->barDisplay()->averageLevels());
-    EXPECT_TRUE(dlg->barDisplay()->isDataValid());
+    EXPECT_EQ(formOf(dlg)->barDisplay()->peakLevels(), formOf(dlg)->barDisplay()->averageLevels());
+    EXPECT_TRUE(formOf(dlg)->barDisplay()->isDataValid());
 }
 
 TEST_F(CDlgSQMAclrTest, AnOverloadAtADueTickShowsTheBannerEndsTheTickAndTheNextDrawnResultClearsIt)
@@ -153,7 +154,7 @@ TEST_F(CDlgSQMAclrTest, AnOverloadAtADueTickShowsTheBannerEndsTheTickAndTheNextD
     put(0.35, five(1e-4));       // waits for the next tick
     dlg->meas_hasdata();
     EXPECT_TRUE(events->data.isEmpty());
-    EXPECT_EQ(dlg->barDisplay()->message(), QStringLiteral("! Level Overrange !"));
+    EXPECT_EQ(formOf(dlg)->barDisplay()->message(), QStringLiteral("! Level Overrange !"));
     EXPECT_EQ(events->messages, QStringList{QStringLiteral("Level overrange. Reduce power immediately!")});
     EXPECT_TRUE(dlg->isOverloadShown());
     EXPECT_EQ(dlg->measurementThread()->queuedResults(), 1);
@@ -161,11 +162,11 @@ TEST_F(CDlgSQMAclrTest, AnOverloadAtADueTickShowsTheBannerEndsTheTickAndTheNextD
     put(0.4, five(1e-5), true); // overloaded between two displays: published
     dlg->meas_hasdata();
     EXPECT_EQ(events->data.size(), 10);
-    EXPECT_EQ(dlg->barDisplay()->message(), QStringLiteral("! Level Overrange !"));
+    EXPECT_EQ(formOf(dlg)->barDisplay()->message(), QStringLiteral("! Level Overrange !"));
 
     put(0.6, five(1e-6)); // drawn: the banner goes
     dlg->meas_hasdata();
-    EXPECT_EQ(dlg->barDisplay()->message(), QString());
+    EXPECT_EQ(formOf(dlg)->barDisplay()->message(), QString());
     EXPECT_FALSE(dlg->isOverloadShown());
     EXPECT_EQ(events->data.size(), 15);
 }
@@ -203,7 +204,7 @@ TEST_F(CDlgSQMAclrTest, StatusLines)
     s.resolutionBandwidth = 5e6;
     put(0.5, five(1e-3), false, s);
     dlg->meas_hasdata();
-    EXPECT_EQ(dlg->barDisplay()->labels(), (QStringList{"ATT|30 dB", "FLT|5 MHz"}));
+    EXPECT_EQ(formOf(dlg)->barDisplay()->labels(), (QStringList{"ATT|30 dB", "FLT|5 MHz"}));
 }
 
 TEST_F(CDlgSQMAclrTest, ScaleAndReferenceSteps)
@@ -216,20 +217,20 @@ TEST_F(CDlgSQMAclrTest, ScaleAndReferenceSteps)
                           Step{7, 10}})
         EXPECT_DOUBLE_EQ(CDlgSQMAclr::yDivStep(s.index), s.step) << s.index;
 
-    Ui_win_sqmaclrsettings& f = dlg->settingsForm();
+    Ui_win_sqmaclrsettings& f = formOf(dlg)->settingsForm();
     f.cb_ydiv->setCurrentIndex(3);
     f.le_refpos->setVal(45.0);
-    EXPECT_DOUBLE_EQ(dlg->barDisplay()->yMax(), 45);
-    EXPECT_DOUBLE_EQ(dlg->barDisplay()->yMin(), -55);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->barDisplay()->yMax(), 45);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->barDisplay()->yMin(), -55);
     f.pb_RefLevDown->click();
     EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), 45) << "55 dB is beyond the field";
     f.le_refpos->setVal(40.0);
     f.pb_RefLevDown->click();
     EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), 50);
-    EXPECT_DOUBLE_EQ(dlg->barDisplay()->yMax(), 50);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->barDisplay()->yMax(), 50);
     f.cb_ydiv->setCurrentIndex(4);
-    EXPECT_DOUBLE_EQ(dlg->barDisplay()->yMin(), -150);
-    EXPECT_DOUBLE_EQ(dlg->barDisplay()->yDiv(), 20);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->barDisplay()->yMin(), -150);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->barDisplay()->yDiv(), 20);
     f.pb_RefLevUp->click();
     EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), 30);
     f.le_refpos->setVal(-140.0);
@@ -249,12 +250,12 @@ TEST_F(CDlgSQMAclrTest, SettingsGroupWithDefaultsBadValuesAndAnIndexBeyondTheLis
     QTemporaryDir dir;
     QSettings s(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
     dlg->readSettings(&s);
-    Ui_win_sqmaclrsettings& f = dlg->settingsForm();
+    Ui_win_sqmaclrsettings& f = formOf(dlg)->settingsForm();
     EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), 0);
     EXPECT_EQ(f.cb_ydiv->currentIndex(), 3);
     EXPECT_DOUBLE_EQ(f.le_bw->doubleValue(), 10e6);
     EXPECT_DOUBLE_EQ(dlg->measurementThread()->settingsCopy().bandwidth, 10e6);
-    EXPECT_DOUBLE_EQ(dlg->barDisplay()->yMax(), 0);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->barDisplay()->yMax(), 0);
 
     s.setValue(QStringLiteral("SQMACLR/aclr.val.yref"), -20.5);
     s.setValue(QStringLiteral("SQMACLR/aclr.idx.ydiv"), 7);
@@ -262,8 +263,8 @@ TEST_F(CDlgSQMAclrTest, SettingsGroupWithDefaultsBadValuesAndAnIndexBeyondTheLis
     dlg->readSettings(&s);
     EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), -20.5);
     EXPECT_EQ(f.cb_ydiv->currentIndex(), -1);
-    EXPECT_DOUBLE_EQ(dlg->barDisplay()->yDiv(), 10);
-    EXPECT_DOUBLE_EQ(dlg->barDisplay()->yMin(), -120.5);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->barDisplay()->yDiv(), 10);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->barDisplay()->yMin(), -120.5);
     EXPECT_DOUBLE_EQ(f.le_bw->doubleValue(), 10e6) << "no number reads as the default";
 
     f.cb_ydiv->setCurrentIndex(1);
@@ -305,18 +306,18 @@ TEST(CDlgSQMAclrState, SettingsReadBeforeTheFormAreWrittenBackAndShownOnceOpened
 
     dlg.show();
     ASSERT_TRUE(dlg.hasForm());
-    Ui_win_sqmaclrsettings& f = dlg.settingsForm();
+    Ui_win_sqmaclrsettings& f = formOf(dlg).settingsForm();
     EXPECT_EQ(f.cb_ydiv->currentIndex(), -1);
     EXPECT_DOUBLE_EQ(f.le_refpos->doubleValue(), -12.5);
     EXPECT_DOUBLE_EQ(f.le_bw->doubleValue(), 400e6);
-    EXPECT_DOUBLE_EQ(dlg.barDisplay()->yMax(), -12.5);
-    EXPECT_DOUBLE_EQ(dlg.barDisplay()->yMin(), -112.5);
+    EXPECT_DOUBLE_EQ(formOf(dlg).barDisplay()->yMax(), -12.5);
+    EXPECT_DOUBLE_EQ(formOf(dlg).barDisplay()->yMin(), -112.5);
     EXPECT_DOUBLE_EQ(dlg.measurementThread()->settingsCopy().bandwidth, 400e6);
 
     // A change on the form is the state's, and so written.
     f.cb_ydiv->setCurrentIndex(0);
     f.le_refpos->setVal(-40.0);
-    EXPECT_DOUBLE_EQ(dlg.barDisplay()->yMin(), -50);
+    EXPECT_DOUBLE_EQ(formOf(dlg).barDisplay()->yMin(), -50);
     dlg.writeSettings(&out);
     EXPECT_EQ(out.value(QStringLiteral("SQMACLR/aclr.idx.ydiv")).toInt(), 0);
     EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMACLR/aclr.val.yref")).toDouble(), -40);
@@ -383,13 +384,13 @@ TEST_F(CDlgSQMAclrTest, OffsetAndFrequencyAreClampedWithAMessage)
 TEST_F(CDlgSQMAclrTest, SensorChangesCanStartAndTheSimulationMark)
 {
     EXPECT_TRUE(dlg->canStart()) << "no sensor type selected";
-    EXPECT_TRUE(dlg->barDisplay()->bSimulation == false);
+    EXPECT_TRUE(formOf(dlg)->barDisplay()->bSimulation == false);
     workertest::TraceLines trace;
     ASSERT_TRUE(dlg->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
     EXPECT_TRUE(dlg->canStart());
-    EXPECT_FALSE(dlg->barDisplay()->bSimulation);
-    EXPECT_EQ(dlg->barDisplay()->toolTip(), QStringLiteral("WMX-Z90 900001"));
-    EXPECT_FALSE(dlg->settingsForm().l_zero->isEnabled());
+    EXPECT_FALSE(formOf(dlg)->barDisplay()->bSimulation);
+    EXPECT_EQ(formOf(dlg)->barDisplay()->toolTip(), QStringLiteral("WMX-Z90 900001"));
+    EXPECT_FALSE(formOf(dlg)->settingsForm().l_zero->isEnabled());
 
     struct Case {
         const char* type;
@@ -409,7 +410,7 @@ TEST_F(CDlgSQMAclrTest, SensorChangesCanStartAndTheSimulationMark)
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
     EXPECT_FALSE(dlg->canStart()) << "not a frequency-selective sensor";
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
-    EXPECT_EQ(dlg->barDisplay()->bSimulation, !dlg->sensorDevice().isKnownSensorType());
+    EXPECT_EQ(formOf(dlg)->barDisplay()->bSimulation, !dlg->sensorDevice().isKnownSensorType());
 }
 
 TEST_F(CDlgSQMAclrTest, SettingsPushesCarryTheSharedRecordAndTheDisplayFlags)
@@ -422,7 +423,7 @@ TEST_F(CDlgSQMAclrTest, SettingsPushesCarryTheSharedRecordAndTheDisplayFlags)
     dlg->setDisableAntiAliasing(true);
     dlg->slotGammaChanged(true, 0.2, 45);
     dlg->slotSParaChanged(3, true);
-    dlg->settingsForm().le_bw->setVal(3e6);
+    formOf(dlg)->settingsForm().le_bw->setVal(3e6);
     const CSQMSettings copy = dlg->measurementThread()->sqmSettingsCopy();
     EXPECT_EQ(copy.attenuationMode, 2);
     EXPECT_EQ(copy.filterType, 0);
@@ -433,11 +434,11 @@ TEST_F(CDlgSQMAclrTest, SettingsPushesCarryTheSharedRecordAndTheDisplayFlags)
     EXPECT_DOUBLE_EQ(record.gammaPhase, 45);
     EXPECT_TRUE(record.sParaEnabled);
     EXPECT_EQ(record.sParaDevice, 3);
-    EXPECT_TRUE(dlg->barDisplay()->bNoTransparency);
-    EXPECT_TRUE(dlg->barDisplay()->bNoAntiAliasing);
+    EXPECT_TRUE(formOf(dlg)->barDisplay()->bNoTransparency);
+    EXPECT_TRUE(formOf(dlg)->barDisplay()->bNoAntiAliasing);
 
     dlg->meas_erase_data_widget();
-    EXPECT_FALSE(dlg->barDisplay()->isDataValid());
+    EXPECT_FALSE(formOf(dlg)->barDisplay()->isDataValid());
     EXPECT_EQ(events->messages.last(), QStringLiteral("Settings changed."));
     dlg->meas_error();
     EXPECT_EQ(events->messages.last(), QStringLiteral("Measurement error. See log for details."));
@@ -446,7 +447,7 @@ TEST_F(CDlgSQMAclrTest, SettingsPushesCarryTheSharedRecordAndTheDisplayFlags)
 
 TEST_F(CDlgSQMAclrTest, ZeroLedStatesAndAResultDuringTheBlinkIsHandledOnceOnTheNormalTimer)
 {
-    Ui_win_sqmaclrsettings& f = dlg->settingsForm();
+    Ui_win_sqmaclrsettings& f = formOf(dlg)->settingsForm();
     const QImage blue = QPixmap(QLatin1String(ZeroLed::kBlue)).toImage();
     const QImage green = QPixmap(QLatin1String(ZeroLed::kGreen)).toImage();
     const QImage red = QPixmap(QLatin1String(ZeroLed::kRed)).toImage();
@@ -456,12 +457,12 @@ TEST_F(CDlgSQMAclrTest, ZeroLedStatesAndAResultDuringTheBlinkIsHandledOnceOnTheN
     dlg->zero_complete();
     EXPECT_EQ(f.l_zero->pixmap(Qt::ReturnByValue).toImage(), green);
 
-    dlg->zeroBlinkTimer().setInterval(2);
-    QSignalSpy ticks(&dlg->zeroBlinkTimer(), &QTimer::timeout);
+    formOf(dlg)->zeroBlinkTimer().setInterval(2);
+    QSignalSpy ticks(&formOf(dlg)->zeroBlinkTimer(), &QTimer::timeout);
     dlg->zero_error();
     EXPECT_EQ(f.l_zero->pixmap(Qt::ReturnByValue).toImage(), red);
     put(0.5, five(1e-3));
-    ASSERT_TRUE(waitUntil([&] { return !dlg->zeroBlinkTimer().isActive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !formOf(dlg)->zeroBlinkTimer().isActive(); }));
     EXPECT_EQ(ticks.count(), 18) << "nine times off and on";
     EXPECT_TRUE(f.l_zero->isEnabled()) << "ends lit";
     EXPECT_TRUE(events->data.isEmpty()) << "the blink does not drain the queue";

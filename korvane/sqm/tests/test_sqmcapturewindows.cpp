@@ -14,6 +14,7 @@
 #include "sqm/csqmanalyzermeas.h"
 #include "sqm/csqmspectrummeas.h"
 #include "sqm/dlgsqmsettings.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -156,9 +157,9 @@ TEST_F(SqmWindowTest, TheSignalCheckAnswersTheMainWindowAndStoresNothing)
     ASSERT_NE(d.getSettingsWidget(), nullptr);
     EXPECT_EQ(d.getSettingsWidget()->objectName(), QStringLiteral("win_sqmspectrumsettings"));
     EXPECT_TRUE(d.canStart()) << "a frequency-selective sensor";
-    EXPECT_EQ(d.spectrumView()->displayMode(), int(QtWidgetSpectrumEx::SpectrumView));
-    EXPECT_DOUBLE_EQ(d.spectrumView()->levelRange(), 150);
-    EXPECT_FALSE(d.spectrumView()->legendVisible());
+    EXPECT_EQ(formOf(d).spectrumView()->displayMode(), int(QtWidgetSpectrumEx::SpectrumView));
+    EXPECT_DOUBLE_EQ(formOf(d).spectrumView()->levelRange(), 150);
+    EXPECT_FALSE(formOf(d).spectrumView()->legendVisible());
 
     const CSQMSignalCheckSettings r = d.measurementThread()->settingsCopy();
     EXPECT_DOUBLE_EQ(r.recordLength, 512);
@@ -252,7 +253,7 @@ TEST_F(SqmWindowTest, TheSetUpSendsTheWholeSensorRecordWithTheFilterTypeInOrder)
 TEST_F(SqmWindowTest, MaximumHoldShowsFromTheSecondResultAndSurvivesASettingsChange)
 {
     makeSpectrum();
-    QtWidgetSpectrumEx* plot = spectrum->spectrumView();
+    QtWidgetSpectrumEx* plot = formOf(spectrum)->spectrumView();
     spectrum->showResult(spectrumRecord({-60, -20, -60}), sensorStatus());
     EXPECT_EQ(plot->currentTrace(), (QVector<double>{-60, -20, -60}));
     EXPECT_TRUE(plot->referenceTrace(1).isEmpty()) << "the first result only fills the hold";
@@ -289,7 +290,7 @@ TEST_F(SqmWindowTest, MaximumHoldShowsFromTheSecondResultAndSurvivesASettingsCha
 TEST_F(SqmWindowTest, AnOverloadedResultShowsTheBannerUntilTheNextNormalOne)
 {
     makeSpectrum();
-    QtWidgetSpectrumEx* plot = spectrum->spectrumView();
+    QtWidgetSpectrumEx* plot = formOf(spectrum)->spectrumView();
     spectrum->showResult(spectrumRecord({-60, -20}), sensorStatus());
     CSQMSignalCheckResult over = spectrumRecord({10, 10});
     over.overload = true;
@@ -363,7 +364,7 @@ TEST_F(SqmWindowTest, TheSensorAndCorrectionSettersKeepTheirLimits)
 TEST_F(SqmWindowTest, TheAnalyzerMapsItsTriggerControlsToTheRecordAndEnablesWhatTheModeUses)
 {
     makeAnalyzer();
-    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
     struct Case {
         int mode, source;
         bool rising;
@@ -417,7 +418,7 @@ TEST_F(SqmWindowTest, TheAnalyzerMapsItsTriggerControlsToTheRecordAndEnablesWhat
 TEST_F(SqmWindowTest, WithNoKeysStoredTheAnalyzerTakesItsDefaultsAndKeepsControlsForBadIndexes)
 {
     makeAnalyzer();
-    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
     EXPECT_EQ(analyzer->getName(), QStringLiteral("SQM IQ Analyzer"));
     EXPECT_TRUE(analyzer->hasSettingsPanel());
     EXPECT_EQ(f.cb_range->currentIndex(), 3);
@@ -500,7 +501,7 @@ TEST_F(SqmWindowTest, TheIQOptionOrTheSimulationRowLetTheAnalyzerStart)
 TEST_F(SqmWindowTest, EachSpectrumControlChangeClearsTheViewAndItsHistory)
 {
     makeAnalyzer();
-    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
     QtWidgetSpectrumEx* view = analyzer->w_spectrum;
     const std::function<void()> changes[] = {
         [&] { f.cb_sview->setCurrentIndex(f.cb_sview->currentIndex() == 0 ? 1 : 0); },
@@ -522,7 +523,7 @@ TEST_F(SqmWindowTest, EachSpectrumControlChangeClearsTheViewAndItsHistory)
 TEST_F(SqmWindowTest, TheSimulatedToneReachesTheThreeViews)
 {
     makeAnalyzer();
-    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
     f.le_maxvoltage->setVal(0.01);
     f.cb_samples->setCurrentIndex(1);
     f.cb_trgmode->setCurrentIndex(2);
@@ -615,7 +616,7 @@ TEST_F(SqmWindowTest, TheTriggerLevelChosenBeforeTheFormIsKeptAndTheSensorGetsIt
     EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), formsBefore);
 
     // Opened: the form shows the choice inside the sensor's limits.
-    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
     const double lowest = analyzer->sensorDevice().getMinTriggerLevel();
     ASSERT_GT(lowest, -250);
     EXPECT_DOUBLE_EQ(f.le_triglev->doubleValue(), lowest);
@@ -639,7 +640,7 @@ TEST_F(SqmWindowTest, TheSensorsTriggerLevelReplacesTheFieldWithoutANewConfigura
 {
     sensor->setFixedReply("TRIG:LEV?", "1e-5\n");
     makeAnalyzer();
-    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
     f.le_triglev->setVal(-30.0);
     workertest::TraceLines trace;
     analyzer->start();
@@ -670,7 +671,7 @@ TEST_F(SqmWindowTest, TheSensorsTriggerLevelReplacesTheFieldWithoutANewConfigura
 TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguration)
 {
     makeAnalyzer();
-    Ui_win_sqmanalyzersettings& f = analyzer->settingsForm();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
     f.cb_trgmode->setCurrentIndex(1);   // normal: the level is used
     EXPECT_DOUBLE_EQ(f.le_triglev->minimum(), analyzer->sensorDevice().getMinTriggerLevel());
     EXPECT_DOUBLE_EQ(f.le_triglev->maximum(), analyzer->sensorDevice().getMaxTriggerLevel());
@@ -708,7 +709,7 @@ TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguratio
 TEST_F(SqmWindowTest, TheMaximumVoltageFieldHoldsItsWholeRange)
 {
     makeAnalyzer();
-    QtNumericEdit* field = analyzer->settingsForm().le_maxvoltage;
+    QtNumericEdit* field = formOf(analyzer)->settingsForm().le_maxvoltage;
     for (double v : {1e-6, 2.5e-5, 0.001, 0.123456, 1.0}) {
         field->setVal(v);
         EXPECT_DOUBLE_EQ(field->doubleValue(), v);

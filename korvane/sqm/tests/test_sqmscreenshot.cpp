@@ -15,6 +15,7 @@
 #include "sqm/cdlgsqmanalyzer.h"
 #include "sqm/cdlgsqmspectrum.h"
 #include "sqm/dlgsqmsettings.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -67,23 +68,23 @@ TEST_F(SqmScreenshotTest, AclrWindowWithBarsStatusBoxAndSettingsPanel)
     dlg->setSQMSettings(&shared);
     dlg->setFreqGHz(1.9e9);
     ASSERT_TRUE(dlg->setSensor(QLatin1String(sqmtest::kType), QLatin1String(sqmtest::kSerial), QString()));
-    dlg->settingsForm().le_refpos->setVal(10.0);
+    formOf(dlg)->settingsForm().le_refpos->setVal(10.0);
     frame.resize(1000, 620);
     frame.show();
     int drawn = 0;
     QObject::connect(dlg, &CDlgSQMAclr::datasink_send_data, [&](const QString&, double, double) { ++drawn; });
     dlg->start();
-    ASSERT_TRUE(sqmtest::waitUntil([&] { return dlg->barDisplay()->labels().size() == 3 && drawn >= 5; }, 20000));
-    EXPECT_EQ(dlg->barDisplay()->labels().at(0), QStringLiteral("ATT|30 dB"));
+    ASSERT_TRUE(sqmtest::waitUntil([&] { return formOf(dlg)->barDisplay()->labels().size() == 3 && drawn >= 5; }, 20000));
+    EXPECT_EQ(formOf(dlg)->barDisplay()->labels().at(0), QStringLiteral("ATT|30 dB"));
     dlg->stop();
     ASSERT_TRUE(sqmtest::waitUntil([&] { return !dlg->isRunning(); }));
 
     shootGallery(frame, {{QSize(1000, 620), "sqm_aclr_window.png"}, {QSize(820, 560), "sqm_aclr_window_small.png"}},
-                 {dlg->barDisplay(), dlg->getSettingsWidget()}, [&](QWidget* panel, const QImage& shot) {
+                 {formOf(dlg)->barDisplay(), dlg->getSettingsWidget()}, [&](QWidget* panel, const QImage& shot) {
                      EXPECT_FALSE(panel->visibleRegion().isEmpty());
                      EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
                  });
-    EXPECT_GT(expectTextsInside(dlg->barDisplay()), 0);
+    EXPECT_GT(expectTextsInside(formOf(dlg)->barDisplay()), 0);
 
     // In the main window's narrow settings column the scale controls keep
     // their places (the offscreen platform's fonts are wider).
@@ -91,7 +92,7 @@ TEST_F(SqmScreenshotTest, AclrWindowWithBarsStatusBoxAndSettingsPanel)
         return;
     page->setFixedWidth(285);
     QCoreApplication::processEvents();
-    Ui_win_sqmaclrsettings& f = dlg->settingsForm();
+    Ui_win_sqmaclrsettings& f = formOf(dlg)->settingsForm();
     const auto right = [](QWidget* w) { return w->geometry().right(); };
     EXPECT_LT(right(f.le_refpos), f.label_ydiv_2->geometry().left());
     EXPECT_LT(right(f.cb_ydiv), f.label_ydiv_3->geometry().left());
@@ -143,19 +144,19 @@ TEST_F(SqmScreenshotTest, SignalCheckWindowWithSpectrumAndMaximumHold)
     frame.show();
     dlg->start();
     ASSERT_TRUE(sqmtest::waitUntil(
-        [&] { return !dlg->spectrumView()->referenceTrace(1).isEmpty() && dlg->spectrumView()->infoLines().size() == 3; },
+        [&] { return !formOf(dlg)->spectrumView()->referenceTrace(1).isEmpty() && formOf(dlg)->spectrumView()->infoLines().size() == 3; },
         20000));
     dlg->stop();
     ASSERT_TRUE(sqmtest::waitUntil([&] { return !dlg->isRunning(); }));
-    EXPECT_EQ(dlg->spectrumView()->infoLines().at(0), QStringLiteral("ATT|30 dB"));
+    EXPECT_EQ(formOf(dlg)->spectrumView()->infoLines().at(0), QStringLiteral("ATT|30 dB"));
 
     shootGallery(frame,
                  {{QSize(900, 560), "sqm_sigcheck_window.png"}, {QSize(520, 420), "sqm_sigcheck_window_small.png"}},
-                 {dlg->spectrumView()}, [&](QWidget* panel, const QImage& shot) {
+                 {formOf(dlg)->spectrumView()}, [&](QWidget* panel, const QImage& shot) {
                      EXPECT_FALSE(panel->visibleRegion().isEmpty());
                      EXPECT_GT(inkedPixels(shot, panel, &frame), 50);
                  });
-    EXPECT_GT(expectTextsInside(dlg->spectrumView()), 0);
+    EXPECT_GT(expectTextsInside(formOf(dlg)->spectrumView()), 0);
 }
 
 TEST_F(SqmScreenshotTest, AnalyzerWindowWithItsThreeViewsAndSettingsPanel)
@@ -171,7 +172,7 @@ TEST_F(SqmScreenshotTest, AnalyzerWindowWithItsThreeViewsAndSettingsPanel)
     // The defaults, as the main window reads them from an empty file.
     QSettings empty(QString(), QSettings::IniFormat);
     dlg->readSettings(&empty);
-    Ui_win_sqmanalyzersettings& f = dlg->settingsForm();
+    Ui_win_sqmanalyzersettings& f = formOf(dlg)->settingsForm();
     f.cb_tdview->setCurrentIndex(3);
     f.le_maxvoltage->setVal(0.02);
     f.cb_samples->setCurrentIndex(2);

@@ -15,6 +15,7 @@
 #include "trace/tracedlg.h"
 #include "windowbase/printoutpage.h"
 #include "windowevents.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -144,9 +145,9 @@ TEST_F(OtaTraceTest, AtLeastOneAntennaStaysOnAndTheSourceFollowsTheAntennas)
     make();
     setAntennas(true, false, true);
     EXPECT_EQ(dlg->lastSettings().otaChannels, 5);
-    EXPECT_TRUE(dlg->tracePlot()->traceEnabled(0));
-    EXPECT_FALSE(dlg->tracePlot()->traceEnabled(1));
-    EXPECT_TRUE(dlg->tracePlot()->traceEnabled(2));
+    EXPECT_TRUE(formOf(dlg)->tracePlot()->traceEnabled(0));
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->traceEnabled(1));
+    EXPECT_TRUE(formOf(dlg)->tracePlot()->traceEnabled(2));
 
     // Unchecking the last antenna checks antenna 1 again, in one application.
     setAntennas(false, false, true);
@@ -269,13 +270,13 @@ TEST_F(OtaTraceTest, DebugOptionsUnderTheirOwnPrefix)
                         QStringLiteral("otatrace.cmd=SYST:A"), QStringLiteral("otatrace.cmd=SYST:B"),
                         QStringLiteral("#otatrace.noinfo=1")};
     dlg->setDebugOptions(options);
-    EXPECT_TRUE(dlg->tracePlot()->bThickTraces);
-    EXPECT_FALSE(dlg->tracePlot()->bStatusHidden);
+    EXPECT_TRUE(formOf(dlg)->tracePlot()->bThickTraces);
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->bStatusHidden);
     EXPECT_TRUE(dlg->showsAcquisitionTime());
     EXPECT_EQ(dlg->extraCommandText(), QStringLiteral("SYST:A;SYST:B"));
     QStringList traceOnly{QStringLiteral("trace.thick=1")};
     dlg->setDebugOptions(traceOnly);
-    EXPECT_FALSE(dlg->tracePlot()->bThickTraces);
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->bThickTraces);
     EXPECT_TRUE(dlg->extraCommandText().isEmpty());
 }
 
@@ -284,13 +285,13 @@ TEST_F(OtaTraceTest, ThreeTracesTheirGatesAndAnOverloadFromTheSimulatedSensor)
     serveSensor();
     dlg->req_datasink_channels();
     EXPECT_EQ(events->configured, kOtaChannels);
-    dlg->tracePlot()->setCursorsEnabled(false, true);
-    dlg->tracePlot()->setTimeLines(-1e-5, 1e-5);
+    formOf(dlg)->tracePlot()->setCursorsEnabled(false, true);
+    formOf(dlg)->tracePlot()->setTimeLines(-1e-5, 1e-5);
     dlg->start();
     ASSERT_TRUE(traces(2));
     EXPECT_EQ(events->messages.first(), QStringLiteral("OTA trace measurement started."));
     for (int k = 0; k < 3; ++k)
-        EXPECT_TRUE(dlg->tracePlot()->traceEnabled(k)) << k;
+        EXPECT_TRUE(formOf(dlg)->tracePlot()->traceEnabled(k)) << k;
     ASSERT_TRUE(waitUntil([&] { return !events->channel(kOtaChannels[2]).isEmpty(); }));
     // One result: three gate values with one time stamp, in antenna order
     // and level order of the three shapes.
@@ -315,11 +316,11 @@ TEST_F(OtaTraceTest, AntennaTwoOffIsNotDrawnButItsGateIsPublished)
 {
     serveSensor();
     setAntennas(true, false, true);
-    dlg->tracePlot()->setCursorsEnabled(false, true);
-    dlg->tracePlot()->setTimeLines(-1e-5, 1e-5);
+    formOf(dlg)->tracePlot()->setCursorsEnabled(false, true);
+    formOf(dlg)->tracePlot()->setTimeLines(-1e-5, 1e-5);
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return !events->channel(kOtaChannels[2]).isEmpty(); }));
-    EXPECT_FALSE(dlg->tracePlot()->traceEnabled(1));
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->traceEnabled(1));
     EXPECT_FALSE(events->channel(kOtaChannels[1]).isEmpty());
     EXPECT_TRUE(sensor->receivedCommands().size() > 0);
     stopAndWait();
@@ -360,7 +361,7 @@ TEST_F(OtaTraceTest, PrintoutTitleAndSourcesAndTheDataFile)
     EXPECT_TRUE(QFile::exists(pdf));
 
     std::vector<double> v(100, 1e-6);
-    dlg->tracePlot()->addTrace(100, v.data(), v.data(), v.data());
+    formOf(dlg)->tracePlot()->addTrace(100, v.data(), v.data(), v.data());
     const QString csv = home.filePath(QStringLiteral("ota.csv"));
     prompter.fileAnswers << csv;
     dlg->savedata(QStringLiteral(";"));

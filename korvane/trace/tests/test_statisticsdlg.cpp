@@ -14,6 +14,7 @@
 #include "windowbase/printoutpage.h"
 #include "windowbase/zeroled.h"
 #include "windowevents.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ protected:
     CStatisticsSettings sent() const { return dlg->measurementThread()->settingsCopy(); }
     bool curves(int n, int ms = 15000)
     {
-        return waitUntil([&] { return dlg->statisticsPlot()->resultCount() >= n; }, ms);
+        return waitUntil([&] { return formOf(dlg)->statisticsPlot()->resultCount() >= n; }, ms);
     }
     void stopAndWait()
     {
@@ -151,7 +152,7 @@ TEST_F(StatisticsDlgTest, EachModeSetsUpThePlotAndSendsItsCode)
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         dlg->cb_statmode->setCurrentIndex(i);
-        CWidgetCcdf* plot = dlg->statisticsPlot();
+        CWidgetCcdf* plot = formOf(dlg)->statisticsPlot();
         EXPECT_EQ(plot->mode(), cases[i].plotMode);
         EXPECT_DOUBLE_EQ(plot->yMax(), cases[i].yMax);
         EXPECT_DOUBLE_EQ(plot->yMin(), cases[i].yMin);
@@ -160,8 +161,8 @@ TEST_F(StatisticsDlgTest, EachModeSetsUpThePlotAndSendsItsCode)
     }
     // A 10 dB offset moves the plot's level axis and the sensor's window alike.
     dlg->setOffset(10);
-    EXPECT_DOUBLE_EQ(dlg->statisticsPlot()->xMin(), -20);
-    EXPECT_DOUBLE_EQ(dlg->statisticsPlot()->xMax(), 30);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->statisticsPlot()->xMin(), -20);
+    EXPECT_DOUBLE_EQ(formOf(dlg)->statisticsPlot()->xMax(), 30);
     EXPECT_DOUBLE_EQ(sent().referenceLevel, -20);
     EXPECT_DOUBLE_EQ(sent().range, 50);
     EXPECT_DOUBLE_EQ(sent().offset, 10);
@@ -245,7 +246,7 @@ TEST_F(StatisticsDlgTest, WhatWasReadIsWrittenBackOpenedOrNot)
             EXPECT_TRUE(dlg->cb_awgnref->isChecked());
             EXPECT_FALSE(dlg->w_function->isVisibleTo(dlg->getSettingsWidget()));
             EXPECT_TRUE(dlg->w_reference->isVisibleTo(dlg->getSettingsWidget()));
-            EXPECT_TRUE(dlg->statisticsPlot()->tableView());
+            EXPECT_TRUE(formOf(dlg)->statisticsPlot()->tableView());
             EXPECT_EQ(sent().function, 3);
         }
         const QString out = dir.filePath(QStringLiteral("out%1.ini").arg(int(opened)));
@@ -273,7 +274,7 @@ TEST_F(StatisticsDlgTest, RefusedSensorChangesAndIdleZeroing)
               (QStringList{QStringLiteral("Sensor change not possible. Invalid sensor settings."),
                            QStringLiteral("Sensor change not possible. Invalid sensor type.")}));
     EXPECT_EQ(dlg->sensorDevice().getSensorName(), QStringLiteral("WMX-Z00"));
-    EXPECT_TRUE(dlg->statisticsPlot()->bSimulation);
+    EXPECT_TRUE(formOf(dlg)->statisticsPlot()->bSimulation);
     dlg->gui_zero();
     EXPECT_FALSE(dlg->isRunning());
 }
@@ -289,7 +290,7 @@ TEST_F(StatisticsDlgTest, BuiltInSimulationPublishesAverageAndValidReadingsWithT
     EXPECT_EQ(events->sinkInit, 1);
     EXPECT_EQ(events->messages.first(), QStringLiteral("Statistics measurement started."));
     EXPECT_TRUE(dlg->pb_zero->isEnabled());
-    EXPECT_FALSE(dlg->statisticsPlot()->probabilities().isEmpty());
+    EXPECT_FALSE(formOf(dlg)->statisticsPlot()->probabilities().isEmpty());
 
     TraceLines log;
     EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
@@ -342,7 +343,7 @@ TEST_F(StatisticsDlgTest, AWindowNeverOpenedMeasuresTheSimulatedSensor)
     EXPECT_EQ(events->messages.first(), QStringLiteral("Statistics measurement started."));
     EXPECT_EQ(sent().sampleCount, 10000);
     EXPECT_EQ(sent().function, 1) << "the relative CCDF, as read";
-    EXPECT_TRUE(dlg->statisticsPlot()->relative());
+    EXPECT_TRUE(formOf(dlg)->statisticsPlot()->relative());
     stopAndWait();
     EXPECT_EQ(events->showLog, 0);
 }
@@ -352,22 +353,22 @@ TEST_F(StatisticsDlgTest, ScpiSensorWithoutAverageDrawsTheCurveAndPublishesNothi
     serveSensor();
     dlg->start();
     ASSERT_TRUE(curves(2));
-    EXPECT_FALSE(dlg->statisticsPlot()->averagePowerValid());
+    EXPECT_FALSE(formOf(dlg)->statisticsPlot()->averagePowerValid());
     EXPECT_TRUE(events->data.isEmpty());
 
     // An overrange static error: banner, nothing drawn or published, and
     // the next good result clears it.
-    const int before = dlg->statisticsPlot()->resultCount();
+    const int before = formOf(dlg)->statisticsPlot()->resultCount();
     sensor->setFixedReply("SYST:SERR?", "-231,\"Sensor overrange\"");
     ASSERT_TRUE(waitUntil([&] { return dlg->overrangeVisible(); }));
     ASSERT_TRUE(waitUntil([&] {
         return events->messages.count(QStringLiteral("Level overrange. Reduce power immediately!")) >= 2;
     }));
-    EXPECT_LE(dlg->statisticsPlot()->resultCount(), before + 1);
-    const int during = dlg->statisticsPlot()->resultCount();
+    EXPECT_LE(formOf(dlg)->statisticsPlot()->resultCount(), before + 1);
+    const int during = formOf(dlg)->statisticsPlot()->resultCount();
     sensor->clearOverrides();
     ASSERT_TRUE(waitUntil([&] { return !dlg->overrangeVisible(); }));
-    EXPECT_GT(dlg->statisticsPlot()->resultCount(), during);
+    EXPECT_GT(formOf(dlg)->statisticsPlot()->resultCount(), during);
     stopAndWait();
     EXPECT_TRUE(events->data.isEmpty());
 }
@@ -382,7 +383,7 @@ TEST_F(StatisticsDlgTest, RelativeCcdfWithoutAverageSaysSoOnThePlot)
     ASSERT_EQ(dlg->cb_statmode->currentText(), QStringLiteral("CCDF (rel.)"));
     dlg->start();
     ASSERT_TRUE(curves(2));
-    CWidgetCcdf* plot = dlg->statisticsPlot();
+    CWidgetCcdf* plot = formOf(dlg)->statisticsPlot();
     EXPECT_TRUE(plot->relativeViewUnavailable());
     auto device = renderRecorded(*plot, QSize(700, 450));
     EXPECT_TRUE(device->findText(text));
@@ -491,8 +492,8 @@ TEST_F(StatisticsDlgTest, PdfCdfAndReadingsShowOnlyWhatTheSamplesTell)
     sensor->setMeasuredPowerDbm(-20);
     dlg->cb_statmode->setCurrentIndex(2);
     dlg->start();
-    ASSERT_TRUE(waitUntil([&] { return dlg->statisticsPlot()->pdfHistorySize() >= 2; }, 15000));
-    CWidgetCcdf* plot = dlg->statisticsPlot();
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->statisticsPlot()->pdfHistorySize() >= 2; }, 15000));
+    CWidgetCcdf* plot = formOf(dlg)->statisticsPlot();
     const QList<double> density = plot->probabilities();
     const double highest = *std::max_element(density.begin(), density.end());
     EXPECT_GT(highest, 10) << "per mW at -20 dBm";
@@ -538,7 +539,7 @@ TEST_F(StatisticsDlgTest, AResultThePlotRefusesIsNotPublished)
     const int before = delivered;
     ASSERT_TRUE(waitUntil([&] { return delivered >= before + 4; }));
     WmxSimSetPower(-20);
-    const int accepted = dlg->statisticsPlot()->resultCount();
+    const int accepted = formOf(dlg)->statisticsPlot()->resultCount();
     ASSERT_TRUE(curves(accepted + 1));
     stopAndWait();
 
@@ -547,7 +548,7 @@ TEST_F(StatisticsDlgTest, AResultThePlotRefusesIsNotPublished)
         EXPECT_TRUE(std::isfinite(v.value)) << v.name.toStdString();
         averages += v.name == kStatisticsChannels[0] ? 1 : 0;
     }
-    EXPECT_EQ(averages, dlg->statisticsPlot()->resultCount()) << "one average per result the plot took";
+    EXPECT_EQ(averages, formOf(dlg)->statisticsPlot()->resultCount()) << "one average per result the plot took";
     EXPECT_LT(averages, delivered);
 }
 
@@ -616,7 +617,7 @@ protected:
             levels << -30 + 0.5 * i;
             p << 100 * std::exp(-0.2 * i);
         }
-        dlg->statisticsPlot()->setData(p, levels, 1e-3);
+        formOf(dlg)->statisticsPlot()->setData(p, levels, 1e-3);
     }
     void TearDown() override
     {
@@ -644,7 +645,7 @@ TEST_F(StatisticsOutputTest, CsvFileThroughExportText)
     EXPECT_EQ(log.take(Tracer::Info),
               (QStringList{QStringLiteral("Saving statistics data..."), QStringLiteral("Done.")}));
     const QString expected = home.filePath(QStringLiteral("expected.csv"));
-    ASSERT_TRUE(dlg->statisticsPlot()->exportText(expected, QStringLiteral(";")));
+    ASSERT_TRUE(formOf(dlg)->statisticsPlot()->exportText(expected, QStringLiteral(";")));
     QFile a(name);
     QFile b(expected);
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
@@ -687,7 +688,7 @@ TEST_F(StatisticsOutputTest, PrintoutImageFileAndClipboard)
     dlg->copytoclipboard(false, true, 400, 300);
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(400, 300));
     EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics copied to clipboard"));
-    EXPECT_FALSE(dlg->statisticsPlot()->bPrintMode);
+    EXPECT_FALSE(formOf(dlg)->statisticsPlot()->bPrintMode);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "trace/cmeastrace.h"
 #include "trace/tracetimebase.h"
 #include "windowbase/printoutpage.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST_F(TraceDlgTest, ConstructionGivesThePanelItsControlsAndTheirRanges)
     EXPECT_EQ(dlg->cb_trgout->itemText(2), QStringLiteral("External SMB"));
     EXPECT_EQ(dlg->cb_averaging->count(), 15);
     EXPECT_EQ(dlg->cb_averaging->itemText(14), QStringLiteral("16384"));
-    EXPECT_EQ(dlg->tracePlot()->traceName(1), QStringLiteral("Pk "));
+    EXPECT_EQ(formOf(dlg)->tracePlot()->traceName(1), QStringLiteral("Pk "));
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -10, 1e-9);
     // The sensor's limits: WMX-Z51 triggers from -40 to 20 dBm and records
     // 1 µs to 1 s.
@@ -104,7 +105,7 @@ TEST_F(TraceDlgTest, ConstructionGivesThePanelItsControlsAndTheirRanges)
     EXPECT_NEAR(dlg->le_xdiv->maximum(), 0.1, 1e-12);
     EXPECT_NEAR(dlg->le_holdoff->maximum(), 1, 1e-12);
     EXPECT_TRUE(dlg->cb_trgout->isEnabled()) << "new generation";
-    EXPECT_FALSE(dlg->tracePlot()->bSimulation);
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->bSimulation);
 }
 
 TEST_F(TraceDlgTest, ControlsApplyOverModeSourceAndSensorGeneration)
@@ -151,7 +152,7 @@ TEST_F(TraceDlgTest, ControlsApplyOverModeSourceAndSensorGeneration)
         EXPECT_EQ(dlg->le_dropout->isEnabled(), c.levelEnabled);
         EXPECT_EQ(dlg->le_hystheresis->isEnabled(), c.levelEnabled);
         EXPECT_EQ(dlg->pb_trig->isEnabled(), c.armEnabled);
-        EXPECT_EQ(dlg->tracePlot()->triggerLevel(), dlg->le_triglev->doubleValue());
+        EXPECT_EQ(formOf(dlg)->tracePlot()->triggerLevel(), dlg->le_triglev->doubleValue());
     }
 }
 
@@ -450,7 +451,7 @@ TEST_F(TraceDlgTest, TimeBaseStepsOneTwoFive)
             dlg->gui_xdiv_changed_slower();
         EXPECT_NEAR(xdiv(), c.to, c.to * 1e-9);
         EXPECT_NEAR(dlg->lastSettings().traceTime, 10 * c.to, c.to * 1e-8);
-        EXPECT_NEAR(dlg->tracePlot()->timePerDivision(), c.to, c.to * 1e-9);
+        EXPECT_NEAR(formOf(dlg)->tracePlot()->timePerDivision(), c.to, c.to * 1e-9);
     }
 }
 
@@ -571,13 +572,13 @@ TEST_F(TraceDlgTest, LevelAxisInWattsWithAnOffsetAndBackInDbm)
     EXPECT_NEAR(dlg->le_refpos->maximum(), 210, 1e-9);
     EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 10, 1e-9);
     // The level buttons go through the plot and back into the edits.
-    dlg->tracePlot()->setLinearMode(false);
+    formOf(dlg)->tracePlot()->setLinearMode(false);
     dlg->slotYMaxChanged(5);
     EXPECT_NEAR(dlg->le_refpos->doubleValue(), 5, 1e-9);
-    EXPECT_NEAR(dlg->tracePlot()->yMax(), 5, 1e-9);
+    EXPECT_NEAR(formOf(dlg)->tracePlot()->yMax(), 5, 1e-9);
     dlg->slotYRangeChanged(50);
     EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 5, 1e-9);
-    EXPECT_NEAR(dlg->tracePlot()->yMin(), 5 - 50, 1e-9);
+    EXPECT_NEAR(formOf(dlg)->tracePlot()->yMin(), 5 - 50, 1e-9);
 }
 
 TEST_F(TraceDlgTest, AutoAdjustResultsGoIntoTheControls)
@@ -590,10 +591,10 @@ TEST_F(TraceDlgTest, AutoAdjustResultsGoIntoTheControls)
         SCOPED_TRACE(std::string(c.linear ? "W" : "dBm") + (c.noStableRate ? " no stable rate" : " stable"));
         make();
         dlg->setOffset(10);
-        dlg->tracePlot()->setLinearMode(c.linear);
+        formOf(dlg)->tracePlot()->setLinearMode(c.linear);
         dlg->cb_trgsrc->setCurrentIndex(1);
         dlg->tb_trgslope_fall->click();
-        dlg->tracePlot()->setMessage(QStringLiteral("Auto Adjusting..."));
+        formOf(dlg)->tracePlot()->setMessage(QStringLiteral("Auto Adjusting..."));
         dlg->autoset_finished(-30, 0, -5, 1e-3, c.noStableRate, 2e-5);
         EXPECT_EQ(dlg->cb_trgmode->currentIndex(), c.noStableRate ? 0 : 1);
         EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 0);
@@ -615,7 +616,7 @@ TEST_F(TraceDlgTest, AutoAdjustResultsGoIntoTheControls)
             EXPECT_NEAR(dlg->le_refpos->doubleValue(), 10, 1e-9);
             EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 3, 1e-9);
         }
-        EXPECT_TRUE(dlg->tracePlot()->message().isEmpty());
+        EXPECT_TRUE(formOf(dlg)->tracePlot()->message().isEmpty());
         EXPECT_TRUE(dlg->isReady());
         const CTraceSettings s = dlg->measurementThread()->settingsCopy();
         EXPECT_EQ(s.averageCount, 8);
@@ -633,7 +634,7 @@ TEST_F(TraceDlgTest, ATriggerLevelRangeFromTheThreadGoesIntoEditAndPlot)
     EXPECT_NEAR(dlg->le_triglev->minimum(), -35, 1e-12);
     EXPECT_NEAR(dlg->le_triglev->maximum(), 25, 1e-12);
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -3, 1e-12);
-    EXPECT_NEAR(dlg->tracePlot()->triggerLevel(), -8, 1e-12) << "without the offset";
+    EXPECT_NEAR(formOf(dlg)->tracePlot()->triggerLevel(), -8, 1e-12) << "without the offset";
     EXPECT_TRUE(dlg->isReady());
     EXPECT_NEAR(dlg->lastSettings().triggerLevel, -10 + 5, 1e-12) << "not applied again";
 }
@@ -646,7 +647,7 @@ TEST_F(TraceDlgTest, OffsetAndFrequencyLimits)
     EXPECT_NEAR(dlg->le_triglev->minimum(), 160, 1e-9);
     EXPECT_NEAR(dlg->le_triglev->maximum(), 220, 1e-9);
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), 190, 1e-9);
-    EXPECT_NEAR(dlg->tracePlot()->triggerLevel(), -10, 1e-9) << "the plot's level without offset";
+    EXPECT_NEAR(formOf(dlg)->tracePlot()->triggerLevel(), -10, 1e-9) << "the plot's level without offset";
     dlg->setOffset(-250);
     EXPECT_EQ(events->messages.last(), QStringLiteral("Offset limit reached (-200.0)."));
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -210, 1e-9);
@@ -692,15 +693,15 @@ TEST_F(TraceDlgTest, DebugOptionsForTheTraceWindow)
     dlg->setDebugOptions(options);
     EXPECT_FALSE(dlg->pb_autopulse->isHidden());
     EXPECT_FALSE(dlg->showsAcquisitionTime()) << "a key with # is a comment";
-    EXPECT_TRUE(dlg->tracePlot()->bThickTraces) << "otatrace. contains trace.";
-    EXPECT_FALSE(dlg->tracePlot()->bStatusHidden);
+    EXPECT_TRUE(formOf(dlg)->tracePlot()->bThickTraces) << "otatrace. contains trace.";
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->bStatusHidden);
     EXPECT_EQ(dlg->extraCommandText(), QStringLiteral("SENS:A 1;SENS:B 2"));
     dlg->gui_settings_changed();
     EXPECT_EQ(dlg->lastSettings().extraCommands, QStringLiteral("SENS:A 1;SENS:B 2"));
     QStringList none;
     dlg->setDebugOptions(none);
     EXPECT_TRUE(dlg->pb_autopulse->isHidden());
-    EXPECT_FALSE(dlg->tracePlot()->bThickTraces);
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->bThickTraces);
     EXPECT_TRUE(dlg->extraCommandText().isEmpty());
 }
 
@@ -808,7 +809,7 @@ protected:
 
 TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
 {
-    addPulseTrace(dlg->tracePlot());
+    addPulseTrace(formOf(dlg)->tracePlot());
     const QString pdf = home.filePath(QStringLiteral("print.pdf"));
     dlg->hardcopy(false, 0, 0);
     EXPECT_FALSE(QFile::exists(pdf)) << "cancelled";
@@ -818,7 +819,7 @@ TEST_F(TraceDlgOutputTest, PrintoutThroughTheScriptedPrompter)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().startsWith("%PDF"));
     EXPECT_EQ(prompter.asked.at(1).dir, QStringLiteral("V&K Korvane"));
-    EXPECT_FALSE(dlg->tracePlot()->bPrintMode);
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->bPrintMode);
 
     // The page's texts, top to bottom.
     RecordingPaintDevice page(QSize(2480, 3508));
@@ -848,7 +849,7 @@ TEST_F(TraceDlgOutputTest, DataFileHasTheTraceViewsLayout)
 {
     dlg->savedata(QStringLiteral(";"));
     EXPECT_TRUE(events->messages.isEmpty()) << "cancelled";
-    addPulseTrace(dlg->tracePlot());
+    addPulseTrace(formOf(dlg)->tracePlot());
     const QString name = home.filePath(QStringLiteral("trace.csv"));
     prompter.fileAnswers << name;
     TraceLines log;
@@ -874,13 +875,13 @@ TEST_F(TraceDlgOutputTest, DataFileHasTheTraceViewsLayout)
 
 TEST_F(TraceDlgOutputTest, ImageFileIsNamedByDateInTheDesktopOrHomeFolder)
 {
-    addPulseTrace(dlg->tracePlot());
+    addPulseTrace(formOf(dlg)->tracePlot());
     const QString day = QDate::currentDate().toString(QStringLiteral("yyMMdd")) + QStringLiteral(".png");
     dlg->savetofile(false, false, 0, 0);
     const QString inHome = home.filePath(day);
     EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics saved to %1.").arg(inHome));
     EXPECT_EQ(QImage(inHome).size(), QSize(800, 600));
-    EXPECT_FALSE(dlg->tracePlot()->bPrintMode);
+    EXPECT_FALSE(formOf(dlg)->tracePlot()->bPrintMode);
     // A second save the same day replaces the file.
     dlg->savetofile(true, true, 320, 200);
     EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics saved to %1.").arg(inHome));
@@ -896,7 +897,7 @@ TEST_F(TraceDlgOutputTest, ImageFileIsNamedByDateInTheDesktopOrHomeFolder)
 
 TEST_F(TraceDlgOutputTest, ClipboardHoldsThePicture)
 {
-    addPulseTrace(dlg->tracePlot());
+    addPulseTrace(formOf(dlg)->tracePlot());
     dlg->copytoclipboard(false, true, 400, 300);
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(400, 300));
     EXPECT_EQ(events->messages.last(), QStringLiteral("Graphics copied to clipboard"));

@@ -10,6 +10,7 @@
 #include "foundation/uiprompter.h"
 #include "trace/cmeastrace.h"
 #include "windowbase/zeroled.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +56,8 @@ TEST_F(TraceEndToEndTest, TracesOfTheScpiSensorReachThePlotAndTheSinks)
     EXPECT_EQ(events->configured, kTraceChannels);
     dlg->cb_enmmeas->setChecked(true);
     // The gate between the two time lines.
-    dlg->tracePlot()->setCursorsEnabled(false, true);
-    dlg->tracePlot()->setTimeLines(-1e-3, 1e-3);
+    formOf(dlg)->tracePlot()->setCursorsEnabled(false, true);
+    formOf(dlg)->tracePlot()->setTimeLines(-1e-3, 1e-3);
     dlg->start();
     dlg->start(); // running already: nothing
     ASSERT_TRUE(traces(3));
@@ -84,7 +85,7 @@ TEST_F(TraceEndToEndTest, TracesOfTheScpiSensorReachThePlotAndTheSinks)
     dlg->stop(); // stopped already: nothing
     dlg->gui_zero();
     dlg->gui_autoset();
-    EXPECT_TRUE(dlg->tracePlot()->message().isEmpty());
+    EXPECT_TRUE(formOf(dlg)->tracePlot()->message().isEmpty());
 }
 
 TEST_F(TraceEndToEndTest, PulseChannelsGoOutInTheirOrderWithPowersInDbm)
@@ -126,14 +127,14 @@ TEST_F(TraceEndToEndTest, PulseChannelsGoOutInTheirOrderWithPowersInDbm)
 TEST_F(TraceEndToEndTest, AnOverloadShowsTheBannerAndPublishesNothingUntilAGoodTrace)
 {
     serveSensor();
-    dlg->tracePlot()->setCursorsEnabled(false, true);
-    dlg->tracePlot()->setTimeLines(-1e-3, 1e-3);
+    formOf(dlg)->tracePlot()->setCursorsEnabled(false, true);
+    formOf(dlg)->tracePlot()->setTimeLines(-1e-3, 1e-3);
     dlg->start();
     ASSERT_TRUE(traces(1));
     int shown = 0;
     int published = 0;
     ASSERT_NO_FATAL_FAILURE(overloadAndRecover(&shown, &published));
-    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() > shown; }));
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->tracePlot()->history().count() > shown; }));
     ASSERT_TRUE(waitUntil([&] { return events->data.size() > published; }));
     stopAndWait();
 }
@@ -151,7 +152,7 @@ TEST_F(TraceEndToEndTest, BuiltInSimulationZeroesAndRearmsASingleAcquisition)
     EXPECT_TRUE(dlg->canStart());
     dlg->start();
     ASSERT_TRUE(traces(2));
-    EXPECT_TRUE(dlg->tracePlot()->bSimulation) << "the simulated sensor's row";
+    EXPECT_TRUE(formOf(dlg)->tracePlot()->bSimulation) << "the simulated sensor's row";
     dlg->gui_zero();
     ASSERT_TRUE(waitUntil([&] {
         return dlg->l_zero->pixmap(Qt::ReturnByValue).toImage() == QPixmap(QLatin1String(ZeroLed::kGreen)).toImage();
@@ -161,12 +162,12 @@ TEST_F(TraceEndToEndTest, BuiltInSimulationZeroesAndRearmsASingleAcquisition)
     // Single: one trace per arming.
     dlg->cb_trgmode->setCurrentIndex(2);
     ASSERT_TRUE(dlg->pb_trig->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->tracePlot()->history().count() == 1; }, 10000));
     waitUntil([] { return false; }, 200);
-    EXPECT_EQ(dlg->tracePlot()->history().count(), 1);
+    EXPECT_EQ(formOf(dlg)->tracePlot()->history().count(), 1);
     dlg->gui_trigger();
-    EXPECT_EQ(dlg->tracePlot()->history().count(), 0) << "cleared for the next one";
-    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->history().count() == 1; }, 10000));
+    EXPECT_EQ(formOf(dlg)->tracePlot()->history().count(), 0) << "cleared for the next one";
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->tracePlot()->history().count() == 1; }, 10000));
     stopAndWait();
 }
 
@@ -190,7 +191,7 @@ TEST_F(TraceEndToEndTest, TheShortestTimeBaseAndABandZoomToItKeepTheRunGoing)
     };
     ASSERT_TRUE(settledAfter([&] { dlg->le_xdiv->setVal(1e-4); }));
     // What the plot's band zoom reports for a band of 8 µs.
-    ASSERT_TRUE(settledAfter([&] { emit dlg->tracePlot()->time_changed(-4e-6, 4e-6); }));
+    ASSERT_TRUE(settledAfter([&] { emit formOf(dlg)->tracePlot()->time_changed(-4e-6, 4e-6); }));
     EXPECT_EQ(dlg->lastSettings().traceTime, shortest);
     EXPECT_TRUE(dlg->isRunning());
     EXPECT_EQ(events->stopped, 0);
@@ -227,8 +228,8 @@ TEST_F(TraceEndToEndTest, AutoSetOnTheBuiltInSimulationAppliesItsSuggestion)
     const auto settingsChanges = [&] { return events->messages.count(QStringLiteral("Settings changed.")); };
     const int changesBefore = settingsChanges();
     dlg->pb_autoset->click();
-    EXPECT_EQ(dlg->tracePlot()->message(), QStringLiteral("Auto Adjusting..."));
-    ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message().isEmpty(); }, 20000))
+    EXPECT_EQ(formOf(dlg)->tracePlot()->message(), QStringLiteral("Auto Adjusting..."));
+    ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->tracePlot()->message().isEmpty(); }, 20000))
         << log.take().join('\n').toStdString();
     EXPECT_EQ(dlg->cb_averaging->currentIndex(), 3);
     EXPECT_EQ(dlg->cb_trgsrc->currentIndex(), 0);
@@ -245,7 +246,7 @@ TEST_F(TraceEndToEndTest, AutoSetOnTheBuiltInSimulationAppliesItsSuggestion)
     ASSERT_TRUE(waitUntil(
         [&] {
             newTraceShown = newTraceShown
-                            || (settingsChanges() > changesBefore && dlg->tracePlot()->history().count() >= 1);
+                            || (settingsChanges() > changesBefore && formOf(dlg)->tracePlot()->history().count() >= 1);
             return newTraceShown;
         },
         30000));

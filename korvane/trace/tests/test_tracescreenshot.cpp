@@ -17,6 +17,7 @@
 #include "trace/cmeasccdf.h"
 #include "trace/statisticsdlg.h"
 #include "trace/tracedlg.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -70,18 +71,18 @@ TEST(TraceScreenshotTest, MeasuringWindowWithReadingsAndSettingsPanel)
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
         dlg->readSettings(&s);
-        dlg->tracePlot()->setCursorsEnabled(false, true);
-        dlg->tracePlot()->setTimeLines(0, 2e-4);
+        formOf(dlg)->tracePlot()->setCursorsEnabled(false, true);
+        formOf(dlg)->tracePlot()->setTimeLines(0, 2e-4);
         frame.resize(1280, 1024);
         frame.show();
         dlg->start();
-        ASSERT_TRUE(workertest::waitUntil([&] { return dlg->tracePlot()->history().count() >= 5; }, 20000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return formOf(dlg)->tracePlot()->history().count() >= 5; }, 20000));
         QTest::qWait(300);
-        EXPECT_TRUE(dlg->tracePlot()->gateResultsValid());
+        EXPECT_TRUE(formOf(dlg)->tracePlot()->gateResultsValid());
 
         QWidget* panel = dlg->getSettingsWidget();
         shootGallery(frame, {{QSize(1280, 1024), "trace_window.png"}, {QSize(900, 640), "trace_window_small.png"}},
-                     {dlg->tracePlot()}, [&](QWidget* plot, const QImage& shot) {
+                     {formOf(dlg)->tracePlot()}, [&](QWidget* plot, const QImage& shot) {
                          EXPECT_GT(expectTextsInside(plot), 10);
                          EXPECT_GT(inkedPixels(shot, plot, &frame), 500);
                      });
@@ -134,7 +135,7 @@ TEST(StatisticsScreenshotTest, CcdfWithAReferenceAndTheAwgnCurve)
         frame.resize(1280, 1024);
         frame.show();
         dlg->start();
-        CWidgetCcdf* plot = dlg->statisticsPlot();
+        CWidgetCcdf* plot = formOf(dlg)->statisticsPlot();
         ASSERT_TRUE(workertest::waitUntil([&] { return plot->resultCount() >= 3; }, 20000));
         // Any change of the set-up starts the plot afresh, references
         // included: the reference is a result 2 dB weaker than the one
@@ -217,7 +218,7 @@ protected:
             const int before = delivered;
             ASSERT_TRUE(workertest::waitUntil([&] { return delivered >= before + 3; }, 20000));
             QTest::qWait(300);
-            shootGallery(frame, {{QSize(1280, 1024), mode.second}}, {dlg->statisticsPlot()},
+            shootGallery(frame, {{QSize(1280, 1024), mode.second}}, {formOf(dlg)->statisticsPlot()},
                          [&](QWidget* plot, const QImage& shot) {
                              EXPECT_GT(expectTextsInside(plot), 10);
                              EXPECT_GT(inkedPixels(shot, plot, &frame), 500);
@@ -274,19 +275,19 @@ TEST_F(OtaTraceScreenshotTest, ThreeAntennaTracesWithTheChannelSection)
         dlg->setFreqGHz(1e9);
         ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
         dlg->readSettings(&s);
-        dlg->tracePlot()->setCursorsEnabled(false, true);
-        dlg->tracePlot()->setTimeLines(0, 4e-5);
+        formOf(dlg)->tracePlot()->setCursorsEnabled(false, true);
+        formOf(dlg)->tracePlot()->setTimeLines(0, 4e-5);
         frame.resize(1280, 1024);
         frame.show();
         dlg->start();
-        ASSERT_TRUE(workertest::waitUntil([&] { return dlg->tracePlot()->history().count() >= 3; }, 20000));
+        ASSERT_TRUE(workertest::waitUntil([&] { return formOf(dlg)->tracePlot()->history().count() >= 3; }, 20000));
         QTest::qWait(300);
         for (int k = 0; k < 3; ++k)
-            EXPECT_TRUE(dlg->tracePlot()->traceEnabled(k)) << k;
+            EXPECT_TRUE(formOf(dlg)->tracePlot()->traceEnabled(k)) << k;
 
         shootGallery(frame,
                      {{QSize(1280, 1024), "otatrace_window.png"}, {QSize(900, 640), "otatrace_window_small.png"}},
-                     {dlg->tracePlot()}, [&](QWidget* plot, const QImage& shot) {
+                     {formOf(dlg)->tracePlot()}, [&](QWidget* plot, const QImage& shot) {
                          EXPECT_GT(expectTextsInside(plot), 10);
                          EXPECT_GT(inkedPixels(shot, plot, &frame), 500);
                      });

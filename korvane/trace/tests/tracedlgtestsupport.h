@@ -14,6 +14,7 @@
 #include "trace/tracedlg.h"
 #include "windowbase/printoutpage.h"
 #include "windowevents.h"
+#include "windowbase/tests/formof.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ protected:
     }
     bool traces(int n, int ms = 10000)
     {
-        return workertest::waitUntil([&] { return int(dlg->tracePlot()->history().count()) >= n; }, ms);
+        return workertest::waitUntil([&] { return int(formOf(dlg)->tracePlot()->history().count()) >= n; }, ms);
     }
     void stopAndWait()
     {
@@ -98,16 +99,16 @@ protected:
     {
         using workertest::waitUntil;
         sensor->setFixedReply("SYST:SERR?", "-231,\"Sensor overload\"");
-        ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message() == QStringLiteral("! Level Overrange !"); }));
-        *shown = dlg->tracePlot()->history().count();
+        ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->tracePlot()->message() == QStringLiteral("! Level Overrange !"); }));
+        *shown = formOf(dlg)->tracePlot()->history().count();
         *sent = events->data.size();
         ASSERT_TRUE(waitUntil([&] {
             return events->messages.count(QStringLiteral("Level overrange. Reduce power immediately!")) >= 3;
         }));
         EXPECT_EQ(events->data.size(), *sent);
-        EXPECT_EQ(dlg->tracePlot()->history().count(), *shown);
+        EXPECT_EQ(formOf(dlg)->tracePlot()->history().count(), *shown);
         sensor->clearOverrides();
-        ASSERT_TRUE(waitUntil([&] { return dlg->tracePlot()->message().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->tracePlot()->message().isEmpty(); }));
     }
 
     // The sensor goes away while the window measures: the run ends with

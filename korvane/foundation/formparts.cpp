@@ -47,7 +47,12 @@ public:
     }
 
 private:
-    void fit() { box->setMinimumWidth(std::max(formMinimum, comboWidthShowingEveryItem(box))); }
+    // Never below Qt's own least size either: layouts check against it.
+    void fit()
+    {
+        box->setMinimumWidth(
+            std::max({formMinimum, comboWidthShowingEveryItem(box), box->QComboBox::minimumSizeHint().width()}));
+    }
 
     QComboBox* box;
     int formMinimum;

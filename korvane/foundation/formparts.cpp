@@ -47,12 +47,7 @@ public:
     }
 
 private:
-    // Never below Qt's own least size either: layouts check against it.
-    void fit()
-    {
-        box->setMinimumWidth(
-            std::max({formMinimum, comboWidthShowingEveryItem(box), box->QComboBox::minimumSizeHint().width()}));
-    }
+    void fit() { box->setMinimumWidth(std::max(formMinimum, comboWidthShowingEveryItem(box))); }
 
     QComboBox* box;
     int formMinimum;
@@ -75,7 +70,13 @@ int comboWidthShowingEveryItem(const QComboBox* box)
             need += box->iconSize().width() + 4;
         widest = std::max(widest, need);
     }
-    return widest + opt.rect.width() - field;
+    // The style's own sizing as well: with a style sheet's padding the
+    // edit field's rectangle alone comes out short, and without one the
+    // style can round a pixel or two above it.
+    const int styled = box->style()
+                           ->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(widest, box->fontMetrics().height()), box)
+                           .width();
+    return std::max(widest + opt.rect.width() - field, styled);
 }
 
 void fitComboBoxesToItems(QWidget* form)

@@ -252,6 +252,28 @@ private:
     double triggerLevelWatt(double dBm);
     bool checkSQMSetupArguments(double frequency, double offset);
     bool writeAll(const QStringList& commands);
+
+    // The frequency-selective set-ups (cdevicevisa_sqm.cpp) as step lists.
+    // A step written as it stands, "*OPC?" and all; its failure ends the set-up.
+    SetupStep scpiWriteStep(bool when, const QString& command);
+    // The sensor's own settings, as applySQMSettings sends them.
+    void sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType);
+    // Checks, working values (keep stores the mode's own), the simulated
+    // set-up and the connection: false when the set-up ends there, with its
+    // result in *done.
+    bool beginSQMSetup(double frequency, double offset, int mode, bool* done, const std::function<void()>& keep);
+    // The abort of what *running says runs, the measuring function on a mode
+    // change, frequency, offset and the sensor's settings.
+    SetupSteps sqmSetupSteps(int mode, bool* running, const QString& function, double frequency, double offset,
+                             const CSQMSettings& sqm, bool withFilterType);
+    // The status registers, the user's extra commands and the error queue
+    // end the steps; then they run.
+    bool finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode, const QString& failedText);
+    // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
+    bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
+    // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
+    bool simulateSQMSetup(int mode);
+    int simulateSQMMeasurement(int mode);
 };
 
 #endif

@@ -117,6 +117,48 @@ bool CDeviceVisa::parseCaptureBlock(const QByteArray& block, int samples, bool i
     return true;
 }
 
+SetupStep CDeviceVisa::scpiWriteStep(bool when, const QString& command)
+{
+    return {when, command, {}, SetupStep::Checked, [this, command] { return m_visa.write(command); }};
+}
+
+void CDeviceVisa::sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType)
+{
+    static const char* const sources[] = {"INT", "REFIO", "CLKIO", "USB"};
+    static const char* const filters[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
+    static const char* const averaging[] = {"POW", "VID", "LIN"};
+    const bool knownSource = s.referenceClockSource >= 0 && s.referenceClockSource < 4;
+    const bool namedFilter = withFilterType && s.filterType >= 1 && s.filterType <= 4;
+    const bool knownAveraging = s.averagingType >= 0 && s.averagingType < 3;
+    const auto word = [](const char* const* names, bool known, int index) {
+        return known ? QLatin1String(names[index]) : QLatin1String();
+    };
+    steps.insert(steps.end(), {
+        scpiWriteStep(true, QStringLiteral("SENS:INP:ATT:AUTO %1").arg(scpiOnOff(s.attenuationMode == 0))),
+        scpiWriteStep(s.attenuationMode == 1, QStringLiteral("SENS:INP:ATT 0")),
+        scpiWriteStep(s.attenuationMode == 2, QStringLiteral("SENS:INP:ATT 30")),
+        scpiWriteStep(knownSource, QStringLiteral("SENS:ROSC:SOUR %1;*OPC?")
+                                       .arg(word(sources, knownSource, s.referenceClockSource))),
+        scpiWriteStep(s.referenceClockSource != 0,
+                      QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(s.referenceFrequency))),
+        scpiWriteStep(withFilterType,
+                      QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(s.filterType == 0))),
+        scpiWriteStep(namedFilter,
+                      QStringLiteral("SENS:BAND:RES:TYPE %1").arg(word(filters, namedFilter, s.filterType))),
+        scpiWriteStep(true, QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(s.resolutionBandwidth))),
+        scpiWriteStep(true, QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(s.frequencyTracking))),
+        scpiWriteStep(knownAveraging, QStringLiteral("SENS:AVER:TYPE %1;*OPC?")
+                                          .arg(word(averaging, knownAveraging, s.averagingType))),
+    });
+}
+
+bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilterType)
+{
+    SetupSteps steps;
+    sqmSettingsSteps(steps, settings, withFilterType);
+    return runScpiSteps(steps);
+}
+
 bool CDeviceVisa::writeAll(const QStringList& commands)
 {
     for (const QString& c : commands) {
@@ -124,35 +166,6 @@ bool CDeviceVisa::writeAll(const QStringList& commands)
             return false;
     }
     return true;
-}
-
-bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilterType)
-{
-    QStringList commands;
-    commands << QStringLiteral("SENS:INP:ATT:AUTO %1").arg(scpiOnOff(settings.attenuationMode == 0));
-    if (settings.attenuationMode == 1)
-        commands << QStringLiteral("SENS:INP:ATT 0");
-    else if (settings.attenuationMode == 2)
-        commands << QStringLiteral("SENS:INP:ATT 30");
-
-    static const char* const sources[] = {"INT", "REFIO", "CLKIO", "USB"};
-    if (settings.referenceClockSource >= 0 && settings.referenceClockSource < 4)
-        commands << QStringLiteral("SENS:ROSC:SOUR %1;*OPC?").arg(QLatin1String(sources[settings.referenceClockSource]));
-    if (settings.referenceClockSource != 0)
-        commands << QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(settings.referenceFrequency));
-
-    if (withFilterType) {
-        commands << QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(settings.filterType == 0));
-        static const char* const filters[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
-        if (settings.filterType >= 1 && settings.filterType <= 4)
-            commands << QStringLiteral("SENS:BAND:RES:TYPE %1").arg(QLatin1String(filters[settings.filterType]));
-    }
-    commands << QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(settings.resolutionBandwidth));
-    commands << QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(settings.frequencyTracking));
-    static const char* const averaging[] = {"POW", "VID", "LIN"};
-    if (settings.averagingType >= 0 && settings.averagingType < 3)
-        commands << QStringLiteral("SENS:AVER:TYPE %1;*OPC?").arg(QLatin1String(averaging[settings.averagingType]));
-    return writeAll(commands);
 }
 
 QStringList CDeviceVisa::splitExtraCommands(const QString& text)
@@ -218,6 +231,75 @@ bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
     return true;
 }
 
+bool CDeviceVisa::beginSQMSetup(double frequency, double offset, int mode, bool* done,
+                                const std::function<void()>& keep)
+{
+    *done = false;
+    if (!checkSQMSetupArguments(frequency, offset))
+        return false;
+    m_workingOffset = offset;
+    m_workingFrequency = frequency;
+    if (keep)
+        keep();
+    if (isSimulation()) {
+        *done = simulateSQMSetup(mode);
+        return false;
+    }
+    if (!m_visa.isOpen())
+        return traceIoError(tr("Sensor is not connected."));
+    return true;
+}
+
+SetupSteps CDeviceVisa::sqmSetupSteps(int mode, bool* running, const QString& function, double frequency,
+                                      double offset, const CSQMSettings& sqm, bool withFilterType)
+{
+    const bool modeChange = m_modeCode != mode;
+    SetupSteps steps = {
+        {*running, QStringLiteral("ABOR"), {}, SetupStep::Checked,
+         [this, running] {
+             if (!m_visa.write(QStringLiteral("ABOR")))
+                 return false;
+             *running = false;
+             return true;
+         }},
+        {modeChange, QStringLiteral("SENS:FUNC \"%1\"").arg(function), {}},
+        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
+    };
+    CorrectionValues corrections;
+    corrections.frequency = frequency;
+    corrections.offset = offset;
+    setupblocks::frequencyOffset(steps, corrections, false);
+    // Every write of these set-ups counts, the offset switch too.
+    steps.back().kind = SetupStep::Checked;
+    sqmSettingsSteps(steps, sqm, withFilterType);
+    return steps;
+}
+
+bool CDeviceVisa::finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode,
+                                 const QString& failedText)
+{
+    setupblocks::statusRegisters(steps);
+    for (const QString& command : splitExtraCommands(extraCommands))
+        steps.push_back(scpiWriteStep(true, command));
+    steps.push_back({true, {}, {}, SetupStep::ErrorQueue});
+    if (!runScpiSteps(steps))
+        return traceIoError(failedText);
+    updateLimits();
+    m_modeCode = mode;
+    return true;
+}
+
+bool CDeviceVisa::readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText)
+{
+    if (sqmStatus && !readSQMStatus(sqmStatus))
+        return false;
+    QString reply;
+    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
+        return false;
+    parseSensorStatus(reply, overload, statusText);
+    return true;
+}
+
 // ---- ACLR ----
 
 bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSettings* sqm)
@@ -226,41 +308,12 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
     m_traceOption = false;
     if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
         return false;
-    if (!checkSQMSetupArguments(settings->frequency, settings->offset))
-        return false;
-    m_workingOffset = settings->offset;
-    m_workingFrequency = settings->frequency;
-    if (isSimulation()) {
-        setFunction(QStringLiteral("simulation()"));
-        m_modeCode = ModeSQMAclr;
-        pause(200000);
-        return true;
-    }
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
-
-    bool ok = true;
-    if (m_contAvInitiated) {
-        ok = m_visa.write(QStringLiteral("ABOR"));
-        if (ok)
-            m_contAvInitiated = false;
-    }
-    QStringList commands;
-    if (m_modeCode != ModeSQMAclr)
-        commands << QStringLiteral("SENS:FUNC \"POW:ACLR:AVG\"") << QStringLiteral("INIT:CONT OFF");
-    commands << QStringLiteral("SENS:FREQ %1").arg(scpiNumber(settings->frequency))
-             << QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(settings->offset))
-             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
-    ok = ok && writeAll(commands) && applySQMSettings(*sqm, false);
-    ok = ok
-         && writeAll({QStringLiteral("STAT:OPER:MEAS:NTR 2"), QStringLiteral("STAT:OPER:MEAS:PTR 0"),
-                      QStringLiteral("STAT:OPER:TRIG:NTR 2"), QStringLiteral("STAT:OPER:TRIG:PTR 0")})
-         && writeAll(splitExtraCommands(settings->extraCommands));
-    if (!ok || !m_visa.checkErrorQueue())
-        return traceIoError(tr("Error configuring SQM ACLR measurement."));
-    updateLimits();
-    m_modeCode = ModeSQMAclr;
-    return true;
+    bool done = false;
+    if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMAclr, &done, {}))
+        return done;
+    return finishSQMSetup(sqmSetupSteps(ModeSQMAclr, &m_contAvInitiated, QStringLiteral("POW:ACLR:AVG"),
+                                        settings->frequency, settings->offset, *sqm, false),
+                          settings->extraCommands, ModeSQMAclr, tr("Error configuring SQM ACLR measurement."));
 }
 
 int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>* stop,
@@ -269,10 +322,8 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     setMethod("CDeviceVisa::MeasureSQMAclr()");
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
-    if (isSimulation()) {
-        traceIoError(tr("Simulation not yet available for SQM ACLR measurement."));
-        return 1;
-    }
+    if (isSimulation())
+        return simulateSQMMeasurement(ModeSQMAclr);
     if (!m_visa.isOpen() || !result)
         return 1;
     auto failed = [this] {
@@ -295,22 +346,18 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     bool complete = false;
     while (wait.elapsedSeconds() < limitSeconds) {
         // A sensor that stops answering has failed; it has not timed out.
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true))
+        if (!isMeasEventSet(&complete))
             return failed();
-        bool number = false;
-        const int events = reply.toInt(&number);
-        if (number && !(events & 2)) {
-            if (!stopRequested(stop, changed)) {
-                pause(kPollMicroseconds);
-                continue;
-            }
-            if (!m_visa.write(QStringLiteral("ABOR"), true))
-                return failed();
-            m_contAvInitiated = false;
-            return 4;
+        if (complete)
+            break;
+        if (!stopRequested(stop, changed)) {
+            pause(kPollMicroseconds);
+            continue;
         }
-        complete = true;
-        break;
+        if (!m_visa.write(QStringLiteral("ABOR"), true))
+            return failed();
+        m_contAvInitiated = false;
+        return 4;
     }
     if (!complete) {
         traceIoError(tr("ACLR measurement did not complete in time and was aborted."));
@@ -329,12 +376,8 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     }
     if (timer)
         result->timeStamp = timer->elapsedSeconds();
-    if (status && !readSQMStatus(status))
-        return failed();
-    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
-        return failed();
-    parseSensorStatus(reply, &result->overload, &result->statusText);
-    if (!m_visa.write(QStringLiteral("INIT:IMM"), true))
+    if (!readSensorStatus(status, &result->overload, &result->statusText)
+        || !m_visa.write(QStringLiteral("INIT:IMM"), true))
         return failed();
     m_contAvInitiated = true;
     return 0;

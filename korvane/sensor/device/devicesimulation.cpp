@@ -1,6 +1,6 @@
 // The built-in simulated sensor: what every measuring operation answers
 // when no known sensor model is selected (model row 0), on either path.
-#include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/cdevicevisa.h"
 
 #include "foundation/cnoisegenerator.h"
 #include "foundation/cprecisiontimer.h"
@@ -53,6 +53,20 @@ bool CDeviceWmxZ::simulateContavStart()
     m_contAvWatchStarted = true;
     pause(1000);
     return true;
+}
+
+bool CDeviceVisa::simulateSQMSetup(int mode)
+{
+    setFunction(QStringLiteral("simulation()"));
+    return simulateSetup(mode, 200000);
+}
+
+// The frequency-selective measurements have no simulation yet.
+int CDeviceVisa::simulateSQMMeasurement(int mode)
+{
+    traceIoError(mode == ModeSQMAclr ? tr("Simulation not yet available for SQM ACLR measurement.")
+                                     : tr("Simulation is not yet available for this measurement."));
+    return 1;
 }
 
 int CDeviceWmxZ::simulateFetchContav(double* average, double* peak, int* averageCount, double* aperture)

@@ -37,12 +37,17 @@ void gammaSPara(SetupSteps& steps, const CorrectionValues& c, bool scpi)
 
 void statusRegisterEnd(SetupSteps& steps)
 {
+    statusRegisters(steps);
+    steps.push_back({true, {}, {}, SetupStep::ErrorQueue});
+}
+
+void statusRegisters(SetupSteps& steps)
+{
     steps.insert(steps.end(), {
         {true, QStringLiteral("STAT:OPER:MEAS:NTR 2"), {}},
         {true, QStringLiteral("STAT:OPER:MEAS:PTR 0"), {}},
         {true, QStringLiteral("STAT:OPER:TRIG:NTR 2"), {}},
         {true, QStringLiteral("STAT:OPER:TRIG:PTR 0"), {}},
-        {true, {}, {}, SetupStep::ErrorQueue},
     });
 }
 

@@ -91,6 +91,9 @@ void gammaSPara(SetupSteps& steps, const CorrectionValues& c, bool scpi = true);
 // The measurement and trigger event registers report the end of a
 // measurement (bit value 2), then the error queue is read.
 void statusRegisterEnd(SetupSteps& steps);
+// The same event registers without the error queue, for set-ups that send
+// more before it.
+void statusRegisters(SetupSteps& steps);
 
 } // namespace setupblocks
 

@@ -59,11 +59,12 @@ bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
     return true;
 }
 
-bool CDeviceVisa::startScpiMeasurement()
+bool CDeviceVisa::startScpiMeasurement(bool clearChecked)
 {
     QString reply;
-    m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true);
-    m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true);
+    for (const char* query : {"STAT:OPER:MEAS:EVEN?", "STAT:OPER:TRIG:EVEN?"})
+        if (!m_visa.query(QLatin1String(query), &reply, true) && clearChecked)
+            return false;
     return m_visa.write(QStringLiteral("INIT:IMM"), true);
 }
 

@@ -206,8 +206,9 @@ protected:
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
     bool runScpiSteps(const SetupSteps& steps);
-    // Clears the event registers and starts one measurement (quiet).
-    bool startScpiMeasurement();
+    // Clears the event registers and starts one measurement (quiet); a
+    // failing clear ends it only when clearChecked.
+    bool startScpiMeasurement(bool clearChecked = false);
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
     // Average and peak: the peak selected first where the model has one.

@@ -321,6 +321,33 @@ int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
     return result;
 }
 
+CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,
+                                               const std::function<bool(bool* complete)>& poll)
+{
+    CPrecisionTimer watch;
+    while (waitElapsedMs(watch) < limitMs) {
+        pause(pauseUs);
+        // A stop must not wait out a time-out of up to two minutes.
+        if (stop && stop->load())
+            return WaitStopped;
+        bool complete = false;
+        if (!poll(&complete))
+            return WaitFailed;
+        if (complete)
+            return WaitComplete;
+    }
+    return WaitTimedOut;
+}
+
+int CDeviceWmxZ::pollLegacyComplete(bool* complete)
+{
+    setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
+    VkwmxzBool flag = 0;
+    const int code = vkwmxz_chan_isMeasurementComplete(m_session, 1, &flag);
+    *complete = code == 0 && flag;
+    return code;
+}
+
 bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
 {
     m_modeCode = mode;

@@ -34,6 +34,8 @@ struct SensorLimits {
 
 // The most points a statistics measurement returns, on either path.
 inline constexpr int kMaxStatisticsPoints = 4096;
+// The most slots a timeslot measurement has.
+inline constexpr int kMaxTimeslots = 16;
 // The first lines of a self-test report, on either path.
 inline constexpr char kSelfTestHeader[] = "\nSensor Self Test Result\n-----------------------\n";
 
@@ -363,9 +365,27 @@ protected:
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
     void finishContavSetup(const CContAvSettings& s, int mode);
+    // The same for timeslot; false when the set-up ends there. The sensor's
+    // trigger limits are read between the corrections and the rest.
+    bool beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* done);
+    SetupSteps timeslotCorrectionSteps(const CTimeslotSettings& s) const;
+    SetupSteps timeslotSetupSteps(const CTimeslotSettings& s, double levelWatt) const;
+    // Milliseconds of the caller's timer (0 without one); a timeslot
+    // result's time stamp and the time since startMs.
+    static int elapsedMsOf(const CPrecisionTimer* timer);
+    static void stampTimeslot(CTimeslotResult* result, const CPrecisionTimer* timer, int startMs);
     // The legacy column of a set-up's steps, in order: the adapter result
     // that ends it, 0 when all went through.
     int runLegacySteps(const SetupSteps& steps);
+    // Polls with the pause before each poll until the poll reports the end,
+    // fails, the stop flag (when given) is set or the limit passes.
+    enum WaitEnd { WaitComplete, WaitStopped, WaitTimedOut, WaitFailed };
+    WaitEnd waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,
+                        const std::function<bool(bool* complete)>& poll);
+    // One completeness poll of channel 1; the adapter result.
+    int pollLegacyComplete(bool* complete);
+    // A timeslot result of count zero slots.
+    static void clearTimeslots(CTimeslotResult* result, int count);
     // The simulated sensor takes a set-up after the given pause.
     bool simulateSetup(int mode, unsigned int microseconds);
     // The simulated start of a continuous-average measurement.

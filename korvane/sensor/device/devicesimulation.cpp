@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -43,7 +44,8 @@ double sumOfSamples(SharedNoise<1>& noise, int count, double* max, Sample sample
     return sum;
 }
 
-enum { ContavMeasureNoise, ContavFetchNoise, OtaMeasureNoise, OtaFetchNoise };
+enum { ContavMeasureNoise, ContavFetchNoise, OtaMeasureNoise, OtaFetchNoise, TimeslotNoise };
+
 
 } // namespace
 
@@ -156,4 +158,41 @@ void CDeviceWmxZ::simulateOtaPowers(bool fetch, double out[3], int* count)
         out[k] = (m_workingOtaFlags & (1u << k)) ? f * sum / n : std::numeric_limits<double>::quiet_NaN();
     }
     *count = n;
+}
+
+int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs)
+{
+    setFunction(QStringLiteral("simulation()"));
+    result->slotCount = kMaxTimeslots;
+    std::vector<double> averages(kMaxTimeslots, 0.0);
+    std::vector<double> peaks(kMaxTimeslots, 0.0);
+    const double f = std::pow(10.0, m_workingOffset / 10.0);
+    const qint64 n = qint64(std::max(m_timeslotWorkingValue, 0)) * 64;
+    {
+        SharedNoise<4>& noise = noiseOf<4, TimeslotNoise>();
+        std::lock_guard<std::mutex> lock(noise.mutex);
+        for (qint64 k = 0; k < n; ++k) {
+            const double sign = (k % 2) ? -1.0 : 1.0;
+            for (int i = 0; i < kMaxTimeslots; ++i) {
+                double v = noise.generator[0].nextSample() * sign * 1e-9;
+                if (i == 2)
+                    v += (noise.generator[1].gaussianSample() + 1) * f * 0.01;
+                else if (i == 3)
+                    v += (noise.generator[2].gaussianSample() + 1) * f * 0.001;
+                else if (i == 4)
+                    v += (noise.generator[3].gaussianSample() + 1) * f * 1e-5;
+                averages[size_t(i)] += v;
+                if (k == 0 || v > peaks[size_t(i)])
+                    peaks[size_t(i)] = v;
+            }
+        }
+    }
+    if (m_timeslotWorkingValue > 0)
+        for (double& a : averages)
+            a /= double(n);
+    result->averages = QList<double>(averages.begin(), averages.end());
+    result->peaks = QList<double>(peaks.begin(), peaks.end());
+    pause(100000);
+    stampTimeslot(result, timer, startMs);
+    return 0;
 }

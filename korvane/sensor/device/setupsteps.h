@@ -80,6 +80,26 @@ struct CorrectionValues {
     }
 };
 
+// The trigger of the modes that wait for one.
+struct TriggerValues {
+    QString source;    // SCPI source word
+    QString impedance; // "LOW" or "HIGH" for the second external input, else empty
+    int legacySource = 0;
+    bool positiveSlope = false;
+    double scpiDelay = 0;
+    double delay = 0; // legacy
+    double dropout = 0;
+    double holdoff = 0;
+    double hysteresis = 0;
+    double levelWatt = 0;
+    bool autoTrigger = false; // SCPI
+    // The legacy current-function texts carry the values (timeslot).
+    bool valuesInNames = false;
+};
+
+// The adapter's answer when the sensor does not know a command.
+inline constexpr int32_t kCommandNotSupported = int32_t(0xBFFC09F8u);
+
 namespace setupblocks {
 
 // Frequency and offset. Continuous average switches the offset on unless it
@@ -88,6 +108,9 @@ namespace setupblocks {
 void frequencyOffset(SetupSteps& steps, const CorrectionValues& c, bool contav);
 // Source gamma and S-parameter device; the SCPI lines only when scpi.
 void gammaSPara(SetupSteps& steps, const CorrectionValues& c, bool scpi = true);
+// Source, slope, count, delay, dropout (a sensor without it is no
+// failure), holdoff, hysteresis, level and auto trigger.
+void trigger(SetupSteps& steps, const TriggerValues& t);
 // The measurement and trigger event registers report the end of a
 // measurement (bit value 2), then the error queue is read.
 void statusRegisterEnd(SetupSteps& steps);

@@ -252,7 +252,6 @@ private:
     // the limits the sensor states, since dBm and back can step over them.
     double triggerLevelWatt(double dBm);
     bool checkSQMSetupArguments(double frequency, double offset);
-    bool writeAll(const QStringList& commands);
 
     // The frequency-selective set-ups (cdevicevisa_sqm.cpp) as step lists.
     // A step written as it stands, "*OPC?" and all; its failure ends the set-up.
@@ -270,6 +269,8 @@ private:
     // The status registers, the user's extra commands and the error queue
     // end the steps; then they run.
     bool finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode, const QString& failedText);
+    // The signal check's trigger; the level clamped to the sensor's limits.
+    TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
     // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
     bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
     // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).

@@ -159,15 +159,6 @@ bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilter
     return runScpiSteps(steps);
 }
 
-bool CDeviceVisa::writeAll(const QStringList& commands)
-{
-    for (const QString& c : commands) {
-        if (!m_visa.write(c))
-            return false;
-    }
-    return true;
-}
-
 QStringList CDeviceVisa::splitExtraCommands(const QString& text)
 {
     QStringList commands;
@@ -391,81 +382,57 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
     m_traceOption = false;
     if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
         return traceIoError(tr("Measurement not supported for selected sensor."));
-    if (!checkSQMSetupArguments(settings->frequency, settings->offset))
-        return false;
-    m_workingOffset = settings->offset;
-    m_workingFrequency = settings->frequency;
-    m_autoTrigger = false;
-    m_tracePointCount = 0;
-    m_workingIQ = settings->iqData;
-    m_workingRecordLength = int(qBound(0.0, settings->recordLength, double(kMaxCaptureSamples)));
-    if (m_traceHistory.getCapacity() != 16) {
-        m_traceHistory.keepNewest();
-        m_traceHistory.setCapacity(16);
-    }
-    m_traceHistory.clear();
-    if (isSimulation()) {
-        setFunction(QStringLiteral("simulation()"));
-        m_modeCode = ModeSQMSignalCheck;
-        pause(200000);
-        return true;
-    }
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
-
-    bool ok = true;
-    if (m_measurementArmed) {
-        ok = m_visa.write(QStringLiteral("ABOR"));
-        if (ok)
-            m_measurementArmed = false;
-    }
+    const auto keep = [this, settings] {
+        m_autoTrigger = false;
+        m_tracePointCount = 0;
+        m_workingIQ = settings->iqData;
+        m_workingRecordLength = int(qBound(0.0, settings->recordLength, double(kMaxCaptureSamples)));
+        if (m_traceHistory.getCapacity() != 16) {
+            m_traceHistory.keepNewest();
+            m_traceHistory.setCapacity(16);
+        }
+        m_traceHistory.clear();
+    };
+    bool done = false;
+    if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMSignalCheck, &done, keep))
+        return done;
     // The I/Q record is what the IQ analyzer window captures: its failure names it.
     const QString failedText = settings->iqData ? tr("Error configuring SQM IQ analyzer.")
                                                 : tr("Error configuring SQM signal check.");
-    QStringList commands;
-    if (m_modeCode != ModeSQMSignalCheck)
-        commands << QStringLiteral("SENS:FUNC \"XTIM:VOLT:IQ\"") << QStringLiteral("INIT:CONT OFF");
-    commands << QStringLiteral("SENS:FREQ %1").arg(scpiNumber(settings->frequency))
-             << QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(settings->offset))
-             << QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(std::fabs(settings->offset) > 1e-12));
-    ok = ok && writeAll(commands);
-    if (!ok || !applySQMSettings(*sqm, true))
+    // The trigger level is clamped to the limits the sensor reports once its
+    // own settings are in.
+    if (!runScpiSteps(sqmSetupSteps(ModeSQMSignalCheck, &m_measurementArmed, QStringLiteral("XTIM:VOLT:IQ"),
+                                    settings->frequency, settings->offset, *sqm, true)))
         return traceIoError(failedText);
-
-    commands.clear();
-    commands << QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength);
+    SetupSteps steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
     if (settings->triggerSettingsOn) {
-        QString source = QStringLiteral("INT");
-        if (settings->triggerMode >= 1 && settings->triggerMode <= 3) {
-            static const char* const sources[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
-            if (settings->triggerSource >= 0 && settings->triggerSource < 6)
-                source = QLatin1String(sources[settings->triggerSource]);
-        } else if (settings->triggerMode == 4) {
-            source = QStringLiteral("IMM");
-        }
-        commands << QStringLiteral("TRIG:ATR:STAT OFF") << QStringLiteral("TRIG:SOUR %1").arg(source);
-        if (settings->triggerSource == 2)
-            commands << QStringLiteral("TRIG:EXT2:IMP LOW");
-        else if (settings->triggerSource == 3)
-            commands << QStringLiteral("TRIG:EXT2:IMP HIGH");
-        commands << QStringLiteral("TRIG:SLOP %1").arg(settings->slope == 1 ? QStringLiteral("POS") : QStringLiteral("NEG"))
-                 << QStringLiteral("TRIG:COUN %1").arg(1) << QStringLiteral("TRIG:DEL %1").arg(scpiNumber(settings->triggerDelay))
-                 << QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(settings->dropoutTime))
-                 << QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(settings->holdoff))
-                 << QStringLiteral("TRIG:HYST %1").arg(scpiNumber(settings->hysteresis))
-                 << QStringLiteral("TRIG:LEV %1").arg(scpiNumber(triggerLevelWatt(settings->triggerLevel)))
-                 << QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(settings->triggerMode == 1));
+        steps.push_back({true, QStringLiteral("TRIG:ATR:STAT OFF"), {}});
+        setupblocks::trigger(steps, signalCheckTrigger(*settings));
     }
-    if (settings->iqData)
-        commands << QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP");
-    commands << QStringLiteral("STAT:OPER:MEAS:NTR 2") << QStringLiteral("STAT:OPER:MEAS:PTR 0")
-             << QStringLiteral("STAT:OPER:TRIG:NTR 2") << QStringLiteral("STAT:OPER:TRIG:PTR 0");
-    commands << splitExtraCommands(settings->extraCommands);
-    if (!writeAll(commands) || !m_visa.checkErrorQueue())
-        return traceIoError(failedText);
-    updateLimits();
-    m_modeCode = ModeSQMSignalCheck;
-    return true;
+    steps.push_back({settings->iqData, QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP"), {}});
+    return finishSQMSetup(std::move(steps), settings->extraCommands, ModeSQMSignalCheck, failedText);
+}
+
+TriggerValues CDeviceVisa::signalCheckTrigger(const CSQMSignalCheckSettings& s)
+{
+    static const char* const sources[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
+    TriggerValues t;
+    t.source = QStringLiteral("INT");
+    if (s.triggerMode >= 1 && s.triggerMode <= 3) {
+        if (s.triggerSource >= 0 && s.triggerSource < 6)
+            t.source = QLatin1String(sources[s.triggerSource]);
+    } else if (s.triggerMode == 4) {
+        t.source = QStringLiteral("IMM");
+    }
+    t.impedance = s.triggerSource == 2 ? QStringLiteral("LOW") : s.triggerSource == 3 ? QStringLiteral("HIGH") : QString();
+    t.positiveSlope = s.slope == 1;
+    t.scpiDelay = s.triggerDelay;
+    t.dropout = s.dropoutTime;
+    t.holdoff = s.holdoff;
+    t.hysteresis = s.hysteresis;
+    t.levelWatt = triggerLevelWatt(s.triggerLevel);
+    t.autoTrigger = s.triggerMode == 1;
+    return t;
 }
 
 int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std::atomic<bool>* stop,
@@ -479,20 +446,16 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     const qint32 startMs = result->duration;
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
-    if (isSimulation()) {
-        traceIoError(tr("Simulation is not yet available for this measurement."));
-        return 1;
-    }
+    if (isSimulation())
+        return simulateSQMMeasurement(ModeSQMSignalCheck);
     if (!m_visa.isOpen())
         return 1;
 
-    QString reply, trigger;
+    QString reply;
     if (!m_measurementArmed) {
         setFunction(QStringLiteral("INIT:IMM"));
         result->acquisitionStart = QDateTime::currentDateTime();
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-            || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true)
-            || !m_visa.write(QStringLiteral("INIT:IMM"), true))
+        if (!startScpiMeasurement(true))
             return 1;
         m_measurementArmed = true;
         pause(50000);
@@ -509,12 +472,10 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
             return 4;
         }
         pause(kPollMicroseconds);
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-            || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true))
+        bool complete = false;
+        if (!isMeasEventSet(&complete) || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true))
             return 1;
-        bool number = false;
-        const int events = reply.toInt(&number);
-        if (!number || (events & 2))
+        if (complete)
             break;
         const double elapsed = wait.elapsedSeconds();
         if (elapsed >= limitSeconds)
@@ -571,12 +532,8 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
             result->spectrum[i] = mean.at(i).value(0);
     }
 
-    if (status && !readSQMStatus(status))
+    if (!readSensorStatus(status, &result->overload, &result->statusText))
         return 1;
-    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
-        return 1;
-    parseSensorStatus(reply, &result->overload, &result->statusText);
-
     if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
         return 1;
     result->overload = reply.contains(QLatin1String("overload"));

@@ -273,6 +273,11 @@ private:
     TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
     // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
     bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
+    // Session operations (cdevicevisa_session.cpp): the status LED (white,
+    // blue, ...) as a step, and a query that may take the sensor longer
+    // than the session's time-out, which is set back after it.
+    SetupStep statusLedStep(int code);
+    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
     // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
     bool simulateSQMSetup(int mode);
     int simulateSQMMeasurement(int mode);

@@ -424,7 +424,9 @@ TriggerValues CDeviceVisa::signalCheckTrigger(const CSQMSignalCheckSettings& s)
     } else if (s.triggerMode == 4) {
         t.source = QStringLiteral("IMM");
     }
-    t.impedance = s.triggerSource == 2 ? QStringLiteral("LOW") : s.triggerSource == 3 ? QStringLiteral("HIGH") : QString();
+    t.impedance = s.triggerSource == 2   ? QStringLiteral("LOW")
+                  : s.triggerSource == 3 ? QStringLiteral("HIGH")
+                                         : QString();
     t.positiveSlope = s.slope == 1;
     t.scpiDelay = s.triggerDelay;
     t.dropout = s.dropoutTime;

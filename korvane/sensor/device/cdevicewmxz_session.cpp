@@ -23,6 +23,19 @@ QString latin1(const char* text, size_t size)
     return QString::fromLatin1(text, int(strnlen(text, size)));
 }
 
+enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
+
+// A legacy sensor's "SW Build": the first five characters as a number.
+BuildAnswer readLegacyBuild(CDeviceWmxZ& device, double* build)
+{
+    QString text;
+    if (!device.device_read_info(QStringLiteral("SW Build"), &text))
+        return BuildMissing;
+    bool ok = false;
+    *build = text.trimmed().left(5).toDouble(&ok);
+    return ok ? BuildRead : BuildNoNumber;
+}
+
 } // namespace
 
 bool CDeviceWmxZ::isConnected() const
@@ -168,12 +181,8 @@ bool CDeviceWmxZ::check_z81DelayBug()
     m_z81AtMost132 = false;
     if (getSensorName() != QLatin1String("WMX-Z81"))
         return true;
-    QString text;
-    if (!device_read_info(QStringLiteral("SW Build"), &text))
-        return false;
-    bool ok = false;
-    const double build = text.trimmed().left(5).toDouble(&ok);
-    if (!ok)
+    double build = 0;
+    if (readLegacyBuild(*this, &build) != BuildRead)
         return false;
     m_z81Below121 = build < 1.21;
     m_z81AtMost132 = build <= 1.32;
@@ -194,15 +203,13 @@ bool CDeviceWmxZ::device_disconnect()
     setFunction(QStringLiteral("vkwmxz_close()"));
     publishSession(0);
     const int result = vkwmxz_close(m_session);
-    if (result == 0) {
-        m_session = 0;
+    // The driver reports a failure on the session it still has.
+    if (result != 0)
+        sessionStepFailed(result, QStringLiteral("CDeviceWmxZ::device_disconnect() -> vkwmxz_close() failed."), false);
+    else
         m_infoText.clear();
-        return true;
-    }
-    Tracer::traceError(QStringLiteral("CDeviceWmxZ::device_disconnect() -> vkwmxz_close() failed."));
-    reportDriverError(result);
     m_session = 0;
-    return false;
+    return result == 0;
 }
 
 bool CDeviceWmxZ::device_firmwarecheck()
@@ -219,13 +226,12 @@ bool CDeviceWmxZ::device_firmwarecheck()
         m_infoText = reason;
         return false;
     };
-    QString text;
-    if (!device_read_info(QStringLiteral("SW Build"), &text))
-        return fail(tr("Cannot read device information 'SW Build'."));
-    bool ok = false;
-    const double found = text.trimmed().left(5).toDouble(&ok);
-    if (!ok)
-        return fail(tr("Firmware of device could not be evaluated."));
+    double found = 0;
+    switch (readLegacyBuild(*this, &found)) {
+    case BuildMissing: return fail(tr("Cannot read device information 'SW Build'."));
+    case BuildNoNumber: return fail(tr("Firmware of device could not be evaluated."));
+    case BuildRead: break;
+    }
     if (required > found)
         return fail(QString::asprintf("Firmware version is %05.2f but expecting %05.2f or greater.", found, required));
     return true;

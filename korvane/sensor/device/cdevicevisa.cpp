@@ -27,7 +27,7 @@ QString scpiNumber(double v)
 bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
 {
     for (const SetupStep& step : steps) {
-        if (!step.when)
+        if (!step.runsNow())
             continue;
         switch (step.kind) {
         case SetupStep::ExtraCommands:
@@ -47,14 +47,18 @@ bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
         bool ok = true;
         if (step.scpiRun) {
             ok = step.scpiRun();
+        } else if (step.scpi.isEmpty()) {
+            continue;
         } else if (step.scpi.endsWith(QLatin1Char('?'))) {
             QString reply;
             ok = m_visa.query(step.scpi, &reply);
-        } else if (!step.scpi.isEmpty()) {
+        } else {
             ok = m_visa.write(step.scpi);
         }
         if (!ok && step.kind == SetupStep::Checked)
             return false;
+        if (ok && step.afterSuccess)
+            step.afterSuccess();
     }
     return true;
 }

@@ -259,9 +259,8 @@ SetupSteps CDeviceVisa::sqmSetupSteps(int mode, bool* running, const QString& fu
     CorrectionValues corrections;
     corrections.frequency = frequency;
     corrections.offset = offset;
-    setupblocks::frequencyOffset(steps, corrections, false);
     // Every write of these set-ups counts, the offset switch too.
-    steps.back().kind = SetupStep::Checked;
+    setupblocks::frequencyOffset(steps, corrections, false, true);
     sqmSettingsSteps(steps, sqm, withFilterType);
     return steps;
 }
@@ -269,10 +268,10 @@ SetupSteps CDeviceVisa::sqmSetupSteps(int mode, bool* running, const QString& fu
 bool CDeviceVisa::finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode,
                                  const QString& failedText)
 {
-    setupblocks::statusRegisters(steps);
+    setupblocks::statusRegisterEnd(steps, false);
     for (const QString& command : splitExtraCommands(extraCommands))
         steps.push_back(scpiWriteStep(true, command));
-    steps.push_back({true, {}, {}, SetupStep::ErrorQueue});
+    setupblocks::errorCheck(steps);
     if (!runScpiSteps(steps))
         return traceIoError(failedText);
     updateLimits();

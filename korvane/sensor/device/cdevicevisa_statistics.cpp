@@ -34,51 +34,17 @@ bool CDeviceVisa::SetupStatistics(CStatisticsSettings s)
     if (!isNewGeneration())
         return CDeviceWmxZ::SetupStatistics(s);
     setMethod("CDeviceVisa::SetupStatistics()");
-    setFunction(QStringLiteral("(Parameter Check)"));
-    if (!checkStatisticsSettings(s, true))
-        return false;
-    if (isSimulation())
-        return CDeviceWmxZ::SetupStatistics(s);
+    bool done = false;
+    if (!beginStatisticsSetup(s, false, &done))
+        return done;
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
-    int averaging = 1;
-    double time = 0;
-    if (!statisticsAveraging(s.sampleCount, &averaging, &time))
-        return traceIoError(tr("Invalid number of statistic points."));
-    const int mode = s.function == 3 ? 5 : s.function == 2 ? 4 : 3;
-    bool ok = true;
-    auto send = [this, &ok](const QString& command) {
-        if (ok)
-            ok = m_visa.write(command);
-    };
-    if (m_modeCode != mode) {
-        send(s.function == 3   ? QStringLiteral("SENS:FUNC \"XPOW:PDF\"")
-             : s.function == 2 ? QStringLiteral("SENS:FUNC \"XPOW:CDF\"")
-                               : QStringLiteral("SENS:FUNC \"XPOW:CCDF\""));
-        send(QStringLiteral("INIT:CONT OFF"));
-        send(QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"));
-        send(QStringLiteral("SENS:TRAC:AVER:TCON MOV"));
-    }
-    sendCorrections(s, send);
-    send(QStringLiteral("SENS:BWID:VID FULL"));
-    send(QStringLiteral("SENS:STAT:SCALE:X:RLEV %1").arg(scpiNumber(s.referenceLevel)));
-    send(QStringLiteral("SENS:STAT:SCALE:X:RANG %1").arg(scpiNumber(s.range)));
-    send(QStringLiteral("SENS:STAT:SCALE:X:POIN %1").arg(500));
-    send(QStringLiteral("SENS:STAT:TIME %1").arg(scpiNumber(time)));
-    if (averaging > 1) {
-        send(QStringLiteral("SENS:TRAC:AVER:COUN %1").arg(averaging));
-        send(QStringLiteral("SENS:TRAC:AVER:STAT ON"));
-    } else {
-        send(QStringLiteral("SENS:TRAC:AVER:STAT OFF"));
-    }
-    send(QStringLiteral("SENS:AVER:RES"));
-    send(QStringLiteral("STAT:OPER:MEAS:NTR 2"));
-    send(QStringLiteral("STAT:OPER:MEAS:PTR 0"));
-    send(QStringLiteral("STAT:OPER:TRIG:NTR 2"));
-    send(QStringLiteral("STAT:OPER:TRIG:PTR 0"));
-    if (ok && m_visa.checkErrorQueue()) {
+    SetupSteps steps;
+    if (!statisticsSetupSteps(s, false, &steps))
+        return false;
+    if (runScpiSteps(steps)) {
         updateLimits();
-        m_modeCode = mode;
+        m_modeCode = statisticsMode(s.function);
         return true;
     }
     return traceIoError(tr("Error configuring statistics measurement."));
@@ -109,23 +75,18 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
     int received = 0;
     QList<double> values;
     if (ok) {
-        CPrecisionTimer watch;
-        const int limit = measurementWaitMs();
-        bool complete = false;
-        while (waitElapsedMs(watch) < limit) {
-            pause(50000);
-            if (stop && stop->load()) {
-                m_visa.write(QStringLiteral("ABOR"), true);
-                return false;
-            }
+        const WaitEnd end = waitPolling(measurementWaitMs(), 50000, stop, [&](bool* complete) {
             if (!m_visa.query(QStringLiteral("STAT:OPER:COND?"), &reply, true))
-                break;
+                return false;
             bool isInt = false;
-            if (reply.trimmed().toInt(&isInt) == 0 && isInt) {
-                complete = true;
-                break;
-            }
+            *complete = reply.trimmed().toInt(&isInt) == 0 && isInt;
+            return true;
+        });
+        if (end == WaitStopped) {
+            m_visa.write(QStringLiteral("ABOR"), true);
+            return false;
         }
+        const bool complete = end == WaitComplete;
         if (!complete && m_visa.write(QStringLiteral("ABOR"))) {
             return traceIoError(tr("Statistics measurement did not complete in time and was aborted."));
         }
@@ -153,18 +114,7 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         return traceIoError(message);
     }
     result->meanPower = 0;
-    result->powerLevels.clear();
-    result->yValues.clear();
-    for (int i = 0; i < points; ++i) {
-        result->powerLevels.append(points > 1 ? refLevel + i * range / (points - 1) : refLevel);
-        double v = values.value(i);
-        if (m_modeCode == 3 || m_modeCode == 4) {
-            v = std::max(v, 0.0) * 100.0;
-            if (m_modeCode == 4)
-                v = 100.0 - v;
-        }
-        result->yValues.append(v);
-    }
+    fillStatisticsResult(result, points, refLevel, range, [&values](int i) { return values.value(i); });
     result->timestamp = timer ? timer->elapsedSeconds() : 0;
     return true;
 }

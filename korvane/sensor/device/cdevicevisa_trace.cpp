@@ -24,129 +24,19 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
         return CDeviceWmxZ::SetupTrace(s);
     setMethod("CDeviceVisa::SetupTrace()");
     double accepted = 0;
-    if (!checkTraceSettings(s, true, &accepted))
-        return false;
-    storeTraceState(s, accepted, false);
-    m_traceOption = s.ota;
-    if (isSimulation()) {
-        m_modeCode = ModeTrace;
-        pause(200000);
-        return true;
-    }
+    bool done = false;
+    const bool configure = beginTraceSetup(s, false, &accepted, &done);
+    if (configure || done)
+        m_traceOption = s.ota;
+    if (!configure)
+        return done;
     if (!isConnected())
         return traceIoError(tr("Sensor is not connected."));
-
-    const bool sqmBranch = sqm && isSQMSensor();
-    const bool pulseSupported = isPulseAnalysisSupported();
-    const int average = m_traceSensorAverage;
-    bool ok = true;
-    auto w = [this, &ok](const QString& command) {
-        if (ok)
-            ok = m_visa.write(command);
-        return ok;
-    };
-    do {
-        if (m_measurementArmed && !w(QStringLiteral("ABOR")))
-            break;
-        m_measurementArmed = false;
-        if (m_modeCode != ModeTrace) {
-            w(QStringLiteral("SENS:FUNC \"XTIM:POW\""));
-            w(QStringLiteral("INIT:CONT OFF"));
-            w(QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"));
-            w(QStringLiteral("SENS:TRAC:AVER:TCON MOV"));
-        }
-        if (pulseSupported && s.pulseAnalysis) {
-            if (!w(QStringLiteral("SENS:TRAC:MEAS:STAT OFF")))
-                break;
-            m_tracePulseActive = false;
-        }
-        w(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
-        w(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
-        w(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(s.offset != 0.0)));
-        if (!sqmBranch && !s.ota) {
-            w(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
-            w(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
-            w(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
-            if (s.sParaEnabled)
-                w(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-            w(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
-        }
-        if (s.ota) {
-            for (int channel = 1; channel <= 3; ++channel)
-                w(QStringLiteral("SENS:CHAN%1:ENAB %2").arg(channel).arg(scpiOnOff(s.otaChannels & (1 << (channel - 1)))));
-        }
-        if (!ok)
-            break;
-        if (sqmBranch && !(ok = applySQMSettings(*sqm, true)))
-            break;
-        const double levelWatt = triggerLevelWatt(s.triggerLevel);
-        w(QStringLiteral("SENS:TRAC:POIN %1").arg(s.points));
-        w(QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(0));
-        w(QStringLiteral("SENS:TRAC:TIME %1").arg(scpiNumber(s.traceTime)));
-        w(QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(scpiNumber(accepted)));
-        if (!s.ota && isTraceAuxSupported())
-            w(QStringLiteral("SENS:AUX RNDMAX"));
-        w(QStringLiteral("TRIG:ATR:STAT OFF"));
-        QString source = QStringLiteral("INT");
-        if (s.triggerMode == 4) {
-            source = QStringLiteral("IMM");
-        } else if (s.triggerMode >= 1 && s.triggerMode <= 3) {
-            static const char* const words[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
-            if (s.triggerSource >= 0 && s.triggerSource <= 5)
-                source = QLatin1String(words[s.triggerSource]);
-        }
-        w(QStringLiteral("TRIG:SOUR %1").arg(source));
-        if (s.triggerSource == 2)
-            w(QStringLiteral("TRIG:EXT2:IMP LOW"));
-        else if (s.triggerSource == 3)
-            w(QStringLiteral("TRIG:EXT2:IMP HIGH"));
-        w(QStringLiteral("TRIG:SLOP %1").arg(s.triggerSlope != 0 ? QStringLiteral("POS") : QStringLiteral("NEG")));
-        w(QStringLiteral("TRIG:COUN %1").arg(1));
-        w(QStringLiteral("TRIG:DEL %1").arg(scpiNumber(s.triggerDelay)));
-        w(QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(s.triggerDropout)));
-        w(QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(s.triggerHoldoff)));
-        w(QStringLiteral("TRIG:HYST %1").arg(scpiNumber(s.triggerHysteresis)));
-        w(QStringLiteral("TRIG:LEV %1").arg(scpiNumber(levelWatt)));
-        w(QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(s.triggerMode == 1)));
-        if (s.triggerMasterPort == 0) {
-            w(QStringLiteral("TRIG:MAST:STAT OFF"));
-        } else if (s.triggerMasterPort == 1 || s.triggerMasterPort == 2) {
-            w(QStringLiteral("TRIG:MAST:PORT EXT%1").arg(s.triggerMasterPort));
-            w(QStringLiteral("TRIG:MAST:STAT ON"));
-        }
-        w(QStringLiteral("SENS:TRAC:AVER:COUN %1").arg(average));
-        w(QStringLiteral("SENS:TRAC:AVER:STAT %1").arg(scpiOnOff(average >= 2)));
-        w(QStringLiteral("SENS:AVER:RES"));
-        if (!sqmBranch)
-            w(QStringLiteral("SENS:TRAC:REAL %1").arg(scpiOnOff(average < 2 || s.triggerMode == 4)));
-        if (!ok)
-            break;
-        if (!s.ota && pulseSupported) {
-            if (!w(QStringLiteral("SENS:TRAC:MEAS:STAT %1").arg(scpiOnOff(s.pulseAnalysis))))
-                break;
-            m_tracePulseActive = s.pulseAnalysis;
-            if (s.pulseAnalysis) {
-                const QString algorithm = s.pulseAlgorithm == 1   ? QStringLiteral("INT")
-                                          : s.pulseAlgorithm == 2 ? QStringLiteral("PEAK")
-                                                                  : QStringLiteral("HIST");
-                w(QStringLiteral("SENS:TRAC:MEAS:ALG %1").arg(algorithm));
-                w(QStringLiteral("SENS:TRAC:MEAS:DEF:DUR:REF %1").arg(scpiNumber(m_traceDurationRef)));
-                w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:LREF %1").arg(scpiNumber(m_traceLowRef)));
-                w(QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:HREF %1").arg(scpiNumber(m_traceHighRef)));
-                w(QStringLiteral("SENSe:TRAC:MEAS:OFFS:TIME %1").arg(scpiNumber(accepted)));
-                w(QStringLiteral("SENSe:TRAC:MEAS:TIME %1").arg(scpiNumber(s.traceTime)));
-                w(QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO %1").arg(scpiOnOff(s.equivalentSampling)));
-            }
-        }
-        w(QStringLiteral("STAT:OPER:MEAS:NTR 2"));
-        w(QStringLiteral("STAT:OPER:MEAS:PTR 0"));
-        w(QStringLiteral("STAT:OPER:TRIG:NTR 2"));
-        w(QStringLiteral("STAT:OPER:TRIG:PTR 0"));
-        for (const auto& command : splitTraceExtraCommands(s.extraCommands))
-            if (!w(command.first + QLatin1Char(' ') + command.second))
-                break;
-    } while (false);
-    if (ok && m_visa.checkErrorQueue()) {
+    std::function<bool()> sqmStep;
+    if (sqm && isSQMSensor())
+        sqmStep = [this, sqm] { return applySQMSettings(*sqm, true); };
+    if (runScpiSteps(traceCorrectionSteps(s, sqmStep))
+        && runScpiSteps(traceSetupSteps(s, triggerLevelWatt(s.triggerLevel), accepted, bool(sqmStep)))) {
         updateLimits();
         m_modeCode = ModeTrace;
         return true;
@@ -175,9 +65,7 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
 
     if (!m_measurementArmed) {
         result.startTime = QDateTime::currentDateTime();
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-            || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true)
-            || !m_visa.write(QStringLiteral("INIT:IMM"), true))
+        if (!startScpiMeasurement(true))
             return 1;
         m_measurementArmed = true;
         pause(50000);

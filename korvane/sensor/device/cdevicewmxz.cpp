@@ -288,7 +288,7 @@ int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
 {
     int result = 0;
     for (const SetupStep& step : steps) {
-        if (!step.when)
+        if (!step.runsNow())
             continue;
         if (step.kind == SetupStep::ExtraCommands) {
             // The first failing command ends them; its result stands unless
@@ -317,6 +317,8 @@ int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
         result = code;
         if (result != 0)
             break;
+        if (step.afterSuccess)
+            step.afterSuccess();
     }
     return result;
 }

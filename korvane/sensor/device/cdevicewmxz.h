@@ -391,6 +391,22 @@ protected:
     // result's time stamp and the time since startMs.
     static int elapsedMsOf(const CPrecisionTimer* timer);
     static void stampTimeslot(CTimeslotResult* result, const CPrecisionTimer* timer, int startMs);
+    // The same for statistics; the steps fail when the sample count needs
+    // more averaging than the sensor has.
+    bool beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done);
+    bool statisticsSetupSteps(const CStatisticsSettings& s, bool legacy, SetupSteps* steps) const;
+    // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
+    static int statisticsMode(int function);
+    // The power levels over the window and the y values, CCDF and CDF in
+    // percent.
+    void fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
+                              const std::function<double(int)>& value) const;
+    // The same for trace. The trigger level is clamped to the sensor's
+    // limits between the corrections and the rest.
+    bool beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done);
+    SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
+    SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
+    void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
     // The legacy column of a set-up's steps, in order: the adapter result
     // that ends it, 0 when all went through.
     int runLegacySteps(const SetupSteps& steps);

@@ -98,7 +98,7 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
         {modeChange, QStringLiteral("SENS:AVER:TCON MOV"), KVN_LEGACY(vkwmxz_avg_setTerminalControl, 1, 0)},
     };
     const CorrectionValues corrections = CorrectionValues::of(s);
-    setupblocks::frequencyOffset(steps, corrections, true);
+    setupblocks::frequencyOffset(steps, corrections, true, true);
     steps.insert(steps.end(), {
         {true, QStringLiteral("SENS:CORR:DCYC %1").arg(scpiNumber(s.dutyCycle)), {}},
         {true, QStringLiteral("SENS:CORR:DCYC:STAT %1").arg(scpiOnOff(s.dutyCycleEnabled)),
@@ -246,9 +246,8 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
         return simulateFetchContav(average, peak, averageCount, aperture);
     if (!isConnected())
         return 1;
-    setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
-    VkwmxzBool complete = 0;
-    int result = vkwmxz_chan_isMeasurementComplete(m_session, 1, &complete);
+    bool complete = false;
+    int result = pollLegacyComplete(&complete);
     if (result == 0 && !complete)
         return 5;
     if (result == 0 && legacyContavFetch(average, peak, averageCount, aperture, &result)) {
@@ -290,14 +289,8 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
         const int limit = measurementWaitMs();
         bool complete = false;
         while (!complete && waitElapsedMs(watch) < limit) {
-            setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
-            VkwmxzBool flag = 0;
-            if (vkwmxz_chan_isMeasurementComplete(m_session, 1, &flag) != 0)
+            if (pollLegacyComplete(&complete) != 0 || complete)
                 break;
-            if (flag) {
-                complete = true;
-                break;
-            }
             if (stopRequest->load() || settingsChanged->load()) {
                 setFunction(QStringLiteral("vkwmxz_chan_abort()"));
                 if (vkwmxz_chan_abort(m_session, 1) != 0)

@@ -1,7 +1,6 @@
-// Statistics mode (CCDF, CDF, PDF): checks, the legacy path and the simulation.
+// Statistics mode (CCDF, CDF, PDF): checks and set-up steps of both paths, the legacy path.
 #include "sensor/device/cdevicewmxz.h"
 
-#include "sensor/device/statisticssimulation.h"
 #include "sensor/legacy/vkwmxz.h"
 
 #include "foundation/cprecisiontimer.h"
@@ -17,15 +16,14 @@ namespace {
 constexpr int kStatisticsPoints = 500;
 constexpr qint64 kMaxUnaveragedSamples = 24000000;
 constexpr qint64 kMaxStatisticsSamples = 768000000;
-constexpr int kMaxSimulatedSamples = 100000;
 constexpr double kSamplePeriod = 1.25e-8;
 
-int statisticsMode(int function)
+} // namespace
+
+int CDeviceWmxZ::statisticsMode(int function)
 {
     return function == 3 ? 5 : function == 2 ? 4 : 3;
 }
-
-} // namespace
 
 bool CDeviceWmxZ::statisticsAveraging(qint64 sampleCount, int* averaging, double* time)
 {
@@ -65,41 +63,13 @@ bool CDeviceWmxZ::checkStatisticsSettings(const CStatisticsSettings& s, bool tra
     return true;
 }
 
-// Builds the distribution from noise over the window of the last setup.
-bool CDeviceWmxZ::simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer)
+bool CDeviceWmxZ::beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done)
 {
-    setFunction(QStringLiteral("simulation()"));
-    if (m_statPoints <= 0)
-        return false;
-    m_statSampleCount = std::min(std::max(m_statSampleCount, 1), kMaxSimulatedSamples);
-    const std::vector<double> samples =
-        statisticssim::noiseSamples(m_statSampleCount, std::pow(10.0, m_workingOffset / 10.0));
-    statisticssim::observeSamples(samples);
-    const int function = m_modeCode == 4 ? statisticssim::Cdf : m_modeCode == 3 ? statisticssim::Ccdf : statisticssim::Pdf;
-    const statisticssim::Curve curve =
-        statisticssim::curveOfSamples(samples, m_statRefLevel, m_statRange, m_statPoints, function);
-    result->yValues.clear();
-    result->powerLevels.clear();
-    for (size_t i = 0; i < curve.values.size(); ++i) {
-        result->yValues.append(curve.values[i]);
-        result->powerLevels.append(curve.levels[i]);
-    }
-    result->meanPower = curve.meanPowerW;
-    pause(200000);
-    result->overload = false;
-    result->timestamp = timer ? timer->elapsedSeconds() : 0;
-    return true;
-}
-
-bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
-{
-    setMethod("CDeviceWmxZ::SetupStatistics()");
+    *done = false;
     setFunction(QStringLiteral("(Parameter Check)"));
-    if (!checkStatisticsSettings(s, false))
+    if (!checkStatisticsSettings(s, !legacy))
         return false;
-    const int mode = statisticsMode(s.function);
     if (isSimulation()) {
-        m_modeCode = mode;
         setFunction(QStringLiteral("simulation()"));
         m_workingFrequency = s.frequency;
         m_workingOffset = s.offset;
@@ -107,61 +77,88 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
         m_statRefLevel = s.referenceLevel;
         m_statRange = s.range;
         m_statPoints = kStatisticsPoints;
-        pause(200000);
-        return true;
-    }
-    if (!isConnected())
+        *done = simulateSetup(statisticsMode(s.function), 200000);
         return false;
+    }
+    return true;
+}
+
+bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, bool legacy, SetupSteps* steps) const
+{
     int averaging = 1;
     double time = 0;
-    if (!statisticsAveraging(s.sampleCount, &averaging, &time))
-        return traceIoError(QStringLiteral("Invalid number of statistic points."));
-
-    const int32_t session = m_session;
-    int result = 0;
-    auto call = [this, &result](const char* name, auto&& fn) {
-        if (result != 0)
-            return;
-        setFunction(QLatin1String(name) + QLatin1String("()"));
-        result = fn();
+    if (!statisticsAveraging(s.sampleCount, &averaging, &time)) {
+        const char* message = "Invalid number of statistic points.";
+        return traceIoError(legacy ? QString::fromLatin1(message) : tr(message));
+    }
+    const bool modeChange = m_modeCode != statisticsMode(s.function);
+    const QString function = s.function == 3   ? QStringLiteral("PDF")
+                             : s.function == 2 ? QStringLiteral("CDF")
+                                               : QStringLiteral("CCDF");
+    *steps = {
+        {modeChange, QStringLiteral("SENS:FUNC \"XPOW:%1\"").arg(function),
+         KVN_LEGACY(vkwmxz_chan_mode, 1, s.function == 3 ? 7 : 6)},
+        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
+        {modeChange, QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"), {}},
+        {modeChange, QStringLiteral("SENS:TRAC:AVER:TCON MOV"), {}},
     };
-    if (m_modeCode != mode)
-        call("vkwmxz_chan_mode", [&] { return vkwmxz_chan_mode(session, 1, s.function == 3 ? 7 : 6); });
-    call("vkwmxz_chan_setCorrectionFrequency",
-         [&] { return vkwmxz_chan_setCorrectionFrequency(session, 1, s.frequency); });
-    call("vkwmxz_corr_setOffset", [&] { return vkwmxz_corr_setOffset(session, 1, s.offset); });
-    if (result == 0) {
-        setFunction(QStringLiteral("vkwmxz_corr_setOffsetEnabled()"));
-        vkwmxz_corr_setOffsetEnabled(session, 1, !isNearZero(s.offset));
-    }
-    call("vkwmxz_chan_configureSourceGammaCorr", [&] {
-        return vkwmxz_chan_configureSourceGammaCorr(session, 1, s.gammaEnabled, s.gammaMagnitude, s.gammaPhase);
+    const CorrectionValues corrections = CorrectionValues::of(s);
+    setupblocks::frequencyOffset(*steps, corrections, false, false);
+    setupblocks::gammaSPara(*steps, corrections);
+    const bool averaged = averaging > 1;
+    const QString none;
+    steps->insert(steps->end(), {
+        {true, QStringLiteral("SENS:BWID:VID FULL"), KVN_LEGACY(vkwmxz_bandwidth_setBw, 1, 0)},
+        {true, QStringLiteral("SENS:STAT:SCALE:X:RLEV %1").arg(scpiNumber(s.referenceLevel)),
+         KVN_LEGACY(vkwmxz_stat_confScale, 1, s.referenceLevel, s.range, kStatisticsPoints)},
+        {true, QStringLiteral("SENS:STAT:SCALE:X:RANG %1").arg(scpiNumber(s.range)), {}},
+        {true, QStringLiteral("SENS:STAT:SCALE:X:POIN %1").arg(kStatisticsPoints), {}},
+        {true, QStringLiteral("SENS:STAT:TIME %1").arg(scpiNumber(time)), KVN_LEGACY(vkwmxz_stat_setTime, 1, time)},
+        {averaged, QStringLiteral("SENS:TRAC:AVER:COUN %1").arg(averaging),
+         KVN_LEGACY(vkwmxz_scope_setAverageCount, 1, averaging)},
+        {true, QStringLiteral("SENS:TRAC:AVER:STAT %1").arg(scpiOnOff(averaged)),
+         KVN_LEGACY(vkwmxz_scope_setAverageEnabled, 1, averaged ? 1 : 0)},
+        {averaged, none, KVN_LEGACY(vkwmxz_scope_setAverageTerminalControl, 1, 0)},
+        {true, QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
     });
-    call("vkwmxz_corr_setSParamDeviceEnabled",
-         [&] { return vkwmxz_corr_setSParamDeviceEnabled(session, 1, s.sParaEnabled); });
-    if (result == 0 && s.sParaEnabled) {
-        setFunction(QStringLiteral("vkwmxz_corr_setSParamDevice()"));
-        vkwmxz_corr_setSParamDevice(session, 1, s.sParaDevice);
-    }
-    call("vkwmxz_bandwidth_setBw", [&] { return vkwmxz_bandwidth_setBw(session, 1, 0); });
-    call("vkwmxz_stat_confScale",
-         [&] { return vkwmxz_stat_confScale(session, 1, s.referenceLevel, s.range, kStatisticsPoints); });
-    call("vkwmxz_stat_setTime", [&] { return vkwmxz_stat_setTime(session, 1, time); });
-    if (averaging > 1) {
-        call("vkwmxz_scope_setAverageCount", [&] { return vkwmxz_scope_setAverageCount(session, 1, averaging); });
-        call("vkwmxz_scope_setAverageEnabled", [&] { return vkwmxz_scope_setAverageEnabled(session, 1, 1); });
-        call("vkwmxz_scope_setAverageTerminalControl",
-             [&] { return vkwmxz_scope_setAverageTerminalControl(session, 1, 0); });
-    } else {
-        call("vkwmxz_scope_setAverageEnabled", [&] { return vkwmxz_scope_setAverageEnabled(session, 1, 0); });
-    }
-    call("vkwmxz_avg_reset", [&] { return vkwmxz_avg_reset(session, 1); });
-    updateLimits();
-    if (result != 0) {
-        return driverFailed(result, QStringLiteral(" Error configuring statistics measurement."));
-    }
-    m_modeCode = mode;
+    setupblocks::statusRegisterEnd(*steps);
     return true;
+}
+
+bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
+{
+    setMethod("CDeviceWmxZ::SetupStatistics()");
+    bool done = false;
+    if (!beginStatisticsSetup(s, true, &done))
+        return done;
+    if (!isConnected())
+        return false;
+    SetupSteps steps;
+    if (!statisticsSetupSteps(s, true, &steps))
+        return false;
+    const int result = runLegacySteps(steps);
+    updateLimits();
+    if (result != 0)
+        return driverFailed(result, QStringLiteral(" Error configuring statistics measurement."));
+    m_modeCode = statisticsMode(s.function);
+    return true;
+}
+
+void CDeviceWmxZ::fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
+                                       const std::function<double(int)>& value) const
+{
+    result->powerLevels.clear();
+    result->yValues.clear();
+    for (int i = 0; i < points; ++i) {
+        result->powerLevels.append(points > 1 ? refLevel + i * range / (points - 1) : refLevel);
+        double v = value(i);
+        if (m_modeCode == 3 || m_modeCode == 4) {
+            v = std::max(v, 0.0) * 100.0;
+            if (m_modeCode == 4)
+                v = 100.0 - v;
+        }
+        result->yValues.append(v);
+    }
 }
 
 bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
@@ -199,30 +196,16 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
     int32_t delivered = 0;
     double mean = 0;
     if (code == 0) {
-        CPrecisionTimer watch;
-        const int limit = int(m_measTimeout * 1000);
-        bool complete = false;
         int waitCode = 0;
-        while (waitElapsedMs(watch) < limit) {
-            pause(100000);
-            if (stop && stop->load()) {
-                setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-                vkwmxz_chan_abort(s, 1);
-                return false;
-            }
-            setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
-            VkwmxzBool flag = 0;
-            waitCode = vkwmxz_chan_isMeasurementComplete(s, 1, &flag);
-            if (waitCode != 0)
-                break;
-            if (flag) {
-                complete = true;
-                break;
-            }
-        }
-        if (!complete) {
+        const WaitEnd end = waitPolling(int(m_measTimeout * 1000), 100000, stop, [&](bool* complete) {
+            waitCode = pollLegacyComplete(complete);
+            return waitCode == 0;
+        });
+        if (end != WaitComplete) {
             setFunction(QStringLiteral("vkwmxz_chan_abort()"));
             vkwmxz_chan_abort(s, 1);
+            if (end == WaitStopped)
+                return false;
             return driverFailed(waitCode,
                                 QStringLiteral(" statistics measurement did not complete in time and was aborted."));
         }
@@ -261,18 +244,7 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         return traceIoError(QString::asprintf(" Requested %d points but received %d.", int(points),
                                                     int(delivered)));
     result->meanPower = mean;
-    result->powerLevels.clear();
-    result->yValues.clear();
-    for (int i = 0; i < points; ++i) {
-        result->powerLevels.append(points > 1 ? refLevel + i * range / (points - 1) : refLevel);
-        double v = buffer[size_t(i)];
-        if (m_modeCode == 3 || m_modeCode == 4) {
-            v = std::max(v, 0.0) * 100.0;
-            if (m_modeCode == 4)
-                v = 100.0 - v;
-        }
-        result->yValues.append(v);
-    }
+    fillStatisticsResult(result, points, refLevel, range, [&buffer](int i) { return buffer[size_t(i)]; });
     result->timestamp = timer ? timer->elapsedSeconds() : 0;
     return true;
 }

@@ -103,7 +103,7 @@ SetupSteps CDeviceWmxZ::timeslotCorrectionSteps(const CTimeslotSettings& s) cons
         {modeChange, QStringLiteral("SENS:AVER:TCON MOV"), {}},
     };
     const CorrectionValues corrections = CorrectionValues::of(s);
-    setupblocks::frequencyOffset(steps, corrections, false);
+    setupblocks::frequencyOffset(steps, corrections, false, false);
     setupblocks::gammaSPara(steps, corrections);
     return steps;
 }

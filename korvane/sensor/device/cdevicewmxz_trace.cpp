@@ -1,29 +1,24 @@
-// Trace mode of the legacy path: the checks both paths share, the setup and
-// acquisition through the vkwmxz adapter, and the simulated pulse trace.
+// Trace mode: the checks and set-up steps both paths share, and the
+// acquisition through the vkwmxz adapter.
 #include "sensor/device/cdevicewmxz.h"
 
 #include "sensor/device/traceextracommands.h"
 #include "sensor/legacy/vkwmxz.h"
 
-#include "foundation/cnoisegenerator.h"
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
-
-#include <QRandomGenerator>
 
 #include <algorithm>
 
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int kMaxTracePoints = 8192;
 constexpr int kLegacyFilterLimit = 32;
-constexpr int32_t kNotSupported = int32_t(0xBFFC09F8u);
 constexpr int32_t kQueueOverload = 51;
 constexpr int32_t kQueueDataLength = int32_t(0xD0000040u);
 
@@ -34,43 +29,12 @@ double voltageToPowerPercent(double p)
     return p * p / 100.0;
 }
 
-// Indexes of the simulated trace; offsets far outside the trace must not
-// overflow the conversion.
-int toIndex(double v)
-{
-    if (!(v > -1e9))
-        return -1000000000;
-    if (v > 1e9)
-        return 1000000000;
-    return int(v);
-}
-
-// One generator for every simulating device; the lock keeps concurrent
-// simulations from tearing its state.
-std::mutex g_noiseMutex;
-CNoiseGenerator* g_noise = nullptr;
-
-double nextNoiseSample()
-{
-    std::lock_guard<std::mutex> lock(g_noiseMutex);
-    if (!g_noise)
-        g_noise = new CNoiseGenerator;
-    return g_noise->nextSample();
-}
-
 QString latin1(const char* text, size_t size)
 {
     return QString::fromLatin1(text, int(strnlen(text, size)));
 }
 
 } // namespace
-
-void CDeviceWmxZ::restartSimulatedNoise()
-{
-    std::lock_guard<std::mutex> lock(g_noiseMutex);
-    delete g_noise;
-    g_noise = nullptr;
-}
 
 bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double* acceptedOffset)
 {
@@ -141,144 +105,211 @@ void CDeviceWmxZ::storeTraceState(const CTraceSettings& s, double acceptedOffset
     m_traceHistory.clear();
 }
 
+bool CDeviceWmxZ::beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done)
+{
+    *done = false;
+    if (legacy)
+        setFunction(QStringLiteral("(Parameter Check)"));
+    if (!checkTraceSettings(s, !legacy, accepted))
+        return false;
+    storeTraceState(s, *accepted, legacy);
+    if (legacy) {
+        Tracer::traceDebug(tr("Configuring sensor filter length to %1.").arg(m_traceSensorAverage));
+        Tracer::traceDebug(tr("Configuring software trace buffer length to %1.").arg(m_traceHistory.getCapacity()));
+    }
+    if (isSimulation()) {
+        if (legacy)
+            setFunction(QStringLiteral("simulation()"));
+        *done = simulateSetup(ModeTrace, 200000);
+        return false;
+    }
+    return true;
+}
+
+SetupSteps CDeviceWmxZ::traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep)
+{
+    const bool sqm = bool(sqmStep);
+    const bool modeChange = m_modeCode != ModeTrace;
+    const bool pulseSupported = isPulseAnalysisSupported();
+    const int bandwidth = getVideoBandwidth();
+    const QString none;
+    const auto pulseOff = [this] { m_tracePulseActive = false; };
+    SetupSteps steps = {
+        SetupStep{m_measurementArmed, QStringLiteral("ABOR"), KVN_LEGACY(vkwmxz_chan_abort, 1)}.then(
+            [this] { m_measurementArmed = false; }),
+        {modeChange, QStringLiteral("SENS:FUNC \"XTIM:POW\""),
+         KVN_LEGACY(vkwmxz_chan_mode, 1, VKWMXZ_SENSOR_MODE_SCOPE)},
+        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
+        {modeChange, QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"), {}},
+        {modeChange, QStringLiteral("SENS:TRAC:AVER:TCON MOV"), {}},
+        SetupStep{pulseSupported && s.pulseAnalysis, QStringLiteral("SENS:TRAC:MEAS:STAT OFF"), {}}.then(pulseOff),
+        SetupStep{pulseSupported, none,
+                  LegacyCall{QStringLiteral("vkwmxz_scope_meas_setMeasEnabled()"),
+                             [](int32_t session) {
+                                 const int r = vkwmxz_scope_meas_setMeasEnabled(session, 1, VkwmxzBool(0));
+                                 return r == kCommandNotSupported ? 0 : r;
+                             }}}
+            .then(pulseOff),
+    };
+    const CorrectionValues corrections = CorrectionValues::of(s);
+    setupblocks::frequencyOffset(steps, corrections, true, false);
+    setupblocks::gammaSPara(steps, corrections, !sqm && !s.ota);
+    for (int channel = 1; channel <= 3; ++channel)
+        steps.push_back({s.ota,
+                         QStringLiteral("SENS:CHAN%1:ENAB %2")
+                             .arg(channel)
+                             .arg(scpiOnOff(s.otaChannels & (1 << (channel - 1)))),
+                         {}});
+    steps.insert(steps.end(), {
+        {sqm, none, {}, SetupStep::Checked, sqmStep},
+        {bandwidth != -1, none, KVN_LEGACY(vkwmxz_bandwidth_setBw, 1, bandwidth)},
+    });
+    return steps;
+}
+
+SetupSteps CDeviceWmxZ::traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm)
+{
+    const bool aux = isTraceAuxSupported();
+    const int average = m_traceSensorAverage;
+    const QString none;
+    SetupSteps steps = {
+        {true, QStringLiteral("SENS:TRAC:POIN %1").arg(s.points), KVN_LEGACY(vkwmxz_scope_setPoints, 1, s.points)},
+        {true, QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(0), KVN_LEGACY(vkwmxz_scope_setOffsetTime, 1, 0.0)},
+        {true, QStringLiteral("SENS:TRAC:TIME %1").arg(scpiNumber(s.traceTime)),
+         KVN_LEGACY(vkwmxz_scope_setTime, 1, s.traceTime)},
+        {true, QStringLiteral("SENS:TRAC:OFFS:TIME %1").arg(scpiNumber(accepted)),
+         KVN_LEGACY(vkwmxz_scope_setOffsetTime, 1, accepted)},
+        {!s.ota && aux, QStringLiteral("SENS:AUX RNDMAX"), {}},
+        {aux, none, KVN_LEGACY(vkwmxz_chan_setAuxiliary, 1, VKWMXZ_AUX_RNDMAX)},
+        {true, QStringLiteral("TRIG:ATR:STAT OFF"), {}},
+    };
+    TriggerValues trigger;
+    trigger.source = QStringLiteral("INT");
+    if (s.triggerMode == 4) {
+        trigger.source = QStringLiteral("IMM");
+    } else if (s.triggerMode >= 1 && s.triggerMode <= 3) {
+        static const char* const words[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
+        if (s.triggerSource >= 0 && s.triggerSource <= 5)
+            trigger.source = QLatin1String(words[s.triggerSource]);
+    }
+    trigger.impedance = s.triggerSource == 2   ? QStringLiteral("LOW")
+                        : s.triggerSource == 3 ? QStringLiteral("HIGH")
+                                               : QString();
+    trigger.legacySource = 4;
+    if (s.triggerMode == 4 && s.triggerSource >= 0 && s.triggerSource <= 3)
+        trigger.legacySource = 3;
+    else if (s.triggerMode >= 1 && s.triggerMode <= 3 && s.triggerSource >= 1 && s.triggerSource <= 3)
+        trigger.legacySource = 1;
+    trigger.positiveSlope = s.triggerSlope != 0;
+    trigger.scpiDelay = trigger.delay = s.triggerDelay;
+    trigger.dropout = s.triggerDropout;
+    trigger.holdoff = s.triggerHoldoff;
+    trigger.hysteresis = s.triggerHysteresis;
+    trigger.levelWatt = levelWatt;
+    trigger.autoTrigger = s.triggerMode == 1;
+    setupblocks::trigger(steps, trigger);
+    const int master = s.triggerMasterPort;
+    const bool realtime = average <= 1 || s.triggerMode == 4;
+    steps.insert(steps.end(), {
+        {master == 0, QStringLiteral("TRIG:MAST:STAT OFF"), {}},
+        {master == 1 || master == 2, QStringLiteral("TRIG:MAST:PORT EXT%1").arg(master), {}},
+        {master == 1 || master == 2, QStringLiteral("TRIG:MAST:STAT ON"), {}},
+        {true, QStringLiteral("SENS:TRAC:AVER:COUN %1").arg(average),
+         KVN_LEGACY(vkwmxz_scope_setAverageCount, 1, average)},
+        {true, QStringLiteral("SENS:TRAC:AVER:STAT %1").arg(scpiOnOff(average >= 2)),
+         KVN_LEGACY(vkwmxz_scope_setAverageEnabled, 1, VkwmxzBool(average > 1))},
+        {true, none, KVN_LEGACY(vkwmxz_scope_setAverageTerminalControl, 1, VKWMXZ_TERMINAL_CONTROL_MOVING)},
+        {true, QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
+        {!sqm, QStringLiteral("SENS:TRAC:REAL %1").arg(scpiOnOff(average < 2 || s.triggerMode == 4)), {}},
+        {true, none, KVN_LEGACY(vkwmxz_scope_setRealtimeEnabled, 1, VkwmxzBool(realtime)), SetupStep::Ignored},
+        {true, none, KVN_LEGACY(vkwmxz_scope_setEquivalentSampling, 1, VkwmxzBool(!realtime)), SetupStep::Ignored},
+    });
+    appendTracePulseSteps(steps, s, accepted);
+    setupblocks::statusRegisterEnd(steps, false);
+    for (const auto& command : splitTraceExtraCommands(s.extraCommands)) {
+        const QByteArray header = command.first.toLatin1();
+        const QByteArray argument = command.second.toLatin1();
+        steps.push_back({true, command.first + QLatin1Char(' ') + command.second,
+                         LegacyCall{QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )")
+                                        .arg(command.first, command.second),
+                                    [header, argument](int32_t session) {
+                                        return int(vkwmxz_WriteCustomCommand(session, 1, header.constData(),
+                                                                             argument.constData()));
+                                    }}});
+    }
+    setupblocks::errorCheck(steps);
+    return steps;
+}
+
+// Pulse analysis: the SCPI settings when asked for; the legacy ones while
+// the sensor took the switch (a sensor without it refuses).
+void CDeviceWmxZ::appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted)
+{
+    const bool pulseSupported = isPulseAnalysisSupported();
+    const bool pulse = s.pulseAnalysis;
+    const bool scpiPulse = !s.ota && pulseSupported && pulse;
+    const auto refused = std::make_shared<bool>(false);
+    const QString none;
+    const QString algorithm = s.pulseAlgorithm == 1   ? QStringLiteral("INT")
+                              : s.pulseAlgorithm == 2 ? QStringLiteral("PEAK")
+                                                      : QStringLiteral("HIST");
+    static const int algorithms[] = {0, 1, 3};
+    const bool legacyAlgorithm = s.pulseAlgorithm >= 0 && s.pulseAlgorithm <= 2;
+    const int algorithmCode = legacyAlgorithm ? algorithms[s.pulseAlgorithm] : 0;
+    const bool shortDelay = m_z81AtMost132;
+    const bool* active = &m_tracePulseActive;
+    steps.insert(steps.end(), {
+        SetupStep{!s.ota && pulseSupported, QStringLiteral("SENS:TRAC:MEAS:STAT %1").arg(scpiOnOff(pulse)), {}}.then(
+            [this, pulse] { m_tracePulseActive = pulse; }),
+        SetupStep{pulseSupported, none,
+                  LegacyCall{QStringLiteral("vkwmxz_scope_meas_setMeasEnabled()"),
+                             [refused, pulse](int32_t session) {
+                                 const int r = vkwmxz_scope_meas_setMeasEnabled(session, 1, VkwmxzBool(pulse));
+                                 *refused = r == kCommandNotSupported;
+                                 return *refused ? 0 : r;
+                             }}}
+            .then([this, pulse, refused] { m_tracePulseActive = pulse && !*refused; }),
+        {scpiPulse, QStringLiteral("SENS:TRAC:MEAS:ALG %1").arg(algorithm), {}},
+        {scpiPulse, QStringLiteral("SENS:TRAC:MEAS:DEF:DUR:REF %1").arg(scpiNumber(m_traceDurationRef)), {}},
+        {scpiPulse, QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:LREF %1").arg(scpiNumber(m_traceLowRef)), {}},
+        {scpiPulse, QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:HREF %1").arg(scpiNumber(m_traceHighRef)), {}},
+        {scpiPulse, QStringLiteral("SENSe:TRAC:MEAS:OFFS:TIME %1").arg(scpiNumber(accepted)), {}},
+        {scpiPulse, QStringLiteral("SENSe:TRAC:MEAS:TIME %1").arg(scpiNumber(s.traceTime)), {}},
+        {scpiPulse, QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO %1").arg(scpiOnOff(s.equivalentSampling)), {}},
+        SetupStep{legacyAlgorithm, none, KVN_LEGACY(vkwmxz_scope_meas_setMeasAlgorithm, 1, algorithmCode)}
+            .onlyWhile(active),
+        SetupStep{true, none,
+                  KVN_LEGACY(vkwmxz_scope_meas_setLevelThresholds, 1, m_traceDurationRef, m_traceLowRef,
+                             m_traceHighRef)}
+            .onlyWhile(active),
+        SetupStep{!shortDelay, none, KVN_LEGACY(vkwmxz_scope_meas_setOffsetTime, 1, accepted)}.onlyWhile(active),
+        SetupStep{!shortDelay, none, KVN_LEGACY(vkwmxz_scope_meas_setTime, 1, s.traceTime)}.onlyWhile(active),
+        SetupStep{shortDelay, none, KVN_LEGACY(vkwmxz_scope_meas_setOffsetTime, 1, 0.0)}.onlyWhile(active),
+        SetupStep{true, none,
+                  KVN_LEGACY(vkwmxz_scope_meas_setEquivalentSampling, 1, VkwmxzBool(s.equivalentSampling)),
+                  SetupStep::Ignored}
+            .onlyWhile(active),
+    });
+}
+
 bool CDeviceWmxZ::SetupTrace(const CTraceSettings& s)
 {
     setMethod("CDeviceWmxZ::SetupTrace()");
     m_reportDataLengthErrors = true;
-    setFunction(QStringLiteral("(Parameter Check)"));
     double accepted = 0;
-    if (!checkTraceSettings(s, false, &accepted))
-        return false;
-    storeTraceState(s, accepted, true);
-    Tracer::traceDebug(tr("Configuring sensor filter length to %1.").arg(m_traceSensorAverage));
-    Tracer::traceDebug(tr("Configuring software trace buffer length to %1.").arg(m_traceHistory.getCapacity()));
-
-    if (isSimulation()) {
-        m_modeCode = ModeTrace;
-        setFunction(QStringLiteral("simulation()"));
-        pause(200000);
-        return true;
-    }
+    bool done = false;
+    if (!beginTraceSetup(s, true, &accepted, &done))
+        return done;
     if (!isConnected())
         return false;
-
-    const int32_t ses = m_session;
-    int r = 0;
-    auto call = [&r](int result) {
-        r = result;
-        return r == 0;
-    };
-    // Each call's name goes to the function text before the call runs.
-#define KVN_CALL(fn, ...) (setFunction(QStringLiteral(#fn "()")), call(fn(__VA_ARGS__)))
-    const bool pulseSupported = isPulseAnalysisSupported();
-    do {
-        if (m_measurementArmed) {
-            if (!KVN_CALL(vkwmxz_chan_abort, ses, 1))
-                break;
-            m_measurementArmed = false;
-        }
-        if (m_modeCode != ModeTrace && !KVN_CALL(vkwmxz_chan_mode, ses, 1, VKWMXZ_SENSOR_MODE_SCOPE))
-            break;
-        if (pulseSupported) {
-            KVN_CALL(vkwmxz_scope_meas_setMeasEnabled, ses, 1, VkwmxzBool(0));
-            if (r == kNotSupported)
-                r = 0;
-            if (r != 0)
-                break;
-            m_tracePulseActive = false;
-        }
-        if (!KVN_CALL(vkwmxz_chan_setCorrectionFrequency, ses, 1, s.frequency)
-            || !KVN_CALL(vkwmxz_corr_setOffset, ses, 1, s.offset))
-            break;
-        KVN_CALL(vkwmxz_corr_setOffsetEnabled, ses, 1, VkwmxzBool(std::fabs(s.offset) > 1e-12));
-        r = 0;
-        if (!KVN_CALL(vkwmxz_chan_configureSourceGammaCorr, ses, 1, VkwmxzBool(s.gammaEnabled), s.gammaMagnitude,
-                      s.gammaPhase)
-            || !KVN_CALL(vkwmxz_corr_setSParamDeviceEnabled, ses, 1, VkwmxzBool(s.sParaEnabled)))
-            break;
-        if (s.sParaEnabled) {
-            KVN_CALL(vkwmxz_corr_setSParamDevice, ses, 1, s.sParaDevice);
-            r = 0;
-        }
-        const int bandwidth = getVideoBandwidth();
-        if (bandwidth != -1 && !KVN_CALL(vkwmxz_bandwidth_setBw, ses, 1, bandwidth))
-            break;
+    int r = runLegacySteps(traceCorrectionSteps(s, {}));
+    if (r == 0) {
         double level = s.triggerLevel, current = 0, lower = 0, upper = 0;
         if (getTriggerLimit(&current, &lower, &upper))
             level = qMax(lower, qMin(s.triggerLevel, upper));
         setMethod("CDeviceWmxZ::SetupTrace()");
-        if (!KVN_CALL(vkwmxz_scope_setPoints, ses, 1, s.points) || !KVN_CALL(vkwmxz_scope_setOffsetTime, ses, 1, 0.0)
-            || !KVN_CALL(vkwmxz_scope_setTime, ses, 1, s.traceTime)
-            || !KVN_CALL(vkwmxz_scope_setOffsetTime, ses, 1, accepted))
-            break;
-        if (isTraceAuxSupported() && !KVN_CALL(vkwmxz_chan_setAuxiliary, ses, 1, VKWMXZ_AUX_RNDMAX))
-            break;
-        int source = 4;
-        if (s.triggerMode == 4 && s.triggerSource >= 0 && s.triggerSource <= 3)
-            source = 3;
-        else if (s.triggerMode >= 1 && s.triggerMode <= 3 && s.triggerSource >= 1 && s.triggerSource <= 3)
-            source = 1;
-        if (!KVN_CALL(vkwmxz_trigger_setSource, ses, 1, source)
-            || !KVN_CALL(vkwmxz_trigger_setSlope, ses, 1, s.triggerSlope != 0 ? 0 : 1)
-            || !KVN_CALL(vkwmxz_trigger_setCount, ses, 1, 1) || !KVN_CALL(vkwmxz_trigger_setDelay, ses, 1, s.triggerDelay))
-            break;
-        KVN_CALL(vkwmxz_trigger_setDropoutTime, ses, 1, s.triggerDropout);
-        if (r == kNotSupported)
-            r = 0;
-        if (r != 0)
-            break;
-        if (!KVN_CALL(vkwmxz_trigger_setHoldoff, ses, 1, s.triggerHoldoff)
-            || !KVN_CALL(vkwmxz_trigger_setHysteresis, ses, 1, s.triggerHysteresis)
-            || !KVN_CALL(vkwmxz_trigger_setLevel, ses, 1, dbmToWatt(level))
-            || !KVN_CALL(vkwmxz_trigger_setAutoTriggerEnabled, ses, 1, VkwmxzBool(0)))
-            break;
-        const int filter = m_traceSensorAverage;
-        if (!KVN_CALL(vkwmxz_scope_setAverageCount, ses, 1, filter)
-            || !KVN_CALL(vkwmxz_scope_setAverageEnabled, ses, 1, VkwmxzBool(filter > 1))
-            || !KVN_CALL(vkwmxz_scope_setAverageTerminalControl, ses, 1, VKWMXZ_TERMINAL_CONTROL_MOVING)
-            || !KVN_CALL(vkwmxz_avg_reset, ses, 1))
-            break;
-        const bool realtime = filter <= 1 || s.triggerMode == 4;
-        KVN_CALL(vkwmxz_scope_setRealtimeEnabled, ses, 1, VkwmxzBool(realtime));
-        KVN_CALL(vkwmxz_scope_setEquivalentSampling, ses, 1, VkwmxzBool(!realtime));
-        r = 0;
-        if (pulseSupported) {
-            KVN_CALL(vkwmxz_scope_meas_setMeasEnabled, ses, 1, VkwmxzBool(s.pulseAnalysis));
-            const bool refused = r == kNotSupported;
-            if (refused)
-                r = 0;
-            if (r != 0)
-                break;
-            m_tracePulseActive = s.pulseAnalysis && !refused;
-        }
-        if (m_tracePulseActive) {
-            static const int algorithms[] = {0, 1, 3};
-            if (s.pulseAlgorithm >= 0 && s.pulseAlgorithm <= 2
-                && !KVN_CALL(vkwmxz_scope_meas_setMeasAlgorithm, ses, 1, algorithms[s.pulseAlgorithm]))
-                break;
-            if (!KVN_CALL(vkwmxz_scope_meas_setLevelThresholds, ses, 1, m_traceDurationRef, m_traceLowRef,
-                          m_traceHighRef))
-                break;
-            if (!m_z81AtMost132) {
-                if (!KVN_CALL(vkwmxz_scope_meas_setOffsetTime, ses, 1, accepted)
-                    || !KVN_CALL(vkwmxz_scope_meas_setTime, ses, 1, s.traceTime))
-                    break;
-            } else if (!KVN_CALL(vkwmxz_scope_meas_setOffsetTime, ses, 1, 0.0)) {
-                break;
-            }
-            KVN_CALL(vkwmxz_scope_meas_setEquivalentSampling, ses, 1, VkwmxzBool(s.equivalentSampling));
-            r = 0;
-        }
-        for (const auto& command : splitTraceExtraCommands(s.extraCommands)) {
-            const QByteArray header = command.first.toLatin1();
-            const QByteArray argument = command.second.toLatin1();
-            setFunction(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command.first, command.second));
-            r = vkwmxz_WriteCustomCommand(ses, 1, header.constData(), argument.constData());
-            if (r != 0)
-                break;
-        }
-    } while (false);
-#undef KVN_CALL
+        r = runLegacySteps(traceSetupSteps(s, dbmToWatt(level), accepted, false));
+    }
     updateLimits();
     if (r == 0) {
         m_modeCode = ModeTrace;
@@ -331,9 +362,8 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
             break;
         }
         pause(100000);
-        VkwmxzBool complete = 0;
-        setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
-        if ((r = vkwmxz_chan_isMeasurementComplete(ses, 1, &complete)) != 0)
+        bool complete = false;
+        if ((r = pollLegacyComplete(&complete)) != 0)
             return finishLegacyTrace(result, r, 0, startMs, timer);
         if (complete)
             break;
@@ -470,115 +500,6 @@ int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered
     traceIoError(QStringLiteral(" Further output of this error is suppressed."));
     m_reportDataLengthErrors = false;
     return 5;
-}
-
-int CDeviceWmxZ::simulateTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer)
-{
-    setFunction(QStringLiteral("[Trace Simulation]"));
-    result.startTime = QDateTime::currentDateTime();
-    result.displayFloor = -60;
-    const double T = m_traceTime;
-    const int N = m_tracePointCount;
-    if (N < 1 || !(T > 0)) {
-        // Without a setup there is no trace geometry to simulate.
-        traceIoError(tr("Trace is not set up."));
-        return 1;
-    }
-    const int A = qBound(1, m_traceAverageCount, 4096);
-    const double o = m_traceOffsetAccepted;
-    const double g = std::pow(10.0, m_workingOffset / 10.0);
-    const double pi = 3.14159265358979323846;
-
-    const int nr = toIndex((1e-6 / T) * N);
-    const int nt = toIndex((2e-5 / T) * N);
-    const int nf = toIndex((3e-6 / T) * N);
-    const int no = toIndex((4e-6 / T) * N);
-    const int t0 = toIndex(-(o / T) * N);
-    const qint64 r = qint64(t0) + nr;
-    const qint64 e = r + nt;
-    const qint64 f = e + nf;
-
-    std::vector<double> shape(size_t(N), 0.0);
-    for (int i = 0; i < N; ++i) {
-        double v = 0;
-        if (nr > 0 && t0 < i && i <= r)
-            v = 0.5 - 0.5 * std::cos(pi * (i - t0) / nr);
-        else if (nt > 0 && r < i && i <= e)
-            v = 1 + 0.01 * (std::pow(10.0, -double(i - r) / nt) - 1);
-        else if (nf > 0 && e < i && i <= f)
-            v = 0.99 * (0.5 + 0.5 * std::cos(pi * double(i - e) / nf));
-        if (no > 0 && t0 < i && qint64(i) <= qint64(t0) + no)
-            v *= 1 + 0.1 * std::sin(4 * pi * (i - t0) / no + pi) * std::exp(-5.0 * (i - t0) / no);
-        shape[size_t(i)] = v;
-    }
-    for (int k = 0; k < A; ++k) {
-        const double sign = (k % 2) == 0 ? 1.0 : -1.0;
-        for (int i = 0; i < N; ++i) {
-            const double z = nextNoiseSample();
-            const double v = shape[size_t(i)] * 0.01 * g + (z * 5e-9 + 2e-9) * sign + 3e-9;
-            result.values2[i] = v;
-            result.values0[i] = k == 0 ? v : result.values0[i] + v;
-            if (k == 0 || v > result.values1[i])
-                result.values1[i] = v;
-        }
-    }
-    for (int i = 0; i < N; ++i)
-        result.values0[i] /= A;
-    result.points = N;
-
-    if (m_tracePulseRequested) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        const double mid = m_traceDurationRef / 100 * 0.01;
-        const double low = m_traceLowRef / 100 * 0.01;
-        const double high = m_traceHighRef / 100 * 0.01;
-        const double* v = result.values0;
-        auto rising = [&](double x) {
-            qint64 found = -1;
-            for (qint64 i = qMin<qint64>(r - 1, N - 2); i >= qint64(t0) + 1 && i >= 0; --i)
-                if (v[i] < x && x < v[i + 1])
-                    found = i;
-            return found;
-        };
-        auto falling = [&](double x) {
-            qint64 found = -1;
-            for (qint64 i = qMax<qint64>(e + 1, 0); i <= f - 1 && i <= N - 2; ++i)
-                if (v[i] > x && x > v[i + 1])
-                    found = i;
-            return found;
-        };
-        auto time = [&](qint64 i) { return i < 0 ? nan : double(i) / N * T; };
-        const qint64 riseMid = rising(mid), riseLow = rising(low), riseHigh = rising(high);
-        const qint64 fallMid = falling(mid), fallLow = falling(low), fallHigh = falling(high);
-        result.dutyCycle = result.pulsePeriod = result.riseOvershoot = result.fallOvershoot = nan;
-        result.powerAverage = result.powerMin = nan;
-        result.pulseDuration = time(fallMid) - time(riseMid);
-        result.riseDuration = time(riseHigh) - time(riseLow);
-        result.fallDuration = time(fallLow) - time(fallHigh);
-        result.riseOccurrence = o + time(riseMid);
-        result.fallOccurrence = o + time(fallMid);
-        result.powerMax = *std::max_element(v, v + N);
-        result.pulseTop = 0.01;
-        double sum = 0;
-        int count = 0;
-        for (int i = 0; i < N; ++i) {
-            if (i < t0 || i >= f) {
-                sum += v[i];
-                ++count;
-            }
-        }
-        result.pulseBase = count ? sum / count : nan;
-        result.lowRefPower = low;
-        result.highRefPower = high;
-        result.refPower = mid;
-        result.equivalentSamplingAuto = false;
-        result.pulseValid = true;
-    } else {
-        result.pulseValid = false;
-    }
-    pause(90000 + 1000 * QRandomGenerator::global()->bounded(20u));
-    result.overload = false;
-    finishTraceResult(result, startMs, timer);
-    return 0;
 }
 
 int CDeviceWmxZ::AbortTrace()

@@ -1,9 +1,12 @@
 // The built-in simulated sensor: what every measuring operation answers
 // when no known sensor model is selected (model row 0), on either path.
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/statisticssimulation.h"
 
 #include "foundation/cnoisegenerator.h"
 #include "foundation/cprecisiontimer.h"
+
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +47,34 @@ double sumOfSamples(SharedNoise<1>& noise, int count, double* max, Sample sample
     return sum;
 }
 
+constexpr int kMaxSimulatedStatisticsSamples = 100000;
+
 enum { ContavMeasureNoise, ContavFetchNoise, OtaMeasureNoise, OtaFetchNoise, TimeslotNoise };
 
+
+// Indexes of the simulated trace; offsets far outside the trace must not
+// overflow the conversion.
+int toIndex(double v)
+{
+    if (!(v > -1e9))
+        return -1000000000;
+    if (v > 1e9)
+        return 1000000000;
+    return int(v);
+}
+
+// The trace's generator can start again (restartSimulatedNoise), so it is
+// made on demand and kept apart from the others.
+std::mutex g_traceNoiseMutex;
+CNoiseGenerator* g_traceNoise = nullptr;
+
+double nextTraceNoiseSample()
+{
+    std::lock_guard<std::mutex> lock(g_traceNoiseMutex);
+    if (!g_traceNoise)
+        g_traceNoise = new CNoiseGenerator;
+    return g_traceNoise->nextSample();
+}
 
 } // namespace
 
@@ -258,5 +287,147 @@ int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* time
     result->peaks = QList<double>(peaks.begin(), peaks.end());
     pause(100000);
     stampTimeslot(result, timer, startMs);
+    return 0;
+}
+
+// Builds the distribution from noise over the window of the last setup.
+bool CDeviceWmxZ::simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer)
+{
+    setFunction(QStringLiteral("simulation()"));
+    if (m_statPoints <= 0)
+        return false;
+    m_statSampleCount = std::min(std::max(m_statSampleCount, 1), kMaxSimulatedStatisticsSamples);
+    const std::vector<double> samples =
+        statisticssim::noiseSamples(m_statSampleCount, std::pow(10.0, m_workingOffset / 10.0));
+    statisticssim::observeSamples(samples);
+    const int function = m_modeCode == 4 ? statisticssim::Cdf : m_modeCode == 3 ? statisticssim::Ccdf : statisticssim::Pdf;
+    const statisticssim::Curve curve =
+        statisticssim::curveOfSamples(samples, m_statRefLevel, m_statRange, m_statPoints, function);
+    result->yValues.clear();
+    result->powerLevels.clear();
+    for (size_t i = 0; i < curve.values.size(); ++i) {
+        result->yValues.append(curve.values[i]);
+        result->powerLevels.append(curve.levels[i]);
+    }
+    result->meanPower = curve.meanPowerW;
+    pause(200000);
+    result->overload = false;
+    result->timestamp = timer ? timer->elapsedSeconds() : 0;
+    return true;
+}
+
+void CDeviceWmxZ::restartSimulatedNoise()
+{
+    std::lock_guard<std::mutex> lock(g_traceNoiseMutex);
+    delete g_traceNoise;
+    g_traceNoise = nullptr;
+}
+
+int CDeviceWmxZ::simulateTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer)
+{
+    setFunction(QStringLiteral("[Trace Simulation]"));
+    result.startTime = QDateTime::currentDateTime();
+    result.displayFloor = -60;
+    const double T = m_traceTime;
+    const int N = m_tracePointCount;
+    if (N < 1 || !(T > 0)) {
+        // Without a setup there is no trace geometry to simulate.
+        traceIoError(tr("Trace is not set up."));
+        return 1;
+    }
+    const int A = qBound(1, m_traceAverageCount, 4096);
+    const double o = m_traceOffsetAccepted;
+    const double g = std::pow(10.0, m_workingOffset / 10.0);
+    const double pi = 3.14159265358979323846;
+
+    const int nr = toIndex((1e-6 / T) * N);
+    const int nt = toIndex((2e-5 / T) * N);
+    const int nf = toIndex((3e-6 / T) * N);
+    const int no = toIndex((4e-6 / T) * N);
+    const int t0 = toIndex(-(o / T) * N);
+    const qint64 r = qint64(t0) + nr;
+    const qint64 e = r + nt;
+    const qint64 f = e + nf;
+
+    std::vector<double> shape(size_t(N), 0.0);
+    for (int i = 0; i < N; ++i) {
+        double v = 0;
+        if (nr > 0 && t0 < i && i <= r)
+            v = 0.5 - 0.5 * std::cos(pi * (i - t0) / nr);
+        else if (nt > 0 && r < i && i <= e)
+            v = 1 + 0.01 * (std::pow(10.0, -double(i - r) / nt) - 1);
+        else if (nf > 0 && e < i && i <= f)
+            v = 0.99 * (0.5 + 0.5 * std::cos(pi * double(i - e) / nf));
+        if (no > 0 && t0 < i && qint64(i) <= qint64(t0) + no)
+            v *= 1 + 0.1 * std::sin(4 * pi * (i - t0) / no + pi) * std::exp(-5.0 * (i - t0) / no);
+        shape[size_t(i)] = v;
+    }
+    for (int k = 0; k < A; ++k) {
+        const double sign = (k % 2) == 0 ? 1.0 : -1.0;
+        for (int i = 0; i < N; ++i) {
+            const double z = nextTraceNoiseSample();
+            const double v = shape[size_t(i)] * 0.01 * g + (z * 5e-9 + 2e-9) * sign + 3e-9;
+            result.values2[i] = v;
+            result.values0[i] = k == 0 ? v : result.values0[i] + v;
+            if (k == 0 || v > result.values1[i])
+                result.values1[i] = v;
+        }
+    }
+    for (int i = 0; i < N; ++i)
+        result.values0[i] /= A;
+    result.points = N;
+
+    if (m_tracePulseRequested) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double mid = m_traceDurationRef / 100 * 0.01;
+        const double low = m_traceLowRef / 100 * 0.01;
+        const double high = m_traceHighRef / 100 * 0.01;
+        const double* v = result.values0;
+        auto rising = [&](double x) {
+            qint64 found = -1;
+            for (qint64 i = qMin<qint64>(r - 1, N - 2); i >= qint64(t0) + 1 && i >= 0; --i)
+                if (v[i] < x && x < v[i + 1])
+                    found = i;
+            return found;
+        };
+        auto falling = [&](double x) {
+            qint64 found = -1;
+            for (qint64 i = qMax<qint64>(e + 1, 0); i <= f - 1 && i <= N - 2; ++i)
+                if (v[i] > x && x > v[i + 1])
+                    found = i;
+            return found;
+        };
+        auto time = [&](qint64 i) { return i < 0 ? nan : double(i) / N * T; };
+        const qint64 riseMid = rising(mid), riseLow = rising(low), riseHigh = rising(high);
+        const qint64 fallMid = falling(mid), fallLow = falling(low), fallHigh = falling(high);
+        result.dutyCycle = result.pulsePeriod = result.riseOvershoot = result.fallOvershoot = nan;
+        result.powerAverage = result.powerMin = nan;
+        result.pulseDuration = time(fallMid) - time(riseMid);
+        result.riseDuration = time(riseHigh) - time(riseLow);
+        result.fallDuration = time(fallLow) - time(fallHigh);
+        result.riseOccurrence = o + time(riseMid);
+        result.fallOccurrence = o + time(fallMid);
+        result.powerMax = *std::max_element(v, v + N);
+        result.pulseTop = 0.01;
+        double sum = 0;
+        int count = 0;
+        for (int i = 0; i < N; ++i) {
+            if (i < t0 || i >= f) {
+                sum += v[i];
+                ++count;
+            }
+        }
+        result.pulseBase = count ? sum / count : nan;
+        result.lowRefPower = low;
+        result.highRefPower = high;
+        result.refPower = mid;
+        result.equivalentSamplingAuto = false;
+        result.pulseValid = true;
+    } else {
+        result.pulseValid = false;
+    }
+    pause(90000 + 1000 * QRandomGenerator::global()->bounded(20u));
+    result.overload = false;
+    finishTraceResult(result, startMs, timer);
     return 0;
 }

@@ -6,9 +6,9 @@
 
 namespace setupblocks {
 
-void frequencyOffset(SetupSteps& steps, const CorrectionValues& c, bool contav)
+void frequencyOffset(SetupSteps& steps, const CorrectionValues& c, bool exactZeroOff, bool legacySwitchChecked)
 {
-    const bool offsetOn = contav ? c.offset != 0 : !CDeviceWmxZ::isNearZero(c.offset);
+    const bool offsetOn = exactZeroOff ? c.offset != 0 : !CDeviceWmxZ::isNearZero(c.offset);
     steps.insert(steps.end(), {
         {true, QStringLiteral("SENS:FREQ %1").arg(scpiNumber(c.frequency)),
          KVN_LEGACY(vkwmxz_chan_setCorrectionFrequency, 1, c.frequency)},
@@ -16,7 +16,7 @@ void frequencyOffset(SetupSteps& steps, const CorrectionValues& c, bool contav)
          KVN_LEGACY(vkwmxz_corr_setOffset, 1, c.offset)},
         {true, QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(offsetOn)),
          KVN_LEGACY(vkwmxz_corr_setOffsetEnabled, 1, !CDeviceWmxZ::isNearZero(c.offset)),
-         contav ? SetupStep::Checked : SetupStep::Ignored},
+         legacySwitchChecked ? SetupStep::Checked : SetupStep::Ignored},
     });
 }
 
@@ -74,13 +74,7 @@ void trigger(SetupSteps& steps, const TriggerValues& t)
     });
 }
 
-void statusRegisterEnd(SetupSteps& steps)
-{
-    statusRegisters(steps);
-    steps.push_back({true, {}, {}, SetupStep::ErrorQueue});
-}
-
-void statusRegisters(SetupSteps& steps)
+void statusRegisterEnd(SetupSteps& steps, bool withErrorCheck)
 {
     steps.insert(steps.end(), {
         {true, QStringLiteral("STAT:OPER:MEAS:NTR 2"), {}},
@@ -88,6 +82,13 @@ void statusRegisters(SetupSteps& steps)
         {true, QStringLiteral("STAT:OPER:TRIG:NTR 2"), {}},
         {true, QStringLiteral("STAT:OPER:TRIG:PTR 0"), {}},
     });
+    if (withErrorCheck)
+        errorCheck(steps);
+}
+
+void errorCheck(SetupSteps& steps)
+{
+    steps.push_back({true, {}, {}, SetupStep::ErrorQueue});
 }
 
 } // namespace setupblocks

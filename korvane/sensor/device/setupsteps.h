@@ -53,12 +53,31 @@ struct SetupStep {
         : when(when), scpi(std::move(scpi)), legacy(std::move(legacy)), kind(kind), scpiRun(std::move(scpiRun))
     {
     }
+    // The step runs only while the flag is true when its turn comes (a
+    // state an earlier step of the same walk sets).
+    SetupStep onlyWhile(const bool* flag) const
+    {
+        SetupStep step = *this;
+        step.whileFlag = flag;
+        return step;
+    }
+    // What the device notes once the step went through, on either path.
+    SetupStep then(std::function<void()> done) const
+    {
+        SetupStep step = *this;
+        step.afterSuccess = std::move(done);
+        return step;
+    }
+    bool runsNow() const { return when && (!whileFlag || *whileFlag); }
+
     bool when;
     QString scpi;
     LegacyCall legacy;
     Kind kind;
     // An SCPI step the device runs itself (frequency-selective settings).
     std::function<bool()> scpiRun;
+    const bool* whileFlag = nullptr;
+    std::function<void()> afterSuccess;
 };
 using SetupSteps = std::vector<SetupStep>;
 
@@ -102,21 +121,21 @@ inline constexpr int32_t kCommandNotSupported = int32_t(0xBFFC09F8u);
 
 namespace setupblocks {
 
-// Frequency and offset. Continuous average switches the offset on unless it
-// is exactly 0 and fails on the legacy switch; the other modes switch it on
-// above 1e-12 dB and ignore the legacy switch's result.
-void frequencyOffset(SetupSteps& steps, const CorrectionValues& c, bool contav);
+// Frequency and offset. The SCPI switch is on unless the offset is exactly
+// 0 (exactZeroOff) or else above 1e-12 dB; the legacy switch, always on above
+// 1e-12 dB, fails the set-up only when legacySwitchChecked.
+void frequencyOffset(SetupSteps& steps, const CorrectionValues& c, bool exactZeroOff, bool legacySwitchChecked);
 // Source gamma and S-parameter device; the SCPI lines only when scpi.
 void gammaSPara(SetupSteps& steps, const CorrectionValues& c, bool scpi = true);
 // Source, slope, count, delay, dropout (a sensor without it is no
 // failure), holdoff, hysteresis, level and auto trigger.
 void trigger(SetupSteps& steps, const TriggerValues& t);
 // The measurement and trigger event registers report the end of a
-// measurement (bit value 2), then the error queue is read.
-void statusRegisterEnd(SetupSteps& steps);
-// The same event registers without the error queue, for set-ups that send
-// more before it.
-void statusRegisters(SetupSteps& steps);
+// measurement (bit value 2); then, unless later steps follow, the error
+// queue is read.
+void statusRegisterEnd(SetupSteps& steps, bool errorCheck = true);
+// SCPI: the sensor's error queue must be empty.
+void errorCheck(SetupSteps& steps);
 
 } // namespace setupblocks
 

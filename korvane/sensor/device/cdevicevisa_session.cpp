@@ -16,6 +16,27 @@ QString withoutOuterQuotes(QString text)
     return text;
 }
 
+void emptied(double* value)
+{
+    *value = 0;
+}
+
+void emptied(QList<double>* values)
+{
+    values->clear();
+}
+
+// The readings of the legacy sensors have no SCPI form: the output is
+// emptied, and a ready sensor answers why not.
+template <class Out>
+bool noScpiReading(Out* out, bool ready, const QString& message)
+{
+    if (!out)
+        return false;
+    emptied(out);
+    return ready && Tracer::traceError(message);
+}
+
 } // namespace
 
 void CDeviceVisa::abortIo()
@@ -323,12 +344,8 @@ bool CDeviceVisa::device_meas(double* value, double* aux1, double* aux2)
     if (!isNewGeneration())
         return CDeviceWmxZ::device_meas(value, aux1, aux2);
     setMethod("CDeviceVisa::device_meas()");
-    if (!value)
-        return false;
-    *value = 0;
-    if (!scpiReady())
-        return false;
-    return Tracer::traceError(tr("Internal Error: device_meas() not supported with new sensor generation!"));
+    return noScpiReading(value, scpiReady(),
+                         tr("Internal Error: device_meas() not supported with new sensor generation!"));
 }
 
 bool CDeviceVisa::device_fetch(double* value, double* aux1, double* aux2)
@@ -336,12 +353,8 @@ bool CDeviceVisa::device_fetch(double* value, double* aux1, double* aux2)
     if (!isNewGeneration())
         return CDeviceWmxZ::device_fetch(value, aux1, aux2);
     setMethod("CDeviceVisa::device_fetch()");
-    if (!value)
-        return false;
-    *value = 0;
-    if (!scpiReady())
-        return false;
-    return Tracer::traceError(tr("Internal Error: device_fetch() not supported with new sensor generation!"));
+    return noScpiReading(value, scpiReady(),
+                         tr("Internal Error: device_fetch() not supported with new sensor generation!"));
 }
 
 bool CDeviceVisa::device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
@@ -349,12 +362,8 @@ bool CDeviceVisa::device_buf_fetch(QList<double>* values, QList<double>* aux1, Q
     if (!isNewGeneration())
         return CDeviceWmxZ::device_buf_fetch(values, aux1, aux2);
     setMethod("CDeviceVisa::device_buf_fetch()");
-    if (!values)
-        return false;
-    values->clear();
-    if (!scpiReady())
-        return false;
-    return Tracer::traceError(tr("Internal Error: device_buf_fetch() not supported with new sensor generation!"));
+    return noScpiReading(values, scpiReady(),
+                         tr("Internal Error: device_buf_fetch() not supported with new sensor generation!"));
 }
 
 bool CDeviceVisa::device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
@@ -362,12 +371,8 @@ bool CDeviceVisa::device_buf_read(QList<double>* values, QList<double>* aux1, QL
     if (!isNewGeneration())
         return CDeviceWmxZ::device_buf_read(values, aux1, aux2);
     setMethod("CDeviceVisa::device_buf_read()");
-    if (!values)
-        return false;
-    values->clear();
-    if (isSimulation())
-        return false;
-    return Tracer::traceError(tr("Internal Error: device_buf_read() not supported with new sensor generation!"));
+    return noScpiReading(values, !isSimulation(),
+                         tr("Internal Error: device_buf_read() not supported with new sensor generation!"));
 }
 
 bool CDeviceVisa::device_read_dblbin(const QString& command, QByteArray* data)

@@ -49,7 +49,7 @@ bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
             ok = step.scpiRun();
         } else if (step.scpi.isEmpty()) {
             continue;
-        } else if (step.scpi.endsWith(QLatin1Char('?'))) {
+        } else if (step.query) {
             QString reply;
             ok = m_visa.query(step.scpi, &reply);
         } else {
@@ -163,17 +163,7 @@ void CDeviceVisa::getPowerRange(double* min, double* max)
         return;
     }
     setMethod("CDeviceVisa::getPowerRange()");
-    if (!min || !max)
-        return;
-    *min = getTableMinPower();
-    *max = getTableMaxPower();
-    if (isSimulation() || m_sensorInfo.isEmpty())
-        return;
-    double watt = 0;
-    if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
-        *min = wattToDbm(watt, true);
-    if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
-        *max = wattToDbm(watt, true);
+    powerRangeOf(min, max, true);
 }
 
 void CDeviceVisa::getFrequencyRange(double* min, double* max)

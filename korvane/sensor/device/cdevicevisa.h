@@ -254,18 +254,17 @@ private:
     bool checkSQMSetupArguments(double frequency, double offset);
 
     // The frequency-selective set-ups (cdevicevisa_sqm.cpp) as step lists.
-    // A step written as it stands, "*OPC?" and all; its failure ends the set-up.
-    SetupStep scpiWriteStep(bool when, const QString& command);
     // The sensor's own settings, as applySQMSettings sends them.
     void sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType);
     // Checks, working values (keep stores the mode's own), the simulated
     // set-up and the connection: false when the set-up ends there, with its
     // result in *done.
     bool beginSQMSetup(double frequency, double offset, int mode, bool* done, const std::function<void()>& keep);
-    // The abort of what *running says runs, the measuring function on a mode
-    // change, frequency, offset and the sensor's settings.
-    SetupSteps sqmSetupSteps(int mode, bool* running, const QString& function, double frequency, double offset,
-                             const CSQMSettings& sqm, bool withFilterType);
+    // How both frequency-selective set-ups begin: the abort of what runs
+    // (the flag is cleared once it went through), the mode, frequency and
+    // offset, and the frequency-selective settings.
+    SetupSteps sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
+                             const CSQMSettings* sqm, bool withFilterType);
     // The status registers, the user's extra commands and the error queue
     // end the steps; then they run.
     bool finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode, const QString& failedText);

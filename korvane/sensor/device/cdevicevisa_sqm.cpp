@@ -117,11 +117,6 @@ bool CDeviceVisa::parseCaptureBlock(const QByteArray& block, int samples, bool i
     return true;
 }
 
-SetupStep CDeviceVisa::scpiWriteStep(bool when, const QString& command)
-{
-    return {when, command, {}, SetupStep::Checked, [this, command] { return m_visa.write(command); }};
-}
-
 void CDeviceVisa::sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType)
 {
     static const char* const sources[] = {"INT", "REFIO", "CLKIO", "USB"};
@@ -134,21 +129,20 @@ void CDeviceVisa::sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, boo
         return known ? QLatin1String(names[index]) : QLatin1String();
     };
     steps.insert(steps.end(), {
-        scpiWriteStep(true, QStringLiteral("SENS:INP:ATT:AUTO %1").arg(scpiOnOff(s.attenuationMode == 0))),
-        scpiWriteStep(s.attenuationMode == 1, QStringLiteral("SENS:INP:ATT 0")),
-        scpiWriteStep(s.attenuationMode == 2, QStringLiteral("SENS:INP:ATT 30")),
-        scpiWriteStep(knownSource, QStringLiteral("SENS:ROSC:SOUR %1;*OPC?")
-                                       .arg(word(sources, knownSource, s.referenceClockSource))),
-        scpiWriteStep(s.referenceClockSource != 0,
-                      QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(s.referenceFrequency))),
-        scpiWriteStep(withFilterType,
-                      QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(s.filterType == 0))),
-        scpiWriteStep(namedFilter,
-                      QStringLiteral("SENS:BAND:RES:TYPE %1").arg(word(filters, namedFilter, s.filterType))),
-        scpiWriteStep(true, QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(s.resolutionBandwidth))),
-        scpiWriteStep(true, QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(s.frequencyTracking))),
-        scpiWriteStep(knownAveraging, QStringLiteral("SENS:AVER:TYPE %1;*OPC?")
-                                          .arg(word(averaging, knownAveraging, s.averagingType))),
+        {true, QStringLiteral("SENS:INP:ATT:AUTO %1").arg(scpiOnOff(s.attenuationMode == 0)), {}},
+        {s.attenuationMode == 1, QStringLiteral("SENS:INP:ATT 0"), {}},
+        {s.attenuationMode == 2, QStringLiteral("SENS:INP:ATT 30"), {}},
+        {knownSource,
+         QStringLiteral("SENS:ROSC:SOUR %1;*OPC?").arg(word(sources, knownSource, s.referenceClockSource)), {}},
+        {s.referenceClockSource != 0,
+         QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(s.referenceFrequency)), {}},
+        {withFilterType,
+         QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(s.filterType == 0)), {}},
+        {namedFilter, QStringLiteral("SENS:BAND:RES:TYPE %1").arg(word(filters, namedFilter, s.filterType)), {}},
+        {true, QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(s.resolutionBandwidth)), {}},
+        {true, QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(s.frequencyTracking)), {}},
+        {knownAveraging,
+         QStringLiteral("SENS:AVER:TYPE %1;*OPC?").arg(word(averaging, knownAveraging, s.averagingType)), {}},
     });
 }
 
@@ -241,19 +235,13 @@ bool CDeviceVisa::beginSQMSetup(double frequency, double offset, int mode, bool*
     return true;
 }
 
-SetupSteps CDeviceVisa::sqmSetupSteps(int mode, bool* running, const QString& function, double frequency,
-                                      double offset, const CSQMSettings& sqm, bool withFilterType)
+SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
+                                      const CSQMSettings* sqm, bool withFilterType)
 {
     const bool modeChange = m_modeCode != mode;
     SetupSteps steps = {
-        {*running, QStringLiteral("ABOR"), {}, SetupStep::Checked,
-         [this, running] {
-             if (!m_visa.write(QStringLiteral("ABOR")))
-                 return false;
-             *running = false;
-             return true;
-         }},
-        {modeChange, QStringLiteral("SENS:FUNC \"%1\"").arg(function), {}},
+        SetupStep{*running, QStringLiteral("ABOR"), {}}.then([running] { *running = false; }),
+        {modeChange, QStringLiteral("SENS:FUNC \"%1\"").arg(QLatin1String(function)), {}},
         {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
     };
     CorrectionValues corrections;
@@ -261,7 +249,7 @@ SetupSteps CDeviceVisa::sqmSetupSteps(int mode, bool* running, const QString& fu
     corrections.offset = offset;
     // Every write of these set-ups counts, the offset switch too.
     setupblocks::frequencyOffset(steps, corrections, false, true);
-    sqmSettingsSteps(steps, sqm, withFilterType);
+    sqmSettingsSteps(steps, *sqm, withFilterType);
     return steps;
 }
 
@@ -269,8 +257,7 @@ bool CDeviceVisa::finishSQMSetup(SetupSteps steps, const QString& extraCommands,
                                  const QString& failedText)
 {
     setupblocks::statusRegisterEnd(steps, false);
-    for (const QString& command : splitExtraCommands(extraCommands))
-        steps.push_back(scpiWriteStep(true, command));
+    setupblocks::scpiCommands(steps, splitExtraCommands(extraCommands));
     setupblocks::errorCheck(steps);
     if (!runScpiSteps(steps))
         return traceIoError(failedText);
@@ -301,8 +288,8 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
     bool done = false;
     if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMAclr, &done, {}))
         return done;
-    return finishSQMSetup(sqmSetupSteps(ModeSQMAclr, &m_contAvInitiated, QStringLiteral("POW:ACLR:AVG"),
-                                        settings->frequency, settings->offset, *sqm, false),
+    return finishSQMSetup(sqmSetupStart(&m_contAvInitiated, "POW:ACLR:AVG", ModeSQMAclr, settings->frequency,
+                                        settings->offset, sqm, false),
                           settings->extraCommands, ModeSQMAclr, tr("Error configuring SQM ACLR measurement."));
 }
 
@@ -400,8 +387,8 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
                                                 : tr("Error configuring SQM signal check.");
     // The trigger level is clamped to the limits the sensor reports once its
     // own settings are in.
-    if (!runScpiSteps(sqmSetupSteps(ModeSQMSignalCheck, &m_measurementArmed, QStringLiteral("XTIM:VOLT:IQ"),
-                                    settings->frequency, settings->offset, *sqm, true)))
+    if (!runScpiSteps(sqmSetupStart(&m_measurementArmed, "XTIM:VOLT:IQ", ModeSQMSignalCheck, settings->frequency,
+                                    settings->offset, sqm, true)))
         return traceIoError(failedText);
     SetupSteps steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
     if (settings->triggerSettingsOn) {
@@ -414,18 +401,9 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
 
 TriggerValues CDeviceVisa::signalCheckTrigger(const CSQMSignalCheckSettings& s)
 {
-    static const char* const sources[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
     TriggerValues t;
-    t.source = QStringLiteral("INT");
-    if (s.triggerMode >= 1 && s.triggerMode <= 3) {
-        if (s.triggerSource >= 0 && s.triggerSource < 6)
-            t.source = QLatin1String(sources[s.triggerSource]);
-    } else if (s.triggerMode == 4) {
-        t.source = QStringLiteral("IMM");
-    }
-    t.impedance = s.triggerSource == 2   ? QStringLiteral("LOW")
-                  : s.triggerSource == 3 ? QStringLiteral("HIGH")
-                                         : QString();
+    t.source = scpiTriggerSource(s.triggerMode, s.triggerSource);
+    t.impedance = scpiExt2Impedance(s.triggerSource);
     t.positiveSlope = s.slope == 1;
     t.scpiDelay = s.triggerDelay;
     t.dropout = s.dropoutTime;

@@ -400,6 +400,11 @@ bool CDeviceWmxZ::parseInfoItem(const QString& infoText, const QString& key, QSt
 void CDeviceWmxZ::getPowerRange(double* min, double* max)
 {
     setMethod("CDeviceWmxZ::getPowerRange()");
+    powerRangeOf(min, max, false);
+}
+
+void CDeviceWmxZ::powerRangeOf(double* min, double* max, bool floorGuard)
+{
     if (!min || !max)
         return;
     *min = getTableMinPower();
@@ -408,9 +413,9 @@ void CDeviceWmxZ::getPowerRange(double* min, double* max)
         return;
     double watt = 0;
     if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
-        *min = wattToDbm(watt, false);
+        *min = wattToDbm(watt, floorGuard);
     if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
-        *max = wattToDbm(watt, false);
+        *max = wattToDbm(watt, floorGuard);
 }
 
 void CDeviceWmxZ::getFrequencyRange(double* min, double* max)

@@ -123,6 +123,10 @@ public:
     bool traceIoError(const QString& text) const;
 
     virtual void getPowerRange(double* min, double* max);
+protected:
+    // The table's power range, or the sensor's own where it reported one.
+    void powerRangeOf(double* min, double* max, bool floorGuard);
+public:
     virtual void getFrequencyRange(double* min, double* max);
     virtual void updateLimits();
 
@@ -372,6 +376,11 @@ protected:
     bool checkContavSettings(const CContAvSettings& s, bool translate);
     bool checkStatisticsSettings(const CStatisticsSettings& s, bool translate);
     bool checkTimeslotSettings(const CTimeslotSettings& s, bool translate, bool unsignedCount);
+    // The frequency within the sensor's range and the offset within
+    // +-200 dB, as the timeslot and statistics checks word it.
+    bool checkFrequencyOffset(double frequency, double offset, bool translate);
+    // The check's message at error level, translated on the SCPI path; false.
+    static bool failedCheck(const char* text, bool translate);
     void storeContavWorkingValues(const CContAvSettings& s);
     bool contavResetDue(const CContAvSettings& s, int mode) const;
     // Checks, working values and the simulated set-up of continuous average

@@ -131,8 +131,9 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
             const QString state = scpiOnOff(bit(8 + k));
             steps.push_back({driven, QStringLiteral("CONTROL%1:APOW:STAT %2").arg(k + 1).arg(state), {},
                              SetupStep::Ignored});
-            steps.push_back({driven, QStringLiteral("OUTPUT%1:STATE %2; *OPC?").arg(k + 1).arg(state), {},
-                             SetupStep::Ignored});
+            steps.push_back(SetupStep{driven, QStringLiteral("OUTPUT%1:STATE %2; *OPC?").arg(k + 1).arg(state), {},
+                                      SetupStep::Ignored}
+                                .asQuery());
         }
     }
     steps.insert(steps.end(), {

@@ -45,14 +45,9 @@ bool CDeviceWmxZ::statisticsAveraging(qint64 sampleCount, int* averaging, double
 
 bool CDeviceWmxZ::checkStatisticsSettings(const CStatisticsSettings& s, bool translate)
 {
-    auto fail = [translate](const char* text) {
-        return Tracer::traceError(translate ? tr(text) : QString::fromLatin1(text));
-    };
-    const SensorLimits range = limits();
-    if (!isWithinLimits(s.frequency, range.minFreq, range.maxFreq))
-        return fail("Frequency out of range.");
-    if (!isWithinLimits(s.offset, -200, 200))
-        return fail("Offset out of range.");
+    auto fail = [translate](const char* text) { return failedCheck(text, translate); };
+    if (!checkFrequencyOffset(s.frequency, s.offset, translate))
+        return false;
     const double level = s.referenceLevel - s.offset;
     if (!isWithinLimits(level, -50, 20))
         return fail("Reference level out of range.");

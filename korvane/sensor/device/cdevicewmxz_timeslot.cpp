@@ -10,16 +10,26 @@
 #include <algorithm>
 #include <cmath>
 
+bool CDeviceWmxZ::failedCheck(const char* text, bool translate)
+{
+    return Tracer::traceError(translate ? tr(text) : QString::fromLatin1(text));
+}
+
+bool CDeviceWmxZ::checkFrequencyOffset(double frequency, double offset, bool translate)
+{
+    const SensorLimits range = limits();
+    if (!isWithinLimits(frequency, range.minFreq, range.maxFreq))
+        return failedCheck("Frequency out of range.", translate);
+    if (!isWithinLimits(offset, -200, 200))
+        return failedCheck("Offset out of range.", translate);
+    return true;
+}
+
 bool CDeviceWmxZ::checkTimeslotSettings(const CTimeslotSettings& s, bool translate, bool unsignedCount)
 {
-    auto fail = [translate](const char* text) {
-        return Tracer::traceError(translate ? tr(text) : QString::fromLatin1(text));
-    };
-    const SensorLimits range = limits();
-    if (!isWithinLimits(s.frequency, range.minFreq, range.maxFreq))
-        return fail("Frequency out of range.");
-    if (!isWithinLimits(s.offset, -200, 200))
-        return fail("Offset out of range.");
+    auto fail = [translate](const char* text) { return failedCheck(text, translate); };
+    if (!checkFrequencyOffset(s.frequency, s.offset, translate))
+        return false;
     if (s.slotCount < 1 || s.slotCount > kMaxTimeslots)
         return fail("Number of slots out of range.");
     if (!isWithinLimits(s.slotWidth, getMinTimeslotWidth(), 0.1))

@@ -184,17 +184,8 @@ SetupSteps CDeviceWmxZ::traceSetupSteps(const CTraceSettings& s, double levelWat
         {true, QStringLiteral("TRIG:ATR:STAT OFF"), {}},
     };
     TriggerValues trigger;
-    trigger.source = QStringLiteral("INT");
-    if (s.triggerMode == 4) {
-        trigger.source = QStringLiteral("IMM");
-    } else if (s.triggerMode >= 1 && s.triggerMode <= 3) {
-        static const char* const words[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
-        if (s.triggerSource >= 0 && s.triggerSource <= 5)
-            trigger.source = QLatin1String(words[s.triggerSource]);
-    }
-    trigger.impedance = s.triggerSource == 2   ? QStringLiteral("LOW")
-                        : s.triggerSource == 3 ? QStringLiteral("HIGH")
-                                               : QString();
+    trigger.source = scpiTriggerSource(s.triggerMode, s.triggerSource);
+    trigger.impedance = scpiExt2Impedance(s.triggerSource);
     trigger.legacySource = 4;
     if (s.triggerMode == 4 && s.triggerSource >= 0 && s.triggerSource <= 3)
         trigger.legacySource = 3;

@@ -4,6 +4,21 @@
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/legacy/vkwmxz.h"
 
+QString scpiTriggerSource(int mode, int source)
+{
+    if (mode == 4)
+        return QStringLiteral("IMM");
+    static const char* const words[] = {"INT", "EXT", "EXT2", "EXT2", "INT2", "INT3"};
+    if (mode >= 1 && mode <= 3 && source >= 0 && source <= 5)
+        return QLatin1String(words[source]);
+    return QStringLiteral("INT");
+}
+
+QString scpiExt2Impedance(int source)
+{
+    return source == 2 ? QStringLiteral("LOW") : source == 3 ? QStringLiteral("HIGH") : QString();
+}
+
 namespace setupblocks {
 
 void frequencyOffset(SetupSteps& steps, const CorrectionValues& c, bool exactZeroOff, bool legacySwitchChecked)
@@ -89,6 +104,12 @@ void statusRegisterEnd(SetupSteps& steps, bool withErrorCheck)
 void errorCheck(SetupSteps& steps)
 {
     steps.push_back({true, {}, {}, SetupStep::ErrorQueue});
+}
+
+void scpiCommands(SetupSteps& steps, const QStringList& commands)
+{
+    for (const QString& command : commands)
+        steps.push_back({true, command, {}});
 }
 
 } // namespace setupblocks

@@ -2,6 +2,7 @@
 #define KVN_SENSOR_SETUPSTEPS_H
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -40,8 +41,8 @@ struct LegacyCall {
     }
 
 // One step of a mode's set-up as both backends see it: whether it runs, the
-// SCPI text (a text ending in "?" is asked as a query), the legacy call, and
-// what its result means. A backend passes over the steps without its column.
+// SCPI text, the legacy call, and what its result means. A backend passes
+// over the steps without its column.
 struct SetupStep {
     enum Kind {
         Checked,       // a failure ends the set-up
@@ -68,6 +69,13 @@ struct SetupStep {
         step.afterSuccess = std::move(done);
         return step;
     }
+    // The SCPI text is a query whose answer is read (and dropped).
+    SetupStep asQuery() const
+    {
+        SetupStep step = *this;
+        step.query = true;
+        return step;
+    }
     bool runsNow() const { return when && (!whileFlag || *whileFlag); }
 
     bool when;
@@ -78,6 +86,7 @@ struct SetupStep {
     std::function<bool()> scpiRun;
     const bool* whileFlag = nullptr;
     std::function<void()> afterSuccess;
+    bool query = false;
 };
 using SetupSteps = std::vector<SetupStep>;
 
@@ -116,6 +125,12 @@ struct TriggerValues {
     bool valuesInNames = false;
 };
 
+// The SCPI trigger source of the trace-like modes: immediate in mode 4, the
+// chosen input in modes 1 to 3, else internal; the second external input's
+// impedance by the source code (2 low, 3 high).
+QString scpiTriggerSource(int mode, int source);
+QString scpiExt2Impedance(int source);
+
 // The adapter's answer when the sensor does not know a command.
 inline constexpr int32_t kCommandNotSupported = int32_t(0xBFFC09F8u);
 
@@ -136,6 +151,8 @@ void trigger(SetupSteps& steps, const TriggerValues& t);
 void statusRegisterEnd(SetupSteps& steps, bool errorCheck = true);
 // SCPI: the sensor's error queue must be empty.
 void errorCheck(SetupSteps& steps);
+// SCPI commands written as they stand, each one's failure the set-up's.
+void scpiCommands(SetupSteps& steps, const QStringList& commands);
 
 } // namespace setupblocks
 

@@ -252,12 +252,34 @@ private:
     // the limits the sensor states, since dBm and back can step over them.
     double triggerLevelWatt(double dBm);
     bool checkSQMSetupArguments(double frequency, double offset);
+
+    // The frequency-selective set-ups (cdevicevisa_sqm.cpp) as step lists.
+    // The sensor's own settings, as applySQMSettings sends them.
+    void sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType);
+    // Checks, working values (keep stores the mode's own), the simulated
+    // set-up and the connection: false when the set-up ends there, with its
+    // result in *done.
+    bool beginSQMSetup(double frequency, double offset, int mode, bool* done, const std::function<void()>& keep);
     // How both frequency-selective set-ups begin: the abort of what runs
     // (the flag is cleared once it went through), the mode, frequency and
     // offset, and the frequency-selective settings.
     SetupSteps sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
                              const CSQMSettings* sqm, bool withFilterType);
-    bool writeAll(const QStringList& commands);
+    // The status registers, the user's extra commands and the error queue
+    // end the steps; then they run.
+    bool finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode, const QString& failedText);
+    // The signal check's trigger; the level clamped to the sensor's limits.
+    TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
+    // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
+    bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
+    // Session operations (cdevicevisa_session.cpp): the status LED (white,
+    // blue, ...) as a step, and a query that may take the sensor longer
+    // than the session's time-out, which is set back after it.
+    SetupStep statusLedStep(int code);
+    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
+    // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
+    bool simulateSQMSetup(int mode);
+    int simulateSQMMeasurement(int mode);
 };
 
 #endif

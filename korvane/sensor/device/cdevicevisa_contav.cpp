@@ -269,11 +269,8 @@ bool CDeviceVisa::readStaticError(bool* overload, QString* status)
     QString reply;
     if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
         return false;
-    *overload = reply.contains(QLatin1String("overload"), Qt::CaseInsensitive)
-                || reply.contains(QLatin1String("overrange"), Qt::CaseInsensitive);
-    status->clear();
-    if (!reply.contains(QLatin1String("no error"), Qt::CaseInsensitive))
-        *status = reply;
+    *overload = false;
+    parseSensorStatus(reply, overload, status);
     return true;
 }
 

@@ -16,6 +16,27 @@ QString withoutOuterQuotes(QString text)
     return text;
 }
 
+void emptied(double* value)
+{
+    *value = 0;
+}
+
+void emptied(QList<double>* values)
+{
+    values->clear();
+}
+
+// The readings of the legacy sensors have no SCPI form: the output is
+// emptied, and a ready sensor answers why not.
+template <class Out>
+bool noScpiReading(Out* out, bool ready, const QString& message)
+{
+    if (!out)
+        return false;
+    emptied(out);
+    return ready && Tracer::traceError(message);
+}
+
 } // namespace
 
 void CDeviceVisa::abortIo()
@@ -61,14 +82,15 @@ bool CDeviceVisa::device_connect(bool* inUse)
         }
         return Tracer::traceError(tr("Device could not be opened."));
     }
-    static const char* const setup[] = {"*RST", "*CLS", "FORM ASC", "INIT:CONT OFF", "SYST:LED:MODE USER"};
-    bool ok = true;
-    for (const char* command : setup) {
-        if (!(ok = m_visa.write(QLatin1String(command))))
-            break;
-    }
-    ok = ok && setStatusLed(1, false);
-    if (!ok) {
+    const SetupSteps steps = {
+        {true, QStringLiteral("*RST"), {}},
+        {true, QStringLiteral("*CLS"), {}},
+        {true, QStringLiteral("FORM ASC"), {}},
+        {true, QStringLiteral("INIT:CONT OFF"), {}},
+        {true, QStringLiteral("SYST:LED:MODE USER"), {}},
+        statusLedStep(1),
+    };
+    if (!runScpiSteps(steps)) {
         // A half-configured session would block every later connect.
         m_visa.close();
         return false;
@@ -188,16 +210,27 @@ bool CDeviceVisa::device_reset()
         return CDeviceWmxZ::device_reset();
     setMethod("CDeviceVisa::device_reset()");
     m_modeCode = ModeNone;
-    if (isSimulation()) {
-        pause(1000000);
-        return true;
-    }
-    if (!m_visa.isOpen())
-        return false;
-    if (!m_visa.write(QStringLiteral("*RST")) || !m_visa.write(QStringLiteral("*CLS")))
+    if (isSimulation())
+        return simulateReset();
+    if (!m_visa.isOpen() || !runScpiSteps({{true, QStringLiteral("*RST"), {}}, {true, QStringLiteral("*CLS"), {}}}))
         return false;
     updateLimits();
     return true;
+}
+
+SetupStep CDeviceVisa::statusLedStep(int code)
+{
+    return {true, QStringLiteral("SYST:LED:COL"), {}, SetupStep::Checked,
+            [this, code] { return setStatusLed(code, false); }};
+}
+
+bool CDeviceVisa::queryWithTimeout(const QString& command, int milliseconds, QString* reply)
+{
+    const int previous = m_visa.getTimeout();
+    m_visa.setTimeout(milliseconds);
+    const bool answered = m_visa.query(command, reply);
+    m_visa.setTimeout(previous);
+    return answered;
 }
 
 bool CDeviceVisa::setStatusLed(int code, bool flag)
@@ -217,15 +250,9 @@ bool CDeviceVisa::device_initzero()
     if (!isNewGeneration())
         return CDeviceWmxZ::device_initzero();
     setMethod("CDeviceVisa::device_initzero()");
-    if (isSimulation()) {
-        pause(100000);
-        return true;
-    }
-    if (!m_visa.isOpen())
-        return false;
-    if (!setStatusLed(2, false))
-        return false;
-    return m_visa.write(QStringLiteral("CAL:ZERO:AUTO ONCE"));
+    if (isSimulation())
+        return simulateZeroStart();
+    return m_visa.isOpen() && runScpiSteps({statusLedStep(2), {true, QStringLiteral("CAL:ZERO:AUTO ONCE"), {}}});
 }
 
 bool CDeviceVisa::device_iszerocomplete(bool* complete)
@@ -233,18 +260,11 @@ bool CDeviceVisa::device_iszerocomplete(bool* complete)
     if (!isNewGeneration())
         return CDeviceWmxZ::device_iszerocomplete(complete);
     setMethod("CDeviceVisa::device_iszerocomplete()");
-    if (isSimulation()) {
-        pause(50000);
-        if (complete)
-            *complete = true;
-        return true;
-    }
+    if (isSimulation())
+        return simulateZeroComplete(complete);
     if (!m_visa.isOpen())
         return false;
-    const int previous = m_visa.getTimeout();
-    m_visa.setTimeout(15000);
-    const bool answered = m_visa.query(QStringLiteral("*OPC?"), nullptr);
-    m_visa.setTimeout(previous);
+    const bool answered = queryWithTimeout(QStringLiteral("*OPC?"), 15000, nullptr);
     const bool ok = m_visa.checkErrorQueue() && answered;
     if (!setStatusLed(1, false))
         return false;
@@ -259,10 +279,8 @@ bool CDeviceVisa::device_zero()
     setMethod("CDeviceVisa::device_zero()");
     if (!isNewGeneration())
         return CDeviceWmxZ::device_zero();
-    if (isSimulation()) {
-        pause(4000000);
-        return true;
-    }
+    if (isSimulation())
+        return simulateZero(false);
     if (!device_initzero())
         return false;
     pause(500000);
@@ -277,19 +295,12 @@ bool CDeviceVisa::device_selftest(QString* report)
     setMethod("CDeviceVisa::device_selftest()");
     if (report)
         report->clear();
-    if (isSimulation()) {
-        if (report)
-            *report = QLatin1String(kSimulationText);
-        pause(4000000);
-        return true;
-    }
+    if (isSimulation())
+        return simulateSelfTest(report, 4000000);
     if (!m_visa.isOpen())
         return false;
-    const int previous = m_visa.getTimeout();
-    m_visa.setTimeout(25000);
     QString reply;
-    const bool ok = m_visa.query(QStringLiteral("TEST:SENS?"), &reply);
-    m_visa.setTimeout(previous);
+    const bool ok = queryWithTimeout(QStringLiteral("TEST:SENS?"), 25000, &reply);
     if (report)
         *report = QLatin1String(kSelfTestHeader) + withoutOuterQuotes(reply);
     return ok;
@@ -333,12 +344,8 @@ bool CDeviceVisa::device_meas(double* value, double* aux1, double* aux2)
     if (!isNewGeneration())
         return CDeviceWmxZ::device_meas(value, aux1, aux2);
     setMethod("CDeviceVisa::device_meas()");
-    if (!value)
-        return false;
-    *value = 0;
-    if (!scpiReady())
-        return false;
-    return Tracer::traceError(tr("Internal Error: device_meas() not supported with new sensor generation!"));
+    return noScpiReading(value, scpiReady(),
+                         tr("Internal Error: device_meas() not supported with new sensor generation!"));
 }
 
 bool CDeviceVisa::device_fetch(double* value, double* aux1, double* aux2)
@@ -346,12 +353,8 @@ bool CDeviceVisa::device_fetch(double* value, double* aux1, double* aux2)
     if (!isNewGeneration())
         return CDeviceWmxZ::device_fetch(value, aux1, aux2);
     setMethod("CDeviceVisa::device_fetch()");
-    if (!value)
-        return false;
-    *value = 0;
-    if (!scpiReady())
-        return false;
-    return Tracer::traceError(tr("Internal Error: device_fetch() not supported with new sensor generation!"));
+    return noScpiReading(value, scpiReady(),
+                         tr("Internal Error: device_fetch() not supported with new sensor generation!"));
 }
 
 bool CDeviceVisa::device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
@@ -359,12 +362,8 @@ bool CDeviceVisa::device_buf_fetch(QList<double>* values, QList<double>* aux1, Q
     if (!isNewGeneration())
         return CDeviceWmxZ::device_buf_fetch(values, aux1, aux2);
     setMethod("CDeviceVisa::device_buf_fetch()");
-    if (!values)
-        return false;
-    values->clear();
-    if (!scpiReady())
-        return false;
-    return Tracer::traceError(tr("Internal Error: device_buf_fetch() not supported with new sensor generation!"));
+    return noScpiReading(values, scpiReady(),
+                         tr("Internal Error: device_buf_fetch() not supported with new sensor generation!"));
 }
 
 bool CDeviceVisa::device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
@@ -372,12 +371,8 @@ bool CDeviceVisa::device_buf_read(QList<double>* values, QList<double>* aux1, QL
     if (!isNewGeneration())
         return CDeviceWmxZ::device_buf_read(values, aux1, aux2);
     setMethod("CDeviceVisa::device_buf_read()");
-    if (!values)
-        return false;
-    values->clear();
-    if (isSimulation())
-        return false;
-    return Tracer::traceError(tr("Internal Error: device_buf_read() not supported with new sensor generation!"));
+    return noScpiReading(values, !isSimulation(),
+                         tr("Internal Error: device_buf_read() not supported with new sensor generation!"));
 }
 
 bool CDeviceVisa::device_read_dblbin(const QString& command, QByteArray* data)

@@ -117,42 +117,40 @@ bool CDeviceVisa::parseCaptureBlock(const QByteArray& block, int samples, bool i
     return true;
 }
 
-bool CDeviceVisa::writeAll(const QStringList& commands)
+void CDeviceVisa::sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType)
 {
-    for (const QString& c : commands) {
-        if (!m_visa.write(c))
-            return false;
-    }
-    return true;
+    static const char* const sources[] = {"INT", "REFIO", "CLKIO", "USB"};
+    static const char* const filters[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
+    static const char* const averaging[] = {"POW", "VID", "LIN"};
+    const bool knownSource = s.referenceClockSource >= 0 && s.referenceClockSource < 4;
+    const bool namedFilter = withFilterType && s.filterType >= 1 && s.filterType <= 4;
+    const bool knownAveraging = s.averagingType >= 0 && s.averagingType < 3;
+    const auto word = [](const char* const* names, bool known, int index) {
+        return known ? QLatin1String(names[index]) : QLatin1String();
+    };
+    steps.insert(steps.end(), {
+        {true, QStringLiteral("SENS:INP:ATT:AUTO %1").arg(scpiOnOff(s.attenuationMode == 0)), {}},
+        {s.attenuationMode == 1, QStringLiteral("SENS:INP:ATT 0"), {}},
+        {s.attenuationMode == 2, QStringLiteral("SENS:INP:ATT 30"), {}},
+        {knownSource,
+         QStringLiteral("SENS:ROSC:SOUR %1;*OPC?").arg(word(sources, knownSource, s.referenceClockSource)), {}},
+        {s.referenceClockSource != 0,
+         QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(s.referenceFrequency)), {}},
+        {withFilterType,
+         QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(s.filterType == 0)), {}},
+        {namedFilter, QStringLiteral("SENS:BAND:RES:TYPE %1").arg(word(filters, namedFilter, s.filterType)), {}},
+        {true, QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(s.resolutionBandwidth)), {}},
+        {true, QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(s.frequencyTracking)), {}},
+        {knownAveraging,
+         QStringLiteral("SENS:AVER:TYPE %1;*OPC?").arg(word(averaging, knownAveraging, s.averagingType)), {}},
+    });
 }
 
 bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilterType)
 {
-    QStringList commands;
-    commands << QStringLiteral("SENS:INP:ATT:AUTO %1").arg(scpiOnOff(settings.attenuationMode == 0));
-    if (settings.attenuationMode == 1)
-        commands << QStringLiteral("SENS:INP:ATT 0");
-    else if (settings.attenuationMode == 2)
-        commands << QStringLiteral("SENS:INP:ATT 30");
-
-    static const char* const sources[] = {"INT", "REFIO", "CLKIO", "USB"};
-    if (settings.referenceClockSource >= 0 && settings.referenceClockSource < 4)
-        commands << QStringLiteral("SENS:ROSC:SOUR %1;*OPC?").arg(QLatin1String(sources[settings.referenceClockSource]));
-    if (settings.referenceClockSource != 0)
-        commands << QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(settings.referenceFrequency));
-
-    if (withFilterType) {
-        commands << QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(settings.filterType == 0));
-        static const char* const filters[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
-        if (settings.filterType >= 1 && settings.filterType <= 4)
-            commands << QStringLiteral("SENS:BAND:RES:TYPE %1").arg(QLatin1String(filters[settings.filterType]));
-    }
-    commands << QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(settings.resolutionBandwidth));
-    commands << QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(settings.frequencyTracking));
-    static const char* const averaging[] = {"POW", "VID", "LIN"};
-    if (settings.averagingType >= 0 && settings.averagingType < 3)
-        commands << QStringLiteral("SENS:AVER:TYPE %1;*OPC?").arg(QLatin1String(averaging[settings.averagingType]));
-    return writeAll(commands);
+    SetupSteps steps;
+    sqmSettingsSteps(steps, settings, withFilterType);
+    return runScpiSteps(steps);
 }
 
 QStringList CDeviceVisa::splitExtraCommands(const QString& text)
@@ -206,24 +204,6 @@ bool CDeviceVisa::parseAclrValues(const QString& reply, QVector<double>* values,
     return true;
 }
 
-SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
-                                      const CSQMSettings* sqm, bool withFilterType)
-{
-    const bool modeChange = m_modeCode != mode;
-    SetupSteps steps = {
-        SetupStep{*running, QStringLiteral("ABOR"), {}}.then([running] { *running = false; }),
-        {modeChange, QStringLiteral("SENS:FUNC \"%1\"").arg(QLatin1String(function)), {}},
-        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
-    };
-    CorrectionValues corrections;
-    corrections.frequency = frequency;
-    corrections.offset = offset;
-    setupblocks::frequencyOffset(steps, corrections, false, false);
-    steps.push_back({true, {}, {}, SetupStep::Checked,
-                     [this, sqm, withFilterType] { return applySQMSettings(*sqm, withFilterType); }});
-    return steps;
-}
-
 bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
 {
     setFunction(QStringLiteral("(Parameter Check)"));
@@ -236,6 +216,67 @@ bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
     return true;
 }
 
+bool CDeviceVisa::beginSQMSetup(double frequency, double offset, int mode, bool* done,
+                                const std::function<void()>& keep)
+{
+    *done = false;
+    if (!checkSQMSetupArguments(frequency, offset))
+        return false;
+    m_workingOffset = offset;
+    m_workingFrequency = frequency;
+    if (keep)
+        keep();
+    if (isSimulation()) {
+        *done = simulateSQMSetup(mode);
+        return false;
+    }
+    if (!m_visa.isOpen())
+        return traceIoError(tr("Sensor is not connected."));
+    return true;
+}
+
+SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
+                                      const CSQMSettings* sqm, bool withFilterType)
+{
+    const bool modeChange = m_modeCode != mode;
+    SetupSteps steps = {
+        SetupStep{*running, QStringLiteral("ABOR"), {}}.then([running] { *running = false; }),
+        {modeChange, QStringLiteral("SENS:FUNC \"%1\"").arg(QLatin1String(function)), {}},
+        {modeChange, QStringLiteral("INIT:CONT OFF"), {}},
+    };
+    CorrectionValues corrections;
+    corrections.frequency = frequency;
+    corrections.offset = offset;
+    // Every write of these set-ups counts, the offset switch too.
+    setupblocks::frequencyOffset(steps, corrections, false, true);
+    sqmSettingsSteps(steps, *sqm, withFilterType);
+    return steps;
+}
+
+bool CDeviceVisa::finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode,
+                                 const QString& failedText)
+{
+    setupblocks::statusRegisterEnd(steps, false);
+    setupblocks::scpiCommands(steps, splitExtraCommands(extraCommands));
+    setupblocks::errorCheck(steps);
+    if (!runScpiSteps(steps))
+        return traceIoError(failedText);
+    updateLimits();
+    m_modeCode = mode;
+    return true;
+}
+
+bool CDeviceVisa::readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText)
+{
+    if (sqmStatus && !readSQMStatus(sqmStatus))
+        return false;
+    QString reply;
+    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
+        return false;
+    parseSensorStatus(reply, overload, statusText);
+    return true;
+}
+
 // ---- ACLR ----
 
 bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSettings* sqm)
@@ -244,29 +285,12 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
     m_traceOption = false;
     if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
         return false;
-    if (!checkSQMSetupArguments(settings->frequency, settings->offset))
-        return false;
-    m_workingOffset = settings->offset;
-    m_workingFrequency = settings->frequency;
-    if (isSimulation()) {
-        setFunction(QStringLiteral("simulation()"));
-        m_modeCode = ModeSQMAclr;
-        pause(200000);
-        return true;
-    }
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
-
-    SetupSteps steps = sqmSetupStart(&m_contAvInitiated, "POW:ACLR:AVG", ModeSQMAclr, settings->frequency,
-                                     settings->offset, sqm, false);
-    setupblocks::statusRegisterEnd(steps, false);
-    setupblocks::scpiCommands(steps, splitExtraCommands(settings->extraCommands));
-    setupblocks::errorCheck(steps);
-    if (!runScpiSteps(steps))
-        return traceIoError(tr("Error configuring SQM ACLR measurement."));
-    updateLimits();
-    m_modeCode = ModeSQMAclr;
-    return true;
+    bool done = false;
+    if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMAclr, &done, {}))
+        return done;
+    return finishSQMSetup(sqmSetupStart(&m_contAvInitiated, "POW:ACLR:AVG", ModeSQMAclr, settings->frequency,
+                                        settings->offset, sqm, false),
+                          settings->extraCommands, ModeSQMAclr, tr("Error configuring SQM ACLR measurement."));
 }
 
 int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>* stop,
@@ -275,10 +299,8 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     setMethod("CDeviceVisa::MeasureSQMAclr()");
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
-    if (isSimulation()) {
-        traceIoError(tr("Simulation not yet available for SQM ACLR measurement."));
-        return 1;
-    }
+    if (isSimulation())
+        return simulateSQMMeasurement(ModeSQMAclr);
     if (!m_visa.isOpen() || !result)
         return 1;
     auto failed = [this] {
@@ -301,22 +323,18 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     bool complete = false;
     while (wait.elapsedSeconds() < limitSeconds) {
         // A sensor that stops answering has failed; it has not timed out.
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true))
+        if (!isMeasEventSet(&complete))
             return failed();
-        bool number = false;
-        const int events = reply.toInt(&number);
-        if (number && !(events & 2)) {
-            if (!stopRequested(stop, changed)) {
-                pause(kPollMicroseconds);
-                continue;
-            }
-            if (!m_visa.write(QStringLiteral("ABOR"), true))
-                return failed();
-            m_contAvInitiated = false;
-            return 4;
+        if (complete)
+            break;
+        if (!stopRequested(stop, changed)) {
+            pause(kPollMicroseconds);
+            continue;
         }
-        complete = true;
-        break;
+        if (!m_visa.write(QStringLiteral("ABOR"), true))
+            return failed();
+        m_contAvInitiated = false;
+        return 4;
     }
     if (!complete) {
         traceIoError(tr("ACLR measurement did not complete in time and was aborted."));
@@ -335,12 +353,8 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     }
     if (timer)
         result->timeStamp = timer->elapsedSeconds();
-    if (status && !readSQMStatus(status))
-        return failed();
-    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
-        return failed();
-    parseSensorStatus(reply, &result->overload, &result->statusText);
-    if (!m_visa.write(QStringLiteral("INIT:IMM"), true))
+    if (!readSensorStatus(status, &result->overload, &result->statusText)
+        || !m_visa.write(QStringLiteral("INIT:IMM"), true))
         return failed();
     m_contAvInitiated = true;
     return 0;
@@ -354,60 +368,50 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
     m_traceOption = false;
     if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
         return traceIoError(tr("Measurement not supported for selected sensor."));
-    if (!checkSQMSetupArguments(settings->frequency, settings->offset))
-        return false;
-    m_workingOffset = settings->offset;
-    m_workingFrequency = settings->frequency;
-    m_autoTrigger = false;
-    m_tracePointCount = 0;
-    m_workingIQ = settings->iqData;
-    m_workingRecordLength = int(qBound(0.0, settings->recordLength, double(kMaxCaptureSamples)));
-    if (m_traceHistory.getCapacity() != 16) {
-        m_traceHistory.keepNewest();
-        m_traceHistory.setCapacity(16);
-    }
-    m_traceHistory.clear();
-    if (isSimulation()) {
-        setFunction(QStringLiteral("simulation()"));
-        m_modeCode = ModeSQMSignalCheck;
-        pause(200000);
-        return true;
-    }
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
-
+    const auto keep = [this, settings] {
+        m_autoTrigger = false;
+        m_tracePointCount = 0;
+        m_workingIQ = settings->iqData;
+        m_workingRecordLength = int(qBound(0.0, settings->recordLength, double(kMaxCaptureSamples)));
+        if (m_traceHistory.getCapacity() != 16) {
+            m_traceHistory.keepNewest();
+            m_traceHistory.setCapacity(16);
+        }
+        m_traceHistory.clear();
+    };
+    bool done = false;
+    if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMSignalCheck, &done, keep))
+        return done;
     // The I/Q record is what the IQ analyzer window captures: its failure names it.
     const QString failedText = settings->iqData ? tr("Error configuring SQM IQ analyzer.")
                                                 : tr("Error configuring SQM signal check.");
-    SetupSteps steps = sqmSetupStart(&m_measurementArmed, "XTIM:VOLT:IQ", ModeSQMSignalCheck, settings->frequency,
-                                     settings->offset, sqm, true);
-    if (!runScpiSteps(steps))
+    // The trigger level is clamped to the limits the sensor reports once its
+    // own settings are in.
+    if (!runScpiSteps(sqmSetupStart(&m_measurementArmed, "XTIM:VOLT:IQ", ModeSQMSignalCheck, settings->frequency,
+                                    settings->offset, sqm, true)))
         return traceIoError(failedText);
-
-    steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
+    SetupSteps steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
     if (settings->triggerSettingsOn) {
         steps.push_back({true, QStringLiteral("TRIG:ATR:STAT OFF"), {}});
-        TriggerValues trigger;
-        trigger.source = scpiTriggerSource(settings->triggerMode, settings->triggerSource);
-        trigger.impedance = scpiExt2Impedance(settings->triggerSource);
-        trigger.positiveSlope = settings->slope == 1;
-        trigger.scpiDelay = settings->triggerDelay;
-        trigger.dropout = settings->dropoutTime;
-        trigger.holdoff = settings->holdoff;
-        trigger.hysteresis = settings->hysteresis;
-        trigger.levelWatt = triggerLevelWatt(settings->triggerLevel);
-        trigger.autoTrigger = settings->triggerMode == 1;
-        setupblocks::trigger(steps, trigger);
+        setupblocks::trigger(steps, signalCheckTrigger(*settings));
     }
     steps.push_back({settings->iqData, QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP"), {}});
-    setupblocks::statusRegisterEnd(steps, false);
-    setupblocks::scpiCommands(steps, splitExtraCommands(settings->extraCommands));
-    setupblocks::errorCheck(steps);
-    if (!runScpiSteps(steps))
-        return traceIoError(failedText);
-    updateLimits();
-    m_modeCode = ModeSQMSignalCheck;
-    return true;
+    return finishSQMSetup(std::move(steps), settings->extraCommands, ModeSQMSignalCheck, failedText);
+}
+
+TriggerValues CDeviceVisa::signalCheckTrigger(const CSQMSignalCheckSettings& s)
+{
+    TriggerValues t;
+    t.source = scpiTriggerSource(s.triggerMode, s.triggerSource);
+    t.impedance = scpiExt2Impedance(s.triggerSource);
+    t.positiveSlope = s.slope == 1;
+    t.scpiDelay = s.triggerDelay;
+    t.dropout = s.dropoutTime;
+    t.holdoff = s.holdoff;
+    t.hysteresis = s.hysteresis;
+    t.levelWatt = triggerLevelWatt(s.triggerLevel);
+    t.autoTrigger = s.triggerMode == 1;
+    return t;
 }
 
 int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std::atomic<bool>* stop,
@@ -421,20 +425,16 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     const qint32 startMs = result->duration;
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
-    if (isSimulation()) {
-        traceIoError(tr("Simulation is not yet available for this measurement."));
-        return 1;
-    }
+    if (isSimulation())
+        return simulateSQMMeasurement(ModeSQMSignalCheck);
     if (!m_visa.isOpen())
         return 1;
 
-    QString reply, trigger;
+    QString reply;
     if (!m_measurementArmed) {
         setFunction(QStringLiteral("INIT:IMM"));
         result->acquisitionStart = QDateTime::currentDateTime();
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-            || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true)
-            || !m_visa.write(QStringLiteral("INIT:IMM"), true))
+        if (!startScpiMeasurement(true))
             return 1;
         m_measurementArmed = true;
         pause(50000);
@@ -451,12 +451,10 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
             return 4;
         }
         pause(kPollMicroseconds);
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-            || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true))
+        bool complete = false;
+        if (!isMeasEventSet(&complete) || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true))
             return 1;
-        bool number = false;
-        const int events = reply.toInt(&number);
-        if (!number || (events & 2))
+        if (complete)
             break;
         const double elapsed = wait.elapsedSeconds();
         if (elapsed >= limitSeconds)
@@ -513,12 +511,8 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
             result->spectrum[i] = mean.at(i).value(0);
     }
 
-    if (status && !readSQMStatus(status))
+    if (!readSensorStatus(status, &result->overload, &result->statusText))
         return 1;
-    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
-        return 1;
-    parseSensorStatus(reply, &result->overload, &result->statusText);
-
     if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
         return 1;
     result->overload = reply.contains(QLatin1String("overload"));

@@ -260,6 +260,23 @@ protected:
     static double wattToDbm(double watt, bool floorGuard);
     static bool parseInfoItem(const QString& infoText, const QString& key, QString* value);
 
+    // Session operations (cdevicewmxz_session.cpp). The legacy steps under a
+    // longer adapter time-out, which is set back to the sensor time-out
+    // after them, whatever they answered; the adapter result.
+    int runWithLegacyTimeout(int milliseconds, SetupSteps steps);
+    // A failed session step: its message (error level, or through
+    // traceIoError when ioError), then the driver's report; false.
+    bool sessionStepFailed(int code, const QString& message, bool ioError);
+    // The simulated sensor's session answers, the same on both paths
+    // (devicesimulation.cpp): reset, zeroing, self test and identity.
+    bool simulateReset();
+    bool simulateZeroStart();
+    bool simulateZeroComplete(bool* complete);
+    // The whole zeroing: one pause, or (stoppable) steps that a stop ends.
+    bool simulateZero(bool stoppable);
+    bool simulateSelfTest(QString* report, unsigned int microseconds);
+    QString simulatedInfo(const QString& key) const;
+
     // Working values of the last setups; the simulated measurements read them.
     double m_workingFrequency = 0;
     double m_workingOffset = 0;

@@ -1,11 +1,10 @@
 // Session operations and command traffic of the legacy path, and the
-// simulation answers they share with the SCPI path.
+// identity both paths read.
 #include "sensor/device/cdevicewmxz.h"
 
 #include "sensor/legacy/vkwmxz.h"
 #include "sensor/legacy/vkwmxzcore.h"
 
-#include "foundation/cprecisiontimer.h"
 #include "foundation/tracer.h"
 
 #include <cstring>
@@ -22,6 +21,19 @@ constexpr int kBufferedValues = 20000;
 QString latin1(const char* text, size_t size)
 {
     return QString::fromLatin1(text, int(strnlen(text, size)));
+}
+
+enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
+
+// A legacy sensor's "SW Build": the first five characters as a number.
+BuildAnswer readLegacyBuild(CDeviceWmxZ& device, double* build)
+{
+    QString text;
+    if (!device.device_read_info(QStringLiteral("SW Build"), &text))
+        return BuildMissing;
+    bool ok = false;
+    *build = text.trimmed().left(5).toDouble(&ok);
+    return ok ? BuildRead : BuildNoNumber;
 }
 
 } // namespace
@@ -169,12 +181,8 @@ bool CDeviceWmxZ::check_z81DelayBug()
     m_z81AtMost132 = false;
     if (getSensorName() != QLatin1String("WMX-Z81"))
         return true;
-    QString text;
-    if (!device_read_info(QStringLiteral("SW Build"), &text))
-        return false;
-    bool ok = false;
-    const double build = text.trimmed().left(5).toDouble(&ok);
-    if (!ok)
+    double build = 0;
+    if (readLegacyBuild(*this, &build) != BuildRead)
         return false;
     m_z81Below121 = build < 1.21;
     m_z81AtMost132 = build <= 1.32;
@@ -195,15 +203,13 @@ bool CDeviceWmxZ::device_disconnect()
     setFunction(QStringLiteral("vkwmxz_close()"));
     publishSession(0);
     const int result = vkwmxz_close(m_session);
-    if (result == 0) {
-        m_session = 0;
+    // The driver reports a failure on the session it still has.
+    if (result != 0)
+        sessionStepFailed(result, QStringLiteral("CDeviceWmxZ::device_disconnect() -> vkwmxz_close() failed."), false);
+    else
         m_infoText.clear();
-        return true;
-    }
-    Tracer::traceError(QStringLiteral("CDeviceWmxZ::device_disconnect() -> vkwmxz_close() failed."));
-    reportDriverError(result);
     m_session = 0;
-    return false;
+    return result == 0;
 }
 
 bool CDeviceWmxZ::device_firmwarecheck()
@@ -220,82 +226,73 @@ bool CDeviceWmxZ::device_firmwarecheck()
         m_infoText = reason;
         return false;
     };
-    QString text;
-    if (!device_read_info(QStringLiteral("SW Build"), &text))
-        return fail(tr("Cannot read device information 'SW Build'."));
-    bool ok = false;
-    const double found = text.trimmed().left(5).toDouble(&ok);
-    if (!ok)
-        return fail(tr("Firmware of device could not be evaluated."));
+    double found = 0;
+    switch (readLegacyBuild(*this, &found)) {
+    case BuildMissing: return fail(tr("Cannot read device information 'SW Build'."));
+    case BuildNoNumber: return fail(tr("Firmware of device could not be evaluated."));
+    case BuildRead: break;
+    }
     if (required > found)
         return fail(QString::asprintf("Firmware version is %05.2f but expecting %05.2f or greater.", found, required));
     return true;
+}
+
+int CDeviceWmxZ::runWithLegacyTimeout(int milliseconds, SetupSteps steps)
+{
+    const LegacyCall setTimeout{QStringLiteral("vkwmxz_setTimeout()"),
+                                [milliseconds](int32_t) { return int(vkwmxz_setTimeout(milliseconds)); }};
+    steps.insert(steps.begin(), {true, {}, setTimeout});
+    const int result = runLegacySteps(steps);
+    vkwmxz_setTimeout(s_sensorTimeoutMs.load());
+    return result;
+}
+
+bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioError)
+{
+    if (ioError)
+        traceIoError(message);
+    else
+        Tracer::traceError(message);
+    reportDriverError(code);
+    return false;
 }
 
 bool CDeviceWmxZ::device_reset()
 {
     setMethod("CDeviceWmxZ::device_reset()");
     m_modeCode = ModeNone;
-    if (isSimulation()) {
-        pause(1000000);
-        return true;
-    }
+    if (isSimulation())
+        return simulateReset();
     if (!isConnected())
         return false;
-    setFunction(QStringLiteral("vkwmxz_setTimeout()"));
-    int result = vkwmxz_setTimeout(10000);
-    if (result == 0) {
-        setFunction(QStringLiteral("vkwmxz_chan_reset()"));
-        result = vkwmxz_chan_reset(m_session, 1);
-    }
-    vkwmxz_setTimeout(s_sensorTimeoutMs.load());
+    const int result = runWithLegacyTimeout(10000, {{true, {}, KVN_LEGACY(vkwmxz_chan_reset, 1)}});
     updateLimits();
-    if (result != 0) {
-        Tracer::traceError(tr("Sensor reset FAILED."));
-        reportDriverError(result);
-        return false;
-    }
-    return true;
+    return result == 0 || sessionStepFailed(result, tr("Sensor reset FAILED."), false);
 }
 
 bool CDeviceWmxZ::device_initzero()
 {
     setMethod("CDeviceWmxZ::device_initzero()");
-    if (isSimulation()) {
-        pause(100000);
-        return true;
-    }
+    if (isSimulation())
+        return simulateZeroStart();
     if (!isConnected())
         return false;
-    setFunction(QStringLiteral("vkwmxz_chan_zero()"));
-    const int result = vkwmxz_chan_zero(m_session, 1);
-    if (result != 0) {
-        traceIoError(tr(" Sensor zeroing FAILED."));
-        reportDriverError(result);
-        return false;
-    }
-    return true;
+    const int result = runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_zero, 1)}});
+    return result == 0 || sessionStepFailed(result, tr(" Sensor zeroing FAILED."), true);
 }
 
 bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
 {
     setMethod("CDeviceWmxZ::device_iszerocomplete()");
-    if (isSimulation()) {
-        pause(50000);
-        if (complete)
-            *complete = true;
-        return true;
-    }
+    if (isSimulation())
+        return simulateZeroComplete(complete);
     if (!isConnected() || !complete)
         return false;
-    setFunction(QStringLiteral("vkwmxz_chan_isZeroComplete()"));
     VkwmxzBool flag = 0;
-    const int result = vkwmxz_chan_isZeroComplete(m_session, 1, &flag);
-    if (result != 0) {
-        traceIoError(tr(" Sensor zeroing FAILED."));
-        reportDriverError(result);
-        return false;
-    }
+    VkwmxzBool* const answer = &flag;
+    const int result = runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)}});
+    if (result != 0)
+        return sessionStepFailed(result, tr(" Sensor zeroing FAILED."), true);
     *complete = flag != 0;
     return true;
 }
@@ -305,32 +302,21 @@ bool CDeviceWmxZ::device_zero()
     setMethod("CDeviceWmxZ::device_zero()");
     // A stop ends the wait for the zeroing (the sensor finishes it alone):
     // every step looks at the abort, as the VISA path does.
-    if (isSimulation()) {
-        for (int step = 0; step < 40; ++step) {
-            if (isIoAborted())
-                return false;
-            pause(100000);
-        }
-        return true;
-    }
+    if (isSimulation())
+        return simulateZero(true);
     if (!isConnected() || isIoAborted())
         return false;
-    setFunction(QStringLiteral("vkwmxz_chan_zero()"));
-    if (vkwmxz_chan_zero(m_session, 1) != 0)
+    if (runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_zero, 1)}}) != 0)
         return false;
-    CPrecisionTimer watch;
     VkwmxzBool flag = 0;
-    while (watch.elapsedSeconds() < 20.0) {
-        pause(100000);
-        if (isIoAborted())
-            return false;
-        setFunction(QStringLiteral("vkwmxz_chan_isZeroComplete()"));
-        if (vkwmxz_chan_isZeroComplete(m_session, 1, &flag) != 0)
-            return false;
-        if (flag)
-            return true;
-    }
-    return false;
+    VkwmxzBool* const answer = &flag;
+    const SetupSteps poll = {{true, {}, KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)}};
+    return waitPolling(20000, 100000, &m_ioAbort, [&](bool* complete) {
+               const bool answered = runLegacySteps(poll) == 0;
+               *complete = answered && flag;
+               return answered;
+           })
+           == WaitComplete;
 }
 
 bool CDeviceWmxZ::device_selftest(QString* report)
@@ -338,28 +324,17 @@ bool CDeviceWmxZ::device_selftest(QString* report)
     setMethod("CDeviceWmxZ::device_selftest()");
     if (report)
         report->clear();
-    if (isSimulation()) {
-        if (report)
-            *report = QLatin1String(kSimulationText);
-        pause(6000000);
-        return true;
-    }
+    if (isSimulation())
+        return simulateSelfTest(report, 6000000);
     if (!isConnected())
         return false;
-    setFunction(QStringLiteral("vkwmxz_setTimeout()"));
-    int result = vkwmxz_setTimeout(20000);
     std::vector<char> buffer(4096, 0);
-    if (result == 0) {
-        setFunction(QStringLiteral("vkwmxz_chan_selfTest()"));
-        result = vkwmxz_chan_selfTest(m_session, 1, buffer.data(), int32_t(buffer.size()));
-        vkwmxz_setTimeout(s_sensorTimeoutMs.load());
-        buffer.back() = 0;
-    }
-    if (result != 0) {
-        Tracer::traceError(tr(" Sensor self test FAILED."));
-        reportDriverError(result);
-        return false;
-    }
+    char* const text = buffer.data();
+    const int32_t size = int32_t(buffer.size());
+    const int result = runWithLegacyTimeout(20000, {{true, {}, KVN_LEGACY(vkwmxz_chan_selfTest, 1, text, size)}});
+    buffer.back() = 0;
+    if (result != 0)
+        return sessionStepFailed(result, tr(" Sensor self test FAILED."), false);
     if (report)
         *report = QLatin1String(kSelfTestHeader) + QString::fromLatin1(buffer.data());
     return true;
@@ -371,21 +346,7 @@ bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)
     QString result = tr("N/A");
     bool found = true;
     if (isSimulation()) {
-        const SensorLimits range = limits();
-        if (key == QLatin1String("Type"))
-            result = tr("SIMULATION");
-        else if (key == QLatin1String("Serial"))
-            result = QStringLiteral("000000");
-        else if (key == QLatin1String("MinPower"))
-            result = QString::asprintf("%f dBm", range.minPower);
-        else if (key == QLatin1String("MaxPower"))
-            result = QString::asprintf("%f dBm", range.maxPower);
-        else if (key == QLatin1String("MinFreq"))
-            result = QString::asprintf("%f", range.minFreq);
-        else if (key == QLatin1String("MaxFreq"))
-            result = QString::asprintf("%f", range.maxFreq);
-        else if (key == QLatin1String("SPD Mnemonic"))
-            result = QString();
+        result = simulatedInfo(key);
     } else if (m_sensorInfo.isEmpty()) {
         // An opening cut by a stop never read the text: no error then.
         found = traceIoError(tr("Extended sensor ID string is empty."));

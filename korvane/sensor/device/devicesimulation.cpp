@@ -1,6 +1,6 @@
 // The built-in simulated sensor: what every measuring operation answers
 // when no known sensor model is selected (model row 0), on either path.
-#include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/cdevicevisa.h"
 #include "sensor/device/statisticssimulation.h"
 
 #include "foundation/cnoisegenerator.h"
@@ -84,6 +84,84 @@ bool CDeviceWmxZ::simulateContavStart()
     m_contAvWatchStarted = true;
     pause(1000);
     return true;
+}
+
+bool CDeviceVisa::simulateSQMSetup(int mode)
+{
+    setFunction(QStringLiteral("simulation()"));
+    return simulateSetup(mode, 200000);
+}
+
+// The frequency-selective measurements have no simulation yet.
+int CDeviceVisa::simulateSQMMeasurement(int mode)
+{
+    traceIoError(mode == ModeSQMAclr ? tr("Simulation not yet available for SQM ACLR measurement.")
+                                     : tr("Simulation is not yet available for this measurement."));
+    return 1;
+}
+
+// ---- session operations ----
+
+bool CDeviceWmxZ::simulateReset()
+{
+    pause(1000000);
+    return true;
+}
+
+bool CDeviceWmxZ::simulateZeroStart()
+{
+    pause(100000);
+    return true;
+}
+
+bool CDeviceWmxZ::simulateZeroComplete(bool* complete)
+{
+    pause(50000);
+    if (complete)
+        *complete = true;
+    return true;
+}
+
+bool CDeviceWmxZ::simulateZero(bool stoppable)
+{
+    if (!stoppable) {
+        pause(4000000);
+        return true;
+    }
+    for (int step = 0; step < 40; ++step) {
+        if (isIoAborted())
+            return false;
+        pause(100000);
+    }
+    return true;
+}
+
+bool CDeviceWmxZ::simulateSelfTest(QString* report, unsigned int microseconds)
+{
+    if (report)
+        *report = QLatin1String(kSimulationText);
+    pause(microseconds);
+    return true;
+}
+
+QString CDeviceWmxZ::simulatedInfo(const QString& key) const
+{
+    const SensorLimits range = limits();
+    if (key == QLatin1String("Type"))
+        return tr("SIMULATION");
+    if (key == QLatin1String("Serial"))
+        return QStringLiteral("000000");
+    if (key == QLatin1String("MinPower"))
+        return QString::asprintf("%f dBm", range.minPower);
+    if (key == QLatin1String("MaxPower"))
+        return QString::asprintf("%f dBm", range.maxPower);
+    if (key == QLatin1String("MinFreq"))
+        return QString::asprintf("%f", range.minFreq);
+    if (key == QLatin1String("MaxFreq"))
+        return QString::asprintf("%f", range.maxFreq);
+    if (key == QLatin1String("SPD Mnemonic"))
+        return QString();
+    return tr("N/A");
 }
 
 int CDeviceWmxZ::simulateFetchContav(double* average, double* peak, int* averageCount, double* aperture)

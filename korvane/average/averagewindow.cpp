@@ -5,9 +5,7 @@
 #include "foundation/qtnumericedit.h"
 #include "measworker/measthread.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <algorithm>
@@ -58,21 +56,17 @@ void AverageWindow::useUnitBox(QComboBox* box)
     unitBox = box;
     for (int i = 0; i < box->count() && i < 5; ++i)
         box->setItemData(i, kUnitCodes[i], Qt::UserRole);
+    binding.itemData(box, averageState.unit, &averageState.unitUnknown).edited([this, box] {
+        gui_set_unit(box->currentIndex());
+    });
 }
 
 void AverageWindow::setUpControls()
 {
     for (QToolButton* b : {controls.showAveraging, controls.showOther})
         setStyleProperty(b, "expanding", true);
-    controls.setUp(&averageState.controls, this);
+    controls.bind(binding, averageState.controls, limits, [this] { gui_settings_changed(); });
     limits.maxExponent = device.getMaxAverageExponent();
-}
-
-void AverageWindow::showAverageState()
-{
-    controls.show(averageState.controls, limits);
-    const QSignalBlocker block(unitBox);
-    unitBox->setCurrentIndex(averageState.unitUnknown ? -1 : unitBox->findData(averageState.unit, Qt::UserRole));
 }
 
 void AverageWindow::followSensorLimits(bool countOnly)
@@ -82,7 +76,7 @@ void AverageWindow::followSensorLimits(bool countOnly)
     limits.defaultAperture = device.getDefaultAperture();
     limits.maxExponent = device.getMaxAverageExponent();
     limits.countOnly = countOnly;
-    controls.showLimits(averageState.controls, limits);
+    binding.changed();
     sayLimitedControls();
 }
 
@@ -100,36 +94,18 @@ void AverageWindow::sayLimitedControls()
 void AverageWindow::setWorker(CMeasThread* worker)
 {
     SensorWindow::setWorker(worker);
-    for (QComboBox* box : {controls.filter, controls.count})
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_settings_changed);
-    for (QtNumericEdit* field : {controls.dutyCycle, controls.aperture})
-        connect(field, &QtNumericEdit::valueUpdated, this, &AverageWindow::gui_settings_changed);
-    for (QCheckBox* box : {controls.dutyCycleOn, controls.manualAperture, controls.smoothing})
-        connect(box, &QCheckBox::clicked, this, &AverageWindow::gui_settings_changed);
-    connect(controls.showAveraging, &QToolButton::clicked, this, &AverageWindow::gui_show_averaging);
-    connect(controls.showOther, &QToolButton::clicked, this, &AverageWindow::gui_show_other);
-    connect(unitBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_set_unit);
     worker->setFastMode(fastMode);
 }
 
 void AverageWindow::gui_set_unit(int)
 {
-    averageState.unit = currentUnitCode();
-    averageState.unitUnknown = false;
+    // The binding took the unit into the state.
     updateDisplay();
-}
-
-int AverageWindow::currentUnitCode() const
-{
-    const int i = unitBox->currentIndex();
-    return i < 0 ? 0 : unitBox->itemData(i, Qt::UserRole).toInt();
 }
 
 void AverageWindow::readSettingsRecord()
 {
     averageState.controls.readInto(&settings, limits, device);
-    // Called with the form: the fields that depend on the choices follow.
-    controls.showDependent(averageState.controls, limits);
     copyCorrections(settings);
     // One set: a running worker refreshes the limits meanwhile.
     const SensorLimits range = device.limits();

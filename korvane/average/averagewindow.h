@@ -79,8 +79,8 @@ public slots:
     void zero_error() { zeroFailed(); }
 
 protected:
-    // The settings panel with the form's averaging controls set up; they
-    // write each change into the state.
+    // The settings panel with the form's averaging controls bound to the
+    // state.
     template <class Form>
     QWidget* makeAveragingPanel(Form& form)
     {
@@ -89,21 +89,17 @@ protected:
         setUpControls();
         return panel;
     }
-    // The averaging controls and the unit box show the state.
-    void showAverageState();
     // The aperture limits and averaging counts of the sensor of the moment
     // (by count only where `countOnly`) shown, and said where they hold
     // what was chosen.
     void followSensorLimits(bool countOnly);
-    // The unit box, its entries given the codes W, dBm, dBW, V and dBµV.
+    // The unit box, its entries given the codes W, dBm, dBW, V and dBµV,
+    // bound to the state's unit.
     void useUnitBox(QComboBox* box);
-    // The worker; the averaging controls' changes reach it from here on,
-    // in the poll mode of the debug options (fast without any).
+    // The worker, in the poll mode of the debug options (fast without any).
     void setWorker(CMeasThread* worker);
     // Shows the latest reading in the present unit.
     virtual void updateDisplay() = 0;
-    // Unit code of the current entry of the unit box, 0 without one.
-    int currentUnitCode() const;
     // The choices as the sensor takes them and the program's corrections
     // into the settings record.
     void readSettingsRecord();

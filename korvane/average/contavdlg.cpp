@@ -125,25 +125,30 @@ void ContAvDlg::buildForm()
     if (flatLcd)
         setDisableLCD(*flatLcd);
     updateDisplay();
-    showState();
+    bindPanes();
+    binding.showAll();
     gui_settings_changed();
 }
 
-void ContAvDlg::showState()
+void ContAvDlg::bindPanes()
 {
-    settingsGuard = true;
-    showAverageState();
-    pb_trendstat->setChecked(state.trendShown);
-    pb_analog->setChecked(state.barShown);
-    paneHeights->setSizes(state.paneHeights);
-    settingsGuard = false;
+    binding.check(pb_trendstat, state.trendShown).follow([this] { gui_trendSetVisible(state.trendShown); });
+    binding.check(pb_analog, state.barShown).follow([this] { gui_barSetVisible(state.barShown); });
+    // The splitter tells its heights itself (followPaneHeights).
+    binding.custom(
+        sp_main,
+        [this] {
+            paneHeights->setSizes(state.paneHeights);
+            return false;
+        },
+        nullptr, nullptr);
 }
 
 void ContAvDlg::followPaneHeights()
 {
     // While the state is shown the splitter does not hold it yet; until it
     // is first shown the heights read stay as they are.
-    if (settingsGuard || !sp_main->isVisible())
+    if (binding.isShowing() || !sp_main->isVisible())
         return;
     state.paneHeights = shownPaneHeights();
     // A pass in the middle of the splitter's layout sees some panes moved
@@ -153,7 +158,7 @@ void ContAvDlg::followPaneHeights()
     paneHeightsDue = true;
     QTimer::singleShot(0, this, [this] {
         paneHeightsDue = false;
-        if (!settingsGuard && sp_main->isVisible())
+        if (!binding.isShowing() && sp_main->isVisible())
             state.paneHeights = shownPaneHeights();
     });
 }
@@ -188,10 +193,6 @@ void ContAvDlg::connectSignals()
     connect(measThread, &CMeasContAv::frequency_range_changed, this, &ContAvDlg::sensorFrequencyRange);
     connect(pb_ref, &QPushButton::clicked, this, &ContAvDlg::gui_save_refpos);
     connect(pb_rel, &QPushButton::clicked, this, &ContAvDlg::gui_set_rel_abs);
-    connect(pb_trendstat, &QPushButton::toggled, this, [this](bool on) { state.trendShown = on; });
-    connect(pb_analog, &QPushButton::toggled, this, [this](bool on) { state.barShown = on; });
-    connect(pb_trendstat, &QPushButton::toggled, this, &ContAvDlg::gui_trendSetVisible);
-    connect(pb_analog, &QPushButton::toggled, this, &ContAvDlg::gui_barSetVisible);
 }
 
 bool ContAvDlg::canStart()
@@ -238,7 +239,7 @@ void ContAvDlg::gui_settings_changed()
 {
     // Without the form there is no worker: the form hands the state over
     // once it is made.
-    if (!measThread || settingsGuard)
+    if (!measThread)
         return;
     readSettingsRecord();
 
@@ -349,7 +350,6 @@ void ContAvDlg::showLatestReading()
 
 void ContAvDlg::sensorChanged()
 {
-    settingsGuard = true;
     meas_range_changed(device.getMinPower(), device.getMaxPower());
     const bool aux = device.isContAvAuxSupported();
     trend->setPeakShown(aux);
@@ -378,7 +378,6 @@ void ContAvDlg::sensorChanged()
     // for other sensors comes back with them.
     followSensorLimits(sqm);
     numeric->setToolTip(sensorTip());
-    settingsGuard = false;
     gui_settings_changed();
 }
 

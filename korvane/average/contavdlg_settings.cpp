@@ -70,9 +70,7 @@ void ContAvDlg::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     contAvTable().read(*s, state);
     s->endGroup();
-    if (!hasForm())
-        return;
-    showState();
+    binding.changed();
     gui_settings_changed();
 }
 

@@ -75,28 +75,31 @@ void OTASingleDlg::buildForm()
     if (flatLcd)
         setDisableLCD(*flatLcd);
     updateDisplay();
-    showState();
+    bindChannels();
+    binding.showAll();
     gui_settings_changed();
 }
 
-void OTASingleDlg::showState()
+void OTASingleDlg::bindChannels()
 {
-    Ui_win_contav_settings_3ch& f = settingsUi;
-    showAverageState();
+    const Ui_win_contav_settings_3ch& f = settingsUi;
     QCheckBox* antennas[3] = {f.cb_ant1, f.cb_ant2, f.cb_ant3};
     QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
     for (int k = 0; k < 3; ++k) {
-        const QSignalBlocker blockAntenna(antennas[k]);
-        const QSignalBlocker blockTransmit(transmit[k]);
-        antennas[k]->setChecked(state.antennas[k]);
-        transmit[k]->setChecked(state.transmit[k]);
+        binding.check(antennas[k], state.antennas[k]).edited([this] { gui_settings_changed(); });
+        binding.check(transmit[k], state.transmit[k])
+            .enabledWhen([this, k] { return state.antennas[k]; })
+            .edited([this] { gui_settings_changed(); });
     }
-    {
-        const QSignalBlocker block(f.tb_channels);
-        f.tb_channels->setChecked(state.channelsShown);
-    }
-    setFormPartVisible(f.w_channels, state.channelsShown);
-    showSensorPaths();
+    binding.check(f.tb_channels, state.channelsShown).follow([this] { gui_show_channels(); });
+    // The paths the sensor's information offers.
+    binding.custom(
+        f.w_channels,
+        [this] {
+            showSensorPaths();
+            return false;
+        },
+        nullptr, nullptr);
 }
 
 OTASingleDlg::~OTASingleDlg() = default;
@@ -104,18 +107,6 @@ OTASingleDlg::~OTASingleDlg() = default;
 void OTASingleDlg::connectSignals()
 {
     connect(measThread, &CMeasOTASingle::range_changed, this, &OTASingleDlg::meas_range_changed);
-    const Ui_win_contav_settings_3ch& f = settingsUi;
-    QCheckBox* antennas[3] = {f.cb_ant1, f.cb_ant2, f.cb_ant3};
-    QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
-    // The choice is recorded before the settings go.
-    for (int k = 0; k < 3; ++k) {
-        connect(antennas[k], &QCheckBox::toggled, this, [this, k](bool on) { state.antennas[k] = on; });
-        connect(transmit[k], &QCheckBox::toggled, this, [this, k](bool on) { state.transmit[k] = on; });
-    }
-    for (QCheckBox* box : {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1, f.cb_tx2, f.cb_tx3})
-        connect(box, &QCheckBox::clicked, this, &OTASingleDlg::gui_settings_changed);
-    connect(f.tb_channels, &QToolButton::toggled, this, [this](bool on) { state.channelsShown = on; });
-    connect(f.tb_channels, &QToolButton::clicked, this, &OTASingleDlg::gui_show_channels);
 }
 
 bool OTASingleDlg::canStart()
@@ -162,10 +153,6 @@ void OTASingleDlg::gui_settings_changed()
         return;
     readSettingsRecord();
     settings.otaFlags = antennaMask();
-    const Ui_win_contav_settings_3ch& f = settingsUi;
-    QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
-    for (int k = 0; k < 3; ++k)
-        transmit[k]->setEnabled(state.antennas[k]);
 
     if (!measThread->isRunning())
         numeric->setHold(false);
@@ -276,8 +263,7 @@ void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
     } else {
         return;
     }
-    if (hasForm())
-        showSensorPaths();
+    binding.changed();
 }
 
 void OTASingleDlg::showSensorPaths()
@@ -299,5 +285,5 @@ void OTASingleDlg::setDisableLCD(bool bFlat)
 
 void OTASingleDlg::gui_show_channels()
 {
-    setFormPartVisible(settingsUi.w_channels, settingsUi.tb_channels->isChecked());
+    setFormPartVisible(settingsUi.w_channels, state.channelsShown);
 }

@@ -65,8 +65,9 @@ protected:
     void updateDisplay() override;
 
 private:
-    // The form shows the state and the paths the sensor offers.
-    void showState();
+    // The antenna boxes and their section bound to the state, with the
+    // paths the sensor offers.
+    void bindChannels();
     void showSensorPaths();
     void resetReadings();
     void connectSignals();

@@ -39,9 +39,7 @@ void OTASingleDlg::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     otaSingleTable().read(*s, state);
     s->endGroup();
-    if (!hasForm())
-        return;
-    showState();
+    binding.changed();
     gui_settings_changed();
 }
 

@@ -74,7 +74,6 @@ TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
 
 void TimeslotDlg::buildForm()
 {
-    settingsGuard = true;
     setupUi(this);
     makeSettingsPanel(settingsUi);
     for (QToolButton* b : {settingsUi.tb_averaging, settingsUi.tb_scaling, settingsUi.tb_timing, settingsUi.tb_trigger})
@@ -93,12 +92,11 @@ void TimeslotDlg::buildForm()
     measThread = new CMeasTimeslot(this, &device);
     setWorker(measThread);
     setUpFields();
-    showState();
+    bindFields();
+    binding.showAll();
     if (debugOptionsGiven)
         showDebugOptions();
     connectSignals();
-
-    settingsGuard = false;
     gui_settings_changed();
 }
 
@@ -112,12 +110,6 @@ void TimeslotDlg::connectSignals()
     // Dragging the trigger line sets the field.
     connect(timeslotPlot, &CWidgetTimeslot::trigger_level_changed, f.le_tslot_triglev,
             QOverload<double>::of(&QtNumericEdit::setVal));
-    connectFields();
-    // Toggled, not clicked: a section opened or shut in any way is kept.
-    connect(f.tb_averaging, &QToolButton::toggled, this, &TimeslotDlg::gui_show_averaging);
-    connect(f.tb_scaling, &QToolButton::toggled, this, &TimeslotDlg::gui_show_scaling);
-    connect(f.tb_timing, &QToolButton::toggled, this, &TimeslotDlg::gui_show_timing);
-    connect(f.tb_trigger, &QToolButton::toggled, this, &TimeslotDlg::gui_show_trigger);
 }
 
 void TimeslotDlg::setUpFields()
@@ -243,35 +235,23 @@ void TimeslotDlg::meas_trigger_changed(double level, double min, double max)
                                QString::number(level, 'f', 2)));
 }
 
-void TimeslotDlg::showGroups()
-{
-    gui_show_averaging();
-    gui_show_scaling();
-    gui_show_timing();
-    gui_show_trigger();
-}
-
 void TimeslotDlg::gui_show_averaging()
 {
-    current.averagingShown = settingsUi.tb_averaging->isChecked();
     setFormPartVisible(settingsUi.w_averaging, current.averagingShown);
 }
 
 void TimeslotDlg::gui_show_scaling()
 {
-    current.scalingShown = settingsUi.tb_scaling->isChecked();
     setFormPartVisible(settingsUi.w_scaling, current.scalingShown);
 }
 
 void TimeslotDlg::gui_show_timing()
 {
-    current.timingShown = settingsUi.tb_timing->isChecked();
     setFormPartVisible(settingsUi.w_timing, current.timingShown);
 }
 
 void TimeslotDlg::gui_show_trigger()
 {
-    current.triggerShown = settingsUi.tb_trigger->isChecked();
     setFormPartVisible(settingsUi.w_trigger, current.triggerShown);
 }
 
@@ -312,9 +292,8 @@ double TimeslotDlg::sensorFrequency()
 void TimeslotDlg::sensorChanged()
 {
     Ui_win_timeslot_settings& f = settingsUi;
-    settingsGuard = true;
     takeSensorLimits();
-    showState();
+    binding.changed();
     const std::pair<QtNumericEdit*, QString> said[] = {
         {f.le_tslot_width, tr("timeslot width")},   {f.le_tslot_excludestart, tr("exclude start")},
         {f.le_tslot_excludestop, tr("exclude end")}, {f.le_tslot_triggerdelay, tr("trigger delay")},
@@ -323,7 +302,6 @@ void TimeslotDlg::sensorChanged()
     for (const auto& field : said)
         sayLimited(field.first, field.second);
     showExternalInputs(f.cb_tslot_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
-    settingsGuard = false;
     gui_settings_changed();
     timeslotPlot->bSimulation = !device.isKnownSensorType();
     timeslotPlot->setPeakVisible(device.isTraceAuxSupported() && peakDebug);

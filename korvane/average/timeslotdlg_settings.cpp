@@ -215,40 +215,59 @@ void TimeslotDlg::readSettings(QSettings* s)
         if (!n.keepsChoice)
             current.*n.value = within(current.*n.value, limits.*n.range);
     }
-    if (hasForm())
-        showState();
+    binding.changed();
     gui_settings_changed();
 }
 
-void TimeslotDlg::showState()
+void TimeslotDlg::bindFields()
 {
     Ui_win_timeslot_settings& f = settingsUi;
-    const bool guarded = settingsGuard;
-    settingsGuard = true;
+    const auto send = [this] { gui_settings_changed(); };
     for (const TimeslotNumber& n : kNumbers) {
         QtNumericEdit* field = f.*n.field;
         const TimeslotLimits::Range& r = limits.*n.range;
-        field->setVal(r.lo, r.hi, current.*n.value);
+        FormBinding::Row row = binding.number(field, current.*n.value).before([field, &r] {
+            field->setVal(r.lo, r.hi, field->chosenValue());
+        });
+        if (&n == &triggerLevelNumber()) {
+            // What the sensor made of the level shows until the choice or
+            // the limits change; a choice of the user's replaces it.
+            row.shows([this] { return std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel : current.triggerLevel; })
+                .edited([this] {
+                    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+                    gui_settings_changed();
+                });
+        } else if (n.scale) {
+            row.edited([this] { gui_view_changed(); });
+        } else {
+            row.edited(send);
+        }
+        // Level, dropout and hysteresis apply to the internal trigger only.
+        if (n.value == &S::triggerLevel || n.value == &S::dropout || n.value == &S::hysteresis)
+            row.enabledWhen([this] { return triggerSourceCode(current.triggerSource, device.isNewGeneration()) == 4; });
         if (n.step)
-            field->setStep(current.*n.step);
+            binding.step(field, current.*n.step);
     }
-    if (std::isfinite(sensorTriggerLevel)) {
-        const QtNumericEdit::ChoiceKept keep(f.le_tslot_triglev);
-        f.le_tslot_triglev->setVal(sensorTriggerLevel);
-    }
-    f.cb_tslot_trgsrc->setCurrentIndex(current.triggerSource);
-    f.cb_tslot_trgslope->setCurrentIndex(current.triggerSlope);
-    f.cb_tslot_averaging->setCurrentIndex(current.averaging);
-    f.sb_tslot_count->setValue(current.slotCount);
-    f.tb_averaging->setChecked(current.averagingShown);
-    f.tb_scaling->setChecked(current.scalingShown);
-    f.tb_timing->setChecked(current.timingShown);
-    f.tb_trigger->setChecked(current.triggerShown);
-    showGroups();
-    timeslotPlot->setMarkerPlaces(current.markers);
-    timeslotPlot->setLevelOffset(dOffset);
-    showScale();
-    settingsGuard = guarded;
+    binding.index(f.cb_tslot_trgsrc, current.triggerSource).edited(send);
+    binding.index(f.cb_tslot_trgslope, current.triggerSlope).edited(send);
+    binding.index(f.cb_tslot_averaging, current.averaging).edited(send);
+    binding.spin(f.sb_tslot_count, current.slotCount).edited(send);
+    binding.check(f.tb_averaging, current.averagingShown).follow([this] { gui_show_averaging(); });
+    binding.check(f.tb_scaling, current.scalingShown).follow([this] { gui_show_scaling(); });
+    binding.check(f.tb_timing, current.timingShown).follow([this] { gui_show_timing(); });
+    binding.check(f.tb_trigger, current.triggerShown).follow([this] { gui_show_trigger(); });
+    binding.custom(
+        timeslotPlot,
+        [this] {
+            timeslotPlot->setMarkerPlaces(current.markers);
+            timeslotPlot->setLevelOffset(dOffset);
+            showScale();
+            return false;
+        },
+        [this] { current.markers = timeslotPlot->markerPlaces(); },
+        [this](QObject* context, const FormBinding::Notify& changed) {
+            connect(timeslotPlot, &CWidgetTimeslot::markers_placed, context, changed);
+        });
 }
 
 void TimeslotDlg::showScale()
@@ -273,69 +292,17 @@ double TimeslotDlg::sentValue(const TimeslotNumber& n) const
     return isWithinLimits(shown, r.lo, r.hi) ? shown : held;
 }
 
-void TimeslotDlg::connectFields()
-{
-    Ui_win_timeslot_settings& f = settingsUi;
-    for (const TimeslotNumber& n : kNumbers) {
-        QtNumericEdit* field = f.*n.field;
-        if (n.scale)
-            connect(field, &QtNumericEdit::valueUpdated, this, &TimeslotDlg::gui_view_changed);
-        else
-            connect(field, &QtNumericEdit::valueUpdated, this, [this, &n] { takeField(n); });
-        if (n.step) {
-            connect(field, &QtNumericEdit::stepChanged, this, [this, &n](double step) {
-                if (!settingsGuard)
-                    current.*n.step = step;
-            });
-        }
-    }
-    auto entry = [this](QComboBox* box, int TimeslotState::*member) {
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, member](int i) {
-            if (settingsGuard)
-                return;
-            current.*member = i;
-            gui_settings_changed();
-        });
-    };
-    entry(f.cb_tslot_trgsrc, &TimeslotState::triggerSource);
-    entry(f.cb_tslot_trgslope, &TimeslotState::triggerSlope);
-    entry(f.cb_tslot_averaging, &TimeslotState::averaging);
-    connect(f.sb_tslot_count, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int count) {
-        if (settingsGuard)
-            return;
-        current.slotCount = count;
-        gui_settings_changed();
-    });
-    connect(timeslotPlot, &CWidgetTimeslot::markers_placed, this,
-            [this] { current.markers = timeslotPlot->markerPlaces(); });
-}
-
-void TimeslotDlg::takeField(const TimeslotNumber& n)
-{
-    if (settingsGuard)
-        return;
-    current.*n.value = (settingsUi.*n.field)->chosenValue();
-    // A choice of the user's replaces what the sensor made of the last.
-    if (&n == &triggerLevelNumber())
-        sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    gui_settings_changed();
-}
-
 void TimeslotDlg::gui_view_changed(double)
 {
-    if (!settingsGuard) {
-        current.referenceLevel = settingsUi.le_tslot_refpos->doubleValue();
-        current.levelDivision = settingsUi.le_tslot_ydiv->doubleValue();
-    }
+    // The binding took the scale into the state.
     showScale();
 }
 
 void TimeslotDlg::gui_settings_changed()
 {
     // The worker comes with the form, which hands the settings over then.
-    if (settingsGuard || !measThread)
+    if (!measThread)
         return;
-    Ui_win_timeslot_settings& f = settingsUi;
     settings.slotCount = current.slotCount;
     settings.slotWidth = sentValue(numberOf(&S::width));
     settings.excludeStart = sentValue(numberOf(&S::excludeStart));
@@ -343,11 +310,6 @@ void TimeslotDlg::gui_settings_changed()
     settings.triggerDelay = sentValue(numberOf(&S::triggerDelay));
     settings.triggerSource = triggerSourceCode(current.triggerSource, device.isNewGeneration());
     settings.triggerSlope = current.triggerSlope == 0 ? 1 : 0;
-    // Level, dropout and hysteresis apply to the internal trigger only.
-    const bool internal = settings.triggerSource == 4;
-    for (QWidget* w : {static_cast<QWidget*>(f.le_tslot_triglev), static_cast<QWidget*>(f.le_tslot_dropout),
-                       static_cast<QWidget*>(f.le_tslot_hysteresis)})
-        w->setEnabled(internal);
     // The entries are Off, then the powers of two from 2.
     settings.averageCount = current.averaging == 0 ? 1 : 1 << current.averaging;
     settings.triggerHoldoff = sentValue(numberOf(&S::holdoff));
@@ -380,8 +342,7 @@ void TimeslotDlg::moveLevelsByOffset(double x)
     limits.referenceLevel = {x - 260, x + 250};
     current.referenceLevel = asShown(within(current.referenceLevel + d, limits.referenceLevel), N::Level);
     dOffset = x;
-    if (hasForm())
-        showState();
+    binding.changed();
     gui_settings_changed();
 }
 
@@ -400,11 +361,7 @@ void TimeslotDlg::takeSensorLimits()
 void TimeslotDlg::takeTriggerRange(double level, double min, double max)
 {
     limits.triggerLevel = {min, max};
-    sensorTriggerLevel = level;
-    const bool guarded = settingsGuard;
-    settingsGuard = true;
     // What the sensor made of the level is its limit, not the user's choice.
-    const QtNumericEdit::ChoiceKept keep(settingsUi.le_tslot_triglev);
-    settingsUi.le_tslot_triglev->setVal(min, max, level);
-    settingsGuard = guarded;
+    sensorTriggerLevel = level;
+    binding.changed();
 }

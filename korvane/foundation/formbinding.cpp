@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVariant>
 #include <QWidget>
 
@@ -165,6 +166,24 @@ FormBinding::Row FormBinding::number(QtNumericEdit* field, double& value)
         if (isShowing())
             return;
         value = field->chosenValue();
+        userChanged(d);
+    });
+    return row;
+}
+
+FormBinding::Row FormBinding::spin(QSpinBox* box, int& value)
+{
+    Row row = add(box, nullptr);
+    Row::Data* d = row.d;
+    d->show = [box, d, &value] {
+        const int was = box->value();
+        box->setValue(d->shownOr(value));
+        return box->value() != was;
+    };
+    QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), context.get(), [this, d, &value](int v) {
+        if (isShowing())
+            return;
+        value = v;
         userChanged(d);
     });
     return row;

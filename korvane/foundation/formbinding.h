@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QSpinBox;
 class QtNumericEdit;
 class QWidget;
 
@@ -67,6 +68,8 @@ public:
     // The value of a numeric field; a field that keeps its chosen value
     // gives that.
     Row number(QtNumericEdit* field, double& value);
+    // The value of a spin box.
+    Row spin(QSpinBox* box, int& value);
     // The step of a numeric field's arrows and wheel.
     Row step(QtNumericEdit* field, double& value);
     // A row of its own kind: `show` sets the widget from the state and says

@@ -4,6 +4,7 @@
 // sensor list, which hold what a control shows while the choice stays.
 #include "average/contavdlg.h"
 #include "average/otasingledlg.h"
+#include "average/timeslotdlg.h"
 #include "foundation/qtnumericedit.h"
 #include "sensortestsupport.h"
 
@@ -50,8 +51,13 @@ struct BoundWindow {
     // Settings read while the form is open, and what the form then shows.
     QByteArray lines;
     std::vector<Shown> shown;
-    // The averaging count box and the stored count index.
-    const char* countKey;
+    // A stored choice beyond the narrower sensor's limit, the widget that
+    // shows it, and what it shows with each sensor.
+    const char* limitedKey;
+    const char* limitedValue;
+    const char* limitedObject;
+    const char* wideText;
+    const char* narrowText;
 };
 
 const BoundWindow kWindows[] = {
@@ -72,7 +78,12 @@ const BoundWindow kWindows[] = {
       {"pb_analog", "checked"},
       {"cb_unit", "V"},
       {"tb_averaging", "unchecked"}},
-     "cav.val.filter"},
+     // 2^18 averages: beyond the narrower sensor's 2^14.
+     "cav.val.filter",
+     "18",
+     "cb_avcnt",
+     "262144",
+     "16384"},
     {"OTASingleDlg",
      [] { return new OTASingleDlg(nullptr, Qt::WindowFlags()); },
      "OTASingle",
@@ -89,7 +100,31 @@ const BoundWindow kWindows[] = {
       {"cb_ant2", "unchecked"},
       {"cb_unit", "W"},
       {"tb_channels", "unchecked"}},
-     "otas.val.filter"},
+     "otas.val.filter",
+     "18",
+     "cb_avcnt",
+     "262144",
+     "16384"},
+    {"TimeslotDlg",
+     [] { return new TimeslotDlg(nullptr, Qt::WindowFlags()); },
+     "Timeslot",
+     "WMX-Z00",
+     "000000",
+     "WMX-Z81",
+     "810001",
+     "tsl.index.trgsrc=1\ntsl.index.avg=2\ntsl.val.count=5\ntsl.val.ydiv=5\ntsl.val.width=100\n"
+     "tsl.timing.vis=0\n",
+     {{"cb_tslot_trgsrc", "External"},
+      {"cb_tslot_averaging", "4"},
+      {"le_tslot_ydiv", "5"},
+      {"le_tslot_width", "0.0001"},
+      {"tb_timing", "unchecked"}},
+     // A trigger level below the narrower sensor's -30 dBm.
+     "tsl.val.triglev",
+     "-33",
+     "le_tslot_triglev",
+     "-33",
+     "-30"},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>
@@ -123,12 +158,12 @@ protected:
         f.close();
         return std::make_unique<QSettings>(path, QSettings::IniFormat);
     }
-    int storedCount()
+    QString stored()
     {
         QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
         window->writeSettings(&out);
-        return out.value(QLatin1String(GetParam().group) + QLatin1Char('/') + QLatin1String(GetParam().countKey))
-            .toInt();
+        return out.value(QLatin1String(GetParam().group) + QLatin1Char('/') + QLatin1String(GetParam().limitedKey))
+            .toString();
     }
 
     QTemporaryDir dir;
@@ -148,19 +183,18 @@ TEST_P(BoundFormTest, SettingsReadWhileTheFormIsOpenShowInIt)
 TEST_P(BoundFormTest, ASensorsLimitsHoldWhatTheFormShowsAndTheChoiceComesBack)
 {
     const BoundWindow& w = GetParam();
-    // 2^18 averages: beyond the narrower sensor's 2^14.
-    window->readSettings(file(QByteArray(w.countKey) + "=18\n").get());
-    const QWidget* counts = widget("cb_avcnt");
-    ASSERT_NE(counts, nullptr);
-    EXPECT_EQ(shownBy(counts), QStringLiteral("262144"));
+    window->readSettings(file(QByteArray(w.limitedKey) + "=" + w.limitedValue + "\n").get());
+    const QWidget* limited = widget(w.limitedObject);
+    ASSERT_NE(limited, nullptr);
+    EXPECT_EQ(shownBy(limited), QLatin1String(w.wideText));
 
     ASSERT_TRUE(window->setSensor(QLatin1String(w.narrowType), QLatin1String(w.narrowSerial), QString()));
-    EXPECT_EQ(shownBy(counts), QStringLiteral("16384"));
-    EXPECT_EQ(storedCount(), 18) << "the sensor's limit is no choice";
+    EXPECT_EQ(shownBy(limited), QLatin1String(w.narrowText));
+    EXPECT_EQ(stored(), QLatin1String(w.limitedValue)) << "the sensor's limit is no choice";
 
     ASSERT_TRUE(window->setSensor(QLatin1String(w.type), QLatin1String(w.serial), QString()));
-    EXPECT_EQ(shownBy(counts), QStringLiteral("262144"));
-    EXPECT_EQ(storedCount(), 18);
+    EXPECT_EQ(shownBy(limited), QLatin1String(w.wideText));
+    EXPECT_EQ(stored(), QLatin1String(w.limitedValue));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, BoundFormTest, ::testing::ValuesIn(kWindows),

@@ -58,7 +58,7 @@ ContAvDlg::ContAvDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("Continuous:Pav,rel:1"),
                      QStringLiteral("Continuous:Pav,rel:%"),
                      QStringLiteral("Continuous:Average:1")},
-                    state)
+                    m_state)
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_contav_settings");
@@ -132,13 +132,13 @@ void ContAvDlg::buildForm()
 
 void ContAvDlg::bindPanes()
 {
-    binding.check(pb_trendstat, state.trendShown).follow([this] { gui_trendSetVisible(state.trendShown); });
-    binding.check(pb_analog, state.barShown).follow([this] { gui_barSetVisible(state.barShown); });
+    binding.check(pb_trendstat, m_state.trendShown).follow([this] { gui_trendSetVisible(m_state.trendShown); });
+    binding.check(pb_analog, m_state.barShown).follow([this] { gui_barSetVisible(m_state.barShown); });
     // The splitter tells its heights itself (followPaneHeights).
     binding.custom(
         sp_main,
         [this] {
-            paneHeights->setSizes(state.paneHeights);
+            paneHeights->setSizes(m_state.paneHeights);
             return false;
         },
         nullptr, nullptr);
@@ -150,7 +150,7 @@ void ContAvDlg::followPaneHeights()
     // is first shown the heights read stay as they are.
     if (binding.isShowing() || !sp_main->isVisible())
         return;
-    state.paneHeights = shownPaneHeights();
+    m_state.paneHeights = shownPaneHeights();
     // A pass in the middle of the splitter's layout sees some panes moved
     // and others not; a second pass once it settled sees them all.
     if (paneHeightsDue)
@@ -159,7 +159,7 @@ void ContAvDlg::followPaneHeights()
     QTimer::singleShot(0, this, [this] {
         paneHeightsDue = false;
         if (!binding.isShowing() && sp_main->isVisible())
-            state.paneHeights = shownPaneHeights();
+            m_state.paneHeights = shownPaneHeights();
     });
 }
 
@@ -297,7 +297,7 @@ bool ContAvDlg::measurementFailed()
 
 void ContAvDlg::drain()
 {
-    bar->setDbwMode(state.unit == 2);
+    bar->setDbwMode(m_state.unit == 2);
     const bool aux = device.isContAvAuxSupported();
     CContAvResult result;
     CSQMStatus status;

@@ -135,7 +135,7 @@ private:
     double sensorRangeMin = std::numeric_limits<double>::quiet_NaN();
     double sensorRangeMax = std::numeric_limits<double>::quiet_NaN();
     double rangeOffset = 0;
-    ContAvState state;
+    ContAvState m_state;
     // The look of the readout panels, once the main window has said it.
     std::optional<bool> flatLcd;
     // A pass over the pane heights is due once the splitter settled.

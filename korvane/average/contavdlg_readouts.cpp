@@ -34,7 +34,7 @@ void ContAvDlg::updateDisplay()
         bar->setPeakVisible(peakValid);
     };
 
-    const int u = state.unit;
+    const int u = m_state.unit;
     const bool logUnit = u == 1 || u == 2 || (u == 6 && !relativeMode);
     if (logUnit && !relativeMode) {
         numeric->setValueLog(average, u);

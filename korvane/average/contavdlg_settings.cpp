@@ -35,7 +35,7 @@ SettingsTable<ContAvState>& addPaneRow(SettingsTable<ContAvState>& t, const QStr
         [shown](ContAvState& st) { st.*shown = false; });
 }
 
-const SettingsTable<ContAvState>& contAvTable()
+const SettingsTable<ContAvState>& settingsTable()
 {
     static const SettingsTable<ContAvState> table = [] {
         SettingsTable<ContAvState> t;
@@ -68,7 +68,7 @@ void ContAvDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    contAvTable().read(*s, state);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     binding.changed();
     gui_settings_changed();
@@ -79,6 +79,6 @@ void ContAvDlg::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    contAvTable().write(*s, state);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }

@@ -42,7 +42,7 @@ OTASingleDlg::OTASingleDlg(QWidget* parent, Qt::WindowFlags flags)
                      QStringLiteral("OTA Single:Antenna 2:W"),
                      QStringLiteral("OTA Single:Antenna 3:W"),
                      QStringLiteral("OTA Single:Average:1")},
-                    state)
+                    m_state)
 {
     makeFormOnFirstShow();
     makeSettingsPanel("win_contav_settings_3ch");
@@ -86,12 +86,12 @@ void OTASingleDlg::bindChannels()
     QCheckBox* antennas[3] = {f.cb_ant1, f.cb_ant2, f.cb_ant3};
     QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
     for (int k = 0; k < 3; ++k) {
-        binding.check(antennas[k], state.antennas[k]).edited([this] { gui_settings_changed(); });
-        binding.check(transmit[k], state.transmit[k])
-            .enabledWhen([this, k] { return state.antennas[k]; })
+        binding.check(antennas[k], m_state.antennas[k]).edited([this] { gui_settings_changed(); });
+        binding.check(transmit[k], m_state.transmit[k])
+            .enabledWhen([this, k] { return m_state.antennas[k]; })
             .edited([this] { gui_settings_changed(); });
     }
-    binding.check(f.tb_channels, state.channelsShown).follow([this] { gui_show_channels(); });
+    binding.check(f.tb_channels, m_state.channelsShown).follow([this] { gui_show_channels(); });
     // The paths the sensor's information offers.
     binding.custom(
         f.w_channels,
@@ -131,7 +131,7 @@ quint16 OTASingleDlg::antennaMask() const
 {
     quint16 mask = 0;
     for (int k = 0; k < 3; ++k) {
-        const bool on = state.antennas[k];
+        const bool on = m_state.antennas[k];
         if (on)
             mask |= quint16(1u << k);
         // Offered when the sensor's information offers the path, whether
@@ -139,7 +139,7 @@ quint16 OTASingleDlg::antennaMask() const
         if (!on || !(offeredPaths & (0x10u << k)))
             continue;
         mask |= quint16(0x10u << k);
-        if (state.transmit[k])
+        if (m_state.transmit[k])
             mask |= quint16(0x100u << k);
     }
     return mask;
@@ -210,11 +210,11 @@ void OTASingleDlg::updateDisplay()
     numeric->setWarning(overload);
     numeric->setAntennaMask(quint8(settings.otaFlags & 0xFF));
     const double* p = antennaPower;
-    switch (state.unit) {
+    switch (m_state.unit) {
     case 1:
     case 2:
     case 6:
-        numeric->setValuesLog(p[0], p[1], p[2], state.unit);
+        numeric->setValuesLog(p[0], p[1], p[2], m_state.unit);
         break;
     case 0:
         numeric->setValuesWatt(p[0], p[1], p[2]);
@@ -285,5 +285,5 @@ void OTASingleDlg::setDisableLCD(bool bFlat)
 
 void OTASingleDlg::gui_show_channels()
 {
-    setFormPartVisible(settingsUi.w_channels, state.channelsShown);
+    setFormPartVisible(settingsUi.w_channels, m_state.channelsShown);
 }

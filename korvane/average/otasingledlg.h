@@ -78,7 +78,7 @@ private:
     CWidgetNumeric3Ch* numeric = nullptr;
     CMeasOTASingle* measThread = nullptr;
     double antennaPower[3] = {0.001, 0.001, 0.001};
-    OTASingleState state;
+    OTASingleState m_state;
     // The boxes the sensor's information offers: bits 0-2 the antennas,
     // 4-6 their transmit paths (which only some sensors report).
     uint offeredPaths = 0x07;

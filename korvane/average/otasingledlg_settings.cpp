@@ -10,7 +10,7 @@ namespace {
 
 const QString kGroup = QStringLiteral("OTASingle");
 
-const SettingsTable<OTASingleState>& otaSingleTable()
+const SettingsTable<OTASingleState>& settingsTable()
 {
     static const SettingsTable<OTASingleState> table = [] {
         SettingsTable<OTASingleState> t;
@@ -37,7 +37,7 @@ void OTASingleDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    otaSingleTable().read(*s, state);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     binding.changed();
     gui_settings_changed();
@@ -48,6 +48,6 @@ void OTASingleDlg::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    otaSingleTable().write(*s, state);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }

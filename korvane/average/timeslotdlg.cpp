@@ -237,22 +237,22 @@ void TimeslotDlg::meas_trigger_changed(double level, double min, double max)
 
 void TimeslotDlg::gui_show_averaging()
 {
-    setFormPartVisible(settingsUi.w_averaging, current.averagingShown);
+    setFormPartVisible(settingsUi.w_averaging, m_state.averagingShown);
 }
 
 void TimeslotDlg::gui_show_scaling()
 {
-    setFormPartVisible(settingsUi.w_scaling, current.scalingShown);
+    setFormPartVisible(settingsUi.w_scaling, m_state.scalingShown);
 }
 
 void TimeslotDlg::gui_show_timing()
 {
-    setFormPartVisible(settingsUi.w_timing, current.timingShown);
+    setFormPartVisible(settingsUi.w_timing, m_state.timingShown);
 }
 
 void TimeslotDlg::gui_show_trigger()
 {
-    setFormPartVisible(settingsUi.w_trigger, current.triggerShown);
+    setFormPartVisible(settingsUi.w_trigger, m_state.triggerShown);
 }
 
 void TimeslotDlg::setOffset(double dOfs)

@@ -104,7 +104,7 @@ public:
     QMenuBar* menuBar() const { return withForm(this)->menu; }
     bool isPeakShown() const { return peakDebug; }
     bool isAcquisitionTimeShown() const { return acquisitionTimeDebug; }
-    const TimeslotState& state() const { return current; }
+    const TimeslotState& state() const { return m_state; }
     CTimeslotSettings settingsRecord() const { return withForm(this)->settings; }
     int redraws() const { return redrawCount; }
     // Settings records handed to the worker so far.
@@ -173,7 +173,7 @@ private:
     // The chosen frequency as the sensor of the moment takes it.
     double sensorFrequency();
 
-    TimeslotState current;
+    TimeslotState m_state;
     TimeslotLimits limits;
     // The level the sensor made of the chosen one, shown until the choice
     // or the limits change; not a number while there is none.

@@ -148,7 +148,7 @@ SettingsTable<S>& index(SettingsTable<S>& t, const char* key, int S::*member, in
         [member, def](S& st) { st.*member = def; });
 }
 
-const SettingsTable<S>& table()
+const SettingsTable<S>& settingsTable()
 {
     static const SettingsTable<S> t = [] {
         SettingsTable<S> t;
@@ -195,9 +195,9 @@ void TimeslotDlg::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    table().write(*s, current);
+    settingsTable().write(*s, m_state);
     s->endGroup();
-    CWidgetTimeslot::writeMarkerPlaces(s, current.markers);
+    CWidgetTimeslot::writeMarkerPlaces(s, m_state.markers);
 }
 
 void TimeslotDlg::readSettings(QSettings* s)
@@ -205,15 +205,15 @@ void TimeslotDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    table().read(*s, current);
+    settingsTable().read(*s, m_state);
     s->endGroup();
-    current.markers = CWidgetTimeslot::readMarkerPlaces(s);
+    m_state.markers = CWidgetTimeslot::readMarkerPlaces(s);
     // A level read is a choice: what the sensor made of the last goes.
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     // The form's own limits hold what they do not leave to a sensor.
     for (const TimeslotNumber& n : kNumbers) {
         if (!n.keepsChoice)
-            current.*n.value = within(current.*n.value, limits.*n.range);
+            m_state.*n.value = within(m_state.*n.value, limits.*n.range);
     }
     binding.changed();
     gui_settings_changed();
@@ -226,13 +226,13 @@ void TimeslotDlg::bindFields()
     for (const TimeslotNumber& n : kNumbers) {
         QtNumericEdit* field = f.*n.field;
         const TimeslotLimits::Range& r = limits.*n.range;
-        FormBinding::Row row = binding.number(field, current.*n.value).before([field, &r] {
+        FormBinding::Row row = binding.number(field, m_state.*n.value).before([field, &r] {
             field->setVal(r.lo, r.hi, field->chosenValue());
         });
         if (&n == &triggerLevelNumber()) {
             // What the sensor made of the level shows until the choice or
             // the limits change; a choice of the user's replaces it.
-            row.shows([this] { return std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel : current.triggerLevel; })
+            row.shows([this] { return std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel : m_state.triggerLevel; })
                 .edited([this] {
                     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
                     gui_settings_changed();
@@ -244,27 +244,27 @@ void TimeslotDlg::bindFields()
         }
         // Level, dropout and hysteresis apply to the internal trigger only.
         if (n.value == &S::triggerLevel || n.value == &S::dropout || n.value == &S::hysteresis)
-            row.enabledWhen([this] { return triggerSourceCode(current.triggerSource, device.isNewGeneration()) == 4; });
+            row.enabledWhen([this] { return triggerSourceCode(m_state.triggerSource, device.isNewGeneration()) == 4; });
         if (n.step)
-            binding.step(field, current.*n.step);
+            binding.step(field, m_state.*n.step);
     }
-    binding.index(f.cb_tslot_trgsrc, current.triggerSource).edited(send);
-    binding.index(f.cb_tslot_trgslope, current.triggerSlope).edited(send);
-    binding.index(f.cb_tslot_averaging, current.averaging).edited(send);
-    binding.spin(f.sb_tslot_count, current.slotCount).edited(send);
-    binding.check(f.tb_averaging, current.averagingShown).follow([this] { gui_show_averaging(); });
-    binding.check(f.tb_scaling, current.scalingShown).follow([this] { gui_show_scaling(); });
-    binding.check(f.tb_timing, current.timingShown).follow([this] { gui_show_timing(); });
-    binding.check(f.tb_trigger, current.triggerShown).follow([this] { gui_show_trigger(); });
+    binding.index(f.cb_tslot_trgsrc, m_state.triggerSource).edited(send);
+    binding.index(f.cb_tslot_trgslope, m_state.triggerSlope).edited(send);
+    binding.index(f.cb_tslot_averaging, m_state.averaging).edited(send);
+    binding.spin(f.sb_tslot_count, m_state.slotCount).edited(send);
+    binding.check(f.tb_averaging, m_state.averagingShown).follow([this] { gui_show_averaging(); });
+    binding.check(f.tb_scaling, m_state.scalingShown).follow([this] { gui_show_scaling(); });
+    binding.check(f.tb_timing, m_state.timingShown).follow([this] { gui_show_timing(); });
+    binding.check(f.tb_trigger, m_state.triggerShown).follow([this] { gui_show_trigger(); });
     binding.custom(
         timeslotPlot,
         [this] {
-            timeslotPlot->setMarkerPlaces(current.markers);
+            timeslotPlot->setMarkerPlaces(m_state.markers);
             timeslotPlot->setLevelOffset(dOffset);
             showScale();
             return false;
         },
-        [this] { current.markers = timeslotPlot->markerPlaces(); },
+        [this] { m_state.markers = timeslotPlot->markerPlaces(); },
         [this](QObject* context, const FormBinding::Notify& changed) {
             connect(timeslotPlot, &CWidgetTimeslot::markers_placed, context, changed);
         });
@@ -282,7 +282,7 @@ void TimeslotDlg::showScale()
 
 double TimeslotDlg::sentValue(const TimeslotNumber& n) const
 {
-    double v = current.*n.value;
+    double v = m_state.*n.value;
     if (&n == &triggerLevelNumber() && std::isfinite(sensorTriggerLevel))
         v = sensorTriggerLevel;
     // A limit stated in more digits than the field shows is sent as it is.
@@ -303,15 +303,15 @@ void TimeslotDlg::gui_settings_changed()
     // The worker comes with the form, which hands the settings over then.
     if (!measThread)
         return;
-    settings.slotCount = current.slotCount;
+    settings.slotCount = m_state.slotCount;
     settings.slotWidth = sentValue(numberOf(&S::width));
     settings.excludeStart = sentValue(numberOf(&S::excludeStart));
     settings.excludeStop = sentValue(numberOf(&S::excludeStop));
     settings.triggerDelay = sentValue(numberOf(&S::triggerDelay));
-    settings.triggerSource = triggerSourceCode(current.triggerSource, device.isNewGeneration());
-    settings.triggerSlope = current.triggerSlope == 0 ? 1 : 0;
+    settings.triggerSource = triggerSourceCode(m_state.triggerSource, device.isNewGeneration());
+    settings.triggerSlope = m_state.triggerSlope == 0 ? 1 : 0;
     // The entries are Off, then the powers of two from 2.
-    settings.averageCount = current.averaging == 0 ? 1 : 1 << current.averaging;
+    settings.averageCount = m_state.averaging == 0 ? 1 : 1 << m_state.averaging;
     settings.triggerHoldoff = sentValue(numberOf(&S::holdoff));
     settings.triggerDropout = sentValue(numberOf(&S::dropout));
     settings.triggerLevel = sentValue(triggerLevelNumber());
@@ -337,10 +337,10 @@ void TimeslotDlg::moveLevelsByOffset(double x)
     // together, so the choice is shifted once and never held on the way.
     limits.triggerLevel.lo += d;
     limits.triggerLevel.hi += d;
-    current.triggerLevel += d;
+    m_state.triggerLevel += d;
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     limits.referenceLevel = {x - 260, x + 250};
-    current.referenceLevel = asShown(within(current.referenceLevel + d, limits.referenceLevel), N::Level);
+    m_state.referenceLevel = asShown(within(m_state.referenceLevel + d, limits.referenceLevel), N::Level);
     dOffset = x;
     binding.changed();
     gui_settings_changed();

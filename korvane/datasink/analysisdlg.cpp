@@ -15,7 +15,7 @@ const QString kPrefix = QStringLiteral("analysis");
 constexpr int kHistogram = 1;
 constexpr int kDefaultLength = 1000;
 
-const SettingsTable<AnalysisState>& analysisTable()
+const SettingsTable<AnalysisState>& settingsTable()
 {
     static const SettingsTable<AnalysisState> table = [] {
         SettingsTable<AnalysisState> t;
@@ -168,7 +168,7 @@ void AnalysisDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    analysisTable().read(*s, st);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     applySource();
 }
@@ -179,6 +179,6 @@ void AnalysisDlg::writeSettings(QSettings* s)
         return;
     takeSource();
     s->beginGroup(kGroup);
-    analysisTable().write(*s, st);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }

@@ -42,13 +42,13 @@ public slots:
 
 protected:
     void buildForm() override;
-    SinkSourceState& source() override { return st.source; }
+    SinkSourceState& source() override { return m_state.source; }
     void beginRun() override;
     void slotsChanged() override;
     void repaintWindow() override;
 
 private:
-    AnalysisState st;
+    AnalysisState m_state;
     // The values of each slot that came while there was no form (as many
     // as a panel keeps at most); the panels take them once made.
     std::array<QVector<double>, kSlots> pending;

@@ -18,7 +18,7 @@ constexpr double kDefaultBottom = -70;
 constexpr double kLowestAutoTop = -30;
 constexpr double kAutoSpan = 100;
 
-const SettingsTable<BarChartState>& barChartTable()
+const SettingsTable<BarChartState>& settingsTable()
 {
     static const SettingsTable<BarChartState> table = [] {
         SettingsTable<BarChartState> t;
@@ -88,16 +88,16 @@ void BarChartDlg::buildForm()
 
 void BarChartDlg::bindState()
 {
-    binding.number(le_top, st.top).edited([this] { gui_chglevel(); });
-    binding.number(le_range, st.range).edited([this] { gui_chglevel(); });
-    binding.check(cb_peakhold, st.peakHold).edited([this] { gui_pkhold(); });
+    binding.number(le_top, m_state.top).edited([this] { gui_chglevel(); });
+    binding.number(le_range, m_state.range).edited([this] { gui_chglevel(); });
+    binding.check(cb_peakhold, m_state.peakHold).edited([this] { gui_pkhold(); });
     // The chart keeps its own scale until settings were read.
     binding.custom(
         w_barchart,
         [this] {
             if (settingsRead) {
                 applyLevelFields();
-                w_barchart->setPeakVisible(st.peakHold);
+                w_barchart->setPeakVisible(m_state.peakHold);
             }
             return false;
         },
@@ -175,7 +175,7 @@ void BarChartDlg::gui_chglevel()
 
 void BarChartDlg::gui_pkhold()
 {
-    w_barchart->setPeakVisible(st.peakHold);
+    w_barchart->setPeakVisible(m_state.peakHold);
     w_barchart->update();
 }
 
@@ -190,7 +190,7 @@ void BarChartDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    barChartTable().read(*s, st);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     applySource();
 }
@@ -201,6 +201,6 @@ void BarChartDlg::writeSettings(QSettings* s)
         return;
     takeSource();
     s->beginGroup(kGroup);
-    barChartTable().write(*s, st);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }

@@ -30,7 +30,7 @@ public:
 
     // The data handed to the bar display at its repaints.
     const CTimeslotResult& barRecord() const { return bars; }
-    const BarChartState& state() const { return st; }
+    const BarChartState& state() const { return m_state; }
 
 public slots:
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
@@ -42,7 +42,7 @@ public slots:
 
 protected:
     void buildForm() override;
-    SinkSourceState& source() override { return st.source; }
+    SinkSourceState& source() override { return m_state.source; }
     // Top and bottom from the highest peak; then hands the bars over.
     void repaintWindow() override;
 
@@ -51,7 +51,7 @@ private:
     void bindState();
     void applyLevelFields();
 
-    BarChartState st;
+    BarChartState m_state;
     CTimeslotResult bars;
     // The measurement of the latest value taken.
     QString headline;

@@ -96,24 +96,24 @@ void DataLogDlg::buildForm()
     connect(te_logtime, &QTimeEdit::timeChanged, this, [this](const QTime& t) {
         if (showing)
             return;
-        st.hours = t.hour();
-        st.minutes = t.minute();
+        m_state.hours = t.hour();
+        m_state.minutes = t.minute();
     });
     connect(sb_days, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int days) {
         if (!showing)
-            st.days = days;
+            m_state.days = days;
     });
     connect(le_filename, &QPlainTextEdit::textChanged, this, [this] {
         if (!showing)
-            st.fileName = le_filename->toPlainText();
+            m_state.fileName = le_filename->toPlainText();
     });
     connect(le_timestep, &QtNumericEdit::valueUpdated, this, [this](double step) {
         if (!showing)
-            st.timeStep = step;
+            m_state.timeStep = step;
     });
     connect(cb_logpower, &QCheckBox::toggled, this, [this](bool on) {
         if (!showing)
-            st.logPower = on;
+            m_state.logPower = on;
     });
     logview->installEventFilter(this);
 }
@@ -121,13 +121,13 @@ void DataLogDlg::buildForm()
 void DataLogDlg::showState()
 {
     showing = true;
-    te_logtime->setTime(QTime(st.hours, st.minutes));
-    sb_days->setValue(st.days);
-    cb_logfile->setChecked(st.toFile);
-    le_filename->setPlainText(st.fileName);
-    le_timestep->setVal(st.timeStep);
-    cb_logpower->setChecked(st.logPower);
-    logview->setCursorLines(st.timeLine1, st.timeLine2, st.levelLines, st.timeLines);
+    te_logtime->setTime(QTime(m_state.hours, m_state.minutes));
+    sb_days->setValue(m_state.days);
+    cb_logfile->setChecked(m_state.toFile);
+    le_filename->setPlainText(m_state.fileName);
+    le_timestep->setVal(m_state.timeStep);
+    cb_logpower->setChecked(m_state.logPower);
+    logview->setCursorLines(m_state.timeLine1, m_state.timeLine2, m_state.levelLines, m_state.timeLines);
     showing = false;
     gui_setfilestate(0);
     fitViewHeight();
@@ -144,10 +144,10 @@ bool DataLogDlg::eventFilter(QObject* watched, QEvent* e)
 
 void DataLogDlg::takeViewState()
 {
-    st.timeLine1 = logview->timeLine(0);
-    st.timeLine2 = logview->timeLine(1);
-    st.levelLines = logview->levelLinesShown();
-    st.timeLines = logview->timeLinesShown();
+    m_state.timeLine1 = logview->timeLine(0);
+    m_state.timeLine2 = logview->timeLine(1);
+    m_state.levelLines = logview->levelLinesShown();
+    m_state.timeLines = logview->timeLinesShown();
 }
 
 DataLogDlg::~DataLogDlg()
@@ -165,7 +165,7 @@ void DataLogDlg::setListSeparator(const QString& sep)
 
 qint64 DataLogDlg::captureSeconds() const
 {
-    return qint64(st.days) * 86400 + qint64(st.hours) * 3600 + qint64(st.minutes) * 60;
+    return qint64(m_state.days) * 86400 + qint64(m_state.hours) * 3600 + qint64(m_state.minutes) * 60;
 }
 
 void DataLogDlg::gui_start()
@@ -188,8 +188,8 @@ void DataLogDlg::gui_start()
     }
     Tracer::traceInfo(tr("   Log will turn off after %1 seconds").arg(double(captureTime), 0, 'g', 6));
 
-    const QString fileName = st.fileName;
-    const bool toFile = st.toFile;
+    const QString fileName = m_state.fileName;
+    const bool toFile = m_state.toFile;
     // As the field shows it.
     timeStep = le_timestep->doubleValue();
     if (toFile) {
@@ -217,7 +217,7 @@ void DataLogDlg::gui_start()
     logview->setViewStart(0, true);
     logview->setTimeDiv(span / 10, true);
     logview->Clear(false);
-    const bool logPower = st.logPower;
+    const bool logPower = m_state.logPower;
     for (int k = 0; k < channelBoxes.size(); ++k) {
         QString unit = sinkChannels->unitOf(k);
         if (logPower && unit == kUnitWatt)
@@ -322,7 +322,7 @@ void DataLogDlg::gui_setfilestate(int)
     if (!hasForm())
         return;
     if (!showing)
-        st.toFile = cb_logfile->isChecked();
+        m_state.toFile = cb_logfile->isChecked();
     const bool on = cb_logfile->isChecked() && cb_logfile->isEnabled();
     le_filename->setEnabled(on);
     pb_selectfile->setEnabled(on);
@@ -372,7 +372,7 @@ void DataLogDlg::slot_datasink_receive_data(const QString& sName, double dData, 
     const qint64 e = qint64(elapsedMs);
 
     double v = dData;
-    if (st.logPower) {
+    if (m_state.logPower) {
         if (name.unit == kUnitWatt)
             v = 10.0 * std::log10(std::fabs(v) + 1e-32) + 30.0;
         else if (name.unit == kUnitOne)

@@ -72,7 +72,7 @@ public:
 
     // For the main window's tests and the screenshots (with the form made).
     CWidgetLog* logView() const { return withForm(this)->logview; }
-    const DataLogState& state() const { return st; }
+    const DataLogState& state() const { return m_state; }
     const DataLogFile& logFile() const { return file; }
     const QTimer& captureTimer() const { return captureTimerObj; }
     QDateTime startTime() const { return start_time; }
@@ -119,7 +119,7 @@ private:
     // The printed report: the log time and the view at the asked size.
     void paintPrintout(PrintoutPage& page, bool customSize, int width, int height);
 
-    DataLogState st;
+    DataLogState m_state;
     // While the form shows the state, its fields' signals bring nothing back.
     bool showing = false;
     // Whether a measurement was selected: the view's headline names it.

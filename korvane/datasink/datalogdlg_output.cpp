@@ -73,9 +73,9 @@ void DataLogDlg::paintPrintout(PrintoutPage& page, bool customSize, int width, i
     page.left(QStringLiteral("Settings"));
     page.next();
     page.row(QStringLiteral("Log Time:"), QStringLiteral("%1 days, %2 h, %3 min")
-                                              .arg(st.days)
-                                              .arg(st.hours)
-                                              .arg(st.minutes));
+                                              .arg(m_state.days)
+                                              .arg(m_state.hours)
+                                              .arg(m_state.minutes));
     page.next(3);
     page.pictureAndEmblem(renderView(imageSize(customSize, width, height), true));
 }
@@ -100,7 +100,7 @@ void DataLogDlg::gui_setlogfile()
         QStringLiteral("Text (*.csv *.txt)"));
     if (name.isEmpty())
         return;
-    st.fileName = withCsvSuffix(name);
+    m_state.fileName = withCsvSuffix(name);
     if (hasForm())
-        le_filename->setPlainText(st.fileName);
+        le_filename->setPlainText(m_state.fileName);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const SettingsTable<DataLogState>& dataLogTable()
+const SettingsTable<DataLogState>& settingsTable()
 {
     static const SettingsTable<DataLogState> table = [] {
         SettingsTable<DataLogState> t;
@@ -52,27 +52,27 @@ void DataLogDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    takeSource(st.source);
-    dataLogTable().write(*s, st);
+    takeSource(m_state.source);
+    settingsTable().write(*s, m_state);
     // A view without memory for the log keeps nothing of its own.
     if (!logview || !logview->isDisabled())
-        viewTable().write(*s, st);
+        viewTable().write(*s, m_state);
 }
 
 void DataLogDlg::readSettings(QSettings* s)
 {
     if (!s)
         return;
-    dataLogTable().read(*s, st);
+    settingsTable().read(*s, m_state);
     if (!logview || !logview->isDisabled())
-        viewTable().read(*s, st);
-    QTime t(st.hours, st.minutes);
+        viewTable().read(*s, m_state);
+    QTime t(m_state.hours, m_state.minutes);
     if (!t.isValid())
         t = QTime(0, 5);
     t = std::max(t, QTime(0, 1));
-    st.hours = t.hour();
-    st.minutes = t.minute();
-    restoreSource(st.source);
+    m_state.hours = t.hour();
+    m_state.minutes = t.minute();
+    restoreSource(m_state.source);
     if (hasForm())
         showState();
 }

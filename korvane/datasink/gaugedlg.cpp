@@ -23,7 +23,7 @@ QString gaugeKey(const char* name, int gauge)
     return QStringLiteral("gauge.%1.ch%2").arg(QLatin1String(name)).arg(gauge);
 }
 
-const SettingsTable<GaugeState>& gaugeTable()
+const SettingsTable<GaugeState>& settingsTable()
 {
     static const SettingsTable<GaugeState> table = [] {
         SettingsTable<GaugeState> t;
@@ -182,13 +182,13 @@ void GaugeDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    gaugeTable().read(*s, st);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     applySource();
     // A gauge starts anew from its saved mean.
     for (int k = 0; k < kSlots; ++k) {
         readings[size_t(k)] = NumericReadings();
-        readings[size_t(k)].take(st.gauges[size_t(k)].mean, st.gauges[size_t(k)].unit);
+        readings[size_t(k)].take(m_state.gauges[size_t(k)].mean, m_state.gauges[size_t(k)].unit);
     }
     if (!hasForm())
         return;
@@ -202,14 +202,14 @@ void GaugeDlg::writeSettings(QSettings* s)
         return;
     takeSource();
     s->beginGroup(kGroup);
-    gaugeTable().write(*s, st);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }
 
 void GaugeDlg::showGaugeState(int slot)
 {
     CWidgetBasicNumeric* g = gauges[size_t(slot)];
-    const GaugeState::Gauge& stored = st.gauges[size_t(slot)];
+    const GaugeState::Gauge& stored = m_state.gauges[size_t(slot)];
     g->setMode(stored.mode);
     g->showReadings(readings[size_t(slot)]);
     // New readings switch the gauge to automatic ranging: the range comes after them.
@@ -222,7 +222,7 @@ void GaugeDlg::showGaugeState(int slot)
 void GaugeDlg::takeGaugeState(int slot)
 {
     const CWidgetBasicNumeric* g = gauges[size_t(slot)];
-    GaugeState::Gauge& stored = st.gauges[size_t(slot)];
+    GaugeState::Gauge& stored = m_state.gauges[size_t(slot)];
     stored.mode = g->m_mode;
     stored.unit = g->m_readings.unit;
     stored.fixedRange = g->m_fixedRange;

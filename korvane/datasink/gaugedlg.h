@@ -41,7 +41,7 @@ public:
 
     // The view of a gauge, for tests (with the form made).
     CWidgetBasicNumeric* gauge(int slot) const { return withForm(this)->gauges.at(size_t(slot)); }
-    const GaugeState& state() const { return st; }
+    const GaugeState& state() const { return m_state; }
     const NumericReadings& slotReadings(int slot) const { return readings.at(size_t(slot)); }
 
 public slots:
@@ -52,7 +52,7 @@ public slots:
 
 protected:
     void buildForm() override;
-    SinkSourceState& source() override { return st.source; }
+    SinkSourceState& source() override { return m_state.source; }
     void repaintWindow() override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -63,7 +63,7 @@ private:
     // and wheel change look and range) goes to the state.
     void takeGaugeState(int slot);
 
-    GaugeState st;
+    GaugeState m_state;
     // Each slot's readings, in the unit shown, whether or not a gauge shows
     // them: a gauge made late starts from all of them.
     std::array<NumericReadings, kSlots> readings;

@@ -63,9 +63,9 @@ void MonitorDlg::buildForm()
         e->setup(-kLevelLimit, kLevelLimit, 0, 3, QString(), true);
 
     fileDlg = new CDlgMonitorFile(this);
-    fileDlg->attachFileName(&st.fileName);
+    fileDlg->attachFileName(&m_state.fileName);
     serverDlg = new CDlgServer(this);
-    serverDlg->attachSettings(&st.server);
+    serverDlg->attachSettings(&m_state.server);
 
     connect(pb_prev, &QToolButton::clicked, this, &MonitorDlg::gui_prev_channel);
     connect(pb_next, &QToolButton::clicked, this, &MonitorDlg::gui_next_channel);
@@ -149,13 +149,13 @@ void MonitorDlg::selectMeasurement(const QString& sMeas)
             measurands << n.quantity + QStringLiteral(" /") + n.unit;
     }
     measurandsListed = true;
-    const bool changed = sMeas != st.measurement;
+    const bool changed = sMeas != m_state.measurement;
     if (changed) {
-        for (MonitorChannel& c : st.watched)
+        for (MonitorChannel& c : m_state.watched)
             c.measurand = MonitorChannel::offText();
         clearStatus();
     }
-    st.measurement = sMeas;
+    m_state.measurement = sMeas;
     if (!hasForm())
         return;
     connectSettingsSignals(false);
@@ -186,7 +186,7 @@ void MonitorDlg::gui_update_settings()
         return;
     if (currentChannel < 0 || currentChannel >= kChannels)
         return;
-    const MonitorChannel& c = st.watched[currentChannel];
+    const MonitorChannel& c = m_state.watched[currentChannel];
     l_feed->setText(QString::number(currentChannel + 1));
     connectSettingsSignals(false);
     cb_measurand->setCurrentIndex(cb_measurand->findData(c.measurand, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -207,10 +207,10 @@ void MonitorDlg::gui_update_settings()
     cb_error->setChecked(c.errorEnabled);
     le_errormax->setVal(c.errorUpper);
     le_errormin->setVal(c.errorLower);
-    cb_enable->setChecked(st.monitorEnabled);
-    cb_wrfile->setChecked(st.writeFile);
-    cb_socket->setChecked(st.tcpEnabled);
-    cb_beep->setChecked(st.beepEnabled);
+    cb_enable->setChecked(m_state.monitorEnabled);
+    cb_wrfile->setChecked(m_state.writeFile);
+    cb_socket->setChecked(m_state.tcpEnabled);
+    cb_beep->setChecked(m_state.beepEnabled);
     serverDlg->loadFields();
     connectSettingsSignals(true);
     rebuildStatusTable();
@@ -220,7 +220,7 @@ void MonitorDlg::gui_read_settings()
 {
     if (currentChannel < 0 || currentChannel >= kChannels)
         return;
-    MonitorChannel& c = st.watched[currentChannel];
+    MonitorChannel& c = m_state.watched[currentChannel];
     // No item chosen (a stored measurand that is not announced) is no channel.
     const QString measurand = cb_measurand->currentData().toString();
     c.measurand = measurand.isEmpty() ? MonitorChannel::offText() : measurand;
@@ -232,11 +232,11 @@ void MonitorDlg::gui_read_settings()
     c.errorEnabled = cb_error->isChecked();
     c.errorUpper = le_errormax->doubleValue();
     c.errorLower = le_errormin->doubleValue();
-    const bool switchedOn = cb_enable->isChecked() && !st.monitorEnabled;
-    st.monitorEnabled = cb_enable->isChecked();
-    st.writeFile = cb_wrfile->isChecked();
-    st.tcpEnabled = cb_socket->isChecked();
-    st.beepEnabled = cb_beep->isChecked();
+    const bool switchedOn = cb_enable->isChecked() && !m_state.monitorEnabled;
+    m_state.monitorEnabled = cb_enable->isChecked();
+    m_state.writeFile = cb_wrfile->isChecked();
+    m_state.tcpEnabled = cb_socket->isChecked();
+    m_state.beepEnabled = cb_beep->isChecked();
     // Switched on during a run: the file and the server start now, as at
     // the run's start, so every incident shown also reaches them.
     if (switchedOn && runActive)
@@ -283,7 +283,7 @@ void MonitorDlg::rebuildStatusTable()
     clearStatus();
     tw_status->clearContents();
     int rows = 0;
-    for (const MonitorChannel& c : st.watched)
+    for (const MonitorChannel& c : m_state.watched)
         rows += c.isOff() ? 0 : 1;
     tw_status->setRowCount(rows);
     auto item = [](const QString& text) {
@@ -294,7 +294,7 @@ void MonitorDlg::rebuildStatusTable()
     };
     int row = 0;
     for (int k = 0; k < kChannels; ++k) {
-        const MonitorChannel& c = st.watched[k];
+        const MonitorChannel& c = m_state.watched[k];
         if (c.isOff())
             continue;
         QTableWidgetItem* number = item(QString::number(k + 1));
@@ -312,14 +312,14 @@ void MonitorDlg::slot_datasink_receive_data(const QString& sName, double dData, 
 {
     // A window never opened watches into its data, which its form shows
     // once made.
-    if (!st.monitorEnabled)
+    if (!m_state.monitorEnabled)
         return;
     const DataSinkChannelName n = DataSinkChannelName::parse(sName);
-    if (n.measurement.isEmpty() || n.quantity.isEmpty() || n.measurement != st.measurement)
+    if (n.measurement.isEmpty() || n.quantity.isEmpty() || n.measurement != m_state.measurement)
         return;
     const QString key = n.quantity + QStringLiteral(" /") + n.unit;
     for (int k = 0; k < kChannels; ++k) {
-        MonitorChannel& c = st.watched[k];
+        MonitorChannel& c = m_state.watched[k];
         if (c.isOff() || c.measurand != key)
             continue;
         c.takeValue(dData, n.unit, dTimeStamp);
@@ -331,7 +331,7 @@ void MonitorDlg::evaluateLimits(int index)
 {
     if (index < 0 || index >= kChannels)
         return;
-    MonitorChannel& c = st.watched[index];
+    MonitorChannel& c = m_state.watched[index];
     const MonitorChannel::Outcome outcome = c.evaluate(startTime);
     if (outcome == MonitorChannel::Outcome::NotEvaluated)
         return;
@@ -340,13 +340,13 @@ void MonitorDlg::evaluateLimits(int index)
         updateStatusRow(index);
     if (outcome == MonitorChannel::Outcome::Changed)
         logIncident(index);
-    if (c.flags.any() && st.beepEnabled)
+    if (c.flags.any() && m_state.beepEnabled)
         playWarningSound();
 }
 
 void MonitorDlg::updateStatusRow(int index)
 {
-    const MonitorChannel& c = st.watched[index];
+    const MonitorChannel& c = m_state.watched[index];
     const QString number = QString::number(index + 1);
     for (int row = 0; row < tw_status->rowCount(); ++row) {
         QTableWidgetItem* first = tw_status->item(row, 0);
@@ -371,12 +371,12 @@ void MonitorDlg::updateStatusRow(int index)
 
 void MonitorDlg::logIncident(int index)
 {
-    const MonitorChannel& c = st.watched[index];
+    const MonitorChannel& c = m_state.watched[index];
     const QString line = c.incidentLine();
     addMessage({c.ledIcon(), line});
-    if (st.writeFile)
+    if (m_state.writeFile)
         file.writeLine(line);
-    if (st.tcpEnabled && tcp.isListening())
+    if (m_state.tcpEnabled && tcp.isListening())
         tcp.sendIncident(line);
 }
 
@@ -429,7 +429,7 @@ void MonitorDlg::slot_datasink_init()
         rebuildStatusTable();
     }
     runActive = true;
-    if (!st.monitorEnabled)
+    if (!m_state.monitorEnabled)
         return;
     startOutputs();
 }
@@ -437,15 +437,15 @@ void MonitorDlg::slot_datasink_init()
 void MonitorDlg::startOutputs()
 {
     file.close();
-    if (st.writeFile && !st.fileName.isEmpty())
-        file.open(st.fileName);
-    if (st.tcpEnabled) {
+    if (m_state.writeFile && !m_state.fileName.isEmpty())
+        file.open(m_state.fileName);
+    if (m_state.tcpEnabled) {
         // A client of this run keeps its connection.
         if (tcp.isListening())
             return;
-        if (st.server.authEnabled)
-            st.server.ensurePasswordHash();
-        tcp.start(st.server);
+        if (m_state.server.authEnabled)
+            m_state.server.ensurePasswordHash();
+        tcp.start(m_state.server);
     } else {
         tcp.stop();
         setServerStatus(QStringLiteral("OFF"));

@@ -59,19 +59,19 @@ public:
     // incidents go to its data, which the forms show once made.
 
     // For the main window's tests and the screenshots.
-    const MonitorChannel& channel(int index) const { return st.watched[size_t(index)]; }
-    MonitorChannel& channel(int index) { return st.watched[size_t(index)]; }
-    MonitorServerSettings& serverSettings() { return st.server; }
-    QString& logFileName() { return st.fileName; }
+    const MonitorChannel& channel(int index) const { return m_state.watched[size_t(index)]; }
+    MonitorChannel& channel(int index) { return m_state.watched[size_t(index)]; }
+    MonitorServerSettings& serverSettings() { return m_state.server; }
+    QString& logFileName() { return m_state.fileName; }
     MonitorTcpServer& tcpServer() { return tcp; }
     const MonitorLogFile& logFile() const { return file; }
     // The dialogs (with the form made).
     CDlgMonitorFile* fileDialog() const { return withForm(this)->fileDlg; }
     CDlgServer* serverDialog() const { return withForm(this)->serverDlg; }
-    QString selectedMeasurement() const { return st.measurement; }
+    QString selectedMeasurement() const { return m_state.measurement; }
     int currentChannelIndex() const { return currentChannel; }
     QTime runStartTime() const { return startTime; }
-    bool isMonitoring() const { return st.monitorEnabled; }
+    bool isMonitoring() const { return m_state.monitorEnabled; }
 
 public slots:
     void all_stopped() override;
@@ -120,7 +120,7 @@ private:
     void clearStatus();
     void showMeasurands();
 
-    MonitorState st;
+    MonitorState m_state;
     // Between a run's start (slot_datasink_init) and all_stopped.
     bool runActive = false;
     // The measurands of the selected measurement, as its selector lists them.

@@ -52,7 +52,7 @@ void addFlagRow(SettingsTable<MonitorState>& t, const QString& key, std::functio
         [get, def](MonitorState& st) { get(st) = def; });
 }
 
-const SettingsTable<MonitorState>& monitorTable()
+const SettingsTable<MonitorState>& settingsTable()
 {
     static const SettingsTable<MonitorState> table = [] {
         SettingsTable<MonitorState> t;
@@ -150,9 +150,9 @@ void MonitorDlg::writeSettings(QSettings* s)
 {
     if (!s)
         return;
-    st.server.ensurePasswordHash();
+    m_state.server.ensurePasswordHash();
     s->beginGroup(kGroup);
-    monitorTable().write(*s, st);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }
 
@@ -164,13 +164,13 @@ void MonitorDlg::readSettings(QSettings* s)
     if (s->contains(kPasswordHashKey) && !MonitorPassword::isRecord(s->value(kPasswordHashKey).toString()))
         Tracer::traceWarning(tr("The stored password of the monitor server is unreadable; "
                                 "set a new one in the server settings."));
-    monitorTable().read(*s, st);
+    settingsTable().read(*s, m_state);
     s->endGroup();
 
     // The stored measurement, if it is still announced; the channels keep
     // their measurands only then.
-    const int stored = st.measurement.isEmpty() ? (sinkChannels->measurements().isEmpty() ? -1 : 0)
-                                                : sinkChannels->measurements().indexOf(st.measurement);
+    const int stored = m_state.measurement.isEmpty() ? (sinkChannels->measurements().isEmpty() ? -1 : 0)
+                                                : sinkChannels->measurements().indexOf(m_state.measurement);
     sinkChannels->setMeasurementIndex(stored);
     selectMeasurement(sinkChannels->measurementText());
     clearStatus();

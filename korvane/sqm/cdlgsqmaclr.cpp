@@ -138,15 +138,15 @@ void CDlgSQMAclr::buildForm()
     connect(settingsUi.pb_RefLevDown, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
     connect(settingsUi.pb_RefLevUp, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_up);
     connect(settingsUi.le_refpos, &QtNumericEdit::valueUpdated, this, [this](double level) {
-        state.referenceLevel = level;
+        m_state.referenceLevel = level;
         gui_yscale_changed();
     });
     connect(settingsUi.cb_ydiv, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
-        state.yDivIndex = index;
+        m_state.yDivIndex = index;
         gui_yscale_changed();
     });
     connect(settingsUi.le_bw, &QtNumericEdit::valueUpdated, this, [this](double hz) {
-        state.bandwidth = hz;
+        m_state.bandwidth = hz;
         gui_settings_changed();
     });
 
@@ -161,9 +161,9 @@ void CDlgSQMAclr::showState()
         const QSignalBlocker reference(settingsUi.le_refpos);
         const QSignalBlocker division(settingsUi.cb_ydiv);
         const QSignalBlocker bandwidth(settingsUi.le_bw);
-        settingsUi.le_refpos->setVal(state.referenceLevel);
-        settingsUi.cb_ydiv->setCurrentIndex(state.yDivIndex);
-        settingsUi.le_bw->setVal(state.bandwidth);
+        settingsUi.le_refpos->setVal(m_state.referenceLevel);
+        settingsUi.cb_ydiv->setCurrentIndex(m_state.yDivIndex);
+        settingsUi.le_bw->setVal(m_state.bandwidth);
     }
     gui_yscale_changed();
 }
@@ -183,7 +183,7 @@ void CDlgSQMAclr::gui_settings_changed()
     CSQMAclrSettings record;
     fillCorrections(record);
     record.filterType = CSQMSettings::FilterAuto;
-    record.bandwidth = state.bandwidth;
+    record.bandwidth = m_state.bandwidth;
     measThread->setSettings(record, pSQMSettings);
     bars->bNoTransparency = disableTransparency;
     bars->bNoAntiAliasing = disableAntiAliasing;
@@ -286,8 +286,8 @@ void CDlgSQMAclr::req_datasink_channels()
 
 void CDlgSQMAclr::gui_yscale_changed()
 {
-    const double step = yDivStep(state.yDivIndex);
-    const double reference = state.referenceLevel;
+    const double step = yDivStep(m_state.yDivIndex);
+    const double reference = m_state.referenceLevel;
     bars->setYMax(reference);
     bars->setYMin(reference - 10 * step);
     bars->setYDiv(step);
@@ -331,7 +331,7 @@ void CDlgSQMAclr::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    settingsTable().write(*s, state);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }
 
@@ -340,7 +340,7 @@ void CDlgSQMAclr::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    settingsTable().read(*s, state);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     if (hasForm())
         showState();

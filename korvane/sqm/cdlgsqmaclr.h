@@ -42,7 +42,7 @@ public:
     // The status lines of the bar display for one status record.
     static QStringList statusLines(const CSQMStatus& status);
 
-    const CDlgSQMAclrState& settingsState() const { return state; }
+    const CDlgSQMAclrState& state() const { return m_state; }
 
     // The parts, for the main window's tests and the screenshots.
     Ui_win_sqmaclrsettings& settingsForm() { return withForm(this)->settingsUi; }
@@ -85,7 +85,7 @@ private:
     // banner and the tick must end.
     bool drawResult(const CSQMAclrResult& result, const CSQMStatus& status);
 
-    CDlgSQMAclrState state;
+    CDlgSQMAclrState m_state;
     Ui_win_sqmaclrsettings settingsUi;
     CWidgetTimeslot* bars = nullptr;
     CSQMAclrMeas* measThread = nullptr;

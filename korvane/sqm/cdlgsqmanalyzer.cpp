@@ -237,13 +237,13 @@ void CDlgSQMAnalyzer::connectControls()
     // Each control's choice into the state, then on as the control asks.
     const auto keepIndex = [this, indexChanged](QComboBox* box, int State::*member, void (CDlgSQMAnalyzer::*then)()) {
         connect(box, indexChanged, this, [this, member, then](int index) {
-            state.*member = index;
+            m_state.*member = index;
             (this->*then)();
         });
     };
     const auto keepValue = [this](QtNumericEdit* field, double State::*member, void (CDlgSQMAnalyzer::*then)()) {
         connect(field, &QtNumericEdit::valueUpdated, this, [this, member, then](double value) {
-            state.*member = value;
+            m_state.*member = value;
             (this->*then)();
         });
     };
@@ -257,7 +257,7 @@ void CDlgSQMAnalyzer::connectControls()
         // Limits of the sensor move the value shown, not the choice.
         if (!settingsValid)
             return;
-        state.triggerLevel = settingsUi.le_triglev->chosenValue();
+        m_state.triggerLevel = settingsUi.le_triglev->chosenValue();
         sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
         gui_settings_changed();
     });
@@ -287,25 +287,25 @@ void CDlgSQMAnalyzer::showState()
                                    u.le_maxlev,  u.le_maxvoltage,  u.cb_samples};
     for (QWidget* control : controls)
         control->blockSignals(true);
-    u.cb_trgsrc->setCurrentIndex(state.triggerSourceIndex);
-    u.cb_trgmode->setCurrentIndex(state.triggerModeIndex);
-    u.tb_trgslope_rise->setChecked(state.risingSlope);
-    u.tb_trgslope_fall->setChecked(!state.risingSlope);
-    u.le_holdoff->setVal(state.holdoff);
-    u.le_holdoff->setStep(state.holdoffStep);
-    u.le_dropout->setVal(state.dropout);
-    u.le_dropout->setStep(state.dropoutStep);
-    u.le_triglev->setVal(state.triggerLevel);
-    u.le_triglev->setStep(state.triggerLevelStep);
-    u.le_hystheresis->setVal(state.hysteresis);
-    u.le_hystheresis->setStep(state.hysteresisStep);
-    u.cb_tdview->setCurrentIndex(state.timeDomainViewIndex);
-    u.cb_sview->setCurrentIndex(state.spectrumViewIndex);
-    u.cb_slength->setCurrentIndex(state.spectrumLengthIndex);
-    u.cb_range->setCurrentIndex(state.levelRangeIndex);
-    u.le_maxlev->setVal(state.maxLevel);
-    u.le_maxvoltage->setVal(state.maxVoltage);
-    u.cb_samples->setCurrentIndex(state.samplesIndex);
+    u.cb_trgsrc->setCurrentIndex(m_state.triggerSourceIndex);
+    u.cb_trgmode->setCurrentIndex(m_state.triggerModeIndex);
+    u.tb_trgslope_rise->setChecked(m_state.risingSlope);
+    u.tb_trgslope_fall->setChecked(!m_state.risingSlope);
+    u.le_holdoff->setVal(m_state.holdoff);
+    u.le_holdoff->setStep(m_state.holdoffStep);
+    u.le_dropout->setVal(m_state.dropout);
+    u.le_dropout->setStep(m_state.dropoutStep);
+    u.le_triglev->setVal(m_state.triggerLevel);
+    u.le_triglev->setStep(m_state.triggerLevelStep);
+    u.le_hystheresis->setVal(m_state.hysteresis);
+    u.le_hystheresis->setStep(m_state.hysteresisStep);
+    u.cb_tdview->setCurrentIndex(m_state.timeDomainViewIndex);
+    u.cb_sview->setCurrentIndex(m_state.spectrumViewIndex);
+    u.cb_slength->setCurrentIndex(m_state.spectrumLengthIndex);
+    u.cb_range->setCurrentIndex(m_state.levelRangeIndex);
+    u.le_maxlev->setVal(m_state.maxLevel);
+    u.le_maxvoltage->setVal(m_state.maxVoltage);
+    u.cb_samples->setCurrentIndex(m_state.samplesIndex);
     for (QWidget* control : controls)
         control->blockSignals(false);
     // A level set anew is the sensor's to limit again.
@@ -330,10 +330,10 @@ bool CDlgSQMAnalyzer::eventFilter(QObject* watched, QEvent* e)
 
 void CDlgSQMAnalyzer::takeSteps()
 {
-    state.holdoffStep = settingsUi.le_holdoff->step();
-    state.dropoutStep = settingsUi.le_dropout->step();
-    state.triggerLevelStep = settingsUi.le_triglev->step();
-    state.hysteresisStep = settingsUi.le_hystheresis->step();
+    m_state.holdoffStep = settingsUi.le_holdoff->step();
+    m_state.dropoutStep = settingsUi.le_dropout->step();
+    m_state.triggerLevelStep = settingsUi.le_triglev->step();
+    m_state.hysteresisStep = settingsUi.le_hystheresis->step();
 }
 
 CDlgSQMAnalyzer::~CDlgSQMAnalyzer() = default;
@@ -385,16 +385,16 @@ CSQMSignalCheckSettings CDlgSQMAnalyzer::buildSettings() const
 {
     CSQMSignalCheckSettings record;
     fillCorrections(record);
-    record.recordLength = kSampleCounts[state.samplesIndex];
+    record.recordLength = kSampleCounts[m_state.samplesIndex];
     record.iqData = true;
     record.triggerSettingsOn = true;
-    record.triggerMode = triggerModeOfIndex(state.triggerModeIndex);
-    record.triggerSource = triggerSourceOfIndex(state.triggerSourceIndex);
-    record.slope = state.risingSlope ? 1 : 0;
+    record.triggerMode = triggerModeOfIndex(m_state.triggerModeIndex);
+    record.triggerSource = triggerSourceOfIndex(m_state.triggerSourceIndex);
+    record.slope = m_state.risingSlope ? 1 : 0;
     record.triggerDelay = 0;
-    record.dropoutTime = state.dropout;
-    record.holdoff = state.holdoff;
-    record.hysteresis = state.hysteresis;
+    record.dropoutTime = m_state.dropout;
+    record.holdoff = m_state.holdoff;
+    record.hysteresis = m_state.hysteresis;
     record.triggerLevel = triggerLevelForSensor();
     return record;
 }
@@ -403,7 +403,7 @@ double CDlgSQMAnalyzer::triggerLevelForSensor() const
 {
     if (!std::isnan(sensorTriggerLevel))
         return sensorTriggerLevel;
-    return std::max(triggerMin, std::min(triggerMax, state.triggerLevel));
+    return std::max(triggerMin, std::min(triggerMax, m_state.triggerLevel));
 }
 
 void CDlgSQMAnalyzer::gui_settings_changed()
@@ -429,7 +429,7 @@ void CDlgSQMAnalyzer::gui_trgsrc_set()
 
 void CDlgSQMAnalyzer::gui_trg_rise()
 {
-    state.risingSlope = true;
+    m_state.risingSlope = true;
     settingsUi.tb_trgslope_rise->setChecked(true);
     settingsUi.tb_trgslope_fall->setChecked(false);
     gui_settings_changed();
@@ -437,7 +437,7 @@ void CDlgSQMAnalyzer::gui_trg_rise()
 
 void CDlgSQMAnalyzer::gui_trg_fall()
 {
-    state.risingSlope = false;
+    m_state.risingSlope = false;
     settingsUi.tb_trgslope_rise->setChecked(false);
     settingsUi.tb_trgslope_fall->setChecked(true);
     gui_settings_changed();
@@ -449,7 +449,7 @@ void CDlgSQMAnalyzer::gui_sview_changed()
                          ? QtWidgetSpectrumEx::WaterfallView
                          : QtWidgetSpectrumEx::SpectrumView;
     w_spectrum->setLevelRange(leadingNumber(settingsUi.cb_range->currentText()));
-    w_spectrum->setReferenceLevel(state.maxLevel);
+    w_spectrum->setReferenceLevel(m_state.maxLevel);
     w_spectrum->setDisplayMode(mode);
     // Applied every time: the view clears itself and its history with it.
     w_spectrum->setWaterfallDepth(leadingNumber(settingsUi.cb_slength->currentText()));
@@ -457,9 +457,9 @@ void CDlgSQMAnalyzer::gui_sview_changed()
 
 void CDlgSQMAnalyzer::gui_tdview_changed()
 {
-    w_iqtrace->setFullScale(state.maxVoltage);
-    w_iq->setFullScale(state.maxVoltage);
-    const int mode = timeDomainModeOfIndex(state.timeDomainViewIndex);
+    w_iqtrace->setFullScale(m_state.maxVoltage);
+    w_iq->setFullScale(m_state.maxVoltage);
+    const int mode = timeDomainModeOfIndex(m_state.timeDomainViewIndex);
     if (mode >= 0)
         w_iqtrace->setViewMode(mode);
 }
@@ -528,7 +528,7 @@ void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQM
     w_iqtrace->setTimeStop(rate > 0 ? samples.size() / rate : 0);
     w_iqtrace->setFrequencyRange(roundUpToStep125(status.resolutionBandwidth));
 
-    const double fullScale = state.maxVoltage;
+    const double fullScale = m_state.maxVoltage;
     if (fullScale > 0) {
         QVector<complex> normalised = samples;
         for (complex& s : normalised)
@@ -612,7 +612,7 @@ void CDlgSQMAnalyzer::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    settingsTable().write(*s, state);
+    settingsTable().write(*s, m_state);
     s->endGroup();
 }
 
@@ -621,7 +621,7 @@ void CDlgSQMAnalyzer::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(kGroup);
-    settingsTable().read(*s, state);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     if (hasForm()) {
         settingsValid = false;

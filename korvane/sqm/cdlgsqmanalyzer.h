@@ -72,7 +72,7 @@ public:
 
     // The record that gui_settings_changed hands to the worker.
     CSQMSignalCheckSettings buildSettings() const;
-    const CDlgSQMAnalyzerState& settingsState() const { return state; }
+    const CDlgSQMAnalyzerState& state() const { return m_state; }
     // The chosen trigger level as the sensor of the moment takes it: inside
     // its limits, or the level it reported it uses.
     double triggerLevelForSensor() const;
@@ -129,7 +129,7 @@ private:
     // Enables the trigger controls that the mode and the source use.
     void updateTriggerEnables(int mode, int source);
 
-    CDlgSQMAnalyzerState state;
+    CDlgSQMAnalyzerState m_state;
     Ui_win_sqmanalyzersettings settingsUi;
     CSQMAnalyzerMeas* measThread = nullptr;
     bool iqOption = false;

@@ -170,7 +170,7 @@ void CDlgOTATrace::readSettings(QSettings* s)
         // At least one antenna stays on, and the trigger on one that is.
         if (!antennas[0] && !antennas[1] && !antennas[2])
             antennas[0] = true;
-        traceState.source = sourceForAntennas(traceState.source, antennas);
+        m_state.source = sourceForAntennas(m_state.source, antennas);
         channelsShown = settingsFlag(&g, QStringLiteral("gui.chan.vis"), false);
     });
 

@@ -74,7 +74,7 @@ QString readingChannel(double percent)
 constexpr int kFewestPoints = 10000;
 constexpr int kMostPoints = 768000000;
 
-const SettingsTable<StatisticsState>& statisticsTable()
+const SettingsTable<StatisticsState>& settingsTable()
 {
     static const SettingsTable<StatisticsState> table = [] {
         using S = StatisticsState;
@@ -132,8 +132,8 @@ void StatisticsDlg::buildForm()
     if (viewStateRead)
         plot->showViewSettings(viewState);
     // The sections' buttons are also set by hand (tests, the census).
-    connect(tb_function, &QToolButton::toggled, this, [this](bool on) { state.functionShown = on; });
-    connect(tb_reference, &QToolButton::toggled, this, [this](bool on) { state.referenceShown = on; });
+    connect(tb_function, &QToolButton::toggled, this, [this](bool on) { m_state.functionShown = on; });
+    connect(tb_reference, &QToolButton::toggled, this, [this](bool on) { m_state.referenceShown = on; });
     connect(le_points, &QtNumericEdit::valueUpdated, this, &StatisticsDlg::gui_settings_changed);
     connect(cb_statmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &StatisticsDlg::gui_settings_changed);
@@ -171,11 +171,11 @@ void StatisticsDlg::showState()
     const QSignalBlocker blockMode(cb_statmode);
     const QSignalBlocker blockPoints(le_points);
     const QSignalBlocker blockAwgn(cb_awgnref);
-    cb_statmode->setCurrentIndex(state.mode);
-    le_points->setVal(state.points);
-    cb_awgnref->setChecked(state.awgnReference);
-    tb_function->setChecked(state.functionShown);
-    tb_reference->setChecked(state.referenceShown);
+    cb_statmode->setCurrentIndex(m_state.mode);
+    le_points->setVal(m_state.points);
+    cb_awgnref->setChecked(m_state.awgnReference);
+    tb_function->setChecked(m_state.functionShown);
+    tb_reference->setChecked(m_state.referenceShown);
     gui_show_function();
     gui_show_reference();
 }
@@ -185,14 +185,14 @@ void StatisticsDlg::gui_settings_changed()
     // The worker comes with the form, which applies the state when made.
     if (!thread)
         return;
-    state.mode = cb_statmode->currentIndex();
-    state.points = int(le_points->chosenValue());
-    state.awgnReference = cb_awgnref->isChecked();
-    int index = state.mode;
+    m_state.mode = cb_statmode->currentIndex();
+    m_state.points = int(le_points->chosenValue());
+    m_state.awgnReference = cb_awgnref->isChecked();
+    int index = m_state.mode;
     if (index < 0 || index > 3)
         index = 0;
     const ModeSetup& m = kModes[index];
-    plot->setAwgnReferenceVisible(state.awgnReference);
+    plot->setAwgnReferenceVisible(m_state.awgnReference);
     plot->setMode(m.plotMode);
     plot->setXMin(dOffset - kBelowOffset);
     plot->setXMax(dOffset + kAboveOffset);
@@ -285,12 +285,12 @@ void StatisticsDlg::gui_view_changed(int)
 
 void StatisticsDlg::gui_show_function()
 {
-    setFormPartVisible(w_function, state.functionShown);
+    setFormPartVisible(w_function, m_state.functionShown);
 }
 
 void StatisticsDlg::gui_show_reference()
 {
-    setFormPartVisible(w_reference, state.referenceShown);
+    setFormPartVisible(w_reference, m_state.referenceShown);
 }
 
 void StatisticsDlg::prepareStart()
@@ -311,7 +311,7 @@ void StatisticsDlg::writeSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(QStringLiteral("Stat"));
-    statisticsTable().write(*s, state);
+    settingsTable().write(*s, m_state);
     s->endGroup();
     // The plot's record changes with its menus and drags: taken as it
     // stands. Until the plot exists, what was read.
@@ -326,7 +326,7 @@ void StatisticsDlg::readSettings(QSettings* s)
     if (!s)
         return;
     s->beginGroup(QStringLiteral("Stat"));
-    statisticsTable().read(*s, state);
+    settingsTable().read(*s, m_state);
     s->endGroup();
     viewState.read(s);
     viewStateRead = true;

@@ -45,7 +45,7 @@ public:
     CWidgetCcdf* statisticsPlot() const { return withForm(this)->plot; }
     CMeasCcdf* measurementThread() const { return withForm(this)->thread; }
     bool overrangeVisible() const { return overrangeShown; }
-    const StatisticsState& statisticsState() const { return state; }
+    const StatisticsState& state() const { return m_state; }
     void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
 
 public slots:
@@ -71,7 +71,7 @@ private:
     // The state into the form's controls and sections.
     void showState();
 
-    StatisticsState state;
+    StatisticsState m_state;
     CcdfViewSettings viewState;
     // Whether viewState was read (else the plot keeps its own).
     bool viewStateRead = false;

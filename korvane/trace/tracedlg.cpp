@@ -300,7 +300,7 @@ const SettingsTable<CAutoPulseSettings>& pulseTable()
 void TraceDlg::writeSettings(QSettings* s)
 {
     s->beginGroup(QStringLiteral("Marker"));
-    s->setValue(QStringLiteral("mkr.state.enable"), flag(traceState.markers));
+    s->setValue(QStringLiteral("mkr.state.enable"), flag(m_state.markers));
     s->endGroup();
 
     writeTraceState(s, QStringLiteral("Trace"), QString(), nullptr);
@@ -314,7 +314,7 @@ void TraceDlg::writeSettings(QSettings* s)
 void TraceDlg::readSettings(QSettings* s)
 {
     s->beginGroup(QStringLiteral("Marker"));
-    traceState.markers = settingsFlag(s, QStringLiteral("mkr.state.enable"), false);
+    m_state.markers = settingsFlag(s, QStringLiteral("mkr.state.enable"), false);
     s->endGroup();
 
     s->beginGroup(QStringLiteral("AutoPulse"));

@@ -250,37 +250,37 @@ void TraceWindowBase::gui_trgsrc_set()
 
 void TraceWindowBase::gui_show_trigger()
 {
-    traceState.triggerShown = c.trigger.toggle->isChecked();
-    setFormPartVisible(c.trigger.part, traceState.triggerShown);
+    m_state.triggerShown = c.trigger.toggle->isChecked();
+    setFormPartVisible(c.trigger.part, m_state.triggerShown);
 }
 
 void TraceWindowBase::gui_show_averaging()
 {
-    traceState.averagingShown = c.averagingPart.toggle->isChecked();
-    setFormPartVisible(c.averagingPart.part, traceState.averagingShown);
+    m_state.averagingShown = c.averagingPart.toggle->isChecked();
+    setFormPartVisible(c.averagingPart.part, m_state.averagingShown);
 }
 
 void TraceWindowBase::gui_show_meas()
 {
-    traceState.measurementsShown = c.measurements.toggle->isChecked();
-    setFormPartVisible(c.measurements.part, traceState.measurementsShown);
+    m_state.measurementsShown = c.measurements.toggle->isChecked();
+    setFormPartVisible(c.measurements.part, m_state.measurementsShown);
 }
 
 void TraceWindowBase::gui_show_vertical()
 {
-    traceState.verticalShown = c.vertical.toggle->isChecked();
-    setFormPartVisible(c.vertical.part, traceState.verticalShown);
+    m_state.verticalShown = c.vertical.toggle->isChecked();
+    setFormPartVisible(c.vertical.part, m_state.verticalShown);
 }
 
 void TraceWindowBase::gui_show_horiz()
 {
-    traceState.horizontalShown = c.horizontal.toggle->isChecked();
-    setFormPartVisible(c.horizontal.part, traceState.horizontalShown);
+    m_state.horizontalShown = c.horizontal.toggle->isChecked();
+    setFormPartVisible(c.horizontal.part, m_state.horizontalShown);
 }
 
 void TraceWindowBase::showSections()
 {
-    const TraceState& st = traceState;
+    const TraceState& st = m_state;
     c.averagingPart.toggle->setChecked(st.averagingShown);
     c.horizontal.toggle->setChecked(st.horizontalShown);
     c.measurements.toggle->setChecked(st.measurementsShown);
@@ -394,7 +394,7 @@ SettingsTable<TraceState>& stepRow(SettingsTable<TraceState>& t, const QString& 
         [member, def](TraceState& st) { st.*member = def; });
 }
 
-const SettingsTable<TraceState>& traceTable()
+const SettingsTable<TraceState>& settingsTable()
 {
     static const SettingsTable<TraceState> table = [] {
         SettingsTable<TraceState> t;
@@ -441,14 +441,14 @@ const SettingsTable<TraceState>& traceTable()
 
 } // namespace
 
-void TraceState::read(const QSettings& s) { traceTable().read(s, *this); }
-void TraceState::write(QSettings& s) const { traceTable().write(s, *this); }
+void TraceState::read(const QSettings& s) { settingsTable().read(s, *this); }
+void TraceState::write(QSettings& s) const { settingsTable().write(s, *this); }
 
 void TraceWindowBase::readTraceState(QSettings* s, const QString& group, const QString& viewPrefix,
                                      const std::function<void(const QSettings&)>& readOwn)
 {
     s->beginGroup(group);
-    traceState.read(*s);
+    m_state.read(*s);
     if (readOwn)
         readOwn(*s);
     s->endGroup();
@@ -465,7 +465,7 @@ void TraceWindowBase::writeTraceState(QSettings* s, const QString& group, const 
                                       const std::function<void(QSettings&)>& writeOwn)
 {
     s->beginGroup(group);
-    traceState.write(*s);
+    m_state.write(*s);
     if (writeOwn)
         writeOwn(*s);
     s->endGroup();
@@ -499,7 +499,7 @@ void TraceWindowBase::showState(bool formMade)
 
 void TraceWindowBase::showControls()
 {
-    const TraceState& st = traceState;
+    const TraceState& st = m_state;
     c.source->setCurrentIndex(st.source);
     c.mode->setCurrentIndex(st.mode);
     c.rise->setChecked(st.rising);
@@ -522,7 +522,7 @@ void TraceWindowBase::showControls()
 
 void TraceWindowBase::takeControls()
 {
-    TraceState& st = traceState;
+    TraceState& st = m_state;
     st.source = c.source->currentIndex();
     st.mode = c.mode->currentIndex();
     st.rising = c.rise->isChecked();

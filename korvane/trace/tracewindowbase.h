@@ -194,8 +194,8 @@ public:
     // The record the last application of the controls handed over.
     const CTraceSettings& lastSettings() const { return settings; }
     QString extraCommandText() const { return extraCommands; }
-    double triggerPositionFraction() const { return traceState.trigPosFraction; }
-    const TraceState& controlsState() const { return traceState; }
+    double triggerPositionFraction() const { return m_state.trigPosFraction; }
+    const TraceState& state() const { return m_state; }
     bool isReady() const { return ready; }
     bool showsAcquisitionTime() const { return showAcqTime; }
     int tracePoints() const { return trcPoints; }
@@ -332,7 +332,7 @@ protected:
     CWidgetTrace* plot = nullptr;
     QString extraCommands;
     CTraceSettings settings;
-    TraceState traceState;
+    TraceState m_state;
     TraceViewSettings viewState;
     // Whether viewState was read (else the plot keeps its own).
     bool viewStateRead = false;

@@ -90,14 +90,14 @@ void TraceWindowBase::setTriggerPosition(double shift)
     ready = false;
     c.trigPos->setVal(-shift);
     ready = true;
-    traceState.trigPosFraction = c.trigPos->doubleValue() / (10 * x);
+    m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * x);
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_xtrig_changed_left()
 {
     const double x = c.timeDiv->doubleValue();
-    const double position = 10 * x * traceState.trigPosFraction;
+    const double position = 10 * x * m_state.trigPosFraction;
     const double b = 1 - position / x;
     double n = 0;
     double shift = tracetimebase::nearInteger(b, &n) ? n * x : std::floor(b) * x;
@@ -111,7 +111,7 @@ void TraceWindowBase::gui_xtrig_changed_left()
 void TraceWindowBase::gui_xtrig_changed_right()
 {
     const double x = c.timeDiv->doubleValue();
-    const double position = 10 * x * traceState.trigPosFraction;
+    const double position = 10 * x * m_state.trigPosFraction;
     const double b = -position / x - 1;
     double n = 0;
     double shift = tracetimebase::nearInteger(b, &n) ? n * x : std::ceil(b) * x;
@@ -167,7 +167,7 @@ void TraceWindowBase::slotTrigLevChanged(double dTLevel)
 void TraceWindowBase::slotTriggerTimeChanged(double dTime)
 {
     c.trigPos->setVal(-dTime);
-    traceState.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
     gui_settings_changed();
 }
 
@@ -187,7 +187,7 @@ void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
     }
     c.trigPos->setMaximum(-device.getMinTraceOffset(trcPoints, traceTime));
     const double shift = start * 1e-9;
-    traceState.trigPosFraction = -shift / traceTime;
+    m_state.trigPosFraction = -shift / traceTime;
     c.trigPos->setVal(-shift);
     ready = true;
     gui_settings_changed();
@@ -262,7 +262,7 @@ void TraceWindowBase::setOffset(double dOfs)
         return;
     }
     // The choice moves with the offset; the form shows both when made.
-    traceState.trigLevel += dOfs - dOffset;
+    m_state.trigLevel += dOfs - dOffset;
     dOffset = dOfs;
 }
 
@@ -290,7 +290,7 @@ void TraceWindowBase::showOffset()
     const double maximum = c.trigLevel->maximum() + dOffset;
     c.trigLevel->setMinimum(minimum);
     c.trigLevel->setMaximum(maximum);
-    c.trigLevel->setVal(traceState.trigLevel);
+    c.trigLevel->setVal(m_state.trigLevel);
     setPlotTriggerLevels(minimum - dOffset, maximum - dOffset, c.trigLevel->doubleValue() - dOffset);
     plot->setOffset(dOffset);
 }
@@ -352,7 +352,7 @@ void TraceWindowBase::takeSensorLimits()
 
 void TraceWindowBase::showTriggerPosition(double traceTime)
 {
-    const double wanted = traceTime * traceState.trigPosFraction;
+    const double wanted = traceTime * m_state.trigPosFraction;
     const bool wasReady = std::exchange(ready, false);
     c.trigPos->setVal(wanted);
     ready = wasReady;
@@ -360,7 +360,7 @@ void TraceWindowBase::showTriggerPosition(double traceTime)
     sayLimited(QStringLiteral("trigger position"), limited,
                limited ? tr("the trigger position at %1 % of the trace is outside the sensor's limits; %2 is used, "
                             "the setting is kept.")
-                             .arg(QString::number(traceState.trigPosFraction * 100, 'g', 4),
+                             .arg(QString::number(m_state.trigPosFraction * 100, 'g', 4),
                                   c.trigPos->formatValue(c.trigPos->doubleValue()).trimmed())
                        : QString());
 }
@@ -370,7 +370,7 @@ void TraceWindowBase::gui_trigpos_changed()
     // What the window sets from the kept fraction is no new choice.
     if (!ready)
         return;
-    traceState.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
     gui_settings_changed();
 }
 

@@ -117,7 +117,7 @@ void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTri
                                        bool bNoStableRate, double dDropout)
 {
     ready = false;
-    traceState.trigPosFraction = 0;
+    m_state.trigPosFraction = 0;
     c.trigPos->setVal(0.0);
     c.trigDelay->setVal(0.0);
     c.trigLevel->setVal(dTrigger);
@@ -133,7 +133,7 @@ void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTri
     gui_xdiv_changed_slower();
     // The trigger one division from the left edge.
     c.trigPos->setVal(c.timeDiv->doubleValue());
-    traceState.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
     if (plot->isLinearMode()) {
         const double f = std::pow(10.0, dOffset / 10);
         const double upper = std::pow(10.0, dUpper / 10);

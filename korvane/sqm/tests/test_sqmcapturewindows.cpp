@@ -622,17 +622,17 @@ TEST_F(SqmWindowTest, TheTriggerLevelChosenBeforeTheFormIsKeptAndTheSensorGetsIt
     EXPECT_DOUBLE_EQ(f.le_triglev->step(), 0.5);
     EXPECT_DOUBLE_EQ(f.le_holdoff->doubleValue(), 0.1);
     EXPECT_DOUBLE_EQ(analyzer->buildSettings().triggerLevel, lowest);
-    EXPECT_DOUBLE_EQ(analyzer->settingsState().triggerLevel, -250);
+    EXPECT_DOUBLE_EQ(analyzer->state().triggerLevel, -250);
     analyzer->writeSettings(&out);
     EXPECT_DOUBLE_EQ(out.value(QStringLiteral("SQMSigAnalyzer/analyzer.val.triglev")).toDouble(), -250);
 
     // The level the sensor reports it uses is sent until the user chooses anew.
     analyzer->meas_trigger_changed(-21, -30, -10);
     EXPECT_DOUBLE_EQ(analyzer->buildSettings().triggerLevel, -21);
-    EXPECT_DOUBLE_EQ(analyzer->settingsState().triggerLevel, -250);
+    EXPECT_DOUBLE_EQ(analyzer->state().triggerLevel, -250);
     f.le_triglev->setVal(-15.0);
     EXPECT_DOUBLE_EQ(analyzer->buildSettings().triggerLevel, -15);
-    EXPECT_DOUBLE_EQ(analyzer->settingsState().triggerLevel, -15);
+    EXPECT_DOUBLE_EQ(analyzer->state().triggerLevel, -15);
 }
 
 TEST_F(SqmWindowTest, TheSensorsTriggerLevelReplacesTheFieldWithoutANewConfiguration)

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -85,143 +86,128 @@ FormBinding::Row& FormBinding::Row::before(std::function<void()> prepare)
     return *this;
 }
 
-FormBinding::Row FormBinding::add(QWidget* widget, std::function<bool()> show)
+FormBinding::Row FormBinding::add(QWidget* widget, std::function<bool(const Row::Data&)> show,
+                                  std::function<void()> write, std::function<void(QObject*, Notify)> watch)
 {
     rows.push_back(std::make_unique<Row::Data>());
     Row::Data* d = rows.back().get();
     d->widget = widget;
-    d->show = std::move(show);
+    d->show = [d, show = std::move(show)] { return show(*d); };
+    if (watch) {
+        watch(context.get(), [this, d, write = std::move(write)] {
+            // A change that showing the state caused is none of the user's.
+            if (isShowing())
+                return;
+            write();
+            userChanged(d);
+        });
+    }
     return Row(d);
 }
 
 FormBinding::Row FormBinding::check(QAbstractButton* button, bool& value)
 {
-    Row row = add(button, nullptr);
-    Row::Data* d = row.d;
-    d->show = [button, &value] {
-        const bool was = button->isChecked();
-        button->setChecked(value);
-        return button->isChecked() != was;
-    };
-    QObject::connect(button, &QAbstractButton::toggled, context.get(), [this, d, &value](bool on) {
-        if (isShowing())
-            return;
-        value = on;
-        userChanged(d);
-    });
-    return row;
+    return add(
+        button,
+        [button, &value](const Row::Data&) {
+            const bool was = button->isChecked();
+            button->setChecked(value);
+            return button->isChecked() != was;
+        },
+        [button, &value] { value = button->isChecked(); },
+        [button](QObject* context, const Notify& changed) {
+            QObject::connect(button, &QAbstractButton::toggled, context, changed);
+        });
 }
 
 FormBinding::Row FormBinding::index(QComboBox* box, int& value)
 {
-    Row row = add(box, nullptr);
-    Row::Data* d = row.d;
-    d->show = [box, d, &value] {
-        const int was = box->currentIndex();
-        box->setCurrentIndex(d->shownOr(value));
-        return box->currentIndex() != was;
-    };
-    QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), context.get(), [this, d, &value](int i) {
-        if (isShowing())
-            return;
-        value = i >= 0 ? i : -1;
-        userChanged(d);
-    });
-    return row;
+    return add(
+        box,
+        [box, &value](const Row::Data& d) {
+            const int was = box->currentIndex();
+            box->setCurrentIndex(d.shownOr(value));
+            return box->currentIndex() != was;
+        },
+        [box, &value] { value = std::max(box->currentIndex(), -1); },
+        [box](QObject* context, const Notify& changed) {
+            QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
+        });
 }
 
 FormBinding::Row FormBinding::itemData(QComboBox* box, int& value, bool* unknown)
 {
-    Row row = add(box, nullptr);
-    Row::Data* d = row.d;
-    d->show = [box, unknown, &value] {
-        const int was = box->currentIndex();
-        box->setCurrentIndex(unknown && *unknown ? -1 : box->findData(value, Qt::UserRole));
-        return box->currentIndex() != was;
-    };
-    QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), context.get(),
-                     [this, d, box, unknown, &value](int i) {
-                         if (isShowing())
-                             return;
-                         value = i < 0 ? 0 : box->itemData(i, Qt::UserRole).toInt();
-                         if (unknown)
-                             *unknown = false;
-                         userChanged(d);
-                     });
-    return row;
+    return add(
+        box,
+        [box, unknown, &value](const Row::Data&) {
+            const int was = box->currentIndex();
+            box->setCurrentIndex(unknown && *unknown ? -1 : box->findData(value, Qt::UserRole));
+            return box->currentIndex() != was;
+        },
+        [box, unknown, &value] {
+            const int i = box->currentIndex();
+            value = i < 0 ? 0 : box->itemData(i, Qt::UserRole).toInt();
+            if (unknown)
+                *unknown = false;
+        },
+        [box](QObject* context, const Notify& changed) {
+            QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
+        });
 }
 
 FormBinding::Row FormBinding::number(QtNumericEdit* field, double& value)
 {
-    Row row = add(field, nullptr);
-    Row::Data* d = row.d;
-    d->show = [field, d, &value] {
-        const double v = d->shownOr(value);
-        if (QtNumericEdit::isEqual(field->chosenValue(), v))
-            return false;
-        field->setVal(v);
-        return true;
-    };
-    QObject::connect(field, &QtNumericEdit::valueUpdated, context.get(), [this, d, field, &value] {
-        if (isShowing())
-            return;
-        value = field->chosenValue();
-        userChanged(d);
-    });
-    return row;
+    return add(
+        field,
+        [field, &value](const Row::Data& d) {
+            const double v = d.shownOr(value);
+            if (QtNumericEdit::isEqual(field->chosenValue(), v))
+                return false;
+            field->setVal(v);
+            return true;
+        },
+        [field, &value] { value = field->chosenValue(); },
+        [field](QObject* context, const Notify& changed) {
+            QObject::connect(field, &QtNumericEdit::valueUpdated, context, changed);
+        });
 }
 
 FormBinding::Row FormBinding::spin(QSpinBox* box, int& value)
 {
-    Row row = add(box, nullptr);
-    Row::Data* d = row.d;
-    d->show = [box, d, &value] {
-        const int was = box->value();
-        box->setValue(d->shownOr(value));
-        return box->value() != was;
-    };
-    QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), context.get(), [this, d, &value](int v) {
-        if (isShowing())
-            return;
-        value = v;
-        userChanged(d);
-    });
-    return row;
+    return add(
+        box,
+        [box, &value](const Row::Data& d) {
+            const int was = box->value();
+            box->setValue(d.shownOr(value));
+            return box->value() != was;
+        },
+        [box, &value] { value = box->value(); },
+        [box](QObject* context, const Notify& changed) {
+            QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), context, changed);
+        });
 }
 
 FormBinding::Row FormBinding::step(QtNumericEdit* field, double& value)
 {
-    Row row = add(field, nullptr);
-    Row::Data* d = row.d;
-    d->show = [field, &value] {
-        if (QtNumericEdit::isEqual(field->step(), value))
-            return false;
-        field->setStep(value);
-        return true;
-    };
-    QObject::connect(field, &QtNumericEdit::stepChanged, context.get(), [this, d, field, &value] {
-        if (isShowing())
-            return;
-        value = field->step();
-        userChanged(d);
-    });
-    return row;
+    return add(
+        field,
+        [field, &value](const Row::Data&) {
+            if (QtNumericEdit::isEqual(field->step(), value))
+                return false;
+            field->setStep(value);
+            return true;
+        },
+        [field, &value] { value = field->step(); },
+        [field](QObject* context, const Notify& changed) {
+            QObject::connect(field, &QtNumericEdit::stepChanged, context, changed);
+        });
 }
 
 FormBinding::Row FormBinding::custom(QWidget* widget, std::function<bool()> show, std::function<void()> write,
                                      std::function<void(QObject* context, Notify changed)> watch)
 {
-    Row row = add(widget, std::move(show));
-    Row::Data* d = row.d;
-    if (!watch)
-        return row;
-    watch(context.get(), [this, d, write = std::move(write)] {
-        if (isShowing())
-            return;
-        write();
-        userChanged(d);
-    });
-    return row;
+    return add(
+        widget, [show = std::move(show)](const Row::Data&) { return show(); }, std::move(write), std::move(watch));
 }
 
 void FormBinding::showAll()

@@ -92,7 +92,10 @@ public:
 
 private:
     struct Showing;
-    Row add(QWidget* widget, std::function<bool()> show);
+    // A row: `show` sets the widget from the state; `watch` connects the
+    // widget's change signals to what has `write` take its value.
+    Row add(QWidget* widget, std::function<bool(const Row::Data&)> show, std::function<void()> write,
+            std::function<void(QObject*, Notify)> watch);
     // Shows the rows (all but `except`); `force` runs every follow.
     void show(const Row::Data* except, bool force);
     bool showRow(Row::Data& row, bool force);

@@ -58,14 +58,23 @@ struct BoundForm {
     }
 };
 
-TEST(FormBinding, TheFormShowsTheStateWhenBoundAndFollowsOnce)
+// The form bound to the state and shown, as a window does when it makes it.
+class BoundFormFixture : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        EXPECT_FALSE(b.hasRows());
+        f.bind(b, s);
+        b.showAll();
+    }
     BoundState s;
     BoundForm f;
     FormBinding b;
-    EXPECT_FALSE(b.hasRows());
-    f.bind(b, s);
-    b.showAll();
+};
+
+TEST_F(BoundFormFixture, TheFormShowsTheStateWhenBoundAndFollowsOnce)
+{
     EXPECT_TRUE(f.on->isChecked());
     EXPECT_EQ(f.mode->currentIndex(), 2);
     EXPECT_EQ(f.unit->currentText(), QStringLiteral("V"));
@@ -76,14 +85,8 @@ TEST(FormBinding, TheFormShowsTheStateWhenBoundAndFollowsOnce)
     EXPECT_EQ(f.edits, 0);
 }
 
-TEST(FormBinding, AUserChangeIsInTheStateBeforeTheReactionAndItsDependentsFollow)
+TEST_F(BoundFormFixture, AUserChangeIsInTheStateBeforeTheReactionAndItsDependentsFollow)
 {
-    BoundState s;
-    BoundForm f;
-    FormBinding b;
-    f.bind(b, s);
-    b.showAll();
-
     f.on->click();
     EXPECT_FALSE(s.on);
     EXPECT_FALSE(f.onSeen);
@@ -103,13 +106,8 @@ TEST(FormBinding, AUserChangeIsInTheStateBeforeTheReactionAndItsDependentsFollow
     EXPECT_EQ(f.edits, 4);
 }
 
-TEST(FormBinding, AChangeMadeElsewhereShowsWithoutReachingTheReactions)
+TEST_F(BoundFormFixture, AChangeMadeElsewhereShowsWithoutReachingTheReactions)
 {
-    BoundState s;
-    BoundForm f;
-    FormBinding b;
-    f.bind(b, s);
-    b.showAll();
     QSignalSpy toggled(f.on, &QCheckBox::toggled);
 
     s.on = false;

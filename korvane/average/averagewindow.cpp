@@ -5,9 +5,7 @@
 #include "foundation/qtnumericedit.h"
 #include "measworker/measthread.h"
 
-#include <QCheckBox>
 #include <QComboBox>
-#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <algorithm>
@@ -59,20 +57,16 @@ void AverageWindow::useUnitBox(QComboBox* box)
     unitBox = box;
     for (int i = 0; i < box->count() && i < 5; ++i)
         box->setItemData(i, kUnitCodes[i], Qt::UserRole);
+    binding.itemData(box, averageState.unit, &averageState.unitUnknown).edited([this, box] {
+        gui_set_unit(box->currentIndex());
+    });
 }
 
 void AverageWindow::setUpControls()
 {
     for (QToolButton* b : {controls.showAveraging, controls.showOther})
         setStyleProperty(b, "expanding", true);
-    controls.setUp(&averageState.controls, this);
-}
-
-void AverageWindow::showAverageState()
-{
-    controls.show(averageState.controls, limits);
-    const QSignalBlocker block(unitBox);
-    unitBox->setCurrentIndex(averageState.unitUnknown ? -1 : unitBox->findData(averageState.unit, Qt::UserRole));
+    controls.bind(binding, averageState.controls, limits, [this] { gui_settings_changed(); });
 }
 
 void AverageWindow::sensorSelected()
@@ -86,7 +80,7 @@ void AverageWindow::sensorSelected()
 
 void AverageWindow::followSensorLimits()
 {
-    controls.showLimits(averageState.controls, limits);
+    binding.changed();
     sayLimitedControls();
 }
 
@@ -107,30 +101,10 @@ void AverageWindow::setWorker(CMeasThread* worker)
     worker->setFastMode(fastMode);
 }
 
-void AverageWindow::connectControls()
-{
-    for (QComboBox* box : {controls.filter, controls.count})
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_settings_changed);
-    for (QtNumericEdit* field : {controls.dutyCycle, controls.aperture})
-        connect(field, &QtNumericEdit::valueUpdated, this, &AverageWindow::gui_settings_changed);
-    for (QCheckBox* box : {controls.dutyCycleOn, controls.manualAperture, controls.smoothing})
-        connect(box, &QCheckBox::clicked, this, &AverageWindow::gui_settings_changed);
-    connect(controls.showAveraging, &QToolButton::clicked, this, &AverageWindow::gui_show_averaging);
-    connect(controls.showOther, &QToolButton::clicked, this, &AverageWindow::gui_show_other);
-    connect(unitBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AverageWindow::gui_set_unit);
-}
-
 void AverageWindow::gui_set_unit(int)
 {
-    averageState.unit = currentUnitCode();
-    averageState.unitUnknown = false;
+    // The binding took the unit into the state.
     updateDisplay();
-}
-
-int AverageWindow::currentUnitCode() const
-{
-    const int i = unitBox->currentIndex();
-    return i < 0 ? 0 : unitBox->itemData(i, Qt::UserRole).toInt();
 }
 
 void AverageWindow::readSettingsRecord()
@@ -142,11 +116,6 @@ void AverageWindow::readSettingsRecord()
     settings.frequency = frequencyForSensor(range.minFreq, range.maxFreq);
     settings.offset = dOffset;
     settings.extraCommands = extraCommands;
-}
-
-void AverageWindow::showDependentControls()
-{
-    controls.showDependent(averageState.controls, limits);
 }
 
 bool AverageWindow::refreshDue()

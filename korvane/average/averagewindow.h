@@ -79,8 +79,8 @@ public slots:
     void zero_error() { zeroFailed(); }
 
 protected:
-    // The settings panel with the form's averaging controls set up; they
-    // write each change into the state.
+    // The settings panel with the form's averaging controls bound to the
+    // state.
     template <class Form>
     QWidget* makeAveragingPanel(Form& form)
     {
@@ -89,32 +89,24 @@ protected:
         setUpControls();
         return panel;
     }
-    // The averaging controls and the unit box show the state.
-    void showAverageState();
     // The aperture limits and averaging counts of the sensor of the moment,
     // taken at once.
     void sensorSelected() override;
     // Whether the sensor of the moment averages by count only.
     virtual bool averagesByCountOnly() const { return false; }
-    // The limits shown, and said where they hold what was chosen.
+    // The limits taken shown, and said where they hold what was chosen.
     void followSensorLimits();
-    // The unit box, its entries given the codes W, dBm, dBW, V and dBµV.
+    // The unit box, its entries given the codes W, dBm, dBW, V and dBµV,
+    // bound to the state's unit.
     void useUnitBox(QComboBox* box);
     // The worker, made with the window, in the poll mode of the debug
     // options (fast without any).
     void setWorker(CMeasThread* worker);
-    // The averaging controls' and the unit box's changes reach the window
-    // from here on.
-    void connectControls();
     // Shows the latest reading in the present unit.
     virtual void updateDisplay() = 0;
-    // Unit code of the current entry of the unit box, 0 without one.
-    int currentUnitCode() const;
     // The choices as the sensor takes them and the program's corrections
     // into the settings record; the state alone, without the form.
     void readSettingsRecord();
-    // The fields that depend on the choices sent follow them.
-    void showDependentControls();
     // Readings refreshed after a result if more than 200 whole ms of
     // measurement time passed since the last refresh.
     bool refreshDue();

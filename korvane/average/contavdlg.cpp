@@ -119,7 +119,6 @@ void ContAvDlg::buildForm()
     putIntoFrame(w_bar, bar);
     putIntoFrame(w_trend, trend);
 
-    connectControls();
     connectSignals();
 
     resetReadings();
@@ -134,25 +133,30 @@ void ContAvDlg::buildForm()
     if (flatLcd)
         setDisableLCD(*flatLcd);
     updateDisplay();
-    showState();
+    bindPanes();
+    binding.showAll();
     gui_settings_changed();
 }
 
-void ContAvDlg::showState()
+void ContAvDlg::bindPanes()
 {
-    settingsGuard = true;
-    showAverageState();
-    pb_trendstat->setChecked(m_state.trendShown);
-    pb_analog->setChecked(m_state.barShown);
-    paneHeights->setSizes(m_state.paneHeights);
-    settingsGuard = false;
+    binding.check(pb_trendstat, m_state.trendShown).follow([this] { gui_trendSetVisible(m_state.trendShown); });
+    binding.check(pb_analog, m_state.barShown).follow([this] { gui_barSetVisible(m_state.barShown); });
+    // The splitter tells its heights itself (followPaneHeights).
+    binding.custom(
+        sp_main,
+        [this] {
+            paneHeights->setSizes(m_state.paneHeights);
+            return false;
+        },
+        nullptr, nullptr);
 }
 
 void ContAvDlg::followPaneHeights()
 {
     // While the state is shown the splitter does not hold it yet; until it
     // is first shown the heights read stay as they are.
-    if (settingsGuard || !sp_main->isVisible())
+    if (binding.isShowing() || !sp_main->isVisible())
         return;
     m_state.paneHeights = shownPaneHeights();
     // A pass in the middle of the splitter's layout sees some panes moved
@@ -162,7 +166,7 @@ void ContAvDlg::followPaneHeights()
     paneHeightsDue = true;
     QTimer::singleShot(0, this, [this] {
         paneHeightsDue = false;
-        if (!settingsGuard && sp_main->isVisible())
+        if (!binding.isShowing() && sp_main->isVisible())
             m_state.paneHeights = shownPaneHeights();
     });
 }
@@ -189,10 +193,6 @@ void ContAvDlg::connectSignals()
 {
     connect(pb_ref, &QPushButton::clicked, this, &ContAvDlg::gui_save_refpos);
     connect(pb_rel, &QPushButton::clicked, this, &ContAvDlg::gui_set_rel_abs);
-    connect(pb_trendstat, &QPushButton::toggled, this, [this](bool on) { m_state.trendShown = on; });
-    connect(pb_analog, &QPushButton::toggled, this, [this](bool on) { m_state.barShown = on; });
-    connect(pb_trendstat, &QPushButton::toggled, this, &ContAvDlg::gui_trendSetVisible);
-    connect(pb_analog, &QPushButton::toggled, this, &ContAvDlg::gui_barSetVisible);
 }
 
 bool ContAvDlg::canStart()
@@ -237,8 +237,6 @@ void ContAvDlg::showNoBarValue()
 
 bool ContAvDlg::sendSettings()
 {
-    if (settingsGuard)
-        return false;
     readSettingsRecord();
     measThread->setSettings(settings, pSQMSettings);
     return true;
@@ -246,7 +244,6 @@ bool ContAvDlg::sendSettings()
 
 void ContAvDlg::showSentSettings()
 {
-    showDependentControls();
     if (!measThread->isRunning()) {
         numeric->setValid(false);
         numeric->setHold(false);
@@ -352,7 +349,6 @@ void ContAvDlg::showLatestReading()
 
 void ContAvDlg::sensorChanged()
 {
-    settingsGuard = true;
     meas_range_changed(device.getMinPower(), device.getMaxPower());
     const bool aux = device.isContAvAuxSupported();
     trend->setPeakShown(aux);
@@ -381,7 +377,6 @@ void ContAvDlg::sensorChanged()
     // for other sensors comes back with them.
     followSensorLimits();
     numeric->setToolTip(sensorTip());
-    settingsGuard = false;
     gui_settings_changed();
 }
 

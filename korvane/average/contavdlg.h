@@ -35,8 +35,8 @@ struct ContAvState : AverageWindowState {
 // settings. It turns the controls into the worker's settings, drains the
 // worker's queue every 20 ms, shows the latest reading (readouts at most
 // every 200 ms of measurement time) and publishes every reading on its
-// data-sink channels. Its settings live in a ContAvState, which the form,
-// made on first show, shows and writes each change into.
+// data-sink channels. Its settings live in a ContAvState, to which the
+// form, made on first show, is bound.
 class ContAvDlg : public AverageWindow, public Ui_win_contav
 {
     Q_OBJECT
@@ -96,8 +96,8 @@ protected:
     bool averagesByCountOnly() const override { return device.isSQMSensor(); }
 
 private:
-    // The form shows the state; the settings go to the worker afterwards.
-    void showState();
+    // The pane buttons and the splitter's heights bound to the state.
+    void bindPanes();
     // The pane heights as the splitter has them, into the state.
     void followPaneHeights();
     QList<int> shownPaneHeights() const;
@@ -143,9 +143,6 @@ private:
     std::optional<bool> flatLcd;
     // A pass over the pane heights is due once the splitter settled.
     bool paneHeightsDue = false;
-    // While the window sets its own controls, their change signals do not
-    // reach the worker; the settings go once afterwards.
-    bool settingsGuard = false;
     // The pane heights of sp_main for the settings, and what follows them.
     SplitterSizes* paneHeights = nullptr;
     QObject* paneWatch = nullptr;

@@ -70,9 +70,7 @@ void ContAvDlg::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    if (!hasForm())
-        return;
-    showState();
+    binding.changed();
     gui_settings_changed();
 }
 

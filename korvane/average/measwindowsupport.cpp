@@ -1,5 +1,6 @@
 #include "average/measwindowsupport.h"
 
+#include "foundation/formbinding.h"
 #include "foundation/formparts.h"
 #include "foundation/qtnumericedit.h"
 #include "foundation/settingsvalues.h"
@@ -8,15 +9,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
-#include <QPointer>
 #include <QSettings>
-#include <QSignalBlocker>
 #include <QVariant>
 #include <QToolButton>
 
@@ -147,32 +145,6 @@ double stepOrSetUp(double step)
     return std::fabs(step) > 1e-12 ? step : kSetUpStep;
 }
 
-// Steps follow the cursor in the field; each new step changes its tip.
-// The step is written while `owner`, which holds it, lives.
-class StepFollower : public QObject
-{
-public:
-    StepFollower(QtNumericEdit* field, double* step, QObject* owner)
-        : QObject(field)
-        , m_field(field)
-        , m_step(step)
-        , m_owner(owner)
-    {
-        field->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (watched == m_field && e->type() == QEvent::ToolTipChange && m_owner)
-            *m_step = m_field->step();
-        return false;
-    }
-
-private:
-    QtNumericEdit* m_field;
-    double* m_step;
-    QPointer<QObject> m_owner;
-};
-
 ContAvChoiceRow flagRow(const QString& key, bool ContAvChoices::*member, bool def)
 {
     return {key, [key, member, def](const QSettings& s, ContAvChoices& c) { c.*member = settingsFlag(&s, key, def); },
@@ -268,95 +240,53 @@ void ContAvChoices::readInto(CContAvSettings* settings, const ContAvLimits& limi
     settings->autoAveraging = limits.filterIndex(*this) == 0;
 }
 
-void ContAvControls::setUp(ContAvChoices* choices, QObject* owner) const
+void ContAvControls::bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
+                          const std::function<void()>& edited) const
 {
     aperture->setupSeconds(1e-6, 0.1, 0.001, 3);
     // The sensor's limits hold what these show, never what was chosen.
     aperture->setKeepsChosenValue(true);
-    keepChosenIndex(count);
     dutyCycle->setupPercent(kDutyMin, kDutyMax, 10, 2);
     dutyCycle->setDecimals(3);
 
-    // Connected before anything else hears of a change: the choice is
-    // recorded first.
-    QObject::connect(filter, QOverload<int>::of(&QComboBox::currentIndexChanged), owner,
-                     [choices](int index) { choices->filterIndex = index; });
-    QComboBox* box = count;
-    QObject::connect(count, QOverload<int>::of(&QComboBox::currentIndexChanged), owner, [choices, box](int index) {
-        if (!box->property(kFilling).toBool())
-            choices->countIndex = index >= 0 ? index : -1;
-    });
-    QtNumericEdit* duty = dutyCycle;
-    QObject::connect(duty, &QtNumericEdit::valueUpdated, owner, [choices, duty] {
-        choices->dutyCycle = duty->doubleValue();
-    });
+    binding.index(filter, c.filterIndex)
+        .shows([&c, &limits] { return limits.filterIndex(c); })
+        .enabledWhen([&limits] { return !limits.countOnly; })
+        .edited(edited);
+    QComboBox* counts = count;
+    binding.index(count, c.countIndex)
+        .before([counts, &limits] {
+            if (counts->count() != std::min(std::max(limits.maxExponent, 0), kMaxAverageExponent) + 1)
+                fillAveragingCounts(counts, limits.maxExponent);
+        })
+        .shows([&c, &limits] { return limits.countIndex(c); })
+        .enabledWhen([&c, &limits] { return limits.filterIndex(c) != 0; })
+        .edited(edited);
+    binding.check(dutyCycleOn, c.dutyCycleOn).edited(edited);
+    binding.number(dutyCycle, c.dutyCycle).enabledWhen([&c] { return c.dutyCycleOn; }).edited(edited);
+    binding.step(dutyCycle, c.dutyStep);
+    binding.check(smoothing, c.smoothing).edited(edited);
+    binding.check(manualAperture, c.manualAperture).edited(edited);
     QtNumericEdit* win = aperture;
-    QObject::connect(win, &QtNumericEdit::valueUpdated, owner, [choices, win] { choices->aperture = win->chosenValue(); });
-    new StepFollower(duty, &choices->dutyStep, owner);
-    new StepFollower(win, &choices->apertureStep, owner);
-    const std::pair<QAbstractButton*, bool ContAvChoices::*> flags[] = {
-        {dutyCycleOn, &ContAvChoices::dutyCycleOn},       {manualAperture, &ContAvChoices::manualAperture},
-        {smoothing, &ContAvChoices::smoothing},           {showAveraging, &ContAvChoices::averagingShown},
-        {showOther, &ContAvChoices::otherShown}};
-    for (const auto& f : flags) {
-        bool ContAvChoices::*member = f.second;
-        QObject::connect(f.first, &QAbstractButton::toggled, owner, [choices, member](bool on) { choices->*member = on; });
-    }
-}
-
-void ContAvControls::show(const ContAvChoices& c, const ContAvLimits& limits) const
-{
-    {
-        const QSignalBlocker blockers[] = {QSignalBlocker(filter),         QSignalBlocker(count),
-                                           QSignalBlocker(dutyCycleOn),    QSignalBlocker(dutyCycle),
-                                           QSignalBlocker(manualAperture), QSignalBlocker(aperture),
-                                           QSignalBlocker(smoothing),      QSignalBlocker(showAveraging),
-                                           QSignalBlocker(showOther)};
-        Q_UNUSED(blockers);
-        filter->setCurrentIndex(c.filterIndex);
-        dutyCycle->setVal(c.dutyCycle);
-        dutyCycle->setStep(c.dutyStep);
-        dutyCycleOn->setChecked(c.dutyCycleOn);
-        smoothing->setChecked(c.smoothing);
-        manualAperture->setChecked(c.manualAperture);
-        aperture->setVal(c.aperture);
-        aperture->setStep(c.apertureStep);
-        showAveraging->setChecked(c.averagingShown);
-        showOther->setChecked(c.otherShown);
-    }
-    showLimits(c, limits);
-    setFormPartVisible(averaging, c.averagingShown);
-    setFormPartVisible(other, c.otherShown);
-}
-
-void ContAvControls::showLimits(const ContAvChoices& c, const ContAvLimits& limits) const
-{
-    const QSignalBlocker blockers[] = {QSignalBlocker(filter), QSignalBlocker(count), QSignalBlocker(aperture)};
-    Q_UNUSED(blockers);
-    aperture->setMinimum(limits.apertureMin);
-    aperture->setMaximum(limits.apertureMax);
-    chooseIndex(count, c.countIndex);
-    fillAveragingCounts(count, limits.maxExponent);
-    chooseIndex(count, c.countIndex);
-    filter->setCurrentIndex(limits.filterIndex(c));
-    filter->setEnabled(!limits.countOnly);
-    showDependent(c, limits);
-}
-
-void ContAvControls::showDependent(const ContAvChoices& c, const ContAvLimits& limits) const
-{
-    aperture->setEnabled(c.manualAperture);
-    {
-        // The grey field shows the model's aperture, which the readout states;
-        // the choice comes back when the box is ticked again.
-        const QSignalBlocker block(aperture);
-        const bool modelOwn = !c.manualAperture && limits.defaultAperture > 0;
-        const double shown = modelOwn ? limits.defaultAperture : c.aperture;
-        if (aperture->chosenValue() != shown)
-            aperture->setVal(shown);
-    }
-    count->setEnabled(limits.filterIndex(c) != 0);
-    dutyCycle->setEnabled(c.dutyCycleOn);
+    binding.number(aperture, c.aperture)
+        .before([win, &limits] {
+            win->setMinimum(limits.apertureMin);
+            win->setMaximum(limits.apertureMax);
+        })
+        // The grey field shows the model's aperture, which the readout
+        // states; the choice comes back when the box is ticked again.
+        .shows([&c, &limits] {
+            return !c.manualAperture && limits.defaultAperture > 0 ? limits.defaultAperture : c.aperture;
+        })
+        .enabledWhen([&c] { return c.manualAperture; })
+        .edited(edited);
+    binding.step(aperture, c.apertureStep);
+    QWidget* averagingPart = averaging;
+    QWidget* otherPart = other;
+    binding.check(showAveraging, c.averagingShown).follow([averagingPart, &c] {
+        setFormPartVisible(averagingPart, c.averagingShown);
+    });
+    binding.check(showOther, c.otherShown).follow([otherPart, &c] { setFormPartVisible(otherPart, c.otherShown); });
 }
 
 double voltsAcross50Ohm(double watt)

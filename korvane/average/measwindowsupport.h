@@ -22,6 +22,7 @@
 
 class CDeviceVisa;
 class CDeviceWmxZ;
+class FormBinding;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -147,19 +148,12 @@ struct ContAvControls {
                 f.cb_smoothing, f.tb_averaging, f.w_averaging, f.tb_other, f.w_other};
     }
 
-    // Limits and units of the entry fields; from here on each change made
-    // on the controls is written into *choices, which `owner` holds, before
-    // anything else hears of it. What the controls show for a sensor's
-    // limits is no choice.
-    void setUp(ContAvChoices* choices, QObject* owner) const;
-    // Shows the choices as far as the limits allow them, with the change
-    // signals of the controls blocked.
-    void show(const ContAvChoices& c, const ContAvLimits& limits) const;
-    // Shows what the limits allow (aperture limits, counts, the filter
-    // of a sensor that averages by count only), signals blocked.
-    void showLimits(const ContAvChoices& c, const ContAvLimits& limits) const;
-    // The dependent fields enabled as they apply.
-    void showDependent(const ContAvChoices& c, const ContAvLimits& limits) const;
+    // Limits and units of the entry fields, and the controls bound to the
+    // choices: they show them as far as `limits` allow, and each change the
+    // user makes is written into them before `edited` runs. What the
+    // controls show for a sensor's limits is no choice.
+    void bind(FormBinding& binding, ContAvChoices& c, const ContAvLimits& limits,
+              const std::function<void()>& edited) const;
 };
 
 // Voltage across 50 ohm of a power; a negative power (noise around zero)

@@ -68,56 +68,40 @@ void OTASingleDlg::buildForm()
     numeric = new CWidgetNumeric3Ch(w_numeric);
     putIntoFrame(w_numeric, numeric);
 
-    connectControls();
-    connectSignals();
-
     resetReadings();
     numeric->setWarning(false);
     numeric->setHold(false);
     if (flatLcd)
         setDisableLCD(*flatLcd);
     updateDisplay();
-    showState();
+    bindChannels();
+    binding.showAll();
     gui_settings_changed();
 }
 
-void OTASingleDlg::showState()
-{
-    Ui_win_contav_settings_3ch& f = settingsUi;
-    showAverageState();
-    QCheckBox* antennas[3] = {f.cb_ant1, f.cb_ant2, f.cb_ant3};
-    QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
-    for (int k = 0; k < 3; ++k) {
-        const QSignalBlocker blockAntenna(antennas[k]);
-        const QSignalBlocker blockTransmit(transmit[k]);
-        antennas[k]->setChecked(m_state.antennas[k]);
-        transmit[k]->setChecked(m_state.transmit[k]);
-    }
-    {
-        const QSignalBlocker block(f.tb_channels);
-        f.tb_channels->setChecked(m_state.channelsShown);
-    }
-    setFormPartVisible(f.w_channels, m_state.channelsShown);
-    showSensorPaths();
-}
-
-OTASingleDlg::~OTASingleDlg() = default;
-
-void OTASingleDlg::connectSignals()
+void OTASingleDlg::bindChannels()
 {
     const Ui_win_contav_settings_3ch& f = settingsUi;
     QCheckBox* antennas[3] = {f.cb_ant1, f.cb_ant2, f.cb_ant3};
     QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
-    // The choice is recorded before the settings go.
     for (int k = 0; k < 3; ++k) {
-        connect(antennas[k], &QCheckBox::toggled, this, [this, k](bool on) { m_state.antennas[k] = on; });
-        connect(transmit[k], &QCheckBox::toggled, this, [this, k](bool on) { m_state.transmit[k] = on; });
+        binding.check(antennas[k], m_state.antennas[k]).edited([this] { gui_settings_changed(); });
+        binding.check(transmit[k], m_state.transmit[k])
+            .enabledWhen([this, k] { return m_state.antennas[k]; })
+            .edited([this] { gui_settings_changed(); });
     }
-    for (QCheckBox* box : {f.cb_ant1, f.cb_ant2, f.cb_ant3, f.cb_tx1, f.cb_tx2, f.cb_tx3})
-        connect(box, &QCheckBox::clicked, this, &OTASingleDlg::gui_settings_changed);
-    connect(f.tb_channels, &QToolButton::toggled, this, [this](bool on) { m_state.channelsShown = on; });
-    connect(f.tb_channels, &QToolButton::clicked, this, &OTASingleDlg::gui_show_channels);
+    binding.check(f.tb_channels, m_state.channelsShown).follow([this] { gui_show_channels(); });
+    // The paths the sensor's information offers.
+    binding.custom(
+        f.w_channels,
+        [this] {
+            showSensorPaths();
+            return false;
+        },
+        nullptr, nullptr);
 }
+
+OTASingleDlg::~OTASingleDlg() = default;
 
 bool OTASingleDlg::canStart()
 {
@@ -165,12 +149,6 @@ bool OTASingleDlg::sendSettings()
 
 void OTASingleDlg::showSentSettings()
 {
-    showDependentControls();
-    const Ui_win_contav_settings_3ch& f = settingsUi;
-    QCheckBox* transmit[3] = {f.cb_tx1, f.cb_tx2, f.cb_tx3};
-    for (int k = 0; k < 3; ++k)
-        transmit[k]->setEnabled(m_state.antennas[k]);
-
     if (!measThread->isRunning())
         numeric->setHold(false);
 
@@ -279,8 +257,7 @@ void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
     } else {
         return;
     }
-    if (hasForm())
-        showSensorPaths();
+    binding.changed();
 }
 
 void OTASingleDlg::showSensorPaths()
@@ -302,5 +279,5 @@ void OTASingleDlg::setDisableLCD(bool bFlat)
 
 void OTASingleDlg::gui_show_channels()
 {
-    setFormPartVisible(settingsUi.w_channels, settingsUi.tb_channels->isChecked());
+    setFormPartVisible(settingsUi.w_channels, m_state.channelsShown);
 }

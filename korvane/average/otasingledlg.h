@@ -68,11 +68,11 @@ protected:
     void updateDisplay() override;
 
 private:
-    // The form shows the state and the paths the sensor offers.
-    void showState();
+    // The antenna boxes and their section bound to the state, with the
+    // paths the sensor offers.
+    void bindChannels();
     void showSensorPaths();
     void resetReadings();
-    void connectSignals();
     // Bits 0-2 antennas, 4-6 transmit paths offered, 8-10 transmit paths on.
     quint16 antennaMask() const;
 

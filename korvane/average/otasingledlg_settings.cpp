@@ -39,9 +39,7 @@ void OTASingleDlg::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    if (!hasForm())
-        return;
-    showState();
+    binding.changed();
     gui_settings_changed();
 }
 

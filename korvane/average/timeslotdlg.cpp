@@ -78,7 +78,6 @@ TimeslotDlg::TimeslotDlg(QWidget* parent, Qt::WindowFlags flags)
 
 void TimeslotDlg::buildForm()
 {
-    settingsGuard = true;
     setupUi(this);
     makeSettingsPanel(settingsUi);
     for (QToolButton* b : {settingsUi.tb_averaging, settingsUi.tb_scaling, settingsUi.tb_timing, settingsUi.tb_trigger})
@@ -95,12 +94,11 @@ void TimeslotDlg::buildForm()
     timeslotPlot->addMenuBarEntries(menu);
 
     setUpFields();
-    showState();
+    bindFields();
+    binding.showAll();
     if (debugOptionsGiven)
         showDebugOptions();
     connectSignals();
-
-    settingsGuard = false;
     gui_settings_changed();
 }
 
@@ -112,12 +110,6 @@ void TimeslotDlg::connectSignals()
     // Dragging the trigger line sets the field.
     connect(timeslotPlot, &CWidgetTimeslot::trigger_level_changed, f.le_tslot_triglev,
             QOverload<double>::of(&QtNumericEdit::setVal));
-    connectFields();
-    // Toggled, not clicked: a section opened or shut in any way is kept.
-    connect(f.tb_averaging, &QToolButton::toggled, this, &TimeslotDlg::gui_show_averaging);
-    connect(f.tb_scaling, &QToolButton::toggled, this, &TimeslotDlg::gui_show_scaling);
-    connect(f.tb_timing, &QToolButton::toggled, this, &TimeslotDlg::gui_show_timing);
-    connect(f.tb_trigger, &QToolButton::toggled, this, &TimeslotDlg::gui_show_trigger);
 }
 
 void TimeslotDlg::setUpFields()
@@ -243,35 +235,23 @@ void TimeslotDlg::meas_trigger_changed(double level, double min, double max)
                                QString::number(level, 'f', 2)));
 }
 
-void TimeslotDlg::showGroups()
-{
-    gui_show_averaging();
-    gui_show_scaling();
-    gui_show_timing();
-    gui_show_trigger();
-}
-
 void TimeslotDlg::gui_show_averaging()
 {
-    m_state.averagingShown = settingsUi.tb_averaging->isChecked();
     setFormPartVisible(settingsUi.w_averaging, m_state.averagingShown);
 }
 
 void TimeslotDlg::gui_show_scaling()
 {
-    m_state.scalingShown = settingsUi.tb_scaling->isChecked();
     setFormPartVisible(settingsUi.w_scaling, m_state.scalingShown);
 }
 
 void TimeslotDlg::gui_show_timing()
 {
-    m_state.timingShown = settingsUi.tb_timing->isChecked();
     setFormPartVisible(settingsUi.w_timing, m_state.timingShown);
 }
 
 void TimeslotDlg::gui_show_trigger()
 {
-    m_state.triggerShown = settingsUi.tb_trigger->isChecked();
     setFormPartVisible(settingsUi.w_trigger, m_state.triggerShown);
 }
 
@@ -312,8 +292,7 @@ double TimeslotDlg::sensorFrequency()
 void TimeslotDlg::sensorChanged()
 {
     Ui_win_timeslot_settings& f = settingsUi;
-    settingsGuard = true;
-    showState();
+    binding.changed();
     const std::pair<QtNumericEdit*, QString> said[] = {
         {f.le_tslot_width, tr("timeslot width")},     {f.le_tslot_triggerdelay, tr("trigger delay")},
         {f.le_tslot_holdoff, tr("trigger holdoff")}, {f.le_tslot_dropout, tr("trigger dropout")},
@@ -322,7 +301,6 @@ void TimeslotDlg::sensorChanged()
         sayLimited(field.first, field.second);
     sayExclusionsHeld();
     showExternalInputs(f.cb_tslot_trgsrc, 2, device.isNewGeneration() || device.isUnknownSensorType());
-    settingsGuard = false;
     gui_settings_changed();
     timeslotPlot->bSimulation = !device.isKnownSensorType();
     timeslotPlot->setPeakVisible(device.isTraceAuxSupported() && peakDebug);

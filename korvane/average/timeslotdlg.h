@@ -147,27 +147,23 @@ protected:
     bool measurementFailed() override;
     void drain() override;
     bool sendSettings() override;
-    // The fields that depend on the settings sent, and the plot, follow them.
+    // The plot follows the settings sent.
     void showSentSettings() override;
     void sensorSelected() override { takeSensorLimits(); }
     void sensorChanged() override;
 
 private:
-    // The state in the form, which exists; no change goes back meanwhile.
-    void showState();
+    // The fields, boxes, sections and plot bound to the state.
+    void bindFields();
     // The scale of the plot, from the state.
     void showScale();
-    // A field the user changed, into the state.
-    void takeField(const TimeslotNumber& number);
     // The number as it is sent and shown: held inside its limits of the
     // moment and rounded as its field writes it.
     double sentValue(const TimeslotNumber& number) const;
-    // The fields' changes into the state.
-    void connectFields();
     // The limits of the sensor now chosen.
     void takeSensorLimits();
-    // The exclusion ranges from the slot width and the other exclusion, on
-    // the fields too; a held exclusion says why.
+    // The exclusion ranges from the slot width and the other exclusion; a
+    // held exclusion says why.
     void limitExclusions();
     void sayExclusionsHeld();
     // The level the sensor made of the chosen one, in the range it allows.
@@ -183,7 +179,6 @@ private:
     void paintPrintout(PrintoutPage& page, const QPixmap& picture);
     void connectSignals();
     void setUpFields();
-    void showGroups();
     // The fields whose limits follow the sensor; they keep what was chosen.
     std::array<QtNumericEdit*, 7> sensorLimitedFields() const;
     // The chosen frequency as the sensor of the moment takes it.
@@ -196,10 +191,6 @@ private:
     double sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
     bool debugOptionsGiven = false;
     Ui_win_timeslot_settings settingsUi;
-    // While set, the controls' changes do not reach the worker; the window
-    // sets it while it sets its own controls and sends the settings once
-    // afterwards.
-    bool settingsGuard = false;
     QMenuBar* menu = nullptr;
     CWidgetTimeslot* timeslotPlot = nullptr;
     CMeasTimeslot* const measThread;

@@ -229,40 +229,67 @@ void TimeslotDlg::readSettings(QSettings* s)
             m_state.*n.value = within(m_state.*n.value, limits.*n.range);
     }
     limitExclusions();
-    if (hasForm())
-        showState();
+    binding.changed();
     gui_settings_changed();
 }
 
-void TimeslotDlg::showState()
+void TimeslotDlg::bindFields()
 {
     Ui_win_timeslot_settings& f = settingsUi;
-    const bool guarded = settingsGuard;
-    settingsGuard = true;
+    const auto send = [this] { gui_settings_changed(); };
     for (const TimeslotNumber& n : kNumbers) {
         QtNumericEdit* field = f.*n.field;
         const TimeslotLimits::Range& r = limits.*n.range;
-        field->setVal(r.lo, r.hi, m_state.*n.value);
+        FormBinding::Row row = binding.number(field, m_state.*n.value).before([field, &r] {
+            field->setVal(r.lo, r.hi, field->chosenValue());
+        });
+        if (&n == &triggerLevelNumber()) {
+            // What the sensor made of the level shows until the choice or
+            // the limits change; a choice of the user's replaces it.
+            row.shows([this] { return std::isfinite(sensorTriggerLevel) ? sensorTriggerLevel : m_state.triggerLevel; })
+                .edited([this] {
+                    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+                    gui_settings_changed();
+                });
+        } else if (n.scale) {
+            row.edited([this] { gui_view_changed(); });
+        } else if (n.value == &S::width || n.value == &S::excludeStart || n.value == &S::excludeStop) {
+            // Each exclusion leaves some of the slot: the others' limits follow.
+            row.edited([this] {
+                limitExclusions();
+                binding.changed();
+                sayExclusionsHeld();
+                gui_settings_changed();
+            });
+        } else {
+            row.edited(send);
+        }
+        // Level, dropout and hysteresis apply to the internal trigger only.
+        if (n.value == &S::triggerLevel || n.value == &S::dropout || n.value == &S::hysteresis)
+            row.enabledWhen([this] { return triggerSourceCode(m_state.triggerSource, device.isNewGeneration()) == 4; });
         if (n.step)
-            field->setStep(m_state.*n.step);
+            binding.step(field, m_state.*n.step);
     }
-    if (std::isfinite(sensorTriggerLevel)) {
-        const QtNumericEdit::ChoiceKept keep(f.le_tslot_triglev);
-        f.le_tslot_triglev->setVal(sensorTriggerLevel);
-    }
-    f.cb_tslot_trgsrc->setCurrentIndex(m_state.triggerSource);
-    f.cb_tslot_trgslope->setCurrentIndex(m_state.triggerSlope);
-    f.cb_tslot_averaging->setCurrentIndex(m_state.averaging);
-    f.sb_tslot_count->setValue(m_state.slotCount);
-    f.tb_averaging->setChecked(m_state.averagingShown);
-    f.tb_scaling->setChecked(m_state.scalingShown);
-    f.tb_timing->setChecked(m_state.timingShown);
-    f.tb_trigger->setChecked(m_state.triggerShown);
-    showGroups();
-    timeslotPlot->setMarkerPlaces(m_state.markers);
-    timeslotPlot->setLevelOffset(dOffset);
-    showScale();
-    settingsGuard = guarded;
+    binding.index(f.cb_tslot_trgsrc, m_state.triggerSource).edited(send);
+    binding.index(f.cb_tslot_trgslope, m_state.triggerSlope).edited(send);
+    binding.index(f.cb_tslot_averaging, m_state.averaging).edited(send);
+    binding.spin(f.sb_tslot_count, m_state.slotCount).edited(send);
+    binding.check(f.tb_averaging, m_state.averagingShown).follow([this] { gui_show_averaging(); });
+    binding.check(f.tb_scaling, m_state.scalingShown).follow([this] { gui_show_scaling(); });
+    binding.check(f.tb_timing, m_state.timingShown).follow([this] { gui_show_timing(); });
+    binding.check(f.tb_trigger, m_state.triggerShown).follow([this] { gui_show_trigger(); });
+    binding.custom(
+        timeslotPlot,
+        [this] {
+            timeslotPlot->setMarkerPlaces(m_state.markers);
+            timeslotPlot->setLevelOffset(dOffset);
+            showScale();
+            return false;
+        },
+        [this] { m_state.markers = timeslotPlot->markerPlaces(); },
+        [this](QObject* context, const FormBinding::Notify& changed) {
+            connect(timeslotPlot, &CWidgetTimeslot::markers_placed, context, changed);
+        });
 }
 
 void TimeslotDlg::showScale()
@@ -287,58 +314,6 @@ double TimeslotDlg::sentValue(const TimeslotNumber& n) const
     return isWithinLimits(shown, r.lo, r.hi) ? shown : held;
 }
 
-void TimeslotDlg::connectFields()
-{
-    Ui_win_timeslot_settings& f = settingsUi;
-    for (const TimeslotNumber& n : kNumbers) {
-        QtNumericEdit* field = f.*n.field;
-        if (n.scale)
-            connect(field, &QtNumericEdit::valueUpdated, this, &TimeslotDlg::gui_view_changed);
-        else
-            connect(field, &QtNumericEdit::valueUpdated, this, [this, &n] { takeField(n); });
-        if (n.step) {
-            connect(field, &QtNumericEdit::stepChanged, this, [this, &n](double step) {
-                if (!settingsGuard)
-                    m_state.*n.step = step;
-            });
-        }
-    }
-    auto entry = [this](QComboBox* box, int TimeslotState::*member) {
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, member](int i) {
-            if (settingsGuard)
-                return;
-            m_state.*member = i;
-            gui_settings_changed();
-        });
-    };
-    entry(f.cb_tslot_trgsrc, &TimeslotState::triggerSource);
-    entry(f.cb_tslot_trgslope, &TimeslotState::triggerSlope);
-    entry(f.cb_tslot_averaging, &TimeslotState::averaging);
-    connect(f.sb_tslot_count, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int count) {
-        if (settingsGuard)
-            return;
-        m_state.slotCount = count;
-        gui_settings_changed();
-    });
-    connect(timeslotPlot, &CWidgetTimeslot::markers_placed, this,
-            [this] { m_state.markers = timeslotPlot->markerPlaces(); });
-}
-
-void TimeslotDlg::takeField(const TimeslotNumber& n)
-{
-    if (settingsGuard)
-        return;
-    m_state.*n.value = (settingsUi.*n.field)->chosenValue();
-    // A choice of the user's replaces what the sensor made of the last.
-    if (&n == &triggerLevelNumber())
-        sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    if (n.value == &S::width || n.value == &S::excludeStart || n.value == &S::excludeStop) {
-        limitExclusions();
-        sayExclusionsHeld();
-    }
-    gui_settings_changed();
-}
-
 void TimeslotDlg::limitExclusions()
 {
     const double width = sentValue(numberOf(&S::width));
@@ -349,16 +324,6 @@ void TimeslotDlg::limitExclusions()
     limits.excludeStart = {0, std::max(0.0, std::min(limits.excludeStartTop, shownBelow(width - stop)))};
     const double start = sentValue(numberOf(&S::excludeStart));
     limits.excludeStop = {0, std::max(0.0, std::min(limits.excludeStopTop, shownBelow(width - start)))};
-    if (!hasForm())
-        return;
-    const bool guarded = settingsGuard;
-    settingsGuard = true;
-    for (double S::*value : {&S::excludeStart, &S::excludeStop}) {
-        const TimeslotNumber& n = numberOf(value);
-        const TimeslotLimits::Range& r = limits.*n.range;
-        (settingsUi.*n.field)->setVal(r.lo, r.hi, m_state.*value);
-    }
-    settingsGuard = guarded;
 }
 
 void TimeslotDlg::sayExclusionsHeld()
@@ -396,17 +361,12 @@ void TimeslotDlg::sayExclusionsHeld()
 
 void TimeslotDlg::gui_view_changed(double)
 {
-    if (!settingsGuard) {
-        m_state.referenceLevel = settingsUi.le_tslot_refpos->doubleValue();
-        m_state.levelDivision = settingsUi.le_tslot_ydiv->doubleValue();
-    }
+    // The binding took the scale into the state.
     showScale();
 }
 
 bool TimeslotDlg::sendSettings()
 {
-    if (settingsGuard)
-        return false;
     settings.slotCount = m_state.slotCount;
     settings.slotWidth = sentValue(numberOf(&S::width));
     settings.excludeStart = sentValue(numberOf(&S::excludeStart));
@@ -430,12 +390,6 @@ bool TimeslotDlg::sendSettings()
 
 void TimeslotDlg::showSentSettings()
 {
-    Ui_win_timeslot_settings& f = settingsUi;
-    // Level, dropout and hysteresis apply to the internal trigger only.
-    const bool internal = settings.triggerSource == 4;
-    for (QWidget* w : {static_cast<QWidget*>(f.le_tslot_triglev), static_cast<QWidget*>(f.le_tslot_dropout),
-                       static_cast<QWidget*>(f.le_tslot_hysteresis)})
-        w->setEnabled(internal);
     timeslotPlot->setWidth(settings.slotWidth);
     timeslotPlot->setAveraging(settings.averageCount);
     timeslotPlot->setLevelOffset(dOffset);
@@ -455,8 +409,7 @@ void TimeslotDlg::moveLevelsByOffset(double x)
     limits.referenceLevel = {x - 260, x + 250};
     m_state.referenceLevel = asShown(within(m_state.referenceLevel + d, limits.referenceLevel), N::Level);
     dOffset = x;
-    if (hasForm())
-        showState();
+    binding.changed();
     gui_settings_changed();
 }
 
@@ -476,11 +429,7 @@ void TimeslotDlg::takeSensorLimits()
 void TimeslotDlg::takeTriggerRange(double level, double min, double max)
 {
     limits.triggerLevel = {min, max};
-    sensorTriggerLevel = level;
-    const bool guarded = settingsGuard;
-    settingsGuard = true;
     // What the sensor made of the level is its limit, not the user's choice.
-    const QtNumericEdit::ChoiceKept keep(settingsUi.le_tslot_triglev);
-    settingsUi.le_tslot_triglev->setVal(min, max, level);
-    settingsGuard = guarded;
+    sensorTriggerLevel = level;
+    binding.changed();
 }

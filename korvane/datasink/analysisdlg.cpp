@@ -74,6 +74,7 @@ void AnalysisDlg::buildForm()
             panels[size_t(k)]->addValues(v, 0);
         pending[size_t(k)].clear();
     }
+    binding.showAll();
 }
 
 AnalysisDlg::~AnalysisDlg() = default;

@@ -78,27 +78,30 @@ void BarChartDlg::buildForm()
     Controls c = formControls(*this, {cb_ch_1, cb_ch_2, cb_ch_3, cb_ch_4, cb_ch_5, cb_ch_6, cb_ch_7, cb_ch_8});
     c.offQuantity = QStringLiteral("Off");
     setUpSink(c);
-    showState();
-    connect(le_top, &QtNumericEdit::valueUpdated, this, &BarChartDlg::gui_chglevel);
-    connect(le_range, &QtNumericEdit::valueUpdated, this, &BarChartDlg::gui_chglevel);
-    connect(cb_peakhold, &QCheckBox::toggled, this, &BarChartDlg::gui_pkhold);
+    bindState();
+    binding.showAll();
     connect(pb_resetpk, &QToolButton::clicked, this, &BarChartDlg::gui_resetpk);
     // Values that came before the form.
     if (bars.slotCount > 0)
         repaintWindow();
 }
 
-void BarChartDlg::showState()
+void BarChartDlg::bindState()
 {
-    showing = true;
-    le_top->setVal(m_state.top);
-    le_range->setVal(m_state.range);
-    cb_peakhold->setChecked(m_state.peakHold);
-    showing = false;
-    if (!settingsRead)
-        return;
-    applyLevelFields();
-    w_barchart->setPeakVisible(m_state.peakHold);
+    binding.number(le_top, m_state.top).edited([this] { gui_chglevel(); });
+    binding.number(le_range, m_state.range).edited([this] { gui_chglevel(); });
+    binding.check(cb_peakhold, m_state.peakHold).edited([this] { gui_pkhold(); });
+    // The chart keeps its own scale until settings were read.
+    binding.custom(
+        w_barchart,
+        [this] {
+            if (settingsRead) {
+                applyLevelFields();
+                w_barchart->setPeakVisible(m_state.peakHold);
+            }
+            return false;
+        },
+        nullptr, nullptr);
 }
 
 BarChartDlg::~BarChartDlg() = default;
@@ -167,18 +170,11 @@ void BarChartDlg::applyLevelFields()
 
 void BarChartDlg::gui_chglevel()
 {
-    if (showing)
-        return;
-    m_state.top = le_top->doubleValue();
-    m_state.range = le_range->doubleValue();
     applyLevelFields();
 }
 
 void BarChartDlg::gui_pkhold()
 {
-    if (showing)
-        return;
-    m_state.peakHold = cb_peakhold->isChecked();
     w_barchart->setPeakVisible(m_state.peakHold);
     w_barchart->update();
 }
@@ -197,8 +193,6 @@ void BarChartDlg::readSettings(QSettings* s)
     settingsTable().read(*s, m_state);
     s->endGroup();
     applySource();
-    if (hasForm())
-        showState();
 }
 
 void BarChartDlg::writeSettings(QSettings* s)

@@ -47,16 +47,14 @@ protected:
     void repaintWindow() override;
 
 private:
-    // The state in the level fields and the peak hold box.
-    void showState();
+    // The level fields, the peak hold box and the chart bound to the state.
+    void bindState();
     void applyLevelFields();
 
     BarChartState m_state;
     CTimeslotResult bars;
     // The measurement of the latest value taken.
     QString headline;
-    // While the form shows the state, its fields' signals bring nothing back.
-    bool showing = false;
 };
 
 #endif

@@ -82,56 +82,63 @@ void DataLogDlg::buildForm()
     connect(pb_start, &QToolButton::clicked, this, &DataLogDlg::gui_start);
     connect(pb_stop, &QToolButton::clicked, this, &DataLogDlg::gui_stop);
     connect(pb_selectfile, &QPushButton::clicked, this, &DataLogDlg::gui_setlogfile);
-    connect(cb_logfile, &QCheckBox::stateChanged, this, &DataLogDlg::gui_setfilestate);
     viewRepaints.setRepaint([this] { logview->update(); });
 
     pb_stop->setEnabled(false);
     te_logtime->setMinimumTime(QTime(0, 1));
     logview->setHeadline(measurementSelected ? sinkChannels->measurementText() : QString());
     le_timestep->setupSeconds(0.1, 600, 1, 3);
-    showState();
+    bindState();
+    binding.showAll();
     pb_start->setEnabled(true);
-
-    // What the user changes goes to the state.
-    connect(te_logtime, &QTimeEdit::timeChanged, this, [this](const QTime& t) {
-        if (showing)
-            return;
-        m_state.hours = t.hour();
-        m_state.minutes = t.minute();
-    });
-    connect(sb_days, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int days) {
-        if (!showing)
-            m_state.days = days;
-    });
-    connect(le_filename, &QPlainTextEdit::textChanged, this, [this] {
-        if (!showing)
-            m_state.fileName = le_filename->toPlainText();
-    });
-    connect(le_timestep, &QtNumericEdit::valueUpdated, this, [this](double step) {
-        if (!showing)
-            m_state.timeStep = step;
-    });
-    connect(cb_logpower, &QCheckBox::toggled, this, [this](bool on) {
-        if (!showing)
-            m_state.logPower = on;
-    });
     logview->installEventFilter(this);
 }
 
-void DataLogDlg::showState()
+void DataLogDlg::bindState()
 {
-    showing = true;
-    te_logtime->setTime(QTime(m_state.hours, m_state.minutes));
-    sb_days->setValue(m_state.days);
-    cb_logfile->setChecked(m_state.toFile);
-    le_filename->setPlainText(m_state.fileName);
-    le_timestep->setVal(m_state.timeStep);
-    cb_logpower->setChecked(m_state.logPower);
-    logview->setCursorLines(m_state.timeLine1, m_state.timeLine2, m_state.levelLines, m_state.timeLines);
-    showing = false;
-    gui_setfilestate(0);
-    fitViewHeight();
-    logview->update();
+    binding.custom(
+        te_logtime,
+        [this] {
+            const QTime was = te_logtime->time();
+            te_logtime->setTime(QTime(m_state.hours, m_state.minutes));
+            return te_logtime->time() != was;
+        },
+        [this] {
+            m_state.hours = te_logtime->time().hour();
+            m_state.minutes = te_logtime->time().minute();
+        },
+        [this](QObject* context, const FormBinding::Notify& changed) {
+            connect(te_logtime, &QTimeEdit::timeChanged, context, changed);
+        });
+    binding.spin(sb_days, m_state.days);
+    binding.check(cb_logfile, m_state.toFile).follow([this] { gui_setfilestate(0); });
+    binding.custom(
+        le_filename,
+        [this] {
+            if (le_filename->toPlainText() == m_state.fileName)
+                return false;
+            le_filename->setPlainText(m_state.fileName);
+            return true;
+        },
+        [this] { m_state.fileName = le_filename->toPlainText(); },
+        [this](QObject* context, const FormBinding::Notify& changed) {
+            connect(le_filename, &QPlainTextEdit::textChanged, context, changed);
+        });
+    binding.number(le_timestep, m_state.timeStep);
+    binding.check(cb_logpower, m_state.logPower);
+    // The view tells its cursor lines itself as it paints (eventFilter).
+    binding.custom(
+        logview,
+        [this] {
+            if (logview->timeLine(0) == m_state.timeLine1 && logview->timeLine(1) == m_state.timeLine2
+                && logview->levelLinesShown() == m_state.levelLines && logview->timeLinesShown() == m_state.timeLines)
+                return false;
+            logview->setCursorLines(m_state.timeLine1, m_state.timeLine2, m_state.levelLines, m_state.timeLines);
+            fitViewHeight();
+            logview->update();
+            return false;
+        },
+        nullptr, nullptr);
 }
 
 bool DataLogDlg::eventFilter(QObject* watched, QEvent* e)
@@ -321,8 +328,6 @@ void DataLogDlg::gui_setfilestate(int)
 {
     if (!hasForm())
         return;
-    if (!showing)
-        m_state.toFile = cb_logfile->isChecked();
     const bool on = cb_logfile->isChecked() && cb_logfile->isEnabled();
     le_filename->setEnabled(on);
     pb_selectfile->setEnabled(on);

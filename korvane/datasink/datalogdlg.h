@@ -98,8 +98,9 @@ protected:
 
 private:
     void buildForm() override;
-    // The state in the settings panel's fields and the view's cursor lines.
-    void showState();
+    // The settings panel's fields and the view's cursor lines bound to the
+    // state.
+    void bindState();
     // The view's cursor lines, which its mouse and menu move, to the state.
     void takeViewState();
     // Stops the recording, then logs the error: the stop message comes first.
@@ -118,8 +119,6 @@ private:
     void paintPrintout(PrintoutPage& page, bool customSize, int width, int height);
 
     DataLogState m_state;
-    // While the form shows the state, its fields' signals bring nothing back.
-    bool showing = false;
     // Whether a measurement was selected: the view's headline names it.
     bool measurementSelected = false;
     QList<QComboBox*> channelBoxes;

@@ -101,6 +101,5 @@ void DataLogDlg::gui_setlogfile()
     if (name.isEmpty())
         return;
     m_state.fileName = withCsvSuffix(name);
-    if (hasForm())
-        le_filename->setPlainText(m_state.fileName);
+    binding.changed();
 }

@@ -73,6 +73,5 @@ void DataLogDlg::readSettings(QSettings* s)
     m_state.hours = t.hour();
     m_state.minutes = t.minute();
     restoreSource(m_state.source);
-    if (hasForm())
-        showState();
+    binding.changed();
 }

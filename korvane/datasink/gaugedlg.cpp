@@ -125,6 +125,7 @@ void GaugeDlg::buildForm()
         l->clear();
     connect(pb_autorun, &QToolButton::clicked, this, &GaugeDlg::gui_set_autorun);
     showSlots();
+    binding.showAll();
 }
 
 bool GaugeDlg::eventFilter(QObject* watched, QEvent* e)

@@ -43,8 +43,7 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
     // state when the panel is first laid out.
     c.autorun->ensurePolished();
     c.autorun->setFixedSize(c.autorun->sizeHint());
-    c.autorun->setChecked(source().autorun);
-    connect(c.autorun, &QAbstractButton::toggled, this, [this](bool on) { source().autorun = on; });
+    binding.check(c.autorun, source().autorun);
     setIdleControls(!running);
     applyLcdStyle();
 }
@@ -151,7 +150,6 @@ void SinkDisplayDlg::applySource()
 {
     const SinkSourceState& st = source();
     settingsRead = true;
-    if (hasForm())
-        controls.autorun->setChecked(st.autorun);
+    binding.changed();
     restoreSource(st);
 }

@@ -97,8 +97,9 @@ protected:
                 {form.w_ch4, form.l_ch_4, form.l_anlys_4, placeholders.at(3)}};
     }
 
-    // Called once the forms exist: shows the channels and the auto-start
-    // choice in the selectors and buttons and wires them, gives each
+    // Called once the forms exist: shows the channels in the selectors and
+    // wires them, binds the auto-start button (the window shows its
+    // binding once its rows are complete), gives each
     // placeholder a grid without margins for its panel or gauge, and shows
     // whether the window runs.
     void setUpSink(const Controls& controls, const QList<SlotFrame>& frames = {});

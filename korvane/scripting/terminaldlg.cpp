@@ -155,12 +155,10 @@ void TerminalDlg::buildForm()
     panelArea = new QWidget(this);
     scrollArea->setWidget(panelArea);
     measurementSplitter = new SplitterSizes(sp_meas);
-    measurementSplitter->setSizes({m_state.splitterUpper, m_state.splitterLower});
     paneWatch = new PaneWatch(sp_meas, [this] { takeSplitterSizes(); });
     for (int i = 0; i < sp_meas->count(); ++i)
         sp_meas->widget(i)->installEventFilter(paneWatch);
     connect(sp_meas, &QSplitter::splitterMoved, this, &TerminalDlg::takeSplitterSizes);
-    setEditorFont(m_state.editFontSize);
 
     connect(pb_load, &QToolButton::clicked, this, [this] { slot_load(); });
     connect(pb_resetfolder, &QToolButton::clicked, this, &TerminalDlg::slot_resetload);
@@ -194,8 +192,8 @@ void TerminalDlg::buildForm()
     pb_undo->setEnabled(false);
     pb_redo->setEnabled(false);
     te_commands->setUndoRedoEnabled(true);
-    showProjectFile();
-    enableProjectButtons(projectButtonsEnabled);
+    bindState();
+    binding.showAll();
     // The project read at start, as the editor would have taken it then;
     // its size was checked when it was read.
     if (projectKept) {
@@ -290,10 +288,7 @@ void TerminalDlg::all_stopped()
 void TerminalDlg::enableProjectButtons(bool enable)
 {
     projectButtonsEnabled = enable;
-    if (!hasForm())
-        return;
-    pb_load->setEnabled(enable);
-    pb_save->setEnabled(enable);
+    binding.changed();
 }
 
 void TerminalDlg::wait_for_stop_and_terminate(int) {}
@@ -345,13 +340,7 @@ void TerminalDlg::hideEvent(QHideEvent* event)
 void TerminalDlg::setEditorFont(int pointSize)
 {
     m_state.editFontSize = std::min(std::max(pointSize, kMinFontSize), kMaxFontSize);
-    if (!hasForm())
-        return;
-    QFont font(QStringLiteral("Courier"));
-    font.setPointSize(m_state.editFontSize);
-    font.setKerning(false);
-    te_commands->setFont(font);
-    te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
+    binding.changed();
 }
 
 void TerminalDlg::font_minus()
@@ -499,12 +488,7 @@ void TerminalDlg::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    if (hasForm()) {
-        setEditorFont(m_state.editFontSize);
-        measurementSplitter->setSizes({m_state.splitterUpper, m_state.splitterLower});
-        takeSplitterSizes();
-    }
-    showProjectFile();
+    binding.changed();
 
     const QString path = workingCopyPath(s);
     workingCopy = path;
@@ -595,12 +579,51 @@ void TerminalDlg::takeSplitterSizes()
     m_state.splitterLower = sizes.value(1, 200);
 }
 
-void TerminalDlg::showProjectFile()
+void TerminalDlg::bindState()
 {
-    if (!hasForm())
-        return;
-    l_file->setText(QFileInfo(m_state.projectFile).fileName());
-    l_file->setToolTip(m_state.projectFile);
+    // The splitter tells its sizes itself (takeSplitterSizes); what it
+    // makes of those read is kept.
+    binding.custom(
+        sp_meas,
+        [this] {
+            const QList<int> sizes{m_state.splitterUpper, m_state.splitterLower};
+            if (measurementSplitter->sizes() == sizes)
+                return false;
+            measurementSplitter->setSizes(sizes);
+            takeSplitterSizes();
+            return true;
+        },
+        nullptr, nullptr);
+    binding.custom(
+        te_commands,
+        [this] {
+            const QFont shown = te_commands->font();
+            if (shown.pointSize() == m_state.editFontSize && shown.family() == QLatin1String("Courier"))
+                return false;
+            QFont font(QStringLiteral("Courier"));
+            font.setPointSize(m_state.editFontSize);
+            font.setKerning(false);
+            te_commands->setFont(font);
+            te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
+            return true;
+        },
+        nullptr, nullptr);
+    binding.custom(
+        l_file,
+        [this] {
+            l_file->setText(QFileInfo(m_state.projectFile).fileName());
+            l_file->setToolTip(m_state.projectFile);
+            return false;
+        },
+        nullptr, nullptr);
+    binding.custom(
+        pb_load,
+        [this] {
+            pb_load->setEnabled(projectButtonsEnabled);
+            pb_save->setEnabled(projectButtonsEnabled);
+            return false;
+        },
+        nullptr, nullptr);
 }
 
 void TerminalDlg::slot_resetload()
@@ -639,7 +662,7 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
             return false;
         m_state.projectFile = f;
     }
-    showProjectFile();
+    binding.changed();
     if (!m_state.projectFile.isEmpty())
         m_state.scriptFolder = QFileInfo(m_state.projectFile).absolutePath();
 
@@ -759,7 +782,7 @@ void TerminalDlg::slot_saveas(const QString& fileName)
                                                    .arg(QFileInfo(f).fileName())))
             return;
         m_state.projectFile = f;
-        showProjectFile();
+        binding.changed();
     }
     saveProjectTo(f);
 }

@@ -128,7 +128,9 @@ private:
     void enableProjectButtons(bool enable);
     void setEditorFont(int pointSize);
     void replaceEditorText(const QString& text);
-    void showProjectFile();
+    // The splitter, the editor's font, the project's name and its buttons
+    // bound to the state.
+    void bindState();
     // The pane sizes the splitter has now, into the state.
     void takeSplitterSizes();
     // Log lines gather in logChunk and reach the log together (flushLog):

@@ -14,7 +14,6 @@
 #include <QLayout>
 #include <QPixmap>
 #include <QSettings>
-#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -131,41 +130,24 @@ void CDlgSQMAclr::buildForm()
     bars->setWidthTextVisible(false);
     // No bars until the first result: a picture would pass for a reading.
     bars->clearData();
-    showState();
+    bindState();
+    binding.showAll();
 
     connect(settingsUi.tb_vertical, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_vertical);
     connect(settingsUi.tb_filter, &QToolButton::clicked, this, &CDlgSQMAclr::gui_show_filter);
     connect(settingsUi.pb_RefLevDown, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
     connect(settingsUi.pb_RefLevUp, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_up);
-    connect(settingsUi.le_refpos, &QtNumericEdit::valueUpdated, this, [this](double level) {
-        m_state.referenceLevel = level;
-        gui_yscale_changed();
-    });
-    connect(settingsUi.cb_ydiv, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
-        m_state.yDivIndex = index;
-        gui_yscale_changed();
-    });
-    connect(settingsUi.le_bw, &QtNumericEdit::valueUpdated, this, [this](double hz) {
-        m_state.bandwidth = hz;
-        gui_settings_changed();
-    });
 
     settingsValid = true;
     gui_settings_changed();
     showSensor();
 }
 
-void CDlgSQMAclr::showState()
+void CDlgSQMAclr::bindState()
 {
-    {
-        const QSignalBlocker reference(settingsUi.le_refpos);
-        const QSignalBlocker division(settingsUi.cb_ydiv);
-        const QSignalBlocker bandwidth(settingsUi.le_bw);
-        settingsUi.le_refpos->setVal(m_state.referenceLevel);
-        settingsUi.cb_ydiv->setCurrentIndex(m_state.yDivIndex);
-        settingsUi.le_bw->setVal(m_state.bandwidth);
-    }
-    gui_yscale_changed();
+    binding.number(settingsUi.le_refpos, m_state.referenceLevel).follow([this] { gui_yscale_changed(); });
+    binding.index(settingsUi.cb_ydiv, m_state.yDivIndex).follow([this] { gui_yscale_changed(); });
+    binding.number(settingsUi.le_bw, m_state.bandwidth).edited([this] { gui_settings_changed(); });
 }
 
 CDlgSQMAclr::~CDlgSQMAclr() = default;
@@ -346,7 +328,6 @@ void CDlgSQMAclr::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    if (hasForm())
-        showState();
+    binding.changed();
     gui_settings_changed();
 }

@@ -80,8 +80,8 @@ protected:
     void drain() override;
 
 private:
-    // The state on the form, which sends nothing back meanwhile.
-    void showState();
+    // The scale and bandwidth fields bound to the state.
+    void bindState();
     // One result at a due display tick; false when it showed the overload
     // banner and the tick must end.
     bool drawResult(const CSQMAclrResult& result, const CSQMStatus& status);

@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QSettings>
-#include <QSignalBlocker>
 #include <QSignalMapper>
 
 const char* const StatisticsDlg::kIcon = ":/32points/action_stat.png";
@@ -127,23 +126,10 @@ void StatisticsDlg::buildForm()
     grid->addWidget(plot, 0, 0);
     plot->addMenuBarEntries(menuBar);
 
-    showState();
+    bindState();
+    binding.showAll();
     if (viewStateRead)
         plot->showViewSettings(viewState);
-    // The sections' buttons are also set by hand (tests, the census).
-    connect(tb_function, &QToolButton::toggled, this, [this](bool on) { m_state.functionShown = on; });
-    connect(tb_reference, &QToolButton::toggled, this, [this](bool on) { m_state.referenceShown = on; });
-    // Each choice into the state, then on to the worker.
-    connect(le_points, &QtNumericEdit::valueUpdated, this, [this] {
-        m_state.points = int(le_points->chosenValue());
-        gui_settings_changed();
-    });
-    connect(cb_statmode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int mode) {
-        m_state.mode = mode;
-        gui_settings_changed();
-    });
-    connect(tb_function, &QToolButton::clicked, this, &StatisticsDlg::gui_show_function);
-    connect(tb_reference, &QToolButton::clicked, this, &StatisticsDlg::gui_show_reference);
     captureMapper = new QSignalMapper(this);
     removeMapper = new QSignalMapper(this);
     QToolButton* const capture[] = {pb_capture_ref_1, pb_capture_ref_2, pb_capture_ref_3, pb_capture_ref_4};
@@ -156,10 +142,6 @@ void StatisticsDlg::buildForm()
     }
     connect(captureMapper, &QSignalMapper::mappedInt, this, &StatisticsDlg::gui_capture_ref);
     connect(removeMapper, &QSignalMapper::mappedInt, this, &StatisticsDlg::gui_remove_ref);
-    connect(cb_awgnref, &QCheckBox::stateChanged, this, [this] {
-        m_state.awgnReference = cb_awgnref->isChecked();
-        gui_settings_changed();
-    });
 
     gui_settings_changed();
     plot->update();
@@ -174,18 +156,27 @@ bool StatisticsDlg::canStart()
     return device.isStatisticsSupported() && !device.isOTASingleSupported();
 }
 
-void StatisticsDlg::showState()
+void StatisticsDlg::bindState()
 {
-    const QSignalBlocker blockMode(cb_statmode);
-    const QSignalBlocker blockPoints(le_points);
-    const QSignalBlocker blockAwgn(cb_awgnref);
-    cb_statmode->setCurrentIndex(m_state.mode);
-    le_points->setVal(m_state.points);
-    cb_awgnref->setChecked(m_state.awgnReference);
-    tb_function->setChecked(m_state.functionShown);
-    tb_reference->setChecked(m_state.referenceShown);
-    gui_show_function();
-    gui_show_reference();
+    const auto send = [this] { gui_settings_changed(); };
+    binding.index(cb_statmode, m_state.mode).edited(send);
+    binding
+        .custom(
+            le_points,
+            [this] {
+                // Set each time: the field writes its text with prefixes then.
+                const bool same = int(le_points->chosenValue()) == m_state.points;
+                le_points->setVal(m_state.points);
+                return !same;
+            },
+            [this] { m_state.points = int(le_points->chosenValue()); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(le_points, &QtNumericEdit::valueUpdated, context, changed);
+            })
+        .edited(send);
+    binding.check(cb_awgnref, m_state.awgnReference).edited(send);
+    binding.check(tb_function, m_state.functionShown).follow([this] { gui_show_function(); });
+    binding.check(tb_reference, m_state.referenceShown).follow([this] { gui_show_reference(); });
 }
 
 namespace {
@@ -350,10 +341,10 @@ void StatisticsDlg::readSettings(QSettings* s)
     s->endGroup();
     viewState.read(s);
     viewStateRead = true;
-    if (!hasForm())
-        return;
-    showState();
-    plot->showViewSettings(viewState);
+    binding.changed();
+    // The plot's view record is the plot's own once it exists.
+    if (plot)
+        plot->showViewSettings(viewState);
     // A value the controls already showed sends no change of its own.
     gui_settings_changed();
 }

@@ -69,8 +69,8 @@ protected:
     void sensorChanged() override;
 
 private:
-    // The state into the form's controls and sections.
-    void showState();
+    // The form's controls and sections bound to the state.
+    void bindState();
 
     StatisticsState m_state;
     CcdfViewSettings viewState;

@@ -1,6 +1,7 @@
 #ifndef KVN_WINDOWBASE_BASEDLG_H
 #define KVN_WINDOWBASE_BASEDLG_H
 
+#include "foundation/formbinding.h"
 #include "windowbase/formonfirstshow.h"
 
 #include <QHash>
@@ -220,6 +221,8 @@ protected:
         record.sParaDevice = iSParaDevice;
     }
     CSQMSettings* pSQMSettings = nullptr; // owned by the main window
+    // The form, once made, bound to the window's state.
+    FormBinding binding;
     // What makeSettingsPanel made; null for a window without a panel.
     QPointer<QWidget> settingsPanel;
 

@@ -1,0 +1,211 @@
+#include "foundation/formbinding.h"
+
+#include "foundation/qtnumericedit.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+struct BoundState {
+    bool on = true;
+    int mode = 2;
+    int unit = 5;
+    bool unitUnknown = false;
+    double level = 12.5;
+    double step = 0.1;
+};
+
+// A small form bound to a state, counting what the window would do.
+struct BoundForm {
+    QWidget root;
+    QCheckBox* on = new QCheckBox(&root);
+    QComboBox* mode = new QComboBox(&root);
+    QComboBox* unit = new QComboBox(&root);
+    QtNumericEdit* level = new QtNumericEdit(&root);
+    // The highest mode the surroundings allow; the choice may lie beyond.
+    int modeLimit = 3;
+    int edits = 0;
+    int follows = 0;
+    // The flag as the state held it when the reaction ran.
+    bool onSeen = true;
+
+    BoundForm()
+    {
+        mode->addItems({"a", "b", "c", "d"});
+        unit->addItem("W", 0);
+        unit->addItem("dBm", 1);
+        unit->addItem("V", 5);
+        level->setup(-100, 100, 0, 2, "dB", false);
+    }
+
+    void bind(FormBinding& b, BoundState& s)
+    {
+        b.check(on, s.on).follow([this] { ++follows; }).edited([this, &s] {
+            ++edits;
+            onSeen = s.on;
+        });
+        b.index(mode, s.mode).shows([this, &s] { return std::min(s.mode, modeLimit); }).edited([this] { ++edits; });
+        b.itemData(unit, s.unit, &s.unitUnknown).edited([this] { ++edits; });
+        b.number(level, s.level).enabledWhen([&s] { return s.on; }).edited([this] { ++edits; });
+        b.step(level, s.step);
+    }
+};
+
+// The form bound to the state and shown, as a window does when it makes it.
+class BoundFormFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EXPECT_FALSE(b.hasRows());
+        f.bind(b, s);
+        b.showAll();
+    }
+    BoundState s;
+    BoundForm f;
+    FormBinding b;
+};
+
+TEST_F(BoundFormFixture, TheFormShowsTheStateWhenBoundAndFollowsOnce)
+{
+    EXPECT_TRUE(f.on->isChecked());
+    EXPECT_EQ(f.mode->currentIndex(), 2);
+    EXPECT_EQ(f.unit->currentText(), QStringLiteral("V"));
+    EXPECT_DOUBLE_EQ(f.level->doubleValue(), 12.5);
+    EXPECT_DOUBLE_EQ(f.level->step(), 0.1);
+    EXPECT_TRUE(f.level->isEnabled());
+    EXPECT_EQ(f.follows, 1);
+    EXPECT_EQ(f.edits, 0);
+}
+
+TEST_F(BoundFormFixture, AUserChangeIsInTheStateBeforeTheReactionAndItsDependentsFollow)
+{
+    f.on->click();
+    EXPECT_FALSE(s.on);
+    EXPECT_FALSE(f.onSeen);
+    EXPECT_EQ(f.edits, 1);
+    EXPECT_EQ(f.follows, 2);
+    // The field that depends on the flag follows it.
+    EXPECT_FALSE(f.level->isEnabled());
+
+    f.mode->setCurrentIndex(1);
+    EXPECT_EQ(s.mode, 1);
+    f.unit->setCurrentIndex(1);
+    EXPECT_EQ(s.unit, 1);
+    f.level->setVal(-3.25);
+    EXPECT_DOUBLE_EQ(s.level, -3.25);
+    f.level->setStep(10);
+    EXPECT_DOUBLE_EQ(s.step, 10);
+    EXPECT_EQ(f.edits, 4);
+}
+
+TEST_F(BoundFormFixture, AChangeMadeElsewhereShowsWithoutReachingTheReactions)
+{
+    QSignalSpy toggled(f.on, &QCheckBox::toggled);
+
+    s.on = false;
+    s.unit = 0;
+    s.level = 50;
+    b.changed();
+    EXPECT_FALSE(f.on->isChecked());
+    EXPECT_EQ(f.unit->currentText(), QStringLiteral("W"));
+    EXPECT_DOUBLE_EQ(f.level->doubleValue(), 50);
+    EXPECT_FALSE(f.level->isEnabled());
+    EXPECT_EQ(toggled.count(), 0);
+    EXPECT_EQ(f.edits, 0);
+    // The follow runs for a change of its value only.
+    EXPECT_EQ(f.follows, 2);
+    b.changed();
+    EXPECT_EQ(f.follows, 2);
+}
+
+TEST(FormBinding, ALimitHoldsWhatIsShownAndKeepsTheChoice)
+{
+    BoundState s;
+    s.mode = 3;
+    BoundForm f;
+    f.modeLimit = 1;
+    FormBinding b;
+    f.bind(b, s);
+    b.showAll();
+    EXPECT_EQ(f.mode->currentIndex(), 1);
+    EXPECT_EQ(s.mode, 3);
+    // Wider limits show the choice again.
+    f.modeLimit = 3;
+    b.changed();
+    EXPECT_EQ(f.mode->currentIndex(), 3);
+    EXPECT_EQ(s.mode, 3);
+}
+
+TEST(FormBinding, AnUnknownItemShowsNoEntryUntilOneIsPicked)
+{
+    BoundState s;
+    s.unit = 3;
+    s.unitUnknown = true;
+    BoundForm f;
+    FormBinding b;
+    f.bind(b, s);
+    b.showAll();
+    EXPECT_EQ(f.unit->currentIndex(), -1);
+    f.unit->setCurrentIndex(0);
+    EXPECT_EQ(s.unit, 0);
+    EXPECT_FALSE(s.unitUnknown);
+}
+
+TEST(FormBinding, WithoutAFormOnlyTheStateChangesAndWidgetsOutliveTheBinding)
+{
+    BoundState s;
+    {
+        FormBinding b;
+        s.level = 1;
+        b.changed();
+        EXPECT_DOUBLE_EQ(s.level, 1);
+    }
+    BoundForm f;
+    {
+        FormBinding b;
+        f.bind(b, s);
+        b.showAll();
+    }
+    // The binding is gone: its connections with it.
+    f.on->click();
+    f.mode->setCurrentIndex(0);
+    EXPECT_TRUE(s.on);
+    EXPECT_EQ(s.mode, 2);
+}
+
+TEST(FormBinding, ACustomRowShowsAndWritesThroughTheWindowsOwnCode)
+{
+    int stored = 7;
+    QComboBox box;
+    box.addItems({"0", "1", "2", "3", "4", "5", "6", "7"});
+    FormBinding b;
+    int edits = 0;
+    b.custom(
+         &box,
+         [&] {
+             const int was = box.currentIndex();
+             box.setCurrentIndex(7 - stored);
+             return was != box.currentIndex();
+         },
+         [&] { stored = 7 - box.currentIndex(); },
+         [&](QObject* context, FormBinding::Notify changed) {
+             QObject::connect(&box, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
+         })
+        .edited([&] { ++edits; });
+    b.showAll();
+    EXPECT_EQ(box.currentIndex(), 0);
+    EXPECT_EQ(edits, 0);
+    box.setCurrentIndex(2);
+    EXPECT_EQ(stored, 5);
+    EXPECT_EQ(edits, 1);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// Every window whose form is bound to its state shows, in its open form, a
+// change made elsewhere with no code of its own for it: settings read while
+// it is open (the main window loading its settings or a project), the
+// limits of a sensor chosen from the sensor list (which hold what a control
+// shows while the choice stays), and the level offset the main window gives
+// it. The windows are made as the main window makes them, through the
+// registry.
+#include "mainwindow/windowregistry.h"
+#include "sensortestsupport.h"
+
+#include "foundation/qtnumericedit.h"
+#include "sensor/records/csensordb.h"
+#include "windowbase/basedlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// What a widget shows, as one text.
+QString boundShownBy(const QWidget* w)
+{
+    if (const auto* box = qobject_cast<const QComboBox*>(w))
+        return box->currentText();
+    if (const auto* field = qobject_cast<const QtNumericEdit*>(w))
+        return QString::number(field->doubleValue());
+    if (const auto* spin = qobject_cast<const QSpinBox*>(w))
+        return QString::number(spin->value());
+    if (const auto* label = qobject_cast<const QLabel*>(w))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+        return button->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked");
+    return QStringLiteral("?");
+}
+
+struct BoundShown {
+    const char* object;
+    const char* text;
+};
+
+// A stored choice beyond a narrower sensor's limit: the key in the group,
+// the widget that shows it, and what it shows with each sensor.
+struct BoundLimit {
+    const char* group;
+    const char* key;
+    const char* value;
+    const char* object;
+    const char* type;
+    const char* serial;
+    const char* wideText;
+    const char* narrowType;
+    const char* narrowSerial;
+    const char* narrowText;
+};
+
+struct BoundWindow {
+    const char* className;
+    // The settings read while the form is open, as the file holds them.
+    QByteArray file;
+    std::vector<BoundShown> shown;
+    // None where the window's form shows no sensor limit.
+    std::vector<BoundLimit> limit;
+};
+
+const BoundWindow kBoundWindows[] = {
+    {"ContAvDlg",
+     "[ContAv]\ncav.index.filter=1\ncav.val.filter=3\ncav.state.smooth=1\ncav.val.unit=0\n",
+     {{"cb_filter", "Manual"}, {"cb_avcnt", "8"}, {"cb_smoothing", "checked"}, {"cb_unit", "W"}},
+     // 2^18 averages: beyond the narrower sensor's 2^14.
+     {{"ContAv", "cav.val.filter", "18", "cb_avcnt", "WMX-Z00", "000000", "262144", "WMX-Z11", "110001", "16384"}}},
+    {"OTASingleDlg",
+     "[OTASingle]\notas.state.ant3=0\notas.val.unit=5\n",
+     {{"cb_ant3", "unchecked"}, {"cb_unit", "V"}},
+     {{"OTASingle", "otas.val.filter", "18", "cb_avcnt", "WMX-Z58", "580001", "262144", "WMX-Z11", "110001",
+       "16384"}}},
+    {"TimeslotDlg",
+     "[Timeslot]\ntsl.index.trgslp=1\ntsl.val.count=3\ntsl.scale.vis=0\n",
+     {{"sb_tslot_count", "3"}, {"tb_scaling", "unchecked"}},
+     // A trigger level below the narrower sensor's -30 dBm.
+     {{"Timeslot", "tsl.val.triglev", "-33", "le_tslot_triglev", "WMX-Z00", "000000", "-33", "WMX-Z81", "810001",
+       "-30"}}},
+    {"BarChartDlg",
+     "[BarChart]\nbarchart.val.top=-20\nbarchart.val.range=50\nbarchart.state.pkhold=1\nbarchart.stat.autorun=1\n",
+     {{"le_top", "-20"}, {"le_range", "50"}, {"cb_peakhold", "checked"}, {"pb_autorun", "checked"}}, {}},
+    {"GaugeDlg", "[Gauge]\ngauge.stat.autorun=1\n", {{"pb_autorun", "checked"}}, {}},
+    {"DataLogDlg",
+     "[Log]\nlog.val.d=3\nlog.state.file=1\nlog.val.step=2.5\nlog.val.logpow=0\n",
+     {{"sb_days", "3"}, {"cb_logfile", "checked"}, {"le_timestep", "2.5"}, {"cb_logpower", "unchecked"}}, {}},
+    {"TerminalDlg", "[Script]\nscript.file=/nowhere/lab.kvs\n", {{"l_file", "lab.kvs"}}, {}},
+    {"CDlgSQMAclr",
+     "[SQMACLR]\naclr.val.yref=-12\naclr.val.bw=2000000\n",
+     {{"le_refpos", "-12"}, {"le_bw", "2e+06"}}, {}},
+    {"StatisticsDlg",
+     "[Stat]\nstat.index.mode=2\nstat.val.awgnref=1\n",
+     {{"cb_statmode", "PDF"}, {"cb_awgnref", "checked"}}, {}},
+};
+
+class BoundFormTest : public ::testing::TestWithParam<BoundWindow>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        sensortest::setArguments({});
+        registerBuiltInWindows(registry);
+        window.reset(registry.create(QLatin1String(GetParam().className), WindowContext{&parent, &db, &visa}));
+        ASSERT_NE(window, nullptr);
+        window->resize(800, 600);
+        // Opened: the form is made as it is shown.
+        window->show();
+        window->ensureForm();
+        ASSERT_TRUE(window->hasForm());
+    }
+    void TearDown() override { window.reset(); }
+
+    QWidget* widget(const char* name) const
+    {
+        auto* w = window->findChild<QWidget*>(QLatin1String(name));
+        QWidget* panel = window->getSettingsWidget();
+        return w || !panel ? w : panel->findChild<QWidget*>(QLatin1String(name));
+    }
+    std::unique_ptr<QSettings> file(const QByteArray& text)
+    {
+        const QString path = dir.filePath(QStringLiteral("in.ini"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        return std::make_unique<QSettings>(path, QSettings::IniFormat);
+    }
+
+    QTemporaryDir dir;
+    WindowRegistry registry;
+    QWidget parent;
+    CSensorDb db;
+    QList<VisaSensorEntry> visa;
+    std::unique_ptr<BaseDlg> window;
+};
+
+TEST_P(BoundFormTest, SettingsReadWhileTheFormIsOpenShowInIt)
+{
+    window->readSettings(file(GetParam().file).get());
+    for (const BoundShown& s : GetParam().shown) {
+        const QWidget* w = widget(s.object);
+        ASSERT_NE(w, nullptr) << s.object;
+        EXPECT_EQ(boundShownBy(w), QLatin1String(s.text)) << s.object;
+    }
+}
+
+TEST_P(BoundFormTest, ASensorsLimitsHoldWhatTheFormShowsAndTheChoiceComesBack)
+{
+    for (const BoundLimit& l : GetParam().limit) {
+        ASSERT_TRUE(window->setSensor(QLatin1String(l.type), QLatin1String(l.serial), QString()));
+        window->readSettings(
+            file("[" + QByteArray(l.group) + "]\n" + QByteArray(l.key) + "=" + QByteArray(l.value) + "\n").get());
+        const QWidget* limited = widget(l.object);
+        ASSERT_NE(limited, nullptr) << l.object;
+        EXPECT_EQ(boundShownBy(limited), QLatin1String(l.wideText));
+        const auto stored = [&] {
+            QSettings out(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
+            window->writeSettings(&out);
+            return out.value(QLatin1String(l.group) + QLatin1Char('/') + QLatin1String(l.key)).toString();
+        };
+
+        ASSERT_TRUE(window->setSensor(QLatin1String(l.narrowType), QLatin1String(l.narrowSerial), QString()));
+        EXPECT_EQ(boundShownBy(limited), QLatin1String(l.narrowText));
+        EXPECT_EQ(stored(), QLatin1String(l.value)) << "the sensor's limit is no choice";
+
+        ASSERT_TRUE(window->setSensor(QLatin1String(l.type), QLatin1String(l.serial), QString()));
+        EXPECT_EQ(boundShownBy(limited), QLatin1String(l.wideText));
+        EXPECT_EQ(stored(), QLatin1String(l.value));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, BoundFormTest, ::testing::ValuesIn(kBoundWindows),
+                         [](const ::testing::TestParamInfo<BoundWindow>& info) {
+                             return std::string(info.param.className);
+                         });
+
+// The main window's level offset moves the timeslot window's trigger level
+// with it; the open form shows the moved choice.
+TEST(BoundFormOffsetTest, TheMainWindowsLevelOffsetShowsInTheOpenTimeslotForm)
+{
+    sensortest::setArguments({});
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    QWidget parent;
+    CSensorDb db;
+    QList<VisaSensorEntry> visa;
+    std::unique_ptr<BaseDlg> window(registry.create(QStringLiteral("TimeslotDlg"), WindowContext{&parent, &db, &visa}));
+    ASSERT_NE(window, nullptr);
+    window->show();
+    window->ensureForm();
+    ASSERT_TRUE(window->setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    auto* level = window->findChild<QtNumericEdit*>(QStringLiteral("le_tslot_triglev"));
+    ASSERT_NE(level, nullptr);
+    const double before = level->doubleValue();
+    window->setOffset(10);
+    EXPECT_DOUBLE_EQ(level->doubleValue(), before + 10);
+}
+
+} // namespace

@@ -363,7 +363,9 @@ void ContAvDlg::sensorChanged()
     bar->update();
     numeric->setWarning(false);
     numeric->setSimulation(!device.isKnownSensorType());
-    numeric->setSqmInfo(CSQMStatus());
+    // The last reading's filter line belongs to the sensor that sent it.
+    sqmStatus = CSQMStatus();
+    numeric->setSqmInfo(sqmStatus);
     pb_rel->setChecked(false);
     resetReadings();
 

@@ -148,6 +148,26 @@ TEST_F(ContAvEndToEndTest, ReadingsOfTheScpiSensorReachTheReadoutAndTheSinks)
     EXPECT_EQ(*(trigger + 1), "FORM ASC") << "the debug option's command follows the set-up";
 }
 
+TEST_F(ContAvEndToEndTest, AFrequencySelectiveSensorsFilterLineGoesWithTheSensor)
+{
+    sensor = std::make_shared<SimulatedScpiSensor>(sensortest::identity("SQMS-6", "0x0090", "900001"),
+                                                   std::make_shared<sensortest::FastSimClock>());
+    serveUsb(sensor);
+    startServer();
+    makeWindow(QStringLiteral("WMX-Z90"), QStringLiteral("900001"));
+    dlg->start();
+    ASSERT_TRUE(waitUntil([&] { return dlg->readoutRefreshes() >= 1; }));
+    dlg->stop();
+    ASSERT_TRUE(waitUntil([&] { return events->stopped == 1; }));
+    ASSERT_TRUE(formOf(dlg)->numericReadout()->sqmInfo().valid) << "filter and attenuation shown";
+
+    // The next sensor has no such line, before and after the readout redraws.
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_FALSE(formOf(dlg)->numericReadout()->sqmInfo().valid);
+    dlg->gui_set_unit(0);
+    EXPECT_FALSE(formOf(dlg)->numericReadout()->sqmInfo().valid);
+}
+
 TEST_F(ContAvEndToEndTest, AReadingThatNeverCompletesShowsTheTimeoutOnceAndHold)
 {
     serveSensor();

@@ -59,8 +59,6 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     result.durationMs = qint32(startMs);
     if (!isConnected())
         return 1;
-    auto stopRequested = [stop] { return stop && stop->load(); };
-    auto changed = [settingsChanged] { return settingsChanged && settingsChanged->load(); };
     QString reply;
 
     if (!m_measurementArmed) {
@@ -70,35 +68,27 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         m_measurementArmed = true;
         pause(50000);
     }
-    CPrecisionTimer wait;
-    wait.restart();
-    bool stopNow = stopRequested();
-    while (!stopNow) {
-        if (changed()) {
-            stopNow = true;
-            break;
-        }
-        pause(20000);
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true))
-            return 1;
-        bool number = false;
-        const int event = reply.trimmed().toInt(&number, 10);
-        const bool ended = !number || (event & 2) != 0;
-        if (!m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true))
-            return 1;
-        if (ended)
-            break;
-        const qint64 waited = scaledElapsedMs(wait);
-        if (waited >= qint64(m_measTimeout) * 1000)
-            return 3;
-        if (waited >= 1000 && m_autoTrigger) {
+    const WaitEnd end = waitForTrace(
+        20000, stop, settingsChanged,
+        [&](bool* complete) {
+            if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true))
+                return false;
+            bool number = false;
+            const int event = reply.trimmed().toInt(&number, 10);
+            *complete = !number || (event & 2) != 0;
+            return m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true);
+        },
+        [this] {
             if (!m_visa.write(QStringLiteral("TRIG:IMM"), true))
-                return 1;
+                return false;
             pause(50000);
-        }
-        stopNow = stopRequested();
-    }
-    if (stopNow) {
+            return true;
+        });
+    if (end == WaitFailed)
+        return 1;
+    if (end == WaitTimedOut)
+        return 3;
+    if (end == WaitStopped) {
         if (!m_visa.write(QStringLiteral("ABOR"), true))
             return 1;
         m_measurementArmed = false;

@@ -424,6 +424,12 @@ protected:
     enum WaitEnd { WaitComplete, WaitStopped, WaitTimedOut, WaitFailed };
     WaitEnd waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,
                         const std::function<bool(bool* complete)>& poll);
+    // The wait for an armed trace: polls with the pause before each poll
+    // until the poll reports the end, fails, a stop or settings change is
+    // asked or the measurement time-out passes; after a second without a
+    // result an auto-trigger fires one trigger per poll.
+    WaitEnd waitForTrace(unsigned int pauseUs, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
+                         const std::function<bool(bool* complete)>& poll, const std::function<bool()>& trigger);
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
     // A timeslot result of count zero slots.

@@ -334,8 +334,6 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
 
     const int32_t ses = m_session;
     const int n = m_tracePointCount;
-    auto stopRequested = [stop] { return stop && stop->load(); };
-    auto changed = [settingsChanged] { return settingsChanged && settingsChanged->load(); };
     int r = 0;
     if (!m_measurementArmed) {
         result.startTime = QDateTime::currentDateTime();
@@ -344,31 +342,17 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
             return finishLegacyTrace(result, r, 0, startMs, timer);
         m_measurementArmed = true;
     }
-    CPrecisionTimer wait;
-    wait.restart();
-    bool stopNow = stopRequested();
-    while (!stopNow) {
-        if (changed()) {
-            stopNow = true;
-            break;
-        }
-        pause(100000);
-        bool complete = false;
-        if ((r = pollLegacyComplete(&complete)) != 0)
-            return finishLegacyTrace(result, r, 0, startMs, timer);
-        if (complete)
-            break;
-        const qint64 waited = scaledElapsedMs(wait);
-        if (waited >= qint64(m_measTimeout) * 1000)
-            return 3;
-        if (waited >= 1000 && m_autoTrigger) {
+    const WaitEnd end = waitForTrace(
+        100000, stop, settingsChanged, [&](bool* complete) { return (r = pollLegacyComplete(complete)) == 0; },
+        [&] {
             setFunction(QStringLiteral("vkwmxz_trigger_immediate()"));
-            if ((r = vkwmxz_trigger_immediate(ses, 1)) != 0)
-                return finishLegacyTrace(result, r, 0, startMs, timer);
-        }
-        stopNow = stopRequested();
-    }
-    if (stopNow) {
+            return (r = vkwmxz_trigger_immediate(ses, 1)) == 0;
+        });
+    if (end == WaitFailed)
+        return finishLegacyTrace(result, r, 0, startMs, timer);
+    if (end == WaitTimedOut)
+        return 3;
+    if (end == WaitStopped) {
         setFunction(QStringLiteral("vkwmxz_chan_abort()"));
         if ((r = vkwmxz_chan_abort(ses, 1)) != 0)
             return finishLegacyTrace(result, r, 0, startMs, timer);
@@ -501,4 +485,31 @@ int CDeviceWmxZ::AbortTrace()
         return 1;
     m_measurementArmed = false;
     return 0;
+}
+
+CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(unsigned int pauseUs, const std::atomic<bool>* stop,
+                                               const std::atomic<bool>* settingsChanged,
+                                               const std::function<bool(bool* complete)>& poll,
+                                               const std::function<bool()>& trigger)
+{
+    auto stopRequested = [stop] { return stop && stop->load(); };
+    CPrecisionTimer wait;
+    wait.restart();
+    while (!stopRequested()) {
+        // New settings end the wait as a stop does; the next set-up sends them.
+        if (settingsChanged && settingsChanged->load())
+            return WaitStopped;
+        pause(pauseUs);
+        bool complete = false;
+        if (!poll(&complete))
+            return WaitFailed;
+        if (complete)
+            return WaitComplete;
+        const qint64 waited = scaledElapsedMs(wait);
+        if (waited >= qint64(m_measTimeout) * 1000)
+            return WaitTimedOut;
+        if (waited >= 1000 && m_autoTrigger && !trigger())
+            return WaitFailed;
+    }
+    return WaitStopped;
 }

@@ -36,6 +36,8 @@ void BM_ProducerThroughQueueIntoDrain(benchmark::State& state)
 {
     app();
     CDlgSQMAclr dlg(nullptr, Qt::WindowFlags());
+    // Its form, as a start makes it: the drain draws the bars.
+    dlg.ensureForm();
     Sink sink;
     QObject::connect(&dlg, &CDlgSQMAclr::datasink_send_data, &sink, &Sink::receive);
     CSQMAclrMeas* queue = dlg.measurementThread();
@@ -63,6 +65,8 @@ void BM_OneTickDrainsAFullQueue(benchmark::State& state)
 {
     app();
     CDlgSQMAclr dlg(nullptr, Qt::WindowFlags());
+    // Its form, as a start makes it: the drain draws the bars.
+    dlg.ensureForm();
     Sink sink;
     QObject::connect(&dlg, &CDlgSQMAclr::datasink_send_data, &sink, &Sink::receive);
     CSQMAclrMeas* queue = dlg.measurementThread();

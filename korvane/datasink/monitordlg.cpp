@@ -74,10 +74,8 @@ void MonitorDlg::buildForm()
     connect(fileDlg, &CDlgMonitorFile::settingsChanged, this, &MonitorDlg::gui_filesettingschanged);
     connect(serverDlg, &CDlgServer::settingsChanged, this, &MonitorDlg::gui_serversettingschanged);
 
-    // The data so far: the measurands, the channel page, the status table
-    // and the messages of a run, the server's status.
-    if (measurandsListed)
-        showMeasurands();
+    // The data so far: the channel page, the status table and the messages
+    // of a run, the server's status.
     if (serverStatusTold)
         l_server->setText(kServerLabel + serverStatus);
     for (const Message& m : qAsConst(messages))
@@ -85,7 +83,9 @@ void MonitorDlg::buildForm()
     if (lv_messages->count() > 0)
         lv_messages->scrollToItem(lv_messages->item(lv_messages->count() - 1));
     const std::array<bool, kChannels> shown = evaluated;
-    gui_update_settings();
+    bindState();
+    binding.showAll();
+    showChannel();
     for (int k = 0; k < kChannels; ++k) {
         if (shown[size_t(k)]) {
             evaluated[size_t(k)] = true;
@@ -94,6 +94,134 @@ void MonitorDlg::buildForm()
     }
     if (runActive)
         setRunControlsEnabled(false);
+}
+
+MonitorChannel& MonitorDlg::pageChannel()
+{
+    return m_state.watched[size_t(qBound(0, currentChannel, kChannels - 1))];
+}
+
+void MonitorDlg::bindState()
+{
+    // Each change on the page sets the status table anew, as a new start.
+    const auto rebuild = [this] { rebuildStatusTable(); };
+    binding
+        .custom(
+            l_feed,
+            [this] {
+                l_feed->setText(QString::number(currentChannel + 1));
+                return false;
+            },
+            nullptr, nullptr);
+    // The entries follow the measurement; set while the box is quiet.
+    binding
+        .custom(
+            cb_measurand,
+            [this] {
+                const int was = cb_measurand->currentIndex();
+                cb_measurand->setCurrentIndex(cb_measurand->findData(pageChannel().measurand, Qt::UserRole,
+                                                                     Qt::MatchExactly | Qt::MatchCaseSensitive));
+                return cb_measurand->currentIndex() != was;
+            },
+            [this] {
+                // No item chosen (a stored measurand that is not announced) is no channel.
+                const QString measurand = cb_measurand->currentData().toString();
+                pageChannel().measurand = measurand.isEmpty() ? MonitorChannel::offText() : measurand;
+            },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(cb_measurand, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
+            })
+        .before([this] {
+            if (measurandsListed) {
+                showMeasurands();
+                measurandsListed = false;
+            }
+        })
+        .edited(rebuild);
+    binding
+        .custom(
+            le_name,
+            [this] {
+                if (le_name->text() == pageChannel().alias)
+                    return false;
+                le_name->setText(pageChannel().alias);
+                return true;
+            },
+            [this] { pageChannel().alias = le_name->text(); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(le_name, &QLineEdit::editingFinished, context, changed);
+            })
+        .edited(rebuild);
+    binding
+        .custom(
+            cb_pwrunit,
+            [this] {
+                const int was = cb_pwrunit->currentIndex();
+                cb_pwrunit->setCurrentIndex(pageChannel().powerUnit);
+                return cb_pwrunit->currentIndex() != was;
+            },
+            [this] { pageChannel().powerUnit = qMax(0, cb_pwrunit->currentIndex()); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(cb_pwrunit, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
+            })
+        .edited(rebuild);
+    const auto level = [this, rebuild](QtNumericEdit* field, double MonitorChannel::*member) {
+        binding
+            .custom(
+                field,
+                [this, field, member] {
+                    const double v = pageChannel().*member;
+                    if (QtNumericEdit::isEqual(field->doubleValue(), v))
+                        return false;
+                    field->setVal(v);
+                    return true;
+                },
+                [this, field, member] { pageChannel().*member = field->doubleValue(); },
+                [field](QObject* context, const FormBinding::Notify& changed) {
+                    connect(field, &QtNumericEdit::valueUpdated, context, changed);
+                })
+            // The channel's unit: decibels have no prefix and a narrower range.
+            .before([this, field] {
+                const QString unit = pageChannel().displayUnit();
+                const bool decibel = unit.contains(QLatin1String("dB"));
+                field->setUnit(unit);
+                field->setPrefixEnabled(!decibel);
+                field->setMinimum(decibel ? -kDecibelLimit : -kLevelLimit);
+                field->setMaximum(decibel ? kDecibelLimit : kLevelLimit);
+            })
+            .edited(rebuild);
+    };
+    const auto flag = [this, rebuild](QAbstractButton* button, bool MonitorChannel::*member) {
+        binding
+            .custom(
+                button,
+                [this, button, member] {
+                    const bool was = button->isChecked();
+                    button->setChecked(pageChannel().*member);
+                    return button->isChecked() != was;
+                },
+                [this, button, member] { pageChannel().*member = button->isChecked(); },
+                [button](QObject* context, const FormBinding::Notify& changed) {
+                    connect(button, &QAbstractButton::toggled, context, changed);
+                })
+            .edited(rebuild);
+    };
+    flag(cb_warning, &MonitorChannel::warnEnabled);
+    level(le_warnmax, &MonitorChannel::warnUpper);
+    level(le_warnmin, &MonitorChannel::warnLower);
+    flag(cb_error, &MonitorChannel::errorEnabled);
+    level(le_errormax, &MonitorChannel::errorUpper);
+    level(le_errormin, &MonitorChannel::errorLower);
+    // Switched on during a run: the file and the server start now, as at
+    // the run's start, so every incident shown also reaches them.
+    binding.check(cb_enable, m_state.monitorEnabled).edited([this] {
+        if (m_state.monitorEnabled && runActive)
+            startOutputs();
+        rebuildStatusTable();
+    });
+    binding.check(cb_wrfile, m_state.writeFile).edited(rebuild);
+    binding.check(cb_socket, m_state.tcpEnabled).edited(rebuild);
+    binding.check(cb_beep, m_state.beepEnabled).edited(rebuild);
 }
 
 void MonitorDlg::showMeasurands()
@@ -105,28 +233,7 @@ void MonitorDlg::showMeasurands()
         cb_measurand->addItem(MonitorChannel::shownMeasurand(key), key);
 }
 
-MonitorDlg::~MonitorDlg()
-{
-    connectSettingsSignals(false);
-}
-
-void MonitorDlg::connectSettingsSignals(bool on)
-{
-    for (const QMetaObject::Connection& c : qAsConst(settingsConnections))
-        disconnect(c);
-    settingsConnections.clear();
-    if (!on)
-        return;
-    auto& c = settingsConnections;
-    for (QComboBox* box : {cb_measurand, cb_pwrunit})
-        c << connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                     QOverload<int>::of(&MonitorDlg::gui_read_settings));
-    for (QCheckBox* box : {cb_warning, cb_error, cb_enable, cb_wrfile, cb_socket, cb_beep})
-        c << connect(box, &QCheckBox::stateChanged, this, QOverload<int>::of(&MonitorDlg::gui_read_settings));
-    c << connect(le_name, &QLineEdit::editingFinished, this, QOverload<>::of(&MonitorDlg::gui_read_settings));
-    for (QtNumericEdit* e : {le_warnmax, le_warnmin, le_errormax, le_errormin})
-        c << connect(e, &QtNumericEdit::valueUpdated, this, QOverload<double>::of(&MonitorDlg::gui_read_settings));
-}
+MonitorDlg::~MonitorDlg() = default;
 
 void MonitorDlg::selectMeasurement(const QString& sMeas)
 {
@@ -144,16 +251,11 @@ void MonitorDlg::selectMeasurement(const QString& sMeas)
         clearStatus();
     }
     m_state.measurement = sMeas;
-    if (!hasForm())
-        return;
-    connectSettingsSignals(false);
-    showMeasurands();
+    // The page shows the new entries and the channels just switched off;
+    // the table only when they were.
+    binding.changed();
     if (changed)
-        cb_measurand->setCurrentIndex(0);
-    connectSettingsSignals(true);
-    // The page and the table show the channels just switched off.
-    if (changed)
-        gui_update_settings();
+        showChannel();
 }
 
 void MonitorDlg::gui_next_channel()
@@ -170,81 +272,36 @@ void MonitorDlg::gui_prev_channel()
 
 void MonitorDlg::gui_update_settings()
 {
-    if (!hasForm())
-        return;
-    if (currentChannel < 0 || currentChannel >= kChannels)
-        return;
-    const MonitorChannel& c = m_state.watched[currentChannel];
-    l_feed->setText(QString::number(currentChannel + 1));
-    connectSettingsSignals(false);
-    cb_measurand->setCurrentIndex(cb_measurand->findData(c.measurand, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    le_name->setText(c.alias);
-    cb_pwrunit->setCurrentIndex(c.powerUnit);
-
-    const QString unit = c.displayUnit();
-    const bool decibel = unit.contains(QLatin1String("dB"));
-    for (QtNumericEdit* e : {le_warnmax, le_warnmin, le_errormax, le_errormin}) {
-        e->setUnit(unit);
-        e->setPrefixEnabled(!decibel);
-        e->setMinimum(decibel ? -kDecibelLimit : -kLevelLimit);
-        e->setMaximum(decibel ? kDecibelLimit : kLevelLimit);
-    }
-    cb_warning->setChecked(c.warnEnabled);
-    le_warnmax->setVal(c.warnUpper);
-    le_warnmin->setVal(c.warnLower);
-    cb_error->setChecked(c.errorEnabled);
-    le_errormax->setVal(c.errorUpper);
-    le_errormin->setVal(c.errorLower);
-    cb_enable->setChecked(m_state.monitorEnabled);
-    cb_wrfile->setChecked(m_state.writeFile);
-    cb_socket->setChecked(m_state.tcpEnabled);
-    cb_beep->setChecked(m_state.beepEnabled);
-    serverDlg->loadFields();
-    connectSettingsSignals(true);
-    rebuildStatusTable();
+    binding.changed();
+    showChannel();
 }
 
 void MonitorDlg::gui_read_settings()
 {
-    if (currentChannel < 0 || currentChannel >= kChannels)
-        return;
-    MonitorChannel& c = m_state.watched[currentChannel];
-    // No item chosen (a stored measurand that is not announced) is no channel.
-    const QString measurand = cb_measurand->currentData().toString();
-    c.measurand = measurand.isEmpty() ? MonitorChannel::offText() : measurand;
-    c.alias = le_name->text();
-    c.powerUnit = qMax(0, cb_pwrunit->currentIndex());
-    c.warnEnabled = cb_warning->isChecked();
-    c.warnUpper = le_warnmax->doubleValue();
-    c.warnLower = le_warnmin->doubleValue();
-    c.errorEnabled = cb_error->isChecked();
-    c.errorUpper = le_errormax->doubleValue();
-    c.errorLower = le_errormin->doubleValue();
-    const bool switchedOn = cb_enable->isChecked() && !m_state.monitorEnabled;
-    m_state.monitorEnabled = cb_enable->isChecked();
-    m_state.writeFile = cb_wrfile->isChecked();
-    m_state.tcpEnabled = cb_socket->isChecked();
-    m_state.beepEnabled = cb_beep->isChecked();
-    // Switched on during a run: the file and the server start now, as at
-    // the run's start, so every incident shown also reaches them.
-    if (switchedOn && runActive)
-        startOutputs();
     gui_update_settings();
 }
 
 void MonitorDlg::gui_read_settings(bool)
 {
-    gui_read_settings();
+    gui_update_settings();
 }
 
 void MonitorDlg::gui_read_settings(double)
 {
-    gui_read_settings();
+    gui_update_settings();
 }
 
 void MonitorDlg::gui_read_settings(int)
 {
-    gui_read_settings();
+    gui_update_settings();
+}
+
+void MonitorDlg::showChannel()
+{
+    if (!hasForm())
+        return;
+    serverDlg->loadFields();
+    rebuildStatusTable();
 }
 
 void MonitorDlg::clearStatus()

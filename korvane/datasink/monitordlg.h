@@ -85,6 +85,8 @@ public slots:
     void gui_next_channel();
     void gui_prev_channel();
     void gui_update_settings();
+    // The form writes each change into the state as it is made: reading it
+    // shows the state again.
     void gui_read_settings();
     void gui_read_settings(bool);
     void gui_read_settings(double);
@@ -99,7 +101,11 @@ protected:
 
 private:
     void buildForm() override;
-    void connectSettingsSignals(bool on);
+    // The form's rows: the page shows the channel chosen on it.
+    void bindState();
+    MonitorChannel& pageChannel();
+    // The server's dialog and the status table, anew for the page.
+    void showChannel();
     void rebuildStatusTable();
     void evaluateLimits(int index);
     void updateStatusRow(int index);
@@ -126,6 +132,7 @@ private:
     bool runActive = false;
     // The measurands of the selected measurement, as its selector lists them.
     QStringList measurands;
+    // Listed since the form last took the entries.
     bool measurandsListed = false;
     QList<Message> messages;
     std::array<bool, kChannels> evaluated{};
@@ -137,7 +144,6 @@ private:
     MonitorLogFile file;
     CDlgMonitorFile* fileDlg = nullptr;
     CDlgServer* serverDlg = nullptr;
-    QList<QMetaObject::Connection> settingsConnections;
 };
 
 #endif

@@ -174,9 +174,5 @@ void MonitorDlg::readSettings(QSettings* s)
     sinkChannels->setMeasurementIndex(stored);
     selectMeasurement(sinkChannels->measurementText());
     clearStatus();
-    if (!hasForm())
-        return;
-    connectSettingsSignals(false);
-    showMeasurands();
     gui_update_settings();
 }

@@ -103,6 +103,9 @@ const BoundWindow kBoundWindows[] = {
     {"StatisticsDlg",
      "[Stat]\nstat.index.mode=2\nstat.val.awgnref=1\n",
      {{"cb_statmode", "PDF"}, {"cb_awgnref", "checked"}}, {}},
+    {"MonitorDlg",
+     "[Monitor]\nmon.state.en=1\nmon.beep.state=0\nch1.warn.state=1\nch1.warnup.val=2.5\n",
+     {{"cb_enable", "checked"}, {"cb_beep", "unchecked"}, {"cb_warning", "checked"}, {"le_warnmax", "2.5"}}, {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

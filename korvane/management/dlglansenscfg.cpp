@@ -23,18 +23,63 @@ DlgLanSensCfg::DlgLanSensCfg(QWidget* parent, Qt::WindowFlags f)
 {
 }
 
+namespace {
+
+struct NetworkField {
+    const char* key;
+    QLineEdit* Ui_DlgLanSensCfg::*field;
+};
+
+const NetworkField kNetworkFields[] = {
+    {"NetwSensor", &Ui_DlgLanSensCfg::le_sensor},   {"NetwHost", &Ui_DlgLanSensCfg::le_hostname},
+    {"NetwDomain", &Ui_DlgLanSensCfg::le_domain},   {"NetwIP", &Ui_DlgLanSensCfg::le_ipaddress},
+    {"NetwNetmask", &Ui_DlgLanSensCfg::le_netmask}, {"NetwGateway", &Ui_DlgLanSensCfg::le_gateway}};
+
+} // namespace
+
 void DlgLanSensCfg::buildForm()
 {
     setupUi(this);
     connect(pb_apply, &QPushButton::clicked, this, &DlgLanSensCfg::slotApplySettings);
-    connect(cb_mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgLanSensCfg::slotModeChanged);
-    if (!sensorShown.isNull())
-        l_sensor->setText(sensorShown);
-    pb_apply->setEnabled(applyOn);
-    if (infoCleared)
-        showSensorInfo(QStringLiteral("_INIT_"), QString());
-    for (auto it = networkInfo.cbegin(); it != networkInfo.cend(); ++it)
-        showSensorInfo(it.key(), it.value());
+    binding.custom(
+        l_sensor,
+        [this] {
+            if (m_state.sensorShown.isNull() || l_sensor->text() == m_state.sensorShown)
+                return false;
+            l_sensor->setText(m_state.sensorShown);
+            return true;
+        },
+        {}, {});
+    binding.custom(
+        pb_apply,
+        [this] {
+            pb_apply->setEnabled(m_state.applyOn);
+            return false;
+        },
+        {}, {});
+    for (const NetworkField& f : kNetworkFields) {
+        QLineEdit* edit = this->*f.field;
+        const QString key = QLatin1String(f.key);
+        auto row = binding.custom(
+            edit,
+            [this, edit, key] {
+                const auto it = m_state.networkInfo.constFind(key);
+                const QString text =
+                    it != m_state.networkInfo.cend() ? *it : (m_state.infoCleared ? QString() : edit->text());
+                if (edit->text() == text)
+                    return false;
+                edit->setText(text);
+                return true;
+            },
+            [this, edit, key] { m_state.networkInfo.insert(key, edit->text()); },
+            [edit](QObject* context, FormBinding::Notify changed) {
+                QObject::connect(edit, &QLineEdit::textChanged, context, changed);
+            });
+        if (edit == le_ipaddress || edit == le_netmask || edit == le_gateway)
+            row.enabledWhen([this] { return m_state.addressOn; });
+    }
+    binding.index(cb_mode, m_state.mode).edited([this] { slotModeChanged(); });
+    binding.showAll();
 }
 
 DlgLanSensCfg::~DlgLanSensCfg()
@@ -45,9 +90,8 @@ DlgLanSensCfg::~DlgLanSensCfg()
 
 bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 {
-    sensorShown = sType + QStringLiteral("  ") + sSerial;
-    if (hasForm())
-        l_sensor->setText(sensorShown);
+    m_state.sensorShown = sType + QStringLiteral("  ") + sSerial;
+    binding.changed();
     if (!m_device->SetSensorType(sType))
         return false;
     m_device->SetSerialNumber(sSerial);
@@ -59,60 +103,33 @@ bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 
 void DlgLanSensCfg::enableApply(bool on)
 {
-    applyOn = on;
-    if (hasForm())
-        pb_apply->setEnabled(on);
-}
-
-void DlgLanSensCfg::setAddressFieldsEnabled(bool on)
-{
-    le_ipaddress->setEnabled(on);
-    le_gateway->setEnabled(on);
-    le_netmask->setEnabled(on);
+    m_state.applyOn = on;
+    binding.changed();
 }
 
 void DlgLanSensCfg::sensor_info_receive(QString sKey, QString sValue)
 {
     // Each key sets its own fields; the form shows the last of each.
     if (sKey == QLatin1String("_INIT_")) {
-        networkInfo.clear();
-        infoCleared = true;
-    } else {
-        networkInfo.insert(sKey, sValue);
-    }
-    if (hasForm())
-        showSensorInfo(sKey, sValue);
-}
-
-void DlgLanSensCfg::showSensorInfo(const QString& sKey, const QString& sValue)
-{
-    if (sKey == QLatin1String("_INIT_")) {
-        for (QLineEdit* e : {le_sensor, le_hostname, le_domain, le_ipaddress, le_netmask, le_gateway})
-            e->clear();
-        setAddressFieldsEnabled(false);
-    }
-    const struct {
-        const char* key;
-        QLineEdit* field;
-    } fields[] = {{"NetwSensor", le_sensor}, {"NetwHost", le_hostname},     {"NetwDomain", le_domain},
-                  {"NetwIP", le_ipaddress},  {"NetwNetmask", le_netmask}, {"NetwGateway", le_gateway}};
-    for (const auto& f : fields)
-        if (sKey == QLatin1String(f.key))
-            f.field->setText(sValue);
-    if (sKey == QLatin1String("NetwMode")) {
+        m_state.networkInfo.clear();
+        m_state.infoCleared = true;
+        m_state.addressOn = false;
+    } else if (sKey == QLatin1String("NetwMode")) {
         bool ok = false;
-        int mode = sValue.toInt(&ok, 10);
-        if (!ok)
-            mode = 0;
+        const int mode = sValue.toInt(&ok, 10);
         // The combo box knows only DHCP (0) and static (1).
-        cb_mode->setCurrentIndex(mode == 1 ? 1 : 0);
-        setAddressFieldsEnabled(mode == 1);
+        m_state.mode = ok && mode == 1 ? 1 : 0;
+        m_state.addressOn = m_state.mode == 1;
+    } else {
+        m_state.networkInfo.insert(sKey, sValue);
     }
+    binding.changed();
 }
 
 void DlgLanSensCfg::slotModeChanged()
 {
-    setAddressFieldsEnabled(cb_mode->currentIndex() == 1);
+    m_state.addressOn = m_state.mode == 1;
+    binding.changed();
 }
 
 void DlgLanSensCfg::slotApplySettings()
@@ -151,7 +168,7 @@ void DlgLanSensCfg::meas_ack_start(long)
     settings.ip = le_ipaddress->text();
     settings.mask = le_netmask->text();
     settings.gateway = le_gateway->text();
-    settings.mode = cb_mode->currentIndex();
+    settings.mode = m_state.mode;
     m_run = new LanSettingsRun(sensorChosen.value(0), sensorChosen.value(1), sensorChosen.value(2), settings);
     connect(m_run, &LanSettingsRun::done, this, &DlgLanSensCfg::showOutcome);
     connect(m_run, &QThread::finished, this, &DlgLanSensCfg::runEnded);

@@ -38,8 +38,6 @@ public slots:
 private:
     void buildForm() override;
     void enableApply(bool on);
-    void showSensorInfo(const QString& sKey, const QString& sValue);
-    void setAddressFieldsEnabled(bool on);
     void reportNotWritten(const QString& text);
     void showOutcome(int outcome);
     void runEnded();
@@ -49,13 +47,18 @@ private:
     LanSettingsRun* m_run = nullptr;
     // Type, serial number and host of the last sensor the device took.
     QStringList sensorChosen;
-    // What reached the window, shown by the form when it is made.
-    QString sensorShown;
-    bool applyOn = true;
-    // The sensor's network values by key since its last "_INIT_", which
-    // clears the fields.
-    QMap<QString, QString> networkInfo;
-    bool infoCleared = false;
+    // What reached the window and what the user typed: the form shows it.
+    struct State {
+        QString sensorShown;
+        bool applyOn = true;
+        // The network values by key since the sensor's last "_INIT_", which
+        // clears the fields; a field with no value keeps what it shows.
+        QMap<QString, QString> networkInfo;
+        bool infoCleared = false;
+        // DHCP (0) or static (1); the address fields are for static only.
+        int mode = 0;
+        bool addressOn = true;
+    } m_state;
 };
 
 #endif

@@ -100,7 +100,6 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
     setWorker(measThread);
     connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMAclr::meas_erase_data_widget);
     extraCommands.clear();
-    settingsValid = false;
     disableTransparency = false;
     disableAntiAliasing = false;
     dOffset = 0;
@@ -111,7 +110,6 @@ CDlgSQMAclr::CDlgSQMAclr(QWidget* parent, Qt::WindowFlags flags)
 
 void CDlgSQMAclr::buildForm()
 {
-    settingsValid = false;
     setupUi(this);
 
     makeSettingsPanel(settingsUi);
@@ -138,7 +136,6 @@ void CDlgSQMAclr::buildForm()
     connect(settingsUi.pb_RefLevDown, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_down);
     connect(settingsUi.pb_RefLevUp, &QToolButton::clicked, this, &CDlgSQMAclr::gui_ref_changed_up);
 
-    settingsValid = true;
     gui_settings_changed();
     showSensor();
 }
@@ -159,8 +156,6 @@ CWidgetBase* CDlgSQMAclr::simulationDisplay() const
 
 bool CDlgSQMAclr::sendSettings()
 {
-    if (!settingsValid)
-        return false;
     CSQMAclrSettings record;
     fillCorrections(record);
     record.filterType = CSQMSettings::FilterAuto;

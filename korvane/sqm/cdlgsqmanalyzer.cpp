@@ -13,7 +13,6 @@
 #include "sqm/csqmanalyzermeas.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QLayout>
 #include <QPixmap>
 #include <QSettings>
@@ -175,14 +174,12 @@ CDlgSQMAnalyzer::CDlgSQMAnalyzer(QWidget* parent, Qt::WindowFlags flags)
     connect(measThread, &CSQMAnalyzerMeas::no_trigger, this, &CDlgSQMAnalyzer::meas_no_trigger);
     connect(measThread, &CSQMAnalyzerMeas::trigger_changed, this, &CDlgSQMAnalyzer::meas_trigger_changed);
     connect(measThread, &CSQMAnalyzerMeas::trigger_limits, this, &CDlgSQMAnalyzer::meas_trigger_limits);
-    settingsValid = false;
     makeFormOnFirstShow();
     makeSettingsPanel("win_sqmanalyzersettings");
 }
 
 void CDlgSQMAnalyzer::buildForm()
 {
-    settingsValid = false;
     setupUi(this);
     makeSettingsPanel(settingsUi);
     for (QToolButton* toggle : {settingsUi.tb_tdomain, settingsUi.tb_spectrum, settingsUi.tb_trigger,
@@ -219,120 +216,82 @@ void CDlgSQMAnalyzer::buildForm()
     w_iqtrace->setDragReadoutExtended(true);
     w_iqtrace->setTimeDivInSeconds(true);
 
-    showState();
-    connectControls();
-
-    settingsValid = true;
-    gui_sview_changed();
-    gui_tdview_changed();
-    gui_settings_changed();
-    showSensor();
-}
-
-void CDlgSQMAnalyzer::connectControls()
-{
+    bindState();
     const Ui_win_sqmanalyzersettings& u = settingsUi;
-    const auto indexChanged = QOverload<int>::of(&QComboBox::currentIndexChanged);
-    // Each control's choice into the state, then on as the control asks.
-    const auto keepIndex = [this, indexChanged](QComboBox* box, int State::*member, void (CDlgSQMAnalyzer::*then)()) {
-        connect(box, indexChanged, this, [this, member, then](int index) {
-            m_state.*member = index;
-            (this->*then)();
-        });
-    };
-    const auto keepValue = [this](QtNumericEdit* field, double State::*member, void (CDlgSQMAnalyzer::*then)()) {
-        connect(field, &QtNumericEdit::valueUpdated, this, [this, member, then](double value) {
-            m_state.*member = value;
-            (this->*then)();
-        });
-    };
-    keepIndex(u.cb_trgmode, &State::triggerModeIndex, &CDlgSQMAnalyzer::gui_settings_changed);
-    connect(u.cb_trgout, indexChanged, this, &CDlgSQMAnalyzer::gui_settings_changed);
-    keepIndex(u.cb_samples, &State::samplesIndex, &CDlgSQMAnalyzer::gui_settings_changed);
-    keepValue(u.le_holdoff, &State::holdoff, &CDlgSQMAnalyzer::gui_settings_changed);
-    keepValue(u.le_dropout, &State::dropout, &CDlgSQMAnalyzer::gui_settings_changed);
-    keepValue(u.le_hystheresis, &State::hysteresis, &CDlgSQMAnalyzer::gui_settings_changed);
-    connect(u.le_triglev, &QtNumericEdit::valueUpdated, this, [this] {
-        // Limits of the sensor move the value shown, not the choice.
-        if (!settingsValid)
-            return;
-        m_state.triggerLevel = settingsUi.le_triglev->chosenValue();
-        sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-        gui_settings_changed();
-    });
-    keepIndex(u.cb_trgsrc, &State::triggerSourceIndex, &CDlgSQMAnalyzer::gui_trgsrc_set);
-    connect(u.tb_trgslope_rise, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_trg_rise);
-    connect(u.tb_trgslope_fall, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_trg_fall);
-    keepIndex(u.cb_sview, &State::spectrumViewIndex, &CDlgSQMAnalyzer::gui_sview_changed);
-    keepIndex(u.cb_slength, &State::spectrumLengthIndex, &CDlgSQMAnalyzer::gui_sview_changed);
-    keepIndex(u.cb_range, &State::levelRangeIndex, &CDlgSQMAnalyzer::gui_sview_changed);
-    keepValue(u.le_maxlev, &State::maxLevel, &CDlgSQMAnalyzer::gui_sview_changed);
-    keepIndex(u.cb_tdview, &State::timeDomainViewIndex, &CDlgSQMAnalyzer::gui_tdview_changed);
-    keepValue(u.le_maxvoltage, &State::maxVoltage, &CDlgSQMAnalyzer::gui_tdview_changed);
-    for (QtNumericEdit* field : {u.le_holdoff, u.le_dropout, u.le_triglev, u.le_hystheresis})
-        field->installEventFilter(this);
+    // The output is not stored: a pick only sends the settings again.
+    connect(u.cb_trgout, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &CDlgSQMAnalyzer::gui_settings_changed);
     connect(u.tb_tdomain, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_tdomain);
     connect(u.tb_spectrum, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_spectrum);
     connect(u.tb_trigger, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_trigger);
     connect(u.tb_capture, &QToolButton::clicked, this, &CDlgSQMAnalyzer::gui_show_capture);
+    binding.showAll();
+    gui_settings_changed();
+    showSensor();
 }
 
-void CDlgSQMAnalyzer::showState()
+void CDlgSQMAnalyzer::bindState()
 {
-    const Ui_win_sqmanalyzersettings& u = settingsUi;
-    const QList<QWidget*> controls{u.cb_trgsrc,  u.cb_trgmode,     u.tb_trgslope_rise, u.tb_trgslope_fall,
-                                   u.le_holdoff, u.le_dropout,     u.le_triglev,       u.le_hystheresis,
-                                   u.cb_tdview,  u.cb_sview,       u.cb_slength,       u.cb_range,
-                                   u.le_maxlev,  u.le_maxvoltage,  u.cb_samples};
-    for (QWidget* control : controls)
-        control->blockSignals(true);
-    u.cb_trgsrc->setCurrentIndex(m_state.triggerSourceIndex);
-    u.cb_trgmode->setCurrentIndex(m_state.triggerModeIndex);
-    u.tb_trgslope_rise->setChecked(m_state.risingSlope);
-    u.tb_trgslope_fall->setChecked(!m_state.risingSlope);
-    u.le_holdoff->setVal(m_state.holdoff);
-    u.le_holdoff->setStep(m_state.holdoffStep);
-    u.le_dropout->setVal(m_state.dropout);
-    u.le_dropout->setStep(m_state.dropoutStep);
-    u.le_triglev->setVal(m_state.triggerLevel);
-    u.le_triglev->setStep(m_state.triggerLevelStep);
-    u.le_hystheresis->setVal(m_state.hysteresis);
-    u.le_hystheresis->setStep(m_state.hysteresisStep);
-    u.cb_tdview->setCurrentIndex(m_state.timeDomainViewIndex);
-    u.cb_sview->setCurrentIndex(m_state.spectrumViewIndex);
-    u.cb_slength->setCurrentIndex(m_state.spectrumLengthIndex);
-    u.cb_range->setCurrentIndex(m_state.levelRangeIndex);
-    u.le_maxlev->setVal(m_state.maxLevel);
-    u.le_maxvoltage->setVal(m_state.maxVoltage);
-    u.cb_samples->setCurrentIndex(m_state.samplesIndex);
-    for (QWidget* control : controls)
-        control->blockSignals(false);
-    // A level set anew is the sensor's to limit again.
-    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-}
+    Ui_win_sqmanalyzersettings& u = settingsUi;
+    const auto send = [this] { gui_settings_changed(); };
+    const auto triggered = [this] { return triggerModeOfIndex(m_state.triggerModeIndex) != ModeFreeRun; };
+    // Dropout, level and hysteresis apply to the internal trigger only.
+    const auto levelled = [this, triggered] {
+        return triggered() && triggerSourceOfIndex(m_state.triggerSourceIndex) == 0;
+    };
 
-bool CDlgSQMAnalyzer::eventFilter(QObject* watched, QEvent* e)
-{
-    switch (e->type()) {
-    case QEvent::FocusIn:
-    case QEvent::MouseButtonPress:
-    case QEvent::KeyPress:
-    case QEvent::Wheel:
-        if (qobject_cast<QtNumericEdit*>(watched))
-            QMetaObject::invokeMethod(this, [this] { takeSteps(); }, Qt::QueuedConnection);
-        break;
-    default:
-        break;
+    binding.index(u.cb_trgmode, m_state.triggerModeIndex).edited(send);
+    binding.index(u.cb_trgsrc, m_state.triggerSourceIndex).enabledWhen(triggered).edited(send);
+    // Two buttons show the one slope; a click picks its own, checked or not.
+    const auto showSlope = [this] {
+        QToolButton* rise = settingsUi.tb_trgslope_rise;
+        QToolButton* fall = settingsUi.tb_trgslope_fall;
+        const bool shown = rise->isChecked() == m_state.risingSlope && fall->isChecked() != m_state.risingSlope;
+        rise->setChecked(m_state.risingSlope);
+        fall->setChecked(!m_state.risingSlope);
+        return !shown;
+    };
+    for (const bool rising : {true, false}) {
+        QToolButton* button = rising ? u.tb_trgslope_rise : u.tb_trgslope_fall;
+        binding
+            .custom(
+                button, showSlope, [this, rising] { m_state.risingSlope = rising; },
+                [button](QObject* context, const FormBinding::Notify& changed) {
+                    QObject::connect(button, &QToolButton::clicked, context, changed);
+                })
+            .enabledWhen(triggered)
+            .edited(send);
     }
-    return CSQMDlgBase::eventFilter(watched, e);
-}
 
-void CDlgSQMAnalyzer::takeSteps()
-{
-    m_state.holdoffStep = settingsUi.le_holdoff->step();
-    m_state.dropoutStep = settingsUi.le_dropout->step();
-    m_state.triggerLevelStep = settingsUi.le_triglev->step();
-    m_state.hysteresisStep = settingsUi.le_hystheresis->step();
+    binding.number(u.le_holdoff, m_state.holdoff).enabledWhen(triggered).edited(send);
+    binding.number(u.le_dropout, m_state.dropout).enabledWhen(levelled).edited(send);
+    QtNumericEdit* level = u.le_triglev;
+    binding.number(level, m_state.triggerLevel)
+        .before([this, level] { level->setVal(triggerMin, triggerMax, level->chosenValue()); })
+        // What the sensor made of the level shows until the choice or the
+        // limits change; a choice of the user's replaces it.
+        .shows([this] { return std::isnan(sensorTriggerLevel) ? m_state.triggerLevel : sensorTriggerLevel; })
+        .enabledWhen(levelled)
+        .edited([this] {
+            sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+            gui_settings_changed();
+        });
+    binding.number(u.le_hystheresis, m_state.hysteresis).enabledWhen(levelled).edited(send);
+    binding.step(u.le_holdoff, m_state.holdoffStep);
+    binding.step(u.le_dropout, m_state.dropoutStep);
+    binding.step(level, m_state.triggerLevelStep);
+    binding.step(u.le_hystheresis, m_state.hysteresisStep);
+
+    const auto timeDomainView = [this] { gui_tdview_changed(); };
+    binding.index(u.cb_tdview, m_state.timeDomainViewIndex).follow(timeDomainView);
+    binding.number(u.le_maxvoltage, m_state.maxVoltage).follow(timeDomainView);
+    // The spectrum view reads all four: the last row's follow sees them shown.
+    const auto spectrumView = [this] { gui_sview_changed(); };
+    binding.index(u.cb_sview, m_state.spectrumViewIndex).follow(spectrumView);
+    binding.index(u.cb_slength, m_state.spectrumLengthIndex).follow(spectrumView);
+    binding.index(u.cb_range, m_state.levelRangeIndex).follow(spectrumView);
+    binding.number(u.le_maxlev, m_state.maxLevel).follow(spectrumView);
+    binding.index(u.cb_samples, m_state.samplesIndex).edited(send);
 }
 
 CDlgSQMAnalyzer::~CDlgSQMAnalyzer() = default;
@@ -367,19 +326,6 @@ void CDlgSQMAnalyzer::sensor_info_receive(QString sKey, QString sValue)
     iqOption = ok && value == 1;
 }
 
-void CDlgSQMAnalyzer::updateTriggerEnables(int mode, int source)
-{
-    const bool triggered = mode != ModeFreeRun;
-    settingsUi.cb_trgsrc->setEnabled(triggered);
-    settingsUi.tb_trgslope_rise->setEnabled(triggered);
-    settingsUi.tb_trgslope_fall->setEnabled(triggered);
-    settingsUi.le_holdoff->setEnabled(triggered);
-    const bool levelled = triggered && source == 0;
-    settingsUi.le_dropout->setEnabled(levelled);
-    settingsUi.le_triglev->setEnabled(levelled);
-    settingsUi.le_hystheresis->setEnabled(levelled);
-}
-
 CSQMSignalCheckSettings CDlgSQMAnalyzer::buildSettings() const
 {
     CSQMSignalCheckSettings record;
@@ -407,16 +353,12 @@ double CDlgSQMAnalyzer::triggerLevelForSensor() const
 
 bool CDlgSQMAnalyzer::sendSettings()
 {
-    if (!settingsValid)
-        return false;
     measThread->setSettings(buildSettings(), captureDelayMs, pSQMSettings);
     return true;
 }
 
 void CDlgSQMAnalyzer::showSentSettings()
 {
-    const CSQMSignalCheckSettings record = buildSettings();
-    updateTriggerEnables(record.triggerMode, record.triggerSource);
     for (CWidgetBase* view : {static_cast<CWidgetBase*>(w_spectrum), static_cast<CWidgetBase*>(w_iqtrace),
                               static_cast<CWidgetBase*>(w_iq)}) {
         view->bNoTransparency = disableTransparency;
@@ -433,16 +375,14 @@ void CDlgSQMAnalyzer::gui_trgsrc_set()
 void CDlgSQMAnalyzer::gui_trg_rise()
 {
     m_state.risingSlope = true;
-    settingsUi.tb_trgslope_rise->setChecked(true);
-    settingsUi.tb_trgslope_fall->setChecked(false);
+    binding.changed();
     gui_settings_changed();
 }
 
 void CDlgSQMAnalyzer::gui_trg_fall()
 {
     m_state.risingSlope = false;
-    settingsUi.tb_trgslope_rise->setChecked(false);
-    settingsUi.tb_trgslope_fall->setChecked(true);
+    binding.changed();
     gui_settings_changed();
 }
 
@@ -556,17 +496,11 @@ void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double 
                           .arg(minimum, 0, 'f', 2)
                           .arg(maximum, 0, 'f', 2)
                           .arg(level, 0, 'f', 2));
-    // The sensor uses these already: no new configuration for them.
-    settingsValid = false;
-    QtNumericEdit* field = settingsUi.le_triglev;
-    {
-        // What the sensor made of the level is its limit, not the user's choice.
-        const QtNumericEdit::ChoiceKept keep(field);
-        setTriggerLimits(minimum, maximum);
-        field->setVal(level);
-    }
+    // The sensor uses these already: shown, they send nothing. What it made
+    // of the level is its limit, not the user's choice.
+    setTriggerLimits(minimum, maximum);
     sensorTriggerLevel = std::max(minimum, std::min(maximum, level));
-    settingsValid = true;
+    binding.changed();
 }
 
 void CDlgSQMAnalyzer::setTriggerLimits(double minimum, double maximum)
@@ -574,28 +508,23 @@ void CDlgSQMAnalyzer::setTriggerLimits(double minimum, double maximum)
     triggerMin = minimum;
     triggerMax = maximum;
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    settingsUi.le_triglev->setMinimum(minimum);
-    settingsUi.le_triglev->setMaximum(maximum);
 }
 
 void CDlgSQMAnalyzer::sensorSelected()
 {
     const double minimum = device.getMinTriggerLevel();
     const double maximum = device.getMaxTriggerLevel();
-    if (!(minimum < maximum))
-        return;
-    triggerMin = minimum;
-    triggerMax = maximum;
-    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+    if (minimum < maximum)
+        setTriggerLimits(minimum, maximum);
 }
 
 void CDlgSQMAnalyzer::sensorChanged()
 {
-    const bool valid = settingsValid;
-    settingsValid = false;
-    setTriggerLimits(triggerMin, triggerMax);
+    CSQMDlgBase::sensorChanged();
+    // The sensor's own level, if any, was for the one before.
+    sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+    binding.changed();
     sayLimited(settingsUi.le_triglev, tr("trigger level"));
-    settingsValid = valid;
 }
 
 void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
@@ -606,9 +535,8 @@ void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
         return;
     // Only levels the sensor takes can be entered; a level it had to change
     // comes back with trigger_changed.
-    settingsValid = false;
     setTriggerLimits(minimum, maximum);
-    settingsValid = true;
+    binding.changed();
 }
 
 void CDlgSQMAnalyzer::setDebugOptions(QStringList& options)
@@ -633,13 +561,8 @@ void CDlgSQMAnalyzer::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    if (hasForm()) {
-        settingsValid = false;
-        showState();
-        gui_sview_changed();
-        gui_tdview_changed();
-        settingsValid = true;
-    }
+    // A level read anew is the sensor's to limit again.
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
+    binding.changed();
     gui_settings_changed();
 }

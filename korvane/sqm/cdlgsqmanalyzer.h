@@ -117,20 +117,13 @@ protected:
     // The sensor's trigger limits hold the level sent.
     void sensorSelected() override;
     void sensorChanged() override;
-    // The trigger fields' steps, which follow the cursor in the field, reach
-    // the state once the field took the event.
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    // The state on the form, which sends nothing back meanwhile.
-    void showState();
-    // The form's changes into the state.
-    void connectControls();
-    void takeSteps();
-    // The trigger level's limits on the field, the level shown kept as the choice.
+    // The panel's controls bound to the state: what each shows, what it
+    // enables and what follows a change.
+    void bindState();
+    // The sensor's trigger level limits; the level it reported goes with them.
     void setTriggerLimits(double minimum, double maximum);
-    // Enables the trigger controls that the mode and the source use.
-    void updateTriggerEnables(int mode, int source);
 
     CDlgSQMAnalyzerState m_state;
     Ui_win_sqmanalyzersettings settingsUi;

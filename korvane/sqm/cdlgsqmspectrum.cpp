@@ -38,7 +38,6 @@ CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
     : CSQMDlgBase(parent, flags, spectrumProfile())
     , measThread(new CSQMSpectrumMeas(this, &device))
 {
-    settingsValid = false;
     setCaptureWorker(measThread);
     connect(measThread, &CMeasThread::settings_applied, this, &CDlgSQMSpectrum::meas_erase_data_widget);
     makeFormOnFirstShow();
@@ -47,7 +46,6 @@ CDlgSQMSpectrum::CDlgSQMSpectrum(QWidget* parent, Qt::WindowFlags flags)
 
 void CDlgSQMSpectrum::buildForm()
 {
-    settingsValid = false;
     setupUi(this);
 
     plot = new QtWidgetSpectrumEx(this);
@@ -61,7 +59,6 @@ void CDlgSQMSpectrum::buildForm()
     plot->setMouseReadoutEnabled(true);
     plot->setSampleRate(200e6);
 
-    settingsValid = true;
     gui_settings_changed();
     showSensor();
 }
@@ -75,8 +72,6 @@ CWidgetBase* CDlgSQMSpectrum::simulationDisplay() const
 
 bool CDlgSQMSpectrum::sendSettings()
 {
-    if (!settingsValid)
-        return false;
     CSQMSignalCheckSettings record;
     fillCorrections(record);
     record.recordLength = kRecordLength;
@@ -163,6 +158,5 @@ void CDlgSQMSpectrum::readSettings(QSettings* s)
         return;
     s->beginGroup(kGroup);
     s->endGroup();
-    settingsValid = true;
     gui_settings_changed();
 }

@@ -77,9 +77,12 @@ bool CSQMDlgBase::setSensor(QString sType, QString sSerial, QString sHost)
         return false;
     sayFrequencyLimit();
     gui_settings_changed();
-    if (hasForm())
-        showSensor();
     return true;
+}
+
+void CSQMDlgBase::sensorChanged()
+{
+    showSensor();
 }
 
 void CSQMDlgBase::showSensor()
@@ -141,12 +144,10 @@ void CSQMDlgBase::readDebugCommands(const QStringList& options, const QString& c
 
 void CSQMDlgBase::setOffset(double dOfs)
 {
-    settingsValid = false;
     QString limitText;
     dOffset = offsetWithinLimits(dOfs, &limitText);
     if (!limitText.isEmpty())
         emit send_message(limitText);
-    settingsValid = true;
     gui_settings_changed();
 }
 

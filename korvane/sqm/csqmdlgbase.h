@@ -60,6 +60,9 @@ protected:
     // The display shows whether the chosen sensor is simulated, and which
     // it is; the form calls it when it is made.
     void showSensor();
+    // The form shows each sensor chosen (a window that adds its own calls
+    // this first).
+    void sensorChanged() override;
     // The worker of a capture window, whose results drain() shows.
     void setCaptureWorker(CSQMCaptureMeas* worker);
     void drain() override;
@@ -84,7 +87,6 @@ protected:
     // cleared when an earlier result left it.
     bool showOverrange(QtWidgetSpectrumEx* view, bool overload);
 
-    bool settingsValid = false;
     bool disableTransparency = false;
     bool disableAntiAliasing = false;
     bool overloadShown = false;

@@ -106,6 +106,16 @@ const BoundWindow kBoundWindows[] = {
     {"MonitorDlg",
      "[Monitor]\nmon.state.en=1\nmon.beep.state=0\nch1.warn.state=1\nch1.warnup.val=2.5\n",
      {{"cb_enable", "checked"}, {"cb_beep", "unchecked"}, {"cb_warning", "checked"}, {"le_warnmax", "2.5"}}, {}},
+    {"CDlgSQMAnalyzer",
+     "[SQMSigAnalyzer]\nanalyzer.index.trgmode=1\nanalyzer.index.trgslp=1\nanalyzer.val.holdoff=0.02\n"
+     "analyzer.index.tdview=3\nanalyzer.val.ymax=-10\n",
+     {{"cb_trgmode", "Normal"},
+      {"tb_trgslope_rise", "unchecked"},
+      {"tb_trgslope_fall", "checked"},
+      {"le_holdoff", "0.02"},
+      {"cb_tdview", "I/Q"},
+      {"le_maxlev", "-10"}},
+     {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
 #include <cmath>
@@ -704,6 +705,36 @@ TEST_F(SqmWindowTest, TheTriggerFieldTakesTheSensorsLimitsAfterEveryConfiguratio
     analyzer->meas_trigger_limits(std::nan(""), 20);
     EXPECT_NEAR(f.le_triglev->minimum(), -40, 1e-9);
     EXPECT_NEAR(f.le_triglev->maximum(), 20, 1e-9);
+}
+
+// A click on a slope picks it, also on the button already checked.
+TEST_F(SqmWindowTest, EachSlopeButtonPicksItsSlope)
+{
+    makeAnalyzer();
+    Ui_win_sqmanalyzersettings& f = formOf(analyzer)->settingsForm();
+    for (QToolButton* button : {f.tb_trgslope_fall, f.tb_trgslope_fall, f.tb_trgslope_rise, f.tb_trgslope_rise}) {
+        const bool rising = button == f.tb_trgslope_rise;
+        button->click();
+        EXPECT_EQ(f.tb_trgslope_rise->isChecked(), rising);
+        EXPECT_EQ(f.tb_trgslope_fall->isChecked(), !rising);
+        EXPECT_EQ(analyzer->state().risingSlope, rising);
+        EXPECT_EQ(analyzer->measurementThread()->settingsCopy().slope, rising ? 1 : 0);
+    }
+}
+
+// Settings read before any form, and before the main window's offset,
+// reach the worker as read.
+TEST_F(SqmWindowTest, AnAnalyzerNeverOpenedHandsItsWorkerTheSettingsRead)
+{
+    makeAnalyzer(false);
+    const std::unique_ptr<QSettings> s = settingsFile();
+    s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.val.holdoff"), 0.002);
+    s->setValue(QStringLiteral("SQMSigAnalyzer/analyzer.index.trgmode"), 1);
+    analyzer->readSettings(s.get());
+    const CSQMSignalCheckSettings sent = analyzer->measurementThread()->settingsCopy();
+    EXPECT_DOUBLE_EQ(sent.holdoff, 0.002);
+    EXPECT_EQ(sent.triggerMode, 2);
+    EXPECT_FALSE(analyzer->hasForm());
 }
 
 TEST_F(SqmWindowTest, TheMaximumVoltageFieldHoldsItsWholeRange)

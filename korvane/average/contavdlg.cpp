@@ -130,8 +130,6 @@ void ContAvDlg::buildForm()
     const bool classic = CAppOptions::contains(QStringLiteral("--CLASSIC-QZ"));
     pb_analog->setVisible(!classic);
     pb_trendstat->setVisible(!classic);
-    if (flatLcd)
-        setDisableLCD(*flatLcd);
     updateDisplay();
     bindPanes();
     binding.showAll();
@@ -150,6 +148,10 @@ void ContAvDlg::bindPanes()
             return false;
         },
         nullptr, nullptr);
+    // The panels' look, once the main window said it; else the form's own.
+    binding.custom(
+        w_numeric,
+        [this] { return flatLcd && showLcdPanels({w_bar, w_trend, w_numeric}, *flatLcd); }, nullptr, nullptr);
 }
 
 void ContAvDlg::followPaneHeights()
@@ -384,12 +386,6 @@ void ContAvDlg::sensorChanged()
 
 void ContAvDlg::setDisableLCD(bool bFlat)
 {
-    // The form takes the look when it is made.
     flatLcd = bFlat;
-    if (!hasForm())
-        return;
-    const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat);
-    w_bar->setStyleSheet(sheet);
-    w_trend->setStyleSheet(sheet);
-    w_numeric->setStyleSheet(sheet);
+    binding.changed();
 }

@@ -71,8 +71,6 @@ void OTASingleDlg::buildForm()
     resetReadings();
     numeric->setWarning(false);
     numeric->setHold(false);
-    if (flatLcd)
-        setDisableLCD(*flatLcd);
     updateDisplay();
     bindChannels();
     binding.showAll();
@@ -99,6 +97,10 @@ void OTASingleDlg::bindChannels()
             return false;
         },
         nullptr, nullptr);
+    // The panel's look, once the main window said it; else the form's own.
+    binding.custom(
+        w_numeric,
+        [this] { return flatLcd && showLcdPanels({w_numeric}, *flatLcd); }, nullptr, nullptr);
 }
 
 OTASingleDlg::~OTASingleDlg() = default;
@@ -271,10 +273,8 @@ void OTASingleDlg::showSensorPaths()
 
 void OTASingleDlg::setDisableLCD(bool bFlat)
 {
-    // The form takes the look when it is made.
     flatLcd = bFlat;
-    if (hasForm())
-        w_numeric->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), bFlat));
+    binding.changed();
 }
 
 void OTASingleDlg::gui_show_channels()

@@ -95,9 +95,16 @@ void TimeslotDlg::buildForm()
 
     setUpFields();
     bindFields();
+    // What the debug options show, once they were given; else the plot's own.
+    binding.custom(
+        timeslotPlot,
+        [this] {
+            if (debugOptionsGiven)
+                showDebugOptions();
+            return false;
+        },
+        nullptr, nullptr);
     binding.showAll();
-    if (debugOptionsGiven)
-        showDebugOptions();
     connectSignals();
     gui_settings_changed();
 }
@@ -313,8 +320,7 @@ void TimeslotDlg::setDebugOptions(QStringList& options)
 {
     takeDebugOptions(options);
     debugOptionsGiven = true;
-    if (hasForm())
-        showDebugOptions();
+    binding.changed();
 }
 
 void TimeslotDlg::takeDebugOptions(const QStringList& options)
@@ -336,6 +342,9 @@ void TimeslotDlg::takeDebugOptions(const QStringList& options)
 
 void TimeslotDlg::showDebugOptions()
 {
-    timeslotPlot->setPeakVisible(device.isTraceAuxSupported() && peakDebug);
+    const bool peak = device.isTraceAuxSupported() && peakDebug;
+    if (timeslotPlot->isPeakVisible() == peak)
+        return;
+    timeslotPlot->setPeakVisible(peak);
     timeslotPlot->update();
 }

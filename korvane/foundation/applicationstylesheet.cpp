@@ -453,6 +453,19 @@ QString lcdPanelStyleSheet(const QString& selector, bool flat)
         .arg(selector, background, grid);
 }
 
+bool showLcdPanels(std::initializer_list<QWidget*> frames, bool flat)
+{
+    const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), flat);
+    bool changed = false;
+    for (QWidget* frame : frames) {
+        if (frame->styleSheet() != sheet) {
+            frame->setStyleSheet(sheet);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 void initStyleSheetResources()
 {
     kvnInitResources();

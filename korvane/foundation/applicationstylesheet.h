@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <initializer_list>
+
 class QWidget;
 
 // The program's own look, generated from the colour repository and scaled to
@@ -12,6 +14,8 @@ QString buildApplicationStyleSheet();
 
 // One rule for the LCD frames of the readouts; flat drops the gradient.
 QString lcdPanelStyleSheet(const QString& selector, bool flat);
+// Gives the readouts' frames that rule; false where they had it already.
+bool showLcdPanels(std::initializer_list<QWidget*> frames, bool flat);
 
 // Logical DPI of the first screen over 96; 1.0 when there is no screen
 // (e.g. in a process with only a QCoreApplication).

@@ -39,8 +39,17 @@ void ChannelAssignDlg::buildForm()
     setupUi(this);
     connect(pb_delete, &QPushButton::clicked, this, &ChannelAssignDlg::delete_sensor);
     lv_sensors->header()->hide();
-    // The database as it is now; its item signal is connected there.
-    CreateTreeFromDb();
+    // The tree is the database as it is, made anew at each change; the
+    // tree's own signals are blocked meanwhile.
+    binding.custom(
+        lv_sensors,
+        [this] {
+            showSensorTree();
+            return true;
+        },
+        nullptr, nullptr);
+    connect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
+    binding.showAll();
 }
 
 ChannelAssignDlg::~ChannelAssignDlg() = default;
@@ -52,15 +61,16 @@ void ChannelAssignDlg::readSettings(QSettings*)
 
 void ChannelAssignDlg::CreateTreeFromDb()
 {
+    binding.changed();
+}
+
+void ChannelAssignDlg::showSensorTree()
+{
+    lv_sensors->clear();
     if (!sensorDb)
-        return;
-    // The tree is made with the form, from the database as it is then.
-    if (!hasForm())
         return;
     const QIcon available(QPixmap(QStringLiteral(":/new/prefix1/sensor_available.png")));
     const QIcon notAvailable(QPixmap(QStringLiteral(":/new/prefix1/sensor_notavailable.png")));
-    disconnect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
-    lv_sensors->clear();
     QString type, serial, host, alias;
     bool isAvailable = false;
     for (int i = 0; sensorDb->getEntry(i, type, serial, host, alias, isAvailable); ++i) {
@@ -74,7 +84,6 @@ void ChannelAssignDlg::CreateTreeFromDb()
         child->setText(0, alias);
         child->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled);
     }
-    connect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
 }
 
 int ChannelAssignDlg::findEntry(const QString& key) const

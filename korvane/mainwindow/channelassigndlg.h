@@ -18,6 +18,7 @@ public:
     static const int maxAliasLength = 12;
 
 public slots:
+    // The tree shows the database anew (where the form is made).
     void CreateTreeFromDb();
     void readSettings(QSettings*) override;
     void delete_sensor();
@@ -25,6 +26,7 @@ public slots:
 
 private:
     void buildForm() override;
+    void showSensorTree();
     // Index of the first used entry shown as this top-level text; -1 when none.
     int findEntry(const QString& key) const;
 

@@ -63,8 +63,17 @@ SensorDlg::SensorDlg(QWidget* parent, Qt::WindowFlags f, CSensorDb* db, QList<Vi
 void SensorDlg::buildForm()
 {
     setupUi(this);
-    if (!pageHtml.isNull())
-        te_info->setHtml(pageHtml);
+    // The page last made, none before the first.
+    binding.custom(
+        te_info,
+        [this] {
+            if (pageHtml.isNull())
+                return false;
+            te_info->setHtml(pageHtml);
+            return true;
+        },
+        nullptr, nullptr);
+    binding.showAll();
 }
 
 SensorDlg::~SensorDlg()
@@ -122,8 +131,7 @@ void SensorDlg::showPage(const QString& html)
 {
     // Each page replaces the last.
     pageHtml = html;
-    if (hasForm())
-        te_info->setHtml(html);
+    binding.changed();
 }
 
 // ---- scan ----

@@ -151,3 +151,18 @@ TEST_F(ChannelAssignTest, WithoutAListNothingIsShownOrChanged)
     bare.delete_sensor();
     EXPECT_EQ(bare.lv_sensors->topLevelItemCount(), 0);
 }
+
+TEST(ChannelAssignBeforeItsForm, SensorsListedBeforeTheFormIsMadeShowInIt)
+{
+    CSensorDb db;
+    ChannelAssignDlg dlg(nullptr, Qt::WindowFlags(), &db);
+    db.registerSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), true);
+    db.registerSensor(QStringLiteral("WMX-Z81"), QStringLiteral("100081"), QStringLiteral("lab-7"), false);
+    dlg.CreateTreeFromDb();
+    ASSERT_FALSE(dlg.hasForm()) << "a change of the list makes no form";
+
+    dlg.ensureForm();
+    ASSERT_EQ(dlg.lv_sensors->topLevelItemCount(), 2);
+    EXPECT_EQ(dlg.lv_sensors->topLevelItem(1)->text(0), QStringLiteral("WMX-Z81  100081"));
+    EXPECT_EQ(dlg.lv_sensors->topLevelItem(1)->child(0)->text(0), QStringLiteral("<name>"));
+}

@@ -752,3 +752,14 @@ TEST_F(SensorDlgTest, ScreenshotShowsHeadingAndRowsUnclipped)
         EXPECT_GT(inked, 50) << c.type;
     }
 }
+
+TEST_F(SensorDlgTest, AnOpenFormShowsThePageOfEachSensorPicked)
+{
+    create();
+    dlg->ensureForm();
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()));
+    EXPECT_TRUE(dlg->te_info->toPlainText().simplified().startsWith(QStringLiteral("SIMULATION, 000000")));
+    ASSERT_TRUE(pick(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    const QString text = dlg->te_info->toPlainText().simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("WMX-Z51, 101234"))) << text.toStdString();
+}

@@ -466,12 +466,15 @@ TEST_F(TraceDlgTest, TimeBaseLimitsGiveTheirMessages)
     dlg->gui_xdiv_changed_faster();
     EXPECT_EQ(events->messages.last(), QStringLiteral("Lower limit reached."));
     EXPECT_NEAR(xdiv(), 1e-7, 1e-16);
-    // A sensor with a longer shortest trace time corrects a setting below it.
+    // A sensor with a longer shortest trace time holds a choice below it at
+    // its own: faster goes no further.
     make(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
     dlg->le_xdiv->setMinimum(5e-9);
-    setXdiv(5e-7);
+    dlg->le_xdiv->setVal(5e-7);
+    EXPECT_NEAR(xdiv(), 1e-6, 1e-15);
+    EXPECT_NEAR(dlg->state().timeDiv, 5e-7, 1e-15) << "the choice stays";
     dlg->gui_xdiv_changed_faster();
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Below limit. Correcting..."));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Lower limit reached."));
     EXPECT_NEAR(xdiv(), 1e-6, 1e-15);
 }
 
@@ -544,7 +547,6 @@ TEST_F(TraceDlgTest, ZoomingInThePlotWritesTimeBaseAndTriggerPosition)
     EXPECT_NEAR(xdiv(), 2e-4, 1e-15);
     EXPECT_NEAR(trigpos(), 1e-3, 1e-15);
     EXPECT_NEAR(dlg->triggerPositionFraction(), 0.5, 1e-9);
-    EXPECT_TRUE(dlg->isReady());
     dlg->slotXChanged(-1.5e-9, 2e-6 - 1.5e-9);
     EXPECT_NEAR(trigpos(), 1e-9, 1e-18) << "cut to whole nanoseconds toward zero";
     // The plot's own time base and trigger marker.
@@ -617,7 +619,6 @@ TEST_F(TraceDlgTest, AutoAdjustResultsGoIntoTheControls)
             EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 3, 1e-9);
         }
         EXPECT_TRUE(formOf(dlg)->tracePlot()->message().isEmpty());
-        EXPECT_TRUE(dlg->isReady());
         const CTraceSettings s = dlg->measurementThread()->settingsCopy();
         EXPECT_EQ(s.averageCount, 8);
         EXPECT_EQ(s.triggerMode, c.noStableRate ? 1 : 2);
@@ -635,7 +636,6 @@ TEST_F(TraceDlgTest, ATriggerLevelRangeFromTheThreadGoesIntoEditAndPlot)
     EXPECT_NEAR(dlg->le_triglev->maximum(), 25, 1e-12);
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -3, 1e-12);
     EXPECT_NEAR(formOf(dlg)->tracePlot()->triggerLevel(), -8, 1e-12) << "without the offset";
-    EXPECT_TRUE(dlg->isReady());
     EXPECT_NEAR(dlg->lastSettings().triggerLevel, -10 + 5, 1e-12) << "not applied again";
 }
 

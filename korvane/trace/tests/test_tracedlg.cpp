@@ -705,6 +705,41 @@ TEST_F(TraceDlgTest, DebugOptionsForTheTraceWindow)
     EXPECT_TRUE(dlg->extraCommandText().isEmpty());
 }
 
+// Debug options and a trigger level the user drags come without a form or
+// with one: the options given before the form show once it is made, and
+// the dragged level is a choice, written and sent.
+TEST_F(TraceDlgTest, DebugOptionsGivenBeforeTheFormShowOnceItIsMade)
+{
+    auto fresh = std::make_unique<TraceDlg>(nullptr, Qt::WindowFlags());
+    QStringList options{QStringLiteral("trace.dbgautopulse=1"), QStringLiteral("trace.thick=1"),
+                        QStringLiteral("trace.noinfo=1")};
+    fresh->setDebugOptions(options);
+    EXPECT_FALSE(fresh->hasForm());
+    CWidgetTrace* plot = formOf(fresh)->tracePlot();
+    EXPECT_TRUE(plot->bThickTraces);
+    EXPECT_TRUE(plot->bStatusHidden);
+    EXPECT_FALSE(fresh->pb_autopulse->isHidden());
+    QStringList none;
+    fresh->setDebugOptions(none);
+    EXPECT_FALSE(plot->bThickTraces);
+    EXPECT_TRUE(fresh->pb_autopulse->isHidden());
+}
+
+TEST_F(TraceDlgTest, ATriggerLevelDraggedInThePlotIsAChoice)
+{
+    dlg->setOffset(5);
+    dlg->meas_trigger_changed(-3, -35, 25);
+    emit formOf(dlg)->tracePlot()->trigger_level_changed(-12.5);
+    EXPECT_NEAR(dlg->state().trigLevel, -12.5, 1e-12);
+    EXPECT_NEAR(dlg->le_triglev->doubleValue(), -12.5, 1e-12);
+    EXPECT_NEAR(dlg->lastSettings().triggerLevel, -12.5, 1e-12);
+    EXPECT_NEAR(formOf(dlg)->tracePlot()->triggerLevel(), -17.5, 1e-12) << "without the offset";
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&s);
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Trace/trc.val.triglev")).toDouble(), -12.5);
+}
+
 TEST_F(TraceDlgTest, PulseDialogsEditTheWindowsRecord)
 {
     CAutoPulseSettings& p = dlg->pulseSettings();

@@ -4,13 +4,13 @@
 
 #include "displays/cwidgettrace.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formbinding.h"
 #include "foundation/formparts.h"
 #include "foundation/settingsvalues.h"
 #include "trace/cotatracemeas.h"
 #include "trace/tracewindowprofiles.h"
 
 #include <QSettings>
-#include <QSignalBlocker>
 
 namespace {
 
@@ -61,13 +61,14 @@ void CDlgOTATrace::buildForm()
     Ui_win_otatracesettings::setupUi(getSettingsWidget());
     setStyleProperty(tb_channels, "expanding", true);
     buildWindow(TraceControls::of(*this));
+}
+
+void CDlgOTATrace::bindOwnState()
+{
     QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
-    for (int i = 0; i < 3; ++i) {
-        // The window sets the boxes from the antennas with their signals held.
-        connect(boxes[i], &QCheckBox::toggled, this, [this, i](bool on) { antennas[i] = on; });
-        connect(boxes[i], &QCheckBox::clicked, this, &CDlgOTATrace::gui_settings_changed);
-    }
-    connect(tb_channels, &QToolButton::clicked, this, &CDlgOTATrace::gui_show_channels);
+    for (int i = 0; i < 3; ++i)
+        binding.check(boxes[i], antennas[i]).edited([this] { gui_settings_changed(); });
+    binding.check(tb_channels, channelsShown).follow([this] { gui_show_channels(); });
 }
 
 
@@ -95,15 +96,7 @@ void CDlgOTATrace::handOverSettings(CTraceSettings& s, int)
 void CDlgOTATrace::showHandedOver(const CTraceSettings&)
 {
     // The corrections of triggerSource() shown, as no choice of the user's.
-    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
-    for (int i = 0; i < 3; ++i) {
-        const QSignalBlocker block(boxes[i]);
-        boxes[i]->setChecked(antennas[i]);
-    }
-    if (cb_trgsrc->currentIndex() != m_state.source) {
-        const QSignalBlocker block(cb_trgsrc);
-        cb_trgsrc->setCurrentIndex(m_state.source);
-    }
+    binding.changed();
     plot->setTraceEnables(antennas);
 }
 
@@ -125,19 +118,7 @@ void CDlgOTATrace::publishResult(double measTime)
 
 void CDlgOTATrace::gui_show_channels()
 {
-    channelsShown = tb_channels->isChecked();
     setFormPartVisible(w_channels, channelsShown);
-}
-
-void CDlgOTATrace::showOwnState()
-{
-    QCheckBox* const boxes[3] = {cb_ant1, cb_ant2, cb_ant3};
-    for (int i = 0; i < 3; ++i) {
-        const QSignalBlocker block(boxes[i]);
-        boxes[i]->setChecked(antennas[i]);
-    }
-    tb_channels->setChecked(channelsShown);
-    gui_show_channels();
 }
 
 namespace {

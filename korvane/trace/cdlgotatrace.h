@@ -35,7 +35,7 @@ protected:
     void showHandedOver(const CTraceSettings& s) override;
     bool takeResult(CTraceResult* result, double* measTime) override;
     void publishResult(double measTime) override;
-    void showOwnState() override;
+    void bindOwnState() override;
     void drawnTraces(bool enables[3]) const override;
 
 private:

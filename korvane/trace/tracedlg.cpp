@@ -3,6 +3,7 @@
 #include "trace/tracedlg.h"
 
 #include "displays/cwidgettrace.h"
+#include "foundation/formbinding.h"
 #include "trace/cdlgautopulse.h"
 #include "trace/cdlgautopulsedbg.h"
 #include "trace/cmeastrace.h"
@@ -13,7 +14,6 @@
 
 #include <QHideEvent>
 #include <QSettings>
-#include <QSignalBlocker>
 
 #include <cmath>
 
@@ -68,26 +68,37 @@ void TraceDlg::buildForm()
     Ui_win_trace::setupUi(this);
     Ui_win_trace_settings::setupUi(getSettingsWidget());
     pb_autopulse->hide();
-    buildWindow(TraceControls::of(*this));
     connect(pb_autopulse, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings_dbg);
     connect(pb_pulsemeas, &QPushButton::clicked, this, &TraceDlg::gui_autopulsesettings);
-    // What the sensor's abilities make of the box is no choice of the user's.
-    connect(cb_enpmeas, &QCheckBox::toggled, this, [this](bool on) {
-        pulseAnalysisOn = on;
-        gui_settings_changed();
-    });
+    buildWindow(TraceControls::of(*this));
 }
 
-void TraceDlg::showOwnState()
+void TraceDlg::bindOwnState()
 {
-    {
-        const QSignalBlocker block(cb_enpmeas);
-        cb_enpmeas->setChecked(pulseAnalysisOn
-                               && (device.isUnknownSensorType() || device.isPulseAnalysisSupported()));
-    }
-    pb_autopulse->setVisible(debugPulseButton);
-    measurementThread()->setAutoPulseSettings(autoPulse);
-    showPulseSettings();
+    // The choice stays; a sensor without the analysis only shows it off.
+    binding
+        .custom(
+            cb_enpmeas,
+            [this] {
+                const bool was = cb_enpmeas->isChecked();
+                cb_enpmeas->setChecked(pulseAnalysisOn
+                                       && (device.isUnknownSensorType() || device.isPulseAnalysisSupported()));
+                return was != cb_enpmeas->isChecked();
+            },
+            [this] { pulseAnalysisOn = cb_enpmeas->isChecked(); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(cb_enpmeas, &QCheckBox::toggled, context, changed);
+            })
+        .edited([this] { gui_settings_changed(); });
+    // The debug option shows the analysis dialog's button.
+    binding.custom(
+        pb_autopulse,
+        [this] {
+            const bool was = pb_autopulse->isVisibleTo(pb_autopulse->parentWidget());
+            pb_autopulse->setVisible(debugPulseButton);
+            return was != debugPulseButton;
+        },
+        [] {}, nullptr);
 }
 
 
@@ -190,11 +201,6 @@ void TraceDlg::showSensorAbilities()
 {
     const bool pulse = device.isPulseAnalysisSupported();
     cb_enpmeas->setEnabled(pulse);
-    {
-        // The choice stays; a sensor without the analysis only shows it off.
-        const QSignalBlocker block(cb_enpmeas);
-        cb_enpmeas->setChecked(pulse && pulseAnalysisOn);
-    }
     if (!pulse) {
         if (autopulseDlg) {
             autopulseDlg->hide();
@@ -215,8 +221,6 @@ void TraceDlg::takeDebugOptions(const QList<DebugOption>& options)
             debugPulse = option.value.simplified().toInt(nullptr, 10) != 0;
     }
     debugPulseButton = debugPulse;
-    if (hasForm())
-        pb_autopulse->setVisible(debugPulse);
 }
 
 bool TraceDlg::takeResult(CTraceResult* result, double* measTime)
@@ -325,6 +329,6 @@ void TraceDlg::readSettings(QSettings* s)
     s->endGroup();
     measurementThread()->setAutoPulseSettings(autoPulse);
 
-    // Shown with the rest where the form exists.
+    // Shown with the rest in a made form.
     readTraceState(s, QStringLiteral("Trace"), QString(), nullptr);
 }

@@ -50,7 +50,7 @@ protected:
     void publishResult(double measTime) override;
     void showSensorAbilities() override;
     void takeDebugOptions(const QList<DebugOption>& options) override;
-    void showOwnState() override;
+    void bindOwnState() override;
 
 private:
     // Both made together, on the first use: most sessions never open them.

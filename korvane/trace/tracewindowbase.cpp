@@ -5,6 +5,7 @@
 
 #include "displays/cwidgettrace.h"
 #include "foundation/applicationstylesheet.h"
+#include "foundation/formbinding.h"
 #include "foundation/formparts.h"
 #include "foundation/qleftcollabel.h"
 #include "foundation/qtnumericedit.h"
@@ -24,6 +25,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
 MeasWindowProfile TraceWindowBase::windowProfile(const Profile& profile)
 {
@@ -98,7 +100,6 @@ void TraceWindowBase::connectControls()
     connect(c.levelDivDown, &QToolButton::clicked, this, &TraceWindowBase::gui_ydiv_changed_down);
     connect(c.levelDivUp, &QToolButton::clicked, this, &TraceWindowBase::gui_ydiv_changed_up);
     connect(c.levelDiv, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_ydiv_changed_numeric);
-    connect(c.timeDiv, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_xdiv_changed_numeric);
     connect(c.left, &QToolButton::clicked, this, &TraceWindowBase::gui_xtrig_changed_left);
     connect(c.right, &QToolButton::clicked, this, &TraceWindowBase::gui_xtrig_changed_right);
     connect(c.fullScale, &QPushButton::clicked, this, &TraceWindowBase::gui_yreset);
@@ -107,13 +108,6 @@ void TraceWindowBase::connectControls()
     connect(c.arm, &QToolButton::clicked, this, &TraceWindowBase::gui_trigger);
     connect(c.rise, &QPushButton::clicked, this, &TraceWindowBase::gui_trg_rise);
     connect(c.fall, &QPushButton::clicked, this, &TraceWindowBase::gui_trg_fall);
-    connect(c.source, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TraceWindowBase::gui_trgsrc_set);
-    connect(c.markers, &QCheckBox::stateChanged, this, &TraceWindowBase::gui_settings_changed);
-    for (QComboBox* box : {c.masterPort, c.mode, c.averaging})
-        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TraceWindowBase::gui_settings_changed);
-    connect(c.trigPos, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_trigpos_changed);
-    for (QtNumericEdit* edit : {c.trigDelay, c.holdoff, c.dropout, c.trigLevel, c.hysteresis})
-        connect(edit, &QtNumericEdit::valueUpdated, this, &TraceWindowBase::gui_settings_changed);
     connect(plot, &CWidgetTrace::trigger_level_changed, this, &TraceWindowBase::slotTrigLevChanged);
     connect(plot, &CWidgetTrace::trigger_time_changed, this, &TraceWindowBase::slotTriggerTimeChanged);
     connect(plot, &CWidgetTrace::scaling_mode_changed, this, &TraceWindowBase::slotScalingModeChanged);
@@ -121,11 +115,6 @@ void TraceWindowBase::connectControls()
     connect(plot, &CWidgetTrace::yrange_changed, this, &TraceWindowBase::slotYRangeChanged);
     connect(plot, &CWidgetTrace::xrange_changed, this, &TraceWindowBase::slotXRangeChanged);
     connect(plot, &CWidgetTrace::time_changed, this, &TraceWindowBase::slotXChanged);
-    connect(c.trigger.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_trigger);
-    connect(c.averagingPart.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_averaging);
-    connect(c.measurements.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_meas);
-    connect(c.vertical.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_vertical);
-    connect(c.horizontal.toggle, &QToolButton::clicked, this, &TraceWindowBase::gui_show_horiz);
 }
 
 void TraceWindowBase::setUpEdits()
@@ -163,7 +152,6 @@ void TraceWindowBase::setUpPlotScale()
 
 void TraceWindowBase::finishBuilding()
 {
-    ready = true;
     gui_settings_changed();
     plot->setRunning(false);
 }
@@ -218,27 +206,129 @@ int averagingOfEntry(int index)
 
 } // namespace
 
-void TraceWindowBase::gui_settings_changed()
+double TraceWindowBase::shownTimeDiv() const
 {
-    if (!ready)
-        return;
-    // What the plot reports while the form is made is no choice either.
-    if (formShowsState)
-        takeControls();
-    PlotWindow::gui_settings_changed();
+    return shown(m_state.timeDiv, limits.timeDiv, secondsFormat());
+}
+
+double TraceWindowBase::shownPosition(double position) const
+{
+    return shown(position, limits.trigPos, secondsFormat());
+}
+
+double TraceWindowBase::shownTriggerPosition() const
+{
+    return shownPosition(10 * shownTimeDiv() * m_state.trigPosFraction);
+}
+
+void TraceWindowBase::bindState()
+{
+    TraceState& st = m_state;
+    const auto send = [this] { gui_settings_changed(); };
+    // Each number within its limits of the moment; a field that keeps the
+    // choice keeps the state's.
+    const auto number = [this](QtNumericEdit* field, double& value, const TraceLimits::Range& r) {
+        return binding.number(field, value).before([field, &r] { field->setVal(r.lo, r.hi, field->chosenValue()); });
+    };
+    binding.index(c.source, st.source).edited([this] { gui_trgsrc_set(); });
+    binding.index(c.mode, st.mode).edited(send);
+    binding.index(c.masterPort, st.masterPort).edited(send);
+    // The slope buttons act as a pair: their clicks set the state.
+    binding.custom(
+        c.rise,
+        [this] {
+            const bool was = c.rise->isChecked();
+            c.rise->setChecked(m_state.rising);
+            c.fall->setChecked(!m_state.rising);
+            return was != m_state.rising;
+        },
+        [] {}, nullptr);
+    number(c.holdoff, st.holdoff, limits.holdoff).edited(send);
+    binding.step(c.holdoff, st.holdoffStep);
+    number(c.dropout, st.dropout, limits.dropout).edited(send);
+    binding.step(c.dropout, st.dropoutStep);
+    // What the sensor made of the level shows until the choice or the limits
+    // change, and the field keeps the choice meanwhile; a choice of the
+    // user's replaces it.
+    binding
+        .custom(
+            c.trigLevel,
+            [this] {
+                const double was = c.trigLevel->doubleValue();
+                c.trigLevel->setVal(limits.trigLevel.lo, limits.trigLevel.hi, m_state.trigLevel);
+                if (std::isfinite(sensorTrigLevel)) {
+                    const QtNumericEdit::ChoiceKept keep(c.trigLevel);
+                    c.trigLevel->setVal(sensorTrigLevel);
+                }
+                return !QtNumericEdit::isEqual(was, c.trigLevel->doubleValue());
+            },
+            [this] { m_state.trigLevel = c.trigLevel->chosenValue(); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(c.trigLevel, &QtNumericEdit::valueUpdated, context, changed);
+            })
+        .edited([this] {
+            sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
+            gui_settings_changed();
+        });
+    binding.step(c.trigLevel, st.trigLevelStep);
+    number(c.hysteresis, st.hysteresis, limits.hysteresis).edited(send);
+    binding.step(c.hysteresis, st.hysteresisStep);
+    binding.index(c.averaging, st.averaging).edited(send);
+    number(c.timeDiv, st.timeDiv, limits.timeDiv).edited([this] { gui_xdiv_changed_numeric(shownTimeDiv()); });
+    number(c.trigDelay, st.trigDelay, limits.trigDelay).edited(send);
+    // The fraction is the choice; the limits of the moment hold only the
+    // position shown.
+    binding
+        .custom(
+            c.trigPos,
+            [this] {
+                const double was = c.trigPos->doubleValue();
+                c.trigPos->setVal(limits.trigPos.lo, limits.trigPos.hi, 10 * shownTimeDiv() * m_state.trigPosFraction);
+                return !QtNumericEdit::isEqual(was, c.trigPos->doubleValue());
+            },
+            [this] { m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * shownTimeDiv()); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(c.trigPos, &QtNumericEdit::valueUpdated, context, changed);
+            })
+        .edited(send);
+    binding.check(c.markers, st.markers).edited(send);
+    binding.check(c.averagingPart.toggle, st.averagingShown).follow([this] { gui_show_averaging(); });
+    binding.check(c.horizontal.toggle, st.horizontalShown).follow([this] { gui_show_horiz(); });
+    binding.check(c.measurements.toggle, st.measurementsShown).follow([this] { gui_show_meas(); });
+    binding.check(c.trigger.toggle, st.triggerShown).follow([this] { gui_show_trigger(); });
+    binding.check(c.vertical.toggle, st.verticalShown).follow([this] { gui_show_vertical(); });
+    // The plot: the trigger level's limits and level at the offset, and the
+    // look the debug options give it.
+    binding.custom(
+        plot,
+        [this] {
+            plot->setTriggerLevelMin(limits.trigLevel.lo - dOffset);
+            plot->setTriggerLevelMax(limits.trigLevel.hi - dOffset);
+            plot->setTriggerLevel(c.trigLevel->doubleValue() - dOffset);
+            plot->setOffset(dOffset);
+            plot->bThickTraces = thickTraces;
+            plot->bStatusHidden = statusHiddenByOption;
+            plot->update();
+            return false;
+        },
+        [] {}, nullptr);
+    // The plot's view record, once read, with the plot's signals open: its
+    // scale goes into the level edits.
+    binding.custom(plot, [this] { return std::exchange(viewStateUnshown, false); }, [] {}, nullptr).follow([this] {
+        if (viewStateRead)
+            plot->showViewSettings(viewState);
+    });
 }
 
 bool TraceWindowBase::sendSettings()
 {
-    if (!ready)
-        return false;
     const TraceState& st = m_state;
     sentSource = triggerSource();
     int mode = st.mode + 1;
     if (mode < ModeAuto || mode > ModeFreeRun)
         mode = ModeAuto;
     const bool freeRun = mode == ModeFreeRun;
-    const double xdiv = shown(st.timeDiv, limits.timeDiv, secondsFormat());
+    const double xdiv = shownTimeDiv();
     const double traceTime = tracetimebase::traceTimeOfDivision(xdiv, device.getMinTraceTime(), device.getMaxTraceTime());
 
     CTraceSettings& s = settings;
@@ -247,7 +337,7 @@ bool TraceWindowBase::sendSettings()
     s.traceTime = traceTime;
     s.triggerLevel = std::isfinite(sensorTrigLevel) ? sensorTrigLevel : shown(st.trigLevel, limits.trigLevel, levelFormat());
     s.triggerHysteresis = shown(st.hysteresis, limits.hysteresis, decibelFormat());
-    s.traceOffset = -shown(10 * xdiv * st.trigPosFraction, limits.trigPos, secondsFormat());
+    s.traceOffset = -shownPosition(10 * xdiv * st.trigPosFraction);
     s.triggerDelay = shown(st.trigDelay, limits.trigDelay, secondsFormat());
     s.triggerHoldoff = shown(st.holdoff, limits.holdoff, secondsFormat());
     s.triggerDropout = shown(st.dropout, limits.dropout, secondsFormat());
@@ -279,15 +369,16 @@ void TraceWindowBase::showSentSettings()
 
     plot->bNoTransparency = noTransparency;
     plot->bNoAntiAliasing = noAntiAliasing;
-    plot->setTimeStart(-c.trigPos->doubleValue());
-    plot->setXRange(c.timeDiv->doubleValue());
+    // What was sent, as the controls show it.
+    plot->setTimeStart(settings.traceOffset);
+    plot->setXRange(shownTimeDiv());
     plot->setTriggerTime(0);
-    plot->setTriggerOffset(c.trigDelay->doubleValue());
+    plot->setTriggerOffset(settings.triggerDelay);
     plot->setOffset(dOffset);
-    plot->setTriggerLevel(c.trigLevel->doubleValue() - dOffset);
-    plot->setDropoutTime(c.dropout->doubleValue());
+    plot->setTriggerLevel(settings.triggerLevel - dOffset);
+    plot->setDropoutTime(settings.triggerDropout);
     plot->setExternalTrigger(!sentSource.internal);
-    plot->setMarkersEnabled(c.markers->isChecked());
+    plot->setMarkersEnabled(m_state.markers);
     plot->update();
 }
 
@@ -297,8 +388,7 @@ void TraceWindowBase::sensorSelected()
     limits.dropout = {0, 1};
     limits.trigLevel = {device.getMinTriggerLevel() + dOffset, device.getMaxTriggerLevel() + dOffset};
     limits.timeDiv = {device.getMinTraceTime() / 10, device.getMaxTraceTime() / 10};
-    const double xdiv = shown(m_state.timeDiv, limits.timeDiv, secondsFormat());
-    limits.trigPos = {-1, -device.getMinTraceOffset(trcPoints, 10 * xdiv)};
+    limits.trigPos = {-1, -device.getMinTraceOffset(trcPoints, 10 * shownTimeDiv())};
     sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -309,47 +399,27 @@ void TraceWindowBase::gui_trgsrc_set()
 
 void TraceWindowBase::gui_show_trigger()
 {
-    m_state.triggerShown = c.trigger.toggle->isChecked();
     setFormPartVisible(c.trigger.part, m_state.triggerShown);
 }
 
 void TraceWindowBase::gui_show_averaging()
 {
-    m_state.averagingShown = c.averagingPart.toggle->isChecked();
     setFormPartVisible(c.averagingPart.part, m_state.averagingShown);
 }
 
 void TraceWindowBase::gui_show_meas()
 {
-    m_state.measurementsShown = c.measurements.toggle->isChecked();
     setFormPartVisible(c.measurements.part, m_state.measurementsShown);
 }
 
 void TraceWindowBase::gui_show_vertical()
 {
-    m_state.verticalShown = c.vertical.toggle->isChecked();
     setFormPartVisible(c.vertical.part, m_state.verticalShown);
 }
 
 void TraceWindowBase::gui_show_horiz()
 {
-    m_state.horizontalShown = c.horizontal.toggle->isChecked();
     setFormPartVisible(c.horizontal.part, m_state.horizontalShown);
-}
-
-void TraceWindowBase::showSections()
-{
-    const TraceState& st = m_state;
-    c.averagingPart.toggle->setChecked(st.averagingShown);
-    c.horizontal.toggle->setChecked(st.horizontalShown);
-    c.measurements.toggle->setChecked(st.measurementsShown);
-    c.trigger.toggle->setChecked(st.triggerShown);
-    c.vertical.toggle->setChecked(st.verticalShown);
-    gui_show_averaging();
-    gui_show_horiz();
-    gui_show_meas();
-    gui_show_trigger();
-    gui_show_vertical();
 }
 
 void TraceWindowBase::gui_mkrsettings()
@@ -379,15 +449,12 @@ void TraceWindowBase::setDisableAntiAliasing(bool bEn)
 
 void TraceWindowBase::sensorChanged()
 {
-    // What the sensor's limits and the settings derived from them put into
-    // the time base and the level is no choice of the user's.
-    const QtNumericEdit::ChoiceKept keepTimeBase(c.timeDiv);
-    const QtNumericEdit::ChoiceKept keepLevel(c.trigLevel);
-    takeSensorLimits();
+    // The limits sensorSelected() took hold what the edits show.
+    binding.changed();
+    sayTriggerPositionHeld();
     showSensorAbilities();
     sayLimited(c.timeDiv, tr("time base"));
     sayLimited(c.trigLevel, tr("trigger level"));
-    ready = true;
     // Another sensor's trace does not belong under this one's time base.
     plot->ClearAll();
     gui_settings_changed();
@@ -405,8 +472,7 @@ bool TraceWindowBase::hasDebugOption(const DebugOption& option, const char* name
 void TraceWindowBase::setDebugOptions(QStringList& sOptions)
 {
     takeTraceDebugOptions(sOptions);
-    if (hasForm())
-        showDebugView();
+    binding.changed();
 }
 
 void TraceWindowBase::takeTraceDebugOptions(const QStringList& sOptions)
@@ -427,13 +493,6 @@ void TraceWindowBase::takeTraceDebugOptions(const QStringList& sOptions)
     }
     extraCommands = debugOptionCommands(options, QLatin1String(traceProfile.debugPrefix) + QStringLiteral("cmd"));
     takeDebugOptions(options);
-}
-
-void TraceWindowBase::showDebugView()
-{
-    plot->bThickTraces = thickTraces;
-    plot->bStatusHidden = statusHiddenByOption;
-    plot->update();
 }
 
 namespace {
@@ -513,12 +572,11 @@ void TraceWindowBase::readTraceState(QSettings* s, const QString& group, const Q
     s->endGroup();
     viewState.read(s, viewPrefix);
     viewStateRead = true;
+    viewStateUnshown = true;
     // A level read is a choice: what the sensor made of the last goes.
     sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
-    if (hasForm()) {
-        showState(false);
-        ready = true;
-    }
+    binding.changed();
+    sayTriggerPositionHeld();
     gui_settings_changed();
 }
 
@@ -540,75 +598,6 @@ void TraceWindowBase::writeTraceState(QSettings* s, const QString& group, const 
     TraceViewSettings view = viewState;
     drawnTraces(view.traceEnables);
     view.write(s, viewPrefix);
-}
-
-void TraceWindowBase::showState(bool formMade)
-{
-    ready = false;
-    if (formMade) {
-        showOffset();
-        showDebugView();
-    }
-    showControls();
-    showSections();
-    showOwnState();
-    if (viewStateRead)
-        plot->showViewSettings(viewState);
-    ready = false;
-    formShowsState = true;
-}
-
-void TraceWindowBase::showControls()
-{
-    const TraceState& st = m_state;
-    c.source->setCurrentIndex(st.source);
-    c.mode->setCurrentIndex(st.mode);
-    c.rise->setChecked(st.rising);
-    c.fall->setChecked(!st.rising);
-    c.holdoff->setVal(st.holdoff);
-    c.holdoff->setStep(st.holdoffStep);
-    c.dropout->setVal(st.dropout);
-    c.dropout->setStep(st.dropoutStep);
-    c.trigLevel->setVal(st.trigLevel);
-    c.trigLevel->setStep(st.trigLevelStep);
-    c.hysteresis->setVal(st.hysteresis);
-    c.hysteresis->setStep(st.hysteresisStep);
-    c.averaging->setCurrentIndex(st.averaging);
-    c.timeDiv->setVal(st.timeDiv);
-    c.trigDelay->setVal(st.trigDelay);
-    c.markers->setChecked(st.markers);
-    // The fraction is the choice; the limits of the moment hold only the position shown.
-    showTriggerPosition(10 * c.timeDiv->doubleValue());
-}
-
-void TraceWindowBase::takeControls()
-{
-    TraceState& st = m_state;
-    st.masterPort = c.masterPort->currentIndex();
-    const auto range = [](const QtNumericEdit* e) { return TraceLimits::Range{e->minimum(), e->maximum()}; };
-    limits.timeDiv = range(c.timeDiv);
-    limits.holdoff = range(c.holdoff);
-    limits.dropout = range(c.dropout);
-    limits.trigLevel = range(c.trigLevel);
-    limits.hysteresis = range(c.hysteresis);
-    limits.trigPos = range(c.trigPos);
-    limits.trigDelay = range(c.trigDelay);
-    st.source = c.source->currentIndex();
-    st.mode = c.mode->currentIndex();
-    st.rising = c.rise->isChecked();
-    st.holdoff = c.holdoff->chosenValue();
-    st.dropout = c.dropout->chosenValue();
-    st.trigLevel = c.trigLevel->chosenValue();
-    st.hysteresis = c.hysteresis->doubleValue();
-    st.averaging = c.averaging->currentIndex();
-    st.timeDiv = c.timeDiv->chosenValue();
-    st.trigDelay = c.trigDelay->doubleValue();
-    st.markers = c.markers->isChecked();
-    // A level the edit shows other than the choice is the sensor's.
-    const double level = c.trigLevel->doubleValue();
-    sensorTrigLevel = QtNumericEdit::isEqual(level, shown(st.trigLevel, limits.trigLevel, levelFormat()))
-                          ? std::numeric_limits<double>::quiet_NaN()
-                          : level;
 }
 
 void TraceWindowBase::paintPrintout(PrintoutPage& page, const QPixmap& view)

@@ -216,7 +216,6 @@ public:
     QString extraCommandText() const { return extraCommands; }
     double triggerPositionFraction() const { return m_state.trigPosFraction; }
     const TraceState& state() const { return m_state; }
-    bool isReady() const { return ready; }
     bool showsAcquisitionTime() const { return showAcqTime; }
     int pauseMs() const { return pause; }
     void paintPrintout(PrintoutPage& page, const QPixmap& view) override;
@@ -232,8 +231,6 @@ public slots:
     void setFreqGHz(double dFreq) override;
     // Also says, form or not, whether the new sensor holds the frequency.
     bool setSensor(QString sType, QString sSerial, QString sHost) override;
-    // A made form's controls into the state first, then the skeleton's.
-    void gui_settings_changed() override;
 
     void meas_no_trigger(QDateTime cLastArmed);
     void meas_erase_data_widget();
@@ -256,6 +253,7 @@ public slots:
     void gui_ydiv_changed_down();
     void gui_ydiv_changed_up();
     void gui_ydiv_changed_numeric(double dVal);
+    // The time base chosen in its edit applied.
     void gui_xdiv_changed_numeric(double dVal);
 
     void slotScalingModeChanged(bool bLinear, double dYMax, double dYRange);
@@ -292,17 +290,19 @@ protected:
         return t;
     }
 
-    // Once both forms are set up: the panel's look, the plot, the controls'
-    // connections, the edits' ranges and the plot's scale; then the
-    // controls apply.
+    // Once both forms are set up: the panel's look, the plot, the edits'
+    // ranges and the plot's scale, the controls' connections and the
+    // binding to the state (the window's own rows first); then the controls
+    // apply.
     void buildWindow(const TraceControls& controls)
     {
-        ready = false;
         buildParts(controls);
-        connectControls();
         setUpEdits();
         setUpPlotScale();
-        showState(true);
+        connectControls();
+        bindOwnState();
+        bindState();
+        binding.showAll();
         finishBuilding();
     }
 
@@ -331,10 +331,11 @@ protected:
     // A sensor was selected and its limits taken: what the window shows of
     // its abilities. The controls apply next.
     virtual void showSensorAbilities() {}
-    // The window's own debug options, taken whether or not the form exists.
+    // The window's own debug options, taken whether or not the form exists;
+    // the form shows them through its rows.
     virtual void takeDebugOptions(const QList<DebugOption>&) {}
-    // The window's own part of its state into its form, before the plot's.
-    virtual void showOwnState() {}
+    // The window's own rows of the binding, before the shared ones.
+    virtual void bindOwnState() {}
     // Where the window decides which traces the plot draws: the plot's
     // stored enables as they will be once the form hands them over.
     virtual void drawnTraces(bool[3]) const {}
@@ -347,7 +348,7 @@ protected:
     // difference to the data sinks.
     void publishMarkers(double measTime);
     // The state read: the trace group (its name), the plot's groups (their
-    // prefix); then shown where the form exists.
+    // prefix); a made form shows it.
     void readTraceState(QSettings* s, const QString& group, const QString& viewPrefix,
                         const std::function<void(const QSettings&)>& readOwn);
     // The same written; the plot's groups as the plot has them once it
@@ -366,11 +367,10 @@ protected:
     // next choice or change of limits; not a number while there is none.
     double sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
     TraceViewSettings viewState;
-    // Whether viewState was read (else the plot keeps its own).
+    // Whether viewState was read (else the plot keeps its own), and read
+    // since the plot last showed it.
     bool viewStateRead = false;
-    // False while the window sets its own controls: what they report then
-    // is no choice of the user's.
-    bool ready = true;
+    bool viewStateUnshown = false;
     int pause = 0;
 
 private:
@@ -390,39 +390,27 @@ private:
     void drain() override;
     void connectControls();
     void setUpEdits();
-    // The state into the form, read anew or just made (then with the
-    // offset and the debug options too); the controls apply after.
-    void showState(bool formMade);
-    void showControls();
-    void showSections();
-    // The controls' values into the state, as the user chose them, and
-    // their limits of the moment.
-    void takeControls();
-    void showDebugView();
+    // The rows both windows share: each control and what it shows of the
+    // state within the limits of the moment, the sections, the plot's
+    // trigger level, offset, debug look and read view record.
+    void bindState();
     void setUpPlotScale();
     void finishBuilding();
 
-    // The time base applied: trigger position limit and value, the edit
-    // when asked, then the controls.
-    void applyTraceTime(double traceTime, bool setEdit);
+    // What the edits show of the state within the limits of the moment.
+    double shownTimeDiv() const;
+    double shownTriggerPosition() const;
+    // The trigger position a shift of the trace gives, held in its limits.
+    double shownPosition(double position) const;
+
+    // The time base (the choice when asked) applied: the trigger position's
+    // limit, then the controls.
+    void applyTraceTime(double traceTime, bool setChoice);
     void setTriggerPosition(double shift);
-    // The plot's trigger level limits and level (dBm without offset), with
-    // its drag signal held back.
-    void setPlotTriggerLevels(double minimum, double maximum, double level);
-    void updateTriggerLevelLimits();
-    // The trigger level's limits, value and the plot moved to a new offset.
-    void moveLevelsByOffset(double dOfs);
-    // The trigger level's limits and the plot at the offset of the moment.
-    void showOffset();
     void takeTraceDebugOptions(const QStringList& sOptions);
-    // The new sensor's limits into the time base and trigger edits; the
-    // ready flag is cleared meanwhile.
-    void takeSensorLimits();
-    // The trigger position from the kept fraction of a trace of that
-    // length, held inside the field's limits (said once when it is).
-    void showTriggerPosition(double traceTime);
-    // A position the user set becomes the kept fraction.
-    void gui_trigpos_changed();
+    // Says once when the kept fraction puts the trigger position outside
+    // its limits of the moment.
+    void sayTriggerPositionHeld();
     // The chosen frequency as the sensor of the moment takes it.
     double sensorFrequency();
     // An overloaded result: the banner, and nothing shown or published.
@@ -434,7 +422,6 @@ private:
     const Profile& traceProfile;
     QStringList channelNames;
     TraceControls c;
-    bool formShowsState = false;
     bool thickTraces = false;
     bool statusHiddenByOption = false;
     bool noTransparency = false;

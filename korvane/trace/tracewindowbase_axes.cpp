@@ -9,30 +9,24 @@
 
 #include <QComboBox>
 #include <QPushButton>
-#include <QSignalBlocker>
 
 #include <cmath>
 #include <cstdint>
-#include <optional>
-#include <utility>
+#include <limits>
 
-void TraceWindowBase::applyTraceTime(double traceTime, bool setEdit)
+void TraceWindowBase::applyTraceTime(double traceTime, bool setChoice)
 {
-    ready = false;
-    c.trigPos->setMinimum(-1);
-    c.trigPos->setMaximum(-device.getMinTraceOffset(trcPoints, traceTime));
-    showTriggerPosition(traceTime);
-    if (setEdit) {
-        const QSignalBlocker block(c.timeDiv);
-        c.timeDiv->setVal(traceTime / 10);
-    }
-    ready = true;
+    limits.trigPos = {-1, -device.getMinTraceOffset(trcPoints, traceTime)};
+    if (setChoice)
+        m_state.timeDiv = traceTime / 10;
+    sayTriggerPositionHeld();
+    binding.changed();
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_xdiv_changed_faster()
 {
-    const double x = c.timeDiv->doubleValue();
+    const double x = shownTimeDiv();
     double traceTime = 10 * x;
     const double minimum = device.getMinTraceTime();
     const int64_t t = tracetimebase::nanoseconds(traceTime);
@@ -53,7 +47,7 @@ void TraceWindowBase::gui_xdiv_changed_faster()
 
 void TraceWindowBase::gui_xdiv_changed_slower()
 {
-    const double x = c.timeDiv->doubleValue();
+    const double x = shownTimeDiv();
     if (10 * x >= 1) {
         emit send_message(say("Limit reached."));
         return;
@@ -64,39 +58,27 @@ void TraceWindowBase::gui_xdiv_changed_slower()
 
 void TraceWindowBase::gui_xdiv_changed_numeric(double dVal)
 {
-    // Values the window sets itself while it changes several controls are
-    // applied by that change.
-    if (!ready)
-        return;
     applyTraceTime(10 * dVal, false);
 }
 
 void TraceWindowBase::slotXRangeChanged(double dRange)
 {
-    {
-        const QSignalBlocker block(c.timeDiv);
-        // The plot following the time base shown echoes it: no new choice.
-        std::optional<QtNumericEdit::ChoiceKept> echo;
-        if (QtNumericEdit::isEqual(dRange, c.timeDiv->doubleValue()))
-            echo.emplace(c.timeDiv);
-        c.timeDiv->setVal(dRange);
-    }
-    applyTraceTime(10 * c.timeDiv->doubleValue(), false);
+    // The plot following the time base shown echoes it: no new choice.
+    if (!QtNumericEdit::isEqual(dRange, shownTimeDiv()))
+        m_state.timeDiv = dRange;
+    applyTraceTime(10 * shownTimeDiv(), false);
 }
 
 void TraceWindowBase::setTriggerPosition(double shift)
 {
-    const double x = c.timeDiv->doubleValue();
-    ready = false;
-    c.trigPos->setVal(-shift);
-    ready = true;
-    m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * x);
+    m_state.trigPosFraction = shownPosition(-shift) / (10 * shownTimeDiv());
+    binding.changed();
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_xtrig_changed_left()
 {
-    const double x = c.timeDiv->doubleValue();
+    const double x = shownTimeDiv();
     const double position = 10 * x * m_state.trigPosFraction;
     const double b = 1 - position / x;
     double n = 0;
@@ -110,7 +92,7 @@ void TraceWindowBase::gui_xtrig_changed_left()
 
 void TraceWindowBase::gui_xtrig_changed_right()
 {
-    const double x = c.timeDiv->doubleValue();
+    const double x = shownTimeDiv();
     const double position = 10 * x * m_state.trigPosFraction;
     const double b = -position / x - 1;
     double n = 0;
@@ -160,36 +142,32 @@ void TraceWindowBase::gui_yreset()
 
 void TraceWindowBase::slotTrigLevChanged(double dTLevel)
 {
-    c.trigLevel->setVal(dTLevel);
+    // The user dragged the plot's trigger level: a choice of the user's.
+    m_state.trigLevel = dTLevel;
+    sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
+    binding.changed();
     gui_settings_changed();
 }
 
 void TraceWindowBase::slotTriggerTimeChanged(double dTime)
 {
-    c.trigPos->setVal(-dTime);
-    m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    m_state.trigPosFraction = shownPosition(-dTime) / (10 * shownTimeDiv());
+    binding.changed();
     gui_settings_changed();
 }
 
 void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
 {
-    ready = false;
     const double span = std::trunc((dTStop - dTStart) * 1e9 + 0.5);
     const double start = std::trunc(dTStart * 1e9);
-    if (!std::isfinite(span) || !std::isfinite(start) || span <= 0) {
-        ready = true;
+    if (!std::isfinite(span) || !std::isfinite(start) || span <= 0)
         return;
-    }
     const double traceTime = span * 1e-9;
-    {
-        const QSignalBlocker block(c.timeDiv);
-        c.timeDiv->setVal(traceTime / 10);
-    }
-    c.trigPos->setMaximum(-device.getMinTraceOffset(trcPoints, traceTime));
+    m_state.timeDiv = traceTime / 10;
+    limits.trigPos.hi = -device.getMinTraceOffset(trcPoints, traceTime);
     const double shift = start * 1e-9;
     m_state.trigPosFraction = -shift / traceTime;
-    c.trigPos->setVal(-shift);
-    ready = true;
+    binding.changed();
     gui_settings_changed();
 }
 
@@ -213,7 +191,6 @@ void TraceWindowBase::slotYRangeChanged(double dRange)
 
 void TraceWindowBase::slotScalingModeChanged(bool bLinear, double dYMax, double dYRange)
 {
-    ready = false;
     if (bLinear) {
         const double f = std::pow(10.0, dOffset / 10);
         c.refLevel->setup(1e-8 * f, 1e7 * f, dYMax, 3, QStringLiteral("W"), true);
@@ -223,7 +200,6 @@ void TraceWindowBase::slotScalingModeChanged(bool bLinear, double dYMax, double 
         c.refLevel->setUnit(QStringLiteral("dBm"));
         c.levelDiv->setupDecibel(0.001, 20, dYRange / 10, 2);
     }
-    ready = true;
     gui_settings_changed();
 }
 
@@ -233,22 +209,11 @@ void TraceWindowBase::meas_trigger_changed(double dLevel, double dMin, double dM
                           .arg(dMin, 0, 'f', 2)
                           .arg(dMax, 0, 'f', 2)
                           .arg(dLevel, 0, 'f', 2));
-    setPlotTriggerLevels(dMin - dOffset, dMax - dOffset, dLevel - dOffset);
-    ready = false;
-    {
-        // What the sensor made of the level is its limit, not the user's choice.
-        const QtNumericEdit::ChoiceKept keep(c.trigLevel);
-        c.trigLevel->setVal(dMin, dMax, dLevel);
-    }
-    ready = true;
-}
-
-void TraceWindowBase::setPlotTriggerLevels(double minimum, double maximum, double level)
-{
-    const QSignalBlocker block(plot);
-    plot->setTriggerLevelMin(minimum);
-    plot->setTriggerLevelMax(maximum);
-    plot->setTriggerLevel(level);
+    // What the sensor made of the level is its limit, not the user's
+    // choice; it shows and is sent until the next choice or change of limits.
+    limits.trigLevel = {dMin, dMax};
+    sensorTrigLevel = dLevel;
+    binding.changed();
 }
 
 void TraceWindowBase::setOffset(double dOfs)
@@ -257,48 +222,16 @@ void TraceWindowBase::setOffset(double dOfs)
     dOfs = offsetWithinLimits(dOfs, &limitText);
     if (!limitText.isEmpty())
         emit send_message(limitText);
-    if (hasForm()) {
-        moveLevelsByOffset(dOfs);
-        return;
-    }
-    // The choice and its limits move with the offset; the form shows them
-    // when made.
+    // The trigger level is chosen with the offset: the choice and its limits
+    // move with it.
     const double d = dOfs - dOffset;
     m_state.trigLevel += d;
     limits.trigLevel.lo += d;
     limits.trigLevel.hi += d;
     sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
     dOffset = dOfs;
+    binding.changed();
     gui_settings_changed();
-}
-
-void TraceWindowBase::moveLevelsByOffset(double dOfs)
-{
-    ready = false;
-    const double d = dOfs - dOffset;
-    const double minimum = c.trigLevel->minimum() + d;
-    const double maximum = c.trigLevel->maximum() + d;
-    // The choice moves with the offset; the limits hold what is shown.
-    const double value = c.trigLevel->chosenValue() + d;
-    c.trigLevel->setMinimum(minimum);
-    c.trigLevel->setMaximum(maximum);
-    c.trigLevel->setVal(value);
-    setPlotTriggerLevels(minimum - dOfs, maximum - dOfs, c.trigLevel->doubleValue() - dOfs);
-    plot->setOffset(dOfs);
-    dOffset = dOfs;
-    ready = true;
-    gui_settings_changed();
-}
-
-void TraceWindowBase::showOffset()
-{
-    const double minimum = limits.trigLevel.lo;
-    const double maximum = limits.trigLevel.hi;
-    c.trigLevel->setMinimum(minimum);
-    c.trigLevel->setMaximum(maximum);
-    c.trigLevel->setVal(m_state.trigLevel);
-    setPlotTriggerLevels(minimum - dOffset, maximum - dOffset, c.trigLevel->doubleValue() - dOffset);
-    plot->setOffset(dOffset);
 }
 
 void TraceWindowBase::setFreqGHz(double dFreqHz)
@@ -327,69 +260,32 @@ double TraceWindowBase::sensorFrequency()
     return frequencyForSensor(range.minFreq, range.maxFreq);
 }
 
-void TraceWindowBase::updateTriggerLevelLimits()
+void TraceWindowBase::sayTriggerPositionHeld()
 {
-    const double minimum = device.getMinTriggerLevel();
-    const double maximum = device.getMaxTriggerLevel();
-    {
-        const QSignalBlocker block(plot);
-        plot->setTriggerLevelMin(minimum);
-        plot->setTriggerLevelMax(maximum);
-    }
-    c.trigLevel->setMinimum(minimum + dOffset);
-    c.trigLevel->setMaximum(maximum + dOffset);
-}
-
-void TraceWindowBase::takeSensorLimits()
-{
-    ready = false;
-    c.holdoff->setMinimum(0);
-    c.holdoff->setMaximum(1);
-    c.dropout->setMinimum(0);
-    c.dropout->setMaximum(1);
-    updateTriggerLevelLimits();
-    c.timeDiv->setMaximum(device.getMaxTraceTime() / 10);
-    c.timeDiv->setMinimum(device.getMinTraceTime() / 10);
-    const double traceTime = 10 * c.timeDiv->doubleValue();
-    c.trigPos->setMinimum(-1);
-    c.trigPos->setMaximum(-device.getMinTraceOffset(trcPoints, traceTime));
-    showTriggerPosition(traceTime);
-}
-
-void TraceWindowBase::showTriggerPosition(double traceTime)
-{
-    const double wanted = traceTime * m_state.trigPosFraction;
-    const bool wasReady = std::exchange(ready, false);
-    c.trigPos->setVal(wanted);
-    ready = wasReady;
-    const bool limited = std::isfinite(wanted) && std::fabs(c.trigPos->doubleValue() - wanted) > 1e-12;
+    const double wanted = 10 * shownTimeDiv() * m_state.trigPosFraction;
+    const double used = shownPosition(wanted);
+    const bool limited = std::isfinite(wanted) && std::fabs(used - wanted) > 1e-12;
+    QtNumericEdit::Format seconds;
+    seconds.unit = QStringLiteral("s");
+    seconds.decimals = 3;
     sayLimited(QStringLiteral("trigger position"), limited,
                limited ? tr("the trigger position at %1 % of the trace is outside the sensor's limits; %2 is used, "
                             "the setting is kept.")
                              .arg(QString::number(m_state.trigPosFraction * 100, 'g', 4),
-                                  c.trigPos->formatValue(c.trigPos->doubleValue()).trimmed())
+                                  QtNumericEdit::formatNumber(used, seconds, false).trimmed())
                        : QString());
-}
-
-void TraceWindowBase::gui_trigpos_changed()
-{
-    // What the window sets from the kept fraction is no new choice.
-    if (!ready)
-        return;
-    m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
-    gui_settings_changed();
 }
 
 void TraceWindowBase::gui_trg_rise()
 {
-    c.rise->setChecked(true);
-    c.fall->setChecked(false);
+    m_state.rising = true;
+    binding.changed();
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_trg_fall()
 {
-    c.fall->setChecked(true);
-    c.rise->setChecked(false);
+    m_state.rising = false;
+    binding.changed();
     gui_settings_changed();
 }

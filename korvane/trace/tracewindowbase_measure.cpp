@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 void TraceWindowBase::req_datasink_channels()
@@ -116,24 +117,24 @@ void TraceWindowBase::gui_autoset()
 void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTrigger, double dTraceTime,
                                        bool bNoStableRate, double dDropout)
 {
-    ready = false;
-    m_state.trigPosFraction = 0;
-    c.trigPos->setVal(0.0);
-    c.trigDelay->setVal(0.0);
-    c.trigLevel->setVal(dTrigger);
-    c.rise->setChecked(true);
-    c.fall->setChecked(false);
-    c.source->setCurrentIndex(0);
-    c.mode->setCurrentIndex(bNoStableRate ? 0 : 1);
-    c.hysteresis->setVal(0.5);
-    c.holdoff->setVal(0.0);
-    c.dropout->setVal(bNoStableRate ? 0.0 : dDropout);
-    c.averaging->setCurrentIndex(3);
-    c.timeDiv->setVal(dTraceTime / 10);
+    TraceState& st = m_state;
+    st.trigDelay = 0;
+    st.trigLevel = dTrigger;
+    sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
+    st.rising = true;
+    st.source = 0;
+    st.mode = bNoStableRate ? 0 : 1;
+    st.hysteresis = 0.5;
+    st.holdoff = 0;
+    st.dropout = bNoStableRate ? 0.0 : dDropout;
+    st.averaging = 3;
+    st.trigPosFraction = 0;
+    st.timeDiv = dTraceTime / 10;
     gui_xdiv_changed_slower();
     // The trigger one division from the left edge.
-    c.trigPos->setVal(c.timeDiv->doubleValue());
-    m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * c.timeDiv->doubleValue());
+    const double x = shownTimeDiv();
+    st.trigPosFraction = shownPosition(x) / (10 * x);
+    binding.changed();
     if (plot->isLinearMode()) {
         const double f = std::pow(10.0, dOffset / 10);
         const double upper = std::pow(10.0, dUpper / 10);

@@ -116,6 +116,21 @@ const BoundWindow kBoundWindows[] = {
       {"cb_tdview", "I/Q"},
       {"le_maxlev", "-10"}},
      {}},
+    {"TraceDlg",
+     "[Trace]\ntrc.index.trgmode=1\ntrc.index.trgslp=1\ntrc.val.hysteresis=0.5\ngui.trig.vis=0\n"
+     "[AutoPulse]\nap.state.en=true\n",
+     {{"cb_trgmode", "Normal"},
+      {"tb_trgslope_fall", "checked"},
+      {"tb_trgslope_rise", "unchecked"},
+      {"le_hystheresis", "0.5"},
+      {"tb_trigger", "unchecked"},
+      {"cb_enpmeas", "checked"}},
+     // 200 ns per division: below the narrower sensor's shortest trace.
+     {{"Trace", "trc.val.xdiv", "2e-07", "le_xdiv", "WMX-Z51", "101234", "2e-07", "WMX-Z00", "000000", "1e-06"}}},
+    {"CDlgOTATrace",
+     "[OTATrace]\ntrc.ant2.en=0\ngui.chan.vis=1\ntrc.index.trgmode=2\ntrc.val.triglev=-20\n",
+     {{"cb_ant2", "unchecked"}, {"tb_channels", "checked"}, {"cb_trgmode", "Single"}, {"le_triglev", "-20"}},
+     {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

@@ -466,12 +466,15 @@ TEST_F(TraceDlgTest, TimeBaseLimitsGiveTheirMessages)
     dlg->gui_xdiv_changed_faster();
     EXPECT_EQ(events->messages.last(), QStringLiteral("Lower limit reached."));
     EXPECT_NEAR(xdiv(), 1e-7, 1e-16);
-    // A sensor with a longer shortest trace time corrects a setting below it.
+    // A sensor with a longer shortest trace time holds a choice below it at
+    // its own: faster goes no further.
     make(QStringLiteral("WMX-Z00"), QStringLiteral("000000"));
     dlg->le_xdiv->setMinimum(5e-9);
-    setXdiv(5e-7);
+    dlg->le_xdiv->setVal(5e-7);
+    EXPECT_NEAR(xdiv(), 1e-6, 1e-15);
+    EXPECT_NEAR(dlg->state().timeDiv, 5e-7, 1e-15) << "the choice stays";
     dlg->gui_xdiv_changed_faster();
-    EXPECT_EQ(events->messages.last(), QStringLiteral("Below limit. Correcting..."));
+    EXPECT_EQ(events->messages.last(), QStringLiteral("Lower limit reached."));
     EXPECT_NEAR(xdiv(), 1e-6, 1e-15);
 }
 
@@ -544,7 +547,6 @@ TEST_F(TraceDlgTest, ZoomingInThePlotWritesTimeBaseAndTriggerPosition)
     EXPECT_NEAR(xdiv(), 2e-4, 1e-15);
     EXPECT_NEAR(trigpos(), 1e-3, 1e-15);
     EXPECT_NEAR(dlg->triggerPositionFraction(), 0.5, 1e-9);
-    EXPECT_TRUE(dlg->isReady());
     dlg->slotXChanged(-1.5e-9, 2e-6 - 1.5e-9);
     EXPECT_NEAR(trigpos(), 1e-9, 1e-18) << "cut to whole nanoseconds toward zero";
     // The plot's own time base and trigger marker.
@@ -617,7 +619,6 @@ TEST_F(TraceDlgTest, AutoAdjustResultsGoIntoTheControls)
             EXPECT_NEAR(dlg->le_ydiv->doubleValue(), 3, 1e-9);
         }
         EXPECT_TRUE(formOf(dlg)->tracePlot()->message().isEmpty());
-        EXPECT_TRUE(dlg->isReady());
         const CTraceSettings s = dlg->measurementThread()->settingsCopy();
         EXPECT_EQ(s.averageCount, 8);
         EXPECT_EQ(s.triggerMode, c.noStableRate ? 1 : 2);
@@ -635,7 +636,6 @@ TEST_F(TraceDlgTest, ATriggerLevelRangeFromTheThreadGoesIntoEditAndPlot)
     EXPECT_NEAR(dlg->le_triglev->maximum(), 25, 1e-12);
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -3, 1e-12);
     EXPECT_NEAR(formOf(dlg)->tracePlot()->triggerLevel(), -8, 1e-12) << "without the offset";
-    EXPECT_TRUE(dlg->isReady());
     EXPECT_NEAR(dlg->lastSettings().triggerLevel, -10 + 5, 1e-12) << "not applied again";
 }
 
@@ -703,6 +703,41 @@ TEST_F(TraceDlgTest, DebugOptionsForTheTraceWindow)
     EXPECT_TRUE(dlg->pb_autopulse->isHidden());
     EXPECT_FALSE(formOf(dlg)->tracePlot()->bThickTraces);
     EXPECT_TRUE(dlg->extraCommandText().isEmpty());
+}
+
+// Debug options and a trigger level the user drags come without a form or
+// with one: the options given before the form show once it is made, and
+// the dragged level is a choice, written and sent.
+TEST_F(TraceDlgTest, DebugOptionsGivenBeforeTheFormShowOnceItIsMade)
+{
+    auto fresh = std::make_unique<TraceDlg>(nullptr, Qt::WindowFlags());
+    QStringList options{QStringLiteral("trace.dbgautopulse=1"), QStringLiteral("trace.thick=1"),
+                        QStringLiteral("trace.noinfo=1")};
+    fresh->setDebugOptions(options);
+    EXPECT_FALSE(fresh->hasForm());
+    CWidgetTrace* plot = formOf(fresh)->tracePlot();
+    EXPECT_TRUE(plot->bThickTraces);
+    EXPECT_TRUE(plot->bStatusHidden);
+    EXPECT_FALSE(fresh->pb_autopulse->isHidden());
+    QStringList none;
+    fresh->setDebugOptions(none);
+    EXPECT_FALSE(plot->bThickTraces);
+    EXPECT_TRUE(fresh->pb_autopulse->isHidden());
+}
+
+TEST_F(TraceDlgTest, ATriggerLevelDraggedInThePlotIsAChoice)
+{
+    dlg->setOffset(5);
+    dlg->meas_trigger_changed(-3, -35, 25);
+    emit formOf(dlg)->tracePlot()->trigger_level_changed(-12.5);
+    EXPECT_NEAR(dlg->state().trigLevel, -12.5, 1e-12);
+    EXPECT_NEAR(dlg->le_triglev->doubleValue(), -12.5, 1e-12);
+    EXPECT_NEAR(dlg->lastSettings().triggerLevel, -12.5, 1e-12);
+    EXPECT_NEAR(formOf(dlg)->tracePlot()->triggerLevel(), -17.5, 1e-12) << "without the offset";
+    QTemporaryDir dir;
+    QSettings s(dir.filePath(QStringLiteral("out.ini")), QSettings::IniFormat);
+    dlg->writeSettings(&s);
+    EXPECT_DOUBLE_EQ(s.value(QStringLiteral("Trace/trc.val.triglev")).toDouble(), -12.5);
 }
 
 TEST_F(TraceDlgTest, PulseDialogsEditTheWindowsRecord)

@@ -89,11 +89,6 @@ void BaseDlg::makeDeferredForm()
         resize(before);
 }
 
-void BaseDlg::whenFormBuilt(std::function<void()> call)
-{
-    whenFormBuilt(QString(), std::move(call));
-}
-
 void BaseDlg::whenFormBuilt(const QString& name, std::function<void()> call)
 {
     if (formDeferred)

@@ -160,24 +160,14 @@ protected:
     // Most windows are never opened: a window whose form is costly makes it
     // when the window or its panel is first shown, or when something needs
     // it (ensureForm). It calls this in its constructor and makes the form
-    // and its parts in buildForm(). Until then what reaches the window waits
-    // for the form (whenFormBuilt) and is given to it
-    // in the order it came; what the window must do at once it does on its
-    // data, apart from the form.
+    // and its parts in buildForm(), which binds them to the state. What
+    // changes the state meanwhile changes only the state; the form shows it
+    // when made.
     void makeFormOnFirstShow();
     virtual void buildForm() {}
-    void whenFormBuilt(std::function<void()> call);
     // For what sets the same part of the form each time (see
     // FormOnFirstShow): only the last such call is kept.
     void whenFormBuilt(const QString& name, std::function<void()> call);
-    // The window with its form made, for the accessors of its parts.
-    template <class Window>
-    static Window* withForm(const Window* w)
-    {
-        auto* self = const_cast<Window*>(w);
-        self->ensureForm();
-        return self;
-    }
 
     // The level offset within the ±200 dB the windows accept; *limitText
     // gets the message to show when the value was beyond (and stays as it

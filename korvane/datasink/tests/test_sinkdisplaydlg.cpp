@@ -62,6 +62,7 @@ struct Window<AnalysisDlg> {
     }
     static QString taken(AnalysisDlg& d) { return shown(d); }
     static QList<QWidget*> displays(AnalysisDlg& d) { return {formOf(d).panel(0), formOf(d).panel(1)}; }
+    static QWidget* placeholder(AnalysisDlg& d) { return d.w_anlys_1; }
 };
 
 template <>
@@ -93,6 +94,7 @@ struct Window<GaugeDlg> {
     static double lastTaken(GaugeDlg& d) { return formOf(d).gauge(0)->m_readings.history.last(); }
     static QString taken(GaugeDlg& d) { return shown(d); }
     static QList<QWidget*> displays(GaugeDlg& d) { return {formOf(d).gauge(0), formOf(d).gauge(1)}; }
+    static QWidget* placeholder(GaugeDlg& d) { return d.w_gauge_1; }
 };
 
 template <>
@@ -490,6 +492,65 @@ TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData
         EXPECT_EQ(formOf(lazy).gauge(0)->m_readings.mean, open->m_readings.mean);
     } else {
         EXPECT_EQ(TestFixture::Traits::shown(lazy), TestFixture::Traits::shown(*this->f.dlg));
+    }
+}
+
+// What a window never opened is told or takes (the main window's LCD look,
+// its measurement, whether it runs, a cleared analysis) its form shows once
+// made, and follows after.
+TYPED_TEST(SinkDisplayTest, RunDataBeforeTheFormShowsInItAndIsFollowedAfter)
+{
+    this->f.dlg->pb_autorun->setChecked(true);
+    this->f.choose(0, QStringLiteral("Pav [W]"));
+    const QString stored = this->f.settingsFile(QStringLiteral("stored.ini"));
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        this->f.dlg->writeSettings(&s);
+    }
+    TypeParam lazy(nullptr, Qt::WindowFlags());
+    datasinktest::FakePublisher publisher;
+    publisher.wireTo(&lazy);
+    publisher.announce(announcedChannels());
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        lazy.readSettings(&s);
+    }
+    lazy.setDisableLCD(true);
+    for (double v : {1e-3, 2e-3, 3e-3})
+        publisher.send(kPav, v, 0.0);
+    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value)
+        lazy.slot_clearall();
+    publisher.send(kPav, 4e-3, 0.0);
+    ASSERT_FALSE(lazy.hasForm());
+
+    lazy.ensureForm();
+    EXPECT_FALSE(lazy.pb_start->isEnabled());
+    EXPECT_TRUE(lazy.pb_stop->isEnabled());
+    EXPECT_FALSE(lazy.cb_ch_1->isEnabled());
+    const QString flat = lcdPanelStyleSheet(QStringLiteral("QFrame"), true);
+    if constexpr (std::is_same<TypeParam, BarChartDlg>::value) {
+        EXPECT_EQ(lazy.l_headline->text(), QStringLiteral("Continuous"));
+    } else {
+        EXPECT_FALSE(lazy.w_ch1->isHidden());
+        EXPECT_TRUE(lazy.w_ch2->isHidden()) << "a slot on OFF";
+        EXPECT_EQ(lazy.l_anlys_1->text(), QStringLiteral("Pav"));
+        EXPECT_EQ(lazy.l_ch_1->text(), QStringLiteral("1 "));
+        EXPECT_EQ(TestFixture::Traits::placeholder(lazy)->styleSheet(), flat);
+    }
+    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
+        EXPECT_EQ(formOf(lazy).panel(0)->firstHistory(), QList<float>{4e-3f}) << "the values since the clearing";
+        EXPECT_EQ(formOf(lazy).panel(0)->unitText(), QStringLiteral("W"));
+    }
+
+    lazy.gui_stop();
+    EXPECT_TRUE(lazy.pb_start->isEnabled());
+    EXPECT_TRUE(lazy.cb_ch_1->isEnabled());
+    lazy.setDisableLCD(false);
+    if constexpr (!std::is_same<TypeParam, BarChartDlg>::value)
+        EXPECT_EQ(TestFixture::Traits::placeholder(lazy)->styleSheet(), lcdPanelStyleSheet(QStringLiteral("QFrame"), false));
+    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
+        lazy.slot_clearall();
+        EXPECT_TRUE(formOf(lazy).panel(0)->firstHistory().isEmpty());
     }
 }
 

@@ -106,6 +106,7 @@ const BoundWindow kBoundWindows[] = {
     {"MonitorDlg",
      "[Monitor]\nmon.state.en=1\nmon.beep.state=0\nch1.warn.state=1\nch1.warnup.val=2.5\n",
      {{"cb_enable", "checked"}, {"cb_beep", "unchecked"}, {"cb_warning", "checked"}, {"le_warnmax", "2.5"}}, {}},
+    {"AnalysisDlg", "[Analysis]\nanalysis.stat.autorun=1\n", {{"pb_autorun", "checked"}}, {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

@@ -69,13 +69,7 @@ void AnalysisDlg::buildForm()
         l->clear();
     connect(pb_clearall, &QPushButton::clicked, this, &AnalysisDlg::slot_clearall);
     connect(pb_defaultall, &QPushButton::clicked, this, &AnalysisDlg::slot_defaultall);
-    binding.custom(
-        w_anlys_1,
-        [this] {
-            showPanels();
-            return false;
-        },
-        nullptr, nullptr);
+    bindView(w_anlys_1, [this] { showPanels(); });
     binding.showAll();
     showTaken = [this](int k, double value) { panels[size_t(k)]->addValues(value, 0); };
 }
@@ -93,8 +87,7 @@ void AnalysisDlg::showPanels()
                 unit.clear();
             p->setUnit(unit);
             p->Clear();
-            for (double v : values[size_t(k)])
-                p->addValues(v, 0);
+            values[size_t(k)].forEach([p](double v) { p->addValues(v, 0); });
         }
     }
     if (panelsDefaulted != defaultsAsked) {
@@ -114,7 +107,7 @@ void AnalysisDlg::beginRun()
 
 void AnalysisDlg::slotsChanged()
 {
-    for (std::deque<double>& v : values)
+    for (KeptValues& v : values)
         v.clear();
     ++valuesEmptied;
 }
@@ -149,15 +142,29 @@ void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData,
     for (int k = 0; k < kSlots; ++k) {
         if (!slotTakes(k, name))
             continue;
-        std::deque<double>& kept = values[size_t(k)];
-        if (kept.size() >= kValuesKept)
-            kept.pop_front();
-        kept.push_back(value);
+        values[size_t(k)].add(value);
         showTaken(k, value);
         taken = true;
     }
     if (taken)
         repaintSoon();
+}
+
+void AnalysisDlg::KeptValues::add(double v)
+{
+    if (ring.size() < kValuesKept) {
+        ring.push_back(v);
+        return;
+    }
+    ring[next] = v;
+    if (++next == kValuesKept)
+        next = 0;
+}
+
+void AnalysisDlg::KeptValues::clear()
+{
+    ring.clear();
+    next = 0;
 }
 
 void AnalysisDlg::repaintWindow()

@@ -6,8 +6,8 @@
 #include "ui_win_analysis_settings.h"
 
 #include <array>
-#include <deque>
 #include <functional>
+#include <vector>
 
 class CWidgetTrend;
 
@@ -54,10 +54,28 @@ private:
     void showPanels();
 
     AnalysisState m_state;
-    // Each slot's latest values, whether or not a panel shows them: a panel
-    // made late starts from them. At most kValuesKept (a panel's default
-    // history length) per slot.
-    std::array<std::deque<double>, kSlots> values;
+    // A slot's latest values, at most as many as a panel shows by default:
+    // a new one takes the place of the oldest.
+    class KeptValues
+    {
+    public:
+        void add(double v);
+        void clear();
+        // Oldest first.
+        template <class F>
+        void forEach(F f) const
+        {
+            for (size_t i = 0; i < ring.size(); ++i)
+                f(ring[(next + i) % ring.size()]);
+        }
+
+    private:
+        std::vector<double> ring;
+        size_t next = 0;
+    };
+    // Each slot's values, whether or not a panel shows them: a panel made
+    // late starts from them.
+    std::array<KeptValues, kSlots> values;
     // Emptyings of the values and Default Alls asked for so far, and as
     // many as the panels followed.
     int valuesEmptied = 0;

@@ -92,25 +92,15 @@ void BarChartDlg::bindState()
     binding.check(cb_peakhold, m_state.peakHold).edited([this] { gui_pkhold(); });
     // The chart keeps its own scale until settings were read, and from
     // then on its scale follows the values between new levels.
-    binding.custom(
-        w_barchart,
-        [this] {
-            const ChartLevels levels{m_state.top, m_state.range, m_state.peakHold, settingsReads};
-            if (settingsRead && levels != chartLevels) {
-                chartLevels = levels;
-                applyLevelFields();
-                w_barchart->setPeakVisible(m_state.peakHold);
-            }
-            return false;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        l_headline,
-        [this] {
-            l_headline->setText(headline);
-            return false;
-        },
-        nullptr, nullptr);
+    bindView(w_barchart, [this] {
+        const ChartLevels levels{m_state.top, m_state.range, m_state.peakHold, settingsReads};
+        if (settingsReads > 0 && levels != chartLevels) {
+            chartLevels = levels;
+            applyLevelFields();
+            w_barchart->setPeakVisible(m_state.peakHold);
+        }
+    });
+    bindView(l_headline, [this] { l_headline->setText(headline); });
 }
 
 BarChartDlg::~BarChartDlg() = default;
@@ -202,7 +192,6 @@ void BarChartDlg::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    ++settingsReads;
     applySource();
 }
 

@@ -65,7 +65,6 @@ private:
         }
     };
     ChartLevels chartLevels;
-    int settingsReads = 0;
     CTimeslotResult bars;
     // The measurement of the latest value taken.
     QString headline;

@@ -119,13 +119,7 @@ void GaugeDlg::buildForm()
     for (QLabel* l : {l_anlys_1, l_anlys_2, l_anlys_3, l_anlys_4, l_ch_1, l_ch_2, l_ch_3, l_ch_4})
         l->clear();
     connect(pb_autorun, &QToolButton::clicked, this, &GaugeDlg::gui_set_autorun);
-    binding.custom(
-        w_gauge_1,
-        [this] {
-            showGauges();
-            return false;
-        },
-        nullptr, nullptr);
+    bindView(w_gauge_1, [this] { showGauges(); });
     binding.showAll();
     // From now on each reading shows at once: a gauge ranges on every one.
     showTaken = [this](int k) {
@@ -140,7 +134,7 @@ void GaugeDlg::showGauges()
         return;
     gaugesShown = settingsReads;
     for (int k = 0; k < kSlots; ++k) {
-        if (settingsRead)
+        if (settingsReads > 0)
             showGaugeState(k);
         else
             gauges[size_t(k)]->showReadings(readings[size_t(k)]);
@@ -206,7 +200,6 @@ void GaugeDlg::readSettings(QSettings* s)
         readings[size_t(k)] = NumericReadings();
         readings[size_t(k)].take(m_state.gauges[size_t(k)].mean, m_state.gauges[size_t(k)].unit);
     }
-    ++settingsReads;
     applySource();
 }
 

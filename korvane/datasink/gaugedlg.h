@@ -71,8 +71,7 @@ private:
     // Each slot's readings, in the unit shown, whether or not a gauge shows
     // them: a gauge made late starts from all of them.
     std::array<NumericReadings, kSlots> readings;
-    // Settings read so far, and as many as the gauges showed.
-    int settingsReads = 0;
+    // The settings reads the gauges showed.
     int gaugesShown = -1;
     std::array<CWidgetBasicNumeric*, kSlots> gauges{};
     // What the form does with a slot's new reading; nothing until it is

@@ -43,30 +43,23 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
     c.autorun->ensurePolished();
     c.autorun->setFixedSize(c.autorun->sizeHint());
     binding.check(c.autorun, source().autorun);
+    bindView(c.start, [this] { setIdleControls(!running); });
+    if (!frames.isEmpty()) {
+        bindView(frames.first().container, [this] { showFrames(); });
+        bindView(frames.first().placeholder, [this] { applyLcdStyle(); });
+    }
+    throttle.setRepaint([this] { repaintWindow(); });
+}
+
+void SinkDisplayDlg::bindView(QWidget* widget, std::function<void()> show)
+{
     binding.custom(
-        c.start,
-        [this] {
-            setIdleControls(!running);
+        widget,
+        [show = std::move(show)] {
+            show();
             return false;
         },
         nullptr, nullptr);
-    if (!frames.isEmpty()) {
-        binding.custom(
-            frames.first().container,
-            [this] {
-                showFrames();
-                return false;
-            },
-            nullptr, nullptr);
-        binding.custom(
-            frames.first().placeholder,
-            [this] {
-                applyLcdStyle();
-                return false;
-            },
-            nullptr, nullptr);
-    }
-    throttle.setRepaint([this] { repaintWindow(); });
 }
 
 void SinkDisplayDlg::setIdleControls(bool idle)
@@ -168,7 +161,7 @@ void SinkDisplayDlg::showFrames()
 void SinkDisplayDlg::applySource()
 {
     const SinkSourceState& st = source();
-    settingsRead = true;
+    ++settingsReads;
     binding.changed();
     restoreSource(st);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -104,6 +105,9 @@ protected:
     // runs, the slots' frames and the LCD look (the window shows its
     // binding once its rows are complete). The repaints start with it.
     void setUpSink(const Controls& controls, const QList<SlotFrame>& frames = {});
+    // A row of the binding that only shows: the widget shows what the
+    // window holds at each showing (`show` leaves alone what did not change).
+    void bindView(QWidget* widget, std::function<void()> show);
     // The placeholder's grid holds the widget.
     void placeInSlot(int slot, QWidget* widget);
 
@@ -135,9 +139,9 @@ protected:
     }
 
     SinkRepaintThrottle throttle;
-    // Whether settings were read: a form made without any keeps the look
-    // its form file gives it.
-    bool settingsRead = false;
+    // Settings read so far: a form made without any keeps the look its form
+    // file gives it; what shows each reading once counts them.
+    int settingsReads = 0;
 
 private:
     void setIdleControls(bool idle);

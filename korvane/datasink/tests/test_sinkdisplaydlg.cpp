@@ -447,25 +447,15 @@ TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData
 {
     this->f.dlg->pb_autorun->setChecked(true);
     this->f.choose(0, QStringLiteral("Pav [W]"));
-    const QString stored = this->f.settingsFile(QStringLiteral("stored.ini"));
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        this->f.dlg->writeSettings(&s);
-    }
+    const QString stored = this->f.storeSettings(QStringLiteral("stored.ini"));
     const int formsBefore = BaseDlg::formsMadeOnFirstShow();
-    TypeParam lazy(nullptr, Qt::WindowFlags());
-    datasinktest::FakePublisher publisher;
-    publisher.wireTo(&lazy);
-    publisher.announce(announcedChannels());
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        lazy.readSettings(&s);
-    }
+    NeverOpenedSink<TypeParam> never(stored);
+    TypeParam& lazy = never.dlg;
     lazy.setRepaintClockForTesting(this->f.repaintClock.clock());
     for (double v : {1e-3, 2e-3}) {
         this->f.repaintClock.ms += 250;
         this->f.send(kPav, v);
-        publisher.send(kPav, v, 0.0);
+        never.send(kPav, v);
     }
     EXPECT_TRUE(lazy.isCapturing()) << "started by its first value, as auto-start is on";
     const QString written = this->f.settingsFile(QStringLiteral("written.ini"));
@@ -502,25 +492,18 @@ TYPED_TEST(SinkDisplayTest, RunDataBeforeTheFormShowsInItAndIsFollowedAfter)
 {
     this->f.dlg->pb_autorun->setChecked(true);
     this->f.choose(0, QStringLiteral("Pav [W]"));
-    const QString stored = this->f.settingsFile(QStringLiteral("stored.ini"));
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        this->f.dlg->writeSettings(&s);
-    }
-    TypeParam lazy(nullptr, Qt::WindowFlags());
-    datasinktest::FakePublisher publisher;
-    publisher.wireTo(&lazy);
-    publisher.announce(announcedChannels());
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        lazy.readSettings(&s);
-    }
+    NeverOpenedSink<TypeParam> never(this->f.storeSettings(QStringLiteral("stored.ini")));
+    TypeParam& lazy = never.dlg;
     lazy.setDisableLCD(true);
     for (double v : {1e-3, 2e-3, 3e-3})
-        publisher.send(kPav, v, 0.0);
-    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value)
+        never.send(kPav, v);
+    // The analysis keeps the latest 1000 values of a slot.
+    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
         lazy.slot_clearall();
-    publisher.send(kPav, 4e-3, 0.0);
+        for (int i = 1; i <= 1003; ++i)
+            never.send(kPav, 1e-6 * i);
+    }
+    never.send(kPav, 4e-3);
     ASSERT_FALSE(lazy.hasForm());
 
     lazy.ensureForm();
@@ -538,7 +521,10 @@ TYPED_TEST(SinkDisplayTest, RunDataBeforeTheFormShowsInItAndIsFollowedAfter)
         EXPECT_EQ(TestFixture::Traits::placeholder(lazy)->styleSheet(), flat);
     }
     if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
-        EXPECT_EQ(formOf(lazy).panel(0)->firstHistory(), QList<float>{4e-3f}) << "the values since the clearing";
+        const QList<float>& shown = formOf(lazy).panel(0)->firstHistory();
+        ASSERT_EQ(shown.size(), 1000);
+        EXPECT_EQ(shown.first(), float(1e-6 * 5)) << "the latest since the clearing";
+        EXPECT_EQ(shown.last(), 4e-3f);
         EXPECT_EQ(formOf(lazy).panel(0)->unitText(), QStringLiteral("W"));
     }
 

@@ -14,6 +14,7 @@ const QString kGroup = QStringLiteral("Analysis");
 const QString kPrefix = QStringLiteral("analysis");
 constexpr int kHistogram = 1;
 constexpr int kDefaultLength = 1000;
+constexpr size_t kValuesKept = kDefaultLength;
 
 const SettingsTable<AnalysisState>& settingsTable()
 {
@@ -68,61 +69,59 @@ void AnalysisDlg::buildForm()
         l->clear();
     connect(pb_clearall, &QPushButton::clicked, this, &AnalysisDlg::slot_clearall);
     connect(pb_defaultall, &QPushButton::clicked, this, &AnalysisDlg::slot_defaultall);
-    showSlots();
-    for (int k = 0; k < kSlots; ++k) {
-        for (double v : qAsConst(pending[size_t(k)]))
-            panels[size_t(k)]->addValues(v, 0);
-        pending[size_t(k)].clear();
-    }
+    bindView(w_anlys_1, [this] { showPanels(); });
     binding.showAll();
+    showTaken = [this](int k, double value) { panels[size_t(k)]->addValues(value, 0); };
 }
 
 AnalysisDlg::~AnalysisDlg() = default;
 
-void AnalysisDlg::configure_panel()
+void AnalysisDlg::showPanels()
 {
-    if (!hasForm())
-        return;
-    SinkDisplayDlg::configure_panel();
-    for (int k = 0; k < kSlots; ++k) {
-        QString unit = sinkChannels->unitOf(k);
-        if (unit == QLatin1String("1"))
-            unit.clear();
-        panels[size_t(k)]->setUnit(unit);
-        panels[size_t(k)]->Clear();
+    if (panelsEmptied != valuesEmptied) {
+        panelsEmptied = valuesEmptied;
+        for (int k = 0; k < kSlots; ++k) {
+            CWidgetTrend* p = panels[size_t(k)];
+            QString unit = sinkChannels->unitOf(k);
+            if (unit == QLatin1String("1"))
+                unit.clear();
+            p->setUnit(unit);
+            p->Clear();
+            values[size_t(k)].forEach([p](double v) { p->addValues(v, 0); });
+        }
+    }
+    if (panelsDefaulted != defaultsAsked) {
+        panelsDefaulted = defaultsAsked;
+        for (CWidgetTrend* p : panels) {
+            p->setView(kHistogram);
+            p->setHistoryLength(kDefaultLength);
+        }
     }
 }
 
 void AnalysisDlg::beginRun()
 {
+    // The form follows as the run starts.
     slotsChanged();
-    if (hasForm())
-        configure_panel();
 }
 
 void AnalysisDlg::slotsChanged()
 {
-    for (QVector<double>& values : pending)
-        values.clear();
+    for (KeptValues& v : values)
+        v.clear();
+    ++valuesEmptied;
 }
 
 void AnalysisDlg::slot_clearall()
 {
     slotsChanged();
-    if (!hasForm())
-        return;
-    for (CWidgetTrend* p : panels)
-        p->Clear();
+    binding.changed();
 }
 
 void AnalysisDlg::slot_defaultall()
 {
-    if (!hasForm())
-        return;
-    for (CWidgetTrend* p : panels) {
-        p->setView(kHistogram);
-        p->setHistoryLength(kDefaultLength);
-    }
+    ++defaultsAsked;
+    binding.changed();
 }
 
 void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData, double)
@@ -143,18 +142,29 @@ void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData,
     for (int k = 0; k < kSlots; ++k) {
         if (!slotTakes(k, name))
             continue;
-        if (hasForm()) {
-            panels[size_t(k)]->addValues(value, 0);
-        } else {
-            QVector<double>& values = pending[size_t(k)];
-            if (values.size() >= kDefaultLength)
-                values.removeFirst();
-            values << value;
-        }
+        values[size_t(k)].add(value);
+        showTaken(k, value);
         taken = true;
     }
     if (taken)
         repaintSoon();
+}
+
+void AnalysisDlg::KeptValues::add(double v)
+{
+    if (ring.size() < kValuesKept) {
+        ring.push_back(v);
+        return;
+    }
+    ring[next] = v;
+    if (++next == kValuesKept)
+        next = 0;
+}
+
+void AnalysisDlg::KeptValues::clear()
+{
+    ring.clear();
+    next = 0;
 }
 
 void AnalysisDlg::repaintWindow()

@@ -5,9 +5,9 @@
 #include "ui_win_analysis.h"
 #include "ui_win_analysis_settings.h"
 
-#include <QVector>
-
 #include <array>
+#include <functional>
+#include <vector>
 
 class CWidgetTrend;
 
@@ -36,7 +36,6 @@ public:
 public slots:
     void slot_clearall();
     void slot_defaultall();
-    void configure_panel() override;
     void slot_datasink_receive_data(const QString& sName, double dData, double dTimeStamp) override;
     void readSettings(QSettings* s) override;
     void writeSettings(QSettings* s) override;
@@ -49,11 +48,43 @@ protected:
     void repaintWindow() override;
 
 private:
+    // The panels follow the window's data: emptied, with the slots' units,
+    // after each emptying of the values and given the values kept then;
+    // back on their default views after each Default All.
+    void showPanels();
+
     AnalysisState m_state;
-    // The values of each slot that came while there was no form (as many
-    // as a panel keeps at most); the panels take them once made.
-    std::array<QVector<double>, kSlots> pending;
+    // A slot's latest values, at most as many as a panel shows by default:
+    // a new one takes the place of the oldest.
+    class KeptValues
+    {
+    public:
+        void add(double v);
+        void clear();
+        // Oldest first.
+        template <class F>
+        void forEach(F f) const
+        {
+            for (size_t i = 0; i < ring.size(); ++i)
+                f(ring[(next + i) % ring.size()]);
+        }
+
+    private:
+        std::vector<double> ring;
+        size_t next = 0;
+    };
+    // Each slot's values, whether or not a panel shows them: a panel made
+    // late starts from them.
+    std::array<KeptValues, kSlots> values;
+    // Emptyings of the values and Default Alls asked for so far, and as
+    // many as the panels followed.
+    int valuesEmptied = 0;
+    int panelsEmptied = -1;
+    int defaultsAsked = 0;
+    int panelsDefaulted = 0;
     std::array<CWidgetTrend*, kSlots> panels{};
+    // What the form does with a value a slot took; nothing until it is made.
+    std::function<void(int slot, double value)> showTaken = [](int, double) {};
 };
 
 #endif

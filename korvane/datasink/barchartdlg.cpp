@@ -56,7 +56,6 @@ void BarChartDlg::buildForm()
 {
     Ui_win_barchart::setupUi(this);
     Ui_win_barchart_settings::setupUi(settingsPanel);
-    l_headline->setText(headline);
 
     w_barchart->setYDiv(10);
     w_barchart->setYMax(kDefaultTop);
@@ -91,17 +90,17 @@ void BarChartDlg::bindState()
     binding.number(le_top, m_state.top).edited([this] { gui_chglevel(); });
     binding.number(le_range, m_state.range).edited([this] { gui_chglevel(); });
     binding.check(cb_peakhold, m_state.peakHold).edited([this] { gui_pkhold(); });
-    // The chart keeps its own scale until settings were read.
-    binding.custom(
-        w_barchart,
-        [this] {
-            if (settingsRead) {
-                applyLevelFields();
-                w_barchart->setPeakVisible(m_state.peakHold);
-            }
-            return false;
-        },
-        nullptr, nullptr);
+    // The chart keeps its own scale until settings were read, and from
+    // then on its scale follows the values between new levels.
+    bindView(w_barchart, [this] {
+        const ChartLevels levels{m_state.top, m_state.range, m_state.peakHold, settingsReads};
+        if (settingsReads > 0 && levels != chartLevels) {
+            chartLevels = levels;
+            applyLevelFields();
+            w_barchart->setPeakVisible(m_state.peakHold);
+        }
+    });
+    bindView(l_headline, [this] { l_headline->setText(headline); });
 }
 
 BarChartDlg::~BarChartDlg() = default;
@@ -111,9 +110,10 @@ void BarChartDlg::slot_datasink_receive_data(const QString& sName, double dData,
     DataSinkChannelName name;
     if (!admitValue(sName, dData, &name))
         return;
-    headline = name.measurement;
-    if (hasForm())
-        l_headline->setText(headline);
+    if (name.measurement != headline) {
+        headline = name.measurement;
+        binding.changed();
+    }
 
     int n = 0;
     for (int k = 0; k < kSlots; ++k)

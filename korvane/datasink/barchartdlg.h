@@ -52,6 +52,19 @@ private:
     void applyLevelFields();
 
     BarChartState m_state;
+    // The levels the chart took last (after settings were read as often),
+    // so that the window's other changes leave its scale as the values set it.
+    struct ChartLevels {
+        double top = 0.0;
+        double range = 0.0;
+        bool peakHold = false;
+        int reads = -1;
+        bool operator!=(const ChartLevels& o) const
+        {
+            return top != o.top || range != o.range || peakHold != o.peakHold || reads != o.reads;
+        }
+    };
+    ChartLevels chartLevels;
     CTimeslotResult bars;
     // The measurement of the latest value taken.
     QString headline;

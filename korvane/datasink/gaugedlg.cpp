@@ -111,11 +111,6 @@ void GaugeDlg::buildForm()
         g->setValue(0, QString());
         g->setValid(true);
         gauges[size_t(k)] = g;
-        if (settingsRead)
-            showGaugeState(k);
-        else
-            g->showReadings(readings[size_t(k)]);
-        takeGaugeState(k);
         for (QAction* a : {g->digitalAction(), g->analogAction(), g->historicAction(), g->toDefaultAction(),
                            g->autoRangeAction()})
             connect(a, &QAction::triggered, this, [this, k] { takeGaugeState(k); });
@@ -124,8 +119,27 @@ void GaugeDlg::buildForm()
     for (QLabel* l : {l_anlys_1, l_anlys_2, l_anlys_3, l_anlys_4, l_ch_1, l_ch_2, l_ch_3, l_ch_4})
         l->clear();
     connect(pb_autorun, &QToolButton::clicked, this, &GaugeDlg::gui_set_autorun);
-    showSlots();
+    bindView(w_gauge_1, [this] { showGauges(); });
     binding.showAll();
+    // From now on each reading shows at once: a gauge ranges on every one.
+    showTaken = [this](int k) {
+        gauges[size_t(k)]->showReadings(readings[size_t(k)]);
+        takeGaugeState(k);
+    };
+}
+
+void GaugeDlg::showGauges()
+{
+    if (gaugesShown == settingsReads)
+        return;
+    gaugesShown = settingsReads;
+    for (int k = 0; k < kSlots; ++k) {
+        if (settingsReads > 0)
+            showGaugeState(k);
+        else
+            gauges[size_t(k)]->showReadings(readings[size_t(k)]);
+        takeGaugeState(k);
+    }
 }
 
 bool GaugeDlg::eventFilter(QObject* watched, QEvent* e)
@@ -161,10 +175,7 @@ void GaugeDlg::slot_datasink_receive_data(const QString& sName, double dData, do
         if (!slotTakes(k, name))
             continue;
         readings[size_t(k)].take(value, unit);
-        if (hasForm()) {
-            gauges[size_t(k)]->showReadings(readings[size_t(k)]);
-            takeGaugeState(k);
-        }
+        showTaken(k);
         taken = true;
     }
     if (taken)
@@ -184,16 +195,12 @@ void GaugeDlg::readSettings(QSettings* s)
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    applySource();
     // A gauge starts anew from its saved mean.
     for (int k = 0; k < kSlots; ++k) {
         readings[size_t(k)] = NumericReadings();
         readings[size_t(k)].take(m_state.gauges[size_t(k)].mean, m_state.gauges[size_t(k)].unit);
     }
-    if (!hasForm())
-        return;
-    for (int k = 0; k < kSlots; ++k)
-        showGaugeState(k);
+    applySource();
 }
 
 void GaugeDlg::writeSettings(QSettings* s)

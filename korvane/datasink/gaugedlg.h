@@ -7,6 +7,7 @@
 #include "ui_win_gauge_settings.h"
 
 #include <array>
+#include <functional>
 
 
 // The gauges' stored settings ("Gauge"): the source, and each gauge's look,
@@ -56,6 +57,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The gauges show what the settings read last hold, once after each
+    // reading (and as they are made): look, unit, mean and range; without
+    // settings the readings taken.
+    void showGauges();
     // A gauge shows its stored settings: its look, unit, mean and range.
     void showGaugeState(int slot);
     // What the gauge holds now (its mean follows the values; its menu, keys
@@ -66,7 +71,12 @@ private:
     // Each slot's readings, in the unit shown, whether or not a gauge shows
     // them: a gauge made late starts from all of them.
     std::array<NumericReadings, kSlots> readings;
+    // The settings reads the gauges showed.
+    int gaugesShown = -1;
     std::array<CWidgetBasicNumeric*, kSlots> gauges{};
+    // What the form does with a slot's new reading; nothing until it is
+    // made (it starts from all of them then).
+    std::function<void(int slot)> showTaken = [](int) {};
 };
 
 #endif

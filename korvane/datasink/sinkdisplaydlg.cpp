@@ -15,7 +15,6 @@
 SinkDisplayDlg::SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile)
     : CaptureSinkWindow(parent, flags, profile)
 {
-    throttle.setRepaint([this] { repaintWindow(); });
     sinkChannels->onMeasurementChanged([this](const QString& meas) { selectMeasurement(meas); });
 }
 
@@ -44,14 +43,23 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
     c.autorun->ensurePolished();
     c.autorun->setFixedSize(c.autorun->sizeHint());
     binding.check(c.autorun, source().autorun);
-    setIdleControls(!running);
-    applyLcdStyle();
+    bindView(c.start, [this] { setIdleControls(!running); });
+    if (!frames.isEmpty()) {
+        bindView(frames.first().container, [this] { showFrames(); });
+        bindView(frames.first().placeholder, [this] { applyLcdStyle(); });
+    }
+    throttle.setRepaint([this] { repaintWindow(); });
 }
 
-void SinkDisplayDlg::showSlots()
+void SinkDisplayDlg::bindView(QWidget* widget, std::function<void()> show)
 {
-    if (slotsConfigured)
-        configure_panel();
+    binding.custom(
+        widget,
+        [show = std::move(show)] {
+            show();
+            return false;
+        },
+        nullptr, nullptr);
 }
 
 void SinkDisplayDlg::setIdleControls(bool idle)
@@ -68,9 +76,8 @@ void SinkDisplayDlg::gui_start()
     if (profile().startedText)
         Tracer::traceInfo(say(profile().startedText));
     beginRun();
-    if (hasForm())
-        setIdleControls(false);
     running = true;
+    binding.changed();
     throttle.restart();
 }
 
@@ -80,18 +87,15 @@ void SinkDisplayDlg::gui_stop()
         return;
     if (profile().stoppedText)
         Tracer::traceInfo(say(profile().stoppedText));
-    if (hasForm())
-        setIdleControls(true);
     running = false;
+    binding.changed();
 }
 
 void SinkDisplayDlg::selectMeasurement(const QString& sMeas)
 {
     sinkChannels->selectMeasurement(sMeas);
     slotsConfigured = true;
-    slotsChanged();
-    if (hasForm())
-        configure_panel();
+    configure_panel();
 }
 
 void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
@@ -102,8 +106,7 @@ void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
 void SinkDisplayDlg::setDisableLCD(bool bFlat)
 {
     flatLcd = bFlat;
-    if (hasForm())
-        applyLcdStyle();
+    binding.changed();
 }
 
 void SinkDisplayDlg::applyLcdStyle()
@@ -111,8 +114,11 @@ void SinkDisplayDlg::applyLcdStyle()
     if (!flatLcd)
         return;
     const QString sheet = lcdPanelStyleSheet(QStringLiteral("QFrame"), *flatLcd);
-    for (const SlotFrame& f : qAsConst(slotFrames))
-        f.placeholder->setStyleSheet(sheet);
+    // Set anew, a sheet polishes the whole slot again.
+    for (const SlotFrame& f : qAsConst(slotFrames)) {
+        if (f.placeholder->styleSheet() != sheet)
+            f.placeholder->setStyleSheet(sheet);
+    }
 }
 
 bool SinkDisplayDlg::admitValue(const QString& sName, double dData, DataSinkChannelName* name)
@@ -134,7 +140,13 @@ bool SinkDisplayDlg::admitValue(const QString& sName, double dData, DataSinkChan
 
 void SinkDisplayDlg::configure_panel()
 {
-    if (!hasForm())
+    slotsChanged();
+    binding.changed();
+}
+
+void SinkDisplayDlg::showFrames()
+{
+    if (!slotsConfigured)
         return;
     for (int k = 0; k < slotFrames.size(); ++k) {
         const SlotFrame& f = slotFrames.at(k);
@@ -149,7 +161,7 @@ void SinkDisplayDlg::configure_panel()
 void SinkDisplayDlg::applySource()
 {
     const SinkSourceState& st = source();
-    settingsRead = true;
+    ++settingsReads;
     binding.changed();
     restoreSource(st);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -39,9 +40,10 @@ public slots:
     void setDisableLCD(bool bFlat) override;
     // Rebuilds the channel selectors, then configures the display slots.
     void selectMeasurement(const QString& sMeas);
-    // Applies the channel choices to the display slots of the form: each
-    // slot's frame shows when it has a channel and names its feed.
-    virtual void configure_panel();
+    // The slots got new channels: the window's data follows them (see
+    // slotsChanged), and the form shows each slot's frame when it has a
+    // channel, naming its feed.
+    void configure_panel();
 
 protected:
     SinkDisplayDlg(QWidget* parent, Qt::WindowFlags flags, const DataSinkWindowProfile& profile);
@@ -98,31 +100,29 @@ protected:
     }
 
     // Called once the forms exist: shows the channels in the selectors and
-    // wires them, binds the auto-start button (the window shows its
-    // binding once its rows are complete), gives each
-    // placeholder a grid without margins for its panel or gauge, and shows
-    // whether the window runs.
+    // wires them, gives each placeholder a grid without margins for its
+    // panel or gauge, and binds the auto-start button, whether the window
+    // runs, the slots' frames and the LCD look (the window shows its
+    // binding once its rows are complete). The repaints start with it.
     void setUpSink(const Controls& controls, const QList<SlotFrame>& frames = {});
-    // Once the slots' panels or gauges are made: they show their channels.
-    void showSlots();
+    // A row of the binding that only shows: the widget shows what the
+    // window holds at each showing (`show` leaves alone what did not change).
+    void bindView(QWidget* widget, std::function<void()> show);
     // The placeholder's grid holds the widget.
     void placeInSlot(int slot, QWidget* widget);
 
     // What a window adds at the start of a run.
     virtual void beginRun() {}
-    // What a window does to its data when its slots got new channels.
+    // What a window does to its data when its slots got new channels (its
+    // form follows at the binding's next showing).
     virtual void slotsChanged() {}
 
     // After a value was taken: the whole window repaints now when the
     // throttle allows it, else once when its interval is over, so the
     // latest value always shows and values at any pace cost at most one
-    // repaint per interval. Without a form there is nothing to repaint: it
-    // shows the data once made.
-    void repaintSoon()
-    {
-        if (hasForm())
-            throttle.request();
-    }
+    // repaint per interval. Until the form is made the throttle has nothing
+    // to repaint: the form shows the data once made.
+    void repaintSoon() { throttle.request(); }
     // The window's full repaint.
     virtual void repaintWindow() = 0;
 
@@ -139,18 +139,21 @@ protected:
     }
 
     SinkRepaintThrottle throttle;
-    // Whether settings were read: a form made without any keeps the look
-    // its form file gives it.
-    bool settingsRead = false;
+    // Settings read so far: a form made without any keeps the look its form
+    // file gives it; what shows each reading once counts them.
+    int settingsReads = 0;
 
 private:
     void setIdleControls(bool idle);
+    // The slots' frames as the channels have them, once a measurement was
+    // selected.
+    void showFrames();
     void applyLcdStyle();
 
     Controls controls;
     QList<SlotFrame> slotFrames;
     // Whether the slots got channels (a measurement was selected); until
-    // then the form keeps its slots as its form file has them.
+    // then the form keeps its frames as its form file has them.
     bool slotsConfigured = false;
     // The flat or LCD look the main window asked for; none until it asks.
     std::optional<bool> flatLcd;

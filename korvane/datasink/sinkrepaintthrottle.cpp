@@ -49,7 +49,7 @@ int SinkRepaintThrottle::msUntilDue() const
     return int(std::max<qint64>(1, std::min<qint64>(left, kIntervalMs + 1)));
 }
 
-void SinkRepaintThrottle::request()
+void SinkRepaintThrottle::pace()
 {
     if (isDue())
         repaintNow();
@@ -60,8 +60,7 @@ void SinkRepaintThrottle::request()
 void SinkRepaintThrottle::repaintNow()
 {
     m_late.stop();
-    if (m_repaint)
-        m_repaint();
+    m_repaint();
     repainted();
 }
 

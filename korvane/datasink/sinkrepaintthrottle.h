@@ -21,7 +21,8 @@ public:
 
     SinkRepaintThrottle();
 
-    // What a repaint does; request() calls it.
+    // What a repaint does; request() calls it. Until it is given there is
+    // no view to repaint, and requests pass.
     void setRepaint(std::function<void()> repaint);
     // Null: the process's monotonic clock. Restarts the interval.
     void setClock(Clock clock);
@@ -31,13 +32,18 @@ public:
     // Milliseconds until isDue() answers true (at least 1).
     int msUntilDue() const;
     // A value was taken: repaints now when due, else once the interval ends.
-    void request();
+    void request()
+    {
+        if (m_repaint)
+            pace();
+    }
     // A full repaint was asked for: restarts the interval and counts it.
     void repainted();
     int repaintCount() const { return m_count; }
     bool isRepaintPending() const { return m_late.isActive(); }
 
 private:
+    void pace();
     qint64 now() const;
     void repaintNow();
 

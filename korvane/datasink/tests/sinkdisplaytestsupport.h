@@ -93,11 +93,39 @@ public:
     void source(const QString& measurement) { dlg->cb_measurement->setCurrentText(measurement); }
     void send(const QString& name, double value) { publisher.send(name, value, 0.0); }
     QString settingsFile(const QString& name) const { return dir.filePath(name); }
+    // The window's settings written to a file of that name; its path.
+    QString storeSettings(const QString& name)
+    {
+        const QString path = settingsFile(name);
+        QSettings s(path, QSettings::IniFormat);
+        dlg->writeSettings(&s);
+        return path;
+    }
 
     QTemporaryDir dir;
     ManualRepaintClock repaintClock;
     datasinktest::FakePublisher publisher;
     std::unique_ptr<W> dlg;
+};
+
+// A sink window of type W never opened: wired to a publisher of its own,
+// told the channels, then given the stored settings, as the main window
+// sets it up; its form is not made.
+template <typename W>
+class NeverOpenedSink
+{
+public:
+    explicit NeverOpenedSink(const QString& settingsPath)
+    {
+        publisher.wireTo(&dlg);
+        publisher.announce(announcedChannels());
+        QSettings s(settingsPath, QSettings::IniFormat);
+        dlg.readSettings(&s);
+    }
+    void send(const QString& name, double value) { publisher.send(name, value, 0.0); }
+
+    datasinktest::FakePublisher publisher;
+    W dlg{nullptr, Qt::WindowFlags()};
 };
 
 } // namespace sinkdisplaytest

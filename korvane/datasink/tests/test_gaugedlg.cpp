@@ -212,23 +212,12 @@ TEST_F(GaugeDlgTest, AGaugeOpenedAfter200ValuesShowsWhatOneOpenAllAlongShows)
     dlg().pb_autorun->setChecked(true);
     f.choose(0, QStringLiteral("Pav [W]"));
     f.choose(1, QStringLiteral("Average"));
-    const QString stored = f.settingsFile(QStringLiteral("stored.ini"));
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        dlg().writeSettings(&s);
-    }
-    GaugeDlg late(nullptr, Qt::WindowFlags());
-    datasinktest::FakePublisher publisher;
-    publisher.wireTo(&late);
-    publisher.announce(announcedChannels());
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        late.readSettings(&s);
-    }
+    NeverOpenedSink<GaugeDlg> never(f.storeSettings(QStringLiteral("stored.ini")));
+    GaugeDlg& late = never.dlg;
     for (int i = 0; i < 200; ++i) {
         // -20 .. +20 dBm, and a count without a unit.
         const double watts = std::pow(10.0, (20.0 * std::sin(i * 0.37) - 30.0) / 10.0);
-        for (datasinktest::FakePublisher* p : {&f.publisher, &publisher}) {
+        for (datasinktest::FakePublisher* p : {&f.publisher, &never.publisher}) {
             p->send(sinkdisplaytest::kPav, watts, 0.0);
             p->send(sinkdisplaytest::kCount, i % 7, 0.0);
         }

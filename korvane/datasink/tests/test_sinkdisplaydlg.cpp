@@ -62,6 +62,7 @@ struct Window<AnalysisDlg> {
     }
     static QString taken(AnalysisDlg& d) { return shown(d); }
     static QList<QWidget*> displays(AnalysisDlg& d) { return {formOf(d).panel(0), formOf(d).panel(1)}; }
+    static QWidget* placeholder(AnalysisDlg& d) { return d.w_anlys_1; }
 };
 
 template <>
@@ -93,6 +94,7 @@ struct Window<GaugeDlg> {
     static double lastTaken(GaugeDlg& d) { return formOf(d).gauge(0)->m_readings.history.last(); }
     static QString taken(GaugeDlg& d) { return shown(d); }
     static QList<QWidget*> displays(GaugeDlg& d) { return {formOf(d).gauge(0), formOf(d).gauge(1)}; }
+    static QWidget* placeholder(GaugeDlg& d) { return d.w_gauge_1; }
 };
 
 template <>
@@ -445,25 +447,15 @@ TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData
 {
     this->f.dlg->pb_autorun->setChecked(true);
     this->f.choose(0, QStringLiteral("Pav [W]"));
-    const QString stored = this->f.settingsFile(QStringLiteral("stored.ini"));
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        this->f.dlg->writeSettings(&s);
-    }
+    const QString stored = this->f.storeSettings(QStringLiteral("stored.ini"));
     const int formsBefore = BaseDlg::formsMadeOnFirstShow();
-    TypeParam lazy(nullptr, Qt::WindowFlags());
-    datasinktest::FakePublisher publisher;
-    publisher.wireTo(&lazy);
-    publisher.announce(announcedChannels());
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        lazy.readSettings(&s);
-    }
+    NeverOpenedSink<TypeParam> never(stored);
+    TypeParam& lazy = never.dlg;
     lazy.setRepaintClockForTesting(this->f.repaintClock.clock());
     for (double v : {1e-3, 2e-3}) {
         this->f.repaintClock.ms += 250;
         this->f.send(kPav, v);
-        publisher.send(kPav, v, 0.0);
+        never.send(kPav, v);
     }
     EXPECT_TRUE(lazy.isCapturing()) << "started by its first value, as auto-start is on";
     const QString written = this->f.settingsFile(QStringLiteral("written.ini"));
@@ -490,6 +482,61 @@ TYPED_TEST(SinkDisplayTest, NeverOpenedTakesChannelsSettingsAndValuesIntoItsData
         EXPECT_EQ(formOf(lazy).gauge(0)->m_readings.mean, open->m_readings.mean);
     } else {
         EXPECT_EQ(TestFixture::Traits::shown(lazy), TestFixture::Traits::shown(*this->f.dlg));
+    }
+}
+
+// What a window never opened is told or takes (the main window's LCD look,
+// its measurement, whether it runs, a cleared analysis) its form shows once
+// made, and follows after.
+TYPED_TEST(SinkDisplayTest, RunDataBeforeTheFormShowsInItAndIsFollowedAfter)
+{
+    this->f.dlg->pb_autorun->setChecked(true);
+    this->f.choose(0, QStringLiteral("Pav [W]"));
+    NeverOpenedSink<TypeParam> never(this->f.storeSettings(QStringLiteral("stored.ini")));
+    TypeParam& lazy = never.dlg;
+    lazy.setDisableLCD(true);
+    for (double v : {1e-3, 2e-3, 3e-3})
+        never.send(kPav, v);
+    // The analysis keeps the latest 1000 values of a slot.
+    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
+        lazy.slot_clearall();
+        for (int i = 1; i <= 1003; ++i)
+            never.send(kPav, 1e-6 * i);
+    }
+    never.send(kPav, 4e-3);
+    ASSERT_FALSE(lazy.hasForm());
+
+    lazy.ensureForm();
+    EXPECT_FALSE(lazy.pb_start->isEnabled());
+    EXPECT_TRUE(lazy.pb_stop->isEnabled());
+    EXPECT_FALSE(lazy.cb_ch_1->isEnabled());
+    const QString flat = lcdPanelStyleSheet(QStringLiteral("QFrame"), true);
+    if constexpr (std::is_same<TypeParam, BarChartDlg>::value) {
+        EXPECT_EQ(lazy.l_headline->text(), QStringLiteral("Continuous"));
+    } else {
+        EXPECT_FALSE(lazy.w_ch1->isHidden());
+        EXPECT_TRUE(lazy.w_ch2->isHidden()) << "a slot on OFF";
+        EXPECT_EQ(lazy.l_anlys_1->text(), QStringLiteral("Pav"));
+        EXPECT_EQ(lazy.l_ch_1->text(), QStringLiteral("1 "));
+        EXPECT_EQ(TestFixture::Traits::placeholder(lazy)->styleSheet(), flat);
+    }
+    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
+        const QList<float>& shown = formOf(lazy).panel(0)->firstHistory();
+        ASSERT_EQ(shown.size(), 1000);
+        EXPECT_EQ(shown.first(), float(1e-6 * 5)) << "the latest since the clearing";
+        EXPECT_EQ(shown.last(), 4e-3f);
+        EXPECT_EQ(formOf(lazy).panel(0)->unitText(), QStringLiteral("W"));
+    }
+
+    lazy.gui_stop();
+    EXPECT_TRUE(lazy.pb_start->isEnabled());
+    EXPECT_TRUE(lazy.cb_ch_1->isEnabled());
+    lazy.setDisableLCD(false);
+    if constexpr (!std::is_same<TypeParam, BarChartDlg>::value)
+        EXPECT_EQ(TestFixture::Traits::placeholder(lazy)->styleSheet(), lcdPanelStyleSheet(QStringLiteral("QFrame"), false));
+    if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
+        lazy.slot_clearall();
+        EXPECT_TRUE(formOf(lazy).panel(0)->firstHistory().isEmpty());
     }
 }
 

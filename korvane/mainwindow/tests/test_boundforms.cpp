@@ -131,6 +131,7 @@ const BoundWindow kBoundWindows[] = {
      "[OTATrace]\ntrc.ant2.en=0\ngui.chan.vis=1\ntrc.index.trgmode=2\ntrc.val.triglev=-20\n",
      {{"cb_ant2", "unchecked"}, {"tb_channels", "checked"}, {"cb_trgmode", "Single"}, {"le_triglev", "-20"}},
      {}},
+    {"AnalysisDlg", "[Analysis]\nanalysis.stat.autorun=1\n", {{"pb_autorun", "checked"}}, {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

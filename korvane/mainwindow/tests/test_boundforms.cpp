@@ -106,6 +106,10 @@ const BoundWindow kBoundWindows[] = {
     {"MonitorDlg",
      "[Monitor]\nmon.state.en=1\nmon.beep.state=0\nch1.warn.state=1\nch1.warnup.val=2.5\n",
      {{"cb_enable", "checked"}, {"cb_beep", "unchecked"}, {"cb_warning", "checked"}, {"le_warnmax", "2.5"}}, {}},
+    {"FirmwareFlashDlg",
+     "[FirmwareFlash]\nfirmware.val0.file=/fw/one.vku\nfirmware.val1.file=/fw/two.vku\n"
+     "firmware.current.file=/fw/two.vku\n",
+     {{"cb_wmxfile", "/fw/two.vku"}}, {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

@@ -4,6 +4,7 @@
 #include "windowbase/sensorwindow.h"
 
 #include "measworker/tests/workertestsupport.h"
+#include "windowbase/tests/stubworker.h"
 #include "windowbase/tests/formof.h"
 #include "windowbase/zeroled.h"
 
@@ -21,13 +22,10 @@ namespace {
 using workertest::waitUntil;
 
 // Zeroes once when asked, well or not, then waits for the stop.
-class ZeroingWorker : public CMeasThread
+class ZeroingWorker : public StubWorker
 {
 public:
-    explicit ZeroingWorker(QObject* parent)
-        : CMeasThread(parent, nullptr)
-    {
-    }
+    using StubWorker::StubWorker;
     std::atomic<bool> zeroFails{false};
 
 protected:
@@ -41,12 +39,6 @@ protected:
         while (!isStopRequested())
             msleep(2);
     }
-    QString startTraceText() const override { return QString(); }
-    QString configureTraceText() const override { return QString(); }
-    QString timeoutText() const override { return QString(); }
-    void discardResults() override {}
-    bool configureSensor() override { return true; }
-    Outcome measureOnce(CPrecisionTimer&) override { return Outcome::Stop; }
 };
 
 class ZeroingWindow : public SensorWindow

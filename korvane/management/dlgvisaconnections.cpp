@@ -147,9 +147,22 @@ void DlgVisaConnections::buildForm()
     header->resizeSection(1, style()->pixelMetric(QStyle::PM_IndicatorWidth) + 2 * fm.averageCharWidth());
     header->resizeSection(2, std::max(fm.horizontalAdvance(tr("Interface")), fm.horizontalAdvance(QStringLiteral("USB-TMC")))
                                  + 3 * fm.averageCharWidth());
-    showColumnWidths();
+    // The state's widths to the header, then the header's widths back.
+    binding.custom(
+        header,
+        [this, header] {
+            for (auto it = m_state.columnWidths.cbegin(); it != m_state.columnWidths.cend(); ++it)
+                header->resizeSection(it.key(), it.value());
+            for (int i = 0; i < m_model.columnCount(); ++i)
+                m_state.columnWidths.insert(i, header->sectionSize(i));
+            return false;
+        },
+        {}, {});
     connect(header, &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { m_state.columnWidths.insert(column, width); });
+    // Each new list is laid out with its detail rows across the columns.
+    connect(&m_model, &QAbstractItemModel::modelReset, tw_instruments,
+            [this] { tw_instruments->spanDetailRows(QModelIndex()); });
 
     connect(pb_addmanual, &QPushButton::clicked, this, &DlgVisaConnections::addInstrumentManually);
     connect(pb_scanlan, &QPushButton::clicked, this, &DlgVisaConnections::scanLanAndUSBTMC);
@@ -157,41 +170,27 @@ void DlgVisaConnections::buildForm()
     connect(pb_rmdev, &QPushButton::clicked, this, &DlgVisaConnections::removeInstrument);
     connect(tw_instruments, &QAbstractItemView::doubleClicked, this, &DlgVisaConnections::itemDoubleClicked);
     connect(tw_instruments, &QAbstractItemView::clicked, this, &DlgVisaConnections::itemClicked);
-    setButtonsEnabled(true);
+    for (QWidget* button : {pb_addmanual, pb_clear, pb_rmdev, pb_scanlan})
+        binding.custom(button, [] { return false; }, {}, {}).enabledWhen([this] { return buttonsOn; });
+    binding.showAll();
 }
 
 DlgVisaConnections::~DlgVisaConnections()
 {
-    if (!hasForm())
-        return;
-    // The delegate watches the model, which goes before the view does.
-    tw_instruments->setItemDelegate(nullptr);
+    // The delegate watches the model, which goes before the view does; a
+    // window never opened has none.
     delete m_delegate;
-    tw_instruments->setModel(nullptr);
-}
-
-void DlgVisaConnections::showColumnWidths()
-{
-    QHeaderView* header = tw_instruments->header();
-    for (auto it = m_state.columnWidths.cbegin(); it != m_state.columnWidths.cend(); ++it)
-        header->resizeSection(it.key(), it.value());
-    for (int i = 0; i < m_model.columnCount(); ++i)
-        m_state.columnWidths.insert(i, header->sectionSize(i));
 }
 
 void DlgVisaConnections::setButtonsEnabled(bool on)
 {
-    pb_addmanual->setEnabled(on);
-    pb_clear->setEnabled(on);
-    pb_rmdev->setEnabled(on);
-    pb_scanlan->setEnabled(on);
+    buttonsOn = on;
+    binding.changed();
 }
 
 void DlgVisaConnections::showList()
 {
     m_model.setList(m_list ? *m_list : QList<VisaSensorEntry>());
-    if (hasForm())
-        tw_instruments->spanDetailRows(QModelIndex());
 }
 
 bool DlgVisaConnections::isListRow(const QModelIndex& index) const
@@ -448,9 +447,9 @@ void DlgVisaConnections::clear()
 {
     if (m_list)
         m_list->clear();
+    // The new list leaves the view without a current row.
     showList();
     m_rememberedRow = -1;
-    tw_instruments->setCurrentIndex(QModelIndex());
     emit LANSensorsChanged();
 }
 
@@ -533,8 +532,7 @@ void DlgVisaConnections::readSettings(QSettings* settings)
     settingsTable().read(*settings, m_state);
     readList(settings);
     settings->endGroup();
-    if (hasForm())
-        showColumnWidths();
+    binding.changed();
     showList();
 }
 

@@ -97,14 +97,14 @@ private:
     void writeEntry(QSettings* settings, int i, const VisaSensorEntry& e) const;
     VisaSensorEntry readEntry(QSettings* settings, int i) const;
     void readList(QSettings* settings);
-    // The state's widths to the header, then the header's widths back.
-    void showColumnWidths();
 
     QtInstrumentScan m_scan;
     VisaConnectionsState m_state;
     CInstrModel m_model;
     QList<VisaSensorEntry>* m_list;
     int m_rememberedRow = -1;
+    // Off while Add or Search checks sensors.
+    bool buttonsOn = true;
     CListDelegate* m_delegate = nullptr;
     std::function<bool(const QString&)> m_openGuard;
 };

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <iterator>
+
 namespace {
 
 // The status text last written to the log, for every window of the process.
@@ -33,6 +35,25 @@ ToolWindowProfile firmwareFlashProfile()
 }
 
 // The files up to the first empty name, as many as the box holds.
+// A widget shown or hidden as the view says; a widget left as it is
+// keeps what it had.
+bool showVisible(QWidget* widget, bool shown)
+{
+    if (widget->isHidden() != shown)
+        return false;
+    widget->setVisible(shown);
+    return true;
+}
+
+// A text of the view; an unset one leaves the form's own.
+bool showText(QLabel* label, const std::optional<QString>& text)
+{
+    if (!text || label->text() == *text)
+        return false;
+    label->setText(*text);
+    return true;
+}
+
 const SettingsTable<FirmwareFlashState>& settingsTable()
 {
     static const SettingsTable<FirmwareFlashState> table =
@@ -76,15 +97,42 @@ void FirmwareFlashDlg::buildForm()
     connect(pb_start, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_start);
     connect(pb_web, &QPushButton::clicked, this, &FirmwareFlashDlg::gui_web);
     connect(cb_sensor, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &FirmwareFlashDlg::gui_set_sensor);
-    setStartControlsEnabled(startControlsOn);
-    p_flash->hide();
-    l_warning->hide();
     sensors.showIn(cb_sensor);
-    showRecentFiles();
+    for (QWidget* w : {static_cast<QWidget*>(cb_sensor), static_cast<QWidget*>(pb_start)})
+        binding.custom(w, [] { return false; }, {}, {}).enabledWhen([this] { return m_view.startOn; });
+    binding.custom(
+        p_flash,
+        [this] {
+            const bool moved = p_flash->value() != m_view.progress;
+            if (moved)
+                p_flash->setValue(m_view.progress);
+            return showVisible(p_flash, m_view.progressShown) || moved;
+        },
+        {}, {});
+    binding.custom(l_warning, [this] { return showVisible(l_warning, m_view.warningShown); }, {}, {});
+    const struct {
+        QLabel* label;
+        std::optional<QString> FirmwareRunView::*text;
+    } texts[] = {{l_updatestatus, &FirmwareRunView::status},
+                 {l_sensortype, &FirmwareRunView::type},
+                 {l_sensorserial, &FirmwareRunView::serial},
+                 {l_sensorfirmware, &FirmwareRunView::firmware},
+                 {l_sensorfpga, &FirmwareRunView::fpga}};
+    for (const auto& t : texts)
+        binding.custom(t.label, [this, t] { return showText(t.label, m_view.*t.text); }, {}, {});
+    for (QLabel* fpga : {l_sensorfpga, static_cast<QLabel*>(l_fpgalabel)}) {
+        binding.custom(
+            fpga, [this, fpga] { return m_view.fpgaShown && showVisible(fpga, *m_view.fpgaShown); }, {}, {});
+    }
     // The user's text, and a text the box took into its list on Return.
-    connect(cb_wmxfile, &QComboBox::currentTextChanged, this, &FirmwareFlashDlg::takeFilesFromBox);
-    connect(cb_wmxfile->model(), &QAbstractItemModel::rowsInserted, this, &FirmwareFlashDlg::takeFilesFromBox);
-    connect(cb_wmxfile->model(), &QAbstractItemModel::rowsRemoved, this, &FirmwareFlashDlg::takeFilesFromBox);
+    binding.custom(
+        cb_wmxfile, [this] { return showRecentFiles(); }, [this] { takeFilesFromBox(); },
+        [this](QObject* context, const FormBinding::Notify& changed) {
+            connect(cb_wmxfile, &QComboBox::currentTextChanged, context, changed);
+            connect(cb_wmxfile->model(), &QAbstractItemModel::rowsInserted, context, changed);
+            connect(cb_wmxfile->model(), &QAbstractItemModel::rowsRemoved, context, changed);
+        });
+    binding.showAll();
 }
 
 FirmwareFlashDlg::~FirmwareFlashDlg()
@@ -114,11 +162,20 @@ QString FirmwareFlashDlg::downloadPage(bool newGeneration)
 
 void FirmwareFlashDlg::setStartControlsEnabled(bool on)
 {
-    startControlsOn = on;
-    if (!hasForm())
-        return;
-    cb_sensor->setEnabled(on);
-    pb_start->setEnabled(on);
+    m_view.startOn = on;
+    binding.changed();
+}
+
+void FirmwareFlashDlg::showBuildsUnknown()
+{
+    m_view.firmware = QStringLiteral("???");
+    m_view.fpga = QStringLiteral("???");
+}
+
+void FirmwareFlashDlg::showRunEnded()
+{
+    m_view.startOn = true;
+    m_view.progressShown = false;
 }
 
 // ---- sensor list ----
@@ -145,12 +202,11 @@ bool FirmwareFlashDlg::takeChosenSensor()
         return false;
     m_device->SetSerialNumber(choice.serial);
     m_device->SetSensorHost(choice.host);
-    const bool fpga = !m_device->isNewGeneration();
-    l_sensorfpga->setVisible(fpga);
-    l_fpgalabel->setVisible(fpga);
+    m_view.fpgaShown = !m_device->isNewGeneration();
     // What the list knows, until the sensor tells more.
-    l_sensortype->setText(choice.type);
-    l_sensorserial->setText(choice.serial);
+    m_view.type = choice.type;
+    m_view.serial = choice.serial;
+    binding.changed();
     return true;
 }
 
@@ -187,13 +243,13 @@ void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
     delete o;
     const bool read = d.outcome == SensorOpening::Outcome::Read;
     if (read) {
-        const QList<QLabel*> labels = {l_sensortype, l_sensorserial, l_sensorfirmware, l_sensorfpga};
-        for (int i = 0; i < d.info.size() && i < labels.size(); ++i)
-            labels.at(i)->setText(d.info.at(i).second);
+        std::optional<QString>* const texts[] = {&m_view.type, &m_view.serial, &m_view.firmware, &m_view.fpga};
+        for (int i = 0; i < d.info.size() && i < int(std::size(texts)); ++i)
+            *texts[i] = d.info.at(i).second;
     } else {
-        l_sensorfirmware->setText(QStringLiteral("???"));
-        l_sensorfpga->setText(QStringLiteral("???"));
+        showBuildsUnknown();
     }
+    binding.changed();
     if (d.outcome == SensorOpening::Outcome::Silent)
         Tracer::traceWarning(tr("The sensor %1, %2 does not answer.").arg(type, serial));
     if (startPending) {
@@ -207,8 +263,8 @@ void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
         Tracer::traceInfo(tr("Firmware update finished."));
     else if (!aborted)
         Tracer::traceError(tr("Firmware update FAILED."));
-    setStartControlsEnabled(true);
-    p_flash->hide();
+    showRunEnded();
+    binding.changed();
     finishRun();
 }
 
@@ -219,12 +275,11 @@ void FirmwareFlashDlg::stop()
     if (busy && m_run) {
         dropRun();
         busy = false;
-        setStartControlsEnabled(true);
-        p_flash->hide();
-        l_updatestatus->setText(tr("Stopped: outcome unknown"));
-        l_warning->show();
-        l_sensorfirmware->setText(QStringLiteral("???"));
-        l_sensorfpga->setText(QStringLiteral("???"));
+        showRunEnded();
+        m_view.status = tr("Stopped: outcome unknown");
+        m_view.warningShown = true;
+        showBuildsUnknown();
+        binding.changed();
         Tracer::traceWarning(tr("Firmware update stopped: whether the sensor took the new firmware is unknown. "
                                 "Check its firmware version before using it."));
     }
@@ -242,12 +297,15 @@ void FirmwareFlashDlg::gui_set_sensor()
     // The sensor being updated stays the device's until the run ends.
     if (busy || startPending)
         return;
-    l_warning->hide();
-    l_updatestatus->clear();
-    if (!takeChosenSensor())
+    m_view.warningShown = false;
+    m_view.status = QString();
+    if (!takeChosenSensor()) {
+        binding.changed();
         return;
-    l_sensorfirmware->clear();
-    l_sensorfpga->clear();
+    }
+    m_view.firmware = QString();
+    m_view.fpga = QString();
+    binding.changed();
     readSensorInfo(false);
 }
 
@@ -273,22 +331,24 @@ int FirmwareFlashDlg::recentFileIndex(const QString& path) const
     return -1;
 }
 
-void FirmwareFlashDlg::showRecentFiles()
+bool FirmwareFlashDlg::showRecentFiles()
 {
-    showingFiles = true;
+    QStringList listed;
+    for (int i = 0; i < cb_wmxfile->count(); ++i)
+        listed << cb_wmxfile->itemText(i);
+    if (listed == m_state.recentFiles && cb_wmxfile->currentText() == m_state.currentFile)
+        return false;
     cb_wmxfile->clear();
     cb_wmxfile->addItems(m_state.recentFiles);
     cb_wmxfile->setCurrentIndex(recentFileIndex(m_state.currentFile));
     // A current text that is none of the files (typed by the user).
     if (cb_wmxfile->currentIndex() < 0)
         cb_wmxfile->setEditText(m_state.currentFile);
-    showingFiles = false;
+    return true;
 }
 
 void FirmwareFlashDlg::takeFilesFromBox()
 {
-    if (showingFiles)
-        return;
     m_state.recentFiles.clear();
     for (int i = 0; i < cb_wmxfile->count(); ++i)
         m_state.recentFiles << cb_wmxfile->itemText(i);
@@ -306,8 +366,7 @@ void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
         i = m_state.recentFiles.size() - 1;
     }
     m_state.currentFile = m_state.recentFiles.at(i);
-    if (hasForm())
-        showRecentFiles();
+    binding.changed();
 }
 
 // ---- run ----
@@ -332,9 +391,10 @@ void FirmwareFlashDlg::meas_ack_start(long)
     if (busy)
         return;
     // Asked for from the form's button.
-    l_warning->hide();
-    l_updatestatus->clear();
+    m_view.warningShown = false;
+    m_view.status = QString();
     takeChosenSensor();
+    binding.changed();
     // The update opens the sensor itself: a reading of its details that
     // still holds it gives way first, and the update starts at its end.
     if (reading) {
@@ -362,13 +422,14 @@ void FirmwareFlashDlg::startUpdate()
     }
     busy = true;
     emit started();
-    setStartControlsEnabled(false);
-    p_flash->show();
-    l_sensorfirmware->setText(tr("Updating..."));
-    l_sensorfpga->setText(tr("Updating..."));
-    l_updatestatus->setText(tr("Initializing..."));
+    m_view.startOn = false;
+    m_view.progressShown = true;
+    m_view.firmware = tr("Updating...");
+    m_view.fpga = tr("Updating...");
+    m_view.status = tr("Initializing...");
+    m_view.warningShown = false;
+    binding.changed();
     Tracer::traceInfo(tr("Starting firmware update..."));
-    l_warning->hide();
     m_run = new FirmwareUpdateRun(m_device->getSensorName(), m_device->getSerialNumber(), m_device->getHost(), file,
                                   kPollIntervalMs);
     connect(m_run, &FirmwareUpdateRun::initialised, this, &FirmwareFlashDlg::updateInitialised);
@@ -387,9 +448,9 @@ void FirmwareFlashDlg::updateInitialised(bool ok)
     if (ok || !m_run)
         return;
     dropRun();
-    setStartControlsEnabled(true);
-    p_flash->hide();
-    l_updatestatus->setText(tr("FAILED to initialize."));
+    showRunEnded();
+    m_view.status = tr("FAILED to initialize.");
+    binding.changed();
     emit stopped();
     busy = false;
 }
@@ -400,17 +461,18 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
         return;
     if (!ok) {
         dropRun();
-        setStartControlsEnabled(true);
-        p_flash->hide();
-        l_updatestatus->setText(text);
-        l_warning->show();
+        showRunEnded();
+        m_view.status = text;
+        m_view.warningShown = true;
+        binding.changed();
         Tracer::traceError(text.isEmpty() ? tr("Firmware update FAILED.") : text);
         finishRun();
         return;
     }
-    l_updatestatus->setText(text);
-    p_flash->setValue(qBound(0, progress, 100));
-    l_warning->hide();
+    m_view.status = text;
+    m_view.progress = qBound(0, progress, 100);
+    m_view.warningShown = false;
+    binding.changed();
     if (text != lastLoggedStatus()) {
         lastLoggedStatus() = text;
         Tracer::traceInfo(text);
@@ -422,17 +484,16 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
     if (timedOut) {
         // A sensor that did not restart as it should is no finished update,
         // even when it still answers.
-        l_sensorfirmware->setText(QStringLiteral("???"));
-        l_sensorfpga->setText(QStringLiteral("???"));
-        l_warning->show();
+        showBuildsUnknown();
+        m_view.warningShown = true;
         Tracer::traceError(tr("Firmware update FAILED."));
     } else {
         // The sensor tells its new builds; the run ends when they arrive.
         readSensorInfo(true);
         return;
     }
-    setStartControlsEnabled(true);
-    p_flash->hide();
+    showRunEnded();
+    binding.changed();
     finishRun();
 }
 
@@ -445,18 +506,20 @@ void FirmwareFlashDlg::finishRun()
 
 void FirmwareFlashDlg::abort_on_close()
 {
-    setStartControlsEnabled(true);
-    p_flash->hide();
-    l_updatestatus->setText(tr("Aborted"));
-    l_warning->show();
+    showRunEnded();
+    m_view.status = tr("Aborted");
+    m_view.warningShown = true;
+    binding.changed();
     busy = false;
     if (!m_run)
         return;
     // The run aborts the update on its thread and says how that went.
     disconnect(m_run, nullptr, this, nullptr);
     connect(m_run, &FirmwareUpdateRun::aborted, this, [this](bool ok) {
-        if (!ok)
-            l_updatestatus->setText(tr("FAILED to abort."));
+        if (!ok) {
+            m_view.status = tr("FAILED to abort.");
+            binding.changed();
+        }
     });
     FirmwareUpdateRun* run = m_run;
     m_run = nullptr;
@@ -492,6 +555,5 @@ void FirmwareFlashDlg::readSettings(QSettings* settings)
     // The file named last, else the first.
     const int current = recentFileIndex(m_state.currentFile);
     m_state.currentFile = m_state.recentFiles.value(current < 0 ? 0 : current);
-    if (hasForm())
-        showRecentFiles();
+    binding.changed();
 }

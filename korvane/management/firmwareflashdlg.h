@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class CDeviceVisa;
 class FirmwareUpdateRun;
@@ -27,6 +28,22 @@ struct FirmwareFlashState {
     QStringList recentFiles;   // "firmware.val<n>.file"
     // A text typed into the box counts as the current file.
     QString currentFile;       // "firmware.current.file"
+};
+
+// What the sensor's reading and an update showed last, kept whether or not
+// the form is made; unset texts are the form's own.
+struct FirmwareRunView {
+    bool startOn = true;
+    bool progressShown = false;
+    int progress = 0;
+    bool warningShown = false;
+    std::optional<QString> status;
+    std::optional<QString> type;
+    std::optional<QString> serial;
+    std::optional<QString> firmware;
+    std::optional<QString> fpga;
+    // Older sensors have an FPGA build of their own.
+    std::optional<bool> fpgaShown;
 };
 
 class FirmwareFlashDlg : public ToolWindow, public Ui_win_firmwareflash
@@ -60,6 +77,7 @@ public:
     // An update is under way and its state is being polled.
     bool isPolling() const { return m_run != nullptr; }
     const FirmwareFlashState& state() const { return m_state; }
+    const FirmwareRunView& runView() const { return m_view; }
     // The status text last logged is remembered for the process; tests start afresh.
     static void forgetLoggedStatusForTesting();
 
@@ -84,10 +102,15 @@ public slots:
 private:
     void buildForm() override;
     void setStartControlsEnabled(bool on);
-    // The recent files into their box, the current one chosen.
-    void showRecentFiles();
+    // The recent files into their box, the current one chosen; true when
+    // the box showed something else.
+    bool showRecentFiles();
     // What the box lists and shows, into the state.
     void takeFilesFromBox();
+    // The builds unknown, as after an update that may not have taken.
+    void showBuildsUnknown();
+    // The update's end: the start offered again, the progress hidden.
+    void showRunEnded();
     int recentFileIndex(const QString& path) const;
     // The box's choice into the device; false when its type is unknown.
     bool takeChosenSensor();
@@ -110,9 +133,7 @@ private:
     UrlOpener m_openUrl;
     SensorChoices sensors;
     FirmwareFlashState m_state;
-    bool startControlsOn = true;
-    // The box is being filled from the state.
-    bool showingFiles = false;
+    FirmwareRunView m_view;
     SensorOpening* reading = nullptr;
     // Counts the readings started, so that the end of one let go is not shown.
     int readingCount = 0;

@@ -23,7 +23,6 @@
 #include <QHideEvent>
 #include <QMdiSubWindow>
 #include <QSettings>
-#include <QSignalBlocker>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -53,16 +52,38 @@ int truncPlusHalf(double value)
     return int(std::trunc(std::max(-1e6, std::min(1e6, value + 0.5))));
 }
 
-// A value shown even when the field was emptied since it last showed it.
-void showNumber(QtNumericEdit* field, double value)
+// A value shown even when the field was emptied since it last showed it;
+// none empties it.
+bool showNumber(QtNumericEdit* field, const std::optional<double>& value)
 {
-    if (!std::isfinite(value))
-        return;
-    const QSignalBlocker block(field);
-    field->setVal(value);
-    const QString text = field->formatValue(std::max(field->minimum(), std::min(field->maximum(), value)));
+    if (!value) {
+        if (field->text().isEmpty())
+            return false;
+        field->setText(QString());
+        return true;
+    }
+    const QString text = field->formatValue(std::max(field->minimum(), std::min(field->maximum(), *value)));
+    if (QtNumericEdit::isEqual(field->doubleValue(), *value) && field->text() == text)
+        return false;
+    field->setVal(*value);
     if (field->text() != text)
         field->setText(text);
+    return true;
+}
+
+bool showText(QLabel* label, const QString& text)
+{
+    if (label->text() == text)
+        return false;
+    label->setText(text);
+    return true;
+}
+
+// A finite value into the view; another leaves what it shows.
+void takeDbm(std::optional<double>& shown, double value)
+{
+    if (std::isfinite(value))
+        shown = value;
 }
 
 // A sensor information value in dBm: "... dBm" as it stands, otherwise
@@ -120,31 +141,131 @@ void SParaDlg::buildForm()
     connect(pb_init, &QPushButton::clicked, this, &SParaDlg::slotInitFromSensor);
     connect(pb_update, &QPushButton::clicked, this, &SParaDlg::slotWriteToSensor);
     connect(pb_restore, &QPushButton::clicked, this, &SParaDlg::slotLoadBackup);
-    connect(cb_profile, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &SParaDlg::slotSelProfile);
     connect(pb_new, &QPushButton::clicked, this, &SParaDlg::slotNewProfile);
     connect(pb_remove, &QPushButton::clicked, this, &SParaDlg::slotRemoveProfile);
-    connect(cb_active, &QCheckBox::clicked, this, &SParaDlg::slotActProfile);
-    connect(cb_locked, &QCheckBox::clicked, this, &SParaDlg::slotLocked);
-    connect(cb_user, &QCheckBox::clicked, this, &SParaDlg::slotUser);
-    connect(le_mnemonic, &QLineEdit::textChanged, this, &SParaDlg::slotUpdateMnemonic);
-    connect(le_pmin, &QtNumericEdit::valueUpdated, this, &SParaDlg::slotUpdatePMin);
-    connect(le_pmax, &QtNumericEdit::valueUpdated, this, &SParaDlg::slotUpdatePMax);
     connect(pb_load, &QPushButton::clicked, this, &SParaDlg::slotReadS2P);
     connect(pb_save, &QPushButton::clicked, this, &SParaDlg::slotWriteS2P);
     connect(pb_view, &QPushButton::clicked, this, &SParaDlg::slotViewS2P);
-    cb_sensor->setEnabled(true);
     sensors.showIn(cb_sensor);
-    clearForm();
-    showSensorControls();
-    if (controlsHeld)
-        setAllControlsEnabled(false);
+    bindForm();
     overlay = new ScanWidget(this);
+}
+
+void SParaDlg::bindForm()
+{
+    using C = SParaView::Control;
+    const auto offered = [this](C c) { return [this, c] { return isOffered(c); }; };
+    const auto nothing = [] { return false; };
+    const struct {
+        QWidget* widget;
+        C control;
+    } buttons[] = {{cb_sensor, C::Sensor}, {pb_init, C::Init}, {pb_restore, C::Restore}, {pb_new, C::New},
+                   {pb_remove, C::Remove}, {pb_load, C::Load},       {pb_save, C::Save},       {pb_view, C::View}};
+    for (const auto& b : buttons)
+        binding.custom(b.widget, nothing, {}, {}).enabledWhen(offered(b.control));
+    binding
+        .custom(
+            pb_update,
+            [this] {
+                if (pb_update->icon().isNull() != m_view.modified)
+                    return false;
+                pb_update->setIcon(m_view.modified ? QIcon(QStringLiteral(":/32points/warning1.png")) : QIcon());
+                return true;
+            },
+            {}, {})
+        .enabledWhen(offered(C::Update));
+
+    // The set's profiles; a pick shows the profile.
+    binding
+        .custom(
+            cb_profile,
+            [this] {
+                bool changed = false;
+                if (cb_profile->count() != m_view.profiles.size()) {
+                    cb_profile->clear();
+                    cb_profile->addItems(m_view.profiles);
+                    changed = true;
+                }
+                for (int i = 0; i < m_view.profiles.size(); ++i) {
+                    if (cb_profile->itemText(i) != m_view.profiles.at(i)) {
+                        cb_profile->setItemText(i, m_view.profiles.at(i));
+                        changed = true;
+                    }
+                }
+                if (cb_profile->currentIndex() != m_view.profile) {
+                    cb_profile->setCurrentIndex(m_view.profile);
+                    changed = true;
+                }
+                return changed;
+            },
+            [this] { m_view.profile = cb_profile->currentIndex(); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(cb_profile, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
+            })
+        .enabledWhen(offered(C::Profile))
+        .edited([this] { slotSelProfile(); });
+
+    // The profile's own values, each written into the set as it is edited.
+    binding
+        .custom(
+            le_mnemonic,
+            [this] {
+                if (le_mnemonic->text() == m_view.mnemonic)
+                    return false;
+                le_mnemonic->setText(m_view.mnemonic);
+                return true;
+            },
+            [this] { m_view.mnemonic = le_mnemonic->text(); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(le_mnemonic, &QLineEdit::textChanged, context, changed);
+            })
+        .enabledWhen(offered(C::Mnemonic))
+        .edited([this] { slotUpdateMnemonic(m_view.mnemonic); });
+    const struct {
+        QtNumericEdit* field;
+        std::optional<double> SParaView::*value;
+        C control;
+        void (SParaDlg::*update)(double);
+    } limits[] = {{le_pmin, &SParaView::minDbm, C::PMin, &SParaDlg::slotUpdatePMin},
+                  {le_pmax, &SParaView::maxDbm, C::PMax, &SParaDlg::slotUpdatePMax}};
+    for (const auto& l : limits) {
+        binding
+            .custom(
+                l.field, [this, l] { return showNumber(l.field, m_view.*l.value); },
+                [this, l] { m_view.*l.value = l.field->doubleValue(); },
+                [l](QObject* context, const FormBinding::Notify& changed) {
+                    connect(l.field, &QtNumericEdit::valueUpdated, context, changed);
+                })
+            .enabledWhen(offered(l.control))
+            .edited([this, l] { (this->*l.update)(*(m_view.*l.value)); });
+    }
+    binding.check(cb_active, m_view.active).enabledWhen(offered(C::Active)).edited([this] { slotActProfile(); });
+    binding.check(cb_locked, m_view.locked).enabledWhen(offered(C::Locked)).edited([this] { slotLocked(); });
+    binding.check(cb_user, m_view.user).enabledWhen(offered(C::User)).edited([this] { slotUser(); });
+    binding.custom(
+        cb_user,
+        [this] {
+            if (!m_view.userBoxShown || cb_user->isHidden() != *m_view.userBoxShown)
+                return false;
+            cb_user->setVisible(*m_view.userBoxShown);
+            return true;
+        },
+        {}, {});
+    const struct {
+        QLabel* label;
+        QString SParaView::*text;
+    } texts[] = {{le_freq, &SParaView::frequencies},
+                 {le_s21, &SParaView::s21},
+                 {le_callab, &SParaView::calLab},
+                 {le_contact, &SParaView::contact},
+                 {le_date, &SParaView::date}};
+    for (const auto& t : texts)
+        binding.custom(t.label, [this, t] { return showText(t.label, m_view.*t.text); }, {}, {});
+    binding.showAll();
 }
 
 SParaDlg::~SParaDlg()
 {
-    if (busy)
-        cb_sensor->setEnabled(true);
     delete viewer;
     delete overlay;
     delete calData;
@@ -158,13 +279,18 @@ void SParaDlg::setBackupClock(std::function<QDateTime()> clock)
 
 // ---- form states ----
 
+void SParaDlg::offer(SParaView::Control control, bool on)
+{
+    if (on)
+        m_view.offered |= SParaView::bit(control);
+    else
+        m_view.offered &= ~SParaView::bit(control);
+}
+
 void SParaDlg::setAllControlsEnabled(bool on)
 {
-    QWidget* const controls[] = {cb_sensor, pb_init, pb_restore, pb_update,   cb_locked, cb_user,
-                                 cb_profile, pb_new, pb_remove,  le_mnemonic, cb_active, le_pmin,
-                                 le_pmax,    pb_load, pb_save,   pb_view};
-    for (QWidget* w : controls)
-        w->setEnabled(on);
+    m_view.offered = on ? SParaView::kAll : 0;
+    binding.changed();
 }
 
 void SParaDlg::resetForm()
@@ -172,67 +298,52 @@ void SParaDlg::resetForm()
     currentProfile = -1;
     lastBackupPath.clear();
     sensorUsable = true;
-    controlsHeld = false;
-    if (hasForm())
-        clearForm();
+    clearView();
 }
 
 void SParaDlg::showSensorControls()
 {
     if (!sensorUsable) {
-        pb_init->setEnabled(false);
-        pb_restore->setEnabled(false);
+        offer(SParaView::Init, false);
+        offer(SParaView::Restore, false);
     }
-    if (userBoxKnown)
-        cb_user->setVisible(userBoxShown);
+    binding.changed();
 }
 
-void SParaDlg::clearForm()
+void SParaDlg::clearView()
 {
-    pb_update->setIcon(QIcon());
-    {
-        const QSignalBlocker b1(le_pmin), b2(le_pmax), b3(le_mnemonic), b4(cb_profile);
-        le_pmin->setText(QString());
-        le_pmax->setText(QString());
-        le_mnemonic->clear();
-        cb_profile->clear();
-    }
-    for (QLabel* l : {le_freq, le_s21, le_callab, le_contact, le_date})
-        l->clear();
-    for (QCheckBox* c : {cb_active, cb_locked, cb_user})
-        c->setChecked(false);
-    setAllControlsEnabled(false);
-    cb_sensor->setEnabled(true);
-    pb_init->setEnabled(true);
-    pb_restore->setEnabled(true);
+    const std::optional<bool> userBox = m_view.userBoxShown;
+    m_view = SParaView();
+    m_view.userBoxShown = userBox;
+    binding.changed();
 }
 
 void SParaDlg::enterDataRead(bool withUpdate)
 {
-    setAllControlsEnabled(false);
-    cb_sensor->setEnabled(true);
-    pb_init->setEnabled(true);
-    pb_restore->setEnabled(true);
-    cb_profile->setEnabled(cb_profile->count() > 0);
-    pb_new->setEnabled(true);
-    pb_update->setEnabled(withUpdate);
+    using C = SParaView;
+    m_view.offered = C::bit(C::Sensor) | C::bit(C::Init) | C::bit(C::Restore) | C::bit(C::New);
+    offer(C::Profile, !m_view.profiles.isEmpty());
+    offer(C::Update, withUpdate);
     currentProfile = -1;
-    pb_update->setIcon(QIcon());
+    m_view.modified = false;
+    binding.changed();
 }
 
 void SParaDlg::enterProfileShown()
 {
-    const bool update = pb_update->isEnabled();
-    setAllControlsEnabled(true);
-    pb_update->setEnabled(update);
-    cb_user->setEnabled(visa.isNewGeneration());
+    const bool update = isOffered(SParaView::Update);
+    m_view.offered = SParaView::kAll;
+    offer(SParaView::Update, update);
+    offer(SParaView::User, visa.isNewGeneration());
+    binding.changed();
 }
 
 void SParaDlg::enterModified()
 {
-    setAllControlsEnabled(true);
-    cb_user->setEnabled(visa.isNewGeneration());
-    pb_update->setIcon(QIcon(QStringLiteral(":/32points/warning1.png")));
+    m_view.offered = SParaView::kAll;
+    offer(SParaView::User, visa.isNewGeneration());
+    m_view.modified = true;
+    binding.changed();
 }
 
 // ---- sensor selector ----
@@ -285,12 +396,9 @@ void SParaDlg::gui_set_sensor(int)
     visa.SetSerialNumber(c.serial);
     visa.SetSensorHost(c.host);
     sensorUsable = visa.isKnownSensorType() && !visa.isSQMSensor();
-    if (sensorUsable) {
-        userBoxKnown = true;
-        userBoxShown = visa.isNewGeneration();
-    }
-    if (hasForm())
-        showSensorControls();
+    if (sensorUsable)
+        m_view.userBoxShown = visa.isNewGeneration();
+    showSensorControls();
 }
 
 // ---- runs under the main window's lock ----
@@ -303,18 +411,15 @@ void SParaDlg::slotInitFromSensor()
 void SParaDlg::slotWriteToSensor()
 {
     // A write that is asked for but not made gives the form back as it was.
-    formBeforeWrite.clear();
-    for (QWidget* w : findChildren<QWidget*>())
-        formBeforeWrite.append({QPointer<QWidget>(w), w->isEnabled()});
+    offeredBeforeWrite = m_view.offered;
     emit meas_req_start(WriteToSensor);
-    formBeforeWrite.clear();
+    offeredBeforeWrite.reset();
 }
 
 void SParaDlg::start_req()
 {
-    controlsHeld = true;
-    if (hasForm())
-        setAllControlsEnabled(false);
+    // Another window's run holds the controls until the next reset.
+    setAllControlsEnabled(false);
 }
 
 void SParaDlg::start()
@@ -334,8 +439,8 @@ void SParaDlg::all_stopped()
 
 void SParaDlg::abort_on_close()
 {
-    if (hasForm())
-        cb_sensor->setEnabled(true);
+    offer(SParaView::Sensor, true);
+    binding.changed();
     busy = false;
 }
 
@@ -407,19 +512,16 @@ void SParaDlg::readOperation()
     }
     fillProfileList();
     enterDataRead(false);
-    if (cb_profile->count() > 0) {
-        const QSignalBlocker block(cb_profile);
-        cb_profile->setCurrentIndex(0);
-    }
     slotSelProfile();
 }
 
 bool SParaDlg::writeOperation()
 {
     const auto giveBack = [this] {
-        for (const auto& state : qAsConst(formBeforeWrite))
-            if (state.first)
-                state.first->setEnabled(state.second);
+        if (!offeredBeforeWrite)
+            return;
+        m_view.offered = *offeredBeforeWrite;
+        binding.changed();
     };
     const QMessageBox::StandardButton answer = UiPrompter::current().message(
         this, QMessageBox::Question, QLatin1String(kBoxTitle),
@@ -439,10 +541,11 @@ bool SParaDlg::writeOperation()
     setAllControlsEnabled(false);
     const bool written = runTask(tr("Writing Data.\n Please wait..."), &QtWmxCalData::writeToSensor);
     enterProfileShown();
-    pb_update->setEnabled(false);
-    if (written) {
-        pb_update->setIcon(QIcon());
-    } else {
+    offer(SParaView::Update, false);
+    if (written)
+        m_view.modified = false;
+    binding.changed();
+    if (!written) {
         UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
                                        tr("The calibration data set\nwas not properly written to the sensor.\n\n"
                                           "Please retry or restore the previously saved\ndata from the backup "
@@ -562,41 +665,34 @@ void SParaDlg::loadBackupOperation(const QString& file)
 
 void SParaDlg::fillProfileList()
 {
-    {
-        const QSignalBlocker block(cb_profile);
-        cb_profile->clear();
-        const int n = calData->getDeviceCount();
-        for (int i = 0; i < n; ++i) {
-            const QString mnemonic = calData->getMnemonic(i);
-            cb_profile->addItem(QIcon(), mnemonic.isEmpty() ? tr("Set %1").arg(i + 1) : mnemonic);
-        }
+    m_view.profiles.clear();
+    const int n = calData->getDeviceCount();
+    for (int i = 0; i < n; ++i) {
+        const QString mnemonic = calData->getMnemonic(i);
+        m_view.profiles << (mnemonic.isEmpty() ? tr("Set %1").arg(i + 1) : mnemonic);
     }
-    cb_profile->setEnabled(cb_profile->count() > 0);
-}
-
-void SParaDlg::showPowerLimits(double minWatt, double maxWatt)
-{
-    showNumber(le_pmin, shownDbm(minWatt));
-    showNumber(le_pmax, shownDbm(maxWatt));
+    m_view.profile = m_view.profiles.isEmpty() ? -1 : 0;
+    offer(SParaView::Profile, !m_view.profiles.isEmpty());
+    binding.changed();
 }
 
 void SParaDlg::slotSelProfile()
 {
     if (!calData)
         return;
-    cb_user->setEnabled(visa.isNewGeneration());
-    if (cb_profile->count() == 0) {
-        showNumber(le_pmin, infoDbm(visa, "MinPower"));
-        showNumber(le_pmax, infoDbm(visa, "MaxPower"));
-        for (QCheckBox* c : {cb_active, cb_locked, cb_user})
-            c->setChecked(false);
-        for (QLabel* l : {le_callab, le_contact, le_date})
-            l->setText(tr("N/A"));
+    offer(SParaView::User, visa.isNewGeneration());
+    if (m_view.profiles.isEmpty()) {
+        takeDbm(m_view.minDbm, infoDbm(visa, "MinPower"));
+        takeDbm(m_view.maxDbm, infoDbm(visa, "MaxPower"));
+        m_view.active = m_view.locked = m_view.user = false;
+        m_view.calLab = m_view.contact = m_view.date = tr("N/A");
         currentProfile = 0;
+        binding.changed();
         return;
     }
-    const int p = cb_profile->currentIndex();
+    const int p = m_view.profile;
     if (calData->getDeviceCount() == 0) {
+        binding.changed();
         Tracer::traceError(tr("Cannot select S-parameter profile. Calibration data set was not loaded."));
         return;
     }
@@ -614,22 +710,20 @@ void SParaDlg::slotSelProfile()
         if (calData->getS21Range(p, &low, &high))
             s21 = tr("%1 dB - %2 dB").arg(attenuationDb(high), 0, 'f', 1).arg(attenuationDb(low), 0, 'f', 1);
     }
-    cb_active->setChecked(calData->getDefaultDevice() == p && calData->isDefaultOn());
-    cb_locked->setChecked(calData->isLocked());
-    cb_user->setChecked(calData->isUser());
+    m_view.active = calData->getDefaultDevice() == p && calData->isDefaultOn();
+    m_view.locked = calData->isLocked();
+    m_view.user = calData->isUser();
     double minWatt = 0, maxWatt = 0;
-    if (calData->getPowerRange(p, &minWatt, &maxWatt))
-        showPowerLimits(minWatt, maxWatt);
-    {
-        const QSignalBlocker block(le_mnemonic);
-        if (le_mnemonic->text() != mnemonic)
-            le_mnemonic->setText(mnemonic);
+    if (calData->getPowerRange(p, &minWatt, &maxWatt)) {
+        takeDbm(m_view.minDbm, shownDbm(minWatt));
+        takeDbm(m_view.maxDbm, shownDbm(maxWatt));
     }
-    le_callab->setText(orNotAvailable(calData->getCalLab()));
-    le_contact->setText(orNotAvailable(calData->getCalEngineer()));
-    le_date->setText(orNotAvailable(calData->getCalDate()));
-    le_freq->setText(frequencies);
-    le_s21->setText(s21);
+    m_view.mnemonic = mnemonic;
+    m_view.calLab = orNotAvailable(calData->getCalLab());
+    m_view.contact = orNotAvailable(calData->getCalEngineer());
+    m_view.date = orNotAvailable(calData->getCalDate());
+    m_view.frequencies = frequencies;
+    m_view.s21 = s21;
     enterProfileShown();
 }
 
@@ -655,11 +749,8 @@ void SParaDlg::slotNewProfile()
     const int p = calData->getDeviceCount() - 1;
     calData->setMnemonic(p, tr("New Data"));
     calData->setPowerRange(p, dbmToWatt(visa.getMinPower()), dbmToWatt(visa.getMaxPower()));
-    {
-        const QSignalBlocker block(cb_profile);
-        cb_profile->insertItem(p, QIcon(), calData->getMnemonic(p));
-        cb_profile->setCurrentIndex(p);
-    }
+    m_view.profiles.insert(p, calData->getMnemonic(p));
+    m_view.profile = p;
     slotSelProfile();
     enterModified();
 }
@@ -679,13 +770,10 @@ void SParaDlg::slotRemoveProfile()
         return;
     if (!calData->removeDevice(p))
         return;
-    {
-        const QSignalBlocker block(cb_profile);
-        cb_profile->removeItem(p);
-        if (cb_profile->count() > 0)
-            cb_profile->setCurrentIndex(0);
-    }
-    if (cb_profile->count() > 0) {
+    if (p < m_view.profiles.size())
+        m_view.profiles.removeAt(p);
+    m_view.profile = m_view.profiles.isEmpty() ? -1 : 0;
+    if (!m_view.profiles.isEmpty()) {
         slotSelProfile();
         enterModified();
     } else {
@@ -697,7 +785,7 @@ void SParaDlg::slotActProfile()
 {
     if (!checkProfile("slotActProfile"))
         return;
-    const bool ok = cb_active->isChecked()
+    const bool ok = m_view.active
                         ? calData->setDefaultDevice(currentProfile) && calData->setDefaultOn(true)
                         : calData->setDefaultOn(false);
     slotSelProfile();
@@ -709,7 +797,7 @@ void SParaDlg::slotLocked()
 {
     if (!checkProfile("slotLocked"))
         return;
-    const bool ok = calData->setLocked(cb_locked->isChecked());
+    const bool ok = calData->setLocked(m_view.locked);
     slotSelProfile();
     if (ok)
         enterModified();
@@ -719,7 +807,7 @@ void SParaDlg::slotUser()
 {
     if (!checkProfile("slotUser"))
         return;
-    const bool ok = calData->setUser(cb_user->isChecked());
+    const bool ok = calData->setUser(m_view.user);
     slotSelProfile();
     if (ok)
         enterModified();
@@ -731,10 +819,8 @@ void SParaDlg::slotUpdateMnemonic(const QString& text)
         return;
     if (!calData->setMnemonic(currentProfile, text))
         return;
-    {
-        const QSignalBlocker block(cb_profile);
-        cb_profile->setItemText(currentProfile, text);
-    }
+    if (currentProfile < m_view.profiles.size())
+        m_view.profiles[currentProfile] = text;
     enterModified();
 }
 
@@ -806,7 +892,7 @@ void SParaDlg::slotViewS2P()
 {
     if (!checkProfile(nullptr))
         return;
-    const int p = cb_profile->currentIndex();
+    const int p = m_view.profile;
     QVector<double> freqs;
     QtWmxCalData::ComplexList s11, s12, s21, s22;
     if (!calData->getPoints(p, &freqs, &s11, &s12, &s21, &s22))

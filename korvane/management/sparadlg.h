@@ -16,13 +16,46 @@
 #include "ui_win_spara.h"
 
 #include <QDateTime>
-#include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QtWmxCalData;
 class ScanWidget;
 class SParaViewerDlg;
+
+// What the form shows, kept apart from it: the profiles of the data set
+// read, the one chosen and its details, and which controls are offered.
+struct SParaView {
+    // The controls in the form's order, one bit each in `offered`.
+    enum Control {
+        Sensor, Init, Restore, Update, Locked, User, Profile, New,
+        Remove, Mnemonic, Active, PMin, PMax, Load, Save, View, ControlCount
+    };
+    static constexpr quint32 bit(Control c) { return 1u << c; }
+    static constexpr quint32 kAll = (1u << ControlCount) - 1;
+
+    quint32 offered = bit(Sensor) | bit(Init) | bit(Restore);
+    // The warning sign on "Write to Sensor": the set differs from the sensor's.
+    bool modified = false;
+    QStringList profiles;
+    int profile = -1;
+    QString mnemonic;
+    // Unset: empty fields.
+    std::optional<double> minDbm;
+    std::optional<double> maxDbm;
+    bool active = false;
+    bool locked = false;
+    bool user = false;
+    QString frequencies;
+    QString s21;
+    QString calLab;
+    QString contact;
+    QString date;
+    // The USER data set's switch is offered (new-generation sensors);
+    // unset until a sensor that has calibration data is chosen.
+    std::optional<bool> userBoxShown;
+};
 
 class SParaDlg : public ToolWindow, public Ui_DlgSPara
 {
@@ -41,6 +74,7 @@ public:
     SParaViewerDlg* viewerWindow() const { return viewer; }
     int currentProfileIndex() const { return currentProfile; }
     QString lastBackupFile() const { return lastBackupPath; }
+    const SParaView& view() const { return m_view; }
 
     // The time stamp of backup file names (the local time unless replaced).
     void setBackupClock(std::function<QDateTime()> clock);
@@ -92,10 +126,13 @@ protected:
 
 private:
     void buildForm() override;
+    void bindForm();
 
-    // Form states. A reset clears the form, now or once it is made.
+    // Form states, in the view; the form follows.
     void resetForm();
-    void clearForm();
+    void clearView();
+    void offer(SParaView::Control control, bool on);
+    bool isOffered(SParaView::Control control) const { return (m_view.offered & SParaView::bit(control)) != 0; }
     void setAllControlsEnabled(bool on);
     void enterDataRead(bool withUpdate);
     void enterProfileShown();
@@ -115,7 +152,6 @@ private:
     void showSensorControls();
     void fillProfileList();
     bool checkProfile(const char* slot);
-    void showPowerLimits(double minWatt, double maxWatt);
 
     CDeviceVisa visa;
     bool readRunning = false;
@@ -128,19 +164,15 @@ private:
     QString lastBackupPath;
     // The chosen sensor's calibration data can be read and restored.
     bool sensorUsable = true;
-    // The USER data set's switch is offered (new-generation sensors);
-    // unknown until a sensor that has calibration data is chosen.
-    bool userBoxKnown = false;
-    bool userBoxShown = true;
-    // Another window's run holds the controls until the next reset.
-    bool controlsHeld = false;
+    SParaView m_view;
     QString rememberedHost;
     QString rememberedType;
     QString rememberedSerial;
     // The backup file that "Load Backup File" hands to its read.
     QString pendingBackupFile;
-    // Enabled states before a write request, restored when nothing is written.
-    QList<QPair<QPointer<QWidget>, bool>> formBeforeWrite;
+    // The controls offered before a write request, offered again when
+    // nothing is written.
+    std::optional<quint32> offeredBeforeWrite;
     std::function<QDateTime()> backupClock;
 };
 

@@ -3,8 +3,6 @@
 #include "foundation/tracer.h"
 #include "measworker/measthread.h"
 #include "windowbase/sensorselection.h"
-#include "windowbase/zerocontrols.h"
-#include "windowbase/zeroled.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -29,26 +27,26 @@ QString sensorKey(const QString& type, const QString& serial, const QString& hos
 
 SensorWindow::SensorWindow(QWidget* parent, Qt::WindowFlags flags, const MeasWindowProfile& profile)
     : MeasWindow(parent, flags, profile)
+    , zeroing(this->profile())
 {
 }
 
 SensorWindow::~SensorWindow()
 {
-    if (zeroing)
-        zeroing->lamp()->blinkTimer().stop();
+    zeroing.lamp().blinkTimer().stop();
     // The worker uses the device, which goes with this layer.
     endWorker();
 }
 
-QTimer& SensorWindow::zeroBlinkTimer()
+void SensorWindow::setWorker(CMeasThread* worker)
 {
-    return zeroing->lamp()->blinkTimer();
+    MeasWindow::setWorker(worker);
+    zeroing.follow(worker, this);
 }
 
 void SensorWindow::useZeroControls(QLabel* lamp, QAbstractButton* button)
 {
-    zeroing = std::make_unique<ZeroControls>(lamp, button, profile(), this);
-    zeroing->follow(worker(), this);
+    zeroing.attach(lamp, button);
     connect(button, &QAbstractButton::clicked, this, &SensorWindow::requestZero);
 }
 
@@ -63,14 +61,11 @@ bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
         return false;
     selectedType = sType;
     selectedSerial = sSerial;
+    zeroing.sensorSelected(sensorKey(sType, sSerial, sHost));
     sensorSelected();
     // What the form shows of the sensor waits for the form; of many picks
     // before it is made, only the last counts.
-    whenFormBuilt(QStringLiteral("sensor"), [this, key = sensorKey(sType, sSerial, sHost)] {
-        if (zeroing)
-            zeroing->sensorSelected(key);
-        sensorChanged();
-    });
+    whenFormBuilt(QStringLiteral("sensor"), [this] { sensorChanged(); });
     return true;
 }
 
@@ -83,14 +78,12 @@ void SensorWindow::startWorker()
 {
     measTimeout.apply(device);
     MeasWindow::startWorker();
-    if (zeroing)
-        zeroing->runStarted();
+    zeroing.runStarted();
 }
 
 void SensorWindow::stopRequested()
 {
-    if (zeroing)
-        zeroing->stopRequested();
+    zeroing.stopRequested();
 }
 
 void SensorWindow::requestZero()
@@ -100,23 +93,19 @@ void SensorWindow::requestZero()
         worker()->requestZero();
 }
 
-// The lamp comes with the form, and some windows have none.
 void SensorWindow::zeroBegun()
 {
-    if (zeroing)
-        zeroing->begun();
+    zeroing.begun();
 }
 
 void SensorWindow::zeroDone()
 {
-    if (zeroing)
-        zeroing->done();
+    zeroing.done();
 }
 
 void SensorWindow::zeroFailed()
 {
-    if (zeroing)
-        zeroing->failed();
+    zeroing.failed();
 }
 
 QString SensorWindow::startRefusal()

@@ -3,14 +3,12 @@
 
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/measwindow.h"
+#include "windowbase/zerocontrols.h"
 
 #include <QString>
 
-#include <memory>
-
 class QAbstractButton;
 class QLabel;
-class ZeroControls;
 
 // A measurement time-out (ms from the program settings) reaches the device
 // at once while no thread runs and otherwise at the next start: the worker
@@ -31,8 +29,8 @@ QString sensorKey(const QString& type, const QString& serial, const QString& hos
 
 // The layer of the windows that measure with one sensor of their own: the
 // device, the sensor change with its sensorChanged() hook, the measurement
-// time-out and, for a window that zeroes, its zeroing part (the lamp and
-// the button).
+// time-out and the zeroing part (the lamp and whether a zeroing may be
+// asked for), which a window that zeroes shows on its form.
 class SensorWindow : public MeasWindow
 {
     Q_OBJECT
@@ -43,7 +41,8 @@ public:
     CDeviceVisa& sensorDevice() { return device; }
     // A window that cannot measure the chosen sensor names it.
     QString startRefusal() override;
-    QTimer& zeroBlinkTimer();
+    QTimer& zeroBlinkTimer() { return zeroing.lamp().blinkTimer(); }
+    const ZeroControls& zeroState() const { return zeroing; }
 
 public slots:
     // Refused, with the reason at error level and the device unchanged,
@@ -53,8 +52,10 @@ public slots:
     void setMTimo(int iMs) override;
 
 protected:
-    // The zero lamp and the button that asks for a zeroing, following the
-    // window's worker (set by then).
+    // The worker, made with the window; the zeroing follows it.
+    void setWorker(CMeasThread* worker);
+    // The form's zero lamp and the button that asks for a zeroing show the
+    // zeroing, whatever it did before the form was made.
     void useZeroControls(QLabel* lamp, QAbstractButton* button);
 
     // A new sensor is selected: what the window keeps of it follows at
@@ -69,8 +70,7 @@ protected:
 
     // What the zeroing slots of a window that zeroes do (gui_zero,
     // zero_begin, zero_complete, zero_error: each such window declares
-    // them): on the lamp of the form, which a window never opened has not
-    // made, and then nothing is to be shown.
+    // them).
     void requestZero();
     void zeroBegun();
     void zeroDone();
@@ -85,7 +85,7 @@ protected:
 
 private:
     CMeasTimeoutSetting measTimeout;
-    std::unique_ptr<ZeroControls> zeroing;
+    ZeroControls zeroing;
     QString selectedType;
     QString selectedSerial;
 };

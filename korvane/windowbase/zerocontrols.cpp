@@ -2,22 +2,25 @@
 
 #include "measworker/measthread.h"
 #include "windowbase/measwindow.h"
-#include "windowbase/zeroled.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 
-ZeroControls::ZeroControls(QLabel* lamp, QAbstractButton* button, const MeasWindowProfile& profile, QObject* owner)
-    : profile(profile), led(nullptr), label(lamp), zeroButton(button)
+ZeroControls::ZeroControls(const MeasWindowProfile& profile)
+    : profile(profile)
 {
-    lamp->setEnabled(false);
-    button->setEnabled(false);
-    led = new ZeroLed(lamp, owner);
 }
 
 ZeroControls::~ZeroControls()
 {
-    led->blinkTimer().stop();
+    led.blinkTimer().stop();
+}
+
+void ZeroControls::attach(QLabel* lamp, QAbstractButton* button)
+{
+    led.attach(lamp);
+    zeroButton = button;
+    button->setEnabled(offered);
 }
 
 void ZeroControls::follow(CMeasThread* worker, QObject* context)
@@ -30,46 +33,51 @@ void ZeroControls::follow(CMeasThread* worker, QObject* context)
         if (profile.zeroGreenOnError)
             done();
         else
-            led->endZeroing();
+            led.endZeroing();
     });
     if (profile.zeroButtonOffAtEnd)
-        QObject::connect(worker, &QThread::finished, context, [this] { zeroButton->setEnabled(false); });
+        QObject::connect(worker, &QThread::finished, context, [this] { offer(false); });
 }
 
 void ZeroControls::sensorSelected(const QString& key)
 {
     if (profile.zeroLampPerSensor) {
-        led->selectSensor(key);
+        led.selectSensor(key);
     } else {
         // Blue and dimmed until the new sensor is zeroed.
-        led->show(ZeroLed::kBlue);
-        label->setEnabled(false);
+        led.show(ZeroLed::kBlue);
+        led.dim();
     }
 }
 
 void ZeroControls::runStarted()
 {
-    zeroButton->setEnabled(true);
+    offer(true);
 }
 
 void ZeroControls::stopRequested()
 {
-    zeroButton->setEnabled(false);
+    offer(false);
+}
+
+void ZeroControls::offer(bool on)
+{
+    offered = on;
+    if (zeroButton)
+        zeroButton->setEnabled(on);
 }
 
 void ZeroControls::begun()
 {
-    led->show(ZeroLed::kBlue);
-    if (profile.zeroBeginLightsLamp)
-        label->setEnabled(true);
+    led.show(ZeroLed::kBlue);
 }
 
 void ZeroControls::done()
 {
-    led->show(ZeroLed::kGreen);
+    led.show(ZeroLed::kGreen);
 }
 
 void ZeroControls::failed()
 {
-    led->showError();
+    led.showError();
 }

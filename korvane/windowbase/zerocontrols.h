@@ -1,30 +1,38 @@
 #ifndef KVN_WINDOWBASE_ZEROCONTROLS_H
 #define KVN_WINDOWBASE_ZEROCONTROLS_H
 
+#include "windowbase/zeroled.h"
+
+#include <QPointer>
 #include <QString>
 
 class CMeasThread;
 class QAbstractButton;
 class QLabel;
 class QObject;
-class ZeroLed;
 struct MeasWindowProfile;
 
-// The zeroing part of a window that zeroes its one sensor from its settings
-// panel: the lamp and the button that asks for a zeroing, following the
-// worker's zeroing signals, the run and the sensor selected, as the
-// window's profile says. The window asks the worker for the zeroing itself.
+// The zeroing part of a window that measures with one sensor: the lamp and
+// whether a zeroing may be asked for, following the worker's zeroing
+// signals, the run and the sensor selected, as the window's profile says.
+// It lives with the window; the form's lamp and button, once attached, show
+// it. The window asks the worker for the zeroing itself.
 class ZeroControls
 {
 public:
-    // The lamp and the button start dimmed; owner parents the lamp's timer.
-    ZeroControls(QLabel* lamp, QAbstractButton* button, const MeasWindowProfile& profile, QObject* owner);
+    explicit ZeroControls(const MeasWindowProfile& profile);
     ~ZeroControls();
     ZeroControls(const ZeroControls&) = delete;
     ZeroControls& operator=(const ZeroControls&) = delete;
 
-    ZeroLed* lamp() const { return led; }
-    QAbstractButton* button() const { return zeroButton; }
+    // The form's lamp and the button that asks for a zeroing show the
+    // zeroing from now on.
+    void attach(QLabel* lamp, QAbstractButton* button);
+
+    ZeroLed& lamp() { return led; }
+    const ZeroLed& lamp() const { return led; }
+    // A zeroing may be asked for (the button is on).
+    bool isOffered() const { return offered; }
 
     // The worker's zeroing signals and the end of its run, delivered in
     // context's thread.
@@ -40,10 +48,12 @@ public:
     void failed();
 
 private:
+    void offer(bool on);
+
     const MeasWindowProfile& profile;
-    ZeroLed* led;
-    QLabel* label;
-    QAbstractButton* zeroButton;
+    ZeroLed led;
+    bool offered = false;
+    QPointer<QAbstractButton> zeroButton;
 };
 
 #endif

@@ -8,22 +8,35 @@ const char* const ZeroLed::kGreen = ":/14points/greenled.png";
 const char* const ZeroLed::kBlue = ":/14points/blueled.png";
 const char* const ZeroLed::kRed = ":/14points/redled.png";
 
-ZeroLed::ZeroLed(QLabel* label, QObject* parent)
+ZeroLed::ZeroLed(QObject* parent)
     : QObject(parent)
-    , m_label(label)
-    , m_initialPicture(label->pixmap(Qt::ReturnByValue))
-    , m_initiallyEnabled(label->isEnabled())
 {
     m_blink.setInterval(kBlinkHalfPeriodMs);
     connect(&m_blink, &QTimer::timeout, this, &ZeroLed::blinkStep);
+}
+
+void ZeroLed::attach(QLabel* label)
+{
+    m_label = label;
+    m_initialPicture = label->pixmap(Qt::ReturnByValue);
+    showPicture();
+    showLit();
 }
 
 void ZeroLed::show(const char* resource)
 {
     m_blink.stop();
     m_shown.insert(m_sensor, resource);
-    m_label->setPixmap(QPixmap(QLatin1String(resource)));
-    m_label->setEnabled(true);
+    m_picture = resource;
+    m_lit = true;
+    showPicture();
+    showLit();
+}
+
+void ZeroLed::dim()
+{
+    m_lit = false;
+    showLit();
 }
 
 void ZeroLed::endZeroing()
@@ -43,8 +56,10 @@ void ZeroLed::selectSensor(const QString& sensor)
         return;
     }
     m_blink.stop();
-    m_label->setPixmap(m_initialPicture);
-    m_label->setEnabled(m_initiallyEnabled);
+    m_picture = nullptr;
+    m_lit = false;
+    showPicture();
+    showLit();
 }
 
 void ZeroLed::showError()
@@ -58,9 +73,22 @@ void ZeroLed::blinkStep()
 {
     --m_stepsLeft;
     // Odd steps left: the dark half of a period.
-    m_label->setEnabled(m_stepsLeft % 2 == 0);
+    m_lit = m_stepsLeft % 2 == 0;
     if (m_stepsLeft <= 0) {
         m_blink.stop();
-        m_label->setEnabled(true);
+        m_lit = true;
     }
+    showLit();
+}
+
+void ZeroLed::showPicture()
+{
+    if (m_label)
+        m_label->setPixmap(m_picture ? QPixmap(QLatin1String(m_picture)) : m_initialPicture);
+}
+
+void ZeroLed::showLit()
+{
+    if (m_label)
+        m_label->setEnabled(m_lit);
 }

@@ -132,6 +132,10 @@ const BoundWindow kBoundWindows[] = {
      {{"cb_ant2", "unchecked"}, {"tb_channels", "checked"}, {"cb_trgmode", "Single"}, {"le_triglev", "-20"}},
      {}},
     {"AnalysisDlg", "[Analysis]\nanalysis.stat.autorun=1\n", {{"pb_autorun", "checked"}}, {}},
+    {"FirmwareFlashDlg",
+     "[FirmwareFlash]\nfirmware.val0.file=/fw/one.vku\nfirmware.val1.file=/fw/two.vku\n"
+     "firmware.current.file=/fw/two.vku\n",
+     {{"cb_wmxfile", "/fw/two.vku"}}, {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

@@ -534,4 +534,41 @@ TEST_F(VisaConnectionsTest, ModelsTheVisaLayerDoesNotKnowAreListedAndSearchKeeps
     EXPECT_TRUE(list[1].enabled);
 }
 
+// A search started on a window nobody opened: the form made while it runs
+// offers no button, and shows what the search found, each sensor's details
+// across its row, once it ends.
+TEST_F(VisaConnectionsTest, ASearchStartedBeforeTheFormShowsInIt)
+{
+    serveUsb(std::make_shared<scpisim::SimulatedScpiSensor>(sensortest::identity("WMX-Z51", "0x0051", "101234")));
+    startServer();
+    Vxi11Peer peer;
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    QList<VisaSensorEntry> found;
+    DlgVisaConnections never(nullptr, Qt::WindowFlags(), &found);
+    // As the main window leaves it: never styled, never shown.
+    QCoreApplication::removePostedEvents(&never, QEvent::PolishRequest);
+    never.setOpenGuard([](const QString& resource) {
+        return resource.startsWith(QLatin1String("USB"), Qt::CaseInsensitive)
+               || resource.section(QLatin1String("::"), 1, 1).startsWith(QLatin1String("127."));
+    });
+    aimAt(never.scanner(), peer.address, peer.ports.portmapper);
+    QSignalSpy listed(&never, &DlgVisaConnections::LANSensorsChanged);
+
+    never.scanLanAndUSBTMC();
+    ASSERT_FALSE(never.hasForm());
+    never.ensureForm();
+    EXPECT_FALSE(never.pb_scanlan->isEnabled());
+    EXPECT_FALSE(never.pb_addmanual->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return listed.count() == 1; }, 20000));
+    EXPECT_TRUE(never.pb_scanlan->isEnabled());
+    EXPECT_TRUE(never.pb_rmdev->isEnabled());
+    ASSERT_EQ(found.size(), 2);
+    ASSERT_EQ(never.model().rowCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        const QModelIndex top = never.model().index(r, 0);
+        ASSERT_GT(never.model().rowCount(top), 0);
+        EXPECT_TRUE(never.tw_instruments->isFirstColumnSpanned(0, top)) << r;
+    }
+}
+
 } // namespace

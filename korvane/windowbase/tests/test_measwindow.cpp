@@ -5,6 +5,7 @@
 
 #include "measworker/measresultqueue.h"
 #include "measworker/tests/workertestsupport.h"
+#include "windowbase/tests/stubworker.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,10 @@ using workertest::waitUntil;
 
 // Opens its "sensor" or not, then fails with a text or measures until it is
 // asked to stop, offering data now and then.
-class ScriptedWorker : public CMeasThread
+class ScriptedWorker : public StubWorker
 {
 public:
-    explicit ScriptedWorker(QObject* parent)
-        : CMeasThread(parent, nullptr)
-    {
-    }
+    using StubWorker::StubWorker;
     bool opens = true;
     bool fails = false;
     QString errorText;
@@ -47,12 +45,6 @@ protected:
             msleep(2);
         }
     }
-    QString startTraceText() const override { return QString(); }
-    QString configureTraceText() const override { return QString(); }
-    QString timeoutText() const override { return QString(); }
-    void discardResults() override {}
-    bool configureSensor() override { return true; }
-    Outcome measureOnce(CPrecisionTimer&) override { return Outcome::Stop; }
 };
 
 class SketchWindow : public MeasWindow

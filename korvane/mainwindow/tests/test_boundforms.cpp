@@ -106,6 +106,13 @@ const BoundWindow kBoundWindows[] = {
     {"MonitorDlg",
      "[Monitor]\nmon.state.en=1\nmon.beep.state=0\nch1.warn.state=1\nch1.warnup.val=2.5\n",
      {{"cb_enable", "checked"}, {"cb_beep", "unchecked"}, {"cb_warning", "checked"}, {"le_warnmax", "2.5"}}, {}},
+    // The shown channel, the first.
+    {"MultiDlg",
+     "[Multi]\nmulti.index.filter1=0\nmulti.val.ofs1=3\nmulti.state.duty1=1\nmulti.index.matha1=2\n",
+     {{"cb_filter", "Auto"}, {"le_offset", "3"}, {"cb_dutycycle", "checked"}, {"cb_chan_a", "Ch 2"}}, {}},
+    {"OTAMultiDlg",
+     "[OTAMulti]\notamulti.val.lcorr=4\notamulti.state.win=1\notamulti.val.otamask1=5\n",
+     {{"le_offset", "4"}, {"cb_winmanual", "checked"}, {"cb_ant2", "unchecked"}, {"cb_ant3", "checked"}}, {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

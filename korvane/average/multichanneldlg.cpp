@@ -22,7 +22,6 @@
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QSettings>
-#include <QSignalBlocker>
 #include <QToolButton>
 
 #include <algorithm>
@@ -101,7 +100,6 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     grid->addWidget(table, 0, 0);
     grid->setContentsMargins(0, 0, 0, 0);
     table->addMenuBarEntries(menuBar);
-    showPanelStyle();
 
     form.le_dutycycle->setupPercent(kDutyCycleMin, kDutyCycleMax, 10, 2);
     form.le_dutycycle->setDecimals(3);
@@ -112,10 +110,22 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
     form.le_foffset->setKeepsChosenValue(true);
     form.le_win->setKeepsChosenValue(true);
     keepChosenIndex(form.cb_avcnt);
-
-    sensors.showIn(form.cb_sensor);
     fillMathSources();
-    gui_update_settings();
+
+    bindCommon();
+    bindExtras();
+    binding.custom(
+        table, [this] { return showPanelStyle(); }, nullptr, nullptr);
+    binding.showAll();
+    // The table follows the rows from now on.
+    tableBinding.custom(
+        table,
+        [this] {
+            showTableRows();
+            return false;
+        },
+        nullptr, nullptr);
+    tableBinding.showAll();
     connect(form.pb_down, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_sensor);
     connect(form.pb_up, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_sensor);
     connect(form.pb_mdown, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_math);
@@ -157,15 +167,14 @@ void MultiChannelDlg::runEnded()
 
 void MultiChannelDlg::start()
 {
-    ensureForm();
     if (isRunning())
         return;
     if (isZeroing()) {
         Tracer::traceInfo(say(multiProfile.notWhileZeroing));
         return;
     }
-    form.pb_zerothis->setEnabled(false);
-    form.pb_zeroall->setEnabled(false);
+    zeroButtonsFree = false;
+    binding.changed();
     endSParaReadings();
     MeasWindow::start();
 }
@@ -178,16 +187,16 @@ void MultiChannelDlg::start_req()
 
 void MultiChannelDlg::runStarted()
 {
-    form.cb_sensor->setEnabled(false);
+    sensorChoiceFree = false;
+    binding.changed();
     refreshClock.start();
     refreshCount = 0;
 }
 
 void MultiChannelDlg::runFinished()
 {
-    form.cb_sensor->setEnabled(true);
-    form.pb_zerothis->setEnabled(true);
-    form.pb_zeroall->setEnabled(true);
+    sensorChoiceFree = zeroButtonsFree = true;
+    binding.changed();
     showRunEnd();
     // The rows collected since the last redraw.
     showRows();
@@ -233,14 +242,18 @@ void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
 void MultiChannelDlg::setDisableLCD(bool bFlat)
 {
     flatPanel = bFlat;
-    if (hasForm())
-        showPanelStyle();
+    binding.changed();
 }
 
-void MultiChannelDlg::showPanelStyle()
+bool MultiChannelDlg::showPanelStyle()
 {
-    if (flatPanel)
-        table->setStyleSheet(lcdPanelStyleSheet(QStringLiteral("QFrame"), *flatPanel));
+    if (!flatPanel)
+        return false;
+    const QString style = lcdPanelStyleSheet(QStringLiteral("QFrame"), *flatPanel);
+    if (table->styleSheet() == style)
+        return false;
+    table->setStyleSheet(style);
+    return true;
 }
 
 // The table in screen colours: the first argument of the picture exports is
@@ -274,25 +287,18 @@ void MultiChannelDlg::printPage(QPaintDevice* device, const QSizeF& pageMm, cons
 
 void MultiChannelDlg::fillMathSources()
 {
-    {
-        const QSignalBlocker blockA(form.cb_chan_a);
-        const QSignalBlocker blockB(form.cb_chan_b);
-        form.cb_chan_a->clear();
-        form.cb_chan_b->clear();
-        form.cb_chan_a->addItem(QLatin1String(multiProfile.mathOff), QVariant());
-        for (int n = 1; n <= channelCount; ++n) {
-            for (int a = 1; a <= multiProfile.mathSourcesPerChannel; ++a) {
-                QString name = QString::fromLatin1(multiProfile.mathSource).arg(n);
-                if (multiProfile.mathSourcesPerChannel > 1)
-                    name = name.arg(a);
-                form.cb_chan_a->addItem(name);
-                form.cb_chan_b->addItem(name);
-            }
+    // Before the boxes are bound: no choice yet.
+    form.cb_chan_a->clear();
+    form.cb_chan_b->clear();
+    form.cb_chan_a->addItem(QLatin1String(multiProfile.mathOff), QVariant());
+    for (int n = 1; n <= channelCount; ++n) {
+        for (int a = 1; a <= multiProfile.mathSourcesPerChannel; ++a) {
+            QString name = QString::fromLatin1(multiProfile.mathSource).arg(n);
+            if (multiProfile.mathSourcesPerChannel > 1)
+                name = name.arg(a);
+            form.cb_chan_a->addItem(name);
+            form.cb_chan_b->addItem(name);
         }
-    }
-    if (currentChannel > channelCount - 1) {
-        currentChannel = 0;
-        gui_update_settings();
     }
 }
 
@@ -309,35 +315,19 @@ void MultiChannelDlg::fillAveragingCounts()
     const int largestExponent = largestCountExponent(currentChannel);
     QComboBox* box = form.cb_avcnt;
     const int remembered = chosenIndex(box);
-    {
-        // The entries of the sensor's counts are no choice.
-        const QSignalBlocker quiet(box);
-        box->clear();
-        if (largestExponent < 0)
-            box->addItem(QString());
-        for (int i = 0; i <= largestExponent; ++i)
-            box->addItem(QString::number(1 << i));
-    }
+    // The entries of the sensor's counts are no choice (the binding holds
+    // the box's signals).
+    box->clear();
+    if (largestExponent < 0)
+        box->addItem(QString());
+    for (int i = 0; i <= largestExponent; ++i)
+        box->addItem(QString::number(1 << i));
     chooseIndex(box, remembered);
 }
 
-void MultiChannelDlg::gui_setup_connections(bool bEnable)
+void MultiChannelDlg::gui_setup_connections(bool)
 {
-    // Without a form there is nothing to connect.
-    if (!hasForm())
-        return;
-    const auto read = &MultiChannelDlg::gui_read_settings;
-    const auto indexChanged = qOverload<int>(&QComboBox::currentIndexChanged);
-    link(bEnable, form.le_offset, &QtNumericEdit::valueUpdated, this, read);
-    link(bEnable, form.le_foffset, &QtNumericEdit::valueUpdated, this, read);
-    link(bEnable, form.cb_filter, indexChanged, this, read);
-    link(bEnable, form.cb_avcnt, indexChanged, this, read);
-    link(bEnable, form.le_dutycycle, &QtNumericEdit::valueUpdated, this, read);
-    link(bEnable, form.cb_dutycycle, &QCheckBox::clicked, this, read);
-    link(bEnable, form.cb_winmanual, &QCheckBox::clicked, this, read);
-    link(bEnable, form.le_win, &QtNumericEdit::valueUpdated, this, read);
-    link(bEnable, form.cb_sensor, indexChanged, this, &MultiChannelDlg::gui_sensor_changed);
-    linkExtras(bEnable);
+    binding.changed();
 }
 
 void MultiChannelDlg::gui_update_settings()
@@ -358,10 +348,8 @@ void MultiChannelDlg::gui_update_settings()
     if (entry >= 0)
         sensors.setCurrent(entry);
     showConfiguredRows();
-    if (hasForm()) {
-        showControls(c);
-        showRows();
-    }
+    binding.changed();
+    showRows();
     if (mended)
         transferSettings();
 }
@@ -434,60 +422,163 @@ void MultiChannelDlg::copyCommonValues(CMultiChannelConfig& to, const CMultiChan
     to.window = from.window;
 }
 
-void MultiChannelDlg::showControls(const CMultiChannelConfig& c)
+CMultiChannelConfig MultiChannelDlg::shownChannel()
 {
-    gui_setup_connections(false);
-
-    form.l_sensor->setText(QStringLiteral("Ch %1").arg(currentChannel + 1));
-    form.l_math->setText(QStringLiteral("M %1").arg(currentMath + 1));
-
-    form.le_offset->setVal(c.offset);
-    form.le_offset->setEnabled(c.active);
-    form.le_foffset->setVal(c.frequencyMin, c.frequencyMax, c.frequency);
-    form.le_foffset->setEnabled(c.active);
-    form.cb_filter->setCurrentIndex(c.filterMode);
-    form.cb_filter->setEnabled(c.active);
-
-    fillAveragingCounts();
-    QComboBox* counts = form.cb_avcnt;
-    // The count chosen, shown as far as the sensor's counts reach.
-    const bool powerOfTwo = c.averageCount >= 1 && (c.averageCount & (c.averageCount - 1)) == 0;
-    chooseIndex(counts, powerOfTwo ? int(std::lround(std::log2(double(c.averageCount)))) : -1);
-    counts->setEnabled(c.filterMode != 0 && c.active);
-
-    form.cb_dutycycle->setChecked(c.dutyCycleEnabled);
-    form.cb_dutycycle->setEnabled(c.active);
-    form.le_dutycycle->setVal(c.dutyCycle);
-    form.le_dutycycle->setEnabled(c.active && c.dutyCycleEnabled);
-
-    form.cb_winmanual->setChecked(c.windowManual);
-    form.cb_winmanual->setEnabled(c.active);
-    form.le_win->setVal(c.apertureMin, c.apertureMax, c.window);
-    form.le_win->setEnabled(c.active && c.windowManual);
-
-    showChannelExtras(c);
-
-    const bool mathDefined = showMathSelection(currentMath);
-    form.cb_chan_b->setVisible(mathDefined);
-    form.cb_math->setVisible(mathDefined);
-
-    gui_setup_connections(true);
+    CMultiChannelConfig c = channelConfig(currentChannel);
+    asShown(c);
+    return c;
 }
 
-void MultiChannelDlg::readCommonControls(CMultiChannelConfig& c) const
+FormBinding::Row MultiChannelDlg::numberRow(QtNumericEdit* field, double CMultiChannelConfig::*value,
+                                            double CMultiChannelConfig::*minimum,
+                                            double CMultiChannelConfig::*maximum)
 {
-    c.offset = form.le_offset->doubleValue();
-    c.frequency = form.le_foffset->chosenValue();
-    c.filterMode = form.cb_filter->currentIndex();
-    // The count chosen, not the one the sensor's counts hold it at; a box
-    // of no counts keeps what was there.
-    const int count = chosenIndex(form.cb_avcnt);
-    if (largestCountExponent(currentChannel) >= 0)
-        c.averageCount = count >= 0 && count < 31 ? 1 << count : 0;
-    c.dutyCycleEnabled = form.cb_dutycycle->isChecked();
-    c.dutyCycle = form.le_dutycycle->doubleValue();
-    c.windowManual = form.cb_winmanual->isChecked();
-    c.window = form.le_win->chosenValue();
+    return binding
+        .custom(
+            field,
+            [this, field, value, minimum, maximum] {
+                const CMultiChannelConfig c = shownChannel();
+                const double v = c.*value;
+                if (minimum && maximum
+                    && (!QtNumericEdit::isEqual(field->minimum(), c.*minimum)
+                        || !QtNumericEdit::isEqual(field->maximum(), c.*maximum))) {
+                    field->setVal(c.*minimum, c.*maximum, v);
+                    return true;
+                }
+                if (QtNumericEdit::isEqual(field->chosenValue(), v))
+                    return false;
+                field->setVal(v);
+                return true;
+            },
+            [this, field, value] { channelConfig(currentChannel).*value = field->chosenValue(); },
+            [field](QObject* context, const FormBinding::Notify& changed) {
+                connect(field, &QtNumericEdit::valueUpdated, context, changed);
+            })
+        .edited([this] { gui_read_settings(); });
+}
+
+FormBinding::Row MultiChannelDlg::comboRow(QComboBox* box, std::function<void()> show, std::function<void()> write)
+{
+    return binding
+        .custom(
+            box,
+            [box, show = std::move(show)] {
+                const int was = box->currentIndex();
+                show();
+                return box->currentIndex() != was;
+            },
+            std::move(write),
+            [box](QObject* context, const FormBinding::Notify& changed) {
+                connect(box, qOverload<int>(&QComboBox::currentIndexChanged), context, changed);
+            });
+}
+
+FormBinding::Row MultiChannelDlg::checkRow(QAbstractButton* button, std::function<bool()> shown,
+                                           std::function<void(bool)> set)
+{
+    return binding
+        .custom(
+            button,
+            [button, shown = std::move(shown)] {
+                const bool was = button->isChecked();
+                button->setChecked(shown());
+                return button->isChecked() != was;
+            },
+            [button, set = std::move(set)] { set(button->isChecked()); },
+            [button](QObject* context, const FormBinding::Notify& changed) {
+                connect(button, &QAbstractButton::toggled, context, changed);
+            });
+}
+
+void MultiChannelDlg::bindCommon()
+{
+    const auto label = [this](QHeadLine* line, std::function<QString()> text) {
+        binding.custom(
+            line,
+            [line, text] {
+                const QString t = text();
+                if (line->text() == t)
+                    return false;
+                line->setText(t);
+                return true;
+            },
+            nullptr, nullptr);
+    };
+    label(form.l_sensor, [this] { return QStringLiteral("Ch %1").arg(currentChannel + 1); });
+    label(form.l_math, [this] { return QStringLiteral("M %1").arg(currentMath + 1); });
+    // The list follows the scan; a user's pick gives the shown channel its sensor.
+    binding
+        .custom(
+            form.cb_sensor, [this] { return sensors.showIn(form.cb_sensor); },
+            [this] { sensors.setCurrent(form.cb_sensor->currentIndex()); },
+            [this](QObject* context, const FormBinding::Notify& changed) {
+                connect(form.cb_sensor, qOverload<int>(&QComboBox::currentIndexChanged), context, changed);
+            })
+        .enabledWhen([this] { return sensorChoiceFree; })
+        .edited([this] { gui_sensor_changed(); });
+    for (QToolButton* zero : {form.pb_zerothis, form.pb_zeroall}) {
+        binding.custom(
+                   zero, [] { return false; }, nullptr, nullptr)
+            .enabledWhen([this] { return zeroButtonsFree; });
+    }
+
+    const auto read = [this] { gui_read_settings(); };
+    const auto active = [this] { return channelConfig(currentChannel).active; };
+    // The sensor's own values leave these no choice.
+    const auto free = [this, active] { return active() && !sensorFixesControls(); };
+    numberRow(form.le_offset, &CMultiChannelConfig::offset).enabledWhen(active);
+    numberRow(form.le_foffset, &CMultiChannelConfig::frequency, &CMultiChannelConfig::frequencyMin,
+              &CMultiChannelConfig::frequencyMax)
+        .enabledWhen(active);
+    comboRow(
+        form.cb_filter, [this] { form.cb_filter->setCurrentIndex(shownChannel().filterMode); },
+        [this] { channelConfig(currentChannel).filterMode = form.cb_filter->currentIndex(); })
+        .enabledWhen(free)
+        .edited(read);
+    comboRow(
+        form.cb_avcnt,
+        [this] {
+            // The count chosen, shown as far as the sensor's counts reach.
+            const int count = shownChannel().averageCount;
+            const bool powerOfTwo = count >= 1 && (count & (count - 1)) == 0;
+            chooseIndex(form.cb_avcnt, powerOfTwo ? int(std::lround(std::log2(double(count)))) : -1);
+        },
+        [this] {
+            // The count chosen, not the one the sensor's counts hold it at;
+            // a box of no counts keeps what was there.
+            const int count = chosenIndex(form.cb_avcnt);
+            if (largestCountExponent(currentChannel) >= 0)
+                channelConfig(currentChannel).averageCount = count >= 0 && count < 31 ? 1 << count : 0;
+        })
+        .before([this] { fillAveragingCounts(); })
+        .edited(read)
+        .enabledWhen([this] {
+            const CMultiChannelConfig& c = channelConfig(currentChannel);
+            return c.filterMode != 0 && c.active;
+        });
+    checkRow(
+        form.cb_dutycycle, [this] { return shownChannel().dutyCycleEnabled; },
+        [this](bool on) { channelConfig(currentChannel).dutyCycleEnabled = on; })
+        .enabledWhen(free)
+        .edited(read);
+    numberRow(form.le_dutycycle, &CMultiChannelConfig::dutyCycle).enabledWhen([this, free] {
+        return free() && channelConfig(currentChannel).dutyCycleEnabled;
+    });
+    checkRow(
+        form.cb_winmanual, [this] { return shownChannel().windowManual; },
+        [this](bool on) { channelConfig(currentChannel).windowManual = on; })
+        .enabledWhen(active)
+        .edited(read);
+    numberRow(form.le_win, &CMultiChannelConfig::window, &CMultiChannelConfig::apertureMin,
+              &CMultiChannelConfig::apertureMax)
+        .enabledWhen([this, active] { return active() && channelConfig(currentChannel).windowManual; });
+}
+
+void MultiChannelDlg::storeShownChannel()
+{
+    if (currentChannel < 0 || currentChannel >= configuredChannels())
+        return;
+    storeShown(shownChannel());
 }
 
 bool MultiChannelDlg::canTransfer()
@@ -565,13 +656,6 @@ void MultiChannelDlg::settingsRead(QSettings* settings)
     gui_validate_sensors();
 }
 
-void MultiChannelDlg::setZeroControlsEnabled(bool enabled)
-{
-    form.pb_zerothis->setEnabled(enabled);
-    form.pb_zeroall->setEnabled(enabled);
-    form.cb_sensor->setEnabled(enabled);
-}
-
 QString MultiChannelDlg::sensorNameOf(int k) const
 {
     return devices.at(k)->getSensorName();
@@ -585,6 +669,7 @@ QString MultiChannelDlg::serialNumberOf(int k) const
 void MultiChannelDlg::slot_clearSensorList()
 {
     sensors.reset();
+    binding.changed();
 }
 
 void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
@@ -596,7 +681,8 @@ void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSeria
     // Each window lists its own kind of sensor.
     if (probe.isOTASingleSupported() != multiProfile.otaSensors)
         return;
-    sensors.append(sType, sSerial, sHost, sAlias, bState);
+    if (sensors.append(sType, sSerial, sHost, sAlias, bState))
+        binding.changed();
 }
 
 void MultiChannelDlg::slot_scan_finished()
@@ -770,12 +856,12 @@ void MultiChannelDlg::zero_this()
 
 void MultiChannelDlg::startZeroing(const QVector<bool>& selection, const QString& logText)
 {
-    ensureForm();
     emit started();
     Tracer::traceInfo(logText);
     emit send_message(zeroTexts.message);
     // The sensor assignment stays as it is while the devices are busy.
-    setZeroControlsEnabled(false);
+    zeroButtonsFree = sensorChoiceFree = false;
+    binding.changed();
     for (int i = 0; i < channelCount; ++i)
         rowZeroing(i) = selection.at(i);
     endSParaReadings();
@@ -823,7 +909,8 @@ void MultiChannelDlg::zeroingFinished()
         rowZeroing(i) = false;
     showRows();
     emit stopped();
-    setZeroControlsEnabled(true);
+    zeroButtonsFree = sensorChoiceFree = true;
+    binding.changed();
     if (zeroThread->succeeded()) {
         Tracer::traceInfo(zeroTexts.complete);
     } else {

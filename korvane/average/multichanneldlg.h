@@ -18,6 +18,7 @@
 class CDeviceVisa;
 class CMeasZeroMulti;
 class CMultiTableFrame;
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QHeadLine;
@@ -73,7 +74,9 @@ struct MultiChannelControls {
 //
 // The channels, rows, sensor list, devices and worker are there from the
 // start; the form (table, menu bar, settings controls) is made when the
-// window or its panel is first shown, and shows them from then on.
+// window or its panel is first shown, and shows them from then on: the
+// settings controls are bound to the shown channel and math channel, the
+// table follows the rows.
 class MultiChannelDlg : public MeasWindow
 {
     Q_OBJECT
@@ -148,10 +151,15 @@ public slots:
     void slot_updateAlias(const QString& sType, const QString& sSerial, const QString& sHost,
                           const QString& sAlias) override;
 
-    // The controls into the channels, and on to the devices and the worker.
+    // The shown channel as the controls show it into the channels, and on
+    // to the devices and the worker (the controls follow the channels: this
+    // is what a user's change of them does).
     virtual void gui_read_settings() = 0;
-    // The current channel and math channel into the controls, and the rows.
+    // The channels changed: what the controls cannot show is mended, the
+    // rows and an open form show the current channel and math channel.
     void gui_update_settings();
+    // The form shows the channels again (the binding keeps its controls
+    // connected; an entry point kept for callers of old).
     void gui_setup_connections(bool bEnable);
     // The current channel takes the sensor chosen in the list.
     void gui_sensor_changed();
@@ -174,8 +182,8 @@ protected:
     // A channel row's zeroing and failure marks.
     virtual bool& rowZeroing(int channel) = 0;
     virtual bool& rowZeroError(int channel) = 0;
-    // The rows into the table, and a repaint.
-    virtual void showRows() = 0;
+    // The rows into the table, and a repaint at once.
+    virtual void showTableRows() = 0;
     // At the run's end: the row of a sensor that did not answer or was lost
     // says so, and no row keeps a ready lamp on a reading the run no longer
     // renews; the readings stay readable.
@@ -185,8 +193,9 @@ protected:
     // The worker's queued readings into the rows; false when a reading of no
     // channel ended the pass.
     virtual bool drainQueue() = 0;
-    // The window's own controls of the current channel into the panel.
-    virtual void showChannelExtras(const CMultiChannelConfig& c) = 0;
+    // The window's own controls (of the shown channel, the math channel)
+    // bound to the channels, as rows of the binding.
+    virtual void bindExtras() = 0;
     // Channel c as the window's own controls show it; true where they
     // cannot show what is stored.
     virtual bool extrasAsShown(CMultiChannelConfig& c) const = 0;
@@ -195,26 +204,14 @@ protected:
     virtual void storeShown(const CMultiChannelConfig& shown) = 0;
     // The stored channels to the devices and the worker.
     virtual void transferSettings() = 0;
-    // The math channel's sources into the panel; true when it has a first
-    // source (and so shows the second and the operation).
-    virtual bool showMathSelection(int math) = 0;
-    // Connects or parts the window's own controls, the math ones among them.
-    virtual void linkExtras(bool on) = 0;
-
-    // connect() with Qt::UniqueConnection, or disconnect().
-    template <class Sender, class Signal, class Receiver, class Slot>
-    static void link(bool on, Sender* sender, Signal signal, Receiver* receiver, Slot slot)
-    {
-        if (on)
-            QObject::connect(sender, signal, receiver, slot, Qt::UniqueConnection);
-        else
-            QObject::disconnect(sender, signal, receiver, slot);
-    }
+    // The sensor's own values fix the common filter and duty-cycle
+    // controls of the shown channel (they show them, off).
+    virtual bool sensorFixesControls() const { return false; }
 
     // The form's part: puts the menu bar and the table made by makeTable in
     // place, takes the settings form's common controls, sets up the common
-    // number fields and shows the sensor list, the math sources, the shown
-    // channel and the rows.
+    // number fields, binds the controls and shows the sensor list, the math
+    // sources, the shown channel and the rows.
     void setUpForm(const MultiChannelControls& controls, const std::function<CMultiTableFrame*()>& makeTable);
     // The limits of a fresh channel, from a device without sensor.
     void setFreshLimits(CMultiChannelConfig& c) const;
@@ -235,8 +232,8 @@ protected:
     // Logs and shows a reading of no channel.
     void reportStrayReading();
 
-    // Reads the controls common to both panels into c.
-    void readCommonControls(CMultiChannelConfig& c) const;
+    // The shown channel as its controls show it into the channels.
+    void storeShownChannel();
     // Unless the devices are busy, each active channel's sensor into its
     // device; false (logged) when a type is not supported.
     bool assignSensors();
@@ -244,6 +241,17 @@ protected:
     QVector<CContAvSettings> channelRecords();
     // Whether the current channel exists and the worker is there.
     bool canTransfer();
+    // The rows changed: the table, once made, shows them.
+    void showRows() { tableBinding.changed(); }
+    // The shown channel as the controls show it.
+    CMultiChannelConfig shownChannel();
+    // A combo box row of the binding over the shown channel (or math
+    // channel): `show` sets the box from the state, `write` takes a user's
+    // choice.
+    FormBinding::Row comboRow(QComboBox* box, std::function<void()> show, std::function<void()> write);
+    // A check box row: `shown` gives what it shows, `set` takes a user's
+    // change.
+    FormBinding::Row checkRow(QAbstractButton* button, std::function<bool()> shown, std::function<void(bool)> set);
 
     // Closes the window's settings group and shows the first channel and
     // math channel of what was read, the sensors validated.
@@ -300,8 +308,13 @@ private:
     // offers, a count that is a power of two, the window's own controls);
     // true where they cannot show what is stored.
     bool asShown(CMultiChannelConfig& c) const;
-    // The controls show channel c, which is the current one.
-    void showControls(const CMultiChannelConfig& c);
+    // The common controls bound to the shown channel.
+    void bindCommon();
+    // A number field over a member of the shown channel, within the limits
+    // of the channel's members `minimum` and `maximum` where given.
+    FormBinding::Row numberRow(QtNumericEdit* field, double CMultiChannelConfig::*value,
+                               double CMultiChannelConfig::*minimum = nullptr,
+                               double CMultiChannelConfig::*maximum = nullptr);
     // Of the averaging counts offered, 2 to this power is the largest; none
     // is offered below 0.
     int largestCountExponent(int channel) const;
@@ -313,12 +326,17 @@ private:
     void zeroingFinished();
     void fillMathSources();
     void fillAveragingCounts();
-    // The zeroing buttons and the sensor choice, off while a run lasts.
-    void setZeroControlsEnabled(bool enabled);
-    // The table's panel style, once one was asked for.
-    void showPanelStyle();
+    // The table's panel style, once one was asked for; true when it changed.
+    bool showPanelStyle();
 
     QMenuBar* menuBar = nullptr;
+    // The zeroing buttons, off from a start or a zeroing run to its end;
+    // the sensor choice, off while the devices are busy.
+    bool zeroButtonsFree = true;
+    bool sensorChoiceFree = true;
+    // The table bound to the rows, apart from the settings: the rows change
+    // with every redraw, the settings seldom.
+    FormBinding tableBinding;
     // Flat or LCD panel, as the program's option asked; none yet: the
     // table's own.
     std::optional<bool> flatPanel;
@@ -424,12 +442,9 @@ protected:
     bool& rowZeroing(int channel) override { return displayRows[channel].bZeroing; }
     bool& rowZeroError(int channel) override { return displayRows[channel].bError; }
 
-    // The table, once there is one, shows the rows.
-    void showRows() override
+    void showTableRows() override
     {
-        if (!table)
-            return;
-        Table* t = static_cast<Table*>(table);
+        Table* t = readout();
         t->setChannels(displayRows);
         t->repaint();
     }

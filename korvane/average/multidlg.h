@@ -61,6 +61,7 @@ public slots:
     void gui_read_settings(int);
     void gui_read_settings(bool);
     void gui_read_settings(double);
+    // The shown math channel's definition changed: its row follows.
     void gui_view_changed(int iVal);
     void gui_transfer_settings(MultiDlg::E_IDENT_MODE eIdentify);
     void gui_ident_this();
@@ -72,12 +73,12 @@ protected:
     void showReading(const CMultiMeasResult& r, double t) override;
     void clearReadings(CWidgetMulti::CChannelData& row) const override;
     void prepareStart() override;
-    void showChannelExtras(const CMultiChannelConfig& c) override;
+    void bindExtras() override;
     bool extrasAsShown(CMultiChannelConfig& c) const override;
     void storeShown(const CMultiChannelConfig& shown) override;
     void transferSettings() override { gui_transfer_settings(IdentNone); }
-    bool showMathSelection(int math) override;
-    void linkExtras(bool on) override;
+    // SQM sensors have a fixed filter and neither duty cycle nor S-parameters.
+    bool sensorFixesControls() const override;
 
 private:
     void updateMathRow(int math, int channel, double time);

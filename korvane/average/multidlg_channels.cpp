@@ -13,48 +13,82 @@ constexpr int kIdentifyMs = 5000;
 
 } // namespace
 
-void MultiDlg::linkExtras(bool on)
+bool MultiDlg::sensorFixesControls() const
 {
-    const auto indexChanged = qOverload<int>(&QComboBox::currentIndexChanged);
-    for (QComboBox* box : {cb_chan_a, cb_chan_b, cb_math})
-        link(on, box, indexChanged, this, &MultiDlg::gui_view_changed);
-    link(on, cb_spara, &QCheckBox::clicked, this, qOverload<bool>(&MultiDlg::gui_read_settings));
-    link(on, cb_spprofile, indexChanged, this, qOverload<int>(&MultiDlg::gui_read_settings));
+    return devices.at(currentChannel)->isSQMSensor();
 }
 
-void MultiDlg::showChannelExtras(const CMultiChannelConfig& c)
+void MultiDlg::bindExtras()
 {
-    // SQM sensors have a fixed filter and neither duty cycle nor S-parameters.
-    if (devices.at(currentChannel)->isSQMSensor()) {
-        cb_filter->setCurrentIndex(1);
-        cb_filter->setEnabled(false);
-        cb_dutycycle->setChecked(false);
-        cb_dutycycle->setEnabled(false);
-        le_dutycycle->setVal(0.0);
-        le_dutycycle->setEnabled(false);
-        cb_spara->setChecked(false);
-        cb_spara->setEnabled(false);
-        cb_spprofile->clear();
-        cb_spprofile->setEnabled(false);
-        return;
-    }
-    cb_spara->setChecked(c.sParaEnabled);
-    cb_spara->setEnabled(c.active && c.sParaSelectable);
-    cb_spprofile->clear();
-    cb_spprofile->addItems(c.sParaDevices);
-    cb_spprofile->setCurrentIndex(0);
-    for (int i = 0; i < cb_spprofile->count(); ++i) {
-        if (sParaNumber(cb_spprofile->itemText(i)) == c.sParaDevice) {
-            cb_spprofile->setCurrentIndex(i);
-            break;
-        }
-    }
-    cb_spprofile->setEnabled(c.active && c.sParaSelectable && cb_spprofile->count() > 0);
+    const auto read = [this] { gui_read_settings(); };
+    checkRow(
+        cb_spara, [this] { return shownChannel().sParaEnabled; },
+        [this](bool on) { channels[currentChannel].sParaEnabled = on; })
+        .enabledWhen([this] {
+            const CChannelConfig& c = channels.at(currentChannel);
+            return c.active && c.sParaSelectable && !sensorFixesControls();
+        })
+        .edited(read);
+    comboRow(
+        cb_spprofile,
+        [this] {
+            const int device = shownChannel().sParaDevice;
+            cb_spprofile->setCurrentIndex(0);
+            for (int i = 0; i < cb_spprofile->count(); ++i) {
+                if (sParaNumber(cb_spprofile->itemText(i)) == device) {
+                    cb_spprofile->setCurrentIndex(i);
+                    break;
+                }
+            }
+        },
+        [this] {
+            channels[currentChannel].sParaDevice =
+                cb_spprofile->count() > 0 ? sParaNumber(cb_spprofile->currentText()) : 0;
+        })
+        // The devices the shown channel's sensor offers.
+        .before([this] {
+            const QStringList devices = sensorFixesControls() ? QStringList() : channels.at(currentChannel).sParaDevices;
+            QStringList listed;
+            for (int i = 0; i < cb_spprofile->count(); ++i)
+                listed << cb_spprofile->itemText(i);
+            if (listed != devices) {
+                cb_spprofile->clear();
+                cb_spprofile->addItems(devices);
+            }
+        })
+        .enabledWhen([this] {
+            const CChannelConfig& c = channels.at(currentChannel);
+            return c.active && c.sParaSelectable && cb_spprofile->count() > 0 && !sensorFixesControls();
+        })
+        .edited(read);
+
+    // The math channel as its three boxes show it.
+    const auto readMath = [this] {
+        MultiMathChannel& m = maths[currentMath];
+        m.sourceA = cb_chan_a->currentIndex();
+        m.sourceB = cb_chan_b->currentIndex();
+        m.operation = cb_math->currentIndex();
+    };
+    const auto mathChanged = [this] { gui_view_changed(currentMath); };
+    comboRow(
+        cb_chan_a, [this] { cb_chan_a->setCurrentIndex(maths[currentMath].sourceA); }, readMath)
+        .follow([this] {
+            // The second source and the operation only once there is a first.
+            cb_chan_b->setVisible(maths[currentMath].sourceA != 0);
+            cb_math->setVisible(maths[currentMath].sourceA != 0);
+        })
+        .edited(mathChanged);
+    comboRow(
+        cb_chan_b, [this] { cb_chan_b->setCurrentIndex(maths[currentMath].sourceB); }, readMath)
+        .edited(mathChanged);
+    comboRow(
+        cb_math, [this] { cb_math->setCurrentIndex(maths[currentMath].operation); }, readMath)
+        .edited(mathChanged);
 }
 
 bool MultiDlg::extrasAsShown(CMultiChannelConfig& c) const
 {
-    if (devices.at(currentChannel)->isSQMSensor()) {
+    if (sensorFixesControls()) {
         c.filterMode = 1;
         c.dutyCycleEnabled = false;
         c.dutyCycle = 0.0;
@@ -83,22 +117,9 @@ void MultiDlg::storeShown(const CMultiChannelConfig& shown)
     c.sParaDevice = shown.sParaDevice;
 }
 
-bool MultiDlg::showMathSelection(int m)
-{
-    cb_chan_a->setCurrentIndex(maths[m].sourceA);
-    cb_chan_b->setCurrentIndex(maths[m].sourceB);
-    cb_math->setCurrentIndex(maths[m].operation);
-    return maths[m].sourceA != 0;
-}
-
 void MultiDlg::gui_read_settings()
 {
-    if (currentChannel < 0 || currentChannel >= channels.size())
-        return;
-    CChannelConfig& c = channels[currentChannel];
-    readCommonControls(c);
-    c.sParaEnabled = cb_spara->isChecked();
-    c.sParaDevice = cb_spprofile->count() > 0 ? sParaNumber(cb_spprofile->currentText()) : 0;
+    storeShownChannel();
     gui_update_settings();
     gui_transfer_settings(IdentNone);
 }
@@ -149,13 +170,7 @@ void MultiDlg::gui_view_changed(int)
 {
     if (currentMath < 0 || currentMath >= kMathChannels)
         return;
-    const int m = currentMath;
-    maths[m].sourceA = cb_chan_a->currentIndex();
-    maths[m].sourceB = cb_chan_b->currentIndex();
-    maths[m].operation = cb_math->currentIndex();
-    cb_chan_b->setVisible(maths[m].sourceA != 0);
-    cb_math->setVisible(maths[m].sourceA != 0);
-    showMathDefinition(m);
+    showMathDefinition(currentMath);
     showRows();
 }
 

@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QIcon>
-#include <QSignalBlocker>
 
 namespace {
 
@@ -38,22 +37,12 @@ MultiSensorList::MultiSensorList()
     reset();
 }
 
-int MultiSensorList::current() const
-{
-    return box ? box->currentIndex() : shown;
-}
-
 void MultiSensorList::reset()
 {
     Entry off;
     off.label = label(0, QStringLiteral("Off"));
     entries = {off};
     shown = 0;
-    if (!box)
-        return;
-    const QSignalBlocker block(box);
-    box->clear();
-    showEntry(0);
 }
 
 bool MultiSensorList::append(const QString& type, const QString& serial, const QString& host, const QString& alias,
@@ -69,10 +58,6 @@ bool MultiSensorList::append(const QString& type, const QString& serial, const Q
     e.type = type;
     e.serial = serial;
     entries << e;
-    if (box) {
-        const QSignalBlocker block(box);
-        showEntry(entries.size() - 1);
-    }
     return true;
 }
 
@@ -84,10 +69,6 @@ bool MultiSensorList::updateAlias(const QString& type, const QString& serial, co
         return false;
     entries[i].alias = alias;
     setLabel(i, label(0, formatSensorName(type, serial, host, alias)));
-    if (box) {
-        const QSignalBlocker block(box);
-        box->setItemData(i, alias, AliasRole);
-    }
     return true;
 }
 
@@ -141,38 +122,34 @@ void MultiSensorList::setCurrent(int i)
     if (i < 0 || i >= entries.size())
         return;
     shown = i;
-    if (box) {
-        const QSignalBlocker block(box);
-        box->setCurrentIndex(i);
-    }
 }
 
 void MultiSensorList::setLabel(int i, const QString& text)
 {
     entries[i].label = text;
-    if (box) {
-        const QSignalBlocker block(box);
-        box->setItemText(i, text);
+}
+
+bool MultiSensorList::showIn(QComboBox* box) const
+{
+    const int was = box->currentIndex();
+    while (box->count() > entries.size())
+        box->removeItem(box->count() - 1);
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries.at(i);
+        const char* led = i == 0 ? kLedRed : e.good ? kLedGreen : kLedYellow;
+        if (i == box->count()) {
+            box->addItem(QIcon(QLatin1String(led)), e.label);
+        } else if (box->itemText(i) != e.label || box->itemData(i, StateRole) != QVariant(e.good)) {
+            box->setItemText(i, e.label);
+            box->setItemIcon(i, QIcon(QLatin1String(led)));
+        }
+        const QVariant data[] = {e.good, e.alias, e.host, e.type, e.serial};
+        const int roles[] = {StateRole, AliasRole, HostRole, TypeRole, SerialRole};
+        for (int r = 0; r < 5; ++r) {
+            if (box->itemData(i, roles[r]) != data[r])
+                box->setItemData(i, data[r], roles[r]);
+        }
     }
-}
-
-void MultiSensorList::showIn(QComboBox* comboBox)
-{
-    box = comboBox;
-    const QSignalBlocker block(box);
-    box->clear();
-    for (int i = 0; i < entries.size(); ++i)
-        showEntry(i);
     box->setCurrentIndex(shown);
-}
-
-void MultiSensorList::showEntry(int i)
-{
-    const Entry& e = entries.at(i);
-    box->addItem(QIcon(QLatin1String(i == 0 ? kLedRed : e.good ? kLedGreen : kLedYellow)), e.label);
-    box->setItemData(i, e.good, StateRole);
-    box->setItemData(i, e.alias, AliasRole);
-    box->setItemData(i, e.host, HostRole);
-    box->setItemData(i, e.type, TypeRole);
-    box->setItemData(i, e.serial, SerialRole);
+    return box->currentIndex() != was;
 }

@@ -1,7 +1,6 @@
 #ifndef KVN_AVERAGE_MULTISENSORLIST_H
 #define KVN_AVERAGE_MULTISENSORLIST_H
 
-#include <QPointer>
 #include <QString>
 #include <QVector>
 #include <Qt>
@@ -12,8 +11,9 @@ class QComboBox;
 // (no sensor), the others are the known sensors, each labelled "[  ]  " or
 // "[n]  " (the channel that uses it) before its name. It is plain data, so
 // that a window whose form is not made yet still lists, validates and
-// logs its sensors; a combo box given to it (showIn) shows the entries with
-// their identity under the item-data roles, and follows every change.
+// logs its sensors; a combo box shows it through showIn, each time the
+// list may have changed, with the entries' identity under the item-data
+// roles.
 class MultiSensorList
 {
 public:
@@ -46,8 +46,8 @@ public:
 
     int size() const { return entries.size(); }
     const Entry& at(int i) const { return entries.at(i); }
-    // The entry the box shows (the user's choice, once there is a box).
-    int current() const;
+    // The entry chosen (shown in the box).
+    int current() const { return shown; }
 
     // Back to the single "Off" entry, which is shown.
     void reset();
@@ -69,18 +69,17 @@ public:
     void markLabel(const QString& type, const QString& serial, const QString& host, int n);
     void setCurrent(int i);
 
-    // The box shows the list from now on. Its own change notification is
-    // held while the list changes it: no change of the list is a choice.
-    void showIn(QComboBox* box);
+    // The box shows the list and its current entry, changed only where it
+    // differs; true when its current entry changed. The caller holds the
+    // box's signals: no change of the list is a choice.
+    bool showIn(QComboBox* box) const;
 
 private:
     bool matches(int i, const QString& type, const QString& serial, const QString& host) const;
     void setLabel(int i, const QString& label);
-    void showEntry(int i);
 
     QVector<Entry> entries;
     int shown = 0;
-    QPointer<QComboBox> box;
 };
 
 #endif

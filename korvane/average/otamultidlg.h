@@ -60,6 +60,7 @@ public slots:
     void readSettings(QSettings* settings) override;
 
     void gui_read_settings() override;
+    // The shown math channel's definition changed: its row follows.
     void gui_math_changed();
     void gui_transfer_settings();
 
@@ -68,12 +69,10 @@ protected:
     void showReading(const COTAMultiMeasResult& r, double t) override;
     void clearReadings(CWidgetOTAMulti::CChannelData& row) const override;
     void prepareStart() override;
-    void showChannelExtras(const CMultiChannelConfig& c) override;
+    void bindExtras() override;
     bool extrasAsShown(CMultiChannelConfig&) const override { return false; }
     void storeShown(const CMultiChannelConfig& shown) override;
     void transferSettings() override { gui_transfer_settings(); }
-    bool showMathSelection(int math) override;
-    void linkExtras(bool on) override;
 
 private:
     void updateMathRow(int math, double time);

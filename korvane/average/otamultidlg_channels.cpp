@@ -3,7 +3,8 @@
 // math definitions and the hand-over to the worker.
 #include "average/otamultidlg.h"
 
-#include <QSignalBlocker>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -11,26 +12,84 @@ constexpr int kAntennas = 3;
 
 } // namespace
 
-void OTAMultiDlg::linkExtras(bool on)
+void OTAMultiDlg::bindExtras()
 {
-    const auto read = &OTAMultiDlg::gui_read_settings;
-    for (QCheckBox* box : {cb_ant1, cb_ant2, cb_ant3})
-        link(on, box, &QCheckBox::clicked, this, read);
-    for (QLineEdit* edit : {le_alias1, le_alias2, le_alias3})
-        link(on, edit, &QLineEdit::editingFinished, this, read);
-    for (QComboBox* box : {cb_chan_a, cb_chan_b, cb_math})
-        link(on, box, qOverload<int>(&QComboBox::currentIndexChanged), this, &OTAMultiDlg::gui_math_changed);
-}
+    const auto read = [this] { gui_read_settings(); };
+    QCheckBox* const antennas[] = {cb_ant1, cb_ant2, cb_ant3};
+    for (int a = 0; a < kAntennas; ++a) {
+        const quint8 bit = quint8(1u << a);
+        checkRow(
+            antennas[a], [this, bit] { return (channels.at(currentChannel).antennaMask & bit) != 0; },
+            [this, bit](bool on) {
+                quint8& mask = channels[currentChannel].antennaMask;
+                mask = on ? quint8(mask | bit) : quint8(mask & ~bit);
+            })
+            .edited(read);
+    }
+    const std::pair<QLineEdit*, QString CChannelConfig::*> aliases[] = {{le_alias1, &CChannelConfig::antennaAlias1},
+                                                                        {le_alias2, &CChannelConfig::antennaAlias2},
+                                                                        {le_alias3, &CChannelConfig::antennaAlias3}};
+    for (const auto& [edit, alias] : aliases) {
+        binding
+            .custom(
+                edit,
+                [this, edit = edit, alias = alias] {
+                    const QString& text = channels.at(currentChannel).*alias;
+                    if (edit->text() == text)
+                        return false;
+                    edit->setText(text);
+                    return true;
+                },
+                [this, edit = edit, alias = alias] {
+                    channels[currentChannel].*alias = edit->text().left(kAliasLength);
+                },
+                [edit = edit](QObject* context, const FormBinding::Notify& changed) {
+                    connect(edit, &QLineEdit::editingFinished, context, changed);
+                })
+            .edited(read);
+    }
 
-void OTAMultiDlg::showChannelExtras(const CMultiChannelConfig&)
-{
-    const CChannelConfig& c = channels.at(currentChannel);
-    cb_ant1->setChecked(c.antennaMask & 0x01);
-    cb_ant2->setChecked(c.antennaMask & 0x02);
-    cb_ant3->setChecked(c.antennaMask & 0x04);
-    le_alias1->setText(c.antennaAlias1);
-    le_alias2->setText(c.antennaAlias2);
-    le_alias3->setText(c.antennaAlias3);
+    // The math channel as its three boxes show it.
+    const auto readMath = [this] {
+        CMathChannel& m = maths[currentMath];
+        const int a = cb_chan_a->currentIndex();
+        if (a <= 0) {
+            m.sourceA = 0;
+            m.antennaA = 0;
+        } else {
+            m.sourceA = (a - 1) / kAntennas + 1;
+            m.antennaA = (a - 1) % kAntennas;
+        }
+        const int b = std::max(cb_chan_b->currentIndex(), 0);
+        m.sourceB = b / kAntennas;
+        m.antennaB = b % kAntennas;
+        m.operation = cb_math->currentIndex();
+    };
+    const auto mathChanged = [this] { gui_math_changed(); };
+    comboRow(
+        cb_chan_a,
+        [this] {
+            const CMathChannel& m = maths.at(currentMath);
+            cb_chan_a->setCurrentIndex(m.sourceA == 0 ? 0 : (m.sourceA - 1) * kAntennas + m.antennaA + 1);
+        },
+        readMath)
+        .follow([this] {
+            // The second source and the operation only once there is a first.
+            cb_chan_b->setVisible(maths.at(currentMath).sourceA > 0);
+            cb_math->setVisible(maths.at(currentMath).sourceA > 0);
+        })
+        .edited(mathChanged);
+    comboRow(
+        cb_chan_b,
+        [this] {
+            const CMathChannel& m = maths.at(currentMath);
+            cb_chan_b->setCurrentIndex(m.sourceB * kAntennas + m.antennaB);
+        },
+        readMath)
+        .edited(mathChanged);
+    comboRow(
+        cb_math, [this] { cb_math->setCurrentIndex(maths.at(currentMath).operation); }, readMath)
+        .edited(mathChanged);
 }
 
 void OTAMultiDlg::storeShown(const CMultiChannelConfig& shown)
@@ -45,31 +104,10 @@ void OTAMultiDlg::storeShown(const CMultiChannelConfig& shown)
     channels[currentChannel].antennaMask &= 0x07;
 }
 
-bool OTAMultiDlg::showMathSelection(int math)
-{
-    const CMathChannel& m = maths.at(math);
-    cb_chan_a->setCurrentIndex(m.sourceA == 0 ? 0 : (m.sourceA - 1) * kAntennas + m.antennaA + 1);
-    cb_chan_b->setCurrentIndex(m.sourceB * kAntennas + m.antennaB);
-    cb_math->setCurrentIndex(m.operation);
-    return m.sourceA > 0;
-}
-
 void OTAMultiDlg::gui_read_settings()
 {
-    if (currentChannel < 0 || currentChannel >= channels.size())
-        return;
     // Common to all sensors; a new parameter set drops every S-parameter choice.
-    for (CChannelConfig& c : channels) {
-        readCommonControls(c);
-        c.sParaEnabled = false;
-        c.sParaDevice = 0;
-    }
-    CChannelConfig& current = channels[currentChannel];
-    current.antennaMask = quint8((cb_ant1->isChecked() ? 0x01 : 0) | (cb_ant2->isChecked() ? 0x02 : 0)
-                                 | (cb_ant3->isChecked() ? 0x04 : 0));
-    current.antennaAlias1 = le_alias1->text().left(kAliasLength);
-    current.antennaAlias2 = le_alias2->text().left(kAliasLength);
-    current.antennaAlias3 = le_alias3->text().left(kAliasLength);
+    storeShownChannel();
     gui_update_settings();
     gui_transfer_settings();
 }
@@ -90,21 +128,6 @@ void OTAMultiDlg::gui_math_changed()
 {
     if (currentMath < 0 || currentMath >= kMathChannels)
         return;
-    CMathChannel& m = maths[currentMath];
-    const int a = cb_chan_a->currentIndex();
-    if (a <= 0) {
-        m.sourceA = 0;
-        m.antennaA = 0;
-    } else {
-        m.sourceA = (a - 1) / kAntennas + 1;
-        m.antennaA = (a - 1) % kAntennas;
-    }
-    const int b = std::max(cb_chan_b->currentIndex(), 0);
-    m.sourceB = b / kAntennas;
-    m.antennaB = b % kAntennas;
-    m.operation = cb_math->currentIndex();
-    cb_chan_b->setVisible(m.sourceA != 0);
-    cb_math->setVisible(m.sourceA != 0);
     showMathDefinition(currentMath);
     showRows();
 }

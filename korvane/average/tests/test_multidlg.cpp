@@ -181,22 +181,17 @@ TEST_F(MultiDlgTest, TheSensorListTakesEverySensorButOtaModels)
     EXPECT_EQ(entryTexts(), QStringList{QStringLiteral("[  ]  Off")});
 }
 
-TEST_F(MultiDlgTest, AddingASensorLeavesTheListsChangeNotificationAsItWas)
+TEST_F(MultiDlgTest, AddingASensorIsNoChoiceAndAPickInTheBoxIsOne)
 {
     TraceLines trace;
     dlg->slot_addSensor(kZ00, QStringLiteral("000000"), QString(), QString());
-    // Detached by the window: an OTA model (refused) and a new entry keep it detached.
-    dlg->gui_setup_connections(false);
+    // An OTA model (refused) and a new entry choose nothing.
     dlg->slot_addSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString(), QString());
     dlg->slot_addSensor(QStringLiteral("WMX-Z11"), QStringLiteral("110001"), QString(), QString());
-    dlg->cb_sensor->setCurrentIndex(1);
     EXPECT_TRUE(dlg->channelConfigs().at(0).type.isEmpty());
-    dlg->cb_sensor->setCurrentIndex(0);
+    EXPECT_EQ(dlg->cb_sensor->currentIndex(), 0);
+    EXPECT_EQ(entryTexts().size(), 3);
 
-    // Connected (several times over): an OTA model leaves it connected, once.
-    for (int i = 0; i < 3; ++i)
-        dlg->gui_setup_connections(true);
-    dlg->slot_addSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580002"), QString(), QString());
     trace.clear();
     dlg->cb_sensor->setCurrentIndex(1);
     EXPECT_EQ(dlg->channelConfigs().at(0).type, kZ00);
@@ -784,6 +779,45 @@ TEST_F(MultiDlgTest, EveryReadingOfAnActiveChannelIsPublishedAndShown)
     deliver(5, 1e-3);
     EXPECT_TRUE(published(QStringLiteral("Multi:Ch 6:W")).isEmpty());
     EXPECT_FALSE(row(5).bEnabled);
+}
+
+// Readings and zeroing marks that reach a window never opened are kept in
+// its rows; the form made later shows them, and follows what comes after.
+TEST(MultiDlgRunData, ReadingsBeforeTheFormShowInItWhenItIsMade)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MultiDlg w(nullptr, Qt::WindowFlags());
+    w.slot_addSensor(kZ00, QStringLiteral("000000"), QString(), QString());
+    {
+        QSettings in(dir.filePath(QStringLiteral("in.ini")), QSettings::IniFormat);
+        in.setValue(QStringLiteral("Multi/multi.sens.type2"), kZ00);
+        in.setValue(QStringLiteral("Multi/multi.sens.serial2"), QStringLiteral("000000"));
+        w.readSettings(&in);
+    }
+    CMultiMeasResult r;
+    r.channel = 1;
+    r.average = 2.5e-4;
+    r.averageCount = 16;
+    ASSERT_TRUE(w.measurementThread()->putResult(r));
+    w.meas_hasdata();
+    w.zero_update_state(QStringLiteral("0000E"));
+    ASSERT_FALSE(w.hasForm());
+    ASSERT_DOUBLE_EQ(w.rows().at(1).dValue, 2.5e-4);
+
+    const QVector<CWidgetMulti::CChannelData>& shown = formOf(w).readout()->channels();
+    ASSERT_EQ(shown.size(), w.rows().size());
+    EXPECT_DOUBLE_EQ(shown.at(1).dValue, 2.5e-4);
+    EXPECT_EQ(shown.at(1).iAverage, 16);
+    EXPECT_TRUE(shown.at(1).bEnabled);
+    EXPECT_TRUE(shown.at(4).bError) << "the zeroing mark";
+
+    r.average = 5e-4;
+    ASSERT_TRUE(w.measurementThread()->putResult(r));
+    w.meas_hasdata();
+    w.zero_update_state(QStringLiteral("00000"));
+    EXPECT_DOUBLE_EQ(w.readout()->channels().at(1).dValue, 5e-4) << "the form follows";
+    EXPECT_FALSE(w.readout()->channels().at(4).bError);
 }
 
 TEST_F(MultiDlgTest, AReadingOfAnUnknownChannelStopsTheTickAndLeavesTheRestQueued)

@@ -230,48 +230,48 @@ TYPED_TEST(MultiFormOnFirstShowTest, StartedWhileNeverOpenedItMeasuresTheSimulat
     EXPECT_TRUE(w->channelConfigs().at(0).listed);
 }
 
-// The box shows the list whether it was given before or after the list
-// changed; as full as the box may be.
-TEST(MultiSensorListTest, TheBoxShowsTheListWhenGivenAndFollowsIt)
+// A box shows the list as it is, whether it showed an earlier list or
+// held other entries; as full as the box may be.
+TEST(MultiSensorListTest, ABoxShowsTheListAsItIsWhateverItShowedBefore)
 {
-    MultiSensorList early;
-    MultiSensorList late;
+    MultiSensorList list;
     QComboBox earlyBox;
     QComboBox lateBox;
     lateBox.addItem(QStringLiteral("left over"));
     earlyBox.setMaxCount(MultiSensorList::kCapacity);
     lateBox.setMaxCount(MultiSensorList::kCapacity);
-    early.showIn(&earlyBox);
-    int chosen = 0;
-    QObject::connect(&earlyBox, qOverload<int>(&QComboBox::currentIndexChanged), [&chosen] { ++chosen; });
-    for (MultiSensorList* list : {&early, &late}) {
-        list->append(multitest::kZ51, QStringLiteral("101001"), QString(), QString(), true);
-        list->reset();
-        list->append(multitest::kZ51, QStringLiteral("101001"), QString(), QStringLiteral("bench"), false);
-        list->append(multitest::kZ00, QStringLiteral("000000"), QString(), QString(), false);
-        list->append(multitest::kZ51, QStringLiteral("101002"), QStringLiteral("10.0.0.7"), QString(), true);
-        EXPECT_FALSE(list->append(multitest::kZ51, QStringLiteral("101001"), QString(), QString(), true)) << "listed";
-        list->markLabel(multitest::kZ51, QStringLiteral("101001"), QString(), 3);
-        list->updateAlias(QString(), QString(), QStringLiteral("10.0.0.7"), QStringLiteral("roof"));
-        list->setCurrent(2);
-        for (int i = 0; i < MultiSensorList::kCapacity; ++i)
-            list->append(multitest::kZ51, QString::number(200000 + i), QString(), QString(), true);
-    }
-    late.showIn(&lateBox);
-    EXPECT_EQ(chosen, 0) << "no change of the list is a choice";
-    ASSERT_EQ(early.size(), MultiSensorList::kCapacity);
-    EXPECT_EQ(early.at(1).label, QStringLiteral("[3]  bench (WMX-Z51, 101001)"));
-    EXPECT_TRUE(early.at(2).good) << "the simulation is always good";
-    EXPECT_EQ(early.at(3).label, QStringLiteral("[  ]  roof (10.0.0.7)"));
+    EXPECT_TRUE(list.showIn(&earlyBox)) << "an empty box had no entry";
+    list.append(multitest::kZ51, QStringLiteral("101001"), QString(), QString(), true);
+    list.append(multitest::kZ51, QStringLiteral("101009"), QString(), QString(), true);
+    list.setCurrent(2);
+    EXPECT_TRUE(list.showIn(&earlyBox));
+    list.reset();
+    list.append(multitest::kZ51, QStringLiteral("101001"), QString(), QStringLiteral("bench"), false);
+    list.append(multitest::kZ00, QStringLiteral("000000"), QString(), QString(), false);
+    list.append(multitest::kZ51, QStringLiteral("101002"), QStringLiteral("10.0.0.7"), QString(), true);
+    EXPECT_FALSE(list.append(multitest::kZ51, QStringLiteral("101001"), QString(), QString(), true)) << "listed";
+    list.markLabel(multitest::kZ51, QStringLiteral("101001"), QString(), 3);
+    list.updateAlias(QString(), QString(), QStringLiteral("10.0.0.7"), QStringLiteral("roof"));
+    list.setCurrent(2);
+    for (int i = 0; i < MultiSensorList::kCapacity; ++i)
+        list.append(multitest::kZ51, QString::number(200000 + i), QString(), QString(), true);
+    list.showIn(&earlyBox);
+    list.showIn(&lateBox);
+    ASSERT_EQ(list.size(), MultiSensorList::kCapacity);
+    EXPECT_EQ(list.at(1).label, QStringLiteral("[3]  bench (WMX-Z51, 101001)"));
+    EXPECT_TRUE(list.at(2).good) << "the simulation is always good";
+    EXPECT_EQ(list.at(3).label, QStringLiteral("[  ]  roof (10.0.0.7)"));
+    QComboBox freshBox;
+    list.showIn(&freshBox);
     for (QComboBox* box : {&earlyBox, &lateBox}) {
-        EXPECT_EQ(widgetLine(box), widgetLine(&earlyBox));
-        ASSERT_EQ(box->count(), early.size());
+        EXPECT_EQ(widgetLine(box), widgetLine(&freshBox));
+        ASSERT_EQ(box->count(), list.size());
         EXPECT_EQ(box->currentIndex(), 2);
-        EXPECT_EQ(box->itemText(1), early.at(1).label);
+        EXPECT_EQ(box->itemText(1), list.at(1).label);
     }
-    earlyBox.setCurrentIndex(3);
-    EXPECT_EQ(early.current(), 3) << "the user's choice";
-    early.reset();
+    EXPECT_FALSE(list.showIn(&earlyBox)) << "nothing changed";
+    list.reset();
+    list.showIn(&earlyBox);
     EXPECT_EQ(widgetLine(&earlyBox), QStringLiteral("QComboBox||enabled|hidden|0|[  ]  Off|false|||||"));
 }
 

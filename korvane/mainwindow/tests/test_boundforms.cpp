@@ -136,6 +136,13 @@ const BoundWindow kBoundWindows[] = {
      "[FirmwareFlash]\nfirmware.val0.file=/fw/one.vku\nfirmware.val1.file=/fw/two.vku\n"
      "firmware.current.file=/fw/two.vku\n",
      {{"cb_wmxfile", "/fw/two.vku"}}, {}},
+    // The shown channel, the first.
+    {"MultiDlg",
+     "[Multi]\nmulti.index.filter1=0\nmulti.val.ofs1=3\nmulti.state.duty1=1\nmulti.index.matha1=2\n",
+     {{"cb_filter", "Auto"}, {"le_offset", "3"}, {"cb_dutycycle", "checked"}, {"cb_chan_a", "Ch 2"}}, {}},
+    {"OTAMultiDlg",
+     "[OTAMulti]\notamulti.val.lcorr=4\notamulti.state.win=1\notamulti.val.otamask1=5\n",
+     {{"le_offset", "4"}, {"cb_winmanual", "checked"}, {"cb_ant2", "unchecked"}, {"cb_ant3", "checked"}}, {}},
 };
 
 class BoundFormTest : public ::testing::TestWithParam<BoundWindow>

@@ -32,7 +32,6 @@ MeasWindowProfile statisticsProfile()
     s.traceEmptyError = true;
     s.sensorContext = "StatisticsDlg";
     s.zeroGreenOnError = true;
-    s.zeroBeginLightsLamp = true;
     return s;
 }
 

@@ -41,7 +41,6 @@ MeasWindowProfile TraceWindowBase::windowProfile(const Profile& profile)
     w.errorText = "Measurement error. See log for details.";
     w.sensorContext = profile.context;
     w.zeroGreenOnError = true;
-    w.zeroBeginLightsLamp = true;
     return w;
 }
 

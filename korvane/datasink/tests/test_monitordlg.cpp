@@ -937,4 +937,60 @@ TEST(MonitorNeverOpened, WatchesARunAndShowsItOnceOpened)
     EXPECT_TRUE(dlg.cb_enable->isChecked());
 }
 
+// Incidents of a run before the form is made: the window keeps the last
+// kMaxMessages lines, as the list would have; the form made during the run
+// shows them and the run's lock, and follows the next run.
+TEST(MonitorNeverOpened, KeepsTheLastLinesForItsFormWhichThenFollowsTheRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString stored = dir.filePath(QStringLiteral("stored.ini"));
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        const QList<QPair<QString, QVariant>> values{
+            {"mon.meas.val", "Continuous"}, {"mon.state.en", 1},       {"mon.file.state", 0},
+            {"mon.beep.state", 0},          {"ch2.measurand.val", "Pav /W"}, {"ch2.pwrunit.val", 1},
+            {"ch2.warn.state", 1},          {"ch2.warnup.val", -10.0},       {"ch2.warnlo.val", -50.0}};
+        for (const auto& v : values)
+            s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
+    }
+    QWidget frame;
+    MonitorDlg dlg(&frame, Qt::WindowFlags());
+    FakePublisher publisher;
+    publisher.wireTo(&dlg);
+    publisher.announce({kMonitorPav, kMonitorCount});
+    {
+        QSettings s(stored, QSettings::IniFormat);
+        dlg.readSettings(&s);
+    }
+    publisher.datasink_init();
+    // Every value an incident: above the warning level, then inside.
+    for (int i = 0; i < 60; ++i)
+        publisher.send(kMonitorPav, i % 2 ? 1e-5 : 1.0, double(i));
+    ASSERT_FALSE(dlg.hasForm());
+
+    dlg.ensureForm();
+    const auto timeOf = [&dlg](int row) { return dlg.lv_messages->item(row)->text().left(8); };
+    const auto at = [&dlg](int seconds) { return dlg.runStartTime().addSecs(seconds).toString(QStringLiteral("HH:mm:ss")); };
+    ASSERT_EQ(dlg.lv_messages->count(), MonitorDlg::kMaxMessages);
+    EXPECT_EQ(timeOf(0), at(9));
+    EXPECT_EQ(timeOf(MonitorDlg::kMaxMessages - 1), at(59));
+    EXPECT_EQ(dlg.tw_status->item(0, 2)->text(), QStringLiteral("OK"));
+    EXPECT_FALSE(dlg.cb_wrfile->isEnabled()) << "the run goes on";
+
+    publisher.send(kMonitorPav, 1.0, 60.0);
+    ASSERT_EQ(dlg.lv_messages->count(), MonitorDlg::kMaxMessages);
+    EXPECT_EQ(timeOf(MonitorDlg::kMaxMessages - 1), at(60));
+    EXPECT_NE(dlg.tw_status->item(0, 2)->text(), QStringLiteral("OK"));
+    dlg.all_stopped();
+    EXPECT_TRUE(dlg.cb_wrfile->isEnabled());
+
+    publisher.datasink_init();
+    EXPECT_EQ(dlg.lv_messages->count(), 0);
+    EXPECT_EQ(dlg.tw_status->item(0, 2)->text(), QStringLiteral("---"));
+    publisher.send(kMonitorPav, 1e-5, 1.0);
+    EXPECT_EQ(dlg.lv_messages->count(), 1);
+    EXPECT_EQ(dlg.tw_status->item(0, 2)->text(), QStringLiteral("OK"));
+}
+
 } // namespace

@@ -876,6 +876,27 @@ TEST_F(MonitorDlgTest, AConnectionFloodLeavesTheLogQuietAndCounted)
     EXPECT_LT(lines.size(), 40) << lines.join('\n').toStdString();
 }
 
+// A monitor never opened, with the "Monitor" settings at `stored` read as
+// a start reads them.
+struct NeverOpenedMonitor {
+    NeverOpenedMonitor(const QString& stored, const QList<QPair<QString, QVariant>>& values)
+        : dlg(&frame, Qt::WindowFlags())
+    {
+        {
+            QSettings s(stored, QSettings::IniFormat);
+            for (const auto& v : values)
+                s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
+        }
+        publisher.wireTo(&dlg);
+        publisher.announce({kMonitorPav, kMonitorCount});
+        QSettings s(stored, QSettings::IniFormat);
+        dlg.readSettings(&s);
+    }
+    QWidget frame;
+    MonitorDlg dlg;
+    FakePublisher publisher;
+};
+
 // A monitor never opened watches a run into its data: its incidents reach
 // the file, it writes back exactly the settings it read and makes no form;
 // opened, it shows the run's messages and states.
@@ -885,26 +906,14 @@ TEST(MonitorNeverOpened, WatchesARunAndShowsItOnceOpened)
     ASSERT_TRUE(dir.isValid());
     const QString incidents = dir.filePath(QStringLiteral("incidents.txt"));
     const QString stored = dir.filePath(QStringLiteral("stored.ini"));
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        const QList<QPair<QString, QVariant>> values{
-            {"mon.meas.val", "Continuous"}, {"mon.state.en", 1},          {"mon.file.state", 1},
-            {"mon.file.val", incidents},    {"mon.beep.state", 0},        {"ch2.measurand.val", "Pav /W"},
-            {"ch2.name.val", "Feed"},       {"ch2.pwrunit.val", 1},       {"ch2.warn.state", 1},
-            {"ch2.warnup.val", -10.0},      {"ch2.warnlo.val", -50.0},    {"mon.auth.timeout", 20}};
-        for (const auto& v : values)
-            s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
-    }
     const int formsBefore = BaseDlg::formsMadeOnFirstShow();
-    QWidget frame;
-    MonitorDlg dlg(&frame, Qt::WindowFlags());
-    FakePublisher publisher;
-    publisher.wireTo(&dlg);
-    publisher.announce({kMonitorPav, kMonitorCount});
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        dlg.readSettings(&s);
-    }
+    NeverOpenedMonitor monitor(
+        stored, {{"mon.meas.val", "Continuous"}, {"mon.state.en", 1},       {"mon.file.state", 1},
+                 {"mon.file.val", incidents},    {"mon.beep.state", 0},     {"ch2.measurand.val", "Pav /W"},
+                 {"ch2.name.val", "Feed"},       {"ch2.pwrunit.val", 1},    {"ch2.warn.state", 1},
+                 {"ch2.warnup.val", -10.0},      {"ch2.warnlo.val", -50.0}, {"mon.auth.timeout", 20}});
+    MonitorDlg& dlg = monitor.dlg;
+    FakePublisher& publisher = monitor.publisher;
     const QString written = dir.filePath(QStringLiteral("written.ini"));
     {
         QSettings s(written, QSettings::IniFormat);
@@ -944,25 +953,18 @@ TEST(MonitorNeverOpened, KeepsTheLastLinesForItsFormWhichThenFollowsTheRun)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString stored = dir.filePath(QStringLiteral("stored.ini"));
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        const QList<QPair<QString, QVariant>> values{
-            {"mon.meas.val", "Continuous"}, {"mon.state.en", 1},       {"mon.file.state", 0},
-            {"mon.beep.state", 0},          {"ch2.measurand.val", "Pav /W"}, {"ch2.pwrunit.val", 1},
-            {"ch2.warn.state", 1},          {"ch2.warnup.val", -10.0},       {"ch2.warnlo.val", -50.0}};
-        for (const auto& v : values)
-            s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
-    }
-    QWidget frame;
-    MonitorDlg dlg(&frame, Qt::WindowFlags());
-    FakePublisher publisher;
-    publisher.wireTo(&dlg);
-    publisher.announce({kMonitorPav, kMonitorCount});
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        dlg.readSettings(&s);
-    }
+    NeverOpenedMonitor monitor(dir.filePath(QStringLiteral("stored.ini")),
+                               {{"mon.meas.val", "Continuous"},
+                                {"mon.state.en", 1},
+                                {"mon.file.state", 0},
+                                {"mon.beep.state", 0},
+                                {"ch2.measurand.val", "Pav /W"},
+                                {"ch2.pwrunit.val", 1},
+                                {"ch2.warn.state", 1},
+                                {"ch2.warnup.val", -10.0},
+                                {"ch2.warnlo.val", -50.0}});
+    MonitorDlg& dlg = monitor.dlg;
+    FakePublisher& publisher = monitor.publisher;
     publisher.datasink_init();
     // Every value an incident: above the warning level, then inside.
     for (int i = 0; i < 60; ++i)

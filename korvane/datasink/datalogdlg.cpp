@@ -86,7 +86,6 @@ void DataLogDlg::buildForm()
 
     pb_stop->setEnabled(false);
     te_logtime->setMinimumTime(QTime(0, 1));
-    logview->setHeadline(measurementSelected ? sinkChannels->measurementText() : QString());
     le_timestep->setupSeconds(0.1, 600, 1, 3);
     bindState();
     binding.showAll();
@@ -111,7 +110,9 @@ void DataLogDlg::bindState()
             connect(te_logtime, &QTimeEdit::timeChanged, context, changed);
         });
     binding.spin(sb_days, m_state.days);
-    binding.check(cb_logfile, m_state.toFile).follow([this] { gui_setfilestate(0); });
+    binding.check(cb_logfile, m_state.toFile);
+    // The file's fields are for a recording to come that writes a file.
+    const auto fileToCome = [this] { return m_state.toFile && !running; };
     binding.custom(
         le_filename,
         [this] {
@@ -123,8 +124,10 @@ void DataLogDlg::bindState()
         [this] { m_state.fileName = le_filename->toPlainText(); },
         [this](QObject* context, const FormBinding::Notify& changed) {
             connect(le_filename, &QPlainTextEdit::textChanged, context, changed);
-        });
-    binding.number(le_timestep, m_state.timeStep);
+        })
+        .enabledWhen(fileToCome);
+    binding.custom(pb_selectfile, [] { return false; }, nullptr, nullptr).enabledWhen(fileToCome);
+    binding.number(le_timestep, m_state.timeStep).enabledWhen(fileToCome);
     binding.check(cb_logpower, m_state.logPower);
     // The view tells its cursor lines itself as it paints (eventFilter).
     binding.custom(
@@ -137,6 +140,16 @@ void DataLogDlg::bindState()
             fitViewHeight();
             logview->update();
             return false;
+        },
+        nullptr, nullptr);
+    binding.custom(
+        logview,
+        [this] {
+            if (logview->headline() == headline)
+                return false;
+            logview->setHeadline(headline);
+            logview->update();
+            return true;
         },
         nullptr, nullptr);
 }
@@ -177,7 +190,8 @@ qint64 DataLogDlg::captureSeconds() const
 
 void DataLogDlg::gui_start()
 {
-    // A recording is kept by the view (its traces hold the values).
+    // A recording is kept by the view: its bins hold the values, which it
+    // draws, prints and exports.
     ensureForm();
     start_time = QDateTime::currentDateTime();
     stopwatch.restart();
@@ -236,7 +250,8 @@ void DataLogDlg::gui_start()
         logview->setTraceEnabled(sinkChannels->isActive(k), k);
     }
     fitViewHeight();
-    logview->setHeadline(sinkChannels->measurementText());
+    headline = sinkChannels->measurementText();
+    logview->setHeadline(headline);
     logview->update();
     takeViewState();
 
@@ -317,21 +332,13 @@ void DataLogDlg::reset_timer()
 void DataLogDlg::selectMeasurement(const QString& sMeas)
 {
     sinkChannels->selectMeasurement(sMeas);
-    measurementSelected = true;
-    if (!hasForm())
-        return;
-    logview->setHeadline(sMeas);
-    logview->update();
+    headline = sMeas;
+    binding.changed();
 }
 
 void DataLogDlg::gui_setfilestate(int)
 {
-    if (!hasForm())
-        return;
-    const bool on = cb_logfile->isChecked() && cb_logfile->isEnabled();
-    le_filename->setEnabled(on);
-    pb_selectfile->setEnabled(on);
-    le_timestep->setEnabled(on);
+    binding.changed();
 }
 
 void DataLogDlg::stopWithError(const QString& text)

@@ -119,8 +119,8 @@ private:
     void paintPrintout(PrintoutPage& page, bool customSize, int width, int height);
 
     DataLogState m_state;
-    // Whether a measurement was selected: the view's headline names it.
-    bool measurementSelected = false;
+    // The view's headline: the selected measurement.
+    QString headline;
     QList<QComboBox*> channelBoxes;
     CWidgetLog* logview = nullptr;
     QDateTime start_time;

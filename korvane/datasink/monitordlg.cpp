@@ -7,6 +7,7 @@
 #include "datasink/datasinkchannels.h"
 #include "foundation/uisoundplayer.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
 #include <QHideEvent>
@@ -74,26 +75,12 @@ void MonitorDlg::buildForm()
     connect(fileDlg, &CDlgMonitorFile::settingsChanged, this, &MonitorDlg::gui_filesettingschanged);
     connect(serverDlg, &CDlgServer::settingsChanged, this, &MonitorDlg::gui_serversettingschanged);
 
-    // The data so far: the channel page, the status table and the messages
-    // of a run, the server's status.
-    if (serverStatusTold)
-        l_server->setText(kServerLabel + serverStatus);
-    for (const Message& m : qAsConst(messages))
-        lv_messages->addItem(new QListWidgetItem(QIcon(m.icon), m.line));
-    if (lv_messages->count() > 0)
-        lv_messages->scrollToItem(lv_messages->item(lv_messages->count() - 1));
-    const std::array<bool, kChannels> shown = evaluated;
+    // The channel page, then the data so far: the status table and the
+    // messages of a run, the server's status.
     bindState();
     binding.showAll();
-    showChannel();
-    for (int k = 0; k < kChannels; ++k) {
-        if (shown[size_t(k)]) {
-            evaluated[size_t(k)] = true;
-            updateStatusRow(k);
-        }
-    }
-    if (runActive)
-        setRunControlsEnabled(false);
+    bindRunView();
+    runView.showAll();
 }
 
 MonitorChannel& MonitorDlg::pageChannel()
@@ -222,6 +209,47 @@ void MonitorDlg::bindState()
     binding.check(cb_wrfile, m_state.writeFile).edited(rebuild);
     binding.check(cb_socket, m_state.tcpEnabled).edited(rebuild);
     binding.check(cb_beep, m_state.beepEnabled).edited(rebuild);
+    // Each page set anew shows the stored server settings in their dialog.
+    binding.custom(
+        serverDlg,
+        [this] {
+            if (shownServerFields == pageShows)
+                return false;
+            shownServerFields = pageShows;
+            serverDlg->loadFields();
+            return true;
+        },
+        nullptr, nullptr);
+}
+
+void MonitorDlg::bindRunView()
+{
+    runView.custom(tw_status, [this] { return showStatusTable(); }, nullptr, nullptr);
+    runView.custom(lv_messages, [this] { return showMessages(); }, nullptr, nullptr);
+    // The form's own text until the server tells its status.
+    runView.custom(
+        l_server,
+        [this] {
+            const QString text = kServerLabel + serverStatus;
+            if (!serverStatusTold || l_server->text() == text)
+                return false;
+            l_server->setText(text);
+            return true;
+        },
+        nullptr, nullptr);
+    // A run locks what it took at its start and closes the dialogs, whose
+    // buttons it locks.
+    runView.custom(
+        cb_wrfile,
+        [this] {
+            setRunControlsEnabled(!runActive);
+            if (runActive) {
+                fileDlg->hide();
+                serverDlg->hide();
+            }
+            return false;
+        },
+        nullptr, nullptr);
 }
 
 void MonitorDlg::showMeasurands()
@@ -272,7 +300,6 @@ void MonitorDlg::gui_prev_channel()
 
 void MonitorDlg::gui_update_settings()
 {
-    binding.changed();
     showChannel();
 }
 
@@ -298,9 +325,8 @@ void MonitorDlg::gui_read_settings(int)
 
 void MonitorDlg::showChannel()
 {
-    if (!hasForm())
-        return;
-    serverDlg->loadFields();
+    ++pageShows;
+    binding.changed();
     rebuildStatusTable();
 }
 
@@ -309,23 +335,63 @@ void MonitorDlg::clearStatus()
     evaluated.fill(false);
 }
 
-void MonitorDlg::addMessage(const Message& m)
+void MonitorDlg::addMessage(Message m)
 {
     while (messages.size() > kMaxMessages - 1)
         messages.removeFirst();
+    m.serial = nextMessage++;
     messages << m;
-    if (!hasForm())
-        return;
-    while (lv_messages->count() > kMaxMessages - 1)
+    runView.changed();
+}
+
+bool MonitorDlg::showMessages()
+{
+    // Each line carries its number: the list lets go of the lines the data
+    // no longer holds and takes those it has not shown yet.
+    const qint64 first = messages.isEmpty() ? nextMessage : messages.first().serial;
+    const auto serialAt = [this](int row) { return lv_messages->item(row)->data(Qt::UserRole).toLongLong(); };
+    bool dropped = false;
+    while (lv_messages->count() > 0 && serialAt(0) < first) {
         delete lv_messages->takeItem(0);
-    auto* item = new QListWidgetItem(QIcon(m.icon), m.line);
-    lv_messages->addItem(item);
-    lv_messages->scrollToItem(item);
+        dropped = true;
+    }
+    const qint64 shown = lv_messages->count() > 0 ? serialAt(lv_messages->count() - 1) : first - 1;
+    QListWidgetItem* added = nullptr;
+    for (const Message& m : qAsConst(messages)) {
+        if (m.serial <= shown)
+            continue;
+        added = new QListWidgetItem(QIcon(m.icon), m.line);
+        added->setData(Qt::UserRole, m.serial);
+        lv_messages->addItem(added);
+    }
+    if (added)
+        lv_messages->scrollToItem(added);
+    return dropped || added;
 }
 
 void MonitorDlg::rebuildStatusTable()
 {
     clearStatus();
+    ++statusLayout;
+    runView.changed();
+}
+
+bool MonitorDlg::showStatusTable()
+{
+    const bool anew = shownStatusLayout != statusLayout;
+    if (anew) {
+        shownStatusLayout = statusLayout;
+        fillStatusTable();
+    }
+    for (int k = 0; k < kChannels; ++k) {
+        if (evaluated[size_t(k)])
+            updateStatusRow(k);
+    }
+    return anew;
+}
+
+void MonitorDlg::fillStatusTable()
+{
     tw_status->clearContents();
     int rows = 0;
     for (const MonitorChannel& c : m_state.watched)
@@ -381,8 +447,7 @@ void MonitorDlg::evaluateLimits(int index)
     if (outcome == MonitorChannel::Outcome::NotEvaluated)
         return;
     evaluated[size_t(index)] = true;
-    if (hasForm())
-        updateStatusRow(index);
+    runView.changed();
     if (outcome == MonitorChannel::Outcome::Changed)
         logIncident(index);
     if (c.flags.any() && m_state.beepEnabled)
@@ -438,8 +503,7 @@ void MonitorDlg::setServerStatus(const QString& status)
 {
     serverStatus = status;
     serverStatusTold = true;
-    if (hasForm())
-        l_server->setText(kServerLabel + status);
+    runView.changed();
 }
 
 void MonitorDlg::setRunControlsEnabled(bool enabled)
@@ -447,7 +511,6 @@ void MonitorDlg::setRunControlsEnabled(bool enabled)
     // A greyed control says why: the file, the server and the unit belong
     // to a run and are taken at its start.
     const char* const idleTip = "idleToolTip";
-    const QString why = tr("Fixed while a measurement runs; a change takes effect at the next start.");
     for (QWidget* w : std::initializer_list<QWidget*>{cb_wrfile, pb_selectfile, cb_socket, pb_settings, cb_pwrunit}) {
         // Disabled by this call, not through a disabled parent.
         if (w->testAttribute(Qt::WA_ForceDisabled) != enabled)
@@ -456,6 +519,7 @@ void MonitorDlg::setRunControlsEnabled(bool enabled)
         if (enabled) {
             w->setToolTip(w->property(idleTip).toString());
         } else {
+            const QString why = tr("Fixed while a measurement runs; a change takes effect at the next start.");
             w->setProperty(idleTip, w->toolTip());
             w->setToolTip(w->toolTip().isEmpty() ? why : w->toolTip() + QLatin1Char('\n') + why);
         }
@@ -466,15 +530,8 @@ void MonitorDlg::slot_datasink_init()
 {
     startTime = QTime::currentTime();
     messages.clear();
-    clearStatus();
-    if (hasForm()) {
-        setRunControlsEnabled(false);
-        fileDlg->hide();
-        serverDlg->hide();
-        lv_messages->clear();
-        rebuildStatusTable();
-    }
     runActive = true;
+    rebuildStatusTable();
     if (!m_state.monitorEnabled)
         return;
     startOutputs();
@@ -507,8 +564,7 @@ void MonitorDlg::all_stopped()
         // Nothing listens between runs; a failed start stays on show.
         setServerStatus(QStringLiteral("OFF"));
     }
-    if (hasForm())
-        setRunControlsEnabled(true);
+    runView.changed();
 }
 
 void MonitorDlg::gui_filesettings()
@@ -541,9 +597,8 @@ void MonitorDlg::gui_serversettingschanged()
 
 void MonitorDlg::hideEvent(QHideEvent* event)
 {
-    if (hasForm()) {
-        fileDlg->hide();
-        serverDlg->hide();
-    }
+    // The dialogs are windows of their own: they go with this one.
+    for (QDialog* d : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+        d->hide();
     BaseDlg::hideEvent(event);
 }

@@ -103,10 +103,17 @@ private:
     void buildForm() override;
     // The form's rows: the page shows the channel chosen on it.
     void bindState();
+    // The rows of the run's data: the status table, the messages, the
+    // server's status and what a run locks.
+    void bindRunView();
     MonitorChannel& pageChannel();
-    // The server's dialog and the status table, anew for the page.
+    // The page set anew: the server's dialog and the status table too.
     void showChannel();
+    // The status table set anew, every status "---" until evaluated again.
     void rebuildStatusTable();
+    bool showStatusTable();
+    void fillStatusTable();
+    bool showMessages();
     void evaluateLimits(int index);
     void updateStatusRow(int index);
     void logIncident(int index);
@@ -116,26 +123,39 @@ private:
     // Opens the incident file and starts the server as the settings say.
     void startOutputs();
 
-    // A run's data shown by the form: the incident lines with their LED,
-    // whether the status of each channel was evaluated since the status
-    // table was last set anew, and the server's status once told.
+    // A run's data, kept whether or not the form is made: the incident
+    // lines with their LED, numbered as they came, whether the status of
+    // each channel was evaluated since the status table was last set anew,
+    // and the server's status once told. The form shows it through
+    // runView when made and follows it after.
     struct Message {
         QString icon;
         QString line;
+        qint64 serial = 0;
     };
-    void addMessage(const Message& m);
+    void addMessage(Message m);
     void clearStatus();
     void showMeasurands();
 
     MonitorState m_state;
+    // Apart from the page's binding: it follows the values at their pace.
+    FormBinding runView;
     // Between a run's start (slot_datasink_init) and all_stopped.
     bool runActive = false;
     // The measurands of the selected measurement, as its selector lists them.
     QStringList measurands;
     // Listed since the form last took the entries.
     bool measurandsListed = false;
+    // At most kMaxMessages, as the list shows them.
     QList<Message> messages;
+    qint64 nextMessage = 0;
     std::array<bool, kChannels> evaluated{};
+    // Counts the settings of the table anew and of the page anew; the form
+    // notes which of them it shows.
+    int statusLayout = 0;
+    int shownStatusLayout = -1;
+    int pageShows = 0;
+    int shownServerFields = -1;
     QString serverStatus;
     bool serverStatusTold = false;
     QTime startTime;

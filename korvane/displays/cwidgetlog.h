@@ -59,6 +59,7 @@ public:
     void setViewStart(double seconds, bool pullLines);
     void setStartTime(const QDateTime& start);
     void setHeadline(const QString& headline);
+    QString headline() const { return m_headline; }
     // For the trace setters a trace above 7 (negatives too) means all eight.
     bool setTraceEnabled(bool enabled, int trace);
     bool setTraceName(const QString& name, int trace);

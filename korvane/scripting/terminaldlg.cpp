@@ -164,7 +164,6 @@ void TerminalDlg::buildForm()
     connect(pb_resetfolder, &QToolButton::clicked, this, &TerminalDlg::slot_resetload);
     connect(pb_save, &QToolButton::clicked, this, &TerminalDlg::slot_save);
     connect(pb_saveas, &QToolButton::clicked, this, [this] { slot_saveas(); });
-    connect(cb_readonly, &QCheckBox::stateChanged, this, &TerminalDlg::slot_readonly);
 
     // No block limit: the document would drop lines from the top without a
     // word, and the cut script would be saved over the file.
@@ -189,17 +188,11 @@ void TerminalDlg::buildForm()
     connect(pb_plus, &QToolButton::clicked, this, &TerminalDlg::font_plus);
     connect(pb_undo, &QPushButton::clicked, this, &TerminalDlg::slot_undo);
     connect(pb_redo, &QPushButton::clicked, this, &TerminalDlg::slot_redo);
-    pb_undo->setEnabled(false);
-    pb_redo->setEnabled(false);
     te_commands->setUndoRedoEnabled(true);
-    bindState();
-    binding.showAll();
     // The project read at start, as the editor would have taken it then;
     // its size was checked when it was read.
-    if (projectKept) {
-        projectKept = false;
-        showProject(std::exchange(keptProject, {}));
-    }
+    bindState();
+    binding.showAll();
     // Every change of the text, also those the undo bookkeeping does not see.
     connect(te_commands, &QPlainTextEdit::textChanged, sizeCheck, QOverload<>::of(&QTimer::start));
 }
@@ -266,7 +259,7 @@ void TerminalDlg::start()
     enableProjectButtons(false);
     te_output->clear();
     removedLines = 0;
-    scriptThread->setScript(te_commands->toPlainText());
+    scriptThread->setScript(content.script);
     scriptThread->start(QThread::InheritPriority);
     running = true;
     stopRequested = false;
@@ -364,6 +357,7 @@ void TerminalDlg::slot_readonly(int)
 
 void TerminalDlg::config_updated()
 {
+    content.panel = w_edit->boxes();
     if (isRunning())
         return;
     w_edit->buildPanels(panelArea);
@@ -378,10 +372,9 @@ void TerminalDlg::script_changed()
     while (undoStack.size() > kUndoDepth - 1)
         undoStack.removeFirst();
     undoStack.append(lastText);
-    pb_undo->setEnabled(true);
     redoStack.clear();
-    pb_redo->setEnabled(false);
     lastText = text;
+    binding.changed();
 }
 
 namespace {
@@ -408,9 +401,8 @@ void TerminalDlg::slot_undo()
     while (redoStack.size() > kUndoDepth - 1)
         redoStack.removeFirst();
     redoStack.append(lastText);
-    pb_redo->setEnabled(true);
     lastText = undoStack.takeLast();
-    pb_undo->setEnabled(!undoStack.isEmpty());
+    binding.changed();
     disconnect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
     restoreText(te_commands, lastText);
     connect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
@@ -423,9 +415,8 @@ void TerminalDlg::slot_redo()
     while (undoStack.size() > kUndoDepth - 1)
         undoStack.removeFirst();
     undoStack.append(lastText);
-    pb_undo->setEnabled(true);
     lastText = redoStack.takeLast();
-    pb_redo->setEnabled(!redoStack.isEmpty());
+    binding.changed();
     disconnect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
     restoreText(te_commands, lastText);
     connect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
@@ -540,8 +531,7 @@ void TerminalDlg::checkProjectSize()
 {
     // No character takes more than six bytes in the file, so a shorter text
     // fits without being measured.
-    const int characters =
-        hasForm() ? te_commands->document()->characterCount() : keptProject.script.size() + 1;
+    const int characters = content.script.size() + 1;
     bool over = false;
     if (characters > scriptproject::kMaxProjectBytes / 8) {
         QByteArray bytes;
@@ -624,6 +614,37 @@ void TerminalDlg::bindState()
             return false;
         },
         nullptr, nullptr);
+    binding.custom(pb_undo, [] { return false; }, nullptr, nullptr).enabledWhen([this] {
+        return !undoStack.isEmpty();
+    });
+    binding.custom(pb_redo, [] { return false; }, nullptr, nullptr).enabledWhen([this] {
+        return !redoStack.isEmpty();
+    });
+    binding.check(cb_readonly, content.readOnly).follow([this] { slot_readonly(0); });
+    // What the user writes is the project's at once; the layout is taken
+    // in config_updated.
+    binding.custom(
+        te_commands, [] { return false; }, [this] { content.script = te_commands->toPlainText(); },
+        [this](QObject* context, const FormBinding::Notify& changed) {
+            connect(te_commands, &QPlainTextEdit::textChanged, context, changed);
+        });
+    // A project taken goes to the editors once, and the project is then
+    // what they hold. Only a load replaces what they show: a box being
+    // dragged has not told its place yet.
+    binding.custom(
+        w_edit,
+        [this] {
+            if (shownProject == takenProject)
+                return false;
+            shownProject = takenProject;
+            replaceEditorText(content.script);
+            content.script = lastText;
+            w_edit->loadPanel(content.panel);
+            w_edit->update();
+            config_updated();
+            return true;
+        },
+        nullptr, nullptr);
 }
 
 void TerminalDlg::slot_resetload()
@@ -649,10 +670,7 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
     undoStack.clear();
     redoStack.clear();
     lastText.clear();
-    if (hasForm()) {
-        pb_undo->setEnabled(false);
-        pb_redo->setEnabled(false);
-    }
+    binding.changed();
 
     QString f = fileName;
     if (f.isEmpty()) {
@@ -696,14 +714,9 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
     if (!plain)
         return loadProjectBytes(bytes, why);
     // The text alone; the read-only switch and the panels stay.
-    const QString text = scriptproject::decodeText(bytes);
-    if (hasForm()) {
-        replaceEditorText(text);
-    } else {
-        scriptproject::Content project = keptProject;
-        project.script = text;
-        takeProject(project);
-    }
+    scriptproject::Content project = content;
+    project.script = scriptproject::decodeText(bytes);
+    takeProject(project);
     return true;
 }
 
@@ -728,31 +741,16 @@ bool TerminalDlg::loadProjectBytes(const QByteArray& bytes, QString* why)
 
 void TerminalDlg::takeProject(const scriptproject::Content& project)
 {
-    if (hasForm()) {
-        showProject(project);
-        return;
-    }
-    keptProject = project;
-    projectKept = true;
+    content = project;
+    ++takenProject;
+    binding.changed();
     // As the editor's change of text would.
     sizeCheck->start();
 }
 
-void TerminalDlg::showProject(const scriptproject::Content& project)
+const scriptproject::Content& TerminalDlg::currentProject() const
 {
-    cb_readonly->setChecked(project.readOnly);
-    slot_readonly(cb_readonly->checkState());
-    replaceEditorText(project.script);
-    w_edit->loadPanel(project.panel);
-    w_edit->update();
-    config_updated();
-}
-
-scriptproject::Content TerminalDlg::currentProject() const
-{
-    if (!hasForm())
-        return keptProject;
-    return {te_commands->toPlainText(), cb_readonly->isChecked(), w_edit->boxes()};
+    return content;
 }
 
 void TerminalDlg::slot_save()

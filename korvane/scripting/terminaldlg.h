@@ -32,8 +32,8 @@ struct TerminalState {
 // to "Script:Ch8:1".
 //
 // Most users never open it: its form is made when it is first shown or a
-// run starts. Until then the project read at start is kept as plain data,
-// checked and written at exit as the editor would hold it.
+// run starts. The project read at start is plain data, checked and written
+// at exit, whether or not the editors ever showed it.
 class TerminalDlg : public BaseDlg, public Ui_win_terminal
 {
     Q_OBJECT
@@ -119,12 +119,10 @@ protected:
 private:
     // The editor, the output log and the panel pages.
     void buildForm() override;
-    // The project as the editor holds it, or as kept while there is no form.
-    scriptproject::Content currentProject() const;
-    // A project that was loaded goes to the editor, or is kept until the
-    // form is made.
+    // The project: what the editors hold, or will show once made.
+    const scriptproject::Content& currentProject() const;
+    // A project that was loaded: the editors show it.
     void takeProject(const scriptproject::Content& project);
-    void showProject(const scriptproject::Content& project);
     void enableProjectButtons(bool enable);
     void setEditorFont(int pointSize);
     void replaceEditorText(const QString& text);
@@ -191,9 +189,12 @@ private:
     // Follows the panes' sizes into the state; goes first at the end.
     QObject* paneWatch = nullptr;
 
-    // What the form shows once it is made.
-    scriptproject::Content keptProject;
-    bool projectKept = false;
+    // The one place of the script text, the read-only switch and the panel
+    // layout: the editors show it and write each change back.
+    scriptproject::Content content;
+    // Projects taken, and the last the editors were given.
+    int takenProject = 0;
+    int shownProject = 0;
     bool projectButtonsEnabled = true;
 };
 

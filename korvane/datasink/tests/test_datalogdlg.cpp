@@ -866,4 +866,12 @@ TEST(DataLogDlgForm, IsMadeOnFirstShowWithWhatCameBefore)
     EXPECT_EQ(dlg.cb_ch_3->currentText(), QStringLiteral("Gate Pav [W]"));
     EXPECT_EQ(dlg.sb_days->value(), 2);
     EXPECT_EQ(dlg.channels().channelList().size(), 5);
+    // The chart names the source chosen before, and the file's fields wait
+    // for "Log to File".
+    EXPECT_EQ(dlg.logView()->headline(), QStringLiteral("Trace"));
+    for (QWidget* w : std::initializer_list<QWidget*>{dlg.le_filename, dlg.pb_selectfile, dlg.le_timestep})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    dlg.cb_logfile->setChecked(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{dlg.le_filename, dlg.pb_selectfile, dlg.le_timestep})
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
 }

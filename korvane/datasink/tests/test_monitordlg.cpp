@@ -876,6 +876,27 @@ TEST_F(MonitorDlgTest, AConnectionFloodLeavesTheLogQuietAndCounted)
     EXPECT_LT(lines.size(), 40) << lines.join('\n').toStdString();
 }
 
+// A monitor never opened, with the "Monitor" settings at `stored` read as
+// a start reads them.
+struct NeverOpenedMonitor {
+    NeverOpenedMonitor(const QString& stored, const QList<QPair<QString, QVariant>>& values)
+        : dlg(&frame, Qt::WindowFlags())
+    {
+        {
+            QSettings s(stored, QSettings::IniFormat);
+            for (const auto& v : values)
+                s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
+        }
+        publisher.wireTo(&dlg);
+        publisher.announce({kMonitorPav, kMonitorCount});
+        QSettings s(stored, QSettings::IniFormat);
+        dlg.readSettings(&s);
+    }
+    QWidget frame;
+    MonitorDlg dlg;
+    FakePublisher publisher;
+};
+
 // A monitor never opened watches a run into its data: its incidents reach
 // the file, it writes back exactly the settings it read and makes no form;
 // opened, it shows the run's messages and states.
@@ -885,26 +906,14 @@ TEST(MonitorNeverOpened, WatchesARunAndShowsItOnceOpened)
     ASSERT_TRUE(dir.isValid());
     const QString incidents = dir.filePath(QStringLiteral("incidents.txt"));
     const QString stored = dir.filePath(QStringLiteral("stored.ini"));
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        const QList<QPair<QString, QVariant>> values{
-            {"mon.meas.val", "Continuous"}, {"mon.state.en", 1},          {"mon.file.state", 1},
-            {"mon.file.val", incidents},    {"mon.beep.state", 0},        {"ch2.measurand.val", "Pav /W"},
-            {"ch2.name.val", "Feed"},       {"ch2.pwrunit.val", 1},       {"ch2.warn.state", 1},
-            {"ch2.warnup.val", -10.0},      {"ch2.warnlo.val", -50.0},    {"mon.auth.timeout", 20}};
-        for (const auto& v : values)
-            s.setValue(QStringLiteral("Monitor/") + v.first, v.second);
-    }
     const int formsBefore = BaseDlg::formsMadeOnFirstShow();
-    QWidget frame;
-    MonitorDlg dlg(&frame, Qt::WindowFlags());
-    FakePublisher publisher;
-    publisher.wireTo(&dlg);
-    publisher.announce({kMonitorPav, kMonitorCount});
-    {
-        QSettings s(stored, QSettings::IniFormat);
-        dlg.readSettings(&s);
-    }
+    NeverOpenedMonitor monitor(
+        stored, {{"mon.meas.val", "Continuous"}, {"mon.state.en", 1},       {"mon.file.state", 1},
+                 {"mon.file.val", incidents},    {"mon.beep.state", 0},     {"ch2.measurand.val", "Pav /W"},
+                 {"ch2.name.val", "Feed"},       {"ch2.pwrunit.val", 1},    {"ch2.warn.state", 1},
+                 {"ch2.warnup.val", -10.0},      {"ch2.warnlo.val", -50.0}, {"mon.auth.timeout", 20}});
+    MonitorDlg& dlg = monitor.dlg;
+    FakePublisher& publisher = monitor.publisher;
     const QString written = dir.filePath(QStringLiteral("written.ini"));
     {
         QSettings s(written, QSettings::IniFormat);
@@ -935,6 +944,55 @@ TEST(MonitorNeverOpened, WatchesARunAndShowsItOnceOpened)
     EXPECT_EQ(dlg.tw_status->item(0, 2)->text(), QStringLiteral("OK"));
     EXPECT_EQ(dlg.cb_measurement->currentText(), QStringLiteral("Continuous"));
     EXPECT_TRUE(dlg.cb_enable->isChecked());
+}
+
+// Incidents of a run before the form is made: the window keeps the last
+// kMaxMessages lines, as the list would have; the form made during the run
+// shows them and the run's lock, and follows the next run.
+TEST(MonitorNeverOpened, KeepsTheLastLinesForItsFormWhichThenFollowsTheRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    NeverOpenedMonitor monitor(dir.filePath(QStringLiteral("stored.ini")),
+                               {{"mon.meas.val", "Continuous"},
+                                {"mon.state.en", 1},
+                                {"mon.file.state", 0},
+                                {"mon.beep.state", 0},
+                                {"ch2.measurand.val", "Pav /W"},
+                                {"ch2.pwrunit.val", 1},
+                                {"ch2.warn.state", 1},
+                                {"ch2.warnup.val", -10.0},
+                                {"ch2.warnlo.val", -50.0}});
+    MonitorDlg& dlg = monitor.dlg;
+    FakePublisher& publisher = monitor.publisher;
+    publisher.datasink_init();
+    // Every value an incident: above the warning level, then inside.
+    for (int i = 0; i < 60; ++i)
+        publisher.send(kMonitorPav, i % 2 ? 1e-5 : 1.0, double(i));
+    ASSERT_FALSE(dlg.hasForm());
+
+    dlg.ensureForm();
+    const auto timeOf = [&dlg](int row) { return dlg.lv_messages->item(row)->text().left(8); };
+    const auto at = [&dlg](int seconds) { return dlg.runStartTime().addSecs(seconds).toString(QStringLiteral("HH:mm:ss")); };
+    ASSERT_EQ(dlg.lv_messages->count(), MonitorDlg::kMaxMessages);
+    EXPECT_EQ(timeOf(0), at(9));
+    EXPECT_EQ(timeOf(MonitorDlg::kMaxMessages - 1), at(59));
+    EXPECT_EQ(dlg.tw_status->item(0, 2)->text(), QStringLiteral("OK"));
+    EXPECT_FALSE(dlg.cb_wrfile->isEnabled()) << "the run goes on";
+
+    publisher.send(kMonitorPav, 1.0, 60.0);
+    ASSERT_EQ(dlg.lv_messages->count(), MonitorDlg::kMaxMessages);
+    EXPECT_EQ(timeOf(MonitorDlg::kMaxMessages - 1), at(60));
+    EXPECT_NE(dlg.tw_status->item(0, 2)->text(), QStringLiteral("OK"));
+    dlg.all_stopped();
+    EXPECT_TRUE(dlg.cb_wrfile->isEnabled());
+
+    publisher.datasink_init();
+    EXPECT_EQ(dlg.lv_messages->count(), 0);
+    EXPECT_EQ(dlg.tw_status->item(0, 2)->text(), QStringLiteral("---"));
+    publisher.send(kMonitorPav, 1e-5, 1.0);
+    EXPECT_EQ(dlg.lv_messages->count(), 1);
+    EXPECT_EQ(dlg.tw_status->item(0, 2)->text(), QStringLiteral("OK"));
 }
 
 } // namespace

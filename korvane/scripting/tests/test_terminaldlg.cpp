@@ -969,6 +969,37 @@ TEST_F(TerminalDlgTest, WorkingCopyBesideTheSettingsFile)
     EXPECT_FALSE(other.pb_undo->isEnabled());
 }
 
+// The project is one place that the editors show and write back: what is
+// saved is what they show, after an undo and after a plain script loaded
+// into the open form, which keeps the switch and the panels.
+TEST_F(TerminalDlgTest, WhatTheEditorsShowIsTheProjectThatIsSaved)
+{
+    layout(QStringLiteral("<Panel><Entry Type=\"Text\" Ref=\"x\" Rx=\"0\" Ry=\"20\" Rw=\"100\" Rh=\"60\"/></Panel>"));
+    win->te_commands->setPlainText(QStringLiteral("kvn.print('a');"));
+    win->te_commands->setPlainText(QStringLiteral("kvn.print('ab');"));
+    win->slot_undo();
+    ASSERT_EQ(win->te_commands->toPlainText(), QStringLiteral("kvn.print('a');"));
+    const QString saved = dir.filePath(QStringLiteral("saved.scp"));
+    ASSERT_TRUE(win->saveProjectTo(saved));
+    EXPECT_TRUE(readProjectFile(saved).contains("<Main>kvn.print('a');</Main>"));
+
+    win->cb_readonly->setChecked(true);
+    EXPECT_FALSE(win->te_commands->isEnabled());
+    const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+    ASSERT_TRUE(writeProjectFile(plain, "kvn.print('plain');"));
+    win->slot_load(plain);
+    EXPECT_EQ(win->te_commands->toPlainText(), QStringLiteral("kvn.print('plain');"));
+    EXPECT_TRUE(win->cb_readonly->isChecked());
+    EXPECT_EQ(win->w_edit->panelEntries().size(), 1);
+    EXPECT_TRUE(win->undoTexts().isEmpty());
+    EXPECT_FALSE(win->pb_undo->isEnabled());
+    ASSERT_TRUE(win->saveProjectTo(saved));
+    const QByteArray bytes = readProjectFile(saved);
+    EXPECT_TRUE(bytes.contains("<Main>kvn.print('plain');</Main>")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("protect=\"1\"")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("Ref=\"x\"")) << bytes.toStdString();
+}
+
 TEST_F(TerminalDlgTest, ALargeScriptSurvivesTwoRoundsThroughTheWorkingCopy)
 {
     // About 150 KB of script with characters the file must escape.

@@ -51,6 +51,15 @@ void DlgLanSensCfg::buildForm()
         },
         {}, {});
     binding.custom(
+        l_status,
+        [this] {
+            if (l_status->text() == m_state.status)
+                return false;
+            l_status->setText(m_state.status);
+            return true;
+        },
+        {}, {});
+    binding.custom(
         pb_apply,
         [this] {
             pb_apply->setEnabled(m_state.applyOn);
@@ -60,12 +69,14 @@ void DlgLanSensCfg::buildForm()
     for (const NetworkField& f : kNetworkFields) {
         QLineEdit* edit = this->*f.field;
         const QString key = QLatin1String(f.key);
+        // Until the sensor clears them, a field the sensor sent nothing for
+        // holds the form's own example value, and so does the state.
+        if (!m_state.infoCleared && !m_state.networkInfo.contains(key))
+            m_state.networkInfo.insert(key, edit->text());
         auto row = binding.custom(
             edit,
             [this, edit, key] {
-                const auto it = m_state.networkInfo.constFind(key);
-                const QString text =
-                    it != m_state.networkInfo.cend() ? *it : (m_state.infoCleared ? QString() : edit->text());
+                const QString text = m_state.networkInfo.value(key);
                 if (edit->text() == text)
                     return false;
                 edit->setText(text);
@@ -147,9 +158,15 @@ void DlgLanSensCfg::all_stopped()
     enableApply(true);
 }
 
+void DlgLanSensCfg::showStatus(const QString& text)
+{
+    m_state.status = text;
+    binding.changed();
+}
+
 void DlgLanSensCfg::reportNotWritten(const QString& text)
 {
-    l_status->setText(text);
+    showStatus(text);
     emit send_message(text);
 }
 
@@ -160,14 +177,16 @@ void DlgLanSensCfg::meas_ack_start(long)
     // Asked for from the form's button.
     busy = true;
     emit started();
-    l_status->clear();
+    showStatus(QString());
+    // What the fields show: the sensor's values and what the user typed.
+    const auto value = [this](const char* key) { return m_state.networkInfo.value(QLatin1String(key)); };
     LanSettingsRun::Settings settings;
-    settings.name = le_sensor->text();
-    settings.host = le_hostname->text();
-    settings.domain = le_domain->text();
-    settings.ip = le_ipaddress->text();
-    settings.mask = le_netmask->text();
-    settings.gateway = le_gateway->text();
+    settings.name = value("NetwSensor");
+    settings.host = value("NetwHost");
+    settings.domain = value("NetwDomain");
+    settings.ip = value("NetwIP");
+    settings.mask = value("NetwNetmask");
+    settings.gateway = value("NetwGateway");
     settings.mode = m_state.mode;
     m_run = new LanSettingsRun(sensorChosen.value(0), sensorChosen.value(1), sensorChosen.value(2), settings);
     connect(m_run, &LanSettingsRun::done, this, &DlgLanSensCfg::showOutcome);
@@ -183,7 +202,7 @@ void DlgLanSensCfg::showOutcome(int outcome)
     else if (outcome == LanSettingsRun::NotWritten)
         reportNotWritten(tr("The sensor's network settings were not written. See the message log."));
     else
-        l_status->setText(tr("Network settings sent to the sensor."));
+        showStatus(tr("Network settings sent to the sensor."));
 }
 
 void DlgLanSensCfg::runEnded()

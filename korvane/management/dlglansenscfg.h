@@ -38,6 +38,7 @@ public slots:
 private:
     void buildForm() override;
     void enableApply(bool on);
+    void showStatus(const QString& text);
     void reportNotWritten(const QString& text);
     void showOutcome(int outcome);
     void runEnded();
@@ -52,12 +53,15 @@ private:
         QString sensorShown;
         bool applyOn = true;
         // The network values by key since the sensor's last "_INIT_", which
-        // clears the fields; a field with no value keeps what it shows.
+        // clears the fields; what the form made before that shows is taken
+        // in when it is made. A write sends these.
         QMap<QString, QString> networkInfo;
         bool infoCleared = false;
         // DHCP (0) or static (1); the address fields are for static only.
         int mode = 0;
         bool addressOn = true;
+        // The outcome of the last write.
+        QString status;
     } m_state;
 };
 

@@ -9,19 +9,23 @@
 #include "sensortestsupport.h"
 
 #include "foundation/qtnumericedit.h"
+#include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
+#include "sensor/records/csqmsettings.h"
 #include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -250,3 +254,143 @@ TEST(BoundFormOffsetTest, TheMainWindowsLevelOffsetShowsInTheOpenTimeslotForm)
 }
 
 } // namespace
+
+// Every road by which the main window, the sensor scan and the data sinks
+// reach a window, taken on every window of the registry that nobody has
+// opened: none may touch a part of a form that is not made (a crash under
+// the sanitizers), and none makes it. The form made afterwards shows what
+// came. Print, copy, save and start are left out: they draw or run the view.
+namespace {
+
+struct InterfaceRoad {
+    const char* name;
+    std::function<void(BaseDlg&)> take;
+};
+
+const std::vector<InterfaceRoad>& interfaceRoads()
+{
+    static const std::vector<InterfaceRoad> roads = {
+        {"readSettings", [](BaseDlg& w) {
+             QSettings none(QString(), QSettings::IniFormat);
+             w.readSettings(&none);
+         }},
+        {"sensor list", [](BaseDlg& w) {
+             w.slot_clearSensorList();
+             w.slot_addSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString(), QStringLiteral("lab"));
+             w.slot_updateAlias(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString(), QStringLiteral("bench"));
+             w.slot_scan_finished();
+         }},
+        {"setSensor", [](BaseDlg& w) { w.setSensor(QStringLiteral("WMX-Z00"), QStringLiteral("000000"), QString()); }},
+        {"sensor info", [](BaseDlg& w) {
+             w.sensor_info_receive(QStringLiteral("Type"), QStringLiteral("WMX-Z00"));
+             w.slot_RefreshSensor();
+         }},
+        {"level and frequency", [](BaseDlg& w) {
+             w.setOffset(3.0);
+             w.setFreqGHz(2.0);
+         }},
+        {"corrections", [](BaseDlg& w) {
+             w.slotSParaChanged(0, false);
+             w.slotGammaChanged(false, 0.0, 0.0);
+             w.updateSQMSettings();
+         }},
+        {"looks", [](BaseDlg& w) {
+             w.setDisableTransparency(true);
+             w.setDisableLCD(true);
+             w.setDisableAntiAliasing(true);
+         }},
+        {"general settings", [](BaseDlg& w) {
+             w.setTrcPoints(500);
+             w.setURate(10);
+             w.setMTimo(2000);
+             w.gui_settings_changed();
+         }},
+        {"debug options", [](BaseDlg& w) {
+             QStringList options{QStringLiteral("trc.thick=1"), QStringLiteral("trc.noinfo=1"),
+                                 QStringLiteral("tsl.peak=1"), QStringLiteral("trc.dbgautopulse=1")};
+             w.setDebugOptions(options);
+         }},
+        {"data sink", [](BaseDlg& w) {
+             w.slot_datasink_init();
+             w.slot_datasink_setHeadline(QStringLiteral("Bench"));
+             w.slot_datasink_configure(QStringLiteral("Ch 1"));
+             w.slot_datasink_receive_data(QStringLiteral("Ch 1"), -20.0, 1.0);
+             w.req_datasink_channels();
+         }},
+        // meas_ack_start answers the window's own request, which only its
+        // form's buttons make.
+        {"run ends", [](BaseDlg& w) {
+             w.all_stopped();
+             w.wait_for_stop_and_terminate(100);
+         }},
+    };
+    return roads;
+}
+
+QStringList everyRegistryWindow()
+{
+    WindowRegistry registry;
+    registerBuiltInWindows(registry);
+    return registry.classNames();
+}
+
+class NeverOpenedRoads : public ::testing::TestWithParam<QString>
+{
+protected:
+    void SetUp() override
+    {
+        sensortest::setArguments({});
+        registerBuiltInWindows(registry);
+    }
+    void TearDown() override { CDeviceWmxZ::resetForTesting(); }
+    // Made as the main window makes it, with the SQM settings it hands
+    // every window.
+    std::unique_ptr<BaseDlg> make()
+    {
+        std::unique_ptr<BaseDlg> w(registry.create(GetParam(), WindowContext{&parent, &db, &visa}));
+        if (w)
+            w->setSQMSettings(&sqm);
+        // As the main window does: a hidden window is not polished, which
+        // would make its form.
+        QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
+        return w;
+    }
+
+    WindowRegistry registry;
+    QWidget parent;
+    CSensorDb db;
+    QList<VisaSensorEntry> visa;
+    CSQMSettings sqm;
+};
+
+} // namespace
+
+TEST_P(NeverOpenedRoads, TouchNoFormAndMakeNone)
+{
+    // Each road alone, then all of them in turn on one window.
+    for (const InterfaceRoad& road : interfaceRoads()) {
+        std::unique_ptr<BaseDlg> w = make();
+        ASSERT_NE(w, nullptr);
+        const bool formAtStart = w->hasForm();
+        road.take(*w);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->hasForm(), formAtStart) << road.name << " made the form";
+        // The form made over what came.
+        w->ensureForm();
+        QCoreApplication::processEvents();
+    }
+    std::unique_ptr<BaseDlg> w = make();
+    const bool formAtStart = w->hasForm();
+    for (const InterfaceRoad& road : interfaceRoads())
+        road.take(*w);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->hasForm(), formAtStart);
+    w->resize(900, 700);
+    w->show();
+    w->ensureForm();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->hasForm());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, NeverOpenedRoads, ::testing::ValuesIn(everyRegistryWindow()),
+                         [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });

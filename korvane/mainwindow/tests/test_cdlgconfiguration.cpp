@@ -296,7 +296,8 @@ TEST_F(ConfigurationDialogTest, OptionsIntoTheRecordAndBack)
     settings.setTracePConv = 0;
     create();
     int changed = 0;
-    QObject::connect(dlg.get(), &CDlgConfiguration::settingsChanged, [&] { ++changed; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(dlg.get(), &CDlgConfiguration::settingsChanged, &scope, [&] { ++changed; });
     dlg->load();
     EXPECT_TRUE(dlg->cb_sensortimo->isChecked());
     EXPECT_EQ(dlg->sb_sensortimo->value(), 7000);

@@ -1372,7 +1372,8 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
     MainDlg::setExitWaitForTesting(400);
     // The status bar says what the exit waits for while it waits.
     QStringList shown;
-    QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, [&shown](const QString& m) { shown << m; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope, [&shown](const QString& m) { shown << m; });
     logLines();
     win->gui_exit();
     MainDlg::setExitWaitForTesting(0);
@@ -1462,7 +1463,8 @@ TEST_F(MainDlgTest, ContinuousWindowRunsOnTheSimulatedSensorAndFeedsTheSinks)
     ASSERT_NE(sink, nullptr);
     EXPECT_TRUE(formOf(cont)->numericReadout()->isSimulation());
     int stopped = 0;
-    QObject::connect(cont, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(cont, &BaseDlg::stopped, &scope, [&stopped] { ++stopped; });
 
     ASSERT_NO_FATAL_FAILURE(runContinuousFor(2000, [&] { return sink->sinkData.size() >= 3 * 20; }));
     win->gui_meas_stop();
@@ -1848,7 +1850,8 @@ TEST_F(MainDlgTest, MultiChannelWindowZeroesWithThePermissionAndMeasures)
         multi->cb_sensor->setCurrentIndex(entry);
     }
     int stopped = 0;
-    QObject::connect(multi, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(multi, &BaseDlg::stopped, &scope, [&stopped] { ++stopped; });
     logLines();
 
     multi->pb_zeroall->click();
@@ -1865,7 +1868,7 @@ TEST_F(MainDlgTest, MultiChannelWindowZeroesWithThePermissionAndMeasures)
     EXPECT_TRUE(lines.contains(QStringLiteral("Zeroing complete.")));
 
     int published = 0;
-    QObject::connect(multi, &MultiDlg::datasink_send_data,
+    QObject::connect(multi, &MultiDlg::datasink_send_data, &scope,
                      [&published](const QString& name, double, double) { published += name == QLatin1String("Multi:Ch 2:W"); });
     win->gui_meas_start();
     ASSERT_TRUE(multi->isRunning());
@@ -2366,7 +2369,8 @@ TEST_F(MainDlgTest, ScriptReadsTheSimulatedSensorIntoAPanelAndASink)
         "    kvn.sendScalarToSink(p, 1);\n"
         "}\n"));
     int stopped = 0;
-    QObject::connect(script, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(script, &BaseDlg::stopped, &scope, [&stopped] { ++stopped; });
     activate(QStringLiteral("Script Based"));
     win->gui_meas_start();
     EXPECT_TRUE(script->isRunning());
@@ -3473,7 +3477,8 @@ TEST_F(MainDlgTest, AFrequencyTheFieldTookNeverStopsTheRun)
     auto* cont = qobject_cast<ContAvDlg*>(win->windowList().at(indexOf(QStringLiteral("Continuous"))));
     ASSERT_NE(cont, nullptr);
     int readings = 0;
-    QObject::connect(cont, &ContAvDlg::datasink_send_data, [&readings](const QString& name, double, double) {
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(cont, &ContAvDlg::datasink_send_data, &scope, [&readings](const QString& name, double, double) {
         readings += name == QLatin1String("Continuous:Pav:W");
     });
     activate(QStringLiteral("Continuous"));
@@ -3665,9 +3670,10 @@ TEST_F(MainDlgTest, EveryWindowStartsWithEachNumericFieldAtItsLimits)
         fields << win->generalPanel()->findChildren<QtNumericEdit*>();
         int applied = 0;
         int failed = 0;
+        QObject scope; // ends the connections below with the locals they write
         for (CMeasThread* worker : w->findChildren<CMeasThread*>()) {
-            QObject::connect(worker, &CMeasThread::settings_applied, w, [&applied] { ++applied; });
-            QObject::connect(worker, &CMeasThread::meas_error, w, [&failed] { ++failed; });
+            QObject::connect(worker, &CMeasThread::settings_applied, &scope, [&applied] { ++applied; });
+            QObject::connect(worker, &CMeasThread::meas_error, &scope, [&failed] { ++failed; });
         }
         logLines();
         for (QtNumericEdit* field : fields) {

@@ -290,7 +290,8 @@ TEST_F(SensorDlgTest, AThreeAntennaSensorsInformationReachesTheOtaWindow)
     f.cb_tx1->click();
     ASSERT_FALSE(window.getSettingsWidget()->isVisible());
     int stopped = 0;
-    QObject::connect(&window, &BaseDlg::stopped, [&stopped] { ++stopped; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(&window, &BaseDlg::stopped, &scope, [&stopped] { ++stopped; });
     ota->clearRecord();
     window.start();
     QElapsedTimer t;

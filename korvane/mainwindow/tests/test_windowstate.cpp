@@ -461,8 +461,9 @@ TEST_P(StoredChoiceRun, ANeverOpenedWindowMeasuresWithItsStoredValues)
 
     int readings = 0;
     QStringList said;
-    QObject::connect(w, &BaseDlg::datasink_send_data, w, [&readings] { ++readings; });
-    QObject::connect(w, &BaseDlg::send_message, w, [&said](const QString& m) { said << m; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(w, &BaseDlg::datasink_send_data, &scope, [&readings] { ++readings; });
+    QObject::connect(w, &BaseDlg::send_message, &scope, [&said](const QString& m) { said << m; });
     w->start();
     const auto received = [&] {
         if (!c.command)

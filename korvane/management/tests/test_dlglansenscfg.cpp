@@ -258,7 +258,8 @@ TEST_F(LanSensCfgTest, ASecondAcknowledgeDuringAWriteIsIgnored)
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
     fill("bench", 0);
     int nested = 0;
-    QObject::connect(dlg.get(), &BaseDlg::started, dlg.get(), [&] {
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(dlg.get(), &BaseDlg::started, &scope, [&] {
         ++nested;
         EXPECT_TRUE(dlg->isRunning());
         dlg->meas_ack_start(0);

@@ -263,7 +263,8 @@ TEST_F(SParaDlgTest, FormStatesThroughReadEditAndWrite)
     QSignalSpy refresh(dlg.get(), &BaseDlg::refreshSensor);
     // Busy while the read runs.
     QString during;
-    QObject::connect(dlg.get(), &BaseDlg::started, [&] { during = enabledControls(); });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(dlg.get(), &BaseDlg::started, &scope, [&] { during = enabledControls(); });
     initialize();
     EXPECT_EQ(during, QLatin1String(kBusy));
     EXPECT_EQ(started.size(), 1);

@@ -203,7 +203,8 @@ TEST_F(TerminalDlgTest, FormAndAnswersToTheMainWindow)
     EXPECT_EQ(win->tab_panels->currentIndex(), 0);
 
     QStringList channels;
-    QObject::connect(win.get(), &TerminalDlg::datasink_configure, [&](const QString& c) { channels << c; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(win.get(), &TerminalDlg::datasink_configure, &scope, [&](const QString& c) { channels << c; });
     win->req_datasink_channels();
     EXPECT_EQ(channels, (QStringList{"Script:Ch1:1", "Script:Ch2:1", "Script:Ch3:1", "Script:Ch4:1", "Script:Ch5:1",
                                      "Script:Ch6:1", "Script:Ch7:1", "Script:Ch8:1"}));
@@ -313,8 +314,9 @@ TEST_F(TerminalDlgTest, SinkValuesGoOutOnTheirChannelWithTheScriptsTime)
 TEST_F(TerminalDlgTest, EachRunAnnouncesItsStartToTheSinksBeforeItsValues)
 {
     QStringList events;
-    QObject::connect(win.get(), &TerminalDlg::datasink_init, [&] { events << QStringLiteral("init"); });
-    QObject::connect(win.get(), &TerminalDlg::datasink_send_data,
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(win.get(), &TerminalDlg::datasink_init, &scope, [&] { events << QStringLiteral("init"); });
+    QObject::connect(win.get(), &TerminalDlg::datasink_send_data, &scope,
                      [&](const QString& c, double v, double) { events << c + QLatin1Char('=') + QString::number(v); });
     win->te_commands->setPlainText(QStringLiteral("kvn.sendScalarToSink(7, 2);"));
     for (int run = 0; run < 2; ++run) {
@@ -333,7 +335,8 @@ TEST_F(TerminalDlgTest, TheRunEndsAfterItsLastValueHasGoneToTheSinks)
     constexpr int kValues = 50;
     QStringList events;
     CMeasScripting* thread = win->scriptThreadObject();
-    QObject::connect(win.get(), &TerminalDlg::datasink_send_data, [&](const QString&, double v, double) {
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(win.get(), &TerminalDlg::datasink_send_data, &scope, [&](const QString&, double v, double) {
         // The first value is taken slowly, until the script has ended and
         // longer than a batch may take: the rest waits in the queue for the
         // next turns of the event loop.
@@ -345,7 +348,7 @@ TEST_F(TerminalDlgTest, TheRunEndsAfterItsLastValueHasGoneToTheSinks)
         }
         events << QString::number(v);
     });
-    QObject::connect(win.get(), &BaseDlg::stopped, [&] { events << QStringLiteral("stopped"); });
+    QObject::connect(win.get(), &BaseDlg::stopped, &scope, [&] { events << QStringLiteral("stopped"); });
     win->te_commands->setPlainText(
         QStringLiteral("for (var i = 0; i < %1; ++i) kvn.sendScalarToSink(i, 1);").arg(kValues));
     win->start();

@@ -72,7 +72,8 @@ TEST_F(SqmScreenshotTest, AclrWindowWithBarsStatusBoxAndSettingsPanel)
     frame.resize(1000, 620);
     frame.show();
     int drawn = 0;
-    QObject::connect(dlg, &CDlgSQMAclr::datasink_send_data, [&](const QString&, double, double) { ++drawn; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(dlg, &CDlgSQMAclr::datasink_send_data, &scope, [&](const QString&, double, double) { ++drawn; });
     dlg->start();
     ASSERT_TRUE(sqmtest::waitUntil([&] { return formOf(dlg)->barDisplay()->labels().size() == 3 && drawn >= 5; }, 20000));
     EXPECT_EQ(formOf(dlg)->barDisplay()->labels().at(0), QStringLiteral("ATT|30 dB"));

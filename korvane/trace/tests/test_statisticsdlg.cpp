@@ -532,7 +532,8 @@ TEST_F(StatisticsDlgTest, AResultThePlotRefusesIsNotPublished)
     WmxSimSetPower(-20);
     make(QStringLiteral("WMX-Z81"), QStringLiteral("810001"));
     int delivered = 0;
-    QObject::connect(dlg->measurementThread(), &CMeasThread::data_available, dlg.get(), [&] { ++delivered; });
+    QObject scope; // ends the connections below with the locals they write
+    QObject::connect(dlg->measurementThread(), &CMeasThread::data_available, &scope, [&] { ++delivered; });
     dlg->start();
     ASSERT_TRUE(curves(2));
     WmxSimSetPower(std::numeric_limits<double>::infinity());

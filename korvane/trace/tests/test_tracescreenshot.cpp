@@ -208,7 +208,8 @@ protected:
         ASSERT_TRUE(dlg->setSensor(type, serial, QString()));
         dlg->le_points->setVal(100000);
         int delivered = 0;
-        QObject::connect(dlg->measurementThread(), &CMeasThread::data_available, dlg, [&] { ++delivered; });
+        QObject scope; // ends the connections below with the locals they write
+        QObject::connect(dlg->measurementThread(), &CMeasThread::data_available, &scope, [&] { ++delivered; });
         frame.resize(1280, 1024);
         frame.show();
         dlg->start();

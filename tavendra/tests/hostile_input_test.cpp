@@ -64,6 +64,16 @@ Snapshot snapshot(const CTavendra& s)
 
 } // namespace
 
+// The frame of a V3 road is the whole properties text of a set with every
+// record kind, split before its end tag: in V3.1 that text carries the
+// identity, the calibration information and the parameter records.
+hostile::Frame v3Frame(char minor)
+{
+    const std::string text = propertiesTextOf(v3Buffer(minor));
+    const std::size_t end = text.rfind("</properties>");
+    return {text.substr(0, end), text.substr(end)};
+}
+
 TEST(HostileInput, EveryXmlRoadRefusesTheCorpusAndKeepsTheSet)
 {
     struct Road {
@@ -74,18 +84,18 @@ TEST(HostileInput, EveryXmlRoadRefusesTheCorpusAndKeepsTheSet)
         int32_t refusal;
     };
     const Road roads[] = {
-        {"V3.0 properties", {"<properties><q>2</q>", "</properties>"},
+        {"V3.0 properties", v3Frame('0'),
          [](CTavendra& s, const std::string& text) {
              const std::string b = v3WithPropertiesText('0', text);
              return errorCode([&] { CTavendraUtil::LoadTVDFromBuffer2(s, b); });
          },
          0},
-        {"V3.1 properties", {"<properties><q>2</q>", "</properties>"},
+        {"V3.1 properties", v3Frame('1'),
          [](CTavendra& s, const std::string& text) {
              const std::string b = v3WithPropertiesText('1', text);
              return errorCode([&] { CTavendraUtil::LoadTVDFromBuffer2(s, b); });
          },
-         0},
+         107},
         {"S-parameter import", {hostile::kSParameterHead, "</s_parameter_data>"},
          [](CTavendra& s, const std::string& text) {
              std::istringstream in(text);
@@ -93,25 +103,48 @@ TEST(HostileInput, EveryXmlRoadRefusesTheCorpusAndKeepsTheSet)
          },
          107},
     };
+    // What a V3.0 load without its properties holds: everything else.
+    CTavendra withoutProperties;
+    CTavendraUtil::LoadTVDFromBuffer2(withoutProperties, v3Buffer('0'));
+    withoutProperties.DeleteProperties();
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
+        const bool v3 = std::string(road.name) != "S-parameter import";
         {
             CTavendra s;
             ASSERT_EQ(0, road.read(s, road.frame.head + road.frame.tail));
+            EXPECT_STREQ("", CTavendra::LastLoadWarning());
+            if (v3) {
+                EXPECT_EQ("NRP-T1", s.GetSensorName());
+                EXPECT_EQ(-536870912, s.GetMiscNum().a_dither);
+                EXPECT_EQ("1", s.GetPropertyValue("p"));
+            }
         }
         for (const hostile::XmlCase& c : hostile::xmlCorpus(road.frame)) {
             SCOPED_TRACE(c.name);
             CTavendra s = makeSmallSet();
             s.SetPropertyValue("kept", "yes");
-            const Snapshot before = snapshot(s);
+            const std::string before = s.Visualize();
             const int32_t code = road.read(s, c.text);
+            if (v3 && c.name == "control character") {
+                // Earlier versions wrote raw control characters into these
+                // texts, and their sets must still load whole.
+                EXPECT_EQ(0, code);
+                EXPECT_EQ("NRP-T1", s.GetSensorName());
+                EXPECT_EQ("\x01", s.GetPropertyValue("a"));
+                continue;
+            }
             EXPECT_EQ(road.refusal, code);
             if (road.refusal == 0) {
-                // A V3 properties text that is not XML leaves the
-                // properties as the load's reinitialisation left them.
-                EXPECT_TRUE(s.GetPropertiesFlattened().empty());
-            } else if (std::string(road.name) == "S-parameter import") {
-                EXPECT_EQ(before, snapshot(s));
+                // A V3.0 properties text that does not read: the binary
+                // records load, the properties are left out, and the
+                // caller is told why.
+                EXPECT_EQ(withoutProperties.Visualize(), s.Visualize());
+                EXPECT_NE(std::string::npos, std::string(CTavendra::LastLoadWarning()).find(CTavendra::LastXmlRefusal()));
+                EXPECT_STRNE("", CTavendra::LastXmlRefusal());
+            } else {
+                EXPECT_EQ(before, s.Visualize());
+                EXPECT_STRNE("", CTavendra::LastXmlRefusal());
             }
         }
     }

@@ -373,7 +373,7 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
             text += "<b/>";
         return text + "</a>";
     };
-    for (const std::size_t nodes : {kvn::kXmlNodeAllowance - 1, kvn::kXmlNodeAllowance + 100000}) {
+    for (const std::size_t nodes : {kvn::kXmlNodeAllowance - 1, 4 * kvn::kXmlNodeAllowance}) {
         const std::string text = dense(nodes);
         const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size());
         EXPECT_EQ(check.fault, nodes < kvn::kXmlNodeAllowance ? kvn::XmlFault::None : kvn::XmlFault::TooManyNodes)

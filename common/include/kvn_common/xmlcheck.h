@@ -12,28 +12,36 @@
 //
 // | road                                   | size           | depth | count                  | error                         |
 // |----------------------------------------|----------------|-------|------------------------|-------------------------------|
-// | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | 8 Mi nodes             | {107, null}, document kept;   |
+// | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | nodes (below)          | {107, null}, document kept;   |
 // |   Ferrolyn's reflection/level files)   |                |       |                        |   cause on debugger output    |
 // | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
-// | Sorrelby StoreToFile                   | 256 MiB        | 256   | 8 Mi nodes             | 107, old file kept            |
+// |   and through SorrelbyWrapper          |                |       |                        |                               |
+// | Sorrelby StoreToFile                   | 256 MiB        | 256   | nodes (below)          | 107, old file kept            |
 // | Sorrelby text setters                  | 256 MiB        | -     | -                      | 107, document unchanged       |
 // | Sorrelby SetSliceDimension,            | -              | -     | 3 nodes per slice and  | 107 before anything grows     |
 // |   SetFreqSliceCount                    |                |       |   channel <= 8 Mi      |                               |
-// | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | 8 Mi nodes, 999 devices| 107, set unchanged; cause via |
+// | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | nodes, 999 devices     | 107, set unchanged; cause via |
 // |   import_s_para_buf, Lua)              |                |       |                        |   CTavendra::LastXmlRefusal   |
-// | Tavendra V3.0/V3.1 properties text     | in the 4 MiB   | 255   | 8 Mi nodes             | not an error: properties as   |
-// |   (LoadTVDFromBuffer*, load_buf*,      |   set buffer   |       |                        |   the load's reinitialisation |
-// |   Korvane "Load Backup", sensor data)  |                |       |                        |   left them                   |
+// | Tavendra V3.0 properties text          | in the 4 MiB   | 255   | nodes; raw control     | not an error: the set loads   |
+// |   (LoadTVDFromBuffer*, load_buf*,      |   set buffer   |       |   characters are read  |   without properties, cause   |
+// |   Korvane "Load Backup", sensor data)  |                |       |                        |   in LastLoadWarning, Ferrolyn|
+// |                                        |                |       |                        |   warnings, Korvane trace     |
+// | Tavendra V3.1 properties text (same    | in the 4 MiB   | 255   | as V3.0                | 107, set unchanged (the text  |
+// |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records)   |
 // | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
-// | Tavendra SetPropertyValue (Lua         | -              | 254   | no "<...>" level       | 115, set unchanged            |
-// |   set_property_value, generate_buf4,   |                | levels|                        |                               |
+// | Tavendra text setters and              | -              | 254   | what every store holds | 213 (115 for an empty step or |
+// |   SetPropertyValue (Lua                |                | levels| (XML names, no control |   "<...>"), set unchanged     |
+// |   set_property_value, generate_buf4,   |                |       |   characters or NUL)   |                               |
 // |   recal_misc_buf)                      |                |       |                        |                               |
 // | Tavendra sizing setters (SetChannel-   | -              | -     | values <= 1 Mi (4 MiB  | 101 before anything grows     |
 // |   Number, Set*CalPointNumber, ...)     |                |       |   of words)            |                               |
-// | Tavendra set files / buffers           | 4 MiB (+header)| -     | counts within buffer   | 201-207                       |
+// | Tavendra set files / buffers           | 4 MiB (+header)| -     | counts within buffer   | 201-207, set unchanged        |
 // | Korvane "Load Backup"                  | 16 MiB         | -     | as the set buffers     | traced error                  |
 // | Ferrolyn text files (MDF, S2P)         | 1 GiB          | -     | -                      | 1                             |
 // | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
+//
+// Nodes: at most 64 Ki plus one per 6 bytes of the document, and never more
+// than 8 Mi (maxXmlNodesFor), so that a document's memory follows its size.
 //
 // A property path is bounded so that every store reads back: the V3
 // properties text nests the path one level deeper ("properties"), the V4
@@ -57,10 +65,11 @@ constexpr int kMaxXmlDepth = 256;
 // bytes; a large measurement file has about a million.
 constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
 // So that a document's memory follows its size, its nodes are bounded by
-// its bytes as well: what the project's writers produce spends more than
-// 16 bytes on a node (a tag, its end tag or an attribute with its value),
-// while a hostile document can spend 4.
-constexpr std::size_t kXmlBytesPerNode = 16;
+// its bytes as well. A hostile document spends 4 bytes on a node ("<b/>");
+// the densest the project's writers produce spend 8 to 9 (measurement file
+// skeletons: "<channel idx="0"/>" is three nodes; lists of short numbers;
+// property texts without indentation), measurement points 15 and more.
+constexpr std::size_t kXmlBytesPerNode = 6;
 constexpr std::size_t kXmlNodeAllowance = std::size_t(64) << 10;
 
 // The node bound of a document of that many bytes.

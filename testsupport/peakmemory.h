@@ -57,9 +57,8 @@ std::int64_t peakBytesOf(Work&& work)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
 
-// The size of the largest inputs, in MiB: KVN_PEAK_MIB when set (the
-// figures of the issue were taken at 33), else small enough for the smoke
-// run of every benchmark.
+// The size of the largest inputs, in MiB: KVN_PEAK_MIB when set, else the
+// fallback, small enough for the smoke run of every benchmark.
 inline std::size_t inputMiB(std::size_t fallback)
 {
     const char* v = std::getenv("KVN_PEAK_MIB");

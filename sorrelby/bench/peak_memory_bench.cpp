@@ -52,7 +52,7 @@ void loadPeak(benchmark::State& state, const std::string& path, std::size_t byte
 
 void BM_PeakDensestAcceptedDocument(benchmark::State& state)
 {
-    const std::size_t bytes = peakmemory::inputMiB(8) << 20;
+    const std::size_t bytes = peakmemory::inputMiB(4) << 20;
     const std::string head = "<measdata>", tail = "</measdata>";
     const std::size_t nodes = kvn::maxXmlNodesFor(bytes) - 8;
     const std::string text = peakmemory::densestDocument(head, tail, bytes, nodes);
@@ -70,7 +70,7 @@ BENCHMARK(BM_PeakDensestAcceptedDocument)->Iterations(1)->Unit(benchmark::kMilli
 
 void BM_PeakReflectionFile(benchmark::State& state)
 {
-    const std::size_t bytes = peakmemory::inputMiB(8) << 20;
+    const std::size_t bytes = peakmemory::inputMiB(4) << 20;
     const std::string path = tempPath("refl.xml");
     CXMLReflectionMeasDataFile file;
     file.CreateFromScratch();

@@ -55,7 +55,7 @@ BENCHMARK_CAPTURE(BM_PeakDensestPropertiesText, v31, '1')->Iterations(1)->Unit(b
 
 void BM_PeakDensestSParameterDocument(benchmark::State& state)
 {
-    const std::size_t bytes = peakmemory::inputMiB(8) << 20;
+    const std::size_t bytes = peakmemory::inputMiB(4) << 20;
     const std::string text = peakmemory::densestDocument(hostile::kSParameterHead, "</s_parameter_data>", bytes,
                                                          kvn::maxXmlNodesFor(bytes) - 16);
     if (!kvn::checkXmlDocument(text.data(), text.size()).wellFormed) {

@@ -123,6 +123,8 @@ function(kvn_module_extras target dir)
     if(_bench)
       add_executable(${target}_bench ${_bench})
       target_link_libraries(${target}_bench PRIVATE ${target} benchmark::benchmark benchmark::benchmark_main)
+      # Header-only helpers shared with the tests (hostile documents, peak memory).
+      target_include_directories(${target}_bench PRIVATE ${CMAKE_SOURCE_DIR}/testsupport)
       kvn_bench_program(${dir}/bench ${target}_bench)
       # A smoke run, so that no benchmark rots: one short pass of each case,
       # no timing judged. Labelled apart from the tests.

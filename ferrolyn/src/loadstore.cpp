@@ -5,6 +5,7 @@
 #include "export_guard.h"
 #include "module_state.h"
 
+#include <marlowan/debug_output.h>
 #include <tavendra/ctavendrautil.h>
 
 using ferrolyn::errc::argument_error;
@@ -14,26 +15,50 @@ using ferrolyn::workingSet;
 
 using ferrolyn::kMissingArgument;
 
+namespace {
+
+// A load says what it left out of the set: the warning text then speaks
+// of this load, and a refused text's cause goes to the debugger output.
+template <typename Load>
+FerrolynDLLError loadWithNotes(Load&& load)
+{
+    auto& warnings = ferrolyn::moduleState().warnings;
+    warnings.str(std::string());
+    warnings.clear();
+    const FerrolynDLLError e = guardedExport([&] {
+        load();
+        if (*CTavendra::LastLoadWarning())
+            ferrolyn::moduleState().warnings << CTavendra::LastLoadWarning() << "\n";
+        return kSuccess;
+    });
+    if (e.code == 107 && *CTavendra::LastXmlRefusal()) {
+        try {
+            marlowan::writeDebugOutput(std::string("Calibration data set refused: properties text with ")
+                                       + CTavendra::LastXmlRefusal() + ".\n");
+        } catch (...) {
+        }
+    }
+    return e;
+}
+
+} // namespace
+
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf(const char* path, int32_t* usedV3)
 {
     if (!path || !usedV3)
         return kMissingArgument;
-    return guardedExport([&] {
-        *usedV3 = CTavendraUtil::LoadTVDFromFile(workingSet(), path, true, false) ? 1 : 0;
-        return kSuccess;
-    });
+    return loadWithNotes([&] { *usedV3 = CTavendraUtil::LoadTVDFromFile(workingSet(), path, true, false) ? 1 : 0; });
 }
 
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf2(const char* buffer, int32_t length, int32_t* usedV3)
 {
     if (!buffer || !usedV3 || length < 0)
         return kMissingArgument;
-    return guardedExport([&] {
+    return loadWithNotes([&] {
         *usedV3 = CTavendraUtil::LoadTVDFromBuffer(workingSet(), buffer, static_cast<unsigned int>(length), true,
                                                    false)
                       ? 1
                       : 0;
-        return kSuccess;
     });
 }
 
@@ -41,11 +66,10 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf3(const char* path,
 {
     if (!path || !major || !minor)
         return kMissingArgument;
-    return guardedExport([&] {
+    return loadWithNotes([&] {
         const CTavendraUtil::Version v = CTavendraUtil::LoadTVDFromFile2(workingSet(), path);
         *major = v.first;
         *minor = v.second;
-        return kSuccess;
     });
 }
 
@@ -54,12 +78,11 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_load_buf4(const char* buffe
 {
     if (!buffer || !major || !minor || length < 0)
         return kMissingArgument;
-    return guardedExport([&] {
+    return loadWithNotes([&] {
         const CTavendraUtil::Version v =
             CTavendraUtil::LoadTVDFromBuffer2(workingSet(), buffer, static_cast<unsigned int>(length));
         *major = v.first;
         *minor = v.second;
-        return kSuccess;
     });
 }
 

@@ -128,13 +128,22 @@ bool QtWmxCalData::formatSet(QByteArray* bytes, const char* message, bool withCo
     }, withCode);
 }
 
-bool QtWmxCalData::loadFromBuffer(const QByteArray& bytes, bool v3First)
+bool QtWmxCalData::loadFromBuffer(const QByteArray& bytes, bool v3First, const QString& source)
 {
-    return guarded("Cannot interpret binary calibration data.", false, [&] {
-        isV3Format = CTavendraUtil::LoadTVDFromBuffer(*calSet, bytes.constData(), unsigned(bytes.size()), true,
-                                                      v3First);
-        return true;
-    });
+    if (!guarded("Cannot interpret binary calibration data.", false, [&] {
+            isV3Format = CTavendraUtil::LoadTVDFromBuffer(*calSet, bytes.constData(), unsigned(bytes.size()), true,
+                                                          v3First);
+            return true;
+        }))
+        return false;
+    // What the load left out of the set is said while the user can still
+    // keep the original: the next store writes the set without it.
+    if (*CTavendra::LastLoadWarning())
+        Tracer::traceWarning(tr("Calibration data of %1 %2 (%3): %4")
+                                 .arg(QString::fromLatin1(calSet->GetSensorName().c_str()),
+                                      QString::fromLatin1(calSet->GetSerialNumber().c_str()), source,
+                                      QString::fromLatin1(CTavendra::LastLoadWarning())));
+    return true;
 }
 
 // ---- transfers ----
@@ -173,7 +182,7 @@ bool QtWmxCalData::readFromSensor()
         return Tracer::traceError(tr("S-parameter set is empty."));
     if (!hadBlock)
         return Tracer::traceError(tr("Invalid return data from cal. read function."));
-    if (!copied || !loadFromBuffer(bytes, true)) {
+    if (!copied || !loadFromBuffer(bytes, true, tr("read from the sensor"))) {
         if (!copied)
             Tracer::traceError(tr("Cannot interpret binary calibration data."));
         return false;
@@ -231,15 +240,15 @@ bool QtWmxCalData::loadBackup(const QString& path)
     file.close();
     if (bytes.size() > kMaxBackupSize)
         return Tracer::traceError(tr("Calibration data backup seems to be too large."));
-    return loadBackupData(bytes);
+    return loadBackupData(bytes, QDir::toNativeSeparators(path));
 }
 
-bool QtWmxCalData::loadBackupData(const QByteArray& bytes)
+bool QtWmxCalData::loadBackupData(const QByteArray& bytes, const QString& source)
 {
     if (!calSet)
         return false;
     dataValid = false;
-    if (!loadFromBuffer(bytes, false))
+    if (!loadFromBuffer(bytes, false, source.isEmpty() ? tr("backup") : source))
         return false;
     dataValid = true;
     return true;

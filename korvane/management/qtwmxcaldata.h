@@ -46,7 +46,7 @@ public:
 
     bool loadBackup(const QString& path);
     // The contents of a backup file, as loadBackup reads it.
-    bool loadBackupData(const QByteArray& bytes);
+    bool loadBackupData(const QByteArray& bytes, const QString& source = QString());
     bool backupToFile(const QString& path, bool useRawBlock);
     bool importS2P(int device, const QString& path);
     bool exportS2P(int device, const QString& path);
@@ -94,7 +94,7 @@ private:
     bool formatSet(QByteArray* bytes, const char* message, bool withCode);
     bool changeCorrDef(int32_t clear, int32_t set, const char* message);
     bool corrDefBits(int32_t mask, bool* any, const char* message);
-    bool loadFromBuffer(const QByteArray& bytes, bool v3First);
+    bool loadFromBuffer(const QByteArray& bytes, bool v3First, const QString& source);
 
     CDeviceVisa* sensorDevice;
     CTavendra* calSet;

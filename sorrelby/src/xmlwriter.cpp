@@ -260,6 +260,9 @@ WriteResult writeXmlDocument(const ptree& document, XmlEncoding encoding,
     output.text += "\"?>\n";
     appendElement(output, std::string(), document, -1);
     output.withinLoaderBounds(0, 0);
+    // The loader bounds the nodes by the bytes as well.
+    if (output.nodes > kvn::maxXmlNodesFor(output.written + output.text.size()))
+        output.notXml = true;
     if (output.notXml)
         return WriteResult::NotXml;
     return !output.failed && sink(output.text.data(), output.text.size()) ? WriteResult::Written

@@ -7,6 +7,8 @@
 #include <sorrelby/cxmlfreqtemplevelmeasdatafile.h>
 #include <sorrelby/cxmlreflectionmeasdatafile.h>
 
+#include <kvn_common/xmlcheck.h>
+
 #include <functional>
 
 using sorrelbytest::TempDir;
@@ -84,5 +86,65 @@ TEST(HostileInput, SettersRefuseWhatTheLoaderWouldRefuseBeforeAnythingGrows)
         EXPECT_FERROLYN_ERROR(c.set(file), 107, nullptr);
         file.StoreToFile(after.c_str());
         EXPECT_EQ(readText(before), readText(after));
+    }
+}
+
+TEST(HostileInput, TheDensestFilesTheWritersProduceLoadUnderTheSizeBound)
+{
+    // Skeletons (slices and channels without points) and lists of short
+    // numbers spend the fewest bytes on a node; beyond the fixed allowance
+    // they still read back, and a hostile file of the same size with more
+    // nodes does not.
+    TempDir dir;
+    const std::string path = dir.file("dense.xml");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> store;
+        std::function<void(const std::string&)> load;
+    };
+    const Case cases[] = {
+        {"skeleton of 300 x 40 x 8 slices",
+         [](const std::string& p) {
+             CXMLFreqTempLevelMeasDataFile f;
+             f.CreateFromScratch();
+             f.SetSliceDimension(300, 40, 8);
+             for (int i = 0; i < 300; ++i)
+                 f.AppendCalFreq(0);
+             f.StoreToFile(p.c_str());
+         },
+         [](const std::string& p) {
+             CXMLFreqTempLevelMeasDataFile f;
+             f.LoadFromFile(p.c_str());
+             EXPECT_EQ(f.GetFreqSliceCount(), 300);
+         }},
+        {"reflection skeleton of 40,000 slices",
+         [](const std::string& p) {
+             CXMLReflectionMeasDataFile f;
+             f.CreateFromScratch();
+             f.SetFreqSliceCount(40000);
+             for (int i = 0; i < 40000; ++i)
+                 f.AppendCalFreq(i % 10);
+             f.StoreToFile(p.c_str());
+         },
+         [](const std::string& p) {
+             CXMLReflectionMeasDataFile f;
+             f.LoadFromFile(p.c_str());
+             EXPECT_EQ(f.GetFreqSliceCount(), 40000);
+             EXPECT_EQ(f.GetCalFreqs().size(), 40000u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_THROW(c.store(path));
+        const std::string text = readText(path);
+        const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size());
+        ASSERT_TRUE(check.wellFormed);
+        EXPECT_GT(check.nodes, 3 * kvn::kXmlNodeAllowance);
+        EXPECT_NO_THROW(c.load(path));
+        std::string hostile = "<a>";
+        while (hostile.size() < text.size() - 4)
+            hostile += "<b/>";
+        hostile += "</a>";
+        EXPECT_EQ(kvn::checkXmlDocument(hostile.data(), hostile.size()).fault, kvn::XmlFault::TooManyNodes);
     }
 }

@@ -349,6 +349,9 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
         {"<a>\xe9</a>", kvn::XmlFault::NotInEncoding},
         {"<?xml version='1.0' encoding='windows-1252'?><a>\x80</a>", kvn::XmlFault::NoLatin1Form},
         {"<?xml version='1.0' encoding='windows-1252'?><a>\xe9</a>", kvn::XmlFault::None},
+        {"\xef\xbb\xbf<?xml version='1.0' encoding='ISO-8859-1'?><a/>", kvn::XmlFault::MarkAgainstDeclaration},
+        {"\xef\xbb\xbf<?xml version='1.0' encoding='UTF-8'?><a/>", kvn::XmlFault::None},
+        {"<a>\x01</a>", kvn::XmlFault::Malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -358,4 +361,35 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
     }
     std::string few = "<a><b/><b/><b/></a>";
     EXPECT_EQ(kvn::checkXmlDocument(few.data(), few.size(), 256, 3).fault, kvn::XmlFault::TooManyNodes);
+    EXPECT_STREQ(kvn::xmlFaultText(kvn::XmlFault::MarkAgainstDeclaration),
+                 "a UTF-8 byte-order mark before a declaration of another encoding");
+
+    // The node bound follows the size: the densest elements ("<b/>", four
+    // bytes a node) pass while within the allowance, then only at the rate
+    // that written files keep.
+    const auto dense = [](std::size_t nodes) {
+        std::string text = "<a>";
+        for (std::size_t i = 0; i < nodes; ++i)
+            text += "<b/>";
+        return text + "</a>";
+    };
+    for (const std::size_t nodes : {kvn::kXmlNodeAllowance - 1, 4 * kvn::kXmlNodeAllowance}) {
+        const std::string text = dense(nodes);
+        const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size());
+        EXPECT_EQ(check.fault, nodes < kvn::kXmlNodeAllowance ? kvn::XmlFault::None : kvn::XmlFault::TooManyNodes)
+            << nodes;
+        EXPECT_LE(check.nodes, kvn::maxXmlNodesFor(text.size()) + 1);
+    }
+    EXPECT_EQ(kvn::maxXmlNodesFor(std::size_t(1) << 30), kvn::kMaxXmlNodes);
+
+    // Raw control characters only where the caller reads them.
+    const std::string controls = "<a x='\x02'>\x01\x1f</a>";
+    EXPECT_EQ(kvn::checkXmlDocument(controls.data(), controls.size()).fault, kvn::XmlFault::Malformed);
+    EXPECT_TRUE(kvn::checkXmlDocument(controls.data(), controls.size(), 256, kvn::kMaxXmlNodes, kvn::XmlEncoding::Utf8,
+                                      kvn::XmlControls::Read)
+                    .wellFormed);
+    const std::string nul = std::string("<a>\0</a>", 8);
+    EXPECT_FALSE(kvn::checkXmlDocument(nul.data(), nul.size(), 256, kvn::kMaxXmlNodes, kvn::XmlEncoding::Utf8,
+                                       kvn::XmlControls::Read)
+                     .wellFormed);
 }

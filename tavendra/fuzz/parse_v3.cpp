@@ -20,19 +20,27 @@ uint32_t crcRegister(const std::string& b, size_t n)
     return r;
 }
 
+// A refused buffer leaves the set as it was.
+template <typename Parse>
+void parseKeeping(CTavendra& set, Parse&& parse)
+{
+    const std::string before = set.Visualize();
+    try {
+        parse();
+        set.Visualize();
+    } catch (const FerrolynDLLError&) {
+        if (set.Visualize() != before)
+            __builtin_trap();
+    }
+}
+
 void parseAll(const std::string& b)
 {
     CTavendra set;
-    try {
-        set.ParseBuffer_3_0(b);
-        set.Visualize();
-    } catch (const FerrolynDLLError&) {
-    }
-    try {
-        set.ParseBuffer_3_1(b);
-        set.Visualize();
-    } catch (const FerrolynDLLError&) {
-    }
+    set.SetSensorName("kept");
+    set.SetPropertyValue("kept", "yes");
+    parseKeeping(set, [&] { set.ParseBuffer_3_0(b); });
+    parseKeeping(set, [&] { set.ParseBuffer_3_1(b); });
 }
 
 } // namespace

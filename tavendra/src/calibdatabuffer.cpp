@@ -4,6 +4,8 @@
 #include "xmltext.h"
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <locale>
 
 using namespace tavendra;
@@ -249,9 +251,30 @@ void CTavendra::FormatBuffer_3_1(std::string& buffer) const
     formatIntoString<CalibDataBufferFormatterV31>(buffer, [this](char* b, unsigned int c) { return FormatBuffer_3_1(b, c); });
 }
 
+template <typename Parse>
+void CTavendra::parseStaged(Parse&& parse)
+{
+    clearLoadWarning();
+    std::unique_ptr<CTavendra> staged;
+    try {
+        staged.reset(new CTavendra);
+    } catch (const std::bad_alloc&) {
+        fail(101);
+    }
+    staged->m_clipInsteadOfFailForFixedPointConversions = m_clipInsteadOfFailForFixedPointConversions;
+    staged->m_clipInsteadOfFailForFloatingPointConversions = m_clipInsteadOfFailForFloatingPointConversions;
+    try {
+        parse(*staged);
+    } catch (...) {
+        clearLoadWarning();
+        throw;
+    }
+    takeContentsOf(*staged);
+}
+
 void CTavendra::ParseBuffer_3_1(const char* buffer, unsigned int size)
 {
-    CalibDataBufferParserV31(*this).parseV31Buffer(buffer, size);
+    parseStaged([&](CTavendra& set) { CalibDataBufferParserV31(set).parseV31Buffer(buffer, size); });
 }
 
 void CTavendra::ParseBuffer_3_1(const std::string& buffer)
@@ -261,7 +284,7 @@ void CTavendra::ParseBuffer_3_1(const std::string& buffer)
 
 void CTavendra::ParseBuffer_2_x(const char* buffer, unsigned int size)
 {
-    CalibDataBufferParserV2(*this).parseV2Buffer(buffer, size);
+    parseStaged([&](CTavendra& set) { CalibDataBufferParserV2(set).parseV2Buffer(buffer, size); });
 }
 
 void CTavendra::ParseBuffer_2_x(const std::string& buffer)
@@ -271,7 +294,7 @@ void CTavendra::ParseBuffer_2_x(const std::string& buffer)
 
 void CTavendra::ParseBuffer_3_0(const char* buffer, unsigned int size)
 {
-    CalibDataBufferParserV30(*this).parseV30Buffer(buffer, size);
+    parseStaged([&](CTavendra& set) { CalibDataBufferParserV30(set).parseV30Buffer(buffer, size); });
 }
 
 void CTavendra::ParseBuffer_3_0(const std::string& buffer)

@@ -5,6 +5,8 @@
 #include "buffercursor.h"
 #include "tavendra/ctavendra.h"
 
+#include <kvn_common/xmlcheck.h>
+
 #include <boost/format.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -214,7 +216,7 @@ protected:
     void fillTemp(const char* buffer, const TempRecord& r, Numbers n);
     void fillLin(const char* buffer, const LinRecord& r, Numbers n);
     void fillSPara(const char* buffer, const SParaRecord& r);
-    void fillProperties(const PropertiesRecord& r);
+    kvn::XmlFault fillProperties(const PropertiesRecord& r);
 };
 
 

@@ -228,7 +228,7 @@ void CalibDataBufferFormatterV3::writePropertiesSection(bool always)
 {
     if (!always && (!propertiesNode || propertiesNode->empty()))
         return;
-    const std::string text = propertiesText(propertiesCopy);
+    const std::string text = propertiesText(propertiesCopy, kvn::XmlControls::Read);
     beginSection(kTagProperties);
     m_cursor.PutPaddedString(text);
 }
@@ -612,15 +612,19 @@ void CalibDataBufferParserV3::fillSPara(const char* buffer, const SParaRecord& r
     }
 }
 
-void CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
+kvn::XmlFault CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
 {
     if (!r.present || r.text.empty())
-        return;
-    // Text that is not XML, or nests deeper than a property path may, leaves
-    // the properties as they are. The text is ISO-8859-1 as written.
+        return kvn::XmlFault::None;
+    // The text is ISO-8859-1 as written, with the control characters that
+    // earlier versions wrote into it; it may not nest deeper than a
+    // property path may.
     ptree tree;
-    if (readXmlDocument(r.text, tree, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1) == kvn::XmlFault::None)
+    const kvn::XmlFault fault =
+        readXmlDocument(r.text, tree, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1, kvn::XmlControls::Read);
+    if (fault == kvn::XmlFault::None)
         m_set.m_properties->tree.swap(tree);
+    return fault;
 }
 
 CalibDataBufferParserV30::CalibDataBufferParserV30(CTavendra& set) : CalibDataBufferParserV3(set) {}
@@ -808,7 +812,12 @@ void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
     fillTemp(buffer, m_temp, Numbers::FixedPoint);
     fillLin(buffer, m_lin, Numbers::FixedPoint);
     fillSPara(buffer, m_spara);
-    fillProperties(m_props);
+    // The properties are free text beside the binary records: a text that
+    // does not read leaves them out of the set, and the caller is told.
+    const kvn::XmlFault fault = fillProperties(m_props);
+    if (fault != kvn::XmlFault::None)
+        setLoadWarning(std::string("The properties of the calibration data set were not read (")
+                       + kvn::xmlFaultText(fault) + "); the set was loaded without them.");
 }
 
 void CalibDataBufferParserV30::parseV30Buffer(const char* buffer, uint32_t size)
@@ -1126,7 +1135,10 @@ void CalibDataBufferParserV31::takeV31Nodes()
 void CalibDataBufferParserV31::fill(const char* buffer)
 {
     m_set.SetChannelNumber(m_abso.present ? m_abso.C : 0);
-    fillProperties(m_props);
+    // The text carries the identity and the parameter records: without it
+    // the set would load as an empty one.
+    if (fillProperties(m_props) != kvn::XmlFault::None)
+        fail(kErrXml);
     takeV31Nodes();
     fillAbso(buffer, m_abso, Numbers::Float);
     fillRefl(buffer, m_refl);

@@ -2,11 +2,13 @@
 #include "tavendra/ctavendrautil.h"
 
 #include "tavendra_internal.h"
+#include "xmltext.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <utility>
 
 KVN_DEFINE_MEASUREMENT_KINDS(tavendra)
 
@@ -55,6 +57,15 @@ void withMemoryGuard(F&& f)
 std::string cut(const std::string& s, int32_t max)
 {
     return s.size() > static_cast<size_t>(max) ? s.substr(0, static_cast<size_t>(max)) : s;
+}
+
+// The text as stored (cut), or 213 when a store could not hold it.
+std::string storableText(const std::string& s, int32_t max)
+{
+    std::string text;
+    withMemoryGuard([&] { text = cut(s, max); });
+    checkStorableText(text);
+    return text;
 }
 
 bool anyNaN(const DiodeParam& p)
@@ -149,6 +160,51 @@ CTavendra::CTavendra(const CTavendra& other)
 
 CTavendra::~CTavendra() = default;
 
+void CTavendra::takeContentsOf(CTavendra& other) noexcept
+{
+    std::swap(m_clipInsteadOfFailForFixedPointConversions, other.m_clipInsteadOfFailForFixedPointConversions);
+    std::swap(m_clipInsteadOfFailForFloatingPointConversions, other.m_clipInsteadOfFailForFloatingPointConversions);
+    m_sourceVersion.swap(other.m_sourceVersion);
+    m_sensorName.swap(other.m_sensorName);
+    m_stockNumber.swap(other.m_stockNumber);
+    m_attribute.swap(other.m_attribute);
+    m_serialNumber.swap(other.m_serialNumber);
+    m_serialNumberInternal.swap(other.m_serialNumberInternal);
+    m_calInfo.swap(other.m_calInfo);
+    m_expiryDate.swap(other.m_expiryDate);
+    m_certificateNo.swap(other.m_certificateNo);
+    m_zeroDefaults.swap(other.m_zeroDefaults);
+    m_diodeParams.swap(other.m_diodeParams);
+    std::swap(m_diodeParamsSet, other.m_diodeParamsSet);
+    m_perChannelModelParams.swap(other.m_perChannelModelParams);
+    std::swap(m_globalModelParam, other.m_globalModelParam);
+    std::swap(m_modelParamsSet, other.m_modelParamsSet);
+    std::swap(m_miscNum, other.m_miscNum);
+    std::swap(m_noise, other.m_noise);
+    m_ditherParams.swap(other.m_ditherParams);
+    std::swap(m_channelDependentDither, other.m_channelDependentDither);
+    std::swap(m_tempOffset, other.m_tempOffset);
+    std::swap(m_channelNumber, other.m_channelNumber);
+    m_absoFreqs.swap(other.m_absoFreqs);
+    m_absoLevels.swap(other.m_absoLevels);
+    m_absoCF.swap(other.m_absoCF);
+    m_reflFreqs.swap(other.m_reflFreqs);
+    m_reflLevels.swap(other.m_reflLevels);
+    m_reflCoeff.swap(other.m_reflCoeff);
+    m_tempFreqs.swap(other.m_tempFreqs);
+    m_tempTemps.swap(other.m_tempTemps);
+    m_tempLevels.swap(other.m_tempLevels);
+    m_tempCF.swap(other.m_tempCF);
+    std::swap(m_intPolyType, other.m_intPolyType);
+    std::swap(m_intPolyDegree, other.m_intPolyDegree);
+    std::swap(m_linCalPointNumber, other.m_linCalPointNumber);
+    m_lin.swap(other.m_lin);
+    std::swap(m_sParaCorrDef, other.m_sParaCorrDef);
+    std::swap(m_sParaDefaultDevice, other.m_sParaDefaultDevice);
+    m_sParaDevices.swap(other.m_sParaDevices);
+    m_properties.swap(other.m_properties);
+}
+
 CTavendra& CTavendra::operator=(const CTavendra& other)
 {
     if (this == &other)
@@ -156,49 +212,7 @@ CTavendra& CTavendra::operator=(const CTavendra& other)
     try {
         // Build the copy first so that a failure leaves this set whole.
         CTavendra copy(other);
-        std::unique_ptr<PropertyStore> props = std::move(copy.m_properties);
-        m_clipInsteadOfFailForFixedPointConversions = copy.m_clipInsteadOfFailForFixedPointConversions;
-        m_clipInsteadOfFailForFloatingPointConversions = copy.m_clipInsteadOfFailForFloatingPointConversions;
-        m_sourceVersion.swap(copy.m_sourceVersion);
-        m_sensorName.swap(copy.m_sensorName);
-        m_stockNumber.swap(copy.m_stockNumber);
-        m_attribute.swap(copy.m_attribute);
-        m_serialNumber.swap(copy.m_serialNumber);
-        m_serialNumberInternal.swap(copy.m_serialNumberInternal);
-        m_calInfo.swap(copy.m_calInfo);
-        m_expiryDate.swap(copy.m_expiryDate);
-        m_certificateNo.swap(copy.m_certificateNo);
-        m_zeroDefaults.swap(copy.m_zeroDefaults);
-        m_diodeParams.swap(copy.m_diodeParams);
-        m_diodeParamsSet = copy.m_diodeParamsSet;
-        m_perChannelModelParams.swap(copy.m_perChannelModelParams);
-        m_globalModelParam = copy.m_globalModelParam;
-        m_modelParamsSet = copy.m_modelParamsSet;
-        m_miscNum = copy.m_miscNum;
-        m_noise = copy.m_noise;
-        m_ditherParams.swap(copy.m_ditherParams);
-        m_channelDependentDither = copy.m_channelDependentDither;
-        m_tempOffset = copy.m_tempOffset;
-        m_channelNumber = copy.m_channelNumber;
-        m_absoFreqs.swap(copy.m_absoFreqs);
-        m_absoLevels.swap(copy.m_absoLevels);
-        m_absoCF.swap(copy.m_absoCF);
-        m_reflFreqs.swap(copy.m_reflFreqs);
-        m_reflLevels.swap(copy.m_reflLevels);
-        m_reflCoeff.swap(copy.m_reflCoeff);
-        m_tempFreqs.swap(copy.m_tempFreqs);
-        m_tempTemps.swap(copy.m_tempTemps);
-        m_tempLevels.swap(copy.m_tempLevels);
-        m_tempCF.swap(copy.m_tempCF);
-        m_intPolyType = copy.m_intPolyType;
-        m_intPolyDegree = copy.m_intPolyDegree;
-        m_linCalPointNumber = copy.m_linCalPointNumber;
-        m_lin.swap(copy.m_lin);
-        m_sParaCorrDef = copy.m_sParaCorrDef;
-        m_sParaDefaultDevice = copy.m_sParaDefaultDevice;
-        m_sParaDevices.swap(copy.m_sParaDevices);
-        m_properties = std::move(props);
-        copy.m_properties.reset(new PropertyStore);
+        takeContentsOf(copy);
     } catch (const std::bad_alloc&) {
         fail(101);
     }
@@ -250,13 +264,13 @@ void CTavendra::Reinitialize()
 
 // ------------------------------------------------------------ identity
 
-void CTavendra::SetSensorName(const std::string& s) { m_sensorName = cut(s, maxInfoStringLength); }
-void CTavendra::SetStockNumber(const std::string& s) { m_stockNumber = cut(s, maxInfoStringLength); }
-void CTavendra::SetAttribute(const std::string& s) { m_attribute = cut(s, maxInfoStringLength); }
-void CTavendra::SetSerialNumber(const std::string& s) { m_serialNumber = cut(s, maxInfoStringLength); }
-void CTavendra::SetSerialNumberInternal(const std::string& s) { m_serialNumberInternal = cut(s, maxInfoStringLength); }
-void CTavendra::SetExpiryDate(const std::string& s) { m_expiryDate = cut(s, maxInfoStringLength); }
-void CTavendra::SetCertificateNo(const std::string& s) { m_certificateNo = cut(s, maxInfoStringLength); }
+void CTavendra::SetSensorName(const std::string& s) { m_sensorName = storableText(s, maxInfoStringLength); }
+void CTavendra::SetStockNumber(const std::string& s) { m_stockNumber = storableText(s, maxInfoStringLength); }
+void CTavendra::SetAttribute(const std::string& s) { m_attribute = storableText(s, maxInfoStringLength); }
+void CTavendra::SetSerialNumber(const std::string& s) { m_serialNumber = storableText(s, maxInfoStringLength); }
+void CTavendra::SetSerialNumberInternal(const std::string& s) { m_serialNumberInternal = storableText(s, maxInfoStringLength); }
+void CTavendra::SetExpiryDate(const std::string& s) { m_expiryDate = storableText(s, maxInfoStringLength); }
+void CTavendra::SetCertificateNo(const std::string& s) { m_certificateNo = storableText(s, maxInfoStringLength); }
 
 const CalInfo& CTavendra::calInfoOf(const CMeasurement* kind) const
 {
@@ -273,9 +287,9 @@ CalInfo& CTavendra::calInfoOf(const CMeasurement* kind)
 const std::string& CTavendra::GetCalDate(const CMeasurement* kind) const { return calInfoOf(kind).date; }
 const std::string& CTavendra::GetCalLab(const CMeasurement* kind) const { return calInfoOf(kind).lab; }
 const std::string& CTavendra::GetCalEng(const CMeasurement* kind) const { return calInfoOf(kind).eng; }
-void CTavendra::SetCalDate(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).date = cut(s, maxInfoStringLength); }
-void CTavendra::SetCalLab(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).lab = cut(s, maxInfoStringLength); }
-void CTavendra::SetCalEng(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).eng = cut(s, maxInfoStringLength); }
+void CTavendra::SetCalDate(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).date = storableText(s, maxInfoStringLength); }
+void CTavendra::SetCalLab(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).lab = storableText(s, maxInfoStringLength); }
+void CTavendra::SetCalEng(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).eng = storableText(s, maxInfoStringLength); }
 
 // ----------------------------------------------------- parameter records
 
@@ -714,7 +728,8 @@ const std::string& CTavendra::GetSPDMnemonic(int32_t dev) const { CheckSParaInde
 void CTavendra::SetSPDMnemonic(int32_t dev, const std::string& s)
 {
     CheckSParaIndexRange(dev);
-    withMemoryGuard([&] { m_sParaDevices[static_cast<size_t>(dev)].mnemonic = cut(s, maxMnemonicLength); });
+    std::string mnemonic = storableText(s, maxMnemonicLength);
+    m_sParaDevices[static_cast<size_t>(dev)].mnemonic.swap(mnemonic);
 }
 
 int32_t CTavendra::GetSParaFreqNumber(int32_t dev) const

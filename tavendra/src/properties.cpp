@@ -63,6 +63,14 @@ void CTavendra::SetPropertyValue(const std::string& path, const std::string& val
             fail(kErrPropertyPath);
         at = end == std::string::npos ? end : end + 1;
     }
+    // Every store writes a step as an XML element name and the value as its
+    // text: what they would refuse is refused here, the tree unchanged.
+    for (std::size_t at = 0; at != std::string::npos;) {
+        const std::size_t end = trimmed.find('.', at);
+        checkStorableKey(trimmed.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? end : end + 1;
+    }
+    checkStorableText(value);
     try {
         ptree& props = m_properties->tree.get_child(ptree::path_type("properties", '.'));
         props.put(ptree::path_type(trimmed, '.'), value);

@@ -152,10 +152,11 @@ kvn::XmlFault refused(kvn::XmlFault fault)
 }
 
 kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
-                              kvn::XmlEncoding undeclared)
+                              kvn::XmlEncoding undeclared, kvn::XmlControls controls)
 {
     lastXmlRefusal = "";
-    const kvn::XmlCheck check = kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes, undeclared);
+    const kvn::XmlCheck check =
+        kvn::checkXmlDocument(bytes.data(), bytes.size(), maxDepth, kvn::kMaxXmlNodes, undeclared, controls);
     if (!check.wellFormed)
         return refused(check.fault);
     const kvn::XmlFault fault = kvn::documentAsLatin1(bytes, check);
@@ -180,8 +181,30 @@ const char* CTavendra::LastXmlRefusal()
 }
 
 namespace tavendra {
+namespace {
+thread_local std::string lastLoadWarning;
+}
 
-std::string propertiesText(const boost::property_tree::ptree& tree)
+void clearLoadWarning()
+{
+    lastLoadWarning.clear();
+}
+
+void setLoadWarning(std::string text)
+{
+    lastLoadWarning = std::move(text);
+}
+
+} // namespace tavendra
+
+const char* CTavendra::LastLoadWarning()
+{
+    return tavendra::lastLoadWarning.c_str();
+}
+
+namespace tavendra {
+
+std::string propertiesText(const boost::property_tree::ptree& tree, kvn::XmlControls controls)
 {
     checkXmlKeys(tree);
     std::ostringstream xml;
@@ -194,24 +217,35 @@ std::string propertiesText(const boost::property_tree::ptree& tree)
     // XML): otherwise the format cannot hold these properties.
     boost::property_tree::ptree back;
     if (text.find('\0') != std::string::npos
-        || readXmlDocument(text, back, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1) != kvn::XmlFault::None
+        || readXmlDocument(text, back, kMaxPropertyTextDepth, kvn::XmlEncoding::Latin1, controls)
+               != kvn::XmlFault::None
         || !(back == tree))
         fail(kErrContent);
     return text;
 }
 
+void checkStorableText(const std::string& text)
+{
+    // The strictest store: a V4 member, which foreign XML readers read.
+    if (text.empty())
+        return;
+    if (kvn::firstInvalidCharacter(text, kvn::XmlEncoding::Latin1) != std::string::npos)
+        fail(kErrContent);
+    boost::property_tree::ptree tree;
+    tree.put(key("properties"), std::string()).put(key("v"), text);
+    propertiesText(tree);
+}
+
+void checkStorableKey(const std::string& k)
+{
+    if (!isXmlName(k))
+        fail(kErrContent);
+}
+
 bool isXmlName(const std::string& key)
 {
-    if (key.empty())
-        return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(key[i]);
-        const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-        const bool inner = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
-        if (!(i == 0 ? start : inner))
-            return false;
-    }
-    return true;
+    // The texts are ISO-8859-1: a byte is a character.
+    return kvn::isXmlName(key, kvn::XmlEncoding::Latin1);
 }
 
 void checkXmlKeys(const boost::property_tree::ptree& tree)

@@ -41,11 +41,27 @@ constexpr int kMaxPropertyTextDepth = kMaxPropertyPathDepth + 1;
 // depth check, with every text in ISO-8859-1, the set's encoding. The fault
 // when the document is refused; the tree is then untouched.
 kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tree, int maxDepth,
-                              kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8);
+                              kvn::XmlEncoding undeclared = kvn::XmlEncoding::Utf8,
+                              kvn::XmlControls controls = kvn::XmlControls::Refused);
 
 // The XML text of a property tree as the V3 store writes it, refused (213)
 // unless it reads back to the same tree: every store holds what this holds.
-std::string propertiesText(const boost::property_tree::ptree& tree);
+// The V3 texts hold control characters (the reader takes them, as sets
+// stored by earlier versions have them); other XML does not.
+std::string propertiesText(const boost::property_tree::ptree& tree,
+                           kvn::XmlControls controls = kvn::XmlControls::Refused);
+
+// 213 unless every store can hold the text as a value (an identity or
+// calibration text, a mnemonic, a property value): the setters refuse what
+// a store would, before anything changes.
+void checkStorableText(const std::string& text);
+// 213 unless the property path step can be written as an XML name.
+void checkStorableKey(const std::string& key);
+
+// Why the last load on this thread dropped part of a set (a V3.0
+// properties text that does not read), empty when nothing was dropped.
+void clearLoadWarning();
+void setLoadWarning(std::string text);
 
 bool isXmlName(const std::string& key);
 // 213 unless every key of the tree can be written as an XML name, so that

@@ -146,7 +146,12 @@ TEST(ArchiveV4, ErrorsLeaveTheDestinationUntouched)
     };
     for (const Case& c : cases) {
         CTavendra s = makeSmallSet();
-        c.edit(s);
+        // What the archive cannot hold as text its setter refuses already.
+        const int32_t setterCode = errorCode([&] { c.edit(s); });
+        if (setterCode != 0) {
+            EXPECT_EQ(c.code, setterCode) << c.what;
+            continue;
+        }
         std::string b(0x400000, 'u');
         EXPECT_FERROLYN(c.code, s.FormatBuffer_4_0(b)) << c.what;
         EXPECT_EQ(std::string(0x400000, 'u'), b) << c.what;

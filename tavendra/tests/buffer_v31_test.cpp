@@ -161,12 +161,17 @@ TEST(BufferV31, HeaderAndVersionErrors)
 
 TEST(BufferV31, KeysThatAreNoXmlNamesAreRefused)
 {
+    // The setter refuses what the stores would, so no such key reaches a
+    // buffer and the set still stores as it did.
     for (const char* key : {"a..b", "a b", "1abc"}) {
         CTavendra s = makeSmallSet();
-        s.SetPropertyValue(key, "v");
+        std::string before(0x400000, '\0');
+        s.FormatBuffer_3_1(before);
+        EXPECT_FERROLYN(213, s.SetPropertyValue(key, "v")) << key;
         std::string b(0x400000, '\0');
-        EXPECT_FERROLYN(213, s.FormatBuffer_3_1(b)) << key;
-        EXPECT_FERROLYN(213, s.FormatBuffer_3_0(b)) << key;
+        EXPECT_NO_THROW(s.FormatBuffer_3_1(b)) << key;
+        EXPECT_EQ(before, b) << key;
+        EXPECT_NO_THROW(s.FormatBuffer_3_0(b)) << key;
     }
 }
 
@@ -184,10 +189,11 @@ TEST(BufferV31, PropertiesMustReadBackUnchanged)
     EXPECT_EQ(s.GetPropertiesFlattened(), parsed.GetPropertiesFlattened());
 
     CTavendra withNul = makeSmallSet();
-    withNul.SetPropertyValue("x", std::string("a\0b", 3));
+    EXPECT_FERROLYN(213, withNul.SetPropertyValue("x", std::string("a\0b", 3)));
+    EXPECT_FERROLYN(113, withNul.GetPropertyValue("x"));
     std::string b(0x400000, '\0');
-    EXPECT_FERROLYN(213, withNul.FormatBuffer_3_1(b));
-    EXPECT_FERROLYN(213, withNul.FormatBuffer_3_0(b));
+    EXPECT_NO_THROW(withNul.FormatBuffer_3_1(b));
+    EXPECT_NO_THROW(withNul.FormatBuffer_3_0(b));
 }
 
 namespace {

@@ -64,6 +64,16 @@ Snapshot snapshot(const CTavendra& s)
 
 } // namespace
 
+// The frame of a V3 road is the whole properties text of a set with every
+// record kind, split before its end tag: in V3.1 that text carries the
+// identity, the calibration information and the parameter records.
+hostile::Frame v3Frame(char minor)
+{
+    const std::string text = propertiesTextOf(v3Buffer(minor));
+    const std::size_t end = text.rfind("</properties>");
+    return {text.substr(0, end), text.substr(end)};
+}
+
 TEST(HostileInput, EveryXmlRoadRefusesTheCorpusAndKeepsTheSet)
 {
     struct Road {
@@ -74,18 +84,18 @@ TEST(HostileInput, EveryXmlRoadRefusesTheCorpusAndKeepsTheSet)
         int32_t refusal;
     };
     const Road roads[] = {
-        {"V3.0 properties", {"<properties><q>2</q>", "</properties>"},
+        {"V3.0 properties", v3Frame('0'),
          [](CTavendra& s, const std::string& text) {
              const std::string b = v3WithPropertiesText('0', text);
              return errorCode([&] { CTavendraUtil::LoadTVDFromBuffer2(s, b); });
          },
          0},
-        {"V3.1 properties", {"<properties><q>2</q>", "</properties>"},
+        {"V3.1 properties", v3Frame('1'),
          [](CTavendra& s, const std::string& text) {
              const std::string b = v3WithPropertiesText('1', text);
              return errorCode([&] { CTavendraUtil::LoadTVDFromBuffer2(s, b); });
          },
-         0},
+         107},
         {"S-parameter import", {hostile::kSParameterHead, "</s_parameter_data>"},
          [](CTavendra& s, const std::string& text) {
              std::istringstream in(text);
@@ -93,25 +103,48 @@ TEST(HostileInput, EveryXmlRoadRefusesTheCorpusAndKeepsTheSet)
          },
          107},
     };
+    // What a V3.0 load without its properties holds: everything else.
+    CTavendra withoutProperties;
+    CTavendraUtil::LoadTVDFromBuffer2(withoutProperties, v3Buffer('0'));
+    withoutProperties.DeleteProperties();
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
+        const bool v3 = std::string(road.name) != "S-parameter import";
         {
             CTavendra s;
             ASSERT_EQ(0, road.read(s, road.frame.head + road.frame.tail));
+            EXPECT_STREQ("", CTavendra::LastLoadWarning());
+            if (v3) {
+                EXPECT_EQ("NRP-T1", s.GetSensorName());
+                EXPECT_EQ(-536870912, s.GetMiscNum().a_dither);
+                EXPECT_EQ("1", s.GetPropertyValue("p"));
+            }
         }
         for (const hostile::XmlCase& c : hostile::xmlCorpus(road.frame)) {
             SCOPED_TRACE(c.name);
             CTavendra s = makeSmallSet();
             s.SetPropertyValue("kept", "yes");
-            const Snapshot before = snapshot(s);
+            const std::string before = s.Visualize();
             const int32_t code = road.read(s, c.text);
+            if (v3 && c.name == "control character") {
+                // Earlier versions wrote raw control characters into these
+                // texts, and their sets must still load whole.
+                EXPECT_EQ(0, code);
+                EXPECT_EQ("NRP-T1", s.GetSensorName());
+                EXPECT_EQ("\x01", s.GetPropertyValue("a"));
+                continue;
+            }
             EXPECT_EQ(road.refusal, code);
             if (road.refusal == 0) {
-                // A V3 properties text that is not XML leaves the
-                // properties as the load's reinitialisation left them.
-                EXPECT_TRUE(s.GetPropertiesFlattened().empty());
-            } else if (std::string(road.name) == "S-parameter import") {
-                EXPECT_EQ(before, snapshot(s));
+                // A V3.0 properties text that does not read: the binary
+                // records load, the properties are left out, and the
+                // caller is told why.
+                EXPECT_EQ(withoutProperties.Visualize(), s.Visualize());
+                EXPECT_NE(std::string::npos, std::string(CTavendra::LastLoadWarning()).find(CTavendra::LastXmlRefusal()));
+                EXPECT_STRNE("", CTavendra::LastXmlRefusal());
+            } else {
+                EXPECT_EQ(before, s.Visualize());
+                EXPECT_STRNE("", CTavendra::LastXmlRefusal());
             }
         }
     }
@@ -248,4 +281,102 @@ TEST(HostileInput, NullBuffersGiveTheLoadsCode)
     CTavendraUtil::StoreTVDToBuffer2(s, b, '3', '1');
     EXPECT_EQ(203, errorCode([&] { CTavendraUtil::StoreTVDToBuffer2(s, nullptr, 0x400000, '3', '1'); }));
     EXPECT_EQ(203, errorCode([&] { CTavendraUtil::LoadTVDFromBuffer2(s, nullptr, 100); }));
+}
+
+TEST(HostileInput, SettersRefuseWhatAStoreWouldRefuseAndTheStoresTakeTheRest)
+{
+    using Setter = std::function<void(CTavendra&, const std::string&)>;
+    using Getter = std::function<std::string(const CTavendra&)>;
+    struct Field {
+        const char* name;
+        Setter set;
+        Getter get;
+    };
+    const Field fields[] = {
+        {"sensor name", [](CTavendra& s, const std::string& v) { s.SetSensorName(v); },
+         [](const CTavendra& s) { return s.GetSensorName(); }},
+        {"stock number", [](CTavendra& s, const std::string& v) { s.SetStockNumber(v); },
+         [](const CTavendra& s) { return s.GetStockNumber(); }},
+        {"attribute", [](CTavendra& s, const std::string& v) { s.SetAttribute(v); },
+         [](const CTavendra& s) { return s.GetAttribute(); }},
+        {"serial number", [](CTavendra& s, const std::string& v) { s.SetSerialNumber(v); },
+         [](const CTavendra& s) { return s.GetSerialNumber(); }},
+        {"internal serial number", [](CTavendra& s, const std::string& v) { s.SetSerialNumberInternal(v); },
+         [](const CTavendra& s) { return s.GetSerialNumberInternal(); }},
+        {"expiry date", [](CTavendra& s, const std::string& v) { s.SetExpiryDate(v); },
+         [](const CTavendra& s) { return s.GetExpiryDate(); }},
+        {"certificate", [](CTavendra& s, const std::string& v) { s.SetCertificateNo(v); },
+         [](const CTavendra& s) { return s.GetCertificateNo(); }},
+        {"calibration date", [](CTavendra& s, const std::string& v) { s.SetCalDate(&tavendra::kLin, v); },
+         [](const CTavendra& s) { return s.GetCalDate(&tavendra::kLin); }},
+        {"calibration lab", [](CTavendra& s, const std::string& v) { s.SetCalLab(&tavendra::kRefl, v); },
+         [](const CTavendra& s) { return s.GetCalLab(&tavendra::kRefl); }},
+        {"calibration engineer", [](CTavendra& s, const std::string& v) { s.SetCalEng(&tavendra::kTemp, v); },
+         [](const CTavendra& s) { return s.GetCalEng(&tavendra::kTemp); }},
+        {"mnemonic", [](CTavendra& s, const std::string& v) { s.SetSPDMnemonic(1, v); },
+         [](const CTavendra& s) { return s.GetSPDMnemonic(1); }},
+        {"property value", [](CTavendra& s, const std::string& v) { s.SetPropertyValue("cal.note", v); },
+         [](const CTavendra& s) { return s.GetPropertyValue("cal.note"); }},
+        {"property name", [](CTavendra& s, const std::string& v) { s.SetPropertyValue("cal." + v, "1"); },
+         [](const CTavendra& s) {
+             for (const auto& p : s.GetPropertiesFlattened())
+                 if (p.first.rfind("cal.", 0) == 0 && p.first != "cal.site" && p.first != "cal.station")
+                     return p.first.substr(4);
+             return std::string();
+         }},
+    };
+    struct Value {
+        std::string text;
+        bool asText;   // a store holds it as a text
+        bool asName;   // ... and as a property name
+    };
+    const Value values[] = {
+        {"M\xfcller", true, true},
+        {"M\xc3\xbcller", true, false},   // UTF-8 bytes: U+00BC is no name character
+        {"1a", true, false},
+        {"a b", true, false},
+        {"a/b", true, false},
+        {"a..b", true, false},
+        {"a-b_c:d", true, true},
+        {"&<>\"' ]]>", true, false},
+        {"tab\there", true, false},
+        {"a\rb\r\n", true, false},
+        {"\x7f\x80\xff", true, false},
+        {std::string("a\0b", 3), false, false},
+        {"\x01", false, false},
+        {"a\x1f", false, false},
+        {"esc\x1b[0m", false, false},
+        {"\x0b", false, false},
+    };
+    for (const Field& field : fields) {
+        const bool name = std::string(field.name) == "property name";
+        for (const Value& value : values) {
+            SCOPED_TRACE(std::string(field.name) + ": " + ::testing::PrintToString(value.text));
+            CTavendra s = makeSmallSet();
+            const std::string before = s.Visualize();
+            const auto properties = s.GetPropertiesFlattened();
+            const int32_t code = errorCode([&] { field.set(s, value.text); });
+            const bool storable = name ? value.asName : value.asText;
+            if (!storable) {
+                // A path whose last step is white space only trims to one
+                // that ends with '.'.
+                EXPECT_EQ(name && value.text == "\x0b" ? 115 : 213, code);
+                EXPECT_EQ(before, s.Visualize());
+                EXPECT_EQ(properties, s.GetPropertiesFlattened());
+                continue;
+            }
+            ASSERT_EQ(0, code);
+            // Every store takes what the setter took, and gives it back.
+            for (const auto& version : {std::make_pair('3', '0'), std::make_pair('3', '1'), std::make_pair('4', '0')}) {
+                std::string b;
+                ASSERT_EQ(0, errorCode([&] { CTavendraUtil::StoreTVDToBuffer2(s, b, version.first, version.second); }))
+                    << version.first << version.second;
+                if (version.first == '4')
+                    continue;
+                CTavendra back;
+                CTavendraUtil::LoadTVDFromBuffer2(back, b);
+                EXPECT_EQ(field.get(s), field.get(back)) << version.first << version.second;
+            }
+        }
+    }
 }

@@ -5,6 +5,9 @@
 #include "elementtreetexts.h"
 #include "fixtures.h"
 #include "test_helpers.h"
+#include "testdatadir.h"
+
+#include "tavendra/ctavendrautil.h"
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <zip.h>
@@ -273,7 +276,14 @@ TEST(StoreRoundTrip, EveryFormatGivesBackWhatItStoresOrRefusesIt)
                 const std::size_t field = pick(texts.size());
                 lastText = kTexts[pick(kTexts.size())];
                 trace << "text field " << field << " = " << ::testing::PrintToString(lastText) << "; ";
-                texts[field](s, lastText);
+                // A text a store would refuse is refused by its setter.
+                const std::string unedited = s.Visualize();
+                const int32_t code = errorCode([&] { texts[field](s, lastText); });
+                if (code != 0) {
+                    EXPECT_EQ(213, code) << trace.str();
+                    EXPECT_EQ(unedited, s.Visualize()) << trace.str();
+                    lastText.clear();
+                }
             }
         }
         const std::string before = s.Visualize();
@@ -328,13 +338,22 @@ TEST(StoreRoundTrip, V4RefusesControlCharactersAndKeepsCarriageReturns)
         for (std::size_t i = 0; i < edits.size(); ++i) {
             SCOPED_TRACE(::testing::PrintToString(t) + " in text field " + std::to_string(i));
             CTavendra s = makeSmallSet();
-            edits[i](s, t);
             const std::string before = s.Visualize();
-            std::string b(0x40000, 'u');
-            EXPECT_FERROLYN(213, s.FormatBuffer_4_0(b));
-            EXPECT_TRUE(b == std::string(0x40000, 'u'));
+            EXPECT_FERROLYN(213, edits[i](s, t));
             EXPECT_EQ(before, s.Visualize());
         }
+    }
+    // Sets that earlier versions stored with such texts still load; the
+    // archive refuses them and leaves the destination as it was.
+    for (const char* file : {"earlier_v30_controls.bin", "earlier_v31_controls.bin"}) {
+        SCOPED_TRACE(file);
+        CTavendra old;
+        CTavendraUtil::LoadTVDFromFile2(old, (std::string(kvntest::testDataDir()) + "/" + file).c_str());
+        const std::string before = old.Visualize();
+        std::string b(0x40000, 'u');
+        EXPECT_FERROLYN(213, old.FormatBuffer_4_0(b));
+        EXPECT_TRUE(b == std::string(0x40000, 'u'));
+        EXPECT_EQ(before, old.Visualize());
     }
     CTavendra s = makeSmallSet();
     s.SetSensorName("WMX\r\nZ51");

@@ -12,28 +12,36 @@
 //
 // | road                                   | size           | depth | count                  | error                         |
 // |----------------------------------------|----------------|-------|------------------------|-------------------------------|
-// | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | 8 Mi nodes             | {107, null}, document kept;   |
+// | Sorrelby CXMLFile::LoadFromFile (and   | 256 MiB        | 256   | nodes (below)          | {107, null}, document kept;   |
 // |   Ferrolyn's reflection/level files)   |                |       |                        |   cause on debugger output    |
 // | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
-// | Sorrelby StoreToFile                   | 256 MiB        | 256   | 8 Mi nodes             | 107, old file kept            |
+// |   and through SorrelbyWrapper          |                |       |                        |                               |
+// | Sorrelby StoreToFile                   | 256 MiB        | 256   | nodes (below)          | 107, old file kept            |
 // | Sorrelby text setters                  | 256 MiB        | -     | -                      | 107, document unchanged       |
 // | Sorrelby SetSliceDimension,            | -              | -     | 3 nodes per slice and  | 107 before anything grows     |
 // |   SetFreqSliceCount                    |                |       |   channel <= 8 Mi      |                               |
-// | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | 8 Mi nodes, 999 devices| 107, set unchanged; cause via |
+// | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | nodes, 999 devices     | 107, set unchanged; cause via |
 // |   import_s_para_buf, Lua)              |                |       |                        |   CTavendra::LastXmlRefusal   |
-// | Tavendra V3.0/V3.1 properties text     | in the 4 MiB   | 255   | 8 Mi nodes             | not an error: properties as   |
-// |   (LoadTVDFromBuffer*, load_buf*,      |   set buffer   |       |                        |   the load's reinitialisation |
-// |   Korvane "Load Backup", sensor data)  |                |       |                        |   left them                   |
+// | Tavendra V3.0 properties text          | in the 4 MiB   | 255   | nodes; raw control     | not an error: the set loads   |
+// |   (LoadTVDFromBuffer*, load_buf*,      |   set buffer   |       |   characters are read  |   without properties, cause   |
+// |   Korvane "Load Backup", sensor data)  |                |       |                        |   in LastLoadWarning, Ferrolyn|
+// |                                        |                |       |                        |   warnings, Korvane trace     |
+// | Tavendra V3.1 properties text (same    | in the 4 MiB   | 255   | as V3.0                | 107, set unchanged (the text  |
+// |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records)   |
 // | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
-// | Tavendra SetPropertyValue (Lua         | -              | 254   | no "<...>" level       | 115, set unchanged            |
-// |   set_property_value, generate_buf4,   |                | levels|                        |                               |
+// | Tavendra text setters and              | -              | 254   | what every store holds | 213 (115 for an empty step or |
+// |   SetPropertyValue (Lua                |                | levels| (XML names, no control |   "<...>"), set unchanged     |
+// |   set_property_value, generate_buf4,   |                |       |   characters or NUL)   |                               |
 // |   recal_misc_buf)                      |                |       |                        |                               |
 // | Tavendra sizing setters (SetChannel-   | -              | -     | values <= 1 Mi (4 MiB  | 101 before anything grows     |
 // |   Number, Set*CalPointNumber, ...)     |                |       |   of words)            |                               |
-// | Tavendra set files / buffers           | 4 MiB (+header)| -     | counts within buffer   | 201-207                       |
+// | Tavendra set files / buffers           | 4 MiB (+header)| -     | counts within buffer   | 201-207, set unchanged        |
 // | Korvane "Load Backup"                  | 16 MiB         | -     | as the set buffers     | traced error                  |
 // | Ferrolyn text files (MDF, S2P)         | 1 GiB          | -     | -                      | 1                             |
 // | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
+//
+// Nodes: at most 64 Ki plus one per 6 bytes of the document, and never more
+// than 8 Mi (maxXmlNodesFor), so that a document's memory follows its size.
 //
 // A property path is bounded so that every store reads back: the V3
 // properties text nests the path one level deeper ("properties"), the V4
@@ -56,6 +64,24 @@ constexpr int kMaxXmlDepth = 256;
 // Every element, attribute and comment becomes a tree node of a few hundred
 // bytes; a large measurement file has about a million.
 constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
+// So that a document's memory follows its size, its nodes are bounded by
+// its bytes as well. A hostile document spends 4 bytes on a node ("<b/>");
+// the densest the project's writers produce spend 8 to 9 (measurement file
+// skeletons: "<channel idx="0"/>" is three nodes; lists of short numbers;
+// property texts without indentation), measurement points 15 and more.
+constexpr std::size_t kXmlBytesPerNode = 6;
+constexpr std::size_t kXmlNodeAllowance = std::size_t(64) << 10;
+
+// The node bound of a document of that many bytes.
+constexpr std::size_t maxXmlNodesFor(std::size_t bytes)
+{
+    return std::min(kMaxXmlNodes, kXmlNodeAllowance + bytes / kXmlBytesPerNode);
+}
+
+// Whether raw control characters (U+0001-U+001F) may stand in text and
+// attribute values. XML forbids them, but sets that earlier versions of
+// the library stored hold them as written, and its own reader takes them.
+enum class XmlControls { Refused, Read };
 
 // The encodings a document may be in: ISO-8859-1 (with US-ASCII and the
 // windows-1252 documents that use no byte 0x80-0x9F) keeps one byte per
@@ -71,7 +97,8 @@ enum class XmlFault {
     UnsupportedEncoding,
     NotInEncoding,
     DtdEntity,
-    NoLatin1Form
+    NoLatin1Form,
+    MarkAgainstDeclaration
 };
 
 inline const char* xmlFaultText(XmlFault fault)
@@ -84,7 +111,7 @@ inline const char* xmlFaultText(XmlFault fault)
     case XmlFault::TooDeep:
         return "elements nested deeper than 256 levels";
     case XmlFault::TooManyNodes:
-        return "more elements and attributes than any data file holds";
+        return "more elements and attributes than a data file of its size holds";
     case XmlFault::UnsupportedEncoding:
         return "an unsupported encoding (UTF-8, ISO-8859-1, US-ASCII and windows-1252 are read)";
     case XmlFault::NotInEncoding:
@@ -93,6 +120,8 @@ inline const char* xmlFaultText(XmlFault fault)
         return "a reference to an entity of the document type declaration, which is not read";
     case XmlFault::NoLatin1Form:
         return "a character without an ISO-8859-1 form";
+    case XmlFault::MarkAgainstDeclaration:
+        return "a UTF-8 byte-order mark before a declaration of another encoding";
     }
     return "not well-formed XML";
 }
@@ -102,6 +131,8 @@ struct XmlCheck {
     XmlFault fault = XmlFault::Malformed;
     std::size_t faultOffset = 0;
     XmlEncoding encoding = XmlEncoding::Utf8;
+    // The tree nodes the document makes (counted up to the bound).
+    std::size_t nodes = 0;
     // Character references above 127 in content and attribute values: where
     // they stand (offset and length) and the character they mean. The
     // reader would make UTF-8 of them.
@@ -201,9 +232,10 @@ class Checker
 {
 public:
     Checker(const char* data, std::size_t size, int maxDepth, std::size_t maxNodes, XmlEncoding undeclared,
-            XmlCheck& result)
+            XmlControls controls, XmlCheck& result)
         : m_begin(reinterpret_cast<const Byte*>(data)), m_p(m_begin), m_end(m_begin + size),
-          m_maxDepth(maxDepth), m_maxNodes(maxNodes), m_result(result), m_encoding(undeclared)
+          m_maxDepth(maxDepth), m_maxNodes(maxNodes), m_result(result), m_encoding(undeclared),
+          m_controls(controls == XmlControls::Read)
     {
     }
 
@@ -225,7 +257,7 @@ public:
                 return false;
             // A mark says UTF-8, whatever the declaration claims.
             if (bom && m_encoding != XmlEncoding::Utf8)
-                return fail(XmlFault::UnsupportedEncoding);
+                return fail(XmlFault::MarkAgainstDeclaration);
         }
         m_result.encoding = m_encoding;
         if (!misc())
@@ -244,6 +276,7 @@ public:
 
     XmlFault fault() const { return m_fault; }
     std::size_t faultOffset() const { return m_faultOffset; }
+    std::size_t nodes() const { return m_nodes; }
 
 private:
     // The first cause found is the one reported.
@@ -269,7 +302,7 @@ private:
         const Byte c = *m_p;
         if (c < 0x80) {
             ++m_p;
-            return c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD ? c : kInvalid;
+            return c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD || (m_controls && c != 0) ? c : kInvalid;
         }
         if (m_encoding == XmlEncoding::Latin1) {
             if (m_ascii) {
@@ -725,6 +758,7 @@ private:
     std::size_t m_nodes = 0;
     XmlCheck& m_result;
     XmlEncoding m_encoding;
+    const bool m_controls;
     bool m_ascii = false;
     bool m_cp1252 = false;
     bool m_doctype = false;
@@ -744,11 +778,14 @@ private:
 // without declaration or mark is in the undeclared encoding (XML says
 // UTF-8; a text inside a format may be defined otherwise).
 inline XmlCheck checkXmlDocument(const char* data, std::size_t size, int maxDepth = kMaxXmlDepth,
-                                 std::size_t maxNodes = kMaxXmlNodes, XmlEncoding undeclared = XmlEncoding::Utf8)
+                                 std::size_t maxNodes = kMaxXmlNodes, XmlEncoding undeclared = XmlEncoding::Utf8,
+                                 XmlControls controls = XmlControls::Refused)
 {
     XmlCheck result;
-    xmlcheck_detail::Checker checker(data, size, maxDepth, maxNodes, undeclared, result);
+    xmlcheck_detail::Checker checker(data, size, maxDepth, std::min(maxNodes, maxXmlNodesFor(size)), undeclared,
+                                     controls, result);
     result.wellFormed = checker.document();
+    result.nodes = checker.nodes();
     result.fault = XmlFault::None;
     if (!result.wellFormed) {
         result.references.clear();

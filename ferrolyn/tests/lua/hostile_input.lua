@@ -48,4 +48,66 @@ for name, text in pairs(cases) do
 end
 check.eq(F.get_s_para_device_number(), 1, "the imported device kept")
 
+-- Set buffers whose properties text does not read, under a valid checksum.
+-- In V3.1 the text carries the identity and the parameter records: the load
+-- fails and the working set keeps what it had. A V3.0 set loads its binary
+-- records without the properties and says so in the warnings.
+local function word(s, at)
+  local a, b, c, d = s:byte(at + 1, at + 4)
+  return a | b << 8 | c << 16 | d << 24
+end
+local function bytes(v)
+  return string.char(v & 255, (v >> 8) & 255, (v >> 16) & 255, (v >> 24) & 255)
+end
+local function crc(s)
+  local r = 0xFFFFFFFF
+  for i = 1, #s do
+    r = r ~ s:byte(i)
+    for _ = 1, 8 do r = (r >> 1) ~ (0xEDB88320 & -(r & 1)) end
+  end
+  return r & 0xFFFFFFFF
+end
+local function withPropertiesText(b, text)
+  local last = 20
+  while word(b, last + 4) ~= 0 do last = word(b, last + 4) end
+  b = b:sub(1, last + 8) .. text
+  b = b .. string.rep("\0", 8 - #b % 4)
+  b = b:sub(1, 16) .. bytes(#b) .. b:sub(21)
+  return b:sub(1, #b - 4) .. bytes(crc(b:sub(1, #b - 4)))
+end
+
+check.err((F.generate_buf("FX-31")), 0, nil, "a factory set again")
+check.err(F.set_sensorname_buf("WMX-Z51"), 0, nil, "a sensor name")
+check.err(F.set_property_value("kept", "yes"), 0, nil, "a property again")
+for _, minor in ipairs { "0", "1" } do
+  local e, stored = F.store_buf4("3", minor)
+  check.err(e, 0, nil, "stored as 3." .. minor)
+  local e, major, read = F.load_buf4(withPropertiesText(stored, "x"))
+  if minor == "1" then
+    check.err(e, 107, nil, "V3.1 text not XML")
+    check.eq(major .. read, "xx", "no format after a failure")
+    local _, value = F.get_property_value("kept")
+    check.eq(value, "yes", "the working set kept")
+    check.eq(F.warning_messages(), "", "no warning after a failure")
+  else
+    check.err(e, 0, nil, "V3.0 text not XML")
+    check.eq(major .. read, "30", "read as V3.0")
+    local _, name = F.get_sensorname_buf()
+    check.eq(name, "WMX-Z51", "the binary records loaded")
+    check.ok(F.warning_messages():find("properties of the calibration data set were not read", 1, true) ~= nil,
+             "the dropped text in the warnings")
+    check.err((F.load_buf4(stored)), 0, nil, "the whole set again")
+    check.eq(F.warning_messages(), "", "a clean load has no warnings")
+  end
+end
+
+-- A property the stores would refuse is refused by its setter.
+for _, path in ipairs { "1a", "a b", "a/b", "a..b", "M\xc3\xbcller" } do
+  check.err(F.set_property_value(path, "v"), 213, nil, "the name " .. path)
+end
+check.err(F.set_property_value("note", "a\1b"), 213, nil, "a control character")
+check.err(F.set_sensorname_buf("WMX\31Z51"), 213, nil, "a control character in the sensor name")
+local _, name = F.get_sensorname_buf()
+check.eq(name, "WMX-Z51", "the sensor name kept")
+
 check.finish()

@@ -79,6 +79,14 @@ protected:
         traces();
     }
     QString path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
+    QStringList warnings()
+    {
+        QStringList lines;
+        for (const TraceEntry& e : m_tracer.takeTraceEntries())
+            if (e.level == Tracer::Warning)
+                lines << e.text.mid(14);
+        return lines;
+    }
     QStringList errors()
     {
         QStringList lines;
@@ -672,9 +680,23 @@ TEST_F(CalDataTest, SetsWithDeeplyNestedPropertiesLoadFromAFileAndFromTheSensor)
             blockOf(set, '3', '0'), "<properties>" + hostile::nested(depth) + "</properties>");
         ASSERT_FALSE(block.empty());
         ASSERT_TRUE(writeBytes(path("deep.cal"), QByteArray::fromStdString(block)));
+        traces();
         EXPECT_TRUE(data.loadBackup(path("deep.cal")));
         EXPECT_EQ(data.getDeviceCount(), set.GetSParaDeviceNumber());
-        readBlock(data, block);
+        // The user is told which set lost its properties, and why.
+        const QString expected =
+            QStringLiteral("Calibration data of %1 %2 (%3): The properties of the calibration data set were not "
+                           "read (elements nested deeper than 256 levels); the set was loaded without them.")
+                .arg(QString::fromStdString(set.GetSensorName()), QString::fromStdString(set.GetSerialNumber()));
+        EXPECT_EQ(warnings(), QStringList{expected.arg(QDir::toNativeSeparators(path("deep.cal")))});
+        sensor->setCalibrationData(block);
+        ASSERT_TRUE(read(data));
+        EXPECT_EQ(warnings(), QStringList{expected.arg(QStringLiteral("read from the sensor"))});
         EXPECT_EQ(data.getDeviceCount(), set.GetSParaDeviceNumber());
     }
+    // A set whose properties read gives no such line.
+    ASSERT_TRUE(writeBytes(path("whole.cal"), QByteArray::fromStdString(blockOf(set, '3', '0'))));
+    traces();
+    EXPECT_TRUE(data.loadBackup(path("whole.cal")));
+    EXPECT_TRUE(warnings().isEmpty());
 }

@@ -3,6 +3,8 @@
 
 #include "sorrelbywrapper/sorrelbywrapper.h"
 
+#include <kvn_common/xmlcheck.h>
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -144,13 +146,44 @@ std::size_t copyCount(const std::vector<V>& values, const int32_t* capacity)
     return std::min(values.size(), static_cast<std::size_t>(*capacity));
 }
 
+// Texts cross the interface in ISO-8859-1, the encoding of a calibration
+// data set, whatever the encoding of the file behind the handle.
+std::string fromCaller(const CXMLFile& file, const char* text)
+{
+    std::string out(text);
+    if (!file.HoldsUtf8Texts())
+        return out;
+    std::string utf8;
+    utf8.reserve(out.size() + out.size() / 8);
+    for (const char ch : out) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            utf8 += ch;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// {107, path} for a text without an ISO-8859-1 form.
+std::string toCaller(const CXMLFile& file, std::string text)
+{
+    if (file.HoldsUtf8Texts() && !kvn::utf8ToLatin1(text)) {
+        CXMLFile::SetLastRefusal(kvn::xmlFaultText(kvn::XmlFault::NoLatin1Form));
+        throw makeFerrolynError(107, file.GetFileName());
+    }
+    return text;
+}
+
 template <class T, class Setter>
 FerrolynDLLError setText(void* handle, const char* text, Setter setter)
 {
     return call<T>(handle, [&](T& object) {
         if (!text)
             return kBadArgument;
-        (object.*setter)(std::string(text));
+        (object.*setter)(fromCaller(object, text));
         return kOk;
     });
 }
@@ -161,7 +194,7 @@ FerrolynDLLError getText(void* handle, char* buffer, Getter getter)
     return call<T>(handle, [&](T& object) {
         if (!buffer)
             return kBadArgument;
-        copyText((object.*getter)(), buffer);
+        copyText(toCaller(object, (object.*getter)()), buffer);
         return kOk;
     });
 }
@@ -172,7 +205,10 @@ FerrolynDLLError appendDeviceVector(void* handle, const char* const* names, int3
     return call<T>(handle, [&](T& object) {
         if (!validInputArray(names, n) || std::any_of(names, names + n, [](const char* s) { return !s; }))
             return kBadArgument;
-        object.AppendDeviceVector(std::vector<std::string>(names, names + n));
+        std::vector<std::string> texts;
+        for (int32_t i = 0; i < n; ++i)
+            texts.push_back(fromCaller(object, names[i]));
+        object.AppendDeviceVector(texts);
         return kOk;
     });
 }
@@ -187,8 +223,11 @@ FerrolynDLLError getDeviceList(void* handle, char** buffers, int32_t* count)
         const std::size_t n = copyCount(names, count);
         if (std::any_of(buffers, buffers + n, [](const char* b) { return !b; }))
             return kBadArgument;
+        std::vector<std::string> texts;
         for (std::size_t i = 0; i < n; ++i)
-            copyText(names[i], buffers[i]);
+            texts.push_back(toCaller(object, names[i]));
+        for (std::size_t i = 0; i < n; ++i)
+            copyText(texts[i], buffers[i]);
         *count = static_cast<int32_t>(n);
         return kOk;
     });

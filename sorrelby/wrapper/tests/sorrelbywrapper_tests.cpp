@@ -563,3 +563,69 @@ TEST(SorrelbyWrapper, HostileCorpusIsRefusedAndTheDocumentKept)
     XMLFreqTempLevelMeasDataFile_Delete(ftl);
     XMLReflectionMeasDataFile_Delete(h);
 }
+
+TEST(SorrelbyWrapper, TextsCrossInIso88591WhateverTheFileEncoding)
+{
+    HandleCleanup cleanup;
+    TempDir dir;
+    const std::string stored = dir.file("stored.xml");
+    XMLMeasDataFileHandle out = XMLReflectionMeasDataFile_New();
+    ASSERT_EQ(XMLReflectionMeasDataFile_CreateFromScratch(out).code, 0);
+    ASSERT_EQ(XMLReflectionMeasDataFile_SetSensorName(out, "M\xfcller").code, 0);
+    ASSERT_EQ(XMLReflectionMeasDataFile_SetCalLab(out, "Lab").code, 0);
+    ASSERT_EQ(XMLReflectionMeasDataFile_StoreToFile(out, stored.c_str()).code, 0);
+    std::string latin1;
+    {
+        std::ifstream in(stored, std::ios::binary);
+        latin1.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_NE(latin1.find("encoding=\"ISO-8859-1\""), std::string::npos);
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string utf8 =
+        replaced(replaced(latin1, "ISO-8859-1", "UTF-8"), "M\xfcller", "M\xc3\xbcller");
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t labCode;   // what the other field gives
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", latin1, 0},
+        {"UTF-8", utf8, 0},
+        {"UTF-8 with a mark", "\xef\xbb\xbf" + utf8, 0},
+        {"reference", replaced(latin1, "M\xfcller", "M&#252;ller"), 0},
+        // A character without a byte in another field makes the document
+        // UTF-8; this field is still handed out as ISO-8859-1.
+        {"ISO-8859-1, Omega elsewhere", replaced(latin1, ">Lab<", ">&#937;<"), 107},
+        {"UTF-8, Omega elsewhere", replaced(utf8, ">Lab<", ">\xce\xa9<"), 107},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("in.xml");
+        std::ofstream(path, std::ios::binary) << c.text;
+        XMLMeasDataFileHandle h = XMLReflectionMeasDataFile_New();
+        expectResult(XMLReflectionMeasDataFile_LoadFromFile(h, path.c_str()), 0);
+        char text[SORRELBY_TEXT_SIZE];
+        expectResult(XMLReflectionMeasDataFile_GetSensorName(h, text), 0);
+        EXPECT_STREQ(text, "M\xfcller");
+        std::memset(text, 'x', sizeof text);
+        const FerrolynDLLError lab = XMLReflectionMeasDataFile_GetCalLab(h, text);
+        expectResult(lab, c.labCode, c.labCode ? path.c_str() : nullptr);
+        if (c.labCode == 0) {
+            EXPECT_STREQ(text, "Lab");
+        }
+        // A text set through the wrapper is ISO-8859-1 too, and reads back.
+        expectResult(XMLReflectionMeasDataFile_SetCalEng(h, "J\xfcrgen"), 0);
+        const std::string again = dir.file("again.xml");
+        expectResult(XMLReflectionMeasDataFile_StoreToFile(h, again.c_str()), 0);
+        XMLMeasDataFileHandle back = XMLReflectionMeasDataFile_New();
+        expectResult(XMLReflectionMeasDataFile_LoadFromFile(back, again.c_str()), 0);
+        expectResult(XMLReflectionMeasDataFile_GetCalEng(back, text), 0);
+        EXPECT_STREQ(text, "J\xfcrgen");
+        XMLReflectionMeasDataFile_Delete(back);
+        XMLReflectionMeasDataFile_Delete(h);
+    }
+}

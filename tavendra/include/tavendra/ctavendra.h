@@ -217,6 +217,10 @@ public:
     // document, a V3 properties text) was refused: a text naming the
     // cause, empty when it was read.
     static const char* LastXmlRefusal();
+    // What the last buffer parse on this thread left out of the set and
+    // why (a V3.0 properties text that does not read), empty when the set
+    // holds all the buffer held.
+    static const char* LastLoadWarning();
 
     // Free properties under dotted paths.
     PropertyList GetPropertiesFlattened() const;
@@ -251,6 +255,13 @@ public:
     void Write(std::ostream& stream) const;
 
 private:
+    // Takes every member of the other set; the other keeps this one's.
+    void takeContentsOf(CTavendra& other) noexcept;
+    // Parses into a fresh set and takes it only when the whole parse
+    // succeeded: a refused buffer leaves the caller's set as it was.
+    template <typename Parse>
+    void parseStaged(Parse&& parse);
+
     friend class CalibDataPlainTextFormatter;
     friend class CalibDataBufferFormatter;
     friend class CalibDataBufferParser;

@@ -348,6 +348,7 @@ void MainDlg::updateMenus(QMdiSubWindow*)
 {
     const int i = activeWindowIndex();
     if (i < 0) {
+        showStartRefusal(QString());
         actionMeasStop->setEnabled(false);
         actionMeasStart->setEnabled(false);
         actionSettings->setEnabled(false);
@@ -379,7 +380,20 @@ void MainDlg::updateMenus(QMdiSubWindow*)
     const QString refusal = startable ? QString() : w->startRefusal();
     actionMeasStart->setToolTip(refusal.isEmpty() ? actionMeasStart->text() : refusal);
     actionMeasStart->setStatusTip(refusal);
-    if (!refusal.isEmpty() && !m_running)
-        Ui_MainWindow::statusBar->showMessage(refusal, 10000);
+    showStartRefusal(m_running ? QString() : refusal);
     m_general->SetDimSettings(w->dimGeneralSettings());
+}
+
+void MainDlg::showStartRefusal(const QString& refusal)
+{
+    QStatusBar* bar = Ui_MainWindow::statusBar;
+    if (!refusal.isEmpty()) {
+        bar->showMessage(refusal, 10000);
+        shownRefusal = refusal;
+        return;
+    }
+    // A refusal that no longer holds leaves at once, not when its time is up.
+    if (!shownRefusal.isEmpty() && bar->currentMessage() == shownRefusal)
+        bar->clearMessage();
+    shownRefusal.clear();
 }

@@ -3594,22 +3594,39 @@ TEST_F(MainDlgTest, AnalyzerStartFollowsTheOptionTheOpeningReads)
     EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), why);
 
     // The analyzer stays in front; only the opening's news may enable Start.
+    // Until then no refusal is said: whether the option is there is not known.
     ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001")));
     QElapsedTimer clock;
     clock.start();
-    while (!win->actionMeasStart->isEnabled() && clock.elapsed() < 30000)
+    QStringList saidWhileGrey;
+    while (!win->actionMeasStart->isEnabled() && clock.elapsed() < 30000) {
+        for (const QString& text : {win->actionMeasStart->toolTip(), win->Ui_MainWindow::statusBar->currentMessage()}) {
+            if (text.contains(QLatin1String("I/Q option")) || text.contains(QLatin1String("WMX-Z51")))
+                saidWhileGrey << text;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(saidWhileGrey.isEmpty()) << saidWhileGrey.join('\n').toStdString();
     EXPECT_TRUE(analyzer->hasIQOption());
     EXPECT_TRUE(win->actionMeasStart->isEnabled()) << logLines().join('\n').toStdString();
     EXPECT_EQ(win->actionMeasStart->toolTip(), QStringLiteral("Start"));
+    EXPECT_NE(win->Ui_MainWindow::statusBar->currentMessage(), why);
     EXPECT_EQ(win->windowList().at(win->activeWindowIndex()), analyzer);
 
     // The option gone (a sensor that lacks it): the refusal names it.
     emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("0"));
     emit win->sensorWindow()->sensor_info_complete();
     EXPECT_FALSE(win->actionMeasStart->isEnabled());
-    EXPECT_EQ(win->actionMeasStart->toolTip(),
-              QStringLiteral("WMX-Z90 900001 has no I/Q option (SQM-K1): the IQ analyzer needs it."));
+    const QString noOption = QStringLiteral("WMX-Z90 900001 has no I/Q option (SQM-K1): the IQ analyzer needs it.");
+    EXPECT_EQ(win->actionMeasStart->toolTip(), noOption);
+    EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), noOption);
+
+    // The option comes back: the refusal leaves the status bar at once.
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("_INIT_"), QString());
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("1"));
+    emit win->sensorWindow()->sensor_info_complete();
+    EXPECT_TRUE(win->actionMeasStart->isEnabled());
+    EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), QString()) << "not for the rest of its 10 s";
 }
 
 // Every measuring window on every simulated model it measures, over USB-TMC

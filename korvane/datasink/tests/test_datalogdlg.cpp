@@ -789,7 +789,7 @@ TEST_F(DataLogDlgTest, SaveDataAndTheLogFileDialog)
     EXPECT_EQ(trace.take(Tracer::Error), QStringList{QStringLiteral("Failed to save data to file '")
                                                      + file(QStringLiteral("gone/export.csv")) + "'."});
     EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save data as"));
-    EXPECT_EQ(prompter.asked.at(1).dir, QStringLiteral("data.csv"));
+    EXPECT_EQ(prompter.asked.at(1).dir, QDir::home().filePath(QStringLiteral("data.csv")));
     EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("Text (*.csv *.txt)"));
 
     prompter.asked.clear();

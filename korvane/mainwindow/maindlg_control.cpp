@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QLayout>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -185,11 +186,16 @@ void MainDlg::gui_meas_select(const int& index)
         sub->setVisible(true);
         if (sub->isMinimized())
             sub->showNormal();
+        // The window's panel first: it narrows the area the window is
+        // fitted into, at once rather than at the next layout pass.
+        showSettingsPageOf(i);
+        sp_main->refresh();
+        if (QLayout* l = w_main->layout())
+            l->activate();
         // A style sheet applied after the window was made may have grown
         // what its content needs; nothing is cut at the edges.
         if (!sub->isMaximized())
             fitIntoArea(sub);
-        showSettingsPageOf(i);
         m_mdiArea->setActiveSubWindow(sub);
         return;
     }

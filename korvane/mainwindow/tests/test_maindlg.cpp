@@ -3886,13 +3886,15 @@ TEST_F(MainDlgTest, WindowsOpenInsideTheArea)
     win->show();
     QCoreApplication::processEvents();
     for (int i = 0; i < win->windowList().size(); ++i) {
-        const QRect area = win->mdiArea()->viewport()->rect();
-        ASSERT_FALSE(area.isEmpty());
         QMdiSubWindowX* sub = win->subWindowList().at(i);
-        // Opened at the main window's size, as a window never opened before is.
+        // Opened at the main window's size, as a window never opened before
+        // is; the area is measured once it is open, as its settings panel
+        // (hidden with the window closed before) narrows the area.
         sub->resize(win->size());
         win->gui_meas_select(i);
         QCoreApplication::processEvents();
+        const QRect area = win->mdiArea()->viewport()->rect();
+        ASSERT_FALSE(area.isEmpty());
         if (sub->isMaximized()) {
             sub->close();
             QCoreApplication::processEvents();

@@ -147,6 +147,8 @@ void MultiChannelDlg::setFreshLimits(CMultiChannelConfig& c) const
 void MultiChannelDlg::adoptWorker(CMeasMultiChannel* w)
 {
     setWorker(w);
+    // After the started message, which the sensors' opening brings.
+    connect(w, &CMeasThread::sensor_opened, this, &MultiChannelDlg::sayWhenNothingIsMeasured);
     // A validation that waited for the run comes after the main window has
     // seen the stop, as the run's end in one piece.
     disconnect(w, &QThread::finished, this, &MeasWindow::meas_finished);
@@ -191,6 +193,18 @@ void MultiChannelDlg::runStarted()
     binding.changed();
     refreshClock.start();
     refreshCount = 0;
+}
+
+void MultiChannelDlg::sayWhenNothingIsMeasured()
+{
+    // The run goes on as asked; an empty view says why it stays empty.
+    for (int k = 0; k < configuredChannels(); ++k) {
+        if (channelConfig(k).active)
+            return;
+    }
+    const QString why = say(multiProfile.noChannel);
+    emit send_message(why);
+    Tracer::traceInfo(why);
 }
 
 void MultiChannelDlg::runFinished()

@@ -92,6 +92,7 @@ public:
         const char* readoutName = nullptr;       // accessible name of the table
         const char* notWhileZeroing = nullptr;   // logged when a start meets a zeroing run
         const char* strayReading = nullptr;      // logged for a reading of no channel
+        const char* noChannel = nullptr;         // said when a run starts with no channel on
         const char* printTitle = nullptr;
         const char* pictureDateFormat = nullptr; // a file's name after the local time
         const char* unsupportedSensor = nullptr; // logged before "<type>' is not supported!"
@@ -290,6 +291,8 @@ protected:
 private:
     // The skeleton's hooks of a run.
     void runStarted() override;
+    // A run without a channel on says so.
+    void sayWhenNothingIsMeasured();
     void runFinished() override;
     void drain() override;
     // The run's end: the skeleton's, then a validation that waited for it.

@@ -29,6 +29,9 @@ MultiChannelDlg::Profile twinProfile(bool ota)
                              QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel: measurement not started while zeroing."));
     s.strayReading = pick(QT_TRANSLATE_NOOP("MultiDlg", "MultiDlg::meas_hasdata() - Invalid channel index."),
                           QT_TRANSLATE_NOOP("OTAMultiDlg", "OTAMultiDlg::meas_hasdata() - Invalid channel index."));
+    // Short enough for the status bar of the smallest main window.
+    s.noChannel = pick(QT_TRANSLATE_NOOP("MultiDlg", "Multi Channel: no channel has a sensor, so nothing is measured."),
+                       QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi Channel: no channel has a sensor, so nothing is measured."));
     s.printTitle = pick(QT_TRANSLATE_NOOP("MultiDlg", "Multi-Channel Printout"),
                         QT_TRANSLATE_NOOP("OTAMultiDlg", "OTA Multi-Channel Printout"));
     // One file a day, where a second picture replaces the first; or named to

@@ -117,6 +117,7 @@ void OTASingleDlg::resetReadings()
         p = std::numeric_limits<double>::quiet_NaN();
     averageCount = 1;
     aperture = 0.01;
+    hasReading = false;
     soundLatched = false;
     overload = false;
     numeric->setHold(false);
@@ -168,6 +169,7 @@ void OTASingleDlg::runFinished()
         // A reading held from before the failure would pass for a valid one.
         for (double& p : antennaPower)
             p = std::numeric_limits<double>::quiet_NaN();
+        hasReading = false;
     }
     updateDisplay();
 }
@@ -187,6 +189,7 @@ void OTASingleDlg::drain()
         antennaPower[1] = result.power2;
         antennaPower[2] = result.power3;
         aperture = result.aperture;
+        hasReading = true;
         if (refresh) {
             ++refreshCount;
             numeric->setHold(false);
@@ -221,6 +224,7 @@ void OTASingleDlg::updateDisplay()
     default:
         break;
     }
+    numeric->setValid(hasReading);
     numeric->setAveraging(averageCount);
     numeric->setAperture(aperture);
     numeric->update();
@@ -237,7 +241,9 @@ void OTASingleDlg::meas_range_changed(double rangeMin, double rangeMax)
 
 void OTASingleDlg::sensorChanged()
 {
-    meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);
+    // A sensor this window cannot measure brings no range to use.
+    if (canStart())
+        meas_range_changed(device.getMinPower() + dOffset, device.getMaxPower() + dOffset);
     numeric->setWarning(false);
     numeric->setSimulation(!device.isKnownSensorType());
     resetReadings();

@@ -80,6 +80,8 @@ private:
     CWidgetNumeric3Ch* numeric = nullptr;
     CMeasOTASingle* const measThread;
     double antennaPower[3] = {0.001, 0.001, 0.001};
+    // The averaging and aperture shown are a run's, not defaults.
+    bool hasReading = false;
     OTASingleState m_state;
     // The boxes the sensor's information offers: bits 0-2 the antennas,
     // 4-6 their transmit paths (which only some sensors report).

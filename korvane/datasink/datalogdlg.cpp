@@ -145,6 +145,19 @@ void DataLogDlg::bindState()
     binding.custom(
         logview,
         [this] {
+            const double capture = double(captureSeconds());
+            if (recorded || capture < 1 || logview->timeSpan() == capture)
+                return false;
+            // The lines stay where the user left them: they are stored.
+            logview->setTimeSpan(capture);
+            logview->setTimeDiv(capture / 10, false);
+            logview->update();
+            return true;
+        },
+        nullptr, nullptr);
+    binding.custom(
+        logview,
+        [this] {
             if (logview->headline() == headline)
                 return false;
             logview->setHeadline(headline);
@@ -200,7 +213,6 @@ void DataLogDlg::gui_start()
     lastTimeStamp = 0;
     Tracer::traceInfo(tr("Starting data log at ") + start_time.toString(Qt::TextDate) + QStringLiteral(" ..."));
     logview->Clear(false);
-    logview->setStartTime(start_time);
 
     const qint64 captureTime = captureSeconds();
     if (captureTime == 0) {
@@ -222,6 +234,8 @@ void DataLogDlg::gui_start()
     }
 
     span = double(captureTime);
+    recorded = true;
+    logview->setStartTime(start_time);
     // Values of the last moments of the span reach the window a poll later
     // than they were measured; the first value past the span ends the
     // recording, the timer only when no value comes.

@@ -136,6 +136,9 @@ private:
     double deadline = 0;
     // The capture time in seconds: the time span of the view.
     double span = 0;
+    // Until the first recording the view shows the capture time of the
+    // panel and no start time.
+    bool recorded = false;
     QString separator = QStringLiteral(";");
     // Values at any pace repaint the view at most five times a second.
     SinkRepaintThrottle viewRepaints;

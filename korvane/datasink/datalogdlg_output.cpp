@@ -83,7 +83,8 @@ void DataLogDlg::paintPrintout(PrintoutPage& page, bool customSize, int width, i
 void DataLogDlg::savedata(QString sep)
 {
     ensureForm();
-    QString name = UiPrompter::current().saveFileName(this, tr("Save data as"), tr("data.csv"),
+    // A bare name would open the dialog wherever the program was started.
+    QString name = UiPrompter::current().saveFileName(this, tr("Save data as"), QDir::home().filePath(tr("data.csv")),
                                                       tr("Text (*.csv *.txt)"));
     if (name.isEmpty())
         return;

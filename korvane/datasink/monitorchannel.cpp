@@ -58,6 +58,9 @@ MonitorChannel::Outcome MonitorChannel::evaluate(const QTime& startTime)
     flags.errorLow = errorEnabled && value < errorLower;
     const bool changed = flags != previous;
     previous = flags;
+    // One incident lasts while its state does; its time is when it began.
+    if (changed && flags.any())
+        lastIncident = incidentTime;
     return changed ? Outcome::Changed : Outcome::Unchanged;
 }
 

@@ -42,6 +42,7 @@ struct MonitorChannel {
     double value = 0;
     double measTime = 0;
     QTime incidentTime; // invalid until the first evaluation of a run
+    QTime lastIncident; // when the violation that lasts, or the last one, began
     MonitorFlags flags;
     MonitorFlags previous;
 

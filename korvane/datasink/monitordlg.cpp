@@ -474,7 +474,7 @@ void MonitorDlg::updateStatusRow(int index)
         }
         QTableWidgetItem* last = tw_status->item(row, 3);
         if (last && c.flags.any())
-            last->setText(c.incidentTime.toString(QStringLiteral("HH:mm:ss")));
+            last->setText(c.lastIncident.toString(QStringLiteral("HH:mm:ss")));
         return;
     }
 }

@@ -49,7 +49,6 @@ bool CWidgetLog::isLevelUnit(const QString& unit) { return unit.contains(QLatin1
 CWidgetLog::CWidgetLog(QWidget* parent, Qt::WindowFlags flags)
     : CWidgetBase(parent, flags),
       m_traces(new Trace[kTraces]),
-      m_startTime(QDateTime::currentDateTime()),
       m_headline(QStringLiteral("---")),
       m_lastSize(-1, -1),
       m_font14(unkernedFont(14)),

@@ -250,7 +250,7 @@ private:
     double m_timeLine2 = 27;
     bool m_levelLinesShown = false;
     bool m_timeLinesShown = false;
-    QDateTime m_startTime;
+    QDateTime m_startTime; // none until a log starts: "Start" shows nothing
     QString m_headline;
     QList<double> m_zoomStarts;
     QList<double> m_zoomEnds;

@@ -38,8 +38,9 @@ void CWidgetNumeric3Ch::setWarning(bool warning) { bWarning = warning; }
 void CWidgetNumeric3Ch::setOffsetIcon(bool on) { bOffset = on; }
 void CWidgetNumeric3Ch::setDutyCycleIcon(bool on) { bDutyCycle = on; }
 void CWidgetNumeric3Ch::setSParamIcon(bool on) { bSParam = on; }
-void CWidgetNumeric3Ch::setAveraging(int count) { sAveraging = ReadoutParts::averagingText(count); }
-void CWidgetNumeric3Ch::setAperture(double seconds) { sAperture = ReadoutParts::apertureText(seconds); }
+void CWidgetNumeric3Ch::setValid(bool valid) { bValid = valid; }
+void CWidgetNumeric3Ch::setAveraging(int count) { sAveraging = bValid ? ReadoutParts::averagingText(count) : QString(); }
+void CWidgetNumeric3Ch::setAperture(double seconds) { sAperture = bValid ? ReadoutParts::apertureText(seconds) : QString(); }
 
 QString CWidgetNumeric3Ch::valueText(int antenna) const
 {

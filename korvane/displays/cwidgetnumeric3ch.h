@@ -14,7 +14,9 @@ class QMenu;
 // and the status row of the single-value readout. Each antenna keeps its own
 // formatter, so prefix and digit count keep their hysteresis between
 // updates. A NaN value or a cleared mask bit shows "- - - ".
-// Setters never repaint; the owner calls update().
+// Setters never repaint; the owner calls update(). Until the owner marks the
+// readout valid (a reading came) the info row shows no averaging or
+// aperture: what the sensor used is not known yet.
 class CWidgetNumeric3Ch : public QFrame
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ public:
     void setOffsetIcon(bool on);
     void setDutyCycleIcon(bool on);
     void setSParamIcon(bool on);
+    // Decides how the averaging and aperture set after it are shown.
+    void setValid(bool valid);
     void setAveraging(int count);
     void setAperture(double seconds);
 
@@ -49,6 +53,7 @@ public:
     bool isHold() const { return bHold; }
     bool isSimulation() const { return bSimulation; }
     bool isWarning() const { return bWarning; }
+    bool isValid() const { return bValid; }
     QString averagingText() const { return sAveraging; }
     QString apertureText() const { return sAperture; }
     int resolution() const { return iResolution; }
@@ -78,6 +83,7 @@ private:
     bool bSParam = false;
     bool bSimulation = true;
     bool bHold = false;
+    bool bValid = false;
     QMenu* m_menu = nullptr;
     ReadoutParts::Fonts m_fonts;
     CReadingFormat m_formats[3];

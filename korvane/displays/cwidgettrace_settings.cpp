@@ -289,8 +289,9 @@ bool CWidgetTrace::saveData(const QString& fileName, const QString& separator)
     out << "StartTime /s" << s << " TriggerTime /s" << s << " TimeDiv /s" << s << " Points\n";
     out << m_timeStart << s << ' ' << m_triggerTime << s << ' ' << m_timePerDiv << s << ' ' << n << "\n\n";
     out << "Sample" << s << ' ' << "Time /s";
+    // A name padded for the plot's legend ("Pk ") heads its column unpadded.
     for (const QString& name : m_traceNames)
-        out << s << ' ' << name << " /W";
+        out << s << ' ' << name.trimmed() << " /W";
     out << '\n';
     for (int i = 0; i < n; ++i) {
         const CTracePoint& p = trace.at(i);

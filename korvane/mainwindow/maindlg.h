@@ -298,6 +298,9 @@ private:
     QMutex m_mutex;
     bool m_running = false;
     bool m_scanPending = false;
+    // The reason for a grey Start that the status bar shows, if any.
+    QString shownRefusal;
+    void showStartRefusal(const QString& refusal);
     Tracer m_tracer;
     QList<int> m_splitterSizes;
     // The sensor read from the settings, written back until a scan has

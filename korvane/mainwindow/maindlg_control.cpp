@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QLayout>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -185,11 +186,16 @@ void MainDlg::gui_meas_select(const int& index)
         sub->setVisible(true);
         if (sub->isMinimized())
             sub->showNormal();
+        // The window's panel first: it narrows the area the window is
+        // fitted into, at once rather than at the next layout pass.
+        showSettingsPageOf(i);
+        sp_main->refresh();
+        if (QLayout* l = w_main->layout())
+            l->activate();
         // A style sheet applied after the window was made may have grown
         // what its content needs; nothing is cut at the edges.
         if (!sub->isMaximized())
             fitIntoArea(sub);
-        showSettingsPageOf(i);
         m_mdiArea->setActiveSubWindow(sub);
         return;
     }
@@ -348,6 +354,7 @@ void MainDlg::updateMenus(QMdiSubWindow*)
 {
     const int i = activeWindowIndex();
     if (i < 0) {
+        showStartRefusal(QString());
         actionMeasStop->setEnabled(false);
         actionMeasStart->setEnabled(false);
         actionSettings->setEnabled(false);
@@ -379,7 +386,20 @@ void MainDlg::updateMenus(QMdiSubWindow*)
     const QString refusal = startable ? QString() : w->startRefusal();
     actionMeasStart->setToolTip(refusal.isEmpty() ? actionMeasStart->text() : refusal);
     actionMeasStart->setStatusTip(refusal);
-    if (!refusal.isEmpty() && !m_running)
-        Ui_MainWindow::statusBar->showMessage(refusal, 10000);
+    showStartRefusal(m_running ? QString() : refusal);
     m_general->SetDimSettings(w->dimGeneralSettings());
+}
+
+void MainDlg::showStartRefusal(const QString& refusal)
+{
+    QStatusBar* bar = Ui_MainWindow::statusBar;
+    if (!refusal.isEmpty()) {
+        bar->showMessage(refusal, 10000);
+        shownRefusal = refusal;
+        return;
+    }
+    // A refusal that no longer holds leaves at once, not when its time is up.
+    if (!shownRefusal.isEmpty() && bar->currentMessage() == shownRefusal)
+        bar->clearMessage();
+    shownRefusal.clear();
 }

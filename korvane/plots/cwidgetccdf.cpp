@@ -828,7 +828,8 @@ void CWidgetCcdf::drawGrid(QPainter* painter, const Frame& f)
             painter->setPen(plotsupport::pen(gridColour));
             painter->drawLine(f.plotLeft, y, f.plotRight, y);
             painter->setPen(plotsupport::pen(labelColour));
-            const QString label = m_yUnit == QLatin1String("%") ? formatPercent(v, 2) : QString::number(v, 'g', 6);
+            // Three digits, so that the top decade reads 100 %, not 1e+02 %.
+            const QString label = m_yUnit == QLatin1String("%") ? formatPercent(v, 3) : QString::number(v, 'g', 6);
             painter->drawText(QPoint(f.plotLeft + 2, y - 2), label);
             if (!m_linearYAxis && v < m_yMax && !nearlyEqual(v, m_yMax)) {
                 painter->setPen(plotsupport::pen(gridColour));

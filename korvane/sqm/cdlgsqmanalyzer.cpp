@@ -312,18 +312,33 @@ QString CDlgSQMAnalyzer::startRefusal()
         return QString();
     if (!device.isSQMSensor())
         return CSQMDlgBase::startRefusal();
+    // Until this sensor's options are read, nothing is known to be missing.
+    if (optionSensor != sensorIdentity())
+        return QString();
     return tr("%1 %2 has no I/Q option (SQM-K1): the IQ analyzer needs it.")
         .arg(device.getSensorName(), device.getSerialNumber());
 }
 
+QString CDlgSQMAnalyzer::sensorIdentity() const
+{
+    return device.getSensorName() + QLatin1Char('\n') + device.getSerialNumber() + QLatin1Char('\n')
+           + device.getHost();
+}
+
 void CDlgSQMAnalyzer::sensor_info_receive(QString sKey, QString sValue)
 {
+    if (sKey == QLatin1String("_INIT_")) {
+        // The sensor's information is read anew.
+        optionSensor.clear();
+        return;
+    }
     if (sKey != QLatin1String("sqmiq"))
         return;
     // A value that is no number is no option.
     bool ok = false;
     const int value = sValue.trimmed().toInt(&ok);
     iqOption = ok && value == 1;
+    optionSensor = sensorIdentity();
 }
 
 CSQMSignalCheckSettings CDlgSQMAnalyzer::buildSettings() const

@@ -129,6 +129,9 @@ private:
     Ui_win_sqmanalyzersettings settingsUi;
     CSQMAnalyzerMeas* const measThread;
     bool iqOption = false;
+    // The sensor the option was read from; none while it is being read.
+    QString optionSensor;
+    QString sensorIdentity() const;
     // The trigger level's limits of the sensor of the moment (the field's
     // own until it reports them), and the level the sensor reported it uses
     // for the choice (none: NaN).

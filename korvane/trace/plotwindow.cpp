@@ -6,6 +6,7 @@
 #include "windowbase/printoutpage.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QLocale>
 
 #include <utility>
@@ -63,8 +64,9 @@ void PlotWindow::outputData(DataWriter writer, const char* savingText, bool sayD
 void PlotWindow::savedata(QString sListSep)
 {
     ensureForm();
-    const QString name =
-        UiPrompter::current().saveFileName(this, say("Save data as"), QStringLiteral("/home/"), QStringLiteral("*.csv"));
+    // The user's own folder: "/home/" is the folder of every user's.
+    const QString name = UiPrompter::current().saveFileName(this, say("Save data as"), QDir::homePath() + QLatin1Char('/'),
+                                                            QStringLiteral("*.csv"));
     if (name.isEmpty())
         return;
     const QString text = say(dataSavingText);

@@ -1,8 +1,10 @@
 // What the two multi-channel windows share of a run's lifecycle, for each
 // of them: a worker that ends in time is waited for without a word, one
-// that does not is ended with the window's own warning.
+// that does not is ended with the window's own warning; a run with no
+// channel on says why nothing is measured.
 #include "average/multidlg.h"
 #include "average/otamultidlg.h"
+#include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "multitestsupport.h"
 
@@ -22,6 +24,20 @@ template <>
 const char* forcedEndText<OTAMultiDlg>()
 {
     return "OTA multi channel measurement did not end in time.";
+}
+
+// What the window says when a run starts with no channel on.
+template <class Window>
+const char* noChannelText();
+template <>
+const char* noChannelText<MultiDlg>()
+{
+    return "Multi Channel: no channel has a sensor, so nothing is measured.";
+}
+template <>
+const char* noChannelText<OTAMultiDlg>()
+{
+    return "OTA Multi Channel: no channel has a sensor, so nothing is measured.";
 }
 
 template <class Window>
@@ -49,6 +65,34 @@ TYPED_TEST(MultiChannelLifecycleTest, AThreadThatDoesNotStopInTimeIsCutShortWith
     ASSERT_EQ(prompter.asked.size(), 1);
     EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Error"));
     EXPECT_EQ(prompter.asked[0].text, QLatin1String(forcedEndText<TypeParam>()));
+}
+
+// A run with no channel on runs, as asked, and says why its view stays
+// empty; one with a channel says nothing of the kind.
+TYPED_TEST(MultiChannelLifecycleTest, ARunWithNoChannelSaysWhyNothingIsMeasured)
+{
+    auto& dlg = this->dlg;
+    averagetest::TraceLines trace;
+    dlg->start();
+    ASSERT_TRUE(averagetest::waitUntil([&] { return this->events->messages.size() >= 2; }));
+    EXPECT_TRUE(dlg->isRunning());
+    const QString why = QLatin1String(noChannelText<TypeParam>());
+    ASSERT_FALSE(this->events->messages.isEmpty());
+    EXPECT_EQ(this->events->messages.last(), why) << "after the started message, so it stays on show";
+    EXPECT_TRUE(trace.take(Tracer::Info).contains(why));
+    dlg->stop();
+    ASSERT_TRUE(this->stops(1));
+
+    this->events->messages.clear();
+    dlg->channelConfigsForTesting()[0].type = QStringLiteral("WMX-Z00");
+    dlg->channelConfigsForTesting()[0].serial = QStringLiteral("000000");
+    dlg->gui_validate_sensors();
+    ASSERT_TRUE(dlg->channelConfigs().at(0).active);
+    dlg->start();
+    ASSERT_TRUE(averagetest::waitUntil([&] { return this->events->started == 2; }));
+    dlg->stop();
+    ASSERT_TRUE(this->stops(2));
+    EXPECT_FALSE(this->events->messages.contains(why)) << this->events->messages.join('|').toStdString();
 }
 
 } // namespace

@@ -153,6 +153,9 @@ TEST_F(OTASingleDlgTest, ConstructionGivesTheIdleWindow)
     // No reading yet: every antenna shows the readout's text for no value.
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(numeric()->valueText(k), QStringLiteral("- - - ")) << k;
+    // Nor an averaging or aperture the panel does not hold (it says Manual 256, 20 ms).
+    EXPECT_EQ(numeric()->averagingText(), QString());
+    EXPECT_EQ(numeric()->apertureText(), QString());
 
     EXPECT_DOUBLE_EQ(form().le_dutycycle->minimum(), 0.001);
     EXPECT_DOUBLE_EQ(form().le_dutycycle->maximum(), 99.999);
@@ -162,13 +165,17 @@ TEST_F(OTASingleDlgTest, ConstructionGivesTheIdleWindow)
     EXPECT_EQ(dlg->settingsRecord().otaFlags, 0x07);
 }
 
+// Only a sensor the window measures brings a power range to the log.
 TEST_F(OTASingleDlgTest, OnlyOtaModelsAndTheSimulatedSensorCanStart)
 {
     const std::pair<const char*, bool> cases[] = {{"WMX-Z58", true}, {"WMX-Z51", false}, {"WMX-Z81", false},
-                                                  {"WMX-Z00", true}};
+                                                  {"WMX-Z90", false}, {"WMX-Z00", true}};
     for (const auto& c : cases) {
+        TraceLines trace;
         ASSERT_TRUE(dlg->setSensor(QLatin1String(c.first), QStringLiteral("123456"), QString()));
         EXPECT_EQ(dlg->canStart(), c.second) << c.first;
+        const QStringList ranges = trace.take().filter(QStringLiteral("OTA Single using new power range"));
+        EXPECT_EQ(ranges.size(), c.second ? 1 : 0) << c.first << ": " << ranges.join('|').toStdString();
     }
 }
 
@@ -494,6 +501,10 @@ TEST_F(OTASingleDlgTest, StartAndStopOnTheSimulatedSensor)
     ASSERT_TRUE(waitUntil([&] { return events->started == 1; }));
     EXPECT_EQ(events->sinkInit, 1);
     ASSERT_TRUE(waitUntil([&] { return events->channel(kCount).size() >= 3; }));
+    // The readings bring what the run used: the panel's 256 and 20 ms.
+    ASSERT_TRUE(waitUntil([&] { return !numeric()->averagingText().isEmpty(); }));
+    EXPECT_EQ(numeric()->averagingText(), QStringLiteral("Av 256"));
+    EXPECT_EQ(numeric()->apertureText(), QStringLiteral("Aper 20 ms"));
     EXPECT_FALSE(dlg->setSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001"), QString()));
     dlg->gui_zero();
     ASSERT_TRUE(waitUntil([&] { return formOf(dlg)->settingsForm().l_zero->isEnabled(); }));

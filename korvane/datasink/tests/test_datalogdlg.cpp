@@ -590,6 +590,38 @@ TEST_F(DataLogDlgTest, EndOfMeasurementAndAClearedViewEndTheRecording)
 
 // The chart names the source it records, whichever window started last;
 // before the first value its extremes are no numbers.
+// Before the first recording the chart shows the capture time the panel
+// holds and no start time; a recording brings its start and keeps its span.
+TEST_F(DataLogDlgTest, BeforeTheFirstRecordingTheChartShowsThePanelsCaptureTimeAndNoStart)
+{
+    const QRegularExpression stamp(QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d$"));
+    CWidgetLog* view = formOf(dlg)->logView();
+    dlg->resize(700, 500);
+    const auto shown = [&] {
+        RecordingPaintDevice device(view->size());
+        view->render(&device);
+        return device.texts();
+    };
+    dlg->te_logtime->setTime(QTime(0, 20));
+    EXPECT_DOUBLE_EQ(view->timeSpan(), 1200);
+    QStringList texts = shown();
+    EXPECT_TRUE(texts.contains(QStringLiteral("  00:20:00"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.filter(stamp).isEmpty()) << texts.join('|').toStdString();
+    dlg->te_logtime->setTime(QTime(0, 3));
+    EXPECT_TRUE(shown().contains(QStringLiteral("  180 s")));
+
+    choose(0, QStringLiteral("Pav [W]"));
+    dlg->gui_start();
+    publisher.send(kPav, 1e-3, 1.0);
+    dlg->gui_stop();
+    texts = shown();
+    EXPECT_EQ(texts.filter(stamp).size(), 1) << texts.join('|').toStdString();
+    // The recording's span stays with its values.
+    dlg->te_logtime->setTime(QTime(0, 20));
+    EXPECT_DOUBLE_EQ(view->timeSpan(), 180);
+    EXPECT_TRUE(shown().contains(QStringLiteral("  180 s")));
+}
+
 TEST_F(DataLogDlgTest, TheChartNamesItsSourceAndShowsNoExtremesBeforeData)
 {
     choose(0, QStringLiteral("Pav [W]"));
@@ -757,7 +789,7 @@ TEST_F(DataLogDlgTest, SaveDataAndTheLogFileDialog)
     EXPECT_EQ(trace.take(Tracer::Error), QStringList{QStringLiteral("Failed to save data to file '")
                                                      + file(QStringLiteral("gone/export.csv")) + "'."});
     EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save data as"));
-    EXPECT_EQ(prompter.asked.at(1).dir, QStringLiteral("data.csv"));
+    EXPECT_EQ(prompter.asked.at(1).dir, QDir::home().filePath(QStringLiteral("data.csv")));
     EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("Text (*.csv *.txt)"));
 
     prompter.asked.clear();

@@ -313,7 +313,7 @@ TEST_F(MonitorDlgTest, StatusRowsLedsIncidentsAndTheWarningSound)
     publisher.send(kMonitorPav, watts(-3.5), 61.7);
     publisher.send(kMonitorPav, watts(-3.0), 62.0); // still high: no new incident
     EXPECT_EQ(cell(0, 2), QStringLiteral("HIGH "));
-    EXPECT_EQ(cell(0, 3), timeAt(62));
+    EXPECT_EQ(cell(0, 3), timeAt(61)) << "one incident keeps the time it began";
     EXPECT_EQ(iconImage(dlg->tw_status->item(0, 2)->icon()), resourceIcon(":/14points/redled.png"));
     ASSERT_EQ(messages().size(), 1);
     EXPECT_EQ(messages().at(0), timeAt(61) + QStringLiteral("  Pav [W]   ERROR HIGH    -3.5 dBm"));
@@ -324,14 +324,24 @@ TEST_F(MonitorDlgTest, StatusRowsLedsIncidentsAndTheWarningSound)
     publisher.send(kMonitorPav, watts(-2.0), 63.0);
     EXPECT_EQ(sound.played.size(), 2) << "dropped while it plays";
     sound.playing = false;
+    EXPECT_EQ(cell(0, 3), timeAt(61));
 
     publisher.send(kMonitorPav, watts(-20), 64.0);
     EXPECT_EQ(cell(0, 2), QStringLiteral("OK"));
-    EXPECT_EQ(cell(0, 3), timeAt(62 + 1)) << "the last incident stays";
+    EXPECT_EQ(cell(0, 3), timeAt(61)) << "the last incident stays";
     ASSERT_EQ(messages().size(), 2);
     EXPECT_EQ(messages().at(1), timeAt(64) + QStringLiteral("  Pav [W]   OK            -20 dBm"));
     EXPECT_EQ(iconImage(dlg->lv_messages->item(1)->icon()), resourceIcon(":/14points/greenled.png"));
     EXPECT_EQ(sound.played.size(), 2);
+    // A new incident, and then another state of it, each bring their time.
+    publisher.send(kMonitorPav, watts(-80), 66.4);
+    EXPECT_EQ(cell(0, 2), QStringLiteral("LOW "));
+    EXPECT_EQ(cell(0, 3), timeAt(66));
+    publisher.send(kMonitorPav, watts(-85), 67.0);
+    EXPECT_EQ(cell(0, 3), timeAt(66));
+    publisher.send(kMonitorPav, watts(0), 68.0);
+    EXPECT_EQ(cell(0, 2), QStringLiteral("HIGH "));
+    EXPECT_EQ(cell(0, 3), timeAt(68));
 
     // The second row: the alias, a warning, a value without a unit.
     publisher.send(kMonitorCount, 16, 1.0);

@@ -102,8 +102,20 @@ TEST_F(Numeric3ChTest, LogAndVoltSetters)
     EXPECT_EQ(readout.unitText(2), QStringLiteral("mV"));
 }
 
-TEST_F(Numeric3ChTest, InfoTextsNeedNoValidReading)
+// Before a reading the info row names no averaging or aperture: the
+// defaults would pass for what the sensor used.
+TEST_F(Numeric3ChTest, InfoTextsWaitForAValidReading)
 {
+    EXPECT_FALSE(readout.isValid());
+    readout.setAveraging(64);
+    readout.setAperture(0.001);
+    EXPECT_EQ(readout.averagingText(), QString());
+    EXPECT_EQ(readout.apertureText(), QString());
+    const QStringList idle = render()->texts();
+    EXPECT_FALSE(idle.contains(QStringLiteral("Av OFF")) || idle.contains(QStringLiteral("Av 64"))) << idle.join('|').toStdString();
+    EXPECT_FALSE(idle.filter(QStringLiteral("Aper")).size()) << idle.join('|').toStdString();
+
+    readout.setValid(true);
     readout.setAveraging(0);
     EXPECT_EQ(readout.averagingText(), QStringLiteral("Av OFF"));
     readout.setAveraging(64);
@@ -113,6 +125,13 @@ TEST_F(Numeric3ChTest, InfoTextsNeedNoValidReading)
     auto device = render();
     EXPECT_TRUE(device->findText(QStringLiteral("Av 64")));
     EXPECT_TRUE(device->findText(QStringLiteral("Aper  1 ms")));
+
+    // Invalid again (a new sensor, a failed run): the texts go with the next setting.
+    readout.setValid(false);
+    readout.setAveraging(64);
+    readout.setAperture(0.001);
+    EXPECT_EQ(readout.averagingText(), QString());
+    EXPECT_EQ(readout.apertureText(), QString());
 }
 
 TEST_F(Numeric3ChTest, MaskBlanksAntennasButAllLabelsAreDrawn)

@@ -68,6 +68,7 @@ struct Gallery {
         place(nixie, "Numeric: Nixie look", 0, 1);
 
         antennas = new CWidgetNumeric3Ch;
+        antennas->setValid(true);
         antennas->setValuesWatt(1.234e-3, std::nan(""), 0.19e-3);
         antennas->setAveraging(64);
         antennas->setAperture(0.001);

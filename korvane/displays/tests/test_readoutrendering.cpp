@@ -88,6 +88,7 @@ TEST(ReadoutRenderingTest, NumericReadoutInBothLooks)
 TEST(ReadoutRenderingTest, ThreeAntennaReadout)
 {
     CWidgetNumeric3Ch readout;
+    readout.setValid(true);
     readout.setWarning(true);
     readout.setOffsetIcon(true);
     for (double v : kBadValues) {

@@ -98,6 +98,8 @@
 #include <QStackedWidget>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
+#include <QAbstractSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QCheckBox>
@@ -3594,22 +3596,39 @@ TEST_F(MainDlgTest, AnalyzerStartFollowsTheOptionTheOpeningReads)
     EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), why);
 
     // The analyzer stays in front; only the opening's news may enable Start.
+    // Until then no refusal is said: whether the option is there is not known.
     ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001")));
     QElapsedTimer clock;
     clock.start();
-    while (!win->actionMeasStart->isEnabled() && clock.elapsed() < 30000)
+    QStringList saidWhileGrey;
+    while (!win->actionMeasStart->isEnabled() && clock.elapsed() < 30000) {
+        for (const QString& text : {win->actionMeasStart->toolTip(), win->Ui_MainWindow::statusBar->currentMessage()}) {
+            if (text.contains(QLatin1String("I/Q option")) || text.contains(QLatin1String("WMX-Z51")))
+                saidWhileGrey << text;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(saidWhileGrey.isEmpty()) << saidWhileGrey.join('\n').toStdString();
     EXPECT_TRUE(analyzer->hasIQOption());
     EXPECT_TRUE(win->actionMeasStart->isEnabled()) << logLines().join('\n').toStdString();
     EXPECT_EQ(win->actionMeasStart->toolTip(), QStringLiteral("Start"));
+    EXPECT_NE(win->Ui_MainWindow::statusBar->currentMessage(), why);
     EXPECT_EQ(win->windowList().at(win->activeWindowIndex()), analyzer);
 
     // The option gone (a sensor that lacks it): the refusal names it.
     emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("0"));
     emit win->sensorWindow()->sensor_info_complete();
     EXPECT_FALSE(win->actionMeasStart->isEnabled());
-    EXPECT_EQ(win->actionMeasStart->toolTip(),
-              QStringLiteral("WMX-Z90 900001 has no I/Q option (SQM-K1): the IQ analyzer needs it."));
+    const QString noOption = QStringLiteral("WMX-Z90 900001 has no I/Q option (SQM-K1): the IQ analyzer needs it.");
+    EXPECT_EQ(win->actionMeasStart->toolTip(), noOption);
+    EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), noOption);
+
+    // The option comes back: the refusal leaves the status bar at once.
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("_INIT_"), QString());
+    emit win->sensorWindow()->sensor_info_available(QStringLiteral("sqmiq"), QStringLiteral("1"));
+    emit win->sensorWindow()->sensor_info_complete();
+    EXPECT_TRUE(win->actionMeasStart->isEnabled());
+    EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), QString()) << "not for the rest of its 10 s";
 }
 
 // Every measuring window on every simulated model it measures, over USB-TMC
@@ -3767,6 +3786,30 @@ QStringList cutTexts(QWidget* root)
         if ((qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) && b->isVisible() && !b->text().isEmpty())
             note(b, b->text(), b->sizeHint().width(), b->width());
     }
+    // Rows: a field, a box or a label lower than its text needs is cut at
+    // the bottom, whatever its width.
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            text = l->text();
+        else if (auto* b = qobject_cast<QComboBox*>(w))
+            text = b->currentText();
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            text = e->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QToolButton*>(w))
+            text = b->text();
+        else if (!qobject_cast<QAbstractSpinBox*>(w))
+            continue;
+        if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+            continue; // its box is measured
+        if (auto* l = qobject_cast<QLabel*>(w); l && (l->text().isEmpty() || l->pixmap()))
+            continue;
+        const int need = w->minimumSizeHint().height();
+        if (w->height() < need)
+            cut << QStringLiteral("%1 \"%2\" is %3 px high of %4").arg(nameOf(w), text).arg(w->height()).arg(need);
+    }
     return cut;
 }
 
@@ -3774,13 +3817,18 @@ QStringList cutTexts(QWidget* root)
 
 // Every window of the registry opened in the main window, at the main
 // window's first size on a 1280 x 1024 screen and at the screen's size,
-// its sections open: no combo box item, label or button text is cut.
-TEST_F(MainDlgTest, NoWindowCutsATextAtItsFirstSize)
+// its sections open, in the desktop's usual 9-point font and in a 12-point
+// one: no combo box item, label or button text is cut, across or at the
+// bottom of its row.
+class MainDlgFontTest : public MainDlgTest, public ::testing::WithParamInterface<int>
 {
-    // The desktop's usual 9 points, not the 12 of the headless platform.
+};
+
+TEST_P(MainDlgFontTest, NoWindowCutsATextAtItsFirstSize)
+{
     const QFont platformFont = QApplication::font();
     QFont desktopFont = platformFont;
-    desktopFont.setPointSize(9);
+    desktopFont.setPointSize(GetParam());
     QApplication::setFont(desktopFont);
     createStyledWithProgramWindows();
     win->show();
@@ -3814,8 +3862,8 @@ TEST_F(MainDlgTest, NoWindowCutsATextAtItsFirstSize)
             settle();
             for (QWidget* part : parts) {
                 for (const QString& text : cutTexts(part))
-                    ADD_FAILURE() << size.width() << "x" << size.height() << " " << w->getName().toStdString() << ": "
-                                  << text.toStdString();
+                    ADD_FAILURE() << GetParam() << " pt " << size.width() << "x" << size.height() << " "
+                                  << w->getName().toStdString() << ": " << text.toStdString();
             }
             win->subWindowList().at(i)->close();
             QCoreApplication::processEvents();
@@ -3825,30 +3873,38 @@ TEST_F(MainDlgTest, NoWindowCutsATextAtItsFirstSize)
     QApplication::setFont(platformFont);
 }
 
-// Each window opened in a main window of its first size lies inside the
-// area, its close button in sight, where the area has room for what it needs.
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, MainDlgFontTest, ::testing::Values(9, 12),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "pt"; });
+
+// Each window opened in a main window of its first size (900 x 700) lies
+// inside the area, its title buttons in sight: measurement windows, data
+// sinks (the bar chart) and tools alike.
 TEST_F(MainDlgTest, WindowsOpenInsideTheArea)
 {
     createStyledWithProgramWindows();
+    win->resize(900, 700);
     win->show();
     QCoreApplication::processEvents();
     for (int i = 0; i < win->windowList().size(); ++i) {
-        if (!win->windowList().at(i)->isMeasurement())
-            continue;
-        const QRect area = win->mdiArea()->viewport()->rect();
-        ASSERT_FALSE(area.isEmpty());
         QMdiSubWindowX* sub = win->subWindowList().at(i);
-        // Opened at the main window's size, as a window never opened before is.
+        // Opened at the main window's size, as a window never opened before
+        // is; the area is measured once it is open, as its settings panel
+        // (hidden with the window closed before) narrows the area.
         sub->resize(win->size());
         win->gui_meas_select(i);
         QCoreApplication::processEvents();
-        if (sub->isMaximized() || sub->minimumSizeHint().width() > area.width()
-            || sub->minimumSizeHint().height() > area.height()) {
+        const QRect area = win->mdiArea()->viewport()->rect();
+        ASSERT_FALSE(area.isEmpty());
+        if (sub->isMaximized()) {
             sub->close();
             QCoreApplication::processEvents();
             continue;
         }
         const QRect g = sub->geometry();
+        const QSize least = sub->minimumSizeHint();
+        EXPECT_TRUE(least.width() <= area.width() && least.height() <= area.height())
+            << win->windowList().at(i)->getName().toStdString() << " needs " << least.width() << "x" << least.height()
+            << " in " << area.width() << "x" << area.height();
         EXPECT_TRUE(area.contains(g)) << win->windowList().at(i)->getName().toStdString() << ": " << g.x() << ","
                                       << g.y() << " " << g.width() << "x" << g.height() << " in " << area.width()
                                       << "x" << area.height();

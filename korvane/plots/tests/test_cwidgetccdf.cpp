@@ -561,14 +561,14 @@ TEST_F(CcdfTest, LogarithmicAxisHasEightLabelledDecades)
     for (const QString& t : textsOf(records))
         if (t.endsWith(" %"))
             labels << t;
-    EXPECT_EQ(labels, (QStringList{"1e-05 %", "0.0001 %", "0.001 %", "0.01 %", "0.1 %", "1 %", "10 %", "1e+02 %"}));
+    EXPECT_EQ(labels, (QStringList{"1e-05 %", "0.0001 %", "0.001 %", "0.01 %", "0.1 %", "1 %", "10 %", "100 %"}));
     const QColor grid = slot(ColorSlot::GridLines, 100);
     int horizontal = 0;
     for (const PaintRecord& r : records)
         horizontal += r.kind == PaintRecord::Lines && r.pen.color() == grid && r.points[0].y() == r.points[1].y();
     EXPECT_EQ(horizontal, 8 + 7 * 8);
     const PaintRecord* bottom = findText(records, "1e-05 %");
-    const PaintRecord* top = findText(records, "1e+02 %");
+    const PaintRecord* top = findText(records, "100 %");
     ASSERT_TRUE(bottom && top);
     EXPECT_EQ(bottom->baseline, QPointF(17, 400 - 90 - 2));
     EXPECT_EQ(top->baseline, QPointF(17, 18 - 2));

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QPainter>
@@ -640,7 +641,7 @@ TEST_F(StatisticsOutputTest, CsvFileThroughExportText)
     TraceLines log;
     dlg->savedata(QStringLiteral(";"));
     EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save data as"));
-    EXPECT_EQ(prompter.asked.at(1).dir, QStringLiteral("/home/"));
+    EXPECT_EQ(prompter.asked.at(1).dir, QDir::homePath() + QLatin1Char('/'));
     EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("*.csv"));
     EXPECT_EQ(events->messages.last(), QStringLiteral("Saving statistics data..."));
     EXPECT_EQ(log.take(Tracer::Info),

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QSettings>
@@ -890,7 +891,7 @@ TEST_F(TraceDlgOutputTest, DataFileHasTheTraceViewsLayout)
     TraceLines log;
     dlg->savedata(QStringLiteral(";"));
     EXPECT_EQ(prompter.asked.at(1).title, QStringLiteral("Save data as"));
-    EXPECT_EQ(prompter.asked.at(1).dir, QStringLiteral("/home/"));
+    EXPECT_EQ(prompter.asked.at(1).dir, QDir::homePath() + QLatin1Char('/'));
     EXPECT_EQ(prompter.asked.at(1).text, QStringLiteral("*.csv"));
     EXPECT_EQ(events->messages.last(), QStringLiteral("Saving trace data..."));
     EXPECT_EQ(log.take(Tracer::Info), QStringList{QStringLiteral("Saving trace data...")});
@@ -899,7 +900,7 @@ TEST_F(TraceDlgOutputTest, DataFileHasTheTraceViewsLayout)
     const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
     ASSERT_GT(lines.size(), 100);
     EXPECT_EQ(lines[0].trimmed(), QStringLiteral("StartTime /s; TriggerTime /s; TimeDiv /s; Points"));
-    EXPECT_EQ(lines[3].trimmed(), QStringLiteral("Sample; Time /s; Av /W; Pk  /W; Rnd /W"));
+    EXPECT_EQ(lines[3].trimmed(), QStringLiteral("Sample; Time /s; Av /W; Pk /W; Rnd /W"));
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("1; 0; "))) << lines[4].toStdString();
 
     // A file that cannot be written is reported.

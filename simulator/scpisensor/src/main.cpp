@@ -71,6 +71,7 @@ void usage()
 int main(int argc, char** argv)
 {
     std::string resourceFile, value, vxi11Address, logFile, usbTmcFolder;
+    unsigned vxi11Port = 0; // the portmapper port served, once it is
     long sensors = 1, socketPort = 0, serial = 101234, portmapperPort = 111;
     std::vector<std::string> models{"WMX-Z51"};
     // Antenna entries given on the command line, by antenna.
@@ -220,6 +221,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kvn-sensor-sim: cannot serve VXI-11: %s\n", error.c_str());
             return 1;
         }
+        vxi11Port = unsigned(ports.portmapper);
         for (long k = 0; k < total; ++k) {
             const std::string device = k ? "::inst" + std::to_string(k) : std::string();
             std::printf("%s TCPIP0::%s%s::INSTR  (VXI-11, portmapper port %u)\n", all[size_t(k)]->identity().tableType.c_str(),
@@ -246,6 +248,9 @@ int main(int argc, char** argv)
     if (!usbTmcFolder.empty())
         std::printf("export KVN_USBTMC_SYSFS=%s/sys KVN_USBTMC_DEV=%s/dev\n", usbTmcFolder.c_str(),
                     usbTmcFolder.c_str());
+    // The program asks port 111 unless told otherwise.
+    if (vxi11Port != 0)
+        std::printf("export KVN_VXI11_PORTMAPPER_PORT=%u\n", vxi11Port);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     if (!server.start())

@@ -143,7 +143,8 @@ std::string SimulatedScpiSensor::traceDataLocked() const
             shaped[a].push_back(m_traceShapes[a](i, points, traceTime));
     }
     // Without a shape: a pulse over the second quarter of the trace, 1 mW on
-    // a 1 nW floor, scaled by the block's factor.
+    // a 1 uW floor, scaled by the block's factor and, as every reading, by
+    // the level offset.
     auto block = [&](const char* type, int antenna, bool maximum, float factor) {
         const std::string count = std::to_string(points);
         std::string out = std::string(type) + "f" + std::to_string(count.size()) + count;
@@ -153,7 +154,7 @@ std::string SimulatedScpiSensor::traceDataLocked() const
                 const SimTracePoint& p = shape[size_t(i)];
                 appendFloat(out, float((maximum ? p.maximum : p.average) * offset));
             } else {
-                appendFloat(out, ((i >= points / 4 && i < points / 2) ? 1e-3f : 1e-6f) * factor);
+                appendFloat(out, float(((i >= points / 4 && i < points / 2) ? 1e-3 : 1e-6) * factor * offset));
             }
         }
         return out;

@@ -455,6 +455,13 @@ TEST(SimulatedSensor, TraceShapesPerAntenna)
     ASSERT_EQ(blocks["AVG"].size(), 8u);
     EXPECT_FLOAT_EQ(blocks["AVG"][2], 1e-3f);
     EXPECT_FLOAT_EQ(blocks["MAX"][2], 1.5e-3f);
+    // It follows the level offset as the trigger level does: pulse and floor.
+    s.execute("SENS:CORR:OFFS 10;SENS:CORR:OFFS:STAT ON");
+    blocks = traceBlocks(s.execute("SENS:TRAC:DATA?").bytes);
+    EXPECT_FLOAT_EQ(blocks["AVG"][2], 1e-2f);
+    EXPECT_FLOAT_EQ(blocks["MAX"][2], 1.5e-2f);
+    EXPECT_FLOAT_EQ(blocks["AVG"][0], 1e-5f);
+    s.execute("SENS:CORR:OFFS:STAT OFF");
 
     // 1 kHz, a quarter of each period at 0 dBm, the rest at -30 dBm: points
     // of 0.5 ms, so every other point holds a whole pulse.

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -252,6 +253,35 @@ TEST_F(SimulatedUsbSensorsTest, TheMadeUpUsbTmcTreeIsSearchedLikeTheDriversOwn)
         sim.terminate();
         EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
     }
+}
+
+// --vxi11 with a portmapper port of its own prints the variable that tells
+// the program that port, as --usbtmc prints its two; with it set, the LAN
+// resource opens and answers.
+TEST_F(SimulatedUsbSensorsTest, TheLanSimulatorPrintsThePortmapperVariable)
+{
+    QProcess sim;
+    const QByteArray out = startSimulator(sim, {QStringLiteral("--vxi11=127.0.0.7"), QStringLiteral("--portmapper-port=0"),
+                                                QStringLiteral("--model=WMX-Z56N"), QStringLiteral("--serial=560077")});
+    ASSERT_TRUE(out.contains("ready")) << out.toStdString();
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("^export KVN_VXI11_PORTMAPPER_PORT=(\\d+)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromLocal8Bit(out));
+    ASSERT_TRUE(line.hasMatch()) << out.toStdString();
+    const QString port = line.captured(1);
+    EXPECT_NE(port.toInt(), 0);
+    EXPECT_TRUE(out.contains("TCPIP0::127.0.0.7::INSTR  (VXI-11, portmapper port " + port.toLatin1() + ")"))
+        << out.toStdString();
+
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", port.toLatin1());
+    VisaDevice lan;
+    QString idn;
+    EXPECT_TRUE(lan.open(QStringLiteral("TCPIP0::127.0.0.7::INSTR"), false) && lan.query(QStringLiteral("*IDN?"), &idn));
+    EXPECT_TRUE(idn.contains(QLatin1String("560077"))) << idn.toStdString();
+    lan.close();
+    qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+    sim.terminate();
+    EXPECT_TRUE(kvntest::waitForExit(sim, 5000));
 }
 
 // One simulator serves several types at once, in the order named, with

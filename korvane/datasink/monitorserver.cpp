@@ -113,6 +113,8 @@ MonitorTcpServer::MonitorTcpServer(QObject* parent)
     });
     m_acceptTimer.setSingleShot(true);
     connect(&m_acceptTimer, &QTimer::timeout, this, &MonitorTcpServer::acceptPending);
+    m_reopenTimer.setSingleShot(true);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &MonitorTcpServer::reopenAccepting);
     // Qt takes no more from the system than one turn's share while these wait.
     m_server.setMaxPendingConnections(kMaxAcceptsPerTurn);
     m_checkTimer.setSingleShot(true);
@@ -198,6 +200,7 @@ void MonitorTcpServer::stop()
     }
     m_server.close();
     m_acceptTimer.stop();
+    m_reopenTimer.stop();
     m_connectionLog.flush();
     m_connectionLog.restart();
     Tracer::traceInfo(tr("TCP/IP server is stopped."));
@@ -297,11 +300,23 @@ void MonitorTcpServer::acceptPending()
         m_acceptBudget -= 1.0;
         acceptOne(socket);
     }
-    if (!m_server.isListening() || !m_server.hasPendingConnections())
+    if (!m_server.isListening())
         return;
-    // A flood waits in the system's listen queue, which costs nothing here.
+    // A flood waits in the system's listen queue, which costs nothing here:
+    // the loop wakes for it once a batch, and every wake-up polls each
+    // client that waits.
+    m_server.pauseAccepting();
     const double missing = std::max(0.0, 1.0 - m_acceptBudget);
-    m_acceptTimer.start(int(std::ceil(missing * 1000.0 / kAcceptsPerSecond)));
+    m_reopenTimer.start(std::max(kAcceptBatchIntervalMs, int(std::ceil(missing * 1000.0 / kAcceptsPerSecond))));
+}
+
+void MonitorTcpServer::reopenAccepting()
+{
+    if (!m_server.isListening())
+        return;
+    m_server.resumeAccepting();
+    if (m_server.hasPendingConnections())
+        acceptPending();
 }
 
 // Wrong passwords come at most once per kMinFailedCheckSpacingMs, and a

@@ -106,6 +106,8 @@ public:
     static constexpr int kMaxAcceptsPerTurn = 32;
     static constexpr int kAcceptsPerSecond = 1000;
     static constexpr int kListenBacklog = 1024;
+    // Connections are taken in batches at most this often.
+    static constexpr int kAcceptBatchIntervalMs = 10;
     // An address's penalty halves in this time.
     static constexpr int kPenaltyHalfLifeSeconds = 30;
     // A penalty this high counts: the address is refused while the pool is
@@ -226,6 +228,7 @@ private:
     bool logDroppedReads();
     // Takes the connections waiting, as many as this turn's share allows.
     void acceptPending();
+    void reopenAccepting();
     // What the server remembers of an address in one listening period.
     struct PeerRecord {
         int failedLogins = 0;          // wrong passwords in a row
@@ -306,6 +309,7 @@ private:
     double m_acceptBudget = kMaxAcceptsPerTurn;
     qint64 m_acceptBudgetAtMs = 0;
     QTimer m_acceptTimer;
+    QTimer m_reopenTimer;
 
     struct Drops {
         int chunks = 0;

@@ -911,14 +911,16 @@ TEST_F(MonitorServerTest, TheSummaryCountsWhatTheClientsDid)
         ASSERT_TRUE(gone.isConnected());
         gone.reset();
     }
+    // Taken in the order they came: once this one is in, so are the resets.
+    ASSERT_TRUE(admitted(7));
     // The two of 127.0.0.4 leave.
     clients.at(5)->close();
     clients.at(6)->close();
-    ASSERT_TRUE(pumpUntil([&] { return server.clientCount() == 7; }));
+    ASSERT_TRUE(pumpUntil([&] { return server.clientCount() == 8; }));
     server.stop();
     const QStringList summaries = traces.take(Tracer::Warning).filter(QStringLiteral("TCP/IP server: "));
     EXPECT_EQ(summaries, QStringList{QStringLiteral(
-                             "TCP/IP server: 4 more connection requests from 2 IP addresses accepted; 3 connection "
+                             "TCP/IP server: 5 more connection requests from 3 IP addresses accepted; 3 connection "
                              "requests from 2 IP addresses rejected because another client is already connected; 2 "
                              "connection requests from 1 IP address rejected due to server restrictions; 2 "
                              "connections from 1 IP address closed; 2 connections reset by the client before they "

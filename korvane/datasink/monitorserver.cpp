@@ -474,11 +474,11 @@ bool MonitorTcpServer::peerHasLeft(const QTcpSocket* socket)
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-void MonitorTcpServer::releaseLeftClients()
+void MonitorTcpServer::releaseLeftClients(const QString* peer)
 {
     bool released = false;
     for (Session* s : std::vector<Session*>(m_sessions)) {
-        if (!s->socket || !peerHasLeft(s->socket))
+        if (!s->socket || (peer && s->peer != *peer) || !peerHasLeft(s->socket))
             continue;
         if (s->state != Connected)
             addPenalty(s->peer);
@@ -525,10 +525,12 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     if (placesShort()) {
         // A client that reconnects at once is not refused for its own
         // earlier connection, whose end the event loop has not yet told of.
-        // Looking costs a call per client: once per turn.
-        if (!m_leftLookedFor) {
+        // Looking costs a call per client: at most once per batch for all.
+        if (pendingFrom(peer) >= kMaxPendingLoginsPerAddress)
+            releaseLeftClients(&peer);
+        if (int(m_sessions.size()) >= m_maxPending && !m_leftLookedFor) {
             m_leftLookedFor = true;
-            releaseLeftClients();
+            releaseLeftClients(nullptr);
         }
         if (placesShort()) {
             givesWay = clientToGiveWay(peer, pendingFrom(peer) >= kMaxPendingLoginsPerAddress);

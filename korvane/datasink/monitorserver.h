@@ -205,8 +205,9 @@ private:
     Session* current() const;
     // The client closed its end, and nothing it sent is left unread.
     static bool peerHasLeft(const QTcpSocket* socket);
-    // Clients whose end came but is not yet handled go first.
-    void releaseLeftClients();
+    // Clients whose end came but is not yet handled go first (of one
+    // address, or of all).
+    void releaseLeftClients(const QString* peer);
     void acceptOne(QTcpSocket* socket);
     void readFrom(Session* s);
     void handleLine(Session* s, const QString& line);

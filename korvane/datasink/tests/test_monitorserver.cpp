@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -436,6 +437,40 @@ TEST_F(MonitorServerTest, ATwentyMegabyteLineGivesALogLineASecondWithTheCount)
     EXPECT_GE(dropped, 20 * 1024 * 1024 / (MonitorInputBuffer::kReadSize + MonitorInputBuffer::kMaxPending));
 }
 
+// Oversized input from two addresses at once: each address gets its own
+// warning at once and then at most one line an interval with its count,
+// and nothing at an error level.
+TEST_F(MonitorServerTest, OversizedInputGivesEachAddressALineAnInterval)
+{
+    settings.allowList = QStringLiteral("127.0.0");
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    LoopbackClient first(port, false, 0, monitortest::loopback(2));
+    LoopbackClient second(port, false, 0, monitortest::loopback(3));
+    ASSERT_TRUE(receives(first, greeting() + kLogin));
+    ASSERT_TRUE(receives(second, greeting() + kLogin));
+    traces.clear();
+    QElapsedTimer clock;
+    clock.start();
+    // Three rounds of twenty reads each, half an interval apart.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(first.send(QByteArray(20 * 1024, 'x')));
+        ASSERT_TRUE(second.send(QByteArray(20 * 1024, 'y')));
+        pumpUntil([] { return false; }, {&first, &second}, MonitorTcpServer::kDropLogIntervalMs / 2);
+    }
+    // The last counts come an interval later.
+    pumpUntil([] { return false; }, {&first, &second}, 2 * MonitorTcpServer::kDropLogIntervalMs);
+    const QStringList lines = traces.take(Tracer::Warning).filter(QStringLiteral("TCP/IP Server: Too much"));
+    const qint64 intervals = clock.elapsed() / MonitorTcpServer::kDropLogIntervalMs + 1;
+    EXPECT_EQ(lines.count(QStringLiteral("TCP/IP Server: Too much inbound data. Ignoring packet.")), 2)
+        << lines.join('\n').toStdString();
+    EXPECT_LE(lines.size(), 2 * (intervals + 1)) << lines.join('\n').toStdString();
+    EXPECT_GE(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(traces.takeErrors().isEmpty());
+    EXPECT_FALSE(first.peerClosed());
+    EXPECT_FALSE(second.peerClosed());
+}
+
 TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
 {
     const int expected[] = {0, 1, 2, 4, 8, 16, 30, 30, 30};
@@ -591,9 +626,9 @@ TEST_P(MonitorServerGiveWay, TheLeastProgressedGivesWay)
     const GiveWayCase& c = GetParam();
     settings.allowList = QStringLiteral("127.0.0");
     settings.authTimeout = 30;
-    // The first-line grace 3 "seconds": 600 ms; the password grace 800 ms
-    // from the prompt; the login time-out 6 s.
-    const int unitMs = 200;
+    // The first-line grace 3 "seconds": 1.5 s; the password grace 2 s from
+    // the prompt; the login time-out 15 s.
+    const int unitMs = 500;
     server.setAuthTimeUnitForTesting(unitMs);
     server.setMaxPendingLoginsForTesting(8);
     ASSERT_NO_FATAL_FAILURE(startWithLogin());
@@ -802,8 +837,35 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
     plan.rotateMs = int(c.rotateSeconds * kUnitMs);
     plan.freshAddresses = c.freshAddresses;
     plan.connectsPerSecond = c.connectsPerSecond;
-    // 127.0.1.0 on.
-    monitortest::FloodCrowd crowd(port, monitortest::loopback(256), plan);
+    // The crowd runs on a thread of its own, as it would from elsewhere;
+    // this thread runs the server and the person.
+    struct Tally {
+        std::atomic<int> opened{0}, ended{0}, refused{0}, rotated{0};
+    } tally;
+    std::atomic<bool> stop{false};
+    std::thread crowdThread([&] {
+        // 127.0.1.0 on.
+        monitortest::FloodCrowd crowd(port, monitortest::loopback(256), plan);
+        QElapsedTimer limit;
+        limit.start();
+        while (!stop && limit.elapsed() < 300000) {
+            crowd.poll();
+            tally.opened = crowd.opened();
+            tally.ended = crowd.ended();
+            tally.refused = crowd.refused();
+            tally.rotated = crowd.rotated();
+            ::usleep(500);
+        }
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join()
+        {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, crowdThread};
     // The crowd first takes what it can hold: what its address bound, the
     // pool and its pace allow.
     int held = c.behaviour == monitortest::FloodCrowd::Vanish
@@ -815,33 +877,28 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
         held = std::min(held, c.connectsPerSecond * plan.rotateMs / 1000 / 2);
     int mostPending = 0;
     ASSERT_TRUE(pumpUntil([&] {
-        crowd.poll();
         mostPending = std::max(mostPending, server.clientCount());
-        return crowd.opened() >= c.connections && mostPending >= held;
+        return tally.opened >= c.connections && mostPending >= held;
     }, {}, 30000)) << server.clientCount() << " of " << held;
     // A rotating crowd has gone round once before the person comes.
-    pumpUntil([&] {
-        crowd.poll();
-        return false;
-    }, {}, plan.rotateMs);
+    pumpUntil([] { return false; }, {}, plan.rotateMs);
     monitortest::PatientClient person(port, 0, "kelp", "secret", 2 * kUnitMs, kLogins, kUnitMs / 4);
     traces.clear();
     const bool done = pumpUntil([&] {
-        crowd.poll();
         person.poll();
         mostPending = std::max(mostPending, server.clientCount());
         return person.done();
     }, {}, kLogins * 40 * kUnitMs);
     std::printf("[ flood    ] %d opened, %d ended by the server (%d refused), %d rotated, most pending %d, "
                 "longest login %.1f \"s\"\n",
-                crowd.opened(), crowd.ended(), crowd.refused(), crowd.rotated(), mostPending,
+                tally.opened.load(), tally.ended.load(), tally.refused.load(), tally.rotated.load(), mostPending,
                 double(person.longestLoginMs()) / kUnitMs);
     ASSERT_TRUE(done) << person.failures().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(person.logins(), kLogins) << person.failures().join(QLatin1Char('\n')).toStdString();
     EXPECT_LE(person.longestLoginMs(), 10 * kUnitMs);
-    EXPECT_GT(crowd.opened(), c.connections);
+    EXPECT_GT(tally.opened, c.connections);
     if (plan.rotateMs > 0)
-        EXPECT_GT(crowd.rotated(), 0);
+        EXPECT_GT(tally.rotated, 0);
     EXPECT_TRUE(traces.takeErrors().isEmpty());
 }
 

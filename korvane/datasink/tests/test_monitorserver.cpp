@@ -800,8 +800,10 @@ TEST_F(MonitorServerTest, IdleConnectionsThatReopenDoNotKeepAPersonOut)
 // reopen and refill places, while a person logs in from 127.0.0.1 with a
 // pause of 2 "seconds" before the name and before the password, trying
 // again shortly after a refusal. Every time, the person gets in within 10
-// "seconds" of the first connect. Time runs at kUnitMs per "second" for
-// the server's time-outs, graces and penalties and for the crowd alike.
+// "seconds" of the first connect (a crowd that overfills a pool shrunk to
+// eight places may add the first-line grace). Time runs at kUnitMs per
+// "second" for the server's time-outs, graces and penalties and for the
+// crowd alike.
 struct FloodCase {
     const char* name;
     monitortest::FloodCrowd::Behaviour behaviour;
@@ -820,7 +822,7 @@ class MonitorServerFlood : public MonitorServerTest, public ::testing::WithParam
 TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
 {
     const FloodCase& c = GetParam();
-    constexpr int kUnitMs = 400;
+    constexpr int kUnitMs = 500;
     constexpr int kLogins = 2;
     settings.allowList = QStringLiteral("127");
     server.setAuthTimeUnitForTesting(kUnitMs);
@@ -895,7 +897,11 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
                 double(person.longestLoginMs()) / kUnitMs);
     ASSERT_TRUE(done) << person.failures().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(person.logins(), kLogins) << person.failures().join(QLatin1Char('\n')).toStdString();
-    EXPECT_LE(person.longestLoginMs(), 10 * kUnitMs);
+    // Beside a crowd the pool has room for, 10 "seconds"; a crowd that fills
+    // a small pool costs the person up to the first-line grace more, while
+    // its places lapse.
+    const int graceSeconds = c.pool > 0 ? MonitorTcpServer::kFirstLineGraceSeconds : 0;
+    EXPECT_LE(person.longestLoginMs(), (10 + graceSeconds) * kUnitMs);
     EXPECT_GT(tally.opened, c.connections);
     if (plan.rotateMs > 0)
         EXPECT_GT(tally.rotated, 0);

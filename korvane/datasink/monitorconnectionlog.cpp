@@ -58,10 +58,13 @@ void MonitorConnectionLog::count(Kind kind, const QString& peer)
 {
     ++m_events[kind];
     QSet<QString>& seen = m_addresses[kind];
-    if (seen.size() < kMaxAddressesCounted)
-        seen.insert(peer);
-    else if (!seen.contains(peer))
-        m_capped[kind] = true;
+    // A connection reset before its accept has no address to count.
+    if (kind != ResetBeforeAccept) {
+        if (seen.size() < kMaxAddressesCounted)
+            seen.insert(peer);
+        else if (!seen.contains(peer))
+            m_capped[kind] = true;
+    }
     if (!m_timer.isActive()) {
         flush();
         m_timer.start(m_periodMs);
@@ -74,7 +77,8 @@ bool MonitorConnectionLog::flush()
     for (int k = 0; k < kKinds; ++k)
         addresses[k] = m_addresses[k].size();
     const QString text = summaryText(m_events, addresses, m_capped);
-    const bool warn = m_events[RejectedBusy] + m_events[RejectedByRules] + m_events[Closed] > 0;
+    const bool warn =
+        m_events[RejectedBusy] + m_events[RejectedByRules] + m_events[Closed] + m_events[ResetBeforeAccept] > 0;
     for (int k = 0; k < kKinds; ++k) {
         m_events[k] = 0;
         m_addresses[k].clear();
@@ -103,6 +107,10 @@ QString MonitorConnectionLog::summaryText(const int events[kKinds], const int ad
          tr("rejected because another client is already connected"));
     part(RejectedByRules, "connection request", "connection requests", tr("rejected due to server restrictions"));
     part(Closed, "connection", "connections", tr("closed"));
+    if (events[ResetBeforeAccept] > 0)
+        parts << counted(events[ResetBeforeAccept], "connection", "connections")
+                     + (events[ResetBeforeAccept] == 1 ? tr(" reset by the client before it was accepted")
+                                                        : tr(" reset by the client before they were accepted"));
     if (parts.isEmpty())
         return QString();
     return tr("TCP/IP server: ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');

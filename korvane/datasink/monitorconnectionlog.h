@@ -16,8 +16,10 @@ class MonitorConnectionLog : public QObject
 {
     Q_OBJECT
 public:
-    enum Kind { AcceptedQuietly = 0, RejectedBusy = 1, RejectedByRules = 2, Closed = 3 };
-    static constexpr int kKinds = 4;
+    // ResetBeforeAccept: the client was gone before the server took the
+    // connection; it has no address to count.
+    enum Kind { AcceptedQuietly = 0, RejectedBusy = 1, RejectedByRules = 2, Closed = 3, ResetBeforeAccept = 4 };
+    static constexpr int kKinds = 5;
     // Accepted requests per period that are logged line by line.
     static constexpr int kLoggedRequestsPerPeriod = 5;
     static constexpr int kDefaultPeriodMs = 10000;
@@ -49,9 +51,9 @@ private:
     QTimer m_timer;
     QElapsedTimer m_lineWindow;
     int m_linesInWindow = 0;
-    int m_events[kKinds] = {0, 0, 0, 0};
+    int m_events[kKinds] = {};
     QSet<QString> m_addresses[kKinds];
-    bool m_capped[kKinds] = {false, false, false, false};
+    bool m_capped[kKinds] = {};
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -24,6 +25,19 @@ namespace {
 constexpr int kCloseGraceMs = 3000;
 
 const QString kCloseLine = QStringLiteral("\nConnection closed by server.\n");
+const char* const kBusyLine = "Request rejected because another client is already connected.\r\n";
+const char* const kRestrictedLine = "Request rejected due to server restrictions.\r\n";
+
+// The pool of waiting clients needs descriptors beyond the usual soft limit;
+// the hard limit is what the process may take without privileges.
+void raiseDescriptorLimit(rlim_t wanted)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted || limit.rlim_cur == limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 const QString kLoginPrompt = QStringLiteral("\nLogin: ");
 
 bool decimalByte(const QStringRef& text, quint32* value)
@@ -81,11 +95,9 @@ public:
     bool readQueued = false;
     // Until its check starts.
     QString password;
-    // On the server's clock.
+    // On the server's clock: the accept, and the last password prompt.
     qint64 acceptedAtMs = 0;
-    // Something came from the client: it is logging in, not only holding
-    // a place.
-    bool heard = false;
+    qint64 passwordPromptAtMs = 0;
 };
 
 MonitorTcpServer::MonitorTcpServer(QObject* parent)
@@ -94,12 +106,15 @@ MonitorTcpServer::MonitorTcpServer(QObject* parent)
     connect(&m_server, &QTcpServer::newConnection, this, &MonitorTcpServer::handleConnRequest);
     m_dropLogTimer.setSingleShot(true);
     connect(&m_dropLogTimer, &QTimer::timeout, this, [this] {
-        // Drops go on: the next line comes a period later at the earliest.
-        if (logDroppedReads())
+        // Drops go on: the next line comes an interval later at the earliest.
+        logDroppedReads();
+        if (!m_drops.isEmpty())
             m_dropLogTimer.start(kDropLogIntervalMs);
     });
     m_acceptTimer.setSingleShot(true);
     connect(&m_acceptTimer, &QTimer::timeout, this, &MonitorTcpServer::acceptPending);
+    m_reopenTimer.setSingleShot(true);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &MonitorTcpServer::reopenAccepting);
     // Qt takes no more from the system than one turn's share while these wait.
     m_server.setMaxPendingConnections(kMaxAcceptsPerTurn);
     m_checkTimer.setSingleShot(true);
@@ -153,6 +168,8 @@ bool MonitorTcpServer::start(const MonitorServerSettings& settings)
     releaseAll(false);
     m_settings = settings;
     m_peers.clear();
+    m_drops.clear();
+    raiseDescriptorLimit(rlim_t(kDescriptorsWanted));
     m_connectionLog.restart();
     m_acceptBudget = kMaxAcceptsPerTurn;
     m_acceptBudgetAtMs = m_clock.elapsed();
@@ -164,6 +181,9 @@ bool MonitorTcpServer::start(const MonitorServerSettings& settings)
         setStatus(QStringLiteral("failure"));
         return false;
     }
+    // Qt queues few connections; a burst beyond the queue would wait for
+    // the system's retry, seconds later, the person among it.
+    ::listen(int(m_server.socketDescriptor()), kListenBacklog);
     Tracer::traceInfo(tr("TCP/IP server is listening on %1:%2").arg(settings.host).arg(port));
     setStatus(QStringLiteral("listening"));
     return true;
@@ -180,6 +200,7 @@ void MonitorTcpServer::stop()
     }
     m_server.close();
     m_acceptTimer.stop();
+    m_reopenTimer.stop();
     m_connectionLog.flush();
     m_connectionLog.restart();
     Tracer::traceInfo(tr("TCP/IP server is stopped."));
@@ -187,22 +208,33 @@ void MonitorTcpServer::stop()
 
 MonitorTcpServer::Session* MonitorTcpServer::sessionOf(const QObject* socket) const
 {
-    if (!socket)
-        return nullptr;
-    for (Session* s : m_sessions) {
-        if (s->socket == socket)
-            return s;
-    }
-    return nullptr;
+    return socket ? m_bySocket.value(socket, nullptr) : nullptr;
 }
 
 MonitorTcpServer::Session* MonitorTcpServer::sessionBySerial(quint64 serial) const
 {
-    for (Session* s : m_sessions) {
-        if (s->serial == serial)
-            return s;
-    }
-    return nullptr;
+    return m_bySerial.value(serial, nullptr);
+}
+
+void MonitorTcpServer::addSession(Session* s)
+{
+    m_sessions.push_back(s);
+    m_bySocket.insert(s->socket, s);
+    m_bySerial.insert(s->serial, s);
+    ++m_pendingByPeer[s->peer];
+}
+
+void MonitorTcpServer::removeSession(Session* s)
+{
+    const auto it = std::find(m_sessions.begin(), m_sessions.end(), s);
+    if (it == m_sessions.end())
+        return;
+    m_sessions.erase(it);
+    m_bySocket.remove(s->socket);
+    m_bySerial.remove(s->serial);
+    const auto count = m_pendingByPeer.find(s->peer);
+    if (count != m_pendingByPeer.end() && --*count <= 0)
+        m_pendingByPeer.erase(count);
 }
 
 MonitorTcpServer::Session* MonitorTcpServer::loggedIn() const
@@ -240,8 +272,7 @@ qint64 MonitorTcpServer::bufferedInput() const
 
 int MonitorTcpServer::pendingFrom(const QString& peer) const
 {
-    return int(std::count_if(m_sessions.begin(), m_sessions.end(),
-                             [&peer](const Session* s) { return s->peer == peer; }));
+    return m_pendingByPeer.value(peer, 0);
 }
 
 void MonitorTcpServer::handleConnRequest()
@@ -258,6 +289,7 @@ void MonitorTcpServer::acceptPending()
     m_acceptBudget = std::min<double>(kMaxAcceptsPerTurn, m_acceptBudget + double(now - m_acceptBudgetAtMs)
                                                                               * kAcceptsPerSecond / 1000.0);
     m_acceptBudgetAtMs = now;
+    m_leftLookedFor = false;
     int taken = 0;
     while (m_server.isListening() && m_server.hasPendingConnections() && taken < kMaxAcceptsPerTurn
            && m_acceptBudget >= 1.0) {
@@ -268,11 +300,23 @@ void MonitorTcpServer::acceptPending()
         m_acceptBudget -= 1.0;
         acceptOne(socket);
     }
-    if (!m_server.isListening() || !m_server.hasPendingConnections())
+    if (!m_server.isListening())
         return;
-    // A flood waits in the system's listen queue, which costs nothing here.
+    // A flood waits in the system's listen queue, which costs nothing here:
+    // the loop wakes for it once a batch, and every wake-up polls each
+    // client that waits.
+    m_server.pauseAccepting();
     const double missing = std::max(0.0, 1.0 - m_acceptBudget);
-    m_acceptTimer.start(int(std::ceil(missing * 1000.0 / kAcceptsPerSecond)));
+    m_reopenTimer.start(std::max(kAcceptBatchIntervalMs, int(std::ceil(missing * 1000.0 / kAcceptsPerSecond))));
+}
+
+void MonitorTcpServer::reopenAccepting()
+{
+    if (!m_server.isListening())
+        return;
+    m_server.resumeAccepting();
+    if (m_server.hasPendingConnections())
+        acceptPending();
 }
 
 // Wrong passwords come at most once per kMinFailedCheckSpacingMs, and a
@@ -281,6 +325,11 @@ void MonitorTcpServer::acceptPending()
 static_assert(MonitorTcpServer::kMaxLoginDelaySeconds * 1000 / MonitorTcpServer::kMinFailedCheckSpacingMs
                   < MonitorTcpServer::kMaxPeerRecords / 2,
               "paused addresses must fit into the address table");
+static_assert(MonitorTcpServer::kSourcesWithstood * MonitorTcpServer::kMaxPendingLoginsPerAddress
+                  < MonitorTcpServer::kMaxPendingLogins,
+              "addresses that never log in must leave places in the pool");
+static_assert(MonitorTcpServer::kSourcesWithstood < MonitorTcpServer::kMaxPeerRecords / 2,
+              "the penalties of a crowd must fit into the address table");
 
 MonitorTcpServer::PeerRecord& MonitorTcpServer::peerRecord(const QString& peer)
 {
@@ -289,13 +338,13 @@ MonitorTcpServer::PeerRecord& MonitorTcpServer::peerRecord(const QString& peer)
         return *it;
     if (m_peers.size() >= m_maxPeerRecords) {
         // Room goes first to addresses without wrong passwords, the least
-        // churning first (forgotten, a churning address would look like a
+        // penalised first (forgotten, a penalised address would look like a
         // new one), then to the one whose pause ended first.
         const auto earlier = [this](const PeerRecord& a, const PeerRecord& b) {
             if ((a.failedLogins == 0) != (b.failedLogins == 0))
                 return a.failedLogins == 0;
             if (a.failedLogins == 0)
-                return churnNow(a) < churnNow(b);
+                return penaltyNow(a) < penaltyNow(b);
             return a.pauseUntilMs < b.pauseUntilMs;
         };
         auto victim = m_peers.begin();
@@ -308,62 +357,97 @@ MonitorTcpServer::PeerRecord& MonitorTcpServer::peerRecord(const QString& peer)
     return *m_peers.insert(peer, PeerRecord());
 }
 
-double MonitorTcpServer::churnNow(const PeerRecord& r) const
+double MonitorTcpServer::penaltyNow(const PeerRecord& r) const
 {
-    if (r.churn <= 0)
+    if (r.penalty <= 0)
         return 0;
-    const double halves = double(m_clock.elapsed() - r.churnAtMs) / kChurnHalfLifeMs;
-    return r.churn * std::exp2(-halves);
+    const double halves = double(m_clock.elapsed() - r.penaltyAtMs) / (double(kPenaltyHalfLifeSeconds) * m_authUnitMs);
+    return r.penalty * std::exp2(-halves);
 }
 
-double MonitorTcpServer::churnOf(const QString& peer) const
+double MonitorTcpServer::penaltyOf(const QString& peer) const
 {
     const auto it = m_peers.constFind(peer);
-    return it == m_peers.constEnd() ? 0 : churnNow(*it);
+    return it == m_peers.constEnd() ? 0 : penaltyNow(*it);
 }
 
-void MonitorTcpServer::addChurn(const QString& peer)
+void MonitorTcpServer::addPenalty(const QString& peer)
 {
     PeerRecord& r = peerRecord(peer);
-    r.churn = churnNow(r) + 1.0;
-    r.churnAtMs = m_clock.elapsed();
+    r.penalty = penaltyNow(r) + 1.0;
+    r.penaltyAtMs = m_clock.elapsed();
 }
 
-int MonitorTcpServer::idleGraceMs() const
+int MonitorTcpServer::firstLineGraceMs() const
 {
     const int timeout = qBound(MonitorServerSettings::kMinAuthTimeout, m_settings.authTimeout,
                                MonitorServerSettings::kMaxAuthTimeout);
-    return std::min(kIdleGraceSeconds, timeout) * m_authUnitMs;
+    return std::min(kFirstLineGraceSeconds, timeout) * m_authUnitMs;
 }
 
-bool MonitorTcpServer::isIdle(const Session* s)
+int MonitorTcpServer::passwordGraceMs() const
 {
-    return s->socket && s->state == AwaitLogin && !s->heard && s->socket->bytesAvailable() == 0;
+    const int timeout = qBound(MonitorServerSettings::kMinAuthTimeout, m_settings.authTimeout,
+                               MonitorServerSettings::kMaxAuthTimeout);
+    return std::min(kPasswordGraceSeconds, timeout) * m_authUnitMs;
 }
 
-MonitorTcpServer::Session* MonitorTcpServer::idleToGiveWay(const QString& peer) const
+MonitorTcpServer::Standing MonitorTcpServer::standing(const Session* s, qint64 nowMs) const
 {
-    const int own = pendingFrom(peer);
-    const bool addressFull = own >= kMaxPendingLoginsPerAddress;
-    const double ownChurn = churnOf(peer);
-    const qint64 now = m_clock.elapsed();
-    // Oldest first.
-    for (Session* s : m_sessions) {
-        if (!isIdle(s))
-            continue;
-        // Making way for another address would not lower this one's count.
-        if (addressFull && s->peer != peer)
-            continue;
-        if (now - s->acceptedAtMs >= idleGraceMs())
-            return s;
-        if (s->peer == peer)
-            continue;
-        // The newcomer's address needs the place more: it holds fewer, or
-        // it has not been churning as this one has.
-        if (pendingFrom(s->peer) >= own + 2 || churnOf(s->peer) >= ownChurn + 1.0)
-            return s;
+    switch (s->state) {
+    case Connected:
+    case Idle:
+        return Served;
+    case AwaitPassword:
+        // A password waiting for its verdict is an answer.
+        if (s->loginBusy || nowMs - s->passwordPromptAtMs < passwordGraceMs())
+            return Progressing;
+        return Stalled;
+    case AwaitLogin:
+        break;
     }
-    return nullptr;
+    // Bytes, wrong names and a wrong password are no progress.
+    return nowMs - s->acceptedAtMs < firstLineGraceMs() ? Fresh : Lapsed;
+}
+
+MonitorTcpServer::Session* MonitorTcpServer::clientToGiveWay(const QString& peer, bool ownAddressOnly) const
+{
+    const qint64 now = m_clock.elapsed();
+    const double own = penaltyOf(peer);
+    Session* best = nullptr;
+    Standing bestStanding = Served;
+    double bestPenalty = 0;
+    // In the order of acceptance: the first of equals is the oldest.
+    for (Session* s : m_sessions) {
+        if (!s->socket || (ownAddressOnly && s->peer != peer))
+            continue;
+        const Standing st = standing(s, now);
+        if (st == Progressing || st == Served)
+            continue;
+        const double penalty = penaltyOf(s->peer);
+        // A newcomer keeps its grace against an address as penalised as
+        // its own, or less.
+        if (st == Fresh && penalty < own + kPenaltyMargin)
+            continue;
+        if (!best || st < bestStanding || (st == bestStanding && penalty > bestPenalty)) {
+            best = s;
+            bestStanding = st;
+            bestPenalty = penalty;
+        }
+    }
+    return best;
+}
+
+void MonitorTcpServer::refuse(QTcpSocket* socket, MonitorConnectionLog::Kind kind, const QString& peer)
+{
+    // The line fits the system's buffer at once; the close follows it.
+    socket->write(kind == MonitorConnectionLog::RejectedByRules ? kRestrictedLine : kBusyLine);
+    socket->flush();
+    socket->abort();
+    socket->deleteLater();
+    // Not held against the address: a person who tries again while a
+    // crowd holds the places would soon look worse than the crowd.
+    m_connectionLog.count(kind, peer);
 }
 
 void MonitorTcpServer::noteClientEnd(const Session* s, const QString& line)
@@ -390,14 +474,14 @@ bool MonitorTcpServer::peerHasLeft(const QTcpSocket* socket)
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
-void MonitorTcpServer::releaseLeftClients()
+void MonitorTcpServer::releaseLeftClients(const QString* peer)
 {
     bool released = false;
     for (Session* s : std::vector<Session*>(m_sessions)) {
-        if (!s->socket || !peerHasLeft(s->socket))
+        if (!s->socket || (peer && s->peer != *peer) || !peerHasLeft(s->socket))
             continue;
         if (s->state != Connected)
-            addChurn(s->peer);
+            addPenalty(s->peer);
         noteClientEnd(s, tr("Client disconnected from TCP/IP server."));
         releaseClient(s, false);
         released = true;
@@ -408,38 +492,59 @@ void MonitorTcpServer::releaseLeftClients()
 
 void MonitorTcpServer::acceptOne(QTcpSocket* socket)
 {
-    const QString peer = peerText(socket->peerAddress());
-    // A client that reconnects at once is not refused for its own earlier
-    // connection, whose end the event loop has not yet told of.
-    releaseLeftClients();
-    // A client that has logged in keeps its place; so do clients that are
-    // logging in, up to the bound, unless an idle one is outranked.
-    bool refused = true;
-    MonitorConnectionLog::Kind refusal = MonitorConnectionLog::RejectedBusy;
-    Session* givesWay = nullptr;
-    if (!loggedIn()) {
-        if (!MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst, peer,
-                                       [](const QString& l) { Tracer::traceDebug(l); })) {
-            refusal = MonitorConnectionLog::RejectedByRules;
-        } else if (int(m_sessions.size()) < kMaxPendingLogins && pendingFrom(peer) < kMaxPendingLoginsPerAddress) {
-            refused = false;
-        } else {
-            givesWay = idleToGiveWay(peer);
-            refused = !givesWay;
-        }
-    }
-    if (refused) {
+    // A connection reset before its accept has no peer left to name.
+    if (socket->peerAddress().isNull() || socket->state() != QAbstractSocket::ConnectedState) {
         socket->abort();
         socket->deleteLater();
-        // Not held against the address: a person who tries again while a
-        // crowd holds the table would soon look worse than the crowd.
-        m_connectionLog.count(refusal, peer);
+        m_connectionLog.count(MonitorConnectionLog::ResetBeforeAccept, QString());
         return;
     }
+    const QString peer = peerText(socket->peerAddress());
+    if (loggedIn()) {
+        refuse(socket, MonitorConnectionLog::RejectedBusy, peer);
+        return;
+    }
+    if (!MonitorAccess::isAccepted(m_settings.denyList, m_settings.allowList, m_settings.denyFirst, peer,
+                                   [](const QString& l) { Tracer::traceDebug(l); })) {
+        refuse(socket, MonitorConnectionLog::RejectedByRules, peer);
+        return;
+    }
+    const auto placesShort = [&] {
+        return int(m_sessions.size()) >= m_maxPending || pendingFrom(peer) >= kMaxPendingLoginsPerAddress;
+    };
+    // A crowded pool keeps its last places for addresses without a record
+    // of logins that failed or were given up.
+    const auto penalisedInACrowd = [&] {
+        return int(m_sessions.size()) >= highWater(m_maxPending) && penaltyOf(peer) >= kPenaltyMargin;
+    };
+    Session* givesWay = nullptr;
+    if (penalisedInACrowd()) {
+        refuse(socket, MonitorConnectionLog::RejectedBusy, peer);
+        return;
+    }
+    if (placesShort()) {
+        // A client that reconnects at once is not refused for its own
+        // earlier connection, whose end the event loop has not yet told of.
+        // Looking costs a call per client: at most once per batch for all.
+        if (pendingFrom(peer) >= kMaxPendingLoginsPerAddress)
+            releaseLeftClients(&peer);
+        if (int(m_sessions.size()) >= m_maxPending && !m_leftLookedFor) {
+            m_leftLookedFor = true;
+            releaseLeftClients(nullptr);
+        }
+        if (placesShort()) {
+            givesWay = clientToGiveWay(peer, pendingFrom(peer) >= kMaxPendingLoginsPerAddress);
+            if (!givesWay) {
+                refuse(socket, MonitorConnectionLog::RejectedBusy, peer);
+                return;
+            }
+        }
+    }
     if (givesWay) {
-        addChurn(givesWay->peer);
+        addPenalty(givesWay->peer);
         if (!givesWay->quiet)
-            Tracer::traceInfo(tr("Client at IP address '%1' has sent nothing and gives way to a new connection.")
+            Tracer::traceInfo(tr("Client at IP address '%1' has not gone on with its login and gives way to a "
+                                 "new connection.")
                                   .arg(givesWay->peer));
         noteClientEnd(givesWay, QString());
         send(givesWay, kCloseLine);
@@ -458,7 +563,7 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
     s->peer = peer;
     s->quiet = !logged;
     s->acceptedAtMs = m_clock.elapsed();
-    m_sessions.push_back(s);
+    addSession(s);
     connect(&s->authTimer, &QTimer::timeout, this, [this, s] { authTimedOut(s); });
     connect(&s->loginDelayTimer, &QTimer::timeout, this, [this, s] { loginDelayEnded(s); });
     // A flooding client fills this much and then waits in its own buffers.
@@ -494,10 +599,7 @@ void MonitorTcpServer::acceptOne(QTcpSocket* socket)
 
 void MonitorTcpServer::handleDataRead()
 {
-    Session* s = sessionOf(sender());
-    if (s)
-        s->heard = true;
-    readFrom(s);
+    readFrom(sessionOf(sender()));
 }
 
 void MonitorTcpServer::readFrom(Session* s)
@@ -516,7 +618,7 @@ void MonitorTcpServer::readFrom(Session* s)
     switch (out.result) {
     case MonitorInputBuffer::Result::ChunkTooLarge:
     case MonitorInputBuffer::Result::LineTooLong:
-        noteDroppedRead(out.result);
+        noteDroppedRead(s, out.result);
         break;
     case MonitorInputBuffer::Result::Line:
         handleLine(s, out.line);
@@ -541,29 +643,45 @@ void MonitorTcpServer::queueRead(Session* s)
     }
 }
 
-void MonitorTcpServer::noteDroppedRead(MonitorInputBuffer::Result kind)
+void MonitorTcpServer::noteDroppedRead(const Session* s, MonitorInputBuffer::Result kind)
 {
-    ++(kind == MonitorInputBuffer::Result::ChunkTooLarge ? m_droppedChunks : m_droppedLines);
-    // A flood of drops (a 20 MB line is 20,000 reads) gives a line a second.
-    if (!m_dropLogTimer.isActive()) {
-        logDroppedReads();
-        m_dropLogTimer.start(kDropLogIntervalMs);
+    // A flood of drops (a 20 MB line is 20,000 reads) gives a line per
+    // address and interval: the first at once, the others counted.
+    Drops& d = m_drops[s->peer];
+    const bool chunk = kind == MonitorInputBuffer::Result::ChunkTooLarge;
+    if (!d.loggedThisInterval) {
+        d.loggedThisInterval = true;
+        // The client's input, not a fault of this program: a warning.
+        Tracer::traceWarning(chunk ? tr("TCP/IP Server: Too much inbound data. Ignoring packet.")
+                                   : tr("TCP/IP Server: Too much inbound data without linefeed. Ignoring packet."));
+    } else {
+        ++(chunk ? d.chunks : d.lines);
     }
+    if (!m_dropLogTimer.isActive())
+        m_dropLogTimer.start(kDropLogIntervalMs);
 }
 
 bool MonitorTcpServer::logDroppedReads()
 {
-    const auto log = [](int count, const QString& text) {
-        if (count == 1)
-            Tracer::traceError(text + tr(" Ignoring packet."));
-        else if (count > 1)
-            Tracer::traceError(text + tr(" Ignored %1 packets.").arg(count));
-    };
-    log(m_droppedChunks, tr("TCP/IP Server: Too much inbound data."));
-    log(m_droppedLines, tr("TCP/IP Server: Too much inbound data without linefeed."));
-    const bool logged = m_droppedChunks > 0 || m_droppedLines > 0;
-    m_droppedChunks = 0;
-    m_droppedLines = 0;
+    bool logged = false;
+    for (auto it = m_drops.begin(); it != m_drops.end();) {
+        Drops& d = *it;
+        const int count = d.chunks + d.lines;
+        if (count == 0) {
+            // A quiet interval: the next drop is told at once again.
+            it = m_drops.erase(it);
+            continue;
+        }
+        // Both kinds in one interval make one line of the wider kind.
+        const QString text = d.lines > 0 && d.chunks == 0 ? tr("TCP/IP Server: Too much inbound data without linefeed.")
+                                                          : tr("TCP/IP Server: Too much inbound data.");
+        Tracer::traceWarning(text
+                             + (count == 1 ? tr(" Ignoring packet.") : tr(" Ignored %1 packets.").arg(count)));
+        d.chunks = 0;
+        d.lines = 0;
+        logged = true;
+        ++it;
+    }
     return logged;
 }
 
@@ -574,6 +692,7 @@ void MonitorTcpServer::handleLine(Session* s, const QString& line)
     case AwaitLogin:
         if (line == m_settings.login) {
             s->state = AwaitPassword;
+            s->passwordPromptAtMs = m_clock.elapsed();
             send(s, QStringLiteral("\nPassword: "));
         } else {
             send(s, kLoginPrompt);
@@ -604,6 +723,8 @@ void MonitorTcpServer::notePasswordResult(const QString& peer, bool valid)
         return;
     }
     ++r.failedLogins;
+    r.penalty = penaltyNow(r) + 1.0;
+    r.penaltyAtMs = m_clock.elapsed();
     r.pauseUntilMs = m_clock.elapsed() + qint64(loginDelaySeconds(r.failedLogins)) * m_loginDelayUnitMs;
 }
 
@@ -753,7 +874,7 @@ void MonitorTcpServer::authTimedOut(Session* s)
         s->authExpired = true;
         return;
     }
-    addChurn(s->peer);
+    addPenalty(s->peer);
     // A flood of idle connections ends many this way: counted, unless its
     // request was logged.
     if (s->quiet)
@@ -783,7 +904,7 @@ void MonitorTcpServer::handleConnDisc()
     if (!s)
         return;
     if (s->state != Connected)
-        addChurn(s->peer);
+        addPenalty(s->peer);
     noteClientEnd(s, tr("Client disconnected from TCP/IP server."));
     releaseClient(s, false);
     updateStatus();
@@ -848,10 +969,9 @@ void MonitorTcpServer::releaseAll(bool graceful)
 
 void MonitorTcpServer::releaseClient(Session* s, bool graceful)
 {
-    const auto it = std::find(m_sessions.begin(), m_sessions.end(), s);
-    if (it == m_sessions.end())
+    if (std::find(m_sessions.begin(), m_sessions.end(), s) == m_sessions.end())
         return;
-    m_sessions.erase(it);
+    removeSession(s);
     QTcpSocket* socket = s->socket;
     s->socket = nullptr;
     s->state = Idle;
@@ -864,6 +984,7 @@ void MonitorTcpServer::releaseClient(Session* s, bool graceful)
     if (m_sessions.empty()) {
         m_dropLogTimer.stop();
         logDroppedReads();
+        m_drops.clear();
     }
     if (!socket)
         return;

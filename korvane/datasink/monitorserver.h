@@ -44,28 +44,39 @@ struct MonitorServerSettings {
 // per turn of the loop and per second is bounded: connections beyond
 // kAcceptsPerSecond wait with the system until their turn.
 //
-// With a login, up to kMaxPendingLogins clients may be logging in at once
-// (kMaxPendingLoginsPerAddress of one address), each within its own login
-// time-out. A client that has logged in keeps its place, and every request
-// meanwhile is refused; the first client to log in stays and the others
-// are closed then. When the logins in progress fill the table, a client
-// that has sent nothing yet gives way to a new request, the oldest first,
-// if it is outranked: it is older than the idle grace (idleGraceMs()), its
-// address holds at least two logins more than the newcomer's, or its
-// address has ended clearly more connections without a login of late (its
-// churn). A client that has sent something is never pushed out, nor one
-// of an address that needs the place less. A request that finds no place
-// is refused.
+// With a login, a pool of clients may be logging in at once, each within
+// its own login time-out. Waiting clients are cheap (an idle socket), so the
+// pool is large: kMaxPendingLoginsPerAddress places per address leave room
+// in it beside kSourcesWithstood addresses that never log in. A client that
+// has logged in keeps its place, and every request meanwhile is refused;
+// the first client to log in stays and the others are closed then.
+//
+// Places go by progress in the login, not by arrival or bytes received:
+// a client that has not answered the login prompt with the name within the
+// first-line grace (firstLineGraceMs()) has made none, whatever it sent; a
+// client at the password prompt has, until it leaves the prompt unanswered
+// for the password grace. When places are short (the pool, or its address's
+// share, is full), a request takes the place of the least-progressed client
+// that has lost its grace, the most penalised address and the oldest first.
+// A newcomer keeps its grace, unless its address is penalised clearly more
+// than the requester's.
+//
+// Penalties belong to addresses: every login that fails or is given up
+// (a wrong password, a time-out, a connection ended or displaced before its
+// login) adds one, and it halves in kPenaltyHalfLifeSeconds. An address
+// without penalty is never refused while places are free; a penalised one
+// is refused only when the pool is crowded (beyond its high-water mark).
 //
 // The pause after a wrong password belongs to the client's address, so a
 // new connection waits for it as well. Passwords are checked one at a time,
 // and after a wrong one the next check, of any address, waits
 // failedCheckSpacingMs(): guessing from many addresses gets no more than a
 // small share of a core, and the addresses paused at any time stay far
-// fewer than kMaxPeerRecords. Rejected requests and connections that end
-// are counted and logged as one warning line per period
-// (MonitorConnectionLog); only the first few accepted requests of a period
-// get lines of their own.
+// fewer than kMaxPeerRecords. A refused request reads one line that says
+// why before the close. Refused requests, connections reset before their
+// accept and connections that end are counted and logged as one warning
+// line per period (MonitorConnectionLog); only the first few accepted
+// requests of a period get lines of their own.
 //
 // Wire format: Latin-1 text, every "\n" of a text goes out as CR LF.
 class MonitorTcpServer : public QObject
@@ -78,19 +89,31 @@ public:
     static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
     // Bytes Qt reads ahead from a client's socket.
     static constexpr qint64 kReadBufferBytes = 16 * 1024;
-    // Clients logging in at once, all addresses and one address.
-    static constexpr int kMaxPendingLogins = 8;
+    // Clients logging in at once, all addresses and one address: so many
+    // addresses that never log in leave room for one that does.
+    static constexpr int kMaxPendingLogins = 512;
     static constexpr int kMaxPendingLoginsPerAddress = 2;
-    // A login in progress that has sent nothing for this long gives way to
-    // a new request when the table is full (at most the login time-out).
-    static constexpr int kIdleGraceSeconds = 10;
+    static constexpr int kSourcesWithstood = 250;
+    // Beyond this many pending logins, penalised addresses are refused.
+    static constexpr int highWater(int pool) { return pool - pool / 4; }
+    // The time a new client has to send its name, and the time a client at
+    // the password prompt has to answer it, before it may give way to a
+    // request when places are short (each at most the login time-out).
+    static constexpr int kFirstLineGraceSeconds = 3;
+    static constexpr int kPasswordGraceSeconds = 4;
     // Connections taken from the system per turn of the event loop and per
-    // second; the rest wait in the listen queue.
-    static constexpr int kMaxAcceptsPerTurn = 16;
-    static constexpr int kAcceptsPerSecond = 400;
-    // An address's churn (connections it ended, or that were ended, without
-    // a login) halves in this time.
-    static constexpr int kChurnHalfLifeMs = 30000;
+    // second; the rest wait in the listen queue, which holds kListenBacklog.
+    static constexpr int kMaxAcceptsPerTurn = 32;
+    static constexpr int kAcceptsPerSecond = 1000;
+    static constexpr int kListenBacklog = 1024;
+    // Connections are taken in batches at most this often.
+    static constexpr int kAcceptBatchIntervalMs = 10;
+    // An address's penalty halves in this time.
+    static constexpr int kPenaltyHalfLifeSeconds = 30;
+    // A penalty this high counts: the address is refused while the pool is
+    // crowded, and its newcomers lose their grace to an address that has
+    // this much less.
+    static constexpr double kPenaltyMargin = 0.5;
     // After a wrong password the next check waits at least this long, and at
     // least kFailedCheckCostFactor times the processor time the wrong one
     // took, so wrong passwords cost at most a sixth of a core.
@@ -132,8 +155,11 @@ public:
     // arrives mapped into IPv6.
     static QString peerText(const QHostAddress& address);
 
-    // Milliseconds per second of the login time-out.
+    // Milliseconds per second of the login time-out, the graces and the
+    // penalty's half-life.
     void setAuthTimeUnitForTesting(int ms) { m_authUnitMs = ms; }
+    // The size of the pool of pending logins.
+    void setMaxPendingLoginsForTesting(int count) { m_maxPending = count; }
     // Milliseconds per second of the pause after a wrong password.
     void setLoginDelayUnitForTesting(int ms) { m_loginDelayUnitMs = ms; }
     // The period of the counted requests, in milliseconds.
@@ -149,11 +175,15 @@ public:
     static int failedCheckSpacingMs(qint64 checkMs);
     // The processor time the calling thread has used, in milliseconds.
     static qint64 threadCpuMs();
-    // How long an idle login in progress is safe from giving way.
-    int idleGraceMs() const;
+    // How long a new client, and one at the password prompt, keep their
+    // place when places are short.
+    int firstLineGraceMs() const;
+    int passwordGraceMs() const;
+    // Waiting clients and the test's own sockets need this many descriptors.
+    static constexpr int kDescriptorsWanted = 4 * kMaxPendingLogins + 256;
     // Addresses remembered at most in one listening period.
     static constexpr int kMaxPeerRecords = 1024;
-    // Reads dropped as too long are logged at most this often per kind.
+    // Reads dropped as too long are logged at most this often per address.
     static constexpr int kDropLogIntervalMs = 1000;
 
 signals:
@@ -175,8 +205,9 @@ private:
     Session* current() const;
     // The client closed its end, and nothing it sent is left unread.
     static bool peerHasLeft(const QTcpSocket* socket);
-    // Clients whose end came but is not yet handled go first.
-    void releaseLeftClients();
+    // Clients whose end came but is not yet handled go first (of one
+    // address, or of all).
+    void releaseLeftClients(const QString* peer);
     void acceptOne(QTcpSocket* socket);
     void readFrom(Session* s);
     void handleLine(Session* s, const QString& line);
@@ -192,33 +223,48 @@ private:
     void passwordChecked(Session* s, bool valid, const QString& error);
     void loginDelayEnded(Session* s);
     void authTimedOut(Session* s);
-    void noteDroppedRead(MonitorInputBuffer::Result kind);
-    // Logs the drops counted since the last line; true when it logged.
+    void noteDroppedRead(const Session* s, MonitorInputBuffer::Result kind);
+    // Logs the drops counted since the last lines, one line per address;
+    // true when it logged.
     bool logDroppedReads();
     // Takes the connections waiting, as many as this turn's share allows.
     void acceptPending();
+    void reopenAccepting();
     // What the server remembers of an address in one listening period.
     struct PeerRecord {
         int failedLogins = 0;          // wrong passwords in a row
         qint64 pauseUntilMs = 0;       // no login prompt before, on m_clock
-        double churn = 0;              // as of churnAtMs, halving in kChurnHalfLifeMs
-        qint64 churnAtMs = 0;
+        double penalty = 0;            // as of penaltyAtMs, halving in the half-life
+        qint64 penaltyAtMs = 0;
     };
     PeerRecord& peerRecord(const QString& peer);
-    double churnNow(const PeerRecord& r) const;
-    double churnOf(const QString& peer) const;
-    void addChurn(const QString& peer);
-    // Nothing received from the client since its accept.
-    static bool isIdle(const Session* s);
-    // The login in progress that makes way for a request of this address
-    // when the table is full; none: the request is refused.
-    Session* idleToGiveWay(const QString& peer) const;
+    double penaltyNow(const PeerRecord& r) const;
+    double penaltyOf(const QString& peer) const;
+    // A login that failed or was given up.
+    void addPenalty(const QString& peer);
+    // How far a client has come in its login, for who gives way first.
+    enum Standing {
+        Lapsed = 0,        // no name within the first-line grace
+        Stalled = 1,       // the password prompt unanswered within its grace
+        Fresh = 2,         // no name yet, within the first-line grace
+        Progressing = 3,   // at the password prompt within its grace, or its password is being checked
+        Served = 4,        // logged in
+    };
+    Standing standing(const Session* s, qint64 nowMs) const;
+    // The client that makes way for a request from this address when
+    // places are short (of its own address only, when its share is full);
+    // none: the request is refused.
+    Session* clientToGiveWay(const QString& peer, bool ownAddressOnly) const;
+    // Refuses a request with one line that says why, and counts it.
+    void refuse(QTcpSocket* socket, MonitorConnectionLog::Kind kind, const QString& peer);
     // A client's end: its own line when its request was logged, else
     // counted for the period's line.
     void noteClientEnd(const Session* s, const QString& line);
     void notePasswordResult(const QString& peer, bool valid);
     qint64 loginPauseRemainingMs(const QString& peer);
     int pendingFrom(const QString& peer) const;
+    void addSession(Session* s);
+    void removeSession(Session* s);
     // Logged unless the client's request was only counted.
     static void traceClientInfo(const Session* s, const QString& text);
     // Closes a client with the goodbye line and logs it as gone.
@@ -234,6 +280,12 @@ private:
     QTcpServer m_server;
     // In the order they were accepted; children of this object.
     std::vector<Session*> m_sessions;
+    QHash<const QObject*, Session*> m_bySocket;
+    QHash<quint64, Session*> m_bySerial;
+    QHash<QString, int> m_pendingByPeer;
+    int m_maxPending = kMaxPendingLogins;
+    // Clients whose end came without its notice are looked for once a turn.
+    bool m_leftLookedFor = false;
     MonitorServerSettings m_settings;
     int m_authUnitMs = 1000;
     int m_loginDelayUnitMs = 1000;
@@ -258,9 +310,14 @@ private:
     double m_acceptBudget = kMaxAcceptsPerTurn;
     qint64 m_acceptBudgetAtMs = 0;
     QTimer m_acceptTimer;
+    QTimer m_reopenTimer;
 
-    int m_droppedChunks = 0;
-    int m_droppedLines = 0;
+    struct Drops {
+        int chunks = 0;
+        int lines = 0;
+        bool loggedThisInterval = false;
+    };
+    QHash<QString, Drops> m_drops;
     QTimer m_dropLogTimer;
 };
 

@@ -4,7 +4,7 @@
 // the event loop's latency (how late the 1 ms incident timer fires), the
 // lines per second the accepted client receives and the refused
 // connections per second; fails when a line is lost or out of order or a
-// refused client receives a byte.
+// refused client receives anything but the reason.
 //
 // The login under attack: with a login and the program's own time-outs, a
 // client reconnects every 10 ms from 127.0.0.2 and another guesses
@@ -13,6 +13,19 @@
 // run on a thread of their own; the CPU the rest of the process takes (the
 // server and its password checks) is reported as a share of one core.
 // Fails when the person does not get in every time.
+//
+// The worst flood: with a login and the program's own time-outs and
+// graces, 250 addresses hold two connections each that never log in (100
+// of them idle and closed by the client after 2 s, before the first-line
+// grace, and reopened; 50 that send one byte, 50 part of the name, 50 the
+// name and then silence at the password prompt, each held until the server
+// ends it and reopened), 4 more addresses connect and close again at 400
+// a second, another client guesses passwords from 250 addresses, and a
+// person logs in three times at 2 s per line, trying again half a second
+// after a refusal. Reports the person's longest login (from the first
+// connect of an attempt), the longest the event loop did not answer, the
+// server's CPU as a share of one core, the process's memory before and at
+// its peak, and the log lines written (none may be at an error level).
 //
 // The flood: with a login, 200 connections from as many addresses open at
 // once and open again whenever the server closes one, another client
@@ -37,6 +50,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -50,6 +64,7 @@
 namespace {
 
 constexpr int kOthers = 49;
+const QByteArray kRefusal("Request rejected because another client is already connected.\r\n");
 constexpr int kLinesPerSecond = 1000;
 
 QString incident(int n)
@@ -109,8 +124,8 @@ void BM_MonitorServerCrowd(benchmark::State& state)
         monitortest::pumpUntil(
             [&] {
                 for (auto& c : others) {
-                    if (!c->received().isEmpty() && problem.isEmpty())
-                        problem = QStringLiteral("a refused client received bytes");
+                    if (!c->received().isEmpty() && !kRefusal.startsWith(c->received()) && problem.isEmpty())
+                        problem = QStringLiteral("a refused client received more than the reason");
                     if (c->peerClosed() || !c->isConnected()) {
                         ++refused;
                         c = std::make_unique<monitortest::LoopbackClient>(port);
@@ -386,5 +401,177 @@ void BM_MonitorServerFlood(benchmark::State& state)
     state.counters["error_lines"] = errorLines;
 }
 BENCHMARK(BM_MonitorServerFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident and peak resident memory of the process in MiB.
+double statusMiB(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).simplified().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void BM_MonitorServerWorstFlood(benchmark::State& state)
+{
+    using Crowd = monitortest::FloodCrowd;
+    constexpr int kLogins = 3;
+    constexpr int kPauseMs = 2000;
+    qint64 worstGapMs = 0;
+    qint64 quietGapMs = 0;
+    qint64 busiestGapCpuMs = 0;
+    double serverCpu = 0;
+    double seconds = 0;
+    double rssBefore = 0;
+    double rssPeak = 0;
+    int logins = 0;
+    qint64 longestLoginMs = 0;
+    int personRefused = 0;
+    int crowdConnections = 0;
+    int crowdRefused = 0;
+    int mostPending = 0;
+    int logLines = 0;
+    int errorLines = 0;
+    QString problem;
+    for (auto _ : state) {
+        MonitorTcpServer server;
+        if (!startWithLogin(server, QStringLiteral("127"))) {
+            state.SkipWithError("the server does not listen with a login");
+            return;
+        }
+        const quint16 port = server.serverPort();
+        {
+            kvntest::EventGapProbe quiet;
+            quiet.start();
+            QEventLoop spell;
+            QTimer::singleShot(2000, &spell, &QEventLoop::quit);
+            spell.exec();
+            quietGapMs = quiet.stop();
+        }
+        rssBefore = statusMiB("VmRSS:");
+        Tracer log;
+        log.setTraceMask(Tracer::Info | Tracer::Warning | Tracer::Error | Tracer::Error2);
+        log.takeTraceEntries();
+        std::atomic<bool> finished{false};
+        std::atomic<double> clientCpu{0};
+        const auto addCpu = [&clientCpu](double s) {
+            double old = clientCpu.load();
+            while (!clientCpu.compare_exchange_weak(old, old + s)) {
+            }
+        };
+        const double processBefore = cpuSeconds(RUSAGE_SELF);
+        QElapsedTimer clock;
+        clock.start();
+        std::thread crowd([&] {
+            const double before = cpuSeconds(RUSAGE_THREAD);
+            const auto plan = [](Crowd::Behaviour b, int addresses, int rotateMs, int perSecond) {
+                Crowd::Plan p;
+                p.behaviour = b;
+                p.connections = b == Crowd::Vanish ? 16 : 2 * addresses;
+                p.addresses = addresses;
+                p.rotateMs = rotateMs;
+                p.connectsPerSecond = perSecond;
+                return p;
+            };
+            // 127.0.1.0 on: 250 addresses in four groups, and four more.
+            std::vector<std::unique_ptr<Crowd>> crowds;
+            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(256),
+                                                     plan(Crowd::Silent, 100, 2000, 400)));
+            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(356),
+                                                     plan(Crowd::OneByte, 50, 0, 200)));
+            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(406),
+                                                     plan(Crowd::PartialLine, 50, 0, 200)));
+            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(456),
+                                                     plan(Crowd::NameThenSilence, 50, 0, 200)));
+            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(506),
+                                                     plan(Crowd::Vanish, 4, 0, 400)));
+            while (!finished) {
+                for (auto& c : crowds)
+                    c->poll();
+                ::usleep(500);
+            }
+            for (auto& c : crowds) {
+                crowdConnections += c->opened();
+                crowdRefused += c->refused();
+            }
+            addCpu(cpuSeconds(RUSAGE_THREAD) - before);
+        });
+        std::thread clients([&] {
+            const double before = cpuSeconds(RUSAGE_THREAD);
+            // Let the crowd take its places first.
+            ::usleep(3000 * 1000);
+            // 127.0.3.0 on.
+            monitortest::Guesser guesser(port, monitortest::loopback(768), 250, "kelp", 50);
+            monitortest::PatientClient person(port, 0, "kelp", "secret", kPauseMs, kLogins, 500);
+            QElapsedTimer limit;
+            limit.start();
+            while (!person.done() && limit.elapsed() < 30 * kPauseMs * kLogins) {
+                guesser.poll();
+                person.poll();
+                ::usleep(500);
+            }
+            logins = person.logins();
+            longestLoginMs = person.longestLoginMs();
+            personRefused = person.refused();
+            problem = shortOfLogins(person, kLogins);
+            addCpu(cpuSeconds(RUSAGE_THREAD) - before);
+            finished = true;
+        });
+        kvntest::EventGapProbe probe;
+        probe.start();
+        QTimer busy;
+        busy.setInterval(20);
+        qint64 lastCpuMs = MonitorTcpServer::threadCpuMs();
+        QObject::connect(&busy, &QTimer::timeout, [&] {
+            const qint64 now = MonitorTcpServer::threadCpuMs();
+            busiestGapCpuMs = std::max(busiestGapCpuMs, now - lastCpuMs);
+            lastCpuMs = now;
+            mostPending = std::max(mostPending, server.clientCount());
+        });
+        busy.start();
+        QEventLoop loop;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            for (const TraceEntry& e : log.takeTraceEntries()) {
+                ++logLines;
+                errorLines += (e.level & (Tracer::Error | Tracer::Error2)) ? 1 : 0;
+            }
+            rssPeak = std::max(rssPeak, statusMiB("VmRSS:"));
+            if (finished)
+                loop.quit();
+        });
+        watch.start(50);
+        loop.exec();
+        worstGapMs = probe.stop();
+        seconds = double(clock.nsecsElapsed()) / 1e9;
+        server.stop();
+        clients.join();
+        crowd.join();
+        serverCpu = cpuSeconds(RUSAGE_SELF) - processBefore - clientCpu.load();
+    }
+    if (!problem.isEmpty()) {
+        state.SkipWithError(problem.toLocal8Bit().constData());
+        return;
+    }
+    state.counters["login_ms_max"] = double(longestLoginMs);
+    state.counters["logins"] = logins;
+    state.counters["login_refused"] = personRefused;
+    state.counters["gap_ms_max"] = double(worstGapMs);
+    state.counters["quiet_gap_ms_max"] = double(quietGapMs);
+    state.counters["gap_cpu_ms_max"] = double(busiestGapCpuMs);
+    state.counters["server_cpu_pct"] = seconds > 0 ? 100.0 * serverCpu / seconds : 0.0;
+    state.counters["rss_mib_before"] = rssBefore;
+    state.counters["rss_mib_peak"] = rssPeak;
+    state.counters["seconds"] = seconds;
+    state.counters["pending_max"] = mostPending;
+    state.counters["crowd_connections"] = crowdConnections;
+    state.counters["crowd_refused"] = crowdRefused;
+    state.counters["log_lines"] = logLines;
+    state.counters["error_lines"] = errorLines;
+}
+BENCHMARK(BM_MonitorServerWorstFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -141,6 +141,15 @@ public:
             ::close(m_fd);
         m_fd = -1;
     }
+    // Ends the connection with a reset instead of a goodbye.
+    void reset()
+    {
+        if (m_fd < 0)
+            return;
+        const linger now{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        close();
+    }
 
 private:
     int m_fd = -1;
@@ -303,6 +312,132 @@ private:
     int m_opened = 0;
 };
 
+// A crowd that never logs in: `connections` held at once, from `addresses`
+// source addresses (firstSource on, connection i from address i modulo
+// their count), each doing one thing of Behaviour. With rotateMs > 0 the
+// crowd closes each connection itself after that long; any connection that
+// ends (closed by either side, or refused) is opened again, from the same
+// address or, with freshAddresses, from the next address of the range in
+// turn. Connects are paced to connectsPerSecond, so a crowd on the
+// server's own thread never waits for a full listen queue.
+class FloodCrowd
+{
+public:
+    enum Behaviour {
+        Silent,          // sends nothing
+        OneByte,         // one byte, no line end
+        PartialLine,     // a part of the name, no line end
+        NameThenSilence, // the name line, then nothing at the password prompt
+        Vanish,          // closes again at the next poll
+    };
+    struct Plan {
+        Behaviour behaviour = Silent;
+        int connections = 8;
+        int addresses = 8;
+        int rotateMs = 0;
+        bool freshAddresses = false;
+        int connectsPerSecond = 400;
+    };
+    FloodCrowd(quint16 port, quint32 firstSource, const Plan& plan, const QByteArray& login = "kelp")
+        : m_port(port), m_first(firstSource), m_plan(plan), m_login(login), m_slots(std::size_t(plan.connections))
+    {
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            m_slots[i].source = m_first + quint32(int(i) % std::max(1, m_plan.addresses));
+        m_nextFresh = quint32(std::min(m_plan.connections, m_plan.addresses));
+        m_pace.start();
+    }
+    void poll()
+    {
+        m_budget = std::min<double>(m_plan.connectsPerSecond / 10.0 + 1,
+                                    m_budget + double(m_pace.restart()) * m_plan.connectsPerSecond / 1000.0);
+        for (Slot& slot : m_slots) {
+            if (slot.client) {
+                slot.client->readAvailable();
+                const bool ended = slot.client->peerClosed() || !slot.client->isConnected();
+                const bool rotate = m_plan.behaviour == Vanish
+                                    || (m_plan.rotateMs > 0 && slot.age.elapsed() >= m_plan.rotateMs);
+                if (!ended && !rotate) {
+                    act(slot);
+                    continue;
+                }
+                if (ended) {
+                    ++m_ended;
+                    m_refused += slot.client->received().startsWith("Request rejected") ? 1 : 0;
+                } else {
+                    ++m_rotated;
+                }
+                slot.client.reset();
+                if (m_plan.freshAddresses)
+                    slot.source = m_first + (m_nextFresh++ % quint32(std::max(1, m_plan.addresses)));
+            }
+            if (m_budget < 1.0)
+                continue;
+            m_budget -= 1.0;
+            slot.client.reset(new LoopbackClient(m_port, false, 0, slot.source));
+            slot.acted = false;
+            slot.age.start();
+            ++m_opened;
+            act(slot);
+        }
+    }
+    int opened() const { return m_opened; }
+    // Ended by the server (or refused, which is counted apart as well).
+    int ended() const { return m_ended; }
+    int refused() const { return m_refused; }
+    // Closed by the crowd itself.
+    int rotated() const { return m_rotated; }
+    void leave()
+    {
+        for (Slot& slot : m_slots)
+            slot.client.reset();
+    }
+
+private:
+    struct Slot {
+        quint32 source = 0;
+        std::unique_ptr<LoopbackClient> client;
+        bool acted = false;
+        QElapsedTimer age;
+    };
+    void act(Slot& slot)
+    {
+        if (slot.acted || !slot.client->isConnected())
+            return;
+        switch (m_plan.behaviour) {
+        case Silent:
+        case Vanish:
+            slot.acted = true;
+            break;
+        case OneByte:
+            slot.client->send("k", 100);
+            slot.acted = true;
+            break;
+        case PartialLine:
+            slot.client->send(m_login.left(2), 100);
+            slot.acted = true;
+            break;
+        case NameThenSilence:
+            if (slot.client->received().contains("Login: ")) {
+                slot.client->send(m_login + "\r\n", 100);
+                slot.acted = true;
+            }
+            break;
+        }
+    }
+    quint16 m_port;
+    quint32 m_first;
+    Plan m_plan;
+    QByteArray m_login;
+    std::vector<Slot> m_slots;
+    quint32 m_nextFresh = 0;
+    QElapsedTimer m_pace;
+    double m_budget = 1;
+    int m_opened = 0;
+    int m_ended = 0;
+    int m_refused = 0;
+    int m_rotated = 0;
+};
+
 // Guesses the password of a login name, from the next of `addresses`
 // source addresses for every connection: the name, a wrong password, and
 // goodbye when no welcome came within verdictMs (a wrong password is
@@ -408,7 +543,7 @@ public:
             finish(QString());
             return;
         }
-        if (m_client && m_client->peerClosed() && m_retryMs > 0 && got.isEmpty()) {
+        if (m_client && m_client->peerClosed() && m_retryMs > 0 && (got.isEmpty() || got.startsWith("Request rejected"))) {
             m_client.reset();
             m_retrying = true;
             m_retryClock.start();

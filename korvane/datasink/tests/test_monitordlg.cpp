@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -757,7 +758,7 @@ TEST_F(MonitorDlgTest, LoginsInProgressKeepTheirPlaceReconnectsKeepThePauseAndRe
     for (int i = 0; i < 30; ++i) {
         LoopbackClient refused(port);
         ASSERT_TRUE(closedByServer(refused)) << i;
-        EXPECT_TRUE(refused.received().isEmpty());
+        EXPECT_EQ(refused.received(), QByteArray("Request rejected because another client is already connected.\r\n"));
     }
     dlg->all_stopped();
     all += traces.take();
@@ -807,8 +808,10 @@ TEST_F(MonitorDlgTest, AConnectionFloodLeavesTheLogQuietAndCounted)
         sources.push_back(monitortest::loopback(256 + 2 + n)); // 127.0.1.x
     // The crowd connects from a thread of its own: the system queues only
     // so many connections for the server, and a connect beyond waits.
-    const auto flood = [&](int stayOpen) {
-        std::atomic<bool> settled{false};
+    // `settled` tells, with the connections the server has closed, when the
+    // server has seen them all.
+    const auto flood = [&](const std::function<bool(int)>& settled) {
+        std::atomic<int> closed{0};
         std::atomic<bool> leave{false};
         std::thread crowd([&] {
             monitortest::IdleHolder holder(port, sources, false);
@@ -816,21 +819,21 @@ TEST_F(MonitorDlgTest, AConnectionFloodLeavesTheLogQuietAndCounted)
             limit.start();
             while (limit.elapsed() < 120000) {
                 holder.poll();
-                if (holder.closed() >= int(sources.size()) - stayOpen)
-                    settled = true;
+                closed = holder.closed();
                 if (leave)
                     break;
                 ::usleep(1000);
             }
         });
-        const bool done = pumpUntil([&] { return settled.load(); }, {}, 120000);
+        const bool done = pumpUntil([&] { return settled(closed.load()); }, {}, 120000);
         leave = true;
         pumpUntil([&] { return false; }, {}, 10);
         crowd.join();
         return done;
     };
 
-    ASSERT_TRUE(flood(MonitorTcpServer::kMaxPendingLogins));
+    // While nobody is logged in, the pool holds every allowed one.
+    ASSERT_TRUE(flood([&](int closed) { return closed >= kDenied && tcp.clientCount() == kAllowed; }));
     ASSERT_TRUE(pumpUntil([&] { return !tcp.hasClient(); }));
     LoopbackClient person(port);
     ASSERT_TRUE(receives(person, greeting() + "\r\nLogin: "));
@@ -840,7 +843,7 @@ TEST_F(MonitorDlgTest, AConnectionFloodLeavesTheLogQuietAndCounted)
     person.take();
     ASSERT_TRUE(person.send("kelp\r\n"));
     ASSERT_TRUE(receives(person, "\r\nConnection accepted.", 60000));
-    ASSERT_TRUE(flood(0));
+    ASSERT_TRUE(flood([&](int closed) { return closed == int(sources.size()); }));
     EXPECT_EQ(tcp.clientCount(), 1);
     dlg->all_stopped();
     entries = watch.takeTraceEntries();
@@ -880,7 +883,8 @@ TEST_F(MonitorDlgTest, AConnectionFloodLeavesTheLogQuietAndCounted)
     // The rules are asked only while nobody is logged in.
     EXPECT_EQ(byRules, kDenied);
     EXPECT_EQ(accepted + busy + byRules, 2 * int(sources.size()) + 1) << lines.join('\n').toStdString();
-    EXPECT_GE(busy, 2 * kAllowed - 2 * MonitorTcpServer::kMaxPendingLogins);
+    // While a client is logged in, every request is refused.
+    EXPECT_EQ(busy, int(sources.size()));
     EXPECT_EQ(lines.filter(QStringLiteral("TCP/IP server: ")).size(), 2) << lines.join('\n').toStdString();
     // 440 requests, and the message log keeps what else happened.
     EXPECT_LT(lines.size(), 40) << lines.join('\n').toStdString();

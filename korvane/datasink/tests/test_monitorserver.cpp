@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -32,6 +33,8 @@ const QByteArray kClosing("\r\nConnection closed by server.\r\n");
 const QByteArray kLogin("\r\nLogin: ");
 const QByteArray kPassword("\r\nPassword: ");
 const QByteArray kAccepted("\r\nConnection accepted. Sending limit violations...\r\n\r\n");
+const QByteArray kBusy("Request rejected because another client is already connected.\r\n");
+const QByteArray kRestricted("Request rejected due to server restrictions.\r\n");
 // The wait for an answer that follows a password check: the check is
 // deliberately slow work, and a busy machine (or the sanitizers) makes its
 // wall time many times longer.
@@ -227,7 +230,8 @@ TEST_F(MonitorServerTest, TheLoginTimeOutFreesTheSlotForTheNextClient)
     EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
 }
 
-TEST_F(MonitorServerTest, ASecondClientAndARefusedPeerAreClosedWithoutBytes)
+// A refused client reads why, and nothing else, before the close.
+TEST_F(MonitorServerTest, ASecondClientAndARefusedPeerReadWhyBeforeTheClose)
 {
     ASSERT_TRUE(server.start(settings));
     LoopbackClient first(server.serverPort());
@@ -238,7 +242,7 @@ TEST_F(MonitorServerTest, ASecondClientAndARefusedPeerAreClosedWithoutBytes)
     LoopbackClient second(server.serverPort());
     ASSERT_TRUE(second.isConnected());
     ASSERT_TRUE(closedByServer(second));
-    EXPECT_TRUE(second.received().isEmpty());
+    EXPECT_EQ(second.received(), kBusy);
     EXPECT_TRUE(traces.take(Tracer::Warning).contains(QStringLiteral(
         "TCP/IP server: 1 connection request from 1 IP address rejected because another client is already connected.")));
 
@@ -252,7 +256,7 @@ TEST_F(MonitorServerTest, ASecondClientAndARefusedPeerAreClosedWithoutBytes)
     ASSERT_TRUE(server.start(settings));
     LoopbackClient refused(server.serverPort());
     ASSERT_TRUE(closedByServer(refused));
-    EXPECT_TRUE(refused.received().isEmpty());
+    EXPECT_EQ(refused.received(), kRestricted);
     EXPECT_TRUE(traces.take(Tracer::Warning).contains(
         QStringLiteral("TCP/IP server: 1 connection request from 1 IP address rejected due to server restrictions.")));
     EXPECT_FALSE(server.hasClient());
@@ -269,7 +273,7 @@ TEST_F(MonitorServerTest, OversizedInputIsReportedAndTheClientStays)
     // A read of exactly 1024 bytes.
     ASSERT_TRUE(client.send(QByteArray(1024, 'x')));
     ASSERT_TRUE(pumpUntil([&] {
-        return traces.take(Tracer::Error).contains("TCP/IP Server: Too much inbound data. Ignoring packet.");
+        return traces.take(Tracer::Warning).contains("TCP/IP Server: Too much inbound data. Ignoring packet.");
     }));
     EXPECT_EQ(server.pendingInputSize(), 0);
 
@@ -279,7 +283,7 @@ TEST_F(MonitorServerTest, OversizedInputIsReportedAndTheClientStays)
         ASSERT_TRUE(client.send(line.mid(at, 100)));
         if (packet == 11) {
             ASSERT_TRUE(pumpUntil([&] {
-                return traces.take(Tracer::Error).contains(
+                return traces.take(Tracer::Warning).contains(
                     "TCP/IP Server: Too much inbound data without linefeed. Ignoring packet.");
             }));
         }
@@ -433,6 +437,40 @@ TEST_F(MonitorServerTest, ATwentyMegabyteLineGivesALogLineASecondWithTheCount)
     EXPECT_GE(dropped, 20 * 1024 * 1024 / (MonitorInputBuffer::kReadSize + MonitorInputBuffer::kMaxPending));
 }
 
+// Oversized input from two addresses at once: each address gets its own
+// warning at once and then at most one line an interval with its count,
+// and nothing at an error level.
+TEST_F(MonitorServerTest, OversizedInputGivesEachAddressALineAnInterval)
+{
+    settings.allowList = QStringLiteral("127.0.0");
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    LoopbackClient first(port, false, 0, monitortest::loopback(2));
+    LoopbackClient second(port, false, 0, monitortest::loopback(3));
+    ASSERT_TRUE(receives(first, greeting() + kLogin));
+    ASSERT_TRUE(receives(second, greeting() + kLogin));
+    traces.clear();
+    QElapsedTimer clock;
+    clock.start();
+    // Three rounds of twenty reads each, half an interval apart.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(first.send(QByteArray(20 * 1024, 'x')));
+        ASSERT_TRUE(second.send(QByteArray(20 * 1024, 'y')));
+        pumpUntil([] { return false; }, {&first, &second}, MonitorTcpServer::kDropLogIntervalMs / 2);
+    }
+    // The last counts come an interval later.
+    pumpUntil([] { return false; }, {&first, &second}, 2 * MonitorTcpServer::kDropLogIntervalMs);
+    const QStringList lines = traces.take(Tracer::Warning).filter(QStringLiteral("TCP/IP Server: Too much"));
+    const qint64 intervals = clock.elapsed() / MonitorTcpServer::kDropLogIntervalMs + 1;
+    EXPECT_EQ(lines.count(QStringLiteral("TCP/IP Server: Too much inbound data. Ignoring packet.")), 2)
+        << lines.join('\n').toStdString();
+    EXPECT_LE(lines.size(), 2 * (intervals + 1)) << lines.join('\n').toStdString();
+    EXPECT_GE(lines.size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(traces.takeErrors().isEmpty());
+    EXPECT_FALSE(first.peerClosed());
+    EXPECT_FALSE(second.peerClosed());
+}
+
 TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
 {
     const int expected[] = {0, 1, 2, 4, 8, 16, 30, 30, 30};
@@ -470,17 +508,23 @@ TEST_F(MonitorServerTest, WrongPasswordsAreAnsweredAfterAGrowingPause)
     EXPECT_EQ(server.clientState(), MonitorTcpServer::Connected);
 }
 
-// Clients logging in wait side by side: a request never pushes out one
-// that has sent something; beyond the bound (of all addresses, and of one)
-// it is refused without a byte. The first to log in stays, and the others
-// make way for it.
+// Clients logging in wait side by side: within the first-line grace a
+// request never pushes out another, whatever it sent; beyond the bound (of
+// all addresses, and of one) it is refused with the reason. The first to
+// log in stays, and the others make way for it.
 TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
 {
     settings.allowList = QStringLiteral("127.0.0");
+    // A pool as small as it takes to fill it by hand; the grace (3 s) lasts
+    // the test.
+    constexpr int kPool = 8;
+    server.setMaxPendingLoginsForTesting(kPool);
     ASSERT_NO_FATAL_FAILURE(startWithLogin());
     const quint16 port = server.serverPort();
+    QElapsedTimer clock;
+    clock.start();
     std::vector<std::unique_ptr<LoopbackClient>> pending;
-    for (int i = 0; i < MonitorTcpServer::kMaxPendingLogins; ++i) {
+    for (int i = 0; i < kPool; ++i) {
         // Two from 127.0.0.1, the others from an address each.
         const quint32 source = i < 2 ? 0 : monitortest::loopback(quint32(10 + i));
         pending.push_back(std::make_unique<LoopbackClient>(port, false, 0, source));
@@ -491,36 +535,36 @@ TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
         ASSERT_TRUE(receives(*pending.back(), kLogin)) << i;
         pending.back()->take();
     }
-    EXPECT_EQ(server.clientCount(), MonitorTcpServer::kMaxPendingLogins);
+    EXPECT_EQ(server.clientCount(), kPool);
     traces.clear();
+    // Timers and clocks of a loaded machine: the refusals below hold only
+    // within the grace.
+    const auto graceLapsed = [&] { return clock.elapsed() >= server.firstLineGraceMs() * 2 / 3; };
+    if (graceLapsed())
+        GTEST_SKIP() << "the machine took longer than the first-line grace to connect the clients";
 
     LoopbackClient beyond(port, false, 0, monitortest::loopback(99));
     ASSERT_TRUE(closedByServer(beyond));
-    EXPECT_TRUE(beyond.received().isEmpty());
-    // Counted into the line of the period.
-    ASSERT_TRUE(pumpUntil([&] {
-        return traces.take(Tracer::Warning)
-            .filter(QStringLiteral(
-                "1 connection request from 1 IP address rejected because another client is already connected."))
-            .size() == 1;
-    }, {}, 2 * MonitorConnectionLog::kDefaultPeriodMs));
+    EXPECT_EQ(beyond.received(), kBusy);
     // Every earlier one is still there and goes on with its login.
     ASSERT_TRUE(pending.front()->send("kelp\n"));
     ASSERT_TRUE(receives(*pending.front(), kPassword));
     pending.front()->take();
     for (auto& c : pending)
         EXPECT_FALSE(c->peerClosed());
-    EXPECT_EQ(server.clientCount(), MonitorTcpServer::kMaxPendingLogins);
+    EXPECT_EQ(server.clientCount(), kPool);
 
     // With room again, a third one of 127.0.0.1 is still refused.
     pending.back()->close();
-    ASSERT_TRUE(pumpUntil([&] { return server.clientCount() == MonitorTcpServer::kMaxPendingLogins - 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return server.clientCount() == kPool - 1; }));
+    if (graceLapsed())
+        GTEST_SKIP() << "the machine took longer than the first-line grace to get here";
     LoopbackClient third(port);
     ASSERT_TRUE(closedByServer(third));
-    EXPECT_TRUE(third.received().isEmpty());
+    EXPECT_EQ(third.received(), kBusy);
     LoopbackClient other(port, false, 0, monitortest::loopback(98));
     ASSERT_TRUE(receives(other, greeting() + kLogin));
-    EXPECT_EQ(server.clientCount(), MonitorTcpServer::kMaxPendingLogins);
+    EXPECT_EQ(server.clientCount(), kPool);
     EXPECT_EQ(statuses.last(), QStringLiteral("authentication"));
 
     // The second client logs in, the one that asked first for its password
@@ -546,78 +590,108 @@ TEST_F(MonitorServerTest, LoginsInProgressKeepTheirPlaceUpToTheBound)
     ASSERT_TRUE(receives(*pending.at(1), "for the one logged in\r\n"));
     LoopbackClient late(port, false, 0, monitortest::loopback(97));
     ASSERT_TRUE(closedByServer(late));
-    EXPECT_TRUE(late.received().isEmpty());
+    EXPECT_EQ(late.received(), kBusy);
+    // The refusals are counted into the line of the period.
+    int refusals = 0;
+    const QRegularExpression busy(
+        QStringLiteral("(\\d+) connection requests? from \\d+ IP address(es)? rejected because another client"));
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const QString& l : traces.take(Tracer::Warning)) {
+            const QRegularExpressionMatch m = busy.match(l);
+            refusals += m.hasMatch() ? m.captured(1).toInt() : 0;
+        }
+        return refusals == 3;
+    }, {}, 2 * MonitorConnectionLog::kDefaultPeriodMs)) << refusals;
 }
 
-// A full table of logins in progress: which client that has sent nothing
-// gives way to a new request, if any. Idle clients are numbered in the
-// order they came; `newcomer` and the sources are 127.0.0.n.
+// Places short (the pool of 8, or an address's share): which client gives
+// way to a new request, if any. Clients are numbered in the order they
+// came; `newcomer` and the sources are 127.0.0.n.
 struct GiveWayCase {
     const char* name;
-    std::vector<quint32> idleSources;  // in the order they connect
-    std::vector<quint32> churning;     // connect and leave three times first
-    bool talking;                      // every idle client sends an empty line
-    bool pastGrace;                    // the request comes after the idle grace
+    std::vector<quint32> sources;   // in the order they connect
+    std::vector<quint32> penalised; // connect and leave three times first
+    enum Progress { Nothing, Bytes, WrongName, Name } progress; // what every client sent
+    enum Wait { None, PastFirstLine, PastPassword } wait;      // before the request
     quint32 newcomer;
-    int givesWay;                      // index into idleSources, -1: refused
+    int givesWay;                   // index into sources, -1: refused
 };
 
 class MonitorServerGiveWay : public MonitorServerTest, public ::testing::WithParamInterface<GiveWayCase>
 {
 };
 
-TEST_P(MonitorServerGiveWay, TheRightIdleClientGivesWay)
+TEST_P(MonitorServerGiveWay, TheLeastProgressedGivesWay)
 {
     const GiveWayCase& c = GetParam();
     settings.allowList = QStringLiteral("127.0.0");
     settings.authTimeout = 30;
-    // 10 "seconds" of idle grace: 1 s; the login time-out 3 s.
-    const int unitMs = 100;
+    // The first-line grace 3 "seconds": 1.5 s; the password grace 2 s from
+    // the prompt; the login time-out 15 s.
+    const int unitMs = 500;
     server.setAuthTimeUnitForTesting(unitMs);
+    server.setMaxPendingLoginsForTesting(8);
     ASSERT_NO_FATAL_FAILURE(startWithLogin());
     const quint16 port = server.serverPort();
-    for (quint32 source : c.churning) {
+    for (quint32 source : c.penalised) {
         for (int i = 0; i < 3; ++i) {
             LoopbackClient leaving(port, false, 0, monitortest::loopback(source));
             ASSERT_TRUE(receives(leaving, greeting() + kLogin));
         }
     }
     ASSERT_TRUE(pumpUntil([&] { return !server.hasClient(); }));
-    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
     QElapsedTimer clock;
     clock.start();
-    for (quint32 source : c.idleSources) {
-        idle.push_back(std::make_unique<LoopbackClient>(port, false, 0, monitortest::loopback(source)));
-        ASSERT_TRUE(receives(*idle.back(), greeting() + kLogin));
-        idle.back()->take();
-        if (c.talking) {
-            ASSERT_TRUE(idle.back()->send("\n"));
-            ASSERT_TRUE(receives(*idle.back(), kLogin));
-            idle.back()->take();
+    for (quint32 source : c.sources) {
+        clients.push_back(std::make_unique<LoopbackClient>(port, false, 0, monitortest::loopback(source)));
+        LoopbackClient& client = *clients.back();
+        ASSERT_TRUE(receives(client, greeting() + kLogin));
+        client.take();
+        switch (c.progress) {
+        case GiveWayCase::Nothing:
+            break;
+        case GiveWayCase::Bytes:
+            ASSERT_TRUE(client.send("ke"));
+            break;
+        case GiveWayCase::WrongName:
+            ASSERT_TRUE(client.send("guest\n"));
+            ASSERT_TRUE(receives(client, kLogin));
+            break;
+        case GiveWayCase::Name:
+            ASSERT_TRUE(client.send("kelp\n"));
+            ASSERT_TRUE(receives(client, kPassword));
+            break;
         }
+        client.take();
     }
-    ASSERT_EQ(server.clientCount(), int(c.idleSources.size()));
-    const int graceMs = server.idleGraceMs();
-    ASSERT_EQ(graceMs, MonitorTcpServer::kIdleGraceSeconds * unitMs);
-    if (c.pastGrace)
-        pumpUntil([] { return false; }, {}, graceMs + 50);
-    else if (clock.elapsed() >= graceMs / 2)
-        GTEST_SKIP() << "the machine took longer than the idle grace to connect the clients";
+    ASSERT_EQ(server.clientCount(), int(c.sources.size()));
+    const int firstLineMs = server.firstLineGraceMs();
+    const int passwordMs = server.passwordGraceMs();
+    ASSERT_EQ(firstLineMs, MonitorTcpServer::kFirstLineGraceSeconds * unitMs);
+    ASSERT_EQ(passwordMs, MonitorTcpServer::kPasswordGraceSeconds * unitMs);
+    const int waitMs = c.wait == GiveWayCase::None ? 0 : (c.wait == GiveWayCase::PastFirstLine ? firstLineMs : passwordMs) + 50;
+    pumpUntil([] { return false; }, {}, waitMs);
+    // Past the first-line grace but not past the password grace: the
+    // machine must have been quick enough to tell them apart.
+    const int deadlineMs = c.wait == GiveWayCase::None ? firstLineMs : (c.wait == GiveWayCase::PastFirstLine ? passwordMs : 1 << 30);
+    if (clock.elapsed() >= deadlineMs - 100)
+        GTEST_SKIP() << "the machine took longer than a grace to connect the clients";
 
     LoopbackClient newcomer(port, false, 0, monitortest::loopback(c.newcomer));
     if (c.givesWay < 0) {
         ASSERT_TRUE(closedByServer(newcomer));
-        EXPECT_TRUE(newcomer.received().isEmpty());
+        EXPECT_EQ(newcomer.received(), kBusy);
     } else {
         ASSERT_TRUE(receives(newcomer, greeting() + kLogin));
-        ASSERT_TRUE(closedByServer(*idle.at(std::size_t(c.givesWay))));
-        EXPECT_EQ(idle.at(std::size_t(c.givesWay))->take(), kClosing);
+        ASSERT_TRUE(closedByServer(*clients.at(std::size_t(c.givesWay))));
+        EXPECT_EQ(clients.at(std::size_t(c.givesWay))->take(), kClosing);
     }
-    for (std::size_t i = 0; i < idle.size(); ++i) {
+    for (std::size_t i = 0; i < clients.size(); ++i) {
         if (int(i) == c.givesWay)
             continue;
-        idle.at(i)->readAvailable();
-        EXPECT_FALSE(idle.at(i)->peerClosed()) << i;
+        clients.at(i)->readAvailable();
+        EXPECT_FALSE(clients.at(i)->peerClosed()) << i;
     }
     EXPECT_TRUE(traces.takeErrors().isEmpty());
 }
@@ -628,19 +702,33 @@ const std::vector<quint32> kEightAddresses{2, 3, 4, 5, 6, 7, 8, 9};
 INSTANTIATE_TEST_SUITE_P(
     Cases, MonitorServerGiveWay,
     ::testing::Values(
-        // An address with two places yields one to an address with none.
-        GiveWayCase{"FourAddressesYieldToAFifth", kFourAddressesTwice, {}, false, false, 1, 0},
-        // ... but not to one of its own kind, which would only take it back.
-        GiveWayCase{"EightAddressesKeepTheirPlaces", kEightAddresses, {}, false, false, 1, -1},
-        // Past the idle grace, the oldest idle one makes way.
-        GiveWayCase{"PastTheGraceTheOldestGoes", kEightAddresses, {}, false, true, 1, 0},
-        // A client that has sent something keeps its place, also past the grace.
-        GiveWayCase{"TalkingClientsStay", kFourAddressesTwice, {}, true, true, 1, -1},
-        // An address that keeps ending connections unused yields first.
-        GiveWayCase{"AChurningAddressYields", {3, 4, 5, 6, 7, 8, 9, 2}, {2}, false, false, 1, 7},
+        // Within the first-line grace nobody goes, whoever holds the places.
+        GiveWayCase{"WithinTheGraceNobodyGoes", kEightAddresses, {}, GiveWayCase::Nothing, GiveWayCase::None, 1, -1},
+        GiveWayCase{"FourAddressesTwiceKeepTheirPlaces", kFourAddressesTwice, {}, GiveWayCase::Nothing,
+                    GiveWayCase::None, 1, -1},
+        // Past it, the oldest without its name goes, whatever it sent.
+        GiveWayCase{"PastTheGraceTheOldestGoes", kEightAddresses, {}, GiveWayCase::Nothing,
+                    GiveWayCase::PastFirstLine, 1, 0},
+        GiveWayCase{"BytesAreNoProgress", kFourAddressesTwice, {}, GiveWayCase::Bytes, GiveWayCase::PastFirstLine, 1,
+                    0},
+        GiveWayCase{"WrongNamesAreNoProgress", kEightAddresses, {}, GiveWayCase::WrongName,
+                    GiveWayCase::PastFirstLine, 1, 0},
+        // At the password prompt a client keeps its place for the password
+        // grace, then goes as well.
+        GiveWayCase{"ThePasswordPromptKeepsItsPlace", kEightAddresses, {}, GiveWayCase::Name,
+                    GiveWayCase::PastFirstLine, 1, -1},
+        GiveWayCase{"AnUnansweredPasswordPromptGoes", kEightAddresses, {}, GiveWayCase::Name,
+                    GiveWayCase::PastPassword, 1, 0},
+        // A penalised address loses the grace of its newcomers to one
+        // without penalty.
+        GiveWayCase{"APenalisedAddressYields", {3, 4, 5, 2, 6, 7, 8, 9}, {2}, GiveWayCase::Nothing,
+                    GiveWayCase::None, 1, 3},
+        // A penalised newcomer finds no place in a crowded pool.
+        GiveWayCase{"APenalisedNewcomerIsRefusedInACrowd", {3, 4, 5, 2, 6, 7, 8, 9}, {2, 10},
+                    GiveWayCase::Nothing, GiveWayCase::PastFirstLine, 10, -1},
         // An address at its own bound: only its own oldest, past the grace.
-        GiveWayCase{"OwnBoundBeforeTheGrace", {2, 2}, {}, false, false, 2, -1},
-        GiveWayCase{"OwnBoundPastTheGrace", {3, 2, 2}, {}, false, true, 2, 1}),
+        GiveWayCase{"OwnBoundBeforeTheGrace", {2, 2}, {}, GiveWayCase::Nothing, GiveWayCase::None, 2, -1},
+        GiveWayCase{"OwnBoundPastTheGrace", {3, 2, 2}, {}, GiveWayCase::Nothing, GiveWayCase::PastFirstLine, 2, 1}),
     [](const ::testing::TestParamInfo<GiveWayCase>& info) { return std::string(info.param.name); });
 
 // The period's line: how many of each kind and from how many addresses,
@@ -664,25 +752,32 @@ TEST(MonitorConnectionLogText, NamesEachKindThatHappened)
          "address rejected due to server restrictions; 12 connections from 4 IP addresses closed."},
         {{0, 0, 0, 5000}, {0, 0, 0, 4096}, {false, false, false, true},
          "TCP/IP server: 5000 connections from at least 4096 IP addresses closed."},
+        {{0, 0, 0, 0, 1}, {}, {}, "TCP/IP server: 1 connection reset by the client before it was accepted."},
+        {{0, 2, 0, 0, 7}, {0, 1, 0, 0, 0}, {},
+         "TCP/IP server: 2 connection requests from 1 IP address rejected because another client is already "
+         "connected; 7 connections reset by the client before they were accepted."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MonitorConnectionLog::summaryText(c.events, c.addresses, c.capped), QLatin1String(c.text));
 }
 
 // Eight connections from four addresses that send nothing and open again
-// whenever one is closed do not keep out a person who logs in at two
-// seconds per line: five logins of five, each within ten seconds.
+// whenever one is closed, in a pool of eight, do not keep out a person who
+// logs in at two seconds per line, in real time, trying again half a second
+// after a refusal: five logins of five, each within ten seconds.
 TEST_F(MonitorServerTest, IdleConnectionsThatReopenDoNotKeepAPersonOut)
 {
     settings.allowList = QStringLiteral("127.0.0");
+    constexpr int kPool = 8;
+    server.setMaxPendingLoginsForTesting(kPool);
     ASSERT_NO_FATAL_FAILURE(startWithLogin());
     const quint16 port = server.serverPort();
     monitortest::IdleHolder holders(port, monitortest::loopback(2), 4, 2);
     ASSERT_TRUE(pumpUntil([&] {
         holders.poll();
-        return server.clientCount() == MonitorTcpServer::kMaxPendingLogins;
+        return server.clientCount() == kPool;
     }));
-    monitortest::PatientClient person(port, 0, "kelp", "secret", 2000, 5);
+    monitortest::PatientClient person(port, 0, "kelp", "secret", 2000, 5, 500);
     int mostPending = 0;
     // Generous: five logins at four seconds of typing each.
     ASSERT_TRUE(pumpUntil([&] {
@@ -695,9 +790,204 @@ TEST_F(MonitorServerTest, IdleConnectionsThatReopenDoNotKeepAPersonOut)
                 static_cast<long long>(person.longestLoginMs()));
     EXPECT_EQ(person.logins(), 5) << person.failures().join(QLatin1Char('\n')).toStdString();
     EXPECT_LE(person.longestLoginMs(), 10000);
-    // The idle ones held the table full, and were closed and came back.
-    EXPECT_EQ(mostPending, MonitorTcpServer::kMaxPendingLogins);
+    // The idle ones held the pool full, and were closed and came back.
+    EXPECT_EQ(mostPending, kPool);
     EXPECT_GT(holders.closed(), 5);
+    EXPECT_TRUE(traces.takeErrors().isEmpty());
+}
+
+// The flood family: crowds that never learn the password hold, rotate,
+// reopen and refill places, while a person logs in from 127.0.0.1 with a
+// pause of 2 "seconds" before the name and before the password, trying
+// again shortly after a refusal. Every time, the person gets in within 10
+// "seconds" of the first connect (a crowd that overfills a pool shrunk to
+// eight places may add the first-line grace). Time runs at kUnitMs per
+// "second" for the server's time-outs, graces and penalties and for the
+// crowd alike.
+struct FloodCase {
+    const char* name;
+    monitortest::FloodCrowd::Behaviour behaviour;
+    int connections;
+    int addresses;
+    double rotateSeconds; // 0: held until the server ends them
+    bool freshAddresses;
+    int connectsPerSecond;
+    int pool;             // 0: the server's own
+};
+
+class MonitorServerFlood : public MonitorServerTest, public ::testing::WithParamInterface<FloodCase>
+{
+};
+
+TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
+{
+    const FloodCase& c = GetParam();
+    constexpr int kUnitMs = 500;
+    constexpr int kLogins = 2;
+    settings.allowList = QStringLiteral("127");
+    server.setAuthTimeUnitForTesting(kUnitMs);
+    server.setLoginDelayUnitForTesting(kUnitMs);
+    if (c.pool > 0)
+        server.setMaxPendingLoginsForTesting(c.pool);
+    const int pool = c.pool > 0 ? c.pool : MonitorTcpServer::kMaxPendingLogins;
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    monitortest::FloodCrowd::Plan plan;
+    plan.behaviour = c.behaviour;
+    plan.connections = c.connections;
+    plan.addresses = c.addresses;
+    plan.rotateMs = int(c.rotateSeconds * kUnitMs);
+    plan.freshAddresses = c.freshAddresses;
+    plan.connectsPerSecond = c.connectsPerSecond;
+    // The crowd runs on a thread of its own, as it would from elsewhere;
+    // this thread runs the server and the person.
+    struct Tally {
+        std::atomic<int> opened{0}, ended{0}, refused{0}, rotated{0};
+    } tally;
+    std::atomic<bool> stop{false};
+    std::thread crowdThread([&] {
+        // 127.0.1.0 on.
+        monitortest::FloodCrowd crowd(port, monitortest::loopback(256), plan);
+        QElapsedTimer limit;
+        limit.start();
+        while (!stop && limit.elapsed() < 300000) {
+            crowd.poll();
+            tally.opened = crowd.opened();
+            tally.ended = crowd.ended();
+            tally.refused = crowd.refused();
+            tally.rotated = crowd.rotated();
+            ::usleep(500);
+        }
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join()
+        {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, crowdThread};
+    // The crowd first takes what it can hold: what its address bound, the
+    // pool and its pace allow.
+    int held = c.behaviour == monitortest::FloodCrowd::Vanish
+                   ? 0
+                   : std::min({c.connections, pool,
+                               c.freshAddresses ? c.connections
+                                                : c.addresses * MonitorTcpServer::kMaxPendingLoginsPerAddress});
+    if (plan.rotateMs > 0)
+        held = std::min(held, c.connectsPerSecond * plan.rotateMs / 1000 / 2);
+    int mostPending = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        mostPending = std::max(mostPending, server.clientCount());
+        return tally.opened >= c.connections && mostPending >= held;
+    }, {}, 30000)) << server.clientCount() << " of " << held;
+    // A rotating crowd has gone round once before the person comes.
+    pumpUntil([] { return false; }, {}, plan.rotateMs);
+    monitortest::PatientClient person(port, 0, "kelp", "secret", 2 * kUnitMs, kLogins, kUnitMs / 4);
+    traces.clear();
+    const bool done = pumpUntil([&] {
+        person.poll();
+        mostPending = std::max(mostPending, server.clientCount());
+        return person.done();
+    }, {}, kLogins * 40 * kUnitMs);
+    std::printf("[ flood    ] %d opened, %d ended by the server (%d refused), %d rotated, most pending %d, "
+                "longest login %.1f \"s\"\n",
+                tally.opened.load(), tally.ended.load(), tally.refused.load(), tally.rotated.load(), mostPending,
+                double(person.longestLoginMs()) / kUnitMs);
+    ASSERT_TRUE(done) << person.failures().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(person.logins(), kLogins) << person.failures().join(QLatin1Char('\n')).toStdString();
+    // Beside a crowd the pool has room for, 10 "seconds"; a crowd that fills
+    // a small pool costs the person up to the first-line grace more, while
+    // its places lapse.
+    const int graceSeconds = c.pool > 0 ? MonitorTcpServer::kFirstLineGraceSeconds : 0;
+    EXPECT_LE(person.longestLoginMs(), (10 + graceSeconds) * kUnitMs);
+    EXPECT_GT(tally.opened, c.connections);
+    if (plan.rotateMs > 0)
+        EXPECT_GT(tally.rotated, 0);
+    EXPECT_TRUE(traces.takeErrors().isEmpty());
+}
+
+using Crowd = monitortest::FloodCrowd;
+
+INSTANTIATE_TEST_SUITE_P(
+    Family, MonitorServerFlood,
+    ::testing::Values(
+        // Idle connections held, from 1, 4 and 250 addresses.
+        FloodCase{"IdleHeldFromOneAddress", Crowd::Silent, 8, 1, 0, false, 400, 0},
+        FloodCase{"IdleHeldFromFourAddresses", Crowd::Silent, 8, 4, 0, false, 400, 0},
+        FloodCase{"IdleHeldFromEachOf250Addresses", Crowd::Silent, 250, 250, 0, false, 400, 0},
+        FloodCase{"TwoIdleFromEachOf250Addresses", Crowd::Silent, 500, 250, 0, false, 400, 0},
+        // Rotated before any grace, reopened from new addresses.
+        FloodCase{"IdleRotatedAt9FromNewAddresses", Crowd::Silent, 8, 1000, 9, true, 400, 0},
+        FloodCase{"IdleRotatedAt2FromNewAddresses", Crowd::Silent, 64, 1000, 2, true, 400, 0},
+        FloodCase{"IdleRotatedAt1From250Addresses", Crowd::Silent, 500, 250, 1, false, 600, 0},
+        // Bytes that never make a name line, and the name then silence.
+        FloodCase{"OneByteFromFourAddresses", Crowd::OneByte, 8, 4, 0, false, 400, 0},
+        FloodCase{"PartialLineFrom250Addresses", Crowd::PartialLine, 500, 250, 0, false, 400, 0},
+        FloodCase{"NameThenSilenceFrom250Addresses", Crowd::NameThenSilence, 500, 250, 0, false, 400, 0},
+        // Connect and go at once, several hundred a second.
+        FloodCase{"ConnectAndCloseFromFourAddresses", Crowd::Vanish, 32, 4, 0, false, 600, 0},
+        // More than the pool holds: the grace and the penalties decide.
+        FloodCase{"IdleFillingASmallPool", Crowd::Silent, 8, 4, 0, false, 400, 8},
+        FloodCase{"OneByteFillingASmallPool", Crowd::OneByte, 8, 4, 0, false, 400, 8},
+        FloodCase{"IdleRotatingOverASmallPool", Crowd::Silent, 16, 16, 1, false, 400, 8}),
+    [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.name); });
+
+// What the period's line counts is what the clients did: requests accepted
+// beyond the first few, refused (busy, and by the rules), closed, and
+// reset before the server could take them, each with its addresses.
+TEST_F(MonitorServerTest, TheSummaryCountsWhatTheClientsDid)
+{
+    settings.allowList = QStringLiteral("127.0.0");
+    // One period for the whole test: the first event at once, the rest at
+    // the stop.
+    server.setPeerLogPeriodForTesting(600000);
+    ASSERT_NO_FATAL_FAILURE(startWithLogin());
+    const quint16 port = server.serverPort();
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    const auto admitted = [&](quint32 n) {
+        clients.push_back(std::make_unique<LoopbackClient>(port, false, 0, monitortest::loopback(n)));
+        return receives(*clients.back(), greeting() + kLogin);
+    };
+    const auto refused = [&](quint32 n, const QByteArray& reason) {
+        LoopbackClient c(port, false, 0, n);
+        return closedByServer(c) && c.received() == reason;
+    };
+    // Five requests with lines of their own.
+    for (quint32 n : {1, 1, 2, 2, 3})
+        ASSERT_TRUE(admitted(n)) << n;
+    // The first refusal is logged at once.
+    ASSERT_TRUE(refused(monitortest::loopback(1), kBusy));
+    ASSERT_TRUE(traces.take(Tracer::Warning).contains(QStringLiteral(
+        "TCP/IP server: 1 connection request from 1 IP address rejected because another client is already connected.")));
+    for (quint32 n : {4, 4, 5, 5})
+        ASSERT_TRUE(admitted(n)) << n;
+    for (quint32 n : {4, 5, 5})
+        ASSERT_TRUE(refused(monitortest::loopback(n), kBusy)) << n;
+    // 127.0.1.1 is not allowed.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(refused(monitortest::loopback(257), kRestricted));
+    // Reset while the server does not turn its loop.
+    for (int i = 0; i < 2; ++i) {
+        LoopbackClient gone(port, false, 0, monitortest::loopback(6));
+        ASSERT_TRUE(gone.isConnected());
+        gone.reset();
+    }
+    // Taken in the order they came: once this one is in, so are the resets.
+    ASSERT_TRUE(admitted(7));
+    // The two of 127.0.0.4 leave.
+    clients.at(5)->close();
+    clients.at(6)->close();
+    ASSERT_TRUE(pumpUntil([&] { return server.clientCount() == 8; }));
+    server.stop();
+    const QStringList summaries = traces.take(Tracer::Warning).filter(QStringLiteral("TCP/IP server: "));
+    EXPECT_EQ(summaries, QStringList{QStringLiteral(
+                             "TCP/IP server: 5 more connection requests from 3 IP addresses accepted; 3 connection "
+                             "requests from 2 IP addresses rejected because another client is already connected; 2 "
+                             "connection requests from 1 IP address rejected due to server restrictions; 2 "
+                             "connections from 1 IP address closed; 2 connections reset by the client before they "
+                             "were accepted.")});
     EXPECT_TRUE(traces.takeErrors().isEmpty());
 }
 
@@ -936,7 +1226,7 @@ TEST_F(MonitorServerTest, AnIpv6PeerMatchesOnlyAll)
     ASSERT_TRUE(server.start(settings));
     LoopbackClient refused(server.serverPort(), true);
     ASSERT_TRUE(closedByServer(refused));
-    EXPECT_TRUE(refused.received().isEmpty());
+    EXPECT_EQ(refused.received(), kRestricted);
     EXPECT_TRUE(traces.take(Tracer::Warning).contains(
         QStringLiteral("TCP/IP server: 1 connection request from 1 IP address rejected due to server restrictions.")));
     server.stop();

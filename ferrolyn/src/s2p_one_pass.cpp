@@ -8,6 +8,7 @@
 #include "read_whole_file.h"
 #include "spirit_fast_real.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,7 +44,13 @@ private:
 // The bytes of the file a piece at a time: [begin, end) of the buffer are
 // not yet taken.
 struct Pieces {
-    std::unique_ptr<char[]> buffer{new char[kPieceSize]};
+    // A small file takes a buffer of its size.
+    explicit Pieces(std::size_t fileSize)
+        : capacity(std::min(kPieceSize, fileSize + 64)), buffer(new char[capacity])
+    {
+    }
+    const std::size_t capacity;
+    std::unique_ptr<char[]> buffer;
     std::size_t end = 0;
     std::size_t total = 0;
     bool atEof = false;
@@ -56,8 +63,8 @@ struct Pieces {
         const std::size_t kept = end - static_cast<std::size_t>(from - buffer.get());
         std::memmove(buffer.get(), from, kept);
         end = kept;
-        while (end < kPieceSize && !atEof) {
-            const ssize_t n = ::read(fd, buffer.get() + end, kPieceSize - end);
+        while (end < capacity && !atEof) {
+            const ssize_t n = ::read(fd, buffer.get() + end, capacity - end);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -119,7 +126,7 @@ bool read_s2p_file_in_one_pass(const char* path, s2p_data_t& data)
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0
         || static_cast<unsigned long long>(st.st_size) > kMaxTextFileSize)
         return false;
-    Pieces pieces;
+    Pieces pieces(static_cast<std::size_t>(st.st_size));
     if (!pieces.refill(fd.get(), pieces.buffer.get()) || startsWithByteOrderMark(pieces.buffer.get(), pieces.end))
         return false;
     const char* lines = pieces.linesEnd();

@@ -9,9 +9,10 @@ without sanitizers.
 Our time is the best of a few runs of reading the file and turning every
 row into real and imaginary parts; scikit-rf's is the best of a few runs of
 skrf.Network(file), which does the same. Both sides take turns on each file
-for the given number of rounds (default 2). Target: at least 4x scikit-rf
-at every size. The files are kept in $KVN_BENCH_DATA/s2p when that is set
-(they take a while to write), else in a temporary folder.
+for the given number of rounds (default 2). Targets: at least 4x scikit-rf
+at every size, 8x at a million points. The files are kept in
+$KVN_BENCH_DATA/s2p when that is set (they take a while to write), else in
+a temporary folder.
 """
 
 import os
@@ -27,6 +28,8 @@ import s2p_generate  # noqa: E402
 import skrf  # noqa: E402
 
 TARGET = 4.0
+# A million points: one pass, no copy and no allocation per line.
+TARGET_LARGE = 8.0
 
 
 def ours(reader, path, runs):
@@ -47,23 +50,25 @@ def compare(reader, work, rounds, sizes):
                 # Renamed when complete: an interrupted run leaves no half file.
                 s2p_generate.write(path + ".part", fmt, n, seed=n)
                 os.replace(path + ".part", path)
-            files.append(("%s %d points" % (fmt, n), path, runs))
+            files.append(("%s %d points" % (fmt, n), path, runs, n))
 
     def mine():
-        return {label: ours(reader, path, runs) for label, path, runs in files}
+        return {label: ours(reader, path, runs) for label, path, runs, _ in files}
 
     def theirs():
         return {label: benchref.best_seconds(lambda: skrf.Network(path), runs)
-                for label, path, runs in files}
+                for label, path, runs, _ in files}
 
     best_ours, best_theirs = benchref.best_of_rounds(rounds, mine, theirs)
     print("Reading S2P files vs scikit-rf %s (best of %d rounds):" % (skrf.__version__, rounds))
     met = True
-    for label, path, _ in files:
-        ratio = benchref.print_ratio(label, best_ours[label], best_theirs[label], TARGET,
+    for label, path, _, points in files:
+        target = TARGET_LARGE if points >= 1_000_000 else TARGET
+        ratio = benchref.print_ratio(label, best_ours[label], best_theirs[label], target,
                                      os.path.getsize(path))
-        met &= ratio >= TARGET
-    print("target (at least %gx scikit-rf at every size):" % TARGET, "met" if met else "NOT MET")
+        met &= ratio >= target
+    print("targets (at least %gx scikit-rf at every size, %gx at a million points):"
+          % (TARGET, TARGET_LARGE), "met" if met else "NOT MET")
 
 
 def main():

@@ -54,8 +54,8 @@ inline void numberOrNull(std::ostream& os, double v)
 }
 
 // "[a,b,c]" without blanks.
-template <typename T>
-void flatList(std::ostream& os, const std::vector<T>& values)
+template <typename List>
+void flatList(std::ostream& os, const List& values)
 {
     os << '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -74,8 +74,8 @@ inline void key(std::ostream& os, int indent, const char* name)
 
 // An array of records: "[" and "]" on lines of their own at the member
 // indentation, one record per line indented by two more.
-template <typename T, typename WriteRecord>
-void recordArray(std::ostream& os, int indent, const std::vector<T>& records, WriteRecord write)
+template <typename Records, typename WriteRecord>
+void recordArray(std::ostream& os, int indent, const Records& records, WriteRecord write)
 {
     const std::string pad(static_cast<std::size_t>(indent), ' ');
     os << kEol << pad << '[' << kEol;

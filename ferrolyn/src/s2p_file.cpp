@@ -50,13 +50,23 @@ int32_t firstColumnOf(const SParaType<1>* kind)
 
 CS2PDataFile::CS2PDataFile(char kind, const char* path) : m_expectedType(expectedTypeOf(kind))
 {
-    std::string text;
-    read_text_input(path, text, nullptr);
     bool parsed = false;
     try {
-        parsed = parse_s2p_text(text.data(), text.data() + text.size(), m_data);
+        parsed = read_s2p_file_in_one_pass(path, m_data);
     } catch (const std::bad_alloc&) {
         fail(errc::memory_error);
+    }
+    if (!parsed) {
+        // Whatever the one pass did not take: the whole text through the
+        // grammar, which reads it or says why not.
+        m_data = s2p_data_t();
+        std::string text;
+        read_text_input(path, text, nullptr);
+        try {
+            parsed = parse_s2p_text(text.data(), text.data() + text.size(), m_data);
+        } catch (const std::bad_alloc&) {
+            fail(errc::memory_error);
+        }
     }
     if (!parsed)
         fail(m_data.s2p_option_line.option_line_missing ? errc::s2p_option_line_error
@@ -79,7 +89,7 @@ void CS2PDataFile::renormalise(const char* path)
     // the reflection g of the old impedance in the new one.
     const double g = (kSystemImpedance - z) / (kSystemImpedance + z);
     const Transform2RI* const transform = m_data.s2p_option_line.s2p_data_format->transform;
-    const auto value = [transform](const std::vector<double>& row, std::size_t column) {
+    const auto value = [transform](const s2p_rows_t::row_ref& row, std::size_t column) {
         const Transform2RI::Triple t = transform->Transform(row[column], row[column + 1]);
         return Complex(std::get<0>(t), std::get<1>(t));
     };
@@ -88,7 +98,8 @@ void CS2PDataFile::renormalise(const char* path)
     };
     std::vector<std::array<double, 8>> rows;
     rows.reserve(m_data.s2p_data_vector.size());
-    for (const std::vector<double>& row : m_data.s2p_data_vector) {
+    for (std::size_t r = 0; r < m_data.s2p_data_vector.size(); ++r) {
+        const s2p_rows_t::row_ref row = m_data.s2p_data_vector[r];
         const Complex s11 = value(row, 1);
         const Complex s21 = value(row, 3);
         const Complex s12 = value(row, 5);
@@ -131,7 +142,8 @@ void CS2PDataFile::checkRows(const char* path) const
         return storable(a);
     };
     double previous = 0.0;
-    for (const std::vector<double>& row : m_data.s2p_data_vector) {
+    for (std::size_t r = 0; r < m_data.s2p_data_vector.size(); ++r) {
+        const s2p_rows_t::row_ref row = m_data.s2p_data_vector[r];
         // The number reader takes "nan" and "inf", which are no data.
         for (double v : row)
             if (!std::isfinite(v))
@@ -175,7 +187,7 @@ int32_t CS2PDataFile::GetRowCount() const
     return static_cast<int32_t>(m_data.s2p_data_vector.size());
 }
 
-const std::vector<double>& CS2PDataFile::Row(int32_t row) const
+s2p_rows_t::row_ref CS2PDataFile::Row(int32_t row) const
 {
     if (row < 0 || static_cast<uint64_t>(row) >= m_data.s2p_data_vector.size())
         fail(errc::table_error);
@@ -184,7 +196,7 @@ const std::vector<double>& CS2PDataFile::Row(int32_t row) const
 
 double CS2PDataFile::GetValue(int32_t row, int32_t column) const
 {
-    const std::vector<double>& values = Row(row);
+    const s2p_rows_t::row_ref values = Row(row);
     if (column < 0 || static_cast<uint64_t>(column) >= values.size())
         fail(errc::table_error);
     return values[static_cast<std::size_t>(column)];
@@ -198,7 +210,7 @@ double CS2PDataFile::GetFrequency(int32_t row) const
 Transform2RI::Triple CS2PDataFile::GetSParameter(int32_t row, const SParaType<1>* kind) const
 {
     const int32_t column = firstColumnOf(kind);
-    const std::vector<double>& values = Row(row);
+    const s2p_rows_t::row_ref values = Row(row);
     if (static_cast<uint64_t>(column) + 1 >= values.size())
         fail(errc::table_error);
     if (!m_renormalised.empty()) {
@@ -268,7 +280,7 @@ std::ostream& CS2PDataFile::WriteJson(std::ostream& os) const
         o << option.impedance << json::kEol << "  }," << json::kEol;
         json::key(o, 2, "s2p_data_vector");
         json::recordArray(o, 2, m_data.s2p_data_vector,
-                          [](std::ostream& out, const std::vector<double>& row) {
+                          [](std::ostream& out, const s2p_rows_t::row_ref& row) {
                               json::flatList(out, row);
                           });
         o << json::kEol << '}' << json::kEol;

@@ -39,7 +39,7 @@ public:
     std::ostream& WriteJson(std::ostream& os) const;
 
 private:
-    const std::vector<double>& Row(int32_t row) const;
+    s2p_rows_t::row_ref Row(int32_t row) const;
     // Refuses values a calibration data set cannot take: numbers that are
     // not finite and negative frequencies (301), frequencies that fall
     // (306), values beyond the single-precision range (214), each with the

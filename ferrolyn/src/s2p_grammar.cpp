@@ -17,13 +17,26 @@
 #include <boost/spirit/repository/include/qi_distinct.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
+
+namespace ferrolyn {
+namespace {
+// What the grammar fills: the rows as lists, flattened into the record's
+// table afterwards.
+struct s2p_parse_record {
+    s2p_option_line_t s2p_option_line;
+    std::vector<std::vector<double>> rows;
+};
+} // namespace
+} // namespace ferrolyn
 
 // The option line fills these four; option_line_missing is kept apart.
 BOOST_FUSION_ADAPT_STRUCT(s2p_option_line_t, frequency_unit, s2p_parameter_type,
                           s2p_data_format, impedance)
-BOOST_FUSION_ADAPT_STRUCT(s2p_data_t, s2p_option_line, s2p_data_vector)
+BOOST_FUSION_ADAPT_STRUCT(ferrolyn::s2p_parse_record, s2p_option_line, rows)
 
 namespace ferrolyn {
 
@@ -98,7 +111,7 @@ struct s2p_skipper : qi::primitive_parser<s2p_skipper> {
     }
 };
 
-struct s2p_grammar : qi::grammar<Iterator, s2p_data_t(), s2p_skipper> {
+struct s2p_grammar : qi::grammar<Iterator, s2p_parse_record(), s2p_skipper> {
     // optionLineSeen is set once the "#" of the option line has been read.
     explicit s2p_grammar(bool& optionLineSeen) : s2p_grammar::base_type(input)
     {
@@ -119,6 +132,7 @@ struct s2p_grammar : qi::grammar<Iterator, s2p_data_t(), s2p_skipper> {
 
         input = (omit[*eol] >> option_line) > omit[*ignored_option_line] > data_line_list
               > omit[noise_params] > qi::eoi;
+        head = (omit[*eol] >> option_line) > omit[*ignored_option_line];
 
         option_line %= lit('#')[phx::ref(optionLineSeen) = true]
                      > -(frequency_unit ^ param_type[phx::ref(m_perLine) = phx::bind(
@@ -161,7 +175,9 @@ struct s2p_grammar : qi::grammar<Iterator, s2p_data_t(), s2p_skipper> {
 
     int m_perLine = 9;
 
-    qi::rule<Iterator, s2p_data_t(), s2p_skipper> input;
+    qi::rule<Iterator, s2p_parse_record(), s2p_skipper> input;
+    // The start of input up to the data lines, without the error handler.
+    qi::rule<Iterator, s2p_option_line_t(), s2p_skipper> head;
     qi::rule<Iterator, s2p_option_line_t(), s2p_skipper> option_line;
     qi::rule<Iterator, s2p_skipper> ignored_option_line;
     qi::rule<Iterator, const CFreqUnit*(), s2p_skipper> frequency_unit;
@@ -195,19 +211,88 @@ bool parse_s2p_text(const char* first, const char* last, s2p_data_t& data)
     // of regrowing through fresh memory (a million rows are 24 MB of it).
     // Only a hint: a text of blank lines must not ask for more than rows of
     // five one-digit numbers could fill.
-    std::vector<std::vector<double>>& rows = data.s2p_data_vector;
+    s2p_parse_record record;
+    record.s2p_option_line = data.s2p_option_line;
+    std::vector<std::vector<double>>& rows = record.rows;
     const std::size_t mostRows = static_cast<std::size_t>(last - first) / 10 + 1;
     try {
-        rows.reserve(rows.size() + std::min(countLines(first, last), mostRows));
+        rows.reserve(std::min(countLines(first, last), mostRows));
         kvn::adviseHugePages(rows.data(), rows.capacity() * sizeof rows[0]);
     } catch (const std::bad_alloc&) {
     }
     bool optionLineSeen = false;
     const s2p_grammar grammar(optionLineSeen);
     const s2p_skipper skipper;
-    const bool matched = qi::phrase_parse(first, last, grammar, skipper, data);
+    const bool matched = qi::phrase_parse(first, last, grammar, skipper, record);
+    data.s2p_option_line = record.s2p_option_line;
     data.s2p_option_line.option_line_missing = !optionLineSeen;
+    // Every row has the length the parameter type asks for.
+    data.s2p_data_vector.reset(numbersPerDataLine(record.s2p_option_line.s2p_parameter_type));
+    data.s2p_data_vector.reserve(rows.size());
+    for (const std::vector<double>& row : rows)
+        if (row.size() == data.s2p_data_vector.width())
+            data.s2p_data_vector.append(row.data());
     return matched;
 }
 
+const char* parse_s2p_head(const char* first, const char* last, s2p_option_line_t& option,
+                           int& numbersPerLine)
+{
+    bool optionLineSeen = false;
+    const s2p_grammar grammar(optionLineSeen);
+    const s2p_skipper skipper;
+    try {
+        if (!qi::phrase_parse(first, last, grammar.head, skipper, option))
+            return nullptr;
+    } catch (const qi::expectation_failure<Iterator>&) {
+        return nullptr;
+    }
+    option.option_line_missing = false;
+    numbersPerLine = grammar.m_perLine;
+    return first;
+}
+
 } // namespace ferrolyn
+
+s2p_rows_t::s2p_rows_t(const s2p_rows_t& other) : m_width(other.m_width)
+{
+    grow(other.m_size);
+    std::copy(other.m_values, other.m_values + other.m_size, m_values);
+    m_size = other.m_size;
+}
+
+s2p_rows_t::~s2p_rows_t()
+{
+    std::free(m_values);
+}
+
+void s2p_rows_t::swap(s2p_rows_t& other) noexcept
+{
+    std::swap(m_values, other.m_values);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_width, other.m_width);
+}
+
+void s2p_rows_t::reserve(std::size_t rows)
+{
+    if (m_width && rows > std::numeric_limits<std::size_t>::max() / sizeof(double) / m_width)
+        throw std::bad_alloc();
+    if (rows * m_width > m_capacity)
+        grow(rows * m_width);
+}
+
+void s2p_rows_t::grow(std::size_t atLeast)
+{
+    std::size_t capacity = std::max<std::size_t>(atLeast, 64);
+    if (capacity < m_capacity * 2)
+        capacity = m_capacity * 2;
+    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(double))
+        throw std::bad_alloc();
+    void* grown = std::realloc(m_values, capacity * sizeof(double));
+    if (!grown)
+        throw std::bad_alloc();
+    m_values = static_cast<double*>(grown);
+    m_capacity = capacity;
+    kvn::adviseHugePages(m_values, m_capacity * sizeof(double));
+}

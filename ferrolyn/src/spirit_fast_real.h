@@ -7,12 +7,145 @@
 
 #include <boost/spirit/include/qi.hpp>
 
+#include <cstdint>
+#include <cstring>
+
 namespace ferrolyn {
 
 // Parses a number at [first, last); returns its end, or null when there is
 // no number. Values beyond the range of double become ±inf or 0, as strtod
 // makes them.
 const char* parse_real_number(const char* first, const char* last, double& value);
+
+namespace detail {
+
+constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr uint64_t kIntegerPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+inline bool isDecimalDigit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The value of eight digit bytes less '0' each, the first the highest
+// (little-endian words).
+inline uint64_t eightDigitValues(uint64_t word)
+{
+    word = word * 10 + (word >> 8);
+    return (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32)))
+            + (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))))
+         >> 32;
+}
+
+// The digits among the eight bytes at p, up to the first other byte: their
+// count (0 to 8) and value. Needs eight readable bytes.
+inline int leadingDigits(const char* p, uint64_t& value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    word ^= 0x3030303030303030ull;   // digits become 0 to 9
+    // The high bit of each byte that is no digit.
+    const uint64_t other = (((word & 0x7F7F7F7F7F7F7F7Full) + 0x7676767676767676ull) | word) & 0x8080808080808080ull;
+    const int count = other ? __builtin_ctzll(other) / 8 : 8;
+    value = 0;
+    if (count == 0)
+        return 0;
+    // The digits moved up to the high bytes, zeros before them.
+    value = eightDigitValues(word << (8 * (8 - count)));
+    return count;
+#else
+    int count = 0;
+    value = 0;
+    while (count < 8 && isDecimalDigit(p[count]))
+        value = value * 10 + static_cast<unsigned>(p[count++] - '0');
+    return count;
+#endif
+}
+
+} // namespace detail
+
+// parse_real_number for the numbers of measurement tables, inline: a plain
+// decimal ("-1.234567890123E-01") of at most 19 digits whose digits fit a
+// double exactly and whose power of ten is exact is one correctly rounded
+// multiplication or division, the value from_chars gives. Every other text
+// goes to parse_real_number. Signs are as often one as the other in such
+// tables: they are taken without branches.
+__attribute__((always_inline)) inline const char* parse_real_number_inline(const char* first, const char* last,
+                                                                          double& value)
+{
+    using detail::isDecimalDigit;
+    using detail::kIntegerPowersOf10;
+    using detail::leadingDigits;
+    // Room for the longest number taken here and the eight bytes read past
+    // it; only the last numbers before `last` go the slower way.
+    if (last - first < 48)
+        return parse_real_number(first, last, value);
+    const char* p = first;
+    const bool negative = *p == '-';
+    p += negative;
+    // Runs of up to eight digits; at most 19 digits in all, so that they
+    // fit 64 bits.
+    uint64_t digits = 0;
+    uint64_t run = 0;
+    int n = leadingDigits(p, digits);
+    int total = n;
+    p += n;
+    if (n == 8) {
+        n = leadingDigits(p, run);
+        if (n == 8)
+            return parse_real_number(first, last, value);
+        digits = digits * kIntegerPowersOf10[n] + run;
+        total += n;
+        p += n;
+    }
+    // No digits before a point: the full reader.
+    if (total == 0)
+        return parse_real_number(first, last, value);
+    long fractionDigits = 0;
+    if (*p == '.') {
+        ++p;
+        do {
+            n = leadingDigits(p, run);
+            if (total + n > 19)
+                return parse_real_number(first, last, value);
+            digits = digits * kIntegerPowersOf10[n] + run;
+            total += n;
+            fractionDigits += n;
+            p += n;
+        } while (n == 8);
+        if (fractionDigits == 0)
+            return parse_real_number(first, last, value);
+    }
+    long exponent = 0;
+    if ((*p | 0x20) == 'e') {
+        const char* q = p + 1;
+        const long negativeExponent = *q == '-';
+        q += *q == '-' || *q == '+';
+        if (!isDecimalDigit(*q))
+            return parse_real_number(first, last, value);
+        exponent = *q++ - '0';
+        for (int i = 0; i < 3 && isDecimalDigit(*q); ++i)
+            exponent = exponent * 10 + (*q++ - '0');
+        if (isDecimalDigit(*q))
+            return parse_real_number(first, last, value);
+        exponent = (exponent ^ -negativeExponent) + negativeExponent;
+        p = q;
+    }
+    exponent -= fractionDigits;
+    if (digits > (uint64_t(1) << 53) || exponent < -22 || exponent > 22)
+        return parse_real_number(first, last, value);
+    double v = static_cast<double>(digits);
+    v = exponent < 0 ? v / detail::kExactPowersOf10[-exponent] : v * detail::kExactPowersOf10[exponent];
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits |= uint64_t(negative) << 63;
+    std::memcpy(&value, &bits, sizeof bits);
+    return p;
+}
 
 struct fast_real_parser : boost::spirit::qi::primitive_parser<fast_real_parser> {
     template <typename Context, typename Iterator>

@@ -6,10 +6,16 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <utility>
 
 using ferrolyn::parse_real_number;
+using ferrolyn::parse_real_number_inline;
 
 namespace {
 
@@ -55,22 +61,92 @@ TEST(RealNumbers, SyntaxOfTheReaders)
         {"", 0.0, 0},
         {" 1", 0.0, 0},          // blanks are the skipper's
     };
+    // Both readers, the inline one on its own way (room behind the number)
+    // and at the end of the text.
+    using Reader = const char* (*)(const char*, const char*, double&);
+    const std::pair<const char*, Reader> readers[] = {{"full", parse_real_number},
+                                                      {"inline", parse_real_number_inline}};
     for (const RealCase& c : cases) {
-        const char* first = c.text;
-        const char* last = c.text + std::strlen(c.text);
-        double value = -12345.0;
-        const char* end = parse_real_number(first, last, value);
-        if (c.length == 0) {
-            EXPECT_EQ(end, nullptr) << c.text;
-            continue;
+        for (const bool padded : {false, true}) {
+            const std::string text = std::string(c.text) + (padded ? std::string(60, ' ') : "");
+            for (const auto& [name, read] : readers) {
+                SCOPED_TRACE(std::string(name) + (padded ? ", padded: " : ": ") + c.text);
+                const char* first = text.data();
+                double value = -12345.0;
+                const char* end = read(first, first + text.size(), value);
+                if (c.length == 0) {
+                    EXPECT_EQ(end, nullptr);
+                    continue;
+                }
+                ASSERT_NE(end, nullptr);
+                EXPECT_EQ(end - first, c.length);
+                if (std::isnan(c.value))
+                    EXPECT_TRUE(std::isnan(value));
+                else
+                    EXPECT_EQ(value, c.value);
+                EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+            }
         }
-        ASSERT_NE(end, nullptr) << c.text;
-        EXPECT_EQ(end - first, c.length) << c.text;
-        if (std::isnan(c.value))
-            EXPECT_TRUE(std::isnan(value)) << c.text;
-        else
-            EXPECT_EQ(value, c.value) << c.text;
     }
+}
+
+// The inline reader takes the common forms itself and leaves the rest to
+// the full one: both must give the same bits and length for every text.
+TEST(RealNumbers, InlineReaderAgreesWithTheFullOne)
+{
+    std::mt19937_64 random(20261215);
+    const char* const formats[] = {"%.*E", "%.*e", "%.*f", "%.*g"};
+    const char* const suffixes[] = {"", " ", "\r\n", "x", "e", "E+", ".", "5", "e5x"};
+    char number[512];
+    int checked = 0;
+    for (int i = 0; i < 200000; ++i) {
+        // Magnitudes from far below to far beyond the exact powers of ten,
+        // digits from none to more than a 64-bit integer holds.
+        const double magnitude = std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(random),
+                                            std::uniform_int_distribution<int>(-1080, 1030)(random));
+        const double v = (random() & 1) ? -magnitude : magnitude;
+        const int precision = std::uniform_int_distribution<int>(0, 25)(random);
+        const char* format = formats[random() % 4];
+        if (format[3] == 'f' && std::fabs(v) > 1e40)
+            format = formats[0];
+        std::snprintf(number, sizeof number, format, precision, v);
+        std::string text = number;
+        // Forms a printf does not write.
+        switch (random() % 8) {
+        case 0:
+            text = "+" + text;
+            break;
+        case 1:
+            if (text[0] == '0' && text.size() > 1 && text[1] == '.')
+                text.erase(0, 1);
+            break;
+        case 2:
+            text = "000" + text;
+            break;
+        default:
+            break;
+        }
+        text += suffixes[random() % (sizeof suffixes / sizeof suffixes[0])];
+        for (const bool padded : {false, true}) {
+            const std::string input = text + (padded ? std::string(50, ' ') : "");
+            const char* first = input.data();
+            const char* last = first + input.size();
+            double expected = 0.0;
+            double got = 0.0;
+            const char* expectedEnd = parse_real_number(first, last, expected);
+            const char* gotEnd = parse_real_number_inline(first, last, got);
+            ASSERT_EQ(gotEnd, expectedEnd) << input;
+            if (!expectedEnd)
+                continue;
+            uint64_t expectedBits;
+            uint64_t gotBits;
+            std::memcpy(&expectedBits, &expected, 8);
+            std::memcpy(&gotBits, &got, 8);
+            ASSERT_EQ(gotBits, expectedBits) << input;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 300000);
 }
 
 TEST(RealNumbers, PointWhateverTheProcessLocale)

@@ -3,12 +3,16 @@
 // S-parameter transforms and the uncertainty look-up.
 #include "ferrolyn_test_support.h"
 
+#include "read_whole_file.h"
 #include "s2p_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
 
 using namespace ferrolyn;
 using namespace ferrolyn_test;
@@ -158,6 +162,90 @@ TEST_P(S2PRead, OptionsRowsOrCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, S2PRead, ::testing::ValuesIn(cases()));
+
+// A text of data lines past the size of the pieces the one pass reads in,
+// so that lines, line ends and comments fall across their borders.
+std::string largeText(const char* eol, const char* options, int numbersPerLine, bool noise)
+{
+    std::mt19937_64 random(static_cast<uint64_t>(numbersPerLine) * 131 + std::strlen(eol));
+    const char* const forms[] = {"%.12E", "%.6f", "%g", "%.17g", "%.3e", "%.0f"};
+    std::string text = std::string("! made for the test") + eol + options + eol;
+    char number[64];
+    for (int row = 0; text.size() < (std::size_t(5) << 19); ++row) {
+        std::snprintf(number, sizeof number, "%.12E", 1e6 + row * 1e3);
+        text += number;
+        for (int k = 1; k < numbersPerLine; ++k) {
+            const double v = std::uniform_real_distribution<double>(-200.0, 200.0)(random);
+            std::snprintf(number, sizeof number, forms[random() % 6], v);
+            text += (random() % 5 == 0) ? "\t " : " ";
+            text += number;
+        }
+        if (row % 97 == 0)
+            text += " ! behind the data";
+        text += eol;
+        if (row % 211 == 0)
+            text += std::string("! a comment line") + eol + "   " + eol;
+    }
+    if (noise)
+        text += std::string("1 2 3 4 5") + eol + "2 2 3 4 5 ! last" + eol;
+    return text;
+}
+
+// The one pass over pieces of the file takes the common files without
+// a copy of the whole text; the grammar reads all. Where the one pass
+// takes a file, both must give the same options and the same bits of every
+// number; where the grammar refuses a file, the one pass must not take it.
+TEST(S2PFile, OnePassReadsWhatTheGrammarReads)
+{
+    struct Text {
+        std::string label;
+        std::string text;
+        bool onePassTakes;   // the texts it is there for
+    };
+    std::vector<Text> texts;
+    for (const S2PCase& c : cases())
+        texts.push_back({c.label, c.text, false});
+    texts.push_back({"large, LF", largeText("\n", "# MHZ S DB R 50", 9, false), true});
+    texts.push_back({"large, CR LF, noise", largeText("\r\n", "# GHz S MA", 9, true), true});
+    texts.push_back({"large, CR", largeText("\r", "#hz ri", 9, false), true});
+    texts.push_back({"large uncertainties", largeText("\n", "# U HZ", 5, false), true});
+    texts.push_back({"large, last line without a line end",
+                     largeText("\n", "# hz s ri", 9, false) + "1e12 1 2 3 4 5 6 7 8", true});
+    texts.push_back({"large, 10 numbers on the last line",
+                     largeText("\n", "# hz s ri", 9, false) + "1e12 1 2 3 4 5 6 7 8 9\n", false});
+    texts.push_back({"large, a word after the data", largeText("\r\n", "# hz", 9, false) + "end\r\n", false});
+    TempDir dir;
+    for (const Text& t : texts) {
+        SCOPED_TRACE(t.label);
+        const std::string path = dir.write("file.s2p", t.text);
+        s2p_data_t grammar;
+        std::string text;
+        read_text_input(path.c_str(), text, nullptr);
+        const bool grammarReads = parse_s2p_text(text.data(), text.data() + text.size(), grammar);
+        s2p_data_t onePass;
+        const bool onePassReads = read_s2p_file_in_one_pass(path.c_str(), onePass);
+        if (t.onePassTakes) {
+            EXPECT_TRUE(onePassReads);
+        }
+        if (!onePassReads)
+            continue;
+        ASSERT_TRUE(grammarReads);
+        const s2p_option_line_t& a = onePass.s2p_option_line;
+        const s2p_option_line_t& b = grammar.s2p_option_line;
+        EXPECT_EQ(a.option_line_missing, b.option_line_missing);
+        EXPECT_EQ(a.frequency_unit, b.frequency_unit);
+        EXPECT_EQ(a.s2p_parameter_type, b.s2p_parameter_type);
+        EXPECT_EQ(a.s2p_data_format, b.s2p_data_format);
+        EXPECT_EQ(a.impedance, b.impedance);
+        ASSERT_EQ(onePass.s2p_data_vector.size(), grammar.s2p_data_vector.size());
+        ASSERT_EQ(onePass.s2p_data_vector.width(), grammar.s2p_data_vector.width());
+        for (std::size_t r = 0; r < grammar.s2p_data_vector.size(); ++r) {
+            const auto x = onePass.s2p_data_vector[r];
+            const auto y = grammar.s2p_data_vector[r];
+            ASSERT_EQ(std::memcmp(x.begin(), y.begin(), x.size() * sizeof(double)), 0) << "row " << r;
+        }
+    }
+}
 
 TEST(S2PFile, FailuresBeforeParsing)
 {

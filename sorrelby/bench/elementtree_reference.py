@@ -6,8 +6,10 @@
 The benchmark stores a frequency-temperature-level file of 100,000 points
 (about 15 MB) in a temporary folder. The reference parses it with
 ElementTree and reads every value of every point with float(), the same
-values in the same order as GetCalPoints. Target: reading all values at
-least 2x faster than ElementTree plus float(). With --baseline-lib, a folder
+values in the same order as GetCalPoints. Targets: reading all values of
+the loaded file at least 3x faster than ElementTree's tree plus float(),
+and loading the file and reading every value once at least 2x faster than
+ElementTree's parse and that read. With --baseline-lib, a folder
 holding an earlier libSorrelby.so.0, the same benchmark runs against it as
 well and the fill and store times are compared with it (target: at least 3x
 faster). Fill times building the document; tearing it down (the tree's
@@ -24,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import benchref  # noqa: E402
 
 CASES = ("BM_Fill/grid100k", "BM_Teardown/grid100k", "BM_Store/grid100k", "BM_Load/grid100k",
-         "BM_ReadAll/grid100k")
+         "BM_ReadAll/grid100k", "BM_LoadAndRead/grid100k")
 
 
 def read_all(root):
@@ -72,8 +74,12 @@ def main():
             def parse():
                 tree[0] = ET.parse(path)
 
+            def parse_and_read():
+                read_all(ET.parse(path).getroot())
+
             return {"parse": benchref.best_seconds(parse, 2),
-                    "read": benchref.best_seconds(lambda: read_all(tree[0].getroot()), 2)}
+                    "read": benchref.best_seconds(lambda: read_all(tree[0].getroot()), 2),
+                    "parse+read": benchref.best_seconds(parse_and_read, 2)}
 
         sides = (native, reference, old) if baseline else (native, reference)
         best = benchref.best_of_rounds(rounds, *sides)
@@ -82,14 +88,17 @@ def main():
         print("100,000-point file (%.1f MB), best of %d rounds:" % (size / 1e6, rounds))
         benchref.print_ratio("load vs ElementTree parse", ours["BM_Load/grid100k"], ref["parse"])
         met = benchref.print_ratio("read all values vs float() loop", ours["BM_ReadAll/grid100k"],
-                                   ref["read"], 2.0) >= 2.0
+                                   ref["read"], 3.0) >= 3.0
+        met &= benchref.print_ratio("load + read vs parse + float()", ours["BM_LoadAndRead/grid100k"],
+                                    ref["parse+read"], 2.0) >= 2.0
         if baseline:
             base = best[2]
             print("against the baseline library in %s:" % baseline)
             for case, label in (("BM_Fill/grid100k", "fill"), ("BM_Teardown/grid100k", "teardown"),
                                 ("BM_Store/grid100k", "store (wall)"),
                                 ("store-cpu", "store (CPU)"), ("BM_Load/grid100k", "load"),
-                                ("BM_ReadAll/grid100k", "read all values")):
+                                ("BM_ReadAll/grid100k", "read all values"),
+                                ("BM_LoadAndRead/grid100k", "load + read")):
                 target = 3.0 if case in ("BM_Fill/grid100k", "store-cpu") else None
                 ratio = benchref.print_ratio(label + " vs baseline", ours[case], base[case], target)
                 if target:

@@ -171,6 +171,20 @@ void BM_ReadAll(benchmark::State& state, Grid grid, const char* name)
 }
 BENCHMARK_CAPTURE(BM_ReadAll, grid100k, kLargeGrid, "ftl_100k.xml")->Unit(benchmark::kMillisecond);
 
+// A file loaded and every value read once, as a program that opens a file
+// for one calibration does: nothing read before.
+void BM_LoadAndRead(benchmark::State& state, Grid grid, const char* name)
+{
+    const StoredFile stored(grid, name);
+    for (auto _ : state) {
+        CXMLFreqTempLevelMeasDataFile in;
+        in.LoadFromFile(stored.path.c_str());
+        benchmark::DoNotOptimize(readAll(in, grid));
+    }
+    state.SetItemsProcessed(state.iterations() * grid.count());
+}
+BENCHMARK_CAPTURE(BM_LoadAndRead, grid100k, kLargeGrid, "ftl_100k.xml")->Unit(benchmark::kMillisecond);
+
 void BM_LoadAndReadGrid(benchmark::State& state)
 {
     const StoredFile stored(kSmallGrid, "grid2k.xml");

@@ -9,8 +9,10 @@
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <locale>
@@ -30,13 +32,70 @@ namespace {
 
 using ptree = CXMLFile::ptree;
 
-// A streambuf over bytes already in memory, so the reader needs no copy
-// into a string stream.
-class MemoryBuffer : public std::streambuf
+namespace rapidxml = boost::property_tree::detail::rapidxml;
+
+// Builds the tree from the parsed nodes as the property tree's own reader
+// (read_xml without flags) does, with half the allocations: a new node is
+// copied from a kept empty node of its name, not from two temporaries.
+// A measurement file has millions of nodes and a handful of names.
+class TreeBuilder
 {
 public:
-    MemoryBuffer(char* begin, char* end) { setg(begin, begin, end); }
+    void add(const rapidxml::xml_node<char>& node, ptree& parent)
+    {
+        switch (node.type()) {
+        case rapidxml::node_element: {
+            ptree& element = append(parent, node.name(), node.name_size());
+            if (node.first_attribute()) {
+                ptree& attributes = append(element, "<xmlattr>", 9);
+                for (const rapidxml::xml_attribute<char>* a = node.first_attribute(); a; a = a->next_attribute())
+                    append(attributes, a->name(), a->name_size()).data().assign(a->value(), a->value_size());
+            }
+            for (const rapidxml::xml_node<char>* child = node.first_node(); child; child = child->next_sibling())
+                add(*child, element);
+            break;
+        }
+        case rapidxml::node_data:
+        case rapidxml::node_cdata:
+            parent.data().append(node.value(), node.value_size());
+            break;
+        case rapidxml::node_comment:
+            append(parent, "<xmlcomment>", 12).data().assign(node.value(), node.value_size());
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    ptree& append(ptree& parent, const char* name, std::size_t size)
+    {
+        for (const ptree::value_type& empty : m_emptyNodes)
+            if (empty.first.size() == size && std::memcmp(empty.first.data(), name, size) == 0)
+                return parent.push_back(empty)->second;
+        // A file of many names keeps its first ones only: the search stays short.
+        if (m_emptyNodes.size() >= 64)
+            return parent.push_back(ptree::value_type(std::string(name, size), ptree()))->second;
+        m_emptyNodes.emplace_back(std::string(name, size), ptree());
+        return parent.push_back(m_emptyNodes.back())->second;
+    }
+
+    std::vector<ptree::value_type> m_emptyNodes;
 };
+
+// Parses the text where it lies (it is changed) into tree; throws
+// rapidxml::parse_error when it is not XML.
+void readXmlInPlace(std::string& text, ptree& tree)
+{
+    text.push_back('\0');
+    rapidxml::xml_document<char> document;
+    document.parse<rapidxml::parse_comment_nodes>(&text[0]);
+    TreeBuilder builder;
+    ptree local;
+    for (const rapidxml::xml_node<char>* child = document.first_node(); child; child = child->next_sibling())
+        builder.add(*child, local);
+    tree.swap(local);
+}
 
 ptree& appendChild(ptree& node, const std::string& name, const std::string& value)
 {
@@ -82,12 +141,22 @@ void CXMLFile::SetLastRefusal(const char* cause)
     lastRefusal = cause;
 }
 
-CXMLFile::CXMLFile() = default;
+CXMLFile::CXMLFile()
+{
+    MarkChanged();
+}
 
 CXMLFile::~CXMLFile() = default;
 
+void CXMLFile::MarkChanged()
+{
+    static std::atomic<uint64_t> lastRevision{0};
+    m_revision = ++lastRevision;
+}
+
 void CXMLFile::CreateFromScratch()
 {
+    MarkChanged();
     m_document.clear();
     m_document.data().clear();
     m_fileName = nullptr;
@@ -132,10 +201,8 @@ void CXMLFile::LoadFromFile(const char* path)
 
         ptree loaded;
         try {
-            MemoryBuffer buffer(&bytes[0], &bytes[0] + bytes.size());
-            std::istream in(&buffer);
-            boost::property_tree::read_xml(in, loaded, 0);
-        } catch (const boost::property_tree::xml_parser_error&) {
+            readXmlInPlace(bytes, loaded);
+        } catch (const boost::property_tree::detail::rapidxml::parse_error&) {
             throwXmlError();
         }
         // The reader takes a text without any element as an empty document.
@@ -146,6 +213,7 @@ void CXMLFile::LoadFromFile(const char* path)
             throwXmlError();
         for (auto& child : loaded)
             dropLayout(child.second);
+        MarkChanged();
         m_document.swap(loaded);
         m_utf8Document = utf8;
     });
@@ -242,7 +310,7 @@ void CXMLFile::SetValue(const std::string& first, const std::string& second,
     // A text the loader would refuse is refused before it is copied.
     if (value.size() > sorrelby::kMaxXmlFileSize)
         throwXmlError();
-    guarded([&] { PutChild(Child(Child(m_document, first), second), leaf, value); });
+    guarded([&] { PutChild(Child(Child(Document(), first), second), leaf, value); });
 }
 
 std::string CXMLFile::RetrieveValue(const std::string& first, const std::string& second,

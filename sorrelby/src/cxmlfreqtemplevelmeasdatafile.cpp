@@ -6,9 +6,11 @@
 #include <kvn_common/xmlcheck.h>
 
 #include <algorithm>
-
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 using sorrelby::guarded;
 using sorrelby::requireFinite;
@@ -243,7 +245,51 @@ void Ftl::ReplaceCalPointVector(int32_t f, int32_t t, int32_t c, const std::vect
     });
 }
 
+struct Ftl::ReadCache {
+    // Const reads may come from several threads.
+    std::mutex mutex;
+    uint64_t revision = 0;
+    std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<CalPoint>> cells;
+};
+
+Ftl::ReadCacheHolder::ReadCacheHolder() : m_cache(std::make_unique<ReadCache>()) {}
+
+Ftl::ReadCacheHolder::ReadCacheHolder(const ReadCacheHolder&) : ReadCacheHolder() {}
+
+Ftl::ReadCacheHolder& Ftl::ReadCacheHolder::operator=(const ReadCacheHolder&)
+{
+    std::lock_guard<std::mutex> lock(m_cache->mutex);
+    m_cache->cells.clear();
+    m_cache->revision = 0;
+    return *this;
+}
+
+Ftl::ReadCacheHolder::~ReadCacheHolder() = default;
+
 std::vector<Ftl::CalPoint> Ftl::GetCalPoints(int32_t f, int32_t t, int32_t c) const
+{
+    ReadCache& cache = *m_readCache;
+    const auto key = std::make_tuple(f, t, c);
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (cache.revision != DocumentRevision()) {
+            cache.cells.clear();
+            cache.revision = DocumentRevision();
+        }
+        const auto kept = cache.cells.find(key);
+        if (kept != cache.cells.end())
+            return kept->second;
+    }
+    std::vector<CalPoint> points = ReadCalPoints(f, t, c);
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    // Kept only when the document is still the one read (a const read
+    // cannot change it, but the cache may have been cleared meanwhile).
+    if (cache.revision == DocumentRevision())
+        cache.cells.emplace(key, points);
+    return points;
+}
+
+std::vector<Ftl::CalPoint> Ftl::ReadCalPoints(int32_t f, int32_t t, int32_t c) const
 {
     return guarded([&] {
         // First the fields of all points, then their numbers: the walk over

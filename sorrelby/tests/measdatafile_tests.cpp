@@ -668,3 +668,129 @@ TEST(ReflectionFile, SliceCountKeepsTheFirstSlices)
     EXPECT_EQ(p[1].real, 4);
     EXPECT_EQ(p[1].unc, 6);
 }
+
+namespace {
+
+// Every cell's points as text ("%a", so every bit counts), or the error code
+// of a cell that cannot be read.
+std::string allPoints(const Ftl& file)
+{
+    std::string text;
+    char number[64];
+    try {
+        for (int32_t f = 0; f < file.GetFreqSliceCount(); ++f)
+            for (int32_t t = 0; t < file.GetTempSliceCount(f); ++t)
+                for (int32_t c = 0; c < file.GetChannelCount(f, t); ++c) {
+                    text += "[" + std::to_string(f) + std::to_string(t) + std::to_string(c) + "]";
+                    for (const Ftl::CalPoint& p : file.GetCalPoints(f, t, c)) {
+                        std::snprintf(number, sizeof number, " %a %a %a %a;", p.power, p.level, p.unc, p.temp);
+                        text += number;
+                    }
+                }
+    } catch (const FerrolynDLLError& e) {
+        text += " error " + std::to_string(e.code);
+    }
+    return text;
+}
+
+void fillGrid(Ftl& file, double first)
+{
+    file.CreateFromScratch();
+    fillCommon(file);
+    file.SetSliceDimension(2, 2, 2);
+    for (int32_t f = 0; f < 2; ++f)
+        for (int32_t t = 0; t < 2; ++t)
+            for (int32_t c = 0; c < 2; ++c)
+                file.AppendCalPointVector(f, t, c, {{first + f, 0.5 + t, 0.01 * c, 296.15}, {first + 1, -3, 0.2, NAN}});
+}
+
+} // namespace
+
+// The points read are kept beside the tree: after an edit through any
+// setter, a failed one, a load or an assignment, the next read must give
+// what the document holds, as a fresh load of the stored document reads it.
+TEST(FreqTempLevelFile, EveryEditIsSeenByTheNextRead)
+{
+    TempDir dir;
+    const std::string other = dir.file("other.xml");
+    {
+        Ftl file;
+        fillGrid(file, 7.0);
+        file.StoreToFile(other.c_str());
+    }
+    const std::vector<Ftl::CalPoint> newPoints = {{42.0, 1.0, 0.5, 300.0}};
+    struct Edit {
+        const char* label;
+        std::function<void(Ftl&)> apply;
+        bool changesPoints;
+    };
+    const Edit edits[] = {
+        {"AppendCalPoint", [&](Ftl& f) { f.AppendCalPoint(1, 0, 1, newPoints[0]); }, true},
+        {"AppendCalPointVector", [&](Ftl& f) { f.AppendCalPointVector(0, 1, 0, newPoints); }, true},
+        {"ReplaceCalPointVector", [&](Ftl& f) { f.ReplaceCalPointVector(1, 1, 1, newPoints); }, true},
+        {"ReplaceCalPointVector, empty", [&](Ftl& f) { f.ReplaceCalPointVector(0, 0, 0, {}); }, true},
+        {"SetSliceDimension, fewer", [](Ftl& f) { f.SetSliceDimension(1, 2, 1); }, true},
+        {"SetSliceDimension, more", [](Ftl& f) { f.SetSliceDimension(3, 2, 2); }, true},
+        {"CreateFromScratch", [](Ftl& f) { f.CreateFromScratch(); }, true},
+        {"LoadFromFile", [&](Ftl& f) { f.LoadFromFile(other.c_str()); }, true},
+        {"assignment", [&](Ftl& f) {
+             Ftl loaded;
+             loaded.LoadFromFile(other.c_str());
+             (void)loaded.GetCalPoints(0, 0, 0);
+             f = loaded;
+         }, true},
+        {"refused point", [&](Ftl& f) {
+             EXPECT_THROW(f.AppendCalPoint(0, 0, 0, {NAN, 0, 0, 0}), FerrolynDLLError);
+         }, false},
+        {"SetDUTTemp", [](Ftl& f) { f.SetDUTTemp(0, 0, 0, 310.0); }, false},
+        {"SetRefFreq", [](Ftl& f) { f.SetRefFreq(1e9); }, false},
+        {"SetRefTemp", [](Ftl& f) { f.SetRefTemp(296.0); }, false},
+        {"AppendCalFreq", [](Ftl& f) { f.AppendCalFreq(2e9); }, false},
+        {"AppendCalFreqVector", [](Ftl& f) { f.AppendCalFreqVector({3e9, 4e9}); }, false},
+        {"ReplaceCalFreqVector", [](Ftl& f) { f.ReplaceCalFreqVector({5e9}); }, false},
+        {"AppendCalTemp", [](Ftl& f) { f.AppendCalTemp(290.0); }, false},
+        {"AppendCalTempVector", [](Ftl& f) { f.AppendCalTempVector({291.0}); }, false},
+        {"ReplaceCalTempVector", [](Ftl& f) { f.ReplaceCalTempVector({292.0}); }, false},
+        {"AppendCalLevel", [](Ftl& f) { f.AppendCalLevel(-10.0); }, false},
+        {"AppendCalLevelVector", [](Ftl& f) { f.AppendCalLevelVector({-20.0}); }, false},
+        {"ReplaceCalLevelVector", [](Ftl& f) { f.ReplaceCalLevelVector({-30.0}); }, false},
+        {"SetSensorName", [](Ftl& f) { f.SetSensorName("other"); }, false},
+        {"SetStockNumber", [](Ftl& f) { f.SetStockNumber("2"); }, false},
+        {"SetSerialNumber", [](Ftl& f) { f.SetSerialNumber("3"); }, false},
+        {"SetSerialNumberInternal", [](Ftl& f) { f.SetSerialNumberInternal("4"); }, false},
+        {"SetCalDate", [](Ftl& f) { f.SetCalDate("2027-01-01"); }, false},
+        {"SetCalLab", [](Ftl& f) { f.SetCalLab("lab"); }, false},
+        {"SetCalEng", [](Ftl& f) { f.SetCalEng("eng"); }, false},
+        {"SetTemperature", [](Ftl& f) { f.SetTemperature("20"); }, false},
+        {"SetHumidity", [](Ftl& f) { f.SetHumidity("30 %"); }, false},
+        {"AppendDevice", [](Ftl& f) { f.AppendDevice("Meter"); }, false},
+        {"AppendDeviceVector", [](Ftl& f) { f.AppendDeviceVector({"A", "B"}); }, false},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.label);
+        Ftl file;
+        fillGrid(file, 1.0);
+        const std::string before = allPoints(file);
+        ASSERT_EQ(before.find("error"), std::string::npos) << before;
+        // Read twice: the second read comes from what the first kept.
+        ASSERT_EQ(allPoints(file), before);
+        // A copy reads the same and keeps its own reads from then on.
+        const Ftl copy = file;
+        edit.apply(file);
+        const std::string after = allPoints(file);
+        if (edit.changesPoints) {
+            EXPECT_NE(after, before);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_EQ(allPoints(copy), before);
+        // What the document holds, read without anything kept.
+        if (after.find("error") == std::string::npos) {
+            const std::string path = dir.file("edited.xml");
+            file.StoreToFile(path.c_str());
+            Ftl fresh;
+            fresh.LoadFromFile(path.c_str());
+            EXPECT_EQ(allPoints(fresh), after);
+        }
+    }
+}

@@ -83,13 +83,27 @@ protected:
     static bool TryParseNumber(const std::string& text, double& value);
     static int32_t ParseCount(const std::string& text);   // {107, null} when unreadable
 
-    ptree& Document() { return m_document; }
+    // Every road to change the document goes through here (or marks the
+    // change itself) and gives it a new revision.
+    ptree& Document()
+    {
+        MarkChanged();
+        return m_document;
+    }
     const ptree& Document() const { return m_document; }
     void ForgetFileName() { m_fileName = nullptr; }
 
+    // What is kept beside the tree (numbers read from it) holds for one
+    // revision of the document. Revisions are unique across all documents,
+    // so a copy of a file keeps its revision exactly while it is unchanged.
+    uint64_t DocumentRevision() const { return m_revision; }
+
 private:
+    void MarkChanged();
+
     mutable const char* m_fileName = nullptr;
     ptree m_document;
+    uint64_t m_revision = 0;
     // Read from a UTF-8 file: the texts are UTF-8 and are stored so.
     bool m_utf8Document = false;
 };

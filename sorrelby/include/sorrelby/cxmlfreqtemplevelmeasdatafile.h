@@ -6,6 +6,8 @@
 
 #include "sorrelby/cxmlmeasdatafile.h"
 
+#include <memory>
+
 class SORRELBY_API CXMLFreqTempLevelMeasDataFile : public CXMLMeasDataFile
 {
 public:
@@ -72,9 +74,30 @@ public:
     std::vector<CalPoint> GetCalPoints(int32_t f, int32_t t, int32_t c) const;
 
 private:
+    struct ReadCache;
+    // The points of the cells read at the document's current revision: a
+    // calibration reads every cell again and again, and converting the
+    // tree's texts each time costs more than the walk to them. A copy of
+    // the file starts with nothing read.
+    class ReadCacheHolder
+    {
+    public:
+        ReadCacheHolder();
+        ReadCacheHolder(const ReadCacheHolder&);
+        ReadCacheHolder& operator=(const ReadCacheHolder&);
+        ~ReadCacheHolder();
+        ReadCache& operator*() const { return *m_cache; }
+
+    private:
+        std::unique_ptr<ReadCache> m_cache;
+    };
+
+    std::vector<CalPoint> ReadCalPoints(int32_t f, int32_t t, int32_t c) const;
     ptree& Cell(int32_t f, int32_t t, int32_t c);
     const ptree& Cell(int32_t f, int32_t t, int32_t c) const;
     void AddCalPoints(ptree& cell, int32_t firstIdx, const std::vector<CalPoint>& points);
+
+    ReadCacheHolder m_readCache;
 };
 
 static_assert(sizeof(CXMLFreqTempLevelMeasDataFile::CalPoint) == 32, "a point is four doubles");

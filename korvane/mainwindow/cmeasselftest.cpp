@@ -30,6 +30,7 @@ void CMeasSelfTest::setErrorText(const QString& text)
 void CMeasSelfTest::run()
 {
     setErrorText(QString());
+    silent.store(false);
     if (!device) {
         setErrorText(tr("No sensor device."));
         emit meas_error();
@@ -40,6 +41,9 @@ void CMeasSelfTest::run()
         if (inUse) {
             // The device has logged its warning; the window still has to end its busy state.
             setErrorText(tr("The sensor is in use by another application."));
+        } else if (device->hasTimedOut() && !device->isIoAborted()) {
+            silent.store(true);
+            setErrorText(device->silentSensorText());
         } else {
             QMutexLocker lock(&errorMutex);
             device->traceErrorContext();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 class CDeviceVisa;
 
 // Connects the sensor window's device, runs the sensor self test and hands
@@ -21,6 +23,9 @@ public:
     // (a failed disconnect). After meas_error: the reason when it is not in
     // the log already.
     void takeErrorText(QString& text);
+    // After meas_error: the sensor did not answer its opening, which the
+    // device has said in one line; nothing of it is an error to report.
+    bool wasSilent() const { return silent.load(); }
 
 signals:
     void meas_error();
@@ -35,6 +40,7 @@ private:
     CDeviceVisa* device;
     QString errorText;
     QMutex errorMutex;
+    std::atomic<bool> silent{false};
 };
 
 #endif

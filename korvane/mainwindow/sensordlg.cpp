@@ -428,9 +428,16 @@ void SensorDlg::selftest_ok(QString sReport)
 void SensorDlg::selftest_err()
 {
     overlay->hideOverlay();
-    Tracer::traceError(tr("Self test FAILED."));
     QString text;
     selfTestThread->takeErrorText(text);
+    if (selfTestThread->wasSilent()) {
+        // Said by the device in one line: the page shows it, nothing more.
+        showPage(QStringLiteral("<h2> Sensor Self Test </h2>") + QStringLiteral("<p>") + esc(text)
+                 + QStringLiteral("</p>"));
+        emit stopped();
+        return;
+    }
+    Tracer::traceError(tr("Self test FAILED."));
     Tracer::traceError(text);
     showPage(QStringLiteral("<h2> Sensor Self Test </h2>")
              + QStringLiteral("<p> The self test failed with the following error(s): </p>") + QStringLiteral("<p>")

@@ -243,7 +243,11 @@ void DlgVisaConnections::checkInstrument(const std::function<bool(const QString&
             markUnknownType(e, resource);
             return;
         }
-        Tracer::traceError(tr("Cannot connect to V&K power sensor."));
+        if (!refused && device.hasTimedOut())
+            Tracer::traceWarning(
+                tr("The sensor %1 does not answer. Check that it is connected and switched on.").arg(resource));
+        else
+            Tracer::traceError(tr("Cannot connect to V&K power sensor."));
         e.enabled = false;
         return;
     }

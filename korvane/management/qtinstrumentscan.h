@@ -3,8 +3,10 @@
 
 // LAN discovery of VXI-11 instruments: one portmapper GETPORT broadcast from
 // every local IPv4 address, then "*IDN?" over the VXI-11 core channel of
-// each host that answered with a port. Runs on the GUI thread; its waits
-// keep the event loop turning except for keyboard and mouse input.
+// each host that answered with a port. The broadcast, its replies and the
+// hosts' names (QHostInfo::lookupHost) are asynchronous on the owner's
+// thread; the identification, which talks to each instrument and waits for
+// its answers, runs on a thread of its own.
 
 #include <QHostAddress>
 #include <QList>
@@ -13,10 +15,13 @@
 #include <QRegExp>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
-class QTcpSocket;
+class QHostInfo;
+class QThread;
 class QTimer;
 class QUdpSocket;
 
@@ -66,6 +71,21 @@ public:
     QtInstrumentScan();
     ~QtInstrumentScan() override;
 
+    // What the identification works on and gives back.
+    struct IdentifyJob {
+        QList<VxiInstr> instruments;   // in: the hosts that answered; out: those identified and kept
+        QRegExp filter;
+        int replyTimeoutMs = kReplyTimeoutMs;
+        uint32_t xid = 0;              // the transaction counter, advanced per call
+        QList<QPair<QHostAddress, quint16>> contacted;
+        std::atomic<bool> stop{false}; // any thread: ends the waits within 100 ms
+    };
+    // Asks each instrument for its identity over its VXI-11 core channel.
+    // Device I/O: never on the GUI thread (the device I/O guard names it).
+    static void identify(IdentifyJob& job);
+    // An identification still running (on its own thread).
+    bool isIdentifying() const { return m_identifyThread != nullptr; }
+
     void startLanInstrScan(const QRegExp& filter);
     // Appends one new entry per instrument; the caller owns them.
     void getVxiInstrList(QList<VxiInstrInfo*>& list) const;
@@ -74,8 +94,8 @@ public:
     // The IPv4 addresses of the network interfaces that are up, loopback
     // excluded: the host-name lookup may yield only loopback addresses.
     static QList<QHostAddress> interfaceAddresses();
-    // The name a reverse lookup gives, or the address text itself.
-    static QString reverseLookup(const QString& addressText);
+    // The name a reverse lookup gave, or the address text itself.
+    static QString nameOf(const QHostInfo& info, const QString& addressText);
 
     // Seams: the local addresses (instead of the interfaces'), the local
     // port, where the query goes, the reverse lookup and the time-outs.
@@ -124,23 +144,30 @@ public slots:
 private:
     void broadcastRpcCallMsg(const QByteArray& msg);
     void deleteUdpSockets();
-    bool connectVxiHost(const VxiInstr& instr);
-    // One reply record over the TCP socket, fragments joined, with its mark.
-    bool readRpcReplyMsg(QByteArray& reply);
-    bool sendTcp(const QByteArray& msg);
-    bool vxiCreateLink(int32_t& linkId);
-    bool vxiDeviceWrite(int32_t linkId, const QString& command);
-    bool vxiDeviceRead(int32_t linkId, QString& text);
-    bool vxiDestroyLink(int32_t linkId);
     void finishUdpPhase();
     void endReplyWindow();
+    // The reply phase is over: once every host has its name, the replies
+    // are taken (filter, one per host) and the identification follows.
+    void repliesComplete(bool timedOut);
+    void takeReplies();
+    void nameArrived(quint64 scan, int reply, const QString& name);
+    // An identification still running is told to stop and left to end.
+    void letIdentificationGo();
 
     QList<QUdpSocket*> m_udpSockets;
     QList<bool> m_pending;
-    QTcpSocket* m_tcp = nullptr;
     QTimer* m_timer = nullptr;
     QTimer* m_replyWindow = nullptr;
+    QTimer* m_nameWait = nullptr;
     bool m_collecting = false;
+    // The replies of this scan, named as their look-ups come back.
+    QList<VxiInstr> m_replies;
+    int m_namesPending = 0;
+    bool m_repliesComplete = false;
+    bool m_repliesTimedOut = false;
+    quint64 m_scanNumber = 0;
+    QThread* m_identifyThread = nullptr;
+    std::shared_ptr<IdentifyJob> m_job;
     int m_repliesRead = 0;
     QString m_localHostName;
     uint32_t m_xid = 1000;

@@ -85,6 +85,16 @@ void CMeasThread::requestMeasurementStop()
     // grace time is over.
     if (!isRunning() || QThread::currentThread() != thread())
         return;
+    // A worker whose sensors have given no sign of life for the grace time
+    // already waits for one that stopped answering: it gets no more.
+    qint64 lastSign = lastProgressMs();
+    for (CDeviceVisa* d : ioDevices())
+        if (d)
+            lastSign = std::max(lastSign, d->lastAnswerMs());
+    if (lastSign > 0 && steadyMs() - lastSign >= kStopGraceMs) {
+        abortIo();
+        return;
+    }
     abortWhenStalled(m_runNumber);
 }
 
@@ -169,9 +179,14 @@ unsigned long CMeasThread::pauseMs() const
 
 QString CMeasThread::sensorText(const CDeviceVisa* device)
 {
+    // The sensor by type and serial number; a LAN sensor also by its host,
+    // which a user may know it by.
+    QString text = device->getSensorName();
+    if (!device->getSerialNumber().isEmpty())
+        text += QLatin1String(", ") + device->getSerialNumber();
     if (!device->getHost().isEmpty())
-        return device->getHost();
-    return device->getSensorName() + QLatin1String(", ") + device->getSerialNumber();
+        text += QLatin1String(" (") + device->getHost() + QLatin1Char(')');
+    return text;
 }
 
 bool CMeasThread::connectSensor(CDeviceVisa* device, bool* inUse)
@@ -190,8 +205,12 @@ bool CMeasThread::openSensor(CDeviceVisa* device)
         // A sensor that another program holds has been reported by the
         // device; a connect cut short by a stop is no failure.
         if (!inUse && !isIoAborted()) {
-            device->traceErrorContext();
-            setErrorText(tr("Sensor %1 could not be opened.").arg(sensorText(device)));
+            if (device->hasTimedOut()) {
+                setErrorText(tr("Sensor %1 could not be opened: it does not answer.").arg(sensorText(device)));
+            } else {
+                device->traceErrorContext();
+                setErrorText(tr("Sensor %1 could not be opened.").arg(sensorText(device)));
+            }
             emit meas_error();
         }
         return false;

@@ -69,7 +69,9 @@ public:
     void requestZero();
     // Returns at once; the thread ends on its own. A worker that has not
     // ended, and has made no progress (noteProgress()) for kStopGraceMs
-    // since the request, has its device I/O aborted (abortIo()).
+    // since the request, has its device I/O aborted (abortIo()); one whose
+    // sensors gave no sign of life (progress, an answer) for kStopGraceMs
+    // before the request has it aborted at once.
     void requestMeasurementStop();
     // GUI thread: cuts the device waits of the run short (a sensor that
     // stopped answering); the worker leaves by its error path, quietly.

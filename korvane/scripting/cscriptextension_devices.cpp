@@ -161,8 +161,11 @@ bool CScriptExtension::openVisaDevice(int id, const QString& resource)
             visaDevices->insert(id, device);
     }
     if (!opened) {
+        const bool silent = device->hasTimedOut() && !device->isAborted();
         delete device;
-        postMessage(tr("Cannot open VISA device '%1'.").arg(resource), true);
+        postMessage(silent ? tr("Cannot open VISA device '%1': it does not answer.").arg(resource)
+                           : tr("Cannot open VISA device '%1'.").arg(resource),
+                    true);
         return false;
     }
     postMessage(tr("VISA device '%1' opened with ID=%2.").arg(resource).arg(id), false);

@@ -3,6 +3,7 @@
 // stand-in driver; the information keys, the page, the self-test paths and
 // the scan.
 #include "mainwindow/cmeasselftest.h"
+#include "simulatorprocess.h"
 #include "mainwindow/cscan.h"
 #include "windowbase/scanwidget.h"
 #include "mainwindow/sensordlg.h"
@@ -599,6 +600,68 @@ TEST_F(SensorDlgTest, SelfTestPathsEndWithOneStopped)
         EXPECT_FALSE(dlg->getOverlay()->isShowPending()) << c.name;
         WmxSimSetInUse("100081", 0);
     }
+}
+
+// The self test of a sensor that does not answer its opening: one warning
+// that names the sensor and what to check, on the page as well, and no error
+// line. A legacy sensor falls silent by its stand-in driver withholding the
+// replies (no program of its own serves it); a USB-TMC sensor by its
+// simulator program being stopped.
+TEST_F(SensorDlgTest, TheSelfTestOfASilentSensorSaysSoInOneWarning)
+{
+    WmxSimAddSensor("WMX-Z81", "100081", 0x81, 1);
+    CDeviceWmxZ::SetSensorTimeout(1000);
+    VisaDevice::setSessionTimeoutForTesting(1000);
+    const QString tree = m_dir.filePath(QStringLiteral("usbtmc"));
+    kvntest::SimulatorProcess sim(
+        {QStringLiteral("--model=WMX-Z51"), QStringLiteral("--serial=109898"), QStringLiteral("--usbtmc=") + tree});
+    ASSERT_TRUE(sim.isReady()) << sim.output().constData();
+    qputenv("KVN_USBTMC_SYSFS", (tree + QStringLiteral("/sys")).toLocal8Bit());
+    qputenv("KVN_USBTMC_DEV", (tree + QStringLiteral("/dev")).toLocal8Bit());
+    create();
+    struct Case {
+        const char* type;
+        const char* serial;
+        std::function<void(bool)> silence;
+    };
+    const Case cases[] = {
+        {"WMX-Z81", "100081", [](bool on) { WmxSimWithholdReplies(on ? 1 : 0); }},
+        {"WMX-Z51", "109898",
+         [&](bool on) {
+             if (on)
+                 EXPECT_TRUE(sim.silence());
+             else
+                 sim.resume();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        SensorDlg::resetFirstCallForTesting();
+        ASSERT_TRUE(pick(QLatin1String(c.type), QLatin1String(c.serial), QString()))
+            << traces().join('\n').toStdString();
+        c.silence(true);
+        rec.events.clear();
+        m_tracer.takeTraceEntries();
+        runSelfTest();
+        c.silence(false);
+        const QList<TraceEntry> entries = m_tracer.takeTraceEntries();
+        for (const QString& l : kvntest::errorLines(entries))
+            ADD_FAILURE() << "a silent sensor is no error: " << l.toStdString();
+        QStringList warnings;
+        for (const TraceEntry& e : entries)
+            if (e.level == Tracer::Warning)
+                warnings << e.text.mid(14);
+        const QString line =
+            QStringLiteral("The sensor %1, %2 does not answer. Check that it is connected and switched on.")
+                .arg(QLatin1String(c.type), QLatin1String(c.serial));
+        EXPECT_EQ(warnings, QStringList{line});
+        EXPECT_TRUE(page().contains(line)) << page().toStdString();
+        EXPECT_EQ(rec.events, (QStringList{QStringLiteral("started"), QStringLiteral("stopped")}));
+        EXPECT_FALSE(dlg->getOverlay()->isTurning());
+    }
+    qunsetenv("KVN_USBTMC_SYSFS");
+    qunsetenv("KVN_USBTMC_DEV");
+    VisaDevice::setSessionTimeoutForTesting(0);
 }
 
 namespace {

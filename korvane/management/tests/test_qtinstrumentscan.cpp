@@ -3,6 +3,11 @@
 // over its core channel, with faults the host is told to make.
 #include "managementtestsupport.h"
 
+#include "eventgapprobe.h"
+#include "simulatorprocess.h"
+
+#include <gtest/gtest-spi.h>
+
 #include <QElapsedTimer>
 #include <QNetworkInterface>
 #include <QTimer>
@@ -265,6 +270,72 @@ TEST_F(ScanTest, AFailingVxi11StepDropsTheInstrument)
                 << c.what;
         expectOnlyPeerContacted(peer);
     }
+}
+
+// A sensor that answers the broadcast and falls silent before it is asked
+// who it is (its simulator process stopped): the window's thread keeps
+// turning while the identification waits for it, and the search ends with
+// one warning and nothing found.
+TEST_F(ScanTest, ASensorThatFallsSilentHoldsNoWindow)
+{
+    kvntest::SimulatorProcess sim({QStringLiteral("--model=WMX-Z56N"), QStringLiteral("--vxi11=127.0.0.2"),
+                                   QStringLiteral("--portmapper-port=0")});
+    ASSERT_TRUE(sim.isReady()) << sim.output().constData();
+    aimAt(scan, QStringLiteral("127.0.0.2"), sim.portmapperPort());
+    // Made before the scan's own connection, so it runs first.
+    QObject whileSimLives;
+    QObject::connect(&scan, &QtInstrumentScan::newUdpRpcReplys, &whileSimLives, [&] { EXPECT_TRUE(sim.silence()); });
+    kvntest::EventGapProbe gaps;
+    gaps.start();
+    run();
+    const qint64 worst = gaps.stop();
+    RecordProperty("worst_gap_ms", int(worst));
+    EXPECT_LT(worst, 150) << "the window waited for the silent sensor";
+    EXPECT_EQ(foundSignals, 1);
+    EXPECT_EQ(noneSignals, 0);
+    EXPECT_TRUE(scan.instruments().isEmpty());
+    EXPECT_FALSE(scan.isIdentifying());
+    const QStringList warnings = traces.take(2);
+    EXPECT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(warnings.value(0).startsWith(QStringLiteral("Cannot create VXI-11 link to host 127.0.0.2:")))
+        << warnings.join(QLatin1Char('|')).toStdString();
+}
+
+// A scanner that goes while its identification waits on a silent sensor
+// tells it to stop: the close of the window does not wait for the sensor.
+TEST_F(ScanTest, AScannerThatGoesDoesNotWaitForItsIdentification)
+{
+    Vxi11Peer peer;
+    peer.server.setVxi11Fault(Vxi11Call::DeviceRead, {Vxi11Fault::Silent, 0});
+    QElapsedTimer took;
+    {
+        QtInstrumentScan going;
+        aimAt(going, peer.address, peer.ports.portmapper);
+        going.setReplyTimeoutMs(60000);
+        going.startLanInstrScan(kLanFilter);
+        ASSERT_TRUE(waitFor([&] { return going.isIdentifying(); }, 30000));
+        ASSERT_TRUE(waitFor([&] { return peer.server.vxi11CallCount(Vxi11Call::DeviceRead) == 1; }, 30000));
+        took.start();
+    }
+    // Its waits end within 100 ms of the stop; generous for a loaded machine.
+    EXPECT_LT(took.elapsed(), 1000);
+}
+
+// The identification talks to each sensor: called on the GUI thread it
+// fails the case, and still does its work.
+TEST_F(ScanTest, TheIdentificationOnTheGuiThreadFailsTheCase)
+{
+    Vxi11Peer peer;
+    QtInstrumentScan::IdentifyJob job;
+    VxiInstr r;
+    r.address = QHostAddress(peer.address);
+    r.port = peer.ports.core;
+    r.host = peer.address;
+    job.instruments << r;
+    job.replyTimeoutMs = 2000;
+    EXPECT_NONFATAL_FAILURE(QtInstrumentScan::identify(job), "Device I/O on the GUI thread: QtInstrumentScan::identify");
+    ASSERT_EQ(job.instruments.size(), 1);
+    EXPECT_EQ(job.instruments.first().serialNumber, QStringLiteral("101234"));
 }
 
 TEST_F(ScanTest, WithoutAPeerOrALocalAddressTheScanEndsOnceWithNoInstruments)

@@ -66,8 +66,10 @@ bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
 bool CDeviceVisa::startScpiMeasurement(bool clearChecked)
 {
     QString reply;
+    // A sensor that did not answer one question is not asked the next:
+    // each would wait out a time-out of its own.
     for (const char* query : {"STAT:OPER:MEAS:EVEN?", "STAT:OPER:TRIG:EVEN?"})
-        if (!m_visa.query(QLatin1String(query), &reply, true) && clearChecked)
+        if (!m_visa.query(QLatin1String(query), &reply, true) && (clearChecked || m_visa.hasTimedOut()))
             return false;
     return m_visa.write(QStringLiteral("INIT:IMM"), true);
 }

@@ -62,6 +62,7 @@ public:
     {
         return isNewGeneration() ? m_visa.hasQuietTimeouts() && m_visa.hasTimedOut() : CDeviceWmxZ::isQuietSilence();
     }
+    QString silentSensorText() const override;
     void setQuietTimeouts(bool on)
     {
         m_visa.setQuietTimeouts(on);
@@ -224,6 +225,9 @@ protected:
     bool isMeasEventSet(bool* complete);
 
 private:
+    // An open of the session failed: a silent sensor is named in one line
+    // (by who asked, when it asked quietly), anything else is an error. False.
+    bool openFailed();
     // Frequency, offset, gamma and S-parameter corrections, as the
     // statistics and timeslot set-ups send them.
     template <class Settings, class Send>

@@ -54,7 +54,7 @@ bool CDeviceVisa::writeCalData(const char* data, int length)
     block.append(data, length);
     m_visa.setTimeout(1000);
     if (!m_visa.isOpen() && !m_visa.open(buildResourceName(), false))
-        return Tracer::traceError(tr("Device could not be opened."));
+        return openFailed();
     Tracer::traceInfo(tr("Sending %1 bytes to sensor...").arg(length));
     QCoreApplication::processEvents();
     const bool sent = m_visa.sendBinaryData(block);

@@ -57,7 +57,7 @@ bool CDeviceVisa::StartFirmwareUpdate(const QString& file, bool anyDevice)
 
     m_visa.setTimeout(1000);
     if (!m_visa.isOpen() && !m_visa.open(buildResourceName(), false))
-        return Tracer::traceError(tr("Device could not be opened."));
+        return openFailed();
     if (!m_visa.write(QStringLiteral("*CLS")) || !m_visa.checkErrorQueue()) {
         m_visa.close();
         return false;

@@ -3,6 +3,8 @@
 
 #include "foundation/tracer.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int kMaxScriptBlock = 0x100000;
@@ -63,7 +65,7 @@ bool CDeviceVisa::device_connect(bool* inUse)
         m_iqOption = false;
         m_modeCode = ModeNone;
         m_sensorInfo.clear();
-        return true;
+        return m_simulationConnected = true;
     }
     // Tested before anything is reset, so a connected device keeps its state.
     if (m_visa.isOpen())
@@ -73,15 +75,8 @@ bool CDeviceVisa::device_connect(bool* inUse)
     m_sensorInfo.clear();
 
     m_visa.setTimeout(1000);
-    if (!m_visa.open(buildResourceName(), false)) {
-        if (isIoAborted())
-            return false;
-        if (m_visa.hasTimedOut() && m_visa.hasQuietTimeouts()) {
-            Tracer::traceDebug(QStringLiteral("Device could not be opened: it does not answer."));
-            return false;
-        }
-        return Tracer::traceError(tr("Device could not be opened."));
-    }
+    if (!m_visa.open(buildResourceName(), false))
+        return openFailed();
     const SetupSteps steps = {
         {true, QStringLiteral("*RST"), {}},
         {true, QStringLiteral("*CLS"), {}},
@@ -105,6 +100,29 @@ bool CDeviceVisa::device_connect(bool* inUse)
     return true;
 }
 
+bool CDeviceVisa::openFailed()
+{
+    if (isIoAborted())
+        return false;
+    if (m_visa.hasTimedOut()) {
+        // Who asked quietly names the sensor on its own.
+        if (m_visa.hasQuietTimeouts())
+            Tracer::traceDebug(QStringLiteral("Device could not be opened: it does not answer."));
+        else
+            Tracer::traceWarning(silentSensorText());
+        return false;
+    }
+    return Tracer::traceError(tr("Device could not be opened."));
+}
+
+QString CDeviceVisa::silentSensorText() const
+{
+    if (!m_lan)
+        return CDeviceWmxZ::silentSensorText();
+    return tr("The sensor %1, %2 at %3 does not answer. Check its network connection and that it is switched on.")
+        .arg(getSensorName(), m_serialNumber, m_host);
+}
+
 bool CDeviceVisa::device_can_connect()
 {
     if (!isNewGeneration())
@@ -119,13 +137,16 @@ bool CDeviceVisa::device_disconnect()
 {
     if (!isNewGeneration())
         return CDeviceWmxZ::device_disconnect();
-    Tracer::traceInfo(tr("Closing sensor connection to %1, %2.").arg(getSensorName(), m_serialNumber));
     setMethod("CDeviceVisa::device_disconnect()");
     m_modeCode = ModeNone;
-    if (isSimulation())
+    if (isSimulation()) {
+        if (std::exchange(m_simulationConnected, false))
+            traceClosing();
         return true;
+    }
     if (!m_visa.isOpen())
         return false;
+    traceClosing();
     // A sensor that did not answer, or a session cut by a stop, is not
     // spoken to again: the close alone lets it go, without a wait.
     if (m_visa.hasTimedOut() || m_visa.isAborted()) {

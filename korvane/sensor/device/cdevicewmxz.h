@@ -121,6 +121,11 @@ public:
     // An error of I/O that a stop cut short is the stop's, not the sensor's:
     // it goes to the debug level, never in red. Always false.
     bool traceIoError(const QString& text) const;
+    // The line of a connection that is being closed.
+    void traceClosing() const;
+    // The one line that names a sensor that does not answer, with what a
+    // user can do about it.
+    virtual QString silentSensorText() const;
 
     virtual void getPowerRange(double* min, double* max);
 protected:
@@ -311,6 +316,9 @@ protected:
     void publishSession(int32_t session);
     std::atomic<bool> m_ioAbort{false};
     bool m_openingTimedOut = false;
+    // The simulated sensor was connected and not yet let go: only a
+    // connection that was made is closed with a line.
+    bool m_simulationConnected = false;
     bool m_quietOpeningTimeouts = false;
     std::mutex m_abortMutex;
     int32_t m_liveSession = 0;

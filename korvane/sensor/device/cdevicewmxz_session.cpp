@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,7 +78,7 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     m_sensorInfo.clear();
     m_openingTimedOut = false;
     if (isSimulation())
-        return true;
+        return m_simulationConnected = true;
     if (m_ioAbort.load()) {
         Tracer::traceDebug(tr("Opening abandoned: the measurement is stopping."));
         return false;
@@ -139,8 +140,11 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
         return false;
     }
     m_openingTimedOut = result == VKWMXZ_ERROR_TIMEOUT;
-    // A silent sensor is said by who asked for its details, in one line.
-    const int level = m_openingTimedOut && m_quietOpeningTimeouts ? Tracer::Debug : Tracer::Error;
+    // A silent sensor is said in one plain line, by who asked for it when it
+    // asked quietly; the driver's trace of it is for a developer.
+    if (m_openingTimedOut && !m_quietOpeningTimeouts)
+        Tracer::traceWarning(silentSensorText());
+    const int level = m_openingTimedOut ? Tracer::Debug : Tracer::Error;
     Tracer::trace(level, QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
                                            resource.constData(), unsigned(m_session), unsigned(result)));
     if (result != VKWMXZ_ERROR_INSTRUMENT_ERROR) {
@@ -191,15 +195,17 @@ bool CDeviceWmxZ::check_z81DelayBug()
 
 bool CDeviceWmxZ::device_disconnect()
 {
-    Tracer::traceInfo(tr("Closing sensor connection to %1, %2.").arg(getSensorName(), m_serialNumber));
     setMethod("CDeviceWmxZ::device_disconnect()");
     m_modeCode = ModeNone;
     if (isSimulation()) {
+        if (std::exchange(m_simulationConnected, false))
+            traceClosing();
         m_session = 0;
         return true;
     }
     if (!CDeviceWmxZ::isConnected())
         return false;
+    traceClosing();
     setFunction(QStringLiteral("vkwmxz_close()"));
     publishSession(0);
     const int result = vkwmxz_close(m_session);
@@ -210,6 +216,17 @@ bool CDeviceWmxZ::device_disconnect()
         m_infoText.clear();
     m_session = 0;
     return result == 0;
+}
+
+QString CDeviceWmxZ::silentSensorText() const
+{
+    return tr("The sensor %1, %2 does not answer. Check that it is connected and switched on.")
+        .arg(getSensorName(), m_serialNumber);
+}
+
+void CDeviceWmxZ::traceClosing() const
+{
+    Tracer::traceInfo(tr("Closing sensor connection to %1, %2.").arg(getSensorName(), m_serialNumber));
 }
 
 bool CDeviceWmxZ::device_firmwarecheck()

@@ -472,6 +472,14 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
         Tracer::traceDebug(tr("Opening '%1' abandoned: the measurement is stopping.").arg(resource));
         return false;
     }
+    // Who opens an instrument names it when it does not answer (it can tell
+    // by hasTimedOut()): the library's lines of that are for a developer.
+    struct QuietOpening {
+        bool& quiet;
+        const bool was;
+        ~QuietOpening() { quiet = was; }
+    } const quietOpening{m_quietTimeouts, m_quietTimeouts};
+    m_quietTimeouts = true;
     const QStringList sections = resource.split(QLatin1String("::"));
     const QString interfaceType = sections.value(0).toUpper().trimmed();
     m_host.clear();
@@ -536,10 +544,11 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
     if (st != VI_SUCCESS) {
         noteStatus(st);
         // An instrument that does not answer is no fault of the resource string.
-        const int level = st == VI_ERROR_TMO && m_quietTimeouts ? Tracer::Debug : Tracer::Error;
+        const int level = st == VI_ERROR_TMO ? Tracer::Debug : Tracer::Error;
         Tracer::trace(level, tr("viOpen(): Cannot open instrument connection."));
         reportStatus(st);
-        Tracer::trace(level, tr("Check resource string or VISA installation."));
+        if (st != VI_ERROR_TMO)
+            Tracer::traceError(tr("Check resource string or VISA installation."));
         m_session = 0;
         return false;
     }
@@ -727,6 +736,9 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
         } else if (device->isUnsupportedModel()) {
             found.append(device);
         } else {
+            if (device->hasTimedOut() && !device->isAborted())
+                Tracer::traceWarning(tr("The instrument %1 does not answer. Check that it is switched on.")
+                                         .arg(QString::fromLatin1(desc)));
             delete device;
         }
         ViStatus next;
@@ -1266,6 +1278,7 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
 
 bool VisaDevice::checkErrorQueue()
 {
+    deviceio::checkThread("VisaDevice::checkErrorQueue");
     if (!checkOpenAndLoaded())
         return false;
     const auto viWrite = resolveVisa<ViWriteFn>("viWrite");
@@ -1276,6 +1289,20 @@ bool VisaDevice::checkErrorQueue()
     if (m_socketMode)
         command.append('\n');
     clearIfOutOfStep();
+    // Asked after a call the instrument did not answer: a slow instrument
+    // still tells its errors within the short wait, a silent one must not
+    // hold its caller for a second whole time-out.
+    const int sessionTimeout = m_timedOut ? getTimeout() : 0;
+    const bool shortWait = sessionTimeout > kSilentClearTimeoutMs && setTimeout(kSilentClearTimeoutMs);
+    const bool ok = drainErrorQueue(command);
+    if (shortWait)
+        setTimeout(sessionTimeout);
+    return ok;
+}
+
+bool VisaDevice::drainErrorQueue(const QByteArray& command)
+{
+    const auto viWrite = resolveVisa<ViWriteFn>("viWrite");
     bool errorSeen = false;
     for (int i = 0; i < 20; ++i) {
         ViUInt32 n = 0;

@@ -119,6 +119,7 @@ private:
     int readReply(char* buffer, unsigned int max, unsigned int* received);
     // Clears the device when a reply may still be on its way.
     void clearIfOutOfStep();
+    bool drainErrorQueue(const QByteArray& command);
     void noteReadStatus(int status);
     void noteAnswer();
     void noteStatus(int status);

@@ -133,8 +133,14 @@ Vxi11Link::~Vxi11Link() = default;
 ViStatus Vxi11Link::call(uint32_t procedure, const std::string& args, const Deadline& deadline, size_t maxReply,
                          std::string* results)
 {
-    const Result r = m_rpc.call(vxi::kCoreProgram, vxi::kCoreVersion, procedure, args, replyWaitOf(deadline),
-                                maxReply, results);
+    // A peer that let the last call go unanswered gets no grace: the grace
+    // is for an instrument's own time-out reply, which a silent one never sends.
+    const int wait = m_peerSilent && !deadline.infinite() ? deadline.remaining() : replyWaitOf(deadline);
+    const Result r = m_rpc.call(vxi::kCoreProgram, vxi::kCoreVersion, procedure, args, wait, maxReply, results);
+    if (r == Result::Timeout)
+        m_peerSilent = true;
+    else if (r != Result::ConnectionLost)
+        m_peerSilent = false;
     return statusOfRpc(r, m_rpc);
 }
 
@@ -253,7 +259,8 @@ ViStatus Vxi11Link::controlRen(ViUInt16 mode, const IoSettings& io)
 
 void Vxi11Link::close(const IoSettings& io)
 {
-    if (m_linked && m_rpc.isConnected()) {
+    // A silent peer would not answer the parting either.
+    if (m_linked && m_rpc.isConnected() && !m_peerSilent) {
         // The instrument serves few links; give this one back.
         const Deadline deadline(std::min(io.timeout, kPartingTimeoutMs));
         std::string results;

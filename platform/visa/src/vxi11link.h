@@ -50,6 +50,8 @@ private:
     int32_t m_lid = 0;
     uint32_t m_maxRecvSize = 0;
     bool m_linked = false;
+    // The last call got no reply at all before its wait ran out.
+    bool m_peerSilent = false;
 };
 
 // The port the portmapper of a host is asked on.

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -332,6 +334,68 @@ TEST_F(Vxi11Session, PiecesOfAReplyAreJoinedAndCloseGivesTheLinkBack)
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
     EXPECT_EQ(peer.calls(vxi::DestroyLink), 1);
     EXPECT_EQ(peer.calls(vxi::CreateLink), 1);
+}
+
+// A peer that stopped answering: the first call waits its time-out and
+// the grace for the instrument's own reply; the calls that follow (the
+// clear, the close) wait no more than their time-out, and the close does
+// not ask a silent peer to give the link back.
+TEST_F(Vxi11Session, ASilentPeerIsNotWaitedForAgain)
+{
+    Vxi11TestPeer peer;
+    const auto silent = [](const kvnrpc::CallHeader&, const std::string&) { return std::string(); };
+    for (uint32_t procedure : {vxi::DeviceRead, vxi::DeviceClear, vxi::DestroyLink})
+        peer.set(procedure, silent);
+    peer.start();
+    usePortmapper(peer.port);
+    ASSERT_EQ(open("TCPIP0::127.0.0.1::INSTR"), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 400), VI_SUCCESS);
+    auto start = Clock::now();
+    EXPECT_EQ(read(256), VI_ERROR_TMO);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(400));
+
+    struct Step {
+        const char* name;
+        std::function<ViStatus()> call;
+    };
+    const Step steps[] = {
+        {"clear", [&] { return viClear(vi); }},
+        {"close", [&] { return viClose(vi); }},
+    };
+    for (const Step& step : steps) {
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 250), VI_SUCCESS) << step.name;
+        start = Clock::now();
+        step.call();
+        // 250 ms, judged loosely: the grace alone would make it 500.
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(490)) << step.name;
+    }
+    EXPECT_EQ(peer.calls(vxi::DestroyLink), 0) << "a silent peer is not asked to part";
+    EXPECT_EQ(peer.calls(vxi::DeviceClear), 1);
+}
+
+// A peer that answers again gets its grace and its parting back.
+TEST_F(Vxi11Session, APeerThatAnswersAgainIsNoLongerSilent)
+{
+    Vxi11TestPeer peer;
+    std::atomic<bool> mute{true};
+    peer.set(vxi::DeviceRead, [&](const kvnrpc::CallHeader& c, const std::string&) {
+        if (mute.load())
+            return std::string();
+        vxi::ReadResp r;
+        r.data = "1\n";
+        r.reason = vxi::kReasonEnd;
+        return Vxi11TestPeer::reply(c.xid, vxi::encode(r));
+    });
+    peer.start();
+    usePortmapper(peer.port);
+    ASSERT_EQ(open("TCPIP0::127.0.0.1::INSTR"), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200), VI_SUCCESS);
+    EXPECT_EQ(read(256), VI_ERROR_TMO);
+    mute.store(false);
+    EXPECT_EQ(viClear(vi), VI_SUCCESS);
+    EXPECT_EQ(read(256), VI_SUCCESS);
+    EXPECT_EQ(viClose(vi), VI_SUCCESS);
+    EXPECT_EQ(peer.calls(vxi::DestroyLink), 1);
 }
 
 } // namespace

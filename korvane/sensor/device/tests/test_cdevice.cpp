@@ -238,6 +238,28 @@ TEST_F(DeviceTest, SimulationAnswersWithoutHardware)
     EXPECT_FALSE(d.getTriggerLimit(nullptr, &lo, &hi));
 }
 
+// A closing is said only for a connection that was made: a window that
+// never used its sensor writes nothing at exit, one that did writes one line.
+TEST_F(DeviceTest, OnlyAConnectionThatWasMadeIsClosedWithALine)
+{
+    const QString line = QStringLiteral("Closing sensor connection to WMX-Z00, 000000.");
+    struct Case {
+        const char* name;
+        bool connect;
+        int lines;
+    };
+    const Case cases[] = {{"never connected", false, 0}, {"connected", true, 1}};
+    for (const Case& c : cases) {
+        CDeviceVisa d;
+        if (c.connect)
+            ASSERT_TRUE(d.device_connect(nullptr)) << c.name;
+        traces();
+        EXPECT_TRUE(d.device_disconnect()) << c.name;
+        EXPECT_TRUE(d.device_disconnect()) << c.name << ": a second close";
+        EXPECT_EQ(traces().count(line), c.lines) << c.name;
+    }
+}
+
 TEST_F(DeviceTest, SimulatedInformation)
 {
     CDeviceVisa d;

@@ -5,6 +5,7 @@
 #include "sensortestsupport.h"
 #include "testsupport.h"
 #include "foundation/deviceioguard.h"
+#include "simulatorprocess.h"
 
 #include "foundation/cappoptions.h"
 #include "foundation/cprecisiontimer.h"
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -448,6 +450,80 @@ TEST_F(VisaDeviceTest, ASessionWhoseInstrumentWentSilentClosesWithoutWaitingAgai
     EXPECT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
     EXPECT_FALSE(d.hasTimedOut());
     ASSERT_TRUE(d.close());
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
+// An instrument whose program is stopped (SIGSTOP), over each transport:
+// the call that meets the silence waits its time-out once; the error queue,
+// the clear and the close that follow take the short wait. The caller then
+// holds a closed session, and the instrument, going on, opens again.
+TEST_F(VisaDeviceTest, AfterATimeOutNothingWaitsOnTheSilentInstrumentAgain)
+{
+    constexpr int kTimeoutMs = 2000;
+    // A short wait is a quarter second; this bounds it loosely.
+    constexpr int kShortWaitMs = 700;
+    VisaDevice::setSessionTimeoutForTesting(kTimeoutMs);
+    const QString tree = m_dir.filePath(QStringLiteral("usbtmc"));
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QString resource;
+    };
+    const Case cases[] = {
+        {"USB-TMC",
+         {QStringLiteral("--model=WMX-Z51"), QStringLiteral("--serial=109898"), QStringLiteral("--usbtmc=") + tree},
+         QStringLiteral("USB0::0x1F2E::0x0051::109898::INSTR")},
+        {"VXI-11",
+         {QStringLiteral("--model=WMX-Z56N"), QStringLiteral("--serial=109898"), QStringLiteral("--vxi11=127.0.0.1"),
+          QStringLiteral("--portmapper-port=0")},
+         QStringLiteral("TCPIP0::127.0.0.1::INSTR")},
+    };
+    qputenv("KVN_USBTMC_SYSFS", (tree + QStringLiteral("/sys")).toLocal8Bit());
+    qputenv("KVN_USBTMC_DEV", (tree + QStringLiteral("/dev")).toLocal8Bit());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvntest::SimulatorProcess sim(c.arguments);
+        ASSERT_TRUE(sim.isReady()) << sim.output().constData();
+        qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(sim.portmapperPort()));
+        VisaDevice d;
+        ASSERT_TRUE(d.open(c.resource, false)) << traces().join('\n').toStdString();
+        EXPECT_EQ(d.getSerialNumber(), QStringLiteral("109898"));
+        ASSERT_TRUE(sim.silence());
+        QElapsedTimer t;
+        t.start();
+        QString reply = QStringLiteral("old");
+        EXPECT_FALSE(d.query(QStringLiteral("SYST:INFO?"), &reply));
+        EXPECT_GE(t.elapsed(), kTimeoutMs - 100);
+        EXPECT_TRUE(d.hasTimedOut());
+        EXPECT_EQ(reply, QStringLiteral("old"));
+
+        struct Step {
+            const char* name;
+            std::function<bool()> call;
+            bool result;
+        };
+        const Step steps[] = {
+            {"error queue", [&] { return d.checkErrorQueue(); }, false},
+            {"close", [&] { return d.close(); }, true},
+        };
+        for (const Step& step : steps) {
+            t.restart();
+            EXPECT_EQ(step.call(), step.result) << step.name;
+            RecordProperty(std::string(c.name) + " " + step.name + "_ms", int(t.elapsed()));
+            EXPECT_LT(t.elapsed(), kShortWaitMs) << step.name;
+        }
+        EXPECT_FALSE(d.isOpen());
+        EXPECT_EQ(d.getTimeout(), 0) << "no session is left";
+
+        sim.resume();
+        ASSERT_TRUE(d.open(c.resource, false)) << traces().join('\n').toStdString();
+        EXPECT_FALSE(d.hasTimedOut());
+        EXPECT_TRUE(d.query(QStringLiteral("*IDN?"), &reply));
+        EXPECT_TRUE(d.checkErrorQueue());
+        EXPECT_TRUE(d.close());
+    }
+    for (const char* name : {"KVN_USBTMC_SYSFS", "KVN_USBTMC_DEV", "KVN_VXI11_PORTMAPPER_PORT"})
+        qunsetenv(name);
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 

@@ -209,6 +209,9 @@ protected:
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false);
+    // The SCPI start (a checked clear), poll of the measurement and trigger
+    // events, and abort; the measurement time-out and a 50 ms pause.
+    MeasureCalls scpiMeasureCalls();
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
     // Average and peak: the peak selected first where the model has one.

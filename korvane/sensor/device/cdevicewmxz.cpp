@@ -350,6 +350,25 @@ int CDeviceWmxZ::pollLegacyComplete(bool* complete)
     return code;
 }
 
+MeasureCalls CDeviceWmxZ::legacyMeasureCalls(int* code, unsigned int pauseUs)
+{
+    MeasureCalls calls;
+    calls.start = [this, code] {
+        setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
+        return (*code = vkwmxz_chan_initiate(m_session, 1)) == 0;
+    };
+    calls.isComplete = [this, code](bool* complete) { return (*code = pollLegacyComplete(complete)) == 0; };
+    // What the abort answers does not change how the measurement ended.
+    calls.abort = [this] {
+        setFunction(QStringLiteral("vkwmxz_chan_abort()"));
+        vkwmxz_chan_abort(m_session, 1);
+        return true;
+    };
+    calls.waitMs = int(m_measTimeout * 1000);
+    calls.pauseUs = pauseUs;
+    return calls;
+}
+
 bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
 {
     m_modeCode = mode;

@@ -432,6 +432,12 @@ protected:
                          const std::function<bool(bool* complete)>& poll, const std::function<bool()>& trigger);
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
+    // The adapter's start, poll and abort of channel 1, each call's result
+    // in *code; the wait's limit and pause the mode's own.
+    MeasureCalls legacyMeasureCalls(int* code, unsigned int pauseUs);
+    // The timeslot measurement over either backend's calls.
+    int walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
+                     const std::atomic<bool>* stop, int startMs);
     // A timeslot result of count zero slots.
     static void clearTimeslots(CTimeslotResult* result, int count);
     // The simulated sensor takes a set-up after the given pause.

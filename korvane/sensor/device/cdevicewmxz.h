@@ -435,6 +435,9 @@ protected:
     // The adapter's start, poll and abort of channel 1, each call's result
     // in *code; the wait's limit and pause the mode's own.
     MeasureCalls legacyMeasureCalls(int* code, unsigned int pauseUs);
+    // The statistics measurement over either backend's calls.
+    bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
+                        const std::atomic<bool>* stop);
     // The timeslot measurement over either backend's calls.
     int walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
                      const std::atomic<bool>* stop, int startMs);

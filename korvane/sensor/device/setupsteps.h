@@ -103,8 +103,12 @@ struct MeasureCalls {
     std::function<bool(bool* complete)> isComplete;
     // False: the abort failed and the measurement with it.
     std::function<bool()> abort;
+    // After a wait that ran out or whose poll failed: true when the
+    // measurement ends there (statistics).
+    std::function<bool()> timedOut;
     // Up to `count` values, with the auxiliary (peak) values when aux, into
-    // lists the walk made `count` long; *delivered tells how many came.
+    // lists the walk made `count` long (statistics: empty, with the mean
+    // power as the one peak value); *delivered tells how many came.
     std::function<bool(int count, bool aux, QList<double>* main, QList<double>* peak, int* delivered)> fetch;
     // The sensor's overload flag and status text; none: not read.
     std::function<bool(bool* overload, QString* status)> readError;

@@ -212,17 +212,18 @@ protected:
     // The SCPI start (a checked clear), poll of the measurement and trigger
     // events, and abort; the measurement time-out and a 50 ms pause.
     MeasureCalls scpiMeasureCalls();
+    // The continuous modes' calls: the start after a clear of the
+    // measurement event, its poll, a quiet abort, count and aperture, the
+    // lost connection; the failure of a measurement.
+    MeasureCalls scpiContinuousCalls();
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
     // Average and peak: the peak selected first where the model has one.
     bool fetchContavValues(double* average, double* peak);
     // The error queue, then the failure of a continuous-average read; 1.
     int fetchFailed();
-    int finishScpiMeasurement(bool ok, double* timestamp, bool* overload, QString* status, int* count,
-                              double* aperture, CPrecisionTimer* timer, const std::function<bool()>& more);
     // True, with the message, when the sensor went away during the last I/O.
     bool reportLostConnection();
-    int measureScpiWait(const std::atomic<bool>* stopRequest, const std::atomic<bool>* settingsChanged);
     bool readStaticError(bool* overload, QString* status);
     bool isMeasEventSet(bool* complete);
 

@@ -435,6 +435,19 @@ protected:
     // The adapter's start, poll and abort of channel 1, each call's result
     // in *code; the wait's limit and pause the mode's own.
     MeasureCalls legacyMeasureCalls(int* code, unsigned int pauseUs);
+    // A continuous measurement (continuous average, OTA single) over either
+    // backend's calls: start unless started, wait (a stop or settings change
+    // aborts), a reading, what more the caller reads, the next start.
+    template <class Result>
+    int walkContinuous(const MeasureCalls& calls, Result* result, const std::atomic<bool>* stopRequest,
+                       const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
+                       const std::function<bool()>& more = {});
+    // The poll of a started one: 5 while it runs, else its reading (through
+    // the calls), count and aperture.
+    int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
+    // The adapter's reading of channel 1 into *average and *peak (the
+    // driver's overload error stands for one), count and aperture.
+    MeasureCalls legacyContinuousCalls(int* code, double* average, double* peak, bool* overload);
     // The statistics measurement over either backend's calls.
     bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);
@@ -457,7 +470,6 @@ protected:
     int measurementWaitMs() const { return int(m_measTimeout) * 1000; }
     // Milliseconds of a wait on the timer seam; tests speed them up.
     static double waitElapsedMs(const CPrecisionTimer& watch);
-    bool legacyContavFetch(double* average, double* peak, int* averageCount, double* aperture, int* failure);
     int simulateContav(CContAvResult* result, CPrecisionTimer* timer);
     int simulateFetchContav(double* average, double* peak, int* averageCount, double* aperture);
     // A READ or FETCH of the simulated sensor: average, minimum and maximum

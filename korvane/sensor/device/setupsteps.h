@@ -110,6 +110,14 @@ struct MeasureCalls {
     // lists the walk made `count` long (statistics: empty, with the mean
     // power as the one peak value); *delivered tells how many came.
     std::function<bool(int count, bool aux, QList<double>* main, QList<double>* peak, int* delivered)> fetch;
+    // The continuous modes: one reading into the operation's result, then
+    // the count and aperture it averaged, and the start of the next one
+    // right after a reading.
+    std::function<bool()> fetchReading;
+    std::function<bool(int* count, double* aperture)> readCount;
+    std::function<bool()> restart;
+    // True when the sensor went away (the failure then said so).
+    std::function<bool()> connectionLost;
     // The sensor's overload flag and status text; none: not read.
     std::function<bool(bool* overload, QString* status)> readError;
     // The report of a failed call; the operation's result code.

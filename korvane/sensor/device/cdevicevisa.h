@@ -131,6 +131,8 @@ public:
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
                      const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     int AbortTrace() override;
+    // The sensor's trace after its end: data blocks, pulse parameters, status.
+    int readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
     // arrays of 8192 values (null: that result type is refused); 0 accepted,
     // 1 after a message in the trace log. Consumes the payload from the front.

@@ -321,6 +321,8 @@ protected:
     bool simulatedFirmwareStart();
     bool simulatedFirmwareState(bool* running, int* progress, QString* text);
     int finishLegacyTrace(CTraceResult& result, int code, int delivered, qint64 startMs, const CPrecisionTimer& timer);
+    // The driver's trace of n points, its pulse parameters and the end.
+    int readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer);
     bool checkTraceSettings(const CTraceSettings& settings, bool scpi, double* acceptedOffset);
     void storeTraceState(const CTraceSettings& settings, double acceptedOffset, bool legacy);
     void finishTraceResult(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer) const;
@@ -448,6 +450,16 @@ protected:
     // The adapter's reading of channel 1 into *average and *peak (the
     // driver's overload error stands for one), count and aperture.
     MeasureCalls legacyContinuousCalls(int* code, double* average, double* peak, bool* overload);
+    // The trace measurement over either backend's calls: armed unless it
+    // is, the wait (a stop or settings change aborts), then the backend's
+    // reading of the trace.
+    int walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
+                  const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace);
+    // A fetched trace into the history and the result: average (with its
+    // maximum) into the running mean (and max hold), or three averaged
+    // traces; the display floor `below` dB under the sensor's range.
+    void keepTrace(CTraceResult& result, int count, const double* average, const double* maximum,
+                   const double* third, double below);
     // The statistics measurement over either backend's calls.
     bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);

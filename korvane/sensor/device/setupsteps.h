@@ -103,6 +103,8 @@ struct MeasureCalls {
     std::function<bool(bool* complete)> isComplete;
     // False: the abort failed and the measurement with it.
     std::function<bool()> abort;
+    // A trigger the wait fires itself (trace with auto-trigger).
+    std::function<bool()> trigger;
     // After a wait that ran out or whose poll failed: true when the
     // measurement ends there (statistics).
     std::function<bool()> timedOut;

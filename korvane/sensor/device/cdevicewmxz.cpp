@@ -284,6 +284,16 @@ bool CDeviceWmxZ::driverFailed(int code, const QString& what)
     return traceIoError(what);
 }
 
+void CDeviceWmxZ::reportInstrumentError(int code, const char* queueText)
+{
+    char message[256] = {};
+    vkwmxz_error_message(m_session, code, message);
+    const auto text = [](const char* s, size_t size) { return QString::fromLatin1(s, int(strnlen(s, size))); };
+    traceIoError(QStringLiteral(" Instrument error detected."));
+    traceIoError(tr("vkwmxz return code: '%1'").arg(text(message, sizeof message)));
+    traceIoError(tr("vkwmxz error queue: '%1'").arg(text(queueText, 256)));
+}
+
 int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
 {
     int result = 0;

@@ -207,6 +207,9 @@ public:
     // The same, then what failed as an error line unless a stop cut the
     // call short; always false.
     bool driverFailed(int code, const QString& what);
+    // A failed adapter call whose error the driver queued (its 256-byte
+    // text): the call's message and the queue's, at error level.
+    void reportInstrumentError(int code, const char* queueText);
     bool check_z81DelayBug();
 
     // Error context of the last operation.

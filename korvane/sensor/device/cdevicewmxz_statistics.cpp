@@ -270,12 +270,7 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
             result->timestamp = timer ? timer->elapsedSeconds() : 0;
             return 0;
         }
-        char message[256] = {0};
-        vkwmxz_error_message(s, code, message);
-        message[sizeof message - 1] = 0;
-        traceIoError(QStringLiteral(" Instrument error detected."));
-        traceIoError(tr("vkwmxz return code: '%1'").arg(QString::fromLatin1(message)));
-        traceIoError(tr("vkwmxz error queue: '%1'").arg(QString::fromLatin1(text)));
+        reportInstrumentError(code, text);
         calls.abort();
         return 1;
     };

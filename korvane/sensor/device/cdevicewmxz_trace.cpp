@@ -29,11 +29,6 @@ double voltageToPowerPercent(double p)
     return p * p / 100.0;
 }
 
-QString latin1(const char* text, size_t size)
-{
-    return QString::fromLatin1(text, int(strnlen(text, size)));
-}
-
 } // namespace
 
 bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double* acceptedOffset)
@@ -485,11 +480,7 @@ int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered
             return 0;
         }
         if (queueCode != kQueueDataLength) {
-            char message[256] = {};
-            vkwmxz_error_message(m_session, code, message);
-            traceIoError(QStringLiteral(" Instrument error detected."));
-            traceIoError(tr("vkwmxz return code: '%1'").arg(latin1(message, sizeof message)));
-            traceIoError(tr("vkwmxz error queue: '%1'").arg(latin1(text, sizeof text)));
+            reportInstrumentError(code, text);
             vkwmxz_chan_abort(m_session, 1);
             return 1;
         }

@@ -132,6 +132,8 @@ public:
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
                      const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     int AbortTrace() override;
+    // The sensor's trace after its end: data blocks, pulse parameters, status.
+    int readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
     // arrays of 8192 values (null: that result type is refused); 0 accepted,
     // 1 after a message in the trace log. Consumes the payload from the front.
@@ -210,17 +212,21 @@ protected:
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false);
+    // The SCPI start (a checked clear), poll of the measurement and trigger
+    // events, and abort; the measurement time-out and a 50 ms pause.
+    MeasureCalls scpiMeasureCalls();
+    // The continuous modes' calls: the start after a clear of the
+    // measurement event, its poll, a quiet abort, count and aperture, the
+    // lost connection; the failure of a measurement.
+    MeasureCalls scpiContinuousCalls();
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
     // Average and peak: the peak selected first where the model has one.
     bool fetchContavValues(double* average, double* peak);
     // The error queue, then the failure of a continuous-average read; 1.
     int fetchFailed();
-    int finishScpiMeasurement(bool ok, double* timestamp, bool* overload, QString* status, int* count,
-                              double* aperture, CPrecisionTimer* timer, const std::function<bool()>& more);
     // True, with the message, when the sensor went away during the last I/O.
     bool reportLostConnection();
-    int measureScpiWait(const std::atomic<bool>* stopRequest, const std::atomic<bool>* settingsChanged);
     bool readStaticError(bool* overload, QString* status);
     bool isMeasEventSet(bool* complete);
 

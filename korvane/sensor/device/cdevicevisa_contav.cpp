@@ -138,6 +138,28 @@ int CDeviceVisa::fetchFailed()
     return 1;
 }
 
+MeasureCalls CDeviceVisa::scpiContinuousCalls()
+{
+    MeasureCalls calls = scpiMeasureCalls();
+    calls.start = [this] {
+        QString reply;
+        return m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
+               && m_visa.write(QStringLiteral("INIT:IMM"), true);
+    };
+    calls.isComplete = [this](bool* complete) { return isMeasEventSet(complete); };
+    calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
+    calls.pauseUs = 20000;
+    calls.readCount = [this](int* count, double* aperture) { return readCountAndAperture(count, aperture); };
+    calls.restart = [this] { return m_visa.write(QStringLiteral("INIT:IMM"), true); };
+    calls.connectionLost = [this] { return reportLostConnection(); };
+    calls.failed = [this](int, int) {
+        if (!reportLostConnection())
+            traceIoError(tr("Continuous average measurement failed."));
+        return 1;
+    };
+    return calls;
+}
+
 int CDeviceVisa::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
 {
     if (!isNewGeneration() || isSimulation())
@@ -145,36 +167,28 @@ int CDeviceVisa::FetchContavIfReady(double* average, double* peak, int* averageC
     setMethod("CDeviceVisa::FetchContavIfReady()");
     if (!average || !peak || !averageCount || !aperture || !m_visa.isOpen())
         return 1;
-    bool complete = false;
-    if (isMeasEventSet(&complete) && !complete)
-        return 5;
-    if (!complete)
-        return fetchFailed();
     double avg = 0;
     double pk = 0;
-    if (isContAvAuxSupported()) {
-        if (!fetchContavValues(&avg, &pk))
-            return fetchFailed();
-    } else {
+    MeasureCalls calls = scpiContinuousCalls();
+    calls.fetchReading = [this, &avg, &pk] {
+        if (isContAvAuxSupported())
+            return fetchContavValues(&avg, &pk);
         QString reply;
         if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
-            return fetchFailed();
+            return false;
         const QStringList parts = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts);
-        if (parts.size() != 1) {
-            traceIoError(tr("Invalid sensor result from FETCH? query."));
-            return fetchFailed();
-        }
+        if (parts.size() != 1)
+            return traceIoError(tr("Invalid sensor result from FETCH? query."));
         avg = pk = parts.first().simplified().toDouble();
+        return true;
+    };
+    calls.failed = [this](int, int) { return fetchFailed(); };
+    const int code = pollContinuous(calls, averageCount, aperture);
+    if (code == 0) {
+        *average = avg;
+        *peak = pk;
     }
-    int count = 0;
-    double aper = 0;
-    if (!readCountAndAperture(&count, &aper))
-        return fetchFailed();
-    *average = avg;
-    *peak = pk;
-    *averageCount = count;
-    *aperture = aper;
-    return 0;
+    return code;
 }
 
 int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
@@ -193,18 +207,18 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
             return 1;
         if (!isNewGeneration())
             return CDeviceWmxZ::FetchOTASingleIfReady(power1, power2, power3, averageCount, aperture);
-        bool complete = false;
-        if (isMeasEventSet(&complete) && !complete)
-            return 5;
-        QString reply;
-        if (!complete || !m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true))
-            return fetchFailed();
-        if (!parseOtaPowers(reply, &p[0], &p[1], &p[2])) {
-            traceIoError(tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values."));
-            return fetchFailed();
-        }
-        if (!readCountAndAperture(&count, &aper))
-            return fetchFailed();
+        MeasureCalls calls = scpiContinuousCalls();
+        calls.fetchReading = [this, &p] {
+            QString reply;
+            if (!m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true))
+                return false;
+            if (!parseOtaPowers(reply, &p[0], &p[1], &p[2]))
+                return traceIoError(tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values."));
+            return true;
+        };
+        calls.failed = [this](int, int) { return fetchFailed(); };
+        if (const int code = pollContinuous(calls, &count, &aper))
+            return code;
     }
     *power1 = p[0];
     *power2 = p[1];
@@ -224,46 +238,6 @@ bool CDeviceVisa::reportLostConnection()
     return true;
 }
 
-// Steps 3 to 6 of a SCPI measurement: start when needed, then wait for the
-// end of the measurement. -1 when complete, else the result code.
-int CDeviceVisa::measureScpiWait(const std::atomic<bool>* stopRequest, const std::atomic<bool>* settingsChanged)
-{
-    if (!m_contAvInitiated) {
-        QString reply;
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-            || !m_visa.write(QStringLiteral("INIT:IMM"), true)) {
-            if (!reportLostConnection())
-                traceIoError(tr("Continuous average measurement failed."));
-            return 1;
-        }
-        m_contAvInitiated = true;
-    }
-    CPrecisionTimer watch;
-    const int limit = measurementWaitMs();
-    while (waitElapsedMs(watch) < limit) {
-        bool complete = false;
-        if (!isMeasEventSet(&complete))
-            break;
-        if (complete) {
-            m_contAvInitiated = false;
-            return -1;
-        }
-        if (!stopRequest->load() && !settingsChanged->load()) {
-            pause(20000);
-            continue;
-        }
-        if (!m_visa.write(QStringLiteral("ABOR"), true))
-            break;
-        m_contAvInitiated = false;
-        return 4;
-    }
-    // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
-    if (reportLostConnection())
-        return 1;
-    traceIoError(tr("Power measurement did not complete in time and was aborted."));
-    return 2;
-}
-
 bool CDeviceVisa::readStaticError(bool* overload, QString* status)
 {
     QString reply;
@@ -272,26 +246,6 @@ bool CDeviceVisa::readStaticError(bool* overload, QString* status)
     *overload = false;
     parseSensorStatus(reply, overload, status);
     return true;
-}
-
-// Steps 8 to 12 of a SCPI measurement after its values: time stamp, the
-// sensor's status, count and aperture, and the start of the next one.
-int CDeviceVisa::finishScpiMeasurement(bool ok, double* timestamp, bool* overload, QString* status, int* count,
-                                       double* aperture, CPrecisionTimer* timer,
-                                       const std::function<bool()>& more)
-{
-    *timestamp = timer ? timer->elapsedSeconds() : 0;
-    ok = ok && readStaticError(overload, status) && readCountAndAperture(count, aperture);
-    if (ok && more)
-        ok = more();
-    ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
-    if (!ok) {
-        if (!reportLostConnection())
-            traceIoError(tr("Continuous average measurement failed."));
-        return 1;
-    }
-    m_contAvInitiated = true;
-    return 0;
 }
 
 int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
@@ -303,16 +257,12 @@ int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
     setMethod("CDeviceVisa::MeasureContav()");
     if (!result || !stopRequest || !settingsChanged || !m_visa.isOpen())
         return 1;
-    result->overload = false;
-    const int waited = measureScpiWait(stopRequest, settingsChanged);
-    if (waited >= 0)
-        return waited;
-    const bool ok = fetchContavValues(&result->average, &result->peak);
+    MeasureCalls calls = scpiContinuousCalls();
+    calls.fetchReading = [this, result] { return fetchContavValues(&result->average, &result->peak); };
     std::function<bool()> sqm;
     if (sqmStatus && isSQMSensor())
         sqm = [this, sqmStatus] { return readSQMStatus(sqmStatus); };
-    return finishScpiMeasurement(ok, &result->timestamp, &result->overload, &result->status, &result->averageCount,
-                                 &result->aperture, timer, sqm);
+    return walkContinuous(calls, result, stopRequest, settingsChanged, timer, sqm);
 }
 
 int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
@@ -327,16 +277,17 @@ int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bo
         return simulateOtaSingle(result, timer);
     if (!m_visa.isOpen())
         return 1;
-    result->overload = false;
-    const int waited = measureScpiWait(stopRequest, settingsChanged);
-    if (waited >= 0)
-        return waited;
-    QString reply;
-    const bool ok = m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true);
-    if (ok && !parseOtaPowers(reply, &result->power1, &result->power2, &result->power3)) {
-        traceIoError(tr("Invalid sensor result. Expecting 3 values from FETCH:ALL?."));
-        return 2;
-    }
-    return finishScpiMeasurement(ok, &result->timestamp, &result->overload, &result->status, &result->averageCount,
-                                 &result->aperture, timer, {});
+    MeasureCalls calls = scpiContinuousCalls();
+    // A reply without three powers ends the measurement with code 2.
+    bool badReply = false;
+    calls.fetchReading = [this, result, &badReply] {
+        QString reply;
+        if (!m_visa.query(QStringLiteral("FETCH:ALL?"), &reply, true))
+            return false;
+        badReply = !parseOtaPowers(reply, &result->power1, &result->power2, &result->power3);
+        return !badReply || traceIoError(tr("Invalid sensor result. Expecting 3 values from FETCH:ALL?."));
+    };
+    const auto failed = calls.failed;
+    calls.failed = [&badReply, failed](int count, int delivered) { return badReply ? 2 : failed(count, delivered); };
+    return walkContinuous(calls, result, stopRequest, settingsChanged, timer);
 }

@@ -60,61 +60,36 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         return false;
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
-    QString reply;
-    bool ok = m_visa.query(QStringLiteral("SENS:STAT:SCALE:X:POIN?"), &reply, true);
-    const int points = ok ? reply.trimmed().toInt() : 0;
-    if (points > kMaxStatisticsPoints)
-        return traceIoError(tr("Buffer not large enough for statistics data."));
-    double range = 0;
-    double refLevel = 0;
-    ok = ok && m_visa.query(QStringLiteral("SENS:STAT:SCALE:X:RANG?"), &reply, true);
-    range = reply.trimmed().toDouble();
-    ok = ok && m_visa.query(QStringLiteral("SENS:STAT:SCALE:X:RLEV?"), &reply, true);
-    refLevel = reply.trimmed().toDouble();
-    ok = ok && m_visa.write(QStringLiteral("INIT:IMM"), true);
-    int received = 0;
-    QList<double> values;
-    if (ok) {
-        const WaitEnd end = waitPolling(measurementWaitMs(), 50000, stop, [&](bool* complete) {
-            if (!m_visa.query(QStringLiteral("STAT:OPER:COND?"), &reply, true))
-                return false;
-            bool isInt = false;
-            *complete = reply.trimmed().toInt(&isInt) == 0 && isInt;
-            return true;
-        });
-        if (end == WaitStopped) {
-            m_visa.write(QStringLiteral("ABOR"), true);
+    MeasureCalls calls = scpiMeasureCalls();
+    calls.read = [this](int which, double* value) {
+        static const char* const queries[] = {"SENS:STAT:SCALE:X:POIN?", "SENS:STAT:SCALE:X:RANG?",
+                                              "SENS:STAT:SCALE:X:RLEV?"};
+        QString reply;
+        const bool ok = m_visa.query(QLatin1String(queries[which]), &reply, true);
+        *value = which == 0 ? reply.trimmed().toInt() : reply.trimmed().toDouble();
+        return ok;
+    };
+    calls.start = [this] { return m_visa.write(QStringLiteral("INIT:IMM"), true); };
+    calls.isComplete = [this](bool* complete) {
+        QString reply;
+        if (!m_visa.query(QStringLiteral("STAT:OPER:COND?"), &reply, true))
             return false;
-        }
-        const bool complete = end == WaitComplete;
-        if (!complete && m_visa.write(QStringLiteral("ABOR"))) {
-            return traceIoError(tr("Statistics measurement did not complete in time and was aborted."));
-        }
-        if (complete) {
-            result->overload = false;
-            ok = m_visa.query(QStringLiteral("FETCH?"), &reply, true);
-            if (ok)
-                values = parseStatisticsValues(reply, kMaxStatisticsPoints, &received);
-        }
-    }
-    bool overload = false;
-    QString status;
-    if (!readStaticError(&overload, &status))
-        return traceIoError(tr("Cannot read static instrument errors."));
-    result->overload = overload;
-    result->status = status;
-    if (received != points || points <= 0) {
-        // The message keeps its printf markers; fill them in order.
-        QString message = tr("Requested %d points but received %d.");
-        for (int n : {points, received}) {
-            const int at = message.indexOf(QLatin1String("%d"));
-            if (at >= 0)
-                message.replace(at, 2, QString::number(n));
-        }
-        return traceIoError(message);
-    }
-    result->meanPower = 0;
-    fillStatisticsResult(result, points, refLevel, range, [&values](int i) { return values.value(i); });
-    result->timestamp = timer ? timer->elapsedSeconds() : 0;
-    return true;
+        bool isInt = false;
+        *complete = reply.trimmed().toInt(&isInt) == 0 && isInt;
+        return true;
+    };
+    calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
+    // A time-out ends the measurement once the sensor took the abort.
+    calls.timedOut = [this] {
+        return m_visa.write(QStringLiteral("ABOR"))
+               && !traceIoError(tr("Statistics measurement did not complete in time and was aborted."));
+    };
+    calls.fetch = [this](int, bool, QList<double>* values, QList<double>*, int* delivered) {
+        QString reply;
+        if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
+            return false;
+        *values = parseStatisticsValues(reply, kMaxStatisticsPoints, delivered);
+        return true;
+    };
+    return walkStatistics(calls, result, timer, stop);
 }

@@ -55,49 +55,26 @@ int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
     setMethod("CDeviceVisa::MeasureTimeslot()");
     if (!result || !m_visa.isOpen())
         return 1;
-    auto stamp = [&] { stampTimeslot(result, timer, startMs); };
-    auto failed = [&] {
-        stamp();
+    MeasureCalls calls = scpiMeasureCalls();
+    calls.read = [this](int, double* value) {
+        QString reply;
+        const bool ok = m_visa.query(QStringLiteral("SENS:POW:TSL:AVG:COUN?"), &reply, true);
+        *value = reply.trimmed().toDouble();
+        return ok;
+    };
+    calls.fetch = [this](int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) {
+        QString reply;
+        if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
+            return false;
+        if (!parseTimeslotValues(reply, count, aux, averages, peaks, delivered))
+            return traceIoError(tr("Invalid return data length. Expected %1 values. Received %2 values.")
+                                    .arg(count)
+                                    .arg(*delivered));
+        return true;
+    };
+    calls.failed = [this](int, int) {
         traceIoError(tr("Timeslot measurement failed."));
         return 1;
     };
-    QString reply;
-    if (!m_visa.query(QStringLiteral("SENS:POW:TSL:AVG:COUN?"), &reply, true))
-        return failed();
-    const int count = int(reply.trimmed().toDouble());
-    if (count > kMaxTimeslots || count < 0) {
-        traceIoError(tr("Invalid number of time slots."));
-        return 1;
-    }
-    clearTimeslots(result, count);
-    if (!startScpiMeasurement(true))
-        return failed();
-    const WaitEnd end = waitPolling(measurementWaitMs(), 50000, stop, [this](bool* complete) {
-        QString trigger;
-        return isMeasEventSet(complete) && m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true);
-    });
-    if (end != WaitComplete) {
-        if (!m_visa.write(QStringLiteral("ABOR")))
-            return failed();
-        stamp();
-        return end == WaitStopped ? 4 : 3;
-    }
-    const bool aux = isTraceAuxSupported();
-    if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
-        return failed();
-    int received = 0;
-    QList<double> averages;
-    QList<double> peaks;
-    if (!parseTimeslotValues(reply, count, aux, &averages, &peaks, &received)) {
-        traceIoError(tr("Invalid return data length. Expected %1 values. Received %2 values.")
-                               .arg(count)
-                               .arg(received));
-        return failed();
-    }
-    result->averages = averages;
-    result->peaks = peaks;
-    if (!readStaticError(&result->overload, &result->status))
-        return failed();
-    stamp();
-    return 0;
+    return walkTimeslot(calls, result, timer, stop, startMs);
 }

@@ -59,86 +59,50 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     result.durationMs = qint32(startMs);
     if (!isConnected())
         return 1;
-    QString reply;
-
-    if (!m_measurementArmed) {
-        result.startTime = QDateTime::currentDateTime();
+    MeasureCalls calls = scpiMeasureCalls();
+    calls.start = [this] {
         if (!startScpiMeasurement(true))
-            return 1;
-        m_measurementArmed = true;
+            return false;
         pause(50000);
-    }
-    const WaitEnd end = waitForTrace(
-        20000, stop, settingsChanged,
-        [&](bool* complete) {
-            if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true))
-                return false;
-            bool number = false;
-            const int event = reply.trimmed().toInt(&number, 10);
-            *complete = !number || (event & 2) != 0;
-            return m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true);
-        },
-        [this] {
-            if (!m_visa.write(QStringLiteral("TRIG:IMM"), true))
-                return false;
-            pause(50000);
-            return true;
-        });
-    if (end == WaitFailed)
-        return 1;
-    if (end == WaitTimedOut)
-        return 3;
-    if (end == WaitStopped) {
-        if (!m_visa.write(QStringLiteral("ABOR"), true))
-            return 1;
-        m_measurementArmed = false;
-        return 4;
-    }
+        return true;
+    };
+    calls.trigger = [this] {
+        if (!m_visa.write(QStringLiteral("TRIG:IMM"), true))
+            return false;
+        pause(50000);
+        return true;
+    };
+    calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
+    calls.failed = [](int, int) { return 1; };
+    calls.pauseUs = 20000;
+    return walkTrace(calls, result, stop, settingsChanged,
+                     [&] { return readScpiTrace(result, startMs, timer, sqmStatus); });
+}
 
+int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer,
+                               CSQMStatus* sqmStatus)
+{
+    QString reply;
     const int n = m_tracePointCount;
-    double minPower = 0, maxPower = 0;
     QByteArray payload;
     int count = 0;
-    result.overload = false;
-    if (!m_traceOption && !isTraceAuxSupported()) {
-        if (!m_visa.write(QStringLiteral("SENS:TRAC:DATA?"), true)
-            || !m_visa.readBinaryBlock(&payload, kOneBlockMaxBytes, true) || payload.isEmpty())
-            return 1;
-        std::vector<double> average(kMaxTracePoints);
-        if (parseTraceBlocks(payload, average.data(), nullptr, nullptr, &count) != 0)
-            return 1;
-        if (count != n) {
-            traceIoError(tr("Returned data length disagrees with expected data length."));
-            return 1;
-        }
-        m_traceHistory.addTrace(CTraceData(count, average.data()));
-        m_traceHistory.getRunningMean().toArrays(count, result.values0, nullptr, nullptr);
-        std::memcpy(result.values1, result.values0, sizeof(double) * size_t(count));
-        std::memcpy(result.values2, result.values0, sizeof(double) * size_t(count));
-        getPowerRange(&minPower, &maxPower);
-        result.displayFloor = minPower - 10;
+    // One average block, or average, maximum and a third trace.
+    const bool one = !m_traceOption && !isTraceAuxSupported();
+    std::vector<double> a(kMaxTracePoints), b(kMaxTracePoints), c(kMaxTracePoints);
+    if (!m_visa.write(QStringLiteral("SENS:TRAC:DATA?"), true)
+        || !m_visa.readBinaryBlock(&payload, one ? kOneBlockMaxBytes : kThreeBlockMaxBytes, true) || payload.isEmpty()
+        || parseTraceBlocks(payload, a.data(), one ? nullptr : b.data(), one ? nullptr : c.data(), &count) != 0)
+        return 1;
+    if (count != n) {
+        traceIoError(tr("Returned data length disagrees with expected data length."));
+        return 1;
+    }
+    if (one) {
+        keepTrace(result, count, a.data(), nullptr, nullptr, 10);
     } else {
-        if (!m_visa.write(QStringLiteral("SENS:TRAC:DATA?"), true)
-            || !m_visa.readBinaryBlock(&payload, kThreeBlockMaxBytes, true) || payload.isEmpty())
-            return 1;
-        std::vector<double> a(kMaxTracePoints), b(kMaxTracePoints), c(kMaxTracePoints);
-        if (parseTraceBlocks(payload, a.data(), b.data(), c.data(), &count) != 0)
-            return 1;
-        if (count != n) {
-            traceIoError(tr("Returned data length disagrees with expected data length."));
-            return 1;
-        }
-        if (m_traceOption) {
-            m_traceHistory.addTrace(CTraceData(count, a.data(), b.data(), c.data()));
-            m_traceHistory.getRunningMean().toArrays(count, result.values0, result.values1, result.values2);
-        } else {
-            m_traceHistory.addTrace(CTraceData(count, a.data(), b.data()));
-            m_traceHistory.getRunningMean().toArrays(count, result.values0, nullptr, nullptr);
-            m_traceHistory.getMaxHold().toArrays(count, nullptr, result.values1, nullptr);
+        keepTrace(result, count, a.data(), b.data(), m_traceOption ? c.data() : nullptr, 10);
+        if (!m_traceOption)
             std::memcpy(result.values2, c.data(), sizeof(double) * size_t(count));
-        }
-        getPowerRange(&minPower, &maxPower);
-        result.displayFloor = minPower - 10;
         if (!m_traceOption && isPulseAnalysisSupported()) {
             result.pulseValid = m_tracePulseActive;
             if (m_tracePulseActive) {

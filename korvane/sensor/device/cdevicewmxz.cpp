@@ -284,6 +284,16 @@ bool CDeviceWmxZ::driverFailed(int code, const QString& what)
     return traceIoError(what);
 }
 
+void CDeviceWmxZ::reportInstrumentError(int code, const char* queueText)
+{
+    char message[256] = {};
+    vkwmxz_error_message(m_session, code, message);
+    const auto text = [](const char* s, size_t size) { return QString::fromLatin1(s, int(strnlen(s, size))); };
+    traceIoError(QStringLiteral(" Instrument error detected."));
+    traceIoError(tr("vkwmxz return code: '%1'").arg(text(message, sizeof message)));
+    traceIoError(tr("vkwmxz error queue: '%1'").arg(text(queueText, 256)));
+}
+
 int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
 {
     int result = 0;
@@ -348,6 +358,25 @@ int CDeviceWmxZ::pollLegacyComplete(bool* complete)
     const int code = vkwmxz_chan_isMeasurementComplete(m_session, 1, &flag);
     *complete = code == 0 && flag;
     return code;
+}
+
+MeasureCalls CDeviceWmxZ::legacyMeasureCalls(int* code, unsigned int pauseUs)
+{
+    MeasureCalls calls;
+    calls.start = [this, code] {
+        setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
+        return (*code = vkwmxz_chan_initiate(m_session, 1)) == 0;
+    };
+    calls.isComplete = [this, code](bool* complete) { return (*code = pollLegacyComplete(complete)) == 0; };
+    // What the abort answers does not change how the measurement ended.
+    calls.abort = [this] {
+        setFunction(QStringLiteral("vkwmxz_chan_abort()"));
+        vkwmxz_chan_abort(m_session, 1);
+        return true;
+    };
+    calls.waitMs = int(m_measTimeout * 1000);
+    calls.pauseUs = pauseUs;
+    return calls;
 }
 
 bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)

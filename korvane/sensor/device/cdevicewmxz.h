@@ -212,6 +212,9 @@ public:
     // The same, then what failed as an error line unless a stop cut the
     // call short; always false.
     bool driverFailed(int code, const QString& what);
+    // A failed adapter call whose error the driver queued (its 256-byte
+    // text): the call's message and the queue's, at error level.
+    void reportInstrumentError(int code, const char* queueText);
     bool check_z81DelayBug();
 
     // Error context of the last operation.
@@ -329,6 +332,8 @@ protected:
     bool simulatedFirmwareStart();
     bool simulatedFirmwareState(bool* running, int* progress, QString* text);
     int finishLegacyTrace(CTraceResult& result, int code, int delivered, qint64 startMs, const CPrecisionTimer& timer);
+    // The driver's trace of n points, its pulse parameters and the end.
+    int readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer);
     bool checkTraceSettings(const CTraceSettings& settings, bool scpi, double* acceptedOffset);
     void storeTraceState(const CTraceSettings& settings, double acceptedOffset, bool legacy);
     void finishTraceResult(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer) const;
@@ -440,6 +445,38 @@ protected:
                          const std::function<bool(bool* complete)>& poll, const std::function<bool()>& trigger);
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
+    // The adapter's start, poll and abort of channel 1, each call's result
+    // in *code; the wait's limit and pause the mode's own.
+    MeasureCalls legacyMeasureCalls(int* code, unsigned int pauseUs);
+    // A continuous measurement (continuous average, OTA single) over either
+    // backend's calls: start unless started, wait (a stop or settings change
+    // aborts), a reading, what more the caller reads, the next start.
+    template <class Result>
+    int walkContinuous(const MeasureCalls& calls, Result* result, const std::atomic<bool>* stopRequest,
+                       const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
+                       const std::function<bool()>& more = {});
+    // The poll of a started one: 5 while it runs, else its reading (through
+    // the calls), count and aperture.
+    int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
+    // The adapter's reading of channel 1 into *average and *peak (the
+    // driver's overload error stands for one), count and aperture.
+    MeasureCalls legacyContinuousCalls(int* code, double* average, double* peak, bool* overload);
+    // The trace measurement over either backend's calls: armed unless it
+    // is, the wait (a stop or settings change aborts), then the backend's
+    // reading of the trace.
+    int walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
+                  const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace);
+    // A fetched trace into the history and the result: average (with its
+    // maximum) into the running mean (and max hold), or three averaged
+    // traces; the display floor `below` dB under the sensor's range.
+    void keepTrace(CTraceResult& result, int count, const double* average, const double* maximum,
+                   const double* third, double below);
+    // The statistics measurement over either backend's calls.
+    bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
+                        const std::atomic<bool>* stop);
+    // The timeslot measurement over either backend's calls.
+    int walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
+                     const std::atomic<bool>* stop, int startMs);
     // A timeslot result of count zero slots.
     static void clearTimeslots(CTimeslotResult* result, int count);
     // The simulated sensor takes a set-up after the given pause.
@@ -456,7 +493,6 @@ protected:
     int measurementWaitMs() const { return int(m_measTimeout) * 1000; }
     // Milliseconds of a wait on the timer seam; tests speed them up.
     static double waitElapsedMs(const CPrecisionTimer& watch);
-    bool legacyContavFetch(double* average, double* peak, int* averageCount, double* aperture, int* failure);
     int simulateContav(CContAvResult* result, CPrecisionTimer* timer);
     int simulateFetchContav(double* average, double* peak, int* averageCount, double* aperture);
     // A READ or FETCH of the simulated sensor: average, minimum and maximum

@@ -212,29 +212,114 @@ int CDeviceWmxZ::MeasureOTASingle(COTASingleResult*, const std::atomic<bool>*, c
     return 1;
 }
 
-// Average and peak of channel 1, then count and aperture; *failure gets the
-// failing adapter result.
-bool CDeviceWmxZ::legacyContavFetch(double* average, double* peak, int* averageCount, double* aperture,
-                                    int* failure)
+template <class Result>
+int CDeviceWmxZ::walkContinuous(const MeasureCalls& calls, Result* result, const std::atomic<bool>* stopRequest,
+                                const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
+                                const std::function<bool()>& more)
 {
-    double value = 0;
-    double aux1 = 0;
-    double aux2 = 0;
-    int result = 0;
-    (void)averageCount;
-    (void)aperture;
-    if (isContAvAuxSupported()) {
-        setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurementAux()"));
-        result = vkwmxz_meass_fetchMeasurementAux(m_session, 1, 0, &value, &aux1, &aux2);
-        *average = value;
-        *peak = aux2;
-    } else {
-        setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurement()"));
-        result = vkwmxz_meass_fetchMeasurement(m_session, 1, &value);
-        *average = *peak = value;
+    result->overload = false;
+    if (!m_contAvInitiated) {
+        if (!calls.start())
+            return calls.failed(0, 0);
+        m_contAvInitiated = true;
     }
-    *failure = result;
-    return result == 0;
+    CPrecisionTimer watch;
+    bool complete = false;
+    while (!complete && waitElapsedMs(watch) < calls.waitMs) {
+        if (!calls.isComplete(&complete) || complete)
+            break;
+        if (stopRequest->load() || settingsChanged->load()) {
+            if (!calls.abort())
+                break;
+            m_contAvInitiated = false;
+            return 4;
+        }
+        pause(calls.pauseUs);
+    }
+    if (!complete) {
+        // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
+        if (calls.connectionLost && calls.connectionLost())
+            return 1;
+        const char* text = "Power measurement did not complete in time and was aborted.";
+        traceIoError(calls.translate ? tr(text) : QLatin1Char(' ') + QLatin1String(text));
+        return 2;
+    }
+    m_contAvInitiated = false;
+    const bool fetched = calls.fetchReading();
+    result->timestamp = timer ? timer->elapsedSeconds() : 0;
+    if (!fetched || (calls.readError && !calls.readError(&result->overload, &result->status))
+        || !calls.readCount(&result->averageCount, &result->aperture) || (more && !more()) || !calls.restart())
+        return calls.failed(0, 0);
+    m_contAvInitiated = true;
+    return 0;
+}
+
+template int CDeviceWmxZ::walkContinuous(const MeasureCalls&, CContAvResult*, const std::atomic<bool>*,
+                                         const std::atomic<bool>*, const CPrecisionTimer*,
+                                         const std::function<bool()>&);
+template int CDeviceWmxZ::walkContinuous(const MeasureCalls&, COTASingleResult*, const std::atomic<bool>*,
+                                         const std::atomic<bool>*, const CPrecisionTimer*,
+                                         const std::function<bool()>&);
+
+int CDeviceWmxZ::pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture)
+{
+    bool complete = false;
+    const bool polled = calls.isComplete(&complete);
+    if (polled && !complete)
+        return 5;
+    int count = 0;
+    double averaged = 0;
+    if (!polled || !calls.fetchReading() || !calls.readCount(&count, &averaged))
+        return calls.failed(0, 0);
+    *averageCount = count;
+    *aperture = averaged;
+    return 0;
+}
+
+MeasureCalls CDeviceWmxZ::legacyContinuousCalls(int* code, double* average, double* peak, bool* overload)
+{
+    MeasureCalls calls = legacyMeasureCalls(code, 1000);
+    calls.waitMs = measurementWaitMs();
+    calls.fetchReading = [this, code, average, peak, overload] {
+        double value = 0;
+        double aux1 = 0;
+        double aux2 = 0;
+        const bool aux = isContAvAuxSupported();
+        setFunction(aux ? QStringLiteral("vkwmxz_meass_fetchMeasurementAux()")
+                        : QStringLiteral("vkwmxz_meass_fetchMeasurement()"));
+        *code = aux ? vkwmxz_meass_fetchMeasurementAux(m_session, 1, 0, &value, &aux1, &aux2)
+                    : vkwmxz_meass_fetchMeasurement(m_session, 1, &value);
+        if (*code != 0 && overload) {
+            int32_t queued = 0;
+            char text[256] = {0};
+            vkwmxz_error_query(m_session, &queued, text);
+            if (queued == 51) {
+                *overload = true;
+                *code = 0;
+            }
+        }
+        *average = value;
+        *peak = aux ? aux2 : value;
+        return *code == 0;
+    };
+    calls.readCount = [this, code](int* count, double* aperture) {
+        int32_t n = 0;
+        setFunction(QStringLiteral("vkwmxz_avg_getCount()"));
+        *code = vkwmxz_avg_getCount(m_session, 1, &n);
+        if (*code != 0)
+            return false;
+        *count = n;
+        setFunction(QStringLiteral("vkwmxz_chan_getContAvAperture()"));
+        vkwmxz_chan_getContAvAperture(m_session, 1, aperture);
+        return true;
+    };
+    calls.restart = calls.start;
+    // An abort the driver refuses ends the wait as a time-out does.
+    calls.abort = [this] {
+        setFunction(QStringLiteral("vkwmxz_chan_abort()"));
+        return vkwmxz_chan_abort(m_session, 1) == 0;
+    };
+    return calls;
 }
 
 int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
@@ -247,23 +332,20 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
         return simulateFetchContav(average, peak, averageCount, aperture);
     if (!isConnected())
         return 1;
-    bool complete = false;
-    int result = pollLegacyComplete(&complete);
-    if (result == 0 && !complete)
-        return 5;
-    if (result == 0 && legacyContavFetch(average, peak, averageCount, aperture, &result)) {
-        int32_t count = 0;
-        setFunction(QStringLiteral("vkwmxz_avg_getCount()"));
-        result = vkwmxz_avg_getCount(m_session, 1, &count);
-        if (result == 0) {
-            *averageCount = count;
-            setFunction(QStringLiteral("vkwmxz_chan_getContAvAperture()"));
-            vkwmxz_chan_getContAvAperture(m_session, 1, aperture);
-            return 0;
-        }
+    int code = 0;
+    double avg = 0;
+    double pk = 0;
+    MeasureCalls calls = legacyContinuousCalls(&code, &avg, &pk, nullptr);
+    calls.failed = [this, &code](int, int) {
+        driverFailed(code, QStringLiteral(" Error during measurement."));
+        return 1;
+    };
+    const int result = pollContinuous(calls, averageCount, aperture);
+    if (result == 0) {
+        *average = avg;
+        *peak = pk;
     }
-    driverFailed(result, QStringLiteral(" Error during measurement."));
-    return 1;
+    return result;
 }
 
 int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
@@ -277,70 +359,22 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
         return simulateContav(result, timer);
     if (!isConnected())
         return 1;
-    result->overload = false;
     int code = 0;
-    if (!m_contAvInitiated) {
-        setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
-        code = vkwmxz_chan_initiate(m_session, 1);
-        if (code == 0)
-            m_contAvInitiated = true;
-    }
-    if (code == 0) {
-        CPrecisionTimer watch;
-        const int limit = measurementWaitMs();
-        bool complete = false;
-        while (!complete && waitElapsedMs(watch) < limit) {
-            if (pollLegacyComplete(&complete) != 0 || complete)
-                break;
-            if (stopRequest->load() || settingsChanged->load()) {
-                setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-                if (vkwmxz_chan_abort(m_session, 1) != 0)
-                    break;
-                m_contAvInitiated = false;
-                return 4;
-            }
-            pause(1000);
-        }
-        if (!complete) {
-            traceIoError(QStringLiteral(" Power measurement did not complete in time and was aborted."));
-            return 2;
-        }
-        m_contAvInitiated = false;
-        double average = 0;
-        double peak = 0;
-        int count = 0;
-        double aperture = 0;
-        bool fetched = legacyContavFetch(&average, &peak, &count, &aperture, &code);
-        result->timestamp = timer ? timer->elapsedSeconds() : 0;
-        if (!fetched) {
-            int32_t queued = 0;
-            char text[256] = {0};
-            vkwmxz_error_query(m_session, &queued, text);
-            if (queued == 51) {
-                result->overload = true;
-                code = 0;
-                fetched = true;
-            }
-        }
+    double average = 0;
+    double peak = 0;
+    MeasureCalls calls = legacyContinuousCalls(&code, &average, &peak, &result->overload);
+    const auto fetch = calls.fetchReading;
+    calls.fetchReading = [&] {
+        const bool fetched = fetch();
         if (fetched) {
             result->average = average;
             result->peak = peak;
-            int32_t n = 0;
-            setFunction(QStringLiteral("vkwmxz_avg_getCount()"));
-            code = vkwmxz_avg_getCount(m_session, 1, &n);
-            if (code == 0) {
-                result->averageCount = n;
-                setFunction(QStringLiteral("vkwmxz_chan_getContAvAperture()"));
-                vkwmxz_chan_getContAvAperture(m_session, 1, &result->aperture);
-                setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
-                code = vkwmxz_chan_initiate(m_session, 1);
-                if (code == 0) {
-                    m_contAvInitiated = true;
-                    return 0;
-                }
-            }
         }
-    }
-    driverFailed(code, QStringLiteral(" Error during continuous power measurement."));
-    return 1;
+        return fetched;
+    };
+    calls.failed = [this, &code](int, int) {
+        driverFailed(code, QStringLiteral(" Error during continuous power measurement."));
+        return 1;
+    };
+    return walkContinuous(calls, result, stopRequest, settingsChanged, timer);
 }

@@ -156,6 +156,60 @@ void CDeviceWmxZ::fillStatisticsResult(CStatisticsResult* result, int points, do
     }
 }
 
+bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
+                                 const std::atomic<bool>* stop)
+{
+    double stated[3] = {0, 0, 0}; // points, range, reference level
+    bool ok = calls.read(0, &stated[0]);
+    const int points = ok ? int(stated[0]) : 0;
+    if (ok && points > kMaxStatisticsPoints) {
+        const char* text = "Buffer not large enough for statistics data.";
+        return traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
+    }
+    ok = ok && calls.read(1, &stated[1]) && calls.read(2, &stated[2]) && calls.start();
+    QList<double> values;
+    QList<double> mean;
+    int delivered = 0;
+    if (ok) {
+        const WaitEnd end = waitPolling(calls.waitMs, calls.pauseUs, stop, calls.isComplete);
+        if (end == WaitStopped) {
+            calls.abort();
+            return false;
+        }
+        if (end != WaitComplete && calls.timedOut())
+            return false;
+        if (end == WaitComplete) {
+            result->overload = false;
+            ok = calls.fetch(points, false, &values, &mean, &delivered);
+        }
+    }
+    if (calls.readError) {
+        bool overload = false;
+        QString status;
+        if (!calls.readError(&overload, &status))
+            return traceIoError(tr("Cannot read static instrument errors."));
+        result->overload = overload;
+        result->status = status;
+    } else if (!ok) {
+        return calls.failed(points, delivered) == 0;
+    }
+    if (delivered != points || points <= 0) {
+        // The message keeps its printf markers; fill them in order.
+        QString message = calls.translate ? tr("Requested %d points but received %d.")
+                                          : QStringLiteral(" Requested %d points but received %d.");
+        for (int n : {points, delivered}) {
+            const int at = message.indexOf(QLatin1String("%d"));
+            if (at >= 0)
+                message.replace(at, 2, QString::number(n));
+        }
+        return traceIoError(message);
+    }
+    result->meanPower = mean.value(0);
+    fillStatisticsResult(result, points, stated[2], stated[1], [&values](int i) { return values.value(i); });
+    result->timestamp = timer ? timer->elapsedSeconds() : 0;
+    return true;
+}
+
 bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
                                     const std::atomic<bool>* stop)
 {
@@ -168,51 +222,42 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
     if (!isConnected())
         return false;
     const int32_t s = m_session;
-    int32_t points = 0;
-    double range = 0;
-    double refLevel = 0;
-    setFunction(QStringLiteral("vkwmxz_stat_getScalePoints()"));
-    int code = vkwmxz_stat_getScalePoints(s, 1, &points);
-    if (code == 0 && points > kMaxStatisticsPoints)
-        return traceIoError(QStringLiteral("Buffer not large enough for statistics data."));
-    if (code == 0) {
-        setFunction(QStringLiteral("vkwmxz_stat_getScaleRange()"));
-        code = vkwmxz_stat_getScaleRange(s, 1, &range);
-    }
-    if (code == 0) {
-        setFunction(QStringLiteral("vkwmxz_stat_getScaleRefLevel()"));
-        code = vkwmxz_stat_getScaleRefLevel(s, 1, &refLevel);
-    }
-    if (code == 0) {
-        setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
-        code = vkwmxz_chan_initiate(s, 1);
-    }
-    std::vector<double> buffer(kMaxStatisticsPoints, 0.0);
-    int32_t delivered = 0;
-    double mean = 0;
-    if (code == 0) {
-        int waitCode = 0;
-        const WaitEnd end = waitPolling(int(m_measTimeout * 1000), 100000, stop, [&](bool* complete) {
-            waitCode = pollLegacyComplete(complete);
-            return waitCode == 0;
-        });
-        if (end != WaitComplete) {
-            setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-            vkwmxz_chan_abort(s, 1);
-            if (end == WaitStopped)
-                return false;
-            return driverFailed(waitCode,
-                                QStringLiteral(" statistics measurement did not complete in time and was aborted."));
-        }
-        result->overload = false;
+    int code = 0;
+    MeasureCalls calls = legacyMeasureCalls(&code, 100000);
+    calls.read = [this, s, &code](int which, double* value) {
+        static const char* const names[] = {"vkwmxz_stat_getScalePoints()", "vkwmxz_stat_getScaleRange()",
+                                            "vkwmxz_stat_getScaleRefLevel()"};
+        setFunction(QLatin1String(names[which]));
+        int32_t points = 0;
+        code = which == 0 ? vkwmxz_stat_getScalePoints(s, 1, &points)
+               : which == 1 ? vkwmxz_stat_getScaleRange(s, 1, value)
+                            : vkwmxz_stat_getScaleRefLevel(s, 1, value);
+        if (which == 0)
+            *value = points;
+        return code == 0;
+    };
+    calls.timedOut = [this, &code, &calls] {
+        calls.abort();
+        return !driverFailed(code, QStringLiteral(" statistics measurement did not complete in time and was aborted."));
+    };
+    calls.fetch = [this, s, &code](int points, bool, QList<double>* values, QList<double>* mean, int* delivered) {
+        std::vector<double> buffer(kMaxStatisticsPoints, 0.0);
+        double reading = 0;
+        int32_t n = 0;
         setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurement()"));
-        code = vkwmxz_meass_fetchMeasurement(s, 1, &mean);
+        code = vkwmxz_meass_fetchMeasurement(s, 1, &reading);
         if (code == 0) {
             setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
-            code = vkwmxz_meass_fetchBufferMeasurement(s, 1, points, buffer.data(), &delivered);
+            code = vkwmxz_meass_fetchBufferMeasurement(s, 1, points, buffer.data(), &n);
         }
-    }
-    if (code != 0) {
+        *delivered = n;
+        mean->append(reading);
+        for (int i = 0; i < std::min(n, points); ++i)
+            values->append(buffer[size_t(i)]);
+        return code == 0;
+    };
+    // The driver's overload error stands for a result; any other ends it.
+    calls.failed = [this, s, &code, &calls, result, timer](int, int) {
         int32_t queued = 0;
         char text[256] = {0};
         vkwmxz_error_query(s, &queued, text);
@@ -223,23 +268,11 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
             result->powerLevels.clear();
             result->meanPower = 0;
             result->timestamp = timer ? timer->elapsedSeconds() : 0;
-            return true;
+            return 0;
         }
-        char message[256] = {0};
-        vkwmxz_error_message(s, code, message);
-        message[sizeof message - 1] = 0;
-        traceIoError(QStringLiteral(" Instrument error detected."));
-        traceIoError(tr("vkwmxz return code: '%1'").arg(QString::fromLatin1(message)));
-        traceIoError(tr("vkwmxz error queue: '%1'").arg(QString::fromLatin1(text)));
-        setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-        vkwmxz_chan_abort(s, 1);
-        return false;
-    }
-    if (delivered != points || points <= 0)
-        return traceIoError(QString::asprintf(" Requested %d points but received %d.", int(points),
-                                                    int(delivered)));
-    result->meanPower = mean;
-    fillStatisticsResult(result, points, refLevel, range, [&buffer](int i) { return buffer[size_t(i)]; });
-    result->timestamp = timer ? timer->elapsedSeconds() : 0;
-    return true;
+        reportInstrumentError(code, text);
+        calls.abort();
+        return 1;
+    };
+    return walkStatistics(calls, result, timer, stop);
 }

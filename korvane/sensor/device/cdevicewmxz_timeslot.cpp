@@ -182,6 +182,43 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
     return true;
 }
 
+int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
+                              const std::atomic<bool>* stop, int startMs)
+{
+    int count = 0;
+    int delivered = 0;
+    auto stamp = [&] { stampTimeslot(result, timer, startMs); };
+    auto failed = [&] {
+        stamp();
+        return calls.failed(count, delivered);
+    };
+    double stated = 0;
+    const bool read = calls.read(0, &stated);
+    count = int(stated);
+    if (!read)
+        return failed();
+    if (count > kMaxTimeslots || count < 0) {
+        const char* text = "Invalid number of time slots.";
+        traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
+        return 1;
+    }
+    clearTimeslots(result, count);
+    if (!calls.start())
+        return failed();
+    const WaitEnd end = waitPolling(calls.waitMs, calls.pauseUs, stop, calls.isComplete);
+    if (end != WaitComplete) {
+        if (!calls.abort())
+            return failed();
+        stamp();
+        return end == WaitStopped ? 4 : 3;
+    }
+    if (!calls.fetch(count, isTraceAuxSupported(), &result->averages, &result->peaks, &delivered)
+        || (calls.readError && !calls.readError(&result->overload, &result->status)))
+        return failed();
+    stamp();
+    return 0;
+}
+
 int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
     setMethod("CDeviceWmxZ::MeasureTimeslot()");
@@ -193,54 +230,35 @@ int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
         return simulateTimeslot(result, timer, startMs);
     if (!isConnected())
         return 1;
-    auto stamp = [&] { stampTimeslot(result, timer, startMs); };
-    const int32_t s = m_session;
-    int32_t count = 0;
-    setFunction(QStringLiteral("vkwmxz_tslot_getTimeSlotCount()"));
-    int code = vkwmxz_tslot_getTimeSlotCount(s, 1, &count);
-    if (code == 0 && quint32(count) > quint32(kMaxTimeslots)) {
-        traceIoError(QStringLiteral("Invalid number of time slots."));
-        return 1;
-    }
-    int32_t delivered = 0;
-    if (code == 0) {
-        clearTimeslots(result, count);
-        setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
-        code = vkwmxz_chan_initiate(s, 1);
-    }
-    if (code == 0) {
-        const WaitEnd end = waitPolling(int(m_measTimeout * 1000), 1000, stop,
-                                        [this](bool* complete) { return pollLegacyComplete(complete) == 0; });
-        if (end != WaitComplete) {
-            setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-            vkwmxz_chan_abort(s, 1);
-            stamp();
-            return end == WaitStopped ? 4 : 3;
+    int code = 0;
+    MeasureCalls calls = legacyMeasureCalls(&code, 1000);
+    calls.read = [this, &code](int, double* value) {
+        int32_t count = 0;
+        setFunction(QStringLiteral("vkwmxz_tslot_getTimeSlotCount()"));
+        code = vkwmxz_tslot_getTimeSlotCount(m_session, 1, &count);
+        *value = count;
+        return code == 0;
+    };
+    calls.fetch = [this, &code](int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) {
+        double main[kMaxTimeslots] = {0}, aux1[kMaxTimeslots] = {0}, aux2[kMaxTimeslots] = {0};
+        int32_t n = 0;
+        setFunction(aux ? QStringLiteral("vkwmxz_meass_fetchBufferMeasurementAux()")
+                        : QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
+        code = aux ? vkwmxz_meass_fetchBufferMeasurementAux(m_session, 1, 0, count, main, aux1, aux2, &n)
+                   : vkwmxz_meass_fetchBufferMeasurement(m_session, 1, count, main, &n);
+        for (int i = 0; i < std::min<int>(n, count); ++i) {
+            (*averages)[i] = main[i];
+            (*peaks)[i] = aux ? aux2[i] : main[i];
         }
-        double main[kMaxTimeslots] = {0};
-        double aux1[kMaxTimeslots] = {0};
-        double aux2[kMaxTimeslots] = {0};
-        if (isTraceAuxSupported()) {
-            setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurementAux()"));
-            code = vkwmxz_meass_fetchBufferMeasurementAux(s, 1, 0, count, main, aux1, aux2, &delivered);
-            for (int i = 0; i < std::min<int>(delivered, count); ++i) {
-                result->averages[i] = main[i];
-                result->peaks[i] = aux2[i];
-            }
-        } else {
-            setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
-            code = vkwmxz_meass_fetchBufferMeasurement(s, 1, count, main, &delivered);
-            for (int i = 0; i < std::min<int>(delivered, count); ++i)
-                result->averages[i] = result->peaks[i] = main[i];
-        }
-    }
-    stamp();
-    if (delivered == count && delivered > 0) {
-        if (code == 0)
-            return 0;
-        driverFailed(code, QStringLiteral(" Error during timeslot average measurement."));
+        *delivered = n;
+        return code == 0 && n == count && n > 0;
+    };
+    calls.failed = [this, &code](int count, int delivered) {
+        if (delivered == count && delivered > 0)
+            driverFailed(code, QStringLiteral(" Error during timeslot average measurement."));
+        else
+            traceIoError(QString::asprintf(" Requested %d points but received %d.", count, delivered));
         return 1;
-    }
-    traceIoError(QString::asprintf(" Requested %d points but received %d.", int(count), int(delivered)));
-    return 1;
+    };
+    return walkTimeslot(calls, result, timer, stop, startMs);
 }

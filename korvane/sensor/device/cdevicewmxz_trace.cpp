@@ -29,11 +29,6 @@ double voltageToPowerPercent(double p)
     return p * p / 100.0;
 }
 
-QString latin1(const char* text, size_t size)
-{
-    return QString::fromLatin1(text, int(strnlen(text, size)));
-}
-
 } // namespace
 
 bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double* acceptedOffset)
@@ -316,6 +311,52 @@ void CDeviceWmxZ::finishTraceResult(CTraceResult& result, qint64 startMs, const 
     result.durationMs = qint32(qint64(result.timestamp * 1000.0) - startMs);
 }
 
+int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
+                           const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace)
+{
+    if (!m_measurementArmed) {
+        result.startTime = QDateTime::currentDateTime();
+        if (!calls.start())
+            return calls.failed(0, 0);
+        m_measurementArmed = true;
+    }
+    const WaitEnd end = waitForTrace(calls.pauseUs, stop, settingsChanged, calls.isComplete, calls.trigger);
+    if (end == WaitFailed)
+        return calls.failed(0, 0);
+    if (end == WaitTimedOut)
+        return 3;
+    if (end == WaitStopped) {
+        if (!calls.abort())
+            return calls.failed(0, 0);
+        m_measurementArmed = false;
+        return 4;
+    }
+    result.overload = false;
+    return readTrace();
+}
+
+void CDeviceWmxZ::keepTrace(CTraceResult& result, int count, const double* average, const double* maximum,
+                            const double* third, double below)
+{
+    if (third) {
+        m_traceHistory.addTrace(CTraceData(count, average, maximum, third));
+        m_traceHistory.getRunningMean().toArrays(count, result.values0, result.values1, result.values2);
+    } else if (maximum) {
+        m_traceHistory.addTrace(CTraceData(count, average, maximum));
+        m_traceHistory.getRunningMean().toArrays(count, result.values0, nullptr, nullptr);
+        m_traceHistory.getMaxHold().toArrays(count, nullptr, result.values1, nullptr);
+    } else {
+        m_traceHistory.addTrace(CTraceData(count, average));
+        m_traceHistory.getRunningMean().toArrays(count, result.values0, nullptr, nullptr);
+        std::memcpy(result.values1, result.values0, sizeof(double) * size_t(count));
+        std::memcpy(result.values2, result.values0, sizeof(double) * size_t(count));
+    }
+    double minPower = 0;
+    double maxPower = 0;
+    getPowerRange(&minPower, &maxPower);
+    result.displayFloor = minPower - below;
+}
+
 int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop,
                               const std::atomic<bool>* settingsChanged, const CPrecisionTimer& timer)
 {
@@ -331,50 +372,34 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         return simulateTrace(result, startMs, timer);
     if (!isConnected())
         return 1;
-
     const int32_t ses = m_session;
     const int n = m_tracePointCount;
     int r = 0;
-    if (!m_measurementArmed) {
-        result.startTime = QDateTime::currentDateTime();
-        setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
-        if ((r = vkwmxz_chan_initiate(ses, 1)) != 0)
-            return finishLegacyTrace(result, r, 0, startMs, timer);
-        m_measurementArmed = true;
-    }
-    const WaitEnd end = waitForTrace(
-        100000, stop, settingsChanged, [&](bool* complete) { return (r = pollLegacyComplete(complete)) == 0; },
-        [&] {
-            setFunction(QStringLiteral("vkwmxz_trigger_immediate()"));
-            return (r = vkwmxz_trigger_immediate(ses, 1)) == 0;
-        });
-    if (end == WaitFailed)
-        return finishLegacyTrace(result, r, 0, startMs, timer);
-    if (end == WaitTimedOut)
-        return 3;
-    if (end == WaitStopped) {
+    MeasureCalls calls = legacyMeasureCalls(&r, 100000);
+    calls.trigger = [&] {
+        setFunction(QStringLiteral("vkwmxz_trigger_immediate()"));
+        return (r = vkwmxz_trigger_immediate(ses, 1)) == 0;
+    };
+    calls.abort = [&] {
         setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-        if ((r = vkwmxz_chan_abort(ses, 1)) != 0)
-            return finishLegacyTrace(result, r, 0, startMs, timer);
-        m_measurementArmed = false;
-        return 4;
-    }
+        return (r = vkwmxz_chan_abort(ses, 1)) == 0;
+    };
+    calls.failed = [&](int, int) { return finishLegacyTrace(result, r, 0, startMs, timer); };
+    return walkTrace(calls, result, stop, settingsChanged, [&] { return readLegacyTrace(result, n, startMs, timer); });
+}
 
-    result.overload = false;
+int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer)
+{
+    const int32_t ses = m_session;
+    int r = 0;
     int32_t delivered = 0;
-    double minPower = 0, maxPower = 0;
     if (!isTraceAuxSupported()) {
         setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
         if ((r = vkwmxz_meass_fetchBufferMeasurement(ses, 1, n, result.values2, &delivered)) != 0)
             return finishLegacyTrace(result, r, delivered, startMs, timer);
         if (delivered <= 0 || delivered > n)
             return finishLegacyTrace(result, 0, delivered, startMs, timer);
-        m_traceHistory.addTrace(CTraceData(delivered, result.values2));
-        m_traceHistory.getRunningMean().toArrays(delivered, result.values0, nullptr, nullptr);
-        std::memcpy(result.values1, result.values0, sizeof(double) * size_t(delivered));
-        std::memcpy(result.values2, result.values0, sizeof(double) * size_t(delivered));
-        getPowerRange(&minPower, &maxPower);
-        result.displayFloor = minPower;
+        keepTrace(result, delivered, result.values2, nullptr, nullptr, 0);
         return finishLegacyTrace(result, 0, delivered, startMs, timer);
     }
 
@@ -385,11 +410,7 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         return finishLegacyTrace(result, r, delivered, startMs, timer);
     if (delivered != n)
         return finishLegacyTrace(result, 0, delivered, startMs, timer);
-    m_traceHistory.addTrace(CTraceData(delivered, average.data(), maximum.data()));
-    m_traceHistory.getRunningMean().toArrays(delivered, result.values0, nullptr, nullptr);
-    m_traceHistory.getMaxHold().toArrays(delivered, nullptr, result.values1, nullptr);
-    getPowerRange(&minPower, &maxPower);
-    result.displayFloor = minPower;
+    keepTrace(result, delivered, average.data(), maximum.data(), nullptr, 0);
 
     if (isPulseAnalysisSupported()) {
         result.pulseValid = m_tracePulseActive;
@@ -459,11 +480,7 @@ int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered
             return 0;
         }
         if (queueCode != kQueueDataLength) {
-            char message[256] = {};
-            vkwmxz_error_message(m_session, code, message);
-            traceIoError(QStringLiteral(" Instrument error detected."));
-            traceIoError(tr("vkwmxz return code: '%1'").arg(latin1(message, sizeof message)));
-            traceIoError(tr("vkwmxz error queue: '%1'").arg(latin1(text, sizeof text)));
+            reportInstrumentError(code, text);
             vkwmxz_chan_abort(m_session, 1);
             return 1;
         }

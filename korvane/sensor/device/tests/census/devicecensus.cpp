@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using scpisim::SimulatedScpiSensor;
 
@@ -289,11 +290,16 @@ public:
         }
         m_device = std::make_unique<CensusDevice>();
         m_tracer.takeTraceEntries();
-        legacycalls::start([this](const QString& call) { m_calls << call; });
+        legacycalls::start([this](const QString& call) {
+            m_calls << call;
+            legacyCallMade(call);
+        });
     }
 
     ~Census()
     {
+        for (auto& s : m_sensors)
+            s->setMessageObserver(nullptr);
         m_device.reset();
         legacycalls::start(nullptr);
         if (m_backend == Backend::Legacy)
@@ -359,6 +365,46 @@ public:
         });
     }
 
+    // A measurement that a stop ends after its wait for the sensor began:
+    // the stop comes with the first poll after the start.
+    void stoppedWhileWaiting(const std::function<void()>& measure)
+    {
+        holdMeasurements();
+        note(QStringLiteral("a stop comes with the first poll after the start"));
+        m_stopAtPoll = StopArmed;
+        if (m_backend == Backend::Scpi) {
+            for (auto& s : m_sensors)
+                s->setMessageObserver([this](const std::string& message) { scpiMessageSeen(message); });
+        }
+        measure();
+        for (auto& s : m_sensors)
+            s->setMessageObserver(nullptr);
+        m_stopAtPoll = StopOff;
+        stop = false;
+    }
+
+    // A measurement whose values come short: on SCPI the query answers
+    // `reply` once; on the driver the measurement never ends by itself and
+    // a result of `count` values (after a reading, when withReading)
+    // arrives after the start.
+    void deliveredShort(const char* query, const char* reply, int count, const std::function<void()>& measure,
+                        bool withReading = false)
+    {
+        m_shortWithReading = withReading;
+        if (m_backend == Backend::Scpi) {
+            note(QStringLiteral("%1 answers %2 once").arg(QLatin1String(query), QLatin1String(reply)));
+            m_sensors[size_t(m_active)]->setFixedReply(query, std::string(reply) + "\n", 1);
+        } else if (m_backend == Backend::Legacy) {
+            holdMeasurements();
+            note(QStringLiteral("a result of %1 values arrives after the start").arg(count));
+            m_shortCount = count;
+        }
+        measure();
+        m_shortCount = 0;
+        if (m_backend == Backend::Scpi)
+            m_sensors[size_t(m_active)]->clearOverrides();
+    }
+
     // Measurements started from now on never end (no trigger, no completion).
     void holdMeasurements()
     {
@@ -407,6 +453,39 @@ public:
     CPrecisionTimer timer;
 
 private:
+    enum StopAtPoll { StopOff, StopArmed, StopAfterStart };
+
+    // Under the sensor's lock: only the flags are touched.
+    void scpiMessageSeen(const std::string& message)
+    {
+        if (message.rfind("INIT", 0) == 0 && m_stopAtPoll == StopArmed)
+            m_stopAtPoll = StopAfterStart;
+        else if (m_stopAtPoll == StopAfterStart && message.find('?') != std::string::npos)
+            stop = true;
+    }
+
+    void legacyCallMade(const QString& call)
+    {
+        const bool start = call.startsWith(QLatin1String("vkwmxz_chan_initiate("));
+        if (start && m_stopAtPoll == StopArmed)
+            m_stopAtPoll = StopAfterStart;
+        else if (m_stopAtPoll == StopAfterStart && call.startsWith(QLatin1String("vkwmxz_chan_isMeasurementComplete(")))
+            stop = true;
+        if (start && m_shortCount > 0) {
+            // The driver's lock may be held by whoever called: the result
+            // goes from a thread of its own, as a sensor's would.
+            // A reading that comes first does not end a wait for arrays.
+            const int32_t handle = m_handle;
+            const int32_t count = m_shortCount;
+            const bool reading = m_shortWithReading;
+            std::thread([handle, count, reading] {
+                if (reading)
+                    WmxSimPushItem(handle, WMX_DATA_FLOATRESULT, 0, 0, nullptr, 1, 2, 3);
+                WmxSimPushItem(handle, WMX_DATA_AUXFLOATARRAY, 0, 0, nullptr, count, 0, 0);
+            }).detach();
+        }
+    }
+
     static QString levelName(int level)
     {
         switch (level) {
@@ -450,6 +529,9 @@ private:
     std::string m_resources;
     int m_active = 0;
     int32_t m_handle = 0;
+    std::atomic<int> m_stopAtPoll{StopOff};
+    int m_shortCount = 0;
+    bool m_shortWithReading = false;
     std::unique_ptr<CensusDevice> m_device;
     QStringList m_calls; // into the vkwmxz adapter, since the last step
     QStringList m_out;
@@ -581,6 +663,22 @@ void contavStop(Census& c)
     c.stopped([&] { measureContav(c); });
 }
 
+void contavWaitStop(Census& c)
+{
+    c.open();
+    contav(c, CContAvSettings());
+    c.stoppedWhileWaiting([&] { measureContav(c); });
+}
+
+// A sensor answers one reading with two.
+void contavShort(Census& c)
+{
+    c.open();
+    contav(c, CContAvSettings());
+    c.deliveredShort("FETCH?", "1.5e-6;2.5e-6", 0, [&] { measureContav(c); });
+    c.deliveredShort("FETCH?", "1.5e-6;2.5e-6", 0, [&] { initAndFetchContav(c); });
+}
+
 CTimeslotSettings timeslotOptions()
 {
     CTimeslotSettings s;
@@ -690,6 +788,21 @@ void timeslotStop(Census& c)
     c.stopped([&] { measureTimeslot(c); });
 }
 
+void timeslotWaitStop(Census& c)
+{
+    c.open();
+    timeslot(c, CTimeslotSettings());
+    c.stoppedWhileWaiting([&] { measureTimeslot(c); });
+}
+
+// Four slots set up, two delivered (six values: two with their auxiliary ones).
+void timeslotShort(Census& c)
+{
+    c.open();
+    timeslot(c, timeslotOptions());
+    c.deliveredShort("FETCH?", "1e-6,2e-6,3e-6,4e-6,5e-6,6e-6", 2, [&] { measureTimeslot(c); });
+}
+
 void statistics(Census& c, const CStatisticsSettings& s)
 {
     c.step(QStringLiteral("SetupStatistics(%1)").arg(describe(s)), [&] { return yes(c.dev().SetupStatistics(s)); });
@@ -770,6 +883,20 @@ void statisticsStop(Census& c)
     c.open();
     statistics(c, CStatisticsSettings());
     c.stopped([&] { measureStatistics(c); });
+}
+
+void statisticsWaitStop(Census& c)
+{
+    c.open();
+    statistics(c, CStatisticsSettings());
+    c.stoppedWhileWaiting([&] { measureStatistics(c); });
+}
+
+void statisticsShort(Census& c)
+{
+    c.open();
+    statistics(c, CStatisticsSettings());
+    c.deliveredShort("FETCH?", "0.5;0.25", 2, [&] { measureStatistics(c); }, true);
 }
 
 CTraceSettings traceDefaults()
@@ -883,6 +1010,22 @@ void traceStop(Census& c)
     c.step(QStringLiteral("AbortTrace"), [&] { return QString::number(c.dev().AbortTrace()); });
 }
 
+void traceWaitStop(Census& c)
+{
+    c.open();
+    trace(c, traceDefaults());
+    c.stoppedWhileWaiting([&] { measureTrace(c); });
+    c.step(QStringLiteral("AbortTrace"), [&] { return QString::number(c.dev().AbortTrace()); });
+}
+
+// A hundred points set up, two delivered.
+void traceShort(Census& c)
+{
+    c.open();
+    trace(c, traceDefaults());
+    c.deliveredShort("SENS:TRAC:DATA?", "#15\x01\x02\x03\x04\x05", 2, [&] { measureTrace(c); });
+}
+
 // A mode switch: each mode's set-up after another's, and back.
 void modeSwitch(Census& c)
 {
@@ -898,19 +1041,22 @@ void modeSwitch(Census& c)
     contav(c, s);
 }
 
-void otaDefaults(Census& c)
+void setupOta(Census& c, const CContAvSettings& s)
 {
-    c.open("WMX-Z58");
-    CContAvSettings s;
     c.step(QStringLiteral("SetupOTASingle(%1)").arg(describe(s)), [&] { return yes(c.dev().SetupOTASingle(s)); });
-    auto measure = [&c] {
-        c.step(QStringLiteral("MeasureOTASingle"), [&] {
-            COTASingleResult r;
-            const int code = c.dev().MeasureOTASingle(&r, &c.stop, &c.changed, &c.timer);
-            return QStringLiteral("%1 %2").arg(code).arg(describe(r));
-        });
-    };
-    measure();
+}
+
+void measureOta(Census& c)
+{
+    c.step(QStringLiteral("MeasureOTASingle"), [&] {
+        COTASingleResult r;
+        const int code = c.dev().MeasureOTASingle(&r, &c.stop, &c.changed, &c.timer);
+        return QStringLiteral("%1 %2").arg(code).arg(describe(r));
+    });
+}
+
+void initAndFetchOta(Census& c)
+{
     c.step(QStringLiteral("InitOTASingle"), [&] { return yes(c.dev().InitOTASingle()); });
     c.step(QStringLiteral("FetchOTASingleIfReady until ready"), [&] {
         double p1 = 0, p2 = 0, p3 = 0, aperture = 0;
@@ -924,6 +1070,32 @@ void otaDefaults(Census& c)
             .arg(count)
             .arg(num(aperture));
     });
+}
+
+void otaWaitStop(Census& c)
+{
+    c.open("WMX-Z58");
+    setupOta(c, CContAvSettings());
+    c.stoppedWhileWaiting([&] { measureOta(c); });
+}
+
+// Three antennas set up, two powers delivered.
+void otaShort(Census& c)
+{
+    c.open("WMX-Z58");
+    setupOta(c, CContAvSettings());
+    c.deliveredShort("FETCH:ALL?", "1e-6,2e-6", 0, [&] { measureOta(c); });
+    c.deliveredShort("FETCH:ALL?", "1e-6,2e-6", 0, [&] { initAndFetchOta(c); });
+}
+
+void otaDefaults(Census& c)
+{
+    c.open("WMX-Z58");
+    CContAvSettings s;
+    setupOta(c, s);
+    auto measure = [&c] { measureOta(c); };
+    measure();
+    initAndFetchOta(c);
     s = contavOptions();
     s.otaFlags = 0x0125;
     c.step(QStringLiteral("SetupOTASingle(%1)").arg(describe(s)), [&] { return yes(c.dev().SetupOTASingle(s)); });
@@ -1148,7 +1320,10 @@ struct Scenario {
 
 // Which backend has which mode: OTA needs a three-antenna sensor, which the
 // driver does not serve (its set-up says so, and is recorded); the
-// frequency-selective modes exist on SCPI and in simulation only.
+// frequency-selective modes exist on SCPI and in simulation only. The
+// simulation neither waits for a sensor nor reads its replies: a stop in
+// the wait and a short reply have no case there; nor has a short reading
+// on the driver, which answers one value or none.
 const Scenario kScenarios[] = {
     {"session", "openclose", sessionCase, true, true, true},
     {"zero", "defaults", zeroCase, true, true, true},
@@ -1156,20 +1331,30 @@ const Scenario kScenarios[] = {
     {"contav", "options", contavOptionsCase, true, true, true},
     {"contav", "limits", contavLimits, true, true, true},
     {"contav", "stop", contavStop, true, true, true},
+    {"contav", "waitstop", contavWaitStop, true, true, false},
+    {"contav", "short", contavShort, true, false, false},
     {"timeslot", "defaults", timeslotDefaults, true, true, true},
     {"timeslot", "options", timeslotOptionsCase, true, true, true},
     {"timeslot", "limits", timeslotLimits, true, true, true},
     {"timeslot", "stop", timeslotStop, true, true, true},
+    {"timeslot", "waitstop", timeslotWaitStop, true, true, false},
+    {"timeslot", "short", timeslotShort, true, true, false},
     {"statistics", "defaults", statisticsDefaults, true, true, true},
     {"statistics", "options", statisticsOptionsCase, true, true, true},
     {"statistics", "limits", statisticsLimits, true, true, true},
     {"statistics", "stop", statisticsStop, true, true, true},
+    {"statistics", "waitstop", statisticsWaitStop, true, true, false},
+    {"statistics", "short", statisticsShort, true, true, false},
     {"trace", "defaults", traceDefaultsCase, true, true, true},
     {"trace", "options", traceOptionsCase, true, true, true},
     {"trace", "limits", traceLimits, true, true, true},
     {"trace", "stop", traceStop, true, true, true},
+    {"trace", "waitstop", traceWaitStop, true, true, false},
+    {"trace", "short", traceShort, true, true, false},
     {"switch", "modes", modeSwitch, true, true, true},
     {"ota", "defaults", otaDefaults, true, true, true},
+    {"ota", "waitstop", otaWaitStop, true, false, false},
+    {"ota", "short", otaShort, true, false, false},
     {"sqm", "defaults", sqmDefaults, true, false, true},
     {"sqm", "options", sqmOptionsCase, true, false, true},
     {"sqm", "stop", sqmStop, true, false, true},

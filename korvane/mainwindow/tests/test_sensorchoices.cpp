@@ -18,6 +18,7 @@
 #include "average/otamultidlg.h"
 #include "average/timeslotdlg.h"
 #include "foundation/qtnumericedit.h"
+#include "management/firmwareflashdlg.h"
 #include "trace/tracedlg.h"
 
 #include <gtest/gtest.h>
@@ -87,14 +88,14 @@ protected:
 
     // The main window made (the server started the first time), without
     // waiting for its scan when asked.
-    void create(bool settleScan = true)
+    void create(bool settleScan = true, const QStringList& more = {})
     {
         if (!serverStarted) {
             startServer();
             serverStarted = true;
         }
         MainDlgSetup setup;
-        setup.options = QStringList{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")};
+        setup.options = QStringList{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")} + more;
         setup.registry = &registry;
         win = std::make_unique<MainDlg>(setup);
         if (settleScan)
@@ -793,4 +794,111 @@ TEST_F(SensorChoicesTest, AMultiChannelFrequencyTypedBeyondALimitSurvivesFocusMe
     const size_t from = z51->receivedCommands().size();
     ASSERT_NO_FATAL_FAILURE(measure(m));
     EXPECT_DOUBLE_EQ(lastSent(*z51, "SENS:FREQ", from), 10e6);
+}
+
+namespace {
+
+// The main window's Start and Stop, the window's title and the one-activity
+// flag as an idle window has them: nothing runs, Start as the window can.
+void expectIdle(MainDlg& win, BaseDlg* w)
+{
+    EXPECT_FALSE(w->isRunning());
+    EXPECT_FALSE(win.isRunningFlagSet());
+    EXPECT_FALSE(win.actionMeasStop->isEnabled());
+    EXPECT_EQ(win.actionMeasStart->isEnabled(), w->canStart());
+    EXPECT_TRUE(win.actionProperties->isEnabled());
+    const int i = int(win.windowList().indexOf(w));
+    EXPECT_FALSE(win.subWindowList().at(i)->windowTitle().contains(QStringLiteral("RUNNING")));
+}
+
+} // namespace
+
+// Every window of the program, made active and started from the main window
+// after the sensor chosen was unplugged: a measurement window's run fails to
+// open it, the others begin none. Each leaves the main window idle, with
+// Start as the window can and Stop grey, and the next window starts.
+TEST_F(SensorChoicesTest, EveryWindowsFailedStartLeavesTheMainWindowIdle)
+{
+    auto z51 = serve("WMX-Z51", "101234");
+    auto z58 = serve("WMX-Z58", "581234");
+    create(true, {QStringLiteral("--WITH-FWUPDATE")});
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
+    // The multi-sensor windows measure the sensors their channels were given.
+    auto* multi = window<MultiDlg>(QStringLiteral("Multi Channel"));
+    auto* ota = window<OTAMultiDlg>(QStringLiteral("OTA Multi Sensor"));
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(ota, nullptr);
+    multi->ensureForm();
+    ota->ensureForm();
+    const int entry = multi->sensorList().find(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+    const int otaEntry = ota->sensorList().find(QStringLiteral("WMX-Z58"), QStringLiteral("581234"), QString());
+    ASSERT_GE(entry, 0);
+    ASSERT_GE(otaEntry, 0);
+    multi->cb_sensor->setCurrentIndex(entry);
+    ota->cb_sensor->setCurrentIndex(otaEntry);
+    settle();
+    z51->setPresent(false);
+    z58->setPresent(false);
+    ASSERT_TRUE(server.waitUntilPresenceServed());
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    ASSERT_GE(win->windowList().size(), 21);
+    for (BaseDlg* w : win->windowList()) {
+        SCOPED_TRACE(w->getName().toStdString());
+        win->gui_meas_select(int(win->windowList().indexOf(w)));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(win->activeWindowIndex(), int(win->windowList().indexOf(w)));
+        win->gui_meas_start();
+        settle();
+        // Whatever was queued by the run's end has reached the main window.
+        QElapsedTimer t;
+        t.start();
+        while ((w->isRunning() || win->isRunningFlagSet()) && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        expectIdle(*win, w);
+        if (w->isRunning())
+            win->gui_meas_stop();
+        settle();
+    }
+}
+
+// An update whose start fails (the file is gone when the update opens it)
+// ends the window's run and the main window's with it: Stop grey, nothing
+// says it updates, and the next update can start.
+TEST_F(SensorChoicesTest, AFirmwareUpdateThatFailsToStartLeavesTheMainWindowIdle)
+{
+    serve("WMX-Z51", "101234");
+    create(true, {QStringLiteral("--WITH-FWUPDATE")});
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
+    win->show();
+    auto* firmware = window<FirmwareFlashDlg>(QStringLiteral("Update Firmware"));
+    ASSERT_NE(firmware, nullptr);
+    win->gui_meas_select(int(win->windowList().indexOf(firmware)));
+    firmware->ensureForm();
+    const int entry = firmware->cb_sensor->findText(QStringLiteral("WMX-Z51"), Qt::MatchStartsWith);
+    ASSERT_GE(entry, 0);
+    firmware->cb_sensor->setCurrentIndex(entry);
+    QElapsedTimer t;
+    t.start();
+    while (firmware->isReadingSensor() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto builds = firmware->runView().firmware;
+    QSignalSpy stopped(firmware, &BaseDlg::stopped);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        firmware->selectFirmwareFile(m_dir.filePath(QStringLiteral("missing.vku")));
+        ASSERT_TRUE(firmware->pb_start->isEnabled());
+        firmware->pb_start->click();
+        t.restart();
+        while (stopped.count() <= round && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(stopped.count(), round + 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(firmware->l_updatestatus->text(), QStringLiteral("FAILED to initialize."));
+        EXPECT_EQ(firmware->runView().firmware, builds) << "the sensor keeps the builds it had";
+        expectIdle(*win, firmware);
+    }
 }

@@ -450,8 +450,10 @@ void FirmwareFlashDlg::updateInitialised(bool ok)
         return;
     dropRun();
     showRunEnded();
-    m_view.firmware = firmwareBefore;
-    m_view.fpga = fpgaBefore;
+    // Builds never read show as the form has them before a reading.
+    const QString unread = QStringLiteral("---");
+    m_view.firmware = firmwareBefore.value_or(unread);
+    m_view.fpga = fpgaBefore.value_or(unread);
     m_view.status = tr("FAILED to initialize.");
     binding.changed();
     runEnds();

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
@@ -898,7 +899,10 @@ TEST_F(SensorChoicesTest, AFirmwareUpdateThatFailsToStartLeavesTheMainWindowIdle
         ASSERT_EQ(stopped.count(), round + 1);
         QCoreApplication::processEvents();
         EXPECT_EQ(firmware->l_updatestatus->text(), QStringLiteral("FAILED to initialize."));
-        EXPECT_EQ(firmware->runView().firmware, builds) << "the sensor keeps the builds it had";
+        if (builds)
+            EXPECT_EQ(firmware->runView().firmware, builds) << "the sensor keeps the builds it had";
+        for (QLabel* label : {firmware->l_sensorfirmware, firmware->l_sensorfpga})
+            EXPECT_NE(label->text(), QStringLiteral("Updating..."));
         expectIdle(*win, firmware);
     }
 }

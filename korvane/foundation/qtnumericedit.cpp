@@ -248,6 +248,14 @@ void QtNumericEdit::setText(const QString& text) { QLineEdit::setText(text); }
 
 void QtNumericEdit::editingFinished()
 {
+    // Qt emits the signal again when the field loses the focus, to a menu
+    // or another window too: the text it then holds is the one the field
+    // showed, which is no new choice of the user's. Only an edit, or a
+    // text put in since, is one.
+    if (!isModified() && text() == m_lastText) {
+        reshow();
+        return;
+    }
     double v = 0.0;
     if (!parseValue(text(), v)) {
         showText(m_lastText);
@@ -257,6 +265,8 @@ void QtNumericEdit::editingFinished()
     const double typed = v;
     v = held(v, m_minimum, m_maximum);
     const QString shownText = formatValue(v);
+    const QString previous = m_lastText;
+    m_lastText = shownText;
     showText(shownText);
     double shown = v;
     if (parseValue(shownText, shown))
@@ -274,11 +284,18 @@ void QtNumericEdit::editingFinished()
         return;
     }
     m_value = v;
-    const QString previous = m_lastText;
-    m_lastText = shownText;
     Tracer::traceDebug(QStringLiteral("QtNumericEdit('%1')::editingFinished(): update %2 to %3")
                            .arg(objectName(), previous, shownText));
     emit valueUpdated(m_value);
+}
+
+void QtNumericEdit::reshow()
+{
+    const QString text = formatValue(m_value);
+    if (text == m_lastText)
+        return;
+    m_lastText = text;
+    showText(text);
 }
 
 void QtNumericEdit::slotClear()
@@ -539,12 +556,23 @@ void QtNumericEdit::focusInEvent(QFocusEvent* event)
     selectAll();
     m_selectAllOnClick = true;
     const QString before = text();
-    setVal(m_value);
+    // The value shown, padded: the choice held behind it stays.
+    reshow();
     // Padding the decimals replaces the text; keep it selected for typing.
     if (text() != before)
         selectAll();
     event->accept();
     stepFromCursor();
+}
+
+void QtNumericEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // Once a menu has had the focus, Qt no longer says editing finished when
+    // the focus leaves: what was typed is taken, and the text shown without
+    // the focus's padding, all the same. A second call finds nothing new.
+    if (event->reason() != Qt::PopupFocusReason)
+        editingFinished();
 }
 
 void QtNumericEdit::mousePressEvent(QMouseEvent* event)

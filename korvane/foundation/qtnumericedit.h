@@ -124,6 +124,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -133,6 +134,8 @@ private:
     void applyLimits();
     void updateToolTip();
     void showText(const QString& text);
+    // The value as the focus of the moment writes it; no new value.
+    void reshow();
     void stepBy(bool up);
 
     Format m_format;

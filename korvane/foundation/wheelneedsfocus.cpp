@@ -1,5 +1,7 @@
 #include "foundation/wheelneedsfocus.h"
 
+#include "foundation/qtnumericedit.h"
+
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -14,6 +16,8 @@ QWidget* guardedBox(QObject* object)
         return combo;
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(object))
         return spin;
+    if (auto* number = qobject_cast<QtNumericEdit*>(object))
+        return number;
     return nullptr;
 }
 

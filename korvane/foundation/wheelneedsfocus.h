@@ -3,9 +3,10 @@
 
 #include <QObject>
 
-// While it lives, the mouse wheel over a combo box or a spin box that has
-// no focus scrolls what holds it (a settings panel) instead of changing the
-// choice under the pointer; a click or Tab gives the box the focus first.
+// While it lives, the mouse wheel over a combo box, a spin box or a number
+// field that has no focus scrolls what holds it (a settings panel) instead
+// of changing the choice under the pointer; a click or Tab gives the box
+// the focus first.
 class WheelNeedsFocus : public QObject
 {
 public:

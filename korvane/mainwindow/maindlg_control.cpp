@@ -20,6 +20,7 @@
 #include <QLayout>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -118,6 +119,14 @@ void MainDlg::gui_meas_start()
     SetControlsState(false);
     BaseDlg* w = m_windows.at(i);
     w->start();
+    // A start that began no run (refused, failed at once, or a window that
+    // never runs) gives the activity back: Start and Stop say what the
+    // window's state says.
+    if (!w->isRunning()) {
+        if (m_running)
+            meas_stopped();
+        return;
+    }
     const QString name = w->getName();
     for (BaseDlg* sink : m_windows) {
         if (!sink->isDataSink())
@@ -253,6 +262,11 @@ void MainDlg::meas_stopped()
     m_running = false;
     emit all_stopped();
     updateMenus();
+    // A window that said it stopped before its state did is read again
+    // once its call has returned.
+    auto* w = qobject_cast<BaseDlg*>(sender());
+    if (w && w->isRunning())
+        QTimer::singleShot(0, this, [this] { updateMenus(); });
     if (m_scanPending)
         DeviceChanged(QString());
 }

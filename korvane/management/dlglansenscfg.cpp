@@ -175,8 +175,7 @@ void DlgLanSensCfg::meas_ack_start(long)
     if (busy)
         return;
     // Asked for from the form's button.
-    busy = true;
-    emit started();
+    runBegins();
     showStatus(QString());
     // What the fields show: the sensor's values and what the user typed.
     const auto value = [this](const char* key) { return m_state.networkInfo.value(QLatin1String(key)); };
@@ -210,8 +209,7 @@ void DlgLanSensCfg::runEnded()
     delete m_run;
     m_run = nullptr;
     unsetCursor();
-    busy = false;
-    emit stopped();
+    runEnds();
 }
 
 void DlgLanSensCfg::stop()

@@ -286,7 +286,7 @@ void FirmwareFlashDlg::stop()
     // An update that waited for the reading does not start any more.
     if (startPending) {
         startPending = false;
-        emit stopped();
+        runEnds();
     }
     ToolWindow::stop();
 }
@@ -412,18 +412,19 @@ void FirmwareFlashDlg::startUpdate()
     const QString file = m_state.currentFile;
     if (m_device->isNewGeneration() && !file.endsWith(QLatin1String(".VKU"), Qt::CaseInsensitive)) {
         Tracer::traceError(tr("Invalid firmware file. Expecting .vku file."));
-        emit stopped();
+        runEnds();
         return;
     }
     if (!m_device->isNewGeneration() && !file.endsWith(QLatin1String(".WMX"), Qt::CaseInsensitive)) {
         Tracer::traceError(tr("Invalid firmware file. Expecting .wmx file."));
-        emit stopped();
+        runEnds();
         return;
     }
-    busy = true;
-    emit started();
+    runBegins();
     m_view.startOn = false;
     m_view.progressShown = true;
+    firmwareBefore = m_view.firmware;
+    fpgaBefore = m_view.fpga;
     m_view.firmware = tr("Updating...");
     m_view.fpga = tr("Updating...");
     m_view.status = tr("Initializing...");
@@ -449,10 +450,13 @@ void FirmwareFlashDlg::updateInitialised(bool ok)
         return;
     dropRun();
     showRunEnded();
+    // Builds never read show as the form has them before a reading.
+    const QString unread = QStringLiteral("---");
+    m_view.firmware = firmwareBefore.value_or(unread);
+    m_view.fpga = fpgaBefore.value_or(unread);
     m_view.status = tr("FAILED to initialize.");
     binding.changed();
-    emit stopped();
-    busy = false;
+    runEnds();
 }
 
 void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress, const QString& text, bool timedOut)
@@ -499,8 +503,7 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
 
 void FirmwareFlashDlg::finishRun()
 {
-    busy = false;
-    emit stopped();
+    runEnds();
     repaint();
 }
 

@@ -139,6 +139,10 @@ private:
     int readingCount = 0;
     // An update asked for while a reading still held the sensor.
     bool startPending = false;
+    // The builds shown before the run: an update that never began leaves
+    // the sensor with them.
+    std::optional<QString> firmwareBefore;
+    std::optional<QString> fpgaBefore;
 };
 
 #endif

@@ -449,9 +449,8 @@ void SParaDlg::meas_ack_start(long lVal)
     if (busy)
         return;
     // Asked for from the form's buttons.
-    busy = true;
     ownOperation = true;
-    emit started();
+    runBegins();
     bool refresh = false;
     if (!calData)
         resetForm();
@@ -463,8 +462,7 @@ void SParaDlg::meas_ack_start(long lVal)
         loadBackupOperation(pendingBackupFile);
     else
         resetForm();
-    busy = false;
-    emit stopped();
+    runEnds();
     if (refresh)
         emit refreshSensor();
 }

@@ -31,3 +31,15 @@ void ToolWindow::stop()
     if (!toolProfile.quietStartStop)
         BaseDlg::stop();
 }
+
+void ToolWindow::runBegins()
+{
+    busy = true;
+    emit started();
+}
+
+void ToolWindow::runEnds()
+{
+    busy = false;
+    emit stopped();
+}

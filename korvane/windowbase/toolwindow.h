@@ -62,7 +62,15 @@ protected:
     // A text in the window's translation context.
     QString say(const char* sourceText) const;
 
-    // A run of the window's own is under way.
+    // A run of the window's own begins or ends (a run refused before it
+    // began ends too: the main window gave it the activity). The one place
+    // that pairs the state with what the main window is told: isRunning()
+    // answers the new state before started() or stopped() go out, so the
+    // main window's Start and Stop follow the window.
+    void runBegins();
+    void runEnds();
+
+    // A run of the window's own is under way; changed through the two above.
     bool busy = false;
 
 private:

@@ -526,3 +526,91 @@ TEST_F(NumericEditTest, KeptChoiceOutlivesNarrowerLimits)
     EXPECT_DOUBLE_EQ(edit->chosenValue(), 0.01);
     EXPECT_GT(updated.count(), 0);
 }
+
+// Qt 5 says editing finished again whenever the field loses the focus: to
+// another widget, to a menu, to another window. None of these is a new
+// value: a choice held inside the limits stays the choice, and is shown
+// again once the limits allow it. Only what the user types replaces it.
+TEST_F(NumericEditTest, AHeldChoiceChangesOnlyByTheUsersOwnValue)
+{
+    struct Leave {
+        const char* name;
+        std::function<void(QtNumericEdit*, QWidget*)> leave;
+    };
+    const Leave leaves[] = {
+        {"focus moved to another widget", [](QtNumericEdit*, QWidget* other) { other->setFocus(); }},
+        {"a menu popped up",
+         [](QtNumericEdit* edit, QWidget*) {
+             QMenu menu;
+             menu.addAction(QStringLiteral("Sensor"));
+             menu.popup(edit->mapToGlobal(QPoint(0, edit->height())));
+             QApplication::processEvents();
+             menu.close();
+         }},
+        {"the window deactivated",
+         [](QtNumericEdit* edit, QWidget*) {
+             QWidget elsewhere;
+             elsewhere.show();
+             QApplication::setActiveWindow(&elsewhere);
+             QApplication::processEvents();
+             EXPECT_FALSE(edit->hasFocus());
+         }},
+    };
+    for (const Leave& l : leaves) {
+        SCOPED_TRACE(l.name);
+        edit->setupFrequency(1e6, 18e9, 1e9, 3);
+        edit->setKeepsChosenValue(true);
+        ASSERT_NO_FATAL_FAILURE(focusField());
+        QTest::keyClicks(edit, QStringLiteral("25 GHz"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_EQ(edit->text(), QStringLiteral(" 18.000 GHz"));
+        EXPECT_DOUBLE_EQ(edit->chosenValue(), 25e9);
+        QSignalSpy updated(edit, &QtNumericEdit::valueUpdated);
+
+        // Away and back twice: the focus coming back pads the text, which
+        // is no new value either.
+        QSignalSpy finished(edit, &QLineEdit::editingFinished);
+        for (int round = 0; round < 2; ++round) {
+            l.leave(edit, other);
+            QApplication::processEvents();
+            EXPECT_GE(finished.count(), 1) << "Qt said editing finished again";
+            QApplication::setActiveWindow(&window);
+            edit->setFocus();
+            QApplication::processEvents();
+            other->setFocus();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(edit->text(), QStringLiteral(" 18 GHz"));
+        EXPECT_DOUBLE_EQ(edit->chosenValue(), 25e9);
+        EXPECT_TRUE(edit->isChoiceLimited());
+        EXPECT_EQ(updated.count(), 0);
+
+        edit->setMaximum(33e9);
+        EXPECT_EQ(edit->text(), QStringLiteral(" 25 GHz"));
+        EXPECT_DOUBLE_EQ(edit->doubleValue(), 25e9);
+        ASSERT_EQ(updated.count(), 1);
+        EXPECT_DOUBLE_EQ(updated.at(0).at(0).toDouble(), 25e9);
+    }
+}
+
+// The held value typed as it stands is the user's own new value: it
+// replaces the choice behind it.
+TEST_F(NumericEditTest, TheHeldValueTypedAgainBecomesTheChoice)
+{
+    edit->setupFrequency(1e6, 18e9, 1e9, 3);
+    edit->setKeepsChosenValue(true);
+    ASSERT_NO_FATAL_FAILURE(focusField());
+    QTest::keyClicks(edit, QStringLiteral("25G"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_DOUBLE_EQ(edit->chosenValue(), 25e9);
+    QSignalSpy updated(edit, &QtNumericEdit::valueUpdated);
+    edit->selectAll();
+    QTest::keyClicks(edit, edit->text());
+    other->setFocus();
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(edit->chosenValue(), 18e9);
+    EXPECT_FALSE(edit->isChoiceLimited());
+    EXPECT_EQ(updated.count(), 1) << "the new choice is news";
+    edit->setMaximum(33e9);
+    EXPECT_EQ(edit->text(), QStringLiteral(" 18 GHz"));
+}

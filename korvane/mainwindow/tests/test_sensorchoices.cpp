@@ -18,13 +18,17 @@
 #include "average/otamultidlg.h"
 #include "average/timeslotdlg.h"
 #include "foundation/qtnumericedit.h"
+#include "management/firmwareflashdlg.h"
 #include "trace/tracedlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QTest>
 #include "mainwindow/cdlgtracelog.h"
 #include "windowbase/tests/formof.h"
 #include <QCoreApplication>
@@ -85,14 +89,14 @@ protected:
 
     // The main window made (the server started the first time), without
     // waiting for its scan when asked.
-    void create(bool settleScan = true)
+    void create(bool settleScan = true, const QStringList& more = {})
     {
         if (!serverStarted) {
             startServer();
             serverStarted = true;
         }
         MainDlgSetup setup;
-        setup.options = QStringList{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")};
+        setup.options = QStringList{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")} + more;
         setup.registry = &registry;
         win = std::make_unique<MainDlg>(setup);
         if (settleScan)
@@ -598,4 +602,307 @@ TEST_F(SensorChoicesTest, TheContinuousWindowOpenedLateShowsWhatCameBeforeAndSto
     EXPECT_EQ(s.value(QStringLiteral("ContAv/cav.index.filter")).toInt(), 0) << "Auto stays the choice";
     EXPECT_EQ(s.value(QStringLiteral("ContAv/cav.val.filter")).toInt(), 12);
     EXPECT_EQ(s.value(QStringLiteral("ContAv/cav.val.unit")).toInt(), 5);
+}
+
+namespace {
+
+// A field that keeps its choice, typed on a sensor whose limit holds the
+// value, shown and sent as typed once a sensor takes it.
+struct HeldField {
+    const char* name;
+    std::function<QtNumericEdit*(MainDlg&)> field;
+    const char* window; // shows the field's panel
+    const char* typed;
+    double value;        // as typed, in the field's unit
+    const char* narrow;  // the model whose limit holds it
+    const char* command; // what sends it
+    const char* measuredBy;
+    double sent;
+};
+
+const HeldField kHeldFields[] = {
+    {"frequency", [](MainDlg& w) { return w.generalPanel()->le_freq; }, "Trace", "25 GHz", 25e9, "WMX-Z51",
+     "SENS:FREQ", "Trace", 25e9},
+    {"trace trigger level", [](MainDlg& w) { return traceOf(w)->le_triglev; }, "Trace", "-35", -35, "WMX-Z58",
+     "TRIG:LEV", "Trace", watt(-35)},
+    {"timeslot trigger level", [](MainDlg& w) { return formOf(timeslotOf(w))->settingsForm().le_tslot_triglev; },
+     "Timeslot", "-35", -35, "WMX-Z58", "TRIG:LEV", "Timeslot", watt(-35)},
+    {"trace time base", [](MainDlg& w) { return traceOf(w)->le_xdiv; }, "Trace", "100n", 100e-9, "WMX-Z81",
+     "SENS:TRAC:TIME", "Trace", 1e-6},
+    {"timeslot exclude end", [](MainDlg& w) { return formOf(timeslotOf(w))->settingsForm().le_tslot_excludestop; },
+     "Timeslot", "15m", 15e-3, "WMX-Z81", "SENS:TIM:EXCL:STOP", "Timeslot", 15e-3},
+};
+
+} // namespace
+
+// What the user typed beyond a sensor's limit survives the events a user
+// makes afterwards, each of which Qt 5 answers with editingFinished again:
+// the focus moved to another field, a menu of the main window opened, the
+// main window deactivated. A model that takes the values shows them, its
+// windows send them, and a restart brings them back.
+TEST_F(SensorChoicesTest, ValuesTypedBeyondALimitSurviveFocusMenusAndDeactivation)
+{
+    serve("WMX-Z58", "581234");
+    serve("WMX-Z51", "101234");
+    auto z56 = serve("WMX-Z56", "561234");
+    WmxSimAddSensor("WMX-Z81", "810001", 0x0081, 1);
+    create();
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    QWidget elsewhere;
+    elsewhere.resize(100, 100);
+    elsewhere.show();
+
+    const auto serialOf = [](const std::string& type) {
+        return type == "WMX-Z58" ? "581234" : type == "WMX-Z51" ? "101234" : type == "WMX-Z56" ? "561234" : "810001";
+    };
+    const auto focus = [this](QWidget* w) {
+        // A window shown last is made active by the platform in its own time.
+        QCoreApplication::processEvents();
+        QApplication::setActiveWindow(win.get());
+        w->setFocus();
+        QCoreApplication::processEvents();
+        return w->hasFocus();
+    };
+    // A slot wide enough for the exclusion typed below, which it bounds.
+    {
+        BaseDlg* timeslot = window<BaseDlg>(QStringLiteral("Timeslot"));
+        win->gui_meas_select(int(win->windowList().indexOf(timeslot)));
+        QtNumericEdit* width = formOf(timeslotOf(*win))->settingsForm().le_tslot_width;
+        ASSERT_TRUE(focus(width));
+        QTest::keyClicks(width, QStringLiteral("50m"));
+        QTest::keyClick(width, Qt::Key_Return);
+        ASSERT_DOUBLE_EQ(width->doubleValue(), 50e-3);
+    }
+    QListWidget* log = win->logWindow()->lw_log;
+    log->clear();
+    for (const char* narrow : {"WMX-Z58", "WMX-Z81", "WMX-Z51"}) {
+        SCOPED_TRACE(narrow);
+        ASSERT_NO_FATAL_FAILURE(choose(narrow, serialOf(narrow)));
+        for (const HeldField& f : kHeldFields) {
+            if (std::string(f.narrow) != narrow)
+                continue;
+            SCOPED_TRACE(f.name);
+            BaseDlg* w = window<BaseDlg>(QLatin1String(f.window));
+            ASSERT_NE(w, nullptr);
+            win->gui_meas_select(int(win->windowList().indexOf(w)));
+            QCoreApplication::processEvents();
+            QtNumericEdit* field = f.field(*win);
+            ASSERT_TRUE(focus(field));
+            QTest::keyClicks(field, QLatin1String(f.typed));
+            QTest::keyClick(field, Qt::Key_Return);
+            ASSERT_TRUE(field->isChoiceLimited()) << "held by the " << narrow << ": " << field->doubleValue();
+            const double held = field->doubleValue();
+
+            // Away to another field, to the Sensor menu, to another window:
+            // Qt says editing finished again.
+            QSignalSpy finished(field, &QLineEdit::editingFinished);
+            ASSERT_TRUE(focus(win->generalPanel()->cb_sensor));
+            ASSERT_TRUE(focus(field));
+            win->menuSensor->popup(win->mapToGlobal(QPoint(10, 10)));
+            QCoreApplication::processEvents();
+            win->menuSensor->close();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(focus(field));
+            QApplication::setActiveWindow(&elsewhere);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(field->hasFocus());
+            QApplication::setActiveWindow(win.get());
+            QCoreApplication::processEvents();
+            EXPECT_GE(finished.count(), 1);
+            EXPECT_DOUBLE_EQ(field->doubleValue(), held);
+            EXPECT_TRUE(near(field->chosenValue(), f.value)) << field->chosenValue();
+        }
+    }
+    // Each held value was said to be kept, and it is.
+    QStringList said;
+    for (int i = 0; i < log->count(); ++i)
+        said << log->item(i)->text().mid(14);
+    EXPECT_FALSE(said.filter(QStringLiteral("the frequency 25 GHz is outside")).isEmpty()) << said.join('\n').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z56", "561234"));
+    for (const HeldField& f : kHeldFields)
+        EXPECT_TRUE(near(f.field(*win)->doubleValue(), f.value))
+            << f.name << " on the Z56: " << f.field(*win)->text().toStdString();
+    for (const char* name : {"Trace", "Timeslot"}) {
+        BaseDlg* w = window<BaseDlg>(QLatin1String(name));
+        const size_t from = z56->receivedCommands().size();
+        ASSERT_NO_FATAL_FAILURE(measure(w));
+        for (const HeldField& f : kHeldFields) {
+            if (std::string(f.measuredBy) != name && std::string(f.command) != "SENS:FREQ")
+                continue;
+            const double sent = lastSent(*z56, f.command, from);
+            EXPECT_TRUE(near(sent, f.sent)) << f.name << " in " << name << ": " << f.command << ' ' << sent;
+        }
+    }
+
+    restart();
+    ASSERT_EQ(win->device()->getSensorName(), QStringLiteral("WMX-Z56"));
+    for (const HeldField& f : kHeldFields)
+        EXPECT_TRUE(near(f.field(*win)->doubleValue(), f.value))
+            << f.name << " after the restart: " << f.field(*win)->text().toStdString();
+}
+
+// A Multi Channel channel's frequency typed below the WMX-Z90's range
+// survives the same events, and the WMX-Z51 given to the channel measures it.
+TEST_F(SensorChoicesTest, AMultiChannelFrequencyTypedBeyondALimitSurvivesFocusMenusAndDeactivation)
+{
+    auto z51 = serve("WMX-Z51", "101234");
+    serve("WMX-Z90", "900001");
+    create();
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    auto* m = window<MultiDlg>(QStringLiteral("Multi Channel"));
+    ASSERT_NE(m, nullptr);
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    win->gui_meas_select(int(win->windowList().indexOf(m)));
+    QCoreApplication::processEvents();
+    const auto give = [&](const char* type, const char* serial) {
+        const int entry = m->sensorList().find(QLatin1String(type), QLatin1String(serial), QString());
+        ASSERT_GE(entry, 0) << type;
+        m->cb_sensor->setCurrentIndex(entry);
+        settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(give("WMX-Z90", "900001"));
+    QWidget elsewhere;
+    elsewhere.show();
+    const auto focus = [this](QWidget* w) {
+        // A window shown last is made active by the platform in its own time.
+        QCoreApplication::processEvents();
+        QApplication::setActiveWindow(win.get());
+        w->setFocus();
+        QCoreApplication::processEvents();
+        return w->hasFocus();
+    };
+    ASSERT_TRUE(focus(m->le_foffset));
+    QTest::keyClicks(m->le_foffset, QStringLiteral("10M"));
+    QTest::keyClick(m->le_foffset, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(m->le_foffset->doubleValue(), 400e6) << "shown as the Z90 takes it";
+    ASSERT_TRUE(focus(m->cb_sensor));
+    ASSERT_TRUE(focus(m->le_foffset));
+    win->menuMeasurement->popup(win->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::processEvents();
+    win->menuMeasurement->close();
+    ASSERT_TRUE(focus(m->le_foffset));
+    QApplication::setActiveWindow(&elsewhere);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m->le_foffset->hasFocus());
+    EXPECT_DOUBLE_EQ(m->channelConfigs().at(0).frequency, 10e6) << "kept";
+
+    ASSERT_NO_FATAL_FAILURE(give("WMX-Z51", "101234"));
+    EXPECT_DOUBLE_EQ(m->le_foffset->doubleValue(), 10e6);
+    const size_t from = z51->receivedCommands().size();
+    ASSERT_NO_FATAL_FAILURE(measure(m));
+    EXPECT_DOUBLE_EQ(lastSent(*z51, "SENS:FREQ", from), 10e6);
+}
+
+namespace {
+
+// The main window's Start and Stop, the window's title and the one-activity
+// flag as an idle window has them: nothing runs, Start as the window can.
+void expectIdle(MainDlg& win, BaseDlg* w)
+{
+    EXPECT_FALSE(w->isRunning());
+    EXPECT_FALSE(win.isRunningFlagSet());
+    EXPECT_FALSE(win.actionMeasStop->isEnabled());
+    EXPECT_EQ(win.actionMeasStart->isEnabled(), w->canStart());
+    EXPECT_TRUE(win.actionProperties->isEnabled());
+    const int i = int(win.windowList().indexOf(w));
+    EXPECT_FALSE(win.subWindowList().at(i)->windowTitle().contains(QStringLiteral("RUNNING")));
+}
+
+} // namespace
+
+// Every window of the program, made active and started from the main window
+// after the sensor chosen was unplugged: a measurement window's run fails to
+// open it, the others begin none. Each leaves the main window idle, with
+// Start as the window can and Stop grey, and the next window starts.
+TEST_F(SensorChoicesTest, EveryWindowsFailedStartLeavesTheMainWindowIdle)
+{
+    auto z51 = serve("WMX-Z51", "101234");
+    auto z58 = serve("WMX-Z58", "581234");
+    create(true, {QStringLiteral("--WITH-FWUPDATE")});
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
+    // The multi-sensor windows measure the sensors their channels were given.
+    auto* multi = window<MultiDlg>(QStringLiteral("Multi Channel"));
+    auto* ota = window<OTAMultiDlg>(QStringLiteral("OTA Multi Sensor"));
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(ota, nullptr);
+    multi->ensureForm();
+    ota->ensureForm();
+    const int entry = multi->sensorList().find(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
+    const int otaEntry = ota->sensorList().find(QStringLiteral("WMX-Z58"), QStringLiteral("581234"), QString());
+    ASSERT_GE(entry, 0);
+    ASSERT_GE(otaEntry, 0);
+    multi->cb_sensor->setCurrentIndex(entry);
+    ota->cb_sensor->setCurrentIndex(otaEntry);
+    settle();
+    z51->setPresent(false);
+    z58->setPresent(false);
+    ASSERT_TRUE(server.waitUntilPresenceServed());
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    ASSERT_GE(win->windowList().size(), 21);
+    for (BaseDlg* w : win->windowList()) {
+        SCOPED_TRACE(w->getName().toStdString());
+        win->gui_meas_select(int(win->windowList().indexOf(w)));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(win->activeWindowIndex(), int(win->windowList().indexOf(w)));
+        win->gui_meas_start();
+        settle();
+        // Whatever was queued by the run's end has reached the main window.
+        QElapsedTimer t;
+        t.start();
+        while ((w->isRunning() || win->isRunningFlagSet()) && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents();
+        expectIdle(*win, w);
+        if (w->isRunning())
+            win->gui_meas_stop();
+        settle();
+    }
+}
+
+// An update whose start fails (the file is gone when the update opens it)
+// ends the window's run and the main window's with it: Stop grey, nothing
+// says it updates, and the next update can start.
+TEST_F(SensorChoicesTest, AFirmwareUpdateThatFailsToStartLeavesTheMainWindowIdle)
+{
+    serve("WMX-Z51", "101234");
+    create(true, {QStringLiteral("--WITH-FWUPDATE")});
+    ASSERT_NO_FATAL_FAILURE(searchVisa());
+    ASSERT_NO_FATAL_FAILURE(choose("WMX-Z51", "101234"));
+    win->show();
+    auto* firmware = window<FirmwareFlashDlg>(QStringLiteral("Update Firmware"));
+    ASSERT_NE(firmware, nullptr);
+    win->gui_meas_select(int(win->windowList().indexOf(firmware)));
+    firmware->ensureForm();
+    const int entry = firmware->cb_sensor->findText(QStringLiteral("WMX-Z51"), Qt::MatchStartsWith);
+    ASSERT_GE(entry, 0);
+    firmware->cb_sensor->setCurrentIndex(entry);
+    QElapsedTimer t;
+    t.start();
+    while (firmware->isReadingSensor() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const auto builds = firmware->runView().firmware;
+    QSignalSpy stopped(firmware, &BaseDlg::stopped);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        firmware->selectFirmwareFile(m_dir.filePath(QStringLiteral("missing.vku")));
+        ASSERT_TRUE(firmware->pb_start->isEnabled());
+        firmware->pb_start->click();
+        t.restart();
+        while (stopped.count() <= round && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(stopped.count(), round + 1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(firmware->l_updatestatus->text(), QStringLiteral("FAILED to initialize."));
+        if (builds)
+            EXPECT_EQ(firmware->runView().firmware, builds) << "the sensor keeps the builds it had";
+        for (QLabel* label : {firmware->l_sensorfirmware, firmware->l_sensorfpga})
+            EXPECT_NE(label->text(), QStringLiteral("Updating..."));
+        expectIdle(*win, firmware);
+    }
 }

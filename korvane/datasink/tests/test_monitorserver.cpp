@@ -903,8 +903,9 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
     const int graceSeconds = c.pool > 0 ? MonitorTcpServer::kFirstLineGraceSeconds : 0;
     EXPECT_LE(person.longestLoginMs(), (10 + graceSeconds) * kUnitMs);
     EXPECT_GT(tally.opened, c.connections);
-    if (plan.rotateMs > 0)
+    if (plan.rotateMs > 0) {
         EXPECT_GT(tally.rotated, 0);
+    }
     EXPECT_TRUE(traces.takeErrors().isEmpty());
 }
 

@@ -532,8 +532,9 @@ TYPED_TEST(SinkDisplayTest, RunDataBeforeTheFormShowsInItAndIsFollowedAfter)
     EXPECT_TRUE(lazy.pb_start->isEnabled());
     EXPECT_TRUE(lazy.cb_ch_1->isEnabled());
     lazy.setDisableLCD(false);
-    if constexpr (!std::is_same<TypeParam, BarChartDlg>::value)
+    if constexpr (!std::is_same<TypeParam, BarChartDlg>::value) {
         EXPECT_EQ(TestFixture::Traits::placeholder(lazy)->styleSheet(), lcdPanelStyleSheet(QStringLiteral("QFrame"), false));
+    }
     if constexpr (std::is_same<TypeParam, AnalysisDlg>::value) {
         lazy.slot_clearall();
         EXPECT_TRUE(formOf(lazy).panel(0)->firstHistory().isEmpty());

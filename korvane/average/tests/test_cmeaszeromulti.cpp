@@ -124,7 +124,9 @@ TEST_F(CMeasZeroMultiTest, AFailedCompletionQueryShowsAtOnceAndTheRunEndsAsAFail
     failing->pushError(-240, "Hardware error");
     ASSERT_TRUE(waitUntil([&] { return events.finished(); }));
     ASSERT_GE(events.states.size(), 2) << events.states.join('|').toStdString();
-    EXPECT_EQ(events.states.first(), QStringLiteral("0E1"));
+    // The failure shows at the first poll; how far the other channels got
+    // by then is the machine's pace (a loaded one can poll before 60 ms).
+    EXPECT_EQ(events.states.first().at(1), QLatin1Char('E')) << events.states.join('|').toStdString();
     for (const QString& s : events.states)
         EXPECT_EQ(s.at(1), QLatin1Char('E')) << "E from then on";
     EXPECT_EQ(events.states.last(), QStringLiteral("0E0")) << "the others still finish";

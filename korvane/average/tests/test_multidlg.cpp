@@ -82,7 +82,7 @@ TEST(MultiDlgForms, RightAfterSetUpTheBoxesHoldTheFormsOwnItemsOnly)
     Ui_win_multicontav_settings form;
     form.setupUi(&panel);
     EXPECT_EQ(panel.objectName(), QStringLiteral("kept")) << "a name already set stays";
-    EXPECT_EQ(panel.minimumSize(), QSize(265, 715));
+    EXPECT_EQ(panel.minimumSize(), QSize(0, 0)) << "its layout alone says what it needs";
     for (QComboBox* box : {form.cb_sensor, form.cb_spprofile, form.cb_avcnt, form.cb_chan_a, form.cb_chan_b})
         EXPECT_EQ(box->count(), 0) << box->objectName().toStdString();
     EXPECT_EQ(form.cb_filter->count(), 2);

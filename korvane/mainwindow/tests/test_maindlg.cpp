@@ -99,6 +99,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyleOptionFrame>
 #include <QAbstractSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -3747,10 +3748,71 @@ QString nameOf(const QWidget* w)
     return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->objectName();
 }
 
+// The width a line edit leaves its text: inside its style's contents
+// rect, its text margins and the two pixels it keeps on either side.
+int lineEditTextRoom(const QLineEdit* e)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.rect = e->rect();
+    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    opt.midLineWidth = 0;
+    opt.state |= QStyle::State_Sunken;
+    const QRect contents = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+    return contents.width() - e->textMargins().left() - e->textMargins().right() - 2 * 2;
+}
+
+QString shownText(const QWidget* w)
+{
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text();
+    if (auto* b = qobject_cast<const QComboBox*>(w))
+        return b->currentText();
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->displayText();
+    if (auto* b = qobject_cast<const QAbstractSpinBox*>(w))
+        return b->text();
+    return {};
+}
+
+// Where a shown control draws its text, in its parent's coordinates: a
+// label's text as aligned in its contents, a check box's indicator and
+// text (if any), a push button's contents, the whole of a box or field;
+// empty for other widgets.
+QRect textArea(const QWidget* w)
+{
+    QRect area;
+    if (auto* l = qobject_cast<const QLabel*>(w)) {
+        if (l->text().isEmpty() || l->pixmap())
+            return {};
+        const QRect contents = l->contentsRect().marginsRemoved(QMargins(l->margin(), l->margin(), l->margin(), l->margin()));
+        QSize text = l->sizeHint() - QSize(l->contentsMargins().left() + l->contentsMargins().right() + 2 * l->margin(),
+                                            l->contentsMargins().top() + l->contentsMargins().bottom() + 2 * l->margin());
+        if (l->wordWrap())
+            text = contents.size();
+        area = QStyle::alignedRect(l->layoutDirection(), l->alignment(), text.boundedTo(contents.size()), contents);
+    } else if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+        area = QRect(0, 0, std::min(w->width(), w->sizeHint().width()), w->height());
+    } else if (auto* b = qobject_cast<const QPushButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        area = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+    } else if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w)
+               || qobject_cast<const QAbstractSpinBox*>(w)) {
+        area = w->rect();
+    }
+    return area.translated(w->pos());
+}
+
 // The texts of the shown controls under root that their width cuts: the
 // items of a combo box and the text of a push button against the room
 // their style leaves, a label's text against its contents, and check boxes
-// and radio buttons against their size hint (indicator and text).
+// and radio buttons against their size hint (indicator and text); a
+// field's value against its room; and no two siblings drawing their texts
+// over each other.
 QStringList cutTexts(QWidget* root)
 {
     QStringList cut;
@@ -3810,6 +3872,44 @@ QStringList cutTexts(QWidget* root)
         if (w->height() < need)
             cut << QStringLiteral("%1 \"%2\" is %3 px high of %4").arg(nameOf(w), text).arg(w->height()).arg(need);
     }
+    // A field's value against the room its frame, padding and margins
+    // leave: a spin box's value lives in its inner line edit.
+    for (QLineEdit* e : root->findChildren<QLineEdit*>()) {
+        if (!e->isVisible() || e->displayText().isEmpty() || e->echoMode() != QLineEdit::Normal)
+            continue;
+        const QWidget* shown = qobject_cast<QAbstractSpinBox*>(e->parentWidget()) ? e->parentWidget() : e;
+        note(shown, e->displayText(), e->fontMetrics().horizontalAdvance(e->displayText()), lineEditTextRoom(e));
+    }
+    // Siblings: no control draws its text where a neighbour draws its own,
+    // nor beyond its parent's edge.
+    QList<QWidget*> parents{root};
+    parents << root->findChildren<QWidget*>();
+    for (QWidget* parent : parents) {
+        if (!parent->isVisible())
+            continue;
+        QList<QPair<QWidget*, QRect>> areas;
+        for (QWidget* w : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible() || w->isWindow())
+                continue;
+            const QRect area = textArea(w);
+            if (area.isEmpty())
+                continue;
+            if (!parent->rect().contains(area))
+                cut << QStringLiteral("%1 \"%2\" reaches %3 px past its parent %4")
+                           .arg(nameOf(w), shownText(w))
+                           .arg(std::max({area.right() - parent->rect().right(), area.bottom() - parent->rect().bottom(),
+                                          -area.left(), -area.top()}))
+                           .arg(nameOf(parent));
+            for (const auto& [other, otherArea] : areas) {
+                if (area.intersects(otherArea))
+                    cut << QStringLiteral("%1 \"%2\" overlaps %3 \"%4\" by %5 x %6 px")
+                               .arg(nameOf(w), shownText(w), nameOf(other), shownText(other))
+                               .arg((area & otherArea).width())
+                               .arg((area & otherArea).height());
+            }
+            areas.append({w, area});
+        }
+    }
     return cut;
 }
 
@@ -3819,7 +3919,8 @@ QStringList cutTexts(QWidget* root)
 // window's first size on a 1280 x 1024 screen and at the screen's size,
 // its sections open, in the desktop's usual 9-point font and in a 12-point
 // one: no combo box item, label or button text is cut, across or at the
-// bottom of its row.
+// bottom of its row, no field cuts its value and no control draws its
+// text over a neighbour's.
 class MainDlgFontTest : public MainDlgTest, public ::testing::WithParamInterface<int>
 {
 };

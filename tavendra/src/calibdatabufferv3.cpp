@@ -33,8 +33,8 @@ constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 enum Tag : uint32_t {
     kTagSensorId = 0, kTagCalInfo = 10, kTagCalInfoExt = 11, kTagZeroOffs = 20, kTagDiodePar = 30,
-    kTagMiscNum = 40, kTagAbso = 50, kTagRefl = 60, kTagTemp = 70, kTagLin = 80, kTagSPara = 90,
-    kTagNoise = 100, kTagDither = 110, kTagModelPar = 120, kTagProperties = 130
+    kTagMiscNum = 40, kTagAbso = 50, kTagAbsoFlt = 51, kTagRefl = 60, kTagTemp = 70, kTagTempFlt = 71, kTagLin = 80,
+    kTagLinFlt = 81, kTagSPara = 90, kTagNoise = 100, kTagDither = 110, kTagModelPar = 120, kTagProperties = 130
 };
 
 // The section headers a walk has read. The walk follows the next offsets in
@@ -377,11 +377,17 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
 
 // ---------------------------------------------------------------- parser
 
-CalibDataBufferParserV3::CalibDataBufferParserV3(CTavendra& set) : CalibDataBufferParser(set) {}
+CalibDataBufferParserV3::CalibDataBufferParserV3(CTavendra& set)
+    : CalibDataBufferParser(set),
+      m_payloads{&m_sensorId, &m_calInfo, &m_calInfoExt, &m_zero, &m_diode,  &m_misc,   &m_abso, &m_refl,
+                 &m_temp,     &m_lin,     &m_spara,      &m_noise, &m_dither, &m_model, &m_props}
+{
+}
 CalibDataBufferParserV3::~CalibDataBufferParserV3() = default;
 
-void CalibDataBufferParserV3::parseRefl(BufferCursor& c, ReflRecord& r)
+void CalibDataBufferParserV3::ReflRecord::read(BufferCursor& c)
 {
+    ReflRecord& r = *this;
     r = ReflRecord();
     r.F = tableCount(c);
     r.L = tableCount(c);
@@ -392,8 +398,9 @@ void CalibDataBufferParserV3::parseRefl(BufferCursor& c, ReflRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseAbso(BufferCursor& c, AbsoRecord& r)
+void CalibDataBufferParserV3::AbsoRecord::read(BufferCursor& c)
 {
+    AbsoRecord& r = *this;
     r = AbsoRecord();
     r.F = tableCount(c);
     r.C = c.GetInt();   // a negative channel count is refused by the fill (105)
@@ -405,8 +412,9 @@ void CalibDataBufferParserV3::parseAbso(BufferCursor& c, AbsoRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseTemp(BufferCursor& c, TempRecord& r)
+void CalibDataBufferParserV3::TempRecord::read(BufferCursor& c)
 {
+    TempRecord& r = *this;
     r = TempRecord();
     r.F = tableCount(c);
     r.T = tableCount(c);
@@ -424,8 +432,9 @@ void CalibDataBufferParserV3::parseTemp(BufferCursor& c, TempRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseLin(BufferCursor& c, LinRecord& r)
+void CalibDataBufferParserV3::LinRecord::read(BufferCursor& c)
 {
+    LinRecord& r = *this;
     r = LinRecord();
     r.type = c.GetInt();
     r.D = tableCount(c);
@@ -439,8 +448,9 @@ void CalibDataBufferParserV3::parseLin(BufferCursor& c, LinRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseSPara(BufferCursor& c, SParaRecord& r)
+void CalibDataBufferParserV3::SParaRecord::read(BufferCursor& c)
 {
+    SParaRecord& r = *this;
     r = SParaRecord();
     r.corrDef = c.GetWord();
     const int32_t n = tableCount(c);
@@ -465,10 +475,10 @@ void CalibDataBufferParserV3::parseSPara(BufferCursor& c, SParaRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseProperties(BufferCursor& c, PropertiesRecord& r)
+void CalibDataBufferParserV3::PropertiesRecord::read(BufferCursor& c)
 {
-    r.text = c.GetPaddedString();
-    r.present = true;
+    text = c.GetPaddedString();
+    present = true;
 }
 
 namespace {
@@ -627,15 +637,16 @@ kvn::XmlFault CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
     return fault;
 }
 
-CalibDataBufferParserV30::CalibDataBufferParserV30(CTavendra& set) : CalibDataBufferParserV3(set) {}
-CalibDataBufferParserV30::~CalibDataBufferParserV30() = default;
+// ---------------------------------------------------------------- section walk
 
-void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
+void CalibDataBufferParserV3::walk(const char* buffer, uint32_t size, const Version& v)
 {
     BufferCursor c;
     c.cbase = buffer;
     c.limit = size;
     SectionChain chain;
+    const SectionTag* const known = v.sections;
+    const SectionTag* const knownEnd = v.sections + v.sectionCount;
     uint64_t pos = 20;
     for (;;) {
         if (pos + 8 > size)
@@ -644,82 +655,17 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
         c.position = static_cast<uint32_t>(pos);
         const uint32_t tag = c.GetWord();
         const uint32_t next = c.GetWord();
-        switch (tag) {
-        case kTagSensorId:
-            m_sensorId.s.clear();
-            for (int i = 0; i < 3; ++i)
-                m_sensorId.s.push_back(c.GetPaddedString());
-            m_sensorId.present = true;
-            break;
-        case kTagCalInfo:
-            m_calInfo.s.clear();
-            for (int i = 0; i < 18; ++i)
-                m_calInfo.s.push_back(c.GetPaddedString());
-            m_calInfo.present = true;
-            break;
-        case kTagCalInfoExt:
-            m_calInfoExt.s.clear();
-            for (int i = 0; i < 2; ++i)
-                m_calInfoExt.s.push_back(c.GetPaddedString());
-            m_calInfoExt.present = true;
-            break;
-        case kTagZeroOffs:
-            m_zero.N = tableCount(c);
-            m_zero.C = tableCount(c);
-            m_zero.offset = c.position;
-            // Every configuration holds at least one pair in a set that can
-            // be written: this bounds the configuration list.
-            c.Require(boundedProduct(boundedProduct(uint64_t(m_zero.N), std::max<uint64_t>(uint64_t(m_zero.C), 1), size), 8, size));
-            m_zero.present = true;
-            break;
-        case kTagDiodePar:
-        case kTagModelPar:
-        case kTagDither: {
-            Counted& r = tag == kTagDiodePar ? m_diode : tag == kTagModelPar ? m_model : m_dither;
-            const uint64_t unit = tag == kTagDiodePar ? 32 : tag == kTagModelPar ? 20 : 4;
-            r.C = tableCount(c);
-            r.offset = c.position;
-            c.Require(boundedProduct(uint64_t(r.C), unit, size) + (tag == kTagModelPar ? 12 : 0));
-            r.present = true;
-            break;
-        }
-        case kTagMiscNum:
-            m_misc.offset = c.position;
-            c.Require(20);
-            m_misc.present = true;
-            break;
-        case kTagNoise:
-            m_noise.offset = c.position;
-            c.Require(8);
-            m_noise.present = true;
-            break;
-        case kTagAbso:
-            parseAbso(c, m_abso);
-            break;
-        case kTagRefl:
-            parseRefl(c, m_refl);
-            break;
-        case kTagTemp:
-            parseTemp(c, m_temp);
-            break;
-        case kTagLin:
-            parseLin(c, m_lin);
-            break;
-        case kTagSPara:
-            parseSPara(c, m_spara);
-            break;
-        case kTagProperties:
-            parseProperties(c, m_props);
-            break;
-        default:
-            break;   // unknown sections are skipped
-        }
+        const SectionTag* const entry =
+            std::lower_bound(known, knownEnd, tag, [](const SectionTag& e, uint32_t t) { return e.tag < t; });
+        if (entry != knownEnd && entry->tag == tag)
+            m_payloads[static_cast<size_t>(entry->section)]->read(c);   // unknown sections are skipped
         if (next == 0)
             break;
         pos = next;
     }
 
-    // Channel counts of the sections must agree with the absolute table.
+    // Channel counts of the sections must agree with the absolute table; a
+    // section the version does not read keeps its count 0 and agrees.
     const int32_t A = m_abso.present ? m_abso.C : 0;
     if ((m_zero.C > 0 && m_zero.C != A) || (m_diode.C > 0 && m_diode.C != A) || (m_model.C > 0 && m_model.C != A)
         || (m_temp.F > 0 && m_temp.C != A) || (m_lin.P > 0 && m_lin.C != A))
@@ -731,13 +677,46 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
     }
 }
 
-void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
+void CalibDataBufferParserV3::Strings::read(BufferCursor& c)
+{
+    s.clear();
+    for (int i = 0; i < count; ++i)
+        s.push_back(c.GetPaddedString());
+    present = true;
+}
+
+void CalibDataBufferParserV3::ZeroRecord::read(BufferCursor& c)
+{
+    const uint64_t size = c.limit;
+    N = tableCount(c);
+    C = tableCount(c);
+    offset = c.position;
+    // Every configuration holds at least one pair in a set that can
+    // be written: this bounds the configuration list.
+    c.Require(boundedProduct(boundedProduct(uint64_t(N), std::max<uint64_t>(uint64_t(C), 1), size), 8, size));
+    present = true;
+}
+
+void CalibDataBufferParserV3::Counted::read(BufferCursor& c)
+{
+    C = tableCount(c);
+    offset = c.position;
+    c.Require(boundedProduct(uint64_t(C), unit, c.limit) + trailer);
+    present = true;
+}
+
+void CalibDataBufferParserV3::Fixed::read(BufferCursor& c)
+{
+    offset = c.position;
+    c.Require(bytes);
+    present = true;
+}
+
+// ---------------------------------------------------------------- fill steps
+
+void CalibDataBufferParserV3::fillIdentity()
 {
     CTavendra& s = m_set;
-    auto word = [buffer](uint32_t off) { return loadLE32(buffer + off); };
-    auto flt = [buffer](uint32_t off) { return bitsFloat(loadLE32(buffer + off)); };
-    auto fixed = [buffer](uint32_t off) { return CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(loadLE32(buffer + off))); };
-
     if (m_sensorId.present) {
         s.m_sensorName = m_sensorId.s[0];
         s.m_stockNumber = m_sensorId.s[1];
@@ -755,9 +734,15 @@ void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
         s.m_expiryDate = m_calInfoExt.s[0];
         s.m_certificateNo = m_calInfoExt.s[1];
     }
-    const int32_t A = m_abso.present ? m_abso.C : 0;
-    s.SetChannelNumber(A);
-    const size_t channels = static_cast<size_t>(A);
+}
+
+void CalibDataBufferParserV3::fillParameters(const char* buffer)
+{
+    CTavendra& s = m_set;
+    auto word = [buffer](uint32_t off) { return loadLE32(buffer + off); };
+    auto flt = [buffer](uint32_t off) { return bitsFloat(loadLE32(buffer + off)); };
+    auto fixed = [buffer](uint32_t off) { return CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(loadLE32(buffer + off))); };
+    const size_t channels = static_cast<size_t>(m_abso.present ? m_abso.C : 0);
 
     s.SetZeroDefaultConfigNumber(m_zero.present ? m_zero.N : 0);
     uint32_t off = m_zero.offset;
@@ -807,36 +792,70 @@ void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
                                                                       : CTavendra::ConvertFromFixedPoint(-1);
         s.m_channelDependentDither = true;
     }
-    fillAbso(buffer, m_abso, Numbers::FixedPoint);
-    fillRefl(buffer, m_refl);
-    fillTemp(buffer, m_temp, Numbers::FixedPoint);
-    fillLin(buffer, m_lin, Numbers::FixedPoint);
-    fillSPara(buffer, m_spara);
-    // The properties are free text beside the binary records: a text that
-    // does not read leaves them out of the set, and the caller is told.
-    const kvn::XmlFault fault = fillProperties(m_props);
-    if (fault != kvn::XmlFault::None)
-        setLoadWarning(std::string("The properties of the calibration data set were not read (")
-                       + kvn::xmlFaultText(fault) + "); the set was loaded without them.");
 }
 
-void CalibDataBufferParserV30::parseV30Buffer(const char* buffer, uint32_t size)
+void CalibDataBufferParserV3::fillTables(const char* buffer, Numbers n)
 {
-    if (hasFuHeader(buffer, size)) {
+    fillAbso(buffer, m_abso, n);
+    fillRefl(buffer, m_refl);
+    fillTemp(buffer, m_temp, n);
+    fillLin(buffer, m_lin, n);
+    fillSPara(buffer, m_spara);
+}
+
+void CalibDataBufferParserV3::fill(FillStep step, const char* buffer, const Version& v)
+{
+    switch (step) {
+    case FillStep::Identity:
+        fillIdentity();
+        break;
+    case FillStep::Channels:
+        m_set.SetChannelNumber(m_abso.present ? m_abso.C : 0);
+        break;
+    case FillStep::Parameters:
+        fillParameters(buffer);
+        break;
+    case FillStep::Tables:
+        fillTables(buffer, v.numbers);
+        break;
+    case FillStep::PropertiesOrWarning: {
+        // The properties are free text beside the binary records: a text that
+        // does not read leaves them out of the set, and the caller is told.
+        const kvn::XmlFault fault = fillProperties(m_props);
+        if (fault != kvn::XmlFault::None)
+            setLoadWarning(std::string("The properties of the calibration data set were not read (")
+                           + kvn::xmlFaultText(fault) + "); the set was loaded without them.");
+        break;
+    }
+    case FillStep::PropertiesOrFail:
+        // The text carries the identity and the parameter records: without it
+        // the set would load as an empty one.
+        if (fillProperties(m_props) != kvn::XmlFault::None)
+            fail(kErrXml);
+        break;
+    case FillStep::PropertyNodes:
+        takeV31Nodes();
+        break;
+    }
+}
+
+void CalibDataBufferParserV3::parseV3Buffer(const char* buffer, uint32_t size, const Version& v)
+{
+    if (v.fuHeader && hasFuHeader(buffer, size)) {
         buffer += kFuHeaderSize;
         size -= kFuHeaderSize;
     }
-    raiseV3HeaderStatus(checkV3Header(buffer, size, '0'));
-    walk(buffer, size);
+    raiseV3HeaderStatus(checkV3Header(buffer, size, v.minor));
+    walk(buffer, size, v);
     m_set.Reinitialize();
     m_set.m_sourceVersion = std::string(1, buffer[14]) + '.' + std::string(1, buffer[15]);
-    fill(buffer, size);
+    for (size_t i = 0; i < v.stepCount; ++i)
+        fill(v.steps[i], buffer, v);
 }
 
 // ---------------------------------------------------------------- V3.1
 
 namespace {
-enum TagV31 : uint32_t { kTagAbsoFlt = 51, kTagTempFlt = 71, kTagLinFlt = 81 };
 const char* const kKindNames[6] = {"misc", "abs", "refl", "temp", "lin", "s-par"};
 
 ptree::path_type plainKey(const std::string& key) { return ptree::path_type(key, '\0'); }
@@ -964,55 +983,7 @@ uint32_t CalibDataBufferFormatterV31::formatV31Buffer(char* buffer, uint32_t cap
     return finish('1');
 }
 
-CalibDataBufferParserV31::CalibDataBufferParserV31(CTavendra& set) : CalibDataBufferParserV3(set) {}
-CalibDataBufferParserV31::~CalibDataBufferParserV31() = default;
-
-void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
-{
-    BufferCursor c;
-    c.cbase = buffer;
-    c.limit = size;
-    SectionChain chain;
-    uint64_t pos = 20;
-    for (;;) {
-        if (pos + 8 > size)
-            fail(kErrReadPastEnd);
-        chain.enter(pos);
-        c.position = static_cast<uint32_t>(pos);
-        const uint32_t tag = c.GetWord();
-        const uint32_t next = c.GetWord();
-        switch (tag) {
-        case kTagAbsoFlt:
-            parseAbso(c, m_abso);
-            break;
-        case kTagRefl:
-            parseRefl(c, m_refl);
-            break;
-        case kTagTempFlt:
-            parseTemp(c, m_temp);
-            break;
-        case kTagLinFlt:
-            parseLin(c, m_lin);
-            break;
-        case kTagSPara:
-            parseSPara(c, m_spara);
-            break;
-        case kTagProperties:
-            parseProperties(c, m_props);
-            break;
-        default:
-            break;
-        }
-        if (next == 0)
-            break;
-        pos = next;
-    }
-    const int32_t A = m_abso.present ? m_abso.C : 0;
-    if ((m_temp.F > 0 && m_temp.C != A) || (m_lin.P > 0 && m_lin.C != A))
-        fail(kErrReadPastEnd);
-}
-
-void CalibDataBufferParserV31::takeV31Nodes()
+void CalibDataBufferParserV3::takeV31Nodes()
 {
     CTavendra& s = m_set;
     ptree& root = s.m_properties->tree;
@@ -1132,26 +1103,58 @@ void CalibDataBufferParserV31::takeV31Nodes()
     }
 }
 
-void CalibDataBufferParserV31::fill(const char* buffer)
+// ---------------------------------------------------------------- versions
+
+namespace {
+
+using Section = CalibDataBufferParserV3::Section;
+using FillStep = CalibDataBufferParserV3::FillStep;
+using Numbers = CalibDataBufferParserV3::Numbers;
+using SectionTag = CalibDataBufferParserV3::SectionTag;
+
+// The walk looks tags up by binary search.
+template <size_t N>
+constexpr bool ascending(const SectionTag (&t)[N])
 {
-    m_set.SetChannelNumber(m_abso.present ? m_abso.C : 0);
-    // The text carries the identity and the parameter records: without it
-    // the set would load as an empty one.
-    if (fillProperties(m_props) != kvn::XmlFault::None)
-        fail(kErrXml);
-    takeV31Nodes();
-    fillAbso(buffer, m_abso, Numbers::Float);
-    fillRefl(buffer, m_refl);
-    fillTemp(buffer, m_temp, Numbers::Float);
-    fillLin(buffer, m_lin, Numbers::Float);
-    fillSPara(buffer, m_spara);
+    for (size_t i = 1; i < N; ++i)
+        if (t[i - 1].tag >= t[i].tag)
+            return false;
+    return true;
 }
 
-void CalibDataBufferParserV31::parseV31Buffer(const char* buffer, uint32_t size)
-{
-    raiseV3HeaderStatus(checkV3Header(buffer, size, '1'));
-    walk(buffer, size);
-    m_set.Reinitialize();
-    m_set.m_sourceVersion = std::string(1, buffer[14]) + '.' + std::string(1, buffer[15]);
-    fill(buffer);
-}
+// Rev 3.0 keeps every record in a section of its own, its tables in fixed
+// point, and loads a set whose properties text does not read without them.
+constexpr SectionTag kV30Sections[] = {
+    {kTagSensorId, Section::SensorId}, {kTagCalInfo, Section::CalInfo}, {kTagCalInfoExt, Section::CalInfoExt},
+    {kTagZeroOffs, Section::ZeroOffs}, {kTagDiodePar, Section::DiodePar}, {kTagMiscNum, Section::MiscNum},
+    {kTagAbso, Section::Abso},         {kTagRefl, Section::Refl},         {kTagTemp, Section::Temp},
+    {kTagLin, Section::Lin},           {kTagSPara, Section::SPara},       {kTagNoise, Section::Noise},
+    {kTagDither, Section::Dither},     {kTagModelPar, Section::ModelPar}, {kTagProperties, Section::Properties}};
+static_assert(ascending(kV30Sections), "V3.0 tags out of order");
+const FillStep kV30Steps[] = {FillStep::Identity, FillStep::Channels, FillStep::Parameters, FillStep::Tables,
+                              FillStep::PropertiesOrWarning};
+const CalibDataBufferParserV3::Version kV30{
+    '0', true, Numbers::FixedPoint, kV30Sections, std::size(kV30Sections), kV30Steps, std::size(kV30Steps)};
+
+// Rev 3.1 keeps its tables as floats and every other record as nodes of the
+// properties text, so a text that does not read fails the load.
+constexpr SectionTag kV31Sections[] = {{kTagAbsoFlt, Section::Abso}, {kTagRefl, Section::Refl},
+                                       {kTagTempFlt, Section::Temp}, {kTagLinFlt, Section::Lin},
+                                       {kTagSPara, Section::SPara},  {kTagProperties, Section::Properties}};
+static_assert(ascending(kV31Sections), "V3.1 tags out of order");
+const FillStep kV31Steps[] = {FillStep::Channels, FillStep::PropertiesOrFail, FillStep::PropertyNodes,
+                              FillStep::Tables};
+const CalibDataBufferParserV3::Version kV31{
+    '1', false, Numbers::Float, kV31Sections, std::size(kV31Sections), kV31Steps, std::size(kV31Steps)};
+
+} // namespace
+
+CalibDataBufferParserV30::CalibDataBufferParserV30(CTavendra& set) : CalibDataBufferParserV3(set) {}
+CalibDataBufferParserV30::~CalibDataBufferParserV30() = default;
+
+void CalibDataBufferParserV30::parseV30Buffer(const char* buffer, uint32_t size) { parseV3Buffer(buffer, size, kV30); }
+
+CalibDataBufferParserV31::CalibDataBufferParserV31(CTavendra& set) : CalibDataBufferParserV3(set) {}
+CalibDataBufferParserV31::~CalibDataBufferParserV31() = default;
+
+void CalibDataBufferParserV31::parseV31Buffer(const char* buffer, uint32_t size) { parseV3Buffer(buffer, size, kV31); }

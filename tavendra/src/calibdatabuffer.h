@@ -118,6 +118,9 @@ uint32_t crc32Buffer(const char* bytes, uint32_t n);
 // Header status: 0 good, 1 too short, 2 magic, 3 version, 4 revision, 5 checksum.
 int checkV3Header(const char* buffer, uint32_t size, char minor);
 void raiseV3HeaderStatus(int status);
+// Rev 3.0 keeps levels, correction factors and coefficients in fixed
+// point; rev 3.1 keeps every number of these sections as a float.
+enum class V3Numbers { FixedPoint, Float };
 } // namespace tavendra
 
 class CalibDataBufferFormatterV3 : public CalibDataBufferFormatter {
@@ -129,7 +132,24 @@ protected:
     void beginSection(uint32_t tag);
     void writeV3Header(char minor, uint32_t total);
     uint32_t finish(char minor);   // header and trailer; returns the length
+    using Numbers = tavendra::V3Numbers;
+    // What the versions write differently from the absolute table on.
+    struct Tables {
+        char minor;
+        Numbers numbers;
+        uint32_t absoTag, tempTag, linTag;
+        bool alwaysProperties;
+    };
+    void startBuffer(char* buffer, uint32_t capacity);
+    // The tables, the S-parameter devices and the properties; then the
+    // header and the checksum. Returns the length.
+    uint32_t writeTablesAndFinish(const Tables& t);
+    void putNumber(double v, Numbers n);
+    void putFactor(const CTavendra::ValuePair& p, Numbers n, bool unsignedFactor);
+    void writeAbsoSection(uint32_t tag, Numbers n);
     void writeReflSection();
+    void writeTempSection(uint32_t tag, Numbers n);
+    void writeLinSection(uint32_t tag, Numbers n);
     void writeSParaSection();
     void writePropertiesSection(bool always);
 
@@ -164,9 +184,7 @@ public:
     // What sets the versions apart is data: the sections a version reads
     // (tag to payload, tags ascending), how it keeps the numbers of its
     // tables, and the steps that fill the set, in their order.
-    // Rev 3.0 keeps levels, correction factors and coefficients in fixed
-    // point; rev 3.1 keeps every number of these sections as a float.
-    enum class Numbers { FixedPoint, Float };
+    using Numbers = tavendra::V3Numbers;
     enum class Section {
         SensorId, CalInfo, CalInfoExt, ZeroOffs, DiodePar, MiscNum, Abso, Refl, Temp, Lin, SPara, Noise, Dither,
         ModelPar, Properties

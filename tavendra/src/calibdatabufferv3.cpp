@@ -224,6 +224,124 @@ void CalibDataBufferFormatterV3::writeSParaSection()
     }
 }
 
+void CalibDataBufferFormatterV3::startBuffer(char* buffer, uint32_t capacity)
+{
+    BufferCursor& c = m_cursor;
+    c.limit = capacity;
+    c.base = buffer;
+    c.position = 20;
+    if (capacity < 20)
+        fail(kErrWritePastEnd);
+}
+
+void CalibDataBufferFormatterV3::putNumber(double v, Numbers n)
+{
+    if (n == Numbers::FixedPoint)
+        m_cursor.PutWord(static_cast<uint32_t>(fixedOf(v)));
+    else
+        m_cursor.PutFloat(floatOf(v));
+}
+
+// A correction factor and its uncertainty. Fixed-point factors are signed in
+// the absolute table and unsigned in the temperature table.
+void CalibDataBufferFormatterV3::putFactor(const CTavendra::ValuePair& p, Numbers n, bool unsignedFactor)
+{
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    if (n == Numbers::Float) {
+        const Sclr<float, float> v = CTavendra::ConvertToFKAtt(p, s.m_clipInsteadOfFailForFloatingPointConversions);
+        c.PutFloat(v.first);
+        c.PutFloat(v.second);
+        return;
+    }
+    requireFixedPointNumber(p.first);
+    const std::pair<bool, bool> clip(s.m_clipInsteadOfFailForFixedPointConversions,
+                                     s.m_clipInsteadOfFailForFloatingPointConversions);
+    if (unsignedFactor) {
+        const Sclr<uint32_t, float> v = CTavendra::ConvertToUKAtt(p, clip);
+        c.PutWord(v.first);
+        c.PutFloat(v.second);
+    } else {
+        const Sclr<int32_t, float> v = CTavendra::ConvertToKAtt(p, clip);
+        c.PutWord(static_cast<uint32_t>(v.first));
+        c.PutFloat(v.second);
+    }
+}
+
+void CalibDataBufferFormatterV3::writeAbsoSection(uint32_t tag, Numbers n)
+{
+    const CTavendra& s = m_set;
+    if (s.m_absoFreqs.empty())
+        fail(kErrNoAbsoFreqs);
+    BufferCursor& c = m_cursor;
+    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
+    beginSection(tag);
+    c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+    for (double f : s.m_absoFreqs)
+        c.PutFloat(floatOf(f));
+    for (const auto& f : s.m_absoCF)
+        for (size_t ch = 0; ch < channels; ++ch)
+            putFactor(f[0][ch], n, false);
+}
+
+void CalibDataBufferFormatterV3::writeTempSection(uint32_t tag, Numbers n)
+{
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    beginSection(tag);
+    c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+    for (double f : s.m_tempFreqs)
+        c.PutFloat(floatOf(f));
+    for (double t : s.m_tempTemps)
+        c.PutFloat(floatOf(t));
+    for (double l : s.m_tempLevels)
+        putNumber(l, n);
+    for (const auto& f : s.m_tempCF)
+        for (const auto& t : f)
+            for (const auto& ch : t)
+                for (const auto& p : ch)
+                    putFactor(p, n, true);
+}
+
+void CalibDataBufferFormatterV3::writeLinSection(uint32_t tag, Numbers n)
+{
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    beginSection(tag);
+    c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
+    c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
+    c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
+    c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+    for (const LinChannel& ch : s.m_lin) {
+        for (double l : ch.levels)
+            putNumber(l, n);
+        for (const LinPoint& p : ch.points) {
+            for (double co : p.coefficients)
+                putNumber(co, n);
+            c.PutFloat(floatOf(p.sigma));
+        }
+    }
+}
+
+uint32_t CalibDataBufferFormatterV3::writeTablesAndFinish(const Tables& t)
+{
+    if (HasAbsoData())
+        writeAbsoSection(t.absoTag, t.numbers);
+    if (HasReflData())
+        writeReflSection();
+    if (HasTempData())
+        writeTempSection(t.tempTag, t.numbers);
+    if (HasLinData())
+        writeLinSection(t.linTag, t.numbers);
+    writeSParaSection();
+    writePropertiesSection(t.alwaysProperties);
+    return finish(t.minor);
+}
+
 void CalibDataBufferFormatterV3::writePropertiesSection(bool always)
 {
     if (!always && (!propertiesNode || propertiesNode->empty()))
@@ -239,16 +357,10 @@ CalibDataBufferFormatterV30::~CalibDataBufferFormatterV30() = default;
 uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t capacity)
 {
     CheckV3Restrictions();
+    startBuffer(buffer, capacity);
     const CTavendra& s = m_set;
     BufferCursor& c = m_cursor;
-    c.limit = capacity;
-    c.base = buffer;
-    c.position = 20;
-    if (capacity < 20)
-        fail(kErrWritePastEnd);
-    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
-    const std::pair<bool, bool> clip(s.m_clipInsteadOfFailForFixedPointConversions,
-                                     s.m_clipInsteadOfFailForFloatingPointConversions);
+    const bool clip = s.m_clipInsteadOfFailForFixedPointConversions;
 
     beginSection(kTagSensorId);
     c.PutPaddedString(s.m_sensorName);
@@ -274,7 +386,7 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
             for (const auto& p : cfg) {
                 requireFixedPointNumber(p.first);
                 requireFixedPointNumber(p.second);
-                const ZeroOffset z = CTavendra::ConvertToZeroOffset(p, clip.first);
+                const ZeroOffset z = CTavendra::ConvertToZeroOffset(p, clip);
                 c.PutWord(static_cast<uint32_t>(z.first));
                 c.PutWord(static_cast<uint32_t>(z.second));
             }
@@ -314,65 +426,9 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
         for (double d : s.m_ditherParams)
             c.PutWord(static_cast<uint32_t>(fixedOf(d)));
     }
-    if (HasAbsoData()) {
-        if (s.m_absoFreqs.empty())
-            fail(kErrNoAbsoFreqs);
-        beginSection(kTagAbso);
-        c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (double f : s.m_absoFreqs)
-            c.PutFloat(floatOf(f));
-        for (const auto& f : s.m_absoCF)
-            for (size_t ch = 0; ch < channels; ++ch) {
-                requireFixedPointNumber(f[0][ch].first);
-                const Sclr<int32_t, float> v = CTavendra::ConvertToKAtt(f[0][ch], clip);
-                c.PutWord(static_cast<uint32_t>(v.first));
-                c.PutFloat(v.second);
-            }
-    }
-    if (HasReflData())
-        writeReflSection();
-    if (HasTempData()) {
-        beginSection(kTagTemp);
-        c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (double f : s.m_tempFreqs)
-            c.PutFloat(floatOf(f));
-        for (double t : s.m_tempTemps)
-            c.PutFloat(floatOf(t));
-        for (double l : s.m_tempLevels)
-            c.PutWord(static_cast<uint32_t>(fixedOf(l)));
-        for (const auto& f : s.m_tempCF)
-            for (const auto& t : f)
-                for (const auto& ch : t)
-                    for (const auto& p : ch) {
-                        requireFixedPointNumber(p.first);
-                        const Sclr<uint32_t, float> v = CTavendra::ConvertToUKAtt(p, clip);
-                        c.PutWord(v.first);
-                        c.PutFloat(v.second);
-                    }
-    }
-    if (HasLinData()) {
-        beginSection(kTagLin);
-        c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
-        c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
-        c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (const LinChannel& ch : s.m_lin) {
-            for (double l : ch.levels)
-                c.PutWord(static_cast<uint32_t>(fixedOf(l)));
-            for (const LinPoint& p : ch.points) {
-                for (double co : p.coefficients)
-                    c.PutWord(static_cast<uint32_t>(fixedOf(co)));
-                c.PutFloat(floatOf(p.sigma));
-            }
-        }
-    }
-    writeSParaSection();
-    writePropertiesSection(false);
-    return finish('0');
+    // Rev 3.0 leaves the properties section out when there are none.
+    static constexpr Tables kV30Tables{'0', Numbers::FixedPoint, kTagAbso, kTagTemp, kTagLin, false};
+    return writeTablesAndFinish(kV30Tables);
 }
 
 // ---------------------------------------------------------------- parser
@@ -483,14 +539,48 @@ void CalibDataBufferParserV3::PropertiesRecord::read(BufferCursor& c)
 
 namespace {
 
-double floatAt(const char* buffer, uint32_t off) { return bitsFloat(loadLE32(buffer + off)); }
-
-// A signed fixed-point number, or a float.
-double numberAt(const char* buffer, uint32_t off, bool fixedPoint)
+// Consecutive numbers of a table the walk has bounded.
+class TableRun
 {
-    return fixedPoint ? CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(loadLE32(buffer + off)))
-                      : floatAt(buffer, off);
-}
+public:
+    explicit TableRun(const char* p) : m_p(p) {}
+    double next()
+    {
+        const float f = bitsFloat(word());
+        return static_cast<double>(f);
+    }
+    // A signed fixed-point number, or a float.
+    double number(V3Numbers n)
+    {
+        return n == V3Numbers::FixedPoint ? CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(word())) : next();
+    }
+    // An unsigned fixed-point number, or a float.
+    double unsignedNumber(V3Numbers n)
+    {
+        return n == V3Numbers::FixedPoint ? CTavendra::ConvertFromFixedPointU(word()) : next();
+    }
+    template <typename Values>
+    void fill(Values& values)
+    {
+        for (double& v : values)
+            v = next();
+    }
+    // Real part, imaginary part, uncertainty, read in this order.
+    CTavendra::ValueTriple triple()
+    {
+        const double re = next(), im = next(), unc = next();
+        return CTavendra::ValueTriple(re, im, unc);
+    }
+
+private:
+    uint32_t word()
+    {
+        const uint32_t w = loadLE32(m_p);
+        m_p += 4;
+        return w;
+    }
+    const char* m_p;
+};
 
 } // namespace
 
@@ -499,19 +589,14 @@ void CalibDataBufferParserV3::fillAbso(const char* buffer, const AbsoRecord& r, 
     if (!r.present)
         return;
     CTavendra& s = m_set;
-    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
-    auto factor = [buffer, n](uint32_t off) { return numberAt(buffer, off, n == Numbers::FixedPoint); };
     const size_t channels = static_cast<size_t>(std::max(r.C, 0));
     s.SetAbsoCalPointNumber(r.F, 0);
-    uint32_t off = r.offset;
-    for (double& f : s.m_absoFreqs) {
-        f = flt(off);
-        off += 4;
-    }
+    TableRun run(buffer + r.offset);
+    run.fill(s.m_absoFreqs);
     for (auto& f : s.m_absoCF)
         for (size_t ch = 0; ch < channels; ++ch) {
-            f[0][ch] = CTavendra::ValuePair(factor(off), flt(off + 4));
-            off += 8;
+            const double factor = run.number(n);
+            f[0][ch] = CTavendra::ValuePair(factor, run.next());
         }
 }
 
@@ -520,23 +605,18 @@ void CalibDataBufferParserV3::fillTemp(const char* buffer, const TempRecord& r, 
     if (!r.present)
         return;
     CTavendra& s = m_set;
-    const bool fixedPoint = n == Numbers::FixedPoint;
-    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
     s.SetTempCalPointNumber(r.F, r.T, r.L);
-    uint32_t off = r.offset;
-    for (auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
-        for (double& v : *axis) {
-            v = numberAt(buffer, off, fixedPoint && axis == &s.m_tempLevels);
-            off += 4;
-        }
+    TableRun run(buffer + r.offset);
+    run.fill(s.m_tempFreqs);
+    run.fill(s.m_tempTemps);
+    for (double& l : s.m_tempLevels)
+        l = run.number(n);
     for (auto& f : s.m_tempCF)
         for (auto& t : f)
             for (auto& ch : t)
                 for (auto& p : ch) {
-                    p = CTavendra::ValuePair(fixedPoint ? CTavendra::ConvertFromFixedPointU(loadLE32(buffer + off))
-                                                        : flt(off),
-                                             flt(off + 4));
-                    off += 8;
+                    const double factor = run.unsignedNumber(n);
+                    p = CTavendra::ValuePair(factor, run.next());
                 }
 }
 
@@ -545,24 +625,17 @@ void CalibDataBufferParserV3::fillLin(const char* buffer, const LinRecord& r, Nu
     if (!r.present)
         return;
     CTavendra& s = m_set;
-    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
-    auto number = [buffer, n](uint32_t off) { return numberAt(buffer, off, n == Numbers::FixedPoint); };
     s.m_intPolyType = r.type;
     s.SetIntPolyDegree(r.D);
     s.SetLinCalPointNumber(r.P);
-    uint32_t off = r.offset;
+    TableRun run(buffer + r.offset);
     for (LinChannel& ch : s.m_lin) {
-        for (double& l : ch.levels) {
-            l = number(off);
-            off += 4;
-        }
+        for (double& l : ch.levels)
+            l = run.number(n);
         for (LinPoint& p : ch.points) {
-            for (double& co : p.coefficients) {
-                co = number(off);
-                off += 4;
-            }
-            p.sigma = flt(off);
-            off += 4;
+            for (double& co : p.coefficients)
+                co = run.number(n);
+            p.sigma = run.next();
         }
     }
 }
@@ -573,21 +646,12 @@ void CalibDataBufferParserV3::fillRefl(const char* buffer, const ReflRecord& r)
     if (!r.present)
         return;
     s.SetReflCalPointNumber(r.F, r.L);
-    const char* p = buffer + r.offset;
-    auto next = [&p] {
-        const float f = bitsFloat(loadLE32(p));
-        p += 4;
-        return static_cast<double>(f);
-    };
-    for (double& f : s.m_reflFreqs)
-        f = next();
-    for (double& l : s.m_reflLevels)
-        l = next();
+    TableRun run(buffer + r.offset);
+    run.fill(s.m_reflFreqs);
+    run.fill(s.m_reflLevels);
     for (auto& f : s.m_reflCoeff)
-        for (auto& t : f) {
-            const double re = next(), im = next(), unc = next();
-            t = CTavendra::ValueTriple(re, im, unc);
-        }
+        for (auto& t : f)
+            t = run.triple();
 }
 
 void CalibDataBufferParserV3::fillSPara(const char* buffer, const SParaRecord& r)
@@ -605,19 +669,11 @@ void CalibDataBufferParserV3::fillSPara(const char* buffer, const SParaRecord& r
         dev.pMin = d.pMin;
         dev.pMax = d.pMax;
         s.SetSParaFreqNumber(static_cast<int32_t>(i), d.M);
-        const char* p = buffer + d.data;
-        auto next = [&p] {
-            const float f = bitsFloat(loadLE32(p));
-            p += 4;
-            return static_cast<double>(f);
-        };
-        for (double& f : dev.freqs)
-            f = next();
+        TableRun run(buffer + d.data);
+        run.fill(dev.freqs);
         for (SParaFreqPoint& pt : dev.points)
-            for (auto& t : pt.s) {
-                const double re = next(), im = next(), unc = next();
-                t = CTavendra::ValueTriple(re, im, unc);
-            }
+            for (auto& t : pt.s)
+                t = run.triple();
         dev.mnemonic = d.mnemonic;
     }
 }
@@ -866,6 +922,19 @@ ptree::path_type plainKey(const std::string& key) { return ptree::path_type(key,
 const char* const kV31RecordNames[] = {"sensor_id", "cal_info", "zero_offset", "diode_par", "model_par", "a_dither",
                                        "f_ref",     "t_ref",    "p_min",       "p_max",     "noise",     "dgain"};
 
+// Children "ch0", "ch1", ... in turn, below count; a child out of turn is
+// skipped and the count waits for the name it expects.
+template <typename Take>
+void takeChannelsInTurn(const ptree& node, size_t count, Take take)
+{
+    size_t k = 0;
+    for (const auto& ch : node) {
+        if (ch.first != "ch" + std::to_string(k) || k >= count)
+            continue;
+        take(k++, ch.second);
+    }
+}
+
 bool isV31RecordName(const std::string& key)
 {
     return std::find(std::begin(kV31RecordNames), std::end(kV31RecordNames), key) != std::end(kV31RecordNames);
@@ -918,69 +987,10 @@ uint32_t CalibDataBufferFormatterV31::formatV31Buffer(char* buffer, uint32_t cap
 {
     CheckV3Restrictions();
     addV31Nodes();
-    const CTavendra& s = m_set;
-    BufferCursor& c = m_cursor;
-    c.limit = capacity;
-    c.base = buffer;
-    c.position = 20;
-    if (capacity < 20)
-        fail(kErrWritePastEnd);
-    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
-    const bool clip = s.m_clipInsteadOfFailForFloatingPointConversions;
-    auto putPair = [&c, clip](const CTavendra::ValuePair& p) {
-        const Sclr<float, float> v = CTavendra::ConvertToFKAtt(p, clip);
-        c.PutFloat(v.first);
-        c.PutFloat(v.second);
-    };
-
-    if (HasAbsoData()) {
-        if (s.m_absoFreqs.empty())
-            fail(kErrNoAbsoFreqs);
-        beginSection(kTagAbsoFlt);
-        c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (double f : s.m_absoFreqs)
-            c.PutFloat(floatOf(f));
-        for (const auto& f : s.m_absoCF)
-            for (size_t ch = 0; ch < channels; ++ch)
-                putPair(f[0][ch]);
-    }
-    if (HasReflData())
-        writeReflSection();
-    if (HasTempData()) {
-        beginSection(kTagTempFlt);
-        c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (const auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
-            for (double v : *axis)
-                c.PutFloat(floatOf(v));
-        for (const auto& f : s.m_tempCF)
-            for (const auto& t : f)
-                for (const auto& ch : t)
-                    for (const auto& p : ch)
-                        putPair(p);
-    }
-    if (HasLinData()) {
-        beginSection(kTagLinFlt);
-        c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
-        c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
-        c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (const LinChannel& ch : s.m_lin) {
-            for (double l : ch.levels)
-                c.PutFloat(floatOf(l));
-            for (const LinPoint& p : ch.points) {
-                for (double co : p.coefficients)
-                    c.PutFloat(floatOf(co));
-                c.PutFloat(floatOf(p.sigma));
-            }
-        }
-    }
-    writeSParaSection();
-    writePropertiesSection(true);
-    return finish('1');
+    startBuffer(buffer, capacity);
+    // Rev 3.1 always writes its properties: they carry its other records.
+    static constexpr Tables kV31Tables{'1', Numbers::Float, kTagAbsoFlt, kTagTempFlt, kTagLinFlt, true};
+    return writeTablesAndFinish(kV31Tables);
 }
 
 void CalibDataBufferParserV3::takeV31Nodes()
@@ -1044,16 +1054,11 @@ void CalibDataBufferParserV3::takeV31Nodes()
     }
     node = props.find("diode_par");
     if (node != props.not_found()) {
-        size_t k = 0;
-        for (const auto& ch : node->second) {
-            if (ch.first != "ch" + std::to_string(k) || k >= s.m_diodeParams.size())
-                continue;
-            DiodeParam& d = s.m_diodeParams[k++];
-            const ptree& n = ch.second;
-            d = DiodeParam{childFloat(n, "r_null_ref"), childFloat(n, "r_ser_ref"), childFloat(n, "n_ref"),
-                           childFloat(n, "a_therm"),    childFloat(n, "tc_r_null"), childFloat(n, "c_therm"),
-                           childFloat(n, "d_therm"),    childFloat(n, "c_j")};
-        }
+        takeChannelsInTurn(node->second, s.m_diodeParams.size(), [&s](size_t k, const ptree& n) {
+            s.m_diodeParams[k] = DiodeParam{childFloat(n, "r_null_ref"), childFloat(n, "r_ser_ref"), childFloat(n, "n_ref"),
+                                            childFloat(n, "a_therm"),    childFloat(n, "tc_r_null"), childFloat(n, "c_therm"),
+                                            childFloat(n, "d_therm"),    childFloat(n, "c_j")};
+        });
         s.m_diodeParamsSet = true;
         props.erase("diode_par");
     }
@@ -1089,15 +1094,12 @@ void CalibDataBufferParserV3::takeV31Nodes()
     }
     node = props.find("dgain");
     if (node != props.not_found()) {
-        size_t k = 0;
-        for (const auto& ch : node->second) {
-            if (ch.first != "ch" + std::to_string(k) || k >= s.m_ditherParams.size())
-                continue;
+        takeChannelsInTurn(node->second, s.m_ditherParams.size(), [&s](size_t k, const ptree& n) {
             double v;
-            if (!parseDouble(ch.second.data(), v))
+            if (!parseDouble(n.data(), v))
                 fail(kErrNoProperty);
-            s.m_ditherParams[k++] = v;
-        }
+            s.m_ditherParams[k] = v;
+        });
         s.m_channelDependentDither = true;
         props.erase("dgain");
     }

@@ -118,6 +118,9 @@ uint32_t crc32Buffer(const char* bytes, uint32_t n);
 // Header status: 0 good, 1 too short, 2 magic, 3 version, 4 revision, 5 checksum.
 int checkV3Header(const char* buffer, uint32_t size, char minor);
 void raiseV3HeaderStatus(int status);
+// Rev 3.0 keeps levels, correction factors and coefficients in fixed
+// point; rev 3.1 keeps every number of these sections as a float.
+enum class V3Numbers { FixedPoint, Float };
 } // namespace tavendra
 
 class CalibDataBufferFormatterV3 : public CalibDataBufferFormatter {
@@ -129,7 +132,24 @@ protected:
     void beginSection(uint32_t tag);
     void writeV3Header(char minor, uint32_t total);
     uint32_t finish(char minor);   // header and trailer; returns the length
+    using Numbers = tavendra::V3Numbers;
+    // What the versions write differently from the absolute table on.
+    struct Tables {
+        char minor;
+        Numbers numbers;
+        uint32_t absoTag, tempTag, linTag;
+        bool alwaysProperties;
+    };
+    void startBuffer(char* buffer, uint32_t capacity);
+    // The tables, the S-parameter devices and the properties; then the
+    // header and the checksum. Returns the length.
+    uint32_t writeTablesAndFinish(const Tables& t);
+    void putNumber(double v, Numbers n);
+    void putFactor(const CTavendra::ValuePair& p, Numbers n, bool unsignedFactor);
+    void writeAbsoSection(uint32_t tag, Numbers n);
     void writeReflSection();
+    void writeTempSection(uint32_t tag, Numbers n);
+    void writeLinSection(uint32_t tag, Numbers n);
     void writeSParaSection();
     void writePropertiesSection(bool always);
 
@@ -161,26 +181,85 @@ public:
     explicit CalibDataBufferParserV3(CTavendra& set);
     ~CalibDataBufferParserV3() override;
 
+    // What sets the versions apart is data: the sections a version reads
+    // (tag to payload, tags ascending), how it keeps the numbers of its
+    // tables, and the steps that fill the set, in their order.
+    using Numbers = tavendra::V3Numbers;
+    enum class Section {
+        SensorId, CalInfo, CalInfoExt, ZeroOffs, DiodePar, MiscNum, Abso, Refl, Temp, Lin, SPara, Noise, Dither,
+        ModelPar, Properties
+    };
+    enum class FillStep { Identity, Channels, Parameters, Tables, PropertiesOrWarning, PropertiesOrFail, PropertyNodes };
+    struct SectionTag {
+        uint32_t tag;
+        Section section;
+    };
+    struct Version {
+        char minor;      // header byte 15
+        bool fuHeader;   // the buffer may start with the "fuhdr_01" prefix
+        Numbers numbers;
+        const SectionTag* sections;
+        size_t sectionCount;
+        const FillStep* steps;
+        size_t stepCount;
+    };
+
 protected:
+    void parseV3Buffer(const char* buffer, uint32_t size, const Version& v);
+
+private:
     using BufferCursor = tavendra::BufferCursor;
-    // Shared payload records (offsets into the buffer, validated counts).
-    struct AbsoRecord {
+    // Payload records (offsets into the buffer, validated counts); a section
+    // the buffer does not hold leaves its record absent. Each reads its own
+    // payload, so that the walk reaches it through the version's table.
+    struct Payload {
+        virtual void read(BufferCursor& c) = 0;
         bool present = false;
+
+    protected:
+        ~Payload() = default;
+    };
+    struct Strings : Payload {
+        explicit Strings(int n) : count(n) {}
+        void read(BufferCursor& c) override;
+        int count;
+        std::vector<std::string> s;
+    };
+    struct Counted : Payload {
+        Counted(uint64_t perChannel, uint64_t after) : unit(perChannel), trailer(after) {}
+        void read(BufferCursor& c) override;
+        uint64_t unit, trailer;   // bytes per channel, bytes after the channels
+        int32_t C = 0;
+        uint32_t offset = 0;
+    };
+    struct Fixed : Payload {
+        explicit Fixed(uint64_t n) : bytes(n) {}
+        void read(BufferCursor& c) override;
+        uint64_t bytes;
+        uint32_t offset = 0;
+    };
+    struct ZeroRecord : Payload {
+        void read(BufferCursor& c) override;
+        int32_t N = 0, C = 0;
+        uint32_t offset = 0;
+    };
+    struct AbsoRecord : Payload {
+        void read(BufferCursor& c) override;
         int32_t F = 0, C = 0;
         uint32_t offset = 0;
     };
-    struct ReflRecord {
-        bool present = false;
+    struct ReflRecord : Payload {
+        void read(BufferCursor& c) override;
         int32_t F = 0, L = 0;
         uint32_t offset = 0;
     };
-    struct TempRecord {
-        bool present = false;
+    struct TempRecord : Payload {
+        void read(BufferCursor& c) override;
         int32_t F = 0, T = 0, L = 0, C = 0;
         uint32_t offset = 0;
     };
-    struct LinRecord {
-        bool present = false;
+    struct LinRecord : Payload {
+        void read(BufferCursor& c) override;
         int32_t type = 0, D = 0, P = 0, C = 0;
         uint32_t offset = 0;
     };
@@ -191,86 +270,59 @@ protected:
         uint32_t data = 0;   // first frequency
         std::string mnemonic;
     };
-    struct SParaRecord {
-        bool present = false;
+    struct SParaRecord : Payload {
+        void read(BufferCursor& c) override;
         uint32_t corrDef = 0;
         int32_t defaultDevice = 0;
         std::vector<SParaDeviceRecord> devices;
     };
-    struct PropertiesRecord {
-        bool present = false;
+    struct PropertiesRecord : Payload {
+        void read(BufferCursor& c) override;
         std::string text;
     };
 
-    static void parseAbso(BufferCursor& c, AbsoRecord& r);
-    static void parseRefl(BufferCursor& c, ReflRecord& r);
-    static void parseTemp(BufferCursor& c, TempRecord& r);
-    static void parseLin(BufferCursor& c, LinRecord& r);
-    static void parseSPara(BufferCursor& c, SParaRecord& r);
-    static void parseProperties(BufferCursor& c, PropertiesRecord& r);
-    // Rev 3.0 keeps levels, correction factors and coefficients in fixed
-    // point; rev 3.1 keeps every number of these sections as a float.
-    enum class Numbers { FixedPoint, Float };
+    void walk(const char* buffer, uint32_t size, const Version& v);
+
+    void fill(FillStep step, const char* buffer, const Version& v);
+    void fillIdentity();
+    void fillParameters(const char* buffer);
+    void fillTables(const char* buffer, Numbers n);
     void fillAbso(const char* buffer, const AbsoRecord& r, Numbers n);
     void fillRefl(const char* buffer, const ReflRecord& r);
     void fillTemp(const char* buffer, const TempRecord& r, Numbers n);
     void fillLin(const char* buffer, const LinRecord& r, Numbers n);
     void fillSPara(const char* buffer, const SParaRecord& r);
     kvn::XmlFault fillProperties(const PropertiesRecord& r);
+    // Rev 3.1 keeps the records it has no section for as nodes of the
+    // properties: read them into the set and take them out of the tree.
+    void takeV31Nodes();
+
+    Strings m_sensorId{3}, m_calInfo{18}, m_calInfoExt{2};
+    ZeroRecord m_zero;
+    Counted m_diode{32, 0}, m_model{20, 12}, m_dither{4, 0};
+    Fixed m_misc{20}, m_noise{8};
+    AbsoRecord m_abso;
+    ReflRecord m_refl;
+    TempRecord m_temp;
+    LinRecord m_lin;
+    SParaRecord m_spara;
+    PropertiesRecord m_props;
+    // The records in the order of `Section`.
+    Payload* const m_payloads[15];
 };
-
-
 
 class CalibDataBufferParserV30 : public CalibDataBufferParserV3 {
 public:
     explicit CalibDataBufferParserV30(CTavendra& set);
     ~CalibDataBufferParserV30() override;
     void parseV30Buffer(const char* buffer, uint32_t size);
-
-private:
-
-    void walk(const char* buffer, uint32_t size);
-    void fill(const char* buffer, uint32_t size);
-
-    struct Strings {
-        bool present = false;
-        std::vector<std::string> s;
-    };
-    struct Counted {
-        bool present = false;
-        int32_t C = 0;
-        uint32_t offset = 0;
-    };
-    Strings m_sensorId, m_calInfo, m_calInfoExt;
-    struct { bool present = false; int32_t N = 0, C = 0; uint32_t offset = 0; } m_zero;
-    Counted m_diode, m_model, m_dither;
-    struct { bool present = false; uint32_t offset = 0; } m_misc, m_noise;
-    AbsoRecord m_abso;
-    ReflRecord m_refl;
-    TempRecord m_temp;
-    LinRecord m_lin;
-    SParaRecord m_spara;
-    PropertiesRecord m_props;
 };
-
 
 class CalibDataBufferParserV31 : public CalibDataBufferParserV3 {
 public:
     explicit CalibDataBufferParserV31(CTavendra& set);
     ~CalibDataBufferParserV31() override;
     void parseV31Buffer(const char* buffer, uint32_t size);
-
-private:
-    void walk(const char* buffer, uint32_t size);
-    void fill(const char* buffer);
-    void takeV31Nodes();
-
-    AbsoRecord m_abso;
-    ReflRecord m_refl;
-    TempRecord m_temp;
-    LinRecord m_lin;
-    SParaRecord m_spara;
-    PropertiesRecord m_props;
 };
 
 #endif

@@ -33,8 +33,8 @@ constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 enum Tag : uint32_t {
     kTagSensorId = 0, kTagCalInfo = 10, kTagCalInfoExt = 11, kTagZeroOffs = 20, kTagDiodePar = 30,
-    kTagMiscNum = 40, kTagAbso = 50, kTagRefl = 60, kTagTemp = 70, kTagLin = 80, kTagSPara = 90,
-    kTagNoise = 100, kTagDither = 110, kTagModelPar = 120, kTagProperties = 130
+    kTagMiscNum = 40, kTagAbso = 50, kTagAbsoFlt = 51, kTagRefl = 60, kTagTemp = 70, kTagTempFlt = 71, kTagLin = 80,
+    kTagLinFlt = 81, kTagSPara = 90, kTagNoise = 100, kTagDither = 110, kTagModelPar = 120, kTagProperties = 130
 };
 
 // The section headers a walk has read. The walk follows the next offsets in
@@ -224,6 +224,124 @@ void CalibDataBufferFormatterV3::writeSParaSection()
     }
 }
 
+void CalibDataBufferFormatterV3::startBuffer(char* buffer, uint32_t capacity)
+{
+    BufferCursor& c = m_cursor;
+    c.limit = capacity;
+    c.base = buffer;
+    c.position = 20;
+    if (capacity < 20)
+        fail(kErrWritePastEnd);
+}
+
+void CalibDataBufferFormatterV3::putNumber(double v, Numbers n)
+{
+    if (n == Numbers::FixedPoint)
+        m_cursor.PutWord(static_cast<uint32_t>(fixedOf(v)));
+    else
+        m_cursor.PutFloat(floatOf(v));
+}
+
+// A correction factor and its uncertainty. Fixed-point factors are signed in
+// the absolute table and unsigned in the temperature table.
+void CalibDataBufferFormatterV3::putFactor(const CTavendra::ValuePair& p, Numbers n, bool unsignedFactor)
+{
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    if (n == Numbers::Float) {
+        const Sclr<float, float> v = CTavendra::ConvertToFKAtt(p, s.m_clipInsteadOfFailForFloatingPointConversions);
+        c.PutFloat(v.first);
+        c.PutFloat(v.second);
+        return;
+    }
+    requireFixedPointNumber(p.first);
+    const std::pair<bool, bool> clip(s.m_clipInsteadOfFailForFixedPointConversions,
+                                     s.m_clipInsteadOfFailForFloatingPointConversions);
+    if (unsignedFactor) {
+        const Sclr<uint32_t, float> v = CTavendra::ConvertToUKAtt(p, clip);
+        c.PutWord(v.first);
+        c.PutFloat(v.second);
+    } else {
+        const Sclr<int32_t, float> v = CTavendra::ConvertToKAtt(p, clip);
+        c.PutWord(static_cast<uint32_t>(v.first));
+        c.PutFloat(v.second);
+    }
+}
+
+void CalibDataBufferFormatterV3::writeAbsoSection(uint32_t tag, Numbers n)
+{
+    const CTavendra& s = m_set;
+    if (s.m_absoFreqs.empty())
+        fail(kErrNoAbsoFreqs);
+    BufferCursor& c = m_cursor;
+    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
+    beginSection(tag);
+    c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+    for (double f : s.m_absoFreqs)
+        c.PutFloat(floatOf(f));
+    for (const auto& f : s.m_absoCF)
+        for (size_t ch = 0; ch < channels; ++ch)
+            putFactor(f[0][ch], n, false);
+}
+
+void CalibDataBufferFormatterV3::writeTempSection(uint32_t tag, Numbers n)
+{
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    beginSection(tag);
+    c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
+    c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+    for (double f : s.m_tempFreqs)
+        c.PutFloat(floatOf(f));
+    for (double t : s.m_tempTemps)
+        c.PutFloat(floatOf(t));
+    for (double l : s.m_tempLevels)
+        putNumber(l, n);
+    for (const auto& f : s.m_tempCF)
+        for (const auto& t : f)
+            for (const auto& ch : t)
+                for (const auto& p : ch)
+                    putFactor(p, n, true);
+}
+
+void CalibDataBufferFormatterV3::writeLinSection(uint32_t tag, Numbers n)
+{
+    const CTavendra& s = m_set;
+    BufferCursor& c = m_cursor;
+    beginSection(tag);
+    c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
+    c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
+    c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
+    c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
+    for (const LinChannel& ch : s.m_lin) {
+        for (double l : ch.levels)
+            putNumber(l, n);
+        for (const LinPoint& p : ch.points) {
+            for (double co : p.coefficients)
+                putNumber(co, n);
+            c.PutFloat(floatOf(p.sigma));
+        }
+    }
+}
+
+uint32_t CalibDataBufferFormatterV3::writeTablesAndFinish(const Tables& t)
+{
+    if (HasAbsoData())
+        writeAbsoSection(t.absoTag, t.numbers);
+    if (HasReflData())
+        writeReflSection();
+    if (HasTempData())
+        writeTempSection(t.tempTag, t.numbers);
+    if (HasLinData())
+        writeLinSection(t.linTag, t.numbers);
+    writeSParaSection();
+    writePropertiesSection(t.alwaysProperties);
+    return finish(t.minor);
+}
+
 void CalibDataBufferFormatterV3::writePropertiesSection(bool always)
 {
     if (!always && (!propertiesNode || propertiesNode->empty()))
@@ -239,16 +357,10 @@ CalibDataBufferFormatterV30::~CalibDataBufferFormatterV30() = default;
 uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t capacity)
 {
     CheckV3Restrictions();
+    startBuffer(buffer, capacity);
     const CTavendra& s = m_set;
     BufferCursor& c = m_cursor;
-    c.limit = capacity;
-    c.base = buffer;
-    c.position = 20;
-    if (capacity < 20)
-        fail(kErrWritePastEnd);
-    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
-    const std::pair<bool, bool> clip(s.m_clipInsteadOfFailForFixedPointConversions,
-                                     s.m_clipInsteadOfFailForFloatingPointConversions);
+    const bool clip = s.m_clipInsteadOfFailForFixedPointConversions;
 
     beginSection(kTagSensorId);
     c.PutPaddedString(s.m_sensorName);
@@ -274,7 +386,7 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
             for (const auto& p : cfg) {
                 requireFixedPointNumber(p.first);
                 requireFixedPointNumber(p.second);
-                const ZeroOffset z = CTavendra::ConvertToZeroOffset(p, clip.first);
+                const ZeroOffset z = CTavendra::ConvertToZeroOffset(p, clip);
                 c.PutWord(static_cast<uint32_t>(z.first));
                 c.PutWord(static_cast<uint32_t>(z.second));
             }
@@ -314,74 +426,24 @@ uint32_t CalibDataBufferFormatterV30::formatV30Buffer(char* buffer, uint32_t cap
         for (double d : s.m_ditherParams)
             c.PutWord(static_cast<uint32_t>(fixedOf(d)));
     }
-    if (HasAbsoData()) {
-        if (s.m_absoFreqs.empty())
-            fail(kErrNoAbsoFreqs);
-        beginSection(kTagAbso);
-        c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (double f : s.m_absoFreqs)
-            c.PutFloat(floatOf(f));
-        for (const auto& f : s.m_absoCF)
-            for (size_t ch = 0; ch < channels; ++ch) {
-                requireFixedPointNumber(f[0][ch].first);
-                const Sclr<int32_t, float> v = CTavendra::ConvertToKAtt(f[0][ch], clip);
-                c.PutWord(static_cast<uint32_t>(v.first));
-                c.PutFloat(v.second);
-            }
-    }
-    if (HasReflData())
-        writeReflSection();
-    if (HasTempData()) {
-        beginSection(kTagTemp);
-        c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (double f : s.m_tempFreqs)
-            c.PutFloat(floatOf(f));
-        for (double t : s.m_tempTemps)
-            c.PutFloat(floatOf(t));
-        for (double l : s.m_tempLevels)
-            c.PutWord(static_cast<uint32_t>(fixedOf(l)));
-        for (const auto& f : s.m_tempCF)
-            for (const auto& t : f)
-                for (const auto& ch : t)
-                    for (const auto& p : ch) {
-                        requireFixedPointNumber(p.first);
-                        const Sclr<uint32_t, float> v = CTavendra::ConvertToUKAtt(p, clip);
-                        c.PutWord(v.first);
-                        c.PutFloat(v.second);
-                    }
-    }
-    if (HasLinData()) {
-        beginSection(kTagLin);
-        c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
-        c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
-        c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (const LinChannel& ch : s.m_lin) {
-            for (double l : ch.levels)
-                c.PutWord(static_cast<uint32_t>(fixedOf(l)));
-            for (const LinPoint& p : ch.points) {
-                for (double co : p.coefficients)
-                    c.PutWord(static_cast<uint32_t>(fixedOf(co)));
-                c.PutFloat(floatOf(p.sigma));
-            }
-        }
-    }
-    writeSParaSection();
-    writePropertiesSection(false);
-    return finish('0');
+    // Rev 3.0 leaves the properties section out when there are none.
+    static constexpr Tables kV30Tables{'0', Numbers::FixedPoint, kTagAbso, kTagTemp, kTagLin, false};
+    return writeTablesAndFinish(kV30Tables);
 }
 
 // ---------------------------------------------------------------- parser
 
-CalibDataBufferParserV3::CalibDataBufferParserV3(CTavendra& set) : CalibDataBufferParser(set) {}
+CalibDataBufferParserV3::CalibDataBufferParserV3(CTavendra& set)
+    : CalibDataBufferParser(set),
+      m_payloads{&m_sensorId, &m_calInfo, &m_calInfoExt, &m_zero, &m_diode,  &m_misc,   &m_abso, &m_refl,
+                 &m_temp,     &m_lin,     &m_spara,      &m_noise, &m_dither, &m_model, &m_props}
+{
+}
 CalibDataBufferParserV3::~CalibDataBufferParserV3() = default;
 
-void CalibDataBufferParserV3::parseRefl(BufferCursor& c, ReflRecord& r)
+void CalibDataBufferParserV3::ReflRecord::read(BufferCursor& c)
 {
+    ReflRecord& r = *this;
     r = ReflRecord();
     r.F = tableCount(c);
     r.L = tableCount(c);
@@ -392,8 +454,9 @@ void CalibDataBufferParserV3::parseRefl(BufferCursor& c, ReflRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseAbso(BufferCursor& c, AbsoRecord& r)
+void CalibDataBufferParserV3::AbsoRecord::read(BufferCursor& c)
 {
+    AbsoRecord& r = *this;
     r = AbsoRecord();
     r.F = tableCount(c);
     r.C = c.GetInt();   // a negative channel count is refused by the fill (105)
@@ -405,8 +468,9 @@ void CalibDataBufferParserV3::parseAbso(BufferCursor& c, AbsoRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseTemp(BufferCursor& c, TempRecord& r)
+void CalibDataBufferParserV3::TempRecord::read(BufferCursor& c)
 {
+    TempRecord& r = *this;
     r = TempRecord();
     r.F = tableCount(c);
     r.T = tableCount(c);
@@ -424,8 +488,9 @@ void CalibDataBufferParserV3::parseTemp(BufferCursor& c, TempRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseLin(BufferCursor& c, LinRecord& r)
+void CalibDataBufferParserV3::LinRecord::read(BufferCursor& c)
 {
+    LinRecord& r = *this;
     r = LinRecord();
     r.type = c.GetInt();
     r.D = tableCount(c);
@@ -439,8 +504,9 @@ void CalibDataBufferParserV3::parseLin(BufferCursor& c, LinRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseSPara(BufferCursor& c, SParaRecord& r)
+void CalibDataBufferParserV3::SParaRecord::read(BufferCursor& c)
 {
+    SParaRecord& r = *this;
     r = SParaRecord();
     r.corrDef = c.GetWord();
     const int32_t n = tableCount(c);
@@ -465,22 +531,56 @@ void CalibDataBufferParserV3::parseSPara(BufferCursor& c, SParaRecord& r)
     r.present = true;
 }
 
-void CalibDataBufferParserV3::parseProperties(BufferCursor& c, PropertiesRecord& r)
+void CalibDataBufferParserV3::PropertiesRecord::read(BufferCursor& c)
 {
-    r.text = c.GetPaddedString();
-    r.present = true;
+    text = c.GetPaddedString();
+    present = true;
 }
 
 namespace {
 
-double floatAt(const char* buffer, uint32_t off) { return bitsFloat(loadLE32(buffer + off)); }
-
-// A signed fixed-point number, or a float.
-double numberAt(const char* buffer, uint32_t off, bool fixedPoint)
+// Consecutive numbers of a table the walk has bounded.
+class TableRun
 {
-    return fixedPoint ? CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(loadLE32(buffer + off)))
-                      : floatAt(buffer, off);
-}
+public:
+    explicit TableRun(const char* p) : m_p(p) {}
+    double next()
+    {
+        const float f = bitsFloat(word());
+        return static_cast<double>(f);
+    }
+    // A signed fixed-point number, or a float.
+    double number(V3Numbers n)
+    {
+        return n == V3Numbers::FixedPoint ? CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(word())) : next();
+    }
+    // An unsigned fixed-point number, or a float.
+    double unsignedNumber(V3Numbers n)
+    {
+        return n == V3Numbers::FixedPoint ? CTavendra::ConvertFromFixedPointU(word()) : next();
+    }
+    template <typename Values>
+    void fill(Values& values)
+    {
+        for (double& v : values)
+            v = next();
+    }
+    // Real part, imaginary part, uncertainty, read in this order.
+    CTavendra::ValueTriple triple()
+    {
+        const double re = next(), im = next(), unc = next();
+        return CTavendra::ValueTriple(re, im, unc);
+    }
+
+private:
+    uint32_t word()
+    {
+        const uint32_t w = loadLE32(m_p);
+        m_p += 4;
+        return w;
+    }
+    const char* m_p;
+};
 
 } // namespace
 
@@ -489,19 +589,14 @@ void CalibDataBufferParserV3::fillAbso(const char* buffer, const AbsoRecord& r, 
     if (!r.present)
         return;
     CTavendra& s = m_set;
-    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
-    auto factor = [buffer, n](uint32_t off) { return numberAt(buffer, off, n == Numbers::FixedPoint); };
     const size_t channels = static_cast<size_t>(std::max(r.C, 0));
     s.SetAbsoCalPointNumber(r.F, 0);
-    uint32_t off = r.offset;
-    for (double& f : s.m_absoFreqs) {
-        f = flt(off);
-        off += 4;
-    }
+    TableRun run(buffer + r.offset);
+    run.fill(s.m_absoFreqs);
     for (auto& f : s.m_absoCF)
         for (size_t ch = 0; ch < channels; ++ch) {
-            f[0][ch] = CTavendra::ValuePair(factor(off), flt(off + 4));
-            off += 8;
+            const double factor = run.number(n);
+            f[0][ch] = CTavendra::ValuePair(factor, run.next());
         }
 }
 
@@ -510,23 +605,18 @@ void CalibDataBufferParserV3::fillTemp(const char* buffer, const TempRecord& r, 
     if (!r.present)
         return;
     CTavendra& s = m_set;
-    const bool fixedPoint = n == Numbers::FixedPoint;
-    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
     s.SetTempCalPointNumber(r.F, r.T, r.L);
-    uint32_t off = r.offset;
-    for (auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
-        for (double& v : *axis) {
-            v = numberAt(buffer, off, fixedPoint && axis == &s.m_tempLevels);
-            off += 4;
-        }
+    TableRun run(buffer + r.offset);
+    run.fill(s.m_tempFreqs);
+    run.fill(s.m_tempTemps);
+    for (double& l : s.m_tempLevels)
+        l = run.number(n);
     for (auto& f : s.m_tempCF)
         for (auto& t : f)
             for (auto& ch : t)
                 for (auto& p : ch) {
-                    p = CTavendra::ValuePair(fixedPoint ? CTavendra::ConvertFromFixedPointU(loadLE32(buffer + off))
-                                                        : flt(off),
-                                             flt(off + 4));
-                    off += 8;
+                    const double factor = run.unsignedNumber(n);
+                    p = CTavendra::ValuePair(factor, run.next());
                 }
 }
 
@@ -535,24 +625,17 @@ void CalibDataBufferParserV3::fillLin(const char* buffer, const LinRecord& r, Nu
     if (!r.present)
         return;
     CTavendra& s = m_set;
-    auto flt = [buffer](uint32_t off) { return floatAt(buffer, off); };
-    auto number = [buffer, n](uint32_t off) { return numberAt(buffer, off, n == Numbers::FixedPoint); };
     s.m_intPolyType = r.type;
     s.SetIntPolyDegree(r.D);
     s.SetLinCalPointNumber(r.P);
-    uint32_t off = r.offset;
+    TableRun run(buffer + r.offset);
     for (LinChannel& ch : s.m_lin) {
-        for (double& l : ch.levels) {
-            l = number(off);
-            off += 4;
-        }
+        for (double& l : ch.levels)
+            l = run.number(n);
         for (LinPoint& p : ch.points) {
-            for (double& co : p.coefficients) {
-                co = number(off);
-                off += 4;
-            }
-            p.sigma = flt(off);
-            off += 4;
+            for (double& co : p.coefficients)
+                co = run.number(n);
+            p.sigma = run.next();
         }
     }
 }
@@ -563,21 +646,12 @@ void CalibDataBufferParserV3::fillRefl(const char* buffer, const ReflRecord& r)
     if (!r.present)
         return;
     s.SetReflCalPointNumber(r.F, r.L);
-    const char* p = buffer + r.offset;
-    auto next = [&p] {
-        const float f = bitsFloat(loadLE32(p));
-        p += 4;
-        return static_cast<double>(f);
-    };
-    for (double& f : s.m_reflFreqs)
-        f = next();
-    for (double& l : s.m_reflLevels)
-        l = next();
+    TableRun run(buffer + r.offset);
+    run.fill(s.m_reflFreqs);
+    run.fill(s.m_reflLevels);
     for (auto& f : s.m_reflCoeff)
-        for (auto& t : f) {
-            const double re = next(), im = next(), unc = next();
-            t = CTavendra::ValueTriple(re, im, unc);
-        }
+        for (auto& t : f)
+            t = run.triple();
 }
 
 void CalibDataBufferParserV3::fillSPara(const char* buffer, const SParaRecord& r)
@@ -595,19 +669,11 @@ void CalibDataBufferParserV3::fillSPara(const char* buffer, const SParaRecord& r
         dev.pMin = d.pMin;
         dev.pMax = d.pMax;
         s.SetSParaFreqNumber(static_cast<int32_t>(i), d.M);
-        const char* p = buffer + d.data;
-        auto next = [&p] {
-            const float f = bitsFloat(loadLE32(p));
-            p += 4;
-            return static_cast<double>(f);
-        };
-        for (double& f : dev.freqs)
-            f = next();
+        TableRun run(buffer + d.data);
+        run.fill(dev.freqs);
         for (SParaFreqPoint& pt : dev.points)
-            for (auto& t : pt.s) {
-                const double re = next(), im = next(), unc = next();
-                t = CTavendra::ValueTriple(re, im, unc);
-            }
+            for (auto& t : pt.s)
+                t = run.triple();
         dev.mnemonic = d.mnemonic;
     }
 }
@@ -627,15 +693,16 @@ kvn::XmlFault CalibDataBufferParserV3::fillProperties(const PropertiesRecord& r)
     return fault;
 }
 
-CalibDataBufferParserV30::CalibDataBufferParserV30(CTavendra& set) : CalibDataBufferParserV3(set) {}
-CalibDataBufferParserV30::~CalibDataBufferParserV30() = default;
+// ---------------------------------------------------------------- section walk
 
-void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
+void CalibDataBufferParserV3::walk(const char* buffer, uint32_t size, const Version& v)
 {
     BufferCursor c;
     c.cbase = buffer;
     c.limit = size;
     SectionChain chain;
+    const SectionTag* const known = v.sections;
+    const SectionTag* const knownEnd = v.sections + v.sectionCount;
     uint64_t pos = 20;
     for (;;) {
         if (pos + 8 > size)
@@ -644,82 +711,17 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
         c.position = static_cast<uint32_t>(pos);
         const uint32_t tag = c.GetWord();
         const uint32_t next = c.GetWord();
-        switch (tag) {
-        case kTagSensorId:
-            m_sensorId.s.clear();
-            for (int i = 0; i < 3; ++i)
-                m_sensorId.s.push_back(c.GetPaddedString());
-            m_sensorId.present = true;
-            break;
-        case kTagCalInfo:
-            m_calInfo.s.clear();
-            for (int i = 0; i < 18; ++i)
-                m_calInfo.s.push_back(c.GetPaddedString());
-            m_calInfo.present = true;
-            break;
-        case kTagCalInfoExt:
-            m_calInfoExt.s.clear();
-            for (int i = 0; i < 2; ++i)
-                m_calInfoExt.s.push_back(c.GetPaddedString());
-            m_calInfoExt.present = true;
-            break;
-        case kTagZeroOffs:
-            m_zero.N = tableCount(c);
-            m_zero.C = tableCount(c);
-            m_zero.offset = c.position;
-            // Every configuration holds at least one pair in a set that can
-            // be written: this bounds the configuration list.
-            c.Require(boundedProduct(boundedProduct(uint64_t(m_zero.N), std::max<uint64_t>(uint64_t(m_zero.C), 1), size), 8, size));
-            m_zero.present = true;
-            break;
-        case kTagDiodePar:
-        case kTagModelPar:
-        case kTagDither: {
-            Counted& r = tag == kTagDiodePar ? m_diode : tag == kTagModelPar ? m_model : m_dither;
-            const uint64_t unit = tag == kTagDiodePar ? 32 : tag == kTagModelPar ? 20 : 4;
-            r.C = tableCount(c);
-            r.offset = c.position;
-            c.Require(boundedProduct(uint64_t(r.C), unit, size) + (tag == kTagModelPar ? 12 : 0));
-            r.present = true;
-            break;
-        }
-        case kTagMiscNum:
-            m_misc.offset = c.position;
-            c.Require(20);
-            m_misc.present = true;
-            break;
-        case kTagNoise:
-            m_noise.offset = c.position;
-            c.Require(8);
-            m_noise.present = true;
-            break;
-        case kTagAbso:
-            parseAbso(c, m_abso);
-            break;
-        case kTagRefl:
-            parseRefl(c, m_refl);
-            break;
-        case kTagTemp:
-            parseTemp(c, m_temp);
-            break;
-        case kTagLin:
-            parseLin(c, m_lin);
-            break;
-        case kTagSPara:
-            parseSPara(c, m_spara);
-            break;
-        case kTagProperties:
-            parseProperties(c, m_props);
-            break;
-        default:
-            break;   // unknown sections are skipped
-        }
+        const SectionTag* const entry =
+            std::lower_bound(known, knownEnd, tag, [](const SectionTag& e, uint32_t t) { return e.tag < t; });
+        if (entry != knownEnd && entry->tag == tag)
+            m_payloads[static_cast<size_t>(entry->section)]->read(c);   // unknown sections are skipped
         if (next == 0)
             break;
         pos = next;
     }
 
-    // Channel counts of the sections must agree with the absolute table.
+    // Channel counts of the sections must agree with the absolute table; a
+    // section the version does not read keeps its count 0 and agrees.
     const int32_t A = m_abso.present ? m_abso.C : 0;
     if ((m_zero.C > 0 && m_zero.C != A) || (m_diode.C > 0 && m_diode.C != A) || (m_model.C > 0 && m_model.C != A)
         || (m_temp.F > 0 && m_temp.C != A) || (m_lin.P > 0 && m_lin.C != A))
@@ -731,13 +733,46 @@ void CalibDataBufferParserV30::walk(const char* buffer, uint32_t size)
     }
 }
 
-void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
+void CalibDataBufferParserV3::Strings::read(BufferCursor& c)
+{
+    s.clear();
+    for (int i = 0; i < count; ++i)
+        s.push_back(c.GetPaddedString());
+    present = true;
+}
+
+void CalibDataBufferParserV3::ZeroRecord::read(BufferCursor& c)
+{
+    const uint64_t size = c.limit;
+    N = tableCount(c);
+    C = tableCount(c);
+    offset = c.position;
+    // Every configuration holds at least one pair in a set that can
+    // be written: this bounds the configuration list.
+    c.Require(boundedProduct(boundedProduct(uint64_t(N), std::max<uint64_t>(uint64_t(C), 1), size), 8, size));
+    present = true;
+}
+
+void CalibDataBufferParserV3::Counted::read(BufferCursor& c)
+{
+    C = tableCount(c);
+    offset = c.position;
+    c.Require(boundedProduct(uint64_t(C), unit, c.limit) + trailer);
+    present = true;
+}
+
+void CalibDataBufferParserV3::Fixed::read(BufferCursor& c)
+{
+    offset = c.position;
+    c.Require(bytes);
+    present = true;
+}
+
+// ---------------------------------------------------------------- fill steps
+
+void CalibDataBufferParserV3::fillIdentity()
 {
     CTavendra& s = m_set;
-    auto word = [buffer](uint32_t off) { return loadLE32(buffer + off); };
-    auto flt = [buffer](uint32_t off) { return bitsFloat(loadLE32(buffer + off)); };
-    auto fixed = [buffer](uint32_t off) { return CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(loadLE32(buffer + off))); };
-
     if (m_sensorId.present) {
         s.m_sensorName = m_sensorId.s[0];
         s.m_stockNumber = m_sensorId.s[1];
@@ -755,9 +790,15 @@ void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
         s.m_expiryDate = m_calInfoExt.s[0];
         s.m_certificateNo = m_calInfoExt.s[1];
     }
-    const int32_t A = m_abso.present ? m_abso.C : 0;
-    s.SetChannelNumber(A);
-    const size_t channels = static_cast<size_t>(A);
+}
+
+void CalibDataBufferParserV3::fillParameters(const char* buffer)
+{
+    CTavendra& s = m_set;
+    auto word = [buffer](uint32_t off) { return loadLE32(buffer + off); };
+    auto flt = [buffer](uint32_t off) { return bitsFloat(loadLE32(buffer + off)); };
+    auto fixed = [buffer](uint32_t off) { return CTavendra::ConvertFromFixedPoint(static_cast<int32_t>(loadLE32(buffer + off))); };
+    const size_t channels = static_cast<size_t>(m_abso.present ? m_abso.C : 0);
 
     s.SetZeroDefaultConfigNumber(m_zero.present ? m_zero.N : 0);
     uint32_t off = m_zero.offset;
@@ -807,36 +848,70 @@ void CalibDataBufferParserV30::fill(const char* buffer, uint32_t)
                                                                       : CTavendra::ConvertFromFixedPoint(-1);
         s.m_channelDependentDither = true;
     }
-    fillAbso(buffer, m_abso, Numbers::FixedPoint);
-    fillRefl(buffer, m_refl);
-    fillTemp(buffer, m_temp, Numbers::FixedPoint);
-    fillLin(buffer, m_lin, Numbers::FixedPoint);
-    fillSPara(buffer, m_spara);
-    // The properties are free text beside the binary records: a text that
-    // does not read leaves them out of the set, and the caller is told.
-    const kvn::XmlFault fault = fillProperties(m_props);
-    if (fault != kvn::XmlFault::None)
-        setLoadWarning(std::string("The properties of the calibration data set were not read (")
-                       + kvn::xmlFaultText(fault) + "); the set was loaded without them.");
 }
 
-void CalibDataBufferParserV30::parseV30Buffer(const char* buffer, uint32_t size)
+void CalibDataBufferParserV3::fillTables(const char* buffer, Numbers n)
 {
-    if (hasFuHeader(buffer, size)) {
+    fillAbso(buffer, m_abso, n);
+    fillRefl(buffer, m_refl);
+    fillTemp(buffer, m_temp, n);
+    fillLin(buffer, m_lin, n);
+    fillSPara(buffer, m_spara);
+}
+
+void CalibDataBufferParserV3::fill(FillStep step, const char* buffer, const Version& v)
+{
+    switch (step) {
+    case FillStep::Identity:
+        fillIdentity();
+        break;
+    case FillStep::Channels:
+        m_set.SetChannelNumber(m_abso.present ? m_abso.C : 0);
+        break;
+    case FillStep::Parameters:
+        fillParameters(buffer);
+        break;
+    case FillStep::Tables:
+        fillTables(buffer, v.numbers);
+        break;
+    case FillStep::PropertiesOrWarning: {
+        // The properties are free text beside the binary records: a text that
+        // does not read leaves them out of the set, and the caller is told.
+        const kvn::XmlFault fault = fillProperties(m_props);
+        if (fault != kvn::XmlFault::None)
+            setLoadWarning(std::string("The properties of the calibration data set were not read (")
+                           + kvn::xmlFaultText(fault) + "); the set was loaded without them.");
+        break;
+    }
+    case FillStep::PropertiesOrFail:
+        // The text carries the identity and the parameter records: without it
+        // the set would load as an empty one.
+        if (fillProperties(m_props) != kvn::XmlFault::None)
+            fail(kErrXml);
+        break;
+    case FillStep::PropertyNodes:
+        takeV31Nodes();
+        break;
+    }
+}
+
+void CalibDataBufferParserV3::parseV3Buffer(const char* buffer, uint32_t size, const Version& v)
+{
+    if (v.fuHeader && hasFuHeader(buffer, size)) {
         buffer += kFuHeaderSize;
         size -= kFuHeaderSize;
     }
-    raiseV3HeaderStatus(checkV3Header(buffer, size, '0'));
-    walk(buffer, size);
+    raiseV3HeaderStatus(checkV3Header(buffer, size, v.minor));
+    walk(buffer, size, v);
     m_set.Reinitialize();
     m_set.m_sourceVersion = std::string(1, buffer[14]) + '.' + std::string(1, buffer[15]);
-    fill(buffer, size);
+    for (size_t i = 0; i < v.stepCount; ++i)
+        fill(v.steps[i], buffer, v);
 }
 
 // ---------------------------------------------------------------- V3.1
 
 namespace {
-enum TagV31 : uint32_t { kTagAbsoFlt = 51, kTagTempFlt = 71, kTagLinFlt = 81 };
 const char* const kKindNames[6] = {"misc", "abs", "refl", "temp", "lin", "s-par"};
 
 ptree::path_type plainKey(const std::string& key) { return ptree::path_type(key, '\0'); }
@@ -846,6 +921,19 @@ ptree::path_type plainKey(const std::string& key) { return ptree::path_type(key,
 // with the record and lost.
 const char* const kV31RecordNames[] = {"sensor_id", "cal_info", "zero_offset", "diode_par", "model_par", "a_dither",
                                        "f_ref",     "t_ref",    "p_min",       "p_max",     "noise",     "dgain"};
+
+// Children "ch0", "ch1", ... in turn, below count; a child out of turn is
+// skipped and the count waits for the name it expects.
+template <typename Take>
+void takeChannelsInTurn(const ptree& node, size_t count, Take take)
+{
+    size_t k = 0;
+    for (const auto& ch : node) {
+        if (ch.first != "ch" + std::to_string(k) || k >= count)
+            continue;
+        take(k++, ch.second);
+    }
+}
 
 bool isV31RecordName(const std::string& key)
 {
@@ -899,120 +987,13 @@ uint32_t CalibDataBufferFormatterV31::formatV31Buffer(char* buffer, uint32_t cap
 {
     CheckV3Restrictions();
     addV31Nodes();
-    const CTavendra& s = m_set;
-    BufferCursor& c = m_cursor;
-    c.limit = capacity;
-    c.base = buffer;
-    c.position = 20;
-    if (capacity < 20)
-        fail(kErrWritePastEnd);
-    const size_t channels = static_cast<size_t>(std::max(s.m_channelNumber, 0));
-    const bool clip = s.m_clipInsteadOfFailForFloatingPointConversions;
-    auto putPair = [&c, clip](const CTavendra::ValuePair& p) {
-        const Sclr<float, float> v = CTavendra::ConvertToFKAtt(p, clip);
-        c.PutFloat(v.first);
-        c.PutFloat(v.second);
-    };
-
-    if (HasAbsoData()) {
-        if (s.m_absoFreqs.empty())
-            fail(kErrNoAbsoFreqs);
-        beginSection(kTagAbsoFlt);
-        c.PutWord(static_cast<uint32_t>(s.m_absoFreqs.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (double f : s.m_absoFreqs)
-            c.PutFloat(floatOf(f));
-        for (const auto& f : s.m_absoCF)
-            for (size_t ch = 0; ch < channels; ++ch)
-                putPair(f[0][ch]);
-    }
-    if (HasReflData())
-        writeReflSection();
-    if (HasTempData()) {
-        beginSection(kTagTempFlt);
-        c.PutWord(static_cast<uint32_t>(s.m_tempFreqs.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_tempTemps.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_tempLevels.size()));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (const auto* axis : {&s.m_tempFreqs, &s.m_tempTemps, &s.m_tempLevels})
-            for (double v : *axis)
-                c.PutFloat(floatOf(v));
-        for (const auto& f : s.m_tempCF)
-            for (const auto& t : f)
-                for (const auto& ch : t)
-                    for (const auto& p : ch)
-                        putPair(p);
-    }
-    if (HasLinData()) {
-        beginSection(kTagLinFlt);
-        c.PutWord(static_cast<uint32_t>(s.m_intPolyType));
-        c.PutWord(static_cast<uint32_t>(s.m_intPolyDegree));
-        c.PutWord(static_cast<uint32_t>(s.m_linCalPointNumber));
-        c.PutWord(static_cast<uint32_t>(s.m_channelNumber));
-        for (const LinChannel& ch : s.m_lin) {
-            for (double l : ch.levels)
-                c.PutFloat(floatOf(l));
-            for (const LinPoint& p : ch.points) {
-                for (double co : p.coefficients)
-                    c.PutFloat(floatOf(co));
-                c.PutFloat(floatOf(p.sigma));
-            }
-        }
-    }
-    writeSParaSection();
-    writePropertiesSection(true);
-    return finish('1');
+    startBuffer(buffer, capacity);
+    // Rev 3.1 always writes its properties: they carry its other records.
+    static constexpr Tables kV31Tables{'1', Numbers::Float, kTagAbsoFlt, kTagTempFlt, kTagLinFlt, true};
+    return writeTablesAndFinish(kV31Tables);
 }
 
-CalibDataBufferParserV31::CalibDataBufferParserV31(CTavendra& set) : CalibDataBufferParserV3(set) {}
-CalibDataBufferParserV31::~CalibDataBufferParserV31() = default;
-
-void CalibDataBufferParserV31::walk(const char* buffer, uint32_t size)
-{
-    BufferCursor c;
-    c.cbase = buffer;
-    c.limit = size;
-    SectionChain chain;
-    uint64_t pos = 20;
-    for (;;) {
-        if (pos + 8 > size)
-            fail(kErrReadPastEnd);
-        chain.enter(pos);
-        c.position = static_cast<uint32_t>(pos);
-        const uint32_t tag = c.GetWord();
-        const uint32_t next = c.GetWord();
-        switch (tag) {
-        case kTagAbsoFlt:
-            parseAbso(c, m_abso);
-            break;
-        case kTagRefl:
-            parseRefl(c, m_refl);
-            break;
-        case kTagTempFlt:
-            parseTemp(c, m_temp);
-            break;
-        case kTagLinFlt:
-            parseLin(c, m_lin);
-            break;
-        case kTagSPara:
-            parseSPara(c, m_spara);
-            break;
-        case kTagProperties:
-            parseProperties(c, m_props);
-            break;
-        default:
-            break;
-        }
-        if (next == 0)
-            break;
-        pos = next;
-    }
-    const int32_t A = m_abso.present ? m_abso.C : 0;
-    if ((m_temp.F > 0 && m_temp.C != A) || (m_lin.P > 0 && m_lin.C != A))
-        fail(kErrReadPastEnd);
-}
-
-void CalibDataBufferParserV31::takeV31Nodes()
+void CalibDataBufferParserV3::takeV31Nodes()
 {
     CTavendra& s = m_set;
     ptree& root = s.m_properties->tree;
@@ -1073,16 +1054,11 @@ void CalibDataBufferParserV31::takeV31Nodes()
     }
     node = props.find("diode_par");
     if (node != props.not_found()) {
-        size_t k = 0;
-        for (const auto& ch : node->second) {
-            if (ch.first != "ch" + std::to_string(k) || k >= s.m_diodeParams.size())
-                continue;
-            DiodeParam& d = s.m_diodeParams[k++];
-            const ptree& n = ch.second;
-            d = DiodeParam{childFloat(n, "r_null_ref"), childFloat(n, "r_ser_ref"), childFloat(n, "n_ref"),
-                           childFloat(n, "a_therm"),    childFloat(n, "tc_r_null"), childFloat(n, "c_therm"),
-                           childFloat(n, "d_therm"),    childFloat(n, "c_j")};
-        }
+        takeChannelsInTurn(node->second, s.m_diodeParams.size(), [&s](size_t k, const ptree& n) {
+            s.m_diodeParams[k] = DiodeParam{childFloat(n, "r_null_ref"), childFloat(n, "r_ser_ref"), childFloat(n, "n_ref"),
+                                            childFloat(n, "a_therm"),    childFloat(n, "tc_r_null"), childFloat(n, "c_therm"),
+                                            childFloat(n, "d_therm"),    childFloat(n, "c_j")};
+        });
         s.m_diodeParamsSet = true;
         props.erase("diode_par");
     }
@@ -1118,40 +1094,69 @@ void CalibDataBufferParserV31::takeV31Nodes()
     }
     node = props.find("dgain");
     if (node != props.not_found()) {
-        size_t k = 0;
-        for (const auto& ch : node->second) {
-            if (ch.first != "ch" + std::to_string(k) || k >= s.m_ditherParams.size())
-                continue;
+        takeChannelsInTurn(node->second, s.m_ditherParams.size(), [&s](size_t k, const ptree& n) {
             double v;
-            if (!parseDouble(ch.second.data(), v))
+            if (!parseDouble(n.data(), v))
                 fail(kErrNoProperty);
-            s.m_ditherParams[k++] = v;
-        }
+            s.m_ditherParams[k] = v;
+        });
         s.m_channelDependentDither = true;
         props.erase("dgain");
     }
 }
 
-void CalibDataBufferParserV31::fill(const char* buffer)
+// ---------------------------------------------------------------- versions
+
+namespace {
+
+using Section = CalibDataBufferParserV3::Section;
+using FillStep = CalibDataBufferParserV3::FillStep;
+using Numbers = CalibDataBufferParserV3::Numbers;
+using SectionTag = CalibDataBufferParserV3::SectionTag;
+
+// The walk looks tags up by binary search.
+template <size_t N>
+constexpr bool ascending(const SectionTag (&t)[N])
 {
-    m_set.SetChannelNumber(m_abso.present ? m_abso.C : 0);
-    // The text carries the identity and the parameter records: without it
-    // the set would load as an empty one.
-    if (fillProperties(m_props) != kvn::XmlFault::None)
-        fail(kErrXml);
-    takeV31Nodes();
-    fillAbso(buffer, m_abso, Numbers::Float);
-    fillRefl(buffer, m_refl);
-    fillTemp(buffer, m_temp, Numbers::Float);
-    fillLin(buffer, m_lin, Numbers::Float);
-    fillSPara(buffer, m_spara);
+    for (size_t i = 1; i < N; ++i)
+        if (t[i - 1].tag >= t[i].tag)
+            return false;
+    return true;
 }
 
-void CalibDataBufferParserV31::parseV31Buffer(const char* buffer, uint32_t size)
-{
-    raiseV3HeaderStatus(checkV3Header(buffer, size, '1'));
-    walk(buffer, size);
-    m_set.Reinitialize();
-    m_set.m_sourceVersion = std::string(1, buffer[14]) + '.' + std::string(1, buffer[15]);
-    fill(buffer);
-}
+// Rev 3.0 keeps every record in a section of its own, its tables in fixed
+// point, and loads a set whose properties text does not read without them.
+constexpr SectionTag kV30Sections[] = {
+    {kTagSensorId, Section::SensorId}, {kTagCalInfo, Section::CalInfo}, {kTagCalInfoExt, Section::CalInfoExt},
+    {kTagZeroOffs, Section::ZeroOffs}, {kTagDiodePar, Section::DiodePar}, {kTagMiscNum, Section::MiscNum},
+    {kTagAbso, Section::Abso},         {kTagRefl, Section::Refl},         {kTagTemp, Section::Temp},
+    {kTagLin, Section::Lin},           {kTagSPara, Section::SPara},       {kTagNoise, Section::Noise},
+    {kTagDither, Section::Dither},     {kTagModelPar, Section::ModelPar}, {kTagProperties, Section::Properties}};
+static_assert(ascending(kV30Sections), "V3.0 tags out of order");
+const FillStep kV30Steps[] = {FillStep::Identity, FillStep::Channels, FillStep::Parameters, FillStep::Tables,
+                              FillStep::PropertiesOrWarning};
+const CalibDataBufferParserV3::Version kV30{
+    '0', true, Numbers::FixedPoint, kV30Sections, std::size(kV30Sections), kV30Steps, std::size(kV30Steps)};
+
+// Rev 3.1 keeps its tables as floats and every other record as nodes of the
+// properties text, so a text that does not read fails the load.
+constexpr SectionTag kV31Sections[] = {{kTagAbsoFlt, Section::Abso}, {kTagRefl, Section::Refl},
+                                       {kTagTempFlt, Section::Temp}, {kTagLinFlt, Section::Lin},
+                                       {kTagSPara, Section::SPara},  {kTagProperties, Section::Properties}};
+static_assert(ascending(kV31Sections), "V3.1 tags out of order");
+const FillStep kV31Steps[] = {FillStep::Channels, FillStep::PropertiesOrFail, FillStep::PropertyNodes,
+                              FillStep::Tables};
+const CalibDataBufferParserV3::Version kV31{
+    '1', false, Numbers::Float, kV31Sections, std::size(kV31Sections), kV31Steps, std::size(kV31Steps)};
+
+} // namespace
+
+CalibDataBufferParserV30::CalibDataBufferParserV30(CTavendra& set) : CalibDataBufferParserV3(set) {}
+CalibDataBufferParserV30::~CalibDataBufferParserV30() = default;
+
+void CalibDataBufferParserV30::parseV30Buffer(const char* buffer, uint32_t size) { parseV3Buffer(buffer, size, kV30); }
+
+CalibDataBufferParserV31::CalibDataBufferParserV31(CTavendra& set) : CalibDataBufferParserV3(set) {}
+CalibDataBufferParserV31::~CalibDataBufferParserV31() = default;
+
+void CalibDataBufferParserV31::parseV31Buffer(const char* buffer, uint32_t size) { parseV3Buffer(buffer, size, kV31); }

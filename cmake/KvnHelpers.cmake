@@ -79,11 +79,13 @@ endfunction()
 # of its cases in one process. A process per case spent most of the suite's
 # time starting processes (sanitizer set-up and leak check at each exit).
 # Each shard writes its cases' results to <build>/test-results for the
-# closing count of scripts/kvn.
-#   kvn_add_gtest(<binary> [SHARDS n] [ENVIRONMENT "A=1;B=2"])
+# closing count of scripts/kvn. COST starts the shards of a long program
+# first where ctest has no times of an earlier run (a fresh clone): started
+# last, they would end the run alone.
+#   kvn_add_gtest(<binary> [SHARDS n] [COST seconds] [ENVIRONMENT "A=1;B=2"])
 set(KVN_TEST_SHARDS 4 CACHE STRING "Processes each test binary's cases are spread over")
 function(kvn_add_gtest binary)
-  cmake_parse_arguments(A "" "SHARDS;ENVIRONMENT" "" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS;COST;ENVIRONMENT" "" ${ARGN})
   if(NOT A_SHARDS)
     set(A_SHARDS ${KVN_TEST_SHARDS})
   endif()
@@ -96,12 +98,16 @@ function(kvn_add_gtest binary)
     add_test(NAME ${binary}:${_i} COMMAND ${binary} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${binary}:${_i} PROPERTIES LABELS cases TIMEOUT 900
       ENVIRONMENT "${A_ENVIRONMENT};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${_i};GTEST_OUTPUT=json:${CMAKE_BINARY_DIR}/test-results/${binary}.${_i}.json")
+    if(A_COST)
+      set_tests_properties(${binary}:${_i} PROPERTIES COST ${A_COST})
+    endif()
   endforeach()
 endfunction()
 
 # tests/*.cpp -> <target>_tests, bench/*.cpp -> <target>_bench,
 # fuzz/<name>.cpp -> fuzz_<name> (each fuzz source is one target; a folder
-# fuzz/<name>_corpus holds its seeds).
+# fuzz/<name>_corpus holds its seeds). A folder whose tests take long sets
+# KVN_AREA_TEST_SHARDS and KVN_AREA_TEST_COST (kvn_add_gtest) before it.
 function(kvn_module_extras target dir)
   get_target_property(_type ${target} TYPE)
   if(KVN_TESTS AND EXISTS ${dir}/tests)
@@ -115,7 +121,8 @@ function(kvn_module_extras target dir)
         target_link_libraries(${target}_tests PRIVATE ${target} GTest::gtest GTest::gmock GTest::gtest_main)
       endif()
       kvn_test_data_dir(${target}_tests ${dir}/tests/data)
-      kvn_add_gtest(${target}_tests ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVN_TEST=1")
+      kvn_add_gtest(${target}_tests SHARDS "${KVN_AREA_TEST_SHARDS}" COST "${KVN_AREA_TEST_COST}"
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KVN_TEST=1")
     endif()
   endif()
   if(KVN_BENCH AND EXISTS ${dir}/bench)

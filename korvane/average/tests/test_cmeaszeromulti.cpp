@@ -114,7 +114,10 @@ TEST_F(CMeasZeroMultiTest, AFailedCompletionQueryShowsAtOnceAndTheRunEndsAsAFail
 {
     auto failing = addFastScpiSensor("101001");
     startServer();
-    QVector<CDeviceVisa*> devices = legacySensors({60, 400});
+    // The last channel zeroes for three seconds: a loaded machine may hold
+    // the failure back for a good part of a second, and a channel already
+    // done by then would leave no state between the failure and the end.
+    QVector<CDeviceVisa*> devices = legacySensors({60, 3000});
     devices.insert(1, device("WMX-Z51", "101001"));
     CMeasZeroMulti thread(nullptr, devices, {true, true, true});
     ZeroEvents events(&thread);

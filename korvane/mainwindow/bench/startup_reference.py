@@ -14,9 +14,10 @@ screen first. The programs and a private Xvfb display share one core
 launch until the X server maps the program's main window (its map event);
 the resident memory is read from /proc at that moment, and the median of
 the rounds is reported.
-Targets: Korvane's time at most 1.5x that of the bare window with Qt's
-defaults; its resident memory at most 25 MiB above the raster-only bare
-window's. The time beside the raster-only bare window is reported as well.
+Targets: Korvane's time at most 1.5x that of the raster-only bare window,
+which draws as Korvane does; its resident memory at most 15 MiB above that
+window's. The time beside the bare window with Qt's defaults is reported as
+well.
 """
 
 import ctypes
@@ -35,7 +36,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import benchref  # noqa: E402
 
 TIME_TARGET = 1.5          # at most this many times the bare window's time
-MEMORY_TARGET_MIB = 25.0   # at most this much more resident memory
+MEMORY_TARGET_MIB = 15.0   # at most this much more resident memory
 KORVANE_TITLE = "V&K Korvane"
 BARE_TITLE = "Bare Qt main window"
 MAP_TIMEOUT = 60.0
@@ -228,18 +229,18 @@ def main():
         print("  %-26s %8.1f ms  %7.1f MiB resident" % (name, r["seconds"] * 1e3, r["mib"]))
     # The ratio is the bare window's time over ours, so the target of at
     # most 1.5x the bare window's time reads as at least 1/1.5.
-    ratio = benchref.print_ratio("start-up vs bare, Qt defaults", ours["seconds"], defaults["seconds"],
+    defaults_ratio = benchref.print_ratio("start-up vs bare, Qt defaults", ours["seconds"], defaults["seconds"])
+    ratio = benchref.print_ratio("start-up vs bare, raster only", ours["seconds"], raster["seconds"],
                                  1.0 / TIME_TARGET)
-    raster_ratio = benchref.print_ratio("start-up vs bare, raster only", ours["seconds"], raster["seconds"])
     extra = ours["mib"] - raster["mib"]
     print("%-34s ours %9.1f MiB  reference %9.1f MiB  difference %+7.1f MiB  target <= %.0f MiB %s"
           % ("resident vs bare, raster only", ours["mib"], raster["mib"], extra, MEMORY_TARGET_MIB,
              "met" if extra <= MEMORY_TARGET_MIB else "NOT MET"))
     slower = 1.0 / ratio
     met = slower <= TIME_TARGET and extra <= MEMORY_TARGET_MIB
-    print("start-up %.2fx the bare window with Qt defaults (target at most %.1fx), %.2fx the raster-only one;"
+    print("start-up %.2fx the raster-only bare window (target at most %.1fx), %.2fx the one with Qt defaults;"
           " %+.1f MiB resident beside the raster-only one (target at most %.0f MiB):"
-          % (slower, TIME_TARGET, 1.0 / raster_ratio, extra, MEMORY_TARGET_MIB), "met" if met else "NOT MET")
+          % (slower, TIME_TARGET, 1.0 / defaults_ratio, extra, MEMORY_TARGET_MIB), "met" if met else "NOT MET")
 
 
 if __name__ == "__main__":

@@ -120,6 +120,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -1389,8 +1390,10 @@ TEST_F(MainDlgTest, AMeasurementThatDoesNotEndIsLeftToTheEndOfTheProcess)
     EXPECT_FALSE(w->calls.filter(QStringLiteral("wait:")).size());
     QSettings s(settingsPath(), QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("Continuous/value")).toString(), QStringLiteral("written"));
+    // The thread ends at last, as it would: nothing holds the running flag
+    // that the test's end waits to see given back.
     w->neverEnds = false;
-    w->running = false;
+    w->stop();
 }
 
 TEST_F(MainDlgTest, SplashShowsOurPictureUntilClosed)
@@ -3068,14 +3071,19 @@ TEST_F(MainDlgTest, ASilentSensorPickedIsOnePlainLineAndNoError)
     VisaDevice::setSessionTimeoutForTesting(0);
 }
 
-// Stop in every measurement window while its sensor does not answer, on
-// the new-generation sensors (USB-TMC) and on a legacy one: the stop's
-// abort cuts the waiting call, and nothing of that is an error. The main
-// window's message log holds no error-level line and is not brought to
-// the front; once the sensor answers again, the same window measures. The
-// sensors' reads time out only after two minutes: a window that ends
-// within the wait was ended by the abort.
-TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
+// Stop in a measurement window while its sensor does not answer, on the
+// new-generation sensors (USB-TMC) and on a legacy one: the stop's abort
+// cuts the waiting call, and nothing of that is an error. The main window's
+// message log holds no error-level line and is not brought to the front;
+// once the sensor answers again, the same window measures. The sensors'
+// reads time out only after two minutes: a window that ends within the
+// wait was ended by the abort. Each window is a case of its own: they share
+// nothing, and a test program's shards run them side by side.
+class SilentSensorStopTest : public MainDlgTest, public ::testing::WithParamInterface<WindowOnSensor>
+{
+};
+
+TEST_P(SilentSensorStopTest, AStopOnASilentSensorIsQuiet)
 {
     constexpr int kDeviceTimeoutMs = 120000;
     VisaDevice::setSessionTimeoutForTesting(kDeviceTimeoutMs);
@@ -3085,19 +3093,8 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
                                                sensortest::identity("SQMS-6", "0x0090", "900001")},
                                               {{"WMX-Z81", "810001", 0x0081}});
 
-    using Case = WindowOnSensor;
-    const Case cases[] = {
-        {"Continuous", "WMX-Z51", "101234"},    {"Trace", "WMX-Z51", "101234"},
-        {"Statistics", "WMX-Z51", "101234"},    {"Timeslot", "WMX-Z51", "101234"},
-        {"Multi Channel", "WMX-Z51", "101234"}, {"OTA Single", "WMX-Z58", "580001"},
-        {"OTA Trace", "WMX-Z58", "580001"},     {"OTA Multi Sensor", "WMX-Z58", "580001"},
-        {"SQM ACLR", "WMX-Z90", "900001"},      {"SQM Signal Check", "WMX-Z90", "900001"},
-        {"SQM IQ Analyzer", "WMX-Z90", "900001"},
-        {"Continuous", "WMX-Z81", "810001"},    {"Trace", "WMX-Z81", "810001"},
-        {"Statistics", "WMX-Z81", "810001"},    {"Timeslot", "WMX-Z81", "810001"},
-        {"Multi Channel", "WMX-Z81", "810001"},
-    };
-    auto silence = [&](const Case& c, bool silent) {
+    const WindowOnSensor& c = GetParam();
+    auto silence = [&](bool silent) {
         if (QLatin1String(c.type) == QLatin1String("WMX-Z81"))
             WmxSimWithholdReplies(silent ? 1 : 0);
         else
@@ -3120,54 +3117,76 @@ TEST_F(MainDlgTest, AStopOnASilentSensorIsQuietInEveryWindow)
     ASSERT_NE(analyzer, nullptr);
     formOf(analyzer)->settingsForm().cb_trgmode->setCurrentIndex(2);   // free run
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.window) + " on " + c.type);
-        const QString type = QLatin1String(c.type);
-        const QString serial = QLatin1String(c.serial);
-        ASSERT_NO_FATAL_FAILURE(chooseSensor(type, serial));
-        const int index = indexOf(QLatin1String(c.window));
-        ASSERT_GE(index, 0);
-        BaseDlg* w = win->windowList().at(index);
-        ASSERT_NO_FATAL_FAILURE(assignFirstChannel(w, type, serial));
-        activate(QLatin1String(c.window));
-        win->logWindow()->hide();
-        logLines();
+    const QString type = QLatin1String(c.type);
+    const QString serial = QLatin1String(c.serial);
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(type, serial));
+    const int index = indexOf(QLatin1String(c.window));
+    ASSERT_GE(index, 0);
+    BaseDlg* w = win->windowList().at(index);
+    ASSERT_NO_FATAL_FAILURE(assignFirstChannel(w, type, serial));
+    activate(QLatin1String(c.window));
+    win->logWindow()->hide();
+    logLines();
 
-        win->gui_meas_start();
-        ASSERT_TRUE(w->isRunning()) << logLines().join('\n').toStdString();
-        runEvents(1500);
-        ASSERT_TRUE(w->isRunning()) << "measuring before the sensor goes silent\n"
-                                    << logLines().join('\n').toStdString();
-        silence(c, true);
-        runEvents(300);   // the worker now waits for an answer that does not come
-        win->gui_meas_stop();
-        const bool ended = waitUntil([&] { return !w->isRunning(); }, 30000);
-        EXPECT_TRUE(ended) << "the wait was not cut short";
-        runEvents(200);
-        for (const QString& line : logLines(true))
-            ADD_FAILURE() << "a stop is no error: " << line.toStdString();
-        EXPECT_FALSE(win->logWindow()->isVisible()) << "the log was brought forward";
-        for (const auto& a : prompter.asked)
-            ADD_FAILURE() << "box: " << a.text.toStdString();
-        prompter.asked.clear();
-        silence(c, false);
-        if (!ended) {
-            // A worker the abort missed ends with the sensor's answer.
-            waitUntil([&] { return !w->isRunning(); }, 30000);
-            continue;
-        }
-
-        // The sensor answers again: the same window measures.
-        win->gui_meas_start();
-        ASSERT_TRUE(w->isRunning());
-        runEvents(1000);
-        EXPECT_TRUE(w->isRunning()) << logLines().join('\n').toStdString();
-        win->gui_meas_stop();
-        EXPECT_TRUE(waitUntil([&] { return !w->isRunning(); }, 30000));
-        for (const QString& line : logLines(true))
-            ADD_FAILURE() << "after the sensor came back: " << line.toStdString();
+    win->gui_meas_start();
+    ASSERT_TRUE(w->isRunning()) << logLines().join('\n').toStdString();
+    runEvents(1500);
+    ASSERT_TRUE(w->isRunning()) << "measuring before the sensor goes silent\n"
+                                << logLines().join('\n').toStdString();
+    silence(true);
+    runEvents(300);   // the worker now waits for an answer that does not come
+    win->gui_meas_stop();
+    const bool ended = waitUntil([&] { return !w->isRunning(); }, 30000);
+    EXPECT_TRUE(ended) << "the wait was not cut short";
+    runEvents(200);
+    for (const QString& line : logLines(true))
+        ADD_FAILURE() << "a stop is no error: " << line.toStdString();
+    EXPECT_FALSE(win->logWindow()->isVisible()) << "the log was brought forward";
+    for (const auto& a : prompter.asked)
+        ADD_FAILURE() << "box: " << a.text.toStdString();
+    prompter.asked.clear();
+    silence(false);
+    if (!ended) {
+        // A worker the abort missed ends with the sensor's answer.
+        waitUntil([&] { return !w->isRunning(); }, 30000);
+        return;
     }
+
+    // The sensor answers again: the same window measures.
+    win->gui_meas_start();
+    ASSERT_TRUE(w->isRunning());
+    runEvents(1000);
+    EXPECT_TRUE(w->isRunning()) << logLines().join('\n').toStdString();
+    win->gui_meas_stop();
+    EXPECT_TRUE(waitUntil([&] { return !w->isRunning(); }, 30000));
+    for (const QString& line : logLines(true))
+        ADD_FAILURE() << "after the sensor came back: " << line.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWindow, SilentSensorStopTest,
+    ::testing::Values(WindowOnSensor{"Continuous", "WMX-Z51", "101234"}, WindowOnSensor{"Trace", "WMX-Z51", "101234"},
+                      WindowOnSensor{"Statistics", "WMX-Z51", "101234"},
+                      WindowOnSensor{"Timeslot", "WMX-Z51", "101234"},
+                      WindowOnSensor{"Multi Channel", "WMX-Z51", "101234"},
+                      WindowOnSensor{"OTA Single", "WMX-Z58", "580001"},
+                      WindowOnSensor{"OTA Trace", "WMX-Z58", "580001"},
+                      WindowOnSensor{"OTA Multi Sensor", "WMX-Z58", "580001"},
+                      WindowOnSensor{"SQM ACLR", "WMX-Z90", "900001"},
+                      WindowOnSensor{"SQM Signal Check", "WMX-Z90", "900001"},
+                      WindowOnSensor{"SQM IQ Analyzer", "WMX-Z90", "900001"},
+                      WindowOnSensor{"Continuous", "WMX-Z81", "810001"}, WindowOnSensor{"Trace", "WMX-Z81", "810001"},
+                      WindowOnSensor{"Statistics", "WMX-Z81", "810001"},
+                      WindowOnSensor{"Timeslot", "WMX-Z81", "810001"},
+                      WindowOnSensor{"Multi Channel", "WMX-Z81", "810001"}),
+    [](const ::testing::TestParamInfo<WindowOnSensor>& info) {
+        std::string name = std::string(info.param.window) + "On" + info.param.type;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        }
+        return name;
+    });
 
 // Stop pressed just after Zero on a healthy sensor, VISA or legacy: the
 // stop's abort cuts the zeroing at once, which the log tells once, as

@@ -8,10 +8,12 @@
 #include "testsupport.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -51,7 +53,15 @@ public:
             QRegularExpression(QStringLiteral("portmapper port (\\d+)")).match(QString::fromLatin1(m_output));
         return m.hasMatch() ? quint16(m.captured(1).toUInt()) : quint16(0);
     }
-    bool silence() { return !m_stopped && (m_stopped = ::kill(pid_t(m_process.processId()), SIGSTOP) == 0); }
+    // Returns once the process is really stopped: the signal is taken
+    // asynchronously, and a loaded machine can let it answer one more time.
+    bool silence()
+    {
+        if (m_stopped || ::kill(pid_t(m_process.processId()), SIGSTOP) != 0)
+            return false;
+        m_stopped = true;
+        return waitForState('T');
+    }
     void resume()
     {
         if (m_stopped)
@@ -66,6 +76,23 @@ public:
     }
 
 private:
+    // The state letter in /proc/<pid>/stat, after the command's closing parenthesis.
+    bool waitForState(char state) const
+    {
+        const QString path = QStringLiteral("/proc/%1/stat").arg(m_process.processId());
+        for (int i = 0; i < 1000; ++i) {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray stat = f.readAll();
+            const int close = stat.lastIndexOf(')');
+            if (close >= 0 && close + 2 < stat.size() && stat.at(close + 2) == state)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
     mutable QProcess m_process;
     QByteArray m_output;
     bool m_ready = false;

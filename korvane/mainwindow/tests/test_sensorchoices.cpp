@@ -899,8 +899,9 @@ TEST_F(SensorChoicesTest, AFirmwareUpdateThatFailsToStartLeavesTheMainWindowIdle
         ASSERT_EQ(stopped.count(), round + 1);
         QCoreApplication::processEvents();
         EXPECT_EQ(firmware->l_updatestatus->text(), QStringLiteral("FAILED to initialize."));
-        if (builds)
+        if (builds) {
             EXPECT_EQ(firmware->runView().firmware, builds) << "the sensor keeps the builds it had";
+        }
         for (QLabel* label : {firmware->l_sensorfirmware, firmware->l_sensorfpga})
             EXPECT_NE(label->text(), QStringLiteral("Updating..."));
         expectIdle(*win, firmware);

@@ -163,9 +163,14 @@ bool CScriptExtension::openVisaDevice(int id, const QString& resource)
     if (!opened) {
         const bool silent = device->hasTimedOut() && !device->isAborted();
         delete device;
-        postMessage(silent ? tr("Cannot open VISA device '%1': it does not answer.").arg(resource)
-                           : tr("Cannot open VISA device '%1'.").arg(resource),
-                    true);
+        if (!silent) {
+            postMessage(tr("Cannot open VISA device '%1'.").arg(resource), true);
+            return false;
+        }
+        const QString line = tr("Cannot open VISA device '%1': it does not answer.").arg(resource);
+        // In the message log as well, as every other opening of a silent sensor.
+        Tracer::traceWarning(line);
+        postMessage(line, true);
         return false;
     }
     postMessage(tr("VISA device '%1' opened with ID=%2.").arg(resource).arg(id), false);

@@ -386,6 +386,6 @@ void ContAvDlg::sensorChanged()
 
 void ContAvDlg::setDisableLCD(bool bFlat)
 {
+    const auto edit = binding.edit();
     flatLcd = bFlat;
-    binding.changed();
 }

@@ -169,6 +169,7 @@ void MultiChannelDlg::runEnded()
 
 void MultiChannelDlg::start()
 {
+    const auto edit = binding.edit();
     if (isRunning())
         return;
     if (isZeroing()) {
@@ -176,7 +177,6 @@ void MultiChannelDlg::start()
         return;
     }
     zeroButtonsFree = false;
-    binding.changed();
     endSParaReadings();
     MeasWindow::start();
 }
@@ -189,8 +189,8 @@ void MultiChannelDlg::start_req()
 
 void MultiChannelDlg::runStarted()
 {
+    const auto edit = binding.edit();
     sensorChoiceFree = false;
-    binding.changed();
     refreshClock.start();
     refreshCount = 0;
 }
@@ -209,8 +209,8 @@ void MultiChannelDlg::sayWhenNothingIsMeasured()
 
 void MultiChannelDlg::runFinished()
 {
+    const auto edit = binding.edit();
     sensorChoiceFree = zeroButtonsFree = true;
-    binding.changed();
     showRunEnd();
     // The rows collected since the last redraw.
     showRows();
@@ -255,8 +255,8 @@ void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
 
 void MultiChannelDlg::setDisableLCD(bool bFlat)
 {
+    const auto edit = binding.edit();
     flatPanel = bFlat;
-    binding.changed();
 }
 
 bool MultiChannelDlg::showPanelStyle()
@@ -341,11 +341,12 @@ void MultiChannelDlg::fillAveragingCounts()
 
 void MultiChannelDlg::gui_setup_connections(bool)
 {
-    binding.changed();
+    const auto edit = binding.edit();
 }
 
 void MultiChannelDlg::gui_update_settings()
 {
+    const auto edit = binding.edit();
     if (currentChannel < 0 || currentChannel >= configuredChannels() || currentMath < 0
         || currentMath >= mathChannelCount)
         return;
@@ -362,7 +363,6 @@ void MultiChannelDlg::gui_update_settings()
     if (entry >= 0)
         sensors.setCurrent(entry);
     showConfiguredRows();
-    binding.changed();
     showRows();
     if (mended)
         transferSettings();
@@ -682,21 +682,21 @@ QString MultiChannelDlg::serialNumberOf(int k) const
 
 void MultiChannelDlg::slot_clearSensorList()
 {
+    const auto edit = binding.edit();
     sensors.reset();
-    binding.changed();
 }
 
 void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
                                      const QString& sAlias, bool bState)
 {
+    const auto edit = binding.edit();
     CDeviceVisa probe;
     probe.SetSensorType(sType);
     probe.SetSerialNumber(sSerial);
     // Each window lists its own kind of sensor.
     if (probe.isOTASingleSupported() != multiProfile.otaSensors)
         return;
-    if (sensors.append(sType, sSerial, sHost, sAlias, bState))
-        binding.changed();
+    sensors.append(sType, sSerial, sHost, sAlias, bState);
 }
 
 void MultiChannelDlg::slot_scan_finished()
@@ -870,12 +870,12 @@ void MultiChannelDlg::zero_this()
 
 void MultiChannelDlg::startZeroing(const QVector<bool>& selection, const QString& logText)
 {
+    const auto edit = binding.edit();
     emit started();
     Tracer::traceInfo(logText);
     emit send_message(zeroTexts.message);
     // The sensor assignment stays as it is while the devices are busy.
     zeroButtonsFree = sensorChoiceFree = false;
-    binding.changed();
     for (int i = 0; i < channelCount; ++i)
         rowZeroing(i) = selection.at(i);
     endSParaReadings();
@@ -917,6 +917,7 @@ void MultiChannelDlg::zero_err_multi()
 
 void MultiChannelDlg::zeroingFinished()
 {
+    const auto edit = binding.edit();
     if (sender() != zeroThread)
         return;
     for (int i = 0; i < channelCount; ++i)
@@ -924,7 +925,6 @@ void MultiChannelDlg::zeroingFinished()
     showRows();
     emit stopped();
     zeroButtonsFree = sensorChoiceFree = true;
-    binding.changed();
     if (zeroThread->succeeded()) {
         Tracer::traceInfo(zeroTexts.complete);
     } else {

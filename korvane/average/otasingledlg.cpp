@@ -255,6 +255,7 @@ void OTASingleDlg::sensorChanged()
 
 void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
 {
+    const auto edit = binding.edit();
     if (sKey == QLatin1String("_INIT_")) {
         offeredPaths = 0;
     } else if (sKey == QLatin1String("ota")) {
@@ -265,7 +266,6 @@ void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
     } else {
         return;
     }
-    binding.changed();
 }
 
 void OTASingleDlg::showSensorPaths()
@@ -279,8 +279,8 @@ void OTASingleDlg::showSensorPaths()
 
 void OTASingleDlg::setDisableLCD(bool bFlat)
 {
+    const auto edit = binding.edit();
     flatLcd = bFlat;
-    binding.changed();
 }
 
 void OTASingleDlg::gui_show_channels()

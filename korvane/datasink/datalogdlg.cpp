@@ -345,14 +345,14 @@ void DataLogDlg::reset_timer()
 
 void DataLogDlg::selectMeasurement(const QString& sMeas)
 {
+    const auto edit = binding.edit();
     sinkChannels->selectMeasurement(sMeas);
     headline = sMeas;
-    binding.changed();
 }
 
 void DataLogDlg::gui_setfilestate(int)
 {
-    binding.changed();
+    const auto edit = binding.edit();
 }
 
 void DataLogDlg::stopWithError(const QString& text)

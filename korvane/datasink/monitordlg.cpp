@@ -265,6 +265,7 @@ MonitorDlg::~MonitorDlg() = default;
 
 void MonitorDlg::selectMeasurement(const QString& sMeas)
 {
+    const auto edit = binding.edit();
     measurands.clear();
     for (const QString& name : sinkChannels->channelList()) {
         const DataSinkChannelName n = DataSinkChannelName::parse(name);
@@ -281,7 +282,6 @@ void MonitorDlg::selectMeasurement(const QString& sMeas)
     m_state.measurement = sMeas;
     // The page shows the new entries and the channels just switched off;
     // the table only when they were.
-    binding.changed();
     if (changed)
         showChannel();
 }
@@ -325,8 +325,8 @@ void MonitorDlg::gui_read_settings(int)
 
 void MonitorDlg::showChannel()
 {
+    const auto edit = binding.edit();
     ++pageShows;
-    binding.changed();
     rebuildStatusTable();
 }
 

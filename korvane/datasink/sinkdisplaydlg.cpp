@@ -73,22 +73,22 @@ void SinkDisplayDlg::setIdleControls(bool idle)
 
 void SinkDisplayDlg::gui_start()
 {
+    const auto edit = binding.edit();
     if (profile().startedText)
         Tracer::traceInfo(say(profile().startedText));
     beginRun();
     running = true;
-    binding.changed();
     throttle.restart();
 }
 
 void SinkDisplayDlg::gui_stop()
 {
+    const auto edit = binding.edit();
     if (!running)
         return;
     if (profile().stoppedText)
         Tracer::traceInfo(say(profile().stoppedText));
     running = false;
-    binding.changed();
 }
 
 void SinkDisplayDlg::selectMeasurement(const QString& sMeas)
@@ -105,8 +105,8 @@ void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
 
 void SinkDisplayDlg::setDisableLCD(bool bFlat)
 {
+    const auto edit = binding.edit();
     flatLcd = bFlat;
-    binding.changed();
 }
 
 void SinkDisplayDlg::applyLcdStyle()
@@ -140,8 +140,8 @@ bool SinkDisplayDlg::admitValue(const QString& sName, double dData, DataSinkChan
 
 void SinkDisplayDlg::configure_panel()
 {
+    const auto edit = binding.edit();
     slotsChanged();
-    binding.changed();
 }
 
 void SinkDisplayDlg::showFrames()
@@ -160,8 +160,8 @@ void SinkDisplayDlg::showFrames()
 
 void SinkDisplayDlg::applySource()
 {
+    const auto edit = binding.edit();
     const SinkSourceState& st = source();
     ++settingsReads;
-    binding.changed();
     restoreSource(st);
 }

@@ -217,6 +217,8 @@ void FormBinding::showAll()
 
 void FormBinding::changed()
 {
+    if (editing > 0)
+        return;
     show(nullptr, false);
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QAbstractButton;
@@ -18,8 +19,8 @@ class QWidget;
 // is made the window adds the rows and the widgets show the state; each
 // change the user makes is written into the state before anything else
 // hears of it; a change of the state made elsewhere (settings read, a
-// sensor and its limits, the main window) is announced with changed(), and
-// the widgets follow. Without a form there are no rows, and the state
+// sensor and its limits, the main window) is made inside an edit(), and
+// when the outermost edit ends the widgets follow. Without a form there are no rows, and the state
 // alone changes. While a widget is set from the state its signals are
 // blocked: what the window does on a user's change never runs for it.
 class FormBinding
@@ -84,7 +85,39 @@ public:
     // The rows are complete: every widget shows the state, and what follows
     // each value follows it.
     void showAll();
-    // The state changed elsewhere; the form, if made, shows it.
+    // A change of the state made elsewhere, as one scope: when the
+    // outermost edit ends the form, if made, shows the state. Taken at the
+    // top of whatever changes the state, every way out of it announces.
+    class Edit
+    {
+    public:
+        ~Edit()
+        {
+            if (--b->editing == 0)
+                b->changed();
+        }
+        Edit(const Edit&) = delete;
+        Edit& operator=(const Edit&) = delete;
+
+    private:
+        friend class FormBinding;
+        explicit Edit(FormBinding* b)
+            : b(b)
+        {
+            ++b->editing;
+        }
+        FormBinding* b;
+    };
+    [[nodiscard]] Edit edit() { return Edit(this); }
+    // One member of the state set, as an edit of its own.
+    template <class T, class V>
+    void set(T& member, V&& value)
+    {
+        const Edit e(this);
+        member = std::forward<V>(value);
+    }
+    // The state changed elsewhere; the form, if made, shows it. Inside an
+    // edit it waits for the edit's end.
     void changed();
     // A widget is being set from the state.
     bool isShowing() const { return showing > 0; }
@@ -106,6 +139,7 @@ private:
     // The receiver of the widgets' signals: they end with the binding.
     std::unique_ptr<QObject> context;
     int showing = 0;
+    int editing = 0;
 };
 
 #endif

@@ -61,7 +61,7 @@ void ChannelAssignDlg::readSettings(QSettings*)
 
 void ChannelAssignDlg::CreateTreeFromDb()
 {
-    binding.changed();
+    const auto edit = binding.edit();
 }
 
 void ChannelAssignDlg::showSensorTree()

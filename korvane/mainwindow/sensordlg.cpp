@@ -129,9 +129,9 @@ QString SensorDlg::buildSelfTestPage(const QString& report)
 
 void SensorDlg::showPage(const QString& html)
 {
+    const auto edit = binding.edit();
     // Each page replaces the last.
     pageHtml = html;
-    binding.changed();
 }
 
 // ---- scan ----

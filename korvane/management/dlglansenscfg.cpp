@@ -101,8 +101,8 @@ DlgLanSensCfg::~DlgLanSensCfg()
 
 bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 {
+    const auto edit = binding.edit();
     m_state.sensorShown = sType + QStringLiteral("  ") + sSerial;
-    binding.changed();
     if (!m_device->SetSensorType(sType))
         return false;
     m_device->SetSerialNumber(sSerial);
@@ -114,12 +114,13 @@ bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 
 void DlgLanSensCfg::enableApply(bool on)
 {
+    const auto edit = binding.edit();
     m_state.applyOn = on;
-    binding.changed();
 }
 
 void DlgLanSensCfg::sensor_info_receive(QString sKey, QString sValue)
 {
+    const auto edit = binding.edit();
     // Each key sets its own fields; the form shows the last of each.
     if (sKey == QLatin1String("_INIT_")) {
         m_state.networkInfo.clear();
@@ -134,13 +135,12 @@ void DlgLanSensCfg::sensor_info_receive(QString sKey, QString sValue)
     } else {
         m_state.networkInfo.insert(sKey, sValue);
     }
-    binding.changed();
 }
 
 void DlgLanSensCfg::slotModeChanged()
 {
+    const auto edit = binding.edit();
     m_state.addressOn = m_state.mode == 1;
-    binding.changed();
 }
 
 void DlgLanSensCfg::slotApplySettings()
@@ -160,8 +160,8 @@ void DlgLanSensCfg::all_stopped()
 
 void DlgLanSensCfg::showStatus(const QString& text)
 {
+    const auto edit = binding.edit();
     m_state.status = text;
-    binding.changed();
 }
 
 void DlgLanSensCfg::reportNotWritten(const QString& text)

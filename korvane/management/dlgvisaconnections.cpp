@@ -184,8 +184,8 @@ DlgVisaConnections::~DlgVisaConnections()
 
 void DlgVisaConnections::setButtonsEnabled(bool on)
 {
+    const auto edit = binding.edit();
     buttonsOn = on;
-    binding.changed();
 }
 
 void DlgVisaConnections::showList()
@@ -530,13 +530,13 @@ void DlgVisaConnections::writeSettings(QSettings* settings)
 
 void DlgVisaConnections::readSettings(QSettings* settings)
 {
+    const auto edit = binding.edit();
     if (!settings || !m_list)
         return;
     settings->beginGroup(QLatin1String(kGroup));
     settingsTable().read(*settings, m_state);
     readList(settings);
     settings->endGroup();
-    binding.changed();
     showList();
 }
 

@@ -162,8 +162,8 @@ QString FirmwareFlashDlg::downloadPage(bool newGeneration)
 
 void FirmwareFlashDlg::setStartControlsEnabled(bool on)
 {
+    const auto edit = binding.edit();
     m_view.startOn = on;
-    binding.changed();
 }
 
 void FirmwareFlashDlg::showBuildsUnknown()
@@ -194,6 +194,7 @@ void FirmwareFlashDlg::slot_addSensor(const QString& sType, const QString& sSeri
 
 bool FirmwareFlashDlg::takeChosenSensor()
 {
+    const auto edit = binding.edit();
     const int i = sensors.currentIndex();
     if (i < 0)
         return false;
@@ -206,7 +207,6 @@ bool FirmwareFlashDlg::takeChosenSensor()
     // What the list knows, until the sensor tells more.
     m_view.type = choice.type;
     m_view.serial = choice.serial;
-    binding.changed();
     return true;
 }
 
@@ -234,6 +234,7 @@ void FirmwareFlashDlg::readSensorInfo(bool afterUpdate)
 
 void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
 {
+    const auto edit = binding.edit();
     reading = nullptr;
     const SensorOpening::Details d = o->details();
     const bool aborted = o->isAborted();
@@ -249,7 +250,6 @@ void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
     } else {
         showBuildsUnknown();
     }
-    binding.changed();
     if (d.outcome == SensorOpening::Outcome::Silent)
         Tracer::traceWarning(tr("The sensor %1, %2 does not answer.").arg(type, serial));
     if (startPending) {
@@ -264,12 +264,12 @@ void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
     else if (!aborted)
         Tracer::traceError(tr("Firmware update FAILED."));
     showRunEnded();
-    binding.changed();
     finishRun();
 }
 
 void FirmwareFlashDlg::stop()
 {
+    const auto edit = binding.edit();
     if (reading)
         reading->abort();
     if (busy && m_run) {
@@ -279,7 +279,6 @@ void FirmwareFlashDlg::stop()
         m_view.status = tr("Stopped: outcome unknown");
         m_view.warningShown = true;
         showBuildsUnknown();
-        binding.changed();
         Tracer::traceWarning(tr("Firmware update stopped: whether the sensor took the new firmware is unknown. "
                                 "Check its firmware version before using it."));
     }
@@ -293,6 +292,7 @@ void FirmwareFlashDlg::stop()
 
 void FirmwareFlashDlg::gui_set_sensor()
 {
+    const auto edit = binding.edit();
     // The box's choice: the user's, or the one the scan left.
     // The sensor being updated stays the device's until the run ends.
     if (busy || startPending)
@@ -300,12 +300,10 @@ void FirmwareFlashDlg::gui_set_sensor()
     m_view.warningShown = false;
     m_view.status = QString();
     if (!takeChosenSensor()) {
-        binding.changed();
         return;
     }
     m_view.firmware = QString();
     m_view.fpga = QString();
-    binding.changed();
     readSensorInfo(false);
 }
 
@@ -357,6 +355,7 @@ void FirmwareFlashDlg::takeFilesFromBox()
 
 void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
 {
+    const auto edit = binding.edit();
     // One rule for the list, whether the box shows it or not.
     int i = recentFileIndex(path);
     if (i < 0) {
@@ -366,7 +365,6 @@ void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
         i = m_state.recentFiles.size() - 1;
     }
     m_state.currentFile = m_state.recentFiles.at(i);
-    binding.changed();
 }
 
 // ---- run ----
@@ -388,13 +386,13 @@ void FirmwareFlashDlg::all_stopped()
 
 void FirmwareFlashDlg::meas_ack_start(long)
 {
+    const auto edit = binding.edit();
     if (busy)
         return;
     // Asked for from the form's button.
     m_view.warningShown = false;
     m_view.status = QString();
     takeChosenSensor();
-    binding.changed();
     // The update opens the sensor itself: a reading of its details that
     // still holds it gives way first, and the update starts at its end.
     if (reading) {
@@ -407,6 +405,7 @@ void FirmwareFlashDlg::meas_ack_start(long)
 
 void FirmwareFlashDlg::startUpdate()
 {
+    const auto edit = binding.edit();
     if (busy)
         return;
     const QString file = m_state.currentFile;
@@ -429,7 +428,6 @@ void FirmwareFlashDlg::startUpdate()
     m_view.fpga = tr("Updating...");
     m_view.status = tr("Initializing...");
     m_view.warningShown = false;
-    binding.changed();
     Tracer::traceInfo(tr("Starting firmware update..."));
     m_run = new FirmwareUpdateRun(m_device->getSensorName(), m_device->getSerialNumber(), m_device->getHost(), file,
                                   kPollIntervalMs);
@@ -446,6 +444,7 @@ void FirmwareFlashDlg::dropRun()
 
 void FirmwareFlashDlg::updateInitialised(bool ok)
 {
+    const auto edit = binding.edit();
     if (ok || !m_run)
         return;
     dropRun();
@@ -455,12 +454,12 @@ void FirmwareFlashDlg::updateInitialised(bool ok)
     m_view.firmware = firmwareBefore.value_or(unread);
     m_view.fpga = fpgaBefore.value_or(unread);
     m_view.status = tr("FAILED to initialize.");
-    binding.changed();
     runEnds();
 }
 
 void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress, const QString& text, bool timedOut)
 {
+    const auto edit = binding.edit();
     if (!m_run)
         return;
     if (!ok) {
@@ -468,7 +467,6 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
         showRunEnded();
         m_view.status = text;
         m_view.warningShown = true;
-        binding.changed();
         Tracer::traceError(text.isEmpty() ? tr("Firmware update FAILED.") : text);
         finishRun();
         return;
@@ -476,7 +474,6 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
     m_view.status = text;
     m_view.progress = qBound(0, progress, 100);
     m_view.warningShown = false;
-    binding.changed();
     if (text != lastLoggedStatus()) {
         lastLoggedStatus() = text;
         Tracer::traceInfo(text);
@@ -497,7 +494,6 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
         return;
     }
     showRunEnded();
-    binding.changed();
     finishRun();
 }
 
@@ -509,20 +505,18 @@ void FirmwareFlashDlg::finishRun()
 
 void FirmwareFlashDlg::abort_on_close()
 {
+    const auto edit = binding.edit();
     showRunEnded();
     m_view.status = tr("Aborted");
     m_view.warningShown = true;
-    binding.changed();
     busy = false;
     if (!m_run)
         return;
     // The run aborts the update on its thread and says how that went.
     disconnect(m_run, nullptr, this, nullptr);
     connect(m_run, &FirmwareUpdateRun::aborted, this, [this](bool ok) {
-        if (!ok) {
-            m_view.status = tr("FAILED to abort.");
-            binding.changed();
-        }
+        if (!ok)
+            binding.set(m_view.status, tr("FAILED to abort."));
     });
     FirmwareUpdateRun* run = m_run;
     m_run = nullptr;
@@ -550,6 +544,7 @@ void FirmwareFlashDlg::writeSettings(QSettings* settings)
 
 void FirmwareFlashDlg::readSettings(QSettings* settings)
 {
+    const auto edit = binding.edit();
     if (!settings)
         return;
     settings->beginGroup(QStringLiteral("FirmwareFlash"));
@@ -558,5 +553,4 @@ void FirmwareFlashDlg::readSettings(QSettings* settings)
     // The file named last, else the first.
     const int current = recentFileIndex(m_state.currentFile);
     m_state.currentFile = m_state.recentFiles.value(current < 0 ? 0 : current);
-    binding.changed();
 }

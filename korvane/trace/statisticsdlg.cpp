@@ -333,6 +333,7 @@ void StatisticsDlg::writeSettings(QSettings* s)
 
 void StatisticsDlg::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     s->beginGroup(QStringLiteral("Stat"));
@@ -340,7 +341,6 @@ void StatisticsDlg::readSettings(QSettings* s)
     s->endGroup();
     viewState.read(s);
     viewStateRead = true;
-    binding.changed();
     // The plot's view record is the plot's own once it exists.
     if (plot)
         plot->showViewSettings(viewState);

@@ -114,17 +114,13 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
 
     bindCommon();
     bindExtras();
-    binding.custom(
-        table, [this] { return showPanelStyle(); }, nullptr, nullptr);
+    binding.view(table, [this] { return showPanelStyle(); });
     binding.showAll();
     // The table follows the rows from now on.
-    tableBinding.custom(
-        table,
-        [this] {
-            showTableRows();
-            return false;
-        },
-        nullptr, nullptr);
+    tableBinding.view(table, [this] {
+        showTableRows();
+        return false;
+    });
     tableBinding.showAll();
     connect(form.pb_down, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_sensor);
     connect(form.pb_up, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_sensor);
@@ -507,16 +503,13 @@ FormBinding::Row MultiChannelDlg::checkRow(QAbstractButton* button, std::functio
 void MultiChannelDlg::bindCommon()
 {
     const auto label = [this](QHeadLine* line, std::function<QString()> text) {
-        binding.custom(
-            line,
-            [line, text] {
-                const QString t = text();
-                if (line->text() == t)
-                    return false;
-                line->setText(t);
-                return true;
-            },
-            nullptr, nullptr);
+        binding.view(line, [line, text] {
+            const QString t = text();
+            if (line->text() == t)
+                return false;
+            line->setText(t);
+            return true;
+        });
     };
     label(form.l_sensor, [this] { return QStringLiteral("Ch %1").arg(currentChannel + 1); });
     label(form.l_math, [this] { return QStringLiteral("M %1").arg(currentMath + 1); });
@@ -531,9 +524,7 @@ void MultiChannelDlg::bindCommon()
         .enabledWhen([this] { return sensorChoiceFree; })
         .edited([this] { gui_sensor_changed(); });
     for (QToolButton* zero : {form.pb_zerothis, form.pb_zeroall}) {
-        binding.custom(
-                   zero, [] { return false; }, nullptr, nullptr)
-            .enabledWhen([this] { return zeroButtonsFree; });
+        binding.enabled(zero, [this] { return zeroButtonsFree; });
     }
 
     const auto read = [this] { gui_read_settings(); };

@@ -90,17 +90,12 @@ void OTASingleDlg::bindChannels()
     }
     binding.check(f.tb_channels, m_state.channelsShown).follow([this] { gui_show_channels(); });
     // The paths the sensor's information offers.
-    binding.custom(
-        f.w_channels,
-        [this] {
-            showSensorPaths();
-            return false;
-        },
-        nullptr, nullptr);
+    binding.view(f.w_channels, [this] {
+        showSensorPaths();
+        return false;
+    });
     // The panel's look, once the main window said it; else the form's own.
-    binding.custom(
-        w_numeric,
-        [this] { return flatLcd && showLcdPanels({w_numeric}, *flatLcd); }, nullptr, nullptr);
+    binding.view(w_numeric, [this] { return flatLcd && showLcdPanels({w_numeric}, *flatLcd); });
 }
 
 OTASingleDlg::~OTASingleDlg() = default;

@@ -96,14 +96,11 @@ void TimeslotDlg::buildForm()
     setUpFields();
     bindFields();
     // What the debug options show, once they were given; else the plot's own.
-    binding.custom(
-        timeslotPlot,
-        [this] {
-            if (debugOptionsGiven)
-                showDebugOptions();
-            return false;
-        },
-        nullptr, nullptr);
+    binding.view(timeslotPlot, [this] {
+        if (debugOptionsGiven)
+            showDebugOptions();
+        return false;
+    });
     binding.showAll();
     connectSignals();
     gui_settings_changed();

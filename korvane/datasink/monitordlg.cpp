@@ -92,14 +92,7 @@ void MonitorDlg::bindState()
 {
     // Each change on the page sets the status table anew, as a new start.
     const auto rebuild = [this] { rebuildStatusTable(); };
-    binding
-        .custom(
-            l_feed,
-            [this] {
-                l_feed->setText(QString::number(currentChannel + 1));
-                return false;
-            },
-            nullptr, nullptr);
+    binding.label(l_feed, [this] { return QString::number(currentChannel + 1); });
     // The entries follow the measurement; set while the box is quiet.
     binding
         .custom(
@@ -210,46 +203,37 @@ void MonitorDlg::bindState()
     binding.check(cb_socket, m_state.tcpEnabled).edited(rebuild);
     binding.check(cb_beep, m_state.beepEnabled).edited(rebuild);
     // Each page set anew shows the stored server settings in their dialog.
-    binding.custom(
-        serverDlg,
-        [this] {
-            if (shownServerFields == pageShows)
-                return false;
-            shownServerFields = pageShows;
-            serverDlg->loadFields();
-            return true;
-        },
-        nullptr, nullptr);
+    binding.view(serverDlg, [this] {
+        if (shownServerFields == pageShows)
+            return false;
+        shownServerFields = pageShows;
+        serverDlg->loadFields();
+        return true;
+    });
 }
 
 void MonitorDlg::bindRunView()
 {
-    runView.custom(tw_status, [this] { return showStatusTable(); }, nullptr, nullptr);
-    runView.custom(lv_messages, [this] { return showMessages(); }, nullptr, nullptr);
+    runView.view(tw_status, [this] { return showStatusTable(); });
+    runView.view(lv_messages, [this] { return showMessages(); });
     // The form's own text until the server tells its status.
-    runView.custom(
-        l_server,
-        [this] {
-            const QString text = kServerLabel + serverStatus;
-            if (!serverStatusTold || l_server->text() == text)
-                return false;
-            l_server->setText(text);
-            return true;
-        },
-        nullptr, nullptr);
+    runView.view(l_server, [this] {
+        const QString text = kServerLabel + serverStatus;
+        if (!serverStatusTold || l_server->text() == text)
+            return false;
+        l_server->setText(text);
+        return true;
+    });
     // A run locks what it took at its start and closes the dialogs, whose
     // buttons it locks.
-    runView.custom(
-        cb_wrfile,
-        [this] {
-            setRunControlsEnabled(!runActive);
-            if (runActive) {
-                fileDlg->hide();
-                serverDlg->hide();
-            }
-            return false;
-        },
-        nullptr, nullptr);
+    runView.view(cb_wrfile, [this] {
+        setRunControlsEnabled(!runActive);
+        if (runActive) {
+            fileDlg->hide();
+            serverDlg->hide();
+        }
+        return false;
+    });
 }
 
 void MonitorDlg::showMeasurands()

@@ -53,13 +53,10 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
 
 void SinkDisplayDlg::bindView(QWidget* widget, std::function<void()> show)
 {
-    binding.custom(
-        widget,
-        [show = std::move(show)] {
-            show();
-            return false;
-        },
-        nullptr, nullptr);
+    binding.view(widget, [show = std::move(show)] {
+        show();
+        return false;
+    });
 }
 
 void SinkDisplayDlg::setIdleControls(bool idle)

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVariant>
@@ -201,6 +203,81 @@ FormBinding::Row FormBinding::step(QtNumericEdit* field, double& value)
         [field](QObject* context, const Notify& changed) {
             QObject::connect(field, &QtNumericEdit::stepChanged, context, changed);
         });
+}
+
+FormBinding::Row FormBinding::integer(QtNumericEdit* field, int& value)
+{
+    return add(
+        field,
+        [field, &value](const Row::Data& d) {
+            const double v = d.shownOr(double(value));
+            if (QtNumericEdit::isEqual(field->chosenValue(), v))
+                return false;
+            field->setVal(v);
+            return true;
+        },
+        [field, &value] { value = int(std::lround(field->chosenValue())); },
+        [field](QObject* context, const Notify& changed) {
+            QObject::connect(field, &QtNumericEdit::valueUpdated, context, changed);
+        });
+}
+
+FormBinding::Row FormBinding::text(QLineEdit* edit, QString& value, bool done)
+{
+    return add(
+        edit,
+        [edit, &value](const Row::Data&) {
+            if (edit->text() == value)
+                return false;
+            edit->setText(value);
+            return true;
+        },
+        [edit, &value] { value = edit->text(); },
+        [edit, done](QObject* context, const Notify& changed) {
+            if (done)
+                QObject::connect(edit, &QLineEdit::editingFinished, context, changed);
+            else
+                QObject::connect(edit, &QLineEdit::textChanged, context, changed);
+        });
+}
+
+FormBinding::Row FormBinding::label(QLabel* label, const QString& text)
+{
+    return this->label(label, [&text] { return text; });
+}
+
+FormBinding::Row FormBinding::label(QLabel* label, std::function<QString()> text)
+{
+    return view(label, [label, text = std::move(text)] {
+        const QString t = text();
+        if (label->text() == t)
+            return false;
+        label->setText(t);
+        return true;
+    });
+}
+
+FormBinding::Row FormBinding::enabled(QWidget* widget, std::function<bool()> condition)
+{
+    return view(widget, [] { return false; }).enabledWhen(std::move(condition));
+}
+
+FormBinding::Row FormBinding::visible(QWidget* widget, std::function<bool()> condition)
+{
+    return view(widget, [widget, condition = std::move(condition)] {
+        const bool on = condition();
+        // The widget's own flag: its window may be hidden.
+        if (widget->isHidden() != on)
+            return false;
+        widget->setVisible(on);
+        return true;
+    });
+}
+
+FormBinding::Row FormBinding::view(QWidget* widget, std::function<bool()> show)
+{
+    return add(
+        widget, [show = std::move(show)](const Row::Data&) { return show(); }, nullptr, nullptr);
 }
 
 FormBinding::Row FormBinding::custom(QWidget* widget, std::function<bool()> show, std::function<void()> write,

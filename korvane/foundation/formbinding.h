@@ -10,6 +10,8 @@
 
 class QAbstractButton;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QtNumericEdit;
 class QWidget;
@@ -73,6 +75,20 @@ public:
     Row spin(QSpinBox* box, int& value);
     // The step of a numeric field's arrows and wheel.
     Row step(QtNumericEdit* field, double& value);
+    // The value of a numeric field, held as a whole number.
+    Row integer(QtNumericEdit* field, int& value);
+    // The text of a line edit; `done` takes it when editing finishes rather
+    // than at each key.
+    Row text(QLineEdit* edit, QString& value, bool done = false);
+    // A label that shows a text of the state.
+    Row label(QLabel* label, const QString& text);
+    Row label(QLabel* label, std::function<QString()> text);
+    // A widget enabled, or shown, while the condition holds.
+    Row enabled(QWidget* widget, std::function<bool()> condition);
+    Row visible(QWidget* widget, std::function<bool()> condition);
+    // A view the form only shows: `show` sets it from the state and says
+    // whether what it shows changed.
+    Row view(QWidget* widget, std::function<bool()> show);
     // A row of its own kind: `show` sets the widget from the state and says
     // whether what it shows changed; `watch` connects the widget's change
     // signals (with `context` as the receiver) to `changed`, which has

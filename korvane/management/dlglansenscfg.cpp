@@ -41,31 +41,14 @@ void DlgLanSensCfg::buildForm()
 {
     setupUi(this);
     connect(pb_apply, &QPushButton::clicked, this, &DlgLanSensCfg::slotApplySettings);
-    binding.custom(
-        l_sensor,
-        [this] {
-            if (m_state.sensorShown.isNull() || l_sensor->text() == m_state.sensorShown)
-                return false;
-            l_sensor->setText(m_state.sensorShown);
-            return true;
-        },
-        {}, {});
-    binding.custom(
-        l_status,
-        [this] {
-            if (l_status->text() == m_state.status)
-                return false;
-            l_status->setText(m_state.status);
-            return true;
-        },
-        {}, {});
-    binding.custom(
-        pb_apply,
-        [this] {
-            pb_apply->setEnabled(m_state.applyOn);
+    binding.view(l_sensor, [this] {
+        if (m_state.sensorShown.isNull() || l_sensor->text() == m_state.sensorShown)
             return false;
-        },
-        {}, {});
+        l_sensor->setText(m_state.sensorShown);
+        return true;
+    });
+    binding.label(l_status, m_state.status);
+    binding.enabled(pb_apply, [this] { return m_state.applyOn; });
     for (const NetworkField& f : kNetworkFields) {
         QLineEdit* edit = this->*f.field;
         const QString key = QLatin1String(f.key);

@@ -99,17 +99,14 @@ void FirmwareFlashDlg::buildForm()
     connect(cb_sensor, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &FirmwareFlashDlg::gui_set_sensor);
     sensors.showIn(cb_sensor);
     for (QWidget* w : {static_cast<QWidget*>(cb_sensor), static_cast<QWidget*>(pb_start)})
-        binding.custom(w, [] { return false; }, {}, {}).enabledWhen([this] { return m_view.startOn; });
-    binding.custom(
-        p_flash,
-        [this] {
-            const bool moved = p_flash->value() != m_view.progress;
-            if (moved)
-                p_flash->setValue(m_view.progress);
-            return showVisible(p_flash, m_view.progressShown) || moved;
-        },
-        {}, {});
-    binding.custom(l_warning, [this] { return showVisible(l_warning, m_view.warningShown); }, {}, {});
+        binding.enabled(w, [this] { return m_view.startOn; });
+    binding.view(p_flash, [this] {
+        const bool moved = p_flash->value() != m_view.progress;
+        if (moved)
+            p_flash->setValue(m_view.progress);
+        return showVisible(p_flash, m_view.progressShown) || moved;
+    });
+    binding.view(l_warning, [this] { return showVisible(l_warning, m_view.warningShown); });
     const struct {
         QLabel* label;
         std::optional<QString> FirmwareRunView::*text;
@@ -119,10 +116,9 @@ void FirmwareFlashDlg::buildForm()
                  {l_sensorfirmware, &FirmwareRunView::firmware},
                  {l_sensorfpga, &FirmwareRunView::fpga}};
     for (const auto& t : texts)
-        binding.custom(t.label, [this, t] { return showText(t.label, m_view.*t.text); }, {}, {});
+        binding.view(t.label, [this, t] { return showText(t.label, m_view.*t.text); });
     for (QLabel* fpga : {l_sensorfpga, static_cast<QLabel*>(l_fpgalabel)}) {
-        binding.custom(
-            fpga, [this, fpga] { return m_view.fpgaShown && showVisible(fpga, *m_view.fpgaShown); }, {}, {});
+        binding.view(fpga, [this, fpga] { return m_view.fpgaShown && showVisible(fpga, *m_view.fpgaShown); });
     }
     // The user's text, and a text the box took into its list on Return.
     binding.custom(

@@ -162,17 +162,14 @@ void SParaDlg::bindForm()
     } buttons[] = {{cb_sensor, C::Sensor}, {pb_init, C::Init}, {pb_restore, C::Restore}, {pb_new, C::New},
                    {pb_remove, C::Remove}, {pb_load, C::Load},       {pb_save, C::Save},       {pb_view, C::View}};
     for (const auto& b : buttons)
-        binding.custom(b.widget, nothing, {}, {}).enabledWhen(offered(b.control));
+        binding.view(b.widget, nothing).enabledWhen(offered(b.control));
     binding
-        .custom(
-            pb_update,
-            [this] {
-                if (pb_update->icon().isNull() != m_view.modified)
-                    return false;
-                pb_update->setIcon(m_view.modified ? QIcon(QStringLiteral(":/32points/warning1.png")) : QIcon());
-                return true;
-            },
-            {}, {})
+        .view(pb_update, [this] {
+            if (pb_update->icon().isNull() != m_view.modified)
+                return false;
+            pb_update->setIcon(m_view.modified ? QIcon(QStringLiteral(":/32points/warning1.png")) : QIcon());
+            return true;
+        })
         .enabledWhen(offered(C::Update));
 
     // The set's profiles; a pick shows the profile.
@@ -206,19 +203,7 @@ void SParaDlg::bindForm()
         .edited([this] { slotSelProfile(); });
 
     // The profile's own values, each written into the set as it is edited.
-    binding
-        .custom(
-            le_mnemonic,
-            [this] {
-                if (le_mnemonic->text() == m_view.mnemonic)
-                    return false;
-                le_mnemonic->setText(m_view.mnemonic);
-                return true;
-            },
-            [this] { m_view.mnemonic = le_mnemonic->text(); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(le_mnemonic, &QLineEdit::textChanged, context, changed);
-            })
+    binding.text(le_mnemonic, m_view.mnemonic)
         .enabledWhen(offered(C::Mnemonic))
         .edited([this] { slotUpdateMnemonic(m_view.mnemonic); });
     const struct {
@@ -242,15 +227,12 @@ void SParaDlg::bindForm()
     binding.check(cb_active, m_view.active).enabledWhen(offered(C::Active)).edited([this] { slotActProfile(); });
     binding.check(cb_locked, m_view.locked).enabledWhen(offered(C::Locked)).edited([this] { slotLocked(); });
     binding.check(cb_user, m_view.user).enabledWhen(offered(C::User)).edited([this] { slotUser(); });
-    binding.custom(
-        cb_user,
-        [this] {
-            if (!m_view.userBoxShown || cb_user->isHidden() != *m_view.userBoxShown)
-                return false;
-            cb_user->setVisible(*m_view.userBoxShown);
-            return true;
-        },
-        {}, {});
+    binding.view(cb_user, [this] {
+        if (!m_view.userBoxShown || cb_user->isHidden() != *m_view.userBoxShown)
+            return false;
+        cb_user->setVisible(*m_view.userBoxShown);
+        return true;
+    });
     const struct {
         QLabel* label;
         QString SParaView::*text;
@@ -260,7 +242,7 @@ void SParaDlg::bindForm()
                  {le_contact, &SParaView::contact},
                  {le_date, &SParaView::date}};
     for (const auto& t : texts)
-        binding.custom(t.label, [this, t] { return showText(t.label, m_view.*t.text); }, {}, {});
+        binding.view(t.label, [this, t] { return showText(t.label, m_view.*t.text); });
     binding.showAll();
 }
 

@@ -573,53 +573,34 @@ void TerminalDlg::bindState()
 {
     // The splitter tells its sizes itself (takeSplitterSizes); what it
     // makes of those read is kept.
-    binding.custom(
-        sp_meas,
-        [this] {
-            const QList<int> sizes{m_state.splitterUpper, m_state.splitterLower};
-            if (measurementSplitter->sizes() == sizes)
-                return false;
-            measurementSplitter->setSizes(sizes);
-            takeSplitterSizes();
-            return true;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        te_commands,
-        [this] {
-            const QFont shown = te_commands->font();
-            if (shown.pointSize() == m_state.editFontSize && shown.family() == QLatin1String("Courier"))
-                return false;
-            QFont font(QStringLiteral("Courier"));
-            font.setPointSize(m_state.editFontSize);
-            font.setKerning(false);
-            te_commands->setFont(font);
-            te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
-            return true;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        l_file,
-        [this] {
-            l_file->setText(QFileInfo(m_state.projectFile).fileName());
-            l_file->setToolTip(m_state.projectFile);
+    binding.view(sp_meas, [this] {
+        const QList<int> sizes{m_state.splitterUpper, m_state.splitterLower};
+        if (measurementSplitter->sizes() == sizes)
             return false;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        pb_load,
-        [this] {
-            pb_load->setEnabled(projectButtonsEnabled);
-            pb_save->setEnabled(projectButtonsEnabled);
+        measurementSplitter->setSizes(sizes);
+        takeSplitterSizes();
+        return true;
+    });
+    binding.view(te_commands, [this] {
+        const QFont shown = te_commands->font();
+        if (shown.pointSize() == m_state.editFontSize && shown.family() == QLatin1String("Courier"))
             return false;
-        },
-        nullptr, nullptr);
-    binding.custom(pb_undo, [] { return false; }, nullptr, nullptr).enabledWhen([this] {
-        return !undoStack.isEmpty();
+        QFont font(QStringLiteral("Courier"));
+        font.setPointSize(m_state.editFontSize);
+        font.setKerning(false);
+        te_commands->setFont(font);
+        te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
+        return true;
     });
-    binding.custom(pb_redo, [] { return false; }, nullptr, nullptr).enabledWhen([this] {
-        return !redoStack.isEmpty();
+    binding.view(l_file, [this] {
+        l_file->setText(QFileInfo(m_state.projectFile).fileName());
+        l_file->setToolTip(m_state.projectFile);
+        return false;
     });
+    for (QToolButton* b : {pb_load, pb_save})
+        binding.enabled(b, [this] { return projectButtonsEnabled; });
+    binding.enabled(pb_undo, [this] { return !undoStack.isEmpty(); });
+    binding.enabled(pb_redo, [this] { return !redoStack.isEmpty(); });
     binding.check(cb_readonly, content.readOnly).follow([this] { slot_readonly(0); });
     // What the user writes is the project's at once; the layout is taken
     // in config_updated.
@@ -631,20 +612,17 @@ void TerminalDlg::bindState()
     // A project taken goes to the editors once, and the project is then
     // what they hold. Only a load replaces what they show: a box being
     // dragged has not told its place yet.
-    binding.custom(
-        w_edit,
-        [this] {
-            if (shownProject == takenProject)
-                return false;
-            shownProject = takenProject;
-            replaceEditorText(content.script);
-            content.script = lastText;
-            w_edit->loadPanel(content.panel);
-            w_edit->update();
-            config_updated();
-            return true;
-        },
-        nullptr, nullptr);
+    binding.view(w_edit, [this] {
+        if (shownProject == takenProject)
+            return false;
+        shownProject = takenProject;
+        replaceEditorText(content.script);
+        content.script = lastText;
+        w_edit->loadPanel(content.panel);
+        w_edit->update();
+        config_updated();
+        return true;
+    });
 }
 
 void TerminalDlg::slot_resetload()

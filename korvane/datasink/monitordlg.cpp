@@ -118,20 +118,7 @@ void MonitorDlg::bindState()
             }
         })
         .edited(rebuild);
-    binding
-        .custom(
-            le_name,
-            [this] {
-                if (le_name->text() == pageChannel().alias)
-                    return false;
-                le_name->setText(pageChannel().alias);
-                return true;
-            },
-            [this] { pageChannel().alias = le_name->text(); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(le_name, &QLineEdit::editingFinished, context, changed);
-            })
-        .edited(rebuild);
+    binding.text(le_name, [this]() -> QString& { return pageChannel().alias; }, true).edited(rebuild);
     binding
         .custom(
             cb_pwrunit,
@@ -172,19 +159,7 @@ void MonitorDlg::bindState()
             .edited(rebuild);
     };
     const auto flag = [this, rebuild](QAbstractButton* button, bool MonitorChannel::*member) {
-        binding
-            .custom(
-                button,
-                [this, button, member] {
-                    const bool was = button->isChecked();
-                    button->setChecked(pageChannel().*member);
-                    return button->isChecked() != was;
-                },
-                [this, button, member] { pageChannel().*member = button->isChecked(); },
-                [button](QObject* context, const FormBinding::Notify& changed) {
-                    connect(button, &QAbstractButton::toggled, context, changed);
-                })
-            .edited(rebuild);
+        binding.check(button, [this, member]() -> bool& { return pageChannel().*member; }).edited(rebuild);
     };
     flag(cb_warning, &MonitorChannel::warnEnabled);
     level(le_warnmax, &MonitorChannel::warnUpper);

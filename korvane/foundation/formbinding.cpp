@@ -109,14 +109,19 @@ FormBinding::Row FormBinding::add(QWidget* widget, std::function<bool(const Row:
 
 FormBinding::Row FormBinding::check(QAbstractButton* button, bool& value)
 {
+    return check(button, [&value]() -> bool& { return value; });
+}
+
+FormBinding::Row FormBinding::check(QAbstractButton* button, Place<bool> value)
+{
     return add(
         button,
-        [button, &value](const Row::Data&) {
+        [button, value](const Row::Data&) {
             const bool was = button->isChecked();
-            button->setChecked(value);
+            button->setChecked(value());
             return button->isChecked() != was;
         },
-        [button, &value] { value = button->isChecked(); },
+        [button, value] { value() = button->isChecked(); },
         [button](QObject* context, const Notify& changed) {
             QObject::connect(button, &QAbstractButton::toggled, context, changed);
         });
@@ -124,14 +129,19 @@ FormBinding::Row FormBinding::check(QAbstractButton* button, bool& value)
 
 FormBinding::Row FormBinding::index(QComboBox* box, int& value)
 {
+    return index(box, [&value]() -> int& { return value; });
+}
+
+FormBinding::Row FormBinding::index(QComboBox* box, Place<int> value)
+{
     return add(
         box,
-        [box, &value](const Row::Data& d) {
+        [box, value](const Row::Data& d) {
             const int was = box->currentIndex();
-            box->setCurrentIndex(d.shownOr(value));
+            box->setCurrentIndex(d.shownOr(value()));
             return box->currentIndex() != was;
         },
-        [box, &value] { value = std::max(box->currentIndex(), -1); },
+        [box, value] { value() = std::max(box->currentIndex(), -1); },
         [box](QObject* context, const Notify& changed) {
             QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
         });
@@ -211,10 +221,9 @@ FormBinding::Row FormBinding::integer(QtNumericEdit* field, int& value)
         field,
         [field, &value](const Row::Data& d) {
             const double v = d.shownOr(double(value));
-            if (QtNumericEdit::isEqual(field->chosenValue(), v))
-                return false;
+            const bool same = QtNumericEdit::isEqual(field->chosenValue(), v);
             field->setVal(v);
-            return true;
+            return !same;
         },
         [field, &value] { value = int(std::lround(field->chosenValue())); },
         [field](QObject* context, const Notify& changed) {
@@ -224,15 +233,20 @@ FormBinding::Row FormBinding::integer(QtNumericEdit* field, int& value)
 
 FormBinding::Row FormBinding::text(QLineEdit* edit, QString& value, bool done)
 {
+    return text(edit, [&value]() -> QString& { return value; }, done);
+}
+
+FormBinding::Row FormBinding::text(QLineEdit* edit, Place<QString> value, bool done)
+{
     return add(
         edit,
-        [edit, &value](const Row::Data&) {
-            if (edit->text() == value)
+        [edit, value](const Row::Data&) {
+            if (edit->text() == value())
                 return false;
-            edit->setText(value);
+            edit->setText(value());
             return true;
         },
-        [edit, &value] { value = edit->text(); },
+        [edit, value] { value() = edit->text(); },
         [edit, done](QObject* context, const Notify& changed) {
             if (done)
                 QObject::connect(edit, &QLineEdit::editingFinished, context, changed);

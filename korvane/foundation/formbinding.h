@@ -61,10 +61,17 @@ public:
         Data* d;
     };
 
+    // Where a row's value lives when it moves (the member of the channel
+    // or page shown): asked at each showing and each change.
+    template <class T>
+    using Place = std::function<T&()>;
+
     // A checkable button and a flag.
     Row check(QAbstractButton* button, bool& value);
+    Row check(QAbstractButton* button, Place<bool> value);
     // The current entry of a combo box, -1 for none.
     Row index(QComboBox* box, int& value);
+    Row index(QComboBox* box, Place<int> value);
     // The entry of a combo box whose item data (Qt::UserRole) is the value;
     // none where `unknown` is set. A pick clears it.
     Row itemData(QComboBox* box, int& value, bool* unknown = nullptr);
@@ -75,11 +82,13 @@ public:
     Row spin(QSpinBox* box, int& value);
     // The step of a numeric field's arrows and wheel.
     Row step(QtNumericEdit* field, double& value);
-    // The value of a numeric field, held as a whole number.
+    // The value of a numeric field, held as a whole number; set at each
+    // showing, as the field writes its text with prefixes then.
     Row integer(QtNumericEdit* field, int& value);
     // The text of a line edit; `done` takes it when editing finishes rather
     // than at each key.
     Row text(QLineEdit* edit, QString& value, bool done = false);
+    Row text(QLineEdit* edit, Place<QString> value, bool done = false);
     // A label that shows a text of the state.
     Row label(QLabel* label, const QString& text);
     Row label(QLabel* label, std::function<QString()> text);

@@ -80,7 +80,7 @@ void AverageWindow::sensorSelected()
 
 void AverageWindow::followSensorLimits()
 {
-    binding.changed();
+    const auto edit = binding.edit();
     sayLimitedControls();
 }
 

@@ -141,17 +141,12 @@ void ContAvDlg::bindPanes()
     binding.check(pb_trendstat, m_state.trendShown).follow([this] { gui_trendSetVisible(m_state.trendShown); });
     binding.check(pb_analog, m_state.barShown).follow([this] { gui_barSetVisible(m_state.barShown); });
     // The splitter tells its heights itself (followPaneHeights).
-    binding.custom(
-        sp_main,
-        [this] {
-            paneHeights->setSizes(m_state.paneHeights);
-            return false;
-        },
-        nullptr, nullptr);
+    binding.view(sp_main, [this] {
+        paneHeights->setSizes(m_state.paneHeights);
+        return false;
+    });
     // The panels' look, once the main window said it; else the form's own.
-    binding.custom(
-        w_numeric,
-        [this] { return flatLcd && showLcdPanels({w_bar, w_trend, w_numeric}, *flatLcd); }, nullptr, nullptr);
+    binding.view(w_numeric, [this] { return flatLcd && showLcdPanels({w_bar, w_trend, w_numeric}, *flatLcd); });
 }
 
 void ContAvDlg::followPaneHeights()
@@ -386,6 +381,6 @@ void ContAvDlg::sensorChanged()
 
 void ContAvDlg::setDisableLCD(bool bFlat)
 {
+    const auto edit = binding.edit();
     flatLcd = bFlat;
-    binding.changed();
 }

@@ -65,12 +65,12 @@ const SettingsTable<ContAvState>& settingsTable()
 
 void ContAvDlg::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    binding.changed();
     gui_settings_changed();
 }
 

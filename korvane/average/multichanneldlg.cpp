@@ -114,17 +114,13 @@ void MultiChannelDlg::setUpForm(const MultiChannelControls& controls,
 
     bindCommon();
     bindExtras();
-    binding.custom(
-        table, [this] { return showPanelStyle(); }, nullptr, nullptr);
+    binding.view(table, [this] { return showPanelStyle(); });
     binding.showAll();
     // The table follows the rows from now on.
-    tableBinding.custom(
-        table,
-        [this] {
-            showTableRows();
-            return false;
-        },
-        nullptr, nullptr);
+    tableBinding.view(table, [this] {
+        showTableRows();
+        return false;
+    });
     tableBinding.showAll();
     connect(form.pb_down, &QToolButton::clicked, this, &MultiChannelDlg::gui_prev_sensor);
     connect(form.pb_up, &QToolButton::clicked, this, &MultiChannelDlg::gui_next_sensor);
@@ -169,6 +165,7 @@ void MultiChannelDlg::runEnded()
 
 void MultiChannelDlg::start()
 {
+    const auto edit = binding.edit();
     if (isRunning())
         return;
     if (isZeroing()) {
@@ -176,7 +173,6 @@ void MultiChannelDlg::start()
         return;
     }
     zeroButtonsFree = false;
-    binding.changed();
     endSParaReadings();
     MeasWindow::start();
 }
@@ -189,8 +185,8 @@ void MultiChannelDlg::start_req()
 
 void MultiChannelDlg::runStarted()
 {
+    const auto edit = binding.edit();
     sensorChoiceFree = false;
-    binding.changed();
     refreshClock.start();
     refreshCount = 0;
 }
@@ -209,8 +205,8 @@ void MultiChannelDlg::sayWhenNothingIsMeasured()
 
 void MultiChannelDlg::runFinished()
 {
+    const auto edit = binding.edit();
     sensorChoiceFree = zeroButtonsFree = true;
-    binding.changed();
     showRunEnd();
     // The rows collected since the last redraw.
     showRows();
@@ -255,8 +251,8 @@ void MultiChannelDlg::setDebugOptions(QStringList& sOptions)
 
 void MultiChannelDlg::setDisableLCD(bool bFlat)
 {
+    const auto edit = binding.edit();
     flatPanel = bFlat;
-    binding.changed();
 }
 
 bool MultiChannelDlg::showPanelStyle()
@@ -341,11 +337,12 @@ void MultiChannelDlg::fillAveragingCounts()
 
 void MultiChannelDlg::gui_setup_connections(bool)
 {
-    binding.changed();
+    const auto edit = binding.edit();
 }
 
 void MultiChannelDlg::gui_update_settings()
 {
+    const auto edit = binding.edit();
     if (currentChannel < 0 || currentChannel >= configuredChannels() || currentMath < 0
         || currentMath >= mathChannelCount)
         return;
@@ -362,7 +359,6 @@ void MultiChannelDlg::gui_update_settings()
     if (entry >= 0)
         sensors.setCurrent(entry);
     showConfiguredRows();
-    binding.changed();
     showRows();
     if (mended)
         transferSettings();
@@ -507,16 +503,13 @@ FormBinding::Row MultiChannelDlg::checkRow(QAbstractButton* button, std::functio
 void MultiChannelDlg::bindCommon()
 {
     const auto label = [this](QHeadLine* line, std::function<QString()> text) {
-        binding.custom(
-            line,
-            [line, text] {
-                const QString t = text();
-                if (line->text() == t)
-                    return false;
-                line->setText(t);
-                return true;
-            },
-            nullptr, nullptr);
+        binding.view(line, [line, text] {
+            const QString t = text();
+            if (line->text() == t)
+                return false;
+            line->setText(t);
+            return true;
+        });
     };
     label(form.l_sensor, [this] { return QStringLiteral("Ch %1").arg(currentChannel + 1); });
     label(form.l_math, [this] { return QStringLiteral("M %1").arg(currentMath + 1); });
@@ -531,9 +524,7 @@ void MultiChannelDlg::bindCommon()
         .enabledWhen([this] { return sensorChoiceFree; })
         .edited([this] { gui_sensor_changed(); });
     for (QToolButton* zero : {form.pb_zerothis, form.pb_zeroall}) {
-        binding.custom(
-                   zero, [] { return false; }, nullptr, nullptr)
-            .enabledWhen([this] { return zeroButtonsFree; });
+        binding.enabled(zero, [this] { return zeroButtonsFree; });
     }
 
     const auto read = [this] { gui_read_settings(); };
@@ -682,21 +673,21 @@ QString MultiChannelDlg::serialNumberOf(int k) const
 
 void MultiChannelDlg::slot_clearSensorList()
 {
+    const auto edit = binding.edit();
     sensors.reset();
-    binding.changed();
 }
 
 void MultiChannelDlg::slot_addSensor(const QString& sType, const QString& sSerial, const QString& sHost,
                                      const QString& sAlias, bool bState)
 {
+    const auto edit = binding.edit();
     CDeviceVisa probe;
     probe.SetSensorType(sType);
     probe.SetSerialNumber(sSerial);
     // Each window lists its own kind of sensor.
     if (probe.isOTASingleSupported() != multiProfile.otaSensors)
         return;
-    if (sensors.append(sType, sSerial, sHost, sAlias, bState))
-        binding.changed();
+    sensors.append(sType, sSerial, sHost, sAlias, bState);
 }
 
 void MultiChannelDlg::slot_scan_finished()
@@ -870,12 +861,12 @@ void MultiChannelDlg::zero_this()
 
 void MultiChannelDlg::startZeroing(const QVector<bool>& selection, const QString& logText)
 {
+    const auto edit = binding.edit();
     emit started();
     Tracer::traceInfo(logText);
     emit send_message(zeroTexts.message);
     // The sensor assignment stays as it is while the devices are busy.
     zeroButtonsFree = sensorChoiceFree = false;
-    binding.changed();
     for (int i = 0; i < channelCount; ++i)
         rowZeroing(i) = selection.at(i);
     endSParaReadings();
@@ -917,6 +908,7 @@ void MultiChannelDlg::zero_err_multi()
 
 void MultiChannelDlg::zeroingFinished()
 {
+    const auto edit = binding.edit();
     if (sender() != zeroThread)
         return;
     for (int i = 0; i < channelCount; ++i)
@@ -924,7 +916,6 @@ void MultiChannelDlg::zeroingFinished()
     showRows();
     emit stopped();
     zeroButtonsFree = sensorChoiceFree = true;
-    binding.changed();
     if (zeroThread->succeeded()) {
         Tracer::traceInfo(zeroTexts.complete);
     } else {

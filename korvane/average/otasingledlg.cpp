@@ -90,17 +90,12 @@ void OTASingleDlg::bindChannels()
     }
     binding.check(f.tb_channels, m_state.channelsShown).follow([this] { gui_show_channels(); });
     // The paths the sensor's information offers.
-    binding.custom(
-        f.w_channels,
-        [this] {
-            showSensorPaths();
-            return false;
-        },
-        nullptr, nullptr);
+    binding.view(f.w_channels, [this] {
+        showSensorPaths();
+        return false;
+    });
     // The panel's look, once the main window said it; else the form's own.
-    binding.custom(
-        w_numeric,
-        [this] { return flatLcd && showLcdPanels({w_numeric}, *flatLcd); }, nullptr, nullptr);
+    binding.view(w_numeric, [this] { return flatLcd && showLcdPanels({w_numeric}, *flatLcd); });
 }
 
 OTASingleDlg::~OTASingleDlg() = default;
@@ -255,6 +250,7 @@ void OTASingleDlg::sensorChanged()
 
 void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
 {
+    const auto edit = binding.edit();
     if (sKey == QLatin1String("_INIT_")) {
         offeredPaths = 0;
     } else if (sKey == QLatin1String("ota")) {
@@ -265,7 +261,6 @@ void OTASingleDlg::sensor_info_receive(QString sKey, QString sValue)
     } else {
         return;
     }
-    binding.changed();
 }
 
 void OTASingleDlg::showSensorPaths()
@@ -279,8 +274,8 @@ void OTASingleDlg::showSensorPaths()
 
 void OTASingleDlg::setDisableLCD(bool bFlat)
 {
+    const auto edit = binding.edit();
     flatLcd = bFlat;
-    binding.changed();
 }
 
 void OTASingleDlg::gui_show_channels()

@@ -34,12 +34,12 @@ const SettingsTable<OTASingleState>& settingsTable()
 
 void OTASingleDlg::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    binding.changed();
     gui_settings_changed();
 }
 

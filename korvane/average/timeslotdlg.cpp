@@ -96,14 +96,11 @@ void TimeslotDlg::buildForm()
     setUpFields();
     bindFields();
     // What the debug options show, once they were given; else the plot's own.
-    binding.custom(
-        timeslotPlot,
-        [this] {
-            if (debugOptionsGiven)
-                showDebugOptions();
-            return false;
-        },
-        nullptr, nullptr);
+    binding.view(timeslotPlot, [this] {
+        if (debugOptionsGiven)
+            showDebugOptions();
+        return false;
+    });
     binding.showAll();
     connectSignals();
     gui_settings_changed();
@@ -298,8 +295,8 @@ double TimeslotDlg::sensorFrequency()
 
 void TimeslotDlg::sensorChanged()
 {
+    const auto edit = binding.edit();
     Ui_win_timeslot_settings& f = settingsUi;
-    binding.changed();
     const std::pair<QtNumericEdit*, QString> said[] = {
         {f.le_tslot_width, tr("timeslot width")},     {f.le_tslot_triggerdelay, tr("trigger delay")},
         {f.le_tslot_holdoff, tr("trigger holdoff")}, {f.le_tslot_dropout, tr("trigger dropout")},
@@ -318,9 +315,9 @@ void TimeslotDlg::sensorChanged()
 
 void TimeslotDlg::setDebugOptions(QStringList& options)
 {
+    const auto edit = binding.edit();
     takeDebugOptions(options);
     debugOptionsGiven = true;
-    binding.changed();
 }
 
 void TimeslotDlg::takeDebugOptions(const QStringList& options)

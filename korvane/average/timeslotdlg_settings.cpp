@@ -215,6 +215,7 @@ void TimeslotDlg::writeSettings(QSettings* s)
 
 void TimeslotDlg::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     s->beginGroup(kGroup);
@@ -229,7 +230,6 @@ void TimeslotDlg::readSettings(QSettings* s)
             m_state.*n.value = within(m_state.*n.value, limits.*n.range);
     }
     limitExclusions();
-    binding.changed();
     gui_settings_changed();
 }
 
@@ -256,8 +256,10 @@ void TimeslotDlg::bindFields()
         } else if (n.value == &S::width || n.value == &S::excludeStart || n.value == &S::excludeStop) {
             // Each exclusion leaves some of the slot: the others' limits follow.
             row.edited([this] {
-                limitExclusions();
-                binding.changed();
+                {
+                    const auto edit = binding.edit();
+                    limitExclusions();
+                }
                 sayExclusionsHeld();
                 gui_settings_changed();
             });
@@ -399,6 +401,7 @@ void TimeslotDlg::showSentSettings()
 
 void TimeslotDlg::moveLevelsByOffset(double x)
 {
+    const auto edit = binding.edit();
     const double d = x - dOffset;
     // The trigger level is chosen with the offset: limits and choice move
     // together, so the choice is shifted once and never held on the way.
@@ -409,7 +412,6 @@ void TimeslotDlg::moveLevelsByOffset(double x)
     limits.referenceLevel = {x - 260, x + 250};
     m_state.referenceLevel = asShown(within(m_state.referenceLevel + d, limits.referenceLevel), N::Level);
     dOffset = x;
-    binding.changed();
     gui_settings_changed();
 }
 
@@ -428,8 +430,8 @@ void TimeslotDlg::takeSensorLimits()
 
 void TimeslotDlg::takeTriggerRange(double level, double min, double max)
 {
+    const auto edit = binding.edit();
     limits.triggerLevel = {min, max};
     // What the sensor made of the level is its limit, not the user's choice.
     sensorTriggerLevel = level;
-    binding.changed();
 }

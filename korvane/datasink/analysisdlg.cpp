@@ -114,14 +114,14 @@ void AnalysisDlg::slotsChanged()
 
 void AnalysisDlg::slot_clearall()
 {
+    const auto edit = binding.edit();
     slotsChanged();
-    binding.changed();
 }
 
 void AnalysisDlg::slot_defaultall()
 {
+    const auto edit = binding.edit();
     ++defaultsAsked;
-    binding.changed();
 }
 
 void AnalysisDlg::slot_datasink_receive_data(const QString& sName, double dData, double)

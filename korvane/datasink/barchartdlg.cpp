@@ -107,12 +107,12 @@ BarChartDlg::~BarChartDlg() = default;
 
 void BarChartDlg::slot_datasink_receive_data(const QString& sName, double dData, double)
 {
+    const auto edit = binding.edit();
     DataSinkChannelName name;
     if (!admitValue(sName, dData, &name))
         return;
     if (name.measurement != headline) {
         headline = name.measurement;
-        binding.changed();
     }
 
     int n = 0;

@@ -126,45 +126,36 @@ void DataLogDlg::bindState()
             connect(le_filename, &QPlainTextEdit::textChanged, context, changed);
         })
         .enabledWhen(fileToCome);
-    binding.custom(pb_selectfile, [] { return false; }, nullptr, nullptr).enabledWhen(fileToCome);
+    binding.enabled(pb_selectfile, fileToCome);
     binding.number(le_timestep, m_state.timeStep).enabledWhen(fileToCome);
     binding.check(cb_logpower, m_state.logPower);
     // The view tells its cursor lines itself as it paints (eventFilter).
-    binding.custom(
-        logview,
-        [this] {
-            if (logview->timeLine(0) == m_state.timeLine1 && logview->timeLine(1) == m_state.timeLine2
-                && logview->levelLinesShown() == m_state.levelLines && logview->timeLinesShown() == m_state.timeLines)
-                return false;
-            logview->setCursorLines(m_state.timeLine1, m_state.timeLine2, m_state.levelLines, m_state.timeLines);
-            fitViewHeight();
-            logview->update();
+    binding.view(logview, [this] {
+        if (logview->timeLine(0) == m_state.timeLine1 && logview->timeLine(1) == m_state.timeLine2
+            && logview->levelLinesShown() == m_state.levelLines && logview->timeLinesShown() == m_state.timeLines)
             return false;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        logview,
-        [this] {
-            const double capture = double(captureSeconds());
-            if (recorded || capture < 1 || logview->timeSpan() == capture)
-                return false;
-            // The lines stay where the user left them: they are stored.
-            logview->setTimeSpan(capture);
-            logview->setTimeDiv(capture / 10, false);
-            logview->update();
-            return true;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        logview,
-        [this] {
-            if (logview->headline() == headline)
-                return false;
-            logview->setHeadline(headline);
-            logview->update();
-            return true;
-        },
-        nullptr, nullptr);
+        logview->setCursorLines(m_state.timeLine1, m_state.timeLine2, m_state.levelLines, m_state.timeLines);
+        fitViewHeight();
+        logview->update();
+        return false;
+    });
+    binding.view(logview, [this] {
+        const double capture = double(captureSeconds());
+        if (recorded || capture < 1 || logview->timeSpan() == capture)
+            return false;
+        // The lines stay where the user left them: they are stored.
+        logview->setTimeSpan(capture);
+        logview->setTimeDiv(capture / 10, false);
+        logview->update();
+        return true;
+    });
+    binding.view(logview, [this] {
+        if (logview->headline() == headline)
+            return false;
+        logview->setHeadline(headline);
+        logview->update();
+        return true;
+    });
 }
 
 bool DataLogDlg::eventFilter(QObject* watched, QEvent* e)
@@ -345,14 +336,14 @@ void DataLogDlg::reset_timer()
 
 void DataLogDlg::selectMeasurement(const QString& sMeas)
 {
+    const auto edit = binding.edit();
     sinkChannels->selectMeasurement(sMeas);
     headline = sMeas;
-    binding.changed();
 }
 
 void DataLogDlg::gui_setfilestate(int)
 {
-    binding.changed();
+    const auto edit = binding.edit();
 }
 
 void DataLogDlg::stopWithError(const QString& text)

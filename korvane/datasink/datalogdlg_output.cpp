@@ -95,6 +95,7 @@ void DataLogDlg::savedata(QString sep)
 
 void DataLogDlg::gui_setlogfile()
 {
+    const auto edit = binding.edit();
     // The home folder: a fixed start folder may not exist on this system.
     const QString name = UiPrompter::current().saveFileName(
         this, QStringLiteral("Select log file"), QDir::home().filePath(QStringLiteral("data.csv")),
@@ -102,5 +103,4 @@ void DataLogDlg::gui_setlogfile()
     if (name.isEmpty())
         return;
     m_state.fileName = withCsvSuffix(name);
-    binding.changed();
 }

@@ -61,6 +61,7 @@ void DataLogDlg::writeSettings(QSettings* s)
 
 void DataLogDlg::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     settingsTable().read(*s, m_state);
@@ -73,5 +74,4 @@ void DataLogDlg::readSettings(QSettings* s)
     m_state.hours = t.hour();
     m_state.minutes = t.minute();
     restoreSource(m_state.source);
-    binding.changed();
 }

@@ -92,14 +92,7 @@ void MonitorDlg::bindState()
 {
     // Each change on the page sets the status table anew, as a new start.
     const auto rebuild = [this] { rebuildStatusTable(); };
-    binding
-        .custom(
-            l_feed,
-            [this] {
-                l_feed->setText(QString::number(currentChannel + 1));
-                return false;
-            },
-            nullptr, nullptr);
+    binding.label(l_feed, [this] { return QString::number(currentChannel + 1); });
     // The entries follow the measurement; set while the box is quiet.
     binding
         .custom(
@@ -125,20 +118,7 @@ void MonitorDlg::bindState()
             }
         })
         .edited(rebuild);
-    binding
-        .custom(
-            le_name,
-            [this] {
-                if (le_name->text() == pageChannel().alias)
-                    return false;
-                le_name->setText(pageChannel().alias);
-                return true;
-            },
-            [this] { pageChannel().alias = le_name->text(); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(le_name, &QLineEdit::editingFinished, context, changed);
-            })
-        .edited(rebuild);
+    binding.text(le_name, [this]() -> QString& { return pageChannel().alias; }, true).edited(rebuild);
     binding
         .custom(
             cb_pwrunit,
@@ -179,19 +159,7 @@ void MonitorDlg::bindState()
             .edited(rebuild);
     };
     const auto flag = [this, rebuild](QAbstractButton* button, bool MonitorChannel::*member) {
-        binding
-            .custom(
-                button,
-                [this, button, member] {
-                    const bool was = button->isChecked();
-                    button->setChecked(pageChannel().*member);
-                    return button->isChecked() != was;
-                },
-                [this, button, member] { pageChannel().*member = button->isChecked(); },
-                [button](QObject* context, const FormBinding::Notify& changed) {
-                    connect(button, &QAbstractButton::toggled, context, changed);
-                })
-            .edited(rebuild);
+        binding.check(button, [this, member]() -> bool& { return pageChannel().*member; }).edited(rebuild);
     };
     flag(cb_warning, &MonitorChannel::warnEnabled);
     level(le_warnmax, &MonitorChannel::warnUpper);
@@ -210,46 +178,37 @@ void MonitorDlg::bindState()
     binding.check(cb_socket, m_state.tcpEnabled).edited(rebuild);
     binding.check(cb_beep, m_state.beepEnabled).edited(rebuild);
     // Each page set anew shows the stored server settings in their dialog.
-    binding.custom(
-        serverDlg,
-        [this] {
-            if (shownServerFields == pageShows)
-                return false;
-            shownServerFields = pageShows;
-            serverDlg->loadFields();
-            return true;
-        },
-        nullptr, nullptr);
+    binding.view(serverDlg, [this] {
+        if (shownServerFields == pageShows)
+            return false;
+        shownServerFields = pageShows;
+        serverDlg->loadFields();
+        return true;
+    });
 }
 
 void MonitorDlg::bindRunView()
 {
-    runView.custom(tw_status, [this] { return showStatusTable(); }, nullptr, nullptr);
-    runView.custom(lv_messages, [this] { return showMessages(); }, nullptr, nullptr);
+    runView.view(tw_status, [this] { return showStatusTable(); });
+    runView.view(lv_messages, [this] { return showMessages(); });
     // The form's own text until the server tells its status.
-    runView.custom(
-        l_server,
-        [this] {
-            const QString text = kServerLabel + serverStatus;
-            if (!serverStatusTold || l_server->text() == text)
-                return false;
-            l_server->setText(text);
-            return true;
-        },
-        nullptr, nullptr);
+    runView.view(l_server, [this] {
+        const QString text = kServerLabel + serverStatus;
+        if (!serverStatusTold || l_server->text() == text)
+            return false;
+        l_server->setText(text);
+        return true;
+    });
     // A run locks what it took at its start and closes the dialogs, whose
     // buttons it locks.
-    runView.custom(
-        cb_wrfile,
-        [this] {
-            setRunControlsEnabled(!runActive);
-            if (runActive) {
-                fileDlg->hide();
-                serverDlg->hide();
-            }
-            return false;
-        },
-        nullptr, nullptr);
+    runView.view(cb_wrfile, [this] {
+        setRunControlsEnabled(!runActive);
+        if (runActive) {
+            fileDlg->hide();
+            serverDlg->hide();
+        }
+        return false;
+    });
 }
 
 void MonitorDlg::showMeasurands()
@@ -265,6 +224,7 @@ MonitorDlg::~MonitorDlg() = default;
 
 void MonitorDlg::selectMeasurement(const QString& sMeas)
 {
+    const auto edit = binding.edit();
     measurands.clear();
     for (const QString& name : sinkChannels->channelList()) {
         const DataSinkChannelName n = DataSinkChannelName::parse(name);
@@ -281,7 +241,6 @@ void MonitorDlg::selectMeasurement(const QString& sMeas)
     m_state.measurement = sMeas;
     // The page shows the new entries and the channels just switched off;
     // the table only when they were.
-    binding.changed();
     if (changed)
         showChannel();
 }
@@ -325,8 +284,8 @@ void MonitorDlg::gui_read_settings(int)
 
 void MonitorDlg::showChannel()
 {
+    const auto edit = binding.edit();
     ++pageShows;
-    binding.changed();
     rebuildStatusTable();
 }
 

@@ -53,13 +53,10 @@ void SinkDisplayDlg::setUpSink(const Controls& c, const QList<SlotFrame>& frames
 
 void SinkDisplayDlg::bindView(QWidget* widget, std::function<void()> show)
 {
-    binding.custom(
-        widget,
-        [show = std::move(show)] {
-            show();
-            return false;
-        },
-        nullptr, nullptr);
+    binding.view(widget, [show = std::move(show)] {
+        show();
+        return false;
+    });
 }
 
 void SinkDisplayDlg::setIdleControls(bool idle)
@@ -73,22 +70,22 @@ void SinkDisplayDlg::setIdleControls(bool idle)
 
 void SinkDisplayDlg::gui_start()
 {
+    const auto edit = binding.edit();
     if (profile().startedText)
         Tracer::traceInfo(say(profile().startedText));
     beginRun();
     running = true;
-    binding.changed();
     throttle.restart();
 }
 
 void SinkDisplayDlg::gui_stop()
 {
+    const auto edit = binding.edit();
     if (!running)
         return;
     if (profile().stoppedText)
         Tracer::traceInfo(say(profile().stoppedText));
     running = false;
-    binding.changed();
 }
 
 void SinkDisplayDlg::selectMeasurement(const QString& sMeas)
@@ -105,8 +102,8 @@ void SinkDisplayDlg::placeInSlot(int slot, QWidget* widget)
 
 void SinkDisplayDlg::setDisableLCD(bool bFlat)
 {
+    const auto edit = binding.edit();
     flatLcd = bFlat;
-    binding.changed();
 }
 
 void SinkDisplayDlg::applyLcdStyle()
@@ -140,8 +137,8 @@ bool SinkDisplayDlg::admitValue(const QString& sName, double dData, DataSinkChan
 
 void SinkDisplayDlg::configure_panel()
 {
+    const auto edit = binding.edit();
     slotsChanged();
-    binding.changed();
 }
 
 void SinkDisplayDlg::showFrames()
@@ -160,8 +157,8 @@ void SinkDisplayDlg::showFrames()
 
 void SinkDisplayDlg::applySource()
 {
+    const auto edit = binding.edit();
     const SinkSourceState& st = source();
     ++settingsReads;
-    binding.changed();
     restoreSource(st);
 }

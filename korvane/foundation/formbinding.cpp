@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVariant>
@@ -107,14 +109,19 @@ FormBinding::Row FormBinding::add(QWidget* widget, std::function<bool(const Row:
 
 FormBinding::Row FormBinding::check(QAbstractButton* button, bool& value)
 {
+    return check(button, [&value]() -> bool& { return value; });
+}
+
+FormBinding::Row FormBinding::check(QAbstractButton* button, Place<bool> value)
+{
     return add(
         button,
-        [button, &value](const Row::Data&) {
+        [button, value](const Row::Data&) {
             const bool was = button->isChecked();
-            button->setChecked(value);
+            button->setChecked(value());
             return button->isChecked() != was;
         },
-        [button, &value] { value = button->isChecked(); },
+        [button, value] { value() = button->isChecked(); },
         [button](QObject* context, const Notify& changed) {
             QObject::connect(button, &QAbstractButton::toggled, context, changed);
         });
@@ -122,14 +129,19 @@ FormBinding::Row FormBinding::check(QAbstractButton* button, bool& value)
 
 FormBinding::Row FormBinding::index(QComboBox* box, int& value)
 {
+    return index(box, [&value]() -> int& { return value; });
+}
+
+FormBinding::Row FormBinding::index(QComboBox* box, Place<int> value)
+{
     return add(
         box,
-        [box, &value](const Row::Data& d) {
+        [box, value](const Row::Data& d) {
             const int was = box->currentIndex();
-            box->setCurrentIndex(d.shownOr(value));
+            box->setCurrentIndex(d.shownOr(value()));
             return box->currentIndex() != was;
         },
-        [box, &value] { value = std::max(box->currentIndex(), -1); },
+        [box, value] { value() = std::max(box->currentIndex(), -1); },
         [box](QObject* context, const Notify& changed) {
             QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
         });
@@ -203,6 +215,85 @@ FormBinding::Row FormBinding::step(QtNumericEdit* field, double& value)
         });
 }
 
+FormBinding::Row FormBinding::integer(QtNumericEdit* field, int& value)
+{
+    return add(
+        field,
+        [field, &value](const Row::Data& d) {
+            const double v = d.shownOr(double(value));
+            const bool same = QtNumericEdit::isEqual(field->chosenValue(), v);
+            field->setVal(v);
+            return !same;
+        },
+        [field, &value] { value = int(std::lround(field->chosenValue())); },
+        [field](QObject* context, const Notify& changed) {
+            QObject::connect(field, &QtNumericEdit::valueUpdated, context, changed);
+        });
+}
+
+FormBinding::Row FormBinding::text(QLineEdit* edit, QString& value, bool done)
+{
+    return text(edit, [&value]() -> QString& { return value; }, done);
+}
+
+FormBinding::Row FormBinding::text(QLineEdit* edit, Place<QString> value, bool done)
+{
+    return add(
+        edit,
+        [edit, value](const Row::Data&) {
+            if (edit->text() == value())
+                return false;
+            edit->setText(value());
+            return true;
+        },
+        [edit, value] { value() = edit->text(); },
+        [edit, done](QObject* context, const Notify& changed) {
+            if (done)
+                QObject::connect(edit, &QLineEdit::editingFinished, context, changed);
+            else
+                QObject::connect(edit, &QLineEdit::textChanged, context, changed);
+        });
+}
+
+FormBinding::Row FormBinding::label(QLabel* label, const QString& text)
+{
+    return this->label(label, [&text] { return text; });
+}
+
+FormBinding::Row FormBinding::label(QLabel* label, std::function<QString()> text)
+{
+    return view(label, [label, text = std::move(text)] {
+        const QString t = text();
+        if (label->text() == t)
+            return false;
+        label->setText(t);
+        return true;
+    });
+}
+
+FormBinding::Row FormBinding::enabled(QWidget* widget, std::function<bool()> condition)
+{
+    return view(widget, [] { return false; }).enabledWhen(std::move(condition));
+}
+
+FormBinding::Row FormBinding::visible(QWidget* widget, std::function<bool()> condition)
+{
+    return view(widget, [widget, condition = std::move(condition)] {
+        const bool on = condition();
+        // The widget's own flag: its window may be hidden.
+        if (widget->isHidden() != on)
+            return false;
+        widget->setVisible(on);
+        return true;
+    });
+}
+
+FormBinding::Row FormBinding::view(QWidget* widget, std::function<bool()> show)
+{
+    return add(
+        widget, [show = std::move(show)](const Row::Data&) { return show(); }, nullptr, nullptr);
+}
+
 FormBinding::Row FormBinding::custom(QWidget* widget, std::function<bool()> show, std::function<void()> write,
                                      std::function<void(QObject* context, Notify changed)> watch)
 {
@@ -217,6 +308,8 @@ void FormBinding::showAll()
 
 void FormBinding::changed()
 {
+    if (editing > 0)
+        return;
     show(nullptr, false);
 }
 

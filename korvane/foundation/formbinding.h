@@ -5,10 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QAbstractButton;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QtNumericEdit;
 class QWidget;
@@ -18,8 +21,8 @@ class QWidget;
 // is made the window adds the rows and the widgets show the state; each
 // change the user makes is written into the state before anything else
 // hears of it; a change of the state made elsewhere (settings read, a
-// sensor and its limits, the main window) is announced with changed(), and
-// the widgets follow. Without a form there are no rows, and the state
+// sensor and its limits, the main window) is made inside an edit(), and
+// when the outermost edit ends the widgets follow. Without a form there are no rows, and the state
 // alone changes. While a widget is set from the state its signals are
 // blocked: what the window does on a user's change never runs for it.
 class FormBinding
@@ -58,10 +61,17 @@ public:
         Data* d;
     };
 
+    // Where a row's value lives when it moves (the member of the channel
+    // or page shown): asked at each showing and each change.
+    template <class T>
+    using Place = std::function<T&()>;
+
     // A checkable button and a flag.
     Row check(QAbstractButton* button, bool& value);
+    Row check(QAbstractButton* button, Place<bool> value);
     // The current entry of a combo box, -1 for none.
     Row index(QComboBox* box, int& value);
+    Row index(QComboBox* box, Place<int> value);
     // The entry of a combo box whose item data (Qt::UserRole) is the value;
     // none where `unknown` is set. A pick clears it.
     Row itemData(QComboBox* box, int& value, bool* unknown = nullptr);
@@ -72,6 +82,22 @@ public:
     Row spin(QSpinBox* box, int& value);
     // The step of a numeric field's arrows and wheel.
     Row step(QtNumericEdit* field, double& value);
+    // The value of a numeric field, held as a whole number; set at each
+    // showing, as the field writes its text with prefixes then.
+    Row integer(QtNumericEdit* field, int& value);
+    // The text of a line edit; `done` takes it when editing finishes rather
+    // than at each key.
+    Row text(QLineEdit* edit, QString& value, bool done = false);
+    Row text(QLineEdit* edit, Place<QString> value, bool done = false);
+    // A label that shows a text of the state.
+    Row label(QLabel* label, const QString& text);
+    Row label(QLabel* label, std::function<QString()> text);
+    // A widget enabled, or shown, while the condition holds.
+    Row enabled(QWidget* widget, std::function<bool()> condition);
+    Row visible(QWidget* widget, std::function<bool()> condition);
+    // A view the form only shows: `show` sets it from the state and says
+    // whether what it shows changed.
+    Row view(QWidget* widget, std::function<bool()> show);
     // A row of its own kind: `show` sets the widget from the state and says
     // whether what it shows changed; `watch` connects the widget's change
     // signals (with `context` as the receiver) to `changed`, which has
@@ -84,7 +110,39 @@ public:
     // The rows are complete: every widget shows the state, and what follows
     // each value follows it.
     void showAll();
-    // The state changed elsewhere; the form, if made, shows it.
+    // A change of the state made elsewhere, as one scope: when the
+    // outermost edit ends the form, if made, shows the state. Taken at the
+    // top of whatever changes the state, every way out of it announces.
+    class Edit
+    {
+    public:
+        ~Edit()
+        {
+            if (--b->editing == 0)
+                b->changed();
+        }
+        Edit(const Edit&) = delete;
+        Edit& operator=(const Edit&) = delete;
+
+    private:
+        friend class FormBinding;
+        explicit Edit(FormBinding* b)
+            : b(b)
+        {
+            ++b->editing;
+        }
+        FormBinding* b;
+    };
+    [[nodiscard]] Edit edit() { return Edit(this); }
+    // One member of the state set, as an edit of its own.
+    template <class T, class V>
+    void set(T& member, V&& value)
+    {
+        const Edit e(this);
+        member = std::forward<V>(value);
+    }
+    // The state changed elsewhere; the form, if made, shows it. Inside an
+    // edit it waits for the edit's end.
     void changed();
     // A widget is being set from the state.
     bool isShowing() const { return showing > 0; }
@@ -106,6 +164,7 @@ private:
     // The receiver of the widgets' signals: they end with the binding.
     std::unique_ptr<QObject> context;
     int showing = 0;
+    int editing = 0;
 };
 
 #endif

@@ -41,13 +41,10 @@ void ChannelAssignDlg::buildForm()
     lv_sensors->header()->hide();
     // The tree is the database as it is, made anew at each change; the
     // tree's own signals are blocked meanwhile.
-    binding.custom(
-        lv_sensors,
-        [this] {
-            showSensorTree();
-            return true;
-        },
-        nullptr, nullptr);
+    binding.view(lv_sensors, [this] {
+        showSensorTree();
+        return true;
+    });
     connect(lv_sensors, &QTreeWidget::itemChanged, this, &ChannelAssignDlg::SensorsItemChanged);
     binding.showAll();
 }
@@ -61,7 +58,7 @@ void ChannelAssignDlg::readSettings(QSettings*)
 
 void ChannelAssignDlg::CreateTreeFromDb()
 {
-    binding.changed();
+    const auto edit = binding.edit();
 }
 
 void ChannelAssignDlg::showSensorTree()

@@ -64,15 +64,12 @@ void SensorDlg::buildForm()
 {
     setupUi(this);
     // The page last made, none before the first.
-    binding.custom(
-        te_info,
-        [this] {
-            if (pageHtml.isNull())
-                return false;
-            te_info->setHtml(pageHtml);
-            return true;
-        },
-        nullptr, nullptr);
+    binding.view(te_info, [this] {
+        if (pageHtml.isNull())
+            return false;
+        te_info->setHtml(pageHtml);
+        return true;
+    });
     binding.showAll();
 }
 
@@ -129,9 +126,9 @@ QString SensorDlg::buildSelfTestPage(const QString& report)
 
 void SensorDlg::showPage(const QString& html)
 {
+    const auto edit = binding.edit();
     // Each page replaces the last.
     pageHtml = html;
-    binding.changed();
 }
 
 // ---- scan ----

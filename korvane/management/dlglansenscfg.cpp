@@ -41,31 +41,14 @@ void DlgLanSensCfg::buildForm()
 {
     setupUi(this);
     connect(pb_apply, &QPushButton::clicked, this, &DlgLanSensCfg::slotApplySettings);
-    binding.custom(
-        l_sensor,
-        [this] {
-            if (m_state.sensorShown.isNull() || l_sensor->text() == m_state.sensorShown)
-                return false;
-            l_sensor->setText(m_state.sensorShown);
-            return true;
-        },
-        {}, {});
-    binding.custom(
-        l_status,
-        [this] {
-            if (l_status->text() == m_state.status)
-                return false;
-            l_status->setText(m_state.status);
-            return true;
-        },
-        {}, {});
-    binding.custom(
-        pb_apply,
-        [this] {
-            pb_apply->setEnabled(m_state.applyOn);
+    binding.view(l_sensor, [this] {
+        if (m_state.sensorShown.isNull() || l_sensor->text() == m_state.sensorShown)
             return false;
-        },
-        {}, {});
+        l_sensor->setText(m_state.sensorShown);
+        return true;
+    });
+    binding.label(l_status, m_state.status);
+    binding.enabled(pb_apply, [this] { return m_state.applyOn; });
     for (const NetworkField& f : kNetworkFields) {
         QLineEdit* edit = this->*f.field;
         const QString key = QLatin1String(f.key);
@@ -101,8 +84,8 @@ DlgLanSensCfg::~DlgLanSensCfg()
 
 bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 {
+    const auto edit = binding.edit();
     m_state.sensorShown = sType + QStringLiteral("  ") + sSerial;
-    binding.changed();
     if (!m_device->SetSensorType(sType))
         return false;
     m_device->SetSerialNumber(sSerial);
@@ -114,12 +97,13 @@ bool DlgLanSensCfg::setSensor(QString sType, QString sSerial, QString sHost)
 
 void DlgLanSensCfg::enableApply(bool on)
 {
+    const auto edit = binding.edit();
     m_state.applyOn = on;
-    binding.changed();
 }
 
 void DlgLanSensCfg::sensor_info_receive(QString sKey, QString sValue)
 {
+    const auto edit = binding.edit();
     // Each key sets its own fields; the form shows the last of each.
     if (sKey == QLatin1String("_INIT_")) {
         m_state.networkInfo.clear();
@@ -134,13 +118,12 @@ void DlgLanSensCfg::sensor_info_receive(QString sKey, QString sValue)
     } else {
         m_state.networkInfo.insert(sKey, sValue);
     }
-    binding.changed();
 }
 
 void DlgLanSensCfg::slotModeChanged()
 {
+    const auto edit = binding.edit();
     m_state.addressOn = m_state.mode == 1;
-    binding.changed();
 }
 
 void DlgLanSensCfg::slotApplySettings()
@@ -160,8 +143,8 @@ void DlgLanSensCfg::all_stopped()
 
 void DlgLanSensCfg::showStatus(const QString& text)
 {
+    const auto edit = binding.edit();
     m_state.status = text;
-    binding.changed();
 }
 
 void DlgLanSensCfg::reportNotWritten(const QString& text)

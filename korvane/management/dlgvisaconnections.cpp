@@ -148,16 +148,13 @@ void DlgVisaConnections::buildForm()
     header->resizeSection(2, std::max(fm.horizontalAdvance(tr("Interface")), fm.horizontalAdvance(QStringLiteral("USB-TMC")))
                                  + 3 * fm.averageCharWidth());
     // The state's widths to the header, then the header's widths back.
-    binding.custom(
-        header,
-        [this, header] {
-            for (auto it = m_state.columnWidths.cbegin(); it != m_state.columnWidths.cend(); ++it)
-                header->resizeSection(it.key(), it.value());
-            for (int i = 0; i < m_model.columnCount(); ++i)
-                m_state.columnWidths.insert(i, header->sectionSize(i));
-            return false;
-        },
-        {}, {});
+    binding.view(header, [this, header] {
+        for (auto it = m_state.columnWidths.cbegin(); it != m_state.columnWidths.cend(); ++it)
+            header->resizeSection(it.key(), it.value());
+        for (int i = 0; i < m_model.columnCount(); ++i)
+            m_state.columnWidths.insert(i, header->sectionSize(i));
+        return false;
+    });
     connect(header, &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { m_state.columnWidths.insert(column, width); });
     // Each new list is laid out with its detail rows across the columns.
@@ -171,7 +168,7 @@ void DlgVisaConnections::buildForm()
     connect(tw_instruments, &QAbstractItemView::doubleClicked, this, &DlgVisaConnections::itemDoubleClicked);
     connect(tw_instruments, &QAbstractItemView::clicked, this, &DlgVisaConnections::itemClicked);
     for (QWidget* button : {pb_addmanual, pb_clear, pb_rmdev, pb_scanlan})
-        binding.custom(button, [] { return false; }, {}, {}).enabledWhen([this] { return buttonsOn; });
+        binding.enabled(button, [this] { return buttonsOn; });
     binding.showAll();
 }
 
@@ -184,8 +181,8 @@ DlgVisaConnections::~DlgVisaConnections()
 
 void DlgVisaConnections::setButtonsEnabled(bool on)
 {
+    const auto edit = binding.edit();
     buttonsOn = on;
-    binding.changed();
 }
 
 void DlgVisaConnections::showList()
@@ -530,13 +527,13 @@ void DlgVisaConnections::writeSettings(QSettings* settings)
 
 void DlgVisaConnections::readSettings(QSettings* settings)
 {
+    const auto edit = binding.edit();
     if (!settings || !m_list)
         return;
     settings->beginGroup(QLatin1String(kGroup));
     settingsTable().read(*settings, m_state);
     readList(settings);
     settings->endGroup();
-    binding.changed();
     showList();
 }
 

@@ -99,17 +99,14 @@ void FirmwareFlashDlg::buildForm()
     connect(cb_sensor, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &FirmwareFlashDlg::gui_set_sensor);
     sensors.showIn(cb_sensor);
     for (QWidget* w : {static_cast<QWidget*>(cb_sensor), static_cast<QWidget*>(pb_start)})
-        binding.custom(w, [] { return false; }, {}, {}).enabledWhen([this] { return m_view.startOn; });
-    binding.custom(
-        p_flash,
-        [this] {
-            const bool moved = p_flash->value() != m_view.progress;
-            if (moved)
-                p_flash->setValue(m_view.progress);
-            return showVisible(p_flash, m_view.progressShown) || moved;
-        },
-        {}, {});
-    binding.custom(l_warning, [this] { return showVisible(l_warning, m_view.warningShown); }, {}, {});
+        binding.enabled(w, [this] { return m_view.startOn; });
+    binding.view(p_flash, [this] {
+        const bool moved = p_flash->value() != m_view.progress;
+        if (moved)
+            p_flash->setValue(m_view.progress);
+        return showVisible(p_flash, m_view.progressShown) || moved;
+    });
+    binding.view(l_warning, [this] { return showVisible(l_warning, m_view.warningShown); });
     const struct {
         QLabel* label;
         std::optional<QString> FirmwareRunView::*text;
@@ -119,10 +116,9 @@ void FirmwareFlashDlg::buildForm()
                  {l_sensorfirmware, &FirmwareRunView::firmware},
                  {l_sensorfpga, &FirmwareRunView::fpga}};
     for (const auto& t : texts)
-        binding.custom(t.label, [this, t] { return showText(t.label, m_view.*t.text); }, {}, {});
+        binding.view(t.label, [this, t] { return showText(t.label, m_view.*t.text); });
     for (QLabel* fpga : {l_sensorfpga, static_cast<QLabel*>(l_fpgalabel)}) {
-        binding.custom(
-            fpga, [this, fpga] { return m_view.fpgaShown && showVisible(fpga, *m_view.fpgaShown); }, {}, {});
+        binding.view(fpga, [this, fpga] { return m_view.fpgaShown && showVisible(fpga, *m_view.fpgaShown); });
     }
     // The user's text, and a text the box took into its list on Return.
     binding.custom(
@@ -162,8 +158,8 @@ QString FirmwareFlashDlg::downloadPage(bool newGeneration)
 
 void FirmwareFlashDlg::setStartControlsEnabled(bool on)
 {
+    const auto edit = binding.edit();
     m_view.startOn = on;
-    binding.changed();
 }
 
 void FirmwareFlashDlg::showBuildsUnknown()
@@ -194,6 +190,7 @@ void FirmwareFlashDlg::slot_addSensor(const QString& sType, const QString& sSeri
 
 bool FirmwareFlashDlg::takeChosenSensor()
 {
+    const auto edit = binding.edit();
     const int i = sensors.currentIndex();
     if (i < 0)
         return false;
@@ -206,7 +203,6 @@ bool FirmwareFlashDlg::takeChosenSensor()
     // What the list knows, until the sensor tells more.
     m_view.type = choice.type;
     m_view.serial = choice.serial;
-    binding.changed();
     return true;
 }
 
@@ -234,6 +230,7 @@ void FirmwareFlashDlg::readSensorInfo(bool afterUpdate)
 
 void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
 {
+    const auto edit = binding.edit();
     reading = nullptr;
     const SensorOpening::Details d = o->details();
     const bool aborted = o->isAborted();
@@ -249,7 +246,6 @@ void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
     } else {
         showBuildsUnknown();
     }
-    binding.changed();
     if (d.outcome == SensorOpening::Outcome::Silent)
         Tracer::traceWarning(tr("The sensor %1, %2 does not answer.").arg(type, serial));
     if (startPending) {
@@ -264,12 +260,12 @@ void FirmwareFlashDlg::sensorInfoRead(SensorOpening* o, bool afterUpdate)
     else if (!aborted)
         Tracer::traceError(tr("Firmware update FAILED."));
     showRunEnded();
-    binding.changed();
     finishRun();
 }
 
 void FirmwareFlashDlg::stop()
 {
+    const auto edit = binding.edit();
     if (reading)
         reading->abort();
     if (busy && m_run) {
@@ -279,7 +275,6 @@ void FirmwareFlashDlg::stop()
         m_view.status = tr("Stopped: outcome unknown");
         m_view.warningShown = true;
         showBuildsUnknown();
-        binding.changed();
         Tracer::traceWarning(tr("Firmware update stopped: whether the sensor took the new firmware is unknown. "
                                 "Check its firmware version before using it."));
     }
@@ -293,6 +288,7 @@ void FirmwareFlashDlg::stop()
 
 void FirmwareFlashDlg::gui_set_sensor()
 {
+    const auto edit = binding.edit();
     // The box's choice: the user's, or the one the scan left.
     // The sensor being updated stays the device's until the run ends.
     if (busy || startPending)
@@ -300,12 +296,10 @@ void FirmwareFlashDlg::gui_set_sensor()
     m_view.warningShown = false;
     m_view.status = QString();
     if (!takeChosenSensor()) {
-        binding.changed();
         return;
     }
     m_view.firmware = QString();
     m_view.fpga = QString();
-    binding.changed();
     readSensorInfo(false);
 }
 
@@ -357,6 +351,7 @@ void FirmwareFlashDlg::takeFilesFromBox()
 
 void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
 {
+    const auto edit = binding.edit();
     // One rule for the list, whether the box shows it or not.
     int i = recentFileIndex(path);
     if (i < 0) {
@@ -366,7 +361,6 @@ void FirmwareFlashDlg::selectFirmwareFile(const QString& path)
         i = m_state.recentFiles.size() - 1;
     }
     m_state.currentFile = m_state.recentFiles.at(i);
-    binding.changed();
 }
 
 // ---- run ----
@@ -388,13 +382,13 @@ void FirmwareFlashDlg::all_stopped()
 
 void FirmwareFlashDlg::meas_ack_start(long)
 {
+    const auto edit = binding.edit();
     if (busy)
         return;
     // Asked for from the form's button.
     m_view.warningShown = false;
     m_view.status = QString();
     takeChosenSensor();
-    binding.changed();
     // The update opens the sensor itself: a reading of its details that
     // still holds it gives way first, and the update starts at its end.
     if (reading) {
@@ -407,6 +401,7 @@ void FirmwareFlashDlg::meas_ack_start(long)
 
 void FirmwareFlashDlg::startUpdate()
 {
+    const auto edit = binding.edit();
     if (busy)
         return;
     const QString file = m_state.currentFile;
@@ -429,7 +424,6 @@ void FirmwareFlashDlg::startUpdate()
     m_view.fpga = tr("Updating...");
     m_view.status = tr("Initializing...");
     m_view.warningShown = false;
-    binding.changed();
     Tracer::traceInfo(tr("Starting firmware update..."));
     m_run = new FirmwareUpdateRun(m_device->getSensorName(), m_device->getSerialNumber(), m_device->getHost(), file,
                                   kPollIntervalMs);
@@ -446,6 +440,7 @@ void FirmwareFlashDlg::dropRun()
 
 void FirmwareFlashDlg::updateInitialised(bool ok)
 {
+    const auto edit = binding.edit();
     if (ok || !m_run)
         return;
     dropRun();
@@ -455,12 +450,12 @@ void FirmwareFlashDlg::updateInitialised(bool ok)
     m_view.firmware = firmwareBefore.value_or(unread);
     m_view.fpga = fpgaBefore.value_or(unread);
     m_view.status = tr("FAILED to initialize.");
-    binding.changed();
     runEnds();
 }
 
 void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress, const QString& text, bool timedOut)
 {
+    const auto edit = binding.edit();
     if (!m_run)
         return;
     if (!ok) {
@@ -468,7 +463,6 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
         showRunEnded();
         m_view.status = text;
         m_view.warningShown = true;
-        binding.changed();
         Tracer::traceError(text.isEmpty() ? tr("Firmware update FAILED.") : text);
         finishRun();
         return;
@@ -476,7 +470,6 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
     m_view.status = text;
     m_view.progress = qBound(0, progress, 100);
     m_view.warningShown = false;
-    binding.changed();
     if (text != lastLoggedStatus()) {
         lastLoggedStatus() = text;
         Tracer::traceInfo(text);
@@ -497,7 +490,6 @@ void FirmwareFlashDlg::getFirmwareUpdState(bool ok, bool updating, int progress,
         return;
     }
     showRunEnded();
-    binding.changed();
     finishRun();
 }
 
@@ -509,20 +501,18 @@ void FirmwareFlashDlg::finishRun()
 
 void FirmwareFlashDlg::abort_on_close()
 {
+    const auto edit = binding.edit();
     showRunEnded();
     m_view.status = tr("Aborted");
     m_view.warningShown = true;
-    binding.changed();
     busy = false;
     if (!m_run)
         return;
     // The run aborts the update on its thread and says how that went.
     disconnect(m_run, nullptr, this, nullptr);
     connect(m_run, &FirmwareUpdateRun::aborted, this, [this](bool ok) {
-        if (!ok) {
-            m_view.status = tr("FAILED to abort.");
-            binding.changed();
-        }
+        if (!ok)
+            binding.set(m_view.status, tr("FAILED to abort."));
     });
     FirmwareUpdateRun* run = m_run;
     m_run = nullptr;
@@ -550,6 +540,7 @@ void FirmwareFlashDlg::writeSettings(QSettings* settings)
 
 void FirmwareFlashDlg::readSettings(QSettings* settings)
 {
+    const auto edit = binding.edit();
     if (!settings)
         return;
     settings->beginGroup(QStringLiteral("FirmwareFlash"));
@@ -558,5 +549,4 @@ void FirmwareFlashDlg::readSettings(QSettings* settings)
     // The file named last, else the first.
     const int current = recentFileIndex(m_state.currentFile);
     m_state.currentFile = m_state.recentFiles.value(current < 0 ? 0 : current);
-    binding.changed();
 }

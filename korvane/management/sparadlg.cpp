@@ -162,17 +162,14 @@ void SParaDlg::bindForm()
     } buttons[] = {{cb_sensor, C::Sensor}, {pb_init, C::Init}, {pb_restore, C::Restore}, {pb_new, C::New},
                    {pb_remove, C::Remove}, {pb_load, C::Load},       {pb_save, C::Save},       {pb_view, C::View}};
     for (const auto& b : buttons)
-        binding.custom(b.widget, nothing, {}, {}).enabledWhen(offered(b.control));
+        binding.view(b.widget, nothing).enabledWhen(offered(b.control));
     binding
-        .custom(
-            pb_update,
-            [this] {
-                if (pb_update->icon().isNull() != m_view.modified)
-                    return false;
-                pb_update->setIcon(m_view.modified ? QIcon(QStringLiteral(":/32points/warning1.png")) : QIcon());
-                return true;
-            },
-            {}, {})
+        .view(pb_update, [this] {
+            if (pb_update->icon().isNull() != m_view.modified)
+                return false;
+            pb_update->setIcon(m_view.modified ? QIcon(QStringLiteral(":/32points/warning1.png")) : QIcon());
+            return true;
+        })
         .enabledWhen(offered(C::Update));
 
     // The set's profiles; a pick shows the profile.
@@ -206,19 +203,7 @@ void SParaDlg::bindForm()
         .edited([this] { slotSelProfile(); });
 
     // The profile's own values, each written into the set as it is edited.
-    binding
-        .custom(
-            le_mnemonic,
-            [this] {
-                if (le_mnemonic->text() == m_view.mnemonic)
-                    return false;
-                le_mnemonic->setText(m_view.mnemonic);
-                return true;
-            },
-            [this] { m_view.mnemonic = le_mnemonic->text(); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(le_mnemonic, &QLineEdit::textChanged, context, changed);
-            })
+    binding.text(le_mnemonic, m_view.mnemonic)
         .enabledWhen(offered(C::Mnemonic))
         .edited([this] { slotUpdateMnemonic(m_view.mnemonic); });
     const struct {
@@ -242,15 +227,12 @@ void SParaDlg::bindForm()
     binding.check(cb_active, m_view.active).enabledWhen(offered(C::Active)).edited([this] { slotActProfile(); });
     binding.check(cb_locked, m_view.locked).enabledWhen(offered(C::Locked)).edited([this] { slotLocked(); });
     binding.check(cb_user, m_view.user).enabledWhen(offered(C::User)).edited([this] { slotUser(); });
-    binding.custom(
-        cb_user,
-        [this] {
-            if (!m_view.userBoxShown || cb_user->isHidden() != *m_view.userBoxShown)
-                return false;
-            cb_user->setVisible(*m_view.userBoxShown);
-            return true;
-        },
-        {}, {});
+    binding.view(cb_user, [this] {
+        if (!m_view.userBoxShown || cb_user->isHidden() != *m_view.userBoxShown)
+            return false;
+        cb_user->setVisible(*m_view.userBoxShown);
+        return true;
+    });
     const struct {
         QLabel* label;
         QString SParaView::*text;
@@ -260,7 +242,7 @@ void SParaDlg::bindForm()
                  {le_contact, &SParaView::contact},
                  {le_date, &SParaView::date}};
     for (const auto& t : texts)
-        binding.custom(t.label, [this, t] { return showText(t.label, m_view.*t.text); }, {}, {});
+        binding.view(t.label, [this, t] { return showText(t.label, m_view.*t.text); });
     binding.showAll();
 }
 
@@ -289,8 +271,8 @@ void SParaDlg::offer(SParaView::Control control, bool on)
 
 void SParaDlg::setAllControlsEnabled(bool on)
 {
+    const auto edit = binding.edit();
     m_view.offered = on ? SParaView::kAll : 0;
-    binding.changed();
 }
 
 void SParaDlg::resetForm()
@@ -303,47 +285,47 @@ void SParaDlg::resetForm()
 
 void SParaDlg::showSensorControls()
 {
+    const auto edit = binding.edit();
     if (!sensorUsable) {
         offer(SParaView::Init, false);
         offer(SParaView::Restore, false);
     }
-    binding.changed();
 }
 
 void SParaDlg::clearView()
 {
+    const auto edit = binding.edit();
     const std::optional<bool> userBox = m_view.userBoxShown;
     m_view = SParaView();
     m_view.userBoxShown = userBox;
-    binding.changed();
 }
 
 void SParaDlg::enterDataRead(bool withUpdate)
 {
+    const auto edit = binding.edit();
     using C = SParaView;
     m_view.offered = C::bit(C::Sensor) | C::bit(C::Init) | C::bit(C::Restore) | C::bit(C::New);
     offer(C::Profile, !m_view.profiles.isEmpty());
     offer(C::Update, withUpdate);
     currentProfile = -1;
     m_view.modified = false;
-    binding.changed();
 }
 
 void SParaDlg::enterProfileShown()
 {
+    const auto edit = binding.edit();
     const bool update = isOffered(SParaView::Update);
     m_view.offered = SParaView::kAll;
     offer(SParaView::Update, update);
     offer(SParaView::User, visa.isNewGeneration());
-    binding.changed();
 }
 
 void SParaDlg::enterModified()
 {
+    const auto edit = binding.edit();
     m_view.offered = SParaView::kAll;
     offer(SParaView::User, visa.isNewGeneration());
     m_view.modified = true;
-    binding.changed();
 }
 
 // ---- sensor selector ----
@@ -439,8 +421,8 @@ void SParaDlg::all_stopped()
 
 void SParaDlg::abort_on_close()
 {
+    const auto edit = binding.edit();
     offer(SParaView::Sensor, true);
-    binding.changed();
     busy = false;
 }
 
@@ -516,10 +498,8 @@ void SParaDlg::readOperation()
 bool SParaDlg::writeOperation()
 {
     const auto giveBack = [this] {
-        if (!offeredBeforeWrite)
-            return;
-        m_view.offered = *offeredBeforeWrite;
-        binding.changed();
+        if (offeredBeforeWrite)
+            binding.set(m_view.offered, *offeredBeforeWrite);
     };
     const QMessageBox::StandardButton answer = UiPrompter::current().message(
         this, QMessageBox::Question, QLatin1String(kBoxTitle),
@@ -538,11 +518,14 @@ bool SParaDlg::writeOperation()
     }
     setAllControlsEnabled(false);
     const bool written = runTask(tr("Writing Data.\n Please wait..."), &QtWmxCalData::writeToSensor);
-    enterProfileShown();
-    offer(SParaView::Update, false);
-    if (written)
-        m_view.modified = false;
-    binding.changed();
+    {
+        // The form shows the outcome before the box about it.
+        const auto edit = binding.edit();
+        enterProfileShown();
+        offer(SParaView::Update, false);
+        if (written)
+            m_view.modified = false;
+    }
     if (!written) {
         UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
                                        tr("The calibration data set\nwas not properly written to the sensor.\n\n"
@@ -663,6 +646,7 @@ void SParaDlg::loadBackupOperation(const QString& file)
 
 void SParaDlg::fillProfileList()
 {
+    const auto edit = binding.edit();
     m_view.profiles.clear();
     const int n = calData->getDeviceCount();
     for (int i = 0; i < n; ++i) {
@@ -671,11 +655,11 @@ void SParaDlg::fillProfileList()
     }
     m_view.profile = m_view.profiles.isEmpty() ? -1 : 0;
     offer(SParaView::Profile, !m_view.profiles.isEmpty());
-    binding.changed();
 }
 
 void SParaDlg::slotSelProfile()
 {
+    const auto edit = binding.edit();
     if (!calData)
         return;
     offer(SParaView::User, visa.isNewGeneration());
@@ -685,12 +669,10 @@ void SParaDlg::slotSelProfile()
         m_view.active = m_view.locked = m_view.user = false;
         m_view.calLab = m_view.contact = m_view.date = tr("N/A");
         currentProfile = 0;
-        binding.changed();
         return;
     }
     const int p = m_view.profile;
     if (calData->getDeviceCount() == 0) {
-        binding.changed();
         Tracer::traceError(tr("Cannot select S-parameter profile. Calibration data set was not loaded."));
         return;
     }

@@ -280,8 +280,8 @@ void TerminalDlg::all_stopped()
 
 void TerminalDlg::enableProjectButtons(bool enable)
 {
+    const auto edit = binding.edit();
     projectButtonsEnabled = enable;
-    binding.changed();
 }
 
 void TerminalDlg::wait_for_stop_and_terminate(int) {}
@@ -332,8 +332,8 @@ void TerminalDlg::hideEvent(QHideEvent* event)
 
 void TerminalDlg::setEditorFont(int pointSize)
 {
+    const auto edit = binding.edit();
     m_state.editFontSize = std::min(std::max(pointSize, kMinFontSize), kMaxFontSize);
-    binding.changed();
 }
 
 void TerminalDlg::font_minus()
@@ -366,6 +366,7 @@ void TerminalDlg::config_updated()
 
 void TerminalDlg::script_changed()
 {
+    const auto edit = binding.edit();
     const QString text = te_commands->toPlainText();
     if (text == lastText)
         return;
@@ -374,7 +375,6 @@ void TerminalDlg::script_changed()
     undoStack.append(lastText);
     redoStack.clear();
     lastText = text;
-    binding.changed();
 }
 
 namespace {
@@ -396,13 +396,13 @@ void restoreText(QPlainTextEdit* editor, const QString& text)
 
 void TerminalDlg::slot_undo()
 {
+    const auto edit = binding.edit();
     if (undoStack.isEmpty())
         return;
     while (redoStack.size() > kUndoDepth - 1)
         redoStack.removeFirst();
     redoStack.append(lastText);
     lastText = undoStack.takeLast();
-    binding.changed();
     disconnect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
     restoreText(te_commands, lastText);
     connect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
@@ -410,13 +410,13 @@ void TerminalDlg::slot_undo()
 
 void TerminalDlg::slot_redo()
 {
+    const auto edit = binding.edit();
     if (redoStack.isEmpty())
         return;
     while (undoStack.size() > kUndoDepth - 1)
         undoStack.removeFirst();
     undoStack.append(lastText);
     lastText = redoStack.takeLast();
-    binding.changed();
     disconnect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
     restoreText(te_commands, lastText);
     connect(te_commands, &QPlainTextEdit::textChanged, this, &TerminalDlg::script_changed);
@@ -474,12 +474,12 @@ void TerminalDlg::writeSettings(QSettings* s)
 
 void TerminalDlg::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    binding.changed();
 
     const QString path = workingCopyPath(s);
     workingCopy = path;
@@ -573,53 +573,34 @@ void TerminalDlg::bindState()
 {
     // The splitter tells its sizes itself (takeSplitterSizes); what it
     // makes of those read is kept.
-    binding.custom(
-        sp_meas,
-        [this] {
-            const QList<int> sizes{m_state.splitterUpper, m_state.splitterLower};
-            if (measurementSplitter->sizes() == sizes)
-                return false;
-            measurementSplitter->setSizes(sizes);
-            takeSplitterSizes();
-            return true;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        te_commands,
-        [this] {
-            const QFont shown = te_commands->font();
-            if (shown.pointSize() == m_state.editFontSize && shown.family() == QLatin1String("Courier"))
-                return false;
-            QFont font(QStringLiteral("Courier"));
-            font.setPointSize(m_state.editFontSize);
-            font.setKerning(false);
-            te_commands->setFont(font);
-            te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
-            return true;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        l_file,
-        [this] {
-            l_file->setText(QFileInfo(m_state.projectFile).fileName());
-            l_file->setToolTip(m_state.projectFile);
+    binding.view(sp_meas, [this] {
+        const QList<int> sizes{m_state.splitterUpper, m_state.splitterLower};
+        if (measurementSplitter->sizes() == sizes)
             return false;
-        },
-        nullptr, nullptr);
-    binding.custom(
-        pb_load,
-        [this] {
-            pb_load->setEnabled(projectButtonsEnabled);
-            pb_save->setEnabled(projectButtonsEnabled);
+        measurementSplitter->setSizes(sizes);
+        takeSplitterSizes();
+        return true;
+    });
+    binding.view(te_commands, [this] {
+        const QFont shown = te_commands->font();
+        if (shown.pointSize() == m_state.editFontSize && shown.family() == QLatin1String("Courier"))
             return false;
-        },
-        nullptr, nullptr);
-    binding.custom(pb_undo, [] { return false; }, nullptr, nullptr).enabledWhen([this] {
-        return !undoStack.isEmpty();
+        QFont font(QStringLiteral("Courier"));
+        font.setPointSize(m_state.editFontSize);
+        font.setKerning(false);
+        te_commands->setFont(font);
+        te_commands->setTabStopDistance(4 * QFontMetrics(font).averageCharWidth());
+        return true;
     });
-    binding.custom(pb_redo, [] { return false; }, nullptr, nullptr).enabledWhen([this] {
-        return !redoStack.isEmpty();
+    binding.view(l_file, [this] {
+        l_file->setText(QFileInfo(m_state.projectFile).fileName());
+        l_file->setToolTip(m_state.projectFile);
+        return false;
     });
+    for (QToolButton* b : {pb_load, pb_save})
+        binding.enabled(b, [this] { return projectButtonsEnabled; });
+    binding.enabled(pb_undo, [this] { return !undoStack.isEmpty(); });
+    binding.enabled(pb_redo, [this] { return !redoStack.isEmpty(); });
     binding.check(cb_readonly, content.readOnly).follow([this] { slot_readonly(0); });
     // What the user writes is the project's at once; the layout is taken
     // in config_updated.
@@ -631,20 +612,17 @@ void TerminalDlg::bindState()
     // A project taken goes to the editors once, and the project is then
     // what they hold. Only a load replaces what they show: a box being
     // dragged has not told its place yet.
-    binding.custom(
-        w_edit,
-        [this] {
-            if (shownProject == takenProject)
-                return false;
-            shownProject = takenProject;
-            replaceEditorText(content.script);
-            content.script = lastText;
-            w_edit->loadPanel(content.panel);
-            w_edit->update();
-            config_updated();
-            return true;
-        },
-        nullptr, nullptr);
+    binding.view(w_edit, [this] {
+        if (shownProject == takenProject)
+            return false;
+        shownProject = takenProject;
+        replaceEditorText(content.script);
+        content.script = lastText;
+        w_edit->loadPanel(content.panel);
+        w_edit->update();
+        config_updated();
+        return true;
+    });
 }
 
 void TerminalDlg::slot_resetload()
@@ -665,12 +643,12 @@ void TerminalDlg::slot_load(const QString& fileName)
 
 bool TerminalDlg::loadFile(const QString& fileName, QString* why)
 {
+    const auto edit = binding.edit();
     if (isRunning())
         return false;
     undoStack.clear();
     redoStack.clear();
     lastText.clear();
-    binding.changed();
 
     QString f = fileName;
     if (f.isEmpty()) {
@@ -680,7 +658,6 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
             return false;
         m_state.projectFile = f;
     }
-    binding.changed();
     if (!m_state.projectFile.isEmpty())
         m_state.scriptFolder = QFileInfo(m_state.projectFile).absolutePath();
 
@@ -741,9 +718,9 @@ bool TerminalDlg::loadProjectBytes(const QByteArray& bytes, QString* why)
 
 void TerminalDlg::takeProject(const scriptproject::Content& project)
 {
+    const auto edit = binding.edit();
     content = project;
     ++takenProject;
-    binding.changed();
     // As the editor's change of text would.
     sizeCheck->start();
 }
@@ -765,6 +742,7 @@ void TerminalDlg::slot_saveas()
 
 void TerminalDlg::slot_saveas(const QString& fileName)
 {
+    const auto edit = binding.edit();
     QString f = fileName;
     // A plain script is never overwritten with a project document.
     if (f.isEmpty() || m_state.projectFile.isEmpty() || isPlainScriptName(f)) {
@@ -780,7 +758,6 @@ void TerminalDlg::slot_saveas(const QString& fileName)
                                                    .arg(QFileInfo(f).fileName())))
             return;
         m_state.projectFile = f;
-        binding.changed();
     }
     saveProjectTo(f);
 }

@@ -318,11 +318,11 @@ void CDlgSQMAclr::writeSettings(QSettings* s)
 
 void CDlgSQMAclr::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     s->beginGroup(kGroup);
     settingsTable().read(*s, m_state);
     s->endGroup();
-    binding.changed();
     gui_settings_changed();
 }

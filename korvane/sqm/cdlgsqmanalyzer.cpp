@@ -389,15 +389,15 @@ void CDlgSQMAnalyzer::gui_trgsrc_set()
 
 void CDlgSQMAnalyzer::gui_trg_rise()
 {
+    const auto edit = binding.edit();
     m_state.risingSlope = true;
-    binding.changed();
     gui_settings_changed();
 }
 
 void CDlgSQMAnalyzer::gui_trg_fall()
 {
+    const auto edit = binding.edit();
     m_state.risingSlope = false;
-    binding.changed();
     gui_settings_changed();
 }
 
@@ -499,6 +499,7 @@ void CDlgSQMAnalyzer::showResult(const CSQMSignalCheckResult& result, const CSQM
 
 void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double maximum)
 {
+    const auto edit = binding.edit();
     if (!std::isfinite(level) || !std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum) {
         Tracer::traceWarning(tr("Sensor reports unusable trigger limits [%1 dBm ... %2 dBm], level %3 dBm; "
                                 "the level field is left as it is.")
@@ -515,7 +516,6 @@ void CDlgSQMAnalyzer::meas_trigger_changed(double level, double minimum, double 
     // of the level is its limit, not the user's choice.
     setTriggerLimits(minimum, maximum);
     sensorTriggerLevel = std::max(minimum, std::min(maximum, level));
-    binding.changed();
 }
 
 void CDlgSQMAnalyzer::setTriggerLimits(double minimum, double maximum)
@@ -535,15 +535,16 @@ void CDlgSQMAnalyzer::sensorSelected()
 
 void CDlgSQMAnalyzer::sensorChanged()
 {
+    const auto edit = binding.edit();
     CSQMDlgBase::sensorChanged();
     // The sensor's own level, if any, was for the one before.
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    binding.changed();
     sayLimited(settingsUi.le_triglev, tr("trigger level"));
 }
 
 void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
 {
+    const auto edit = binding.edit();
     if (!std::isfinite(minimum) || !std::isfinite(maximum) || minimum > maximum)
         return;
     if (triggerMin == minimum && triggerMax == maximum)
@@ -551,7 +552,6 @@ void CDlgSQMAnalyzer::meas_trigger_limits(double minimum, double maximum)
     // Only levels the sensor takes can be entered; a level it had to change
     // comes back with trigger_changed.
     setTriggerLimits(minimum, maximum);
-    binding.changed();
 }
 
 void CDlgSQMAnalyzer::setDebugOptions(QStringList& options)
@@ -571,6 +571,7 @@ void CDlgSQMAnalyzer::writeSettings(QSettings* s)
 
 void CDlgSQMAnalyzer::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     s->beginGroup(kGroup);
@@ -578,6 +579,5 @@ void CDlgSQMAnalyzer::readSettings(QSettings* s)
     s->endGroup();
     // A level read anew is the sensor's to limit again.
     sensorTriggerLevel = std::numeric_limits<double>::quiet_NaN();
-    binding.changed();
     gui_settings_changed();
 }

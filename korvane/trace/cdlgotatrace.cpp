@@ -95,8 +95,8 @@ void CDlgOTATrace::handOverSettings(CTraceSettings& s, int)
 
 void CDlgOTATrace::showHandedOver(const CTraceSettings&)
 {
+    const auto edit = binding.edit();
     // The corrections of triggerSource() shown, as no choice of the user's.
-    binding.changed();
     plot->setTraceEnables(antennas);
 }
 

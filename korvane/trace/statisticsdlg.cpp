@@ -159,20 +159,7 @@ void StatisticsDlg::bindState()
 {
     const auto send = [this] { gui_settings_changed(); };
     binding.index(cb_statmode, m_state.mode).edited(send);
-    binding
-        .custom(
-            le_points,
-            [this] {
-                // Set each time: the field writes its text with prefixes then.
-                const bool same = int(le_points->chosenValue()) == m_state.points;
-                le_points->setVal(m_state.points);
-                return !same;
-            },
-            [this] { m_state.points = int(le_points->chosenValue()); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(le_points, &QtNumericEdit::valueUpdated, context, changed);
-            })
-        .edited(send);
+    binding.integer(le_points, m_state.points).edited(send);
     binding.check(cb_awgnref, m_state.awgnReference).edited(send);
     binding.check(tb_function, m_state.functionShown).follow([this] { gui_show_function(); });
     binding.check(tb_reference, m_state.referenceShown).follow([this] { gui_show_reference(); });
@@ -333,6 +320,7 @@ void StatisticsDlg::writeSettings(QSettings* s)
 
 void StatisticsDlg::readSettings(QSettings* s)
 {
+    const auto edit = binding.edit();
     if (!s)
         return;
     s->beginGroup(QStringLiteral("Stat"));
@@ -340,7 +328,6 @@ void StatisticsDlg::readSettings(QSettings* s)
     s->endGroup();
     viewState.read(s);
     viewStateRead = true;
-    binding.changed();
     // The plot's view record is the plot's own once it exists.
     if (plot)
         plot->showViewSettings(viewState);

@@ -91,14 +91,7 @@ void TraceDlg::bindOwnState()
             })
         .edited([this] { gui_settings_changed(); });
     // The debug option shows the analysis dialog's button.
-    binding.custom(
-        pb_autopulse,
-        [this] {
-            const bool was = pb_autopulse->isVisibleTo(pb_autopulse->parentWidget());
-            pb_autopulse->setVisible(debugPulseButton);
-            return was != debugPulseButton;
-        },
-        [] {}, nullptr);
+    binding.visible(pb_autopulse, [this] { return debugPulseButton; });
 }
 
 

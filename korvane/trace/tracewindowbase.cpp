@@ -448,8 +448,8 @@ void TraceWindowBase::setDisableAntiAliasing(bool bEn)
 
 void TraceWindowBase::sensorChanged()
 {
+    const auto edit = binding.edit();
     // The limits sensorSelected() took hold what the edits show.
-    binding.changed();
     sayTriggerPositionHeld();
     showSensorAbilities();
     sayLimited(c.timeDiv, tr("time base"));
@@ -470,8 +470,8 @@ bool TraceWindowBase::hasDebugOption(const DebugOption& option, const char* name
 // "thick", "noinfo" and "cmd"; the window takes its own from the list.
 void TraceWindowBase::setDebugOptions(QStringList& sOptions)
 {
+    const auto edit = binding.edit();
     takeTraceDebugOptions(sOptions);
-    binding.changed();
 }
 
 void TraceWindowBase::takeTraceDebugOptions(const QStringList& sOptions)
@@ -564,6 +564,7 @@ void TraceState::write(QSettings& s) const { settingsTable().write(s, *this); }
 void TraceWindowBase::readTraceState(QSettings* s, const QString& group, const QString& viewPrefix,
                                      const std::function<void(const QSettings&)>& readOwn)
 {
+    const auto edit = binding.edit();
     s->beginGroup(group);
     m_state.read(*s);
     if (readOwn)
@@ -574,7 +575,6 @@ void TraceWindowBase::readTraceState(QSettings* s, const QString& group, const Q
     viewStateUnshown = true;
     // A level read is a choice: what the sensor made of the last goes.
     sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
-    binding.changed();
     sayTriggerPositionHeld();
     gui_settings_changed();
 }

@@ -16,11 +16,11 @@
 
 void TraceWindowBase::applyTraceTime(double traceTime, bool setChoice)
 {
+    const auto edit = binding.edit();
     limits.trigPos = {-1, -device.getMinTraceOffset(trcPoints, traceTime)};
     if (setChoice)
         m_state.timeDiv = traceTime / 10;
     sayTriggerPositionHeld();
-    binding.changed();
     gui_settings_changed();
 }
 
@@ -71,8 +71,8 @@ void TraceWindowBase::slotXRangeChanged(double dRange)
 
 void TraceWindowBase::setTriggerPosition(double shift)
 {
+    const auto edit = binding.edit();
     m_state.trigPosFraction = shownPosition(-shift) / (10 * shownTimeDiv());
-    binding.changed();
     gui_settings_changed();
 }
 
@@ -142,22 +142,23 @@ void TraceWindowBase::gui_yreset()
 
 void TraceWindowBase::slotTrigLevChanged(double dTLevel)
 {
+    const auto edit = binding.edit();
     // The user dragged the plot's trigger level: a choice of the user's.
     m_state.trigLevel = dTLevel;
     sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
-    binding.changed();
     gui_settings_changed();
 }
 
 void TraceWindowBase::slotTriggerTimeChanged(double dTime)
 {
+    const auto edit = binding.edit();
     m_state.trigPosFraction = shownPosition(-dTime) / (10 * shownTimeDiv());
-    binding.changed();
     gui_settings_changed();
 }
 
 void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
 {
+    const auto edit = binding.edit();
     const double span = std::trunc((dTStop - dTStart) * 1e9 + 0.5);
     const double start = std::trunc(dTStart * 1e9);
     if (!std::isfinite(span) || !std::isfinite(start) || span <= 0)
@@ -167,7 +168,6 @@ void TraceWindowBase::slotXChanged(double dTStart, double dTStop)
     limits.trigPos.hi = -device.getMinTraceOffset(trcPoints, traceTime);
     const double shift = start * 1e-9;
     m_state.trigPosFraction = -shift / traceTime;
-    binding.changed();
     gui_settings_changed();
 }
 
@@ -205,6 +205,7 @@ void TraceWindowBase::slotScalingModeChanged(bool bLinear, double dYMax, double 
 
 void TraceWindowBase::meas_trigger_changed(double dLevel, double dMin, double dMax)
 {
+    const auto edit = binding.edit();
     Tracer::traceInfo(QStringLiteral("New trigger level [%1 dBm ... %2 dBm] is %3 dBm")
                           .arg(dMin, 0, 'f', 2)
                           .arg(dMax, 0, 'f', 2)
@@ -213,11 +214,11 @@ void TraceWindowBase::meas_trigger_changed(double dLevel, double dMin, double dM
     // choice; it shows and is sent until the next choice or change of limits.
     limits.trigLevel = {dMin, dMax};
     sensorTrigLevel = dLevel;
-    binding.changed();
 }
 
 void TraceWindowBase::setOffset(double dOfs)
 {
+    const auto edit = binding.edit();
     QString limitText;
     dOfs = offsetWithinLimits(dOfs, &limitText);
     if (!limitText.isEmpty())
@@ -230,7 +231,6 @@ void TraceWindowBase::setOffset(double dOfs)
     limits.trigLevel.hi += d;
     sensorTrigLevel = std::numeric_limits<double>::quiet_NaN();
     dOffset = dOfs;
-    binding.changed();
     gui_settings_changed();
 }
 
@@ -278,14 +278,14 @@ void TraceWindowBase::sayTriggerPositionHeld()
 
 void TraceWindowBase::gui_trg_rise()
 {
+    const auto edit = binding.edit();
     m_state.rising = true;
-    binding.changed();
     gui_settings_changed();
 }
 
 void TraceWindowBase::gui_trg_fall()
 {
+    const auto edit = binding.edit();
     m_state.rising = false;
-    binding.changed();
     gui_settings_changed();
 }

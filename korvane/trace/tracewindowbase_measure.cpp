@@ -117,6 +117,7 @@ void TraceWindowBase::gui_autoset()
 void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTrigger, double dTraceTime,
                                        bool bNoStableRate, double dDropout)
 {
+    const auto edit = binding.edit();
     TraceState& st = m_state;
     st.trigDelay = 0;
     st.trigLevel = dTrigger;
@@ -134,7 +135,6 @@ void TraceWindowBase::autoset_finished(double dLower, double dUpper, double dTri
     // The trigger one division from the left edge.
     const double x = shownTimeDiv();
     st.trigPosFraction = shownPosition(x) / (10 * x);
-    binding.changed();
     if (plot->isLinearMode()) {
         const double f = std::pow(10.0, dOffset / 10);
         const double upper = std::pow(10.0, dUpper / 10);

@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QWidget>
 
@@ -206,6 +208,105 @@ TEST(FormBinding, ACustomRowShowsAndWritesThroughTheWindowsOwnCode)
     box.setCurrentIndex(2);
     EXPECT_EQ(stored, 5);
     EXPECT_EQ(edits, 1);
+}
+
+// A change made inside an edit shows when the outermost edit ends, once,
+// whichever way the code that made it leaves.
+TEST(FormBinding, AnEditAnnouncesOnceAtItsOutermostEnd)
+{
+    QString status = QStringLiteral("idle");
+    QLabel label;
+    FormBinding b;
+    int shown = 0;
+    b.label(&label, status).follow([&] { ++shown; });
+    b.showAll();
+    shown = 0;
+    const auto change = [&](const QString& to, bool early) {
+        const auto edit = b.edit();
+        status = to;
+        if (early)
+            return;
+        const auto inner = b.edit();
+        status += QLatin1Char('.');
+    };
+    {
+        const auto outer = b.edit();
+        change(QStringLiteral("busy"), false);
+        EXPECT_EQ(label.text(), QStringLiteral("idle")) << "shown before the outermost end";
+        // A hand-written announcement inside an edit waits for it too.
+        b.changed();
+        EXPECT_EQ(label.text(), QStringLiteral("idle"));
+    }
+    EXPECT_EQ(label.text(), QStringLiteral("busy."));
+    EXPECT_EQ(shown, 1);
+    change(QStringLiteral("stopped"), true);
+    EXPECT_EQ(label.text(), QStringLiteral("stopped"));
+    b.set(status, QStringLiteral("done"));
+    EXPECT_EQ(label.text(), QStringLiteral("done"));
+    EXPECT_EQ(shown, 3);
+}
+
+// Each kind of row shows the state changed elsewhere, and the editable ones
+// write the user's change into it.
+TEST(FormBinding, EachRowKindShowsTheStateAndTakesTheUsersChange)
+{
+    struct {
+        QString name = QStringLiteral("lab");
+        QString status = QStringLiteral("ready");
+        int count = 4;
+        bool on = true;
+    } st;
+    QWidget root;
+    auto* name = new QLineEdit(&root);
+    auto* typed = new QLineEdit(&root);
+    auto* status = new QLabel(&root);
+    auto* count = new QLabel(&root);
+    auto* points = new QtNumericEdit(&root);
+    auto* pane = new QWidget(&root);
+    FormBinding b;
+    QString typedValue = QStringLiteral("a");
+    int edits = 0;
+    b.text(name, st.name).edited([&] { ++edits; });
+    b.text(typed, typedValue, true);
+    b.label(status, st.status);
+    b.label(count, [&] { return QString::number(st.count); });
+    b.integer(points, st.count).enabledWhen([&] { return st.on; });
+    b.enabled(name, [&] { return st.on; });
+    b.visible(pane, [&] { return st.on; });
+    b.showAll();
+    EXPECT_EQ(name->text(), QStringLiteral("lab"));
+    EXPECT_EQ(status->text(), QStringLiteral("ready"));
+    EXPECT_EQ(count->text(), QStringLiteral("4"));
+    EXPECT_DOUBLE_EQ(points->doubleValue(), 4);
+    EXPECT_FALSE(pane->isHidden());
+
+    {
+        const auto edit = b.edit();
+        st.name = QStringLiteral("bench");
+        st.status = QStringLiteral("busy");
+        st.count = 9;
+        st.on = false;
+    }
+    EXPECT_EQ(name->text(), QStringLiteral("bench"));
+    EXPECT_EQ(status->text(), QStringLiteral("busy"));
+    EXPECT_EQ(count->text(), QStringLiteral("9"));
+    EXPECT_DOUBLE_EQ(points->doubleValue(), 9);
+    EXPECT_FALSE(name->isEnabled());
+    EXPECT_FALSE(points->isEnabled());
+    EXPECT_TRUE(pane->isHidden());
+    EXPECT_EQ(edits, 0) << "a change made elsewhere is none of the user's";
+
+    name->setText(QStringLiteral("field"));
+    EXPECT_EQ(st.name, QStringLiteral("field"));
+    EXPECT_EQ(edits, 1);
+    points->setVal(12.4);
+    EXPECT_EQ(st.count, 12);
+    EXPECT_EQ(count->text(), QStringLiteral("12")) << "the rows that depend on it follow";
+    // Taken when editing finishes, not at each key.
+    typed->setText(QStringLiteral("abc"));
+    EXPECT_EQ(typedValue, QStringLiteral("a"));
+    emit typed->editingFinished();
+    EXPECT_EQ(typedValue, QStringLiteral("abc"));
 }
 
 } // namespace

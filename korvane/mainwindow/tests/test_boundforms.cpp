@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -40,6 +41,8 @@ QString boundShownBy(const QWidget* w)
         return QString::number(field->doubleValue());
     if (const auto* spin = qobject_cast<const QSpinBox*>(w))
         return QString::number(spin->value());
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+        return edit->text();
     if (const auto* label = qobject_cast<const QLabel*>(w))
         return label->text();
     if (const auto* button = qobject_cast<const QAbstractButton*>(w))
@@ -393,4 +396,125 @@ TEST_P(NeverOpenedRoads, TouchNoFormAndMakeNone)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, NeverOpenedRoads, ::testing::ValuesIn(everyRegistryWindow()),
+                         [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
+
+// Each road taken while the form is open ends with the form showing what a
+// form made after the same road shows: a change of the state that is not
+// announced leaves the open form behind. The roads are the main window's,
+// the sensor scan's, a script's (through the same calls) and the data
+// sinks'; the settings read are each bound window's file from the table
+// above.
+namespace {
+
+// What the named controls of a window's form show, and which are enabled.
+QStringList formShows(BaseDlg& w)
+{
+    QList<QWidget*> widgets = w.findChildren<QWidget*>();
+    if (QWidget* panel = w.getSettingsWidget(); panel && !w.isAncestorOf(panel))
+        widgets += panel->findChildren<QWidget*>();
+    QStringList out;
+    for (const QWidget* c : widgets) {
+        const QString name = c->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+            continue;
+        if (!qobject_cast<const QComboBox*>(c) && !qobject_cast<const QLineEdit*>(c)
+            && !qobject_cast<const QSpinBox*>(c) && !qobject_cast<const QLabel*>(c)
+            && !qobject_cast<const QAbstractButton*>(c))
+            continue;
+        // A hidden control shows nothing.
+        if (!c->isVisibleTo(&w))
+            out << name + QStringLiteral(" hidden");
+        else
+            out << name + QLatin1Char('=') + boundShownBy(c) + (c->isEnabled() ? QString() : QStringLiteral(" disabled"));
+    }
+    out.sort();
+    return out;
+}
+
+class OpenFormFollows : public NeverOpenedRoads
+{
+protected:
+    void open(BaseDlg& w)
+    {
+        w.resize(900, 700);
+        w.show();
+        w.ensureForm();
+        QCoreApplication::processEvents();
+    }
+    void readOwnSettings(BaseDlg& w)
+    {
+        for (const BoundWindow& b : kBoundWindows) {
+            if (GetParam() != QLatin1String(b.className))
+                continue;
+            QFile f(dir.filePath(QStringLiteral("in.ini")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(b.file);
+            f.close();
+            QSettings s(f.fileName(), QSettings::IniFormat);
+            w.readSettings(&s);
+        }
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// One call each: a later call that announces would hide an earlier one that
+// does not.
+const std::vector<InterfaceRoad>& singleRoads()
+{
+    const QString type = QStringLiteral("WMX-Z00"), serial = QStringLiteral("000000");
+    static const std::vector<InterfaceRoad> roads = {
+        {"sensor chosen", [=](BaseDlg& w) { w.setSensor(type, serial, QString()); }},
+        {"narrow sensor chosen",
+         [](BaseDlg& w) { w.setSensor(QStringLiteral("WMX-Z11"), QStringLiteral("110001"), QString()); }},
+        {"sensor list cleared", [](BaseDlg& w) { w.slot_clearSensorList(); }},
+        {"sensor added", [=](BaseDlg& w) { w.slot_addSensor(type, serial, QString(), QStringLiteral("lab")); }},
+        {"alias", [=](BaseDlg& w) { w.slot_updateAlias(type, serial, QString(), QStringLiteral("bench")); }},
+        {"scan finished", [](BaseDlg& w) { w.slot_scan_finished(); }},
+        {"sensor info cleared", [](BaseDlg& w) { w.sensor_info_receive(QStringLiteral("_INIT_"), QString()); }},
+        {"sensor network mode",
+         [](BaseDlg& w) { w.sensor_info_receive(QStringLiteral("NetwMode"), QStringLiteral("1")); }},
+        {"sensor type", [=](BaseDlg& w) { w.sensor_info_receive(QStringLiteral("Type"), type); }},
+        {"level offset", [](BaseDlg& w) { w.setOffset(3.0); }},
+        {"frequency", [](BaseDlg& w) { w.setFreqGHz(2.0); }},
+        {"flat displays", [](BaseDlg& w) { w.setDisableLCD(true); }},
+        {"trace points", [](BaseDlg& w) { w.setTrcPoints(500); }},
+        {"update rate", [](BaseDlg& w) { w.setURate(10); }},
+        {"time-out", [](BaseDlg& w) { w.setMTimo(2000); }},
+        {"S-parameters", [](BaseDlg& w) { w.slotSParaChanged(0, true); }},
+        {"gamma", [](BaseDlg& w) { w.slotGammaChanged(true, 0.5, 10.0); }},
+        {"SQM settings", [](BaseDlg& w) { w.updateSQMSettings(); }},
+        {"another run starts", [](BaseDlg& w) { w.start_req(); }},
+        {"run ends", [](BaseDlg& w) { w.all_stopped(); }},
+        {"sink run starts", [](BaseDlg& w) { w.slot_datasink_init(); }},
+        {"sink headline", [](BaseDlg& w) { w.slot_datasink_setHeadline(QStringLiteral("Bench")); }},
+        {"sink channel", [](BaseDlg& w) { w.slot_datasink_configure(QStringLiteral("Ch 1")); }},
+        {"sink data", [](BaseDlg& w) { w.slot_datasink_receive_data(QStringLiteral("Ch 1"), -20.0, 1.0); }},
+    };
+    return roads;
+}
+
+TEST_P(OpenFormFollows, EveryRoadShowsAsInAFormMadeAfterIt)
+{
+    std::vector<InterfaceRoad> roads = singleRoads();
+    roads.insert(roads.end(), interfaceRoads().begin(), interfaceRoads().end());
+    roads.push_back({"own settings", [this](BaseDlg& w) { readOwnSettings(w); }});
+    for (const InterfaceRoad& road : roads) {
+        std::unique_ptr<BaseDlg> opened = make();
+        ASSERT_NE(opened, nullptr);
+        open(*opened);
+        road.take(*opened);
+        QCoreApplication::processEvents();
+
+        std::unique_ptr<BaseDlg> later = make();
+        road.take(*later);
+        QCoreApplication::processEvents();
+        open(*later);
+        EXPECT_EQ(formShows(*opened), formShows(*later)) << road.name;
+        CDeviceWmxZ::resetForTesting();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWindow, OpenFormFollows, ::testing::ValuesIn(everyRegistryWindow()),
                          [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });

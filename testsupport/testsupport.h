@@ -11,6 +11,25 @@
 
 namespace kvntest {
 
+// Whether this build runs under the address or thread sanitizer. Such a
+// build is several times slower and its timings say nothing of the
+// program's: a limit that is an acceptance figure is judged in the
+// optimised build, while the sanitized one still checks the behaviour.
+constexpr bool sanitizedBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 // Directory of the running test binary (where the program's data files are
 // built, e.g. "sensordb.bin").
 QString binaryDir();

@@ -10,6 +10,7 @@
 #include "average/otasingledlg.h"
 #include "average/timeslotdlg.h"
 #include "multitestsupport.h"
+#include "testsupport.h"
 #include "sensor/records/csqmsettings.h"
 #include "sqm/cdlgsqmaclr.h"
 #include "sqm/cdlgsqmanalyzer.h"
@@ -267,7 +268,8 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
         60000))
         << lines.join('\n').toStdString();
     RecordProperty("named_ms", int(namedAt));
-    EXPECT_LT(namedAt, kNamedWithinMs) << lines.join('\n').toStdString();
+    if (!kvntest::sanitizedBuild())
+        EXPECT_LT(namedAt, kNamedWithinMs) << lines.join('\n').toStdString();
     // Only while the sensor is silent: a start of its own may be slower.
     qint64 worst = gaps.stop();
     qint64 worstOwn = gaps.ownGap();
@@ -291,14 +293,17 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
     ASSERT_TRUE(waitUntil([&] { return events.stopped == 2; }, 30000)) << traces().join('\n').toStdString();
     const qint64 stopMs = stopping.elapsed();
     RecordProperty("stop_ms", int(stopMs));
-    EXPECT_LT(stopMs, kStopWithinMs) << traces().join('\n').toStdString();
+    if (!kvntest::sanitizedBuild())
+        EXPECT_LT(stopMs, kStopWithinMs) << traces().join('\n').toStdString();
     worst = std::max(worst, gaps.stop());
     worstOwn = std::max(worstOwn, gaps.ownGap());
     RecordProperty("worst_gap_ms", int(worst));
     RecordProperty("worst_own_gap_ms", int(worstOwn));
     // A loaded machine may keep the thread from a processor; waiting for
     // the sensor or working for it is the window's own.
-    EXPECT_LT(worstOwn, kGuiGapMs) << "the window waited for the silent sensor (" << worst << " ms in all)";
+    // The limits are figures of the optimised build (see sanitizedBuild).
+    if (!kvntest::sanitizedBuild())
+        EXPECT_LT(worstOwn, kGuiGapMs) << "the window waited for the silent sensor (" << worst << " ms in all)";
 
     // Killed, the sensor holds nothing either.
     sim->kill();

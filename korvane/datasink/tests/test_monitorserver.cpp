@@ -5,6 +5,7 @@
 #include "datasink/monitorserver.h"
 #include "datasinktestsupport.h"
 #include "monitortestsupport.h"
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -901,7 +902,8 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
     // a small pool costs the person up to the first-line grace more, while
     // its places lapse.
     const int graceSeconds = c.pool > 0 ? MonitorTcpServer::kFirstLineGraceSeconds : 0;
-    EXPECT_LE(person.longestLoginMs(), (10 + graceSeconds) * kUnitMs);
+    if (!kvntest::sanitizedBuild())
+        EXPECT_LE(person.longestLoginMs(), (10 + graceSeconds) * kUnitMs);
     EXPECT_GT(tally.opened, c.connections);
     if (plan.rotateMs > 0) {
         EXPECT_GT(tally.rotated, 0);

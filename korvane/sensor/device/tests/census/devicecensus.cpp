@@ -256,7 +256,7 @@ public:
         // Pauses shrink, but the waits for a sensor that count in the same
         // scaled time keep room for the sensor under load: a trace that
         // takes the driver 2 ms is waited for 200 ms.
-        CDeviceWmxZ::setTimeScaleForTesting(backend == Backend::Scpi ? 100 : backend == Backend::Legacy ? 10 : 1000);
+        CDeviceWmxZ::setTimeScaleForTesting(timeScale());
         m_tracer.setTraceMask(0x1F);
         if (backend == Backend::Scpi) {
             VisaDevice::setLibraryDirectory(QString());
@@ -365,6 +365,11 @@ public:
         });
     }
 
+    double timeScale() const
+    {
+        return m_backend == Backend::Scpi ? 100 : m_backend == Backend::Legacy ? 10 : 1000;
+    }
+
     // A measurement that a stop ends after its wait for the sensor began:
     // the stop comes with the first poll after the start.
     void stoppedWhileWaiting(const std::function<void()>& measure)
@@ -376,7 +381,12 @@ public:
             for (auto& s : m_sensors)
                 s->setMessageObserver([this](const std::string& message) { scpiMessageSeen(message); });
         }
+        // In real time: a loaded machine can take longer over the first poll
+        // than a scaled wait lasts, which would end it as a time-out before
+        // the stop is seen.
+        CDeviceWmxZ::setTimeScaleForTesting(1);
         measure();
+        CDeviceWmxZ::setTimeScaleForTesting(timeScale());
         for (auto& s : m_sensors)
             s->setMessageObserver(nullptr);
         m_stopAtPoll = StopOff;

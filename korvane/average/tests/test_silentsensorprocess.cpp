@@ -157,8 +157,6 @@ const struct {
 } kOpenFaults[] = {
     {"Timeslot", Backend::UsbTmc, "named after 10-11 s: the timeslot walk waits several time-outs"},
     {"Timeslot", Backend::Vxi11, "named after 10-11 s: the timeslot walk waits several time-outs"},
-    {"Statistics", Backend::UsbTmc, "never named: the run goes on, logging errors of the error queue"},
-    {"Statistics", Backend::Vxi11, "never named: the run goes on, logging errors of the error queue"},
     {"Trace", Backend::Vxi11, "named after 4.5 s: a binary block read waits past its time-out"},
     {"OTA Trace", Backend::Vxi11, "named after 4.7 s: a binary block read waits past its time-out"},
     {"Spectrum", Backend::Vxi11, "named after 4.5 s: a binary block read waits past its time-out"},

@@ -155,8 +155,6 @@ const struct {
     Backend backend;
     const char* fault;
 } kOpenFaults[] = {
-    {"Timeslot", Backend::UsbTmc, "named after 10-11 s: the timeslot walk waits several time-outs"},
-    {"Timeslot", Backend::Vxi11, "named after 10-11 s: the timeslot walk waits several time-outs"},
     {"Trace", Backend::Vxi11, "named after 4.5 s: a binary block read waits past its time-out"},
     {"OTA Trace", Backend::Vxi11, "named after 4.7 s: a binary block read waits past its time-out"},
     {"Spectrum", Backend::Vxi11, "named after 4.5 s: a binary block read waits past its time-out"},

@@ -124,6 +124,10 @@ CMeasThread::Outcome CMeasTimeslot::measureOnce(CPrecisionTimer& timer)
         return Outcome::Continue;
     }
     case 1: {
+        // A sensor that stopped answering would wait out a time-out for
+        // every failure in the row: one error, end of run.
+        if (device()->hasTimedOut())
+            return Outcome::Failed;
         ++m_failuresInARow;
         {
             std::lock_guard<std::mutex> lock(threadMutex());

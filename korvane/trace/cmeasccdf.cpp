@@ -96,8 +96,9 @@ CMeasThread::Outcome CMeasCcdf::measureOnce(CPrecisionTimer& timer)
     // A stop ended the wait; the loop leaves on it.
     if (m_stopRequest.load())
         return Outcome::Continue;
-    // Nothing more reaches a sensor that went away: one error, end of run.
-    if (device()->isSensorLost())
+    // Nothing more reaches a sensor that went away or stopped answering:
+    // one error, end of run.
+    if (device()->isSensorLost() || device()->hasTimedOut())
         return Outcome::Failed;
     {
         std::lock_guard<std::mutex> lock(threadMutex());

@@ -151,20 +151,12 @@ struct Case {
 
 // Rows that fail today, each for a fault of the program still open: they
 // run again as soon as their line goes.
-const struct {
+struct OpenFault {
     const char* mode;
     Backend backend;
     const char* fault;
-} kOpenFaults[] = {
-    {"Timeslot", Backend::UsbTmc, "named after 10-11 s: the timeslot walk waits several time-outs"},
-    {"Timeslot", Backend::Vxi11, "named after 10-11 s: the timeslot walk waits several time-outs"},
-    {"Statistics", Backend::UsbTmc, "never named: the run goes on, logging errors of the error queue"},
-    {"Statistics", Backend::Vxi11, "never named: the run goes on, logging errors of the error queue"},
-    {"Trace", Backend::Vxi11, "named after 4.5 s: a binary block read waits past its time-out"},
-    {"OTA Trace", Backend::Vxi11, "named after 4.7 s: a binary block read waits past its time-out"},
-    {"Spectrum", Backend::Vxi11, "named after 4.5 s: a binary block read waits past its time-out"},
-    {"I/Q Analyzer", Backend::Vxi11, "named after 6.8 s: a binary block read waits past its time-out"},
 };
+const std::vector<OpenFault> kOpenFaults = {};
 
 const char* openFault(const Case& c)
 {

@@ -84,6 +84,7 @@ MeasureCalls CDeviceVisa::scpiMeasureCalls()
     };
     calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR")); };
     calls.readError = [this](bool* overload, QString* status) { return readStaticError(overload, status); };
+    calls.silent = [this] { return m_visa.hasTimedOut(); };
     calls.waitMs = measurementWaitMs();
     calls.pauseUs = 50000;
     calls.translate = true;

@@ -493,8 +493,9 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
                                           : QStringLiteral("SENS:TRAC:IQ:FFT:SPEC:ABS:DATA?"),
                                        true);
     transferred = transferred && m_visa.readBinaryBlock(&block, expected + 50, true);
-    // Back to text replies whatever happened to the block.
-    transferred = m_visa.write(QStringLiteral("FORMAT ASCII"), true) && transferred;
+    // Back to text replies whatever happened to the block; a sensor that
+    // did not answer is not asked (the open of its next session does it).
+    transferred = !m_visa.hasTimedOut() && m_visa.write(QStringLiteral("FORMAT ASCII"), true) && transferred;
     if (!transferred)
         return 1;
     CTraceData trace;
@@ -527,7 +528,8 @@ int CDeviceVisa::AbortSQMSignalCheck()
     setMethod("CDeviceVisa::AbortSQMSignalCheck()");
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
-    if (!m_visa.isOpen() || !m_visa.write(QStringLiteral("ABOR")))
+    // A sensor that did not answer is not asked to abort: the close lets it go.
+    if (!m_visa.isOpen() || m_visa.hasTimedOut() || !m_visa.write(QStringLiteral("ABOR")))
         return 1;
     m_measurementArmed = false;
     return 0;

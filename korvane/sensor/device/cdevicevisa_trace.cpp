@@ -155,7 +155,9 @@ int CDeviceVisa::AbortTrace()
     if (!isNewGeneration())
         return CDeviceWmxZ::AbortTrace();
     setMethod("CDeviceVisa::AbortTrace()");
-    if (!m_visa.write(QStringLiteral("ABOR")))
+    // A sensor that did not answer is not asked to abort either: each
+    // call would wait for it again; the close lets it go.
+    if (m_visa.hasTimedOut() || !m_visa.write(QStringLiteral("ABOR")))
         return 1;
     m_measurementArmed = false;
     return 0;

@@ -176,6 +176,10 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
             calls.abort();
             return false;
         }
+        if (end != WaitComplete && calls.silent && calls.silent()) {
+            const char* text = "Statistics measurement did not complete in time.";
+            return traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
+        }
         if (end != WaitComplete && calls.timedOut())
             return false;
         if (end == WaitComplete) {
@@ -183,6 +187,8 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
             ok = calls.fetch(points, false, &values, &mean, &delivered);
         }
     }
+    if (!ok && calls.silent && calls.silent())
+        return false;
     if (calls.readError) {
         bool overload = false;
         QString status;

@@ -207,7 +207,8 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
         return failed();
     const WaitEnd end = waitPolling(calls.waitMs, calls.pauseUs, stop, calls.isComplete);
     if (end != WaitComplete) {
-        if (!calls.abort())
+        // A sensor that did not answer the poll would not answer the abort.
+        if ((calls.silent && calls.silent()) || !calls.abort())
             return failed();
         stamp();
         return end == WaitStopped ? 4 : 3;

@@ -120,6 +120,9 @@ struct MeasureCalls {
     std::function<bool()> restart;
     // True when the sensor went away (the failure then said so).
     std::function<bool()> connectionLost;
+    // True when the sensor did not answer the last call: it is asked
+    // nothing more (no abort, no error queue), each would wait a time-out.
+    std::function<bool()> silent;
     // The sensor's overload flag and status text; none: not read.
     std::function<bool(bool* overload, QString* status)> readError;
     // The report of a failed call; the operation's result code.

@@ -845,6 +845,32 @@ bool VisaDevice::isResourcePresent(const QString& resource)
 
 namespace {
 
+// The short wait for a clear after a call the instrument let time out: a
+// silent instrument would hold its caller for a second whole time-out.
+class ShortWaitWhileSilent
+{
+public:
+    explicit ShortWaitWhileSilent(VisaDevice& device, bool silent) : m_device(device)
+    {
+        if (!silent)
+            return;
+        const int timeout = device.getTimeout();
+        if (timeout > VisaDevice::kSilentClearTimeoutMs && device.setTimeout(VisaDevice::kSilentClearTimeoutMs))
+            m_restore = timeout;
+    }
+    ~ShortWaitWhileSilent()
+    {
+        if (m_restore > 0)
+            m_device.setTimeout(m_restore);
+    }
+    ShortWaitWhileSilent(const ShortWaitWhileSilent&) = delete;
+    ShortWaitWhileSilent& operator=(const ShortWaitWhileSilent&) = delete;
+
+private:
+    VisaDevice& m_device;
+    int m_restore = 0;
+};
+
 // The block reader's view of one session of the loaded library.
 class SessionBlockIo : public VisaBlockIo
 {
@@ -892,6 +918,8 @@ public:
     {
         if (m_device.isAborted())
             return;
+        // An instrument that let a piece time out is not likely to answer the clear.
+        ShortWaitWhileSilent wait(m_device, timedOut);
         try {
             m_clear(m_session);
         } catch (...) {

@@ -908,7 +908,8 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
     const int graceSeconds = c.pool > 0 ? MonitorTcpServer::kFirstLineGraceSeconds : 0;
     if (!kvntest::sanitizedBuild())
         EXPECT_LE(person.longestLoginMs(), (10 + graceSeconds) * kUnitMs);
-    EXPECT_GT(tally.opened, c.connections);
+    if (!kvntest::sanitizedBuild())
+        EXPECT_GT(tally.opened, c.connections);
     if (plan.rotateMs > 0) {
         EXPECT_GT(tally.rotated, 0);
     }

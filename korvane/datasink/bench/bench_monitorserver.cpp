@@ -34,11 +34,7 @@
 // threads of their own; the server runs on this thread as on the GUI
 // thread. Reports the longest the event loop did not answer (an event-gap
 // probe), the CPU the rest of the process takes as a share of one core,
-// and the log lines written (none may be at an error level). The same
-// probe over a quiet spell before the flood gives the machine's own gaps
-// (a loaded machine leaves every thread waiting now and then), and the
-// processor time this thread used between two ticks, at most, tells the
-// server's own work from such waits.
+// and the log lines written (none may be at an error level).
 
 #include "datasink/monitorpassword.h"
 #include "datasink/monitorserver.h"
@@ -55,6 +51,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -271,30 +268,62 @@ void BM_MonitorServerLoginUnderAttack(benchmark::State& state)
 // The pause of the person per line in milliseconds.
 BENCHMARK(BM_MonitorServerLoginUnderAttack)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MonitorServerFlood(benchmark::State& state)
+// Resident memory of the process in MiB.
+double residentMiB()
 {
-    constexpr int kCrowd = 200;
-    constexpr int kGuessAddresses = 250;
-    constexpr int kLogins = 3;
-    constexpr int kPauseMs = 2000;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).simplified().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// What one flood run saw; the crowd fills its own three counts.
+struct FloodFigures {
     qint64 worstGapMs = 0;
     qint64 quietGapMs = 0;
     qint64 busiestGapCpuMs = 0;
     double serverCpu = 0;
     double seconds = 0;
+    double rssBefore = 0;
+    double rssPeak = 0;
     int logins = 0;
     qint64 longestLoginMs = 0;
     int personRefused = 0;
-    int crowdConnections = 0;
     int guesses = 0;
+    int crowdConnections = 0;
+    int crowdRefused = 0;
+    int mostPending = 0;
     int logLines = 0;
     int errorLines = 0;
     QString problem;
+};
+
+// Runs until the figures' crowd has stopped.
+using CrowdRun = std::function<void(quint16 port, const std::atomic<bool>& finished, FloodFigures& figures)>;
+
+// One flood: the server on this thread as on the GUI thread, the crowd on a
+// thread of its own, and on another, after `personDelayMs`, a guesser from 250
+// addresses from `guesserFirst` on beside a person who logs in three times at
+// 2 s per line, trying again half a second after a refusal. The same probe
+// over a quiet spell before the flood gives the machine's own gaps (a loaded
+// machine leaves every thread waiting now and then), and the processor time
+// this thread used between two ticks, at most, tells the server's own work
+// from such waits. False (and the bench skipped) when something failed.
+bool runFlood(benchmark::State& state, const CrowdRun& crowdRun, int guesserFirst, int personDelayMs,
+              FloodFigures& f)
+{
+    constexpr int kLogins = 3;
+    constexpr int kPauseMs = 2000;
     for (auto _ : state) {
+        f = FloodFigures();
         MonitorTcpServer server;
         if (!startWithLogin(server, QStringLiteral("127"))) {
             state.SkipWithError("the server does not listen with a login");
-            return;
+            return false;
         }
         const quint16 port = server.serverPort();
         {
@@ -303,8 +332,9 @@ void BM_MonitorServerFlood(benchmark::State& state)
             QEventLoop spell;
             QTimer::singleShot(2000, &spell, &QEventLoop::quit);
             spell.exec();
-            quietGapMs = quiet.stop();
+            f.quietGapMs = quiet.stop();
         }
+        f.rssBefore = residentMiB();
         // What the message log would take, at every level it shows.
         Tracer log;
         log.setTraceMask(Tracer::Info | Tracer::Warning | Tracer::Error | Tracer::Error2);
@@ -321,20 +351,13 @@ void BM_MonitorServerFlood(benchmark::State& state)
         clock.start();
         std::thread crowd([&] {
             const double before = cpuSeconds(RUSAGE_THREAD);
-            // 127.0.1.0 on.
-            monitortest::IdleHolder holder(port, monitortest::IdleHolder::spread(monitortest::loopback(256), kCrowd, 1));
-            while (!finished) {
-                holder.poll();
-                ::usleep(500);
-            }
-            crowdConnections = holder.opened();
+            crowdRun(port, finished, f);
             addCpu(cpuSeconds(RUSAGE_THREAD) - before);
         });
         std::thread clients([&] {
             const double before = cpuSeconds(RUSAGE_THREAD);
-            // 127.0.2.1 on.
-            monitortest::Guesser guesser(port, monitortest::loopback(513), kGuessAddresses, "kelp", 50);
-            // A refused person tries again half a second later.
+            ::usleep(useconds_t(personDelayMs) * 1000);
+            monitortest::Guesser guesser(port, monitortest::loopback(guesserFirst), 250, "kelp", 50);
             monitortest::PatientClient person(port, 0, "kelp", "secret", kPauseMs, kLogins, 500);
             QElapsedTimer limit;
             limit.start();
@@ -343,11 +366,11 @@ void BM_MonitorServerFlood(benchmark::State& state)
                 person.poll();
                 ::usleep(500);
             }
-            logins = person.logins();
-            longestLoginMs = person.longestLoginMs();
-            personRefused = person.refused();
-            problem = shortOfLogins(person, kLogins);
-            guesses = guesser.guesses();
+            f.logins = person.logins();
+            f.longestLoginMs = person.longestLoginMs();
+            f.personRefused = person.refused();
+            f.problem = shortOfLogins(person, kLogins);
+            f.guesses = guesser.guesses();
             addCpu(cpuSeconds(RUSAGE_THREAD) - before);
             finished = true;
         });
@@ -358,219 +381,107 @@ void BM_MonitorServerFlood(benchmark::State& state)
         qint64 lastCpuMs = MonitorTcpServer::threadCpuMs();
         QObject::connect(&busy, &QTimer::timeout, [&] {
             const qint64 now = MonitorTcpServer::threadCpuMs();
-            busiestGapCpuMs = std::max(busiestGapCpuMs, now - lastCpuMs);
+            f.busiestGapCpuMs = std::max(f.busiestGapCpuMs, now - lastCpuMs);
             lastCpuMs = now;
+            f.mostPending = std::max(f.mostPending, server.clientCount());
         });
         busy.start();
         QEventLoop loop;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
             for (const TraceEntry& e : log.takeTraceEntries()) {
-                ++logLines;
-                errorLines += (e.level & (Tracer::Error | Tracer::Error2)) ? 1 : 0;
+                ++f.logLines;
+                f.errorLines += (e.level & (Tracer::Error | Tracer::Error2)) ? 1 : 0;
             }
+            f.rssPeak = std::max(f.rssPeak, residentMiB());
             if (finished)
                 loop.quit();
         });
         watch.start(50);
         loop.exec();
-        worstGapMs = probe.stop();
-        seconds = double(clock.nsecsElapsed()) / 1e9;
+        f.worstGapMs = probe.stop();
+        f.seconds = double(clock.nsecsElapsed()) / 1e9;
         // A connect that waits in a full listen queue ends only when the
         // server takes it or stops listening.
         server.stop();
         clients.join();
         crowd.join();
-        serverCpu = cpuSeconds(RUSAGE_SELF) - processBefore - clientCpu.load();
+        f.serverCpu = cpuSeconds(RUSAGE_SELF) - processBefore - clientCpu.load();
     }
-    if (!problem.isEmpty()) {
-        state.SkipWithError(problem.toLocal8Bit().constData());
-        return;
+    if (!f.problem.isEmpty()) {
+        state.SkipWithError(f.problem.toLocal8Bit().constData());
+        return false;
     }
-    state.counters["gap_ms_max"] = double(worstGapMs);
-    state.counters["quiet_gap_ms_max"] = double(quietGapMs);
-    state.counters["gap_cpu_ms_max"] = double(busiestGapCpuMs);
-    state.counters["server_cpu_pct"] = seconds > 0 ? 100.0 * serverCpu / seconds : 0.0;
-    state.counters["seconds"] = seconds;
-    state.counters["logins"] = logins;
-    state.counters["login_ms_max"] = double(longestLoginMs);
-    state.counters["login_refused"] = personRefused;
-    state.counters["crowd_connections"] = crowdConnections;
-    state.counters["guesses"] = guesses;
-    state.counters["log_lines"] = logLines;
-    state.counters["error_lines"] = errorLines;
+    state.counters["login_ms_max"] = double(f.longestLoginMs);
+    state.counters["logins"] = f.logins;
+    state.counters["login_refused"] = f.personRefused;
+    state.counters["gap_ms_max"] = double(f.worstGapMs);
+    state.counters["quiet_gap_ms_max"] = double(f.quietGapMs);
+    state.counters["gap_cpu_ms_max"] = double(f.busiestGapCpuMs);
+    state.counters["server_cpu_pct"] = f.seconds > 0 ? 100.0 * f.serverCpu / f.seconds : 0.0;
+    state.counters["rss_mib_before"] = f.rssBefore;
+    state.counters["rss_mib_peak"] = f.rssPeak;
+    state.counters["seconds"] = f.seconds;
+    state.counters["pending_max"] = f.mostPending;
+    state.counters["crowd_connections"] = f.crowdConnections;
+    state.counters["crowd_refused"] = f.crowdRefused;
+    state.counters["guesses"] = f.guesses;
+    state.counters["log_lines"] = f.logLines;
+    state.counters["error_lines"] = f.errorLines;
+    return true;
+}
+
+void BM_MonitorServerFlood(benchmark::State& state)
+{
+    FloodFigures f;
+    runFlood(state, [](quint16 port, const std::atomic<bool>& finished, FloodFigures& figures) {
+        // 127.0.1.0 on.
+        monitortest::IdleHolder holder(port, monitortest::IdleHolder::spread(monitortest::loopback(256), 200, 1));
+        while (!finished) {
+            holder.poll();
+            ::usleep(500);
+        }
+        figures.crowdConnections = holder.opened();
+    }, /* 127.0.2.1 on */ 513, 0, f);
 }
 BENCHMARK(BM_MonitorServerFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Resident and peak resident memory of the process in MiB.
-double statusMiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).simplified().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 
 void BM_MonitorServerWorstFlood(benchmark::State& state)
 {
     using Crowd = monitortest::FloodCrowd;
-    constexpr int kLogins = 3;
-    constexpr int kPauseMs = 2000;
-    qint64 worstGapMs = 0;
-    qint64 quietGapMs = 0;
-    qint64 busiestGapCpuMs = 0;
-    double serverCpu = 0;
-    double seconds = 0;
-    double rssBefore = 0;
-    double rssPeak = 0;
-    int logins = 0;
-    qint64 longestLoginMs = 0;
-    int personRefused = 0;
-    int crowdConnections = 0;
-    int crowdRefused = 0;
-    int mostPending = 0;
-    int logLines = 0;
-    int errorLines = 0;
-    QString problem;
-    for (auto _ : state) {
-        MonitorTcpServer server;
-        if (!startWithLogin(server, QStringLiteral("127"))) {
-            state.SkipWithError("the server does not listen with a login");
-            return;
-        }
-        const quint16 port = server.serverPort();
-        {
-            kvntest::EventGapProbe quiet;
-            quiet.start();
-            QEventLoop spell;
-            QTimer::singleShot(2000, &spell, &QEventLoop::quit);
-            spell.exec();
-            quietGapMs = quiet.stop();
-        }
-        rssBefore = statusMiB("VmRSS:");
-        Tracer log;
-        log.setTraceMask(Tracer::Info | Tracer::Warning | Tracer::Error | Tracer::Error2);
-        log.takeTraceEntries();
-        std::atomic<bool> finished{false};
-        std::atomic<double> clientCpu{0};
-        const auto addCpu = [&clientCpu](double s) {
-            double old = clientCpu.load();
-            while (!clientCpu.compare_exchange_weak(old, old + s)) {
-            }
+    FloodFigures f;
+    runFlood(state, [](quint16 port, const std::atomic<bool>& finished, FloodFigures& figures) {
+        const auto plan = [](Crowd::Behaviour b, int addresses, int rotateMs, int perSecond) {
+            Crowd::Plan p;
+            p.behaviour = b;
+            p.connections = b == Crowd::Vanish ? 16 : 2 * addresses;
+            p.addresses = addresses;
+            p.rotateMs = rotateMs;
+            p.connectsPerSecond = perSecond;
+            return p;
         };
-        const double processBefore = cpuSeconds(RUSAGE_SELF);
-        QElapsedTimer clock;
-        clock.start();
-        std::thread crowd([&] {
-            const double before = cpuSeconds(RUSAGE_THREAD);
-            const auto plan = [](Crowd::Behaviour b, int addresses, int rotateMs, int perSecond) {
-                Crowd::Plan p;
-                p.behaviour = b;
-                p.connections = b == Crowd::Vanish ? 16 : 2 * addresses;
-                p.addresses = addresses;
-                p.rotateMs = rotateMs;
-                p.connectsPerSecond = perSecond;
-                return p;
-            };
-            // 127.0.1.0 on: 250 addresses in four groups, and four more.
-            std::vector<std::unique_ptr<Crowd>> crowds;
-            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(256),
-                                                     plan(Crowd::Silent, 100, 2000, 400)));
-            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(356),
-                                                     plan(Crowd::OneByte, 50, 0, 200)));
-            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(406),
-                                                     plan(Crowd::PartialLine, 50, 0, 200)));
-            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(456),
-                                                     plan(Crowd::NameThenSilence, 50, 0, 200)));
-            crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(506),
-                                                     plan(Crowd::Vanish, 4, 0, 400)));
-            while (!finished) {
-                for (auto& c : crowds)
-                    c->poll();
-                ::usleep(500);
-            }
-            for (auto& c : crowds) {
-                crowdConnections += c->opened();
-                crowdRefused += c->refused();
-            }
-            addCpu(cpuSeconds(RUSAGE_THREAD) - before);
-        });
-        std::thread clients([&] {
-            const double before = cpuSeconds(RUSAGE_THREAD);
-            // Let the crowd take its places first.
-            ::usleep(3000 * 1000);
-            // 127.0.3.0 on.
-            monitortest::Guesser guesser(port, monitortest::loopback(768), 250, "kelp", 50);
-            monitortest::PatientClient person(port, 0, "kelp", "secret", kPauseMs, kLogins, 500);
-            QElapsedTimer limit;
-            limit.start();
-            while (!person.done() && limit.elapsed() < 30 * kPauseMs * kLogins) {
-                guesser.poll();
-                person.poll();
-                ::usleep(500);
-            }
-            logins = person.logins();
-            longestLoginMs = person.longestLoginMs();
-            personRefused = person.refused();
-            problem = shortOfLogins(person, kLogins);
-            addCpu(cpuSeconds(RUSAGE_THREAD) - before);
-            finished = true;
-        });
-        kvntest::EventGapProbe probe;
-        probe.start();
-        QTimer busy;
-        busy.setInterval(20);
-        qint64 lastCpuMs = MonitorTcpServer::threadCpuMs();
-        QObject::connect(&busy, &QTimer::timeout, [&] {
-            const qint64 now = MonitorTcpServer::threadCpuMs();
-            busiestGapCpuMs = std::max(busiestGapCpuMs, now - lastCpuMs);
-            lastCpuMs = now;
-            mostPending = std::max(mostPending, server.clientCount());
-        });
-        busy.start();
-        QEventLoop loop;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-            for (const TraceEntry& e : log.takeTraceEntries()) {
-                ++logLines;
-                errorLines += (e.level & (Tracer::Error | Tracer::Error2)) ? 1 : 0;
-            }
-            rssPeak = std::max(rssPeak, statusMiB("VmRSS:"));
-            if (finished)
-                loop.quit();
-        });
-        watch.start(50);
-        loop.exec();
-        worstGapMs = probe.stop();
-        seconds = double(clock.nsecsElapsed()) / 1e9;
-        server.stop();
-        clients.join();
-        crowd.join();
-        serverCpu = cpuSeconds(RUSAGE_SELF) - processBefore - clientCpu.load();
-    }
-    if (!problem.isEmpty()) {
-        state.SkipWithError(problem.toLocal8Bit().constData());
-        return;
-    }
-    state.counters["login_ms_max"] = double(longestLoginMs);
-    state.counters["logins"] = logins;
-    state.counters["login_refused"] = personRefused;
-    state.counters["gap_ms_max"] = double(worstGapMs);
-    state.counters["quiet_gap_ms_max"] = double(quietGapMs);
-    state.counters["gap_cpu_ms_max"] = double(busiestGapCpuMs);
-    state.counters["server_cpu_pct"] = seconds > 0 ? 100.0 * serverCpu / seconds : 0.0;
-    state.counters["rss_mib_before"] = rssBefore;
-    state.counters["rss_mib_peak"] = rssPeak;
-    state.counters["seconds"] = seconds;
-    state.counters["pending_max"] = mostPending;
-    state.counters["crowd_connections"] = crowdConnections;
-    state.counters["crowd_refused"] = crowdRefused;
-    state.counters["log_lines"] = logLines;
-    state.counters["error_lines"] = errorLines;
+        // 127.0.1.0 on: 250 addresses in four groups, and four more.
+        std::vector<std::unique_ptr<Crowd>> crowds;
+        crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(256),
+                                                 plan(Crowd::Silent, 100, 2000, 400)));
+        crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(356),
+                                                 plan(Crowd::OneByte, 50, 0, 200)));
+        crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(406),
+                                                 plan(Crowd::PartialLine, 50, 0, 200)));
+        crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(456),
+                                                 plan(Crowd::NameThenSilence, 50, 0, 200)));
+        crowds.push_back(std::make_unique<Crowd>(port, monitortest::loopback(506),
+                                                 plan(Crowd::Vanish, 4, 0, 400)));
+        while (!finished) {
+            for (auto& c : crowds)
+                c->poll();
+            ::usleep(500);
+        }
+        for (auto& c : crowds) {
+            figures.crowdConnections += c->opened();
+            figures.crowdRefused += c->refused();
+        }
+    }, /* 127.0.3.0 on, once the crowd has taken its places */ 768, 3000, f);
 }
 BENCHMARK(BM_MonitorServerWorstFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

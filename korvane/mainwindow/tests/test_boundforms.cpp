@@ -422,13 +422,32 @@ QStringList formShows(BaseDlg& w)
             && !qobject_cast<const QAbstractButton*>(c))
             continue;
         // A hidden control shows nothing.
-        if (!c->isVisibleTo(&w))
+        if (!c->isVisibleTo(&w)) {
             out << name + QStringLiteral(" hidden");
-        else
-            out << name + QLatin1Char('=') + boundShownBy(c) + (c->isEnabled() ? QString() : QStringLiteral(" disabled"));
+            continue;
+        }
+        out << name + QLatin1Char('=') + boundShownBy(c) + (c->isEnabled() ? QString() : QStringLiteral(" disabled"));
+        // A list's entries are what its box offers when opened.
+        if (const auto* box = qobject_cast<const QComboBox*>(c)) {
+            QStringList entries;
+            for (int i = 0; i < box->count(); ++i)
+                entries << box->itemText(i);
+            out << name + QStringLiteral(" offers ") + entries.join(QLatin1Char('|'));
+        }
     }
     out.sort();
     return out;
+}
+
+// What one form shows that the other does not, for a failure's message.
+QString shownOnlyIn(const QStringList& one, const QStringList& other)
+{
+    QStringList only;
+    for (const QString& line : one) {
+        if (!other.contains(line))
+            only << line;
+    }
+    return only.join(QStringLiteral("; "));
 }
 
 class OpenFormFollows : public NeverOpenedRoads
@@ -491,6 +510,13 @@ const std::vector<InterfaceRoad>& singleRoads()
         {"sink headline", [](BaseDlg& w) { w.slot_datasink_setHeadline(QStringLiteral("Bench")); }},
         {"sink channel", [](BaseDlg& w) { w.slot_datasink_configure(QStringLiteral("Ch 1")); }},
         {"sink data", [](BaseDlg& w) { w.slot_datasink_receive_data(QStringLiteral("Ch 1"), -20.0, 1.0); }},
+        // The trigger slope set through the window's slots rather than its
+        // form's buttons (a no-op for windows without them).
+        {"trigger slope falls", [](BaseDlg& w) { QMetaObject::invokeMethod(&w, "gui_trg_fall"); }},
+        {"trigger slope falls and rises", [](BaseDlg& w) {
+             QMetaObject::invokeMethod(&w, "gui_trg_fall");
+             QMetaObject::invokeMethod(&w, "gui_trg_rise");
+         }},
     };
     return roads;
 }
@@ -511,7 +537,9 @@ TEST_P(OpenFormFollows, EveryRoadShowsAsInAFormMadeAfterIt)
         road.take(*later);
         QCoreApplication::processEvents();
         open(*later);
-        EXPECT_EQ(formShows(*opened), formShows(*later)) << road.name;
+        const QStringList was = formShows(*opened), is = formShows(*later);
+        EXPECT_EQ(was, is) << road.name << ": the open form shows " << shownOnlyIn(was, is).toStdString()
+                           << "; a form made after it shows " << shownOnlyIn(is, was).toStdString();
         CDeviceWmxZ::resetForTesting();
     }
 }

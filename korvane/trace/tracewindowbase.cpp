@@ -496,21 +496,6 @@ void TraceWindowBase::takeTraceDebugOptions(const QStringList& sOptions)
 
 namespace {
 
-// A step of zero is none: the edit keeps the one it has.
-SettingsTable<TraceState>& stepRow(SettingsTable<TraceState>& t, const QString& key, double TraceState::*member,
-                                   double def)
-{
-    return t.custom(
-        key,
-        [key, member, def](const QSettings& s, TraceState& st) {
-            const double step = settingsDouble(&s, key, def);
-            if (std::fabs(step) > 1e-12)
-                st.*member = step;
-        },
-        [key, member](QSettings& s, const TraceState& st) { s.setValue(key, st.*member); },
-        [member, def](TraceState& st) { st.*member = def; });
-}
-
 const SettingsTable<TraceState>& settingsTable()
 {
     static const SettingsTable<TraceState> table = [] {
@@ -547,10 +532,11 @@ const SettingsTable<TraceState>& settingsTable()
             .flag(QStringLiteral("gui.meas.vis"), &TraceState::measurementsShown, false)
             .flag(QStringLiteral("gui.trig.vis"), &TraceState::triggerShown, true)
             .flag(QStringLiteral("gui.vert.vis"), &TraceState::verticalShown, true);
-        stepRow(t, QStringLiteral("trc.step.holdoff"), &TraceState::holdoffStep, 0.1);
-        stepRow(t, QStringLiteral("trc.step.droupot"), &TraceState::dropoutStep, 0.1);
-        stepRow(t, QStringLiteral("trc.step.triglev"), &TraceState::trigLevelStep, 1);
-        stepRow(t, QStringLiteral("trc.step.hysteresis"), &TraceState::hysteresisStep, 0.1);
+        // A step of zero is none: the edit keeps the one it has.
+        t.step(QStringLiteral("trc.step.holdoff"), &TraceState::holdoffStep, 0.1)
+            .step(QStringLiteral("trc.step.droupot"), &TraceState::dropoutStep, 0.1)
+            .step(QStringLiteral("trc.step.triglev"), &TraceState::trigLevelStep, 1)
+            .step(QStringLiteral("trc.step.hysteresis"), &TraceState::hysteresisStep, 0.1);
         return t;
     }();
     return table;

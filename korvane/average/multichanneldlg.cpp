@@ -444,26 +444,18 @@ FormBinding::Row MultiChannelDlg::numberRow(QtNumericEdit* field, double CMultiC
                                             double CMultiChannelConfig::*maximum)
 {
     return binding
-        .custom(
-            field,
-            [this, field, value, minimum, maximum] {
-                const CMultiChannelConfig c = shownChannel();
-                const double v = c.*value;
-                if (minimum && maximum
-                    && (!QtNumericEdit::isEqual(field->minimum(), c.*minimum)
-                        || !QtNumericEdit::isEqual(field->maximum(), c.*maximum))) {
-                    field->setVal(c.*minimum, c.*maximum, v);
-                    return true;
-                }
-                if (QtNumericEdit::isEqual(field->chosenValue(), v))
-                    return false;
-                field->setVal(v);
-                return true;
-            },
-            [this, field, value] { channelConfig(currentChannel).*value = field->chosenValue(); },
-            [field](QObject* context, const FormBinding::Notify& changed) {
-                connect(field, &QtNumericEdit::valueUpdated, context, changed);
-            })
+        .number(
+            field, [this, value] { return shownChannel().*value; },
+            [this, value](double v) { channelConfig(currentChannel).*value = v; })
+        // Limits of the channel's that moved take the value with them.
+        .before([this, field, value, minimum, maximum] {
+            if (!minimum || !maximum)
+                return;
+            const CMultiChannelConfig c = shownChannel();
+            if (!QtNumericEdit::isEqual(field->minimum(), c.*minimum)
+                || !QtNumericEdit::isEqual(field->maximum(), c.*maximum))
+                field->setVal(c.*minimum, c.*maximum, c.*value);
+        })
         .edited([this] { gui_read_settings(); });
 }
 
@@ -480,23 +472,6 @@ FormBinding::Row MultiChannelDlg::comboRow(QComboBox* box, std::function<void()>
             std::move(write),
             [box](QObject* context, const FormBinding::Notify& changed) {
                 connect(box, qOverload<int>(&QComboBox::currentIndexChanged), context, changed);
-            });
-}
-
-FormBinding::Row MultiChannelDlg::checkRow(QAbstractButton* button, std::function<bool()> shown,
-                                           std::function<void(bool)> set)
-{
-    return binding
-        .custom(
-            button,
-            [button, shown = std::move(shown)] {
-                const bool was = button->isChecked();
-                button->setChecked(shown());
-                return button->isChecked() != was;
-            },
-            [button, set = std::move(set)] { set(button->isChecked()); },
-            [button](QObject* context, const FormBinding::Notify& changed) {
-                connect(button, &QAbstractButton::toggled, context, changed);
             });
 }
 
@@ -561,7 +536,7 @@ void MultiChannelDlg::bindCommon()
             const CMultiChannelConfig& c = channelConfig(currentChannel);
             return c.filterMode != 0 && c.active;
         });
-    checkRow(
+    binding.check(
         form.cb_dutycycle, [this] { return shownChannel().dutyCycleEnabled; },
         [this](bool on) { channelConfig(currentChannel).dutyCycleEnabled = on; })
         .enabledWhen(free)
@@ -569,7 +544,7 @@ void MultiChannelDlg::bindCommon()
     numberRow(form.le_dutycycle, &CMultiChannelConfig::dutyCycle).enabledWhen([this, free] {
         return free() && channelConfig(currentChannel).dutyCycleEnabled;
     });
-    checkRow(
+    binding.check(
         form.cb_winmanual, [this] { return shownChannel().windowManual; },
         [this](bool on) { channelConfig(currentChannel).windowManual = on; })
         .enabledWhen(active)

@@ -250,9 +250,6 @@ protected:
     // channel): `show` sets the box from the state, `write` takes a user's
     // choice.
     FormBinding::Row comboRow(QComboBox* box, std::function<void()> show, std::function<void()> write);
-    // A check box row: `shown` gives what it shows, `set` takes a user's
-    // change.
-    FormBinding::Row checkRow(QAbstractButton* button, std::function<bool()> shown, std::function<void(bool)> set);
 
     // Closes the window's settings group and shows the first channel and
     // math channel of what was read, the sensors validated.

@@ -21,7 +21,7 @@ bool MultiDlg::sensorFixesControls() const
 void MultiDlg::bindExtras()
 {
     const auto read = [this] { gui_read_settings(); };
-    checkRow(
+    binding.check(
         cb_spara, [this] { return shownChannel().sParaEnabled; },
         [this](bool on) { channels[currentChannel].sParaEnabled = on; })
         .enabledWhen([this] {

@@ -18,7 +18,7 @@ void OTAMultiDlg::bindExtras()
     QCheckBox* const antennas[] = {cb_ant1, cb_ant2, cb_ant3};
     for (int a = 0; a < kAntennas; ++a) {
         const quint8 bit = quint8(1u << a);
-        checkRow(
+        binding.check(
             antennas[a], [this, bit] { return (channels.at(currentChannel).antennaMask & bit) != 0; },
             [this, bit](bool on) {
                 quint8& mask = channels[currentChannel].antennaMask;
@@ -31,21 +31,12 @@ void OTAMultiDlg::bindExtras()
                                                                         {le_alias3, &CChannelConfig::antennaAlias3}};
     for (const auto& [edit, alias] : aliases) {
         binding
-            .custom(
-                edit,
-                [this, edit = edit, alias = alias] {
-                    const QString& text = channels.at(currentChannel).*alias;
-                    if (edit->text() == text)
-                        return false;
-                    edit->setText(text);
-                    return true;
+            .text(
+                edit, [this, alias = alias] { return channels.at(currentChannel).*alias; },
+                [this, alias = alias](const QString& text) {
+                    channels[currentChannel].*alias = text.left(kAliasLength);
                 },
-                [this, edit = edit, alias = alias] {
-                    channels[currentChannel].*alias = edit->text().left(kAliasLength);
-                },
-                [edit = edit](QObject* context, const FormBinding::Notify& changed) {
-                    connect(edit, &QLineEdit::editingFinished, context, changed);
-                })
+                true)
             .edited(read);
     }
 

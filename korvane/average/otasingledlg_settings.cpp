@@ -17,11 +17,8 @@ const SettingsTable<OTASingleState>& settingsTable()
         addContAvChoiceRows(t, QStringLiteral("otas"), &OTASingleState::controls, 1);
         AverageWindow::addUnitRow(t, QStringLiteral("otas.val.unit"));
         for (int k = 0; k < 3; ++k) {
-            const QString key = QStringLiteral("otas.state.ant%1").arg(k + 1);
-            t.custom(
-                key, [key, k](const QSettings& s, OTASingleState& st) { st.antennas[k] = settingsFlag(&s, key, true); },
-                [key, k](QSettings& s, const OTASingleState& st) { s.setValue(key, int(st.antennas[k])); },
-                [k](OTASingleState& st) { st.antennas[k] = true; });
+            t.flag(QStringLiteral("otas.state.ant%1").arg(k + 1), [k](auto& st) -> auto& { return st.antennas[k]; },
+                   true);
         }
         t.flag(QStringLiteral("otas.chan.vis"), &OTASingleState::channelsShown, true);
         // The transmit boxes are not kept: they start unticked.

@@ -147,20 +147,6 @@ double shownBelow(double x)
     return asShown(v - digit, TimeslotNumber::Time);
 }
 
-// An entry of a box: one the box does not have reads as the default.
-SettingsTable<S>& index(SettingsTable<S>& t, const char* key, int S::*member, int def, int entries)
-{
-    const QString k = QLatin1String(key);
-    return t.custom(
-        k,
-        [k, member, def, entries](const QSettings& s, S& st) {
-            const int i = settingsInt(&s, k, def);
-            st.*member = i < 0 || i >= entries ? def : i;
-        },
-        [k, member](QSettings& s, const S& st) { s.setValue(k, st.*member); },
-        [member, def](S& st) { st.*member = def; });
-}
-
 const SettingsTable<S>& settingsTable()
 {
     static const SettingsTable<S> t = [] {
@@ -188,9 +174,10 @@ const SettingsTable<S>& settingsTable()
                 [&n, stepKey](QSettings& s, const S& st) { s.setValue(stepKey, stored(n, st.*n.step)); },
                 [&n](S& st) { st.*n.step = fromStore(n, n.stepDefault); });
         }
-        index(t, "tsl.index.trgsrc", &S::triggerSource, 0, 4);
-        index(t, "tsl.index.trgslp", &S::triggerSlope, 0, 2);
-        index(t, "tsl.index.avg", &S::averaging, 4, 8);
+        // An entry of a box: one the box does not have reads as the default.
+        t.index(QStringLiteral("tsl.index.trgsrc"), &S::triggerSource, 0, 4)
+            .index(QStringLiteral("tsl.index.trgslp"), &S::triggerSlope, 0, 2)
+            .index(QStringLiteral("tsl.index.avg"), &S::averaging, 4, 8);
         t.integer(QStringLiteral("tsl.val.count"), &S::slotCount, 8, 1, 16);
         t.flag(QStringLiteral("tsl.aver.vis"), &S::averagingShown, true);
         t.flag(QStringLiteral("tsl.scale.vis"), &S::scalingShown, true);

@@ -91,24 +91,10 @@ template <class State>
 void DataSinkWindow::addSourceRows(SettingsTable<State>& table, SinkSourceState State::*member,
                                    const QString& prefix, int slotCount, bool withAutorun)
 {
-    if (withAutorun) {
-        const QString autorun = prefix + QStringLiteral(".stat.autorun");
-        table.custom(
-            autorun,
-            [autorun, member](const QSettings& s, State& st) {
-                (st.*member).autorun = settingsFlag(&s, autorun, false);
-            },
-            [autorun, member](QSettings& s, const State& st) { s.setValue(autorun, int((st.*member).autorun)); },
-            [member](State& st) { (st.*member).autorun = false; });
-    }
-    const QString meas = prefix + QStringLiteral(".val.meas");
-    table.custom(
-        meas,
-        [meas, member](const QSettings& s, State& st) {
-            (st.*member).measurement = s.value(meas, QString()).toString();
-        },
-        [meas, member](QSettings& s, const State& st) { s.setValue(meas, (st.*member).measurement); },
-        [member](State& st) { (st.*member).measurement.clear(); });
+    const auto at = [member](auto field) { return [member, field](auto& st) -> auto& { return (st.*member).*field; }; };
+    if (withAutorun)
+        table.flag(prefix + QStringLiteral(".stat.autorun"), at(&SinkSourceState::autorun), false);
+    table.variant(prefix + QStringLiteral(".val.meas"), at(&SinkSourceState::measurement), QString());
     for (int k = 0; k < slotCount; ++k) {
         const QString key = prefix + QStringLiteral(".val.ch%1").arg(k + 1);
         table.custom(

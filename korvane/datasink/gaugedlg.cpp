@@ -29,46 +29,19 @@ const SettingsTable<GaugeState>& settingsTable()
         SettingsTable<GaugeState> t;
         SinkDisplayDlg::addSourceRows(t, &GaugeState::source, kPrefix, GaugeDlg::kSlots, true);
         for (int i = 0; i < GaugeDlg::kSlots; ++i) {
-            const auto g = [i](GaugeState& st) -> GaugeState::Gauge& { return st.gauges[size_t(i)]; };
-            const auto cg = [i](const GaugeState& st) -> const GaugeState::Gauge& { return st.gauges[size_t(i)]; };
-            const QString mode = gaugeKey("mode", i);
-            const QString unit = gaugeKey("unit", i);
-            const QString afix = gaugeKey("afix", i);
-            const QString amin = gaugeKey("amin", i);
-            const QString amax = gaugeKey("amax", i);
-            const QString aver = gaugeKey("aver", i);
-            const GaugeState::Gauge def;
-            t.custom(
-                 mode,
-                 [=](const QSettings& s, GaugeState& st) {
-                     const int m = settingsInt(&s, mode, CWidgetBasicNumeric::Digital);
-                     // A look the gauge does not know would leave it blank.
-                     g(st).mode = m >= CWidgetBasicNumeric::Digital && m <= CWidgetBasicNumeric::Analog
-                                      ? m
-                                      : int(CWidgetBasicNumeric::Digital);
-                 },
-                 [=](QSettings& s, const GaugeState& st) { s.setValue(mode, cg(st).mode); },
-                 [=](GaugeState& st) { g(st).mode = def.mode; })
-                .custom(
-                    unit, [=](const QSettings& s, GaugeState& st) { g(st).unit = s.value(unit, kUnitDbm).toString(); },
-                    [=](QSettings& s, const GaugeState& st) { s.setValue(unit, cg(st).unit); },
-                    [=](GaugeState& st) { g(st).unit = def.unit; })
-                .custom(
-                    afix, [=](const QSettings& s, GaugeState& st) { g(st).fixedRange = settingsFlag(&s, afix, false); },
-                    [=](QSettings& s, const GaugeState& st) { s.setValue(afix, int(cg(st).fixedRange)); },
-                    [=](GaugeState& st) { g(st).fixedRange = def.fixedRange; })
-                .custom(
-                    amin, [=](const QSettings& s, GaugeState& st) { g(st).rangeMin = settingsDouble(&s, amin, -70.0); },
-                    [=](QSettings& s, const GaugeState& st) { s.setValue(amin, cg(st).rangeMin); },
-                    [=](GaugeState& st) { g(st).rangeMin = def.rangeMin; })
-                .custom(
-                    amax, [=](const QSettings& s, GaugeState& st) { g(st).rangeMax = settingsDouble(&s, amax, 30.0); },
-                    [=](QSettings& s, const GaugeState& st) { s.setValue(amax, cg(st).rangeMax); },
-                    [=](GaugeState& st) { g(st).rangeMax = def.rangeMax; })
-                .custom(
-                    aver, [=](const QSettings& s, GaugeState& st) { g(st).mean = settingsDouble(&s, aver, 0.0); },
-                    [=](QSettings& s, const GaugeState& st) { s.setValue(aver, cg(st).mean); },
-                    [=](GaugeState& st) { g(st).mean = def.mean; });
+            // The gauge's member, in the state and in a const one.
+            const auto at = [i](auto member) {
+                return [i, member](auto& st) -> auto& { return st.gauges[size_t(i)].*member; };
+            };
+            using G = GaugeState::Gauge;
+            const G def;
+            // A look the gauge does not know would leave it blank.
+            t.index(gaugeKey("mode", i), at(&G::mode), def.mode, CWidgetBasicNumeric::Analog + 1)
+                .variant(gaugeKey("unit", i), at(&G::unit), def.unit)
+                .flag(gaugeKey("afix", i), at(&G::fixedRange), def.fixedRange)
+                .real(gaugeKey("amin", i), at(&G::rangeMin), def.rangeMin)
+                .real(gaugeKey("amax", i), at(&G::rangeMax), def.rangeMax)
+                .real(gaugeKey("aver", i), at(&G::mean), def.mean);
         }
         return t;
     }();

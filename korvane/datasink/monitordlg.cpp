@@ -120,33 +120,15 @@ void MonitorDlg::bindState()
         .edited(rebuild);
     binding.text(le_name, [this]() -> QString& { return pageChannel().alias; }, true).edited(rebuild);
     binding
-        .custom(
-            cb_pwrunit,
-            [this] {
-                const int was = cb_pwrunit->currentIndex();
-                cb_pwrunit->setCurrentIndex(pageChannel().powerUnit);
-                return cb_pwrunit->currentIndex() != was;
-            },
-            [this] { pageChannel().powerUnit = qMax(0, cb_pwrunit->currentIndex()); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(cb_pwrunit, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
-            })
+        .index(
+            cb_pwrunit, [this] { return pageChannel().powerUnit; },
+            [this](int unit) { pageChannel().powerUnit = qMax(0, unit); })
         .edited(rebuild);
     const auto level = [this, rebuild](QtNumericEdit* field, double MonitorChannel::*member) {
         binding
-            .custom(
-                field,
-                [this, field, member] {
-                    const double v = pageChannel().*member;
-                    if (QtNumericEdit::isEqual(field->doubleValue(), v))
-                        return false;
-                    field->setVal(v);
-                    return true;
-                },
-                [this, field, member] { pageChannel().*member = field->doubleValue(); },
-                [field](QObject* context, const FormBinding::Notify& changed) {
-                    connect(field, &QtNumericEdit::valueUpdated, context, changed);
-                })
+            .number(
+                field, [this, member] { return pageChannel().*member; },
+                [this, member](double v) { pageChannel().*member = v; })
             // The channel's unit: decibels have no prefix and a narrower range.
             .before([this, field] {
                 const QString unit = pageChannel().displayUnit();

@@ -21,91 +21,43 @@ QString channelKey(int k, const char* field)
     return QStringLiteral("ch%1.%2").arg(k + 1).arg(QLatin1String(field));
 }
 
-// A row of text stored as it is.
-template <class Member>
-void addTextRow(SettingsTable<MonitorState>& t, const QString& key, Member get, const QString& def)
-{
-    t.custom(
-        key, [key, get, def](const QSettings& s, MonitorState& st) { get(st) = s.value(key, def).toString(); },
-        [key, get](QSettings& s, const MonitorState& st) { s.setValue(key, get(const_cast<MonitorState&>(st))); },
-        [get, def](MonitorState& st) { get(st) = def; });
-}
-
-template <class Member, class T>
-void addRow(SettingsTable<MonitorState>& t, const QString& key, Member get, T def,
-            std::function<T(const QSettings&, const QString&, T)> read)
-{
-    t.custom(
-        key, [key, get, def, read](const QSettings& s, MonitorState& st) { get(st) = read(s, key, def); },
-        [key, get](QSettings& s, const MonitorState& st) {
-            s.setValue(key, get(const_cast<MonitorState&>(st)));
-        },
-        [get, def](MonitorState& st) { get(st) = def; });
-}
-
-// Flags are stored as 0 or 1.
-void addFlagRow(SettingsTable<MonitorState>& t, const QString& key, std::function<bool&(MonitorState&)> get, bool def)
-{
-    t.custom(
-        key, [key, get, def](const QSettings& s, MonitorState& st) { get(st) = settingsFlag(&s, key, def); },
-        [key, get](QSettings& s, const MonitorState& st) { s.setValue(key, int(get(const_cast<MonitorState&>(st)))); },
-        [get, def](MonitorState& st) { get(st) = def; });
-}
-
 const SettingsTable<MonitorState>& settingsTable()
 {
     static const SettingsTable<MonitorState> table = [] {
         SettingsTable<MonitorState> t;
-        const auto readDouble = [](const QSettings& s, const QString& key, double def) {
-            return settingsDouble(&s, key, def);
-        };
         t.text(QStringLiteral("mon.meas.val"), &MonitorState::measurement);
         for (int k = 0; k < MonitorState::kChannels; ++k) {
-            const auto ch = [k](MonitorState& st) -> MonitorChannel& { return st.watched[size_t(k)]; };
-            addTextRow(t, channelKey(k, "measurand.val"), [ch](MonitorState& st) -> QString& { return ch(st).measurand; },
-                       MonitorChannel::offText());
-            addTextRow(t, channelKey(k, "name.val"), [ch](MonitorState& st) -> QString& { return ch(st).alias; },
-                       QString());
-            addFlagRow(t, channelKey(k, "warn.state"), [ch](MonitorState& st) -> bool& { return ch(st).warnEnabled; },
-                       false);
-            addRow<std::function<double&(MonitorState&)>, double>(
-                t, channelKey(k, "warnup.val"), [ch](MonitorState& st) -> double& { return ch(st).warnUpper; }, 0.0,
-                readDouble);
-            addRow<std::function<double&(MonitorState&)>, double>(
-                t, channelKey(k, "warnlo.val"), [ch](MonitorState& st) -> double& { return ch(st).warnLower; }, 0.0,
-                readDouble);
-            addFlagRow(t, channelKey(k, "err.state"), [ch](MonitorState& st) -> bool& { return ch(st).errorEnabled; },
-                       false);
-            addRow<std::function<double&(MonitorState&)>, double>(
-                t, channelKey(k, "errup.val"), [ch](MonitorState& st) -> double& { return ch(st).errorUpper; }, 0.0,
-                readDouble);
-            addRow<std::function<double&(MonitorState&)>, double>(
-                t, channelKey(k, "errlo.val"), [ch](MonitorState& st) -> double& { return ch(st).errorLower; }, 0.0,
-                readDouble);
-            addRow<std::function<int&(MonitorState&)>, int>(
-                t, channelKey(k, "pwrunit.val"), [ch](MonitorState& st) -> int& { return ch(st).powerUnit; },
-                int(MonitorChannel::Watts), [](const QSettings& s, const QString& key, int def) {
-                    const int unit = settingsInt(&s, key, def);
-                    return unit >= MonitorChannel::Watts && unit <= MonitorChannel::DBW ? unit : def;
-                });
+            // The channel's member, in the state and in a const one.
+            const auto ch = [k](auto member) {
+                return [k, member](auto& st) -> auto& { return st.watched[size_t(k)].*member; };
+            };
+            using C = MonitorChannel;
+            // Texts are stored as they are.
+            t.variant(channelKey(k, "measurand.val"), ch(&C::measurand), MonitorChannel::offText())
+                .variant(channelKey(k, "name.val"), ch(&C::alias), QString())
+                .flag(channelKey(k, "warn.state"), ch(&C::warnEnabled), false)
+                .real(channelKey(k, "warnup.val"), ch(&C::warnUpper), 0.0)
+                .real(channelKey(k, "warnlo.val"), ch(&C::warnLower), 0.0)
+                .flag(channelKey(k, "err.state"), ch(&C::errorEnabled), false)
+                .real(channelKey(k, "errup.val"), ch(&C::errorUpper), 0.0)
+                .real(channelKey(k, "errlo.val"), ch(&C::errorLower), 0.0)
+                .index(channelKey(k, "pwrunit.val"), ch(&C::powerUnit), int(C::Watts), int(C::DBW) + 1);
         }
         t.flag(QStringLiteral("mon.state.en"), &MonitorState::monitorEnabled, false)
             .flag(QStringLiteral("mon.file.state"), &MonitorState::writeFile, true)
             .flag(QStringLiteral("mon.beep.state"), &MonitorState::beepEnabled, true)
-            .flag(QStringLiteral("mon.tcpip.state"), &MonitorState::tcpEnabled, false);
-        addTextRow(t, QStringLiteral("mon.file.val"), [](MonitorState& st) -> QString& { return st.fileName; },
-                   QStringLiteral("monitor.txt"));
+            .flag(QStringLiteral("mon.tcpip.state"), &MonitorState::tcpEnabled, false)
+            .variant(QStringLiteral("mon.file.val"), &MonitorState::fileName, QStringLiteral("monitor.txt"));
 
         const MonitorServerSettings defaults;
-        addRow<std::function<int&(MonitorState&)>, int>(
-            t, QStringLiteral("mon.port.val"), [](MonitorState& st) -> int& { return st.server.port; }, defaults.port,
-            [](const QSettings& s, const QString& key, int def) { return settingsInt(&s, key, def); });
-        addTextRow(t, QStringLiteral("mon.host.val"), [](MonitorState& st) -> QString& { return st.server.host; },
-                   defaults.host);
-        addFlagRow(t, QStringLiteral("mon.auth.en"), [](MonitorState& st) -> bool& { return st.server.authEnabled; },
-                   false);
-        addTextRow(t, QStringLiteral("mon.login.val"), [](MonitorState& st) -> QString& { return st.server.login; },
-                   defaults.login);
+        const auto server = [](auto member) {
+            return [member](auto& st) -> auto& { return st.server.*member; };
+        };
+        using S = MonitorServerSettings;
+        t.integer(QStringLiteral("mon.port.val"), server(&S::port), defaults.port)
+            .variant(QStringLiteral("mon.host.val"), server(&S::host), defaults.host)
+            .flag(QStringLiteral("mon.auth.en"), server(&S::authEnabled), false)
+            .variant(QStringLiteral("mon.login.val"), server(&S::login), defaults.login);
         t.custom(
             kPasswordHashKey,
             [](const QSettings& s, MonitorState& st) {
@@ -127,18 +79,11 @@ const SettingsTable<MonitorState>& settingsTable()
                 }
             },
             [](MonitorState& st) { st.server.passwordHash.clear(); });
-        addTextRow(t, QStringLiteral("mon.conn.allow"),
-                   [](MonitorState& st) -> QString& { return st.server.allowList; }, defaults.allowList);
-        addTextRow(t, QStringLiteral("mon.conn.deny"), [](MonitorState& st) -> QString& { return st.server.denyList; },
-                   defaults.denyList);
-        addFlagRow(t, QStringLiteral("mon.conn.denyfirst"),
-                   [](MonitorState& st) -> bool& { return st.server.denyFirst; }, true);
-        addRow<std::function<int&(MonitorState&)>, int>(
-            t, QStringLiteral("mon.auth.timeout"), [](MonitorState& st) -> int& { return st.server.authTimeout; },
-            defaults.authTimeout, [](const QSettings& s, const QString& key, int def) {
-                return qBound(MonitorServerSettings::kMinAuthTimeout, settingsInt(&s, key, def),
-                              MonitorServerSettings::kMaxAuthTimeout);
-            });
+        t.variant(QStringLiteral("mon.conn.allow"), server(&S::allowList), defaults.allowList)
+            .variant(QStringLiteral("mon.conn.deny"), server(&S::denyList), defaults.denyList)
+            .flag(QStringLiteral("mon.conn.denyfirst"), server(&S::denyFirst), true)
+            .integer(QStringLiteral("mon.auth.timeout"), server(&S::authTimeout), defaults.authTimeout,
+                     MonitorServerSettings::kMinAuthTimeout, MonitorServerSettings::kMaxAuthTimeout);
         return t;
     }();
     return table;

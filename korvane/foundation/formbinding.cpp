@@ -114,14 +114,20 @@ FormBinding::Row FormBinding::check(QAbstractButton* button, bool& value)
 
 FormBinding::Row FormBinding::check(QAbstractButton* button, Place<bool> value)
 {
+    return check(
+        button, [value] { return value(); }, [value](bool on) { value() = on; });
+}
+
+FormBinding::Row FormBinding::check(QAbstractButton* button, Get<bool> get, Set<bool> set)
+{
     return add(
         button,
-        [button, value](const Row::Data&) {
+        [button, get](const Row::Data& d) {
             const bool was = button->isChecked();
-            button->setChecked(value());
+            button->setChecked(d.shownOr(get()));
             return button->isChecked() != was;
         },
-        [button, value] { value() = button->isChecked(); },
+        [button, set] { set(button->isChecked()); },
         [button](QObject* context, const Notify& changed) {
             QObject::connect(button, &QAbstractButton::toggled, context, changed);
         });
@@ -134,14 +140,20 @@ FormBinding::Row FormBinding::index(QComboBox* box, int& value)
 
 FormBinding::Row FormBinding::index(QComboBox* box, Place<int> value)
 {
+    return index(
+        box, [value] { return value(); }, [value](int i) { value() = i; });
+}
+
+FormBinding::Row FormBinding::index(QComboBox* box, Get<int> get, Set<int> set)
+{
     return add(
         box,
-        [box, value](const Row::Data& d) {
+        [box, get](const Row::Data& d) {
             const int was = box->currentIndex();
-            box->setCurrentIndex(d.shownOr(value()));
+            box->setCurrentIndex(d.shownOr(get()));
             return box->currentIndex() != was;
         },
-        [box, value] { value() = std::max(box->currentIndex(), -1); },
+        [box, set] { set(std::max(box->currentIndex(), -1)); },
         [box](QObject* context, const Notify& changed) {
             QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), context, changed);
         });
@@ -169,16 +181,22 @@ FormBinding::Row FormBinding::itemData(QComboBox* box, int& value, bool* unknown
 
 FormBinding::Row FormBinding::number(QtNumericEdit* field, double& value)
 {
+    return number(
+        field, [&value] { return value; }, [&value](double v) { value = v; });
+}
+
+FormBinding::Row FormBinding::number(QtNumericEdit* field, Get<double> get, Set<double> set)
+{
     return add(
         field,
-        [field, &value](const Row::Data& d) {
-            const double v = d.shownOr(value);
+        [field, get](const Row::Data& d) {
+            const double v = d.shownOr(get());
             if (QtNumericEdit::isEqual(field->chosenValue(), v))
                 return false;
             field->setVal(v);
             return true;
         },
-        [field, &value] { value = field->chosenValue(); },
+        [field, set] { set(field->chosenValue()); },
         [field](QObject* context, const Notify& changed) {
             QObject::connect(field, &QtNumericEdit::valueUpdated, context, changed);
         });
@@ -238,15 +256,22 @@ FormBinding::Row FormBinding::text(QLineEdit* edit, QString& value, bool done)
 
 FormBinding::Row FormBinding::text(QLineEdit* edit, Place<QString> value, bool done)
 {
+    return text(
+        edit, [value] { return value(); }, [value](const QString& t) { value() = t; }, done);
+}
+
+FormBinding::Row FormBinding::text(QLineEdit* edit, Get<QString> get, Set<QString> set, bool done)
+{
     return add(
         edit,
-        [edit, value](const Row::Data&) {
-            if (edit->text() == value())
+        [edit, get](const Row::Data&) {
+            const QString t = get();
+            if (edit->text() == t)
                 return false;
-            edit->setText(value());
+            edit->setText(t);
             return true;
         },
-        [edit, value] { value() = edit->text(); },
+        [edit, set] { set(edit->text()); },
         [edit, done](QObject* context, const Notify& changed) {
             if (done)
                 QObject::connect(edit, &QLineEdit::editingFinished, context, changed);

@@ -65,19 +65,29 @@ public:
     // or page shown): asked at each showing and each change.
     template <class T>
     using Place = std::function<T&()>;
+    // A value the row reads and writes through functions: one shown as it
+    // is worked out (the channel as its sensor leaves it), or written with
+    // more than a store (a part of a mask, a text cut to its length).
+    template <class T>
+    using Get = std::function<T()>;
+    template <class T>
+    using Set = std::function<void(const T&)>;
 
     // A checkable button and a flag.
     Row check(QAbstractButton* button, bool& value);
     Row check(QAbstractButton* button, Place<bool> value);
+    Row check(QAbstractButton* button, Get<bool> get, Set<bool> set);
     // The current entry of a combo box, -1 for none.
     Row index(QComboBox* box, int& value);
     Row index(QComboBox* box, Place<int> value);
+    Row index(QComboBox* box, Get<int> get, Set<int> set);
     // The entry of a combo box whose item data (Qt::UserRole) is the value;
     // none where `unknown` is set. A pick clears it.
     Row itemData(QComboBox* box, int& value, bool* unknown = nullptr);
     // The value of a numeric field; a field that keeps its chosen value
     // gives that.
     Row number(QtNumericEdit* field, double& value);
+    Row number(QtNumericEdit* field, Get<double> get, Set<double> set);
     // The value of a spin box.
     Row spin(QSpinBox* box, int& value);
     // The step of a numeric field's arrows and wheel.
@@ -89,6 +99,7 @@ public:
     // than at each key.
     Row text(QLineEdit* edit, QString& value, bool done = false);
     Row text(QLineEdit* edit, Place<QString> value, bool done = false);
+    Row text(QLineEdit* edit, Get<QString> get, Set<QString> set, bool done = false);
     // A label that shows a text of the state.
     Row label(QLabel* label, const QString& text);
     Row label(QLabel* label, std::function<QString()> text);

@@ -79,19 +79,6 @@ struct FrameKeys {
     bool maximized = false;
 };
 
-// A value Qt stores in its own notation (a point, a size, bytes).
-template <class State, class T>
-void addVariantRow(SettingsTable<State>& t, const QString& key, T State::*member, const T& def)
-{
-    t.custom(
-        key,
-        [key, member, def](const QSettings& s, State& st) {
-            st.*member = s.value(key, QVariant::fromValue(def)).template value<T>();
-        },
-        [key, member](QSettings& s, const State& st) { s.setValue(key, QVariant::fromValue(st.*member)); },
-        [member, def](State& st) { st.*member = def; });
-}
-
 // Keys from the top of the file: the window's group, the tool bars' places
 // and the program-wide choices.
 const SettingsTable<MainWindowKeys>& mainWindowTable()
@@ -100,8 +87,8 @@ const SettingsTable<MainWindowKeys>& mainWindowTable()
         using K = MainWindowKeys;
         const K def;
         SettingsTable<K> t;
-        addVariantRow(t, QStringLiteral("MainWindow/pos"), &K::pos, def.pos);
-        addVariantRow(t, QStringLiteral("MainWindow/size"), &K::size, def.size);
+        t.variant(QStringLiteral("MainWindow/pos"), &K::pos, def.pos);
+        t.variant(QStringLiteral("MainWindow/size"), &K::size, def.size);
         t.boolean(QStringLiteral("MainWindow/maximized"), &K::maximized, def.maximized);
         t.integer(QStringLiteral("MainWindow/w_main"), &K::mainWidth, def.mainWidth);
         // A dock narrower than this could not be found again.
@@ -109,7 +96,7 @@ const SettingsTable<MainWindowKeys>& mainWindowTable()
         t.boolean(QStringLiteral("MainWindow/settings.dock.show"), &K::dockShown, def.dockShown);
         t.boolean(QStringLiteral("MainWindow/settings.toolbar.show"), &K::toolBarShown, def.toolBarShown);
         t.integer(QStringLiteral("MainWindow/settings.toolbar.state"), &K::toolBarState, def.toolBarState);
-        addVariantRow(t, QStringLiteral("mainwindow/windowStates"), &K::windowStates, def.windowStates);
+        t.variant(QStringLiteral("mainwindow/windowStates"), &K::windowStates, def.windowStates);
         t.real(QStringLiteral("Global/misc.rf.freq"), &K::frequency, def.frequency);
         t.real(QStringLiteral("Global/misc.rf.offset"), &K::levelOffset, def.levelOffset);
         t.boolean(QStringLiteral("Global/misc.gamma.state"), &K::gammaOn, def.gammaOn);
@@ -129,8 +116,8 @@ SettingsTable<FrameKeys> frameTable(int index, bool continuous)
 {
     using K = FrameKeys;
     SettingsTable<K> t;
-    addVariantRow(t, QStringLiteral("pos"), &K::pos, QPoint(5 * index, 5 * index));
-    addVariantRow(t, QStringLiteral("size"), &K::size, K().size);
+    t.variant(QStringLiteral("pos"), &K::pos, QPoint(5 * index, 5 * index));
+    t.variant(QStringLiteral("size"), &K::size, K().size);
     t.boolean(QStringLiteral("show"), &K::shown, continuous);
     t.boolean(QStringLiteral("maximized"), &K::maximized, false);
     return t;

@@ -56,19 +56,9 @@ void DlgLanSensCfg::buildForm()
         // holds the form's own example value, and so does the state.
         if (!m_state.infoCleared && !m_state.networkInfo.contains(key))
             m_state.networkInfo.insert(key, edit->text());
-        auto row = binding.custom(
-            edit,
-            [this, edit, key] {
-                const QString text = m_state.networkInfo.value(key);
-                if (edit->text() == text)
-                    return false;
-                edit->setText(text);
-                return true;
-            },
-            [this, edit, key] { m_state.networkInfo.insert(key, edit->text()); },
-            [edit](QObject* context, FormBinding::Notify changed) {
-                QObject::connect(edit, &QLineEdit::textChanged, context, changed);
-            });
+        auto row = binding.text(
+            edit, [this, key] { return m_state.networkInfo.value(key); },
+            [this, key](const QString& text) { m_state.networkInfo.insert(key, text); });
         if (edit == le_ipaddress || edit == le_netmask || edit == le_gateway)
             row.enabledWhen([this] { return m_state.addressOn; });
     }

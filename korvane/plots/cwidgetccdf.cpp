@@ -433,16 +433,8 @@ const SettingsTable<CcdfViewSettings>& ccdfViewTable()
                        {"statv.val.csrh2", &V::probabilityCursor2, 1},
                        {"statv.val.csrv1", &V::levelCursor1, -20},
                        {"statv.val.csrv2", &V::levelCursor2, 0}};
-        for (const auto& n : numbers) {
-            const QString key = QLatin1String(n.key);
-            t.custom(
-                key,
-                [key, m = n.member, def = n.def](const QSettings& s, V& v) {
-                    v.*m = plotsupport::settingsNumber(s.value(key), def);
-                },
-                [key, m = n.member](QSettings& s, const V& v) { s.setValue(key, v.*m); },
-                [m = n.member, def = n.def](V& v) { v.*m = def; });
-        }
+        for (const auto& n : numbers)
+            t.real(QLatin1String(n.key), n.member, n.def);
         const struct {
             const char* key;
             bool V::*member;

@@ -76,19 +76,10 @@ void TraceDlg::buildForm()
 void TraceDlg::bindOwnState()
 {
     // The choice stays; a sensor without the analysis only shows it off.
-    binding
-        .custom(
-            cb_enpmeas,
-            [this] {
-                const bool was = cb_enpmeas->isChecked();
-                cb_enpmeas->setChecked(pulseAnalysisOn
-                                       && (device.isUnknownSensorType() || device.isPulseAnalysisSupported()));
-                return was != cb_enpmeas->isChecked();
-            },
-            [this] { pulseAnalysisOn = cb_enpmeas->isChecked(); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(cb_enpmeas, &QCheckBox::toggled, context, changed);
-            })
+    binding.check(cb_enpmeas, pulseAnalysisOn)
+        .shows([this] {
+            return pulseAnalysisOn && (device.isUnknownSensorType() || device.isPulseAnalysisSupported());
+        })
         .edited([this] { gui_settings_changed(); });
     // The debug option shows the analysis dialog's button.
     binding.visible(pb_autopulse, [this] { return debugPulseButton; });

@@ -233,15 +233,12 @@ void TraceWindowBase::bindState()
     binding.index(c.mode, st.mode).edited(send);
     binding.index(c.masterPort, st.masterPort).edited(send);
     // The slope buttons act as a pair: their clicks set the state.
-    binding.custom(
-        c.rise,
-        [this] {
-            const bool was = c.rise->isChecked();
-            c.rise->setChecked(m_state.rising);
-            c.fall->setChecked(!m_state.rising);
-            return was != m_state.rising;
-        },
-        [] {}, nullptr);
+    binding.view(c.rise, [this] {
+        const bool was = c.rise->isChecked();
+        c.rise->setChecked(m_state.rising);
+        c.fall->setChecked(!m_state.rising);
+        return was != m_state.rising;
+    });
     number(c.holdoff, st.holdoff, limits.holdoff).edited(send);
     binding.step(c.holdoff, st.holdoffStep);
     number(c.dropout, st.dropout, limits.dropout).edited(send);
@@ -277,18 +274,11 @@ void TraceWindowBase::bindState()
     number(c.trigDelay, st.trigDelay, limits.trigDelay).edited(send);
     // The fraction is the choice; the limits of the moment hold only the
     // position shown.
+    const auto position = [this] { return 10 * shownTimeDiv() * m_state.trigPosFraction; };
     binding
-        .custom(
-            c.trigPos,
-            [this] {
-                const double was = c.trigPos->doubleValue();
-                c.trigPos->setVal(limits.trigPos.lo, limits.trigPos.hi, 10 * shownTimeDiv() * m_state.trigPosFraction);
-                return !QtNumericEdit::isEqual(was, c.trigPos->doubleValue());
-            },
-            [this] { m_state.trigPosFraction = c.trigPos->doubleValue() / (10 * shownTimeDiv()); },
-            [this](QObject* context, const FormBinding::Notify& changed) {
-                connect(c.trigPos, &QtNumericEdit::valueUpdated, context, changed);
-            })
+        .number(
+            c.trigPos, position, [this](double v) { m_state.trigPosFraction = v / (10 * shownTimeDiv()); })
+        .before([this, position] { c.trigPos->setVal(limits.trigPos.lo, limits.trigPos.hi, position()); })
         .edited(send);
     binding.check(c.markers, st.markers).edited(send);
     binding.check(c.averagingPart.toggle, st.averagingShown).follow([this] { gui_show_averaging(); });
@@ -298,22 +288,19 @@ void TraceWindowBase::bindState()
     binding.check(c.vertical.toggle, st.verticalShown).follow([this] { gui_show_vertical(); });
     // The plot: the trigger level's limits and level at the offset, and the
     // look the debug options give it.
-    binding.custom(
-        plot,
-        [this] {
-            plot->setTriggerLevelMin(limits.trigLevel.lo - dOffset);
-            plot->setTriggerLevelMax(limits.trigLevel.hi - dOffset);
-            plot->setTriggerLevel(c.trigLevel->doubleValue() - dOffset);
-            plot->setOffset(dOffset);
-            plot->bThickTraces = thickTraces;
-            plot->bStatusHidden = statusHiddenByOption;
-            plot->update();
-            return false;
-        },
-        [] {}, nullptr);
+    binding.view(plot, [this] {
+        plot->setTriggerLevelMin(limits.trigLevel.lo - dOffset);
+        plot->setTriggerLevelMax(limits.trigLevel.hi - dOffset);
+        plot->setTriggerLevel(c.trigLevel->doubleValue() - dOffset);
+        plot->setOffset(dOffset);
+        plot->bThickTraces = thickTraces;
+        plot->bStatusHidden = statusHiddenByOption;
+        plot->update();
+        return false;
+    });
     // The plot's view record, once read, with the plot's signals open: its
     // scale goes into the level edits.
-    binding.custom(plot, [this] { return std::exchange(viewStateUnshown, false); }, [] {}, nullptr).follow([this] {
+    binding.view(plot, [this] { return std::exchange(viewStateUnshown, false); }).follow([this] {
         if (viewStateRead)
             plot->showViewSettings(viewState);
     });
@@ -496,21 +483,6 @@ void TraceWindowBase::takeTraceDebugOptions(const QStringList& sOptions)
 
 namespace {
 
-// A step of zero is none: the edit keeps the one it has.
-SettingsTable<TraceState>& stepRow(SettingsTable<TraceState>& t, const QString& key, double TraceState::*member,
-                                   double def)
-{
-    return t.custom(
-        key,
-        [key, member, def](const QSettings& s, TraceState& st) {
-            const double step = settingsDouble(&s, key, def);
-            if (std::fabs(step) > 1e-12)
-                st.*member = step;
-        },
-        [key, member](QSettings& s, const TraceState& st) { s.setValue(key, st.*member); },
-        [member, def](TraceState& st) { st.*member = def; });
-}
-
 const SettingsTable<TraceState>& settingsTable()
 {
     static const SettingsTable<TraceState> table = [] {
@@ -547,10 +519,11 @@ const SettingsTable<TraceState>& settingsTable()
             .flag(QStringLiteral("gui.meas.vis"), &TraceState::measurementsShown, false)
             .flag(QStringLiteral("gui.trig.vis"), &TraceState::triggerShown, true)
             .flag(QStringLiteral("gui.vert.vis"), &TraceState::verticalShown, true);
-        stepRow(t, QStringLiteral("trc.step.holdoff"), &TraceState::holdoffStep, 0.1);
-        stepRow(t, QStringLiteral("trc.step.droupot"), &TraceState::dropoutStep, 0.1);
-        stepRow(t, QStringLiteral("trc.step.triglev"), &TraceState::trigLevelStep, 1);
-        stepRow(t, QStringLiteral("trc.step.hysteresis"), &TraceState::hysteresisStep, 0.1);
+        // A step of zero is none: the edit keeps the one it has.
+        t.step(QStringLiteral("trc.step.holdoff"), &TraceState::holdoffStep, 0.1)
+            .step(QStringLiteral("trc.step.droupot"), &TraceState::dropoutStep, 0.1)
+            .step(QStringLiteral("trc.step.triglev"), &TraceState::trigLevelStep, 1)
+            .step(QStringLiteral("trc.step.hysteresis"), &TraceState::hysteresisStep, 0.1);
         return t;
     }();
     return table;

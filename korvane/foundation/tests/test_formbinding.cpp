@@ -309,4 +309,70 @@ TEST(FormBinding, EachRowKindShowsTheStateAndTakesTheUsersChange)
     EXPECT_EQ(typedValue, QStringLiteral("abc"));
 }
 
+// Rows that read and write through functions follow whichever channel is
+// shown: a change made elsewhere, a switch of the channel, and the user's
+// change each reach the channel shown at that moment, with the window's own
+// rule on the way in (a text cut to its length, a bit of a mask).
+TEST(FormBinding, RowsThroughFunctionsFollowTheChannelShown)
+{
+    struct Channel {
+        unsigned mask = 0;
+        int unit = 0;
+        double level = 0;
+        QString alias;
+    };
+    Channel channels[2] = {{1, 1, -3.5, QStringLiteral("left")}, {0, 2, 7.25, QStringLiteral("right")}};
+    int shown = 0;
+    QWidget root;
+    auto* bit = new QCheckBox(&root);
+    auto* unit = new QComboBox(&root);
+    unit->addItems({"W", "dBm", "dBW"});
+    auto* level = new QtNumericEdit(&root);
+    level->setup(-100, 100, 0, 2, "dB", false);
+    auto* alias = new QLineEdit(&root);
+    FormBinding b;
+    b.check(
+        bit, [&] { return (channels[shown].mask & 1u) != 0; },
+        [&](bool on) { channels[shown].mask = on ? channels[shown].mask | 1u : channels[shown].mask & ~1u; });
+    b.index(
+        unit, [&] { return channels[shown].unit; }, [&](int i) { channels[shown].unit = i; });
+    b.number(
+        level, [&] { return channels[shown].level; }, [&](double v) { channels[shown].level = v; });
+    b.text(
+        alias, [&] { return channels[shown].alias; }, [&](const QString& t) { channels[shown].alias = t.left(4); },
+        true);
+    b.showAll();
+    const auto expectShows = [&](const Channel& c, const char* when) {
+        EXPECT_EQ(bit->isChecked(), (c.mask & 1u) != 0) << when;
+        EXPECT_EQ(unit->currentIndex(), c.unit) << when;
+        EXPECT_DOUBLE_EQ(level->doubleValue(), c.level) << when;
+        EXPECT_EQ(alias->text(), c.alias) << when;
+    };
+    expectShows(channels[0], "bound");
+
+    b.set(shown, 1);
+    expectShows(channels[1], "the second channel shown");
+
+    bit->setChecked(true);
+    unit->setCurrentIndex(0);
+    level->setVal(-1.5);
+    alias->setText(QStringLiteral("bench 2"));
+    emit alias->editingFinished();
+    EXPECT_EQ(channels[1].mask, 1u);
+    EXPECT_EQ(channels[1].unit, 0);
+    EXPECT_DOUBLE_EQ(channels[1].level, -1.5);
+    EXPECT_EQ(channels[1].alias, QStringLiteral("benc"));
+    EXPECT_EQ(channels[0].mask, 1u) << "the channel not shown keeps its own";
+    EXPECT_EQ(channels[0].alias, QStringLiteral("left"));
+
+    {
+        const auto edit = b.edit();
+        channels[1].mask = 6;
+        shown = 0;
+        channels[0].level = 40;
+    }
+    expectShows(channels[0], "back on the first channel, changed elsewhere");
+    EXPECT_EQ(channels[1].mask, 6u) << "showing is no change of the user's";
+}
+
 } // namespace

@@ -9,9 +9,11 @@
 #include "sensortestsupport.h"
 
 #include "foundation/qtnumericedit.h"
+#include "management/firmwareflashdlg.h"
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/records/csensordb.h"
 #include "sensor/records/csqmsettings.h"
+#include "simulatorprocess.h"
 #include "windowbase/basedlg.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -422,13 +425,32 @@ QStringList formShows(BaseDlg& w)
             && !qobject_cast<const QAbstractButton*>(c))
             continue;
         // A hidden control shows nothing.
-        if (!c->isVisibleTo(&w))
+        if (!c->isVisibleTo(&w)) {
             out << name + QStringLiteral(" hidden");
-        else
-            out << name + QLatin1Char('=') + boundShownBy(c) + (c->isEnabled() ? QString() : QStringLiteral(" disabled"));
+            continue;
+        }
+        out << name + QLatin1Char('=') + boundShownBy(c) + (c->isEnabled() ? QString() : QStringLiteral(" disabled"));
+        // A list's entries are what its box offers when opened.
+        if (const auto* box = qobject_cast<const QComboBox*>(c)) {
+            QStringList entries;
+            for (int i = 0; i < box->count(); ++i)
+                entries << box->itemText(i);
+            out << name + QStringLiteral(" offers ") + entries.join(QLatin1Char('|'));
+        }
     }
     out.sort();
     return out;
+}
+
+// What one form shows that the other does not, for a failure's message.
+QString shownOnlyIn(const QStringList& one, const QStringList& other)
+{
+    QStringList only;
+    for (const QString& line : one) {
+        if (!other.contains(line))
+            only << line;
+    }
+    return only.join(QStringLiteral("; "));
 }
 
 class OpenFormFollows : public NeverOpenedRoads
@@ -491,6 +513,13 @@ const std::vector<InterfaceRoad>& singleRoads()
         {"sink headline", [](BaseDlg& w) { w.slot_datasink_setHeadline(QStringLiteral("Bench")); }},
         {"sink channel", [](BaseDlg& w) { w.slot_datasink_configure(QStringLiteral("Ch 1")); }},
         {"sink data", [](BaseDlg& w) { w.slot_datasink_receive_data(QStringLiteral("Ch 1"), -20.0, 1.0); }},
+        // The trigger slope set through the window's slots rather than its
+        // form's buttons (a no-op for windows without them).
+        {"trigger slope falls", [](BaseDlg& w) { QMetaObject::invokeMethod(&w, "gui_trg_fall"); }},
+        {"trigger slope falls and rises", [](BaseDlg& w) {
+             QMetaObject::invokeMethod(&w, "gui_trg_fall");
+             QMetaObject::invokeMethod(&w, "gui_trg_rise");
+         }},
     };
     return roads;
 }
@@ -511,10 +540,91 @@ TEST_P(OpenFormFollows, EveryRoadShowsAsInAFormMadeAfterIt)
         road.take(*later);
         QCoreApplication::processEvents();
         open(*later);
-        EXPECT_EQ(formShows(*opened), formShows(*later)) << road.name;
+        const QStringList was = formShows(*opened), is = formShows(*later);
+        EXPECT_EQ(was, is) << road.name << ": the open form shows " << shownOnlyIn(was, is).toStdString()
+                           << "; a form made after it shows " << shownOnlyIn(is, was).toStdString();
         CDeviceWmxZ::resetForTesting();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWindow, OpenFormFollows, ::testing::ValuesIn(everyRegistryWindow()),
                          [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
+
+// The firmware window's sensor chosen from outside its form (the scan lists
+// it, the window's slot takes it) while the sensor's details are still being
+// read: its simulator program is stopped, so the reading waits on it, and
+// the open form shows at once what a form made after the same road shows.
+namespace {
+
+class FirmwareSensorChosenTest : public sensortest::ScpiSimFixture
+{
+protected:
+    void TearDown() override
+    {
+        for (const char* name : {"KVN_USBTMC_SYSFS", "KVN_USBTMC_DEV"})
+            qunsetenv(name);
+        ScpiSimFixture::TearDown();
+    }
+    std::unique_ptr<FirmwareFlashDlg> make()
+    {
+        WindowRegistry registry;
+        registerBuiltInWindows(registry);
+        std::unique_ptr<BaseDlg> w(
+            registry.create(QStringLiteral("FirmwareFlashDlg"), WindowContext{&parent, &db, &visa}));
+        QCoreApplication::removePostedEvents(nullptr, QEvent::PolishRequest);
+        return std::unique_ptr<FirmwareFlashDlg>(qobject_cast<FirmwareFlashDlg*>(w.release()));
+    }
+    static void open(BaseDlg& w)
+    {
+        w.resize(900, 700);
+        w.show();
+        w.ensureForm();
+        QCoreApplication::processEvents();
+    }
+
+    QWidget parent;
+    CSensorDb db;
+    QList<VisaSensorEntry> visa;
+};
+
+} // namespace
+
+TEST_F(FirmwareSensorChosenTest, TheOpenFormShowsTheSensorWhileItsDetailsAreRead)
+{
+    const QString type = QStringLiteral("WMX-Z56N"), serial = QStringLiteral("109898");
+    const QString tree = m_dir.filePath(QStringLiteral("usbtmc"));
+    kvntest::SimulatorProcess sim({QStringLiteral("--model=") + type, QStringLiteral("--serial=") + serial,
+                                   QStringLiteral("--usbtmc=") + tree});
+    ASSERT_TRUE(sim.isReady()) << sim.output().constData();
+    qputenv("KVN_USBTMC_SYSFS", (tree + QStringLiteral("/sys")).toLocal8Bit());
+    qputenv("KVN_USBTMC_DEV", (tree + QStringLiteral("/dev")).toLocal8Bit());
+    ASSERT_TRUE(sim.silence());
+    const auto road = [&](FirmwareFlashDlg& w) {
+        w.slot_addSensor(type, serial, QString(), QStringLiteral("lab"));
+        QMetaObject::invokeMethod(&w, "gui_set_sensor");
+    };
+
+    std::unique_ptr<FirmwareFlashDlg> opened = make();
+    ASSERT_NE(opened, nullptr);
+    open(*opened);
+    road(*opened);
+    QCoreApplication::processEvents();
+    std::unique_ptr<FirmwareFlashDlg> later = make();
+    road(*later);
+    QCoreApplication::processEvents();
+    open(*later);
+    ASSERT_TRUE(opened->isReadingSensor() && later->isReadingSensor()) << "the stopped sensor has not answered";
+    const QStringList was = formShows(*opened), is = formShows(*later);
+    EXPECT_EQ(was, is) << "the open form shows " << shownOnlyIn(was, is).toStdString()
+                       << "; a form made after it shows " << shownOnlyIn(is, was).toStdString();
+    EXPECT_TRUE(was.contains(QStringLiteral("l_sensortype=") + type)) << was.join('\n').toStdString();
+
+    // The readings end once the sensor answers again.
+    sim.resume();
+    QElapsedTimer t;
+    t.start();
+    while ((opened->isReadingSensor() || later->isReadingSensor()) && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(opened->isReadingSensor() || later->isReadingSensor());
+}
+

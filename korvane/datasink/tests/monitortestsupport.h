@@ -348,8 +348,12 @@ public:
     }
     void poll()
     {
+        // Nanoseconds: polls come faster than a millisecond apart on a quiet
+        // machine, and whole milliseconds would leave the crowd at a crawl.
+        const qint64 now = m_pace.nsecsElapsed();
         m_budget = std::min<double>(m_plan.connectsPerSecond / 10.0 + 1,
-                                    m_budget + double(m_pace.restart()) * m_plan.connectsPerSecond / 1000.0);
+                                    m_budget + double(now - m_paceNs) * m_plan.connectsPerSecond / 1e9);
+        m_paceNs = now;
         for (Slot& slot : m_slots) {
             if (slot.client) {
                 slot.client->readAvailable();
@@ -431,6 +435,7 @@ private:
     std::vector<Slot> m_slots;
     quint32 m_nextFresh = 0;
     QElapsedTimer m_pace;
+    qint64 m_paceNs = 0;
     double m_budget = 1;
     int m_opened = 0;
     int m_ended = 0;

@@ -886,7 +886,9 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
     // A sanitized build cannot keep a fast crowd's pace: the person still
     // has to get in beside what the crowd holds by then.
     if (!kvntest::sanitizedBuild())
-        ASSERT_TRUE(crowdIn) << server.clientCount() << " of " << held;
+        ASSERT_TRUE(crowdIn) << server.clientCount() << " of " << held << " held; the crowd opened "
+                             << tally.opened << ", saw " << tally.ended << " ended (" << tally.refused
+                             << " refused) and rotated " << tally.rotated;
     // A rotating crowd has gone round once before the person comes.
     pumpUntil([] { return false; }, {}, plan.rotateMs);
     monitortest::PatientClient person(port, 0, "kelp", "secret", 2 * kUnitMs, kLogins, kUnitMs / 4);

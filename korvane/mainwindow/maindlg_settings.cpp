@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -140,7 +139,19 @@ SettingsTable<FrameKeys> frameTable(int index, bool continuous)
 
 QStringList MainDlg::splitOptionString(const QString& text)
 {
-    return text.split(QRegularExpression(QStringLiteral("[;\r\n]")), Qt::SkipEmptyParts);
+    // A plain scan: this runs at every start, where no pattern engine is
+    // needed otherwise.
+    QStringList parts;
+    int begin = 0;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text.at(i) != QLatin1Char(';') && text.at(i) != QLatin1Char('\r')
+            && text.at(i) != QLatin1Char('\n'))
+            continue;
+        if (i > begin)
+            parts << text.mid(begin, i - begin);
+        begin = i + 1;
+    }
+    return parts;
 }
 
 void MainDlg::readSettings(QSettings* s)

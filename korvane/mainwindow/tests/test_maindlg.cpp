@@ -553,6 +553,10 @@ TEST(MainDlgOptions, OptionStringDropsEmptyParts)
 {
     EXPECT_EQ(MainDlg::splitOptionString(QStringLiteral("a;;b\r\nc\n")), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(MainDlg::splitOptionString(QStringLiteral(";\n")).isEmpty());
+    EXPECT_TRUE(MainDlg::splitOptionString(QString()).isEmpty());
+    // Text around the separators stays as it is, spaces included.
+    EXPECT_EQ(MainDlg::splitOptionString(QStringLiteral("\r--a b;c ")), (QStringList{"--a b", "c "}));
+    EXPECT_EQ(MainDlg::splitOptionString(QStringLiteral("only")), (QStringList{"only"}));
 }
 
 TEST_F(MainDlgTest, CreatesRegisteredWindowsInOrderAndWiresMapper)

@@ -1108,6 +1108,60 @@ TEST_F(MainDlgTest, FramesKeepTheirPlaceWhenMaximizedMinimizedOrOffTheScreen)
     EXPECT_EQ(s.value(QStringLiteral("MDI-Statistics/size")).toSize(), normal) << "not the minimized size";
 }
 
+// A closed window's frame is not made at the start; its place, its size and
+// a maximize from the settings are written back as read (a place off the
+// screen moved back as for any frame), and the frame made later has them.
+TEST_F(MainDlgTest, AClosedWindowKeepsItsFramePlaceWithoutAFrame)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("MDI-Timeslot/show"), false);
+        s.setValue(QStringLiteral("MDI-Timeslot/maximized"), true);
+        s.setValue(QStringLiteral("MDI-Timeslot/pos"), QPoint(70, 80));
+        s.setValue(QStringLiteral("MDI-Timeslot/size"), QSize(20, 10));
+        s.setValue(QStringLiteral("MDI-Statistics/show"), false);
+        s.setValue(QStringLiteral("MDI-Statistics/pos"), QPoint(5000, -300));
+        s.setValue(QStringLiteral("MDI-Statistics/size"), QSize(420, 310));
+    }
+    create();
+    settle();
+    const int timeslot = indexOf(QStringLiteral("Timeslot"));
+    const int statistics = indexOf(QStringLiteral("Statistics"));
+    EXPECT_FALSE(win->subWindowMade(timeslot));
+    EXPECT_FALSE(win->subWindowMade(statistics));
+    win->gui_exit();
+    settle();
+    EXPECT_FALSE(win->subWindowMade(timeslot)) << "made by the exit";
+    EXPECT_FALSE(win->subWindowMade(statistics)) << "made by the exit";
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Timeslot/maximized")).toString(), QStringLiteral("true"));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Timeslot/show")).toString(), QStringLiteral("false"));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Timeslot/pos")).toPoint(), QPoint(70, 80));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Timeslot/size")).toSize(), QSize(20, 10));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Statistics/pos")).toPoint(), QPoint(screen.width() - 40, 0));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Statistics/size")).toSize(), QSize(420, 310));
+    }
+    win.reset();
+
+    create();
+    settle();
+    const int forms = BaseDlg::formsMadeOnFirstShow();
+    QMdiSubWindowX* sub = win->subWindowList().at(timeslot);
+    EXPECT_EQ(sub->mdiArea(), nullptr) << "a closed frame stays apart";
+    EXPECT_EQ(sub->geometry(), QRect(70, 80, 20, 10));
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_FALSE(sub->isVisible());
+    settle();
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), forms) << "frames made for the asking made forms";
+    win->toolbarActionList().at(timeslot)->trigger();
+    settle();
+    EXPECT_TRUE(sub->isVisible());
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->mdiArea(), win->mdiArea());
+}
+
 namespace {
 
 // Values that a start in which no window is shown must keep as they are:

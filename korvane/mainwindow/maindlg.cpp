@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QGridLayout>
 #include <QLocale>
 #include <QMdiArea>
@@ -98,30 +99,60 @@ const ColorEntry kColorEntries[] = {
     {"Graphs", 1, 6, "Trigger Indicator"},
 };
 
-// The splash picture; drawn here when the resource set carries none.
-QPixmap splashPicture()
+const QString kSplashPicture = QStringLiteral(":/Logos/Splash-New.png");
+
+// The splash drawn here when the resource set carries no picture.
+void drawSplash(QPainter& p, const QRect& area)
 {
-    QPixmap picture(QStringLiteral(":/Logos/Splash-New.png"));
-    if (!picture.isNull())
-        return picture;
-    picture = QPixmap(480, 240);
-    QPainter p(&picture);
-    QLinearGradient g(0, 0, 0, picture.height());
+    QLinearGradient g(0, 0, 0, area.height());
     g.setColorAt(0, QColor(0x1c, 0x3f, 0x6e));
     g.setColorAt(1, QColor(0x0b, 0x1a, 0x30));
-    p.fillRect(picture.rect(), g);
+    p.fillRect(area, g);
     p.setPen(Qt::white);
     QFont title = p.font();
     title.setPixelSize(40);
     title.setBold(true);
     p.setFont(title);
-    p.drawText(QRect(0, 60, picture.width(), 60), Qt::AlignCenter, QStringLiteral("V&K Korvane"));
+    p.drawText(QRect(0, 60, area.width(), 60), Qt::AlignCenter, QStringLiteral("V&K Korvane"));
     QFont line = p.font();
     line.setPixelSize(16);
     line.setBold(false);
     p.setFont(line);
-    p.drawText(QRect(0, 130, picture.width(), 30), Qt::AlignCenter, QObject::tr("RF power sensor software"));
-    return picture;
+    p.drawText(QRect(0, 130, area.width(), 30), Qt::AlignCenter, QObject::tr("RF power sensor software"));
+}
+
+// The drawn splash paints straight onto the screen. Drawn into a picture
+// first, and the picture then onto the screen, its half a MiB would be
+// touched twice at the start, where every new page costs. The picture it
+// is given only sets its size and is never drawn or filled.
+class DrawnSplashScreen : public QSplashScreen
+{
+public:
+    DrawnSplashScreen()
+        : QSplashScreen(QPixmap(480, 240), Qt::SplashScreen | Qt::WindowStaysOnTopHint)
+    {
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return QSplashScreen::event(e);
+        QPainter p(this);
+        drawSplash(p, rect());
+        drawContents(&p);
+        return true;
+    }
+};
+
+QSplashScreen* makeSplashScreen()
+{
+    if (QFile::exists(kSplashPicture)) {
+        const QPixmap picture(kSplashPicture);
+        if (!picture.isNull())
+            return new QSplashScreen(picture, Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+    }
+    return new DrawnSplashScreen();
 }
 
 // Where a window waits until its frame is made: it offers the window the
@@ -246,7 +277,7 @@ void MainDlg::construct(const MainDlgSetup& setup)
         m_options.removeFirst();
 
     if (!m_start.noSplash) {
-        m_splash = new QSplashScreen(splashPicture(), Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+        m_splash = makeSplashScreen();
         m_splash->show();
     }
 

@@ -1459,6 +1459,17 @@ TEST_F(MainDlgTest, SplashShowsOurPictureUntilClosed)
     create({});
     ASSERT_NE(win->splashScreen(), nullptr);
     EXPECT_FALSE(win->splashScreen()->pixmap().isNull());
+    // Drawn as it is shown: the gradient from top to bottom, the title in
+    // white across its middle.
+    const QImage shown = win->splashScreen()->grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(480, 240));
+    EXPECT_EQ(QColor(shown.pixel(5, 0)), QColor(0x1c, 0x3f, 0x6e));
+    const QColor bottom(shown.pixel(5, 239));
+    EXPECT_LE(std::abs(bottom.red() - 0x0b) + std::abs(bottom.green() - 0x1a) + std::abs(bottom.blue() - 0x30), 3);
+    int white = 0;
+    for (int x = 0; x < shown.width(); ++x)
+        white += QColor(shown.pixel(x, 90)) == QColor(Qt::white);
+    EXPECT_GT(white, 10) << "no title drawn";
     win->close_splash();
     EXPECT_FALSE(win->splashScreen()->isVisible());
 }

@@ -14,10 +14,23 @@ const QChar kSeparator = QLatin1Char(':');
 
 DataSinkChannelName DataSinkChannelName::parse(const QString& name)
 {
+    // One pass over the name: every sink parses every channel at start, and
+    // every value received (a section() call walks the name again each time).
     DataSinkChannelName n;
-    n.measurement = name.section(kSeparator, 0, 0);
-    n.quantity = name.section(kSeparator, 1, 1);
-    n.unit = name.section(kSeparator, 2, 2);
+    const int first = name.indexOf(kSeparator);
+    if (first < 0) {
+        n.measurement = name;
+        return n;
+    }
+    n.measurement = name.left(first);
+    const int second = name.indexOf(kSeparator, first + 1);
+    if (second < 0) {
+        n.quantity = name.mid(first + 1);
+        return n;
+    }
+    n.quantity = name.mid(first + 1, second - first - 1);
+    const int third = name.indexOf(kSeparator, second + 1);
+    n.unit = third < 0 ? name.mid(second + 1) : name.mid(second + 1, third - second - 1);
     return n;
 }
 

@@ -135,10 +135,12 @@ bool QtNumericEdit::parseNumber(const QString& input, const Format& format, doub
     if (!format.unit.isEmpty() && text.endsWith(format.unit, Qt::CaseInsensitive))
         text.chop(format.unit.size());
 
-    static const QRegularExpression prefixChar(QStringLiteral("[TtGgMKkmunpf]"));
-    int split = text.indexOf(prefixChar);
-    if (split < 0)
-        split = text.size();
+    // The number ends at the first prefix letter. A plain scan: every field
+    // parses its text as it is made, and no pattern engine is needed for it.
+    static const QLatin1String prefixLetters("TtGgMKkmunpf");
+    int split = 0;
+    while (split < text.size() && !prefixLetters.contains(text.at(split)))
+        ++split;
     QString number = text.left(split).trimmed();
     if (number.isEmpty())
         return false;

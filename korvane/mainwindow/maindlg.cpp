@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFile>
 #include <QGridLayout>
 #include <QLocale>
 #include <QMdiArea>
@@ -98,31 +99,78 @@ const ColorEntry kColorEntries[] = {
     {"Graphs", 1, 6, "Trigger Indicator"},
 };
 
-// The splash picture; drawn here when the resource set carries none.
-QPixmap splashPicture()
+const QString kSplashPicture = QStringLiteral(":/Logos/Splash-New.png");
+
+// The splash drawn here when the resource set carries no picture.
+void drawSplash(QPainter& p, const QRect& area)
 {
-    QPixmap picture(QStringLiteral(":/Logos/Splash-New.png"));
-    if (!picture.isNull())
-        return picture;
-    picture = QPixmap(480, 240);
-    QPainter p(&picture);
-    QLinearGradient g(0, 0, 0, picture.height());
+    QLinearGradient g(0, 0, 0, area.height());
     g.setColorAt(0, QColor(0x1c, 0x3f, 0x6e));
     g.setColorAt(1, QColor(0x0b, 0x1a, 0x30));
-    p.fillRect(picture.rect(), g);
+    p.fillRect(area, g);
     p.setPen(Qt::white);
     QFont title = p.font();
     title.setPixelSize(40);
     title.setBold(true);
     p.setFont(title);
-    p.drawText(QRect(0, 60, picture.width(), 60), Qt::AlignCenter, QStringLiteral("V&K Korvane"));
+    p.drawText(QRect(0, 60, area.width(), 60), Qt::AlignCenter, QStringLiteral("V&K Korvane"));
     QFont line = p.font();
     line.setPixelSize(16);
     line.setBold(false);
     p.setFont(line);
-    p.drawText(QRect(0, 130, picture.width(), 30), Qt::AlignCenter, QObject::tr("RF power sensor software"));
-    return picture;
+    p.drawText(QRect(0, 130, area.width(), 30), Qt::AlignCenter, QObject::tr("RF power sensor software"));
 }
+
+// The drawn splash paints straight onto the screen. Drawn into a picture
+// first, and the picture then onto the screen, its half a MiB would be
+// touched twice at the start, where every new page costs. The picture it
+// is given only sets its size and is never drawn or filled.
+class DrawnSplashScreen : public QSplashScreen
+{
+public:
+    DrawnSplashScreen()
+        : QSplashScreen(QPixmap(480, 240), Qt::SplashScreen | Qt::WindowStaysOnTopHint)
+    {
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return QSplashScreen::event(e);
+        QPainter p(this);
+        drawSplash(p, rect());
+        drawContents(&p);
+        return true;
+    }
+};
+
+QSplashScreen* makeSplashScreen()
+{
+    if (QFile::exists(kSplashPicture)) {
+        const QPixmap picture(kSplashPicture);
+        if (!picture.isNull())
+            return new QSplashScreen(picture, Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+    }
+    return new DrawnSplashScreen();
+}
+
+// Where a window waits until its frame is made: it offers the window the
+// place for its settings panel, as the frame would.
+class WindowCradle : public QWidget, public BaseDlg::SettingsPanelPlace
+{
+public:
+    void offerSettingsPanelPage(std::function<QWidget*()> makePage) { m_makePage = std::move(makePage); }
+    QWidget* takeSettingsPanelPage() override
+    {
+        const std::function<QWidget*()> make = std::move(m_makePage);
+        m_makePage = nullptr;
+        return make ? make() : nullptr;
+    }
+
+private:
+    std::function<QWidget*()> m_makePage;
+};
 
 } // namespace
 
@@ -229,7 +277,7 @@ void MainDlg::construct(const MainDlgSetup& setup)
         m_options.removeFirst();
 
     if (!m_start.noSplash) {
-        m_splash = new QSplashScreen(splashPicture(), Qt::SplashScreen | Qt::WindowStaysOnTopHint);
+        m_splash = makeSplashScreen();
         m_splash->show();
     }
 
@@ -356,8 +404,8 @@ void MainDlg::construct(const MainDlgSetup& setup)
     if (!m_start.firmwareFile.isEmpty() && m_firmwareWindow && m_firmwareWindow->parentWidget()) {
         const int i = m_windows.indexOf(m_firmwareWindow);
         if (i >= 0 && i < m_subWindows.size()) {
-            m_subWindows[i]->show();
-            m_subWindows[i]->raise();
+            subWindow(i)->show();
+            subWindow(i)->raise();
         }
         QMetaObject::invokeMethod(m_firmwareWindow, "selectFirmwareFile", Q_ARG(QString, m_start.firmwareFile));
     }
@@ -377,6 +425,9 @@ MainDlg::~MainDlg()
         w->disconnect(this);
     qDeleteAll(m_subWindows);
     m_subWindows.clear();
+    for (const PendingFrame& pending : qAsConst(m_pendingFrames))
+        delete pending.cradle;
+    m_pendingFrames.clear();
     for (QScrollArea* page : qAsConst(m_settingsPages)) {
         if (page && !page->parent())
             delete page;
@@ -469,38 +520,37 @@ void MainDlg::createWindows(const WindowRegistry& registry)
             holder = new QWidget();
             return holder;
         };
-        auto* sub = new (std::nothrow) QMdiSubWindowX();
-        if (!sub) {
+        auto* cradle = new (std::nothrow) WindowCradle();
+        if (!cradle) {
             std::fputs("Cannot create MDI sub window.\n", stderr);
             std::exit(1);
         }
         // A window that takes its first size from its parent gets the main
         // window's, as it did when it was made there.
-        sub->resize(size());
-        sub->setAttribute(Qt::WA_Resized, false);
-        // The frame shows the main window's icon, as one made inside it does.
-        sub->setWindowIcon(windowIcon());
-        ctx.parent = sub;
-        sub->offerSettingsPanelPage(makeHolder);
+        cradle->resize(size());
+        cradle->setAttribute(Qt::WA_Resized, false);
+        ctx.parent = cradle;
+        cradle->offerSettingsPanelPage(makeHolder);
         BaseDlg* w = registry.create(cls, ctx);
-        sub->offerSettingsPanelPage(nullptr);
+        cradle->offerSettingsPanelPage(nullptr);
         if (!w || !w->hasSettingsPanel()) {
             delete holder;
             holder = nullptr;
         }
         if (!w) {
-            delete sub;
+            delete cradle;
             continue;
         }
-        // Its page is made before the window first shows and makes its
-        // form: the panel moves into it while still empty.
-        const int index = m_windows.size();
-        sub->joinOnFirstShow(m_mdiArea, w, [this, index] { settingsPage(index); });
+        // The frame's place as one made now has it: the main window's size.
+        PendingFrame pending;
+        pending.cradle = cradle;
+        pending.geometry = QRect(QPoint(0, 0), size());
         m_windows << w;
         m_windowClasses << cls;
         m_settingsPages << nullptr;
         m_panelHolders << holder;
-        m_subWindows << sub;
+        m_subWindows << nullptr;
+        m_pendingFrames << pending;
         if (cls == QLatin1String("SensorDlg"))
             m_sensorWindow = qobject_cast<SensorDlg*>(w);
         else if (cls == QLatin1String("ChannelAssignDlg"))
@@ -521,6 +571,61 @@ void MainDlg::createWindows(const WindowRegistry& registry)
         m_sensorWindow = nullptr;
     if (m_sensorWindow)
         connect(m_sensorWindow->getScanThread(), &QThread::finished, this, &MainDlg::scanThreadFinished);
+}
+
+QMdiSubWindowX* MainDlg::subWindow(int index) const
+{
+    if (QMdiSubWindowX* made = m_subWindows.at(index))
+        return made;
+    auto* self = const_cast<MainDlg*>(this);
+    PendingFrame& pending = m_pendingFrames[index];
+    BaseDlg* w = m_windows.at(index);
+    auto* sub = new (std::nothrow) QMdiSubWindowX();
+    if (!sub) {
+        std::fputs("Cannot create MDI sub window.\n", stderr);
+        std::exit(1);
+    }
+    // The frame shows the main window's icon, as one made inside it does.
+    sub->setWindowIcon(windowIcon());
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub->setWindowTitle(w->getName());
+    // Closed until shown: a frame joins the work area when it is first shown.
+    sub->setVisible(false);
+    sub->resize(pending.geometry.size());
+    if (!pending.resized)
+        sub->setAttribute(Qt::WA_Resized, false);
+    if (pending.moved)
+        sub->move(pending.geometry.topLeft());
+    // Closed, it only notes a maximize; it joins maximized when opened.
+    if (pending.maximized)
+        sub->setWindowState(sub->windowState() | Qt::WindowMaximized);
+    {
+        const UnstyledWidgetGuard guard;
+        w->setParent(sub);
+    }
+    delete pending.cradle;
+    pending = PendingFrame();
+    // Its page is made before the window first shows and makes its form:
+    // the panel moves into it while still empty.
+    sub->joinOnFirstShow(m_mdiArea, w, [self, index] { self->settingsPage(index); });
+    connect(sub, &QMdiSubWindowX::window_closed, m_mapper, QOverload<>::of(&QSignalMapper::map));
+    m_mapper->setMapping(sub, 2 * m_windows.size() + index);
+    if (index >= 1)
+        connect(sub, &QMdiSubWindowX::stop_from_close, self, &MainDlg::gui_meas_stop);
+    // A frame made but not shown (for the asking) is not styled, nor is the
+    // window in it: styling the window would make its form.
+    QCoreApplication::removePostedEvents(sub, QEvent::PolishRequest);
+    for (QWidget* part : sub->findChildren<QWidget*>())
+        QCoreApplication::removePostedEvents(part, QEvent::PolishRequest);
+    m_subWindows[index] = sub;
+    return sub;
+}
+
+const QList<QMdiSubWindowX*>& MainDlg::subWindowList() const
+{
+    for (int i = 0; i < m_subWindows.size(); ++i)
+        subWindow(i);
+    return m_subWindows;
 }
 
 void MainDlg::setUpToolbars()
@@ -562,13 +667,7 @@ void MainDlg::createSubWindows()
 {
     for (int i = 0; i < m_windows.size(); ++i) {
         BaseDlg* w = m_windows.at(i);
-        QMdiSubWindowX* sub = m_subWindows.at(i);
-        sub->setAttribute(Qt::WA_DeleteOnClose, false);
         const QString name = w->getName();
-        sub->setWindowTitle(name);
-        // Closed until the settings open it (readSettings), as every window:
-        // a frame joins the work area when it is first shown.
-        sub->setVisible(false);
 
         // The icon is read once for the menu and the toolbar.
         QIcon icon;
@@ -646,9 +745,6 @@ void MainDlg::wireWindow(int i)
         connect(a, &QAction::triggered, m_mapper, QOverload<>::of(&QSignalMapper::map));
         m_mapper->setMapping(a, n + i);
     }
-    connect(m_subWindows.at(i), &QMdiSubWindowX::window_closed, m_mapper, QOverload<>::of(&QSignalMapper::map));
-    m_mapper->setMapping(m_subWindows.at(i), 2 * n + i);
-
     connect(this, &MainDlg::setDisableTransparency, w, &BaseDlg::setDisableTransparency);
     connect(this, &MainDlg::setDisableLCD, w, &BaseDlg::setDisableLCD);
     connect(this, &MainDlg::setDisableAntiAliasing, w, &BaseDlg::setDisableAntiAliasing);
@@ -671,7 +767,6 @@ void MainDlg::wireWindow(int i)
 
     if (i < 1)
         return;
-    connect(m_subWindows.at(i), &QMdiSubWindowX::stop_from_close, this, &MainDlg::gui_meas_stop);
     w->setSQMSettings(m_sqmSettings.get());
     connect(m_general, &GeneralDlg::rffreq_changed, w, &BaseDlg::setFreqGHz);
     // A running sensor's own limits narrow the field, so that what it

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMutex>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -95,7 +96,12 @@ public:
 
     // Read access for the tests and the commands.
     const QList<BaseDlg*>& windowList() const { return m_windows; }
-    const QList<QMdiSubWindowX*>& subWindowList() const { return m_subWindows; }
+    // Every window's frame; the frames of windows not yet opened are made
+    // for the asking.
+    const QList<QMdiSubWindowX*>& subWindowList() const;
+    // Whether the window's frame has been made (it is made when first shown
+    // or asked for).
+    bool subWindowMade(int index) const { return index >= 0 && index < m_subWindows.size() && m_subWindows.at(index); }
     const QList<QAction*>& menuActionList() const { return m_menuActions; }
     const QList<QAction*>& toolbarActionList() const { return m_toolbarActions; }
     // Each window's settings page (null for a window without one); the
@@ -226,6 +232,8 @@ private:
     void createWindows(const WindowRegistry& registry);
     void setUpToolbars();
     void createSubWindows();
+    // The window's frame, made when first needed.
+    QMdiSubWindowX* subWindow(int index) const;
     void connectActions();
     void wireWindow(int i);
     void wireFixed();
@@ -269,7 +277,21 @@ private:
     // the page that shows the panel is made when first needed.
     mutable QList<QScrollArea*> m_settingsPages;
     QList<QWidget*> m_panelHolders;
-    QList<QMdiSubWindowX*> m_subWindows;
+    // A frame costs a good deal to make (its system menu, its actions and
+    // their icons), and most windows are never opened in a session: until
+    // its frame is needed, a window waits in a bare cradle, and the place
+    // the settings give its frame is noted here, read and written as the
+    // frame's own would be.
+    struct PendingFrame {
+        QWidget* cradle = nullptr;
+        QRect geometry;
+        bool resized = false;
+        bool moved = false;
+        bool maximized = false;
+    };
+    // Null where the frame is not made yet.
+    mutable QList<QMdiSubWindowX*> m_subWindows;
+    mutable QList<PendingFrame> m_pendingFrames;
     QList<BaseDlg*> m_windows;
     QStringList m_windowClasses;
     QList<QAction*> m_menuActions;

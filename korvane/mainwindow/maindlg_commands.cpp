@@ -144,8 +144,8 @@ bool MainDlg::raiseSensorWindow(bool asMeasurement)
             return false;
         SetControlsState(false);
     }
-    m_subWindows.first()->show();
-    m_subWindows.first()->raise();
+    subWindow(0)->show();
+    subWindow(0)->raise();
     return true;
 }
 
@@ -177,7 +177,7 @@ QList<QMdiSubWindow*> MainDlg::arrangeableSubWindows() const
 {
     QList<QMdiSubWindow*> subs;
     for (QMdiSubWindowX* sub : m_subWindows) {
-        if (!sub->isHidden() && !sub->isMinimized())
+        if (sub && !sub->isHidden() && !sub->isMinimized())
             subs << sub;
     }
     return subs;
@@ -413,12 +413,15 @@ void MainDlg::closeEvent(QCloseEvent* event)
     }
     // Every window has been stopped and waited for: no sub-window may ask
     // whether to end a measurement because its title still says so.
-    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i)
-        m_subWindows.at(i)->setWindowTitle(m_windows.at(i)->getName());
+    for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
+        if (QMdiSubWindowX* sub = m_subWindows.at(i))
+            sub->setWindowTitle(m_windows.at(i)->getName());
+    }
     m_mdiArea->closeAllSubWindows();
     // Frames never shown have not joined the area; they close all the same.
+    // A window whose frame was never made was never open.
     for (QMdiSubWindowX* sub : qAsConst(m_subWindows)) {
-        if (!sub->mdiArea())
+        if (sub && !sub->mdiArea())
             sub->close();
     }
     event->accept();

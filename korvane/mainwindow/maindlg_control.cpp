@@ -76,7 +76,7 @@ void MainDlg::SetControlsState(bool bState)
 
 void MainDlg::applyRunningTitle(int index)
 {
-    QMdiSubWindowX* sub = m_subWindows.at(index);
+    QMdiSubWindowX* sub = subWindow(index);
     sub->setWindowTitle(m_windows.at(index)->getName() + QStringLiteral("  RUNNING"));
     sub->update();
 }
@@ -191,7 +191,7 @@ void MainDlg::gui_meas_select(const int& index)
         return;
     if (index < 2 * n) {
         const int i = index < n ? index : index - n;
-        QMdiSubWindowX* sub = m_subWindows.at(i);
+        QMdiSubWindowX* sub = subWindow(i);
         sub->setVisible(true);
         if (sub->isMinimized())
             sub->showNormal();
@@ -211,7 +211,7 @@ void MainDlg::gui_meas_select(const int& index)
     w_stacked->setVisible(false);
     for (int i = 0; i < n; ++i) {
         QMdiSubWindowX* sub = m_subWindows.at(i);
-        if (!sub->isVisible())
+        if (!sub || !sub->isVisible())
             continue;
         m_mdiArea->setActiveSubWindow(sub);
         if (actionSettings->isChecked() && hasSettingsPage(i))
@@ -254,8 +254,11 @@ void MainDlg::meas_started()
 void MainDlg::meas_stopped()
 {
     for (int i = 0; i < m_windows.size() && i < m_subWindows.size(); ++i) {
-        m_subWindows.at(i)->setWindowTitle(m_windows.at(i)->getName());
-        m_subWindows.at(i)->update();
+        // A frame not made yet takes the name when it is made.
+        if (QMdiSubWindowX* sub = m_subWindows.at(i)) {
+            sub->setWindowTitle(m_windows.at(i)->getName());
+            sub->update();
+        }
     }
     SetControlsState(true);
     m_general->setRunStatus(false);

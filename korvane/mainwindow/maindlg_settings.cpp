@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -127,7 +126,19 @@ SettingsTable<FrameKeys> frameTable(int index, bool continuous)
 
 QStringList MainDlg::splitOptionString(const QString& text)
 {
-    return text.split(QRegularExpression(QStringLiteral("[;\r\n]")), Qt::SkipEmptyParts);
+    // A plain scan: this runs at every start, where no pattern engine is
+    // needed otherwise.
+    QStringList parts;
+    int begin = 0;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text.at(i) != QLatin1Char(';') && text.at(i) != QLatin1Char('\r')
+            && text.at(i) != QLatin1Char('\n'))
+            continue;
+        if (i > begin)
+            parts << text.mid(begin, i - begin);
+        begin = i + 1;
+    }
+    return parts;
 }
 
 void MainDlg::readSettings(QSettings* s)
@@ -155,18 +166,19 @@ void MainDlg::readSettings(QSettings* s)
 
     // Every frame normal first: while one is maximized, the area maximizes
     // each frame shown after it.
-    for (QMdiSubWindowX* sub : qAsConst(m_subWindows)) {
-        if (sub)
+    for (int i = 0; i < m_subWindows.size(); ++i) {
+        if (QMdiSubWindowX* sub = m_subWindows.at(i))
             sub->setWindowState(sub->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+        else
+            m_pendingFrames[i].maximized = false;
     }
     QList<QMdiSubWindowX*> maximizedFrames;
     for (int i = 0; i < m_windows.size(); ++i) {
-        if (i >= m_subWindows.size() || !m_subWindows.at(i))
+        if (i >= m_subWindows.size())
             continue;
         const QString name = m_windows.at(i)->getName();
         if (name.isEmpty())
             continue;
-        QMdiSubWindowX* sub = m_subWindows.at(i);
         const bool continuous = name.toUpper().contains(QLatin1String("CONTINUOUS"));
         FrameKeys frame;
         s->beginGroup(QStringLiteral("MDI-") + name);
@@ -176,8 +188,21 @@ void MainDlg::readSettings(QSettings* s)
         // A maximized frame keeps its place too: it returns there, and is
         // written so.
         const QSize size = boundedSize(frame.size, screen);
+        const QPoint place = reachable(frame.pos, size, screen);
+        QMdiSubWindowX* sub = visible ? subWindow(i) : m_subWindows.at(i);
+        if (!sub) {
+            // A closed window without a frame: the frame is made where the
+            // settings place it, maximized when it is opened if they say so.
+            PendingFrame& pending = m_pendingFrames[i];
+            pending.geometry = QRect(place, size);
+            pending.resized = true;
+            pending.moved = true;
+            if (frame.maximized)
+                pending.maximized = true;
+            continue;
+        }
         sub->resize(size);
-        sub->move(reachable(frame.pos, size, screen));
+        sub->move(place);
         if (frame.maximized) {
             // A closed frame that has not joined the area only notes it: it
             // joins maximized when it is opened, and is written so meanwhile.
@@ -240,18 +265,25 @@ void MainDlg::writeSettings(QSettings* s)
     keys.windowStates = saveState(0);
 
     for (int i = 0; i < m_windows.size(); ++i) {
-        if (i >= m_subWindows.size() || !m_subWindows.at(i))
+        if (i >= m_subWindows.size())
             continue;
         const QString name = m_windows.at(i)->getName();
         if (name.isEmpty())
             continue;
-        QMdiSubWindowX* sub = m_subWindows.at(i);
-        const QRect place = sub->normalFrameGeometry();
         FrameKeys frame;
-        frame.pos = place.topLeft();
-        frame.size = place.size();
-        frame.shown = sub->isVisible();
-        frame.maximized = sub->isMaximized();
+        if (const QMdiSubWindowX* sub = m_subWindows.at(i)) {
+            const QRect place = sub->normalFrameGeometry();
+            frame.pos = place.topLeft();
+            frame.size = place.size();
+            frame.shown = sub->isVisible();
+            frame.maximized = sub->isMaximized();
+        } else {
+            // Never opened: where the settings placed it.
+            const PendingFrame& pending = m_pendingFrames.at(i);
+            frame.pos = pending.geometry.topLeft();
+            frame.size = pending.geometry.size();
+            frame.maximized = pending.maximized;
+        }
         s->beginGroup(QStringLiteral("MDI-") + name);
         frameTable(i, false).write(*s, frame);
         s->endGroup();

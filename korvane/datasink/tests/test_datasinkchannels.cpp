@@ -71,6 +71,9 @@ TEST(DataSinkChannelName, PartsAreTheFirstThreeSections)
         {"Continuous::W", "Continuous", "", "W", false},
         {"Continuous:Pav", "Continuous", "Pav", "", false},
         {":Pav:W", "", "Pav", "W", false},
+        {"Continuous:Pav:", "Continuous", "Pav", "", false},
+        {"Continuous", "Continuous", "", "", false},
+        {"::", "", "", "", false},
         {"", "", "", "", false},
     };
     for (const auto& c : cases) {

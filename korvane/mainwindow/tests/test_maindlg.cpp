@@ -553,6 +553,10 @@ TEST(MainDlgOptions, OptionStringDropsEmptyParts)
 {
     EXPECT_EQ(MainDlg::splitOptionString(QStringLiteral("a;;b\r\nc\n")), (QStringList{"a", "b", "c"}));
     EXPECT_TRUE(MainDlg::splitOptionString(QStringLiteral(";\n")).isEmpty());
+    EXPECT_TRUE(MainDlg::splitOptionString(QString()).isEmpty());
+    // Text around the separators stays as it is, spaces included.
+    EXPECT_EQ(MainDlg::splitOptionString(QStringLiteral("\r--a b;c ")), (QStringList{"--a b", "c "}));
+    EXPECT_EQ(MainDlg::splitOptionString(QStringLiteral("only")), (QStringList{"only"}));
 }
 
 TEST_F(MainDlgTest, CreatesRegisteredWindowsInOrderAndWiresMapper)
@@ -1104,6 +1108,60 @@ TEST_F(MainDlgTest, FramesKeepTheirPlaceWhenMaximizedMinimizedOrOffTheScreen)
     EXPECT_EQ(s.value(QStringLiteral("MDI-Statistics/size")).toSize(), normal) << "not the minimized size";
 }
 
+// A closed window's frame is not made at the start; its place, its size and
+// a maximize from the settings are written back as read (a place off the
+// screen moved back as for any frame), and the frame made later has them.
+TEST_F(MainDlgTest, AClosedWindowKeepsItsFramePlaceWithoutAFrame)
+{
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("MDI-Timeslot/show"), false);
+        s.setValue(QStringLiteral("MDI-Timeslot/maximized"), true);
+        s.setValue(QStringLiteral("MDI-Timeslot/pos"), QPoint(70, 80));
+        s.setValue(QStringLiteral("MDI-Timeslot/size"), QSize(20, 10));
+        s.setValue(QStringLiteral("MDI-Statistics/show"), false);
+        s.setValue(QStringLiteral("MDI-Statistics/pos"), QPoint(5000, -300));
+        s.setValue(QStringLiteral("MDI-Statistics/size"), QSize(420, 310));
+    }
+    create();
+    settle();
+    const int timeslot = indexOf(QStringLiteral("Timeslot"));
+    const int statistics = indexOf(QStringLiteral("Statistics"));
+    EXPECT_FALSE(win->subWindowMade(timeslot));
+    EXPECT_FALSE(win->subWindowMade(statistics));
+    win->gui_exit();
+    settle();
+    EXPECT_FALSE(win->subWindowMade(timeslot)) << "made by the exit";
+    EXPECT_FALSE(win->subWindowMade(statistics)) << "made by the exit";
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Timeslot/maximized")).toString(), QStringLiteral("true"));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Timeslot/show")).toString(), QStringLiteral("false"));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Timeslot/pos")).toPoint(), QPoint(70, 80));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Timeslot/size")).toSize(), QSize(20, 10));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Statistics/pos")).toPoint(), QPoint(screen.width() - 40, 0));
+        EXPECT_EQ(s.value(QStringLiteral("MDI-Statistics/size")).toSize(), QSize(420, 310));
+    }
+    win.reset();
+
+    create();
+    settle();
+    const int forms = BaseDlg::formsMadeOnFirstShow();
+    QMdiSubWindowX* sub = win->subWindowList().at(timeslot);
+    EXPECT_EQ(sub->mdiArea(), nullptr) << "a closed frame stays apart";
+    EXPECT_EQ(sub->geometry(), QRect(70, 80, 20, 10));
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_FALSE(sub->isVisible());
+    settle();
+    EXPECT_EQ(BaseDlg::formsMadeOnFirstShow(), forms) << "frames made for the asking made forms";
+    win->toolbarActionList().at(timeslot)->trigger();
+    settle();
+    EXPECT_TRUE(sub->isVisible());
+    EXPECT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->mdiArea(), win->mdiArea());
+}
+
 namespace {
 
 // Values that a start in which no window is shown must keep as they are:
@@ -1401,6 +1459,17 @@ TEST_F(MainDlgTest, SplashShowsOurPictureUntilClosed)
     create({});
     ASSERT_NE(win->splashScreen(), nullptr);
     EXPECT_FALSE(win->splashScreen()->pixmap().isNull());
+    // Drawn as it is shown: the gradient from top to bottom, the title in
+    // white across its middle.
+    const QImage shown = win->splashScreen()->grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(480, 240));
+    EXPECT_EQ(QColor(shown.pixel(5, 0)), QColor(0x1c, 0x3f, 0x6e));
+    const QColor bottom(shown.pixel(5, 239));
+    EXPECT_LE(std::abs(bottom.red() - 0x0b) + std::abs(bottom.green() - 0x1a) + std::abs(bottom.blue() - 0x30), 3);
+    int white = 0;
+    for (int x = 0; x < shown.width(); ++x)
+        white += QColor(shown.pixel(x, 90)) == QColor(Qt::white);
+    EXPECT_GT(white, 10) << "no title drawn";
     win->close_splash();
     EXPECT_FALSE(win->splashScreen()->isVisible());
 }

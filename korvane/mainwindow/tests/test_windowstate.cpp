@@ -190,19 +190,23 @@ protected:
         int formsAtStart = 0;
         int formsAtExit = 0;
         QStringList madeAtExit; // the classes whose form the exit made
+        bool frameAtStart = false;
+        bool frameAtExit = false;
     };
     Unopened cycleUnopened()
     {
         Unopened run;
         const int before = BaseDlg::formsMadeOnFirstShow();
         start(optionsFor(registry, GetParam()));
-        EXPECT_FALSE(win->subWindowList().at(indexOf(GetParam()))->isVisible()) << "opened at the start";
+        EXPECT_FALSE(win->windowList().at(indexOf(GetParam()))->isVisible()) << "opened at the start";
+        run.frameAtStart = win->subWindowMade(indexOf(GetParam()));
         run.formsAtStart = BaseDlg::formsMadeOnFirstShow() - before;
         QSet<QString> formed;
         for (int i = 0; i < win->windowList().size(); ++i)
             if (win->windowList().at(i)->hasForm())
                 formed.insert(win->windowClassList().at(i));
         exit();
+        run.frameAtExit = win->subWindowMade(indexOf(GetParam()));
         run.formsAtExit = BaseDlg::formsMadeOnFirstShow() - before - run.formsAtStart;
         for (int i = 0; i < win->windowList().size(); ++i) {
             const QString cls = win->windowClassList().at(i);
@@ -230,7 +234,8 @@ protected:
 
 // A settings file with the window's values changed from their defaults (the
 // window opened once to take them, and closed), then a start and an exit
-// without opening it: not a byte moves, and no form is made for it; opening
+// without opening it: not a byte moves (its frame's place included, kept
+// while no frame is made), and no form or frame is made for it; opening
 // it and closing it again, untouched, writes the same bytes.
 TEST_P(WindowStateTest, ANeverOpenedWindowWritesBackWhatItReadAndMakesNoForm)
 {
@@ -282,6 +287,8 @@ TEST_P(WindowStateTest, ANeverOpenedWindowWritesBackWhatItReadAndMakesNoForm)
     EXPECT_EQ(run.formsAtStart, 0) << "the start made forms of windows nobody opened";
     EXPECT_EQ(run.formsAtExit, 0) << "the exit made forms of windows nobody opened: "
                                   << run.madeAtExit.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(run.frameAtStart) << "the start made the frame of a window nobody opened";
+    EXPECT_FALSE(run.frameAtExit) << "the exit made the frame of a window nobody opened";
 
     EXPECT_EQ(cycleOpened(), stored) << "opened and closed untouched";
 }

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHostInfo>
 #include <QLibrary>
 #include <QMutex>
@@ -23,6 +24,8 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -152,6 +155,24 @@ F resolveVisa(const char* name)
     return reinterpret_cast<F>(lib().library.resolve(name));
 }
 
+// The file the library was loaded from, for its version. The loader names
+// the file that holds a symbol it resolved; the process's whole module list
+// is read only when it cannot (no symbol, or one from another library).
+QString loadedLibraryPath(const QString& fileName, void* symbol)
+{
+    Dl_info info{};
+    if (symbol && dladdr(symbol, &info) != 0 && info.dli_fname) {
+        const QString path = QFile::decodeName(info.dli_fname);
+        if (path.contains(fileName, Qt::CaseInsensitive))
+            return path;
+    }
+    for (const QString& m : QtFileTool::getModuleList(-1)) {
+        if (m.contains(fileName, Qt::CaseInsensitive))
+            return m;
+    }
+    return fileName;
+}
+
 bool libraryLoaded()
 {
     return lib().library.isLoaded();
@@ -266,17 +287,9 @@ void VisaDevice::initialiseLibrary()
                           + QLatin1Char(' ') + QLatin1String("https://www.velda-kornish.example/visa")
                           + tr(" for details.");
         } else {
-            const QStringList modules = QtFileTool::getModuleList(-1);
-            QString path = fileName;
-            for (const QString& m : modules) {
-                if (m.contains(fileName, Qt::CaseInsensitive)) {
-                    path = m;
-                    break;
-                }
-            }
-            QtFileTool::readVersionInfo(path, s.version);
             const auto openRM = resolveVisa<ViOpenDefaultRMFn>("viOpenDefaultRM");
             const auto statusDesc = resolveVisa<ViStatusDescFn>("viStatusDesc");
+            QtFileTool::readVersionInfo(loadedLibraryPath(fileName, reinterpret_cast<void*>(openRM)), s.version);
             if (openRM && statusDesc) {
                 m_errorText.clear();
                 ViSession rm = 0;

@@ -212,6 +212,11 @@ protected:
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
     bool runScpiSteps(const SetupSteps& steps);
+    bool onScpi() const override { return isNewGeneration(); }
+    bool runSteps(const SetupSteps& steps) override
+    {
+        return onScpi() ? runScpiSteps(steps) : CDeviceWmxZ::runSteps(steps);
+    }
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false);

@@ -294,6 +294,39 @@ void CDeviceWmxZ::reportInstrumentError(int code, const char* queueText)
     traceIoError(tr("vkwmxz error queue: '%1'").arg(text(queueText, 256)));
 }
 
+void CDeviceWmxZ::enterOperation(const char* name)
+{
+    m_currentMethod = (onScpi() ? QLatin1String("CDeviceVisa::") : QLatin1String("CDeviceWmxZ::"))
+                      + QLatin1String(name) + QLatin1String("()");
+}
+
+QString CDeviceWmxZ::backendText(const char* text) const
+{
+    return onScpi() ? tr(text) : QString::fromLatin1(text);
+}
+
+bool CDeviceWmxZ::operationFailed(const char* text, const char* legacyText)
+{
+    if (onScpi())
+        return traceIoError(tr(text));
+    reportDriverError(m_lastResult);
+    return traceIoError(legacyText ? QString::fromLatin1(legacyText) : QLatin1Char(' ') + QLatin1String(text));
+}
+
+int CDeviceWmxZ::operationFailedWith(int code, const char* text, const char* legacyText)
+{
+    operationFailed(text, legacyText);
+    return code;
+}
+
+bool CDeviceWmxZ::legacyCall(const LegacyCall& call)
+{
+    if (!call.name.isEmpty())
+        setFunction(call.name);
+    m_lastResult = call.call(m_session);
+    return m_lastResult == 0;
+}
+
 int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
 {
     int result = 0;
@@ -319,18 +352,16 @@ int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
         }
         if (!step.legacy.call)
             continue;
-        if (!step.legacy.name.isEmpty())
-            setFunction(step.legacy.name);
-        const int code = step.legacy.call(m_session);
+        const bool ok = legacyCall(step.legacy);
         if (step.kind == SetupStep::Ignored)
             continue;
-        result = code;
-        if (result != 0)
+        result = m_lastResult;
+        if (!ok)
             break;
         if (step.afterSuccess)
             step.afterSuccess();
     }
-    return result;
+    return m_lastResult = result;
 }
 
 CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,

@@ -215,6 +215,26 @@ public:
     // A failed adapter call whose error the driver queued (its 256-byte
     // text): the call's message and the queue's, at error level.
     void reportInstrumentError(int code, const char* queueText);
+
+    // ---- One failure report for both backends ----
+    // The operation runs over SCPI (a new-generation sensor of CDeviceVisa);
+    // else on the adapter, or in simulation.
+    virtual bool onScpi() const { return false; }
+    // The operation's current-method text: "CDeviceVisa::<name>()" over
+    // SCPI, "CDeviceWmxZ::<name>()" otherwise.
+    void enterOperation(const char* name);
+    // A text as the backend words it: translated over SCPI, as written on
+    // the adapter.
+    QString backendText(const char* text) const;
+    // A failed operation, said once: on the adapter the driver's report of
+    // the last result, then legacyText (when given, else a blank and the
+    // text); over SCPI the text translated; either as an I/O error. False.
+    bool operationFailed(const char* text, const char* legacyText = nullptr);
+    // The same, answering the operation's result code.
+    int operationFailedWith(int code, const char* text, const char* legacyText = nullptr);
+    // The result of the last adapter call or step walk (0 over SCPI, whose
+    // session reports its own failures).
+    int lastResult() const { return m_lastResult; }
     bool check_z81DelayBug();
 
     // Error context of the last operation.
@@ -430,8 +450,14 @@ protected:
     SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
     void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
     // The legacy column of a set-up's steps, in order: the adapter result
-    // that ends it, 0 when all went through.
+    // that ends it (kept as the last result), 0 when all went through.
     int runLegacySteps(const SetupSteps& steps);
+    // The steps on the operation's backend: true when all went through.
+    virtual bool runSteps(const SetupSteps& steps) { return runLegacySteps(steps) == 0; }
+    // One adapter call under its current-function text, its result kept as
+    // the last result; true when it went through.
+    bool legacyCall(const LegacyCall& call);
+    int m_lastResult = 0;
     // Polls with the pause before each poll until the poll reports the end,
     // fails, the stop flag (when given) is set or the limit passes.
     enum WaitEnd { WaitComplete, WaitStopped, WaitTimedOut, WaitFailed };

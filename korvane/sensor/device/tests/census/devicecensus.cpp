@@ -1177,6 +1177,64 @@ void sessionCase(Census& c)
     c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
 }
 
+// The generic reads and command traffic, before the sensor is connected
+// and after, with and without the auxiliary values, and with no output.
+void readsCase(Census& c)
+{
+    auto single = [&](const char* name, bool (CDeviceVisa::*read)(double*, double*, double*), bool aux) {
+        c.step(QStringLiteral("%1%2").arg(QLatin1String(name), aux ? QStringLiteral(" with aux") : QString()), [&] {
+            double v = -1, a1 = -1, a2 = -1;
+            const bool ok = (c.dev().*read)(&v, aux ? &a1 : nullptr, aux ? &a2 : nullptr);
+            return QStringLiteral("%1 %2 %3 %4").arg(yes(ok), num(v), num(a1), num(a2));
+        });
+    };
+    using Buffered = bool (CDeviceVisa::*)(QList<double>*, QList<double>*, QList<double>*);
+    auto buffered = [&](const char* name, Buffered read, bool aux) {
+        c.step(QStringLiteral("%1%2").arg(QLatin1String(name), aux ? QStringLiteral(" with aux") : QString()), [&] {
+            QList<double> v{-1}, a1{-1}, a2{-1};
+            const bool ok = (c.dev().*read)(&v, aux ? &a1 : nullptr, aux ? &a2 : nullptr);
+            return QStringLiteral("%1 %2 %3 %4").arg(yes(ok), listHead(v), listHead(a1), listHead(a2));
+        });
+    };
+    auto all = [&](bool withAux) {
+        for (bool aux : {false, true}) {
+            if (aux && !withAux)
+                continue;
+            single("device_meas", &CDeviceVisa::device_meas, aux);
+            single("device_fetch", &CDeviceVisa::device_fetch, aux);
+            buffered("device_buf_fetch", &CDeviceVisa::device_buf_fetch, aux);
+            buffered("device_buf_read", &CDeviceVisa::device_buf_read, aux);
+        }
+        c.step(QStringLiteral("device_send_command(\"SENS:AVER:COUN\", \"4\")"),
+               [&] { return yes(c.dev().device_send_command(QStringLiteral("SENS:AVER:COUN"), QStringLiteral("4"))); });
+        c.step(QStringLiteral("device_read(\"SENS:AVER:COUN?\", \"\")"), [&] {
+            QVariant value = 7;
+            int kind = -1;
+            const bool ok = c.dev().device_read(QStringLiteral("SENS:AVER:COUN?"), QString(), &value, &kind);
+            return QStringLiteral("%1 value=%2 kind=%3").arg(yes(ok), quoted(value.toString())).arg(kind);
+        });
+        c.step(QStringLiteral("device_read_dblbin(\"*IDN?\")"), [&] {
+            QByteArray data("x");
+            const bool ok = c.dev().device_read_dblbin(QStringLiteral("*IDN?"), &data);
+            return QStringLiteral("%1 %2 bytes").arg(yes(ok)).arg(data.size());
+        });
+        c.step(QStringLiteral("isMeasurementComplete"), [&] { return yes(c.dev().isMeasurementComplete()); });
+    };
+    c.choose();
+    c.note(QStringLiteral("not connected"));
+    all(true);
+    c.connect();
+    all(true);
+    c.step(QStringLiteral("device_meas, device_buf_read without output"), [&] {
+        return QStringLiteral("%1 %2").arg(yes(c.dev().device_meas(nullptr, nullptr, nullptr)),
+                                           yes(c.dev().device_buf_read(nullptr, nullptr, nullptr)));
+    });
+    c.step(QStringLiteral("device_read without output"), [&] {
+        return yes(c.dev().device_read(QStringLiteral("SENS:AVER:COUN?"), QString(), nullptr, nullptr));
+    });
+    c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
+}
+
 void zeroCase(Census& c)
 {
     c.open();
@@ -1337,6 +1395,7 @@ struct Scenario {
 const Scenario kScenarios[] = {
     {"session", "openclose", sessionCase, true, true, true},
     {"zero", "defaults", zeroCase, true, true, true},
+    {"reads", "generic", readsCase, true, true, true},
     {"contav", "defaults", contavDefaults, true, true, true},
     {"contav", "options", contavOptionsCase, true, true, true},
     {"contav", "limits", contavLimits, true, true, true},

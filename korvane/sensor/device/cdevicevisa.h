@@ -189,9 +189,6 @@ public:
     bool InitOTASingle() override;
     int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
                               double* aperture) override;
-    bool SetupStatistics(CStatisticsSettings settings) override;
-    bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
-                           const std::atomic<bool>* stop = nullptr) override;
     bool SetupTimeslot(CTimeslotSettings settings) override;
     int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
                         const std::atomic<bool>* stop = nullptr) override;
@@ -227,6 +224,7 @@ protected:
     // measurement event, its poll, a quiet abort, count and aperture, the
     // lost connection; the failure of a measurement.
     MeasureCalls scpiContinuousCalls();
+    MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
     // Average and peak: the peak selected first where the model has one.

@@ -414,6 +414,8 @@ protected:
     bool checkFrequencyOffset(double frequency, double offset, bool translate);
     // The check's message at error level, translated on the SCPI path; false.
     static bool failedCheck(const char* text, bool translate);
+    // A mode operation found no open session: said over SCPI only; false.
+    bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);
     bool contavResetDue(const CContAvSettings& s, int mode) const;
     // Checks, working values and the simulated set-up of continuous average
@@ -497,6 +499,8 @@ protected:
     // traces; the display floor `below` dB under the sensor's range.
     void keepTrace(CTraceResult& result, int count, const double* average, const double* maximum,
                    const double* third, double below);
+    // The backend's calls of a statistics measurement into *result.
+    virtual MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer);
     // The statistics measurement over either backend's calls.
     bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);

@@ -26,6 +26,13 @@ double CDeviceWmxZ::waitElapsedMs(const CPrecisionTimer& watch)
     return watch.elapsedSeconds() * 1000.0;
 }
 
+bool CDeviceWmxZ::notConnected() const
+{
+    if (onScpi())
+        traceIoError(tr("Sensor is not connected."));
+    return false;
+}
+
 bool CDeviceWmxZ::checkContavSettings(const CContAvSettings& s, bool translate)
 {
     auto fail = [translate](const char* text, const QString& value) {

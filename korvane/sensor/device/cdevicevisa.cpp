@@ -136,6 +136,8 @@ bool CDeviceVisa::queryNumber(const QString& command, double* value)
 
 double CDeviceVisa::triggerLevelWatt(double dBm)
 {
+    if (!onScpi())
+        return CDeviceWmxZ::triggerLevelWatt(dBm);
     double watt = dbmToWatt(dBm);
     QString minText, maxText;
     if (!scpiReady() || !m_visa.query(QStringLiteral("TRIG:LEV? MIN"), &minText)

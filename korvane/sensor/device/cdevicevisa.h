@@ -189,7 +189,6 @@ public:
     bool InitOTASingle() override;
     int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
                               double* aperture) override;
-    bool SetupTimeslot(CTimeslotSettings settings) override;
     int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
                         const std::atomic<bool>* stop = nullptr) override;
 
@@ -266,7 +265,7 @@ private:
     bool queryNumber(const QString& command, double* value);
     // A trigger level in dBm as the sensor takes it, in W: clamped in W to
     // the limits the sensor states, since dBm and back can step over them.
-    double triggerLevelWatt(double dBm);
+    double triggerLevelWatt(double dBm) override;
     bool checkSQMSetupArguments(double frequency, double offset);
 
     // The frequency-selective set-ups (cdevicevisa_sqm.cpp) as step lists.

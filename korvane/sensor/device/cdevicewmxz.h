@@ -532,6 +532,8 @@ protected:
     int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs);
     // The trigger level clamped into the sensor's limits when it reports them.
     double clampTriggerLevel(double level);
+    // The trigger level of a set-up in W, within the sensor's limits.
+    virtual double triggerLevelWatt(double dBm);
 
     double m_workingDutyCycle = 0;
     double m_workingDutyCycleFlag = 0;

@@ -143,8 +143,6 @@ public:
     static int parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count);
     bool StartFirmwareUpdate(const QString& file, bool anyDevice) override;
     bool GetFirmwareUpdState(bool* running, int* progress, QString* text) override;
-    bool AbortFirmwareUpdate() override;
-    bool CleanupFirmwareUpdate() override;
     bool readCalData(char** data, int* length);
     bool writeCalData(const char* data, int length);
     bool isLanCapable() const;

@@ -351,6 +351,9 @@ protected:
     static qint64 scaledElapsedMs(const CPrecisionTimer& watch);
     bool simulatedFirmwareStart();
     bool simulatedFirmwareState(bool* running, int* progress, QString* text);
+    // An update's state into those of the caller's places that are given; true.
+    static bool firmwareState(bool* running, int* progress, QString* text, bool run, int percent,
+                              const QString& phase);
     int finishLegacyTrace(CTraceResult& result, int code, int delivered, qint64 startMs, const CPrecisionTimer& timer);
     // The driver's trace of n points, its pulse parameters and the end.
     int readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer);

@@ -155,7 +155,6 @@ public:
     // flashing, or did not come back from its reboot.
     bool firmwareUpdateTimedOut() const { return m_fwTimedOut; }
     static constexpr qint64 kMaxFirmwareFileSize = 67108864;
-    static constexpr int kMaxCalDataLength = 16777216;
 
 protected:
     // The connected SCPI session, or false (simulation or closed) without a message.

@@ -267,6 +267,7 @@ public:
     // *data is a copy allocated with malloc that the caller releases with free.
     bool readCalData(char** data, int* length);
     bool writeCalData(const char* data, int length);
+    static constexpr int kMaxCalDataLength = 16777216;
     bool isMeasurementArmed() const { return m_measurementArmed; }
     int getTracePointCount() const { return m_tracePointCount; }
     double getAcceptedTraceOffset() const { return m_traceOffsetAccepted; }
@@ -350,6 +351,8 @@ protected:
     // Milliseconds of a stopwatch on the device's time scale.
     static qint64 scaledElapsedMs(const CPrecisionTimer& watch);
     bool simulatedFirmwareStart();
+    // Calibration data into a copy of the caller's own, on either path.
+    static bool ownedCalData(const void* block, int size, char** data, int* length);
     bool simulatedFirmwareState(bool* running, int* progress, QString* text);
     // An update's state into those of the caller's places that are given; true.
     static bool firmwareState(bool* running, int* progress, QString* text, bool run, int percent,

@@ -38,13 +38,6 @@ public:
     bool device_zero() override;
     bool device_selftest(QString* report) override;
 
-    bool device_send_command(const QString& command, const QString& parameter) override;
-    bool device_read(const QString& command, const QString& parameter, QVariant* value, int* kind) override;
-    bool device_meas(double* value, double* aux1, double* aux2) override;
-    bool device_fetch(double* value, double* aux1, double* aux2) override;
-    bool device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
-    bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
-    bool isMeasurementComplete() override;
     bool isConnected() const override;
     bool isSensorLost() const override;
     void abortIo() override;
@@ -210,6 +203,7 @@ protected:
     // checked step that fails.
     bool runScpiSteps(const SetupSteps& steps);
     bool onScpi() const override { return isNewGeneration(); }
+    VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
     bool runSteps(const SetupSteps& steps) override
     {
         return onScpi() ? runScpiSteps(steps) : CDeviceWmxZ::runSteps(steps);

@@ -18,27 +18,6 @@ QString withoutOuterQuotes(QString text)
     return text;
 }
 
-void emptied(double* value)
-{
-    *value = 0;
-}
-
-void emptied(QList<double>* values)
-{
-    values->clear();
-}
-
-// The readings of the legacy sensors have no SCPI form: the output is
-// emptied, and a ready sensor answers why not.
-template <class Out>
-bool noScpiReading(Out* out, bool ready, const QString& message)
-{
-    if (!out)
-        return false;
-    emptied(out);
-    return ready && Tracer::traceError(message);
-}
-
 } // namespace
 
 void CDeviceVisa::abortIo()
@@ -327,75 +306,6 @@ bool CDeviceVisa::device_selftest(QString* report)
     return ok;
 }
 
-// ---- command traffic and readings ----
-
-bool CDeviceVisa::device_send_command(const QString& command, const QString& parameter)
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::device_send_command(command, parameter);
-    setMethod("CDeviceVisa::device_send_command()");
-    if (!scpiReady())
-        return false;
-    if (!m_visa.write(command + QLatin1Char(' ') + parameter))
-        return false;
-    return m_visa.checkErrorQueue();
-}
-
-bool CDeviceVisa::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::device_read(command, parameter, value, kind);
-    setMethod("CDeviceVisa::device_read()");
-    if (value)
-        *value = QVariant();
-    if (kind)
-        *kind = 2;
-    if (!scpiReady())
-        return false;
-    QString reply;
-    if (!m_visa.query(command + QLatin1Char(' ') + parameter, &reply))
-        return false;
-    if (value)
-        *value = reply;
-    return true;
-}
-
-bool CDeviceVisa::device_meas(double* value, double* aux1, double* aux2)
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::device_meas(value, aux1, aux2);
-    setMethod("CDeviceVisa::device_meas()");
-    return noScpiReading(value, scpiReady(),
-                         tr("Internal Error: device_meas() not supported with new sensor generation!"));
-}
-
-bool CDeviceVisa::device_fetch(double* value, double* aux1, double* aux2)
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::device_fetch(value, aux1, aux2);
-    setMethod("CDeviceVisa::device_fetch()");
-    return noScpiReading(value, scpiReady(),
-                         tr("Internal Error: device_fetch() not supported with new sensor generation!"));
-}
-
-bool CDeviceVisa::device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::device_buf_fetch(values, aux1, aux2);
-    setMethod("CDeviceVisa::device_buf_fetch()");
-    return noScpiReading(values, scpiReady(),
-                         tr("Internal Error: device_buf_fetch() not supported with new sensor generation!"));
-}
-
-bool CDeviceVisa::device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::device_buf_read(values, aux1, aux2);
-    setMethod("CDeviceVisa::device_buf_read()");
-    return noScpiReading(values, !isSimulation(),
-                         tr("Internal Error: device_buf_read() not supported with new sensor generation!"));
-}
-
 bool CDeviceVisa::device_read_dblbin(const QString& command, QByteArray* data)
 {
     if (!isNewGeneration())
@@ -406,17 +316,4 @@ bool CDeviceVisa::device_read_dblbin(const QString& command, QByteArray* data)
     const bool written = m_visa.write(command);
     const bool read = m_visa.readBinaryBlock(data, kMaxScriptBlock);
     return written && read;
-}
-
-bool CDeviceVisa::isMeasurementComplete()
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::isMeasurementComplete();
-    setMethod("CDeviceVisa::isMeasurementComplete()");
-    if (isSimulation() || !m_visa.isOpen())
-        return true;
-    QString reply;
-    if (!m_visa.query(QStringLiteral("STAT:OPER:COND?"), &reply))
-        return false;
-    return reply.toInt(nullptr, 10) == 0;
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 
 class CPrecisionTimer;
+class VisaDevice;
 
 // Level in dBm -> power in W.
 double dbmToWatt(double dBm);
@@ -235,6 +236,9 @@ public:
     // The result of the last adapter call or step walk (0 over SCPI, whose
     // session reports its own failures).
     int lastResult() const { return m_lastResult; }
+    // The SCPI session of the operation (CDeviceVisa's, for a
+    // new-generation sensor); none on the adapter and in simulation.
+    virtual VisaDevice* scpi() { return nullptr; }
     bool check_z81DelayBug();
 
     // Error context of the last operation.
@@ -549,8 +553,14 @@ private:
     bool propBool(const char* key) const;
     double propDouble(const char* key) const;
     int propInt(const char* key) const;
-    bool legacyBufferedReading(bool read, QList<double>* values, QList<double>* aux1, QList<double>* aux2);
-    bool legacySingleReading(bool read, double* value, double* aux1, double* aux2);
+    // The readings of the continuous-average result under the operation's
+    // name: the latest (fetch) or a new one (read), with the auxiliary
+    // values when both are asked for.
+    bool singleReading(const char* name, bool read, double* value, double* aux1, double* aux2);
+    bool bufferedReading(const char* name, bool read, QList<double>* values, QList<double>* aux1,
+                         QList<double>* aux2);
+    // An adapter call whose failure the driver's report says; true when it went through.
+    bool callOrReport(const LegacyCall& call);
 
     static std::atomic<int> s_sensorTimeoutMs;
     static std::atomic<double> s_timeDivisor;

@@ -23,12 +23,6 @@ public:
     CDeviceVisa();
     ~CDeviceVisa() override;
 
-    bool getTriggerLimit(double* value, double* min, double* max) override;
-    bool getStatRefLimit(double* value, double* min, double* max) override;
-    bool isSParaEnabled(bool* enabled, int* index) override;
-    bool isSParaChangeable(bool* changeable, int device) override;
-    QStringList getSParaDevices() override;
-
     bool device_connect(bool* inUse) override;
     bool device_disconnect() override;
     bool device_firmwarecheck() override;
@@ -64,10 +58,6 @@ public:
     // Time-out of every later SCPI call of a new-generation sensor (scripts).
     void setScpiTimeout(int milliseconds) { m_visa.setTimeout(milliseconds); }
 
-    void getPowerRange(double* min, double* max) override;
-    void getFrequencyRange(double* min, double* max) override;
-    void updateLimits() override;
-
     void SetSensorHost(const QString& host);
     QString getHost() const { return m_host; }
     bool isLanConnection() const { return m_lan; }
@@ -82,8 +72,6 @@ public:
     // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
     // False with the reason in *error when the text cannot be read.
     static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
-    // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
-    static QStringList parseSParaDeviceList(const QString& reply);
 
     // Frequency-selective sensor (cdevicevisa_sqm.cpp). Measurements answer
     // 0 result, 1 error, 2 ACLR time-out, 3 signal check not yet complete,
@@ -233,30 +221,6 @@ private:
     // An open of the session failed: a silent sensor is named in one line
     // (by who asked, when it asked quietly), anything else is an error. False.
     bool openFailed();
-    // Frequency, offset, gamma and S-parameter corrections, as the
-    // statistics and timeslot set-ups send them.
-    template <class Settings, class Send>
-    static void sendCorrections(const Settings& s, Send&& send)
-    {
-        send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
-        send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
-        send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(!isNearZero(s.offset))));
-        sendGammaCorrections(s, send);
-    }
-
-    // The gamma and S-parameter corrections.
-    template <class Settings, class Send>
-    static void sendGammaCorrections(const Settings& s, Send&& send)
-    {
-        send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
-        send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
-        send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
-        if (s.sParaEnabled)
-            send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-        send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
-    }
-
-    bool queryNumber(const QString& command, double* value);
     // A trigger level in dBm as the sensor takes it, in W: clamped in W to
     // the limits the sensor states, since dBm and back can step over them.
     double triggerLevelWatt(double dBm);

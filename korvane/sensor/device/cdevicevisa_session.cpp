@@ -9,15 +9,6 @@ namespace {
 
 constexpr int kMaxScriptBlock = 0x100000;
 
-QString withoutOuterQuotes(QString text)
-{
-    if (text.startsWith(QLatin1Char('"')))
-        text.remove(0, 1);
-    if (text.endsWith(QLatin1Char('"')))
-        text.chop(1);
-    return text;
-}
-
 } // namespace
 
 void CDeviceVisa::abortIo()

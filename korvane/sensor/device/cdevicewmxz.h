@@ -128,11 +128,8 @@ public:
     // user can do about it.
     virtual QString silentSensorText() const;
 
+    // The table's range, or the sensor's own where it reported one.
     virtual void getPowerRange(double* min, double* max);
-protected:
-    // The table's power range, or the sensor's own where it reported one.
-    void powerRangeOf(double* min, double* max, bool floorGuard);
-public:
     virtual void getFrequencyRange(double* min, double* max);
     virtual void updateLimits();
 
@@ -236,9 +233,24 @@ public:
     // The result of the last adapter call or step walk (0 over SCPI, whose
     // session reports its own failures).
     int lastResult() const { return m_lastResult; }
+    // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
+    static QStringList parseSParaDeviceList(const QString& reply);
+
+protected:
     // The SCPI session of the operation (CDeviceVisa's, for a
     // new-generation sensor); none on the adapter and in simulation.
     virtual VisaDevice* scpi() { return nullptr; }
+    // An SCPI query's number; false without a session or an answer.
+    bool queryNumber(const QString& command, double* value);
+    static QString withoutOuterQuotes(QString text);
+    // A setting's value and limits: over SCPI by the queries given (value,
+    // minimum, maximum; an empty one is not asked), on the adapter by the
+    // setting's own getter and the driver's limits of its header.
+    bool readValueLimits(const char* operation, const QStringList& queries, const LegacyCall& current,
+                         const char* header, double* value, double* min, double* max);
+    bool scpiSParaChangeable(bool* changeable, int device);
+
+public:
     bool check_z81DelayBug();
 
     // Error context of the last operation.

@@ -1289,6 +1289,37 @@ void rangesCase(Census& c)
     c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
 }
 
+// The session operations on a sensor that is chosen but not connected,
+// and after it was let go.
+void sessionIdleCase(Census& c)
+{
+    auto all = [&] {
+        c.step(QStringLiteral("device_reset"), [&] { return yes(c.dev().device_reset()); });
+        c.step(QStringLiteral("device_initzero"), [&] { return yes(c.dev().device_initzero()); });
+        c.step(QStringLiteral("device_iszerocomplete"), [&] {
+            bool complete = false;
+            const bool ok = c.dev().device_iszerocomplete(&complete);
+            return QStringLiteral("%1 complete=%2").arg(yes(ok), yes(complete));
+        });
+        c.step(QStringLiteral("device_zero"), [&] { return yes(c.dev().device_zero()); });
+        c.step(QStringLiteral("device_selftest"), [&] {
+            QString report = QStringLiteral("x");
+            const bool ok = c.dev().device_selftest(&report);
+            return QStringLiteral("%1 %2").arg(yes(ok), quoted(report));
+        });
+        c.step(QStringLiteral("device_firmwarecheck"), [&] { return yes(c.dev().device_firmwarecheck()); });
+        c.step(QStringLiteral("setStatusLed(2, false)"), [&] { return yes(c.dev().setStatusLed(2, false)); });
+        c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
+    };
+    c.choose();
+    c.note(QStringLiteral("not connected"));
+    all();
+    c.connect();
+    c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
+    c.note(QStringLiteral("let go"));
+    all();
+}
+
 void zeroCase(Census& c)
 {
     c.open();
@@ -1448,6 +1479,7 @@ struct Scenario {
 // on the driver, which answers one value or none.
 const Scenario kScenarios[] = {
     {"session", "openclose", sessionCase, true, true, true},
+    {"session", "idle", sessionIdleCase, true, true, true},
     {"zero", "defaults", zeroCase, true, true, true},
     {"reads", "generic", readsCase, true, true, true},
     {"ranges", "limits", rangesCase, true, true, true},

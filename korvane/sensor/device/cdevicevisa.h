@@ -24,13 +24,7 @@ public:
     ~CDeviceVisa() override;
 
     bool device_connect(bool* inUse) override;
-    bool device_disconnect() override;
     bool device_firmwarecheck() override;
-    bool device_reset() override;
-    bool device_initzero() override;
-    bool device_iszerocomplete(bool* complete) override;
-    bool device_zero() override;
-    bool device_selftest(QString* report) override;
 
     bool isConnected() const override;
     bool isSensorLost() const override;
@@ -63,8 +57,6 @@ public:
     bool isLanConnection() const { return m_lan; }
 
     bool device_can_connect();
-    // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5 yellow.
-    bool setStatusLed(int code, bool flag);
     QString buildResourceName() const;
     bool device_read_dblbin(const QString& command, QByteArray* data);
     bool hasIQAnalysisOption() const { return m_iqOption; }
@@ -245,11 +237,6 @@ private:
     TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
     // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
     bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
-    // Session operations (cdevicevisa_session.cpp): the status LED (white,
-    // blue, ...) as a step, and a query that may take the sensor longer
-    // than the session's time-out, which is set back after it.
-    SetupStep statusLedStep(int code);
-    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
     // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
     bool simulateSQMSetup(int mode);
     int simulateSQMMeasurement(int mode);

@@ -235,6 +235,9 @@ public:
     int lastResult() const { return m_lastResult; }
     // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
     static QStringList parseSParaDeviceList(const QString& reply);
+    // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5
+    // yellow. Nothing to do but over SCPI.
+    bool setStatusLed(int code, bool flag);
 
 protected:
     // The SCPI session of the operation (CDeviceVisa's, for a
@@ -304,10 +307,15 @@ protected:
     static double wattToDbm(double watt, bool floorGuard);
     static bool parseInfoItem(const QString& infoText, const QString& key, QString* value);
 
-    // Session operations (cdevicewmxz_session.cpp). The legacy steps under a
-    // longer adapter time-out, which is set back to the sensor time-out
-    // after them, whatever they answered; the adapter result.
-    int runWithLegacyTimeout(int milliseconds, SetupSteps steps);
+    // Session operations (cdevicewmxz_session.cpp). The steps on the
+    // operation's backend, the legacy ones (unless 0) under a longer adapter
+    // time-out, which is set back to the sensor time-out after them,
+    // whatever they answered; true when all went through.
+    bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps);
+    // The status LED (white, blue, ...) as a step, and a query that may take
+    // the sensor longer than the session's time-out, which is set back after it.
+    SetupStep statusLedStep(int code);
+    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
     // A failed session step: its message (error level, or through
     // traceIoError when ioError), then the driver's report; false.
     bool sessionStepFailed(int code, const QString& message, bool ioError);

@@ -204,7 +204,7 @@ bool CDeviceWmxZ::check_z81DelayBug()
 
 bool CDeviceWmxZ::device_disconnect()
 {
-    setMethod("CDeviceWmxZ::device_disconnect()");
+    enterOperation("device_disconnect");
     m_modeCode = ModeNone;
     if (isSimulation()) {
         if (std::exchange(m_simulationConnected, false))
@@ -212,9 +212,25 @@ bool CDeviceWmxZ::device_disconnect()
         m_session = 0;
         return true;
     }
-    if (!CDeviceWmxZ::isConnected())
+    if (!isConnected())
         return false;
     traceClosing();
+    if (VisaDevice* visa = scpi()) {
+        // A sensor that did not answer, or a session cut by a stop, is not
+        // spoken to again: the close alone lets it go, without a wait.
+        if (visa->hasTimedOut() || visa->isAborted()) {
+            visa->close();
+            return true;
+        }
+        if (!visa->write(QStringLiteral("SYST:LED:MODE SENS"))) {
+            // A sensor that went away is still let go, so it can be connected again.
+            visa->close();
+            return false;
+        }
+        if (!isIoAborted())
+            pause(100000);
+        return visa->close() || Tracer::traceError(tr("Device could not be closed."));
+    }
     setFunction(QStringLiteral("vkwmxz_close()"));
     publishSession(0);
     const int result = vkwmxz_close(m_session);
@@ -263,14 +279,16 @@ bool CDeviceWmxZ::device_firmwarecheck()
     return true;
 }
 
-int CDeviceWmxZ::runWithLegacyTimeout(int milliseconds, SetupSteps steps)
+bool CDeviceWmxZ::runSessionSteps(int legacyTimeoutMs, SetupSteps steps)
 {
+    if (onScpi() || legacyTimeoutMs == 0)
+        return runSteps(steps);
     const LegacyCall setTimeout{QStringLiteral("vkwmxz_setTimeout()"),
-                                [milliseconds](int32_t) { return int(vkwmxz_setTimeout(milliseconds)); }};
+                                [legacyTimeoutMs](int32_t) { return int(vkwmxz_setTimeout(legacyTimeoutMs)); }};
     steps.insert(steps.begin(), {true, {}, setTimeout});
     const int result = runLegacySteps(steps);
     vkwmxz_setTimeout(s_sensorTimeoutMs.load());
-    return result;
+    return result == 0;
 }
 
 bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioError)
@@ -283,63 +301,112 @@ bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioErr
     return false;
 }
 
+SetupStep CDeviceWmxZ::statusLedStep(int code)
+{
+    return {true, QStringLiteral("SYST:LED:COL"), {}, SetupStep::Checked,
+            [this, code] { return setStatusLed(code, false); }};
+}
+
+bool CDeviceWmxZ::setStatusLed(int code, bool flag)
+{
+    setMethod("CDeviceVisa::setStatusLed()");
+    if (!onScpi() || !isConnected())
+        return true;
+    static const char* const colours[] = {"707070", "FFFFFF", "0000FF", "00FF00", "FF0000", "FFFF00"};
+    QString literal = QStringLiteral("#H00000000");
+    if (code >= 0 && code < 6)
+        literal = QStringLiteral("#H0") + (flag ? QLatin1Char('2') : QLatin1Char('0')) + QLatin1String(colours[code]);
+    return scpi()->write(QStringLiteral("SYST:LED:COL %1").arg(literal));
+}
+
+bool CDeviceWmxZ::queryWithTimeout(const QString& command, int milliseconds, QString* reply)
+{
+    VisaDevice* const visa = scpi();
+    const int previous = visa->getTimeout();
+    visa->setTimeout(milliseconds);
+    const bool answered = visa->query(command, reply);
+    visa->setTimeout(previous);
+    return answered;
+}
+
 bool CDeviceWmxZ::device_reset()
 {
-    setMethod("CDeviceWmxZ::device_reset()");
+    enterOperation("device_reset");
     m_modeCode = ModeNone;
     if (isSimulation())
         return simulateReset();
     if (!isConnected())
         return false;
-    const int result = runWithLegacyTimeout(10000, {{true, {}, KVN_LEGACY(vkwmxz_chan_reset, 1)}});
+    const bool ok = runSessionSteps(
+        10000, {{true, QStringLiteral("*RST"), KVN_LEGACY(vkwmxz_chan_reset, 1)}, {true, QStringLiteral("*CLS"), {}}});
+    if (!ok && onScpi())
+        return false;
     updateLimits();
-    return result == 0 || sessionStepFailed(result, tr("Sensor reset FAILED."), false);
+    return ok || sessionStepFailed(m_lastResult, tr("Sensor reset FAILED."), false);
 }
 
 bool CDeviceWmxZ::device_initzero()
 {
-    setMethod("CDeviceWmxZ::device_initzero()");
+    enterOperation("device_initzero");
     if (isSimulation())
         return simulateZeroStart();
     if (!isConnected())
         return false;
-    const int result = runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_zero, 1)}});
-    return result == 0 || sessionStepFailed(result, tr(" Sensor zeroing FAILED."), true);
+    const SetupStep zero{true, QStringLiteral("CAL:ZERO:AUTO ONCE"), KVN_LEGACY(vkwmxz_chan_zero, 1)};
+    if (runSessionSteps(0, {statusLedStep(2), zero}))
+        return true;
+    return !onScpi() && sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
 }
 
 bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
 {
-    setMethod("CDeviceWmxZ::device_iszerocomplete()");
+    enterOperation("device_iszerocomplete");
     if (isSimulation())
         return simulateZeroComplete(complete);
-    if (!isConnected() || !complete)
+    if (!isConnected())
+        return false;
+    if (VisaDevice* visa = scpi()) {
+        // The sensor answers once its zeroing is over.
+        const bool answered = queryWithTimeout(QStringLiteral("*OPC?"), 15000, nullptr);
+        const bool ok = visa->checkErrorQueue() && answered;
+        if (!setStatusLed(1, false))
+            return false;
+        if (complete)
+            *complete = true;
+        return ok;
+    }
+    if (!complete)
         return false;
     VkwmxzBool flag = 0;
     VkwmxzBool* const answer = &flag;
-    const int result = runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)}});
-    if (result != 0)
-        return sessionStepFailed(result, tr(" Sensor zeroing FAILED."), true);
+    if (!legacyCall(KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)))
+        return sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
     *complete = flag != 0;
     return true;
 }
 
 bool CDeviceWmxZ::device_zero()
 {
-    setMethod("CDeviceWmxZ::device_zero()");
+    Tracer::traceDebug(QStringLiteral("CDeviceVisa::device_zero()"));
+    enterOperation("device_zero");
     // A stop ends the wait for the zeroing (the sensor finishes it alone):
-    // every step looks at the abort, as the VISA path does.
+    // every step looks at the abort, as the SCPI session does.
     if (isSimulation())
         return simulateZero(true);
-    if (!isConnected() || isIoAborted())
-        return false;
-    if (runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_zero, 1)}}) != 0)
+    bool complete = false;
+    if (onScpi()) {
+        if (!device_initzero())
+            return false;
+        pause(500000);
+        return device_iszerocomplete(&complete);
+    }
+    if (!isConnected() || isIoAborted() || !legacyCall(KVN_LEGACY(vkwmxz_chan_zero, 1)))
         return false;
     VkwmxzBool flag = 0;
     VkwmxzBool* const answer = &flag;
-    const SetupSteps poll = {{true, {}, KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)}};
-    return waitPolling(20000, 100000, &m_ioAbort, [&](bool* complete) {
-               const bool answered = runLegacySteps(poll) == 0;
-               *complete = answered && flag;
+    return waitPolling(20000, 100000, &m_ioAbort, [&](bool* done) {
+               const bool answered = legacyCall(KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer));
+               *done = answered && flag;
                return answered;
            })
            == WaitComplete;
@@ -347,20 +414,27 @@ bool CDeviceWmxZ::device_zero()
 
 bool CDeviceWmxZ::device_selftest(QString* report)
 {
-    setMethod("CDeviceWmxZ::device_selftest()");
+    enterOperation("device_selftest");
     if (report)
         report->clear();
     if (isSimulation())
         return simulateSelfTest(report, 6000000);
     if (!isConnected())
         return false;
+    if (onScpi()) {
+        QString reply;
+        const bool ok = queryWithTimeout(QStringLiteral("TEST:SENS?"), 25000, &reply);
+        if (report)
+            *report = QLatin1String(kSelfTestHeader) + withoutOuterQuotes(reply);
+        return ok;
+    }
     std::vector<char> buffer(4096, 0);
     char* const text = buffer.data();
     const int32_t size = int32_t(buffer.size());
-    const int result = runWithLegacyTimeout(20000, {{true, {}, KVN_LEGACY(vkwmxz_chan_selfTest, 1, text, size)}});
+    const bool ok = runSessionSteps(20000, {{true, {}, KVN_LEGACY(vkwmxz_chan_selfTest, 1, text, size)}});
     buffer.back() = 0;
-    if (result != 0)
-        return sessionStepFailed(result, tr(" Sensor self test FAILED."), false);
+    if (!ok)
+        return sessionStepFailed(m_lastResult, tr(" Sensor self test FAILED."), false);
     if (report)
         *report = QLatin1String(kSelfTestHeader) + QString::fromLatin1(buffer.data());
     return true;

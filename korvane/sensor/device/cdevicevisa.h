@@ -23,28 +23,9 @@ public:
     CDeviceVisa();
     ~CDeviceVisa() override;
 
-    bool getTriggerLimit(double* value, double* min, double* max) override;
-    bool getStatRefLimit(double* value, double* min, double* max) override;
-    bool isSParaEnabled(bool* enabled, int* index) override;
-    bool isSParaChangeable(bool* changeable, int device) override;
-    QStringList getSParaDevices() override;
-
     bool device_connect(bool* inUse) override;
-    bool device_disconnect() override;
     bool device_firmwarecheck() override;
-    bool device_reset() override;
-    bool device_initzero() override;
-    bool device_iszerocomplete(bool* complete) override;
-    bool device_zero() override;
-    bool device_selftest(QString* report) override;
 
-    bool device_send_command(const QString& command, const QString& parameter) override;
-    bool device_read(const QString& command, const QString& parameter, QVariant* value, int* kind) override;
-    bool device_meas(double* value, double* aux1, double* aux2) override;
-    bool device_fetch(double* value, double* aux1, double* aux2) override;
-    bool device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
-    bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
-    bool isMeasurementComplete() override;
     bool isConnected() const override;
     bool isSensorLost() const override;
     void abortIo() override;
@@ -71,17 +52,11 @@ public:
     // Time-out of every later SCPI call of a new-generation sensor (scripts).
     void setScpiTimeout(int milliseconds) { m_visa.setTimeout(milliseconds); }
 
-    void getPowerRange(double* min, double* max) override;
-    void getFrequencyRange(double* min, double* max) override;
-    void updateLimits() override;
-
     void SetSensorHost(const QString& host);
     QString getHost() const { return m_host; }
     bool isLanConnection() const { return m_lan; }
 
     bool device_can_connect();
-    // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5 yellow.
-    bool setStatusLed(int code, bool flag);
     QString buildResourceName() const;
     bool device_read_dblbin(const QString& command, QByteArray* data);
     bool hasIQAnalysisOption() const { return m_iqOption; }
@@ -89,8 +64,6 @@ public:
     // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
     // False with the reason in *error when the text cannot be read.
     static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
-    // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
-    static QStringList parseSParaDeviceList(const QString& reply);
 
     // Frequency-selective sensor (cdevicevisa_sqm.cpp). Measurements answer
     // 0 result, 1 error, 2 ACLR time-out, 3 signal check not yet complete,
@@ -206,6 +179,7 @@ protected:
     // checked step that fails.
     bool runScpiSteps(const SetupSteps& steps);
     bool onScpi() const override { return isNewGeneration(); }
+    VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
     bool runSteps(const SetupSteps& steps) override
     {
         return onScpi() ? runScpiSteps(steps) : CDeviceWmxZ::runSteps(steps);
@@ -236,30 +210,6 @@ private:
     // An open of the session failed: a silent sensor is named in one line
     // (by who asked, when it asked quietly), anything else is an error. False.
     bool openFailed();
-    // Frequency, offset, gamma and S-parameter corrections, as the
-    // statistics and timeslot set-ups send them.
-    template <class Settings, class Send>
-    static void sendCorrections(const Settings& s, Send&& send)
-    {
-        send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
-        send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
-        send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(!isNearZero(s.offset))));
-        sendGammaCorrections(s, send);
-    }
-
-    // The gamma and S-parameter corrections.
-    template <class Settings, class Send>
-    static void sendGammaCorrections(const Settings& s, Send&& send)
-    {
-        send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
-        send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
-        send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
-        if (s.sParaEnabled)
-            send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-        send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
-    }
-
-    bool queryNumber(const QString& command, double* value);
     // A trigger level in dBm as the sensor takes it, in W: clamped in W to
     // the limits the sensor states, since dBm and back can step over them.
     double triggerLevelWatt(double dBm) override;
@@ -284,11 +234,6 @@ private:
     TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
     // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
     bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
-    // Session operations (cdevicevisa_session.cpp): the status LED (white,
-    // blue, ...) as a step, and a query that may take the sensor longer
-    // than the session's time-out, which is set back after it.
-    SetupStep statusLedStep(int code);
-    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
     // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
     bool simulateSQMSetup(int mode);
     int simulateSQMMeasurement(int mode);

@@ -20,6 +20,7 @@
 #include <mutex>
 
 class CPrecisionTimer;
+class VisaDevice;
 
 // Level in dBm -> power in W.
 double dbmToWatt(double dBm);
@@ -127,11 +128,8 @@ public:
     // user can do about it.
     virtual QString silentSensorText() const;
 
+    // The table's range, or the sensor's own where it reported one.
     virtual void getPowerRange(double* min, double* max);
-protected:
-    // The table's power range, or the sensor's own where it reported one.
-    void powerRangeOf(double* min, double* max, bool floorGuard);
-public:
     virtual void getFrequencyRange(double* min, double* max);
     virtual void updateLimits();
 
@@ -235,6 +233,27 @@ public:
     // The result of the last adapter call or step walk (0 over SCPI, whose
     // session reports its own failures).
     int lastResult() const { return m_lastResult; }
+    // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
+    static QStringList parseSParaDeviceList(const QString& reply);
+    // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5
+    // yellow. Nothing to do but over SCPI.
+    bool setStatusLed(int code, bool flag);
+
+protected:
+    // The SCPI session of the operation (CDeviceVisa's, for a
+    // new-generation sensor); none on the adapter and in simulation.
+    virtual VisaDevice* scpi() { return nullptr; }
+    // An SCPI query's number; false without a session or an answer.
+    bool queryNumber(const QString& command, double* value);
+    static QString withoutOuterQuotes(QString text);
+    // A setting's value and limits: over SCPI by the queries given (value,
+    // minimum, maximum; an empty one is not asked), on the adapter by the
+    // setting's own getter and the driver's limits of its header.
+    bool readValueLimits(const char* operation, const QStringList& queries, const LegacyCall& current,
+                         const char* header, double* value, double* min, double* max);
+    bool scpiSParaChangeable(bool* changeable, int device);
+
+public:
     bool check_z81DelayBug();
 
     // Error context of the last operation.
@@ -289,10 +308,15 @@ protected:
     static double wattToDbm(double watt, bool floorGuard);
     static bool parseInfoItem(const QString& infoText, const QString& key, QString* value);
 
-    // Session operations (cdevicewmxz_session.cpp). The legacy steps under a
-    // longer adapter time-out, which is set back to the sensor time-out
-    // after them, whatever they answered; the adapter result.
-    int runWithLegacyTimeout(int milliseconds, SetupSteps steps);
+    // Session operations (cdevicewmxz_session.cpp). The steps on the
+    // operation's backend, the legacy ones (unless 0) under a longer adapter
+    // time-out, which is set back to the sensor time-out after them,
+    // whatever they answered; true when all went through.
+    bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps);
+    // The status LED (white, blue, ...) as a step, and a query that may take
+    // the sensor longer than the session's time-out, which is set back after it.
+    SetupStep statusLedStep(int code);
+    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
     // A failed session step: its message (error level, or through
     // traceIoError when ioError), then the driver's report; false.
     bool sessionStepFailed(int code, const QString& message, bool ioError);
@@ -561,8 +585,14 @@ private:
     bool propBool(const char* key) const;
     double propDouble(const char* key) const;
     int propInt(const char* key) const;
-    bool legacyBufferedReading(bool read, QList<double>* values, QList<double>* aux1, QList<double>* aux2);
-    bool legacySingleReading(bool read, double* value, double* aux1, double* aux2);
+    // The readings of the continuous-average result under the operation's
+    // name: the latest (fetch) or a new one (read), with the auxiliary
+    // values when both are asked for.
+    bool singleReading(const char* name, bool read, double* value, double* aux1, double* aux2);
+    bool bufferedReading(const char* name, bool read, QList<double>* values, QList<double>* aux1,
+                         QList<double>* aux2);
+    // An adapter call whose failure the driver's report says; true when it went through.
+    bool callOrReport(const LegacyCall& call);
 
     static std::atomic<int> s_sensorTimeoutMs;
     static std::atomic<double> s_timeDivisor;

@@ -174,7 +174,6 @@ public:
                                     QList<double>* peaks, int* received);
 
 protected:
-    bool setupContavScpi(const CContAvSettings& settings, const CSQMSettings* sqmSettings, int mode);
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
     bool runScpiSteps(const SetupSteps& steps);

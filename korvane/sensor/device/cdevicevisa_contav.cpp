@@ -32,31 +32,13 @@ bool CDeviceVisa::parseOtaPowers(const QString& reply, double* p1, double* p2, d
     return true;
 }
 
-bool CDeviceVisa::setupContavScpi(const CContAvSettings& s, const CSQMSettings* sqmSettings, int mode)
-{
-    bool done = false;
-    if (!beginContavSetup(s, true, mode, &done))
-        return done;
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
-    std::function<bool()> sqmStep;
-    if (sqmSettings && isSQMSensor())
-        sqmStep = [this, sqmSettings] { return applySQMSettings(*sqmSettings, true); };
-    const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
-    m_contAvInitiated = false;
-    if (runScpiSteps(steps)) {
-        finishContavSetup(s, mode);
-        return true;
-    }
-    return traceIoError(QStringLiteral("Cannot configure continuous power measurement."));
-}
-
 bool CDeviceVisa::SetupContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings)
 {
-    if (!isNewGeneration())
+    if (!sqmSettings || !isSQMSensor() || !onScpi())
         return CDeviceWmxZ::SetupContav(settings);
-    setMethod("CDeviceVisa::SetupContav()");
-    return setupContavScpi(settings, sqmSettings, ModeContAv);
+    enterOperation("SetupContav");
+    return setupContinuous(settings, ModeContAv, [this, sqmSettings] { return applySQMSettings(*sqmSettings, true); },
+                           true);
 }
 
 bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
@@ -64,7 +46,7 @@ bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
     if (!isNewGeneration() && !isSimulation())
         return CDeviceWmxZ::SetupOTASingle(settings);
     setMethod("CDeviceVisa::SetupOTASingle()");
-    return setupContavScpi(settings, nullptr, ModeOTASingle);
+    return setupContinuous(settings, ModeOTASingle, {}, true);
 }
 
 bool CDeviceVisa::isMeasEventSet(bool* complete)

@@ -456,6 +456,9 @@ protected:
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
     void finishContavSetup(const CContAvSettings& s, int mode);
+    // The whole set-up of continuous average or OTA single (over SCPI only,
+    // or simulated), its texts as the SCPI path words them when scpi.
+    bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi);
     // The same for timeslot; false when the set-up ends there. The sensor's
     // trigger limits are read between the corrections and the rest.
     bool beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* done);

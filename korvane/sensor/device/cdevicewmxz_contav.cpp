@@ -160,19 +160,24 @@ void CDeviceWmxZ::finishContavSetup(const CContAvSettings& s, int mode)
 
 bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
 {
-    setMethod("CDeviceWmxZ::SetupContav()");
-    setFunction(QStringLiteral("(Parameter Check)"));
+    enterOperation("SetupContav");
+    return setupContinuous(settings, ModeContAv, {}, onScpi());
+}
+
+bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi)
+{
+    if (!scpi)
+        setFunction(QStringLiteral("(Parameter Check)"));
     bool done = false;
-    if (!beginContavSetup(settings, false, ModeContAv, &done))
+    if (!beginContavSetup(s, scpi, mode, &done))
         return done;
     if (!isConnected())
-        return false;
-    const SetupSteps steps = contavSetupSteps(settings, ModeContAv, {});
+        return notConnected();
+    const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
     m_contAvInitiated = false;
-    const int result = runLegacySteps(steps);
-    if (result != 0)
-        return driverFailed(result, QStringLiteral(" Error configuring power measurement."));
-    finishContavSetup(settings, ModeContAv);
+    if (!runSteps(steps))
+        return operationFailed("Cannot configure continuous power measurement.", " Error configuring power measurement.");
+    finishContavSetup(s, mode);
     return true;
 }
 

@@ -104,7 +104,6 @@ public:
     bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
                      const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
-    int AbortTrace() override;
     // The sensor's trace after its end: data blocks, pulse parameters, status.
     int readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The calls of an armed acquisition (trace, signal check): the start and
@@ -138,7 +137,6 @@ protected:
     QString m_host;
     int m_fwState = 0;
     bool m_fwTimedOut = false;
-    bool m_traceOption = false;
     bool m_iqOption = false;
 
     // Trace, firmware update, calibration data and network configuration

@@ -440,7 +440,8 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
         return true;
     };
     setFunction(QStringLiteral("---"));
-    if (const int code = walkTrace(calls, &result->acquisitionStart, &result->overload, stop, changed, [] { return 0; }))
+    const int code = walkTrace(calls, &result->acquisitionStart, &result->overload, stop, changed, [] { return 0; });
+    if (code != 0)
         return code;
 
     // The acquisition is over: a failing fetch below must not leave the next

@@ -481,6 +481,11 @@ protected:
     // The same for trace. The trigger level is clamped to the sensor's
     // limits between the corrections and the rest.
     bool beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done);
+    // The whole trace set-up, its steps through run; over SCPI (OTA too, or
+    // simulated) its texts as that path words them, its OTA traces as three.
+    bool setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
+                    const std::function<bool(const SetupSteps&)>& run);
+    bool m_traceOption = false;
     SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
     SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
     void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);

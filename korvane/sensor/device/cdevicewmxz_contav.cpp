@@ -176,7 +176,8 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
     const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
     m_contAvInitiated = false;
     if (!runSteps(steps))
-        return operationFailed("Cannot configure continuous power measurement.", " Error configuring power measurement.");
+        return operationFailed("Cannot configure continuous power measurement.",
+                               " Error configuring power measurement.");
     finishContavSetup(s, mode);
     return true;
 }

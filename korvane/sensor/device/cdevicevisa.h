@@ -151,12 +151,12 @@ public:
                       CSQMStatus* sqmStatus = nullptr);
     bool InitContav() override;
     int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture) override;
-    bool SetupOTASingle(const CContAvSettings& settings) override;
+    // OTA single runs over SCPI, or simulated.
+    bool SetupOTASingle(const CContAvSettings& settings);
     int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
-                         const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer) override;
-    bool InitOTASingle() override;
-    int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
-                              double* aperture) override;
+                         const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
+    bool InitOTASingle();
+    int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount, double* aperture);
     int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
                         const std::atomic<bool>* stop = nullptr) override;
 
@@ -192,6 +192,8 @@ protected:
     // lost connection; the failure of a measurement.
     MeasureCalls scpiContinuousCalls();
     MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
+    // An OTA operation on a legacy sensor: named for it, refused; false.
+    bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
     // Average and peak: the peak selected first where the model has one.

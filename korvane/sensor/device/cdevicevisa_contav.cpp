@@ -44,9 +44,15 @@ bool CDeviceVisa::SetupContav(const CContAvSettings& settings, const CSQMSetting
 bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
 {
     if (!isNewGeneration() && !isSimulation())
-        return CDeviceWmxZ::SetupOTASingle(settings);
+        return refuseLegacyOta("SetupOTASingle", "mode");
     setMethod("CDeviceVisa::SetupOTASingle()");
     return setupContinuous(settings, ModeOTASingle, {}, true);
+}
+
+bool CDeviceVisa::refuseLegacyOta(const char* operation, const char* what)
+{
+    enterOperation(operation);
+    return traceIoError(QStringLiteral("OTA-single %1 not supported in legacy mode.").arg(QLatin1String(what)));
 }
 
 bool CDeviceVisa::isMeasEventSet(bool* complete)
@@ -78,7 +84,7 @@ bool CDeviceVisa::InitOTASingle()
     if (isSimulation())
         return simulateContavStart();
     if (!isNewGeneration())
-        return CDeviceWmxZ::InitOTASingle();
+        return refuseLegacyOta("InitOTASingle", "measurement");
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
     return startScpiMeasurement();
@@ -187,8 +193,10 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
     } else {
         if (!isConnected())
             return 1;
-        if (!isNewGeneration())
-            return CDeviceWmxZ::FetchOTASingleIfReady(power1, power2, power3, averageCount, aperture);
+        if (!isNewGeneration()) {
+            refuseLegacyOta("FetchOTASingleIfReady", "measurement");
+            return 1;
+        }
         MeasureCalls calls = scpiContinuousCalls();
         calls.fetchReading = [this, &p] {
             QString reply;
@@ -250,8 +258,10 @@ int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
 int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
                                   const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer)
 {
-    if (!isNewGeneration() && !isSimulation())
-        return CDeviceWmxZ::MeasureOTASingle(result, stopRequest, settingsChanged, timer);
+    if (!isNewGeneration() && !isSimulation()) {
+        refuseLegacyOta("MeasureOTASingle", "measurement");
+        return 1;
+    }
     setMethod("CDeviceVisa::MeasureOTASingle()");
     if (!result || !stopRequest || !settingsChanged)
         return 1;

@@ -411,12 +411,6 @@ public:
                       const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
     virtual bool InitContav();
     virtual int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
-    virtual bool SetupOTASingle(const CContAvSettings& settings);
-    virtual int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
-                                 const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
-    virtual bool InitOTASingle();
-    virtual int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
-                                      double* aperture);
     virtual bool SetupStatistics(CStatisticsSettings settings);
     // A stop flag that becomes true ends the wait for the result within one
     // poll: the measurement is aborted and false returned without a message.

@@ -182,12 +182,6 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
     return true;
 }
 
-bool CDeviceWmxZ::SetupOTASingle(const CContAvSettings&)
-{
-    setMethod("CDeviceWmxZ::SetupOTASingle()");
-    return traceIoError(QStringLiteral("OTA-single mode not supported in legacy mode."));
-}
-
 bool CDeviceWmxZ::InitContav()
 {
     setMethod("CDeviceWmxZ::InitContav()");
@@ -202,27 +196,6 @@ bool CDeviceWmxZ::InitContav()
         return driverFailed(result, QStringLiteral(" Error during power measurement."));
     }
     return true;
-}
-
-bool CDeviceWmxZ::InitOTASingle()
-{
-    setMethod("CDeviceWmxZ::InitOTASingle()");
-    return traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
-}
-
-int CDeviceWmxZ::FetchOTASingleIfReady(double*, double*, double*, int*, double*)
-{
-    setMethod("CDeviceWmxZ::FetchOTASingleIfReady()");
-    traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
-    return 1;
-}
-
-int CDeviceWmxZ::MeasureOTASingle(COTASingleResult*, const std::atomic<bool>*, const std::atomic<bool>*,
-                                  CPrecisionTimer*)
-{
-    setMethod("CDeviceWmxZ::MeasureOTASingle()");
-    traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
-    return 1;
 }
 
 template <class Result>

@@ -181,13 +181,9 @@ protected:
     bool setupContavScpi(const CContAvSettings& settings, const CSQMSettings* sqmSettings, int mode);
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
-    bool runScpiSteps(const SetupSteps& steps);
+    bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, &m_visa); }
     bool onScpi() const override { return isNewGeneration(); }
     VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
-    bool runSteps(const SetupSteps& steps) override
-    {
-        return onScpi() ? runScpiSteps(steps) : CDeviceWmxZ::runSteps(steps);
-    }
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false);

@@ -473,11 +473,16 @@ protected:
     SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
     SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
     void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
-    // The legacy column of a set-up's steps, in order: the adapter result
-    // that ends it (kept as the last result), 0 when all went through.
+    // A set-up's steps in order, over the SCPI session given or (none) on
+    // the adapter: false at the first checked step that fails. The
+    // adapter's result that ends them is kept as the last result.
+    bool walkSteps(const SetupSteps& steps, VisaDevice* visa);
+    // The legacy column: the adapter result that ends it, 0 when all went through.
     int runLegacySteps(const SetupSteps& steps);
     // The steps on the operation's backend: true when all went through.
-    virtual bool runSteps(const SetupSteps& steps) { return runLegacySteps(steps) == 0; }
+    virtual bool runSteps(const SetupSteps& steps);
+    // A user's command to the sensor through the adapter.
+    LegacyCall customCommand(const QString& command, const QString& parameter);
     // One adapter call under its current-function text, its result kept as
     // the last result; true when it went through.
     bool legacyCall(const LegacyCall& call);

@@ -494,10 +494,7 @@ bool CDeviceWmxZ::device_send_command(const QString& command, const QString& par
         return false;
     if (VisaDevice* visa = scpi())
         return visa->write(command + QLatin1Char(' ') + parameter) && visa->checkErrorQueue();
-    const QByteArray c = command.toLatin1();
-    const QByteArray p = parameter.toLatin1();
-    return callOrReport(KVN_LEGACY_AS(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter),
-                                      vkwmxz_WriteCustomCommand, 1, c.constData(), p.constData()));
+    return callOrReport(customCommand(command, parameter));
 }
 
 bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)

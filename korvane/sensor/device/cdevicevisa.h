@@ -23,8 +23,6 @@ public:
     CDeviceVisa();
     ~CDeviceVisa() override;
 
-    bool device_connect(bool* inUse) override;
-    bool device_firmwarecheck() override;
 
     bool isConnected() const override;
     bool isSensorLost() const override;
@@ -61,9 +59,6 @@ public:
     bool device_read_dblbin(const QString& command, QByteArray* data);
     bool hasIQAnalysisOption() const { return m_iqOption; }
 
-    // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
-    // False with the reason in *error when the text cannot be read.
-    static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
 
     // Frequency-selective sensor (cdevicevisa_sqm.cpp). Measurements answer
     // 0 result, 1 error, 2 ACLR time-out, 3 signal check not yet complete,
@@ -184,6 +179,7 @@ protected:
     bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, &m_visa); }
     bool onScpi() const override { return isNewGeneration(); }
     VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
+    bool openScpiSession() override;
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false);

@@ -238,11 +238,16 @@ public:
     // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5
     // yellow. Nothing to do but over SCPI.
     bool setStatusLed(int code, bool flag);
+    // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
+    // False with the reason in *error when the text cannot be read.
+    static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
 
 protected:
     // The SCPI session of the operation (CDeviceVisa's, for a
     // new-generation sensor); none on the adapter and in simulation.
     virtual VisaDevice* scpi() { return nullptr; }
+    // Opens the SCPI session of a connect and readies the sensor (CDeviceVisa).
+    virtual bool openScpiSession() { return false; }
     // An SCPI query's number; false without a session or an answer.
     bool queryNumber(const QString& command, double* value);
     static QString withoutOuterQuotes(QString text);

@@ -73,17 +73,20 @@ void CDeviceWmxZ::publishSession(int32_t session)
 
 bool CDeviceWmxZ::device_connect(bool* inUse)
 {
-    Tracer::traceInfo(tr("Opening sensor %1, %2 as legacy device...").arg(getSensorName(), m_serialNumber));
-    setMethod("CDeviceWmxZ::device_connect()");
+    Tracer::traceInfo(tr("Opening sensor %1, %2 as %3 device...")
+                          .arg(getSensorName(), m_serialNumber, QLatin1String(onScpi() ? "VISA" : "legacy")));
+    enterOperation("device_connect");
     if (inUse)
         *inUse = false;
     // Tested before anything is reset, so an open session is never lost.
-    if (!isSimulation() && CDeviceWmxZ::isConnected())
+    if (!isSimulation() && isConnected())
         return Tracer::traceError(tr("Device is already connected."));
-    m_session = 0;
     m_modeCode = ModeNone;
-    m_infoText.clear();
     m_sensorInfo.clear();
+    if (onScpi())
+        return openScpiSession();
+    m_session = 0;
+    m_infoText.clear();
     m_openingTimedOut = false;
     if (isSimulation())
         return m_simulationConnected = true;
@@ -254,21 +257,64 @@ void CDeviceWmxZ::traceClosing() const
     Tracer::traceInfo(tr("Closing sensor connection to %1, %2.").arg(getSensorName(), m_serialNumber));
 }
 
+bool CDeviceWmxZ::parseFirmwareVersion(const QString& text, double* version, QString* error)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    const char* failure = nullptr;
+    double found = 0;
+    bool ok = false;
+    if (parts.size() < 3) {
+        if (error)
+            *error = tr("Incomplete firmware version string: %1").arg(text);
+        return false;
+    }
+    if (parts[2].size() >= 3) {
+        found = (parts[2].left(2) + QLatin1Char('.') + parts[2].mid(2, 2)).toDouble(&ok);
+        failure = ok ? nullptr : QT_TR_NOOP("Device firmware (new string format) could not be evaluated.");
+    } else {
+        double scale = 1.0;
+        for (const QString& part : parts) {
+            found += part.toDouble(&ok) * scale;
+            scale /= 100.0;
+            if (!ok) {
+                failure = QT_TR_NOOP("Device firmware could not be evaluated.");
+                break;
+            }
+        }
+    }
+    if (failure && error)
+        *error = tr(failure);
+    if (!failure && version)
+        *version = found;
+    return !failure;
+}
+
 bool CDeviceWmxZ::device_firmwarecheck()
 {
-    setMethod("CDeviceWmxZ::device_firmwarecheck()");
-    if (isSimulation())
-        return true;
+    enterOperation("device_firmwarecheck");
     const double required = getRequiredFirmware();
-    if (required == 0.0)
+    if (isSimulation() || (onScpi() ? isNearZero(required) : required == 0.0))
         return true;
+    double found = 0;
+    if (onScpi()) {
+        QString text;
+        QString error;
+        if (!device_read_info(QStringLiteral("SW Build"), &text))
+            return traceIoError(tr("Cannot read device information 'SW Build'."));
+        if (!parseFirmwareVersion(text, &found, &error))
+            return Tracer::traceError(error);
+        return !(required > found)
+               || Tracer::traceError(tr("Firmware version is %1 but expecting %2 or greater.")
+                                         .arg(found, 0, 'g', 6)
+                                         .arg(required, 0, 'g', 6));
+    }
+    // The legacy check leaves its reason as the error context.
     auto fail = [this](const QString& reason) {
         m_currentMethod = QStringLiteral("Firmware check");
         m_currentFunction = QStringLiteral("N/A");
         m_infoText = reason;
         return false;
     };
-    double found = 0;
     switch (readLegacyBuild(*this, &found)) {
     case BuildMissing: return fail(tr("Cannot read device information 'SW Build'."));
     case BuildNoNumber: return fail(tr("Firmware of device could not be evaluated."));

@@ -13,9 +13,11 @@
 class CPrecisionTimer;
 
 // The sensor device that every owner creates: new-generation sensors are
-// driven with SCPI over VISA, every other model through the base class. Each
-// operation asks isNewGeneration() first and otherwise runs the base
-// operation. The measurement modes live in cdevicevisa_<mode>.cpp.
+// driven with SCPI over VISA, every other model through the base class. An
+// operation both paths have is written once in the base over the SCPI
+// session this class gives (scpi()); the rest asks isNewGeneration() first
+// and otherwise runs the base operation. The SCPI side of the measurement
+// modes lives in cdevicevisa_<mode>.cpp.
 class CDeviceVisa : public CDeviceWmxZ
 {
     Q_OBJECT

@@ -1,4 +1,4 @@
-// Session operations and command traffic of the SCPI path.
+// The opening of the SCPI session, its abort and binary block reads.
 #include "sensor/device/cdevicevisa.h"
 
 #include "foundation/tracer.h"

@@ -43,8 +43,9 @@ inline constexpr char kSelfTestHeader[] = "\nSensor Self Test Result\n----------
 // The sensor device: every window, measurement thread and tool drives a
 // sensor through one of these. This class drives the older USB sensors
 // through the vkwmxz adapter and simulates a sensor when no known model is
-// selected; CDeviceVisa adds the SCPI path. The measurement modes live in
-// source files of their own (cdevicewmxz_<mode>.cpp).
+// selected; CDeviceVisa adds the SCPI session, over which the operations
+// both paths have run here too. The measurement modes live in source files
+// of their own (cdevicewmxz_<mode>.cpp).
 class CDeviceWmxZ : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,4 @@
-// Session operations and command traffic of the legacy path, and the
-// identity both paths read.
+// Session operations, command traffic and the identity, for both paths.
 #include "sensor/device/cdevicewmxz.h"
 
 #include "sensor/legacy/vkwmxz.h"

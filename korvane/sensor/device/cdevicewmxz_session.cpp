@@ -24,6 +24,15 @@ QString latin1(const char* text, size_t size)
     return QString::fromLatin1(text, int(strnlen(text, size)));
 }
 
+// A driver trace kept as fixed-size lines, up to the first empty one.
+QStringList traceLines(const char* buffer, int lines, int lineSize)
+{
+    QStringList out;
+    for (int i = 0; buffer && i < lines && buffer[i * lineSize]; ++i)
+        out << latin1(buffer + i * lineSize, size_t(lineSize));
+    return out;
+}
+
 enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
 
 // A legacy sensor's "SW Build": the first five characters as a number.
@@ -114,15 +123,7 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
             vkwmxzAbortSession(opened);
     });
     m_session = session;
-    QStringList debugLines;
-    if (const char* log = GetDebugLog()) {
-        for (int i = 0; i < VKWMXZ_DEBUG_LOG_LINES; ++i) {
-            const char* line = log + i * VKWMXZ_DEBUG_LOG_LINE_SIZE;
-            if (!line[0])
-                break;
-            debugLines << latin1(line, VKWMXZ_DEBUG_LOG_LINE_SIZE);
-        }
-    }
+    const QStringList debugLines = traceLines(GetDebugLog(), VKWMXZ_DEBUG_LOG_LINES, VKWMXZ_DEBUG_LOG_LINE_SIZE);
     FreeDebugLog();
 
     if (result == 0) {
@@ -160,17 +161,12 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
                                     resource.constData(), unsigned(m_session), unsigned(result)));
     if (result != VKWMXZ_ERROR_INSTRUMENT_ERROR) {
         Tracer::trace(level, QStringLiteral("VXIPnP Driver Error Trace:"));
-        for (const QString& line : debugLines)
+        QStringList lines = debugLines;
+        const QStringList lowLevelLines = traceLines(lowLevel.data(), kLowLevelLines, kLowLevelLineSize);
+        if (!lowLevelLines.isEmpty())
+            lines << QStringLiteral("Sensor Link Low-Level Trace:") << lowLevelLines;
+        for (const QString& line : lines)
             Tracer::trace(level, line);
-        if (lowLevel[0]) {
-            Tracer::trace(level, QStringLiteral("Sensor Link Low-Level Trace:"));
-            for (int i = 0; i < kLowLevelLines; ++i) {
-                const char* line = lowLevel.data() + i * kLowLevelLineSize;
-                if (!line[0])
-                    break;
-                Tracer::trace(level, latin1(line, kLowLevelLineSize));
-            }
-        }
         Tracer::trace(level, QStringLiteral("--- End of Trace ---"));
     }
     if (m_session != 0)

@@ -24,45 +24,6 @@ QString scpiNumber(double v)
     return QString::fromLatin1(text, int(end - text));
 }
 
-bool CDeviceVisa::runScpiSteps(const SetupSteps& steps)
-{
-    for (const SetupStep& step : steps) {
-        if (!step.runsNow())
-            continue;
-        switch (step.kind) {
-        case SetupStep::ExtraCommands:
-            // Sent as written; the first that fails ends them, not the set-up.
-            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-                if (!m_visa.write(part))
-                    break;
-            continue;
-        case SetupStep::ErrorQueue:
-            if (!m_visa.checkErrorQueue())
-                return false;
-            continue;
-        case SetupStep::Checked:
-        case SetupStep::Ignored:
-            break;
-        }
-        bool ok = true;
-        if (step.scpiRun) {
-            ok = step.scpiRun();
-        } else if (step.scpi.isEmpty()) {
-            continue;
-        } else if (step.query) {
-            QString reply;
-            ok = m_visa.query(step.scpi, &reply);
-        } else {
-            ok = m_visa.write(step.scpi);
-        }
-        if (!ok && step.kind == SetupStep::Checked)
-            return false;
-        if (ok && step.afterSuccess)
-            step.afterSuccess();
-    }
-    return true;
-}
-
 bool CDeviceVisa::startScpiMeasurement(bool clearChecked)
 {
     QString reply;

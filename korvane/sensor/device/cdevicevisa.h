@@ -13,9 +13,11 @@
 class CPrecisionTimer;
 
 // The sensor device that every owner creates: new-generation sensors are
-// driven with SCPI over VISA, every other model through the base class. Each
-// operation asks isNewGeneration() first and otherwise runs the base
-// operation. The measurement modes live in cdevicevisa_<mode>.cpp.
+// driven with SCPI over VISA, every other model through the base class. An
+// operation both paths have is written once in the base over the SCPI
+// session this class gives (scpi()); the rest asks isNewGeneration() first
+// and otherwise runs the base operation. The SCPI side of the measurement
+// modes lives in cdevicevisa_<mode>.cpp.
 class CDeviceVisa : public CDeviceWmxZ
 {
     Q_OBJECT
@@ -23,8 +25,6 @@ public:
     CDeviceVisa();
     ~CDeviceVisa() override;
 
-    bool device_connect(bool* inUse) override;
-    bool device_firmwarecheck() override;
 
     bool isConnected() const override;
     bool isSensorLost() const override;
@@ -61,9 +61,6 @@ public:
     bool device_read_dblbin(const QString& command, QByteArray* data);
     bool hasIQAnalysisOption() const { return m_iqOption; }
 
-    // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
-    // False with the reason in *error when the text cannot be read.
-    static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
 
     // Frequency-selective sensor (cdevicevisa_sqm.cpp). Measurements answer
     // 0 result, 1 error, 2 ACLR time-out, 3 signal check not yet complete,
@@ -174,13 +171,10 @@ public:
 protected:
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
-    bool runScpiSteps(const SetupSteps& steps);
+    bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, &m_visa); }
     bool onScpi() const override { return isNewGeneration(); }
     VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
-    bool runSteps(const SetupSteps& steps) override
-    {
-        return onScpi() ? runScpiSteps(steps) : CDeviceWmxZ::runSteps(steps);
-    }
+    bool openScpiSession() override;
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false);

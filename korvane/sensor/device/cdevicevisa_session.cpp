@@ -1,4 +1,4 @@
-// Session operations and command traffic of the SCPI path.
+// The opening of the SCPI session, its abort and binary block reads.
 #include "sensor/device/cdevicevisa.h"
 
 #include "foundation/tracer.h"
@@ -23,27 +23,9 @@ void CDeviceVisa::clearIoAbort()
     m_visa.clearAbort();
 }
 
-bool CDeviceVisa::device_connect(bool* inUse)
+bool CDeviceVisa::openScpiSession()
 {
-    if (!isNewGeneration())
-        return CDeviceWmxZ::device_connect(inUse);
-    Tracer::traceInfo(tr("Opening sensor %1, %2 as VISA device...").arg(getSensorName(), m_serialNumber));
-    setMethod("CDeviceVisa::device_connect()");
-    if (inUse)
-        *inUse = false;
-    if (isSimulation()) {
-        m_iqOption = false;
-        m_modeCode = ModeNone;
-        m_sensorInfo.clear();
-        return m_simulationConnected = true;
-    }
-    // Tested before anything is reset, so a connected device keeps its state.
-    if (m_visa.isOpen())
-        return Tracer::traceError(tr("Device is already connected."));
     m_iqOption = false;
-    m_modeCode = ModeNone;
-    m_sensorInfo.clear();
-
     m_visa.setTimeout(1000);
     if (!m_visa.open(buildResourceName(), false))
         return openFailed();
@@ -101,66 +83,6 @@ bool CDeviceVisa::device_can_connect()
     const QString resource = buildResourceName();
     Tracer::traceDebug(QStringLiteral("CDeviceVisa::device_can_connect() - %1").arg(resource));
     return m_visa.isResourcePresent(resource);
-}
-
-bool CDeviceVisa::parseFirmwareVersion(const QString& text, double* version, QString* error)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() < 3) {
-        if (error)
-            *error = tr("Incomplete firmware version string: %1").arg(text);
-        return false;
-    }
-    double found = 0;
-    bool ok = false;
-    if (parts[2].size() >= 3) {
-        found = (parts[2].left(2) + QLatin1Char('.') + parts[2].mid(2, 2)).toDouble(&ok);
-        if (!ok) {
-            if (error)
-                *error = tr("Device firmware (new string format) could not be evaluated.");
-            return false;
-        }
-    } else {
-        double scale = 1.0;
-        for (const QString& part : parts) {
-            const double v = part.toDouble(&ok);
-            if (!ok) {
-                if (error)
-                    *error = tr("Device firmware could not be evaluated.");
-                return false;
-            }
-            found += v * scale;
-            scale /= 100.0;
-        }
-    }
-    if (version)
-        *version = found;
-    return true;
-}
-
-bool CDeviceVisa::device_firmwarecheck()
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::device_firmwarecheck();
-    setMethod("CDeviceVisa::device_firmwarecheck()");
-    if (isSimulation())
-        return true;
-    const double required = getRequiredFirmware();
-    if (isNearZero(required))
-        return true;
-    QString text;
-    if (!device_read_info(QStringLiteral("SW Build"), &text))
-        return traceIoError(tr("Cannot read device information 'SW Build'."));
-    double found = 0;
-    QString error;
-    if (!parseFirmwareVersion(text, &found, &error))
-        return Tracer::traceError(error);
-    if (required > found) {
-        return Tracer::traceError(tr("Firmware version is %1 but expecting %2 or greater.")
-                                      .arg(found, 0, 'g', 6)
-                                      .arg(required, 0, 'g', 6));
-    }
-    return true;
 }
 
 bool CDeviceVisa::device_read_dblbin(const QString& command, QByteArray* data)

@@ -327,41 +327,79 @@ bool CDeviceWmxZ::legacyCall(const LegacyCall& call)
     return m_lastResult == 0;
 }
 
-int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
+LegacyCall CDeviceWmxZ::customCommand(const QString& command, const QString& parameter)
 {
+    const QByteArray c = command.toLatin1();
+    const QByteArray p = parameter.toLatin1();
+    return KVN_LEGACY_AS(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter),
+                         vkwmxz_WriteCustomCommand, 1, c.constData(), p.constData());
+}
+
+bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)
+{
+    // The adapter's result that ends the walk (0 over SCPI).
     int result = 0;
+    const auto end = [&](bool ok) {
+        m_lastResult = result;
+        return ok && result == 0;
+    };
     for (const SetupStep& step : steps) {
         if (!step.runsNow())
             continue;
         if (step.kind == SetupStep::ExtraCommands) {
-            // The first failing command ends them; its result stands unless
-            // a later step replaces it.
+            // Sent as written; the first that fails ends them, not the
+            // set-up. On the adapter its result stands unless a later step
+            // replaces it.
             for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
                 const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                if (words.isEmpty())
-                    continue;
-                const QString command = words.first();
-                const QString parameter = words.mid(1, 99).join(QLatin1Char(' '));
-                setFunction(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
-                result = vkwmxz_WriteCustomCommand(m_session, 1, command.toLatin1().constData(),
-                                                   parameter.toLatin1().constData());
-                if (result != 0)
-                    break;
+                if (visa) {
+                    if (!visa->write(part))
+                        break;
+                } else if (!words.isEmpty()) {
+                    const bool ok = legacyCall(customCommand(words.first(), words.mid(1, 99).join(QLatin1Char(' '))));
+                    result = m_lastResult;
+                    if (!ok)
+                        break;
+                }
             }
             continue;
         }
-        if (!step.legacy.call)
+        if (step.kind == SetupStep::ErrorQueue) {
+            if (visa && !visa->checkErrorQueue())
+                return end(false);
             continue;
-        const bool ok = legacyCall(step.legacy);
-        if (step.kind == SetupStep::Ignored)
+        }
+        bool ok = true;
+        QString reply;
+        if (visa && step.scpiRun)
+            ok = step.scpiRun();
+        else if (visa && !step.scpi.isEmpty())
+            ok = step.query ? visa->query(step.scpi, &reply) : visa->write(step.scpi);
+        else if (!visa && step.legacy.call)
+            ok = legacyCall(step.legacy);
+        else
             continue;
-        result = m_lastResult;
-        if (!ok)
-            break;
-        if (step.afterSuccess)
+        if (!visa && step.kind == SetupStep::Ignored)
+            continue;
+        if (!visa)
+            result = m_lastResult;
+        if (!ok && step.kind == SetupStep::Checked)
+            return end(false);
+        if (ok && step.afterSuccess)
             step.afterSuccess();
     }
-    return m_lastResult = result;
+    return end(true);
+}
+
+int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
+{
+    walkSteps(steps, nullptr);
+    return m_lastResult;
+}
+
+bool CDeviceWmxZ::runSteps(const SetupSteps& steps)
+{
+    return walkSteps(steps, scpi());
 }
 
 CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,

@@ -43,8 +43,9 @@ inline constexpr char kSelfTestHeader[] = "\nSensor Self Test Result\n----------
 // The sensor device: every window, measurement thread and tool drives a
 // sensor through one of these. This class drives the older USB sensors
 // through the vkwmxz adapter and simulates a sensor when no known model is
-// selected; CDeviceVisa adds the SCPI path. The measurement modes live in
-// source files of their own (cdevicewmxz_<mode>.cpp).
+// selected; CDeviceVisa adds the SCPI session, over which the operations
+// both paths have run here too. The measurement modes live in source files
+// of their own (cdevicewmxz_<mode>.cpp).
 class CDeviceWmxZ : public QObject
 {
     Q_OBJECT
@@ -238,11 +239,16 @@ public:
     // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5
     // yellow. Nothing to do but over SCPI.
     bool setStatusLed(int code, bool flag);
+    // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
+    // False with the reason in *error when the text cannot be read.
+    static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
 
 protected:
     // The SCPI session of the operation (CDeviceVisa's, for a
     // new-generation sensor); none on the adapter and in simulation.
     virtual VisaDevice* scpi() { return nullptr; }
+    // Opens the SCPI session of a connect and readies the sensor (CDeviceVisa).
+    virtual bool openScpiSession() { return false; }
     // An SCPI query's number; false without a session or an answer.
     bool queryNumber(const QString& command, double* value);
     static QString withoutOuterQuotes(QString text);
@@ -483,11 +489,16 @@ protected:
     SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
     SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
     void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
-    // The legacy column of a set-up's steps, in order: the adapter result
-    // that ends it (kept as the last result), 0 when all went through.
+    // A set-up's steps in order, over the SCPI session given or (none) on
+    // the adapter: false at the first checked step that fails. The
+    // adapter's result that ends them is kept as the last result.
+    bool walkSteps(const SetupSteps& steps, VisaDevice* visa);
+    // The legacy column: the adapter result that ends it, 0 when all went through.
     int runLegacySteps(const SetupSteps& steps);
     // The steps on the operation's backend: true when all went through.
-    virtual bool runSteps(const SetupSteps& steps) { return runLegacySteps(steps) == 0; }
+    virtual bool runSteps(const SetupSteps& steps);
+    // A user's command to the sensor through the adapter.
+    LegacyCall customCommand(const QString& command, const QString& parameter);
     // One adapter call under its current-function text, its result kept as
     // the last result; true when it went through.
     bool legacyCall(const LegacyCall& call);

@@ -1,5 +1,4 @@
-// Session operations and command traffic of the legacy path, and the
-// identity both paths read.
+// Session operations, command traffic and the identity, for both paths.
 #include "sensor/device/cdevicewmxz.h"
 
 #include "sensor/legacy/vkwmxz.h"
@@ -23,6 +22,15 @@ constexpr int kBufferedValues = 20000;
 QString latin1(const char* text, size_t size)
 {
     return QString::fromLatin1(text, int(strnlen(text, size)));
+}
+
+// A driver trace kept as fixed-size lines, up to the first empty one.
+QStringList traceLines(const char* buffer, int lines, int lineSize)
+{
+    QStringList out;
+    for (int i = 0; buffer && i < lines && buffer[i * lineSize]; ++i)
+        out << latin1(buffer + i * lineSize, size_t(lineSize));
+    return out;
 }
 
 enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
@@ -73,17 +81,20 @@ void CDeviceWmxZ::publishSession(int32_t session)
 
 bool CDeviceWmxZ::device_connect(bool* inUse)
 {
-    Tracer::traceInfo(tr("Opening sensor %1, %2 as legacy device...").arg(getSensorName(), m_serialNumber));
-    setMethod("CDeviceWmxZ::device_connect()");
+    Tracer::traceInfo(tr("Opening sensor %1, %2 as %3 device...")
+                          .arg(getSensorName(), m_serialNumber, QLatin1String(onScpi() ? "VISA" : "legacy")));
+    enterOperation("device_connect");
     if (inUse)
         *inUse = false;
     // Tested before anything is reset, so an open session is never lost.
-    if (!isSimulation() && CDeviceWmxZ::isConnected())
+    if (!isSimulation() && isConnected())
         return Tracer::traceError(tr("Device is already connected."));
-    m_session = 0;
     m_modeCode = ModeNone;
-    m_infoText.clear();
     m_sensorInfo.clear();
+    if (onScpi())
+        return openScpiSession();
+    m_session = 0;
+    m_infoText.clear();
     m_openingTimedOut = false;
     if (isSimulation())
         return m_simulationConnected = true;
@@ -112,15 +123,7 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
             vkwmxzAbortSession(opened);
     });
     m_session = session;
-    QStringList debugLines;
-    if (const char* log = GetDebugLog()) {
-        for (int i = 0; i < VKWMXZ_DEBUG_LOG_LINES; ++i) {
-            const char* line = log + i * VKWMXZ_DEBUG_LOG_LINE_SIZE;
-            if (!line[0])
-                break;
-            debugLines << latin1(line, VKWMXZ_DEBUG_LOG_LINE_SIZE);
-        }
-    }
+    const QStringList debugLines = traceLines(GetDebugLog(), VKWMXZ_DEBUG_LOG_LINES, VKWMXZ_DEBUG_LOG_LINE_SIZE);
     FreeDebugLog();
 
     if (result == 0) {
@@ -158,17 +161,12 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
                                     resource.constData(), unsigned(m_session), unsigned(result)));
     if (result != VKWMXZ_ERROR_INSTRUMENT_ERROR) {
         Tracer::trace(level, QStringLiteral("VXIPnP Driver Error Trace:"));
-        for (const QString& line : debugLines)
+        QStringList lines = debugLines;
+        const QStringList lowLevelLines = traceLines(lowLevel.data(), kLowLevelLines, kLowLevelLineSize);
+        if (!lowLevelLines.isEmpty())
+            lines << QStringLiteral("Sensor Link Low-Level Trace:") << lowLevelLines;
+        for (const QString& line : lines)
             Tracer::trace(level, line);
-        if (lowLevel[0]) {
-            Tracer::trace(level, QStringLiteral("Sensor Link Low-Level Trace:"));
-            for (int i = 0; i < kLowLevelLines; ++i) {
-                const char* line = lowLevel.data() + i * kLowLevelLineSize;
-                if (!line[0])
-                    break;
-                Tracer::trace(level, latin1(line, kLowLevelLineSize));
-            }
-        }
         Tracer::trace(level, QStringLiteral("--- End of Trace ---"));
     }
     if (m_session != 0)
@@ -254,21 +252,64 @@ void CDeviceWmxZ::traceClosing() const
     Tracer::traceInfo(tr("Closing sensor connection to %1, %2.").arg(getSensorName(), m_serialNumber));
 }
 
+bool CDeviceWmxZ::parseFirmwareVersion(const QString& text, double* version, QString* error)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    const char* failure = nullptr;
+    double found = 0;
+    bool ok = false;
+    if (parts.size() < 3) {
+        if (error)
+            *error = tr("Incomplete firmware version string: %1").arg(text);
+        return false;
+    }
+    if (parts[2].size() >= 3) {
+        found = (parts[2].left(2) + QLatin1Char('.') + parts[2].mid(2, 2)).toDouble(&ok);
+        failure = ok ? nullptr : QT_TR_NOOP("Device firmware (new string format) could not be evaluated.");
+    } else {
+        double scale = 1.0;
+        for (const QString& part : parts) {
+            found += part.toDouble(&ok) * scale;
+            scale /= 100.0;
+            if (!ok) {
+                failure = QT_TR_NOOP("Device firmware could not be evaluated.");
+                break;
+            }
+        }
+    }
+    if (failure && error)
+        *error = tr(failure);
+    if (!failure && version)
+        *version = found;
+    return !failure;
+}
+
 bool CDeviceWmxZ::device_firmwarecheck()
 {
-    setMethod("CDeviceWmxZ::device_firmwarecheck()");
-    if (isSimulation())
-        return true;
+    enterOperation("device_firmwarecheck");
     const double required = getRequiredFirmware();
-    if (required == 0.0)
+    if (isSimulation() || (onScpi() ? isNearZero(required) : required == 0.0))
         return true;
+    double found = 0;
+    if (onScpi()) {
+        QString text;
+        QString error;
+        if (!device_read_info(QStringLiteral("SW Build"), &text))
+            return traceIoError(tr("Cannot read device information 'SW Build'."));
+        if (!parseFirmwareVersion(text, &found, &error))
+            return Tracer::traceError(error);
+        return !(required > found)
+               || Tracer::traceError(tr("Firmware version is %1 but expecting %2 or greater.")
+                                         .arg(found, 0, 'g', 6)
+                                         .arg(required, 0, 'g', 6));
+    }
+    // The legacy check leaves its reason as the error context.
     auto fail = [this](const QString& reason) {
         m_currentMethod = QStringLiteral("Firmware check");
         m_currentFunction = QStringLiteral("N/A");
         m_infoText = reason;
         return false;
     };
-    double found = 0;
     switch (readLegacyBuild(*this, &found)) {
     case BuildMissing: return fail(tr("Cannot read device information 'SW Build'."));
     case BuildNoNumber: return fail(tr("Firmware of device could not be evaluated."));
@@ -494,10 +535,7 @@ bool CDeviceWmxZ::device_send_command(const QString& command, const QString& par
         return false;
     if (VisaDevice* visa = scpi())
         return visa->write(command + QLatin1Char(' ') + parameter) && visa->checkErrorQueue();
-    const QByteArray c = command.toLatin1();
-    const QByteArray p = parameter.toLatin1();
-    return callOrReport(KVN_LEGACY_AS(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter),
-                                      vkwmxz_WriteCustomCommand, 1, c.constData(), p.constData()));
+    return callOrReport(customCommand(command, parameter));
 }
 
 bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)

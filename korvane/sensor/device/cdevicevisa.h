@@ -110,6 +110,8 @@ public:
     // arrays of 8192 values (null: that result type is refused); 0 accepted,
     // 1 after a message in the trace log. Consumes the payload from the front.
     static int parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count);
+    // An IEEE single-precision value as the sensor's blocks carry it.
+    static float littleEndianFloat(const char* p);
     bool StartFirmwareUpdate(const QString& file, bool anyDevice) override;
     bool GetFirmwareUpdState(bool* running, int* progress, QString* text) override;
     bool readCalData(char** data, int* length);

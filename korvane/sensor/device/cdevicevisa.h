@@ -187,6 +187,7 @@ protected:
     // measurement event, its poll, a quiet abort, count and aperture, the
     // lost connection; the failure of a measurement.
     MeasureCalls scpiContinuousCalls();
+    MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
     MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
     // An OTA operation on a legacy sensor: named for it, refused; false.
     bool refuseLegacyOta(const char* operation, const char* what);

@@ -238,21 +238,23 @@ bool CDeviceVisa::readStaticError(bool* overload, QString* status)
     return true;
 }
 
+MeasureCalls CDeviceVisa::continuousCalls(double* average, double* peak, bool* overload)
+{
+    if (!onScpi())
+        return CDeviceWmxZ::continuousCalls(average, peak, overload);
+    MeasureCalls calls = scpiContinuousCalls();
+    calls.fetchReading = [this, average, peak] { return fetchContavValues(average, peak); };
+    return calls;
+}
+
 int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                                CSQMStatus* sqmStatus)
 {
-    if (!isNewGeneration() || isSimulation())
-        return CDeviceWmxZ::MeasureContav(result, stopRequest, settingsChanged, timer);
-    setMethod("CDeviceVisa::MeasureContav()");
-    if (!result || !stopRequest || !settingsChanged || !m_visa.isOpen())
-        return 1;
-    MeasureCalls calls = scpiContinuousCalls();
-    calls.fetchReading = [this, result] { return fetchContavValues(&result->average, &result->peak); };
     std::function<bool()> sqm;
-    if (sqmStatus && isSQMSensor())
+    if (sqmStatus && isSQMSensor() && onScpi())
         sqm = [this, sqmStatus] { return readSQMStatus(sqmStatus); };
-    return walkContinuous(calls, result, stopRequest, settingsChanged, timer, sqm);
+    return CDeviceWmxZ::MeasureContav(result, stopRequest, settingsChanged, timer, sqm);
 }
 
 int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,

@@ -413,8 +413,10 @@ protected:
     // Continuous average, OTA single, statistics and timeslot
 public:
     bool SetupContav(const CContAvSettings& settings);
+    // more: what the caller reads after each reading.
     int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
-                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
+                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
+                      const std::function<bool()>& more = {});
     virtual bool InitContav();
     virtual int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
     virtual bool SetupStatistics(CStatisticsSettings settings);
@@ -529,9 +531,10 @@ protected:
     // The poll of a started one: 5 while it runs, else its reading (through
     // the calls), count and aperture.
     int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
-    // The adapter's reading of channel 1 into *average and *peak (the
-    // driver's overload error stands for one), count and aperture.
-    MeasureCalls legacyContinuousCalls(int* code, double* average, double* peak, bool* overload);
+    // The backend's continuous-average calls: a reading into *average and
+    // *peak when it came whole (on the adapter the driver's overload error
+    // stands for one), count and aperture, and the failure.
+    virtual MeasureCalls continuousCalls(double* average, double* peak, bool* overload);
     // The trace measurement (and the signal check's capture) over either
     // backend's calls: armed unless it is, with its start time, the wait (a
     // stop or settings change aborts), then the backend's reading of it.

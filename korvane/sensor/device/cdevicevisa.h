@@ -103,9 +103,6 @@ public:
                      const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The sensor's trace after its end: data blocks, pulse parameters, status.
     int readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
-    // The calls of an armed acquisition (trace, signal check): the start and
-    // a trigger each followed by a pause, a checked abort; a failure is 1.
-    MeasureCalls scpiTraceCalls();
     // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
     // arrays of 8192 values (null: that result type is refused); 0 accepted,
     // 1 after a message in the trace log. Consumes the payload from the front.

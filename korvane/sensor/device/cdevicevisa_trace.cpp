@@ -45,12 +45,6 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     result.durationMs = qint32(startMs);
     if (!isConnected())
         return 1;
-    return walkTrace(scpiTraceCalls(), &result.startTime, &result.overload, stop, settingsChanged,
-                     [&] { return readScpiTrace(result, startMs, timer, sqmStatus); });
-}
-
-MeasureCalls CDeviceVisa::scpiTraceCalls()
-{
     MeasureCalls calls = scpiMeasureCalls();
     calls.start = [this] {
         if (!startScpiMeasurement(true))
@@ -67,7 +61,8 @@ MeasureCalls CDeviceVisa::scpiTraceCalls()
     calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
     calls.failed = [](int, int) { return 1; };
     calls.pauseUs = 20000;
-    return calls;
+    return walkTrace(calls, result, stop, settingsChanged,
+                     [&] { return readScpiTrace(result, startMs, timer, sqmStatus); });
 }
 
 int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer,

@@ -535,10 +535,10 @@ protected:
     // *peak when it came whole (on the adapter the driver's overload error
     // stands for one), count and aperture, and the failure.
     virtual MeasureCalls continuousCalls(double* average, double* peak, bool* overload);
-    // The trace measurement (and the signal check's capture) over either
-    // backend's calls: armed unless it is, with its start time, the wait (a
-    // stop or settings change aborts), then the backend's reading of it.
-    int walkTrace(const MeasureCalls& calls, QDateTime* startTime, bool* overload, const std::atomic<bool>* stop,
+    // The trace measurement over either backend's calls: armed unless it
+    // is, with its start time, the wait (a stop or settings change aborts),
+    // then the backend's reading of the trace.
+    int walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
                   const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace);
     // A fetched trace into the history and the result: average (with its
     // maximum) into the running mean (and max hold), or three averaged

@@ -327,12 +327,11 @@ void CDeviceWmxZ::finishTraceResult(CTraceResult& result, qint64 startMs, const 
     result.durationMs = qint32(qint64(result.timestamp * 1000.0) - startMs);
 }
 
-int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, QDateTime* startTime, bool* overload,
-                           const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
-                           const std::function<int()>& readTrace)
+int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
+                           const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace)
 {
     if (!m_measurementArmed) {
-        *startTime = QDateTime::currentDateTime();
+        result.startTime = QDateTime::currentDateTime();
         if (!calls.start())
             return calls.failed(0, 0);
         m_measurementArmed = true;
@@ -348,7 +347,7 @@ int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, QDateTime* startTime, bool
         m_measurementArmed = false;
         return 4;
     }
-    *overload = false;
+    result.overload = false;
     return readTrace();
 }
 
@@ -402,8 +401,7 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         return (r = vkwmxz_chan_abort(ses, 1)) == 0;
     };
     calls.failed = [&](int, int) { return finishLegacyTrace(result, r, 0, startMs, timer); };
-    return walkTrace(calls, &result.startTime, &result.overload, stop, settingsChanged,
-                     [&] { return readLegacyTrace(result, n, startMs, timer); });
+    return walkTrace(calls, result, stop, settingsChanged, [&] { return readLegacyTrace(result, n, startMs, timer); });
 }
 
 int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer)

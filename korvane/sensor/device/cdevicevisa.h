@@ -25,7 +25,6 @@ public:
     CDeviceVisa();
     ~CDeviceVisa() override;
 
-
     bool isConnected() const override;
     bool isSensorLost() const override;
     void abortIo() override;
@@ -60,7 +59,6 @@ public:
     QString buildResourceName() const;
     bool device_read_dblbin(const QString& command, QByteArray* data);
     bool hasIQAnalysisOption() const { return m_iqOption; }
-
 
     // Frequency-selective sensor (cdevicevisa_sqm.cpp). Measurements answer
     // 0 result, 1 error, 2 ACLR time-out, 3 signal check not yet complete,

@@ -13,9 +13,11 @@
 class CPrecisionTimer;
 
 // The sensor device that every owner creates: new-generation sensors are
-// driven with SCPI over VISA, every other model through the base class. Each
-// operation asks isNewGeneration() first and otherwise runs the base
-// operation. The measurement modes live in cdevicevisa_<mode>.cpp.
+// driven with SCPI over VISA, every other model through the base class. An
+// operation both paths have is written once in the base over the SCPI
+// session this class gives (scpi()); the rest asks isNewGeneration() first
+// and otherwise runs the base operation. The SCPI side of the measurement
+// modes lives in cdevicevisa_<mode>.cpp.
 class CDeviceVisa : public CDeviceWmxZ
 {
     Q_OBJECT
@@ -23,28 +25,6 @@ public:
     CDeviceVisa();
     ~CDeviceVisa() override;
 
-    bool getTriggerLimit(double* value, double* min, double* max) override;
-    bool getStatRefLimit(double* value, double* min, double* max) override;
-    bool isSParaEnabled(bool* enabled, int* index) override;
-    bool isSParaChangeable(bool* changeable, int device) override;
-    QStringList getSParaDevices() override;
-
-    bool device_connect(bool* inUse) override;
-    bool device_disconnect() override;
-    bool device_firmwarecheck() override;
-    bool device_reset() override;
-    bool device_initzero() override;
-    bool device_iszerocomplete(bool* complete) override;
-    bool device_zero() override;
-    bool device_selftest(QString* report) override;
-
-    bool device_send_command(const QString& command, const QString& parameter) override;
-    bool device_read(const QString& command, const QString& parameter, QVariant* value, int* kind) override;
-    bool device_meas(double* value, double* aux1, double* aux2) override;
-    bool device_fetch(double* value, double* aux1, double* aux2) override;
-    bool device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
-    bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2) override;
-    bool isMeasurementComplete() override;
     bool isConnected() const override;
     bool isSensorLost() const override;
     void abortIo() override;
@@ -71,26 +51,14 @@ public:
     // Time-out of every later SCPI call of a new-generation sensor (scripts).
     void setScpiTimeout(int milliseconds) { m_visa.setTimeout(milliseconds); }
 
-    void getPowerRange(double* min, double* max) override;
-    void getFrequencyRange(double* min, double* max) override;
-    void updateLimits() override;
-
     void SetSensorHost(const QString& host);
     QString getHost() const { return m_host; }
     bool isLanConnection() const { return m_lan; }
 
     bool device_can_connect();
-    // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5 yellow.
-    bool setStatusLed(int code, bool flag);
     QString buildResourceName() const;
     bool device_read_dblbin(const QString& command, QByteArray* data);
     bool hasIQAnalysisOption() const { return m_iqOption; }
-
-    // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
-    // False with the reason in *error when the text cannot be read.
-    static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
-    // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
-    static QStringList parseSParaDeviceList(const QString& reply);
 
     // Frequency-selective sensor (cdevicevisa_sqm.cpp). Measurements answer
     // 0 result, 1 error, 2 ACLR time-out, 3 signal check not yet complete,
@@ -131,17 +99,16 @@ public:
     bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
                      const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
-    int AbortTrace() override;
     // The sensor's trace after its end: data blocks, pulse parameters, status.
     int readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
     // arrays of 8192 values (null: that result type is refused); 0 accepted,
     // 1 after a message in the trace log. Consumes the payload from the front.
     static int parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count);
+    // An IEEE single-precision value as the sensor's blocks carry it.
+    static float littleEndianFloat(const char* p);
     bool StartFirmwareUpdate(const QString& file, bool anyDevice) override;
     bool GetFirmwareUpdState(bool* running, int* progress, QString* text) override;
-    bool AbortFirmwareUpdate() override;
-    bool CleanupFirmwareUpdate() override;
     bool readCalData(char** data, int* length);
     bool writeCalData(const char* data, int length);
     bool isLanCapable() const;
@@ -154,7 +121,6 @@ public:
     // flashing, or did not come back from its reboot.
     bool firmwareUpdateTimedOut() const { return m_fwTimedOut; }
     static constexpr qint64 kMaxFirmwareFileSize = 67108864;
-    static constexpr int kMaxCalDataLength = 16777216;
 
 protected:
     // The connected SCPI session, or false (simulation or closed) without a message.
@@ -165,7 +131,6 @@ protected:
     QString m_host;
     int m_fwState = 0;
     bool m_fwTimedOut = false;
-    bool m_traceOption = false;
     bool m_iqOption = false;
 
     // Trace, firmware update, calibration data and network configuration
@@ -180,16 +145,12 @@ public:
                       CSQMStatus* sqmStatus = nullptr);
     bool InitContav() override;
     int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture) override;
-    bool SetupOTASingle(const CContAvSettings& settings) override;
+    // OTA single runs over SCPI, or simulated.
+    bool SetupOTASingle(const CContAvSettings& settings);
     int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
-                         const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer) override;
-    bool InitOTASingle() override;
-    int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
-                              double* aperture) override;
-    bool SetupStatistics(CStatisticsSettings settings) override;
-    bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
-                           const std::atomic<bool>* stop = nullptr) override;
-    bool SetupTimeslot(CTimeslotSettings settings) override;
+                         const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
+    bool InitOTASingle();
+    int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount, double* aperture);
     int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
                         const std::atomic<bool>* stop = nullptr) override;
 
@@ -205,10 +166,12 @@ public:
                                     QList<double>* peaks, int* received);
 
 protected:
-    bool setupContavScpi(const CContAvSettings& settings, const CSQMSettings* sqmSettings, int mode);
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
-    bool runScpiSteps(const SetupSteps& steps);
+    bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, &m_visa); }
+    bool onScpi() const override { return isNewGeneration(); }
+    VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
+    bool openScpiSession() override;
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false);
@@ -219,6 +182,10 @@ protected:
     // measurement event, its poll, a quiet abort, count and aperture, the
     // lost connection; the failure of a measurement.
     MeasureCalls scpiContinuousCalls();
+    MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
+    MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
+    // An OTA operation on a legacy sensor: named for it, refused; false.
+    bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
     // Average and peak: the peak selected first where the model has one.
@@ -234,33 +201,9 @@ private:
     // An open of the session failed: a silent sensor is named in one line
     // (by who asked, when it asked quietly), anything else is an error. False.
     bool openFailed();
-    // Frequency, offset, gamma and S-parameter corrections, as the
-    // statistics and timeslot set-ups send them.
-    template <class Settings, class Send>
-    static void sendCorrections(const Settings& s, Send&& send)
-    {
-        send(QStringLiteral("SENS:FREQ %1").arg(scpiNumber(s.frequency)));
-        send(QStringLiteral("SENS:CORR:OFFS %1").arg(scpiNumber(s.offset)));
-        send(QStringLiteral("SENS:CORR:OFFS:STAT %1").arg(scpiOnOff(!isNearZero(s.offset))));
-        sendGammaCorrections(s, send);
-    }
-
-    // The gamma and S-parameter corrections.
-    template <class Settings, class Send>
-    static void sendGammaCorrections(const Settings& s, Send&& send)
-    {
-        send(QStringLiteral("SENS:SGAM:MAGN %1").arg(scpiNumber(s.gammaMagnitude)));
-        send(QStringLiteral("SENS:SGAM:PHAS %1").arg(scpiNumber(s.gammaPhase)));
-        send(QStringLiteral("SENS:SGAM:CORR:STAT %1").arg(scpiOnOff(s.gammaEnabled)));
-        if (s.sParaEnabled)
-            send(QStringLiteral("SENS:CORR:SPD:SEL %1").arg(s.sParaDevice));
-        send(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(scpiOnOff(s.sParaEnabled)));
-    }
-
-    bool queryNumber(const QString& command, double* value);
     // A trigger level in dBm as the sensor takes it, in W: clamped in W to
     // the limits the sensor states, since dBm and back can step over them.
-    double triggerLevelWatt(double dBm);
+    double triggerLevelWatt(double dBm) override;
     bool checkSQMSetupArguments(double frequency, double offset);
 
     // The frequency-selective set-ups (cdevicevisa_sqm.cpp) as step lists.
@@ -282,11 +225,6 @@ private:
     TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
     // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
     bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
-    // Session operations (cdevicevisa_session.cpp): the status LED (white,
-    // blue, ...) as a step, and a query that may take the sensor longer
-    // than the session's time-out, which is set back after it.
-    SetupStep statusLedStep(int code);
-    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
     // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
     bool simulateSQMSetup(int mode);
     int simulateSQMMeasurement(int mode);

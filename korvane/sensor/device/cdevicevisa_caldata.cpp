@@ -5,9 +5,6 @@
 
 #include <QCoreApplication>
 
-#include <cstdlib>
-#include <cstring>
-
 bool CDeviceVisa::readCalData(char** data, int* length)
 {
     if (!isNewGeneration())
@@ -33,13 +30,7 @@ bool CDeviceVisa::readCalData(char** data, int* length)
         return Tracer::traceError(tr("Calibration data could not be read from the sensor."));
     if (block.isEmpty())
         return Tracer::traceError(tr("Empty calibration data block received from sensor."));
-    char* copy = static_cast<char*>(std::malloc(size_t(block.size())));
-    if (!copy)
-        return Tracer::traceError(tr("Cannot reserve memory for calibration data."));
-    std::memcpy(copy, block.constData(), size_t(block.size()));
-    *data = copy;
-    *length = block.size();
-    return true;
+    return ownedCalData(block.constData(), block.size(), data, length);
 }
 
 bool CDeviceVisa::writeCalData(const char* data, int length)

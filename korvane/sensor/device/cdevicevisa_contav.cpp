@@ -32,39 +32,27 @@ bool CDeviceVisa::parseOtaPowers(const QString& reply, double* p1, double* p2, d
     return true;
 }
 
-bool CDeviceVisa::setupContavScpi(const CContAvSettings& s, const CSQMSettings* sqmSettings, int mode)
-{
-    bool done = false;
-    if (!beginContavSetup(s, true, mode, &done))
-        return done;
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
-    std::function<bool()> sqmStep;
-    if (sqmSettings && isSQMSensor())
-        sqmStep = [this, sqmSettings] { return applySQMSettings(*sqmSettings, true); };
-    const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
-    m_contAvInitiated = false;
-    if (runScpiSteps(steps)) {
-        finishContavSetup(s, mode);
-        return true;
-    }
-    return traceIoError(QStringLiteral("Cannot configure continuous power measurement."));
-}
-
 bool CDeviceVisa::SetupContav(const CContAvSettings& settings, const CSQMSettings* sqmSettings)
 {
-    if (!isNewGeneration())
+    if (!sqmSettings || !isSQMSensor() || !onScpi())
         return CDeviceWmxZ::SetupContav(settings);
-    setMethod("CDeviceVisa::SetupContav()");
-    return setupContavScpi(settings, sqmSettings, ModeContAv);
+    enterOperation("SetupContav");
+    return setupContinuous(settings, ModeContAv, [this, sqmSettings] { return applySQMSettings(*sqmSettings, true); },
+                           true);
 }
 
 bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
 {
     if (!isNewGeneration() && !isSimulation())
-        return CDeviceWmxZ::SetupOTASingle(settings);
+        return refuseLegacyOta("SetupOTASingle", "mode");
     setMethod("CDeviceVisa::SetupOTASingle()");
-    return setupContavScpi(settings, nullptr, ModeOTASingle);
+    return setupContinuous(settings, ModeOTASingle, {}, true);
+}
+
+bool CDeviceVisa::refuseLegacyOta(const char* operation, const char* what)
+{
+    enterOperation(operation);
+    return traceIoError(QStringLiteral("OTA-single %1 not supported in legacy mode.").arg(QLatin1String(what)));
 }
 
 bool CDeviceVisa::isMeasEventSet(bool* complete)
@@ -96,7 +84,7 @@ bool CDeviceVisa::InitOTASingle()
     if (isSimulation())
         return simulateContavStart();
     if (!isNewGeneration())
-        return CDeviceWmxZ::InitOTASingle();
+        return refuseLegacyOta("InitOTASingle", "measurement");
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
     return startScpiMeasurement();
@@ -205,8 +193,10 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
     } else {
         if (!isConnected())
             return 1;
-        if (!isNewGeneration())
-            return CDeviceWmxZ::FetchOTASingleIfReady(power1, power2, power3, averageCount, aperture);
+        if (!isNewGeneration()) {
+            refuseLegacyOta("FetchOTASingleIfReady", "measurement");
+            return 1;
+        }
         MeasureCalls calls = scpiContinuousCalls();
         calls.fetchReading = [this, &p] {
             QString reply;
@@ -248,28 +238,32 @@ bool CDeviceVisa::readStaticError(bool* overload, QString* status)
     return true;
 }
 
+MeasureCalls CDeviceVisa::continuousCalls(double* average, double* peak, bool* overload)
+{
+    if (!onScpi())
+        return CDeviceWmxZ::continuousCalls(average, peak, overload);
+    MeasureCalls calls = scpiContinuousCalls();
+    calls.fetchReading = [this, average, peak] { return fetchContavValues(average, peak); };
+    return calls;
+}
+
 int CDeviceVisa::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                                CSQMStatus* sqmStatus)
 {
-    if (!isNewGeneration() || isSimulation())
-        return CDeviceWmxZ::MeasureContav(result, stopRequest, settingsChanged, timer);
-    setMethod("CDeviceVisa::MeasureContav()");
-    if (!result || !stopRequest || !settingsChanged || !m_visa.isOpen())
-        return 1;
-    MeasureCalls calls = scpiContinuousCalls();
-    calls.fetchReading = [this, result] { return fetchContavValues(&result->average, &result->peak); };
     std::function<bool()> sqm;
-    if (sqmStatus && isSQMSensor())
+    if (sqmStatus && isSQMSensor() && onScpi())
         sqm = [this, sqmStatus] { return readSQMStatus(sqmStatus); };
-    return walkContinuous(calls, result, stopRequest, settingsChanged, timer, sqm);
+    return CDeviceWmxZ::MeasureContav(result, stopRequest, settingsChanged, timer, sqm);
 }
 
 int CDeviceVisa::MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
                                   const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer)
 {
-    if (!isNewGeneration() && !isSimulation())
-        return CDeviceWmxZ::MeasureOTASingle(result, stopRequest, settingsChanged, timer);
+    if (!isNewGeneration() && !isSimulation()) {
+        refuseLegacyOta("MeasureOTASingle", "measurement");
+        return 1;
+    }
     setMethod("CDeviceVisa::MeasureOTASingle()");
     if (!result || !stopRequest || !settingsChanged)
         return 1;

@@ -91,79 +91,31 @@ bool CDeviceVisa::GetFirmwareUpdState(bool* running, int* progress, QString* tex
     if (!isNewGeneration() || isSimulation())
         return CDeviceWmxZ::GetFirmwareUpdState(running, progress, text);
     setMethod("CDeviceVisa::GetFirmwareUpdState()");
-    bool run = true;
-    int percent = 100;
-    QString phaseText;
     const double t = double(scaledElapsedMs(m_fwProgressWatch)) / 1000.0;
     switch (m_fwState) {
     case PhaseFlashing:
-        percent = int(qMin(25.0, 5 + 20 * t / 30));
-        phaseText = tr("Flashing");
-        if (!m_visa.isResourcePresent(buildResourceName())) {
-            m_fwState = PhaseReboot;
+    case PhaseReboot: {
+        // The sensor leaves the bus to flash and comes back after its reboot.
+        const bool flashing = m_fwState == PhaseFlashing;
+        if (m_visa.isResourcePresent(buildResourceName()) != flashing) {
+            m_fwState = flashing ? PhaseReboot : PhaseStartup;
             m_fwTimedOut = false;
             m_fwProgressWatch.restart();
             m_fwWaitWatch.restart();
-        } else if (scaledElapsedMs(m_fwWaitWatch) > kFlashTimeoutMs) {
+        } else if (scaledElapsedMs(m_fwWaitWatch) > (flashing ? kFlashTimeoutMs : kRebootTimeoutMs)) {
             m_fwTimedOut = true;
-            run = false;
-            percent = 100;
-            phaseText = tr("FAILED (Timeout)");
+            return firmwareState(running, progress, text, false, 100, tr("FAILED (Timeout)"));
         }
-        break;
-    case PhaseReboot:
-        percent = int(qMin(50.0, 25 + 25 * t / 30));
-        phaseText = tr("Reboot");
-        if (m_visa.isResourcePresent(buildResourceName())) {
-            m_fwState = PhaseStartup;
-            m_fwTimedOut = false;
-            m_fwProgressWatch.restart();
-            m_fwWaitWatch.restart();
-        } else if (scaledElapsedMs(m_fwWaitWatch) > kRebootTimeoutMs) {
-            m_fwTimedOut = true;
-            run = false;
-            percent = 100;
-            phaseText = tr("FAILED (Timeout)");
-        }
-        break;
+        const int percent = flashing ? int(qMin(25.0, 5 + 20 * t / 30)) : int(qMin(50.0, 25 + 25 * t / 30));
+        return firmwareState(running, progress, text, true, percent, flashing ? tr("Flashing") : tr("Reboot"));
+    }
     case PhaseStartup:
-        if (scaledElapsedMs(m_fwWaitWatch) >= kStartupMs) {
-            m_fwState = PhaseComplete;
-            run = false;
-            percent = 100;
-            phaseText = tr("Complete");
-        } else {
-            percent = int(qMin(90.0, 50 + 40 * t / 30));
-            phaseText = tr("Startup");
-        }
+        if (scaledElapsedMs(m_fwWaitWatch) < kStartupMs)
+            return firmwareState(running, progress, text, true, int(qMin(90.0, 50 + 40 * t / 30)), tr("Startup"));
+        m_fwState = PhaseComplete;
         break;
     default:
-        run = false;
-        percent = 100;
-        phaseText = tr("Complete");
         break;
     }
-    if (running)
-        *running = run;
-    if (progress)
-        *progress = percent;
-    if (text)
-        *text = phaseText;
-    return true;
-}
-
-bool CDeviceVisa::AbortFirmwareUpdate()
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::AbortFirmwareUpdate();
-    setMethod("CDeviceVisa::AbortFirmwareUpdate()");
-    return true;
-}
-
-bool CDeviceVisa::CleanupFirmwareUpdate()
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::CleanupFirmwareUpdate();
-    setMethod("CDeviceVisa::CleanupFirmwareUpdate()");
-    return true;
+    return firmwareState(running, progress, text, false, 100, tr("Complete"));
 }

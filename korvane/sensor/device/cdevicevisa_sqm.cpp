@@ -6,8 +6,6 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
-#include <QtEndian>
-
 #include <cmath>
 #include <cstring>
 
@@ -18,14 +16,6 @@ constexpr unsigned kPollMicroseconds = 20000;
 bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* changed)
 {
     return (stop && stop->load()) || (changed && changed->load());
-}
-
-float littleEndianFloat(const char* p)
-{
-    const quint32 bits = qFromLittleEndian<quint32>(p);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
 }
 
 } // namespace

@@ -29,37 +29,10 @@ QList<double> CDeviceVisa::parseStatisticsValues(const QString& reply, int maxCo
     return values;
 }
 
-bool CDeviceVisa::SetupStatistics(CStatisticsSettings s)
+MeasureCalls CDeviceVisa::statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer)
 {
-    if (!isNewGeneration())
-        return CDeviceWmxZ::SetupStatistics(s);
-    setMethod("CDeviceVisa::SetupStatistics()");
-    bool done = false;
-    if (!beginStatisticsSetup(s, false, &done))
-        return done;
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
-    SetupSteps steps;
-    if (!statisticsSetupSteps(s, false, &steps))
-        return false;
-    if (runScpiSteps(steps)) {
-        updateLimits();
-        m_modeCode = statisticsMode(s.function);
-        return true;
-    }
-    return traceIoError(tr("Error configuring statistics measurement."));
-}
-
-bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
-                                    const std::atomic<bool>* stop)
-{
-    if (!isNewGeneration() || isSimulation())
-        return CDeviceWmxZ::MeasureStatistics(result, timer, stop);
-    setMethod("CDeviceVisa::MeasureStatistics()");
-    if (!result)
-        return false;
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
+    if (!onScpi())
+        return CDeviceWmxZ::statisticsCalls(result, timer);
     MeasureCalls calls = scpiMeasureCalls();
     calls.read = [this](int which, double* value) {
         static const char* const queries[] = {"SENS:STAT:SCALE:X:POIN?", "SENS:STAT:SCALE:X:RANG?",
@@ -91,5 +64,5 @@ bool CDeviceVisa::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
         *values = parseStatisticsValues(reply, kMaxStatisticsPoints, delivered);
         return true;
     };
-    return walkStatistics(calls, result, timer, stop);
+    return calls;
 }

@@ -27,26 +27,6 @@ bool CDeviceVisa::parseTimeslotValues(const QString& reply, int slotCount, bool 
     return true;
 }
 
-bool CDeviceVisa::SetupTimeslot(CTimeslotSettings s)
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::SetupTimeslot(s);
-    setMethod("CDeviceVisa::SetupTimeslot()");
-    bool done = false;
-    if (!beginTimeslotSetup(&s, false, &done))
-        return done;
-    if (!m_visa.isOpen())
-        return false;
-    bool ok = runScpiSteps(timeslotCorrectionSteps(s));
-    const double levelWatt = ok ? triggerLevelWatt(s.triggerLevel) : dbmToWatt(s.triggerLevel);
-    if (ok && runScpiSteps(timeslotSetupSteps(s, levelWatt))) {
-        updateLimits();
-        m_modeCode = ModeTimeslot;
-        return true;
-    }
-    return traceIoError(QStringLiteral("Error configuring timeslot measurement."));
-}
-
 int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
     const int startMs = elapsedMsOf(timer);

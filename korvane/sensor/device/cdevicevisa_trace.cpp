@@ -19,29 +19,15 @@ constexpr int kThreeBlockMaxBytes = 98364;
 
 bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
 {
-    m_traceOption = false;
     if (!isNewGeneration() && !s.ota)
         return CDeviceWmxZ::SetupTrace(s);
     setMethod("CDeviceVisa::SetupTrace()");
-    double accepted = 0;
-    bool done = false;
-    const bool configure = beginTraceSetup(s, false, &accepted, &done);
-    if (configure || done)
-        m_traceOption = s.ota;
-    if (!configure)
-        return done;
-    if (!isConnected())
-        return traceIoError(tr("Sensor is not connected."));
     std::function<bool()> sqmStep;
     if (sqm && isSQMSensor())
         sqmStep = [this, sqm] { return applySQMSettings(*sqm, true); };
-    if (runScpiSteps(traceCorrectionSteps(s, sqmStep))
-        && runScpiSteps(traceSetupSteps(s, triggerLevelWatt(s.triggerLevel), accepted, bool(sqmStep)))) {
-        updateLimits();
-        m_modeCode = ModeTrace;
-        return true;
-    }
-    return traceIoError(tr("Error configuring trace measurement."));
+    // A legacy sensor's OTA trace goes to the SCPI session too, which it
+    // does not have: the set-up fails there.
+    return setupTrace(s, sqmStep, true, [this](const SetupSteps& steps) { return runScpiSteps(steps); });
 }
 
 int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop,
@@ -147,18 +133,5 @@ int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrec
         return 1;
     result.overload = reply.contains(QLatin1String("overload"), Qt::CaseInsensitive);
     finishTraceResult(result, startMs, timer);
-    return 0;
-}
-
-int CDeviceVisa::AbortTrace()
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::AbortTrace();
-    setMethod("CDeviceVisa::AbortTrace()");
-    // A sensor that did not answer is not asked to abort either: each
-    // call would wait for it again; the close lets it go.
-    if (m_visa.hasTimedOut() || !m_visa.write(QStringLiteral("ABOR")))
-        return 1;
-    m_measurementArmed = false;
     return 0;
 }

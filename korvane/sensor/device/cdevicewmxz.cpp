@@ -294,43 +294,112 @@ void CDeviceWmxZ::reportInstrumentError(int code, const char* queueText)
     traceIoError(tr("vkwmxz error queue: '%1'").arg(text(queueText, 256)));
 }
 
-int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
+void CDeviceWmxZ::enterOperation(const char* name)
 {
+    m_currentMethod = (onScpi() ? QLatin1String("CDeviceVisa::") : QLatin1String("CDeviceWmxZ::"))
+                      + QLatin1String(name) + QLatin1String("()");
+}
+
+QString CDeviceWmxZ::backendText(const char* text) const
+{
+    return onScpi() ? tr(text) : QString::fromLatin1(text);
+}
+
+bool CDeviceWmxZ::operationFailed(const char* text, const char* legacyText)
+{
+    if (onScpi())
+        return traceIoError(tr(text));
+    reportDriverError(m_lastResult);
+    return traceIoError(legacyText ? QString::fromLatin1(legacyText) : QLatin1Char(' ') + QLatin1String(text));
+}
+
+int CDeviceWmxZ::operationFailedWith(int code, const char* text, const char* legacyText)
+{
+    operationFailed(text, legacyText);
+    return code;
+}
+
+bool CDeviceWmxZ::legacyCall(const LegacyCall& call)
+{
+    if (!call.name.isEmpty())
+        setFunction(call.name);
+    m_lastResult = call.call(m_session);
+    return m_lastResult == 0;
+}
+
+LegacyCall CDeviceWmxZ::customCommand(const QString& command, const QString& parameter)
+{
+    const QByteArray c = command.toLatin1();
+    const QByteArray p = parameter.toLatin1();
+    return KVN_LEGACY_AS(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter),
+                         vkwmxz_WriteCustomCommand, 1, c.constData(), p.constData());
+}
+
+bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)
+{
+    // The adapter's result that ends the walk (0 over SCPI).
     int result = 0;
+    const auto end = [&](bool ok) {
+        m_lastResult = result;
+        return ok && result == 0;
+    };
     for (const SetupStep& step : steps) {
         if (!step.runsNow())
             continue;
         if (step.kind == SetupStep::ExtraCommands) {
-            // The first failing command ends them; its result stands unless
-            // a later step replaces it.
+            // Sent as written; the first that fails ends them, not the
+            // set-up. On the adapter its result stands unless a later step
+            // replaces it.
             for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
                 const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                if (words.isEmpty())
-                    continue;
-                const QString command = words.first();
-                const QString parameter = words.mid(1, 99).join(QLatin1Char(' '));
-                setFunction(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
-                result = vkwmxz_WriteCustomCommand(m_session, 1, command.toLatin1().constData(),
-                                                   parameter.toLatin1().constData());
-                if (result != 0)
-                    break;
+                if (visa) {
+                    if (!visa->write(part))
+                        break;
+                } else if (!words.isEmpty()) {
+                    const bool ok = legacyCall(customCommand(words.first(), words.mid(1, 99).join(QLatin1Char(' '))));
+                    result = m_lastResult;
+                    if (!ok)
+                        break;
+                }
             }
             continue;
         }
-        if (!step.legacy.call)
+        if (step.kind == SetupStep::ErrorQueue) {
+            if (visa && !visa->checkErrorQueue())
+                return end(false);
             continue;
-        if (!step.legacy.name.isEmpty())
-            setFunction(step.legacy.name);
-        const int code = step.legacy.call(m_session);
-        if (step.kind == SetupStep::Ignored)
+        }
+        bool ok = true;
+        QString reply;
+        if (visa && step.scpiRun)
+            ok = step.scpiRun();
+        else if (visa && !step.scpi.isEmpty())
+            ok = step.query ? visa->query(step.scpi, &reply) : visa->write(step.scpi);
+        else if (!visa && step.legacy.call)
+            ok = legacyCall(step.legacy);
+        else
             continue;
-        result = code;
-        if (result != 0)
-            break;
-        if (step.afterSuccess)
+        if (!visa && step.kind == SetupStep::Ignored)
+            continue;
+        if (!visa)
+            result = m_lastResult;
+        if (!ok && step.kind == SetupStep::Checked)
+            return end(false);
+        if (ok && step.afterSuccess)
             step.afterSuccess();
     }
-    return result;
+    return end(true);
+}
+
+int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
+{
+    walkSteps(steps, nullptr);
+    return m_lastResult;
+}
+
+bool CDeviceWmxZ::runSteps(const SetupSteps& steps)
+{
+    return walkSteps(steps, scpi());
 }
 
 CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,
@@ -386,7 +455,7 @@ bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
     return true;
 }
 
-// ---- limits and ranges (legacy path) ----
+// ---- limits and ranges ----
 
 double CDeviceWmxZ::wattToDbm(double watt, bool floorGuard)
 {
@@ -426,44 +495,73 @@ bool CDeviceWmxZ::parseInfoItem(const QString& infoText, const QString& key, QSt
     return false;
 }
 
-void CDeviceWmxZ::getPowerRange(double* min, double* max)
+bool CDeviceWmxZ::queryNumber(const QString& command, double* value)
 {
-    setMethod("CDeviceWmxZ::getPowerRange()");
-    powerRangeOf(min, max, false);
+    QString reply;
+    VisaDevice* const visa = scpi();
+    if (!visa || !visa->query(command, &reply))
+        return false;
+    *value = reply.toDouble();
+    return true;
 }
 
-void CDeviceWmxZ::powerRangeOf(double* min, double* max, bool floorGuard)
+QString CDeviceWmxZ::withoutOuterQuotes(QString text)
 {
+    if (text.startsWith(QLatin1Char('"')))
+        text.remove(0, 1);
+    if (text.endsWith(QLatin1Char('"')))
+        text.chop(1);
+    return text;
+}
+
+void CDeviceWmxZ::getPowerRange(double* min, double* max)
+{
+    enterOperation("getPowerRange");
     if (!min || !max)
         return;
     *min = getTableMinPower();
     *max = getTableMaxPower();
     if (isSimulation() || m_sensorInfo.isEmpty())
         return;
+    // Over SCPI a power at or below 1e-12 W reads as that floor.
     double watt = 0;
     if (infoNumber(m_sensorInfo, QStringLiteral("MinPower"), &watt))
-        *min = wattToDbm(watt, floorGuard);
+        *min = wattToDbm(watt, onScpi());
     if (infoNumber(m_sensorInfo, QStringLiteral("MaxPower"), &watt))
-        *max = wattToDbm(watt, floorGuard);
+        *max = wattToDbm(watt, onScpi());
 }
 
 void CDeviceWmxZ::getFrequencyRange(double* min, double* max)
 {
-    setMethod("CDeviceWmxZ::getFrequencyRange()");
+    enterOperation("getFrequencyRange");
     if (!min || !max)
         return;
     *min = getTableMinFreq();
     *max = getTableMaxFreq();
     if (isSimulation() || m_sensorInfo.isEmpty())
         return;
-    infoNumber(m_sensorInfo, QStringLiteral("MinFreq"), min);
-    infoNumber(m_sensorInfo, QStringLiteral("MaxFreq"), max);
+    if (!onScpi()) {
+        infoNumber(m_sensorInfo, QStringLiteral("MinFreq"), min);
+        infoNumber(m_sensorInfo, QStringLiteral("MaxFreq"), max);
+        return;
+    }
+    double value = 0;
+    if (!isConnected() || !queryNumber(QStringLiteral("SENS:FREQ? MIN"), &value))
+        return;
+    *min = value;
+    if (queryNumber(QStringLiteral("SENS:FREQ? MAX"), &value))
+        *max = value;
 }
 
 void CDeviceWmxZ::updateLimits()
 {
-    setMethod("CDeviceWmxZ::updateLimits()");
-    if (CDeviceWmxZ::isConnected()) {
+    enterOperation("updateLimits");
+    if (onScpi() && isConnected()) {
+        QString reply;
+        if (!scpi()->query(QStringLiteral("SYST:INFO?"), &reply))
+            return;
+        m_sensorInfo = withoutOuterQuotes(reply.remove(QLatin1Char('\r')));
+    } else if (!onScpi() && isConnected()) {
         m_sensorInfo.clear();
         std::vector<char> buffer(4096, 0);
         if (vkwmxz_chan_getInfoItem(m_session, 1, "", 4095, buffer.data()) == 0) {
@@ -473,10 +571,12 @@ void CDeviceWmxZ::updateLimits()
     }
     // The sensor's own range, as the new generation reports it: the level
     // offset of a measurement is the window's to add. The offset the sensor
-    // held from an earlier run would count twice.
+    // held from an earlier run would count twice. Worked out apart and
+    // published whole: the range queries take a round trip each, and a
+    // window reads the limits meanwhile.
     SensorLimits limits;
-    CDeviceWmxZ::getPowerRange(&limits.minPower, &limits.maxPower);
-    CDeviceWmxZ::getFrequencyRange(&limits.minFreq, &limits.maxFreq);
+    getPowerRange(&limits.minPower, &limits.maxPower);
+    getFrequencyRange(&limits.minFreq, &limits.maxFreq);
     publishLimits(limits);
 }
 
@@ -492,53 +592,75 @@ void CDeviceWmxZ::publishLimits(const SensorLimits& limits)
     m_limits = limits;
 }
 
-bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)
+bool CDeviceWmxZ::readValueLimits(const char* operation, const QStringList& queries, const LegacyCall& current,
+                                  const char* header, double* value, double* min, double* max)
 {
-    setMethod("CDeviceWmxZ::getTriggerLimit()");
+    enterOperation(operation);
     if (!value || !min || !max)
         return false;
     *value = *min = *max = 0;
     if (isSimulation() || !isConnected())
         return false;
+    if (!onScpi())
+        return legacyCall(current) && legacyCall(KVN_LEGACY(vkwmxz_ReadValueLimits, 1, header, value, min, max));
+    double* const out[] = {value, min, max};
+    for (int i = 0; i < 3; ++i)
+        if (!queries[i].isEmpty() && !queryNumber(queries[i], out[i]))
+            return false;
+    return true;
+}
+
+bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)
+{
     double level = 0;
-    setFunction(QStringLiteral("vkwmxz_trigger_getLevel()"));
-    if (vkwmxz_trigger_getLevel(m_session, 1, &level) != 0)
+    double* const current = &level;
+    if (!readValueLimits("getTriggerLimit", {"TRIG:LEV?", "TRIG:LEV? MIN", "TRIG:LEV? MAX"},
+                         KVN_LEGACY(vkwmxz_trigger_getLevel, 1, current), "TRIG:LEV", value, min, max))
         return false;
-    setFunction(QStringLiteral("vkwmxz_ReadValueLimits()"));
-    if (vkwmxz_ReadValueLimits(m_session, 1, "TRIG:LEV", value, min, max) != 0)
-        return false;
-    *value = wattToDbm(*value, false);
-    *min = wattToDbm(*min, false);
-    *max = wattToDbm(*max, false);
+    for (double* limit : {value, min, max})
+        *limit = wattToDbm(*limit, false);
     return true;
 }
 
 bool CDeviceWmxZ::getStatRefLimit(double* value, double* min, double* max)
 {
-    setMethod("CDeviceWmxZ::getStatRefLimit()");
-    if (!value || !min || !max)
-        return false;
-    *value = *min = *max = 0;
-    if (isSimulation() || !isConnected())
-        return false;
     double level = 0;
-    setFunction(QStringLiteral("vkwmxz_stat_getScaleRefLevel()"));
-    if (vkwmxz_stat_getScaleRefLevel(m_session, 1, &level) != 0)
-        return false;
-    setFunction(QStringLiteral("vkwmxz_ReadValueLimits()"));
-    return vkwmxz_ReadValueLimits(m_session, 1, "SENS:STAT:SCALE:X:RLEV", value, min, max) == 0;
+    double* const current = &level;
+    return readValueLimits("getStatRefLimit", {"", "SENS:STAT:SCALE:X:RLEV:MIN?", "SENS:STAT:SCALE:X:RLEV:MAX?"},
+                           KVN_LEGACY(vkwmxz_stat_getScaleRefLevel, 1, current), "SENS:STAT:SCALE:X:RLEV", value,
+                           min, max);
+}
+
+QStringList CDeviceWmxZ::parseSParaDeviceList(const QString& reply)
+{
+    const QStringList lines = withoutOuterQuotes(QString(reply).remove(QLatin1Char('\r')))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList entries;
+    for (const QString& line : lines) {
+        const int index = line.section(QLatin1Char(':'), 0, 0).toInt(nullptr, 10);
+        const QString name = line.section(QLatin1Char(':'), 1, 1);
+        if (index == 1 && name.startsWith(QLatin1String("not available"), Qt::CaseInsensitive))
+            continue;
+        entries << QStringLiteral("%1:%2").arg(index, 4, 10, QLatin1Char('0')).arg(name);
+    }
+    return entries;
 }
 
 QStringList CDeviceWmxZ::getSParaDevices()
 {
-    setMethod("CDeviceWmxZ::getSParaDevices()");
-    if (isSimulation() || !isConnected())
+    enterOperation("getSParaDevices");
+    if (isSimulation() || !isConnected() || (onScpi() && isSQMSensor()))
         return QStringList();
-    setFunction(QStringLiteral("vkwmxz_corr_getSParamDevList()"));
+    if (onScpi()) {
+        QString reply;
+        return scpi()->query(QStringLiteral("SENS:CORR:SPD:LIST?"), &reply) ? parseSParaDeviceList(reply)
+                                                                           : QStringList();
+    }
     std::vector<char> buffer(2048, 0);
-    const int result = vkwmxz_corr_getSParamDevList(m_session, 1, 2048, buffer.data());
-    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevList() : err=0x%1").arg(uint(result), 4, 16));
-    if (result != 0) {
+    char* const list = buffer.data();
+    const bool read = legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDevList, 1, 2048, list));
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevList() : err=0x%1").arg(uint(m_lastResult), 4, 16));
+    if (!read) {
         Tracer::traceInfo(tr("vkwmxz_corr_getSParamDevList() not supported by sensor."));
         return QStringList();
     }
@@ -548,71 +670,109 @@ QStringList CDeviceWmxZ::getSParaDevices()
 
 bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)
 {
-    setMethod("CDeviceWmxZ::isSParaEnabled()");
+    enterOperation("isSParaEnabled");
     if (enabled)
         *enabled = false;
     if (index)
         *index = 0;
     if (isSimulation())
         return true;
-    if (!isConnected() || !enabled || !index)
+    if (!isConnected() || !enabled || !index || (onScpi() && isSQMSensor()))
         return false;
-    setFunction(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled()"));
+    if (onScpi()) {
+        QString reply;
+        if (!scpi()->query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+            return false;
+        *enabled = reply.toInt() == 1;
+        if (!scpi()->query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
+            return false;
+        *index = reply.toInt();
+        Tracer::traceDebug(
+            tr("S-parameter device: %1").arg(*enabled ? tr("SET (%1)").arg(*index) : tr("NOT ACTIVE")));
+        return true;
+    }
     VkwmxzBool state = 0;
-    int result = vkwmxz_corr_getSParamDeviceEnabled(m_session, 1, &state);
-    if (result != 0) {
+    VkwmxzBool* const answer = &state;
+    if (!legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer))) {
         traceIoError(tr("Reading S-parameter state."));
-        reportDriverError(result);
+        reportDriverError(m_lastResult);
         return false;
     }
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : enabled=%1").arg(state));
     *enabled = state != 0;
-    setFunction(QStringLiteral("vkwmxz_corr_getSParamDevice()"));
     int32_t device = 0;
-    result = vkwmxz_corr_getSParamDevice(m_session, 1, &device);
+    int32_t* const selected = &device;
+    const bool read = legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDevice, 1, selected));
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevice() : err=0x%1, index=%2")
-                           .arg(uint(result), 4, 16)
+                           .arg(uint(m_lastResult), 4, 16)
                            .arg(device));
-    if (result != 0) {
+    if (!read)
         Tracer::traceInfo(tr("vkwmxz_corr_getSParamDevice() not supported by sensor."));
-        *index = 0;
-    } else {
-        *index = device;
-    }
+    *index = read ? device : 0;
     return true;
 }
 
-bool CDeviceWmxZ::isSParaChangeable(bool* changeable, int /*device*/)
+bool CDeviceWmxZ::isSParaChangeable(bool* changeable, int device)
 {
-    setMethod("CDeviceWmxZ::isSParaChangeable()");
+    enterOperation("isSParaChangeable");
     if (changeable)
         *changeable = false;
     if (isSimulation())
         return true;
-    if (!isConnected() || !changeable)
+    if (!isConnected() || !changeable || (onScpi() && isSQMSensor()))
         return false;
-    setFunction(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled()"));
+    if (onScpi())
+        return scpiSParaChangeable(changeable, device);
     VkwmxzBool state = 0;
-    int result = vkwmxz_corr_getSParamDeviceEnabled(m_session, 1, &state);
+    VkwmxzBool* const answer = &state;
+    bool ok = legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer));
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : err=0x%1, enable=%2")
-                           .arg(uint(result), 4, 16)
+                           .arg(uint(m_lastResult), 4, 16)
                            .arg(state));
-    if (result != 0) {
-        reportDriverError(result);
+    if (!ok) {
+        reportDriverError(m_lastResult);
         return false;
     }
-    setFunction(QStringLiteral("vkwmxz_corr_setSParamDeviceEnabled()"));
-    result = vkwmxz_corr_setSParamDeviceEnabled(m_session, 1, state ? 0 : 1);
-    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_setSParamDeviceEnabled() : err=0x%1").arg(uint(result), 4, 16));
-    if (result != 0) {
+    ok = legacyCall(KVN_LEGACY(vkwmxz_corr_setSParamDeviceEnabled, 1, state ? 0 : 1));
+    Tracer::traceDebug(
+        QStringLiteral("vkwmxz_corr_setSParamDeviceEnabled() : err=0x%1").arg(uint(m_lastResult), 4, 16));
+    if (!ok) {
         Tracer::traceInfo(tr("Sensor does not allow to change the S-parameter state."));
         return true;
     }
     *changeable = true;
-    result = vkwmxz_corr_setSParamDeviceEnabled(m_session, 1, state);
-    if (result != 0) {
-        reportDriverError(result);
+    return callOrReport(KVN_LEGACY(vkwmxz_corr_setSParamDeviceEnabled, 1, state));
+}
+
+bool CDeviceWmxZ::scpiSParaChangeable(bool* changeable, int device)
+{
+    VisaDevice& visa = *scpi();
+    const QString cls = QStringLiteral("*CLS");
+    visa.write(cls);
+    if (!visa.write(QStringLiteral("SENS:CORR:SPD:SEL %1; *OPC?").arg(device)))
         return false;
+    QString reply;
+    if (!visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
+        return false;
+    if (reply.toInt() != device) {
+        Tracer::traceWarning(tr("This sensor cannot change the S-parameter set."));
+        visa.write(cls);
+        return true;
     }
+    if (!visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    const int oldState = reply.toInt();
+    if (!visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1; *OPC?").arg(oldState == 0 ? 1 : 0))
+        || !visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    *changeable = reply.toInt() != oldState;
+    if (!*changeable) {
+        Tracer::traceWarning(tr("This sensor cannot change the S-parameter state."));
+        visa.write(cls);
+        return true;
+    }
+    if (!visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(oldState)))
+        return false;
+    visa.write(cls);
     return true;
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 
 class CPrecisionTimer;
+class VisaDevice;
 
 // Level in dBm -> power in W.
 double dbmToWatt(double dBm);
@@ -42,8 +43,9 @@ inline constexpr char kSelfTestHeader[] = "\nSensor Self Test Result\n----------
 // The sensor device: every window, measurement thread and tool drives a
 // sensor through one of these. This class drives the older USB sensors
 // through the vkwmxz adapter and simulates a sensor when no known model is
-// selected; CDeviceVisa adds the SCPI path. The measurement modes live in
-// source files of their own (cdevicewmxz_<mode>.cpp).
+// selected; CDeviceVisa adds the SCPI session, over which the operations
+// both paths have run here too. The measurement modes live in source files
+// of their own (cdevicewmxz_<mode>.cpp).
 class CDeviceWmxZ : public QObject
 {
     Q_OBJECT
@@ -127,11 +129,8 @@ public:
     // user can do about it.
     virtual QString silentSensorText() const;
 
+    // The table's range, or the sensor's own where it reported one.
     virtual void getPowerRange(double* min, double* max);
-protected:
-    // The table's power range, or the sensor's own where it reported one.
-    void powerRangeOf(double* min, double* max, bool floorGuard);
-public:
     virtual void getFrequencyRange(double* min, double* max);
     virtual void updateLimits();
 
@@ -215,6 +214,52 @@ public:
     // A failed adapter call whose error the driver queued (its 256-byte
     // text): the call's message and the queue's, at error level.
     void reportInstrumentError(int code, const char* queueText);
+
+    // ---- One failure report for both backends ----
+    // The operation runs over SCPI (a new-generation sensor of CDeviceVisa);
+    // else on the adapter, or in simulation.
+    virtual bool onScpi() const { return false; }
+    // The operation's current-method text: "CDeviceVisa::<name>()" over
+    // SCPI, "CDeviceWmxZ::<name>()" otherwise.
+    void enterOperation(const char* name);
+    // A text as the backend words it: translated over SCPI, as written on
+    // the adapter.
+    QString backendText(const char* text) const;
+    // A failed operation, said once: on the adapter the driver's report of
+    // the last result, then legacyText (when given, else a blank and the
+    // text); over SCPI the text translated; either as an I/O error. False.
+    bool operationFailed(const char* text, const char* legacyText = nullptr);
+    // The same, answering the operation's result code.
+    int operationFailedWith(int code, const char* text, const char* legacyText = nullptr);
+    // The result of the last adapter call or step walk (0 over SCPI, whose
+    // session reports its own failures).
+    int lastResult() const { return m_lastResult; }
+    // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
+    static QStringList parseSParaDeviceList(const QString& reply);
+    // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5
+    // yellow. Nothing to do but over SCPI.
+    bool setStatusLed(int code, bool flag);
+    // The "SW Build" text as a number: "1.21.5" -> 1.2105, "3.20.21070102" -> 21.07.
+    // False with the reason in *error when the text cannot be read.
+    static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
+
+protected:
+    // The SCPI session of the operation (CDeviceVisa's, for a
+    // new-generation sensor); none on the adapter and in simulation.
+    virtual VisaDevice* scpi() { return nullptr; }
+    // Opens the SCPI session of a connect and readies the sensor (CDeviceVisa).
+    virtual bool openScpiSession() { return false; }
+    // An SCPI query's number; false without a session or an answer.
+    bool queryNumber(const QString& command, double* value);
+    static QString withoutOuterQuotes(QString text);
+    // A setting's value and limits: over SCPI by the queries given (value,
+    // minimum, maximum; an empty one is not asked), on the adapter by the
+    // setting's own getter and the driver's limits of its header.
+    bool readValueLimits(const char* operation, const QStringList& queries, const LegacyCall& current,
+                         const char* header, double* value, double* min, double* max);
+    bool scpiSParaChangeable(bool* changeable, int device);
+
+public:
     bool check_z81DelayBug();
 
     // Error context of the last operation.
@@ -247,6 +292,7 @@ public:
     // *data is a copy allocated with malloc that the caller releases with free.
     bool readCalData(char** data, int* length);
     bool writeCalData(const char* data, int length);
+    static constexpr int kMaxCalDataLength = 16777216;
     bool isMeasurementArmed() const { return m_measurementArmed; }
     int getTracePointCount() const { return m_tracePointCount; }
     double getAcceptedTraceOffset() const { return m_traceOffsetAccepted; }
@@ -268,10 +314,15 @@ protected:
     static double wattToDbm(double watt, bool floorGuard);
     static bool parseInfoItem(const QString& infoText, const QString& key, QString* value);
 
-    // Session operations (cdevicewmxz_session.cpp). The legacy steps under a
-    // longer adapter time-out, which is set back to the sensor time-out
-    // after them, whatever they answered; the adapter result.
-    int runWithLegacyTimeout(int milliseconds, SetupSteps steps);
+    // Session operations (cdevicewmxz_session.cpp). The steps on the
+    // operation's backend, the legacy ones (unless 0) under a longer adapter
+    // time-out, which is set back to the sensor time-out after them,
+    // whatever they answered; true when all went through.
+    bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps);
+    // The status LED (white, blue, ...) as a step, and a query that may take
+    // the sensor longer than the session's time-out, which is set back after it.
+    SetupStep statusLedStep(int code);
+    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
     // A failed session step: its message (error level, or through
     // traceIoError when ioError), then the driver's report; false.
     bool sessionStepFailed(int code, const QString& message, bool ioError);
@@ -330,7 +381,12 @@ protected:
     // Milliseconds of a stopwatch on the device's time scale.
     static qint64 scaledElapsedMs(const CPrecisionTimer& watch);
     bool simulatedFirmwareStart();
+    // Calibration data into a copy of the caller's own, on either path.
+    static bool ownedCalData(const void* block, int size, char** data, int* length);
     bool simulatedFirmwareState(bool* running, int* progress, QString* text);
+    // An update's state into those of the caller's places that are given; true.
+    static bool firmwareState(bool* running, int* progress, QString* text, bool run, int percent,
+                              const QString& phase);
     int finishLegacyTrace(CTraceResult& result, int code, int delivered, qint64 startMs, const CPrecisionTimer& timer);
     // The driver's trace of n points, its pulse parameters and the end.
     int readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer);
@@ -357,16 +413,12 @@ protected:
     // Continuous average, OTA single, statistics and timeslot
 public:
     bool SetupContav(const CContAvSettings& settings);
+    // more: what the caller reads after each reading.
     int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
-                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
+                      const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
+                      const std::function<bool()>& more = {});
     virtual bool InitContav();
     virtual int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
-    virtual bool SetupOTASingle(const CContAvSettings& settings);
-    virtual int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
-                                 const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
-    virtual bool InitOTASingle();
-    virtual int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
-                                      double* aperture);
     virtual bool SetupStatistics(CStatisticsSettings settings);
     // A stop flag that becomes true ends the wait for the result within one
     // poll: the measurement is aborted and false returned without a message.
@@ -394,6 +446,8 @@ protected:
     bool checkFrequencyOffset(double frequency, double offset, bool translate);
     // The check's message at error level, translated on the SCPI path; false.
     static bool failedCheck(const char* text, bool translate);
+    // A mode operation found no open session: said over SCPI only; false.
+    bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);
     bool contavResetDue(const CContAvSettings& s, int mode) const;
     // Checks, working values and the simulated set-up of continuous average
@@ -404,6 +458,9 @@ protected:
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
     void finishContavSetup(const CContAvSettings& s, int mode);
+    // The whole set-up of continuous average or OTA single (over SCPI only,
+    // or simulated), its texts as the SCPI path words them when scpi.
+    bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi);
     // The same for timeslot; false when the set-up ends there. The sensor's
     // trigger limits are read between the corrections and the rest.
     bool beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* done);
@@ -426,12 +483,28 @@ protected:
     // The same for trace. The trigger level is clamped to the sensor's
     // limits between the corrections and the rest.
     bool beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done);
+    // The whole trace set-up, its steps through run; over SCPI (OTA too, or
+    // simulated) its texts as that path words them, its OTA traces as three.
+    bool setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
+                    const std::function<bool(const SetupSteps&)>& run);
+    bool m_traceOption = false;
     SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
     SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
     void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
-    // The legacy column of a set-up's steps, in order: the adapter result
-    // that ends it, 0 when all went through.
+    // A set-up's steps in order, over the SCPI session given or (none) on
+    // the adapter: false at the first checked step that fails. The
+    // adapter's result that ends them is kept as the last result.
+    bool walkSteps(const SetupSteps& steps, VisaDevice* visa);
+    // The legacy column: the adapter result that ends it, 0 when all went through.
     int runLegacySteps(const SetupSteps& steps);
+    // The steps on the operation's backend: true when all went through.
+    virtual bool runSteps(const SetupSteps& steps);
+    // A user's command to the sensor through the adapter.
+    LegacyCall customCommand(const QString& command, const QString& parameter);
+    // One adapter call under its current-function text, its result kept as
+    // the last result; true when it went through.
+    bool legacyCall(const LegacyCall& call);
+    int m_lastResult = 0;
     // Polls with the pause before each poll until the poll reports the end,
     // fails, the stop flag (when given) is set or the limit passes.
     enum WaitEnd { WaitComplete, WaitStopped, WaitTimedOut, WaitFailed };
@@ -458,12 +531,13 @@ protected:
     // The poll of a started one: 5 while it runs, else its reading (through
     // the calls), count and aperture.
     int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
-    // The adapter's reading of channel 1 into *average and *peak (the
-    // driver's overload error stands for one), count and aperture.
-    MeasureCalls legacyContinuousCalls(int* code, double* average, double* peak, bool* overload);
+    // The backend's continuous-average calls: a reading into *average and
+    // *peak when it came whole (on the adapter the driver's overload error
+    // stands for one), count and aperture, and the failure.
+    virtual MeasureCalls continuousCalls(double* average, double* peak, bool* overload);
     // The trace measurement over either backend's calls: armed unless it
-    // is, the wait (a stop or settings change aborts), then the backend's
-    // reading of the trace.
+    // is, with its start time, the wait (a stop or settings change aborts),
+    // then the backend's reading of the trace.
     int walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
                   const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace);
     // A fetched trace into the history and the result: average (with its
@@ -471,6 +545,8 @@ protected:
     // traces; the display floor `below` dB under the sensor's range.
     void keepTrace(CTraceResult& result, int count, const double* average, const double* maximum,
                    const double* third, double below);
+    // The backend's calls of a statistics measurement into *result.
+    virtual MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer);
     // The statistics measurement over either backend's calls.
     bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);
@@ -502,6 +578,8 @@ protected:
     int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs);
     // The trigger level clamped into the sensor's limits when it reports them.
     double clampTriggerLevel(double level);
+    // The trigger level of a set-up in W, within the sensor's limits.
+    virtual double triggerLevelWatt(double dBm);
 
     double m_workingDutyCycle = 0;
     double m_workingDutyCycleFlag = 0;
@@ -523,8 +601,14 @@ private:
     bool propBool(const char* key) const;
     double propDouble(const char* key) const;
     int propInt(const char* key) const;
-    bool legacyBufferedReading(bool read, QList<double>* values, QList<double>* aux1, QList<double>* aux2);
-    bool legacySingleReading(bool read, double* value, double* aux1, double* aux2);
+    // The readings of the continuous-average result under the operation's
+    // name: the latest (fetch) or a new one (read), with the auxiliary
+    // values when both are asked for.
+    bool singleReading(const char* name, bool read, double* value, double* aux1, double* aux2);
+    bool bufferedReading(const char* name, bool read, QList<double>* values, QList<double>* aux1,
+                         QList<double>* aux2);
+    // An adapter call whose failure the driver's report says; true when it went through.
+    bool callOrReport(const LegacyCall& call);
 
     static std::atomic<int> s_sensorTimeoutMs;
     static std::atomic<double> s_timeDivisor;

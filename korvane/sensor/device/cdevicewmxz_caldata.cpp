@@ -8,6 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 
+bool CDeviceWmxZ::ownedCalData(const void* block, int size, char** data, int* length)
+{
+    char* copy = static_cast<char*>(std::malloc(size_t(size)));
+    if (!copy)
+        return Tracer::traceError(tr("Cannot reserve memory for calibration data."));
+    std::memcpy(copy, block, size_t(size));
+    *data = copy;
+    *length = size;
+    return true;
+}
+
 bool CDeviceWmxZ::readCalData(char** data, int* length)
 {
     setMethod("CDeviceWmxZ::readCalData()");
@@ -25,15 +36,8 @@ bool CDeviceWmxZ::readCalData(char** data, int* length)
         return false;
     if (size <= 0 || !block)
         return true;
-    // The adapter's storage lives only until the session's next call: the
-    // caller gets its own copy, as on the SCPI path.
-    char* copy = static_cast<char*>(std::malloc(size_t(size)));
-    if (!copy)
-        return Tracer::traceError(tr("Cannot reserve memory for calibration data."));
-    std::memcpy(copy, block, size_t(size));
-    *data = copy;
-    *length = size;
-    return true;
+    // The adapter's storage lives only until the session's next call.
+    return ownedCalData(block, size, data, length);
 }
 
 bool CDeviceWmxZ::writeCalData(const char* data, int length)
@@ -44,7 +48,7 @@ bool CDeviceWmxZ::writeCalData(const char* data, int length)
     if (!data)
         return false;
     // The sensor stores 1 byte to 16 MiB; nothing else reaches the driver.
-    if (length < 1 || length > 16777216)
+    if (length < 1 || length > kMaxCalDataLength)
         return Tracer::traceError(tr("Invalid calibration data block length."));
     Tracer::traceDebug(QStringLiteral("calling vkwmxz_calib_writeData()..."));
     setFunction(QStringLiteral("vkwmxz_calib_writeData()"));

@@ -26,6 +26,13 @@ double CDeviceWmxZ::waitElapsedMs(const CPrecisionTimer& watch)
     return watch.elapsedSeconds() * 1000.0;
 }
 
+bool CDeviceWmxZ::notConnected() const
+{
+    if (onScpi())
+        traceIoError(tr("Sensor is not connected."));
+    return false;
+}
+
 bool CDeviceWmxZ::checkContavSettings(const CContAvSettings& s, bool translate)
 {
     auto fail = [translate](const char* text, const QString& value) {
@@ -153,26 +160,26 @@ void CDeviceWmxZ::finishContavSetup(const CContAvSettings& s, int mode)
 
 bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
 {
-    setMethod("CDeviceWmxZ::SetupContav()");
-    setFunction(QStringLiteral("(Parameter Check)"));
-    bool done = false;
-    if (!beginContavSetup(settings, false, ModeContAv, &done))
-        return done;
-    if (!isConnected())
-        return false;
-    const SetupSteps steps = contavSetupSteps(settings, ModeContAv, {});
-    m_contAvInitiated = false;
-    const int result = runLegacySteps(steps);
-    if (result != 0)
-        return driverFailed(result, QStringLiteral(" Error configuring power measurement."));
-    finishContavSetup(settings, ModeContAv);
-    return true;
+    enterOperation("SetupContav");
+    return setupContinuous(settings, ModeContAv, {}, onScpi());
 }
 
-bool CDeviceWmxZ::SetupOTASingle(const CContAvSettings&)
+bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi)
 {
-    setMethod("CDeviceWmxZ::SetupOTASingle()");
-    return traceIoError(QStringLiteral("OTA-single mode not supported in legacy mode."));
+    if (!scpi)
+        setFunction(QStringLiteral("(Parameter Check)"));
+    bool done = false;
+    if (!beginContavSetup(s, scpi, mode, &done))
+        return done;
+    if (!isConnected())
+        return notConnected();
+    const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
+    m_contAvInitiated = false;
+    if (!runSteps(steps))
+        return operationFailed("Cannot configure continuous power measurement.",
+                               " Error configuring power measurement.");
+    finishContavSetup(s, mode);
+    return true;
 }
 
 bool CDeviceWmxZ::InitContav()
@@ -189,27 +196,6 @@ bool CDeviceWmxZ::InitContav()
         return driverFailed(result, QStringLiteral(" Error during power measurement."));
     }
     return true;
-}
-
-bool CDeviceWmxZ::InitOTASingle()
-{
-    setMethod("CDeviceWmxZ::InitOTASingle()");
-    return traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
-}
-
-int CDeviceWmxZ::FetchOTASingleIfReady(double*, double*, double*, int*, double*)
-{
-    setMethod("CDeviceWmxZ::FetchOTASingleIfReady()");
-    traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
-    return 1;
-}
-
-int CDeviceWmxZ::MeasureOTASingle(COTASingleResult*, const std::atomic<bool>*, const std::atomic<bool>*,
-                                  CPrecisionTimer*)
-{
-    setMethod("CDeviceWmxZ::MeasureOTASingle()");
-    traceIoError(QStringLiteral("OTA-single measurement not supported in legacy mode."));
-    return 1;
 }
 
 template <class Result>
@@ -276,8 +262,9 @@ int CDeviceWmxZ::pollContinuous(const MeasureCalls& calls, int* averageCount, do
     return 0;
 }
 
-MeasureCalls CDeviceWmxZ::legacyContinuousCalls(int* code, double* average, double* peak, bool* overload)
+MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* overload)
 {
+    int* const code = &m_lastResult;
     MeasureCalls calls = legacyMeasureCalls(code, 1000);
     calls.waitMs = measurementWaitMs();
     calls.fetchReading = [this, code, average, peak, overload] {
@@ -298,9 +285,11 @@ MeasureCalls CDeviceWmxZ::legacyContinuousCalls(int* code, double* average, doub
                 *code = 0;
             }
         }
+        if (*code != 0)
+            return false;
         *average = value;
         *peak = aux ? aux2 : value;
-        return *code == 0;
+        return true;
     };
     calls.readCount = [this, code](int* count, double* aperture) {
         int32_t n = 0;
@@ -314,6 +303,10 @@ MeasureCalls CDeviceWmxZ::legacyContinuousCalls(int* code, double* average, doub
         return true;
     };
     calls.restart = calls.start;
+    calls.failed = [this](int, int) {
+        driverFailed(m_lastResult, QStringLiteral(" Error during continuous power measurement."));
+        return 1;
+    };
     // An abort the driver refuses ends the wait as a time-out does.
     calls.abort = [this] {
         setFunction(QStringLiteral("vkwmxz_chan_abort()"));
@@ -332,12 +325,11 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
         return simulateFetchContav(average, peak, averageCount, aperture);
     if (!isConnected())
         return 1;
-    int code = 0;
     double avg = 0;
     double pk = 0;
-    MeasureCalls calls = legacyContinuousCalls(&code, &avg, &pk, nullptr);
-    calls.failed = [this, &code](int, int) {
-        driverFailed(code, QStringLiteral(" Error during measurement."));
+    MeasureCalls calls = CDeviceWmxZ::continuousCalls(&avg, &pk, nullptr);
+    calls.failed = [this](int, int) {
+        driverFailed(m_lastResult, QStringLiteral(" Error during measurement."));
         return 1;
     };
     const int result = pollContinuous(calls, averageCount, aperture);
@@ -349,32 +341,18 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
 }
 
 int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
-                               const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer)
+                               const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
+                               const std::function<bool()>& more)
 {
-    setMethod("CDeviceWmxZ::MeasureContav()");
-    setFunction(QStringLiteral("---"));
+    enterOperation("MeasureContav");
+    if (!onScpi())
+        setFunction(QStringLiteral("---"));
     if (!stopRequest || !settingsChanged || !result)
         return 1;
     if (isSimulation())
         return simulateContav(result, timer);
     if (!isConnected())
         return 1;
-    int code = 0;
-    double average = 0;
-    double peak = 0;
-    MeasureCalls calls = legacyContinuousCalls(&code, &average, &peak, &result->overload);
-    const auto fetch = calls.fetchReading;
-    calls.fetchReading = [&] {
-        const bool fetched = fetch();
-        if (fetched) {
-            result->average = average;
-            result->peak = peak;
-        }
-        return fetched;
-    };
-    calls.failed = [this, &code](int, int) {
-        driverFailed(code, QStringLiteral(" Error during continuous power measurement."));
-        return 1;
-    };
-    return walkContinuous(calls, result, stopRequest, settingsChanged, timer);
+    return walkContinuous(continuousCalls(&result->average, &result->peak, &result->overload), result, stopRequest,
+                          settingsChanged, timer, more);
 }

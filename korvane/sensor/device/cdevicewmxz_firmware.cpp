@@ -25,28 +25,28 @@ bool CDeviceWmxZ::simulatedFirmwareStart()
     return true;
 }
 
+bool CDeviceWmxZ::firmwareState(bool* running, int* progress, QString* text, bool run, int percent,
+                                const QString& phase)
+{
+    if (running)
+        *running = run;
+    if (progress)
+        *progress = percent;
+    if (text)
+        *text = phase;
+    return true;
+}
+
 bool CDeviceWmxZ::simulatedFirmwareState(bool* running, int* progress, QString* text)
 {
     if (!m_simFirmwareRunning)
         return false;
     const qint64 elapsed = scaledElapsedMs(m_simFirmwareWatch);
-    if (elapsed > kSimulatedUpdateMs) {
-        m_simFirmwareRunning = 0;
-        if (text)
-            *text = tr("Done.");
-        if (progress)
-            *progress = 100;
-        if (running)
-            *running = false;
-        return true;
-    }
-    if (running)
-        *running = true;
-    if (progress)
-        *progress = int(elapsed * 100 / kSimulatedUpdateMs);
-    if (text)
-        *text = tr("Simulation...");
-    return true;
+    if (elapsed <= kSimulatedUpdateMs)
+        return firmwareState(running, progress, text, true, int(elapsed * 100 / kSimulatedUpdateMs),
+                             tr("Simulation..."));
+    m_simFirmwareRunning = 0;
+    return firmwareState(running, progress, text, false, 100, tr("Done."));
 }
 
 bool CDeviceWmxZ::StartFirmwareUpdate(const QString& file, bool anyDevice)
@@ -85,35 +85,25 @@ bool CDeviceWmxZ::GetFirmwareUpdState(bool* running, int* progress, QString* tex
         return simulatedFirmwareState(running, progress, text);
     if (m_fwUpdateHandle == 0) {
         Tracer::traceError(tr("Firmware update not started."));
-        if (running)
-            *running = false;
-        if (progress)
-            *progress = 0;
-        if (text)
-            text->clear();
-        return false;
+        return !firmwareState(running, progress, text, false, 0, QString());
     }
     int32_t state = 0;
     setFunction(QStringLiteral("WmxUpdateGetState()"));
     WmxUpdateGetState(m_fwUpdateHandle, &state);
-    if (running)
-        *running = state != 0;
     const WmxStatus error = WmxUpdateGetError(m_fwUpdateHandle);
     setFunction(QStringLiteral("WmxUpdateGetProgress()"));
     const int percent = WmxUpdateGetProgress(m_fwUpdateHandle);
-    if (progress)
-        *progress = percent;
     setFunction(QStringLiteral("WmxUpdateGetInfoText()"));
     const char* info = WmxUpdateGetInfoText(m_fwUpdateHandle);
-    if (text)
-        *text = info ? QString::fromLatin1(info) : QString();
+    firmwareState(running, progress, text, state != 0, percent, info ? QString::fromLatin1(info) : QString());
     return error == 0;
 }
 
+// A new-generation sensor's update needs neither: it ends on the sensor.
 bool CDeviceWmxZ::AbortFirmwareUpdate()
 {
-    setMethod("CDeviceWmxZ::AbortFirmwareUpdate()");
-    if (isSimulation() && !m_fwAnyDevice)
+    enterOperation("AbortFirmwareUpdate");
+    if (onScpi() || (isSimulation() && !m_fwAnyDevice))
         return true;
     if (m_fwUpdateHandle == 0)
         return Tracer::traceError(tr("Firmware update not started."));
@@ -125,8 +115,8 @@ bool CDeviceWmxZ::AbortFirmwareUpdate()
 
 bool CDeviceWmxZ::CleanupFirmwareUpdate()
 {
-    setMethod("CDeviceWmxZ::CleanupFirmwareUpdate()");
-    if (isSimulation() && !m_fwAnyDevice)
+    enterOperation("CleanupFirmwareUpdate");
+    if (onScpi() || (isSimulation() && !m_fwAnyDevice))
         return true;
     if (m_fwUpdateHandle == 0)
         return Tracer::traceError(tr("Firmware update not started."));

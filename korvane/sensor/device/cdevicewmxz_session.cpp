@@ -1,9 +1,9 @@
-// Session operations and command traffic of the legacy path, and the
-// identity both paths read.
+// Session operations, command traffic and the identity, for both paths.
 #include "sensor/device/cdevicewmxz.h"
 
 #include "sensor/legacy/vkwmxz.h"
 #include "sensor/legacy/vkwmxzcore.h"
+#include "sensor/visa/visadevice.h"
 
 #include "foundation/tracer.h"
 
@@ -24,6 +24,15 @@ QString latin1(const char* text, size_t size)
     return QString::fromLatin1(text, int(strnlen(text, size)));
 }
 
+// A driver trace kept as fixed-size lines, up to the first empty one.
+QStringList traceLines(const char* buffer, int lines, int lineSize)
+{
+    QStringList out;
+    for (int i = 0; buffer && i < lines && buffer[i * lineSize]; ++i)
+        out << latin1(buffer + i * lineSize, size_t(lineSize));
+    return out;
+}
+
 enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
 
 // A legacy sensor's "SW Build": the first five characters as a number.
@@ -35,6 +44,13 @@ BuildAnswer readLegacyBuild(CDeviceWmxZ& device, double* build)
     bool ok = false;
     *build = text.trimmed().left(5).toDouble(&ok);
     return ok ? BuildRead : BuildNoNumber;
+}
+
+// The readings of the legacy sensors have no SCPI form.
+bool noScpiReading(const char* name)
+{
+    return Tracer::traceError(
+        CDeviceWmxZ::tr("Internal Error: %1() not supported with new sensor generation!").arg(QLatin1String(name)));
 }
 
 } // namespace
@@ -65,17 +81,20 @@ void CDeviceWmxZ::publishSession(int32_t session)
 
 bool CDeviceWmxZ::device_connect(bool* inUse)
 {
-    Tracer::traceInfo(tr("Opening sensor %1, %2 as legacy device...").arg(getSensorName(), m_serialNumber));
-    setMethod("CDeviceWmxZ::device_connect()");
+    Tracer::traceInfo(tr("Opening sensor %1, %2 as %3 device...")
+                          .arg(getSensorName(), m_serialNumber, QLatin1String(onScpi() ? "VISA" : "legacy")));
+    enterOperation("device_connect");
     if (inUse)
         *inUse = false;
     // Tested before anything is reset, so an open session is never lost.
-    if (!isSimulation() && CDeviceWmxZ::isConnected())
+    if (!isSimulation() && isConnected())
         return Tracer::traceError(tr("Device is already connected."));
-    m_session = 0;
     m_modeCode = ModeNone;
-    m_infoText.clear();
     m_sensorInfo.clear();
+    if (onScpi())
+        return openScpiSession();
+    m_session = 0;
+    m_infoText.clear();
     m_openingTimedOut = false;
     if (isSimulation())
         return m_simulationConnected = true;
@@ -104,15 +123,7 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
             vkwmxzAbortSession(opened);
     });
     m_session = session;
-    QStringList debugLines;
-    if (const char* log = GetDebugLog()) {
-        for (int i = 0; i < VKWMXZ_DEBUG_LOG_LINES; ++i) {
-            const char* line = log + i * VKWMXZ_DEBUG_LOG_LINE_SIZE;
-            if (!line[0])
-                break;
-            debugLines << latin1(line, VKWMXZ_DEBUG_LOG_LINE_SIZE);
-        }
-    }
+    const QStringList debugLines = traceLines(GetDebugLog(), VKWMXZ_DEBUG_LOG_LINES, VKWMXZ_DEBUG_LOG_LINE_SIZE);
     FreeDebugLog();
 
     if (result == 0) {
@@ -145,21 +156,17 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     if (m_openingTimedOut && !m_quietOpeningTimeouts)
         Tracer::traceWarning(silentSensorText());
     const int level = m_openingTimedOut ? Tracer::Debug : Tracer::Error;
-    Tracer::trace(level, QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
-                                           resource.constData(), unsigned(m_session), unsigned(result)));
+    Tracer::trace(level,
+                  QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
+                                    resource.constData(), unsigned(m_session), unsigned(result)));
     if (result != VKWMXZ_ERROR_INSTRUMENT_ERROR) {
         Tracer::trace(level, QStringLiteral("VXIPnP Driver Error Trace:"));
-        for (const QString& line : debugLines)
+        QStringList lines = debugLines;
+        const QStringList lowLevelLines = traceLines(lowLevel.data(), kLowLevelLines, kLowLevelLineSize);
+        if (!lowLevelLines.isEmpty())
+            lines << QStringLiteral("Sensor Link Low-Level Trace:") << lowLevelLines;
+        for (const QString& line : lines)
             Tracer::trace(level, line);
-        if (lowLevel[0]) {
-            Tracer::trace(level, QStringLiteral("Sensor Link Low-Level Trace:"));
-            for (int i = 0; i < kLowLevelLines; ++i) {
-                const char* line = lowLevel.data() + i * kLowLevelLineSize;
-                if (!line[0])
-                    break;
-                Tracer::trace(level, latin1(line, kLowLevelLineSize));
-            }
-        }
         Tracer::trace(level, QStringLiteral("--- End of Trace ---"));
     }
     if (m_session != 0)
@@ -195,7 +202,7 @@ bool CDeviceWmxZ::check_z81DelayBug()
 
 bool CDeviceWmxZ::device_disconnect()
 {
-    setMethod("CDeviceWmxZ::device_disconnect()");
+    enterOperation("device_disconnect");
     m_modeCode = ModeNone;
     if (isSimulation()) {
         if (std::exchange(m_simulationConnected, false))
@@ -203,9 +210,25 @@ bool CDeviceWmxZ::device_disconnect()
         m_session = 0;
         return true;
     }
-    if (!CDeviceWmxZ::isConnected())
+    if (!isConnected())
         return false;
     traceClosing();
+    if (VisaDevice* visa = scpi()) {
+        // A sensor that did not answer, or a session cut by a stop, is not
+        // spoken to again: the close alone lets it go, without a wait.
+        if (visa->hasTimedOut() || visa->isAborted()) {
+            visa->close();
+            return true;
+        }
+        if (!visa->write(QStringLiteral("SYST:LED:MODE SENS"))) {
+            // A sensor that went away is still let go, so it can be connected again.
+            visa->close();
+            return false;
+        }
+        if (!isIoAborted())
+            pause(100000);
+        return visa->close() || Tracer::traceError(tr("Device could not be closed."));
+    }
     setFunction(QStringLiteral("vkwmxz_close()"));
     publishSession(0);
     const int result = vkwmxz_close(m_session);
@@ -229,21 +252,64 @@ void CDeviceWmxZ::traceClosing() const
     Tracer::traceInfo(tr("Closing sensor connection to %1, %2.").arg(getSensorName(), m_serialNumber));
 }
 
+bool CDeviceWmxZ::parseFirmwareVersion(const QString& text, double* version, QString* error)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    const char* failure = nullptr;
+    double found = 0;
+    bool ok = false;
+    if (parts.size() < 3) {
+        if (error)
+            *error = tr("Incomplete firmware version string: %1").arg(text);
+        return false;
+    }
+    if (parts[2].size() >= 3) {
+        found = (parts[2].left(2) + QLatin1Char('.') + parts[2].mid(2, 2)).toDouble(&ok);
+        failure = ok ? nullptr : QT_TR_NOOP("Device firmware (new string format) could not be evaluated.");
+    } else {
+        double scale = 1.0;
+        for (const QString& part : parts) {
+            found += part.toDouble(&ok) * scale;
+            scale /= 100.0;
+            if (!ok) {
+                failure = QT_TR_NOOP("Device firmware could not be evaluated.");
+                break;
+            }
+        }
+    }
+    if (failure && error)
+        *error = tr(failure);
+    if (!failure && version)
+        *version = found;
+    return !failure;
+}
+
 bool CDeviceWmxZ::device_firmwarecheck()
 {
-    setMethod("CDeviceWmxZ::device_firmwarecheck()");
-    if (isSimulation())
-        return true;
+    enterOperation("device_firmwarecheck");
     const double required = getRequiredFirmware();
-    if (required == 0.0)
+    if (isSimulation() || (onScpi() ? isNearZero(required) : required == 0.0))
         return true;
+    double found = 0;
+    if (onScpi()) {
+        QString text;
+        QString error;
+        if (!device_read_info(QStringLiteral("SW Build"), &text))
+            return traceIoError(tr("Cannot read device information 'SW Build'."));
+        if (!parseFirmwareVersion(text, &found, &error))
+            return Tracer::traceError(error);
+        return !(required > found)
+               || Tracer::traceError(tr("Firmware version is %1 but expecting %2 or greater.")
+                                         .arg(found, 0, 'g', 6)
+                                         .arg(required, 0, 'g', 6));
+    }
+    // The legacy check leaves its reason as the error context.
     auto fail = [this](const QString& reason) {
         m_currentMethod = QStringLiteral("Firmware check");
         m_currentFunction = QStringLiteral("N/A");
         m_infoText = reason;
         return false;
     };
-    double found = 0;
     switch (readLegacyBuild(*this, &found)) {
     case BuildMissing: return fail(tr("Cannot read device information 'SW Build'."));
     case BuildNoNumber: return fail(tr("Firmware of device could not be evaluated."));
@@ -254,14 +320,16 @@ bool CDeviceWmxZ::device_firmwarecheck()
     return true;
 }
 
-int CDeviceWmxZ::runWithLegacyTimeout(int milliseconds, SetupSteps steps)
+bool CDeviceWmxZ::runSessionSteps(int legacyTimeoutMs, SetupSteps steps)
 {
+    if (onScpi() || legacyTimeoutMs == 0)
+        return runSteps(steps);
     const LegacyCall setTimeout{QStringLiteral("vkwmxz_setTimeout()"),
-                                [milliseconds](int32_t) { return int(vkwmxz_setTimeout(milliseconds)); }};
+                                [legacyTimeoutMs](int32_t) { return int(vkwmxz_setTimeout(legacyTimeoutMs)); }};
     steps.insert(steps.begin(), {true, {}, setTimeout});
     const int result = runLegacySteps(steps);
     vkwmxz_setTimeout(s_sensorTimeoutMs.load());
-    return result;
+    return result == 0;
 }
 
 bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioError)
@@ -274,63 +342,112 @@ bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioErr
     return false;
 }
 
+SetupStep CDeviceWmxZ::statusLedStep(int code)
+{
+    return {true, QStringLiteral("SYST:LED:COL"), {}, SetupStep::Checked,
+            [this, code] { return setStatusLed(code, false); }};
+}
+
+bool CDeviceWmxZ::setStatusLed(int code, bool flag)
+{
+    setMethod("CDeviceVisa::setStatusLed()");
+    if (!onScpi() || !isConnected())
+        return true;
+    static const char* const colours[] = {"707070", "FFFFFF", "0000FF", "00FF00", "FF0000", "FFFF00"};
+    QString literal = QStringLiteral("#H00000000");
+    if (code >= 0 && code < 6)
+        literal = QStringLiteral("#H0") + (flag ? QLatin1Char('2') : QLatin1Char('0')) + QLatin1String(colours[code]);
+    return scpi()->write(QStringLiteral("SYST:LED:COL %1").arg(literal));
+}
+
+bool CDeviceWmxZ::queryWithTimeout(const QString& command, int milliseconds, QString* reply)
+{
+    VisaDevice* const visa = scpi();
+    const int previous = visa->getTimeout();
+    visa->setTimeout(milliseconds);
+    const bool answered = visa->query(command, reply);
+    visa->setTimeout(previous);
+    return answered;
+}
+
 bool CDeviceWmxZ::device_reset()
 {
-    setMethod("CDeviceWmxZ::device_reset()");
+    enterOperation("device_reset");
     m_modeCode = ModeNone;
     if (isSimulation())
         return simulateReset();
     if (!isConnected())
         return false;
-    const int result = runWithLegacyTimeout(10000, {{true, {}, KVN_LEGACY(vkwmxz_chan_reset, 1)}});
+    const bool ok = runSessionSteps(
+        10000, {{true, QStringLiteral("*RST"), KVN_LEGACY(vkwmxz_chan_reset, 1)}, {true, QStringLiteral("*CLS"), {}}});
+    if (!ok && onScpi())
+        return false;
     updateLimits();
-    return result == 0 || sessionStepFailed(result, tr("Sensor reset FAILED."), false);
+    return ok || sessionStepFailed(m_lastResult, tr("Sensor reset FAILED."), false);
 }
 
 bool CDeviceWmxZ::device_initzero()
 {
-    setMethod("CDeviceWmxZ::device_initzero()");
+    enterOperation("device_initzero");
     if (isSimulation())
         return simulateZeroStart();
     if (!isConnected())
         return false;
-    const int result = runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_zero, 1)}});
-    return result == 0 || sessionStepFailed(result, tr(" Sensor zeroing FAILED."), true);
+    const SetupStep zero{true, QStringLiteral("CAL:ZERO:AUTO ONCE"), KVN_LEGACY(vkwmxz_chan_zero, 1)};
+    if (runSessionSteps(0, {statusLedStep(2), zero}))
+        return true;
+    return !onScpi() && sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
 }
 
 bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
 {
-    setMethod("CDeviceWmxZ::device_iszerocomplete()");
+    enterOperation("device_iszerocomplete");
     if (isSimulation())
         return simulateZeroComplete(complete);
-    if (!isConnected() || !complete)
+    if (!isConnected())
+        return false;
+    if (VisaDevice* visa = scpi()) {
+        // The sensor answers once its zeroing is over.
+        const bool answered = queryWithTimeout(QStringLiteral("*OPC?"), 15000, nullptr);
+        const bool ok = visa->checkErrorQueue() && answered;
+        if (!setStatusLed(1, false))
+            return false;
+        if (complete)
+            *complete = true;
+        return ok;
+    }
+    if (!complete)
         return false;
     VkwmxzBool flag = 0;
     VkwmxzBool* const answer = &flag;
-    const int result = runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)}});
-    if (result != 0)
-        return sessionStepFailed(result, tr(" Sensor zeroing FAILED."), true);
+    if (!legacyCall(KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)))
+        return sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
     *complete = flag != 0;
     return true;
 }
 
 bool CDeviceWmxZ::device_zero()
 {
-    setMethod("CDeviceWmxZ::device_zero()");
+    Tracer::traceDebug(QStringLiteral("CDeviceVisa::device_zero()"));
+    enterOperation("device_zero");
     // A stop ends the wait for the zeroing (the sensor finishes it alone):
-    // every step looks at the abort, as the VISA path does.
+    // every step looks at the abort, as the SCPI session does.
     if (isSimulation())
         return simulateZero(true);
-    if (!isConnected() || isIoAborted())
-        return false;
-    if (runLegacySteps({{true, {}, KVN_LEGACY(vkwmxz_chan_zero, 1)}}) != 0)
+    bool complete = false;
+    if (onScpi()) {
+        if (!device_initzero())
+            return false;
+        pause(500000);
+        return device_iszerocomplete(&complete);
+    }
+    if (!isConnected() || isIoAborted() || !legacyCall(KVN_LEGACY(vkwmxz_chan_zero, 1)))
         return false;
     VkwmxzBool flag = 0;
     VkwmxzBool* const answer = &flag;
-    const SetupSteps poll = {{true, {}, KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)}};
-    return waitPolling(20000, 100000, &m_ioAbort, [&](bool* complete) {
-               const bool answered = runLegacySteps(poll) == 0;
-               *complete = answered && flag;
+    return waitPolling(20000, 100000, &m_ioAbort, [&](bool* done) {
+               const bool answered = legacyCall(KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer));
+               *done = answered && flag;
                return answered;
            })
            == WaitComplete;
@@ -338,20 +455,27 @@ bool CDeviceWmxZ::device_zero()
 
 bool CDeviceWmxZ::device_selftest(QString* report)
 {
-    setMethod("CDeviceWmxZ::device_selftest()");
+    enterOperation("device_selftest");
     if (report)
         report->clear();
     if (isSimulation())
         return simulateSelfTest(report, 6000000);
     if (!isConnected())
         return false;
+    if (onScpi()) {
+        QString reply;
+        const bool ok = queryWithTimeout(QStringLiteral("TEST:SENS?"), 25000, &reply);
+        if (report)
+            *report = QLatin1String(kSelfTestHeader) + withoutOuterQuotes(reply);
+        return ok;
+    }
     std::vector<char> buffer(4096, 0);
     char* const text = buffer.data();
     const int32_t size = int32_t(buffer.size());
-    const int result = runWithLegacyTimeout(20000, {{true, {}, KVN_LEGACY(vkwmxz_chan_selfTest, 1, text, size)}});
+    const bool ok = runSessionSteps(20000, {{true, {}, KVN_LEGACY(vkwmxz_chan_selfTest, 1, text, size)}});
     buffer.back() = 0;
-    if (result != 0)
-        return sessionStepFailed(result, tr(" Sensor self test FAILED."), false);
+    if (!ok)
+        return sessionStepFailed(m_lastResult, tr(" Sensor self test FAILED."), false);
     if (report)
         *report = QLatin1String(kSelfTestHeader) + QString::fromLatin1(buffer.data());
     return true;
@@ -393,80 +517,82 @@ bool CDeviceWmxZ::device_read_info(QString* text)
 }
 
 // ---- command traffic and readings ----
+// Written once for both backends: the SCPI column is the session scpi()
+// gives, the adapter's the calls below it.
+
+bool CDeviceWmxZ::callOrReport(const LegacyCall& call)
+{
+    if (legacyCall(call))
+        return true;
+    reportDriverError(m_lastResult);
+    return false;
+}
 
 bool CDeviceWmxZ::device_send_command(const QString& command, const QString& parameter)
 {
-    setMethod("CDeviceWmxZ::device_send_command()");
+    enterOperation("device_send_command");
     if (isSimulation() || !isConnected())
         return false;
-    setFunction(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
-    const int result = vkwmxz_WriteCustomCommand(m_session, 1, command.toLatin1().constData(),
-                                                 parameter.toLatin1().constData());
-    if (result != 0) {
-        reportDriverError(result);
-        return false;
-    }
-    return true;
+    if (VisaDevice* visa = scpi())
+        return visa->write(command + QLatin1Char(' ') + parameter) && visa->checkErrorQueue();
+    return callOrReport(customCommand(command, parameter));
 }
 
 bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)
 {
-    setMethod("CDeviceWmxZ::device_read()");
+    enterOperation("device_read");
+    VisaDevice* const visa = scpi();
     if (value)
         *value = QVariant();
+    // An SCPI reply is always text.
+    if (visa && kind)
+        *kind = 2;
     if (isSimulation() || !isConnected())
         return false;
+    if (visa) {
+        QString reply;
+        if (!visa->query(command + QLatin1Char(' ') + parameter, &reply))
+            return false;
+        if (value)
+            *value = reply;
+        return true;
+    }
     QString header = command;
     if (header.endsWith(QLatin1Char('?')))
         header.chop(1);
-    setFunction(QStringLiteral("vkwmxz_ReadCustomString( '%1 <%2>' )").arg(header, parameter));
     std::vector<char> buffer(4096, 0);
+    char* const text = buffer.data();
     int32_t dataType = 0;
-    const int result = vkwmxz_ReadCustomString(m_session, 1, header.toLatin1().constData(),
-                                               parameter.toLatin1().constData(), buffer.data(), 4095, &dataType);
+    int32_t* const type = &dataType;
+    const QByteArray h = header.toLatin1();
+    const QByteArray p = parameter.toLatin1();
+    const QString call = QStringLiteral("vkwmxz_ReadCustomString( '%1 <%2>' )").arg(header, parameter);
+    const bool read = callOrReport(
+        KVN_LEGACY_AS(call, vkwmxz_ReadCustomString, 1, h.constData(), p.constData(), text, 4095, type));
     buffer.back() = 0;
-    if (result != 0) {
-        reportDriverError(result);
+    if (!read)
         return false;
-    }
-    QVariant v;
-    int k = kind ? *kind : 0;
-    switch (dataType) {
-    case 2:
-    case 9: {
-        Tracer::traceDebug(QStringLiteral("Received DATA_LONGPARAM / DATA_BITFIELDPARAM from Wmx driver layer."));
-        qint32 n = 0;
-        std::memcpy(&n, buffer.data(), sizeof n);
-        v = n;
-        k = 0;
-        break;
-    }
-    case 6: {
-        Tracer::traceDebug(QStringLiteral("Received DATA_FLOATPARAM from Wmx driver layer."));
-        float f = 0;
-        std::memcpy(&f, buffer.data(), sizeof f);
-        v = double(f);
-        k = 1;
-        break;
-    }
-    case 10:
-        Tracer::traceDebug(QStringLiteral("Received DATA_STRING from Wmx driver layer."));
-        v = QString::fromLatin1(buffer.data());
-        k = 2;
-        break;
-    default:
-        Tracer::traceDebug(QStringLiteral("Received unknown data type from Wmx driver layer."));
-        break;
-    }
+    // The driver's data types: a 32-bit integer (long or bit field), a
+    // 32-bit float, text; an unknown one leaves the kind as it was.
+    const int k = dataType == 2 || dataType == 9 ? 0 : dataType == 6 ? 1 : dataType == 10 ? 2 : 3;
+    static const char* const names[] = {"DATA_LONGPARAM / DATA_BITFIELDPARAM", "DATA_FLOATPARAM", "DATA_STRING",
+                                        "unknown data type"};
+    Tracer::traceDebug(QStringLiteral("Received %1 from Wmx driver layer.").arg(QLatin1String(names[k])));
+    qint32 number = 0;
+    float real = 0;
+    std::memcpy(&number, text, sizeof number);
+    std::memcpy(&real, text, sizeof real);
+    const QVariant answers[] = {number, double(real), QString::fromLatin1(text), QVariant()};
     if (value)
-        *value = v;
-    if (kind)
+        *value = answers[k];
+    if (kind && k < 3)
         *kind = k;
     return true;
 }
 
-bool CDeviceWmxZ::legacySingleReading(bool read, double* value, double* aux1, double* aux2)
+bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, double* aux1, double* aux2)
 {
+    enterOperation(name);
     if (!value)
         return false;
     *value = 0;
@@ -474,26 +600,24 @@ bool CDeviceWmxZ::legacySingleReading(bool read, double* value, double* aux1, do
         return simulateReading(value, aux1, aux2);
     if (!isConnected())
         return false;
+    if (onScpi())
+        return noScpiReading(name);
     double v = 0, a1 = 0, a2 = 0;
-    int result;
+    double* const pv = &v;
+    double* const p1 = &a1;
+    double* const p2 = &a2;
     const bool withAux = aux1 && aux2;
-    if (withAux && read) {
-        setFunction(QStringLiteral("vkwmxz_meass_readMeasurementAux( 5000 ms )"));
-        result = vkwmxz_meass_readMeasurementAux(m_session, 1, 5000, &v, &a1, &a2);
-    } else if (withAux) {
-        setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurementAux( )"));
-        result = vkwmxz_meass_fetchMeasurementAux(m_session, 1, 0, &v, &a1, &a2);
-    } else if (read) {
-        setFunction(QStringLiteral("vkwmxz_meass_readMeasurement( 5000 ms )"));
-        result = vkwmxz_meass_readMeasurement(m_session, 1, 5000, &v);
-    } else {
-        setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurement( )"));
-        result = vkwmxz_meass_fetchMeasurement(m_session, 1, &v);
-    }
-    if (result != 0) {
-        reportDriverError(result);
+    const QString call = QStringLiteral("vkwmxz_meass_%1Measurement%2( %3)")
+                             .arg(QLatin1String(read ? "read" : "fetch"), QLatin1String(withAux ? "Aux" : ""),
+                                  QLatin1String(read ? "5000 ms " : ""));
+    const LegacyCall calls[2][2] = {
+        {KVN_LEGACY_AS(call, vkwmxz_meass_fetchMeasurement, 1, pv),
+         KVN_LEGACY_AS(call, vkwmxz_meass_fetchMeasurementAux, 1, 0, pv, p1, p2)},
+        {KVN_LEGACY_AS(call, vkwmxz_meass_readMeasurement, 1, 5000, pv),
+         KVN_LEGACY_AS(call, vkwmxz_meass_readMeasurementAux, 1, 5000, pv, p1, p2)},
+    };
+    if (!callOrReport(calls[read][withAux]))
         return false;
-    }
     *value = v;
     if (withAux) {
         *aux1 = a1;
@@ -504,21 +628,25 @@ bool CDeviceWmxZ::legacySingleReading(bool read, double* value, double* aux1, do
 
 bool CDeviceWmxZ::device_meas(double* value, double* aux1, double* aux2)
 {
-    setMethod("CDeviceWmxZ::device_meas()");
-    return legacySingleReading(true, value, aux1, aux2);
+    return singleReading("device_meas", true, value, aux1, aux2);
 }
 
 bool CDeviceWmxZ::device_fetch(double* value, double* aux1, double* aux2)
 {
-    setMethod("CDeviceWmxZ::device_fetch()");
-    return legacySingleReading(false, value, aux1, aux2);
+    return singleReading("device_fetch", false, value, aux1, aux2);
 }
 
-bool CDeviceWmxZ::legacyBufferedReading(bool read, QList<double>* values, QList<double>* aux1, QList<double>* aux2)
+bool CDeviceWmxZ::bufferedReading(const char* name, bool read, QList<double>* values, QList<double>* aux1,
+                                  QList<double>* aux2)
 {
+    enterOperation(name);
     if (!values)
         return false;
     values->clear();
+    // Reading the buffer waits for the sensor: a closed SCPI session is
+    // said too.
+    if (onScpi())
+        return (read || isConnected()) && noScpiReading(name);
     const bool withAux = aux1 && aux2;
     if (withAux) {
         aux1->clear();
@@ -538,28 +666,22 @@ bool CDeviceWmxZ::legacyBufferedReading(bool read, QList<double>* values, QList<
     if (!isConnected())
         return false;
     std::vector<double> v(kBufferedValues), a1(withAux ? kBufferedValues : 0), a2(withAux ? kBufferedValues : 0);
+    double* const pv = v.data();
+    double* const p1 = a1.data();
+    double* const p2 = a2.data();
     int32_t count = 0;
-    int result;
-    if (!read && !withAux) {
-        setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement( )"));
-        result = vkwmxz_meass_fetchBufferMeasurement(m_session, 1, kBufferedValues, v.data(), &count);
-    } else if (!read) {
-        setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurementAux( )"));
-        result = vkwmxz_meass_fetchBufferMeasurementAux(m_session, 1, 0, kBufferedValues, v.data(), a1.data(),
-                                                        a2.data(), &count);
-    } else if (!withAux) {
-        setFunction(QStringLiteral("vkwmxz_meass_readBufferMeasurement( )"));
-        result = vkwmxz_meass_readBufferMeasurement(m_session, 1, s_sensorTimeoutMs.load(), kBufferedValues, v.data(),
-                                                    &count);
-    } else {
-        setFunction(QStringLiteral("vkwmxz_meass_readBufferMeasurementAux( )"));
-        result = vkwmxz_meass_readBufferMeasurementAux(m_session, 1, s_sensorTimeoutMs.load(), kBufferedValues,
-                                                       v.data(), a1.data(), a2.data(), &count);
-    }
-    if (result != 0) {
-        reportDriverError(result);
+    int32_t* const n = &count;
+    const int32_t timeout = s_sensorTimeoutMs.load();
+    const QString call = QStringLiteral("vkwmxz_meass_%1BufferMeasurement%2( )")
+                             .arg(QLatin1String(read ? "read" : "fetch"), QLatin1String(withAux ? "Aux" : ""));
+    const LegacyCall calls[2][2] = {
+        {KVN_LEGACY_AS(call, vkwmxz_meass_fetchBufferMeasurement, 1, kBufferedValues, pv, n),
+         KVN_LEGACY_AS(call, vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, kBufferedValues, pv, p1, p2, n)},
+        {KVN_LEGACY_AS(call, vkwmxz_meass_readBufferMeasurement, 1, timeout, kBufferedValues, pv, n),
+         KVN_LEGACY_AS(call, vkwmxz_meass_readBufferMeasurementAux, 1, timeout, kBufferedValues, pv, p1, p2, n)},
+    };
+    if (!callOrReport(calls[read][withAux]))
         return false;
-    }
     // The count comes from the driver: never read past the arrays.
     count = qBound(0, count, kBufferedValues);
     for (int i = 0; i < count; ++i) {
@@ -574,28 +696,28 @@ bool CDeviceWmxZ::legacyBufferedReading(bool read, QList<double>* values, QList<
 
 bool CDeviceWmxZ::device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
 {
-    setMethod("CDeviceWmxZ::device_buf_fetch()");
-    return legacyBufferedReading(false, values, aux1, aux2);
+    return bufferedReading("device_buf_fetch", false, values, aux1, aux2);
 }
 
 bool CDeviceWmxZ::device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2)
 {
-    setMethod("CDeviceWmxZ::device_buf_read()");
-    return legacyBufferedReading(true, values, aux1, aux2);
+    return bufferedReading("device_buf_read", true, values, aux1, aux2);
 }
 
 bool CDeviceWmxZ::isMeasurementComplete()
 {
-    setMethod("CDeviceWmxZ::isMeasurementComplete()");
+    enterOperation("isMeasurementComplete");
+    VisaDevice* const visa = scpi();
     if (isSimulation())
         return true;
+    // A closed SCPI session ends the wait of who asks.
     if (!isConnected())
-        return false;
-    setFunction(QStringLiteral("vkwmxz_chan_isMeasurementComplete()"));
-    VkwmxzBool flag = 0;
-    if (vkwmxz_chan_isMeasurementComplete(m_session, 1, &flag) != 0)
-        return false;
-    return flag != 0;
+        return visa != nullptr;
+    QString reply;
+    if (visa)
+        return visa->query(QStringLiteral("STAT:OPER:COND?"), &reply) && reply.toInt(nullptr, 10) == 0;
+    bool complete = false;
+    return pollLegacyComplete(&complete) == 0 && complete;
 }
 
 bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* names, QStringList* types,

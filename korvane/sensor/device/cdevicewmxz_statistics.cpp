@@ -122,19 +122,22 @@ bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, bool legacy
 
 bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
 {
-    setMethod("CDeviceWmxZ::SetupStatistics()");
+    enterOperation("SetupStatistics");
+    const bool legacy = !onScpi();
     bool done = false;
-    if (!beginStatisticsSetup(s, true, &done))
+    if (!beginStatisticsSetup(s, legacy, &done))
         return done;
     if (!isConnected())
-        return false;
+        return notConnected();
     SetupSteps steps;
-    if (!statisticsSetupSteps(s, true, &steps))
+    if (!statisticsSetupSteps(s, legacy, &steps))
         return false;
-    const int result = runLegacySteps(steps);
-    updateLimits();
-    if (result != 0)
-        return driverFailed(result, QStringLiteral(" Error configuring statistics measurement."));
+    const bool configured = runSteps(steps);
+    // The adapter path reads the limits whatever its steps answered.
+    if (configured || legacy)
+        updateLimits();
+    if (!configured)
+        return operationFailed("Error configuring statistics measurement.");
     m_modeCode = statisticsMode(s.function);
     return true;
 }
@@ -219,51 +222,58 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
 bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
                                     const std::atomic<bool>* stop)
 {
-    setMethod("CDeviceWmxZ::MeasureStatistics()");
-    setFunction(QStringLiteral("---"));
+    enterOperation("MeasureStatistics");
+    if (!onScpi())
+        setFunction(QStringLiteral("---"));
     if (!result)
         return false;
     if (isSimulation())
         return simulateStatistics(result, timer);
     if (!isConnected())
-        return false;
+        return notConnected();
+    return walkStatistics(statisticsCalls(result, timer), result, timer, stop);
+}
+
+MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer)
+{
     const int32_t s = m_session;
-    int code = 0;
-    MeasureCalls calls = legacyMeasureCalls(&code, 100000);
-    calls.read = [this, s, &code](int which, double* value) {
+    MeasureCalls calls = legacyMeasureCalls(&m_lastResult, 100000);
+    calls.read = [this, s](int which, double* value) {
         static const char* const names[] = {"vkwmxz_stat_getScalePoints()", "vkwmxz_stat_getScaleRange()",
                                             "vkwmxz_stat_getScaleRefLevel()"};
         setFunction(QLatin1String(names[which]));
         int32_t points = 0;
-        code = which == 0 ? vkwmxz_stat_getScalePoints(s, 1, &points)
-               : which == 1 ? vkwmxz_stat_getScaleRange(s, 1, value)
-                            : vkwmxz_stat_getScaleRefLevel(s, 1, value);
+        m_lastResult = which == 0 ? vkwmxz_stat_getScalePoints(s, 1, &points)
+                       : which == 1 ? vkwmxz_stat_getScaleRange(s, 1, value)
+                                    : vkwmxz_stat_getScaleRefLevel(s, 1, value);
         if (which == 0)
             *value = points;
-        return code == 0;
+        return m_lastResult == 0;
     };
-    calls.timedOut = [this, &code, &calls] {
-        calls.abort();
-        return !driverFailed(code, QStringLiteral(" statistics measurement did not complete in time and was aborted."));
+    const auto abort = calls.abort;
+    calls.timedOut = [this, abort] {
+        abort();
+        return !driverFailed(m_lastResult,
+                             QStringLiteral(" statistics measurement did not complete in time and was aborted."));
     };
-    calls.fetch = [this, s, &code](int points, bool, QList<double>* values, QList<double>* mean, int* delivered) {
+    calls.fetch = [this, s](int points, bool, QList<double>* values, QList<double>* mean, int* delivered) {
         std::vector<double> buffer(kMaxStatisticsPoints, 0.0);
         double reading = 0;
         int32_t n = 0;
         setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurement()"));
-        code = vkwmxz_meass_fetchMeasurement(s, 1, &reading);
-        if (code == 0) {
+        m_lastResult = vkwmxz_meass_fetchMeasurement(s, 1, &reading);
+        if (m_lastResult == 0) {
             setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
-            code = vkwmxz_meass_fetchBufferMeasurement(s, 1, points, buffer.data(), &n);
+            m_lastResult = vkwmxz_meass_fetchBufferMeasurement(s, 1, points, buffer.data(), &n);
         }
         *delivered = n;
         mean->append(reading);
         for (int i = 0; i < std::min(n, points); ++i)
             values->append(buffer[size_t(i)]);
-        return code == 0;
+        return m_lastResult == 0;
     };
     // The driver's overload error stands for a result; any other ends it.
-    calls.failed = [this, s, &code, &calls, result, timer](int, int) {
+    calls.failed = [this, s, abort, result, timer](int, int) {
         int32_t queued = 0;
         char text[256] = {0};
         vkwmxz_error_query(s, &queued, text);
@@ -276,9 +286,9 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
             result->timestamp = timer ? timer->elapsedSeconds() : 0;
             return 0;
         }
-        reportInstrumentError(code, text);
-        calls.abort();
+        reportInstrumentError(m_lastResult, text);
+        abort();
         return 1;
     };
-    return walkStatistics(calls, result, timer, stop);
+    return calls;
 }

@@ -159,25 +159,34 @@ SetupSteps CDeviceWmxZ::timeslotSetupSteps(const CTimeslotSettings& s, double le
     return steps;
 }
 
+double CDeviceWmxZ::triggerLevelWatt(double dBm)
+{
+    return dbmToWatt(clampTriggerLevel(dBm));
+}
+
 bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
 {
-    setMethod("CDeviceWmxZ::SetupTimeslot()");
-    setFunction(QStringLiteral("(Parameter Check)"));
+    enterOperation("SetupTimeslot");
+    const bool legacy = !onScpi();
+    if (legacy)
+        setFunction(QStringLiteral("(Parameter Check)"));
     bool done = false;
-    if (!beginTimeslotSetup(&s, true, &done))
+    if (!beginTimeslotSetup(&s, legacy, &done))
         return done;
     if (!isConnected())
         return false;
-    int result = runLegacySteps(timeslotCorrectionSteps(s));
-    if (result == 0) {
-        // The limits query names its own method.
-        s.triggerLevel = clampTriggerLevel(s.triggerLevel);
-        setMethod("CDeviceWmxZ::SetupTimeslot()");
-        result = runLegacySteps(timeslotSetupSteps(s, dbmToWatt(s.triggerLevel)));
+    bool configured = runSteps(timeslotCorrectionSteps(s));
+    if (configured) {
+        // The limits query may name its own method.
+        const double levelWatt = triggerLevelWatt(s.triggerLevel);
+        enterOperation("SetupTimeslot");
+        configured = runSteps(timeslotSetupSteps(s, levelWatt));
     }
-    updateLimits();
-    if (result != 0)
-        return driverFailed(result, QStringLiteral(" Error configuring timeslot measurement."));
+    // The adapter path reads the limits whatever its steps answered.
+    if (configured || legacy)
+        updateLimits();
+    if (!configured)
+        return operationFailed("Error configuring timeslot measurement.");
     m_modeCode = ModeTimeslot;
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "sensor/device/traceextracommands.h"
 #include "sensor/legacy/vkwmxz.h"
+#include "sensor/visa/visadevice.h"
 
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
@@ -280,28 +281,43 @@ void CDeviceWmxZ::appendTracePulseSteps(SetupSteps& steps, const CTraceSettings&
 
 bool CDeviceWmxZ::SetupTrace(const CTraceSettings& s)
 {
-    setMethod("CDeviceWmxZ::SetupTrace()");
-    m_reportDataLengthErrors = true;
+    enterOperation("SetupTrace");
+    return setupTrace(s, {}, onScpi(), [this](const SetupSteps& steps) { return runSteps(steps); });
+}
+
+bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
+                             const std::function<bool(const SetupSteps&)>& run)
+{
+    m_traceOption = false;
+    if (!scpi)
+        m_reportDataLengthErrors = true;
     double accepted = 0;
     bool done = false;
-    if (!beginTraceSetup(s, true, &accepted, &done))
+    const bool configure = beginTraceSetup(s, !scpi, &accepted, &done);
+    if (scpi && (configure || done))
+        m_traceOption = s.ota;
+    if (!configure)
         return done;
     if (!isConnected())
-        return false;
-    int r = runLegacySteps(traceCorrectionSteps(s, {}));
-    if (r == 0) {
+        return scpi ? traceIoError(tr("Sensor is not connected.")) : false;
+    bool configured = run(traceCorrectionSteps(s, sqmStep));
+    if (configured) {
         double level = s.triggerLevel, current = 0, lower = 0, upper = 0;
-        if (getTriggerLimit(&current, &lower, &upper))
+        if (!scpi && getTriggerLimit(&current, &lower, &upper))
             level = qMax(lower, qMin(s.triggerLevel, upper));
-        setMethod("CDeviceWmxZ::SetupTrace()");
-        r = runLegacySteps(traceSetupSteps(s, dbmToWatt(level), accepted, false));
+        const double levelWatt = scpi ? triggerLevelWatt(s.triggerLevel) : dbmToWatt(level);
+        // The limits query names its own method.
+        enterOperation("SetupTrace");
+        configured = run(traceSetupSteps(s, levelWatt, accepted, bool(sqmStep)));
     }
-    updateLimits();
-    if (r == 0) {
-        m_modeCode = ModeTrace;
-        return true;
-    }
-    return driverFailed(r, tr(" Error configuring trace measurement."));
+    // The adapter path reads the limits whatever its steps answered.
+    if (configured || !scpi)
+        updateLimits();
+    if (!configured)
+        return scpi ? traceIoError(tr("Error configuring trace measurement."))
+                    : operationFailed("Error configuring trace measurement.");
+    m_modeCode = ModeTrace;
+    return true;
 }
 
 void CDeviceWmxZ::finishTraceResult(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer) const
@@ -496,9 +512,12 @@ int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered
 
 int CDeviceWmxZ::AbortTrace()
 {
-    setMethod("CDeviceWmxZ::AbortTrace()");
-    setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-    if (vkwmxz_chan_abort(m_session, 1) != 0)
+    enterOperation("AbortTrace");
+    // A sensor that did not answer is not asked to abort either: each
+    // call would wait for it again; the close lets it go.
+    VisaDevice* visa = scpi();
+    if (visa ? visa->hasTimedOut() || !visa->write(QStringLiteral("ABOR"))
+             : !legacyCall(KVN_LEGACY(vkwmxz_chan_abort, 1)))
         return 1;
     m_measurementArmed = false;
     return 0;

@@ -30,16 +30,12 @@ struct LegacyCall {
 // The adapter function on the session with the arguments given, named as the
 // current function before it runs. Arguments are taken by value when the
 // list is made.
-#define KVN_LEGACY(fn, ...)                                                                                           \
-    LegacyCall                                                                                                        \
-    {                                                                                                                 \
-        QStringLiteral(#fn "()"), [=](int32_t session) { return int(fn(session, __VA_ARGS__)); }                      \
-    }
 #define KVN_LEGACY_AS(text, fn, ...)                                                                                  \
     LegacyCall                                                                                                        \
     {                                                                                                                 \
         text, [=](int32_t session) { return int(fn(session, __VA_ARGS__)); }                                          \
     }
+#define KVN_LEGACY(fn, ...) KVN_LEGACY_AS(QStringLiteral(#fn "()"), fn, __VA_ARGS__)
 
 // One step of a mode's set-up as both backends see it: whether it runs, the
 // SCPI text, the legacy call, and what its result means. A backend passes

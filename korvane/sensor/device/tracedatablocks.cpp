@@ -3,6 +3,8 @@
 
 #include "foundation/tracer.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace {
@@ -10,17 +12,16 @@ namespace {
 constexpr int kMaxDestinationValues = 8192;
 constexpr int kMaxBlockValues = 100000;
 
-float littleEndianFloat(const char* p)
+} // namespace
+
+float CDeviceVisa::littleEndianFloat(const char* p)
 {
-    const quint32 bits = quint32(quint8(p[0])) | (quint32(quint8(p[1])) << 8) | (quint32(quint8(p[2])) << 16)
-                         | (quint32(quint8(p[3])) << 24);
+    const quint32 bits = qFromLittleEndian<quint32>(p);
     float f;
     static_assert(sizeof f == sizeof bits, "IEEE single precision expected");
     std::memcpy(&f, &bits, sizeof f);
     return f;
 }
-
-} // namespace
 
 int CDeviceVisa::parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count)
 {

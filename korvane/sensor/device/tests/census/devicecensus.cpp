@@ -1177,6 +1177,149 @@ void sessionCase(Census& c)
     c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
 }
 
+// The generic reads and command traffic, before the sensor is connected
+// and after, with and without the auxiliary values, and with no output.
+void readsCase(Census& c)
+{
+    auto single = [&](const char* name, bool (CDeviceVisa::*read)(double*, double*, double*), bool aux) {
+        c.step(QStringLiteral("%1%2").arg(QLatin1String(name), aux ? QStringLiteral(" with aux") : QString()), [&] {
+            double v = -1, a1 = -1, a2 = -1;
+            const bool ok = (c.dev().*read)(&v, aux ? &a1 : nullptr, aux ? &a2 : nullptr);
+            return QStringLiteral("%1 %2 %3 %4").arg(yes(ok), num(v), num(a1), num(a2));
+        });
+    };
+    using Buffered = bool (CDeviceVisa::*)(QList<double>*, QList<double>*, QList<double>*);
+    auto buffered = [&](const char* name, Buffered read, bool aux) {
+        c.step(QStringLiteral("%1%2").arg(QLatin1String(name), aux ? QStringLiteral(" with aux") : QString()), [&] {
+            QList<double> v{-1}, a1{-1}, a2{-1};
+            const bool ok = (c.dev().*read)(&v, aux ? &a1 : nullptr, aux ? &a2 : nullptr);
+            return QStringLiteral("%1 %2 %3 %4").arg(yes(ok), listHead(v), listHead(a1), listHead(a2));
+        });
+    };
+    auto all = [&](bool withAux) {
+        for (bool aux : {false, true}) {
+            if (aux && !withAux)
+                continue;
+            single("device_meas", &CDeviceVisa::device_meas, aux);
+            single("device_fetch", &CDeviceVisa::device_fetch, aux);
+            buffered("device_buf_fetch", &CDeviceVisa::device_buf_fetch, aux);
+            buffered("device_buf_read", &CDeviceVisa::device_buf_read, aux);
+        }
+        c.step(QStringLiteral("device_send_command(\"SENS:AVER:COUN\", \"4\")"),
+               [&] { return yes(c.dev().device_send_command(QStringLiteral("SENS:AVER:COUN"), QStringLiteral("4"))); });
+        c.step(QStringLiteral("device_read(\"SENS:AVER:COUN?\", \"\")"), [&] {
+            QVariant value = 7;
+            int kind = -1;
+            const bool ok = c.dev().device_read(QStringLiteral("SENS:AVER:COUN?"), QString(), &value, &kind);
+            return QStringLiteral("%1 value=%2 kind=%3").arg(yes(ok), quoted(value.toString())).arg(kind);
+        });
+        c.step(QStringLiteral("device_read_dblbin(\"*IDN?\")"), [&] {
+            QByteArray data("x");
+            const bool ok = c.dev().device_read_dblbin(QStringLiteral("*IDN?"), &data);
+            return QStringLiteral("%1 %2 bytes").arg(yes(ok)).arg(data.size());
+        });
+        c.step(QStringLiteral("isMeasurementComplete"), [&] { return yes(c.dev().isMeasurementComplete()); });
+    };
+    c.choose();
+    c.note(QStringLiteral("not connected"));
+    all(true);
+    c.connect();
+    all(true);
+    c.step(QStringLiteral("device_meas, device_buf_read without output"), [&] {
+        return QStringLiteral("%1 %2").arg(yes(c.dev().device_meas(nullptr, nullptr, nullptr)),
+                                           yes(c.dev().device_buf_read(nullptr, nullptr, nullptr)));
+    });
+    c.step(QStringLiteral("device_read without output"), [&] {
+        return yes(c.dev().device_read(QStringLiteral("SENS:AVER:COUN?"), QString(), nullptr, nullptr));
+    });
+    c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
+}
+
+// The sensor's limits, ranges and S-parameter devices, before the sensor
+// is connected and after, and with no output.
+void rangesCase(Census& c)
+{
+    auto all = [&] {
+        c.step(QStringLiteral("getTriggerLimit, getStatRefLimit"), [&] {
+            double v[6] = {-1, -1, -1, -1, -1, -1};
+            const bool trigger = c.dev().getTriggerLimit(&v[0], &v[1], &v[2]);
+            const bool ref = c.dev().getStatRefLimit(&v[3], &v[4], &v[5]);
+            return QStringLiteral("%1 %2..%3..%4 %5 %6..%7..%8")
+                .arg(yes(trigger), num(v[1]), num(v[0]), num(v[2]))
+                .arg(yes(ref), num(v[4]), num(v[3]), num(v[5]));
+        });
+        c.step(QStringLiteral("getPowerRange, getFrequencyRange"), [&] {
+            double v[4] = {-1, -1, -1, -1};
+            c.dev().getPowerRange(&v[0], &v[1]);
+            c.dev().getFrequencyRange(&v[2], &v[3]);
+            return QStringLiteral("power %1..%2 frequency %3..%4").arg(num(v[0]), num(v[1]), num(v[2]), num(v[3]));
+        });
+        c.step(QStringLiteral("isSParaEnabled, getSParaDevices"), [&] {
+            bool enabled = true;
+            int index = -1;
+            const bool ok = c.dev().isSParaEnabled(&enabled, &index);
+            return QStringLiteral("%1 enabled=%2 index=%3 devices=%4")
+                .arg(yes(ok), yes(enabled))
+                .arg(index)
+                .arg(c.dev().getSParaDevices().join(QLatin1Char('|')));
+        });
+        c.step(QStringLiteral("isSParaChangeable(2)"), [&] {
+            bool changeable = true;
+            const bool ok = c.dev().isSParaChangeable(&changeable, 2);
+            return QStringLiteral("%1 changeable=%2").arg(yes(ok), yes(changeable));
+        });
+        c.step(QStringLiteral("without output"), [&] {
+            double v = -1;
+            return QStringLiteral("%1 %2 %3 %4")
+                .arg(yes(c.dev().getTriggerLimit(nullptr, &v, &v)), yes(c.dev().getStatRefLimit(&v, nullptr, &v)),
+                     yes(c.dev().isSParaEnabled(nullptr, nullptr)), yes(c.dev().isSParaChangeable(nullptr, 2)));
+        });
+    };
+    c.choose();
+    c.note(QStringLiteral("not connected"));
+    all();
+    c.connect();
+    all();
+    c.step(QStringLiteral("updateLimits"), [&] {
+        c.dev().updateLimits();
+        const SensorLimits l = c.dev().limits();
+        return QStringLiteral("frequency %1..%2 power %3..%4")
+            .arg(num(l.minFreq), num(l.maxFreq), num(l.minPower), num(l.maxPower));
+    });
+    c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
+}
+
+// The session operations on a sensor that is chosen but not connected,
+// and after it was let go.
+void sessionIdleCase(Census& c)
+{
+    auto all = [&] {
+        c.step(QStringLiteral("device_reset"), [&] { return yes(c.dev().device_reset()); });
+        c.step(QStringLiteral("device_initzero"), [&] { return yes(c.dev().device_initzero()); });
+        c.step(QStringLiteral("device_iszerocomplete"), [&] {
+            bool complete = false;
+            const bool ok = c.dev().device_iszerocomplete(&complete);
+            return QStringLiteral("%1 complete=%2").arg(yes(ok), yes(complete));
+        });
+        c.step(QStringLiteral("device_zero"), [&] { return yes(c.dev().device_zero()); });
+        c.step(QStringLiteral("device_selftest"), [&] {
+            QString report = QStringLiteral("x");
+            const bool ok = c.dev().device_selftest(&report);
+            return QStringLiteral("%1 %2").arg(yes(ok), quoted(report));
+        });
+        c.step(QStringLiteral("device_firmwarecheck"), [&] { return yes(c.dev().device_firmwarecheck()); });
+        c.step(QStringLiteral("setStatusLed(2, false)"), [&] { return yes(c.dev().setStatusLed(2, false)); });
+        c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
+    };
+    c.choose();
+    c.note(QStringLiteral("not connected"));
+    all();
+    c.connect();
+    c.step(QStringLiteral("device_disconnect"), [&] { return yes(c.dev().device_disconnect()); });
+    c.note(QStringLiteral("let go"));
+    all();
+}
+
 void zeroCase(Census& c)
 {
     c.open();
@@ -1336,7 +1479,10 @@ struct Scenario {
 // on the driver, which answers one value or none.
 const Scenario kScenarios[] = {
     {"session", "openclose", sessionCase, true, true, true},
+    {"session", "idle", sessionIdleCase, true, true, true},
     {"zero", "defaults", zeroCase, true, true, true},
+    {"reads", "generic", readsCase, true, true, true},
+    {"ranges", "limits", rangesCase, true, true, true},
     {"contav", "defaults", contavDefaults, true, true, true},
     {"contav", "options", contavOptionsCase, true, true, true},
     {"contav", "limits", contavLimits, true, true, true},

@@ -1226,8 +1226,10 @@ void readsCase(Census& c)
     c.connect();
     all(true);
     c.step(QStringLiteral("device_meas, device_buf_read without output"), [&] {
-        return QStringLiteral("%1 %2").arg(yes(c.dev().device_meas(nullptr, nullptr, nullptr)),
-                                           yes(c.dev().device_buf_read(nullptr, nullptr, nullptr)));
+        // One statement each: compilers order a call's arguments as they like.
+        const bool meas = c.dev().device_meas(nullptr, nullptr, nullptr);
+        const bool bufRead = c.dev().device_buf_read(nullptr, nullptr, nullptr);
+        return QStringLiteral("%1 %2").arg(yes(meas), yes(bufRead));
     });
     c.step(QStringLiteral("device_read without output"), [&] {
         return yes(c.dev().device_read(QStringLiteral("SENS:AVER:COUN?"), QString(), nullptr, nullptr));
@@ -1270,9 +1272,11 @@ void rangesCase(Census& c)
         });
         c.step(QStringLiteral("without output"), [&] {
             double v = -1;
-            return QStringLiteral("%1 %2 %3 %4")
-                .arg(yes(c.dev().getTriggerLimit(nullptr, &v, &v)), yes(c.dev().getStatRefLimit(&v, nullptr, &v)),
-                     yes(c.dev().isSParaEnabled(nullptr, nullptr)), yes(c.dev().isSParaChangeable(nullptr, 2)));
+            const bool trigger = c.dev().getTriggerLimit(nullptr, &v, &v);
+            const bool statRef = c.dev().getStatRefLimit(&v, nullptr, &v);
+            const bool enabled = c.dev().isSParaEnabled(nullptr, nullptr);
+            const bool changeable = c.dev().isSParaChangeable(nullptr, 2);
+            return QStringLiteral("%1 %2 %3 %4").arg(yes(trigger), yes(statRef), yes(enabled), yes(changeable));
         });
     };
     c.choose();

@@ -754,7 +754,9 @@ TEST_F(MainDlgTest, UnregisteredClassesAreSimplyNotCreated)
     create();
     // The program's window order, without the classes nobody registered.
     EXPECT_EQ(win->windowClassList(), without(made, {"GaugeDlg", "TraceDlg"}));
-    EXPECT_EQ(win->signalMapper()->mapping(2 * win->windowClassList().size() + 1), win->subWindowList().at(1));
+    // The frame list first: asking for it makes the frames of windows not yet shown.
+    const auto frames = win->subWindowList();
+    EXPECT_EQ(win->signalMapper()->mapping(2 * win->windowClassList().size() + 1), frames.at(1));
 }
 
 TEST_F(MainDlgTest, FirmwareFileGoesToFirmwareWindowOnlyWhenItExists)

@@ -151,8 +151,6 @@ public:
                          const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
     bool InitOTASingle();
     int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount, double* aperture);
-    int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
-                        const std::atomic<bool>* stop = nullptr) override;
 
     // Reply parsers. "FETCH:ALL?": three powers, NaN for a part that is not a
     // number or lies outside +-1e15; false unless there are three parts.
@@ -184,6 +182,7 @@ protected:
     MeasureCalls scpiContinuousCalls();
     MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
     MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
+    MeasureCalls timeslotCalls() override;
     // An OTA operation on a legacy sensor: named for it, refused; false.
     bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.

@@ -550,6 +550,9 @@ protected:
     // The statistics measurement over either backend's calls.
     bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);
+    // The backend's calls of a timeslot measurement, each call's result kept
+    // as the last result.
+    virtual MeasureCalls timeslotCalls();
     // The timeslot measurement over either backend's calls.
     int walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
                      const std::atomic<bool>* stop, int startMs);
@@ -575,7 +578,7 @@ protected:
     // of one continuous-average reading.
     bool simulateReading(double* value, double* minimum, double* maximum);
     bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
-    int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs);
+    int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
     // The trigger level clamped into the sensor's limits when it reports them.
     double clampTriggerLevel(double level);
     // The trigger level of a set-up in W, within the sensor's limits.

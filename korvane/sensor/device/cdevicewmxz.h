@@ -499,6 +499,9 @@ protected:
     int runLegacySteps(const SetupSteps& steps);
     // The steps on the operation's backend: true when all went through.
     virtual bool runSteps(const SetupSteps& steps);
+    // The end of a mode's set-up: the limits read, then the failure as the
+    // path words it (legacy: the adapter's), or the mode the sensor is in.
+    bool finishSetup(bool configured, bool legacy, const char* failure, int mode);
     // A user's command to the sensor through the adapter.
     LegacyCall customCommand(const QString& command, const QString& parameter);
     // One adapter call under its current-function text, its result kept as

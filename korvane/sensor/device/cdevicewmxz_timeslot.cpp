@@ -182,13 +182,7 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
         enterOperation("SetupTimeslot");
         configured = runSteps(timeslotSetupSteps(s, levelWatt));
     }
-    // The adapter path reads the limits whatever its steps answered.
-    if (configured || legacy)
-        updateLimits();
-    if (!configured)
-        return operationFailed("Error configuring timeslot measurement.");
-    m_modeCode = ModeTimeslot;
-    return true;
+    return finishSetup(configured, legacy, "Error configuring timeslot measurement.", ModeTimeslot);
 }
 
 int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,

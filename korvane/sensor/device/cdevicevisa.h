@@ -143,8 +143,6 @@ public:
     int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                       const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                       CSQMStatus* sqmStatus = nullptr);
-    bool InitContav() override;
-    int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture) override;
     // OTA single runs over SCPI, or simulated.
     bool SetupOTASingle(const CContAvSettings& settings);
     int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
@@ -172,7 +170,7 @@ protected:
     bool openScpiSession() override;
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
-    bool startScpiMeasurement(bool clearChecked = false);
+    bool startScpiMeasurement(bool clearChecked = false) override;
     // The SCPI start (a checked clear), poll of the measurement and trigger
     // events, and abort; the measurement time-out and a 50 ms pause.
     MeasureCalls scpiMeasureCalls();

@@ -249,6 +249,8 @@ protected:
     virtual VisaDevice* scpi() { return nullptr; }
     // Opens the SCPI session of a connect and readies the sensor (CDeviceVisa).
     virtual bool openScpiSession() { return false; }
+    // Starts one measurement over SCPI (CDeviceVisa).
+    virtual bool startScpiMeasurement(bool /*clearChecked*/) { return false; }
     // An SCPI query's number; false without a session or an answer.
     bool queryNumber(const QString& command, double* value);
     static QString withoutOuterQuotes(QString text);
@@ -417,8 +419,8 @@ public:
     int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                       const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                       const std::function<bool()>& more = {});
-    virtual bool InitContav();
-    virtual int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
+    bool InitContav();
+    int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
     virtual bool SetupStatistics(CStatisticsSettings settings);
     // A stop flag that becomes true ends the wait for the result within one
     // poll: the measurement is aborted and false returned without a message.
@@ -536,7 +538,8 @@ protected:
     int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
     // The backend's continuous-average calls: a reading into *average and
     // *peak when it came whole (on the adapter the driver's overload error
-    // stands for one), count and aperture, and the failure.
+    // stands for one), count and aperture, and the failure. Without
+    // overload they are those of a poll, which words its failures alike.
     virtual MeasureCalls continuousCalls(double* average, double* peak, bool* overload);
     // The trace measurement over either backend's calls: armed unless it
     // is, with its start time, the wait (a stop or settings change aborts),

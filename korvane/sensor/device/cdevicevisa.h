@@ -143,16 +143,12 @@ public:
     int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                       const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                       CSQMStatus* sqmStatus = nullptr);
-    bool InitContav() override;
-    int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture) override;
     // OTA single runs over SCPI, or simulated.
     bool SetupOTASingle(const CContAvSettings& settings);
     int MeasureOTASingle(COTASingleResult* result, const std::atomic<bool>* stopRequest,
                          const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer);
     bool InitOTASingle();
     int FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount, double* aperture);
-    int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
-                        const std::atomic<bool>* stop = nullptr) override;
 
     // Reply parsers. "FETCH:ALL?": three powers, NaN for a part that is not a
     // number or lies outside +-1e15; false unless there are three parts.
@@ -174,7 +170,7 @@ protected:
     bool openScpiSession() override;
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
-    bool startScpiMeasurement(bool clearChecked = false);
+    bool startScpiMeasurement(bool clearChecked = false) override;
     // The SCPI start (a checked clear), poll of the measurement and trigger
     // events, and abort; the measurement time-out and a 50 ms pause.
     MeasureCalls scpiMeasureCalls();
@@ -184,6 +180,7 @@ protected:
     MeasureCalls scpiContinuousCalls();
     MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
     MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
+    MeasureCalls timeslotCalls() override;
     // An OTA operation on a legacy sensor: named for it, refused; false.
     bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.

@@ -66,18 +66,6 @@ bool CDeviceVisa::isMeasEventSet(bool* complete)
     return true;
 }
 
-bool CDeviceVisa::InitContav()
-{
-    if (!isNewGeneration())
-        return CDeviceWmxZ::InitContav();
-    setMethod("CDeviceVisa::InitContav()");
-    if (isSimulation())
-        return simulateContavStart();
-    if (!m_visa.isOpen())
-        return traceIoError(tr("Sensor is not connected."));
-    return startScpiMeasurement();
-}
-
 bool CDeviceVisa::InitOTASingle()
 {
     setMethod("CDeviceVisa::InitOTASingle()");
@@ -148,37 +136,6 @@ MeasureCalls CDeviceVisa::scpiContinuousCalls()
     return calls;
 }
 
-int CDeviceVisa::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
-{
-    if (!isNewGeneration() || isSimulation())
-        return CDeviceWmxZ::FetchContavIfReady(average, peak, averageCount, aperture);
-    setMethod("CDeviceVisa::FetchContavIfReady()");
-    if (!average || !peak || !averageCount || !aperture || !m_visa.isOpen())
-        return 1;
-    double avg = 0;
-    double pk = 0;
-    MeasureCalls calls = scpiContinuousCalls();
-    calls.fetchReading = [this, &avg, &pk] {
-        if (isContAvAuxSupported())
-            return fetchContavValues(&avg, &pk);
-        QString reply;
-        if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
-            return false;
-        const QStringList parts = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts);
-        if (parts.size() != 1)
-            return traceIoError(tr("Invalid sensor result from FETCH? query."));
-        avg = pk = parts.first().simplified().toDouble();
-        return true;
-    };
-    calls.failed = [this](int, int) { return fetchFailed(); };
-    const int code = pollContinuous(calls, averageCount, aperture);
-    if (code == 0) {
-        *average = avg;
-        *peak = pk;
-    }
-    return code;
-}
-
 int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
                                        double* aperture)
 {
@@ -243,7 +200,24 @@ MeasureCalls CDeviceVisa::continuousCalls(double* average, double* peak, bool* o
     if (!onScpi())
         return CDeviceWmxZ::continuousCalls(average, peak, overload);
     MeasureCalls calls = scpiContinuousCalls();
-    calls.fetchReading = [this, average, peak] { return fetchContavValues(average, peak); };
+    if (overload) {
+        calls.fetchReading = [this, average, peak] { return fetchContavValues(average, peak); };
+        return calls;
+    }
+    // A poll takes only a reply of one value.
+    calls.fetchReading = [this, average, peak] {
+        if (isContAvAuxSupported())
+            return fetchContavValues(average, peak);
+        QString reply;
+        if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
+            return false;
+        const QStringList parts = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts);
+        if (parts.size() != 1)
+            return traceIoError(tr("Invalid sensor result from FETCH? query."));
+        *average = *peak = parts.first().simplified().toDouble();
+        return true;
+    };
+    calls.failed = [this](int, int) { return fetchFailed(); };
     return calls;
 }
 

@@ -27,14 +27,10 @@ bool CDeviceVisa::parseTimeslotValues(const QString& reply, int slotCount, bool 
     return true;
 }
 
-int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
+MeasureCalls CDeviceVisa::timeslotCalls()
 {
-    const int startMs = elapsedMsOf(timer);
-    if (!isNewGeneration() || isSimulation())
-        return CDeviceWmxZ::MeasureTimeslot(result, timer, stop);
-    setMethod("CDeviceVisa::MeasureTimeslot()");
-    if (!result || !m_visa.isOpen())
-        return 1;
+    if (!onScpi())
+        return CDeviceWmxZ::timeslotCalls();
     MeasureCalls calls = scpiMeasureCalls();
     calls.read = [this](int, double* value) {
         QString reply;
@@ -56,5 +52,5 @@ int CDeviceVisa::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
         traceIoError(tr("Timeslot measurement failed."));
         return 1;
     };
-    return walkTimeslot(calls, result, timer, stop, startMs);
+    return calls;
 }

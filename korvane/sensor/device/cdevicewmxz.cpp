@@ -402,6 +402,17 @@ bool CDeviceWmxZ::runSteps(const SetupSteps& steps)
     return walkSteps(steps, scpi());
 }
 
+bool CDeviceWmxZ::finishSetup(bool configured, bool legacy, const char* failure, int mode)
+{
+    // The adapter path reads the limits whatever its steps answered.
+    if (configured || legacy)
+        updateLimits();
+    if (!configured)
+        return legacy ? operationFailed(failure) : traceIoError(tr(failure));
+    m_modeCode = mode;
+    return true;
+}
+
 CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitPolling(int limitMs, unsigned int pauseUs, const std::atomic<bool>* stop,
                                                const std::function<bool(bool* complete)>& poll)
 {

@@ -249,6 +249,8 @@ protected:
     virtual VisaDevice* scpi() { return nullptr; }
     // Opens the SCPI session of a connect and readies the sensor (CDeviceVisa).
     virtual bool openScpiSession() { return false; }
+    // Starts one measurement over SCPI (CDeviceVisa).
+    virtual bool startScpiMeasurement(bool /*clearChecked*/) { return false; }
     // An SCPI query's number; false without a session or an answer.
     bool queryNumber(const QString& command, double* value);
     static QString withoutOuterQuotes(QString text);
@@ -417,8 +419,8 @@ public:
     int MeasureContav(CContAvResult* result, const std::atomic<bool>* stopRequest,
                       const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                       const std::function<bool()>& more = {});
-    virtual bool InitContav();
-    virtual int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
+    bool InitContav();
+    int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
     virtual bool SetupStatistics(CStatisticsSettings settings);
     // A stop flag that becomes true ends the wait for the result within one
     // poll: the measurement is aborted and false returned without a message.
@@ -499,6 +501,9 @@ protected:
     int runLegacySteps(const SetupSteps& steps);
     // The steps on the operation's backend: true when all went through.
     virtual bool runSteps(const SetupSteps& steps);
+    // The end of a mode's set-up: the limits read, then the failure as the
+    // path words it (legacy: the adapter's), or the mode the sensor is in.
+    bool finishSetup(bool configured, bool legacy, const char* failure, int mode);
     // A user's command to the sensor through the adapter.
     LegacyCall customCommand(const QString& command, const QString& parameter);
     // One adapter call under its current-function text, its result kept as
@@ -533,7 +538,8 @@ protected:
     int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
     // The backend's continuous-average calls: a reading into *average and
     // *peak when it came whole (on the adapter the driver's overload error
-    // stands for one), count and aperture, and the failure.
+    // stands for one), count and aperture, and the failure. Without
+    // overload they are those of a poll, which words its failures alike.
     virtual MeasureCalls continuousCalls(double* average, double* peak, bool* overload);
     // The trace measurement over either backend's calls: armed unless it
     // is, with its start time, the wait (a stop or settings change aborts),
@@ -550,6 +556,9 @@ protected:
     // The statistics measurement over either backend's calls.
     bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);
+    // The backend's calls of a timeslot measurement, each call's result kept
+    // as the last result.
+    virtual MeasureCalls timeslotCalls();
     // The timeslot measurement over either backend's calls.
     int walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
                      const std::atomic<bool>* stop, int startMs);
@@ -575,7 +584,7 @@ protected:
     // of one continuous-average reading.
     bool simulateReading(double* value, double* minimum, double* maximum);
     bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
-    int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs);
+    int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
     // The trigger level clamped into the sensor's limits when it reports them.
     double clampTriggerLevel(double level);
     // The trigger level of a set-up in W, within the sensor's limits.

@@ -184,18 +184,17 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
 
 bool CDeviceWmxZ::InitContav()
 {
-    setMethod("CDeviceWmxZ::InitContav()");
-    setFunction(QStringLiteral("---"));
+    enterOperation("InitContav");
+    if (!onScpi())
+        setFunction(QStringLiteral("---"));
     if (isSimulation())
         return simulateContavStart();
     if (!isConnected())
-        return false;
-    setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
-    const int result = vkwmxz_chan_initiate(m_session, 1);
-    if (result != 0) {
-        return driverFailed(result, QStringLiteral(" Error during power measurement."));
-    }
-    return true;
+        return notConnected();
+    if (onScpi())
+        return startScpiMeasurement(false);
+    return legacyCall(KVN_LEGACY(vkwmxz_chan_initiate, 1))
+           || driverFailed(m_lastResult, QStringLiteral(" Error during power measurement."));
 }
 
 template <class Result>
@@ -303,8 +302,9 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
         return true;
     };
     calls.restart = calls.start;
-    calls.failed = [this](int, int) {
-        driverFailed(m_lastResult, QStringLiteral(" Error during continuous power measurement."));
+    calls.failed = [this, overload](int, int) {
+        driverFailed(m_lastResult, overload ? QStringLiteral(" Error during continuous power measurement.")
+                                            : QStringLiteral(" Error during measurement."));
         return 1;
     };
     // An abort the driver refuses ends the wait as a time-out does.
@@ -317,8 +317,10 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
 
 int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
 {
-    setMethod("CDeviceWmxZ::FetchContAvIfReady()");
-    setFunction(QStringLiteral("---"));
+    // The adapter path names it with a capital A, as it always did.
+    enterOperation(onScpi() ? "FetchContavIfReady" : "FetchContAvIfReady");
+    if (!onScpi())
+        setFunction(QStringLiteral("---"));
     if (!average || !peak || !averageCount || !aperture)
         return 1;
     if (isSimulation())
@@ -327,12 +329,7 @@ int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageC
         return 1;
     double avg = 0;
     double pk = 0;
-    MeasureCalls calls = CDeviceWmxZ::continuousCalls(&avg, &pk, nullptr);
-    calls.failed = [this](int, int) {
-        driverFailed(m_lastResult, QStringLiteral(" Error during measurement."));
-        return 1;
-    };
-    const int result = pollContinuous(calls, averageCount, aperture);
+    const int result = pollContinuous(continuousCalls(&avg, &pk, nullptr), averageCount, aperture);
     if (result == 0) {
         *average = avg;
         *peak = pk;

@@ -133,13 +133,7 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     if (!statisticsSetupSteps(s, legacy, &steps))
         return false;
     const bool configured = runSteps(steps);
-    // The adapter path reads the limits whatever its steps answered.
-    if (configured || legacy)
-        updateLimits();
-    if (!configured)
-        return operationFailed("Error configuring statistics measurement.");
-    m_modeCode = statisticsMode(s.function);
-    return true;
+    return finishSetup(configured, legacy, "Error configuring statistics measurement.", statisticsMode(s.function));
 }
 
 void CDeviceWmxZ::fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,

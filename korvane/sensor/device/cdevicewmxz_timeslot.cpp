@@ -182,13 +182,7 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
         enterOperation("SetupTimeslot");
         configured = runSteps(timeslotSetupSteps(s, levelWatt));
     }
-    // The adapter path reads the limits whatever its steps answered.
-    if (configured || legacy)
-        updateLimits();
-    if (!configured)
-        return operationFailed("Error configuring timeslot measurement.");
-    m_modeCode = ModeTimeslot;
-    return true;
+    return finishSetup(configured, legacy, "Error configuring timeslot measurement.", ModeTimeslot);
 }
 
 int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
@@ -231,44 +225,50 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
 
 int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
-    setMethod("CDeviceWmxZ::MeasureTimeslot()");
-    setFunction(QStringLiteral("---"));
+    enterOperation("MeasureTimeslot");
+    if (!onScpi())
+        setFunction(QStringLiteral("---"));
     if (!result)
         return 1;
-    const int startMs = elapsedMsOf(timer);
     if (isSimulation())
-        return simulateTimeslot(result, timer, startMs);
+        return simulateTimeslot(result, timer);
+    const int startMs = elapsedMsOf(timer);
     if (!isConnected())
         return 1;
-    int code = 0;
-    MeasureCalls calls = legacyMeasureCalls(&code, 1000);
-    calls.read = [this, &code](int, double* value) {
+    return walkTimeslot(timeslotCalls(), result, timer, stop, startMs);
+}
+
+MeasureCalls CDeviceWmxZ::timeslotCalls()
+{
+    int* const code = &m_lastResult;
+    MeasureCalls calls = legacyMeasureCalls(code, 1000);
+    calls.read = [this, code](int, double* value) {
         int32_t count = 0;
         setFunction(QStringLiteral("vkwmxz_tslot_getTimeSlotCount()"));
-        code = vkwmxz_tslot_getTimeSlotCount(m_session, 1, &count);
+        *code = vkwmxz_tslot_getTimeSlotCount(m_session, 1, &count);
         *value = count;
-        return code == 0;
+        return *code == 0;
     };
-    calls.fetch = [this, &code](int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) {
+    calls.fetch = [this, code](int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) {
         double main[kMaxTimeslots] = {0}, aux1[kMaxTimeslots] = {0}, aux2[kMaxTimeslots] = {0};
         int32_t n = 0;
         setFunction(aux ? QStringLiteral("vkwmxz_meass_fetchBufferMeasurementAux()")
                         : QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
-        code = aux ? vkwmxz_meass_fetchBufferMeasurementAux(m_session, 1, 0, count, main, aux1, aux2, &n)
-                   : vkwmxz_meass_fetchBufferMeasurement(m_session, 1, count, main, &n);
+        *code = aux ? vkwmxz_meass_fetchBufferMeasurementAux(m_session, 1, 0, count, main, aux1, aux2, &n)
+                    : vkwmxz_meass_fetchBufferMeasurement(m_session, 1, count, main, &n);
         for (int i = 0; i < std::min<int>(n, count); ++i) {
             (*averages)[i] = main[i];
             (*peaks)[i] = aux ? aux2[i] : main[i];
         }
         *delivered = n;
-        return code == 0 && n == count && n > 0;
+        return *code == 0 && n == count && n > 0;
     };
-    calls.failed = [this, &code](int count, int delivered) {
+    calls.failed = [this, code](int count, int delivered) {
         if (delivered == count && delivered > 0)
-            driverFailed(code, QStringLiteral(" Error during timeslot average measurement."));
+            driverFailed(*code, QStringLiteral(" Error during timeslot average measurement."));
         else
             traceIoError(QString::asprintf(" Requested %d points but received %d.", count, delivered));
         return 1;
     };
-    return walkTimeslot(calls, result, timer, stop, startMs);
+    return calls;
 }

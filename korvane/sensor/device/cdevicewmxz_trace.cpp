@@ -310,14 +310,7 @@ bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()
         enterOperation("SetupTrace");
         configured = run(traceSetupSteps(s, levelWatt, accepted, bool(sqmStep)));
     }
-    // The adapter path reads the limits whatever its steps answered.
-    if (configured || !scpi)
-        updateLimits();
-    if (!configured)
-        return scpi ? traceIoError(tr("Error configuring trace measurement."))
-                    : operationFailed("Error configuring trace measurement.");
-    m_modeCode = ModeTrace;
-    return true;
+    return finishSetup(configured, !scpi, "Error configuring trace measurement.", ModeTrace);
 }
 
 void CDeviceWmxZ::finishTraceResult(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer) const

@@ -253,8 +253,13 @@ void CDeviceWmxZ::simulateOtaPowers(bool fetch, double out[3], int* count)
     *count = n;
 }
 
-int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, int startMs)
+int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer)
 {
+    // The simulated measurement reads the clock twice before its start: on
+    // the tests' clock, which moves as it is read, the simulated noise of
+    // what follows depends on it.
+    elapsedMsOf(timer);
+    const int startMs = elapsedMsOf(timer);
     setFunction(QStringLiteral("simulation()"));
     result->slotCount = kMaxTimeslots;
     std::vector<double> averages(kMaxTimeslots, 0.0);

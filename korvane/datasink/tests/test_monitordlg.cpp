@@ -729,13 +729,16 @@ TEST_F(MonitorDlgTest, LoginsInProgressKeepTheirPlaceReconnectsKeepThePauseAndRe
         ASSERT_TRUE(client->send("kelp\r\n"));
         ASSERT_TRUE(receives(*client, "\r\nPassword: "));
         client->take();
+        // The pause cannot end before it began, and it begins after the
+        // password came: counted from the sending, not from when this thread
+        // saw the verdict's log line, which a busy machine delays.
+        QElapsedTimer clock;
+        clock.start();
         ASSERT_TRUE(client->send("guess\r\n"));
         // The password check is slow work; on a busy machine it takes long.
         ASSERT_TRUE(pumpUntil([&] { return count("Client authentication: Invalid password") == failures; },
                               {client.get(), &idle}, 60000));
         // Leaves at the verdict and comes back at once.
-        QElapsedTimer clock;
-        clock.start();
         client = std::make_unique<LoopbackClient>(port);
         ASSERT_TRUE(receives(*client, prompt, 30000)) << failures;
         // Timers may fire a little early.

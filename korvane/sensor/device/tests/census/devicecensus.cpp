@@ -626,10 +626,12 @@ void contavLimits(Census& c)
     c.step(QStringLiteral("limits"), [&] {
         c.dev().getFrequencyRange(&minFreq, &maxFreq);
         c.dev().getPowerRange(&minPower, &maxPower);
+        const double minAperture = c.dev().getMinAperture();
+        const double maxAperture = c.dev().getMaxAperture();
+        const int maxExponent = c.dev().getMaxAverageExponent();
         return QStringLiteral("frequency %1..%2 power %3..%4 aperture %5..%6 maxAverageExponent=%7")
-            .arg(num(minFreq), num(maxFreq), num(minPower), num(maxPower), num(c.dev().getMinAperture()),
-                 num(c.dev().getMaxAperture()))
-            .arg(c.dev().getMaxAverageExponent());
+            .arg(num(minFreq), num(maxFreq), num(minPower), num(maxPower), num(minAperture), num(maxAperture))
+            .arg(maxExponent);
     });
     const int exponent = std::max(0, std::min(c.dev().getMaxAverageExponent(), 31));
     CContAvSettings low;
@@ -754,9 +756,10 @@ void timeslotLimits(Census& c)
     c.step(QStringLiteral("limits"), [&] {
         double value = 0, min = 0, max = 0;
         const bool ok = c.dev().getTriggerLimit(&value, &min, &max);
+        const double minWidth = c.dev().getMinTimeslotWidth();
+        const double maxExclude = c.dev().getMaxExcludeTime();
         return QStringLiteral("trigger %1 %2 %3..%4 minTimeslotWidth=%5 maxExcludeTime=%6")
-            .arg(yes(ok), num(value), num(min), num(max), num(c.dev().getMinTimeslotWidth()),
-                 num(c.dev().getMaxExcludeTime()));
+            .arg(yes(ok), num(value), num(min), num(max), num(minWidth), num(maxExclude));
     });
     CTimeslotSettings low;
     low.frequency = c.dev().getMinFreq();
@@ -985,10 +988,13 @@ void traceLimits(Census& c)
 {
     c.open();
     c.step(QStringLiteral("limits"), [&] {
+        const double minTime = c.dev().getMinTraceTime();
+        const double maxTime = c.dev().getMaxTraceTime();
+        const double minOffset = c.dev().getMinTraceOffset(8192, maxTime);
+        const auto bandwidth = c.dev().getVideoBandwidth();
         return QStringLiteral("traceTime %1..%2 minOffset(8192, max)=%3 videoBandwidth=%4")
-            .arg(num(c.dev().getMinTraceTime()), num(c.dev().getMaxTraceTime()),
-                 num(c.dev().getMinTraceOffset(8192, c.dev().getMaxTraceTime())))
-            .arg(c.dev().getVideoBandwidth());
+            .arg(num(minTime), num(maxTime), num(minOffset))
+            .arg(bandwidth);
     });
     CTraceSettings s = traceDefaults();
     s.points = 1;

@@ -1124,6 +1124,19 @@ void otaDefaults(Census& c)
     c.stopped(measure);
 }
 
+// What the S-parameter queries answer; `enabledBefore` shows whether a
+// failed query leaves the caller's flag alone.
+QString sParaState(Census& c, bool enabledBefore)
+{
+    bool enabled = enabledBefore;
+    int index = -1;
+    const bool ok = c.dev().isSParaEnabled(&enabled, &index);
+    return QStringLiteral("%1 enabled=%2 index=%3 devices=%4")
+        .arg(yes(ok), yes(enabled))
+        .arg(index)
+        .arg(c.dev().getSParaDevices().join(QLatin1Char('|')));
+}
+
 void sessionCase(Census& c)
 {
     c.open();
@@ -1143,15 +1156,7 @@ void sessionCase(Census& c)
         return QStringLiteral("frequency %1..%2 power %3..%4")
             .arg(num(l.minFreq), num(l.maxFreq), num(l.minPower), num(l.maxPower));
     });
-    c.step(QStringLiteral("isSParaEnabled, getSParaDevices"), [&] {
-        bool enabled = false;
-        int index = -1;
-        const bool ok = c.dev().isSParaEnabled(&enabled, &index);
-        return QStringLiteral("%1 enabled=%2 index=%3 devices=%4")
-            .arg(yes(ok), yes(enabled))
-            .arg(index)
-            .arg(c.dev().getSParaDevices().join(QLatin1Char('|')));
-    });
+    c.step(QStringLiteral("isSParaEnabled, getSParaDevices"), [&] { return sParaState(c, false); });
     c.step(QStringLiteral("device_send_command(\"SENS:FREQ\", \"2e9\")"),
            [&] { return yes(c.dev().device_send_command(QStringLiteral("SENS:FREQ"), QStringLiteral("2e9"))); });
     c.step(QStringLiteral("device_read(\"SENS:FREQ?\", \"\")"), [&] {
@@ -1262,15 +1267,7 @@ void rangesCase(Census& c)
             c.dev().getFrequencyRange(&v[2], &v[3]);
             return QStringLiteral("power %1..%2 frequency %3..%4").arg(num(v[0]), num(v[1]), num(v[2]), num(v[3]));
         });
-        c.step(QStringLiteral("isSParaEnabled, getSParaDevices"), [&] {
-            bool enabled = true;
-            int index = -1;
-            const bool ok = c.dev().isSParaEnabled(&enabled, &index);
-            return QStringLiteral("%1 enabled=%2 index=%3 devices=%4")
-                .arg(yes(ok), yes(enabled))
-                .arg(index)
-                .arg(c.dev().getSParaDevices().join(QLatin1Char('|')));
-        });
+        c.step(QStringLiteral("isSParaEnabled, getSParaDevices"), [&] { return sParaState(c, true); });
         c.step(QStringLiteral("isSParaChangeable(2)"), [&] {
             bool changeable = true;
             const bool ok = c.dev().isSParaChangeable(&changeable, 2);

@@ -2,6 +2,8 @@
 // signal check (I/Q record or magnitude spectrum).
 #include "sensor/device/cdevicevisa.h"
 
+#include "sensor/device/traceextracommands.h"
+
 #include "foundation/cprecisiontimer.h"
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
@@ -146,16 +148,8 @@ bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilter
 QStringList CDeviceVisa::splitExtraCommands(const QString& text)
 {
     QStringList commands;
-    const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.isEmpty())
-            continue;
-        QString command = words.first();
-        if (words.size() > 1)
-            command += QLatin1Char(' ') + QStringList(words.mid(1)).join(QLatin1Char(' '));
-        commands << command;
-    }
+    for (const auto& command : splitTraceExtraCommands(text, -1))
+        commands << (command.second.isEmpty() ? command.first : command.first + QLatin1Char(' ') + command.second);
     return commands;
 }
 

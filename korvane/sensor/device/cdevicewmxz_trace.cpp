@@ -213,17 +213,9 @@ SetupSteps CDeviceWmxZ::traceSetupSteps(const CTraceSettings& s, double levelWat
     });
     appendTracePulseSteps(steps, s, accepted);
     setupblocks::statusRegisterEnd(steps, false);
-    for (const auto& command : splitTraceExtraCommands(s.extraCommands)) {
-        const QByteArray header = command.first.toLatin1();
-        const QByteArray argument = command.second.toLatin1();
+    for (const auto& command : splitTraceExtraCommands(s.extraCommands))
         steps.push_back({true, command.first + QLatin1Char(' ') + command.second,
-                         LegacyCall{QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )")
-                                        .arg(command.first, command.second),
-                                    [header, argument](int32_t session) {
-                                        return int(vkwmxz_WriteCustomCommand(session, 1, header.constData(),
-                                                                             argument.constData()));
-                                    }}});
-    }
+                         customCommand(command.first, command.second)});
     setupblocks::errorCheck(steps);
     return steps;
 }

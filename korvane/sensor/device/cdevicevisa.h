@@ -220,8 +220,6 @@ private:
     bool finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode, const QString& failedText);
     // The signal check's trigger; the level clamped to the sensor's limits.
     TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
-    // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
-    bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
     // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
     bool simulateSQMSetup(int mode);
     int simulateSQMMeasurement(int mode);

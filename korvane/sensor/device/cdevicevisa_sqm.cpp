@@ -14,6 +14,8 @@
 namespace {
 
 constexpr unsigned kPollMicroseconds = 20000;
+// The filter types' SCPI words by their codes.
+const char* const kFilterWords[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
 
 bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* changed)
 {
@@ -57,14 +59,10 @@ bool CDeviceVisa::parseSQMStatusReplies(const QStringList& replies, CSQMStatus* 
         return false;
     const QString type = replies.at(0).toUpper();
     status->filterCode = 5;
-    if (type.contains(QLatin1String("FLAT")))
-        status->filterCode = 1;
-    if (type.contains(QLatin1String("NORM")))
-        status->filterCode = 2;
-    if (type.contains(QLatin1String("W3GP")))
-        status->filterCode = 4;
-    if (type.contains(QLatin1String("LTE")))
-        status->filterCode = 3;
+    // The last of these words the reply holds names the filter.
+    for (const int code : {1, 2, 4, 3})
+        if (type.contains(QLatin1String(kFilterWords[code])))
+            status->filterCode = code;
     status->resolutionBandwidth = replies.at(1).toDouble();
     status->tracking = replies.at(2).toInt() != 0;
     status->trackingFrequency = replies.at(3).toDouble();
@@ -112,7 +110,6 @@ bool CDeviceVisa::parseCaptureBlock(const QByteArray& block, int samples, bool i
 void CDeviceVisa::sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType)
 {
     static const char* const sources[] = {"INT", "REFIO", "CLKIO", "USB"};
-    static const char* const filters[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
     static const char* const averaging[] = {"POW", "VID", "LIN"};
     const bool knownSource = s.referenceClockSource >= 0 && s.referenceClockSource < 4;
     const bool namedFilter = withFilterType && s.filterType >= 1 && s.filterType <= 4;
@@ -130,7 +127,7 @@ void CDeviceVisa::sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, boo
          QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(s.referenceFrequency)), {}},
         {withFilterType,
          QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(s.filterType == 0)), {}},
-        {namedFilter, QStringLiteral("SENS:BAND:RES:TYPE %1").arg(word(filters, namedFilter, s.filterType)), {}},
+        {namedFilter, QStringLiteral("SENS:BAND:RES:TYPE %1").arg(word(kFilterWords, namedFilter, s.filterType)), {}},
         {true, QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(s.resolutionBandwidth)), {}},
         {true, QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(s.frequencyTracking)), {}},
         {knownAveraging,
@@ -250,17 +247,6 @@ bool CDeviceVisa::finishSQMSetup(SetupSteps steps, const QString& extraCommands,
     return true;
 }
 
-bool CDeviceVisa::readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText)
-{
-    if (sqmStatus && !readSQMStatus(sqmStatus))
-        return false;
-    QString reply;
-    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
-        return false;
-    parseSensorStatus(reply, overload, statusText);
-    return true;
-}
-
 // ---- ACLR ----
 
 bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSettings* sqm)
@@ -337,7 +323,7 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     }
     if (timer)
         result->timeStamp = timer->elapsedSeconds();
-    if (!readSensorStatus(status, &result->overload, &result->statusText)
+    if ((status && !readSQMStatus(status)) || !readStaticError(&result->overload, &result->statusText)
         || !m_visa.write(QStringLiteral("INIT:IMM"), true))
         return failed();
     m_contAvInitiated = true;
@@ -496,7 +482,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
             result->spectrum[i] = mean.at(i).value(0);
     }
 
-    if (!readSensorStatus(status, &result->overload, &result->statusText))
+    if ((status && !readSQMStatus(status)) || !readStaticError(&result->overload, &result->statusText))
         return 1;
     if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
         return 1;

@@ -185,7 +185,9 @@ bool CDeviceVisa::parseAclrValues(const QString& reply, QVector<double>* values,
     return true;
 }
 
-bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
+bool CDeviceVisa::setupSQMMode(int mode, const char* function, bool* running, double frequency, double offset,
+                               const CSQMSettings& sqm, const QString& extraCommands, const char* failure,
+                               const std::function<void()>& keep, const std::function<SetupSteps()>& modeSteps)
 {
     setFunction(QStringLiteral("(Parameter Check)"));
     const SensorLimits range = limits();
@@ -194,31 +196,14 @@ bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
             tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(range.minFreq).arg(range.maxFreq));
     if (isBelowLimit(offset, -200) || isAboveLimit(offset, 200))
         return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(offset));
-    return true;
-}
-
-bool CDeviceVisa::beginSQMSetup(double frequency, double offset, int mode, bool* done,
-                                const std::function<void()>& keep)
-{
-    *done = false;
-    if (!checkSQMSetupArguments(frequency, offset))
-        return false;
     m_workingOffset = offset;
     m_workingFrequency = frequency;
     if (keep)
         keep();
-    if (isSimulation()) {
-        *done = simulateSQMSetup(mode);
-        return false;
-    }
+    if (isSimulation())
+        return simulateSQMSetup(mode);
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
-    return true;
-}
-
-SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
-                                      const CSQMSettings* sqm, bool withFilterType)
-{
     const bool modeChange = m_modeCode != mode;
     SetupSteps steps = {
         SetupStep{*running, QStringLiteral("ABOR"), {}}.then([running] { *running = false; }),
@@ -230,21 +215,16 @@ SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int m
     corrections.offset = offset;
     // Every write of these set-ups counts, the offset switch too.
     setupblocks::frequencyOffset(steps, corrections, false, true);
-    sqmSettingsSteps(steps, *sqm, withFilterType);
-    return steps;
-}
-
-bool CDeviceVisa::finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode,
-                                 const QString& failedText)
-{
+    sqmSettingsSteps(steps, sqm, mode == ModeSQMSignalCheck);
+    if (modeSteps) {
+        if (!runScpiSteps(steps))
+            return traceIoError(tr(failure));
+        steps = modeSteps();
+    }
     setupblocks::statusRegisterEnd(steps, false);
     setupblocks::scpiCommands(steps, splitExtraCommands(extraCommands));
     setupblocks::errorCheck(steps);
-    if (!runScpiSteps(steps))
-        return traceIoError(failedText);
-    updateLimits();
-    m_modeCode = mode;
-    return true;
+    return finishSetup(runScpiSteps(steps), false, failure, mode);
 }
 
 // ---- ACLR ----
@@ -255,12 +235,8 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
     m_traceOption = false;
     if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
         return false;
-    bool done = false;
-    if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMAclr, &done, {}))
-        return done;
-    return finishSQMSetup(sqmSetupStart(&m_contAvInitiated, "POW:ACLR:AVG", ModeSQMAclr, settings->frequency,
-                                        settings->offset, sqm, false),
-                          settings->extraCommands, ModeSQMAclr, tr("Error configuring SQM ACLR measurement."));
+    return setupSQMMode(ModeSQMAclr, "POW:ACLR:AVG", &m_contAvInitiated, settings->frequency, settings->offset, *sqm,
+                        settings->extraCommands, "Error configuring SQM ACLR measurement.", {}, {});
 }
 
 int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>* stop,
@@ -349,24 +325,22 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
         }
         m_traceHistory.clear();
     };
-    bool done = false;
-    if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMSignalCheck, &done, keep))
-        return done;
     // The I/Q record is what the IQ analyzer window captures: its failure names it.
-    const QString failedText = settings->iqData ? tr("Error configuring SQM IQ analyzer.")
-                                                : tr("Error configuring SQM signal check.");
+    const char* const failure =
+        settings->iqData ? "Error configuring SQM IQ analyzer." : "Error configuring SQM signal check.";
     // The trigger level is clamped to the limits the sensor reports once its
     // own settings are in.
-    if (!runScpiSteps(sqmSetupStart(&m_measurementArmed, "XTIM:VOLT:IQ", ModeSQMSignalCheck, settings->frequency,
-                                    settings->offset, sqm, true)))
-        return traceIoError(failedText);
-    SetupSteps steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
-    if (settings->triggerSettingsOn) {
-        steps.push_back({true, QStringLiteral("TRIG:ATR:STAT OFF"), {}});
-        setupblocks::trigger(steps, signalCheckTrigger(*settings));
-    }
-    steps.push_back({settings->iqData, QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP"), {}});
-    return finishSQMSetup(std::move(steps), settings->extraCommands, ModeSQMSignalCheck, failedText);
+    const auto modeSteps = [this, settings] {
+        SetupSteps steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
+        if (settings->triggerSettingsOn) {
+            steps.push_back({true, QStringLiteral("TRIG:ATR:STAT OFF"), {}});
+            setupblocks::trigger(steps, signalCheckTrigger(*settings));
+        }
+        steps.push_back({settings->iqData, QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP"), {}});
+        return steps;
+    };
+    return setupSQMMode(ModeSQMSignalCheck, "XTIM:VOLT:IQ", &m_measurementArmed, settings->frequency,
+                        settings->offset, *sqm, settings->extraCommands, failure, keep, modeSteps);
 }
 
 TriggerValues CDeviceVisa::signalCheckTrigger(const CSQMSignalCheckSettings& s)

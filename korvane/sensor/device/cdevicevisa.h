@@ -99,6 +99,9 @@ public:
     bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
                      const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
+    // The calls of a trace or signal check: the start and an auto-trigger
+    // each followed by a pause, a quiet abort, a 20 ms poll; a failure is 1.
+    MeasureCalls scpiTraceCalls();
     // The sensor's trace after its end: data blocks, pulse parameters, status.
     int readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three

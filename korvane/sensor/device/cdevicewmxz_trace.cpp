@@ -312,11 +312,11 @@ void CDeviceWmxZ::finishTraceResult(CTraceResult& result, qint64 startMs, const 
     result.durationMs = qint32(qint64(result.timestamp * 1000.0) - startMs);
 }
 
-int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
+int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, QDateTime* startTime, const std::atomic<bool>* stop,
                            const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace)
 {
     if (!m_measurementArmed) {
-        result.startTime = QDateTime::currentDateTime();
+        *startTime = QDateTime::currentDateTime();
         if (!calls.start())
             return calls.failed(0, 0);
         m_measurementArmed = true;
@@ -332,7 +332,6 @@ int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, CTraceResult& result, cons
         m_measurementArmed = false;
         return 4;
     }
-    result.overload = false;
     return readTrace();
 }
 
@@ -386,7 +385,8 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         return (r = vkwmxz_chan_abort(ses, 1)) == 0;
     };
     calls.failed = [&](int, int) { return finishLegacyTrace(result, r, 0, startMs, timer); };
-    return walkTrace(calls, result, stop, settingsChanged, [&] { return readLegacyTrace(result, n, startMs, timer); });
+    return walkTrace(calls, &result.startTime, stop, settingsChanged,
+                     [&] { return readLegacyTrace(result, n, startMs, timer); });
 }
 
 int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer)
@@ -394,6 +394,7 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
     const int32_t ses = m_session;
     int r = 0;
     int32_t delivered = 0;
+    result.overload = false;
     if (!isTraceAuxSupported()) {
         setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
         if ((r = vkwmxz_meass_fetchBufferMeasurement(ses, 1, n, result.values2, &delivered)) != 0)

@@ -26,14 +26,9 @@ bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* chang
 
 QString CDeviceVisa::getFilterName(int code)
 {
-    switch (code) {
-    case 0: return tr("Auto");
-    case 1: return tr("Flat");
-    case 2: return tr("Norm");
-    case 3: return tr("LTE");
-    case 4: return tr("3GPP");
-    default: return tr("INV");
-    }
+    static const char* const names[] = {QT_TR_NOOP("Auto"), QT_TR_NOOP("Flat"), QT_TR_NOOP("Norm"),
+                                        QT_TR_NOOP("LTE"),  QT_TR_NOOP("3GPP"), QT_TR_NOOP("INV")};
+    return tr(names[code >= 0 && code < 5 ? code : 5]);
 }
 
 bool CDeviceVisa::readSQMStatus(CSQMStatus* status)

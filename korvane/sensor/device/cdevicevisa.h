@@ -99,9 +99,6 @@ public:
     bool SetupTrace(const CTraceSettings& settings, const CSQMSettings* sqm);
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
                      const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
-    // The calls of a trace or signal check: the start and an auto-trigger
-    // each followed by a pause, a quiet abort, a 20 ms poll; a failure is 1.
-    MeasureCalls scpiTraceCalls();
     // The sensor's trace after its end: data blocks, pulse parameters, status.
     int readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus);
     // The sensor's inner blocks of a "SENS:TRAC:DATA?" answer into up to three
@@ -181,6 +178,9 @@ protected:
     // measurement event, its poll, a quiet abort, count and aperture, the
     // lost connection; the failure of a measurement.
     MeasureCalls scpiContinuousCalls();
+    // The calls of a trace or signal check: the start and an auto-trigger
+    // each followed by a pause, a quiet abort, a 20 ms poll; a failure is 1.
+    MeasureCalls scpiTraceCalls();
     MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
     MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
     MeasureCalls timeslotCalls() override;
@@ -211,10 +211,9 @@ private:
     // A frequency-selective mode's whole set-up: the checks, the working
     // values (keep stores the mode's own), the simulated set-up or the
     // connection; the abort of what runs (the flag is cleared once it went
-    // through), the mode's function, frequency and offset and the sensor's
-    // own settings (the filter type on the signal check); then the mode's
-    // steps, made once those went through, the status registers, the user's
-    // extra commands and the error queue. A failure is said as failure.
+    // through), the mode's function, frequency, offset and the sensor's own
+    // settings; then the mode's steps, made once those went through, and
+    // the end. A failure is traced as the failure text given.
     bool setupSQMMode(int mode, const char* function, bool* running, double frequency, double offset,
                       const CSQMSettings& sqm, const QString& extraCommands, const char* failure,
                       const std::function<void()>& keep, const std::function<SetupSteps()>& modeSteps);

@@ -210,6 +210,7 @@ bool CDeviceVisa::setupSQMMode(int mode, const char* function, bool* running, do
     corrections.offset = offset;
     // Every write of these set-ups counts, the offset switch too.
     setupblocks::frequencyOffset(steps, corrections, false, true);
+    // The filter type is the signal check's to set.
     sqmSettingsSteps(steps, sqm, mode == ModeSQMSignalCheck);
     if (modeSteps) {
         if (!runScpiSteps(steps))

@@ -178,6 +178,9 @@ protected:
     // measurement event, its poll, a quiet abort, count and aperture, the
     // lost connection; the failure of a measurement.
     MeasureCalls scpiContinuousCalls();
+    // The calls of a trace or signal check: the start and an auto-trigger
+    // each followed by a pause, a quiet abort, a 20 ms poll; a failure is 1.
+    MeasureCalls scpiTraceCalls();
     MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
     MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
     MeasureCalls timeslotCalls() override;
@@ -201,27 +204,21 @@ private:
     // A trigger level in dBm as the sensor takes it, in W: clamped in W to
     // the limits the sensor states, since dBm and back can step over them.
     double triggerLevelWatt(double dBm) override;
-    bool checkSQMSetupArguments(double frequency, double offset);
 
     // The frequency-selective set-ups (cdevicevisa_sqm.cpp) as step lists.
     // The sensor's own settings, as applySQMSettings sends them.
     void sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType);
-    // Checks, working values (keep stores the mode's own), the simulated
-    // set-up and the connection: false when the set-up ends there, with its
-    // result in *done.
-    bool beginSQMSetup(double frequency, double offset, int mode, bool* done, const std::function<void()>& keep);
-    // How both frequency-selective set-ups begin: the abort of what runs
-    // (the flag is cleared once it went through), the mode, frequency and
-    // offset, and the frequency-selective settings.
-    SetupSteps sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
-                             const CSQMSettings* sqm, bool withFilterType);
-    // The status registers, the user's extra commands and the error queue
-    // end the steps; then they run.
-    bool finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode, const QString& failedText);
+    // A frequency-selective mode's whole set-up: the checks, the working
+    // values (keep stores the mode's own), the simulated set-up or the
+    // connection; the abort of what runs (the flag is cleared once it went
+    // through), the mode's function, frequency, offset and the sensor's own
+    // settings; then the mode's steps, made once those went through, and
+    // the end. A failure is traced as the failure text given.
+    bool setupSQMMode(int mode, const char* function, bool* running, double frequency, double offset,
+                      const CSQMSettings& sqm, const QString& extraCommands, const char* failure,
+                      const std::function<void()>& keep, const std::function<SetupSteps()>& modeSteps);
     // The signal check's trigger; the level clamped to the sensor's limits.
     TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
-    // The frequency-selective status (when asked for) and "SYST:SERR?" after a result.
-    bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
     // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
     bool simulateSQMSetup(int mode);
     int simulateSQMMeasurement(int mode);

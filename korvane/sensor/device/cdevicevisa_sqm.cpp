@@ -2,6 +2,8 @@
 // signal check (I/Q record or magnitude spectrum).
 #include "sensor/device/cdevicevisa.h"
 
+#include "sensor/device/traceextracommands.h"
+
 #include "foundation/cprecisiontimer.h"
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr unsigned kPollMicroseconds = 20000;
+// The filter types' SCPI words by their codes.
+const char* const kFilterWords[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
 
 bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* changed)
 {
@@ -22,14 +26,9 @@ bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* chang
 
 QString CDeviceVisa::getFilterName(int code)
 {
-    switch (code) {
-    case 0: return tr("Auto");
-    case 1: return tr("Flat");
-    case 2: return tr("Norm");
-    case 3: return tr("LTE");
-    case 4: return tr("3GPP");
-    default: return tr("INV");
-    }
+    static const char* const names[] = {QT_TR_NOOP("Auto"), QT_TR_NOOP("Flat"), QT_TR_NOOP("Norm"),
+                                        QT_TR_NOOP("LTE"),  QT_TR_NOOP("3GPP"), QT_TR_NOOP("INV")};
+    return tr(names[code >= 0 && code < 5 ? code : 5]);
 }
 
 bool CDeviceVisa::readSQMStatus(CSQMStatus* status)
@@ -55,14 +54,10 @@ bool CDeviceVisa::parseSQMStatusReplies(const QStringList& replies, CSQMStatus* 
         return false;
     const QString type = replies.at(0).toUpper();
     status->filterCode = 5;
-    if (type.contains(QLatin1String("FLAT")))
-        status->filterCode = 1;
-    if (type.contains(QLatin1String("NORM")))
-        status->filterCode = 2;
-    if (type.contains(QLatin1String("W3GP")))
-        status->filterCode = 4;
-    if (type.contains(QLatin1String("LTE")))
-        status->filterCode = 3;
+    // The last of these words the reply holds names the filter.
+    for (const int code : {1, 2, 4, 3})
+        if (type.contains(QLatin1String(kFilterWords[code])))
+            status->filterCode = code;
     status->resolutionBandwidth = replies.at(1).toDouble();
     status->tracking = replies.at(2).toInt() != 0;
     status->trackingFrequency = replies.at(3).toDouble();
@@ -110,7 +105,6 @@ bool CDeviceVisa::parseCaptureBlock(const QByteArray& block, int samples, bool i
 void CDeviceVisa::sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, bool withFilterType)
 {
     static const char* const sources[] = {"INT", "REFIO", "CLKIO", "USB"};
-    static const char* const filters[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
     static const char* const averaging[] = {"POW", "VID", "LIN"};
     const bool knownSource = s.referenceClockSource >= 0 && s.referenceClockSource < 4;
     const bool namedFilter = withFilterType && s.filterType >= 1 && s.filterType <= 4;
@@ -128,7 +122,7 @@ void CDeviceVisa::sqmSettingsSteps(SetupSteps& steps, const CSQMSettings& s, boo
          QStringLiteral("SENS:ROSC:REF:FREQ %1;*OPC?").arg(scpiNumber(s.referenceFrequency)), {}},
         {withFilterType,
          QStringLiteral("SENS:BAND:RES:TYPE:AUTO:STAT %1;*OPC?").arg(scpiOnOff(s.filterType == 0)), {}},
-        {namedFilter, QStringLiteral("SENS:BAND:RES:TYPE %1").arg(word(filters, namedFilter, s.filterType)), {}},
+        {namedFilter, QStringLiteral("SENS:BAND:RES:TYPE %1").arg(word(kFilterWords, namedFilter, s.filterType)), {}},
         {true, QStringLiteral("SENS:BAND:RES %1;*OPC?").arg(scpiNumber(s.resolutionBandwidth)), {}},
         {true, QStringLiteral("SENS:FREQ:TRAC %1").arg(scpiOnOff(s.frequencyTracking)), {}},
         {knownAveraging,
@@ -146,16 +140,8 @@ bool CDeviceVisa::applySQMSettings(const CSQMSettings& settings, bool withFilter
 QStringList CDeviceVisa::splitExtraCommands(const QString& text)
 {
     QStringList commands;
-    const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.isEmpty())
-            continue;
-        QString command = words.first();
-        if (words.size() > 1)
-            command += QLatin1Char(' ') + QStringList(words.mid(1)).join(QLatin1Char(' '));
-        commands << command;
-    }
+    for (const auto& command : splitTraceExtraCommands(text, -1))
+        commands << (command.second.isEmpty() ? command.first : command.first + QLatin1Char(' ') + command.second);
     return commands;
 }
 
@@ -194,7 +180,9 @@ bool CDeviceVisa::parseAclrValues(const QString& reply, QVector<double>* values,
     return true;
 }
 
-bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
+bool CDeviceVisa::setupSQMMode(int mode, const char* function, bool* running, double frequency, double offset,
+                               const CSQMSettings& sqm, const QString& extraCommands, const char* failure,
+                               const std::function<void()>& keep, const std::function<SetupSteps()>& modeSteps)
 {
     setFunction(QStringLiteral("(Parameter Check)"));
     const SensorLimits range = limits();
@@ -203,31 +191,14 @@ bool CDeviceVisa::checkSQMSetupArguments(double frequency, double offset)
             tr("Frequency out of range (MIN=%1 Hz, MAX=%2 Hz).").arg(range.minFreq).arg(range.maxFreq));
     if (isBelowLimit(offset, -200) || isAboveLimit(offset, 200))
         return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(offset));
-    return true;
-}
-
-bool CDeviceVisa::beginSQMSetup(double frequency, double offset, int mode, bool* done,
-                                const std::function<void()>& keep)
-{
-    *done = false;
-    if (!checkSQMSetupArguments(frequency, offset))
-        return false;
     m_workingOffset = offset;
     m_workingFrequency = frequency;
     if (keep)
         keep();
-    if (isSimulation()) {
-        *done = simulateSQMSetup(mode);
-        return false;
-    }
+    if (isSimulation())
+        return simulateSQMSetup(mode);
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
-    return true;
-}
-
-SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int mode, double frequency, double offset,
-                                      const CSQMSettings* sqm, bool withFilterType)
-{
     const bool modeChange = m_modeCode != mode;
     SetupSteps steps = {
         SetupStep{*running, QStringLiteral("ABOR"), {}}.then([running] { *running = false; }),
@@ -239,32 +210,17 @@ SetupSteps CDeviceVisa::sqmSetupStart(bool* running, const char* function, int m
     corrections.offset = offset;
     // Every write of these set-ups counts, the offset switch too.
     setupblocks::frequencyOffset(steps, corrections, false, true);
-    sqmSettingsSteps(steps, *sqm, withFilterType);
-    return steps;
-}
-
-bool CDeviceVisa::finishSQMSetup(SetupSteps steps, const QString& extraCommands, int mode,
-                                 const QString& failedText)
-{
+    // The filter type is the signal check's to set.
+    sqmSettingsSteps(steps, sqm, mode == ModeSQMSignalCheck);
+    if (modeSteps) {
+        if (!runScpiSteps(steps))
+            return traceIoError(tr(failure));
+        steps = modeSteps();
+    }
     setupblocks::statusRegisterEnd(steps, false);
     setupblocks::scpiCommands(steps, splitExtraCommands(extraCommands));
     setupblocks::errorCheck(steps);
-    if (!runScpiSteps(steps))
-        return traceIoError(failedText);
-    updateLimits();
-    m_modeCode = mode;
-    return true;
-}
-
-bool CDeviceVisa::readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText)
-{
-    if (sqmStatus && !readSQMStatus(sqmStatus))
-        return false;
-    QString reply;
-    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
-        return false;
-    parseSensorStatus(reply, overload, statusText);
-    return true;
+    return finishSetup(runScpiSteps(steps), false, failure, mode);
 }
 
 // ---- ACLR ----
@@ -275,12 +231,8 @@ bool CDeviceVisa::SetupSQMAclr(const CSQMAclrSettings* settings, const CSQMSetti
     m_traceOption = false;
     if (!isNewGeneration() || !isSQMSensor() || !settings || !sqm)
         return false;
-    bool done = false;
-    if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMAclr, &done, {}))
-        return done;
-    return finishSQMSetup(sqmSetupStart(&m_contAvInitiated, "POW:ACLR:AVG", ModeSQMAclr, settings->frequency,
-                                        settings->offset, sqm, false),
-                          settings->extraCommands, ModeSQMAclr, tr("Error configuring SQM ACLR measurement."));
+    return setupSQMMode(ModeSQMAclr, "POW:ACLR:AVG", &m_contAvInitiated, settings->frequency, settings->offset, *sqm,
+                        settings->extraCommands, "Error configuring SQM ACLR measurement.", {}, {});
 }
 
 int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>* stop,
@@ -343,7 +295,7 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     }
     if (timer)
         result->timeStamp = timer->elapsedSeconds();
-    if (!readSensorStatus(status, &result->overload, &result->statusText)
+    if ((status && !readSQMStatus(status)) || !readStaticError(&result->overload, &result->statusText)
         || !m_visa.write(QStringLiteral("INIT:IMM"), true))
         return failed();
     m_contAvInitiated = true;
@@ -369,24 +321,22 @@ bool CDeviceVisa::SetupSQMSignalCheck(const CSQMSignalCheckSettings* settings, c
         }
         m_traceHistory.clear();
     };
-    bool done = false;
-    if (!beginSQMSetup(settings->frequency, settings->offset, ModeSQMSignalCheck, &done, keep))
-        return done;
     // The I/Q record is what the IQ analyzer window captures: its failure names it.
-    const QString failedText = settings->iqData ? tr("Error configuring SQM IQ analyzer.")
-                                                : tr("Error configuring SQM signal check.");
+    const char* const failure =
+        settings->iqData ? "Error configuring SQM IQ analyzer." : "Error configuring SQM signal check.";
     // The trigger level is clamped to the limits the sensor reports once its
     // own settings are in.
-    if (!runScpiSteps(sqmSetupStart(&m_measurementArmed, "XTIM:VOLT:IQ", ModeSQMSignalCheck, settings->frequency,
-                                    settings->offset, sqm, true)))
-        return traceIoError(failedText);
-    SetupSteps steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
-    if (settings->triggerSettingsOn) {
-        steps.push_back({true, QStringLiteral("TRIG:ATR:STAT OFF"), {}});
-        setupblocks::trigger(steps, signalCheckTrigger(*settings));
-    }
-    steps.push_back({settings->iqData, QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP"), {}});
-    return finishSQMSetup(std::move(steps), settings->extraCommands, ModeSQMSignalCheck, failedText);
+    const auto modeSteps = [this, settings] {
+        SetupSteps steps = {{true, QStringLiteral("SENS:TRAC:IQ:RLEN %1").arg(m_workingRecordLength), {}}};
+        if (settings->triggerSettingsOn) {
+            steps.push_back({true, QStringLiteral("TRIG:ATR:STAT OFF"), {}});
+            setupblocks::trigger(steps, signalCheckTrigger(*settings));
+        }
+        steps.push_back({settings->iqData, QStringLiteral("SENS:TRAC:IQ:DATA:FORM IQP"), {}});
+        return steps;
+    };
+    return setupSQMMode(ModeSQMSignalCheck, "XTIM:VOLT:IQ", &m_measurementArmed, settings->frequency,
+                        settings->offset, *sqm, settings->extraCommands, failure, keep, modeSteps);
 }
 
 TriggerValues CDeviceVisa::signalCheckTrigger(const CSQMSignalCheckSettings& s)
@@ -420,46 +370,31 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     if (!m_visa.isOpen())
         return 1;
 
-    QString reply;
-    if (!m_measurementArmed) {
-        setFunction(QStringLiteral("INIT:IMM"));
-        result->acquisitionStart = QDateTime::currentDateTime();
-        if (!startScpiMeasurement(true))
-            return 1;
-        m_measurementArmed = true;
+    // The start names its command; the wait none.
+    setFunction(m_measurementArmed ? QStringLiteral("---") : QStringLiteral("INIT:IMM"));
+    MeasureCalls calls = scpiTraceCalls();
+    const auto start = calls.start;
+    calls.start = [this, start] {
+        if (!start())
+            return false;
+        setFunction(QStringLiteral("---"));
+        return true;
+    };
+    // A trigger the sensor refuses does not end the wait.
+    calls.trigger = [this] {
+        m_visa.write(QStringLiteral("TRIG:IMM"), true);
         pause(50000);
-    }
-
-    setFunction(QStringLiteral("---"));
-    const double limitSeconds = std::floor(m_measTimeout);
-    CPrecisionTimer wait;
-    for (;;) {
-        if (stopRequested(stop, changed)) {
-            if (!m_visa.write(QStringLiteral("ABOR"), true))
-                return 1;
-            m_measurementArmed = false;
-            return 4;
-        }
-        pause(kPollMicroseconds);
-        bool complete = false;
-        if (!isMeasEventSet(&complete) || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true))
-            return 1;
-        if (complete)
-            break;
-        const double elapsed = wait.elapsedSeconds();
-        if (elapsed >= limitSeconds)
-            return 3;
-        if (elapsed > 0.999 && m_autoTrigger) {
-            m_visa.write(QStringLiteral("TRIG:IMM"), true);
-            pause(50000);
-        }
-    }
+        return true;
+    };
+    if (const int code = walkTrace(calls, &result->acquisitionStart, stop, changed, [] { return 0; }))
+        return code;
 
     // The acquisition is over: a failing fetch below must not leave the next
     // call waiting for a completion that never comes.
     m_measurementArmed = false;
     setFunction(QStringLiteral("SENS:TRAC:IQ:DATA?"));
     result->overload = false;
+    QString reply;
     if (!m_visa.query(QStringLiteral("SENS:TRAC:SRAT?"), &reply, true))
         return 1;
     bool ok = false;
@@ -502,7 +437,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
             result->spectrum[i] = mean.at(i).value(0);
     }
 
-    if (!readSensorStatus(status, &result->overload, &result->statusText))
+    if ((status && !readSQMStatus(status)) || !readStaticError(&result->overload, &result->statusText))
         return 1;
     if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
         return 1;

@@ -45,6 +45,12 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     result.durationMs = qint32(startMs);
     if (!isConnected())
         return 1;
+    return walkTrace(scpiTraceCalls(), &result.startTime, stop, settingsChanged,
+                     [&] { return readScpiTrace(result, startMs, timer, sqmStatus); });
+}
+
+MeasureCalls CDeviceVisa::scpiTraceCalls()
+{
     MeasureCalls calls = scpiMeasureCalls();
     calls.start = [this] {
         if (!startScpiMeasurement(true))
@@ -61,8 +67,7 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
     calls.failed = [](int, int) { return 1; };
     calls.pauseUs = 20000;
-    return walkTrace(calls, result, stop, settingsChanged,
-                     [&] { return readScpiTrace(result, startMs, timer, sqmStatus); });
+    return calls;
 }
 
 int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer,
@@ -70,6 +75,7 @@ int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrec
 {
     QString reply;
     const int n = m_tracePointCount;
+    result.overload = false;
     QByteArray payload;
     int count = 0;
     // One average block, or average, maximum and a third trace.

@@ -541,10 +541,10 @@ protected:
     // stands for one), count and aperture, and the failure. Without
     // overload they are those of a poll, which words its failures alike.
     virtual MeasureCalls continuousCalls(double* average, double* peak, bool* overload);
-    // The trace measurement over either backend's calls: armed unless it
-    // is, with its start time, the wait (a stop or settings change aborts),
-    // then the backend's reading of the trace.
-    int walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
+    // The trace measurement (the signal check's too) over either backend's
+    // calls: armed unless it is, with its start time, the wait (a stop or
+    // settings change aborts), then the backend's reading of the trace.
+    int walkTrace(const MeasureCalls& calls, QDateTime* startTime, const std::atomic<bool>* stop,
                   const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace);
     // A fetched trace into the history and the result: average (with its
     // maximum) into the running mean (and max hold), or three averaged

@@ -213,17 +213,9 @@ SetupSteps CDeviceWmxZ::traceSetupSteps(const CTraceSettings& s, double levelWat
     });
     appendTracePulseSteps(steps, s, accepted);
     setupblocks::statusRegisterEnd(steps, false);
-    for (const auto& command : splitTraceExtraCommands(s.extraCommands)) {
-        const QByteArray header = command.first.toLatin1();
-        const QByteArray argument = command.second.toLatin1();
+    for (const auto& command : splitTraceExtraCommands(s.extraCommands))
         steps.push_back({true, command.first + QLatin1Char(' ') + command.second,
-                         LegacyCall{QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )")
-                                        .arg(command.first, command.second),
-                                    [header, argument](int32_t session) {
-                                        return int(vkwmxz_WriteCustomCommand(session, 1, header.constData(),
-                                                                             argument.constData()));
-                                    }}});
-    }
+                         customCommand(command.first, command.second)});
     setupblocks::errorCheck(steps);
     return steps;
 }
@@ -320,11 +312,11 @@ void CDeviceWmxZ::finishTraceResult(CTraceResult& result, qint64 startMs, const 
     result.durationMs = qint32(qint64(result.timestamp * 1000.0) - startMs);
 }
 
-int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, CTraceResult& result, const std::atomic<bool>* stop,
+int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, QDateTime* startTime, const std::atomic<bool>* stop,
                            const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace)
 {
     if (!m_measurementArmed) {
-        result.startTime = QDateTime::currentDateTime();
+        *startTime = QDateTime::currentDateTime();
         if (!calls.start())
             return calls.failed(0, 0);
         m_measurementArmed = true;
@@ -340,7 +332,6 @@ int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, CTraceResult& result, cons
         m_measurementArmed = false;
         return 4;
     }
-    result.overload = false;
     return readTrace();
 }
 
@@ -381,20 +372,13 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
         return simulateTrace(result, startMs, timer);
     if (!isConnected())
         return 1;
-    const int32_t ses = m_session;
     const int n = m_tracePointCount;
-    int r = 0;
-    MeasureCalls calls = legacyMeasureCalls(&r, 100000);
-    calls.trigger = [&] {
-        setFunction(QStringLiteral("vkwmxz_trigger_immediate()"));
-        return (r = vkwmxz_trigger_immediate(ses, 1)) == 0;
-    };
-    calls.abort = [&] {
-        setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-        return (r = vkwmxz_chan_abort(ses, 1)) == 0;
-    };
-    calls.failed = [&](int, int) { return finishLegacyTrace(result, r, 0, startMs, timer); };
-    return walkTrace(calls, result, stop, settingsChanged, [&] { return readLegacyTrace(result, n, startMs, timer); });
+    MeasureCalls calls = legacyMeasureCalls(&m_lastResult, 100000);
+    calls.trigger = [this] { return legacyCall(KVN_LEGACY(vkwmxz_trigger_immediate, 1)); };
+    calls.abort = [this] { return legacyCall(KVN_LEGACY(vkwmxz_chan_abort, 1)); };
+    calls.failed = [&](int, int) { return finishLegacyTrace(result, m_lastResult, 0, startMs, timer); };
+    return walkTrace(calls, &result.startTime, stop, settingsChanged,
+                     [&] { return readLegacyTrace(result, n, startMs, timer); });
 }
 
 int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer)
@@ -402,34 +386,30 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
     const int32_t ses = m_session;
     int r = 0;
     int32_t delivered = 0;
-    if (!isTraceAuxSupported()) {
-        setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
-        if ((r = vkwmxz_meass_fetchBufferMeasurement(ses, 1, n, result.values2, &delivered)) != 0)
-            return finishLegacyTrace(result, r, delivered, startMs, timer);
-        if (delivered <= 0 || delivered > n)
-            return finishLegacyTrace(result, 0, delivered, startMs, timer);
-        keepTrace(result, delivered, result.values2, nullptr, nullptr, 0);
-        return finishLegacyTrace(result, 0, delivered, startMs, timer);
-    }
-
+    result.overload = false;
+    // Each call is named once it was made.
+    auto step = [&](const char* name, int code) {
+        setFunction(QLatin1String(name));
+        r = code;
+        return r == 0;
+    };
+    const auto end = [&](int code) { return finishLegacyTrace(result, code, delivered, startMs, timer); };
+    const bool aux = isTraceAuxSupported();
     std::vector<double> average(kMaxTracePoints), maximum(kMaxTracePoints);
-    setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurementAux()"));
-    if ((r = vkwmxz_meass_fetchBufferMeasurementAux(ses, 1, 0, n, average.data(), result.values2, maximum.data(),
-                                                    &delivered)) != 0)
-        return finishLegacyTrace(result, r, delivered, startMs, timer);
-    if (delivered != n)
-        return finishLegacyTrace(result, 0, delivered, startMs, timer);
-    keepTrace(result, delivered, average.data(), maximum.data(), nullptr, 0);
-
-    if (isPulseAnalysisSupported()) {
+    if (!(aux ? step("vkwmxz_meass_fetchBufferMeasurementAux()",
+                     vkwmxz_meass_fetchBufferMeasurementAux(ses, 1, 0, n, average.data(), result.values2,
+                                                            maximum.data(), &delivered))
+              : step("vkwmxz_meass_fetchBufferMeasurement()",
+                     vkwmxz_meass_fetchBufferMeasurement(ses, 1, n, result.values2, &delivered))))
+        return end(r);
+    // Without the auxiliary values a short trace is kept; the end reports its length.
+    if (aux ? delivered != n : delivered <= 0 || delivered > n)
+        return end(0);
+    keepTrace(result, delivered, aux ? average.data() : result.values2, aux ? maximum.data() : nullptr, nullptr, 0);
+    if (aux && isPulseAnalysisSupported()) {
         result.pulseValid = m_tracePulseActive;
         if (m_tracePulseActive) {
             double delay = 0;
-            auto step = [&](const char* name, int code) {
-                setFunction(QLatin1String(name));
-                r = code;
-                return r == 0;
-            };
             if (!step("vkwmxz_trigger_getDelay()", vkwmxz_trigger_getDelay(ses, 1, &delay))
                 || !step("vkwmxz_scope_meas_getPulseTimes()",
                          vkwmxz_scope_meas_getPulseTimes(ses, 1, &result.dutyCycle, &result.pulseDuration,
@@ -448,17 +428,17 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
                 || !step("vkwmxz_scope_meas_getPulseReferenceLevels()",
                          vkwmxz_scope_meas_getPulseReferenceLevels(ses, 1, &result.lowRefPower,
                                                                    &result.highRefPower, &result.refPower)))
-                return finishLegacyTrace(result, r, delivered, startMs, timer);
-            result.equivalentSamplingAuto = false;
+                return end(r);
+            // These two may fail: the values then read as off and 0.
             VkwmxzBool automatic = 0;
-            setFunction(QStringLiteral("vkwmxz_scope_meas_getEquivalentSampling()"));
-            if (vkwmxz_scope_meas_getEquivalentSampling(ses, 1, &automatic) == 0)
-                result.equivalentSamplingAuto = automatic != 0;
-            result.samplePeriod = 0;
             double period = 0;
-            setFunction(QStringLiteral("vkwmxz_scope_meas_getSamplePeriod()"));
-            if (vkwmxz_scope_meas_getSamplePeriod(ses, 1, &period) == 0)
-                result.samplePeriod = period;
+            result.equivalentSamplingAuto = step("vkwmxz_scope_meas_getEquivalentSampling()",
+                                                 vkwmxz_scope_meas_getEquivalentSampling(ses, 1, &automatic))
+                                            && automatic != 0;
+            result.samplePeriod =
+                step("vkwmxz_scope_meas_getSamplePeriod()", vkwmxz_scope_meas_getSamplePeriod(ses, 1, &period))
+                    ? period
+                    : 0;
             if (m_z81Below121) {
                 if (!isNearZero(result.fallOccurrence))
                     result.fallOccurrence -= delay;
@@ -467,7 +447,7 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
             }
         }
     }
-    return finishLegacyTrace(result, 0, delivered, startMs, timer);
+    return end(0);
 }
 
 int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered, qint64 startMs,

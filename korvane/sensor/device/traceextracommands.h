@@ -6,9 +6,10 @@
 #include <QStringList>
 #include <QVector>
 
-// The user's extra trace commands: parts separated by ";", each as (header,
-// argument text) with white space simplified; empty parts are dropped.
-inline QVector<QPair<QString, QString>> splitTraceExtraCommands(const QString& extra)
+// The user's extra commands: parts separated by ";", each as (header,
+// argument text) with white space simplified, the argument at most `words`
+// words (-1: all); empty parts are dropped.
+inline QVector<QPair<QString, QString>> splitTraceExtraCommands(const QString& extra, int words = 99)
 {
     QVector<QPair<QString, QString>> out;
     const QStringList parts = extra.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -16,8 +17,8 @@ inline QVector<QPair<QString, QString>> splitTraceExtraCommands(const QString& e
         const QString simple = part.simplified();
         if (simple.isEmpty())
             continue;
-        const QStringList words = simple.split(QLatin1Char(' '));
-        out.append(qMakePair(words.first(), words.mid(1, 99).join(QLatin1Char(' '))));
+        const QStringList all = simple.split(QLatin1Char(' '));
+        out.append(qMakePair(all.first(), all.mid(1, words).join(QLatin1Char(' '))));
     }
     return out;
 }

@@ -9,15 +9,18 @@
 
 namespace {
 
-QString iconForLevel(int level)
+const char* const kLevelIcons[] = {":/tracer/redflag.png", ":/tracer/warn.png", ":/tracer/debug.png",
+                                    ":/tracer/default.png"};
+
+int iconIndexForLevel(int level)
 {
     if (level & (Tracer::Error | Tracer::Error2))
-        return QStringLiteral(":/tracer/redflag.png");
+        return 0;
     if (level & Tracer::Warning)
-        return QStringLiteral(":/tracer/warn.png");
+        return 1;
     if (level & Tracer::Debug)
-        return QStringLiteral(":/tracer/debug.png");
-    return QStringLiteral(":/tracer/default.png");
+        return 2;
+    return 3;
 }
 
 } // namespace
@@ -51,6 +54,14 @@ void CDlgTraceLog::slot_copy_to_clipboard()
     QApplication::clipboard()->setMimeData(data);
 }
 
+const QIcon& CDlgTraceLog::iconFor(int level)
+{
+    const int i = iconIndexForLevel(level);
+    if (m_levelIcons[i].isNull())
+        m_levelIcons[i] = QIcon(QLatin1String(kLevelIcons[i]));
+    return m_levelIcons[i];
+}
+
 void CDlgTraceLog::TraceDataAvailable()
 {
     const QList<TraceEntry> entries = m_tracer.takeTraceEntries();
@@ -60,7 +71,7 @@ void CDlgTraceLog::TraceDataAvailable()
             continue;
         if (entry.level & (Tracer::Error | Tracer::Error2))
             error = true;
-        const QIcon icon(iconForLevel(entry.level));
+        const QIcon& icon = iconFor(entry.level);
         const QStringList parts = entry.text.split(QLatin1Char('\n'));
         for (const QString& part : parts) {
             while (lw_log->count() > maxLines - 1)

@@ -5,6 +5,7 @@
 #include "ui_tracelog.h"
 
 #include <QDialog>
+#include <QIcon>
 
 // The message log: the newest lines of the trace log, one icon per line;
 // an error brings the window to the front.
@@ -27,7 +28,11 @@ public slots:
     void TraceDataAvailable();
 
 private:
+    const QIcon& iconFor(int level);
+
     Tracer m_tracer;
+    // Read once per level: each line shares its level's icon.
+    QIcon m_levelIcons[4];
 };
 
 #endif

@@ -131,6 +131,9 @@ public:
     DrawnSplashScreen()
         : QSplashScreen(QPixmap(480, 240), Qt::SplashScreen | Qt::WindowStaysOnTopHint)
     {
+        // The drawing covers the whole screen opaquely: a background filled
+        // first would only be painted over, half a MiB written twice.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:

@@ -300,23 +300,12 @@ void CDeviceWmxZ::enterOperation(const char* name)
                       + QLatin1String(name) + QLatin1String("()");
 }
 
-QString CDeviceWmxZ::backendText(const char* text) const
-{
-    return onScpi() ? tr(text) : QString::fromLatin1(text);
-}
-
 bool CDeviceWmxZ::operationFailed(const char* text, const char* legacyText)
 {
     if (onScpi())
         return traceIoError(tr(text));
     reportDriverError(m_lastResult);
     return traceIoError(legacyText ? QString::fromLatin1(legacyText) : QLatin1Char(' ') + QLatin1String(text));
-}
-
-int CDeviceWmxZ::operationFailedWith(int code, const char* text, const char* legacyText)
-{
-    operationFailed(text, legacyText);
-    return code;
 }
 
 bool CDeviceWmxZ::legacyCall(const LegacyCall& call)

@@ -222,18 +222,10 @@ public:
     // The operation's current-method text: "CDeviceVisa::<name>()" over
     // SCPI, "CDeviceWmxZ::<name>()" otherwise.
     void enterOperation(const char* name);
-    // A text as the backend words it: translated over SCPI, as written on
-    // the adapter.
-    QString backendText(const char* text) const;
     // A failed operation, said once: on the adapter the driver's report of
     // the last result, then legacyText (when given, else a blank and the
     // text); over SCPI the text translated; either as an I/O error. False.
     bool operationFailed(const char* text, const char* legacyText = nullptr);
-    // The same, answering the operation's result code.
-    int operationFailedWith(int code, const char* text, const char* legacyText = nullptr);
-    // The result of the last adapter call or step walk (0 over SCPI, whose
-    // session reports its own failures).
-    int lastResult() const { return m_lastResult; }
     // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
     static QStringList parseSParaDeviceList(const QString& reply);
     // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5

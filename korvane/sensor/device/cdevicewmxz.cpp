@@ -451,8 +451,7 @@ MeasureCalls CDeviceWmxZ::legacyMeasureCalls(int* code, unsigned int pauseUs)
 bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
 {
     m_modeCode = mode;
-    pause(microseconds);
-    return true;
+    return simulatePause(microseconds);
 }
 
 // ---- limits and ranges ----

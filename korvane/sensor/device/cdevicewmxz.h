@@ -321,13 +321,11 @@ protected:
     // traceIoError when ioError), then the driver's report; false.
     bool sessionStepFailed(int code, const QString& message, bool ioError);
     // The simulated sensor's session answers, the same on both paths
-    // (devicesimulation.cpp): reset, zeroing, self test and identity.
-    bool simulateReset();
-    bool simulateZeroStart();
-    bool simulateZeroComplete(bool* complete);
-    // The whole zeroing: one pause, or (stoppable) steps that a stop ends.
-    bool simulateZero(bool stoppable);
-    bool simulateSelfTest(QString* report, unsigned int microseconds);
+    // (devicesimulation.cpp): a step that takes the pause given (reset,
+    // zeroing, self test), the whole zeroing in steps that a stop ends, and
+    // the identity.
+    bool simulatePause(unsigned int microseconds);
+    bool simulateZero();
     QString simulatedInfo(const QString& key) const;
 
     // Working values of the last setups; the simulated measurements read them.

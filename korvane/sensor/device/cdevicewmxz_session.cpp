@@ -375,7 +375,7 @@ bool CDeviceWmxZ::device_reset()
     enterOperation("device_reset");
     m_modeCode = ModeNone;
     if (isSimulation())
-        return simulateReset();
+        return simulatePause(1000000);
     if (!isConnected())
         return false;
     const bool ok = runSessionSteps(
@@ -390,7 +390,7 @@ bool CDeviceWmxZ::device_initzero()
 {
     enterOperation("device_initzero");
     if (isSimulation())
-        return simulateZeroStart();
+        return simulatePause(100000);
     if (!isConnected())
         return false;
     const SetupStep zero{true, QStringLiteral("CAL:ZERO:AUTO ONCE"), KVN_LEGACY(vkwmxz_chan_zero, 1)};
@@ -402,8 +402,11 @@ bool CDeviceWmxZ::device_initzero()
 bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
 {
     enterOperation("device_iszerocomplete");
-    if (isSimulation())
-        return simulateZeroComplete(complete);
+    if (isSimulation()) {
+        if (complete)
+            *complete = true;
+        return simulatePause(50000);
+    }
     if (!isConnected())
         return false;
     if (VisaDevice* visa = scpi()) {
@@ -433,7 +436,7 @@ bool CDeviceWmxZ::device_zero()
     // A stop ends the wait for the zeroing (the sensor finishes it alone):
     // every step looks at the abort, as the SCPI session does.
     if (isSimulation())
-        return simulateZero(true);
+        return simulateZero();
     bool complete = false;
     if (onScpi()) {
         if (!device_initzero())
@@ -458,8 +461,11 @@ bool CDeviceWmxZ::device_selftest(QString* report)
     enterOperation("device_selftest");
     if (report)
         report->clear();
-    if (isSimulation())
-        return simulateSelfTest(report, 6000000);
+    if (isSimulation()) {
+        if (report)
+            *report = QLatin1String(kSimulationText);
+        return simulatePause(6000000);
+    }
     if (!isConnected())
         return false;
     if (onScpi()) {

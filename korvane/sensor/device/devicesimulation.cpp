@@ -82,8 +82,7 @@ bool CDeviceWmxZ::simulateContavStart()
 {
     m_contAvWatch.restart();
     m_contAvWatchStarted = true;
-    pause(1000);
-    return true;
+    return simulatePause(1000);
 }
 
 bool CDeviceVisa::simulateSQMSetup(int mode)
@@ -102,45 +101,19 @@ int CDeviceVisa::simulateSQMMeasurement(int mode)
 
 // ---- session operations ----
 
-bool CDeviceWmxZ::simulateReset()
+bool CDeviceWmxZ::simulatePause(unsigned int microseconds)
 {
-    pause(1000000);
+    pause(microseconds);
     return true;
 }
 
-bool CDeviceWmxZ::simulateZeroStart()
+bool CDeviceWmxZ::simulateZero()
 {
-    pause(100000);
-    return true;
-}
-
-bool CDeviceWmxZ::simulateZeroComplete(bool* complete)
-{
-    pause(50000);
-    if (complete)
-        *complete = true;
-    return true;
-}
-
-bool CDeviceWmxZ::simulateZero(bool stoppable)
-{
-    if (!stoppable) {
-        pause(4000000);
-        return true;
-    }
     for (int step = 0; step < 40; ++step) {
         if (isIoAborted())
             return false;
         pause(100000);
     }
-    return true;
-}
-
-bool CDeviceWmxZ::simulateSelfTest(QString* report, unsigned int microseconds)
-{
-    if (report)
-        *report = QLatin1String(kSimulationText);
-    pause(microseconds);
     return true;
 }
 

@@ -179,35 +179,7 @@ int CDeviceWmxZ::propInt(const char* key) const
     return m_propDb.getInt(QLatin1String(key), m_modelRow, &v) ? v : 0;
 }
 
-bool CDeviceWmxZ::isNewGeneration() const { return propBool("NEWGEN"); }
-bool CDeviceWmxZ::isSQMSensor() const { return propBool("SQM"); }
-QString CDeviceWmxZ::getSensorName() const { return m_propDb.getString(QStringLiteral("NAME"), m_modelRow); }
-QString CDeviceWmxZ::getUsbProductId() const { return m_propDb.getString(QStringLiteral("USB_ID"), m_modelRow); }
-double CDeviceWmxZ::getRequiredFirmware() const { return propDouble("FW"); }
-bool CDeviceWmxZ::isContAvAuxSupported() const { return propBool("CAVAUX"); }
-double CDeviceWmxZ::getMaxAperture() const { return propDouble("APERHI"); }
-double CDeviceWmxZ::getMinAperture() const { return propDouble("APERLO"); }
-double CDeviceWmxZ::getDefaultAperture() const { return propDouble("APER"); }
-int CDeviceWmxZ::getMaxAverageExponent() const { return propInt("MAXAVN"); }
-bool CDeviceWmxZ::isOTASingleSupported() const { return propBool("OTASNG"); }
-double CDeviceWmxZ::getMaxTriggerLevel() const { return propDouble("TRGHI"); }
-double CDeviceWmxZ::getMinTriggerLevel() const { return propDouble("TRGLO"); }
-double CDeviceWmxZ::getSamplePeriod() const { return propDouble("SAMPLO"); }
-bool CDeviceWmxZ::isStatisticsSupported() const { return propBool("STAT"); }
-bool CDeviceWmxZ::isTimeslotSupported() const { return propBool("TSL"); }
-double CDeviceWmxZ::getMaxExcludeTime() const { return propDouble("EXCLHI"); }
-double CDeviceWmxZ::getMinTimeslotWidth() const { return propDouble("WIDTHLO"); }
-bool CDeviceWmxZ::isTraceSupported() const { return propBool("TRC"); }
-bool CDeviceWmxZ::isPulseAnalysisSupported() const { return propBool("TRCPULS"); }
-bool CDeviceWmxZ::isTraceAuxSupported() const { return propBool("TRCAUX"); }
-bool CDeviceWmxZ::isTraceDropoutSupported() const { return propBool("TRCDRP"); }
 double CDeviceWmxZ::getMaxTraceTime() const { return std::min(propDouble("TIMEHI"), kLongestTraceTime); }
-double CDeviceWmxZ::getMinTraceTime() const { return propDouble("TIMELO"); }
-int CDeviceWmxZ::getVideoBandwidth() const { return propInt("VIDBW"); }
-double CDeviceWmxZ::getTableMinFreq() const { return propDouble("FRQLO"); }
-double CDeviceWmxZ::getTableMaxFreq() const { return propDouble("FRQHI"); }
-double CDeviceWmxZ::getTableMinPower() const { return propDouble("CAVLO"); }
-double CDeviceWmxZ::getTableMaxPower() const { return propDouble("CAVHI"); }
 
 bool CDeviceWmxZ::hasHighResolution() const
 {

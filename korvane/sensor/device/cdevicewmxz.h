@@ -144,40 +144,40 @@ public:
     int getModeCode() const { return m_modeCode; }
 
     // Model properties of the selected row (row 0 for an unknown sensor).
-    bool isNewGeneration() const;
-    bool isSQMSensor() const;
-    QString getSensorName() const;
-    QString getUsbProductId() const;
-    double getRequiredFirmware() const;
-    bool isContAvAuxSupported() const;
-    double getMaxAperture() const;
-    double getMinAperture() const;
-    double getDefaultAperture() const;
-    int getMaxAverageExponent() const;
-    bool isOTASingleSupported() const;
-    double getMaxTriggerLevel() const;
-    double getMinTriggerLevel() const;
-    double getSamplePeriod() const;
-    bool isStatisticsSupported() const;
-    bool isTimeslotSupported() const;
-    double getMaxExcludeTime() const;
-    double getMinTimeslotWidth() const;
-    bool isTraceSupported() const;
-    bool isPulseAnalysisSupported() const;
-    bool isTraceAuxSupported() const;
-    bool isTraceDropoutSupported() const;
+    bool isNewGeneration() const { return propBool("NEWGEN"); }
+    bool isSQMSensor() const { return propBool("SQM"); }
+    QString getSensorName() const { return m_propDb.getString(QStringLiteral("NAME"), m_modelRow); }
+    QString getUsbProductId() const { return m_propDb.getString(QStringLiteral("USB_ID"), m_modelRow); }
+    double getRequiredFirmware() const { return propDouble("FW"); }
+    bool isContAvAuxSupported() const { return propBool("CAVAUX"); }
+    double getMaxAperture() const { return propDouble("APERHI"); }
+    double getMinAperture() const { return propDouble("APERLO"); }
+    double getDefaultAperture() const { return propDouble("APER"); }
+    int getMaxAverageExponent() const { return propInt("MAXAVN"); }
+    bool isOTASingleSupported() const { return propBool("OTASNG"); }
+    double getMaxTriggerLevel() const { return propDouble("TRGHI"); }
+    double getMinTriggerLevel() const { return propDouble("TRGLO"); }
+    double getSamplePeriod() const { return propDouble("SAMPLO"); }
+    bool isStatisticsSupported() const { return propBool("STAT"); }
+    bool isTimeslotSupported() const { return propBool("TSL"); }
+    double getMaxExcludeTime() const { return propDouble("EXCLHI"); }
+    double getMinTimeslotWidth() const { return propDouble("WIDTHLO"); }
+    bool isTraceSupported() const { return propBool("TRC"); }
+    bool isPulseAnalysisSupported() const { return propBool("TRCPULS"); }
+    bool isTraceAuxSupported() const { return propBool("TRCAUX"); }
+    bool isTraceDropoutSupported() const { return propBool("TRCDRP"); }
     bool hasHighResolution() const;
     // The longest trace time the model offers, never beyond the longest
     // trace time a set-up accepts.
     double getMaxTraceTime() const;
     static constexpr double kLongestTraceTime = 1.0;
-    double getMinTraceTime() const;
+    double getMinTraceTime() const { return propDouble("TIMELO"); }
     double getMinTraceOffset(int points, double traceTime) const;
-    int getVideoBandwidth() const;
-    double getTableMinFreq() const;
-    double getTableMaxFreq() const;
-    double getTableMinPower() const;
-    double getTableMaxPower() const;
+    int getVideoBandwidth() const { return propInt("VIDBW"); }
+    double getTableMinFreq() const { return propDouble("FRQLO"); }
+    double getTableMaxFreq() const { return propDouble("FRQHI"); }
+    double getTableMinPower() const { return propDouble("CAVLO"); }
+    double getTableMaxPower() const { return propDouble("CAVHI"); }
 
     // Any thread: the range of the last refresh, whole. Two getters in a
     // row may straddle a refresh of the worker; limits() is one set.

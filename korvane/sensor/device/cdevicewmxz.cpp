@@ -352,17 +352,6 @@ bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)
     return end(true);
 }
 
-int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
-{
-    walkSteps(steps, nullptr);
-    return m_lastResult;
-}
-
-bool CDeviceWmxZ::runSteps(const SetupSteps& steps)
-{
-    return walkSteps(steps, scpi());
-}
-
 bool CDeviceWmxZ::finishSetup(bool configured, bool legacy, const char* failure, int mode)
 {
     // The adapter path reads the limits whatever its steps answered.

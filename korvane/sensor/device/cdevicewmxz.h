@@ -487,10 +487,8 @@ protected:
     // the adapter: false at the first checked step that fails. The
     // adapter's result that ends them is kept as the last result.
     bool walkSteps(const SetupSteps& steps, VisaDevice* visa);
-    // The legacy column: the adapter result that ends it, 0 when all went through.
-    int runLegacySteps(const SetupSteps& steps);
     // The steps on the operation's backend: true when all went through.
-    virtual bool runSteps(const SetupSteps& steps);
+    bool runSteps(const SetupSteps& steps) { return walkSteps(steps, scpi()); }
     // The end of a mode's set-up: the limits read, then the failure as the
     // path words it (legacy: the adapter's), or the mode the sensor is in.
     bool finishSetup(bool configured, bool legacy, const char* failure, int mode);

@@ -327,9 +327,9 @@ bool CDeviceWmxZ::runSessionSteps(int legacyTimeoutMs, SetupSteps steps)
     const LegacyCall setTimeout{QStringLiteral("vkwmxz_setTimeout()"),
                                 [legacyTimeoutMs](int32_t) { return int(vkwmxz_setTimeout(legacyTimeoutMs)); }};
     steps.insert(steps.begin(), {true, {}, setTimeout});
-    const int result = runLegacySteps(steps);
+    const bool ok = runSteps(steps);
     vkwmxz_setTimeout(s_sensorTimeoutMs.load());
-    return result == 0;
+    return ok;
 }
 
 bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioError)

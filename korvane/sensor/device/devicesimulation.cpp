@@ -239,6 +239,8 @@ int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* time
     std::vector<double> peaks(kMaxTimeslots, 0.0);
     const double f = std::pow(10.0, m_workingOffset / 10.0);
     const qint64 n = qint64(std::max(m_timeslotWorkingValue, 0)) * 64;
+    // Slots 2 to 4 carry a signal, each at its own level.
+    static const double levels[] = {0.01, 0.001, 1e-5};
     {
         SharedNoise<4>& noise = noiseOf<4, TimeslotNoise>();
         std::lock_guard<std::mutex> lock(noise.mutex);
@@ -246,12 +248,8 @@ int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* time
             const double sign = (k % 2) ? -1.0 : 1.0;
             for (int i = 0; i < kMaxTimeslots; ++i) {
                 double v = noise.generator[0].nextSample() * sign * 1e-9;
-                if (i == 2)
-                    v += (noise.generator[1].gaussianSample() + 1) * f * 0.01;
-                else if (i == 3)
-                    v += (noise.generator[2].gaussianSample() + 1) * f * 0.001;
-                else if (i == 4)
-                    v += (noise.generator[3].gaussianSample() + 1) * f * 1e-5;
+                if (i >= 2 && i <= 4)
+                    v += (noise.generator[i - 1].gaussianSample() + 1) * f * levels[i - 2];
                 averages[size_t(i)] += v;
                 if (k == 0 || v > peaks[size_t(i)])
                     peaks[size_t(i)] = v;

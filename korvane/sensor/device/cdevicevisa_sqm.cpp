@@ -213,7 +213,6 @@ bool CDeviceVisa::beginSQMSetup(double frequency, double offset, int mode, bool*
     if (!checkSQMSetupArguments(frequency, offset))
         return false;
     m_workingOffset = offset;
-    m_workingFrequency = frequency;
     if (keep)
         keep();
     if (isSimulation()) {

@@ -329,7 +329,6 @@ protected:
     QString simulatedInfo(const QString& key) const;
 
     // Working values of the last setups; the simulated measurements read them.
-    double m_workingFrequency = 0;
     double m_workingOffset = 0;
     // Signal check: I/Q samples instead of a spectrum, record length.
     bool m_workingIQ = false;
@@ -389,8 +388,6 @@ protected:
     bool m_tracePulseRequested = false;
     double m_traceTime = 0;
     double m_traceOffsetAccepted = 0;
-    double m_traceTriggerLevel = 0;
-    double m_traceTriggerDelay = 0;
     int m_traceAverageCount = 0;
     double m_traceDurationRef = 0;
     double m_traceLowRef = 0;
@@ -578,8 +575,6 @@ protected:
     // The trigger level of a set-up in W, within the sensor's limits.
     virtual double triggerLevelWatt(double dBm);
 
-    double m_workingDutyCycle = 0;
-    double m_workingDutyCycleFlag = 0;
     quint32 m_workingAverageCount = 0;
     double m_workingAperture = 0;
     bool m_workingSPara = false;

@@ -128,35 +128,32 @@ int32_t CDeviceWmxZ::deviceChangedCallback(void* target)
 
 // ---- identity ----
 
-bool CDeviceWmxZ::SetSensorType(const QString& type)
+bool CDeviceWmxZ::forgetSensor()
 {
-    setMethod("CDeviceWmxZ::SetSensorType()");
     if (isConnected())
         return Tracer::traceError(tr("Cannot change device type. Device is still connected."));
-    m_modelRow = 0;
     m_modeCode = ModeNone;
     m_session = 0;
     m_sensorInfo.clear();
-    const int row = m_propDb.findRow(QStringLiteral("NAME"), type);
-    if (row < 0) {
-        updateLimits();
-        return false;
-    }
-    m_modelRow = row;
-    updateLimits();
     return true;
+}
+
+bool CDeviceWmxZ::SetSensorType(const QString& type)
+{
+    setMethod("CDeviceWmxZ::SetSensorType()");
+    if (!forgetSensor())
+        return false;
+    // An unknown name leaves the simulated sensor (row 0).
+    const int row = m_propDb.findRow(QStringLiteral("NAME"), type);
+    m_modelRow = std::max(row, 0);
+    updateLimits();
+    return row >= 0;
 }
 
 void CDeviceWmxZ::SetSerialNumber(const QString& serial)
 {
-    if (isConnected()) {
-        Tracer::traceError(tr("Cannot change device type. Device is still connected."));
-        return;
-    }
-    m_serialNumber = serial;
-    m_modeCode = ModeNone;
-    m_session = 0;
-    m_sensorInfo.clear();
+    if (forgetSensor())
+        m_serialNumber = serial;
 }
 
 // ---- model properties ----

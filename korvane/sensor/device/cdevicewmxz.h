@@ -301,6 +301,9 @@ protected:
     // Every pause of the device operations goes through here.
     static void pause(unsigned int microseconds);
     bool isSimulation() const { return m_modelRow == 0; }
+    // Before a new identity: refused (an error) while a sensor is connected,
+    // else nothing of the last sensor's session is kept.
+    bool forgetSensor();
     void setMethod(const char* name) { m_currentMethod = QLatin1String(name); }
     void setFunction(const QString& text) { m_currentFunction = text; }
     // Number of the last information line whose key contains the given text.

@@ -732,11 +732,10 @@ bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* na
     setMethod("CDeviceWmxZ::GetAvailableSensors()");
     if (!names)
         return false;
-    names->clear();
-    if (types)
-        types->clear();
-    if (serials)
-        serials->clear();
+    QStringList* const lists[] = {names, types, serials};
+    for (QStringList* list : lists)
+        if (list)
+            list->clear();
     setFunction(QStringLiteral("vkwmxz_GetSensorCount()"));
     int32_t count = 0;
     if (vkwmxz_GetSensorCount(0, &count) != 0)
@@ -759,18 +758,14 @@ bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* na
             Tracer::traceError(tr("Cannot get sensor information on device %1").arg(index));
             continue;
         }
-        const QString n = latin1(name, sizeof name);
-        const QString t = latin1(type, sizeof type);
-        const QString s = latin1(serial, sizeof serial);
-        if (n.isEmpty() || t.isEmpty() || s.isEmpty())
+        const QString entry[] = {latin1(name, sizeof name), latin1(type, sizeof type), latin1(serial, sizeof serial)};
+        if (entry[0].isEmpty() || entry[1].isEmpty() || entry[2].isEmpty())
             continue;
-        if (!typeFilter.isEmpty() && !t.contains(typeFilter, Qt::CaseSensitive))
+        if (!typeFilter.isEmpty() && !entry[1].contains(typeFilter, Qt::CaseSensitive))
             continue;
-        names->append(n);
-        if (types)
-            types->append(t);
-        if (serials)
-            serials->append(s);
+        for (int i = 0; i < 3; ++i)
+            if (lists[i])
+                lists[i]->append(entry[i]);
     }
     return true;
 }

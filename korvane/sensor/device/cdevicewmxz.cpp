@@ -158,24 +158,6 @@ void CDeviceWmxZ::SetSerialNumber(const QString& serial)
 
 // ---- model properties ----
 
-bool CDeviceWmxZ::propBool(const char* key) const
-{
-    bool v = false;
-    return m_propDb.getBool(QLatin1String(key), m_modelRow, &v) && v;
-}
-
-double CDeviceWmxZ::propDouble(const char* key) const
-{
-    double v = 0;
-    return m_propDb.getDouble(QLatin1String(key), m_modelRow, &v) ? v : 0.0;
-}
-
-int CDeviceWmxZ::propInt(const char* key) const
-{
-    int v = 0;
-    return m_propDb.getInt(QLatin1String(key), m_modelRow, &v) ? v : 0;
-}
-
 double CDeviceWmxZ::getMaxTraceTime() const { return std::min(propDouble("TIMEHI"), kLongestTraceTime); }
 
 bool CDeviceWmxZ::hasHighResolution() const

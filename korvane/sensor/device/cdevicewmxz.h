@@ -593,9 +593,16 @@ private:
     mutable std::mutex m_limitsMutex;
     SensorLimits m_limits;
 
-    bool propBool(const char* key) const;
-    double propDouble(const char* key) const;
-    int propInt(const char* key) const;
+    // A property of the selected row; zero (false) where the row has none.
+    template <class T>
+    T prop(const char* key, bool (CSensorPropDb::*get)(const QString&, int, T*) const) const
+    {
+        T v{};
+        return (m_propDb.*get)(QLatin1String(key), m_modelRow, &v) ? v : T{};
+    }
+    bool propBool(const char* key) const { return prop(key, &CSensorPropDb::getBool); }
+    double propDouble(const char* key) const { return prop(key, &CSensorPropDb::getDouble); }
+    int propInt(const char* key) const { return prop(key, &CSensorPropDb::getInt); }
     // The readings of the continuous-average result under the operation's
     // name: the latest (fetch) or a new one (read), with the auxiliary
     // values when both are asked for.

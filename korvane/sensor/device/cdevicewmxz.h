@@ -259,7 +259,6 @@ public:
     // Error context of the last operation.
     QString currentMethod() const { return m_currentMethod; }
     QString currentFunction() const { return m_currentFunction; }
-    QString infoText() const { return m_infoText; }
     bool delayBelow121() const { return m_z81Below121; }
     bool delayAtMost132() const { return m_z81AtMost132; }
 

@@ -73,8 +73,6 @@ public:
     int MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std::atomic<bool>* stop,
                               const std::atomic<bool>* changed, CPrecisionTimer* timer, CSQMStatus* status);
     int AbortSQMSignalCheck();
-    bool isMeasurementArmed() const { return m_measurementArmed; }
-    bool isContAvInitiated() const { return m_contAvInitiated; }
 
     // Extra commands text -> one normalised command per ";" part.
     static QStringList splitExtraCommands(const QString& text);

@@ -56,6 +56,12 @@ bool CDeviceVisa::isLanCapable() const
     return name.contains(QLatin1Char('N'), Qt::CaseInsensitive);
 }
 
+// The network settings in the order the sensor is asked and told them:
+// name, host, domain, address, gateway, subnet mask, then the address mode.
+const char* const kNetworkHeaders[] = {
+    "SYST:SENS:NAME",          "SYST:COMM:NETW:HOST",           "SYST:COMM:NETW:DOM",      "SYST:COMM:NETW:IPAD",
+    "SYST:COMM:NETW:IPAD:GAT", "SYST:COMM:NETW:IPAD:SUBN:MASK", "SYST:COMM:NETW:IPAD:MODE"};
+
 bool CDeviceVisa::getNetworkConfig(QString* name, QString* host, QString* domain, QString* ip, QString* mask,
                                    QString* gateway, int* staticMode)
 {
@@ -65,20 +71,11 @@ bool CDeviceVisa::getNetworkConfig(QString* name, QString* host, QString* domain
     if (!name || !host || !domain || !ip || !mask || !gateway || !staticMode)
         return false;
     QString mode;
-    const struct {
-        const char* command;
-        QString* target;
-    } queries[] = {{"SYST:SENS:NAME?", name},
-                   {"SYST:COMM:NETW:HOST?", host},
-                   {"SYST:COMM:NETW:DOM?", domain},
-                   {"SYST:COMM:NETW:IPAD?", ip},
-                   {"SYST:COMM:NETW:IPAD:GAT?", gateway},
-                   {"SYST:COMM:NETW:IPAD:SUBN:MASK?", mask},
-                   {"SYST:COMM:NETW:IPAD:MODE?", &mode}};
-    for (const auto& q : queries) {
-        if (!m_visa.query(QLatin1String(q.command), q.target))
+    QString* const targets[] = {name, host, domain, ip, gateway, mask, &mode};
+    for (int i = 0; i < 7; ++i) {
+        if (!m_visa.query(QLatin1String(kNetworkHeaders[i]) + QLatin1Char('?'), targets[i]))
             return false;
-        *q.target = networkTextFromReply(*q.target);
+        *targets[i] = networkTextFromReply(*targets[i]);
     }
     *staticMode = mode.contains(QLatin1String("AUTO"), Qt::CaseInsensitive) ? 0 : 1;
     return true;
@@ -95,14 +92,10 @@ bool CDeviceVisa::setNetworkConfig(const QString& name, const QString& host, con
             tr("Network names must not contain quotes, semicolons or control characters."));
     if (!isDottedQuad(ip) || !isDottedQuad(mask) || !isDottedQuad(gateway))
         return Tracer::traceError(tr("IP address, subnet mask and gateway must be dotted quads (a.b.c.d)."));
-    const QString quoted = QStringLiteral("%1 \"%2\"; ");
+    const QString* const values[] = {&name, &host, &domain, &ip, &gateway, &mask};
     QString line;
-    line += quoted.arg(QLatin1String("SYST:SENS:NAME"), name);
-    line += quoted.arg(QLatin1String("SYST:COMM:NETW:HOST"), host);
-    line += quoted.arg(QLatin1String("SYST:COMM:NETW:DOM"), domain);
-    line += quoted.arg(QLatin1String("SYST:COMM:NETW:IPAD"), ip);
-    line += quoted.arg(QLatin1String("SYST:COMM:NETW:IPAD:GAT"), gateway);
-    line += quoted.arg(QLatin1String("SYST:COMM:NETW:IPAD:SUBN:MASK"), mask);
-    line += QStringLiteral("SYST:COMM:NETW:IPAD:MODE %1").arg(staticMode ? QStringLiteral("STAT") : QStringLiteral("AUTO"));
+    for (int i = 0; i < 6; ++i)
+        line += QStringLiteral("%1 \"%2\"; ").arg(QLatin1String(kNetworkHeaders[i]), *values[i]);
+    line += QLatin1String(kNetworkHeaders[6]) + (staticMode ? QLatin1String(" STAT") : QLatin1String(" AUTO"));
     return m_visa.write(line);
 }

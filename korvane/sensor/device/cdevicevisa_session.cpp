@@ -29,14 +29,10 @@ bool CDeviceVisa::openScpiSession()
     m_visa.setTimeout(1000);
     if (!m_visa.open(buildResourceName(), false))
         return openFailed();
-    const SetupSteps steps = {
-        {true, QStringLiteral("*RST"), {}},
-        {true, QStringLiteral("*CLS"), {}},
-        {true, QStringLiteral("FORM ASC"), {}},
-        {true, QStringLiteral("INIT:CONT OFF"), {}},
-        {true, QStringLiteral("SYST:LED:MODE USER"), {}},
-        statusLedStep(1),
-    };
+    SetupSteps steps;
+    setupblocks::scpiCommands(steps, {QStringLiteral("*RST"), QStringLiteral("*CLS"), QStringLiteral("FORM ASC"),
+                                      QStringLiteral("INIT:CONT OFF"), QStringLiteral("SYST:LED:MODE USER")});
+    steps.push_back(statusLedStep(1));
     if (!runScpiSteps(steps)) {
         // A half-configured session would block every later connect.
         m_visa.close();

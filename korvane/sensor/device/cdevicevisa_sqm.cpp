@@ -192,7 +192,6 @@ bool CDeviceVisa::setupSQMMode(int mode, const char* function, bool* running, do
     if (isBelowLimit(offset, -200) || isAboveLimit(offset, 200))
         return Tracer::traceError(tr("Offset out of range (RANGE=-200...+200, SET=%1).").arg(offset));
     m_workingOffset = offset;
-    m_workingFrequency = frequency;
     if (keep)
         keep();
     if (isSimulation())

@@ -128,86 +128,37 @@ int32_t CDeviceWmxZ::deviceChangedCallback(void* target)
 
 // ---- identity ----
 
-bool CDeviceWmxZ::SetSensorType(const QString& type)
+bool CDeviceWmxZ::forgetSensor()
 {
-    setMethod("CDeviceWmxZ::SetSensorType()");
     if (isConnected())
         return Tracer::traceError(tr("Cannot change device type. Device is still connected."));
-    m_modelRow = 0;
     m_modeCode = ModeNone;
     m_session = 0;
     m_sensorInfo.clear();
-    const int row = m_propDb.findRow(QStringLiteral("NAME"), type);
-    if (row < 0) {
-        updateLimits();
-        return false;
-    }
-    m_modelRow = row;
-    updateLimits();
     return true;
+}
+
+bool CDeviceWmxZ::SetSensorType(const QString& type)
+{
+    setMethod("CDeviceWmxZ::SetSensorType()");
+    if (!forgetSensor())
+        return false;
+    // An unknown name leaves the simulated sensor (row 0).
+    const int row = m_propDb.findRow(QStringLiteral("NAME"), type);
+    m_modelRow = std::max(row, 0);
+    updateLimits();
+    return row >= 0;
 }
 
 void CDeviceWmxZ::SetSerialNumber(const QString& serial)
 {
-    if (isConnected()) {
-        Tracer::traceError(tr("Cannot change device type. Device is still connected."));
-        return;
-    }
-    m_serialNumber = serial;
-    m_modeCode = ModeNone;
-    m_session = 0;
-    m_sensorInfo.clear();
+    if (forgetSensor())
+        m_serialNumber = serial;
 }
 
 // ---- model properties ----
 
-bool CDeviceWmxZ::propBool(const char* key) const
-{
-    bool v = false;
-    return m_propDb.getBool(QLatin1String(key), m_modelRow, &v) && v;
-}
-
-double CDeviceWmxZ::propDouble(const char* key) const
-{
-    double v = 0;
-    return m_propDb.getDouble(QLatin1String(key), m_modelRow, &v) ? v : 0.0;
-}
-
-int CDeviceWmxZ::propInt(const char* key) const
-{
-    int v = 0;
-    return m_propDb.getInt(QLatin1String(key), m_modelRow, &v) ? v : 0;
-}
-
-bool CDeviceWmxZ::isNewGeneration() const { return propBool("NEWGEN"); }
-bool CDeviceWmxZ::isSQMSensor() const { return propBool("SQM"); }
-QString CDeviceWmxZ::getSensorName() const { return m_propDb.getString(QStringLiteral("NAME"), m_modelRow); }
-QString CDeviceWmxZ::getUsbProductId() const { return m_propDb.getString(QStringLiteral("USB_ID"), m_modelRow); }
-double CDeviceWmxZ::getRequiredFirmware() const { return propDouble("FW"); }
-bool CDeviceWmxZ::isContAvAuxSupported() const { return propBool("CAVAUX"); }
-double CDeviceWmxZ::getMaxAperture() const { return propDouble("APERHI"); }
-double CDeviceWmxZ::getMinAperture() const { return propDouble("APERLO"); }
-double CDeviceWmxZ::getDefaultAperture() const { return propDouble("APER"); }
-int CDeviceWmxZ::getMaxAverageExponent() const { return propInt("MAXAVN"); }
-bool CDeviceWmxZ::isOTASingleSupported() const { return propBool("OTASNG"); }
-double CDeviceWmxZ::getMaxTriggerLevel() const { return propDouble("TRGHI"); }
-double CDeviceWmxZ::getMinTriggerLevel() const { return propDouble("TRGLO"); }
-double CDeviceWmxZ::getSamplePeriod() const { return propDouble("SAMPLO"); }
-bool CDeviceWmxZ::isStatisticsSupported() const { return propBool("STAT"); }
-bool CDeviceWmxZ::isTimeslotSupported() const { return propBool("TSL"); }
-double CDeviceWmxZ::getMaxExcludeTime() const { return propDouble("EXCLHI"); }
-double CDeviceWmxZ::getMinTimeslotWidth() const { return propDouble("WIDTHLO"); }
-bool CDeviceWmxZ::isTraceSupported() const { return propBool("TRC"); }
-bool CDeviceWmxZ::isPulseAnalysisSupported() const { return propBool("TRCPULS"); }
-bool CDeviceWmxZ::isTraceAuxSupported() const { return propBool("TRCAUX"); }
-bool CDeviceWmxZ::isTraceDropoutSupported() const { return propBool("TRCDRP"); }
 double CDeviceWmxZ::getMaxTraceTime() const { return std::min(propDouble("TIMEHI"), kLongestTraceTime); }
-double CDeviceWmxZ::getMinTraceTime() const { return propDouble("TIMELO"); }
-int CDeviceWmxZ::getVideoBandwidth() const { return propInt("VIDBW"); }
-double CDeviceWmxZ::getTableMinFreq() const { return propDouble("FRQLO"); }
-double CDeviceWmxZ::getTableMaxFreq() const { return propDouble("FRQHI"); }
-double CDeviceWmxZ::getTableMinPower() const { return propDouble("CAVLO"); }
-double CDeviceWmxZ::getTableMaxPower() const { return propDouble("CAVHI"); }
 
 bool CDeviceWmxZ::hasHighResolution() const
 {
@@ -300,23 +251,12 @@ void CDeviceWmxZ::enterOperation(const char* name)
                       + QLatin1String(name) + QLatin1String("()");
 }
 
-QString CDeviceWmxZ::backendText(const char* text) const
-{
-    return onScpi() ? tr(text) : QString::fromLatin1(text);
-}
-
 bool CDeviceWmxZ::operationFailed(const char* text, const char* legacyText)
 {
     if (onScpi())
         return traceIoError(tr(text));
     reportDriverError(m_lastResult);
     return traceIoError(legacyText ? QString::fromLatin1(legacyText) : QLatin1Char(' ') + QLatin1String(text));
-}
-
-int CDeviceWmxZ::operationFailedWith(int code, const char* text, const char* legacyText)
-{
-    operationFailed(text, legacyText);
-    return code;
 }
 
 bool CDeviceWmxZ::legacyCall(const LegacyCall& call)
@@ -391,17 +331,6 @@ bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)
     return end(true);
 }
 
-int CDeviceWmxZ::runLegacySteps(const SetupSteps& steps)
-{
-    walkSteps(steps, nullptr);
-    return m_lastResult;
-}
-
-bool CDeviceWmxZ::runSteps(const SetupSteps& steps)
-{
-    return walkSteps(steps, scpi());
-}
-
 bool CDeviceWmxZ::finishSetup(bool configured, bool legacy, const char* failure, int mode)
 {
     // The adapter path reads the limits whatever its steps answered.
@@ -462,8 +391,7 @@ MeasureCalls CDeviceWmxZ::legacyMeasureCalls(int* code, unsigned int pauseUs)
 bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
 {
     m_modeCode = mode;
-    pause(microseconds);
-    return true;
+    return simulatePause(microseconds);
 }
 
 // ---- limits and ranges ----

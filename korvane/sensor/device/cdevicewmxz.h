@@ -144,40 +144,40 @@ public:
     int getModeCode() const { return m_modeCode; }
 
     // Model properties of the selected row (row 0 for an unknown sensor).
-    bool isNewGeneration() const;
-    bool isSQMSensor() const;
-    QString getSensorName() const;
-    QString getUsbProductId() const;
-    double getRequiredFirmware() const;
-    bool isContAvAuxSupported() const;
-    double getMaxAperture() const;
-    double getMinAperture() const;
-    double getDefaultAperture() const;
-    int getMaxAverageExponent() const;
-    bool isOTASingleSupported() const;
-    double getMaxTriggerLevel() const;
-    double getMinTriggerLevel() const;
-    double getSamplePeriod() const;
-    bool isStatisticsSupported() const;
-    bool isTimeslotSupported() const;
-    double getMaxExcludeTime() const;
-    double getMinTimeslotWidth() const;
-    bool isTraceSupported() const;
-    bool isPulseAnalysisSupported() const;
-    bool isTraceAuxSupported() const;
-    bool isTraceDropoutSupported() const;
+    bool isNewGeneration() const { return propBool("NEWGEN"); }
+    bool isSQMSensor() const { return propBool("SQM"); }
+    QString getSensorName() const { return m_propDb.getString(QStringLiteral("NAME"), m_modelRow); }
+    QString getUsbProductId() const { return m_propDb.getString(QStringLiteral("USB_ID"), m_modelRow); }
+    double getRequiredFirmware() const { return propDouble("FW"); }
+    bool isContAvAuxSupported() const { return propBool("CAVAUX"); }
+    double getMaxAperture() const { return propDouble("APERHI"); }
+    double getMinAperture() const { return propDouble("APERLO"); }
+    double getDefaultAperture() const { return propDouble("APER"); }
+    int getMaxAverageExponent() const { return propInt("MAXAVN"); }
+    bool isOTASingleSupported() const { return propBool("OTASNG"); }
+    double getMaxTriggerLevel() const { return propDouble("TRGHI"); }
+    double getMinTriggerLevel() const { return propDouble("TRGLO"); }
+    double getSamplePeriod() const { return propDouble("SAMPLO"); }
+    bool isStatisticsSupported() const { return propBool("STAT"); }
+    bool isTimeslotSupported() const { return propBool("TSL"); }
+    double getMaxExcludeTime() const { return propDouble("EXCLHI"); }
+    double getMinTimeslotWidth() const { return propDouble("WIDTHLO"); }
+    bool isTraceSupported() const { return propBool("TRC"); }
+    bool isPulseAnalysisSupported() const { return propBool("TRCPULS"); }
+    bool isTraceAuxSupported() const { return propBool("TRCAUX"); }
+    bool isTraceDropoutSupported() const { return propBool("TRCDRP"); }
     bool hasHighResolution() const;
     // The longest trace time the model offers, never beyond the longest
     // trace time a set-up accepts.
     double getMaxTraceTime() const;
     static constexpr double kLongestTraceTime = 1.0;
-    double getMinTraceTime() const;
+    double getMinTraceTime() const { return propDouble("TIMELO"); }
     double getMinTraceOffset(int points, double traceTime) const;
-    int getVideoBandwidth() const;
-    double getTableMinFreq() const;
-    double getTableMaxFreq() const;
-    double getTableMinPower() const;
-    double getTableMaxPower() const;
+    int getVideoBandwidth() const { return propInt("VIDBW"); }
+    double getTableMinFreq() const { return propDouble("FRQLO"); }
+    double getTableMaxFreq() const { return propDouble("FRQHI"); }
+    double getTableMinPower() const { return propDouble("CAVLO"); }
+    double getTableMaxPower() const { return propDouble("CAVHI"); }
 
     // Any thread: the range of the last refresh, whole. Two getters in a
     // row may straddle a refresh of the worker; limits() is one set.
@@ -222,18 +222,10 @@ public:
     // The operation's current-method text: "CDeviceVisa::<name>()" over
     // SCPI, "CDeviceWmxZ::<name>()" otherwise.
     void enterOperation(const char* name);
-    // A text as the backend words it: translated over SCPI, as written on
-    // the adapter.
-    QString backendText(const char* text) const;
     // A failed operation, said once: on the adapter the driver's report of
     // the last result, then legacyText (when given, else a blank and the
     // text); over SCPI the text translated; either as an I/O error. False.
     bool operationFailed(const char* text, const char* legacyText = nullptr);
-    // The same, answering the operation's result code.
-    int operationFailedWith(int code, const char* text, const char* legacyText = nullptr);
-    // The result of the last adapter call or step walk (0 over SCPI, whose
-    // session reports its own failures).
-    int lastResult() const { return m_lastResult; }
     // "SENS:CORR:SPD:LIST?" reply -> "0002:name" entries.
     static QStringList parseSParaDeviceList(const QString& reply);
     // Status LED colour codes: 0 grey, 1 white, 2 blue, 3 green, 4 red, 5
@@ -267,7 +259,6 @@ public:
     // Error context of the last operation.
     QString currentMethod() const { return m_currentMethod; }
     QString currentFunction() const { return m_currentFunction; }
-    QString infoText() const { return m_infoText; }
     bool delayBelow121() const { return m_z81Below121; }
     bool delayAtMost132() const { return m_z81AtMost132; }
 
@@ -309,6 +300,9 @@ protected:
     // Every pause of the device operations goes through here.
     static void pause(unsigned int microseconds);
     bool isSimulation() const { return m_modelRow == 0; }
+    // Before a new identity: refused (an error) while a sensor is connected,
+    // else nothing of the last sensor's session is kept.
+    bool forgetSensor();
     void setMethod(const char* name) { m_currentMethod = QLatin1String(name); }
     void setFunction(const QString& text) { m_currentFunction = text; }
     // Number of the last information line whose key contains the given text.
@@ -329,17 +323,14 @@ protected:
     // traceIoError when ioError), then the driver's report; false.
     bool sessionStepFailed(int code, const QString& message, bool ioError);
     // The simulated sensor's session answers, the same on both paths
-    // (devicesimulation.cpp): reset, zeroing, self test and identity.
-    bool simulateReset();
-    bool simulateZeroStart();
-    bool simulateZeroComplete(bool* complete);
-    // The whole zeroing: one pause, or (stoppable) steps that a stop ends.
-    bool simulateZero(bool stoppable);
-    bool simulateSelfTest(QString* report, unsigned int microseconds);
+    // (devicesimulation.cpp): a step that takes the pause given (reset,
+    // zeroing, self test), the whole zeroing in steps that a stop ends, and
+    // the identity.
+    bool simulatePause(unsigned int microseconds);
+    bool simulateZero();
     QString simulatedInfo(const QString& key) const;
 
     // Working values of the last setups; the simulated measurements read them.
-    double m_workingFrequency = 0;
     double m_workingOffset = 0;
     // Signal check: I/Q samples instead of a spectrum, record length.
     bool m_workingIQ = false;
@@ -399,8 +390,6 @@ protected:
     bool m_tracePulseRequested = false;
     double m_traceTime = 0;
     double m_traceOffsetAccepted = 0;
-    double m_traceTriggerLevel = 0;
-    double m_traceTriggerDelay = 0;
     int m_traceAverageCount = 0;
     double m_traceDurationRef = 0;
     double m_traceLowRef = 0;
@@ -497,10 +486,8 @@ protected:
     // the adapter: false at the first checked step that fails. The
     // adapter's result that ends them is kept as the last result.
     bool walkSteps(const SetupSteps& steps, VisaDevice* visa);
-    // The legacy column: the adapter result that ends it, 0 when all went through.
-    int runLegacySteps(const SetupSteps& steps);
     // The steps on the operation's backend: true when all went through.
-    virtual bool runSteps(const SetupSteps& steps);
+    bool runSteps(const SetupSteps& steps) { return walkSteps(steps, scpi()); }
     // The end of a mode's set-up: the limits read, then the failure as the
     // path words it (legacy: the adapter's), or the mode the sensor is in.
     bool finishSetup(bool configured, bool legacy, const char* failure, int mode);
@@ -590,8 +577,6 @@ protected:
     // The trigger level of a set-up in W, within the sensor's limits.
     virtual double triggerLevelWatt(double dBm);
 
-    double m_workingDutyCycle = 0;
-    double m_workingDutyCycleFlag = 0;
     quint32 m_workingAverageCount = 0;
     double m_workingAperture = 0;
     bool m_workingSPara = false;
@@ -607,9 +592,16 @@ private:
     mutable std::mutex m_limitsMutex;
     SensorLimits m_limits;
 
-    bool propBool(const char* key) const;
-    double propDouble(const char* key) const;
-    int propInt(const char* key) const;
+    // A property of the selected row; zero (false) where the row has none.
+    template <class T>
+    T prop(const char* key, bool (CSensorPropDb::*get)(const QString&, int, T*) const) const
+    {
+        T v{};
+        return (m_propDb.*get)(QLatin1String(key), m_modelRow, &v) ? v : T{};
+    }
+    bool propBool(const char* key) const { return prop(key, &CSensorPropDb::getBool); }
+    double propDouble(const char* key) const { return prop(key, &CSensorPropDb::getDouble); }
+    int propInt(const char* key) const { return prop(key, &CSensorPropDb::getInt); }
     // The readings of the continuous-average result under the operation's
     // name: the latest (fetch) or a new one (read), with the auxiliary
     // values when both are asked for.

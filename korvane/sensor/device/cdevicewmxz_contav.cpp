@@ -60,10 +60,7 @@ bool CDeviceWmxZ::checkContavSettings(const CContAvSettings& s, bool translate)
 
 void CDeviceWmxZ::storeContavWorkingValues(const CContAvSettings& s)
 {
-    m_workingFrequency = s.frequency;
     m_workingOffset = s.offset;
-    m_workingDutyCycle = s.dutyCycle;
-    m_workingDutyCycleFlag = s.dutyCycleEnabled ? 1.0 : 0.0;
     m_workingSPara = s.sParaEnabled;
     m_workingAverageCount = s.autoAveraging ? 16 : s.averageCount;
     m_workingAperture = s.aperture;

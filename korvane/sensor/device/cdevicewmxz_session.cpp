@@ -327,9 +327,9 @@ bool CDeviceWmxZ::runSessionSteps(int legacyTimeoutMs, SetupSteps steps)
     const LegacyCall setTimeout{QStringLiteral("vkwmxz_setTimeout()"),
                                 [legacyTimeoutMs](int32_t) { return int(vkwmxz_setTimeout(legacyTimeoutMs)); }};
     steps.insert(steps.begin(), {true, {}, setTimeout});
-    const int result = runLegacySteps(steps);
+    const bool ok = runSteps(steps);
     vkwmxz_setTimeout(s_sensorTimeoutMs.load());
-    return result == 0;
+    return ok;
 }
 
 bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioError)
@@ -375,7 +375,7 @@ bool CDeviceWmxZ::device_reset()
     enterOperation("device_reset");
     m_modeCode = ModeNone;
     if (isSimulation())
-        return simulateReset();
+        return simulatePause(1000000);
     if (!isConnected())
         return false;
     const bool ok = runSessionSteps(
@@ -390,7 +390,7 @@ bool CDeviceWmxZ::device_initzero()
 {
     enterOperation("device_initzero");
     if (isSimulation())
-        return simulateZeroStart();
+        return simulatePause(100000);
     if (!isConnected())
         return false;
     const SetupStep zero{true, QStringLiteral("CAL:ZERO:AUTO ONCE"), KVN_LEGACY(vkwmxz_chan_zero, 1)};
@@ -402,8 +402,11 @@ bool CDeviceWmxZ::device_initzero()
 bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
 {
     enterOperation("device_iszerocomplete");
-    if (isSimulation())
-        return simulateZeroComplete(complete);
+    if (isSimulation()) {
+        if (complete)
+            *complete = true;
+        return simulatePause(50000);
+    }
     if (!isConnected())
         return false;
     if (VisaDevice* visa = scpi()) {
@@ -433,7 +436,7 @@ bool CDeviceWmxZ::device_zero()
     // A stop ends the wait for the zeroing (the sensor finishes it alone):
     // every step looks at the abort, as the SCPI session does.
     if (isSimulation())
-        return simulateZero(true);
+        return simulateZero();
     bool complete = false;
     if (onScpi()) {
         if (!device_initzero())
@@ -458,8 +461,11 @@ bool CDeviceWmxZ::device_selftest(QString* report)
     enterOperation("device_selftest");
     if (report)
         report->clear();
-    if (isSimulation())
-        return simulateSelfTest(report, 6000000);
+    if (isSimulation()) {
+        if (report)
+            *report = QLatin1String(kSimulationText);
+        return simulatePause(6000000);
+    }
     if (!isConnected())
         return false;
     if (onScpi()) {
@@ -726,11 +732,10 @@ bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* na
     setMethod("CDeviceWmxZ::GetAvailableSensors()");
     if (!names)
         return false;
-    names->clear();
-    if (types)
-        types->clear();
-    if (serials)
-        serials->clear();
+    QStringList* const lists[] = {names, types, serials};
+    for (QStringList* list : lists)
+        if (list)
+            list->clear();
     setFunction(QStringLiteral("vkwmxz_GetSensorCount()"));
     int32_t count = 0;
     if (vkwmxz_GetSensorCount(0, &count) != 0)
@@ -753,18 +758,14 @@ bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* na
             Tracer::traceError(tr("Cannot get sensor information on device %1").arg(index));
             continue;
         }
-        const QString n = latin1(name, sizeof name);
-        const QString t = latin1(type, sizeof type);
-        const QString s = latin1(serial, sizeof serial);
-        if (n.isEmpty() || t.isEmpty() || s.isEmpty())
+        const QString entry[] = {latin1(name, sizeof name), latin1(type, sizeof type), latin1(serial, sizeof serial)};
+        if (entry[0].isEmpty() || entry[1].isEmpty() || entry[2].isEmpty())
             continue;
-        if (!typeFilter.isEmpty() && !t.contains(typeFilter, Qt::CaseSensitive))
+        if (!typeFilter.isEmpty() && !entry[1].contains(typeFilter, Qt::CaseSensitive))
             continue;
-        names->append(n);
-        if (types)
-            types->append(t);
-        if (serials)
-            serials->append(s);
+        for (int i = 0; i < 3; ++i)
+            if (lists[i])
+                lists[i]->append(entry[i]);
     }
     return true;
 }

@@ -66,7 +66,6 @@ bool CDeviceWmxZ::beginStatisticsSetup(const CStatisticsSettings& s, bool legacy
         return false;
     if (isSimulation()) {
         setFunction(QStringLiteral("simulation()"));
-        m_workingFrequency = s.frequency;
         m_workingOffset = s.offset;
         m_statSampleCount = int(std::min<qint64>(s.sampleCount, kMaxUnaveragedSamples));
         m_statRefLevel = s.referenceLevel;

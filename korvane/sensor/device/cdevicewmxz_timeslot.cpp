@@ -91,7 +91,6 @@ bool CDeviceWmxZ::beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* do
         return false;
     if (s->averageCount == 0)
         s->averageCount = 1;
-    m_workingFrequency = s->frequency;
     m_workingOffset = s->offset;
     m_timeslotWorkingValue = std::max(s->averageCount, 1);
     if (isSimulation()) {

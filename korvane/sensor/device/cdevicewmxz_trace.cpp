@@ -77,13 +77,10 @@ bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double*
 void CDeviceWmxZ::storeTraceState(const CTraceSettings& s, double acceptedOffset, bool legacy)
 {
     const int average = s.averageCount == 0 ? 1 : s.averageCount;
-    m_workingFrequency = s.frequency;
     m_workingOffset = s.offset;
     m_tracePulseRequested = s.pulseAnalysis;
     m_traceTime = s.traceTime;
     m_traceOffsetAccepted = acceptedOffset;
-    m_traceTriggerLevel = s.triggerLevel;
-    m_traceTriggerDelay = s.triggerDelay;
     m_traceAverageCount = average;
     m_traceDurationRef = s.referencesInVoltage ? voltageToPowerPercent(s.durationReference) : s.durationReference;
     m_traceLowRef = s.referencesInVoltage ? voltageToPowerPercent(s.lowReference) : s.lowReference;

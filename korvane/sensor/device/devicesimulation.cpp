@@ -82,8 +82,7 @@ bool CDeviceWmxZ::simulateContavStart()
 {
     m_contAvWatch.restart();
     m_contAvWatchStarted = true;
-    pause(1000);
-    return true;
+    return simulatePause(1000);
 }
 
 bool CDeviceVisa::simulateSQMSetup(int mode)
@@ -102,45 +101,19 @@ int CDeviceVisa::simulateSQMMeasurement(int mode)
 
 // ---- session operations ----
 
-bool CDeviceWmxZ::simulateReset()
+bool CDeviceWmxZ::simulatePause(unsigned int microseconds)
 {
-    pause(1000000);
+    pause(microseconds);
     return true;
 }
 
-bool CDeviceWmxZ::simulateZeroStart()
+bool CDeviceWmxZ::simulateZero()
 {
-    pause(100000);
-    return true;
-}
-
-bool CDeviceWmxZ::simulateZeroComplete(bool* complete)
-{
-    pause(50000);
-    if (complete)
-        *complete = true;
-    return true;
-}
-
-bool CDeviceWmxZ::simulateZero(bool stoppable)
-{
-    if (!stoppable) {
-        pause(4000000);
-        return true;
-    }
     for (int step = 0; step < 40; ++step) {
         if (isIoAborted())
             return false;
         pause(100000);
     }
-    return true;
-}
-
-bool CDeviceWmxZ::simulateSelfTest(QString* report, unsigned int microseconds)
-{
-    if (report)
-        *report = QLatin1String(kSimulationText);
-    pause(microseconds);
     return true;
 }
 
@@ -266,6 +239,8 @@ int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* time
     std::vector<double> peaks(kMaxTimeslots, 0.0);
     const double f = std::pow(10.0, m_workingOffset / 10.0);
     const qint64 n = qint64(std::max(m_timeslotWorkingValue, 0)) * 64;
+    // Slots 2 to 4 carry a signal, each at its own level.
+    static const double levels[] = {0.01, 0.001, 1e-5};
     {
         SharedNoise<4>& noise = noiseOf<4, TimeslotNoise>();
         std::lock_guard<std::mutex> lock(noise.mutex);
@@ -273,12 +248,8 @@ int CDeviceWmxZ::simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* time
             const double sign = (k % 2) ? -1.0 : 1.0;
             for (int i = 0; i < kMaxTimeslots; ++i) {
                 double v = noise.generator[0].nextSample() * sign * 1e-9;
-                if (i == 2)
-                    v += (noise.generator[1].gaussianSample() + 1) * f * 0.01;
-                else if (i == 3)
-                    v += (noise.generator[2].gaussianSample() + 1) * f * 0.001;
-                else if (i == 4)
-                    v += (noise.generator[3].gaussianSample() + 1) * f * 1e-5;
+                if (i >= 2 && i <= 4)
+                    v += (noise.generator[i - 1].gaussianSample() + 1) * f * levels[i - 2];
                 averages[size_t(i)] += v;
                 if (k == 0 || v > peaks[size_t(i)])
                     peaks[size_t(i)] = v;

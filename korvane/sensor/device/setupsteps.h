@@ -53,24 +53,17 @@ struct SetupStep {
     }
     // The step runs only while the flag is true when its turn comes (a
     // state an earlier step of the same walk sets).
-    SetupStep onlyWhile(const bool* flag) const
-    {
-        SetupStep step = *this;
-        step.whileFlag = flag;
-        return step;
-    }
+    SetupStep onlyWhile(const bool* flag) const { return with(&SetupStep::whileFlag, flag); }
     // What the device notes once the step went through, on either path.
-    SetupStep then(std::function<void()> done) const
-    {
-        SetupStep step = *this;
-        step.afterSuccess = std::move(done);
-        return step;
-    }
+    SetupStep then(std::function<void()> done) const { return with(&SetupStep::afterSuccess, std::move(done)); }
     // The SCPI text is a query whose answer is read (and dropped).
-    SetupStep asQuery() const
+    SetupStep asQuery() const { return with(&SetupStep::query, true); }
+    // A copy of the step with one member changed.
+    template <class Member, class Value>
+    SetupStep with(Member SetupStep::*member, Value value) const
     {
         SetupStep step = *this;
-        step.query = true;
+        step.*member = std::move(value);
         return step;
     }
     bool runsNow() const { return when && (!whileFlag || *whileFlag); }

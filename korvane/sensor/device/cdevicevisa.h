@@ -185,8 +185,9 @@ protected:
     bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
-    // Average and peak: the peak selected first where the model has one.
-    bool fetchContavValues(double* average, double* peak);
+    // Average and peak: the peak selected first where the model has one;
+    // without, a reply of more than one value is refused when onePart.
+    bool fetchContavValues(double* average, double* peak, bool onePart);
     // The error queue, then the failure of a continuous-average read; 1.
     int fetchFailed();
     // True, with the message, when the sensor went away during the last I/O.

@@ -459,7 +459,6 @@ protected:
     // The set-up steps of continuous average (OTA single on the SCPI path);
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
-    void finishContavSetup(const CContAvSettings& s, int mode);
     // The whole set-up of continuous average or OTA single (over SCPI only,
     // or simulated), its texts as the SCPI path words them when scpi.
     bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi);

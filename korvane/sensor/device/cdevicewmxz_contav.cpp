@@ -151,13 +151,6 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
     return steps;
 }
 
-void CDeviceWmxZ::finishContavSetup(const CContAvSettings& s, int mode)
-{
-    updateLimits();
-    m_modeCode = mode;
-    m_lastContAvSettings = s;
-}
-
 bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
 {
     enterOperation("SetupContav");
@@ -175,11 +168,12 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
         return notConnected();
     const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
     m_contAvInitiated = false;
+    // Unlike the other modes' set-ups, a failed one reads no limits.
     if (!runSteps(steps))
         return operationFailed("Cannot configure continuous power measurement.",
                                " Error configuring power measurement.");
-    finishContavSetup(s, mode);
-    return true;
+    m_lastContAvSettings = s;
+    return finishSetup(true, !scpi, nullptr, mode);
 }
 
 bool CDeviceWmxZ::InitContav()

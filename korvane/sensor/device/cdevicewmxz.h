@@ -474,7 +474,7 @@ protected:
     // The same for statistics; the steps fail when the sample count needs
     // more averaging than the sensor has.
     bool beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done);
-    bool statisticsSetupSteps(const CStatisticsSettings& s, bool legacy, SetupSteps* steps) const;
+    bool statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const;
     // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
     static int statisticsMode(int function);
     // The power levels over the window and the y values, CCDF and CDF in

@@ -220,7 +220,7 @@ int CDeviceWmxZ::walkContinuous(const MeasureCalls& calls, Result* result, const
         if (calls.connectionLost && calls.connectionLost())
             return 1;
         const char* text = "Power measurement did not complete in time and was aborted.";
-        traceIoError(calls.translate ? tr(text) : QLatin1Char(' ') + QLatin1String(text));
+        traceIoError(onScpi() ? tr(text) : QLatin1Char(' ') + QLatin1String(text));
         return 2;
     }
     m_contAvInitiated = false;

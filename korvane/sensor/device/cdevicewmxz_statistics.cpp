@@ -78,14 +78,12 @@ bool CDeviceWmxZ::beginStatisticsSetup(const CStatisticsSettings& s, bool legacy
     return true;
 }
 
-bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, bool legacy, SetupSteps* steps) const
+bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const
 {
     int averaging = 1;
     double time = 0;
-    if (!statisticsAveraging(s.sampleCount, &averaging, &time)) {
-        const char* message = "Invalid number of statistic points.";
-        return traceIoError(legacy ? QString::fromLatin1(message) : tr(message));
-    }
+    if (!statisticsAveraging(s.sampleCount, &averaging, &time))
+        return traceIoError(backendText("Invalid number of statistic points."));
     const bool modeChange = m_modeCode != statisticsMode(s.function);
     const QString function = s.function == 3   ? QStringLiteral("PDF")
                              : s.function == 2 ? QStringLiteral("CDF")
@@ -130,7 +128,7 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     if (!isConnected())
         return notConnected();
     SetupSteps steps;
-    if (!statisticsSetupSteps(s, legacy, &steps))
+    if (!statisticsSetupSteps(s, &steps))
         return false;
     const bool configured = runSteps(steps);
     return finishSetup(configured, legacy, "Error configuring statistics measurement.", statisticsMode(s.function));
@@ -159,10 +157,8 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
     double stated[3] = {0, 0, 0}; // points, range, reference level
     bool ok = calls.read(0, &stated[0]);
     const int points = ok ? int(stated[0]) : 0;
-    if (ok && points > kMaxStatisticsPoints) {
-        const char* text = "Buffer not large enough for statistics data.";
-        return traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
-    }
+    if (ok && points > kMaxStatisticsPoints)
+        return traceIoError(backendText("Buffer not large enough for statistics data."));
     ok = ok && calls.read(1, &stated[1]) && calls.read(2, &stated[2]) && calls.start();
     QList<double> values;
     QList<double> mean;
@@ -173,10 +169,8 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
             calls.abort();
             return false;
         }
-        if (end != WaitComplete && calls.silent && calls.silent()) {
-            const char* text = "Statistics measurement did not complete in time.";
-            return traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
-        }
+        if (end != WaitComplete && calls.silent && calls.silent())
+            return traceIoError(backendText("Statistics measurement did not complete in time."));
         if (end != WaitComplete && calls.timedOut())
             return false;
         if (end == WaitComplete) {
@@ -198,8 +192,8 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
     }
     if (delivered != points || points <= 0) {
         // The message keeps its printf markers; fill them in order.
-        QString message = calls.translate ? tr("Requested %d points but received %d.")
-                                          : QStringLiteral(" Requested %d points but received %d.");
+        QString message = onScpi() ? tr("Requested %d points but received %d.")
+                                   : QStringLiteral(" Requested %d points but received %d.");
         for (int n : {points, delivered}) {
             const int at = message.indexOf(QLatin1String("%d"));
             if (at >= 0)

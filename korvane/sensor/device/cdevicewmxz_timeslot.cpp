@@ -201,8 +201,7 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
     if (!read)
         return failed();
     if (count > kMaxTimeslots || count < 0) {
-        const char* text = "Invalid number of time slots.";
-        traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
+        traceIoError(backendText("Invalid number of time slots."));
         return 1;
     }
     clearTimeslots(result, count);

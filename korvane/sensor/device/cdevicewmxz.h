@@ -446,8 +446,16 @@ protected:
     // The frequency within the sensor's range and the offset within
     // +-200 dB, as the timeslot and statistics checks word it.
     bool checkFrequencyOffset(double frequency, double offset, bool translate);
-    // The check's message at error level, translated on the SCPI path; false.
-    static bool failedCheck(const char* text, bool translate);
+    // One check of a mode's settings: whether it fails, its message and the
+    // value the message names (none: null).
+    struct SettingsCheck {
+        bool failed;
+        const char* text;
+        QString value = {};
+    };
+    // The checks in order: the first that fails has its message at error
+    // level, translated on the SCPI path, and answers false.
+    static bool passesChecks(std::initializer_list<SettingsCheck> checks, bool translate);
     // A mode operation found no open session: said over SCPI only; false.
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);

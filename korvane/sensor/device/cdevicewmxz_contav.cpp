@@ -35,27 +35,21 @@ bool CDeviceWmxZ::notConnected() const
 
 bool CDeviceWmxZ::checkContavSettings(const CContAvSettings& s, bool translate)
 {
-    auto fail = [translate](const char* text, const QString& value) {
-        const QString message = translate ? tr(text) : QString::fromLatin1(text);
-        return Tracer::traceError(value.isNull() ? message : message.arg(value));
-    };
     const int exponent = std::max(0, std::min(getMaxAverageExponent(), 31));
-    if (s.averageCount > (quint32(1) << exponent))
-        return fail("Average count out of range (%1).", QString::number(s.averageCount));
     const SensorLimits range = limits();
-    if (!isWithinLimits(s.frequency, range.minFreq, range.maxFreq))
-        return fail("Frequency out of range (%1 Hz).", g(s.frequency));
-    if (!isWithinLimits(s.offset, -200, 200))
-        return fail("Offset out of range (%1 dB).", g(s.offset));
-    if (!isWithinLimits(s.aperture, getMinAperture(), getMaxAperture()))
-        return fail("Aperture time out of range (%1 s).", g(s.aperture));
-    if (s.dutyCycleEnabled && !isWithinLimits(s.dutyCycle, 0.001, 99.999))
-        return fail("Duty cycle correction out of range (%1).", g(s.dutyCycle));
-    if (s.gammaEnabled && !isWithinLimits(s.gammaMagnitude, 0, 1))
-        return fail("Gamma Value (Magnitude) out of range.", QString());
-    if (s.gammaEnabled && !isWithinLimits(s.gammaPhase, -360, 360))
-        return fail("Gamma Value (Phase) out of range.", QString());
-    return true;
+    return passesChecks(
+        {{s.averageCount > (quint32(1) << exponent), "Average count out of range (%1).",
+          QString::number(s.averageCount)},
+         {!isWithinLimits(s.frequency, range.minFreq, range.maxFreq), "Frequency out of range (%1 Hz).",
+          g(s.frequency)},
+         {!isWithinLimits(s.offset, -200, 200), "Offset out of range (%1 dB).", g(s.offset)},
+         {!isWithinLimits(s.aperture, getMinAperture(), getMaxAperture()), "Aperture time out of range (%1 s).",
+          g(s.aperture)},
+         {s.dutyCycleEnabled && !isWithinLimits(s.dutyCycle, 0.001, 99.999), "Duty cycle correction out of range (%1).",
+          g(s.dutyCycle)},
+         {s.gammaEnabled && !isWithinLimits(s.gammaMagnitude, 0, 1), "Gamma Value (Magnitude) out of range."},
+         {s.gammaEnabled && !isWithinLimits(s.gammaPhase, -360, 360), "Gamma Value (Phase) out of range."}},
+        translate);
 }
 
 void CDeviceWmxZ::storeContavWorkingValues(const CContAvSettings& s)

@@ -45,17 +45,13 @@ bool CDeviceWmxZ::statisticsAveraging(qint64 sampleCount, int* averaging, double
 
 bool CDeviceWmxZ::checkStatisticsSettings(const CStatisticsSettings& s, bool translate)
 {
-    auto fail = [translate](const char* text) { return failedCheck(text, translate); };
     if (!checkFrequencyOffset(s.frequency, s.offset, translate))
         return false;
-    const double level = s.referenceLevel - s.offset;
-    if (!isWithinLimits(level, -50, 20))
-        return fail("Reference level out of range.");
-    if (!isWithinLimits(s.range, 0.01, HUGE_VAL) || !isWithinLimits(s.referenceLevel, -HUGE_VAL, 100))
-        return fail("Rf range out of range.");
-    if (qint64(s.sampleCount) > kMaxStatisticsSamples)
-        return fail("Number of points out of range.");
-    return true;
+    return passesChecks({{!isWithinLimits(s.referenceLevel - s.offset, -50, 20), "Reference level out of range."},
+                         {!isWithinLimits(s.range, 0.01, HUGE_VAL) || !isWithinLimits(s.referenceLevel, -HUGE_VAL, 100),
+                          "Rf range out of range."},
+                         {qint64(s.sampleCount) > kMaxStatisticsSamples, "Number of points out of range."}},
+                        translate);
 }
 
 bool CDeviceWmxZ::beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done)

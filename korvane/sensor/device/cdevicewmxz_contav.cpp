@@ -255,14 +255,11 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
     MeasureCalls calls = legacyMeasureCalls(code, 1000);
     calls.waitMs = measurementWaitMs();
     calls.fetchReading = [this, code, average, peak, overload] {
-        double value = 0;
-        double aux1 = 0;
-        double aux2 = 0;
+        double values[3] = {0, 0, 0}; // the reading and its two auxiliary values
+        double* const v = values;
         const bool aux = isContAvAuxSupported();
-        setFunction(aux ? QStringLiteral("vkwmxz_meass_fetchMeasurementAux()")
-                        : QStringLiteral("vkwmxz_meass_fetchMeasurement()"));
-        *code = aux ? vkwmxz_meass_fetchMeasurementAux(m_session, 1, 0, &value, &aux1, &aux2)
-                    : vkwmxz_meass_fetchMeasurement(m_session, 1, &value);
+        legacyCall(aux ? KVN_LEGACY(vkwmxz_meass_fetchMeasurementAux, 1, 0, v, v + 1, v + 2)
+                       : KVN_LEGACY(vkwmxz_meass_fetchMeasurement, 1, v));
         if (*code != 0 && overload) {
             int32_t queued = 0;
             char text[256] = {0};
@@ -274,8 +271,8 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
         }
         if (*code != 0)
             return false;
-        *average = value;
-        *peak = aux ? aux2 : value;
+        *average = values[0];
+        *peak = values[aux ? 2 : 0];
         return true;
     };
     calls.readCount = [this, code](int* count, double* aperture) {

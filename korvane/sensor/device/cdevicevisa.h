@@ -121,6 +121,9 @@ public:
     // flashing, or did not come back from its reboot.
     bool firmwareUpdateTimedOut() const { return m_fwTimedOut; }
     static constexpr qint64 kMaxFirmwareFileSize = 67108864;
+    // The command, then the data as a definite-length block: "#", the count
+    // of the length's digits, the length, the bytes.
+    static QByteArray definiteLengthBlock(const char* command, const QByteArray& data);
 
 protected:
     // The connected SCPI session, or false (simulation or closed) without a message.

@@ -7,6 +7,8 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
+#include <QVector>
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,12 +62,7 @@ double CDeviceWmxZ::clampTriggerLevel(double level)
 void CDeviceWmxZ::clearTimeslots(CTimeslotResult* result, int count)
 {
     result->slotCount = count;
-    result->averages = QList<double>();
-    result->peaks = QList<double>();
-    for (int i = 0; i < count; ++i) {
-        result->averages.append(0.0);
-        result->peaks.append(0.0);
-    }
+    result->averages = result->peaks = QVector<double>(count, 0.0).toList();
 }
 
 int CDeviceWmxZ::elapsedMsOf(const CPrecisionTimer* timer)

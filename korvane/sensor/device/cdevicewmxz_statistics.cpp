@@ -222,17 +222,15 @@ MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrec
 {
     const int32_t s = m_session;
     MeasureCalls calls = legacyMeasureCalls(&m_lastResult, 100000);
-    calls.read = [this, s](int which, double* value) {
-        static const char* const names[] = {"vkwmxz_stat_getScalePoints()", "vkwmxz_stat_getScaleRange()",
-                                            "vkwmxz_stat_getScaleRefLevel()"};
-        setFunction(QLatin1String(names[which]));
+    calls.read = [this](int which, double* value) {
         int32_t points = 0;
-        m_lastResult = which == 0 ? vkwmxz_stat_getScalePoints(s, 1, &points)
-                       : which == 1 ? vkwmxz_stat_getScaleRange(s, 1, value)
-                                    : vkwmxz_stat_getScaleRefLevel(s, 1, value);
+        int32_t* const p = &points;
+        const bool ok = legacyCall(which == 0   ? KVN_LEGACY(vkwmxz_stat_getScalePoints, 1, p)
+                                   : which == 1 ? KVN_LEGACY(vkwmxz_stat_getScaleRange, 1, value)
+                                                : KVN_LEGACY(vkwmxz_stat_getScaleRefLevel, 1, value));
         if (which == 0)
             *value = points;
-        return m_lastResult == 0;
+        return ok;
     };
     const auto abort = calls.abort;
     calls.timedOut = [this, abort] {
@@ -240,21 +238,20 @@ MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrec
         return !driverFailed(m_lastResult,
                              QStringLiteral(" statistics measurement did not complete in time and was aborted."));
     };
-    calls.fetch = [this, s](int points, bool, QList<double>* values, QList<double>* mean, int* delivered) {
+    calls.fetch = [this](int points, bool, QList<double>* values, QList<double>* mean, int* delivered) {
         std::vector<double> buffer(kMaxStatisticsPoints, 0.0);
         double reading = 0;
         int32_t n = 0;
-        setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurement()"));
-        m_lastResult = vkwmxz_meass_fetchMeasurement(s, 1, &reading);
-        if (m_lastResult == 0) {
-            setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
-            m_lastResult = vkwmxz_meass_fetchBufferMeasurement(s, 1, points, buffer.data(), &n);
-        }
+        double* const r = &reading;
+        double* const b = buffer.data();
+        int32_t* const got = &n;
+        const bool ok = legacyCall(KVN_LEGACY(vkwmxz_meass_fetchMeasurement, 1, r))
+                        && legacyCall(KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurement, 1, points, b, got));
         *delivered = n;
         mean->append(reading);
         for (int i = 0; i < std::min(n, points); ++i)
             values->append(buffer[size_t(i)]);
-        return m_lastResult == 0;
+        return ok;
     };
     // The driver's overload error stands for a result; any other ends it.
     calls.failed = [this, s, abort, result, timer](int, int) {

@@ -48,7 +48,6 @@ MeasureCalls CDeviceVisa::scpiMeasureCalls()
     calls.silent = [this] { return m_visa.hasTimedOut(); };
     calls.waitMs = measurementWaitMs();
     calls.pauseUs = 50000;
-    calls.translate = true;
     return calls;
 }
 

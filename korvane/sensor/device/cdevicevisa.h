@@ -119,6 +119,9 @@ public:
     // flashing, or did not come back from its reboot.
     bool firmwareUpdateTimedOut() const { return m_fwTimedOut; }
     static constexpr qint64 kMaxFirmwareFileSize = 67108864;
+    // The command, then the data as a definite-length block: "#", the count
+    // of the length's digits, the length, the bytes.
+    static QByteArray definiteLengthBlock(const char* command, const QByteArray& data);
 
 protected:
     // The connected SCPI session, or false (simulation or closed) without a message.
@@ -186,8 +189,9 @@ protected:
     bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.
     bool readCountAndAperture(int* count, double* aperture);
-    // Average and peak: the peak selected first where the model has one.
-    bool fetchContavValues(double* average, double* peak);
+    // Average and peak: the peak selected first where the model has one;
+    // without, a reply of more than one value is refused when onePart.
+    bool fetchContavValues(double* average, double* peak, bool onePart);
     // The error queue, then the failure of a continuous-average read; 1.
     int fetchFailed();
     // True, with the message, when the sensor went away during the last I/O.

@@ -40,9 +40,7 @@ bool CDeviceVisa::writeCalData(const char* data, int length)
     setMethod("CDeviceVisa::writeCalData()");
     if (!data || length < 1 || length > kMaxCalDataLength)
         return Tracer::traceError(tr("Invalid calibration data block length."));
-    const QByteArray digits = QByteArray::number(length);
-    QByteArray block = QByteArray("CAL:USER:DATA #") + QByteArray::number(digits.size()) + digits;
-    block.append(data, length);
+    const QByteArray block = definiteLengthBlock("CAL:USER:DATA ", QByteArray::fromRawData(data, length));
     m_visa.setTimeout(1000);
     if (!m_visa.isOpen() && !m_visa.open(buildResourceName(), false))
         return openFailed();

@@ -90,7 +90,7 @@ bool CDeviceVisa::readCountAndAperture(int* count, double* aperture)
     return true;
 }
 
-bool CDeviceVisa::fetchContavValues(double* average, double* peak)
+bool CDeviceVisa::fetchContavValues(double* average, double* peak, bool onePart)
 {
     QString reply;
     if (isContAvAuxSupported()) {
@@ -103,6 +103,8 @@ bool CDeviceVisa::fetchContavValues(double* average, double* peak)
         return ok;
     }
     const bool ok = m_visa.query(QStringLiteral("FETCH?"), &reply, true);
+    if (ok && onePart && reply.contains(QLatin1Char(';')))
+        return traceIoError(tr("Invalid sensor result from FETCH? query."));
     *average = *peak = reply.simplified().toDouble();
     return ok;
 }
@@ -147,13 +149,12 @@ int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* p
     double aper = m_workingAperture;
     if (isSimulation()) {
         simulateOtaPowers(true, p, &count);
+    } else if (!isConnected()) {
+        return 1;
+    } else if (!isNewGeneration()) {
+        refuseLegacyOta("FetchOTASingleIfReady", "measurement");
+        return 1;
     } else {
-        if (!isConnected())
-            return 1;
-        if (!isNewGeneration()) {
-            refuseLegacyOta("FetchOTASingleIfReady", "measurement");
-            return 1;
-        }
         MeasureCalls calls = scpiContinuousCalls();
         calls.fetchReading = [this, &p] {
             QString reply;
@@ -200,24 +201,11 @@ MeasureCalls CDeviceVisa::continuousCalls(double* average, double* peak, bool* o
     if (!onScpi())
         return CDeviceWmxZ::continuousCalls(average, peak, overload);
     MeasureCalls calls = scpiContinuousCalls();
-    if (overload) {
-        calls.fetchReading = [this, average, peak] { return fetchContavValues(average, peak); };
-        return calls;
-    }
-    // A poll takes only a reply of one value.
-    calls.fetchReading = [this, average, peak] {
-        if (isContAvAuxSupported())
-            return fetchContavValues(average, peak);
-        QString reply;
-        if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
-            return false;
-        const QStringList parts = reply.split(QLatin1Char(';'), Qt::KeepEmptyParts);
-        if (parts.size() != 1)
-            return traceIoError(tr("Invalid sensor result from FETCH? query."));
-        *average = *peak = parts.first().simplified().toDouble();
-        return true;
-    };
-    calls.failed = [this](int, int) { return fetchFailed(); };
+    // A poll (no overload asked) takes only a reply of one value.
+    const bool poll = !overload;
+    calls.fetchReading = [this, average, peak, poll] { return fetchContavValues(average, peak, poll); };
+    if (poll)
+        calls.failed = [this](int, int) { return fetchFailed(); };
     return calls;
 }
 

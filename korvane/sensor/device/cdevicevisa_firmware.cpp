@@ -19,14 +19,13 @@ constexpr qint64 kFlashTimeoutMs = 60000;
 constexpr qint64 kRebootTimeoutMs = 60000;
 constexpr qint64 kStartupMs = 15000;
 
-// "#" + digit count + length, the header of a definite-length block.
-QByteArray blockHeader(qint64 size)
-{
-    const QByteArray length = QByteArray::number(size);
-    return '#' + QByteArray::number(length.size()) + length;
-}
-
 } // namespace
+
+QByteArray CDeviceVisa::definiteLengthBlock(const char* command, const QByteArray& data)
+{
+    const QByteArray length = QByteArray::number(data.size());
+    return command + ('#' + QByteArray::number(length.size()) + length) + data;
+}
 
 bool CDeviceVisa::StartFirmwareUpdate(const QString& file, bool anyDevice)
 {
@@ -53,7 +52,7 @@ bool CDeviceVisa::StartFirmwareUpdate(const QString& file, bool anyDevice)
         return Tracer::traceError(tr("Firmware file seems to be empty."));
     if (image.size() > kMaxFirmwareFileSize)
         return Tracer::traceError(tr("Firmware file appears to be too large. Limit is 64 MB."));
-    const QByteArray block = QByteArray("SYST:FWUP ") + blockHeader(image.size()) + image;
+    const QByteArray block = definiteLengthBlock("SYST:FWUP ", image);
 
     m_visa.setTimeout(1000);
     if (!m_visa.isOpen() && !m_visa.open(buildResourceName(), false))

@@ -435,8 +435,16 @@ protected:
     // The frequency within the sensor's range and the offset within
     // +-200 dB, as the timeslot and statistics checks word it.
     bool checkFrequencyOffset(double frequency, double offset, bool translate);
-    // The check's message at error level, translated on the SCPI path; false.
-    static bool failedCheck(const char* text, bool translate);
+    // One check of a mode's settings: whether it fails, its message and the
+    // value the message names (none: null).
+    struct SettingsCheck {
+        bool failed;
+        const char* text;
+        QString value = {};
+    };
+    // The checks in order: the first that fails has its message at error
+    // level, translated on the SCPI path, and answers false.
+    static bool passesChecks(std::initializer_list<SettingsCheck> checks, bool translate);
     // A mode operation found no open session: said over SCPI only; false.
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);
@@ -448,7 +456,6 @@ protected:
     // The set-up steps of continuous average (OTA single on the SCPI path);
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
-    void finishContavSetup(const CContAvSettings& s, int mode);
     // The whole set-up of continuous average or OTA single (over SCPI only,
     // or simulated), its texts as the SCPI path words them when scpi.
     bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi);
@@ -464,7 +471,7 @@ protected:
     // The same for statistics; the steps fail when the sample count needs
     // more averaging than the sensor has.
     bool beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done);
-    bool statisticsSetupSteps(const CStatisticsSettings& s, bool legacy, SetupSteps* steps) const;
+    bool statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const;
     // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
     static int statisticsMode(int function);
     // The power levels over the window and the y values, CCDF and CDF in

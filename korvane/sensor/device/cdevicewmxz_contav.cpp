@@ -35,27 +35,21 @@ bool CDeviceWmxZ::notConnected() const
 
 bool CDeviceWmxZ::checkContavSettings(const CContAvSettings& s, bool translate)
 {
-    auto fail = [translate](const char* text, const QString& value) {
-        const QString message = translate ? tr(text) : QString::fromLatin1(text);
-        return Tracer::traceError(value.isNull() ? message : message.arg(value));
-    };
     const int exponent = std::max(0, std::min(getMaxAverageExponent(), 31));
-    if (s.averageCount > (quint32(1) << exponent))
-        return fail("Average count out of range (%1).", QString::number(s.averageCount));
     const SensorLimits range = limits();
-    if (!isWithinLimits(s.frequency, range.minFreq, range.maxFreq))
-        return fail("Frequency out of range (%1 Hz).", g(s.frequency));
-    if (!isWithinLimits(s.offset, -200, 200))
-        return fail("Offset out of range (%1 dB).", g(s.offset));
-    if (!isWithinLimits(s.aperture, getMinAperture(), getMaxAperture()))
-        return fail("Aperture time out of range (%1 s).", g(s.aperture));
-    if (s.dutyCycleEnabled && !isWithinLimits(s.dutyCycle, 0.001, 99.999))
-        return fail("Duty cycle correction out of range (%1).", g(s.dutyCycle));
-    if (s.gammaEnabled && !isWithinLimits(s.gammaMagnitude, 0, 1))
-        return fail("Gamma Value (Magnitude) out of range.", QString());
-    if (s.gammaEnabled && !isWithinLimits(s.gammaPhase, -360, 360))
-        return fail("Gamma Value (Phase) out of range.", QString());
-    return true;
+    return passesChecks(
+        {{s.averageCount > (quint32(1) << exponent), "Average count out of range (%1).",
+          QString::number(s.averageCount)},
+         {!isWithinLimits(s.frequency, range.minFreq, range.maxFreq), "Frequency out of range (%1 Hz).",
+          g(s.frequency)},
+         {!isWithinLimits(s.offset, -200, 200), "Offset out of range (%1 dB).", g(s.offset)},
+         {!isWithinLimits(s.aperture, getMinAperture(), getMaxAperture()), "Aperture time out of range (%1 s).",
+          g(s.aperture)},
+         {s.dutyCycleEnabled && !isWithinLimits(s.dutyCycle, 0.001, 99.999), "Duty cycle correction out of range (%1).",
+          g(s.dutyCycle)},
+         {s.gammaEnabled && !isWithinLimits(s.gammaMagnitude, 0, 1), "Gamma Value (Magnitude) out of range."},
+         {s.gammaEnabled && !isWithinLimits(s.gammaPhase, -360, 360), "Gamma Value (Phase) out of range."}},
+        translate);
 }
 
 void CDeviceWmxZ::storeContavWorkingValues(const CContAvSettings& s)
@@ -148,13 +142,6 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
     return steps;
 }
 
-void CDeviceWmxZ::finishContavSetup(const CContAvSettings& s, int mode)
-{
-    updateLimits();
-    m_modeCode = mode;
-    m_lastContAvSettings = s;
-}
-
 bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
 {
     enterOperation("SetupContav");
@@ -172,11 +159,12 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
         return notConnected();
     const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
     m_contAvInitiated = false;
+    // Unlike the other modes' set-ups, a failed one reads no limits.
     if (!runSteps(steps))
         return operationFailed("Cannot configure continuous power measurement.",
                                " Error configuring power measurement.");
-    finishContavSetup(s, mode);
-    return true;
+    m_lastContAvSettings = s;
+    return finishSetup(true, !scpi, nullptr, mode);
 }
 
 bool CDeviceWmxZ::InitContav()
@@ -223,7 +211,7 @@ int CDeviceWmxZ::walkContinuous(const MeasureCalls& calls, Result* result, const
         if (calls.connectionLost && calls.connectionLost())
             return 1;
         const char* text = "Power measurement did not complete in time and was aborted.";
-        traceIoError(calls.translate ? tr(text) : QLatin1Char(' ') + QLatin1String(text));
+        traceIoError(onScpi() ? tr(text) : QLatin1Char(' ') + QLatin1String(text));
         return 2;
     }
     m_contAvInitiated = false;
@@ -264,14 +252,11 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
     MeasureCalls calls = legacyMeasureCalls(code, 1000);
     calls.waitMs = measurementWaitMs();
     calls.fetchReading = [this, code, average, peak, overload] {
-        double value = 0;
-        double aux1 = 0;
-        double aux2 = 0;
+        double values[3] = {0, 0, 0}; // the reading and its two auxiliary values
+        double* const v = values;
         const bool aux = isContAvAuxSupported();
-        setFunction(aux ? QStringLiteral("vkwmxz_meass_fetchMeasurementAux()")
-                        : QStringLiteral("vkwmxz_meass_fetchMeasurement()"));
-        *code = aux ? vkwmxz_meass_fetchMeasurementAux(m_session, 1, 0, &value, &aux1, &aux2)
-                    : vkwmxz_meass_fetchMeasurement(m_session, 1, &value);
+        legacyCall(aux ? KVN_LEGACY(vkwmxz_meass_fetchMeasurementAux, 1, 0, v, v + 1, v + 2)
+                       : KVN_LEGACY(vkwmxz_meass_fetchMeasurement, 1, v));
         if (*code != 0 && overload) {
             int32_t queued = 0;
             char text[256] = {0};
@@ -283,8 +268,8 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
         }
         if (*code != 0)
             return false;
-        *average = value;
-        *peak = aux ? aux2 : value;
+        *average = values[0];
+        *peak = values[aux ? 2 : 0];
         return true;
     };
     calls.readCount = [this, code](int* count, double* aperture) {

@@ -45,17 +45,13 @@ bool CDeviceWmxZ::statisticsAveraging(qint64 sampleCount, int* averaging, double
 
 bool CDeviceWmxZ::checkStatisticsSettings(const CStatisticsSettings& s, bool translate)
 {
-    auto fail = [translate](const char* text) { return failedCheck(text, translate); };
     if (!checkFrequencyOffset(s.frequency, s.offset, translate))
         return false;
-    const double level = s.referenceLevel - s.offset;
-    if (!isWithinLimits(level, -50, 20))
-        return fail("Reference level out of range.");
-    if (!isWithinLimits(s.range, 0.01, HUGE_VAL) || !isWithinLimits(s.referenceLevel, -HUGE_VAL, 100))
-        return fail("Rf range out of range.");
-    if (qint64(s.sampleCount) > kMaxStatisticsSamples)
-        return fail("Number of points out of range.");
-    return true;
+    return passesChecks({{!isWithinLimits(s.referenceLevel - s.offset, -50, 20), "Reference level out of range."},
+                         {!isWithinLimits(s.range, 0.01, HUGE_VAL) || !isWithinLimits(s.referenceLevel, -HUGE_VAL, 100),
+                          "Rf range out of range."},
+                         {qint64(s.sampleCount) > kMaxStatisticsSamples, "Number of points out of range."}},
+                        translate);
 }
 
 bool CDeviceWmxZ::beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done)
@@ -77,14 +73,12 @@ bool CDeviceWmxZ::beginStatisticsSetup(const CStatisticsSettings& s, bool legacy
     return true;
 }
 
-bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, bool legacy, SetupSteps* steps) const
+bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const
 {
     int averaging = 1;
     double time = 0;
-    if (!statisticsAveraging(s.sampleCount, &averaging, &time)) {
-        const char* message = "Invalid number of statistic points.";
-        return traceIoError(legacy ? QString::fromLatin1(message) : tr(message));
-    }
+    if (!statisticsAveraging(s.sampleCount, &averaging, &time))
+        return traceIoError(backendText("Invalid number of statistic points."));
     const bool modeChange = m_modeCode != statisticsMode(s.function);
     const QString function = s.function == 3   ? QStringLiteral("PDF")
                              : s.function == 2 ? QStringLiteral("CDF")
@@ -129,7 +123,7 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     if (!isConnected())
         return notConnected();
     SetupSteps steps;
-    if (!statisticsSetupSteps(s, legacy, &steps))
+    if (!statisticsSetupSteps(s, &steps))
         return false;
     const bool configured = runSteps(steps);
     return finishSetup(configured, legacy, "Error configuring statistics measurement.", statisticsMode(s.function));
@@ -158,10 +152,8 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
     double stated[3] = {0, 0, 0}; // points, range, reference level
     bool ok = calls.read(0, &stated[0]);
     const int points = ok ? int(stated[0]) : 0;
-    if (ok && points > kMaxStatisticsPoints) {
-        const char* text = "Buffer not large enough for statistics data.";
-        return traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
-    }
+    if (ok && points > kMaxStatisticsPoints)
+        return traceIoError(backendText("Buffer not large enough for statistics data."));
     ok = ok && calls.read(1, &stated[1]) && calls.read(2, &stated[2]) && calls.start();
     QList<double> values;
     QList<double> mean;
@@ -172,10 +164,8 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
             calls.abort();
             return false;
         }
-        if (end != WaitComplete && calls.silent && calls.silent()) {
-            const char* text = "Statistics measurement did not complete in time.";
-            return traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
-        }
+        if (end != WaitComplete && calls.silent && calls.silent())
+            return traceIoError(backendText("Statistics measurement did not complete in time."));
         if (end != WaitComplete && calls.timedOut())
             return false;
         if (end == WaitComplete) {
@@ -197,8 +187,8 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
     }
     if (delivered != points || points <= 0) {
         // The message keeps its printf markers; fill them in order.
-        QString message = calls.translate ? tr("Requested %d points but received %d.")
-                                          : QStringLiteral(" Requested %d points but received %d.");
+        QString message = onScpi() ? tr("Requested %d points but received %d.")
+                                   : QStringLiteral(" Requested %d points but received %d.");
         for (int n : {points, delivered}) {
             const int at = message.indexOf(QLatin1String("%d"));
             if (at >= 0)
@@ -231,17 +221,15 @@ MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrec
 {
     const int32_t s = m_session;
     MeasureCalls calls = legacyMeasureCalls(&m_lastResult, 100000);
-    calls.read = [this, s](int which, double* value) {
-        static const char* const names[] = {"vkwmxz_stat_getScalePoints()", "vkwmxz_stat_getScaleRange()",
-                                            "vkwmxz_stat_getScaleRefLevel()"};
-        setFunction(QLatin1String(names[which]));
+    calls.read = [this](int which, double* value) {
         int32_t points = 0;
-        m_lastResult = which == 0 ? vkwmxz_stat_getScalePoints(s, 1, &points)
-                       : which == 1 ? vkwmxz_stat_getScaleRange(s, 1, value)
-                                    : vkwmxz_stat_getScaleRefLevel(s, 1, value);
+        int32_t* const p = &points;
+        const bool ok = legacyCall(which == 0   ? KVN_LEGACY(vkwmxz_stat_getScalePoints, 1, p)
+                                   : which == 1 ? KVN_LEGACY(vkwmxz_stat_getScaleRange, 1, value)
+                                                : KVN_LEGACY(vkwmxz_stat_getScaleRefLevel, 1, value));
         if (which == 0)
             *value = points;
-        return m_lastResult == 0;
+        return ok;
     };
     const auto abort = calls.abort;
     calls.timedOut = [this, abort] {
@@ -249,21 +237,20 @@ MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrec
         return !driverFailed(m_lastResult,
                              QStringLiteral(" statistics measurement did not complete in time and was aborted."));
     };
-    calls.fetch = [this, s](int points, bool, QList<double>* values, QList<double>* mean, int* delivered) {
+    calls.fetch = [this](int points, bool, QList<double>* values, QList<double>* mean, int* delivered) {
         std::vector<double> buffer(kMaxStatisticsPoints, 0.0);
         double reading = 0;
         int32_t n = 0;
-        setFunction(QStringLiteral("vkwmxz_meass_fetchMeasurement()"));
-        m_lastResult = vkwmxz_meass_fetchMeasurement(s, 1, &reading);
-        if (m_lastResult == 0) {
-            setFunction(QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
-            m_lastResult = vkwmxz_meass_fetchBufferMeasurement(s, 1, points, buffer.data(), &n);
-        }
+        double* const r = &reading;
+        double* const b = buffer.data();
+        int32_t* const got = &n;
+        const bool ok = legacyCall(KVN_LEGACY(vkwmxz_meass_fetchMeasurement, 1, r))
+                        && legacyCall(KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurement, 1, points, b, got));
         *delivered = n;
         mean->append(reading);
         for (int i = 0; i < std::min(n, points); ++i)
             values->append(buffer[size_t(i)]);
-        return m_lastResult == 0;
+        return ok;
     };
     // The driver's overload error stands for a result; any other ends it.
     calls.failed = [this, s, abort, result, timer](int, int) {

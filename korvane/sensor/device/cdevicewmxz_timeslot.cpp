@@ -7,49 +7,46 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
+#include <QVector>
+
 #include <algorithm>
 #include <cmath>
 
-bool CDeviceWmxZ::failedCheck(const char* text, bool translate)
+bool CDeviceWmxZ::passesChecks(std::initializer_list<SettingsCheck> checks, bool translate)
 {
-    return Tracer::traceError(translate ? tr(text) : QString::fromLatin1(text));
+    for (const SettingsCheck& check : checks) {
+        if (!check.failed)
+            continue;
+        const QString message = translate ? tr(check.text) : QString::fromLatin1(check.text);
+        return Tracer::traceError(check.value.isNull() ? message : message.arg(check.value));
+    }
+    return true;
 }
 
 bool CDeviceWmxZ::checkFrequencyOffset(double frequency, double offset, bool translate)
 {
     const SensorLimits range = limits();
-    if (!isWithinLimits(frequency, range.minFreq, range.maxFreq))
-        return failedCheck("Frequency out of range.", translate);
-    if (!isWithinLimits(offset, -200, 200))
-        return failedCheck("Offset out of range.", translate);
-    return true;
+    return passesChecks({{!isWithinLimits(frequency, range.minFreq, range.maxFreq), "Frequency out of range."},
+                         {!isWithinLimits(offset, -200, 200), "Offset out of range."}},
+                        translate);
 }
 
 bool CDeviceWmxZ::checkTimeslotSettings(const CTimeslotSettings& s, bool translate, bool unsignedCount)
 {
-    auto fail = [translate](const char* text) { return failedCheck(text, translate); };
     if (!checkFrequencyOffset(s.frequency, s.offset, translate))
         return false;
-    if (s.slotCount < 1 || s.slotCount > kMaxTimeslots)
-        return fail("Number of slots out of range.");
-    if (!isWithinLimits(s.slotWidth, getMinTimeslotWidth(), 0.1))
-        return fail("Slot width out of range.");
-    if (!isWithinLimits(s.excludeStart, 0, 0.1))
-        return fail("Exclude time (start) out of range.");
-    if (!isWithinLimits(s.excludeStop, 0, getMaxExcludeTime()))
-        return fail("Exclude time (end) out of range.");
-    if (!(s.excludeStart + s.excludeStop < s.slotWidth))
-        return fail("Exclude times are larger than slot width.");
     const qint32 count = s.averageCount == 0 ? 1 : s.averageCount;
-    if (unsignedCount ? quint32(count) > 65536u : count > 65536)
-        return fail("Average filter count out of range.");
-    if (!isWithinLimits(s.triggerHoldoff, 0, 1))
-        return fail("Holdoff time out of range.");
-    if (!isWithinLimits(s.triggerDropout, 0, 1))
-        return fail("Dropout time out of range.");
-    if (!isWithinLimits(s.triggerDelay, 0, 1))
-        return fail("Trigger delay out of range.");
-    return true;
+    return passesChecks({{s.slotCount < 1 || s.slotCount > kMaxTimeslots, "Number of slots out of range."},
+                         {!isWithinLimits(s.slotWidth, getMinTimeslotWidth(), 0.1), "Slot width out of range."},
+                         {!isWithinLimits(s.excludeStart, 0, 0.1), "Exclude time (start) out of range."},
+                         {!isWithinLimits(s.excludeStop, 0, getMaxExcludeTime()), "Exclude time (end) out of range."},
+                         {!(s.excludeStart + s.excludeStop < s.slotWidth), "Exclude times are larger than slot width."},
+                         {unsignedCount ? quint32(count) > 65536u : count > 65536,
+                          "Average filter count out of range."},
+                         {!isWithinLimits(s.triggerHoldoff, 0, 1), "Holdoff time out of range."},
+                         {!isWithinLimits(s.triggerDropout, 0, 1), "Dropout time out of range."},
+                         {!isWithinLimits(s.triggerDelay, 0, 1), "Trigger delay out of range."}},
+                        translate);
 }
 
 double CDeviceWmxZ::clampTriggerLevel(double level)
@@ -65,12 +62,7 @@ double CDeviceWmxZ::clampTriggerLevel(double level)
 void CDeviceWmxZ::clearTimeslots(CTimeslotResult* result, int count)
 {
     result->slotCount = count;
-    result->averages = QList<double>();
-    result->peaks = QList<double>();
-    for (int i = 0; i < count; ++i) {
-        result->averages.append(0.0);
-        result->peaks.append(0.0);
-    }
+    result->averages = result->peaks = QVector<double>(count, 0.0).toList();
 }
 
 int CDeviceWmxZ::elapsedMsOf(const CPrecisionTimer* timer)
@@ -200,8 +192,7 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
     if (!read)
         return failed();
     if (count > kMaxTimeslots || count < 0) {
-        const char* text = "Invalid number of time slots.";
-        traceIoError(calls.translate ? tr(text) : QString::fromLatin1(text));
+        traceIoError(backendText("Invalid number of time slots."));
         return 1;
     }
     clearTimeslots(result, count);

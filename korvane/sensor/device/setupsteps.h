@@ -118,7 +118,6 @@ struct MeasureCalls {
     std::function<int(int count, int delivered)> failed;
     int waitMs = 0;
     unsigned int pauseUs = 0;
-    bool translate = false; // the SCPI path's texts go through tr()
 };
 
 // The corrections every measuring mode sends, from any settings record.

@@ -10,27 +10,20 @@ namespace statisticssim {
 
 namespace {
 
-struct StatisticsNoise {
-    std::mutex mutex;
+// The noise source all simulated results share, and the tests' observer,
+// each under a lock of its own.
+struct StatisticsSimState {
+    std::mutex noiseMutex;
     CNoiseGenerator a;
     CNoiseGenerator b;
+    std::mutex observerMutex;
+    std::function<void(const std::vector<double>&)> observer;
 };
 
-StatisticsNoise& statisticsNoise()
+StatisticsSimState& statisticsSimState()
 {
-    static StatisticsNoise noise;
-    return noise;
-}
-
-struct Observer {
-    std::mutex mutex;
-    std::function<void(const std::vector<double>&)> function;
-};
-
-Observer& observer()
-{
-    static Observer o;
-    return o;
+    static StatisticsSimState s;
+    return s;
 }
 
 } // namespace
@@ -38,8 +31,8 @@ Observer& observer()
 std::vector<double> noiseSamples(int count, double offsetFactor)
 {
     std::vector<double> powers(size_t(std::max(count, 0)));
-    StatisticsNoise& noise = statisticsNoise();
-    std::lock_guard<std::mutex> lock(noise.mutex);
+    StatisticsSimState& noise = statisticsSimState();
+    std::lock_guard<std::mutex> lock(noise.noiseMutex);
     for (double& p : powers) {
         const double a = noise.a.nextSample() / 3.0;
         const double b = noise.b.nextSample() / 3.0;
@@ -96,17 +89,17 @@ Curve curveOfSamples(const std::vector<double>& powersW, double refLevel, double
 
 void setSampleObserverForTesting(std::function<void(const std::vector<double>&)> function)
 {
-    Observer& o = observer();
-    std::lock_guard<std::mutex> lock(o.mutex);
-    o.function = std::move(function);
+    StatisticsSimState& s = statisticsSimState();
+    std::lock_guard<std::mutex> lock(s.observerMutex);
+    s.observer = std::move(function);
 }
 
 void observeSamples(const std::vector<double>& powersW)
 {
-    Observer& o = observer();
-    std::lock_guard<std::mutex> lock(o.mutex);
-    if (o.function)
-        o.function(powersW);
+    StatisticsSimState& s = statisticsSimState();
+    std::lock_guard<std::mutex> lock(s.observerMutex);
+    if (s.observer)
+        s.observer(powersW);
 }
 
 } // namespace statisticssim

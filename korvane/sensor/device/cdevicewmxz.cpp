@@ -251,6 +251,11 @@ void CDeviceWmxZ::enterOperation(const char* name)
                       + QLatin1String(name) + QLatin1String("()");
 }
 
+QString CDeviceWmxZ::backendText(const char* text) const
+{
+    return onScpi() ? tr(text) : QString::fromLatin1(text);
+}
+
 bool CDeviceWmxZ::operationFailed(const char* text, const char* legacyText)
 {
     if (onScpi())

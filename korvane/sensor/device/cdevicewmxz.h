@@ -222,6 +222,9 @@ public:
     // The operation's current-method text: "CDeviceVisa::<name>()" over
     // SCPI, "CDeviceWmxZ::<name>()" otherwise.
     void enterOperation(const char* name);
+    // A text as the backend words it: translated over SCPI, as written on
+    // the adapter.
+    QString backendText(const char* text) const;
     // A failed operation, said once: on the adapter the driver's report of
     // the last result, then legacyText (when given, else a blank and the
     // text); over SCPI the text translated; either as an I/O error. False.

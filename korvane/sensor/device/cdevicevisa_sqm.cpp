@@ -369,31 +369,46 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     if (!m_visa.isOpen())
         return 1;
 
-    // The start names its command; the wait none.
-    setFunction(m_measurementArmed ? QStringLiteral("---") : QStringLiteral("INIT:IMM"));
-    MeasureCalls calls = scpiTraceCalls();
-    const auto start = calls.start;
-    calls.start = [this, start] {
-        if (!start())
-            return false;
-        setFunction(QStringLiteral("---"));
-        return true;
-    };
-    // A trigger the sensor refuses does not end the wait.
-    calls.trigger = [this] {
-        m_visa.write(QStringLiteral("TRIG:IMM"), true);
+    QString reply;
+    if (!m_measurementArmed) {
+        setFunction(QStringLiteral("INIT:IMM"));
+        result->acquisitionStart = QDateTime::currentDateTime();
+        if (!startScpiMeasurement(true))
+            return 1;
+        m_measurementArmed = true;
         pause(50000);
-        return true;
-    };
-    if (const int code = walkTrace(calls, &result->acquisitionStart, stop, changed, [] { return 0; }))
-        return code;
+    }
+
+    setFunction(QStringLiteral("---"));
+    const double limitSeconds = std::floor(m_measTimeout);
+    CPrecisionTimer wait;
+    for (;;) {
+        if (stopRequested(stop, changed)) {
+            if (!m_visa.write(QStringLiteral("ABOR"), true))
+                return 1;
+            m_measurementArmed = false;
+            return 4;
+        }
+        pause(kPollMicroseconds);
+        bool complete = false;
+        if (!isMeasEventSet(&complete) || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true))
+            return 1;
+        if (complete)
+            break;
+        const double elapsed = wait.elapsedSeconds();
+        if (elapsed >= limitSeconds)
+            return 3;
+        if (elapsed > 0.999 && m_autoTrigger) {
+            m_visa.write(QStringLiteral("TRIG:IMM"), true);
+            pause(50000);
+        }
+    }
 
     // The acquisition is over: a failing fetch below must not leave the next
     // call waiting for a completion that never comes.
     m_measurementArmed = false;
     setFunction(QStringLiteral("SENS:TRAC:IQ:DATA?"));
     result->overload = false;
-    QString reply;
     if (!m_visa.query(QStringLiteral("SENS:TRAC:SRAT?"), &reply, true))
         return 1;
     bool ok = false;

@@ -33,6 +33,23 @@ QStringList traceLines(const char* buffer, int lines, int lineSize)
     return out;
 }
 
+// A failed opening as the driver saw it: its call, then (unless the sensor
+// reported an instrument error) the driver's and the link's traces.
+void traceFailedOpening(int level, const QByteArray& resource, int32_t session, int result, QStringList lines,
+                        const QStringList& lowLevelLines)
+{
+    Tracer::trace(level,
+                  QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
+                                    resource.constData(), unsigned(session), unsigned(result)));
+    if (result == VKWMXZ_ERROR_INSTRUMENT_ERROR)
+        return;
+    if (!lowLevelLines.isEmpty())
+        lines << QStringLiteral("Sensor Link Low-Level Trace:") << lowLevelLines;
+    lines.prepend(QStringLiteral("VXIPnP Driver Error Trace:"));
+    for (const QString& line : lines << QStringLiteral("--- End of Trace ---"))
+        Tracer::trace(level, line);
+}
+
 enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
 
 // A legacy sensor's "SW Build": the first five characters as a number.
@@ -98,10 +115,13 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     m_openingTimedOut = false;
     if (isSimulation())
         return m_simulationConnected = true;
-    if (m_ioAbort.load()) {
+    const auto abandoned = [this] {
+        m_session = 0;
         Tracer::traceDebug(tr("Opening abandoned: the measurement is stopping."));
         return false;
-    }
+    };
+    if (m_ioAbort.load())
+        return abandoned();
     const QByteArray resource =
         (QStringLiteral("USB::0x1f2e::") + getUsbProductId() + QStringLiteral("::") + m_serialNumber).toLatin1();
 
@@ -109,7 +129,6 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     if (vkwmxz_setTimeout(s_sensorTimeoutMs.load()) != 0)
         return Tracer::traceError(tr("Cannot set timeout."));
 
-    m_session = 0;
     InitDebugLog();
     setFunction(QStringLiteral("vkwmxz_kvn_init()"));
     std::vector<char> lowLevel(size_t(kLowLevelLines * kLowLevelLineSize), 0);
@@ -126,21 +145,11 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     const QStringList debugLines = traceLines(GetDebugLog(), VKWMXZ_DEBUG_LOG_LINES, VKWMXZ_DEBUG_LOG_LINE_SIZE);
     FreeDebugLog();
 
-    if (result == 0) {
-        publishSession(session);
-        // A stop that came while the session was opened.
-        if (m_ioAbort.load()) {
-            CDeviceWmxZ::device_disconnect();
-            return false;
-        }
-        reportDriverError(0);
-        updateLimits();
-        check_z81DelayBug();
-        return true;
-    }
+    // A stop that came while the session was opened: an open one is closed.
     if (m_ioAbort.load()) {
-        m_session = 0;
-        Tracer::traceDebug(tr("Opening abandoned: the measurement is stopping."));
+        if (result != 0)
+            return abandoned();
+        CDeviceWmxZ::device_disconnect();
         return false;
     }
     if (result == kSensorInUse) {
@@ -155,32 +164,20 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     // asked quietly; the driver's trace of it is for a developer.
     if (m_openingTimedOut && !m_quietOpeningTimeouts)
         Tracer::traceWarning(silentSensorText());
-    const int level = m_openingTimedOut ? Tracer::Debug : Tracer::Error;
-    Tracer::trace(level,
-                  QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
-                                    resource.constData(), unsigned(m_session), unsigned(result)));
-    if (result != VKWMXZ_ERROR_INSTRUMENT_ERROR) {
-        Tracer::trace(level, QStringLiteral("VXIPnP Driver Error Trace:"));
-        QStringList lines = debugLines;
-        const QStringList lowLevelLines = traceLines(lowLevel.data(), kLowLevelLines, kLowLevelLineSize);
-        if (!lowLevelLines.isEmpty())
-            lines << QStringLiteral("Sensor Link Low-Level Trace:") << lowLevelLines;
-        for (const QString& line : lines)
-            Tracer::trace(level, line);
-        Tracer::trace(level, QStringLiteral("--- End of Trace ---"));
-    }
-    if (m_session != 0)
-        reportDriverError(0);
+    if (result != 0)
+        traceFailedOpening(m_openingTimedOut ? Tracer::Debug : Tracer::Error, resource, m_session, result, debugLines,
+                           traceLines(lowLevel.data(), kLowLevelLines, kLowLevelLineSize));
+    reportDriverError(0);
     // An instrument error at init still counts as connected, but only with a
     // session to work on: the adapter closes the session on every failure.
-    if (result == VKWMXZ_ERROR_INSTRUMENT_ERROR && m_session != 0) {
-        publishSession(m_session);
-        updateLimits();
-        check_z81DelayBug();
-        return true;
+    if (result != 0 && (result != VKWMXZ_ERROR_INSTRUMENT_ERROR || m_session == 0)) {
+        m_session = 0;
+        return false;
     }
-    m_session = 0;
-    return false;
+    publishSession(m_session);
+    updateLimits();
+    check_z81DelayBug();
+    return true;
 }
 
 bool CDeviceWmxZ::check_z81DelayBug()

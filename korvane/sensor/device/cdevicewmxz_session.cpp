@@ -506,17 +506,9 @@ bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)
 bool CDeviceWmxZ::device_read_info(QString* text)
 {
     setMethod("CDeviceWmxZ::device_read_info()");
-    QString result;
-    bool ok = true;
-    if (isSimulation())
-        result = QLatin1String(kSimulationText);
-    else if (m_sensorInfo.isEmpty())
-        ok = false;
-    else
-        result = m_sensorInfo;
     if (text)
-        *text = result;
-    return ok;
+        *text = isSimulation() ? QLatin1String(kSimulationText) : m_sensorInfo;
+    return isSimulation() || !m_sensorInfo.isEmpty();
 }
 
 // ---- command traffic and readings ----

@@ -637,11 +637,8 @@ bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)
     }
     VkwmxzBool state = 0;
     VkwmxzBool* const answer = &state;
-    if (!legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer))) {
-        traceIoError(tr("Reading S-parameter state."));
-        reportDriverError(m_lastResult);
-        return false;
-    }
+    if (!legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer)))
+        return sessionStepFailed(m_lastResult, tr("Reading S-parameter state."), true);
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : enabled=%1").arg(state));
     *enabled = state != 0;
     int32_t device = 0;

@@ -50,6 +50,17 @@ void traceFailedOpening(int level, const QByteArray& resource, int32_t session, 
         Tracer::trace(level, line);
 }
 
+// A query that may take the sensor longer than the session's time-out,
+// which is set back after it.
+bool queryWithTimeout(VisaDevice& visa, const QString& command, int milliseconds, QString* reply)
+{
+    const int previous = visa.getTimeout();
+    visa.setTimeout(milliseconds);
+    const bool answered = visa.query(command, reply);
+    visa.setTimeout(previous);
+    return answered;
+}
+
 enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
 
 // A legacy sensor's "SW Build": the first five characters as a number.
@@ -357,16 +368,6 @@ bool CDeviceWmxZ::setStatusLed(int code, bool flag)
     return scpi()->write(QStringLiteral("SYST:LED:COL %1").arg(literal));
 }
 
-bool CDeviceWmxZ::queryWithTimeout(const QString& command, int milliseconds, QString* reply)
-{
-    VisaDevice* const visa = scpi();
-    const int previous = visa->getTimeout();
-    visa->setTimeout(milliseconds);
-    const bool answered = visa->query(command, reply);
-    visa->setTimeout(previous);
-    return answered;
-}
-
 bool CDeviceWmxZ::device_reset()
 {
     enterOperation("device_reset");
@@ -408,7 +409,7 @@ bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
         return false;
     if (VisaDevice* visa = scpi()) {
         // The sensor answers once its zeroing is over.
-        const bool answered = queryWithTimeout(QStringLiteral("*OPC?"), 15000, nullptr);
+        const bool answered = queryWithTimeout(*visa, QStringLiteral("*OPC?"), 15000, nullptr);
         const bool ok = visa->checkErrorQueue() && answered;
         if (!setStatusLed(1, false))
             return false;
@@ -467,7 +468,7 @@ bool CDeviceWmxZ::device_selftest(QString* report)
         return false;
     if (onScpi()) {
         QString reply;
-        const bool ok = queryWithTimeout(QStringLiteral("TEST:SENS?"), 25000, &reply);
+        const bool ok = queryWithTimeout(*scpi(), QStringLiteral("TEST:SENS?"), 25000, &reply);
         if (report)
             *report = QLatin1String(kSelfTestHeader) + withoutOuterQuotes(reply);
         return ok;

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <mutex>
 
-class CPrecisionTimer;
 class VisaDevice;
 
 // Level in dBm -> power in W.

@@ -8,7 +8,6 @@
 #include "foundation/tracer.h"
 
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 

@@ -36,17 +36,21 @@ double wattToDbm(double watt, bool floorGuard)
 bool scpiSParaChangeable(VisaDevice& visa, bool* changeable, int device)
 {
     const QString cls = QStringLiteral("*CLS");
+    // A probe that went through ends with the sensor's events cleared.
+    const auto cleared = [&](const char* refusal) {
+        if (refusal)
+            Tracer::traceWarning(CDeviceWmxZ::tr(refusal));
+        visa.write(cls);
+        return true;
+    };
     visa.write(cls);
     if (!visa.write(QStringLiteral("SENS:CORR:SPD:SEL %1; *OPC?").arg(device)))
         return false;
     QString reply;
     if (!visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
         return false;
-    if (reply.toInt() != device) {
-        Tracer::traceWarning(CDeviceWmxZ::tr("This sensor cannot change the S-parameter set."));
-        visa.write(cls);
-        return true;
-    }
+    if (reply.toInt() != device)
+        return cleared(QT_TR_NOOP("This sensor cannot change the S-parameter set."));
     if (!visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
         return false;
     const int oldState = reply.toInt();
@@ -54,15 +58,9 @@ bool scpiSParaChangeable(VisaDevice& visa, bool* changeable, int device)
         || !visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
         return false;
     *changeable = reply.toInt() != oldState;
-    if (!*changeable) {
-        Tracer::traceWarning(CDeviceWmxZ::tr("This sensor cannot change the S-parameter state."));
-        visa.write(cls);
-        return true;
-    }
-    if (!visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(oldState)))
-        return false;
-    visa.write(cls);
-    return true;
+    if (!*changeable)
+        return cleared(QT_TR_NOOP("This sensor cannot change the S-parameter state."));
+    return visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(oldState)) && cleared(nullptr);
 }
 
 } // namespace

@@ -10,8 +10,6 @@
 
 #include <atomic>
 
-class CPrecisionTimer;
-
 // The sensor device that every owner creates: new-generation sensors are
 // driven with SCPI over VISA, every other model through the base class. An
 // operation both paths have is written once in the base over the SCPI

@@ -22,6 +22,49 @@ double dbmToWatt(double dBm)
     return std::pow(10.0, dBm / 10.0) / 1000.0;
 }
 
+namespace {
+
+double wattToDbm(double watt, bool floorGuard)
+{
+    double p = std::fabs(watt);
+    if (floorGuard ? p <= 1e-12 : p == 0.0)
+        p = 1e-12;
+    return 10.0 * std::log10(p) + 30.0;
+}
+
+// Over SCPI: the set and the state each changed and set back.
+bool scpiSParaChangeable(VisaDevice& visa, bool* changeable, int device)
+{
+    const QString cls = QStringLiteral("*CLS");
+    // A probe that went through ends with the sensor's events cleared.
+    const auto cleared = [&](const char* refusal) {
+        if (refusal)
+            Tracer::traceWarning(CDeviceWmxZ::tr(refusal));
+        visa.write(cls);
+        return true;
+    };
+    visa.write(cls);
+    if (!visa.write(QStringLiteral("SENS:CORR:SPD:SEL %1; *OPC?").arg(device)))
+        return false;
+    QString reply;
+    if (!visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
+        return false;
+    if (reply.toInt() != device)
+        return cleared(QT_TR_NOOP("This sensor cannot change the S-parameter set."));
+    if (!visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    const int oldState = reply.toInt();
+    if (!visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1; *OPC?").arg(oldState == 0 ? 1 : 0))
+        || !visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    *changeable = reply.toInt() != oldState;
+    if (!*changeable)
+        return cleared(QT_TR_NOOP("This sensor cannot change the S-parameter state."));
+    return visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(oldState)) && cleared(nullptr);
+}
+
+} // namespace
+
 CDeviceWmxZ::CDeviceWmxZ()
     : QObject(nullptr)
 {
@@ -401,14 +444,6 @@ bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
 
 // ---- limits and ranges ----
 
-double CDeviceWmxZ::wattToDbm(double watt, bool floorGuard)
-{
-    double p = std::fabs(watt);
-    if (floorGuard ? p <= 1e-12 : p == 0.0)
-        p = 1e-12;
-    return 10.0 * std::log10(p) + 30.0;
-}
-
 bool CDeviceWmxZ::infoNumber(const QString& infoText, const QString& key, double* value)
 {
     // A later line overrides an earlier one.
@@ -637,11 +672,8 @@ bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)
     }
     VkwmxzBool state = 0;
     VkwmxzBool* const answer = &state;
-    if (!legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer))) {
-        traceIoError(tr("Reading S-parameter state."));
-        reportDriverError(m_lastResult);
-        return false;
-    }
+    if (!legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer)))
+        return sessionStepFailed(m_lastResult, tr("Reading S-parameter state."), true);
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : enabled=%1").arg(state));
     *enabled = state != 0;
     int32_t device = 0;
@@ -666,7 +698,7 @@ bool CDeviceWmxZ::isSParaChangeable(bool* changeable, int device)
     if (!isConnected() || !changeable || (onScpi() && isSQMSensor()))
         return false;
     if (onScpi())
-        return scpiSParaChangeable(changeable, device);
+        return scpiSParaChangeable(*scpi(), changeable, device);
     VkwmxzBool state = 0;
     VkwmxzBool* const answer = &state;
     bool ok = legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer));
@@ -686,37 +718,4 @@ bool CDeviceWmxZ::isSParaChangeable(bool* changeable, int device)
     }
     *changeable = true;
     return callOrReport(KVN_LEGACY(vkwmxz_corr_setSParamDeviceEnabled, 1, state));
-}
-
-bool CDeviceWmxZ::scpiSParaChangeable(bool* changeable, int device)
-{
-    VisaDevice& visa = *scpi();
-    const QString cls = QStringLiteral("*CLS");
-    visa.write(cls);
-    if (!visa.write(QStringLiteral("SENS:CORR:SPD:SEL %1; *OPC?").arg(device)))
-        return false;
-    QString reply;
-    if (!visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
-        return false;
-    if (reply.toInt() != device) {
-        Tracer::traceWarning(tr("This sensor cannot change the S-parameter set."));
-        visa.write(cls);
-        return true;
-    }
-    if (!visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
-        return false;
-    const int oldState = reply.toInt();
-    if (!visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1; *OPC?").arg(oldState == 0 ? 1 : 0))
-        || !visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
-        return false;
-    *changeable = reply.toInt() != oldState;
-    if (!*changeable) {
-        Tracer::traceWarning(tr("This sensor cannot change the S-parameter state."));
-        visa.write(cls);
-        return true;
-    }
-    if (!visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(oldState)))
-        return false;
-    visa.write(cls);
-    return true;
 }

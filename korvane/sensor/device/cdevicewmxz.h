@@ -19,7 +19,6 @@
 #include <atomic>
 #include <mutex>
 
-class CPrecisionTimer;
 class VisaDevice;
 
 // Level in dBm -> power in W.
@@ -254,7 +253,6 @@ protected:
     // setting's own getter and the driver's limits of its header.
     bool readValueLimits(const char* operation, const QStringList& queries, const LegacyCall& current,
                          const char* header, double* value, double* min, double* max);
-    bool scpiSParaChangeable(bool* changeable, int device);
 
 public:
     bool check_z81DelayBug();
@@ -310,7 +308,6 @@ protected:
     void setFunction(const QString& text) { m_currentFunction = text; }
     // Number of the last information line whose key contains the given text.
     static bool infoNumber(const QString& infoText, const QString& key, double* value);
-    static double wattToDbm(double watt, bool floorGuard);
     static bool parseInfoItem(const QString& infoText, const QString& key, QString* value);
 
     // Session operations (cdevicewmxz_session.cpp). The steps on the
@@ -318,10 +315,8 @@ protected:
     // time-out, which is set back to the sensor time-out after them,
     // whatever they answered; true when all went through.
     bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps);
-    // The status LED (white, blue, ...) as a step, and a query that may take
-    // the sensor longer than the session's time-out, which is set back after it.
+    // The status LED (white, blue, ...) as a step.
     SetupStep statusLedStep(int code);
-    bool queryWithTimeout(const QString& command, int milliseconds, QString* reply);
     // A failed session step: its message (error level, or through
     // traceIoError when ioError), then the driver's report; false.
     bool sessionStepFailed(int code, const QString& message, bool ioError);

@@ -8,7 +8,6 @@
 #include "foundation/tracer.h"
 
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -31,6 +30,34 @@ QStringList traceLines(const char* buffer, int lines, int lineSize)
     for (int i = 0; buffer && i < lines && buffer[i * lineSize]; ++i)
         out << latin1(buffer + i * lineSize, size_t(lineSize));
     return out;
+}
+
+// A failed opening as the driver saw it: its call, then (unless the sensor
+// reported an instrument error) the driver's and the link's traces.
+void traceFailedOpening(int level, const QByteArray& resource, int32_t session, int result, QStringList lines,
+                        const QStringList& lowLevelLines)
+{
+    Tracer::trace(level,
+                  QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
+                                    resource.constData(), unsigned(session), unsigned(result)));
+    if (result == VKWMXZ_ERROR_INSTRUMENT_ERROR)
+        return;
+    if (!lowLevelLines.isEmpty())
+        lines << QStringLiteral("Sensor Link Low-Level Trace:") << lowLevelLines;
+    lines.prepend(QStringLiteral("VXIPnP Driver Error Trace:"));
+    for (const QString& line : lines << QStringLiteral("--- End of Trace ---"))
+        Tracer::trace(level, line);
+}
+
+// A query that may take the sensor longer than the session's time-out,
+// which is set back after it.
+bool queryWithTimeout(VisaDevice& visa, const QString& command, int milliseconds, QString* reply)
+{
+    const int previous = visa.getTimeout();
+    visa.setTimeout(milliseconds);
+    const bool answered = visa.query(command, reply);
+    visa.setTimeout(previous);
+    return answered;
 }
 
 enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
@@ -98,10 +125,13 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     m_openingTimedOut = false;
     if (isSimulation())
         return m_simulationConnected = true;
-    if (m_ioAbort.load()) {
+    const auto abandoned = [this] {
+        m_session = 0;
         Tracer::traceDebug(tr("Opening abandoned: the measurement is stopping."));
         return false;
-    }
+    };
+    if (m_ioAbort.load())
+        return abandoned();
     const QByteArray resource =
         (QStringLiteral("USB::0x1f2e::") + getUsbProductId() + QStringLiteral("::") + m_serialNumber).toLatin1();
 
@@ -109,7 +139,6 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     if (vkwmxz_setTimeout(s_sensorTimeoutMs.load()) != 0)
         return Tracer::traceError(tr("Cannot set timeout."));
 
-    m_session = 0;
     InitDebugLog();
     setFunction(QStringLiteral("vkwmxz_kvn_init()"));
     std::vector<char> lowLevel(size_t(kLowLevelLines * kLowLevelLineSize), 0);
@@ -126,21 +155,11 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     const QStringList debugLines = traceLines(GetDebugLog(), VKWMXZ_DEBUG_LOG_LINES, VKWMXZ_DEBUG_LOG_LINE_SIZE);
     FreeDebugLog();
 
-    if (result == 0) {
-        publishSession(session);
-        // A stop that came while the session was opened.
-        if (m_ioAbort.load()) {
-            CDeviceWmxZ::device_disconnect();
-            return false;
-        }
-        reportDriverError(0);
-        updateLimits();
-        check_z81DelayBug();
-        return true;
-    }
+    // A stop that came while the session was opened: an open one is closed.
     if (m_ioAbort.load()) {
-        m_session = 0;
-        Tracer::traceDebug(tr("Opening abandoned: the measurement is stopping."));
+        if (result != 0)
+            return abandoned();
+        CDeviceWmxZ::device_disconnect();
         return false;
     }
     if (result == kSensorInUse) {
@@ -155,32 +174,20 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
     // asked quietly; the driver's trace of it is for a developer.
     if (m_openingTimedOut && !m_quietOpeningTimeouts)
         Tracer::traceWarning(silentSensorText());
-    const int level = m_openingTimedOut ? Tracer::Debug : Tracer::Error;
-    Tracer::trace(level,
-                  QString::asprintf("VXIPnP function vkwmxz_init('%s',0,0,*ses=%04X) returned error code '0x%04X'\n",
-                                    resource.constData(), unsigned(m_session), unsigned(result)));
-    if (result != VKWMXZ_ERROR_INSTRUMENT_ERROR) {
-        Tracer::trace(level, QStringLiteral("VXIPnP Driver Error Trace:"));
-        QStringList lines = debugLines;
-        const QStringList lowLevelLines = traceLines(lowLevel.data(), kLowLevelLines, kLowLevelLineSize);
-        if (!lowLevelLines.isEmpty())
-            lines << QStringLiteral("Sensor Link Low-Level Trace:") << lowLevelLines;
-        for (const QString& line : lines)
-            Tracer::trace(level, line);
-        Tracer::trace(level, QStringLiteral("--- End of Trace ---"));
-    }
-    if (m_session != 0)
-        reportDriverError(0);
+    if (result != 0)
+        traceFailedOpening(m_openingTimedOut ? Tracer::Debug : Tracer::Error, resource, m_session, result, debugLines,
+                           traceLines(lowLevel.data(), kLowLevelLines, kLowLevelLineSize));
+    reportDriverError(0);
     // An instrument error at init still counts as connected, but only with a
     // session to work on: the adapter closes the session on every failure.
-    if (result == VKWMXZ_ERROR_INSTRUMENT_ERROR && m_session != 0) {
-        publishSession(m_session);
-        updateLimits();
-        check_z81DelayBug();
-        return true;
+    if (result != 0 && (result != VKWMXZ_ERROR_INSTRUMENT_ERROR || m_session == 0)) {
+        m_session = 0;
+        return false;
     }
-    m_session = 0;
-    return false;
+    publishSession(m_session);
+    updateLimits();
+    check_z81DelayBug();
+    return true;
 }
 
 bool CDeviceWmxZ::check_z81DelayBug()
@@ -360,16 +367,6 @@ bool CDeviceWmxZ::setStatusLed(int code, bool flag)
     return scpi()->write(QStringLiteral("SYST:LED:COL %1").arg(literal));
 }
 
-bool CDeviceWmxZ::queryWithTimeout(const QString& command, int milliseconds, QString* reply)
-{
-    VisaDevice* const visa = scpi();
-    const int previous = visa->getTimeout();
-    visa->setTimeout(milliseconds);
-    const bool answered = visa->query(command, reply);
-    visa->setTimeout(previous);
-    return answered;
-}
-
 bool CDeviceWmxZ::device_reset()
 {
     enterOperation("device_reset");
@@ -411,7 +408,7 @@ bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
         return false;
     if (VisaDevice* visa = scpi()) {
         // The sensor answers once its zeroing is over.
-        const bool answered = queryWithTimeout(QStringLiteral("*OPC?"), 15000, nullptr);
+        const bool answered = queryWithTimeout(*visa, QStringLiteral("*OPC?"), 15000, nullptr);
         const bool ok = visa->checkErrorQueue() && answered;
         if (!setStatusLed(1, false))
             return false;
@@ -470,7 +467,7 @@ bool CDeviceWmxZ::device_selftest(QString* report)
         return false;
     if (onScpi()) {
         QString reply;
-        const bool ok = queryWithTimeout(QStringLiteral("TEST:SENS?"), 25000, &reply);
+        const bool ok = queryWithTimeout(*scpi(), QStringLiteral("TEST:SENS?"), 25000, &reply);
         if (report)
             *report = QLatin1String(kSelfTestHeader) + withoutOuterQuotes(reply);
         return ok;
@@ -509,17 +506,9 @@ bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)
 bool CDeviceWmxZ::device_read_info(QString* text)
 {
     setMethod("CDeviceWmxZ::device_read_info()");
-    QString result;
-    bool ok = true;
-    if (isSimulation())
-        result = QLatin1String(kSimulationText);
-    else if (m_sensorInfo.isEmpty())
-        ok = false;
-    else
-        result = m_sensorInfo;
     if (text)
-        *text = result;
-    return ok;
+        *text = isSimulation() ? QLatin1String(kSimulationText) : m_sensorInfo;
+    return isSimulation() || !m_sensorInfo.isEmpty();
 }
 
 // ---- command traffic and readings ----

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,20 +121,18 @@ bool CDeviceWmxZ::simulateZero()
 QString CDeviceWmxZ::simulatedInfo(const QString& key) const
 {
     const SensorLimits range = limits();
-    if (key == QLatin1String("Type"))
-        return tr("SIMULATION");
-    if (key == QLatin1String("Serial"))
-        return QStringLiteral("000000");
-    if (key == QLatin1String("MinPower"))
-        return QString::asprintf("%f dBm", range.minPower);
-    if (key == QLatin1String("MaxPower"))
-        return QString::asprintf("%f dBm", range.maxPower);
-    if (key == QLatin1String("MinFreq"))
-        return QString::asprintf("%f", range.minFreq);
-    if (key == QLatin1String("MaxFreq"))
-        return QString::asprintf("%f", range.maxFreq);
-    if (key == QLatin1String("SPD Mnemonic"))
-        return QString();
+    const std::pair<const char*, QString> items[] = {
+        {"Type", tr("SIMULATION")},
+        {"Serial", QStringLiteral("000000")},
+        {"MinPower", QString::asprintf("%f dBm", range.minPower)},
+        {"MaxPower", QString::asprintf("%f dBm", range.maxPower)},
+        {"MinFreq", QString::asprintf("%f", range.minFreq)},
+        {"MaxFreq", QString::asprintf("%f", range.maxFreq)},
+        {"SPD Mnemonic", QString()},
+    };
+    for (const auto& item : items)
+        if (key == QLatin1String(item.first))
+            return item.second;
     return tr("N/A");
 }
 
@@ -279,12 +278,8 @@ bool CDeviceWmxZ::simulateStatistics(CStatisticsResult* result, CPrecisionTimer*
     const int function = m_modeCode == 4 ? statisticssim::Cdf : m_modeCode == 3 ? statisticssim::Ccdf : statisticssim::Pdf;
     const statisticssim::Curve curve =
         statisticssim::curveOfSamples(samples, m_statRefLevel, m_statRange, m_statPoints, function);
-    result->yValues.clear();
-    result->powerLevels.clear();
-    for (size_t i = 0; i < curve.values.size(); ++i) {
-        result->yValues.append(curve.values[i]);
-        result->powerLevels.append(curve.levels[i]);
-    }
+    result->yValues = QList<double>(curve.values.begin(), curve.values.end());
+    result->powerLevels = QList<double>(curve.levels.begin(), curve.levels.end());
     result->meanPower = curve.meanPowerW;
     pause(200000);
     result->overload = false;

@@ -25,14 +25,17 @@ float CDeviceVisa::littleEndianFloat(const char* p)
 
 int CDeviceVisa::parseTraceBlocks(QByteArray& payload, double* first, double* second, double* third, int* count)
 {
+    // A refused block: its reason in the trace log, and 1.
+    const auto refuse = [](const QString& reason) {
+        Tracer::traceError(reason);
+        return 1;
+    };
     int firstCount = 0;
     for (int block = 1; block <= 3; ++block) {
         if (payload.isEmpty() && block > 1)
             return 0;
-        if (payload.size() < 6) {
-            Tracer::traceError(tr("Header of data block %1 is incomplete.").arg(block));
-            return 1;
-        }
+        if (payload.size() < 6)
+            return refuse(tr("Header of data block %1 is incomplete.").arg(block));
         const QByteArray type = payload.left(3);
         double* destination = nullptr;
         if (type == "AVG" || type == "C1A")
@@ -41,28 +44,19 @@ int CDeviceVisa::parseTraceBlocks(QByteArray& payload, double* first, double* se
             destination = second;
         else if (type == "RND" || type == "C3A")
             destination = third;
-        if (!destination) {
-            Tracer::traceError(tr("Unknown result type '%1' in data block %2")
-                                   .arg(QString::fromLatin1(type.constData(), type.size()))
-                                   .arg(block));
-            return 1;
-        }
-        if (payload.at(3) != 'f') {
-            Tracer::traceError(tr("Invalid data type in data block %1. Expected 'f'.").arg(block));
-            return 1;
-        }
+        if (!destination)
+            return refuse(tr("Unknown result type '%1' in data block %2")
+                              .arg(QString::fromLatin1(type.constData(), type.size()))
+                              .arg(block));
+        if (payload.at(3) != 'f')
+            return refuse(tr("Invalid data type in data block %1. Expected 'f'.").arg(block));
         const char digit = payload.at(4);
         const int digits = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
-        if (digits < 1 || digits > 6) {
-            Tracer::traceError(
-                tr("Invalid number of length digits in data block %1. Expected 1 to 6 digits.").arg(block));
-            return 1;
-        }
+        if (digits < 1 || digits > 6)
+            return refuse(tr("Invalid number of length digits in data block %1. Expected 1 to 6 digits.").arg(block));
         payload.remove(0, 5);
-        if (payload.size() < digits) {
-            Tracer::traceError(tr("Header of data block %1 is incomplete. Missing data block length.").arg(block));
-            return 1;
-        }
+        if (payload.size() < digits)
+            return refuse(tr("Header of data block %1 is incomplete. Missing data block length.").arg(block));
         int n = 0;
         for (int i = 0; i < digits; ++i) {
             const char c = payload.at(i);
@@ -73,14 +67,10 @@ int CDeviceVisa::parseTraceBlocks(QByteArray& payload, double* first, double* se
             n = n * 10 + (c - '0');
         }
         payload.remove(0, digits);
-        if (n < 1 || n > kMaxBlockValues) {
-            Tracer::traceError(tr("Data length in block %1 is invalid. Expected 1 to 100000.").arg(block));
-            return 1;
-        }
-        if (payload.size() / 4 < n) {
-            Tracer::traceError(tr("Header of data block %1 is incomplete. Missing data.").arg(block));
-            return 1;
-        }
+        if (n < 1 || n > kMaxBlockValues)
+            return refuse(tr("Data length in block %1 is invalid. Expected 1 to 100000.").arg(block));
+        if (payload.size() / 4 < n)
+            return refuse(tr("Header of data block %1 is incomplete. Missing data.").arg(block));
         const int kept = qMin(n, kMaxDestinationValues);
         const char* values = payload.constData();
         for (int i = 0; i < kept; ++i)
@@ -91,8 +81,7 @@ int CDeviceVisa::parseTraceBlocks(QByteArray& payload, double* first, double* se
             if (count)
                 *count = n;
         } else if (n != firstCount) {
-            Tracer::traceError(tr("Data length in block %1 disagrees with block 1.").arg(block));
-            return 1;
+            return refuse(tr("Data length in block %1 disagrees with block 1.").arg(block));
         }
     }
     return 0;

@@ -452,28 +452,22 @@ protected:
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);
     bool contavResetDue(const CContAvSettings& s, int mode) const;
-    // Checks, working values and the simulated set-up of continuous average
-    // or OTA single, shared by both paths: false when the set-up ends there,
-    // with its result in *done.
-    bool beginContavSetup(const CContAvSettings& s, bool translate, int mode, bool* done);
     // The set-up steps of continuous average (OTA single on the SCPI path);
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
     // The whole set-up of continuous average or OTA single (over SCPI only,
     // or simulated), its texts as the SCPI path words them when scpi.
     bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi);
-    // The same for timeslot; false when the set-up ends there. The sensor's
-    // trigger limits are read between the corrections and the rest.
-    bool beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* done);
+    // The timeslot set-up's steps; the sensor's trigger limits are read
+    // between the corrections and the rest.
     SetupSteps timeslotCorrectionSteps(const CTimeslotSettings& s) const;
     SetupSteps timeslotSetupSteps(const CTimeslotSettings& s, double levelWatt) const;
     // Milliseconds of the caller's timer (0 without one); a timeslot
     // result's time stamp and the time since startMs.
     static int elapsedMsOf(const CPrecisionTimer* timer);
     static void stampTimeslot(CTimeslotResult* result, const CPrecisionTimer* timer, int startMs);
-    // The same for statistics; the steps fail when the sample count needs
+    // The statistics set-up's steps; they fail when the sample count needs
     // more averaging than the sensor has.
-    bool beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done);
     bool statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const;
     // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
     static int statisticsMode(int function);
@@ -481,11 +475,10 @@ protected:
     // percent.
     void fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
                               const std::function<double(int)>& value) const;
-    // The same for trace. The trigger level is clamped to the sensor's
-    // limits between the corrections and the rest.
-    bool beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done);
     // The whole trace set-up, its steps through run; over SCPI (OTA too, or
     // simulated) its texts as that path words them, its OTA traces as three.
+    // The trigger level is clamped to the sensor's limits between the
+    // corrections and the rest.
     bool setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
                     const std::function<bool(const SetupSteps&)>& run);
     bool m_traceOption = false;

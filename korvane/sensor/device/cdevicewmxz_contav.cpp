@@ -67,19 +67,6 @@ bool CDeviceWmxZ::contavResetDue(const CContAvSettings& s, int mode) const
            || std::fabs(s.aperture - m_lastContAvSettings.aperture) > 1e-9;
 }
 
-bool CDeviceWmxZ::beginContavSetup(const CContAvSettings& s, bool translate, int mode, bool* done)
-{
-    *done = false;
-    if (!checkContavSettings(s, translate))
-        return false;
-    storeContavWorkingValues(s);
-    if (isSimulation()) {
-        *done = simulateSetup(mode, 20000);
-        return false;
-    }
-    return true;
-}
-
 SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
                                          const std::function<bool()>& sqmStep) const
 {
@@ -152,9 +139,11 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
 {
     if (!scpi)
         setFunction(QStringLiteral("(Parameter Check)"));
-    bool done = false;
-    if (!beginContavSetup(s, scpi, mode, &done))
-        return done;
+    if (!checkContavSettings(s, scpi))
+        return false;
+    storeContavWorkingValues(s);
+    if (isSimulation())
+        return simulateSetup(mode, 20000);
     if (!isConnected())
         return notConnected();
     const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);

@@ -76,24 +76,6 @@ void CDeviceWmxZ::stampTimeslot(CTimeslotResult* result, const CPrecisionTimer* 
     result->elapsedMs = elapsedMsOf(timer) - startMs;
 }
 
-bool CDeviceWmxZ::beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* done)
-{
-    *done = false;
-    if (!checkTimeslotSettings(*s, !legacy, !legacy))
-        return false;
-    if (s->averageCount == 0)
-        s->averageCount = 1;
-    m_workingOffset = s->offset;
-    m_timeslotWorkingValue = std::max(s->averageCount, 1);
-    if (isSimulation()) {
-        if (legacy)
-            setFunction(QStringLiteral("simulation()"));
-        *done = simulateSetup(ModeTimeslot, 200000);
-        return false;
-    }
-    return true;
-}
-
 SetupSteps CDeviceWmxZ::timeslotCorrectionSteps(const CTimeslotSettings& s) const
 {
     const bool modeChange = m_modeCode != ModeTimeslot;
@@ -161,9 +143,17 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
     const bool legacy = !onScpi();
     if (legacy)
         setFunction(QStringLiteral("(Parameter Check)"));
-    bool done = false;
-    if (!beginTimeslotSetup(&s, legacy, &done))
-        return done;
+    if (!checkTimeslotSettings(s, !legacy, !legacy))
+        return false;
+    if (s.averageCount == 0)
+        s.averageCount = 1;
+    m_workingOffset = s.offset;
+    m_timeslotWorkingValue = std::max(s.averageCount, 1);
+    if (isSimulation()) {
+        if (legacy)
+            setFunction(QStringLiteral("simulation()"));
+        return simulateSetup(ModeTimeslot, 200000);
+    }
     if (!isConnected())
         return false;
     bool configured = runSteps(timeslotCorrectionSteps(s));

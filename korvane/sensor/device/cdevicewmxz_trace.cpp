@@ -91,32 +91,13 @@ void CDeviceWmxZ::storeTraceState(const CTraceSettings& s, double acceptedOffset
         // Averaging above the sensor's filter continues in the history.
         m_traceSensorAverage = s.averageCount == 0 ? 1 : qMin(s.averageCount, kLegacyFilterLimit);
         m_traceHistory.setCapacity(qMax(1, average / m_traceSensorAverage));
+        Tracer::traceDebug(tr("Configuring sensor filter length to %1.").arg(m_traceSensorAverage));
+        Tracer::traceDebug(tr("Configuring software trace buffer length to %1.").arg(m_traceHistory.getCapacity()));
     } else {
         m_traceSensorAverage = average;
         m_traceHistory.setCapacity(1);
     }
     m_traceHistory.clear();
-}
-
-bool CDeviceWmxZ::beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done)
-{
-    *done = false;
-    if (legacy)
-        setFunction(QStringLiteral("(Parameter Check)"));
-    if (!checkTraceSettings(s, !legacy, accepted))
-        return false;
-    storeTraceState(s, *accepted, legacy);
-    if (legacy) {
-        Tracer::traceDebug(tr("Configuring sensor filter length to %1.").arg(m_traceSensorAverage));
-        Tracer::traceDebug(tr("Configuring software trace buffer length to %1.").arg(m_traceHistory.getCapacity()));
-    }
-    if (isSimulation()) {
-        if (legacy)
-            setFunction(QStringLiteral("simulation()"));
-        *done = simulateSetup(ModeTrace, 200000);
-        return false;
-    }
-    return true;
 }
 
 SetupSteps CDeviceWmxZ::traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep)
@@ -278,15 +259,20 @@ bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()
                              const std::function<bool(const SetupSteps&)>& run)
 {
     m_traceOption = false;
-    if (!scpi)
+    if (!scpi) {
         m_reportDataLengthErrors = true;
+        setFunction(QStringLiteral("(Parameter Check)"));
+    }
     double accepted = 0;
-    bool done = false;
-    const bool configure = beginTraceSetup(s, !scpi, &accepted, &done);
-    if (scpi && (configure || done))
-        m_traceOption = s.ota;
-    if (!configure)
-        return done;
+    if (!checkTraceSettings(s, scpi, &accepted))
+        return false;
+    storeTraceState(s, accepted, !scpi);
+    m_traceOption = scpi && s.ota;
+    if (isSimulation()) {
+        if (!scpi)
+            setFunction(QStringLiteral("simulation()"));
+        return simulateSetup(ModeTrace, 200000);
+    }
     if (!isConnected())
         return scpi ? traceIoError(tr("Sensor is not connected.")) : false;
     bool configured = run(traceCorrectionSteps(s, sqmStep));

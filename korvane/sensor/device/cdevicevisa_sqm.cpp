@@ -385,6 +385,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
         pause(50000);
         return true;
     };
+    calls.realTimeWait = true;
     if (const int code = walkTrace(calls, &result->acquisitionStart, stop, changed, [] { return 0; }))
         return code;
 

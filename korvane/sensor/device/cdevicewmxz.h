@@ -509,8 +509,8 @@ protected:
     // until the poll reports the end, fails, a stop or settings change is
     // asked or the measurement time-out passes; after a second without a
     // result an auto-trigger fires one trigger per poll.
-    WaitEnd waitForTrace(unsigned int pauseUs, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
-                         const std::function<bool(bool* complete)>& poll, const std::function<bool()>& trigger);
+    WaitEnd waitForTrace(const MeasureCalls& calls, const std::atomic<bool>* stop,
+                         const std::atomic<bool>* settingsChanged);
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
     // The adapter's start, poll and abort of channel 1, each call's result

@@ -304,7 +304,7 @@ int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, QDateTime* startTime, cons
             return calls.failed(0, 0);
         m_measurementArmed = true;
     }
-    const WaitEnd end = waitForTrace(calls.pauseUs, stop, settingsChanged, calls.isComplete, calls.trigger);
+    const WaitEnd end = waitForTrace(calls, stop, settingsChanged);
     if (end == WaitFailed)
         return calls.failed(0, 0);
     if (end == WaitTimedOut)
@@ -479,10 +479,8 @@ int CDeviceWmxZ::AbortTrace()
     return 0;
 }
 
-CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(unsigned int pauseUs, const std::atomic<bool>* stop,
-                                               const std::atomic<bool>* settingsChanged,
-                                               const std::function<bool(bool* complete)>& poll,
-                                               const std::function<bool()>& trigger)
+CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(const MeasureCalls& calls, const std::atomic<bool>* stop,
+                                               const std::atomic<bool>* settingsChanged)
 {
     auto stopRequested = [stop] { return stop && stop->load(); };
     CPrecisionTimer wait;
@@ -491,16 +489,16 @@ CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(unsigned int pauseUs, const std::
         // New settings end the wait as a stop does; the next set-up sends them.
         if (settingsChanged && settingsChanged->load())
             return WaitStopped;
-        pause(pauseUs);
+        pause(calls.pauseUs);
         bool complete = false;
-        if (!poll(&complete))
+        if (!calls.isComplete(&complete))
             return WaitFailed;
         if (complete)
             return WaitComplete;
-        const qint64 waited = scaledElapsedMs(wait);
+        const qint64 waited = calls.realTimeWait ? qint64(waitElapsedMs(wait)) : scaledElapsedMs(wait);
         if (waited >= qint64(m_measTimeout) * 1000)
             return WaitTimedOut;
-        if (waited >= 1000 && m_autoTrigger && !trigger())
+        if (waited >= 1000 && m_autoTrigger && !calls.trigger())
             return WaitFailed;
     }
     return WaitStopped;

@@ -523,6 +523,10 @@ protected:
     int walkContinuous(const MeasureCalls& calls, Result* result, const std::atomic<bool>* stopRequest,
                        const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
                        const std::function<bool()>& more = {});
+    // Its start unless started and the wait: 0 once the reading is due, else
+    // the measurement's code (lateText: a wait that ran out).
+    int awaitContinuous(const MeasureCalls& calls, const std::atomic<bool>* stop,
+                        const std::atomic<bool>* settingsChanged, const char* lateText);
     // The poll of a started one: 5 while it runs, else its reading (through
     // the calls), count and aperture.
     int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);

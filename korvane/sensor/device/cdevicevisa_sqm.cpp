@@ -339,9 +339,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     setMethod("CDeviceVisa::MeasureSQMSignalCheck()");
     if (!result)
         return 1;
-    const auto nowMs = [timer] { return timer ? qint32(timer->elapsedSeconds() * 1000.0) : 0; };
-    result->duration = nowMs();
-    const qint32 startMs = result->duration;
+    const qint32 startMs = result->duration = elapsedMsOf(timer);
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
     if (isSimulation())
@@ -416,7 +414,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     result->overload = reply.contains(QLatin1String("overload"));
     if (timer)
         result->timeStamp = timer->elapsedSeconds();
-    result->duration = nowMs() - startMs;
+    result->duration = elapsedMsOf(timer) - startMs;
     return 0;
 }
 

@@ -180,6 +180,8 @@ protected:
     // The calls of a trace or signal check: the start and an auto-trigger
     // each followed by a pause, a quiet abort, a 20 ms poll; a failure is 1.
     MeasureCalls scpiTraceCalls();
+    // The current function of a start: its command, then none for the wait.
+    void nameStart(MeasureCalls& calls, bool started);
     MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
     MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
     MeasureCalls timeslotCalls() override;

@@ -13,14 +13,8 @@
 
 namespace {
 
-constexpr unsigned kPollMicroseconds = 20000;
 // The filter types' SCPI words by their codes.
 const char* const kFilterWords[] = {nullptr, "FLAT", "NORM", "LTE", "W3GP"};
-
-bool stopRequested(const std::atomic<bool>* stop, const std::atomic<bool>* changed)
-{
-    return (stop && stop->load()) || (changed && changed->load());
-}
 
 } // namespace
 
@@ -249,41 +243,27 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
         return 1;
     };
     result->overload = false;
-    QString reply;
-    if (!m_contAvInitiated) {
-        setFunction(QStringLiteral("INIT:IMM"));
-        if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-            || !m_visa.write(QStringLiteral("INIT:IMM"), true))
-            return failed();
-        m_contAvInitiated = true;
-    }
-
-    setFunction(QStringLiteral("---"));
-    const double limitSeconds = std::floor(m_measTimeout);
-    CPrecisionTimer wait;
-    bool complete = false;
-    while (wait.elapsedSeconds() < limitSeconds) {
-        // A sensor that stops answering has failed; it has not timed out.
-        if (!isMeasEventSet(&complete))
-            return failed();
-        if (complete)
-            break;
-        if (!stopRequested(stop, changed)) {
-            pause(kPollMicroseconds);
-            continue;
-        }
-        if (!m_visa.write(QStringLiteral("ABOR"), true))
-            return failed();
-        m_contAvInitiated = false;
-        return 4;
-    }
-    if (!complete) {
-        traceIoError(tr("ACLR measurement did not complete in time and was aborted."));
-        return 2;
-    }
+    MeasureCalls calls = scpiContinuousCalls();
+    nameStart(calls, m_contAvInitiated);
+    calls.failed = [failed](int, int) { return failed(); };
+    // A sensor that stops answering has failed; it has not timed out.
+    bool silent = false;
+    calls.isComplete = [this, &silent](bool* complete) {
+        silent = !isMeasEventSet(complete);
+        return !silent;
+    };
+    const auto abort = calls.abort;
+    calls.abort = [&silent, abort] {
+        silent = !abort();
+        return !silent;
+    };
+    calls.connectionLost = [&silent, failed] { return silent && failed(); };
+    if (const int code =
+            awaitContinuous(calls, stop, changed, "ACLR measurement did not complete in time and was aborted."))
+        return code;
 
     setFunction(QStringLiteral("FETCH?"));
-    m_contAvInitiated = false;
+    QString reply;
     if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
         return failed();
     QString error;
@@ -359,9 +339,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     setMethod("CDeviceVisa::MeasureSQMSignalCheck()");
     if (!result)
         return 1;
-    const auto nowMs = [timer] { return timer ? qint32(timer->elapsedSeconds() * 1000.0) : 0; };
-    result->duration = nowMs();
-    const qint32 startMs = result->duration;
+    const qint32 startMs = result->duration = elapsedMsOf(timer);
     if (!isNewGeneration() && !isSQMSensor())
         return 1;
     if (isSimulation())
@@ -369,46 +347,24 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     if (!m_visa.isOpen())
         return 1;
 
-    QString reply;
-    if (!m_measurementArmed) {
-        setFunction(QStringLiteral("INIT:IMM"));
-        result->acquisitionStart = QDateTime::currentDateTime();
-        if (!startScpiMeasurement(true))
-            return 1;
-        m_measurementArmed = true;
+    MeasureCalls calls = scpiTraceCalls();
+    nameStart(calls, m_measurementArmed);
+    // A trigger the sensor refuses does not end the wait.
+    calls.trigger = [this] {
+        m_visa.write(QStringLiteral("TRIG:IMM"), true);
         pause(50000);
-    }
-
-    setFunction(QStringLiteral("---"));
-    const double limitSeconds = std::floor(m_measTimeout);
-    CPrecisionTimer wait;
-    for (;;) {
-        if (stopRequested(stop, changed)) {
-            if (!m_visa.write(QStringLiteral("ABOR"), true))
-                return 1;
-            m_measurementArmed = false;
-            return 4;
-        }
-        pause(kPollMicroseconds);
-        bool complete = false;
-        if (!isMeasEventSet(&complete) || !m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &reply, true))
-            return 1;
-        if (complete)
-            break;
-        const double elapsed = wait.elapsedSeconds();
-        if (elapsed >= limitSeconds)
-            return 3;
-        if (elapsed > 0.999 && m_autoTrigger) {
-            m_visa.write(QStringLiteral("TRIG:IMM"), true);
-            pause(50000);
-        }
-    }
+        return true;
+    };
+    calls.realTimeWait = true;
+    if (const int code = walkTrace(calls, &result->acquisitionStart, stop, changed, [] { return 0; }))
+        return code;
 
     // The acquisition is over: a failing fetch below must not leave the next
     // call waiting for a completion that never comes.
     m_measurementArmed = false;
     setFunction(QStringLiteral("SENS:TRAC:IQ:DATA?"));
     result->overload = false;
+    QString reply;
     if (!m_visa.query(QStringLiteral("SENS:TRAC:SRAT?"), &reply, true))
         return 1;
     bool ok = false;
@@ -458,8 +414,20 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     result->overload = reply.contains(QLatin1String("overload"));
     if (timer)
         result->timeStamp = timer->elapsedSeconds();
-    result->duration = nowMs() - startMs;
+    result->duration = elapsedMsOf(timer) - startMs;
     return 0;
+}
+
+void CDeviceVisa::nameStart(MeasureCalls& calls, bool started)
+{
+    setFunction(started ? QStringLiteral("---") : QStringLiteral("INIT:IMM"));
+    const auto start = calls.start;
+    calls.start = [this, start] {
+        if (!start())
+            return false;
+        setFunction(QStringLiteral("---"));
+        return true;
+    };
 }
 
 int CDeviceVisa::AbortSQMSignalCheck()

@@ -128,11 +128,9 @@ int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrec
             }
         }
     }
-    if (sqmStatus && isSQMSensor() && !readSQMStatus(sqmStatus))
+    // The status text from one answer; the overload from the next.
+    if ((sqmStatus && isSQMSensor() && !readSQMStatus(sqmStatus)) || !readStaticError(&result.overload, &result.status))
         return 1;
-    if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
-        return 1;
-    result.status = reply.contains(QLatin1String("no error"), Qt::CaseInsensitive) ? QString() : reply;
 
     m_measurementArmed = false;
     if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))

@@ -447,28 +447,22 @@ protected:
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);
     bool contavResetDue(const CContAvSettings& s, int mode) const;
-    // Checks, working values and the simulated set-up of continuous average
-    // or OTA single, shared by both paths: false when the set-up ends there,
-    // with its result in *done.
-    bool beginContavSetup(const CContAvSettings& s, bool translate, int mode, bool* done);
     // The set-up steps of continuous average (OTA single on the SCPI path);
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
     // The whole set-up of continuous average or OTA single (over SCPI only,
     // or simulated), its texts as the SCPI path words them when scpi.
     bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi);
-    // The same for timeslot; false when the set-up ends there. The sensor's
-    // trigger limits are read between the corrections and the rest.
-    bool beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* done);
+    // The timeslot set-up's steps; the sensor's trigger limits are read
+    // between the corrections and the rest.
     SetupSteps timeslotCorrectionSteps(const CTimeslotSettings& s) const;
     SetupSteps timeslotSetupSteps(const CTimeslotSettings& s, double levelWatt) const;
     // Milliseconds of the caller's timer (0 without one); a timeslot
     // result's time stamp and the time since startMs.
     static int elapsedMsOf(const CPrecisionTimer* timer);
     static void stampTimeslot(CTimeslotResult* result, const CPrecisionTimer* timer, int startMs);
-    // The same for statistics; the steps fail when the sample count needs
+    // The statistics set-up's steps; they fail when the sample count needs
     // more averaging than the sensor has.
-    bool beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done);
     bool statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const;
     // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
     static int statisticsMode(int function);
@@ -476,11 +470,10 @@ protected:
     // percent.
     void fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
                               const std::function<double(int)>& value) const;
-    // The same for trace. The trigger level is clamped to the sensor's
-    // limits between the corrections and the rest.
-    bool beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done);
     // The whole trace set-up, its steps through run; over SCPI (OTA too, or
     // simulated) its texts as that path words them, its OTA traces as three.
+    // The trigger level is clamped to the sensor's limits between the
+    // corrections and the rest.
     bool setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
                     const std::function<bool(const SetupSteps&)>& run);
     bool m_traceOption = false;
@@ -511,8 +504,8 @@ protected:
     // until the poll reports the end, fails, a stop or settings change is
     // asked or the measurement time-out passes; after a second without a
     // result an auto-trigger fires one trigger per poll.
-    WaitEnd waitForTrace(unsigned int pauseUs, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
-                         const std::function<bool(bool* complete)>& poll, const std::function<bool()>& trigger);
+    WaitEnd waitForTrace(const MeasureCalls& calls, const std::atomic<bool>* stop,
+                         const std::atomic<bool>* settingsChanged);
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
     // The adapter's start, poll and abort of channel 1, each call's result
@@ -525,6 +518,10 @@ protected:
     int walkContinuous(const MeasureCalls& calls, Result* result, const std::atomic<bool>* stopRequest,
                        const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
                        const std::function<bool()>& more = {});
+    // Its start unless started and the wait: 0 once the reading is due, else
+    // the measurement's code (lateText: a wait that ran out).
+    int awaitContinuous(const MeasureCalls& calls, const std::atomic<bool>* stop,
+                        const std::atomic<bool>* settingsChanged, const char* lateText);
     // The poll of a started one: 5 while it runs, else its reading (through
     // the calls), count and aperture.
     int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
@@ -577,9 +574,8 @@ protected:
     bool simulateReading(double* value, double* minimum, double* maximum);
     bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
     int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
-    // The trigger level clamped into the sensor's limits when it reports them.
-    double clampTriggerLevel(double level);
-    // The trigger level of a set-up in W, within the sensor's limits.
+    // The trigger level of a set-up in W, within the sensor's limits when it
+    // reports them.
     virtual double triggerLevelWatt(double dBm);
 
     quint32 m_workingAverageCount = 0;

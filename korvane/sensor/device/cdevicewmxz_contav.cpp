@@ -67,19 +67,6 @@ bool CDeviceWmxZ::contavResetDue(const CContAvSettings& s, int mode) const
            || std::fabs(s.aperture - m_lastContAvSettings.aperture) > 1e-9;
 }
 
-bool CDeviceWmxZ::beginContavSetup(const CContAvSettings& s, bool translate, int mode, bool* done)
-{
-    *done = false;
-    if (!checkContavSettings(s, translate))
-        return false;
-    storeContavWorkingValues(s);
-    if (isSimulation()) {
-        *done = simulateSetup(mode, 20000);
-        return false;
-    }
-    return true;
-}
-
 SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
                                          const std::function<bool()>& sqmStep) const
 {
@@ -152,9 +139,11 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
 {
     if (!scpi)
         setFunction(QStringLiteral("(Parameter Check)"));
-    bool done = false;
-    if (!beginContavSetup(s, scpi, mode, &done))
-        return done;
+    if (!checkContavSettings(s, scpi))
+        return false;
+    storeContavWorkingValues(s);
+    if (isSimulation())
+        return simulateSetup(mode, 20000);
     if (!isConnected())
         return notConnected();
     const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
@@ -188,33 +177,9 @@ int CDeviceWmxZ::walkContinuous(const MeasureCalls& calls, Result* result, const
                                 const std::function<bool()>& more)
 {
     result->overload = false;
-    if (!m_contAvInitiated) {
-        if (!calls.start())
-            return calls.failed(0, 0);
-        m_contAvInitiated = true;
-    }
-    CPrecisionTimer watch;
-    bool complete = false;
-    while (!complete && waitElapsedMs(watch) < calls.waitMs) {
-        if (!calls.isComplete(&complete) || complete)
-            break;
-        if (stopRequest->load() || settingsChanged->load()) {
-            if (!calls.abort())
-                break;
-            m_contAvInitiated = false;
-            return 4;
-        }
-        pause(calls.pauseUs);
-    }
-    if (!complete) {
-        // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
-        if (calls.connectionLost && calls.connectionLost())
-            return 1;
-        const char* text = "Power measurement did not complete in time and was aborted.";
-        traceIoError(onScpi() ? tr(text) : QLatin1Char(' ') + QLatin1String(text));
-        return 2;
-    }
-    m_contAvInitiated = false;
+    if (const int code = awaitContinuous(calls, stopRequest, settingsChanged,
+                                         "Power measurement did not complete in time and was aborted."))
+        return code;
     const bool fetched = calls.fetchReading();
     result->timestamp = timer ? timer->elapsedSeconds() : 0;
     if (!fetched || (calls.readError && !calls.readError(&result->overload, &result->status))
@@ -230,6 +195,38 @@ template int CDeviceWmxZ::walkContinuous(const MeasureCalls&, CContAvResult*, co
 template int CDeviceWmxZ::walkContinuous(const MeasureCalls&, COTASingleResult*, const std::atomic<bool>*,
                                          const std::atomic<bool>*, const CPrecisionTimer*,
                                          const std::function<bool()>&);
+
+int CDeviceWmxZ::awaitContinuous(const MeasureCalls& calls, const std::atomic<bool>* stop,
+                                 const std::atomic<bool>* settingsChanged, const char* lateText)
+{
+    if (!m_contAvInitiated) {
+        if (!calls.start())
+            return calls.failed(0, 0);
+        m_contAvInitiated = true;
+    }
+    CPrecisionTimer watch;
+    bool complete = false;
+    while (!complete && waitElapsedMs(watch) < calls.waitMs) {
+        if (!calls.isComplete(&complete) || complete)
+            break;
+        if ((stop && stop->load()) || (settingsChanged && settingsChanged->load())) {
+            if (!calls.abort())
+                break;
+            m_contAvInitiated = false;
+            return 4;
+        }
+        pause(calls.pauseUs);
+    }
+    if (!complete) {
+        // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
+        if (calls.connectionLost && calls.connectionLost())
+            return 1;
+        traceIoError(onScpi() ? tr(lateText) : QLatin1Char(' ') + QLatin1String(lateText));
+        return 2;
+    }
+    m_contAvInitiated = false;
+    return 0;
+}
 
 int CDeviceWmxZ::pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture)
 {

@@ -54,25 +54,6 @@ bool CDeviceWmxZ::checkStatisticsSettings(const CStatisticsSettings& s, bool tra
                         translate);
 }
 
-bool CDeviceWmxZ::beginStatisticsSetup(const CStatisticsSettings& s, bool legacy, bool* done)
-{
-    *done = false;
-    setFunction(QStringLiteral("(Parameter Check)"));
-    if (!checkStatisticsSettings(s, !legacy))
-        return false;
-    if (isSimulation()) {
-        setFunction(QStringLiteral("simulation()"));
-        m_workingOffset = s.offset;
-        m_statSampleCount = int(std::min<qint64>(s.sampleCount, kMaxUnaveragedSamples));
-        m_statRefLevel = s.referenceLevel;
-        m_statRange = s.range;
-        m_statPoints = kStatisticsPoints;
-        *done = simulateSetup(statisticsMode(s.function), 200000);
-        return false;
-    }
-    return true;
-}
-
 bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const
 {
     int averaging = 1;
@@ -117,9 +98,18 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
 {
     enterOperation("SetupStatistics");
     const bool legacy = !onScpi();
-    bool done = false;
-    if (!beginStatisticsSetup(s, legacy, &done))
-        return done;
+    setFunction(QStringLiteral("(Parameter Check)"));
+    if (!checkStatisticsSettings(s, !legacy))
+        return false;
+    if (isSimulation()) {
+        setFunction(QStringLiteral("simulation()"));
+        m_workingOffset = s.offset;
+        m_statSampleCount = int(std::min<qint64>(s.sampleCount, kMaxUnaveragedSamples));
+        m_statRefLevel = s.referenceLevel;
+        m_statRange = s.range;
+        m_statPoints = kStatisticsPoints;
+        return simulateSetup(statisticsMode(s.function), 200000);
+    }
     if (!isConnected())
         return notConnected();
     SetupSteps steps;

@@ -49,16 +49,6 @@ bool CDeviceWmxZ::checkTimeslotSettings(const CTimeslotSettings& s, bool transla
                         translate);
 }
 
-double CDeviceWmxZ::clampTriggerLevel(double level)
-{
-    double value = 0;
-    double min = 0;
-    double max = 0;
-    if (getTriggerLimit(&value, &min, &max))
-        level = clampToLimits(level, min, max);
-    return level;
-}
-
 void CDeviceWmxZ::clearTimeslots(CTimeslotResult* result, int count)
 {
     result->slotCount = count;
@@ -74,24 +64,6 @@ void CDeviceWmxZ::stampTimeslot(CTimeslotResult* result, const CPrecisionTimer* 
 {
     result->timestamp = timer ? timer->elapsedSeconds() : 0;
     result->elapsedMs = elapsedMsOf(timer) - startMs;
-}
-
-bool CDeviceWmxZ::beginTimeslotSetup(CTimeslotSettings* s, bool legacy, bool* done)
-{
-    *done = false;
-    if (!checkTimeslotSettings(*s, !legacy, !legacy))
-        return false;
-    if (s->averageCount == 0)
-        s->averageCount = 1;
-    m_workingOffset = s->offset;
-    m_timeslotWorkingValue = std::max(s->averageCount, 1);
-    if (isSimulation()) {
-        if (legacy)
-            setFunction(QStringLiteral("simulation()"));
-        *done = simulateSetup(ModeTimeslot, 200000);
-        return false;
-    }
-    return true;
 }
 
 SetupSteps CDeviceWmxZ::timeslotCorrectionSteps(const CTimeslotSettings& s) const
@@ -152,7 +124,10 @@ SetupSteps CDeviceWmxZ::timeslotSetupSteps(const CTimeslotSettings& s, double le
 
 double CDeviceWmxZ::triggerLevelWatt(double dBm)
 {
-    return dbmToWatt(clampTriggerLevel(dBm));
+    double value = 0;
+    double min = 0;
+    double max = 0;
+    return dbmToWatt(getTriggerLimit(&value, &min, &max) ? clampToLimits(dBm, min, max) : dBm);
 }
 
 bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
@@ -161,9 +136,17 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
     const bool legacy = !onScpi();
     if (legacy)
         setFunction(QStringLiteral("(Parameter Check)"));
-    bool done = false;
-    if (!beginTimeslotSetup(&s, legacy, &done))
-        return done;
+    if (!checkTimeslotSettings(s, !legacy, !legacy))
+        return false;
+    if (s.averageCount == 0)
+        s.averageCount = 1;
+    m_workingOffset = s.offset;
+    m_timeslotWorkingValue = std::max(s.averageCount, 1);
+    if (isSimulation()) {
+        if (legacy)
+            setFunction(QStringLiteral("simulation()"));
+        return simulateSetup(ModeTimeslot, 200000);
+    }
     if (!isConnected())
         return false;
     bool configured = runSteps(timeslotCorrectionSteps(s));

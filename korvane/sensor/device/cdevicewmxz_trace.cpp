@@ -91,32 +91,13 @@ void CDeviceWmxZ::storeTraceState(const CTraceSettings& s, double acceptedOffset
         // Averaging above the sensor's filter continues in the history.
         m_traceSensorAverage = s.averageCount == 0 ? 1 : qMin(s.averageCount, kLegacyFilterLimit);
         m_traceHistory.setCapacity(qMax(1, average / m_traceSensorAverage));
+        Tracer::traceDebug(tr("Configuring sensor filter length to %1.").arg(m_traceSensorAverage));
+        Tracer::traceDebug(tr("Configuring software trace buffer length to %1.").arg(m_traceHistory.getCapacity()));
     } else {
         m_traceSensorAverage = average;
         m_traceHistory.setCapacity(1);
     }
     m_traceHistory.clear();
-}
-
-bool CDeviceWmxZ::beginTraceSetup(const CTraceSettings& s, bool legacy, double* accepted, bool* done)
-{
-    *done = false;
-    if (legacy)
-        setFunction(QStringLiteral("(Parameter Check)"));
-    if (!checkTraceSettings(s, !legacy, accepted))
-        return false;
-    storeTraceState(s, *accepted, legacy);
-    if (legacy) {
-        Tracer::traceDebug(tr("Configuring sensor filter length to %1.").arg(m_traceSensorAverage));
-        Tracer::traceDebug(tr("Configuring software trace buffer length to %1.").arg(m_traceHistory.getCapacity()));
-    }
-    if (isSimulation()) {
-        if (legacy)
-            setFunction(QStringLiteral("simulation()"));
-        *done = simulateSetup(ModeTrace, 200000);
-        return false;
-    }
-    return true;
 }
 
 SetupSteps CDeviceWmxZ::traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep)
@@ -278,23 +259,25 @@ bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()
                              const std::function<bool(const SetupSteps&)>& run)
 {
     m_traceOption = false;
-    if (!scpi)
+    if (!scpi) {
         m_reportDataLengthErrors = true;
+        setFunction(QStringLiteral("(Parameter Check)"));
+    }
     double accepted = 0;
-    bool done = false;
-    const bool configure = beginTraceSetup(s, !scpi, &accepted, &done);
-    if (scpi && (configure || done))
-        m_traceOption = s.ota;
-    if (!configure)
-        return done;
+    if (!checkTraceSettings(s, scpi, &accepted))
+        return false;
+    storeTraceState(s, accepted, !scpi);
+    m_traceOption = scpi && s.ota;
+    if (isSimulation()) {
+        if (!scpi)
+            setFunction(QStringLiteral("simulation()"));
+        return simulateSetup(ModeTrace, 200000);
+    }
     if (!isConnected())
         return scpi ? traceIoError(tr("Sensor is not connected.")) : false;
     bool configured = run(traceCorrectionSteps(s, sqmStep));
     if (configured) {
-        double level = s.triggerLevel, current = 0, lower = 0, upper = 0;
-        if (!scpi && getTriggerLimit(&current, &lower, &upper))
-            level = qMax(lower, qMin(s.triggerLevel, upper));
-        const double levelWatt = scpi ? triggerLevelWatt(s.triggerLevel) : dbmToWatt(level);
+        const double levelWatt = triggerLevelWatt(s.triggerLevel);
         // The limits query names its own method.
         enterOperation("SetupTrace");
         configured = run(traceSetupSteps(s, levelWatt, accepted, bool(sqmStep)));
@@ -318,7 +301,7 @@ int CDeviceWmxZ::walkTrace(const MeasureCalls& calls, QDateTime* startTime, cons
             return calls.failed(0, 0);
         m_measurementArmed = true;
     }
-    const WaitEnd end = waitForTrace(calls.pauseUs, stop, settingsChanged, calls.isComplete, calls.trigger);
+    const WaitEnd end = waitForTrace(calls, stop, settingsChanged);
     if (end == WaitFailed)
         return calls.failed(0, 0);
     if (end == WaitTimedOut)
@@ -380,62 +363,48 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
 
 int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, const CPrecisionTimer& timer)
 {
-    const int32_t ses = m_session;
-    int r = 0;
     int32_t delivered = 0;
     result.overload = false;
-    // Each call is named once it was made.
-    auto step = [&](const char* name, int code) {
-        setFunction(QLatin1String(name));
-        r = code;
-        return r == 0;
-    };
     const auto end = [&](int code) { return finishLegacyTrace(result, code, delivered, startMs, timer); };
     const bool aux = isTraceAuxSupported();
     std::vector<double> average(kMaxTracePoints), maximum(kMaxTracePoints);
-    if (!(aux ? step("vkwmxz_meass_fetchBufferMeasurementAux()",
-                     vkwmxz_meass_fetchBufferMeasurementAux(ses, 1, 0, n, average.data(), result.values2,
-                                                            maximum.data(), &delivered))
-              : step("vkwmxz_meass_fetchBufferMeasurement()",
-                     vkwmxz_meass_fetchBufferMeasurement(ses, 1, n, result.values2, &delivered))))
-        return end(r);
+    // The adapter calls take their arguments by value: pointers to what they fill.
+    CTraceResult* const r = &result;
+    double* const a = average.data();
+    double* const m = maximum.data();
+    int32_t* const got = &delivered;
+    if (!legacyCall(aux ? KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, n, a, r->values2, m, got)
+                        : KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurement, 1, n, r->values2, got)))
+        return end(m_lastResult);
     // Without the auxiliary values a short trace is kept; the end reports its length.
     if (aux ? delivered != n : delivered <= 0 || delivered > n)
         return end(0);
-    keepTrace(result, delivered, aux ? average.data() : result.values2, aux ? maximum.data() : nullptr, nullptr, 0);
+    keepTrace(result, delivered, aux ? a : result.values2, aux ? m : nullptr, nullptr, 0);
     if (aux && isPulseAnalysisSupported()) {
         result.pulseValid = m_tracePulseActive;
         if (m_tracePulseActive) {
             double delay = 0;
-            if (!step("vkwmxz_trigger_getDelay()", vkwmxz_trigger_getDelay(ses, 1, &delay))
-                || !step("vkwmxz_scope_meas_getPulseTimes()",
-                         vkwmxz_scope_meas_getPulseTimes(ses, 1, &result.dutyCycle, &result.pulseDuration,
-                                                         &result.pulsePeriod))
-                || !step("vkwmxz_scope_meas_getPulseTransition()",
-                         vkwmxz_scope_meas_getPulseTransition(ses, 1, 0, &result.riseDuration,
-                                                              &result.riseOccurrence, &result.riseOvershoot))
-                || !step("vkwmxz_scope_meas_getPulseTransition()",
-                         vkwmxz_scope_meas_getPulseTransition(ses, 1, 1, &result.fallDuration,
-                                                              &result.fallOccurrence, &result.fallOvershoot))
-                || !step("vkwmxz_scope_meas_getPulsePower()",
-                         vkwmxz_scope_meas_getPulsePower(ses, 1, &result.powerAverage, &result.powerMin,
-                                                         &result.powerMax))
-                || !step("vkwmxz_scope_meas_getPulseLevels()",
-                         vkwmxz_scope_meas_getPulseLevels(ses, 1, &result.pulseTop, &result.pulseBase))
-                || !step("vkwmxz_scope_meas_getPulseReferenceLevels()",
-                         vkwmxz_scope_meas_getPulseReferenceLevels(ses, 1, &result.lowRefPower,
-                                                                   &result.highRefPower, &result.refPower)))
-                return end(r);
+            double* const d = &delay;
+            if (!legacyCall(KVN_LEGACY(vkwmxz_trigger_getDelay, 1, d))
+                || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseTimes, 1, &r->dutyCycle, &r->pulseDuration,
+                                          &r->pulsePeriod))
+                || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseTransition, 1, 0, &r->riseDuration,
+                                          &r->riseOccurrence, &r->riseOvershoot))
+                || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseTransition, 1, 1, &r->fallDuration,
+                                          &r->fallOccurrence, &r->fallOvershoot))
+                || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulsePower, 1, &r->powerAverage, &r->powerMin,
+                                          &r->powerMax))
+                || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseLevels, 1, &r->pulseTop, &r->pulseBase))
+                || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseReferenceLevels, 1, &r->lowRefPower,
+                                          &r->highRefPower, &r->refPower)))
+                return end(m_lastResult);
             // These two may fail: the values then read as off and 0.
             VkwmxzBool automatic = 0;
-            double period = 0;
-            result.equivalentSamplingAuto = step("vkwmxz_scope_meas_getEquivalentSampling()",
-                                                 vkwmxz_scope_meas_getEquivalentSampling(ses, 1, &automatic))
-                                            && automatic != 0;
-            result.samplePeriod =
-                step("vkwmxz_scope_meas_getSamplePeriod()", vkwmxz_scope_meas_getSamplePeriod(ses, 1, &period))
-                    ? period
-                    : 0;
+            VkwmxzBool* const flag = &automatic;
+            result.equivalentSamplingAuto =
+                legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getEquivalentSampling, 1, flag)) && automatic != 0;
+            if (!legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getSamplePeriod, 1, &r->samplePeriod)))
+                result.samplePeriod = 0;
             if (m_z81Below121) {
                 if (!isNearZero(result.fallOccurrence))
                     result.fallOccurrence -= delay;
@@ -493,10 +462,8 @@ int CDeviceWmxZ::AbortTrace()
     return 0;
 }
 
-CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(unsigned int pauseUs, const std::atomic<bool>* stop,
-                                               const std::atomic<bool>* settingsChanged,
-                                               const std::function<bool(bool* complete)>& poll,
-                                               const std::function<bool()>& trigger)
+CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(const MeasureCalls& calls, const std::atomic<bool>* stop,
+                                               const std::atomic<bool>* settingsChanged)
 {
     auto stopRequested = [stop] { return stop && stop->load(); };
     CPrecisionTimer wait;
@@ -505,16 +472,16 @@ CDeviceWmxZ::WaitEnd CDeviceWmxZ::waitForTrace(unsigned int pauseUs, const std::
         // New settings end the wait as a stop does; the next set-up sends them.
         if (settingsChanged && settingsChanged->load())
             return WaitStopped;
-        pause(pauseUs);
+        pause(calls.pauseUs);
         bool complete = false;
-        if (!poll(&complete))
+        if (!calls.isComplete(&complete))
             return WaitFailed;
         if (complete)
             return WaitComplete;
-        const qint64 waited = scaledElapsedMs(wait);
+        const qint64 waited = calls.realTimeWait ? qint64(waitElapsedMs(wait)) : scaledElapsedMs(wait);
         if (waited >= qint64(m_measTimeout) * 1000)
             return WaitTimedOut;
-        if (waited >= 1000 && m_autoTrigger && !trigger())
+        if (waited >= 1000 && m_autoTrigger && !calls.trigger())
             return WaitFailed;
     }
     return WaitStopped;

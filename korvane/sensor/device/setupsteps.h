@@ -118,6 +118,9 @@ struct MeasureCalls {
     std::function<int(int count, int delivered)> failed;
     int waitMs = 0;
     unsigned int pauseUs = 0;
+    // The trace walk's wait counts real time, not the time that tests
+    // speed up (the signal check, whose window ends at a time-out).
+    bool realTimeWait = false;
 };
 
 // The corrections every measuring mode sends, from any settings record.

@@ -574,8 +574,9 @@ protected:
     bool simulateReading(double* value, double* minimum, double* maximum);
     bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
     int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
-    // The trigger level of a set-up in W, within the sensor's limits when it
-    // reports them.
+    // The trigger level clamped into the sensor's limits when it reports them.
+    double clampTriggerLevel(double level);
+    // The trigger level of a set-up in W, within the sensor's limits.
     virtual double triggerLevelWatt(double dBm);
 
     quint32 m_workingAverageCount = 0;

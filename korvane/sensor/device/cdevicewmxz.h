@@ -213,6 +213,8 @@ public:
     // A failed adapter call whose error the driver queued (its 256-byte
     // text): the call's message and the queue's, at error level.
     void reportInstrumentError(int code, const char* queueText);
+    // A text the driver wrote: at most size characters, up to the first NUL.
+    static QString driverText(const char* text, size_t size);
 
     // ---- One failure report for both backends ----
     // The operation runs over SCPI (a new-generation sensor of CDeviceVisa);

@@ -475,13 +475,13 @@ bool CDeviceWmxZ::parseInfoItem(const QString& infoText, const QString& key, QSt
     return false;
 }
 
-bool CDeviceWmxZ::queryNumber(const QString& command, double* value)
+bool CDeviceWmxZ::queryNumber(const QString& command, double* value, bool* parsed)
 {
     QString reply;
     VisaDevice* const visa = scpi();
     if (!visa || !visa->query(command, &reply))
         return false;
-    *value = reply.toDouble();
+    *value = reply.toDouble(parsed);
     return true;
 }
 

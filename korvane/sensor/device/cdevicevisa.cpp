@@ -90,14 +90,10 @@ double CDeviceVisa::triggerLevelWatt(double dBm)
     if (!onScpi())
         return CDeviceWmxZ::triggerLevelWatt(dBm);
     double watt = dbmToWatt(dBm);
-    QString minText, maxText;
-    if (!scpiReady() || !m_visa.query(QStringLiteral("TRIG:LEV? MIN"), &minText)
-        || !m_visa.query(QStringLiteral("TRIG:LEV? MAX"), &maxText))
-        return watt;
+    double min = 0, max = 0;
     bool minOk = false, maxOk = false;
-    const double min = minText.toDouble(&minOk);
-    const double max = maxText.toDouble(&maxOk);
-    if (!minOk || !maxOk || !(min <= max))
+    if (!scpiReady() || !queryNumber(QStringLiteral("TRIG:LEV? MIN"), &min, &minOk)
+        || !queryNumber(QStringLiteral("TRIG:LEV? MAX"), &max, &maxOk) || !minOk || !maxOk || !(min <= max))
         return watt;
     return std::isnan(watt) ? min : clampToLimits(watt, min, max);
 }

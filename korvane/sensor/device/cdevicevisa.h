@@ -132,7 +132,7 @@ protected:
     bool m_fwTimedOut = false;
     bool m_iqOption = false;
 
-    // Trace, firmware update, calibration data and network configuration
+    // Firmware update
     CPrecisionTimer m_fwProgressWatch;
     CPrecisionTimer m_fwWaitWatch;
     // Continuous average, OTA single, statistics and timeslot

@@ -139,8 +139,7 @@ void CDeviceWmxZ::getDriverVersion(QString* version, QString* revision)
         char driverRevision[256] = {0};
         char instrumentRevision[256] = {0};
         vkwmxz_revision_query(0, driverRevision, instrumentRevision);
-        driverRevision[sizeof driverRevision - 1] = 0;
-        *revision = QString::fromLatin1(driverRevision);
+        *revision = driverText(driverRevision, sizeof driverRevision - 1);
     }
 }
 
@@ -248,8 +247,7 @@ void CDeviceWmxZ::reportDriverError(int code)
         Tracer::traceError(tr("Driver error occured in %1, %2").arg(m_currentMethod, m_currentFunction));
         char text[256] = {0};
         vkwmxz_error_message(m_session, code, text);
-        text[sizeof text - 1] = 0;
-        Tracer::traceError(tr("vkwmxz return code: '%1'").arg(QString::fromLatin1(text)));
+        Tracer::traceError(tr("vkwmxz return code: '%1'").arg(driverText(text, sizeof text - 1)));
     }
     // The queue holds at most a few entries; the bound only guards a driver
     // that never reports an empty queue.
@@ -259,8 +257,7 @@ void CDeviceWmxZ::reportDriverError(int code)
         const int result = vkwmxz_error_query(m_session, &errorCode, text);
         if (errorCode == 0)
             break;
-        text[sizeof text - 1] = 0;
-        Tracer::traceError(tr("vkwmxz error queue: '%1'").arg(QString::fromLatin1(text)));
+        Tracer::traceError(tr("vkwmxz error queue: '%1'").arg(driverText(text, sizeof text - 1)));
         if (result != 0)
             break;
     }
@@ -282,10 +279,14 @@ void CDeviceWmxZ::reportInstrumentError(int code, const char* queueText)
 {
     char message[256] = {};
     vkwmxz_error_message(m_session, code, message);
-    const auto text = [](const char* s, size_t size) { return QString::fromLatin1(s, int(strnlen(s, size))); };
     traceIoError(QStringLiteral(" Instrument error detected."));
-    traceIoError(tr("vkwmxz return code: '%1'").arg(text(message, sizeof message)));
-    traceIoError(tr("vkwmxz error queue: '%1'").arg(text(queueText, 256)));
+    traceIoError(tr("vkwmxz return code: '%1'").arg(driverText(message, sizeof message)));
+    traceIoError(tr("vkwmxz error queue: '%1'").arg(driverText(queueText, 256)));
+}
+
+QString CDeviceWmxZ::driverText(const char* text, size_t size)
+{
+    return QString::fromLatin1(text, int(strnlen(text, size)));
 }
 
 void CDeviceWmxZ::enterOperation(const char* name)
@@ -474,13 +475,13 @@ bool CDeviceWmxZ::parseInfoItem(const QString& infoText, const QString& key, QSt
     return false;
 }
 
-bool CDeviceWmxZ::queryNumber(const QString& command, double* value)
+bool CDeviceWmxZ::queryNumber(const QString& command, double* value, bool* parsed)
 {
     QString reply;
     VisaDevice* const visa = scpi();
     if (!visa || !visa->query(command, &reply))
         return false;
-    *value = reply.toDouble();
+    *value = reply.toDouble(parsed);
     return true;
 }
 
@@ -543,10 +544,8 @@ void CDeviceWmxZ::updateLimits()
     } else if (!onScpi() && isConnected()) {
         m_sensorInfo.clear();
         std::vector<char> buffer(4096, 0);
-        if (vkwmxz_chan_getInfoItem(m_session, 1, "", 4095, buffer.data()) == 0) {
-            buffer.back() = 0;
-            m_sensorInfo = QString::fromLatin1(buffer.data());
-        }
+        if (vkwmxz_chan_getInfoItem(m_session, 1, "", 4095, buffer.data()) == 0)
+            m_sensorInfo = driverText(buffer.data(), buffer.size() - 1);
     }
     // The sensor's own range, as the new generation reports it: the level
     // offset of a measurement is the window's to add. The offset the sensor
@@ -643,8 +642,7 @@ QStringList CDeviceWmxZ::getSParaDevices()
         Tracer::traceInfo(tr("vkwmxz_corr_getSParamDevList() not supported by sensor."));
         return QStringList();
     }
-    buffer.back() = 0;
-    return QString::fromLatin1(buffer.data()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return driverText(buffer.data(), buffer.size() - 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
 bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)

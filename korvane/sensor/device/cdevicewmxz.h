@@ -68,36 +68,35 @@ public:
     ~CDeviceWmxZ() override;
 
     // Limits, ranges and S-parameter devices.
-    virtual bool getTriggerLimit(double* value, double* min, double* max);
-    virtual bool getStatRefLimit(double* value, double* min, double* max);
-    virtual bool isSParaEnabled(bool* enabled, int* index);
-    virtual bool isSParaChangeable(bool* changeable, int device);
-    virtual QStringList getSParaDevices();
-    virtual void traceErrorContext();
-    virtual bool GetAvailableSensors(const QString& typeFilter, QStringList* names, QStringList* types,
-                                     QStringList* serials);
-    virtual QString getUsageMap();
+    bool getTriggerLimit(double* value, double* min, double* max);
+    bool getStatRefLimit(double* value, double* min, double* max);
+    bool isSParaEnabled(bool* enabled, int* index);
+    bool isSParaChangeable(bool* changeable, int device);
+    QStringList getSParaDevices();
+    void traceErrorContext();
+    bool GetAvailableSensors(const QString& typeFilter, QStringList* names, QStringList* types, QStringList* serials);
+    QString getUsageMap();
 
     // Session operations.
     virtual bool device_connect(bool* inUse);
     virtual bool device_disconnect();
     virtual bool device_firmwarecheck();
-    virtual bool device_reset();
-    virtual bool device_initzero();
-    virtual bool device_iszerocomplete(bool* complete);
-    virtual bool device_zero();
-    virtual bool device_selftest(QString* report);
-    virtual bool device_read_info(const QString& key, QString* value);
-    virtual bool device_read_info(QString* text);
+    bool device_reset();
+    bool device_initzero();
+    bool device_iszerocomplete(bool* complete);
+    bool device_zero();
+    bool device_selftest(QString* report);
+    bool device_read_info(const QString& key, QString* value);
+    bool device_read_info(QString* text);
 
     // Command traffic and readings.
-    virtual bool device_send_command(const QString& command, const QString& parameter);
-    virtual bool device_read(const QString& command, const QString& parameter, QVariant* value, int* kind);
-    virtual bool device_meas(double* value, double* aux1, double* aux2);
-    virtual bool device_fetch(double* value, double* aux1, double* aux2);
-    virtual bool device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2);
-    virtual bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2);
-    virtual bool isMeasurementComplete();
+    bool device_send_command(const QString& command, const QString& parameter);
+    bool device_read(const QString& command, const QString& parameter, QVariant* value, int* kind);
+    bool device_meas(double* value, double* aux1, double* aux2);
+    bool device_fetch(double* value, double* aux1, double* aux2);
+    bool device_buf_fetch(QList<double>* values, QList<double>* aux1, QList<double>* aux2);
+    bool device_buf_read(QList<double>* values, QList<double>* aux1, QList<double>* aux2);
+    bool isMeasurementComplete();
     virtual bool isConnected() const;
     // The connection to the open sensor broke (it was unplugged or switched
     // off): nothing more will reach it until it is connected again.
@@ -129,9 +128,9 @@ public:
     virtual QString silentSensorText() const;
 
     // The table's range, or the sensor's own where it reported one.
-    virtual void getPowerRange(double* min, double* max);
-    virtual void getFrequencyRange(double* min, double* max);
-    virtual void updateLimits();
+    void getPowerRange(double* min, double* max);
+    void getFrequencyRange(double* min, double* max);
+    void updateLimits();
 
     // Identity.
     bool SetSensorType(const QString& type);
@@ -213,6 +212,8 @@ public:
     // A failed adapter call whose error the driver queued (its 256-byte
     // text): the call's message and the queue's, at error level.
     void reportInstrumentError(int code, const char* queueText);
+    // A text the driver wrote: at most size characters, up to the first NUL.
+    static QString driverText(const char* text, size_t size);
 
     // ---- One failure report for both backends ----
     // The operation runs over SCPI (a new-generation sensor of CDeviceVisa);
@@ -245,8 +246,9 @@ protected:
     virtual bool openScpiSession() { return false; }
     // Starts one measurement over SCPI (CDeviceVisa).
     virtual bool startScpiMeasurement(bool /*clearChecked*/) { return false; }
-    // An SCPI query's number; false without a session or an answer.
-    bool queryNumber(const QString& command, double* value);
+    // An SCPI query's number (0 for a reply that is none, *parsed false);
+    // false without a session or an answer.
+    bool queryNumber(const QString& command, double* value, bool* parsed = nullptr);
     static QString withoutOuterQuotes(QString text);
     // A setting's value and limits: over SCPI by the queries given (value,
     // minimum, maximum; an empty one is not asked), on the adapter by the
@@ -272,7 +274,7 @@ public:
     // the same noise whatever ran before it in the process.
     static void restartSimulatedNoise();
 
-    // Trace, firmware update, calibration data and network configuration
+    // Trace, firmware update and calibration data
     bool SetupTrace(const CTraceSettings& settings);
     // Codes: 0 result, 1 error, 3 no end of acquisition, 4 stopped, 5/6
     // questionable data length (reported / suppressed).
@@ -333,7 +335,7 @@ protected:
     // Signal check: I/Q samples instead of a spectrum, record length.
     bool m_workingIQ = false;
     int m_workingRecordLength = 0;
-    CPrecisionTimer m_contAvWatch;   // started by each continuous-average start
+    CPrecisionTimer m_contAvWatch;   // started by each simulated continuous-average start
     bool m_contAvWatchStarted = false;
     int m_modeCode = ModeNone;
     CTraceHistory m_traceHistory;
@@ -368,7 +370,7 @@ protected:
     std::mutex m_abortMutex;
     int32_t m_liveSession = 0;
 
-    // Trace, firmware update, calibration data and network configuration
+    // Trace, firmware update and calibration data
     // Milliseconds of a stopwatch on the device's time scale.
     static qint64 scaledElapsedMs(const CPrecisionTimer& watch);
     bool simulatedFirmwareStart();

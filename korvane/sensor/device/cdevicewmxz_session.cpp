@@ -18,17 +18,12 @@ constexpr int kLowLevelLines = 256;
 constexpr int kLowLevelLineSize = 128;
 constexpr int kBufferedValues = 20000;
 
-QString latin1(const char* text, size_t size)
-{
-    return QString::fromLatin1(text, int(strnlen(text, size)));
-}
-
 // A driver trace kept as fixed-size lines, up to the first empty one.
 QStringList traceLines(const char* buffer, int lines, int lineSize)
 {
     QStringList out;
     for (int i = 0; buffer && i < lines && buffer[i * lineSize]; ++i)
-        out << latin1(buffer + i * lineSize, size_t(lineSize));
+        out << CDeviceWmxZ::driverText(buffer + i * lineSize, size_t(lineSize));
     return out;
 }
 
@@ -476,11 +471,10 @@ bool CDeviceWmxZ::device_selftest(QString* report)
     char* const text = buffer.data();
     const int32_t size = int32_t(buffer.size());
     const bool ok = runSessionSteps(20000, {{true, {}, KVN_LEGACY(vkwmxz_chan_selfTest, 1, text, size)}});
-    buffer.back() = 0;
     if (!ok)
         return sessionStepFailed(m_lastResult, tr(" Sensor self test FAILED."), false);
     if (report)
-        *report = QLatin1String(kSelfTestHeader) + QString::fromLatin1(buffer.data());
+        *report = QLatin1String(kSelfTestHeader) + driverText(buffer.data(), buffer.size() - 1);
     return true;
 }
 
@@ -564,7 +558,6 @@ bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, 
     const QString call = QStringLiteral("vkwmxz_ReadCustomString( '%1 <%2>' )").arg(header, parameter);
     const bool read = callOrReport(
         KVN_LEGACY_AS(call, vkwmxz_ReadCustomString, 1, h.constData(), p.constData(), text, 4095, type));
-    buffer.back() = 0;
     if (!read)
         return false;
     // The driver's data types: a 32-bit integer (long or bit field), a
@@ -577,7 +570,7 @@ bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, 
     float real = 0;
     std::memcpy(&number, text, sizeof number);
     std::memcpy(&real, text, sizeof real);
-    const QVariant answers[] = {number, double(real), QString::fromLatin1(text), QVariant()};
+    const QVariant answers[] = {number, double(real), driverText(text, buffer.size() - 1), QVariant()};
     if (value)
         *value = answers[k];
     if (kind && k < 3)
@@ -747,7 +740,8 @@ bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* na
             Tracer::traceError(tr("Cannot get sensor information on device %1").arg(index));
             continue;
         }
-        const QString entry[] = {latin1(name, sizeof name), latin1(type, sizeof type), latin1(serial, sizeof serial)};
+        const QString entry[] = {driverText(name, sizeof name), driverText(type, sizeof type),
+                                 driverText(serial, sizeof serial)};
         if (entry[0].isEmpty() || entry[1].isEmpty() || entry[2].isEmpty())
             continue;
         if (!typeFilter.isEmpty() && !entry[1].contains(typeFilter, Qt::CaseSensitive))

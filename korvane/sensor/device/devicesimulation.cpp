@@ -354,20 +354,17 @@ int CDeviceWmxZ::simulateTrace(CTraceResult& result, qint64 startMs, const CPrec
         const double low = m_traceLowRef / 100 * 0.01;
         const double high = m_traceHighRef / 100 * 0.01;
         const double* v = result.values0;
-        auto rising = [&](double x) {
+        // Where the trace crosses x between from and to: the first rise, or
+        // the last fall; -1 where it does not.
+        auto crossing = [&](qint64 from, qint64 to, double x, bool rise) {
             qint64 found = -1;
-            for (qint64 i = qMin<qint64>(r - 1, N - 2); i >= qint64(t0) + 1 && i >= 0; --i)
-                if (v[i] < x && x < v[i + 1])
+            for (qint64 i = qMax<qint64>(from, 0); i <= to && i <= N - 2; ++i)
+                if (rise ? v[i] < x && x < v[i + 1] && found < 0 : v[i] > x && x > v[i + 1])
                     found = i;
             return found;
         };
-        auto falling = [&](double x) {
-            qint64 found = -1;
-            for (qint64 i = qMax<qint64>(e + 1, 0); i <= f - 1 && i <= N - 2; ++i)
-                if (v[i] > x && x > v[i + 1])
-                    found = i;
-            return found;
-        };
+        auto rising = [&](double x) { return crossing(qint64(t0) + 1, r - 1, x, true); };
+        auto falling = [&](double x) { return crossing(e + 1, f - 1, x, false); };
         auto time = [&](qint64 i) { return i < 0 ? nan : double(i) / N * T; };
         const qint64 riseMid = rising(mid), riseLow = rising(low), riseHigh = rising(high);
         const qint64 fallMid = falling(mid), fallLow = falling(low), fallHigh = falling(high);

@@ -574,9 +574,8 @@ protected:
     bool simulateReading(double* value, double* minimum, double* maximum);
     bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
     int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
-    // The trigger level clamped into the sensor's limits when it reports them.
-    double clampTriggerLevel(double level);
-    // The trigger level of a set-up in W, within the sensor's limits.
+    // The trigger level of a set-up in W, within the sensor's limits when it
+    // reports them.
     virtual double triggerLevelWatt(double dBm);
 
     quint32 m_workingAverageCount = 0;

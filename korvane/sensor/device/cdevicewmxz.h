@@ -466,10 +466,6 @@ protected:
     bool statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const;
     // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
     static int statisticsMode(int function);
-    // The power levels over the window and the y values, CCDF and CDF in
-    // percent.
-    void fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
-                              const std::function<double(int)>& value) const;
     // The whole trace set-up, its steps through run; over SCPI (OTA too, or
     // simulated) its texts as that path words them, its OTA traces as three.
     // The trigger level is clamped to the sensor's limits between the

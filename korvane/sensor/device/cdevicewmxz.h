@@ -443,6 +443,8 @@ protected:
     // The checks in order: the first that fails has its message at error
     // level, translated on the SCPI path, and answers false.
     static bool passesChecks(std::initializer_list<SettingsCheck> checks, bool translate);
+    // A measuring operation begins: the adapter path names no call yet.
+    void enterMeasurement(const char* name);
     // A mode operation found no open session: said over SCPI only; false.
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);

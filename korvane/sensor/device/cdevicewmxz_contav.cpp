@@ -26,6 +26,13 @@ double CDeviceWmxZ::waitElapsedMs(const CPrecisionTimer& watch)
     return watch.elapsedSeconds() * 1000.0;
 }
 
+void CDeviceWmxZ::enterMeasurement(const char* name)
+{
+    enterOperation(name);
+    if (!onScpi())
+        setFunction(QStringLiteral("---"));
+}
+
 bool CDeviceWmxZ::notConnected() const
 {
     if (onScpi())
@@ -158,9 +165,7 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
 
 bool CDeviceWmxZ::InitContav()
 {
-    enterOperation("InitContav");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement("InitContav");
     if (isSimulation())
         return simulateContavStart();
     if (!isConnected())
@@ -297,9 +302,7 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
 int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
 {
     // The adapter path names it with a capital A, as it always did.
-    enterOperation(onScpi() ? "FetchContavIfReady" : "FetchContAvIfReady");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement(onScpi() ? "FetchContavIfReady" : "FetchContAvIfReady");
     if (!average || !peak || !averageCount || !aperture)
         return 1;
     if (isSimulation())
@@ -320,9 +323,7 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                                const std::function<bool()>& more)
 {
-    enterOperation("MeasureContav");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement("MeasureContav");
     if (!stopRequest || !settingsChanged || !result)
         return 1;
     if (isSimulation())

@@ -192,9 +192,7 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
 bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
                                     const std::atomic<bool>* stop)
 {
-    enterOperation("MeasureStatistics");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement("MeasureStatistics");
     if (!result)
         return false;
     if (isSimulation())

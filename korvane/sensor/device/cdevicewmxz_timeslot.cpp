@@ -198,9 +198,7 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
 
 int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
-    enterOperation("MeasureTimeslot");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement("MeasureTimeslot");
     if (!result)
         return 1;
     if (isSimulation())

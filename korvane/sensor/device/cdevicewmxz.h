@@ -448,7 +448,6 @@ protected:
     // A mode operation found no open session: said over SCPI only; false.
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);
-    bool contavResetDue(const CContAvSettings& s, int mode) const;
     // The set-up steps of continuous average (OTA single on the SCPI path);
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;

@@ -68,17 +68,14 @@ void CDeviceWmxZ::storeContavWorkingValues(const CContAvSettings& s)
     m_workingOtaFlags = s.otaFlags;
 }
 
-bool CDeviceWmxZ::contavResetDue(const CContAvSettings& s, int mode) const
-{
-    return m_modeCode != mode || std::fabs(s.frequency - m_lastContAvSettings.frequency) > 1.0
-           || std::fabs(s.aperture - m_lastContAvSettings.aperture) > 1e-9;
-}
-
 SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
                                          const std::function<bool()>& sqmStep) const
 {
     const bool sqm = bool(sqmStep);
     const bool modeChange = m_modeCode != mode;
+    // A new mode, frequency or aperture starts the average anew.
+    const bool reset = modeChange || std::fabs(s.frequency - m_lastContAvSettings.frequency) > 1.0
+                       || std::fabs(s.aperture - m_lastContAvSettings.aperture) > 1e-9;
     const bool autoCount = s.autoAveraging;
     const QString none;
     SetupSteps steps = {
@@ -130,7 +127,7 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
     }
     steps.insert(steps.end(), {
         {true, s.extraCommands, {}, SetupStep::ExtraCommands},
-        {contavResetDue(s, mode), QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
+        {reset, QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
     });
     setupblocks::statusRegisterEnd(steps);
     return steps;

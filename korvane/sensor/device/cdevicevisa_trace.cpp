@@ -89,43 +89,39 @@ int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrec
         traceIoError(tr("Returned data length disagrees with expected data length."));
         return 1;
     }
-    if (one) {
-        keepTrace(result, count, a.data(), nullptr, nullptr, 10);
-    } else {
-        keepTrace(result, count, a.data(), b.data(), m_traceOption ? c.data() : nullptr, 10);
-        if (!m_traceOption)
-            std::memcpy(result.values2, c.data(), sizeof(double) * size_t(count));
-        if (!m_traceOption && isPulseAnalysisSupported()) {
-            result.pulseValid = m_tracePulseActive;
-            if (m_tracePulseActive) {
-                static const char* const queries[] = {
-                    "SENS:TRAC:MEAS:PULS:DCYC?",     "SENS:TRAC:MEAS:PULS:DUR?",      "SENS:TRAC:MEAS:PULS:PER?",
-                    "SENS:TRAC:MEAS:TRAN:POS:DUR?",  "SENS:TRAC:MEAS:TRAN:POS:OCC?",  "SENS:TRAC:MEAS:TRAN:POS:OVER?",
-                    "SENS:TRAC:MEAS:TRAN:NEG:DUR?",  "SENS:TRAC:MEAS:TRAN:NEG:OCC?",  "SENS:TRAC:MEAS:TRAN:NEG:OVER?",
-                    "SENS:TRAC:MEAS:POW:AVG?",       "SENS:TRAC:MEAS:POW:MIN?",       "SENS:TRAC:MEAS:POW:MAX?",
-                    "SENS:TRAC:MEAS:POW:PULS:TOP?",  "SENS:TRAC:MEAS:POW:PULS:BASE?", "SENS:TRAC:MEAS:POW:LREF?",
-                    "SENS:TRAC:MEAS:POW:HREF?",      "SENS:TRAC:MEAS:POW:REF?"};
-                double* const fields[] = {&result.dutyCycle,     &result.pulseDuration,  &result.pulsePeriod,
-                                          &result.riseDuration,  &result.riseOccurrence, &result.riseOvershoot,
-                                          &result.fallDuration,  &result.fallOccurrence, &result.fallOvershoot,
-                                          &result.powerAverage,  &result.powerMin,       &result.powerMax,
-                                          &result.pulseTop,      &result.pulseBase,      &result.lowRefPower,
-                                          &result.highRefPower,  &result.refPower};
-                static_assert(sizeof queries / sizeof queries[0] == sizeof fields / sizeof fields[0],
-                              "one field per pulse query");
-                for (size_t i = 0; i < sizeof queries / sizeof queries[0]; ++i) {
-                    if (!m_visa.query(QLatin1String(queries[i]), &reply, true))
-                        return 1;
-                    *fields[i] = reply.trimmed().toDouble();
-                }
-                result.equivalentSamplingAuto = false;
-                if (!m_visa.query(QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO?"), &reply, true))
+    keepTrace(result, count, a.data(), one ? nullptr : b.data(), m_traceOption ? c.data() : nullptr, 10);
+    if (!one && !m_traceOption)
+        std::memcpy(result.values2, c.data(), sizeof(double) * size_t(count));
+    if (!one && !m_traceOption && isPulseAnalysisSupported()) {
+        result.pulseValid = m_tracePulseActive;
+        if (m_tracePulseActive) {
+            static const char* const queries[] = {
+                "SENS:TRAC:MEAS:PULS:DCYC?",     "SENS:TRAC:MEAS:PULS:DUR?",      "SENS:TRAC:MEAS:PULS:PER?",
+                "SENS:TRAC:MEAS:TRAN:POS:DUR?",  "SENS:TRAC:MEAS:TRAN:POS:OCC?",  "SENS:TRAC:MEAS:TRAN:POS:OVER?",
+                "SENS:TRAC:MEAS:TRAN:NEG:DUR?",  "SENS:TRAC:MEAS:TRAN:NEG:OCC?",  "SENS:TRAC:MEAS:TRAN:NEG:OVER?",
+                "SENS:TRAC:MEAS:POW:AVG?",       "SENS:TRAC:MEAS:POW:MIN?",       "SENS:TRAC:MEAS:POW:MAX?",
+                "SENS:TRAC:MEAS:POW:PULS:TOP?",  "SENS:TRAC:MEAS:POW:PULS:BASE?", "SENS:TRAC:MEAS:POW:LREF?",
+                "SENS:TRAC:MEAS:POW:HREF?",      "SENS:TRAC:MEAS:POW:REF?"};
+            double* const fields[] = {&result.dutyCycle,     &result.pulseDuration,  &result.pulsePeriod,
+                                      &result.riseDuration,  &result.riseOccurrence, &result.riseOvershoot,
+                                      &result.fallDuration,  &result.fallOccurrence, &result.fallOvershoot,
+                                      &result.powerAverage,  &result.powerMin,       &result.powerMax,
+                                      &result.pulseTop,      &result.pulseBase,      &result.lowRefPower,
+                                      &result.highRefPower,  &result.refPower};
+            static_assert(sizeof queries / sizeof queries[0] == sizeof fields / sizeof fields[0],
+                          "one field per pulse query");
+            for (size_t i = 0; i < sizeof queries / sizeof queries[0]; ++i) {
+                if (!m_visa.query(QLatin1String(queries[i]), &reply, true))
                     return 1;
-                result.equivalentSamplingAuto = reply.trimmed().toInt() != 0;
-                if (!m_visa.query(QStringLiteral("SENS:TRAC:MEAS:TRANS:SPER?"), &reply, true))
-                    return 1;
-                result.samplePeriod = reply.trimmed().toDouble();
+                *fields[i] = reply.trimmed().toDouble();
             }
+            result.equivalentSamplingAuto = false;
+            if (!m_visa.query(QStringLiteral("SENS:TRAC:MEAS:TRANS:ESAM:AUTO?"), &reply, true))
+                return 1;
+            result.equivalentSamplingAuto = reply.trimmed().toInt() != 0;
+            if (!m_visa.query(QStringLiteral("SENS:TRAC:MEAS:TRANS:SPER?"), &reply, true))
+                return 1;
+            result.samplePeriod = reply.trimmed().toDouble();
         }
     }
     // The status text from one answer; the overload from the next.

@@ -445,10 +445,11 @@ protected:
     // The checks in order: the first that fails has its message at error
     // level, translated on the SCPI path, and answers false.
     static bool passesChecks(std::initializer_list<SettingsCheck> checks, bool translate);
+    // A measuring operation begins: the adapter path names no call yet.
+    void enterMeasurement(const char* name);
     // A mode operation found no open session: said over SCPI only; false.
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);
-    bool contavResetDue(const CContAvSettings& s, int mode) const;
     // The set-up steps of continuous average (OTA single on the SCPI path);
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
@@ -468,10 +469,6 @@ protected:
     bool statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const;
     // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
     static int statisticsMode(int function);
-    // The power levels over the window and the y values, CCDF and CDF in
-    // percent.
-    void fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
-                              const std::function<double(int)>& value) const;
     // The whole trace set-up, its steps through run; over SCPI (OTA too, or
     // simulated) its texts as that path words them, its OTA traces as three.
     // The trigger level is clamped to the sensor's limits between the
@@ -576,9 +573,8 @@ protected:
     bool simulateReading(double* value, double* minimum, double* maximum);
     bool simulateStatistics(CStatisticsResult* result, CPrecisionTimer* timer);
     int simulateTimeslot(CTimeslotResult* result, CPrecisionTimer* timer);
-    // The trigger level clamped into the sensor's limits when it reports them.
-    double clampTriggerLevel(double level);
-    // The trigger level of a set-up in W, within the sensor's limits.
+    // The trigger level of a set-up in W, within the sensor's limits when it
+    // reports them.
     virtual double triggerLevelWatt(double dBm);
 
     quint32 m_workingAverageCount = 0;

@@ -26,6 +26,13 @@ double CDeviceWmxZ::waitElapsedMs(const CPrecisionTimer& watch)
     return watch.elapsedSeconds() * 1000.0;
 }
 
+void CDeviceWmxZ::enterMeasurement(const char* name)
+{
+    enterOperation(name);
+    if (!onScpi())
+        setFunction(QStringLiteral("---"));
+}
+
 bool CDeviceWmxZ::notConnected() const
 {
     if (onScpi())
@@ -61,17 +68,14 @@ void CDeviceWmxZ::storeContavWorkingValues(const CContAvSettings& s)
     m_workingOtaFlags = s.otaFlags;
 }
 
-bool CDeviceWmxZ::contavResetDue(const CContAvSettings& s, int mode) const
-{
-    return m_modeCode != mode || std::fabs(s.frequency - m_lastContAvSettings.frequency) > 1.0
-           || std::fabs(s.aperture - m_lastContAvSettings.aperture) > 1e-9;
-}
-
 SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
                                          const std::function<bool()>& sqmStep) const
 {
     const bool sqm = bool(sqmStep);
     const bool modeChange = m_modeCode != mode;
+    // A new mode, frequency or aperture starts the average anew.
+    const bool reset = modeChange || std::fabs(s.frequency - m_lastContAvSettings.frequency) > 1.0
+                       || std::fabs(s.aperture - m_lastContAvSettings.aperture) > 1e-9;
     const bool autoCount = s.autoAveraging;
     const QString none;
     SetupSteps steps = {
@@ -123,7 +127,7 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
     }
     steps.insert(steps.end(), {
         {true, s.extraCommands, {}, SetupStep::ExtraCommands},
-        {contavResetDue(s, mode), QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
+        {reset, QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
     });
     setupblocks::statusRegisterEnd(steps);
     return steps;
@@ -158,9 +162,7 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
 
 bool CDeviceWmxZ::InitContav()
 {
-    enterOperation("InitContav");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement("InitContav");
     if (isSimulation())
         return simulateContavStart();
     if (!isConnected())
@@ -297,9 +299,7 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
 int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
 {
     // The adapter path names it with a capital A, as it always did.
-    enterOperation(onScpi() ? "FetchContavIfReady" : "FetchContAvIfReady");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement(onScpi() ? "FetchContavIfReady" : "FetchContAvIfReady");
     if (!average || !peak || !averageCount || !aperture)
         return 1;
     if (isSimulation())
@@ -320,9 +320,7 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                                const std::function<bool()>& more)
 {
-    enterOperation("MeasureContav");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement("MeasureContav");
     if (!stopRequest || !settingsChanged || !result)
         return 1;
     if (isSimulation())

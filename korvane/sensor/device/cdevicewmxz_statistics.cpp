@@ -119,23 +119,6 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     return finishSetup(configured, legacy, "Error configuring statistics measurement.", statisticsMode(s.function));
 }
 
-void CDeviceWmxZ::fillStatisticsResult(CStatisticsResult* result, int points, double refLevel, double range,
-                                       const std::function<double(int)>& value) const
-{
-    result->powerLevels.clear();
-    result->yValues.clear();
-    for (int i = 0; i < points; ++i) {
-        result->powerLevels.append(points > 1 ? refLevel + i * range / (points - 1) : refLevel);
-        double v = value(i);
-        if (m_modeCode == 3 || m_modeCode == 4) {
-            v = std::max(v, 0.0) * 100.0;
-            if (m_modeCode == 4)
-                v = 100.0 - v;
-        }
-        result->yValues.append(v);
-    }
-}
-
 bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
                                  const std::atomic<bool>* stop)
 {
@@ -187,7 +170,21 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
         return traceIoError(message);
     }
     result->meanPower = mean.value(0);
-    fillStatisticsResult(result, points, stated[2], stated[1], [&values](int i) { return values.value(i); });
+    // The power levels over the window; CCDF and CDF in percent.
+    const double range = stated[1];
+    const double refLevel = stated[2];
+    result->powerLevels.clear();
+    result->yValues.clear();
+    for (int i = 0; i < points; ++i) {
+        result->powerLevels.append(points > 1 ? refLevel + i * range / (points - 1) : refLevel);
+        double v = values.value(i);
+        if (m_modeCode == 3 || m_modeCode == 4) {
+            v = std::max(v, 0.0) * 100.0;
+            if (m_modeCode == 4)
+                v = 100.0 - v;
+        }
+        result->yValues.append(v);
+    }
     result->timestamp = timer ? timer->elapsedSeconds() : 0;
     return true;
 }
@@ -195,9 +192,7 @@ bool CDeviceWmxZ::walkStatistics(const MeasureCalls& calls, CStatisticsResult* r
 bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
                                     const std::atomic<bool>* stop)
 {
-    enterOperation("MeasureStatistics");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement("MeasureStatistics");
     if (!result)
         return false;
     if (isSimulation())

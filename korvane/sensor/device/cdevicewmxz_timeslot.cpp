@@ -49,16 +49,6 @@ bool CDeviceWmxZ::checkTimeslotSettings(const CTimeslotSettings& s, bool transla
                         translate);
 }
 
-double CDeviceWmxZ::clampTriggerLevel(double level)
-{
-    double value = 0;
-    double min = 0;
-    double max = 0;
-    if (getTriggerLimit(&value, &min, &max))
-        level = clampToLimits(level, min, max);
-    return level;
-}
-
 void CDeviceWmxZ::clearTimeslots(CTimeslotResult* result, int count)
 {
     result->slotCount = count;
@@ -134,7 +124,10 @@ SetupSteps CDeviceWmxZ::timeslotSetupSteps(const CTimeslotSettings& s, double le
 
 double CDeviceWmxZ::triggerLevelWatt(double dBm)
 {
-    return dbmToWatt(clampTriggerLevel(dBm));
+    double value = 0;
+    double min = 0;
+    double max = 0;
+    return dbmToWatt(getTriggerLimit(&value, &min, &max) ? clampToLimits(dBm, min, max) : dBm);
 }
 
 bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
@@ -205,9 +198,7 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
 
 int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
-    enterOperation("MeasureTimeslot");
-    if (!onScpi())
-        setFunction(QStringLiteral("---"));
+    enterMeasurement("MeasureTimeslot");
     if (!result)
         return 1;
     if (isSimulation())

@@ -30,6 +30,16 @@ double voltageToPowerPercent(double p)
     return p * p / 100.0;
 }
 
+// The pulse analysis switch; a sensor without it refuses, which is no failure.
+LegacyCall pulseSwitch(bool on, const std::shared_ptr<bool>& refused)
+{
+    return {QStringLiteral("vkwmxz_scope_meas_setMeasEnabled()"), [on, refused](int32_t session) {
+                const int r = vkwmxz_scope_meas_setMeasEnabled(session, 1, VkwmxzBool(on));
+                *refused = r == kCommandNotSupported;
+                return *refused ? 0 : r;
+            }};
+}
+
 } // namespace
 
 bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double* acceptedOffset)
@@ -117,13 +127,7 @@ SetupSteps CDeviceWmxZ::traceCorrectionSteps(const CTraceSettings& s, const std:
         {modeChange, QStringLiteral("SENS:POW:AVG:BUFF:STAT OFF"), {}},
         {modeChange, QStringLiteral("SENS:TRAC:AVER:TCON MOV"), {}},
         SetupStep{pulseSupported && s.pulseAnalysis, QStringLiteral("SENS:TRAC:MEAS:STAT OFF"), {}}.then(pulseOff),
-        SetupStep{pulseSupported, none,
-                  LegacyCall{QStringLiteral("vkwmxz_scope_meas_setMeasEnabled()"),
-                             [](int32_t session) {
-                                 const int r = vkwmxz_scope_meas_setMeasEnabled(session, 1, VkwmxzBool(0));
-                                 return r == kCommandNotSupported ? 0 : r;
-                             }}}
-            .then(pulseOff),
+        SetupStep{pulseSupported, none, pulseSwitch(false, std::make_shared<bool>())}.then(pulseOff),
     };
     const CorrectionValues corrections = CorrectionValues::of(s);
     setupblocks::frequencyOffset(steps, corrections, true, false);
@@ -218,14 +222,8 @@ void CDeviceWmxZ::appendTracePulseSteps(SetupSteps& steps, const CTraceSettings&
     steps.insert(steps.end(), {
         SetupStep{!s.ota && pulseSupported, QStringLiteral("SENS:TRAC:MEAS:STAT %1").arg(scpiOnOff(pulse)), {}}.then(
             [this, pulse] { m_tracePulseActive = pulse; }),
-        SetupStep{pulseSupported, none,
-                  LegacyCall{QStringLiteral("vkwmxz_scope_meas_setMeasEnabled()"),
-                             [refused, pulse](int32_t session) {
-                                 const int r = vkwmxz_scope_meas_setMeasEnabled(session, 1, VkwmxzBool(pulse));
-                                 *refused = r == kCommandNotSupported;
-                                 return *refused ? 0 : r;
-                             }}}
-            .then([this, pulse, refused] { m_tracePulseActive = pulse && !*refused; }),
+        SetupStep{pulseSupported, none, pulseSwitch(pulse, refused)}.then(
+            [this, pulse, refused] { m_tracePulseActive = pulse && !*refused; }),
         {scpiPulse, QStringLiteral("SENS:TRAC:MEAS:ALG %1").arg(algorithm), {}},
         {scpiPulse, QStringLiteral("SENS:TRAC:MEAS:DEF:DUR:REF %1").arg(scpiNumber(m_traceDurationRef)), {}},
         {scpiPulse, QStringLiteral("SENS:TRAC:MEAS:DEF:TRAN:LREF %1").arg(scpiNumber(m_traceLowRef)), {}},

@@ -205,8 +205,8 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
         // shortened block as complete.
         io.clear();
         io.setTermCharEnabled(termCharEnabled);
-        Tracer::traceError(visaTr("Reading failed."));
-        Tracer::traceError(visaTr("Data length is %1 bytes, %2 bytes received.").arg(length).arg(data->size()));
+        traceReadFailure(io, visaTr("Reading failed."));
+        traceReadFailure(io, visaTr("Data length is %1 bytes, %2 bytes received.").arg(length).arg(data->size()));
         data->resize(0);
         return false;
     }
@@ -220,7 +220,7 @@ bool readDefiniteLengthBlock(VisaBlockIo& io, QByteArray* data, int maxSize, boo
     }
     st = io.read(buf, 1, &got);
     if (!visaReadSucceeded(st)) {
-        Tracer::traceError(visaTr("Cannot read terminating character."));
+        traceReadFailure(io, visaTr("Cannot read terminating character."));
         io.reportStatus(st);
         data->resize(0);
         return false;

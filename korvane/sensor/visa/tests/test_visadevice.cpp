@@ -4,6 +4,7 @@
 #include "sensor/visa/visareplyparsing.h"
 #include "sensortestsupport.h"
 #include "testsupport.h"
+#include "tracelines.h"
 #include "foundation/deviceioguard.h"
 #include "simulatorprocess.h"
 
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1084,6 +1086,54 @@ TEST(MicroSleep, SleepsAtLeastTheTimeAsked)
     CPrecisionTimer t;
     microSleep(2000);
     EXPECT_GE(t.elapsedSeconds(), 0.002);
+}
+
+// A session that serves some bytes, then fails every read; a stop's abort
+// may have made it fail.
+class CutBlockIo : public VisaBlockIo
+{
+public:
+    CutBlockIo(QByteArray bytes, bool aborted) : m_bytes(std::move(bytes)), m_aborted(aborted) {}
+    ViStatus read(unsigned char* buffer, ViUInt32 count, ViUInt32* received) override
+    {
+        const int n = std::min(int(count), m_bytes.size() - m_pos);
+        std::memcpy(buffer, m_bytes.constData() + m_pos, size_t(n));
+        m_pos += n;
+        *received = ViUInt32(n);
+        return n > 0 ? VI_SUCCESS : (m_aborted ? VI_ERROR_ABORT : VI_ERROR_TMO);
+    }
+    ViStatus getTermCharEnabled(ViBoolean* enabled) override
+    {
+        *enabled = VI_TRUE;
+        return VI_SUCCESS;
+    }
+    ViStatus setTermCharEnabled(ViBoolean) override { return VI_SUCCESS; }
+    void clear() override {}
+    void reportStatus(ViStatus) override {}
+    void progress(int) override {}
+    bool isAborted() const override { return m_aborted; }
+
+private:
+    QByteArray m_bytes;
+    bool m_aborted;
+    int m_pos = 0;
+};
+
+TEST(VisaBlockReadTest, AReadCutAnywhereFailsEmptyAndIsAnErrorOnlyWithoutAStop)
+{
+    // Cut in the header, in the length, in the data, and before the
+    // terminating byte.
+    for (const char* bytes : {"#", "#2", "#21", "#210abc", "#210abcdefghij"}) {
+        for (const bool aborted : {false, true}) {
+            SCOPED_TRACE(std::string(bytes) + (aborted ? ", aborted" : ", silent"));
+            kvntest::TraceLines lines;
+            CutBlockIo io(bytes, aborted);
+            QByteArray data("old");
+            EXPECT_FALSE(readDefiniteLengthBlock(io, &data, 1000, true, 1000));
+            EXPECT_TRUE(data.isEmpty());
+            EXPECT_EQ(lines.takeErrors().isEmpty(), aborted);
+        }
+    }
 }
 
 } // namespace

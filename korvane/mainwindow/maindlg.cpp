@@ -599,10 +599,10 @@ QMdiSubWindowX* MainDlg::subWindow(int index) const
     // Closed until shown: a frame joins the work area when it is first shown.
     sub->setVisible(false);
     sub->resize(pending.geometry.size());
-    if (!pending.resized)
-        sub->setAttribute(Qt::WA_Resized, false);
-    if (pending.moved)
+    if (pending.placed)
         sub->move(pending.geometry.topLeft());
+    else
+        sub->setAttribute(Qt::WA_Resized, false);
     // Closed, it only notes a maximize; it joins maximized when opened.
     if (pending.maximized)
         sub->setWindowState(sub->windowState() | Qt::WindowMaximized);

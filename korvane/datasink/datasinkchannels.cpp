@@ -17,20 +17,17 @@ DataSinkChannelName DataSinkChannelName::parse(const QString& name)
     // One pass over the name: every sink parses every channel at start, and
     // every value received (a section() call walks the name again each time).
     DataSinkChannelName n;
-    const int first = name.indexOf(kSeparator);
-    if (first < 0) {
-        n.measurement = name;
-        return n;
+    QString* const parts[] = {&n.measurement, &n.quantity, &n.unit};
+    int begin = 0;
+    for (QString* part : parts) {
+        const int end = name.indexOf(kSeparator, begin);
+        if (end < 0) {
+            *part = name.mid(begin);
+            break;
+        }
+        *part = name.mid(begin, end - begin);
+        begin = end + 1;
     }
-    n.measurement = name.left(first);
-    const int second = name.indexOf(kSeparator, first + 1);
-    if (second < 0) {
-        n.quantity = name.mid(first + 1);
-        return n;
-    }
-    n.quantity = name.mid(first + 1, second - first - 1);
-    const int third = name.indexOf(kSeparator, second + 1);
-    n.unit = third < 0 ? name.mid(second + 1) : name.mid(second + 1, third - second - 1);
     return n;
 }
 

@@ -175,6 +175,18 @@ private:
     std::function<QWidget*()> m_makePage;
 };
 
+// A window without its frame cannot be shown: the program cannot go on.
+template <typename Frame>
+Frame* makeFrame()
+{
+    auto* frame = new (std::nothrow) Frame();
+    if (!frame) {
+        std::fputs("Cannot create MDI sub window.\n", stderr);
+        std::exit(1);
+    }
+    return frame;
+}
+
 } // namespace
 
 MainDlgModules MainDlgModules::read()
@@ -523,11 +535,7 @@ void MainDlg::createWindows(const WindowRegistry& registry)
             holder = new QWidget();
             return holder;
         };
-        auto* cradle = new (std::nothrow) WindowCradle();
-        if (!cradle) {
-            std::fputs("Cannot create MDI sub window.\n", stderr);
-            std::exit(1);
-        }
+        auto* cradle = makeFrame<WindowCradle>();
         // A window that takes its first size from its parent gets the main
         // window's, as it did when it was made there.
         cradle->resize(size());
@@ -583,11 +591,7 @@ QMdiSubWindowX* MainDlg::subWindow(int index) const
     auto* self = const_cast<MainDlg*>(this);
     PendingFrame& pending = m_pendingFrames[index];
     BaseDlg* w = m_windows.at(index);
-    auto* sub = new (std::nothrow) QMdiSubWindowX();
-    if (!sub) {
-        std::fputs("Cannot create MDI sub window.\n", stderr);
-        std::exit(1);
-    }
+    auto* sub = makeFrame<QMdiSubWindowX>();
     // The frame shows the main window's icon, as one made inside it does.
     sub->setWindowIcon(windowIcon());
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -595,10 +599,10 @@ QMdiSubWindowX* MainDlg::subWindow(int index) const
     // Closed until shown: a frame joins the work area when it is first shown.
     sub->setVisible(false);
     sub->resize(pending.geometry.size());
-    if (!pending.resized)
-        sub->setAttribute(Qt::WA_Resized, false);
-    if (pending.moved)
+    if (pending.placed)
         sub->move(pending.geometry.topLeft());
+    else
+        sub->setAttribute(Qt::WA_Resized, false);
     // Closed, it only notes a maximize; it joins maximized when opened.
     if (pending.maximized)
         sub->setWindowState(sub->windowState() | Qt::WindowMaximized);

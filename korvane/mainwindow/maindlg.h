@@ -285,8 +285,9 @@ private:
     struct PendingFrame {
         QWidget* cradle = nullptr;
         QRect geometry;
-        bool resized = false;
-        bool moved = false;
+        // Set where the settings gave the place; otherwise the frame takes
+        // its first size as a window made inside the main window would.
+        bool placed = false;
         bool maximized = false;
     };
     // Null where the frame is not made yet.

@@ -195,10 +195,8 @@ void MainDlg::readSettings(QSettings* s)
             // settings place it, maximized when it is opened if they say so.
             PendingFrame& pending = m_pendingFrames[i];
             pending.geometry = QRect(place, size);
-            pending.resized = true;
-            pending.moved = true;
-            if (frame.maximized)
-                pending.maximized = true;
+            pending.placed = true;
+            pending.maximized = frame.maximized;
             continue;
         }
         sub->resize(size);

@@ -197,6 +197,8 @@ protected:
     // True, with the message, when the sensor went away during the last I/O.
     bool reportLostConnection();
     bool readStaticError(bool* overload, QString* status);
+    // The SQM status, where asked for, then the sensor's static error.
+    bool readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText);
     bool isMeasEventSet(bool* complete);
 
 private:

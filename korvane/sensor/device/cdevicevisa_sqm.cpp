@@ -42,6 +42,11 @@ bool CDeviceVisa::readSQMStatus(CSQMStatus* status)
     return parseSQMStatusReplies(replies, status);
 }
 
+bool CDeviceVisa::readSensorStatus(CSQMStatus* sqmStatus, bool* overload, QString* statusText)
+{
+    return (!sqmStatus || readSQMStatus(sqmStatus)) && readStaticError(overload, statusText);
+}
+
 bool CDeviceVisa::parseSQMStatusReplies(const QStringList& replies, CSQMStatus* status)
 {
     if (replies.size() != 5)
@@ -274,7 +279,7 @@ int CDeviceVisa::MeasureSQMAclr(CSQMAclrResult* result, const std::atomic<bool>*
     }
     if (timer)
         result->timeStamp = timer->elapsedSeconds();
-    if ((status && !readSQMStatus(status)) || !readStaticError(&result->overload, &result->statusText)
+    if (!readSensorStatus(status, &result->overload, &result->statusText)
         || !m_visa.write(QStringLiteral("INIT:IMM"), true))
         return failed();
     m_contAvInitiated = true;
@@ -407,7 +412,7 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
             result->spectrum[i] = mean.at(i).value(0);
     }
 
-    if ((status && !readSQMStatus(status)) || !readStaticError(&result->overload, &result->statusText))
+    if (!readSensorStatus(status, &result->overload, &result->statusText))
         return 1;
     if (!m_visa.query(QStringLiteral("SYST:SERR?"), &reply, true))
         return 1;

@@ -125,7 +125,7 @@ int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrec
         }
     }
     // The status text from one answer; the overload from the next.
-    if ((sqmStatus && isSQMSensor() && !readSQMStatus(sqmStatus)) || !readStaticError(&result.overload, &result.status))
+    if (!readSensorStatus(isSQMSensor() ? sqmStatus : nullptr, &result.overload, &result.status))
         return 1;
 
     m_measurementArmed = false;

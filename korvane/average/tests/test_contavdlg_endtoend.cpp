@@ -190,9 +190,11 @@ TEST_F(ContAvEndToEndTest, AScpiSensorThatGoesAwayMidRunEndsTheRunWithOneError)
     TraceLines trace;
     dlg->start();
     ASSERT_TRUE(waitUntil([&] { return events->channel(kPav).size() >= 2; }));
-    // Gone while a reading is awaited, and while one is fetched.
-    sensor->setMeasurementMs(600000);
+    // Gone while a reading is awaited, and while one is fetched. The count
+    // is taken before the slow measurements begin: a start that came between
+    // the two would be counted and never end, and none would follow it.
     const int initiated = sensor->initiateCount();
+    sensor->setMeasurementMs(600000);
     ASSERT_TRUE(waitUntil([&] { return sensor->initiateCount() > initiated; }));
     sensor->setPresent(false);
     expectStoppedAfterOneError();

@@ -118,8 +118,10 @@ VkwmxzStatus createEventIn(VkwmxzSession* s, int32_t handle, int16_t group, int1
 }
 
 std::mutex g_debugMutex;
-std::vector<char> g_debugLog;   // empty: absent
-int g_debugLines = 0;
+// Each thread its own: an opening hands out the log as a pointer, and two
+// sensors opened at once must not free or overwrite the other's.
+thread_local std::vector<char> g_debugLog;   // empty: absent
+thread_local int g_debugLines = 0;
 
 constexpr int kParent[kVkwmxzRegisterCount][2] = {
     {4, 1}, {4, 1}, {4, 3}, {4, 5}, {-1, 0}, {4, 7}, {5, 0}, {5, 4},

@@ -508,8 +508,8 @@ protected:
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
     // The adapter's start, poll and abort of channel 1, each call's result
-    // in *code; the wait's limit and pause the mode's own.
-    MeasureCalls legacyMeasureCalls(int* code, unsigned int pauseUs);
+    // kept as the last result; the wait's limit and pause the mode's own.
+    MeasureCalls legacyMeasureCalls(unsigned int pauseUs);
     // A continuous measurement (continuous average, OTA single) over either
     // backend's calls: start unless started, wait (a stop or settings change
     // aborts), a reading, what more the caller reads, the next start.

@@ -354,7 +354,7 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     if (!isConnected())
         return 1;
     const int n = m_tracePointCount;
-    MeasureCalls calls = legacyMeasureCalls(&m_lastResult, 100000);
+    MeasureCalls calls = legacyMeasureCalls(100000);
     calls.trigger = [this] { return legacyCall(KVN_LEGACY(vkwmxz_trigger_immediate, 1)); };
     calls.abort = [this] { return legacyCall(KVN_LEGACY(vkwmxz_chan_abort, 1)); };
     calls.failed = [&](int, int) { return finishLegacyTrace(result, m_lastResult, 0, startMs, timer); };
@@ -369,13 +369,11 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
     const auto end = [&](int code) { return finishLegacyTrace(result, code, delivered, startMs, timer); };
     const bool aux = isTraceAuxSupported();
     std::vector<double> average(kMaxTracePoints), maximum(kMaxTracePoints);
-    // The adapter calls take their arguments by value: pointers to what they fill.
-    CTraceResult* const r = &result;
     double* const a = average.data();
     double* const m = maximum.data();
-    int32_t* const got = &delivered;
-    if (!legacyCall(aux ? KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, n, a, r->values2, m, got)
-                        : KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurement, 1, n, r->values2, got)))
+    CTraceResult* const r = &result;
+    if (!legacyCall(aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, n, a, r->values2, m, &delivered)
+                        : KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, n, r->values2, &delivered)))
         return end(m_lastResult);
     // Without the auxiliary values a short trace is kept; the end reports its length.
     if (aux ? delivered != n : delivered <= 0 || delivered > n)
@@ -385,8 +383,7 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
         result.pulseValid = m_tracePulseActive;
         if (m_tracePulseActive) {
             double delay = 0;
-            double* const d = &delay;
-            if (!legacyCall(KVN_LEGACY(vkwmxz_trigger_getDelay, 1, d))
+            if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_trigger_getDelay, 1, &delay))
                 || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseTimes, 1, &r->dutyCycle, &r->pulseDuration,
                                           &r->pulsePeriod))
                 || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseTransition, 1, 0, &r->riseDuration,
@@ -401,9 +398,8 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
                 return end(m_lastResult);
             // These two may fail: the values then read as off and 0.
             VkwmxzBool automatic = 0;
-            VkwmxzBool* const flag = &automatic;
             result.equivalentSamplingAuto =
-                legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getEquivalentSampling, 1, flag)) && automatic != 0;
+                legacyCall(KVN_LEGACY_NOW(vkwmxz_scope_meas_getEquivalentSampling, 1, &automatic)) && automatic != 0;
             if (!legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getSamplePeriod, 1, &r->samplePeriod)))
                 result.samplePeriod = 0;
             if (m_z81Below121) {

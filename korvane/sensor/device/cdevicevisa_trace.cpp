@@ -52,18 +52,14 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
 MeasureCalls CDeviceVisa::scpiTraceCalls()
 {
     MeasureCalls calls = scpiMeasureCalls();
-    calls.start = [this] {
-        if (!startScpiMeasurement(true))
-            return false;
-        pause(50000);
-        return true;
+    // The sensor is given a moment after a start or trigger it took.
+    const auto settled = [](bool took) {
+        if (took)
+            pause(50000);
+        return took;
     };
-    calls.trigger = [this] {
-        if (!m_visa.write(QStringLiteral("TRIG:IMM"), true))
-            return false;
-        pause(50000);
-        return true;
-    };
+    calls.start = [this, settled] { return settled(startScpiMeasurement(true)); };
+    calls.trigger = [this, settled] { return settled(m_visa.write(QStringLiteral("TRIG:IMM"), true)); };
     calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
     calls.failed = [](int, int) { return 1; };
     calls.pauseUs = 20000;

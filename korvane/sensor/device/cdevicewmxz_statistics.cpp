@@ -102,7 +102,6 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     if (!checkStatisticsSettings(s, !legacy))
         return false;
     if (isSimulation()) {
-        setFunction(QStringLiteral("simulation()"));
         m_workingOffset = s.offset;
         m_statSampleCount = int(std::min<qint64>(s.sampleCount, kMaxUnaveragedSamples));
         m_statRefLevel = s.referenceLevel;
@@ -239,7 +238,6 @@ MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrec
         int32_t queued = 0;
         char text[256] = {0};
         vkwmxz_error_query(s, &queued, text);
-        text[sizeof text - 1] = 0;
         if (queued == 52) {
             result->overload = true;
             result->yValues.clear();

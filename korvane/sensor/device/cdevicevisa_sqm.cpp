@@ -194,7 +194,7 @@ bool CDeviceVisa::setupSQMMode(int mode, const char* function, bool* running, do
     if (keep)
         keep();
     if (isSimulation())
-        return simulateSQMSetup(mode);
+        return simulateSetup(mode, 200000);
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
     const bool modeChange = m_modeCode != mode;

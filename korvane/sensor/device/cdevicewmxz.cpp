@@ -434,8 +434,10 @@ MeasureCalls CDeviceWmxZ::legacyMeasureCalls(unsigned int pauseUs)
     return calls;
 }
 
-bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
+bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds, bool named)
 {
+    if (named)
+        setFunction(QStringLiteral("simulation()"));
     m_modeCode = mode;
     return simulatePause(microseconds);
 }

@@ -552,8 +552,9 @@ protected:
                      const std::atomic<bool>* stop, int startMs);
     // A timeslot result of count zero slots.
     static void clearTimeslots(CTimeslotResult* result, int count);
-    // The simulated sensor takes a set-up after the given pause.
-    bool simulateSetup(int mode, unsigned int microseconds);
+    // The simulated sensor takes a set-up after the given pause; named: as
+    // the current function "simulation()".
+    bool simulateSetup(int mode, unsigned int microseconds, bool named = true);
     // The simulated start of a continuous-average measurement.
     bool simulateContavStart();
     // The three simulated antenna powers (NaN where the antenna is off) and

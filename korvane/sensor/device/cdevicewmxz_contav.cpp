@@ -147,7 +147,7 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
         return false;
     storeContavWorkingValues(s);
     if (isSimulation())
-        return simulateSetup(mode, 20000);
+        return simulateSetup(mode, 20000, false);
     if (!isConnected())
         return notConnected();
     const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);

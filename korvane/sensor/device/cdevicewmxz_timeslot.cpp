@@ -142,11 +142,8 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
         s.averageCount = 1;
     m_workingOffset = s.offset;
     m_timeslotWorkingValue = std::max(s.averageCount, 1);
-    if (isSimulation()) {
-        if (legacy)
-            setFunction(QStringLiteral("simulation()"));
-        return simulateSetup(ModeTimeslot, 200000);
-    }
+    if (isSimulation())
+        return simulateSetup(ModeTimeslot, 200000, legacy);
     if (!isConnected())
         return false;
     bool configured = runSteps(timeslotCorrectionSteps(s));

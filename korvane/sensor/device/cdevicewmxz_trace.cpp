@@ -266,11 +266,8 @@ bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()
         return false;
     storeTraceState(s, accepted, !scpi);
     m_traceOption = scpi && s.ota;
-    if (isSimulation()) {
-        if (!scpi)
-            setFunction(QStringLiteral("simulation()"));
-        return simulateSetup(ModeTrace, 200000);
-    }
+    if (isSimulation())
+        return simulateSetup(ModeTrace, 200000, !scpi);
     if (!isConnected())
         return scpi ? traceIoError(tr("Sensor is not connected.")) : false;
     bool configured = run(traceCorrectionSteps(s, sqmStep));

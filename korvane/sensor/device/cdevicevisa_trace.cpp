@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kMaxTracePoints = 8192;
 constexpr int kOneBlockMaxBytes = 97608;
 constexpr int kThreeBlockMaxBytes = 98364;
 
@@ -37,7 +36,7 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     if (!isNewGeneration() || isSimulation())
         return CDeviceWmxZ::MeasureTrace(result, stop, settingsChanged, timer);
     setMethod("CDeviceVisa::MeasureTrace()");
-    if (m_tracePointCount > kMaxTracePoints) {
+    if (m_tracePointCount > CTraceResult::maxPoints) {
         traceIoError(tr("Trace length exceeds maximum limit."));
         return 1;
     }
@@ -76,7 +75,7 @@ int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrec
     int count = 0;
     // One average block, or average, maximum and a third trace.
     const bool one = !m_traceOption && !isTraceAuxSupported();
-    std::vector<double> a(kMaxTracePoints), b(kMaxTracePoints), c(kMaxTracePoints);
+    std::vector<double> a(CTraceResult::maxPoints), b(CTraceResult::maxPoints), c(CTraceResult::maxPoints);
     if (!m_visa.write(QStringLiteral("SENS:TRAC:DATA?"), true)
         || !m_visa.readBinaryBlock(&payload, one ? kOneBlockMaxBytes : kThreeBlockMaxBytes, true) || payload.isEmpty()
         || parseTraceBlocks(payload, a.data(), one ? nullptr : b.data(), one ? nullptr : c.data(), &count) != 0)

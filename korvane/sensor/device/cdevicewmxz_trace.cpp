@@ -9,8 +9,6 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
-#include <algorithm>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,7 +16,6 @@
 
 namespace {
 
-constexpr int kMaxTracePoints = 8192;
 constexpr int kLegacyFilterLimit = 32;
 constexpr int32_t kQueueOverload = 51;
 constexpr int32_t kQueueDataLength = int32_t(0xD0000040u);
@@ -78,9 +75,9 @@ bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double*
     if (s.averageCount > 65536)
         return Tracer::traceError(
             tr("Average filter count out of range (MAX=%1, SET=%2).").arg(65536).arg(s.averageCount));
-    if (s.points < 1 || s.points > kMaxTracePoints)
+    if (s.points < 1 || s.points > CTraceResult::maxPoints)
         return Tracer::traceError(
-            tr("Video trace length out of range (MAX=%1, SET=%2).").arg(kMaxTracePoints).arg(s.points));
+            tr("Video trace length out of range (MAX=%1, SET=%2).").arg(CTraceResult::maxPoints).arg(s.points));
     return true;
 }
 
@@ -340,7 +337,7 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
 {
     setMethod("CDeviceWmxZ::MeasureTrace()");
     setFunction(QStringLiteral("---"));
-    if (m_tracePointCount > kMaxTracePoints) {
+    if (m_tracePointCount > CTraceResult::maxPoints) {
         traceIoError(tr("Trace length exceeds max. limit."));
         return 1;
     }
@@ -365,7 +362,7 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
     result.overload = false;
     const auto end = [&](int code) { return finishLegacyTrace(result, code, delivered, startMs, timer); };
     const bool aux = isTraceAuxSupported();
-    std::vector<double> average(kMaxTracePoints), maximum(kMaxTracePoints);
+    std::vector<double> average(CTraceResult::maxPoints), maximum(CTraceResult::maxPoints);
     double* const a = average.data();
     double* const m = maximum.data();
     CTraceResult* const r = &result;

@@ -9,7 +9,6 @@
 #include "foundation/tracer.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 

@@ -2,7 +2,6 @@
 // both paths, and the legacy path through the adapter.
 #include "sensor/device/cdevicewmxz.h"
 
-#include "sensor/visa/visadevice.h"
 #include "sensor/legacy/vkwmxz.h"
 
 #include "foundation/cprecisiontimer.h"

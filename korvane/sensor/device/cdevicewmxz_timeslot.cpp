@@ -10,7 +10,6 @@
 #include <QVector>
 
 #include <algorithm>
-#include <cmath>
 
 bool CDeviceWmxZ::passesChecks(std::initializer_list<SettingsCheck> checks, bool translate)
 {

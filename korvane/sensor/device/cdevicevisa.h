@@ -223,8 +223,7 @@ private:
                       const std::function<void()>& keep, const std::function<SetupSteps()>& modeSteps);
     // The signal check's trigger; the level clamped to the sensor's limits.
     TriggerValues signalCheckTrigger(const CSQMSignalCheckSettings& s);
-    // The built-in simulation of the frequency-selective modes (devicesimulation.cpp).
-    bool simulateSQMSetup(int mode);
+    // The frequency-selective measurements in simulation (devicesimulation.cpp).
     int simulateSQMMeasurement(int mode);
 };
 

@@ -3,8 +3,6 @@
 
 #include "foundation/tracer.h"
 
-#include <utility>
-
 namespace {
 
 constexpr int kMaxScriptBlock = 0x100000;

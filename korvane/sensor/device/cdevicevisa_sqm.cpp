@@ -9,7 +9,6 @@
 #include "foundation/tracer.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -194,7 +193,7 @@ bool CDeviceVisa::setupSQMMode(int mode, const char* function, bool* running, do
     if (keep)
         keep();
     if (isSimulation())
-        return simulateSQMSetup(mode);
+        return simulateSetup(mode, 200000);
     if (!m_visa.isOpen())
         return traceIoError(tr("Sensor is not connected."));
     const bool modeChange = m_modeCode != mode;

@@ -6,8 +6,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
-
 QList<double> CDeviceVisa::parseStatisticsValues(const QString& reply, int maxCount, int* count)
 {
     QList<double> values;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kMaxTracePoints = 8192;
 constexpr int kOneBlockMaxBytes = 97608;
 constexpr int kThreeBlockMaxBytes = 98364;
 
@@ -37,7 +36,7 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     if (!isNewGeneration() || isSimulation())
         return CDeviceWmxZ::MeasureTrace(result, stop, settingsChanged, timer);
     setMethod("CDeviceVisa::MeasureTrace()");
-    if (m_tracePointCount > kMaxTracePoints) {
+    if (m_tracePointCount > CTraceResult::maxPoints) {
         traceIoError(tr("Trace length exceeds maximum limit."));
         return 1;
     }
@@ -52,18 +51,14 @@ int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
 MeasureCalls CDeviceVisa::scpiTraceCalls()
 {
     MeasureCalls calls = scpiMeasureCalls();
-    calls.start = [this] {
-        if (!startScpiMeasurement(true))
-            return false;
-        pause(50000);
-        return true;
+    // The sensor is given a moment after a start or trigger it took.
+    const auto settled = [](bool took) {
+        if (took)
+            pause(50000);
+        return took;
     };
-    calls.trigger = [this] {
-        if (!m_visa.write(QStringLiteral("TRIG:IMM"), true))
-            return false;
-        pause(50000);
-        return true;
-    };
+    calls.start = [this, settled] { return settled(startScpiMeasurement(true)); };
+    calls.trigger = [this, settled] { return settled(m_visa.write(QStringLiteral("TRIG:IMM"), true)); };
     calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
     calls.failed = [](int, int) { return 1; };
     calls.pauseUs = 20000;
@@ -80,7 +75,7 @@ int CDeviceVisa::readScpiTrace(CTraceResult& result, qint64 startMs, const CPrec
     int count = 0;
     // One average block, or average, maximum and a third trace.
     const bool one = !m_traceOption && !isTraceAuxSupported();
-    std::vector<double> a(kMaxTracePoints), b(kMaxTracePoints), c(kMaxTracePoints);
+    std::vector<double> a(CTraceResult::maxPoints), b(CTraceResult::maxPoints), c(CTraceResult::maxPoints);
     if (!m_visa.write(QStringLiteral("SENS:TRAC:DATA?"), true)
         || !m_visa.readBinaryBlock(&payload, one ? kOneBlockMaxBytes : kThreeBlockMaxBytes, true) || payload.isEmpty()
         || parseTraceBlocks(payload, a.data(), one ? nullptr : b.data(), one ? nullptr : c.data(), &count) != 0)

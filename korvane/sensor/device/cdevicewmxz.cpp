@@ -418,14 +418,11 @@ int CDeviceWmxZ::pollLegacyComplete(bool* complete)
     return code;
 }
 
-MeasureCalls CDeviceWmxZ::legacyMeasureCalls(int* code, unsigned int pauseUs)
+MeasureCalls CDeviceWmxZ::legacyMeasureCalls(unsigned int pauseUs)
 {
     MeasureCalls calls;
-    calls.start = [this, code] {
-        setFunction(QStringLiteral("vkwmxz_chan_initiate()"));
-        return (*code = vkwmxz_chan_initiate(m_session, 1)) == 0;
-    };
-    calls.isComplete = [this, code](bool* complete) { return (*code = pollLegacyComplete(complete)) == 0; };
+    calls.start = [this] { return legacyCall(KVN_LEGACY(vkwmxz_chan_initiate, 1)); };
+    calls.isComplete = [this](bool* complete) { return (m_lastResult = pollLegacyComplete(complete)) == 0; };
     // What the abort answers does not change how the measurement ended.
     calls.abort = [this] {
         setFunction(QStringLiteral("vkwmxz_chan_abort()"));
@@ -437,8 +434,10 @@ MeasureCalls CDeviceWmxZ::legacyMeasureCalls(int* code, unsigned int pauseUs)
     return calls;
 }
 
-bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds)
+bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds, bool named)
 {
+    if (named)
+        setFunction(QStringLiteral("simulation()"));
     m_modeCode = mode;
     return simulatePause(microseconds);
 }
@@ -591,9 +590,8 @@ bool CDeviceWmxZ::readValueLimits(const char* operation, const QStringList& quer
 bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)
 {
     double level = 0;
-    double* const current = &level;
     if (!readValueLimits("getTriggerLimit", {"TRIG:LEV?", "TRIG:LEV? MIN", "TRIG:LEV? MAX"},
-                         KVN_LEGACY(vkwmxz_trigger_getLevel, 1, current), "TRIG:LEV", value, min, max))
+                         KVN_LEGACY_NOW(vkwmxz_trigger_getLevel, 1, &level), "TRIG:LEV", value, min, max))
         return false;
     for (double* limit : {value, min, max})
         *limit = wattToDbm(*limit, false);
@@ -603,9 +601,8 @@ bool CDeviceWmxZ::getTriggerLimit(double* value, double* min, double* max)
 bool CDeviceWmxZ::getStatRefLimit(double* value, double* min, double* max)
 {
     double level = 0;
-    double* const current = &level;
     return readValueLimits("getStatRefLimit", {"", "SENS:STAT:SCALE:X:RLEV:MIN?", "SENS:STAT:SCALE:X:RLEV:MAX?"},
-                           KVN_LEGACY(vkwmxz_stat_getScaleRefLevel, 1, current), "SENS:STAT:SCALE:X:RLEV", value,
+                           KVN_LEGACY_NOW(vkwmxz_stat_getScaleRefLevel, 1, &level), "SENS:STAT:SCALE:X:RLEV", value,
                            min, max);
 }
 
@@ -635,8 +632,7 @@ QStringList CDeviceWmxZ::getSParaDevices()
                                                                            : QStringList();
     }
     std::vector<char> buffer(2048, 0);
-    char* const list = buffer.data();
-    const bool read = legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDevList, 1, 2048, list));
+    const bool read = legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDevList, 1, 2048, buffer.data()));
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevList() : err=0x%1").arg(uint(m_lastResult), 4, 16));
     if (!read) {
         Tracer::traceInfo(tr("vkwmxz_corr_getSParamDevList() not supported by sensor."));
@@ -669,14 +665,12 @@ bool CDeviceWmxZ::isSParaEnabled(bool* enabled, int* index)
         return true;
     }
     VkwmxzBool state = 0;
-    VkwmxzBool* const answer = &state;
-    if (!legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer)))
+    if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDeviceEnabled, 1, &state)))
         return sessionStepFailed(m_lastResult, tr("Reading S-parameter state."), true);
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : enabled=%1").arg(state));
     *enabled = state != 0;
     int32_t device = 0;
-    int32_t* const selected = &device;
-    const bool read = legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDevice, 1, selected));
+    const bool read = legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDevice, 1, &device));
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevice() : err=0x%1, index=%2")
                            .arg(uint(m_lastResult), 4, 16)
                            .arg(device));
@@ -698,8 +692,7 @@ bool CDeviceWmxZ::isSParaChangeable(bool* changeable, int device)
     if (onScpi())
         return scpiSParaChangeable(*scpi(), changeable, device);
     VkwmxzBool state = 0;
-    VkwmxzBool* const answer = &state;
-    bool ok = legacyCall(KVN_LEGACY(vkwmxz_corr_getSParamDeviceEnabled, 1, answer));
+    bool ok = legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDeviceEnabled, 1, &state));
     Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : err=0x%1, enable=%2")
                            .arg(uint(m_lastResult), 4, 16)
                            .arg(state));

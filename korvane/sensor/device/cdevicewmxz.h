@@ -508,8 +508,8 @@ protected:
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
     // The adapter's start, poll and abort of channel 1, each call's result
-    // in *code; the wait's limit and pause the mode's own.
-    MeasureCalls legacyMeasureCalls(int* code, unsigned int pauseUs);
+    // kept as the last result; the wait's limit and pause the mode's own.
+    MeasureCalls legacyMeasureCalls(unsigned int pauseUs);
     // A continuous measurement (continuous average, OTA single) over either
     // backend's calls: start unless started, wait (a stop or settings change
     // aborts), a reading, what more the caller reads, the next start.
@@ -552,8 +552,9 @@ protected:
                      const std::atomic<bool>* stop, int startMs);
     // A timeslot result of count zero slots.
     static void clearTimeslots(CTimeslotResult* result, int count);
-    // The simulated sensor takes a set-up after the given pause.
-    bool simulateSetup(int mode, unsigned int microseconds);
+    // The simulated sensor takes a set-up after the given pause; named: as
+    // the current function "simulation()".
+    bool simulateSetup(int mode, unsigned int microseconds, bool named = true);
     // The simulated start of a continuous-average measurement.
     bool simulateContavStart();
     // The three simulated antenna powers (NaN where the antenna is off) and

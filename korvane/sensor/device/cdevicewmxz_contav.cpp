@@ -2,7 +2,6 @@
 // both paths, and the legacy path through the adapter.
 #include "sensor/device/cdevicewmxz.h"
 
-#include "sensor/visa/visadevice.h"
 #include "sensor/legacy/vkwmxz.h"
 
 #include "foundation/cprecisiontimer.h"
@@ -147,7 +146,7 @@ bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std:
         return false;
     storeContavWorkingValues(s);
     if (isSimulation())
-        return simulateSetup(mode, 20000);
+        return simulateSetup(mode, 20000, false);
     if (!isConnected())
         return notConnected();
     const SetupSteps steps = contavSetupSteps(s, mode, sqmStep);
@@ -247,35 +246,31 @@ int CDeviceWmxZ::pollContinuous(const MeasureCalls& calls, int* averageCount, do
 
 MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* overload)
 {
-    int* const code = &m_lastResult;
-    MeasureCalls calls = legacyMeasureCalls(code, 1000);
+    MeasureCalls calls = legacyMeasureCalls(1000);
     calls.waitMs = measurementWaitMs();
-    calls.fetchReading = [this, code, average, peak, overload] {
-        double values[3] = {0, 0, 0}; // the reading and its two auxiliary values
-        double* const v = values;
+    calls.fetchReading = [this, average, peak, overload] {
+        double v[3] = {0, 0, 0}; // the reading and its two auxiliary values
         const bool aux = isContAvAuxSupported();
-        legacyCall(aux ? KVN_LEGACY(vkwmxz_meass_fetchMeasurementAux, 1, 0, v, v + 1, v + 2)
-                       : KVN_LEGACY(vkwmxz_meass_fetchMeasurement, 1, v));
-        if (*code != 0 && overload) {
+        legacyCall(aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurementAux, 1, 0, v, v + 1, v + 2)
+                       : KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurement, 1, v));
+        if (m_lastResult != 0 && overload) {
             int32_t queued = 0;
             char text[256] = {0};
             vkwmxz_error_query(m_session, &queued, text);
             if (queued == 51) {
                 *overload = true;
-                *code = 0;
+                m_lastResult = 0;
             }
         }
-        if (*code != 0)
+        if (m_lastResult != 0)
             return false;
-        *average = values[0];
-        *peak = values[aux ? 2 : 0];
+        *average = v[0];
+        *peak = v[aux ? 2 : 0];
         return true;
     };
-    calls.readCount = [this, code](int* count, double* aperture) {
+    calls.readCount = [this](int* count, double* aperture) {
         int32_t n = 0;
-        setFunction(QStringLiteral("vkwmxz_avg_getCount()"));
-        *code = vkwmxz_avg_getCount(m_session, 1, &n);
-        if (*code != 0)
+        if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_avg_getCount, 1, &n)))
             return false;
         *count = n;
         setFunction(QStringLiteral("vkwmxz_chan_getContAvAperture()"));

@@ -414,8 +414,7 @@ bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
     if (!complete)
         return false;
     VkwmxzBool flag = 0;
-    VkwmxzBool* const answer = &flag;
-    if (!legacyCall(KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer)))
+    if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_chan_isZeroComplete, 1, &flag)))
         return sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
     *complete = flag != 0;
     return true;
@@ -439,9 +438,8 @@ bool CDeviceWmxZ::device_zero()
     if (!isConnected() || isIoAborted() || !legacyCall(KVN_LEGACY(vkwmxz_chan_zero, 1)))
         return false;
     VkwmxzBool flag = 0;
-    VkwmxzBool* const answer = &flag;
     return waitPolling(20000, 100000, &m_ioAbort, [&](bool* done) {
-               const bool answered = legacyCall(KVN_LEGACY(vkwmxz_chan_isZeroComplete, 1, answer));
+               const bool answered = legacyCall(KVN_LEGACY_NOW(vkwmxz_chan_isZeroComplete, 1, &flag));
                *done = answered && flag;
                return answered;
            })
@@ -468,9 +466,8 @@ bool CDeviceWmxZ::device_selftest(QString* report)
         return ok;
     }
     std::vector<char> buffer(4096, 0);
-    char* const text = buffer.data();
     const int32_t size = int32_t(buffer.size());
-    const bool ok = runSessionSteps(20000, {{true, {}, KVN_LEGACY(vkwmxz_chan_selfTest, 1, text, size)}});
+    const bool ok = runSessionSteps(20000, {{true, {}, KVN_LEGACY_NOW(vkwmxz_chan_selfTest, 1, buffer.data(), size)}});
     if (!ok)
         return sessionStepFailed(m_lastResult, tr(" Sensor self test FAILED."), false);
     if (report)
@@ -552,12 +549,11 @@ bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, 
     std::vector<char> buffer(4096, 0);
     char* const text = buffer.data();
     int32_t dataType = 0;
-    int32_t* const type = &dataType;
     const QByteArray h = header.toLatin1();
     const QByteArray p = parameter.toLatin1();
     const QString call = QStringLiteral("vkwmxz_ReadCustomString( '%1 <%2>' )").arg(header, parameter);
     const bool read = callOrReport(
-        KVN_LEGACY_AS(call, vkwmxz_ReadCustomString, 1, h.constData(), p.constData(), text, 4095, type));
+        KVN_LEGACY_NOW_AS(call, vkwmxz_ReadCustomString, 1, h.constData(), p.constData(), text, 4095, &dataType));
     if (!read)
         return false;
     // The driver's data types: a 32-bit integer (long or bit field), a
@@ -591,18 +587,15 @@ bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, doub
     if (onScpi())
         return noScpiReading(name);
     double v = 0, a1 = 0, a2 = 0;
-    double* const pv = &v;
-    double* const p1 = &a1;
-    double* const p2 = &a2;
     const bool withAux = aux1 && aux2;
     const QString call = QStringLiteral("vkwmxz_meass_%1Measurement%2( %3)")
                              .arg(QLatin1String(read ? "read" : "fetch"), QLatin1String(withAux ? "Aux" : ""),
                                   QLatin1String(read ? "5000 ms " : ""));
     const LegacyCall calls[2][2] = {
-        {KVN_LEGACY_AS(call, vkwmxz_meass_fetchMeasurement, 1, pv),
-         KVN_LEGACY_AS(call, vkwmxz_meass_fetchMeasurementAux, 1, 0, pv, p1, p2)},
-        {KVN_LEGACY_AS(call, vkwmxz_meass_readMeasurement, 1, 5000, pv),
-         KVN_LEGACY_AS(call, vkwmxz_meass_readMeasurementAux, 1, 5000, pv, p1, p2)},
+        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchMeasurement, 1, &v),
+         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchMeasurementAux, 1, 0, &v, &a1, &a2)},
+        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readMeasurement, 1, 5000, &v),
+         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readMeasurementAux, 1, 5000, &v, &a1, &a2)},
     };
     if (!callOrReport(calls[read][withAux]))
         return false;
@@ -658,15 +651,15 @@ bool CDeviceWmxZ::bufferedReading(const char* name, bool read, QList<double>* va
     double* const p1 = a1.data();
     double* const p2 = a2.data();
     int32_t count = 0;
-    int32_t* const n = &count;
     const int32_t timeout = s_sensorTimeoutMs.load();
     const QString call = QStringLiteral("vkwmxz_meass_%1BufferMeasurement%2( )")
                              .arg(QLatin1String(read ? "read" : "fetch"), QLatin1String(withAux ? "Aux" : ""));
     const LegacyCall calls[2][2] = {
-        {KVN_LEGACY_AS(call, vkwmxz_meass_fetchBufferMeasurement, 1, kBufferedValues, pv, n),
-         KVN_LEGACY_AS(call, vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, kBufferedValues, pv, p1, p2, n)},
-        {KVN_LEGACY_AS(call, vkwmxz_meass_readBufferMeasurement, 1, timeout, kBufferedValues, pv, n),
-         KVN_LEGACY_AS(call, vkwmxz_meass_readBufferMeasurementAux, 1, timeout, kBufferedValues, pv, p1, p2, n)},
+        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchBufferMeasurement, 1, kBufferedValues, pv, &count),
+         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, kBufferedValues, pv, p1, p2, &count)},
+        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readBufferMeasurement, 1, timeout, kBufferedValues, pv, &count),
+         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readBufferMeasurementAux, 1, timeout, kBufferedValues, pv, p1, p2,
+                           &count)},
     };
     if (!callOrReport(calls[read][withAux]))
         return false;

@@ -102,7 +102,6 @@ bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
     if (!checkStatisticsSettings(s, !legacy))
         return false;
     if (isSimulation()) {
-        setFunction(QStringLiteral("simulation()"));
         m_workingOffset = s.offset;
         m_statSampleCount = int(std::min<qint64>(s.sampleCount, kMaxUnaveragedSamples));
         m_statRefLevel = s.referenceLevel;
@@ -205,11 +204,10 @@ bool CDeviceWmxZ::MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* 
 MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer)
 {
     const int32_t s = m_session;
-    MeasureCalls calls = legacyMeasureCalls(&m_lastResult, 100000);
+    MeasureCalls calls = legacyMeasureCalls(100000);
     calls.read = [this](int which, double* value) {
         int32_t points = 0;
-        int32_t* const p = &points;
-        const bool ok = legacyCall(which == 0   ? KVN_LEGACY(vkwmxz_stat_getScalePoints, 1, p)
+        const bool ok = legacyCall(which == 0   ? KVN_LEGACY_NOW(vkwmxz_stat_getScalePoints, 1, &points)
                                    : which == 1 ? KVN_LEGACY(vkwmxz_stat_getScaleRange, 1, value)
                                                 : KVN_LEGACY(vkwmxz_stat_getScaleRefLevel, 1, value));
         if (which == 0)
@@ -226,11 +224,9 @@ MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrec
         std::vector<double> buffer(kMaxStatisticsPoints, 0.0);
         double reading = 0;
         int32_t n = 0;
-        double* const r = &reading;
         double* const b = buffer.data();
-        int32_t* const got = &n;
-        const bool ok = legacyCall(KVN_LEGACY(vkwmxz_meass_fetchMeasurement, 1, r))
-                        && legacyCall(KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurement, 1, points, b, got));
+        const bool ok = legacyCall(KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurement, 1, &reading))
+                        && legacyCall(KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, points, b, &n));
         *delivered = n;
         mean->append(reading);
         for (int i = 0; i < std::min(n, points); ++i)
@@ -242,7 +238,6 @@ MeasureCalls CDeviceWmxZ::statisticsCalls(CStatisticsResult* result, const CPrec
         int32_t queued = 0;
         char text[256] = {0};
         vkwmxz_error_query(s, &queued, text);
-        text[sizeof text - 1] = 0;
         if (queued == 52) {
             result->overload = true;
             result->yValues.clear();

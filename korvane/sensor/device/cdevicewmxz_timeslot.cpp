@@ -10,7 +10,6 @@
 #include <QVector>
 
 #include <algorithm>
-#include <cmath>
 
 bool CDeviceWmxZ::passesChecks(std::initializer_list<SettingsCheck> checks, bool translate)
 {
@@ -142,11 +141,8 @@ bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
         s.averageCount = 1;
     m_workingOffset = s.offset;
     m_timeslotWorkingValue = std::max(s.averageCount, 1);
-    if (isSimulation()) {
-        if (legacy)
-            setFunction(QStringLiteral("simulation()"));
-        return simulateSetup(ModeTimeslot, 200000);
-    }
+    if (isSimulation())
+        return simulateSetup(ModeTimeslot, 200000, legacy);
     if (!isConnected())
         return false;
     bool configured = runSteps(timeslotCorrectionSteps(s));
@@ -211,32 +207,29 @@ int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer
 
 MeasureCalls CDeviceWmxZ::timeslotCalls()
 {
-    int* const code = &m_lastResult;
-    MeasureCalls calls = legacyMeasureCalls(code, 1000);
-    calls.read = [this, code](int, double* value) {
+    MeasureCalls calls = legacyMeasureCalls(1000);
+    calls.read = [this](int, double* value) {
         int32_t count = 0;
-        setFunction(QStringLiteral("vkwmxz_tslot_getTimeSlotCount()"));
-        *code = vkwmxz_tslot_getTimeSlotCount(m_session, 1, &count);
+        const bool ok = legacyCall(KVN_LEGACY_NOW(vkwmxz_tslot_getTimeSlotCount, 1, &count));
         *value = count;
-        return *code == 0;
+        return ok;
     };
-    calls.fetch = [this, code](int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) {
+    calls.fetch = [this](int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) {
         double main[kMaxTimeslots] = {0}, aux1[kMaxTimeslots] = {0}, aux2[kMaxTimeslots] = {0};
         int32_t n = 0;
-        setFunction(aux ? QStringLiteral("vkwmxz_meass_fetchBufferMeasurementAux()")
-                        : QStringLiteral("vkwmxz_meass_fetchBufferMeasurement()"));
-        *code = aux ? vkwmxz_meass_fetchBufferMeasurementAux(m_session, 1, 0, count, main, aux1, aux2, &n)
-                    : vkwmxz_meass_fetchBufferMeasurement(m_session, 1, count, main, &n);
+        const bool ok =
+            legacyCall(aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, count, main, aux1, aux2, &n)
+                           : KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, count, main, &n));
         for (int i = 0; i < std::min<int>(n, count); ++i) {
             (*averages)[i] = main[i];
             (*peaks)[i] = aux ? aux2[i] : main[i];
         }
         *delivered = n;
-        return *code == 0 && n == count && n > 0;
+        return ok && n == count && n > 0;
     };
-    calls.failed = [this, code](int count, int delivered) {
+    calls.failed = [this](int count, int delivered) {
         if (delivered == count && delivered > 0)
-            driverFailed(*code, QStringLiteral(" Error during timeslot average measurement."));
+            driverFailed(m_lastResult, QStringLiteral(" Error during timeslot average measurement."));
         else
             traceIoError(QString::asprintf(" Requested %d points but received %d.", count, delivered));
         return 1;

@@ -9,8 +9,6 @@
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
 
-#include <algorithm>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,7 +16,6 @@
 
 namespace {
 
-constexpr int kMaxTracePoints = 8192;
 constexpr int kLegacyFilterLimit = 32;
 constexpr int32_t kQueueOverload = 51;
 constexpr int32_t kQueueDataLength = int32_t(0xD0000040u);
@@ -78,9 +75,9 @@ bool CDeviceWmxZ::checkTraceSettings(const CTraceSettings& s, bool scpi, double*
     if (s.averageCount > 65536)
         return Tracer::traceError(
             tr("Average filter count out of range (MAX=%1, SET=%2).").arg(65536).arg(s.averageCount));
-    if (s.points < 1 || s.points > kMaxTracePoints)
+    if (s.points < 1 || s.points > CTraceResult::maxPoints)
         return Tracer::traceError(
-            tr("Video trace length out of range (MAX=%1, SET=%2).").arg(kMaxTracePoints).arg(s.points));
+            tr("Video trace length out of range (MAX=%1, SET=%2).").arg(CTraceResult::maxPoints).arg(s.points));
     return true;
 }
 
@@ -266,11 +263,8 @@ bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()
         return false;
     storeTraceState(s, accepted, !scpi);
     m_traceOption = scpi && s.ota;
-    if (isSimulation()) {
-        if (!scpi)
-            setFunction(QStringLiteral("simulation()"));
-        return simulateSetup(ModeTrace, 200000);
-    }
+    if (isSimulation())
+        return simulateSetup(ModeTrace, 200000, !scpi);
     if (!isConnected())
         return scpi ? traceIoError(tr("Sensor is not connected.")) : false;
     bool configured = run(traceCorrectionSteps(s, sqmStep));
@@ -343,7 +337,7 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
 {
     setMethod("CDeviceWmxZ::MeasureTrace()");
     setFunction(QStringLiteral("---"));
-    if (m_tracePointCount > kMaxTracePoints) {
+    if (m_tracePointCount > CTraceResult::maxPoints) {
         traceIoError(tr("Trace length exceeds max. limit."));
         return 1;
     }
@@ -354,7 +348,7 @@ int CDeviceWmxZ::MeasureTrace(CTraceResult& result, const std::atomic<bool>* sto
     if (!isConnected())
         return 1;
     const int n = m_tracePointCount;
-    MeasureCalls calls = legacyMeasureCalls(&m_lastResult, 100000);
+    MeasureCalls calls = legacyMeasureCalls(100000);
     calls.trigger = [this] { return legacyCall(KVN_LEGACY(vkwmxz_trigger_immediate, 1)); };
     calls.abort = [this] { return legacyCall(KVN_LEGACY(vkwmxz_chan_abort, 1)); };
     calls.failed = [&](int, int) { return finishLegacyTrace(result, m_lastResult, 0, startMs, timer); };
@@ -368,14 +362,12 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
     result.overload = false;
     const auto end = [&](int code) { return finishLegacyTrace(result, code, delivered, startMs, timer); };
     const bool aux = isTraceAuxSupported();
-    std::vector<double> average(kMaxTracePoints), maximum(kMaxTracePoints);
-    // The adapter calls take their arguments by value: pointers to what they fill.
-    CTraceResult* const r = &result;
+    std::vector<double> average(CTraceResult::maxPoints), maximum(CTraceResult::maxPoints);
     double* const a = average.data();
     double* const m = maximum.data();
-    int32_t* const got = &delivered;
-    if (!legacyCall(aux ? KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, n, a, r->values2, m, got)
-                        : KVN_LEGACY(vkwmxz_meass_fetchBufferMeasurement, 1, n, r->values2, got)))
+    CTraceResult* const r = &result;
+    if (!legacyCall(aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, n, a, r->values2, m, &delivered)
+                        : KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, n, r->values2, &delivered)))
         return end(m_lastResult);
     // Without the auxiliary values a short trace is kept; the end reports its length.
     if (aux ? delivered != n : delivered <= 0 || delivered > n)
@@ -385,8 +377,7 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
         result.pulseValid = m_tracePulseActive;
         if (m_tracePulseActive) {
             double delay = 0;
-            double* const d = &delay;
-            if (!legacyCall(KVN_LEGACY(vkwmxz_trigger_getDelay, 1, d))
+            if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_trigger_getDelay, 1, &delay))
                 || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseTimes, 1, &r->dutyCycle, &r->pulseDuration,
                                           &r->pulsePeriod))
                 || !legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getPulseTransition, 1, 0, &r->riseDuration,
@@ -401,9 +392,8 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
                 return end(m_lastResult);
             // These two may fail: the values then read as off and 0.
             VkwmxzBool automatic = 0;
-            VkwmxzBool* const flag = &automatic;
             result.equivalentSamplingAuto =
-                legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getEquivalentSampling, 1, flag)) && automatic != 0;
+                legacyCall(KVN_LEGACY_NOW(vkwmxz_scope_meas_getEquivalentSampling, 1, &automatic)) && automatic != 0;
             if (!legacyCall(KVN_LEGACY(vkwmxz_scope_meas_getSamplePeriod, 1, &r->samplePeriod)))
                 result.samplePeriod = 0;
             if (m_z81Below121) {

@@ -86,12 +86,6 @@ bool CDeviceWmxZ::simulateContavStart()
     return simulatePause(1000);
 }
 
-bool CDeviceVisa::simulateSQMSetup(int mode)
-{
-    setFunction(QStringLiteral("simulation()"));
-    return simulateSetup(mode, 200000);
-}
-
 // The frequency-selective measurements have no simulation yet.
 int CDeviceVisa::simulateSQMMeasurement(int mode)
 {

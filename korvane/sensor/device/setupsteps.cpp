@@ -55,38 +55,32 @@ void trigger(SetupSteps& steps, const TriggerValues& t)
     const auto name = [&t](const char* function, const QString& value) {
         return QLatin1String(function) + (t.valuesInNames ? QStringLiteral("(%1)").arg(value) : QStringLiteral("()"));
     };
-    const auto number = [](double v) { return QStringLiteral("%1").arg(v); };
+    // The adapter call that sets a value, named with the value where the mode's texts do.
+#define KVN_SETS(fn, value) KVN_LEGACY_AS(name(#fn, QStringLiteral("%1").arg(value)), fn, 1, value)
     const double dropout = t.dropout;
     steps.insert(steps.end(), {
-        {true, QStringLiteral("TRIG:SOUR %1").arg(t.source),
-         KVN_LEGACY_AS(name("vkwmxz_trigger_setSource", QString::number(t.legacySource)), vkwmxz_trigger_setSource,
-                       1, t.legacySource)},
+        {true, QStringLiteral("TRIG:SOUR %1").arg(t.source), KVN_SETS(vkwmxz_trigger_setSource, t.legacySource)},
         {t.impedance.size() > 0, QStringLiteral("TRIG:EXT2:IMP %1").arg(t.impedance), {}},
         {true, QStringLiteral("TRIG:SLOP %1").arg(t.positiveSlope ? QStringLiteral("POS") : QStringLiteral("NEG")),
          KVN_LEGACY(vkwmxz_trigger_setSlope, 1, t.positiveSlope ? 0 : 1)},
-        {true, QStringLiteral("TRIG:COUN %1").arg(1),
-         KVN_LEGACY_AS(name("vkwmxz_trigger_setCount", QStringLiteral("1")), vkwmxz_trigger_setCount, 1, 1)},
-        {true, QStringLiteral("TRIG:DEL %1").arg(scpiNumber(t.scpiDelay)),
-         KVN_LEGACY_AS(name("vkwmxz_trigger_setDelay", number(t.delay)), vkwmxz_trigger_setDelay, 1, t.delay)},
+        {true, QStringLiteral("TRIG:COUN %1").arg(1), KVN_SETS(vkwmxz_trigger_setCount, 1)},
+        {true, QStringLiteral("TRIG:DEL %1").arg(scpiNumber(t.scpiDelay)), KVN_SETS(vkwmxz_trigger_setDelay, t.delay)},
         {true, QStringLiteral("TRIG:DTIME %1").arg(scpiNumber(t.dropout)),
-         LegacyCall{name("vkwmxz_trigger_setDropoutTime", number(t.dropout)),
+         LegacyCall{name("vkwmxz_trigger_setDropoutTime", QStringLiteral("%1").arg(t.dropout)),
                     [dropout](int32_t session) {
                         const int r = vkwmxz_trigger_setDropoutTime(session, 1, dropout);
                         return r == kCommandNotSupported ? 0 : r;
                     }}},
         {true, QStringLiteral("TRIG:HOLD %1").arg(scpiNumber(t.holdoff)),
-         KVN_LEGACY_AS(name("vkwmxz_trigger_setHoldoff", number(t.holdoff)), vkwmxz_trigger_setHoldoff, 1,
-                       t.holdoff)},
+         KVN_SETS(vkwmxz_trigger_setHoldoff, t.holdoff)},
         {true, QStringLiteral("TRIG:HYST %1").arg(scpiNumber(t.hysteresis)),
-         KVN_LEGACY_AS(name("vkwmxz_trigger_setHysteresis", number(t.hysteresis)), vkwmxz_trigger_setHysteresis, 1,
-                       t.hysteresis)},
+         KVN_SETS(vkwmxz_trigger_setHysteresis, t.hysteresis)},
         {true, QStringLiteral("TRIG:LEV %1").arg(scpiNumber(t.levelWatt)),
-         KVN_LEGACY_AS(name("vkwmxz_trigger_setLevel", number(t.levelWatt)), vkwmxz_trigger_setLevel, 1,
-                       t.levelWatt)},
+         KVN_SETS(vkwmxz_trigger_setLevel, t.levelWatt)},
         {true, QStringLiteral("TRIG:ATR:STAT %1").arg(scpiOnOff(t.autoTrigger)),
-         KVN_LEGACY_AS(name("vkwmxz_trigger_setAutoTriggerEnabled", QStringLiteral("0")),
-                       vkwmxz_trigger_setAutoTriggerEnabled, 1, 0)},
+         KVN_SETS(vkwmxz_trigger_setAutoTriggerEnabled, 0)},
     });
+#undef KVN_SETS
 }
 
 void statusRegisterEnd(SetupSteps& steps, bool withErrorCheck)

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int kMaxDestinationValues = 8192;
 constexpr int kMaxBlockValues = 100000;
 
 } // namespace
@@ -71,7 +70,7 @@ int CDeviceVisa::parseTraceBlocks(QByteArray& payload, double* first, double* se
             return refuse(tr("Data length in block %1 is invalid. Expected 1 to 100000.").arg(block));
         if (payload.size() / 4 < n)
             return refuse(tr("Header of data block %1 is incomplete. Missing data.").arg(block));
-        const int kept = qMin(n, kMaxDestinationValues);
+        const int kept = qMin(n, CTraceResult::maxPoints);
         const char* values = payload.constData();
         for (int i = 0; i < kept; ++i)
             destination[i] = double(littleEndianFloat(values + 4 * i));

@@ -1066,7 +1066,7 @@ VkwmxzStatus vkwmxz_chan_isMeasurementComplete(int32_t s, int32_t c, VkwmxzBool*
     CriticalSectionLocker lock(&ch->lock);
     bool done;
     if (ch->arrayMode)
-        done = ch->newResult && ch->arrayAvailable;
+        done = ch->newResult && ch->newArray;
     else if (ch->pulseCache)
         done = ch->newResult && ch->allPulseParameters;
     else
@@ -1074,6 +1074,7 @@ VkwmxzStatus vkwmxz_chan_isMeasurementComplete(int32_t s, int32_t c, VkwmxzBool*
     if (done) {
         ch->newResult = 0;
         ch->allPulseParameters = 0;
+        ch->newArray = 0;
     }
     if (complete)
         *complete = done ? 1 : 0;

@@ -504,6 +504,7 @@ VkwmxzStatus vkwmxz_NotifyCommand(int32_t session, int32_t channel, int16_t grou
         c->scalarValid = 0;
         c->newResult = 0;
         c->allPulseParameters = 0;
+        c->newArray = 0;
     }
     return 0;
 }
@@ -861,6 +862,7 @@ void WmxDataAvailableCallback(int32_t handle, int32_t, void*)
         got = std::max(0, std::min(got, n));
         storeArrays(c, got, main.data(), nullptr, nullptr);
         c->arrayAvailable = 1;
+        c->newArray = 1;
         c->newResult = 1;
         setEventIn(cc.session, handle, -2, -2);
         break;
@@ -936,6 +938,7 @@ void WmxDataAvailableCallback(int32_t handle, int32_t, void*)
         storeArrays(c, got, main.data(), aux1.data(), aux2.data());
         c->arrayAvailable = 1;
         c->auxAvailable = 1;
+        c->newArray = 1;
         c->newResult = 1;
         setEventIn(cc.session, handle, -2, -2);
         break;

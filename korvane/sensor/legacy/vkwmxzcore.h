@@ -53,6 +53,10 @@ struct VkwmxzChannelState {
     int16_t arrayMode = 0;
     int16_t pulseCache = 0;
     int16_t allPulseParameters = 0;
+    // An array came since the last start or reported completion: statistics
+    // ends with its distribution, not with the mean power sent beside it,
+    // and the array of the measurement before must not stand for it.
+    int16_t newArray = 0;
     int32_t highestPulseParameter = 0;
 };
 

@@ -701,6 +701,40 @@ TEST_F(VkwmxzAdapter, ClosingWhileTheSensorPushesData)
     }
 }
 
+// Statistics sends the mean power beside the distribution: a measurement is
+// complete once its own distribution came, not when its mean arrived and the
+// array of the measurement before is still there.
+TEST_F(VkwmxzAdapter, StatisticsCompletesWithItsOwnDistribution)
+{
+    const int32_t s = open();
+    const int32_t h = handleOf(s);
+    // The driver delivers in order: an answered query means all before it arrived.
+    const auto settle = [&] {
+        int32_t count = 0;
+        ASSERT_EQ(vkwmxz_avg_getCount(s, 1, &count), 0);
+    };
+    const auto complete = [&] {
+        VkwmxzBool flag = 0;
+        EXPECT_EQ(vkwmxz_chan_isMeasurementComplete(s, 1, &flag), 0);
+        return flag != 0;
+    };
+    ASSERT_EQ(vkwmxz_stat_confScale(s, 1, -30, 50, 50), 0);
+    ASSERT_EQ(vkwmxz_chan_mode(s, 1, 6), 0);
+    std::vector<double> values(1000);
+    int32_t count = 0;
+    ASSERT_EQ(vkwmxz_meass_readBufferMeasurement(s, 1, 2000, 1000, values.data(), &count), 0);
+    ASSERT_EQ(count, 50);
+    complete(); // whatever that measurement left
+    WmxSimPushAccepted(h, 9, 3); // the next start
+    WmxSimPushItem(h, WMX_DATA_FLOATRESULT, 0, 0, nullptr, 1, 0, 0);
+    settle();
+    EXPECT_FALSE(complete()) << "the mean alone, beside the last measurement's array";
+    WmxSimPushItem(h, WMX_DATA_FLOATARRAY, 0, 0, nullptr, 50, 0, 0);
+    settle();
+    EXPECT_TRUE(complete());
+    EXPECT_FALSE(complete()) << "completion is reported once";
+}
+
 TEST_F(VkwmxzAdapter, ResetRunsTheDefaultSetupAgain)
 {
     int32_t s = 0;

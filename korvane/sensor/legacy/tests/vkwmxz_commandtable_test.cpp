@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 
 TEST(VkwmxzCommandTable, HasAllRowsInOrder)
 {
@@ -190,4 +194,45 @@ TEST(VkwmxzDebugLog, TwoHundredLinesAtMost)
     EXPECT_NE(std::strstr(log + 199 * VKWMXZ_DEBUG_LOG_LINE_SIZE, "line 199"), nullptr);
     FreeDebugLog();
     EXPECT_EQ(GetDebugLog(), nullptr);
+}
+
+// Two sensors opened at once (two windows' openings): each opening reads what
+// its own open wrote, and one that frees its log leaves the other's alone.
+TEST(VkwmxzDebugLog, EachThreadItsOwn)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;
+    const auto reach = [&](int next) {
+        std::lock_guard<std::mutex> lock(mutex);
+        step = next;
+        changed.notify_all();
+    };
+    const auto await = [&](int wanted) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return step >= wanted; });
+    };
+    std::string first;
+    std::thread a([&] {
+        InitDebugLog();
+        DebugLogPrintf("opening A");
+        reach(1);
+        await(2);   // B has opened, read and freed its log
+        const char* log = GetDebugLog();
+        first = log ? log : "";
+        FreeDebugLog();
+    });
+    std::thread b([&] {
+        await(1);
+        InitDebugLog();
+        DebugLogPrintf("opening B");
+        const char* log = GetDebugLog();
+        EXPECT_NE(log ? std::strstr(log, "opening B") : nullptr, nullptr);
+        FreeDebugLog();
+        reach(2);
+    });
+    a.join();
+    b.join();
+    EXPECT_NE(first.find("opening A"), std::string::npos) << first;
+    EXPECT_EQ(first.find("opening B"), std::string::npos) << first;
 }

@@ -1230,11 +1230,16 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
         return Tracer::traceError(tr("Interface type is unknown."));
     Tracer::traceInfo(tr("Interface type is '%1'").arg(QLatin1String(typeNames[type - 1])));
     const bool gpib = type == VI_INTF_GPIB;
+    // A stop that cuts the terminator's setting short is not the instrument's failure.
+    const auto terminatorFailed = [this] {
+        Tracer::trace(isAborted() ? Tracer::Debug : Tracer::Error, tr("Cannot set instrument EOI state."));
+        return false;
+    };
     if (gpib) {
         if (isGpibUploadBlocked())
             return Tracer::traceError(tr("File transfer TO the instrument via GPIB is not supported."));
         if (!write(QStringLiteral(":SYST:COMM:GPIB:LTER EOI; *OPC?")))
-            return Tracer::traceError(tr("Cannot set instrument EOI state."));
+            return terminatorFailed();
     }
 
     ViBoolean sendEnd = VI_TRUE;
@@ -1308,7 +1313,7 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
     }
     Tracer::traceInfo(QString::number(blocks) + tr(" blocks sent."));
     if (gpib && !write(QStringLiteral(":SYST:COMM:GPIB:LTER STAN; *OPC?")))
-        return Tracer::traceError(tr("Cannot set instrument EOI state."));
+        return terminatorFailed();
     if (!complete)
         return Tracer::traceError(tr("Incorrect number of bytes transferred."));
     if (!checkErrorQueue())

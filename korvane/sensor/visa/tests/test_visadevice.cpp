@@ -860,6 +860,25 @@ TEST_F(VisaDeviceTest, GpibUploadsFollowTheModelClass)
     EXPECT_TRUE(traces().contains(QStringLiteral("File transfer TO the instrument via GPIB is not supported.")));
 }
 
+// A stop while a GPIB upload sets the line terminator back: the stop's doing,
+// not the instrument's, so nothing of it goes to the log in red.
+TEST_F(VisaDeviceTest, GpibUploadStoppedAtItsEndIsNoError)
+{
+    writeResourceFile(scpisim::resourceFileLine("GPIB0::5::INSTR", usbPort));
+    VisaDevice d;
+    ASSERT_TRUE(d.open(QStringLiteral("GPIB0::5::INSTR"), false));
+    sensor->setMessageObserver([&](const std::string& message) {
+        if (message.find("GPIB:LTER STAN") != std::string::npos)
+            d.abortIo();
+    });
+    m_tracer.takeTraceEntries();
+    EXPECT_FALSE(d.sendBinaryData("CAL:USER:DATA #15abcde"));
+    sensor->setMessageObserver({});
+    EXPECT_TRUE(d.isAborted());
+    for (const TraceEntry& e : m_tracer.takeTraceEntries())
+        EXPECT_NE(e.level, int(Tracer::Error)) << e.text.toStdString();
+}
+
 TEST_F(VisaDeviceTest, SearchFindsOnlyPresentInstrumentsOfTheMaker)
 {
     auto foreign = std::make_shared<SimulatedScpiSensor>([] {

@@ -365,6 +365,7 @@ int CDeviceWmxZ::readLegacyTrace(CTraceResult& result, int n, qint64 startMs, co
     std::vector<double> average(CTraceResult::maxPoints), maximum(CTraceResult::maxPoints);
     double* const a = average.data();
     double* const m = maximum.data();
+    // The pulse reads below copy their arguments: they fill the result through r.
     CTraceResult* const r = &result;
     if (!legacyCall(aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, n, a, r->values2, m, &delivered)
                         : KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, n, r->values2, &delivered)))

@@ -1232,7 +1232,7 @@ bool VisaDevice::sendBinaryData(const QByteArray& data)
     const bool gpib = type == VI_INTF_GPIB;
     // A stop that cuts the terminator's setting short is not the instrument's failure.
     const auto terminatorFailed = [this] {
-        Tracer::trace(isAborted() ? Tracer::Debug : Tracer::Error, tr("Cannot set instrument EOI state."));
+        Tracer::trace(abortRequested() ? Tracer::Debug : Tracer::Error, tr("Cannot set instrument EOI state."));
         return false;
     };
     if (gpib) {

@@ -40,7 +40,7 @@
 // | Ferrolyn text files (MDF, S2P)         | 1 GiB          | -     | -                      | 1                             |
 // | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
 //
-// Nodes: at most 64 Ki plus one per 6 bytes of the document, and never more
+// Nodes: at most 64 Ki plus one per 4 bytes of the document, and never more
 // than 8 Mi (maxXmlNodesFor), so that a document's memory follows its size.
 //
 // A property path is bounded so that every store reads back: the V3
@@ -65,11 +65,12 @@ constexpr int kMaxXmlDepth = 256;
 // bytes; a large measurement file has about a million.
 constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
 // So that a document's memory follows its size, its nodes are bounded by
-// its bytes as well. A hostile document spends 4 bytes on a node ("<b/>");
-// the densest the project's writers produce spend 8 to 9 (measurement file
-// skeletons: "<channel idx="0"/>" is three nodes; lists of short numbers;
-// property texts without indentation), measurement points 15 and more.
-constexpr std::size_t kXmlBytesPerNode = 6;
+// its bytes as well, at the densest text the project's writers produce: an
+// empty property with a one-letter name, which the properties text writes
+// without indentation as "<a/>", 4 bytes a node. Every set the property
+// setters take must store and load back, so no tighter bound is possible;
+// only attributes are denser ("<a b=""/>" is three nodes in 9 bytes).
+constexpr std::size_t kXmlBytesPerNode = 4;
 constexpr std::size_t kXmlNodeAllowance = std::size_t(64) << 10;
 
 // The node bound of a document of that many bytes.

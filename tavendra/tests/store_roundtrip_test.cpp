@@ -428,12 +428,18 @@ TEST(StoreRoundTrip, DensestPropertiesEveryStoreTakesReadBack)
         std::istringstream in(member.second);
         boost::property_tree::ptree tree;
         boost::property_tree::read_xml(in, tree, boost::property_tree::xml_parser::trim_whitespace);
-        CTavendra back = makeSmallSet();
-        for (const auto& first : tree.get_child("misc_data.properties"))
-            for (const auto& second : first.second)
-                for (const auto& third : second.second)
-                    back.SetPropertyValue(first.first + "." + second.first + "." + third.first, third.second.data());
-        EXPECT_TRUE(properties == back.GetPropertiesFlattened());
+        // Flattened as the set flattens its properties.
+        CTavendra::PropertyList back;
+        const std::function<void(const boost::property_tree::ptree&, const std::string&)> flatten =
+            [&](const boost::property_tree::ptree& node, const std::string& prefix) {
+                for (const auto& child : node) {
+                    if (!child.second.data().empty() || child.second.empty())
+                        back.emplace_back(prefix + child.first, child.second.data());
+                    flatten(child.second, prefix + child.first + ".");
+                }
+            };
+        flatten(tree.get_child("misc_data.properties"), "");
+        EXPECT_TRUE(properties == back);
     }
     EXPECT_TRUE(misc);
 }

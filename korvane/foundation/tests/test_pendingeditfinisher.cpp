@@ -101,6 +101,8 @@ protected:
         ASSERT_TRUE(field->hasFocus());
         if (auto* line = qobject_cast<QLineEdit*>(field))
             line->selectAll();
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(field))
+            spin->selectAll();
         QTest::keyClicks(field, keys);
     }
 

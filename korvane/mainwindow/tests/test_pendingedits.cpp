@@ -3,6 +3,7 @@
 // reached by its shortcut, the menu, the tool bar, a button or the close.
 // The simulator program's log shows what the sensor received; the files
 // show what was saved.
+#include "mainwindow/cdlgtracelog.h"
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/maindlg.h"
 #include "mainwindow/prgsettings.h"
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -43,10 +45,13 @@
 
 namespace {
 
-const QString kType = QStringLiteral("WMX-Z51");
-const QString kSerial = QStringLiteral("101234");
+const QString kRoadSensorType = QStringLiteral("WMX-Z51");
+const QString kRoadSensorSerial = QStringLiteral("101234");
+// Inside the sensor's range (the WMX-Z51 measures up to 18 GHz).
+const QString kTyped = QStringLiteral("12 GHz");
+const double kTypedHz = 12e9;
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000)
+bool waitUntilDone(const std::function<bool()>& done, int ms = 30000)
 {
     QElapsedTimer t;
     t.start();
@@ -83,7 +88,7 @@ public:
         logPath = m_dir.filePath(QStringLiteral("messages.log"));
         sim.start(kvntest::binaryDir() + QStringLiteral("/kvn-sensor-sim"),
                   {QStringLiteral("--resource-file=") + resources, QStringLiteral("--log=") + logPath,
-                   QStringLiteral("--model=") + kType, QStringLiteral("--serial=") + kSerial});
+                   QStringLiteral("--model=") + kRoadSensorType, QStringLiteral("--serial=") + kRoadSensorSerial});
         ASSERT_TRUE(sim.waitForStarted(10000));
         QByteArray out;
         while (!out.contains("ready") && sim.waitForReadyRead(20000))
@@ -112,12 +117,12 @@ public:
 
     // The program's own windows, the simulated sensor chosen, the window
     // active with its settings panel shown, the user working in it.
-    void open(const QString& window)
+    void open(const QString& window, const QStringList& options = {})
     {
         registry = WindowRegistry();
         registerBuiltInWindows(registry);
         MainDlgSetup setup;
-        setup.options = QStringList{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")};
+        setup.options = QStringList{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")} + options;
         setup.registry = &registry;
         win = std::make_unique<MainDlg>(setup);
         mainwindowtest::settle(*win);
@@ -125,22 +130,24 @@ public:
         win->show();
         QApplication::setActiveWindow(win.get());
         GeneralDlg* general = win->generalPanel();
-        if (general->findSensor(kType, kSerial, QString()) < 0) {
-            win->sensorWindow()->scan(kType, kSerial, QString());
+        if (general->findSensor(kRoadSensorType, kRoadSensorSerial, QString()) < 0) {
+            win->sensorWindow()->scan(kRoadSensorType, kRoadSensorSerial, QString());
             mainwindowtest::settle(*win);
         }
-        const int entry = general->findSensor(kType, kSerial, QString());
+        const int entry = general->findSensor(kRoadSensorType, kRoadSensorSerial, QString());
         ASSERT_GE(entry, 0);
         general->cb_sensor->setCurrentIndex(entry);
         mainwindowtest::settle(*win);
-        ASSERT_EQ(win->device()->getSensorName(), kType);
+        ASSERT_EQ(win->device()->getSensorName(), kRoadSensorType);
         win->actionSettings->setChecked(true);
         win->gui_meas_select(indexOf(window));
         QCoreApplication::processEvents();
         ASSERT_EQ(win->activeWindowIndex(), indexOf(window));
         // What Start reads, as it reads it.
-        QObject::connect(win.get(), &MainDlg::start_req, win.get(),
-                         [this] { frequencyAtStart = win->generalPanel()->le_freq->text(); });
+        QObject::connect(win.get(), &MainDlg::start_req, win.get(), [this] {
+            QtNumericEdit* field = frequencyField();
+            frequencyAtStart = field->hasPendingEdit() ? -1 : field->doubleValue();
+        });
     }
 
     int indexOf(const QString& name) const
@@ -187,7 +194,7 @@ public:
     QStringList receivedUntil(const QString& message)
     {
         QStringList lines;
-        waitFor([&] {
+        waitUntilDone([&] {
             lines += received();
             return lines.contains(message);
         });
@@ -207,6 +214,17 @@ public:
         mainwindowtest::settle(*win);
     }
 
+    // What the message log shows since the last call, without time stamps.
+    QStringList logLines()
+    {
+        QStringList lines;
+        QListWidget* log = win->logWindow()->lw_log;
+        for (int i = 0; i < log->count(); ++i)
+            lines << log->item(i)->text().mid(14);
+        log->clear();
+        return lines;
+    }
+
     static QString frequencyCommand(double hz) { return QStringLiteral("SENS:FREQ ") + scpiNumber(hz); }
 
     QProcess sim;
@@ -215,7 +233,9 @@ public:
     WindowRegistry registry;
     NotingPrompter prompter;
     std::unique_ptr<MainDlg> win;
-    QString frequencyAtStart;
+    // What the frequency field held when Start ran; -1 while an edit was
+    // still open.
+    double frequencyAtStart = 0;
 };
 
 // Start, by each road, with the frequency typed: the sensor is set to what
@@ -233,7 +253,7 @@ TEST_F(PendingEditRoadTest, StartTakesTheTypedFrequencyOnEveryRoad)
              QMenuBar* bar = t.win->menubar;
              QMenu* menu = t.win->menuMeasurement;
              QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-             ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+             ASSERT_TRUE(waitUntilDone([&] { return menu->isVisible(); }));
              QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(t.win->actionMeasStart).center());
          }},
         {"tool bar", "Continuous",
@@ -251,17 +271,17 @@ TEST_F(PendingEditRoadTest, StartTakesTheTypedFrequencyOnEveryRoad)
         ASSERT_NO_FATAL_FAILURE(open(QLatin1String(r.window)));
         ASSERT_TRUE(win->actionMeasStart->isEnabled());
         received();
-        ASSERT_NO_FATAL_FAILURE(type(frequencyField(), QStringLiteral("20 GHz")));
+        ASSERT_NO_FATAL_FAILURE(type(frequencyField(), kTyped));
         r.start(*this);
-        EXPECT_EQ(frequencyAtStart, QStringLiteral(" 20.000 GHz")) << "what Start read";
-        EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), 20e9);
+        EXPECT_DOUBLE_EQ(frequencyAtStart, kTypedHz) << "what Start read";
+        EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), kTypedHz);
         if (QLatin1String(r.window) == QLatin1String("Continuous")) {
-            ASSERT_TRUE(waitFor([&] { return continuous()->isRunning(); }));
+            ASSERT_TRUE(waitUntilDone([&] { return continuous()->isRunning(); }));
             const QStringList lines = receivedUntil(QStringLiteral("INIT:IMM"));
-            EXPECT_TRUE(lines.contains(frequencyCommand(20e9))) << lines.join('\n').toStdString();
+            EXPECT_TRUE(lines.contains(frequencyCommand(kTypedHz))) << lines.join('\n').toStdString();
             EXPECT_FALSE(lines.contains(frequencyCommand(1e9))) << lines.join('\n').toStdString();
         }
-        EXPECT_DOUBLE_EQ(continuous()->settingsRecord().frequency, 20e9);
+        EXPECT_DOUBLE_EQ(continuous()->settingsRecord().frequency, kTypedHz);
         stopAndSettle();
         win.reset();
     }
@@ -271,33 +291,36 @@ TEST_F(PendingEditRoadTest, StartTakesTheTypedFrequencyOnEveryRoad)
 // (the choice kept), refused with the field restored and a line that says so.
 TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
 {
-    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
-    const double top = frequencyField()->maximum();
-    ASSERT_LT(top, 500e9);
+    // The refusal's line is a debug line: the log shows it with --debug.
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous"), {QStringLiteral("--debug")}));
     const struct {
         const char* typed;
+        const char* shown;
         double sent;
         double chosen;
         bool refused;
     } cases[] = {
-        {"abc", 1e9, 1e9, true},
-        {"20 GHz", 20e9, 20e9, false},
-        {"500 GHz", top, 500e9, false},
+        {"abc", " 1.000 GHz", 1e9, 1e9, true},
+        {"12 GHz", " 12.000 GHz", 12e9, 12e9, false},
+        // Beyond the sensor's range: held at its top, the choice kept.
+        {"20 GHz", " 18.000 GHz", 18e9, 20e9, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        kvntest::TraceLines log;
         received();
+        logLines();
         ASSERT_NO_FATAL_FAILURE(type(frequencyField(), QLatin1String(c.typed)));
         QTest::keyClick(frequencyField(), Qt::Key_F10);
-        ASSERT_TRUE(waitFor([&] { return continuous()->isRunning(); }));
+        EXPECT_DOUBLE_EQ(frequencyAtStart, c.sent) << "what Start read";
+        EXPECT_EQ(frequencyField()->text(), QLatin1String(c.shown));
+        ASSERT_TRUE(waitUntilDone([&] { return continuous()->isRunning(); }));
         const QStringList lines = receivedUntil(QStringLiteral("INIT:IMM"));
         EXPECT_TRUE(lines.contains(frequencyCommand(c.sent))) << lines.join('\n').toStdString();
         EXPECT_DOUBLE_EQ(frequencyField()->doubleValue(), c.sent);
         EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), c.chosen);
-        const QStringList debug = log.take(Tracer::Debug);
-        EXPECT_EQ(debug.contains(QStringLiteral("  Invalid input. Restoring previous value.")), c.refused)
-            << debug.join('\n').toStdString();
+        const QStringList log = logLines();
+        EXPECT_EQ(log.contains(QStringLiteral("  Invalid input. Restoring previous value.")), c.refused)
+            << log.join('\n').toStdString();
         stopAndSettle();
     }
 }
@@ -316,7 +339,7 @@ TEST_F(PendingEditRoadTest, F10StartsTheTraceWithTheTypedTimeBase)
     received();
     ASSERT_NO_FATAL_FAILURE(type(trace->le_xdiv, QStringLiteral("20 us")));
     QTest::keyClick(trace->le_xdiv, Qt::Key_F10);
-    ASSERT_TRUE(waitFor([&] { return trace->isRunning(); }));
+    ASSERT_TRUE(waitUntilDone([&] { return trace->isRunning(); }));
     const QStringList lines = receivedUntil(expected);
     EXPECT_TRUE(lines.contains(expected)) << lines.join('\n').toStdString();
     EXPECT_DOUBLE_EQ(trace->le_xdiv->doubleValue(), 20e-6);
@@ -339,8 +362,8 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
     } roads[] = {
         {"F11 Stop", true, [](PendingEditRoadTest& t) { QTest::keyClick(t.frequencyField(), Qt::Key_F11); },
          [](PendingEditRoadTest& t) {
-             ASSERT_TRUE(waitFor([&] { return !t.continuous()->isRunning(); }));
-             EXPECT_DOUBLE_EQ(t.continuous()->settingsRecord().frequency, 20e9);
+             ASSERT_TRUE(waitUntilDone([&] { return !t.continuous()->isRunning(); }));
+             EXPECT_DOUBLE_EQ(t.continuous()->settingsRecord().frequency, kTypedHz);
          }},
         {"Zero", true,
          [](PendingEditRoadTest& t) {
@@ -349,14 +372,14 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
          [](PendingEditRoadTest& t) {
              const QStringList lines = t.receivedUntil(QStringLiteral("CAL:ZERO:AUTO ONCE"));
              EXPECT_TRUE(lines.contains(QStringLiteral("CAL:ZERO:AUTO ONCE"))) << lines.join('\n').toStdString();
-             EXPECT_TRUE(lines.contains(frequencyCommand(20e9))) << lines.join('\n').toStdString();
+             EXPECT_TRUE(lines.contains(frequencyCommand(kTypedHz))) << lines.join('\n').toStdString();
          }},
         {"Ctrl+S", false,
          [&](PendingEditRoadTest& t) {
              t.prompter.fileAnswers << project;
              QTest::keyClick(t.frequencyField(), Qt::Key_S, Qt::ControlModifier);
          },
-         [&](PendingEditRoadTest&) { EXPECT_DOUBLE_EQ(storedFrequency(project), 20e9); }},
+         [&](PendingEditRoadTest&) { EXPECT_DOUBLE_EQ(storedFrequency(project), kTypedHz); }},
         {"Ctrl+R", false,
          [&](PendingEditRoadTest& t) {
              auto* trace = t.window<TraceDlg>(QStringLiteral("Trace"));
@@ -376,30 +399,31 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
         {"close", false, [](PendingEditRoadTest& t) { t.win->close(); },
          [&](PendingEditRoadTest& t) {
              EXPECT_TRUE(t.win->hasClosed());
-             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), 20e9);
+             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), kTypedHz);
          }},
         {"File > Exit", false,
          [](PendingEditRoadTest& t) {
              QMenuBar* bar = t.win->menubar;
              QMenu* menu = t.win->menuFile;
              QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-             ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+             ASSERT_TRUE(waitUntilDone([&] { return menu->isVisible(); }));
              QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(t.win->actionExit).center());
          },
          [&](PendingEditRoadTest& t) {
-             EXPECT_TRUE(waitFor([&] { return t.win->hasClosed(); }));
-             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), 20e9);
+             EXPECT_TRUE(waitUntilDone([&] { return t.win->hasClosed(); }));
+             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), kTypedHz);
          }},
     };
     for (const auto& r : roads) {
         SCOPED_TRACE(r.road);
         ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
-        if (r.running)
+        if (r.running) {
             ASSERT_NO_FATAL_FAILURE(runContinuous());
-        ASSERT_NO_FATAL_FAILURE(type(frequencyField(), QStringLiteral("20 GHz")));
+        }
+        ASSERT_NO_FATAL_FAILURE(type(frequencyField(), kTyped));
         ASSERT_NO_FATAL_FAILURE(r.act(*this));
         r.check(*this);
-        EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), 20e9);
+        EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), kTypedHz);
         if (!win->hasClosed())
             stopAndSettle();
         win.reset();

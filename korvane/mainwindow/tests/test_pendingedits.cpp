@@ -12,6 +12,7 @@
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
 #include "testsupport.h"
+#include "workertestsupport.h"
 
 #include "average/contavdlg.h"
 #include "foundation/qtnumericedit.h"
@@ -28,7 +29,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,16 +50,6 @@ const QString kRoadSensorSerial = QStringLiteral("101234");
 // Inside the sensor's range (the WMX-Z51 measures up to 18 GHz).
 const QString kTyped = QStringLiteral("12 GHz");
 const double kTypedHz = 12e9;
-
-bool waitUntilDone(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents();
-    return done();
-}
 
 // Notes what the print dialog's action reads: the trace's hold-off field
 // when the dialog is asked for.
@@ -194,7 +184,7 @@ public:
     QStringList receivedUntil(const QString& message)
     {
         QStringList lines;
-        waitUntilDone([&] {
+        workertest::waitUntil([&] {
             lines += received();
             return lines.contains(message);
         });
@@ -212,6 +202,15 @@ public:
     {
         win->gui_meas_stop();
         mainwindowtest::settle(*win);
+    }
+
+    // The menu opened from the menu bar and the entry clicked, with the mouse.
+    void chooseFromMenu(QMenu* menu, QAction* entry)
+    {
+        QMenuBar* bar = win->menubar;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(workertest::waitUntil([&] { return menu->isVisible(); }));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     }
 
     // What the message log shows since the last call, without time stamps.
@@ -249,13 +248,7 @@ TEST_F(PendingEditRoadTest, StartTakesTheTypedFrequencyOnEveryRoad)
     } roads[] = {
         {"F10", "Continuous", [](PendingEditRoadTest& t) { QTest::keyClick(t.frequencyField(), Qt::Key_F10); }},
         {"menu", "Continuous",
-         [](PendingEditRoadTest& t) {
-             QMenuBar* bar = t.win->menubar;
-             QMenu* menu = t.win->menuMeasurement;
-             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-             ASSERT_TRUE(waitUntilDone([&] { return menu->isVisible(); }));
-             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(t.win->actionMeasStart).center());
-         }},
+         [](PendingEditRoadTest& t) { t.chooseFromMenu(t.win->menuMeasurement, t.win->actionMeasStart); }},
         {"tool bar", "Continuous",
          [](PendingEditRoadTest& t) {
              QWidget* button = t.win->mainToolBar()->widgetForAction(t.win->actionMeasStart);
@@ -276,7 +269,7 @@ TEST_F(PendingEditRoadTest, StartTakesTheTypedFrequencyOnEveryRoad)
         EXPECT_DOUBLE_EQ(frequencyAtStart, kTypedHz) << "what Start read";
         EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), kTypedHz);
         if (QLatin1String(r.window) == QLatin1String("Continuous")) {
-            ASSERT_TRUE(waitUntilDone([&] { return continuous()->isRunning(); }));
+            ASSERT_TRUE(workertest::waitUntil([&] { return continuous()->isRunning(); }));
             const QStringList lines = receivedUntil(QStringLiteral("INIT:IMM"));
             EXPECT_TRUE(lines.contains(frequencyCommand(kTypedHz))) << lines.join('\n').toStdString();
             EXPECT_FALSE(lines.contains(frequencyCommand(1e9))) << lines.join('\n').toStdString();
@@ -313,7 +306,7 @@ TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
         QTest::keyClick(frequencyField(), Qt::Key_F10);
         EXPECT_DOUBLE_EQ(frequencyAtStart, c.sent) << "what Start read";
         EXPECT_EQ(frequencyField()->text(), QLatin1String(c.shown));
-        ASSERT_TRUE(waitUntilDone([&] { return continuous()->isRunning(); }));
+        ASSERT_TRUE(workertest::waitUntil([&] { return continuous()->isRunning(); }));
         const QStringList lines = receivedUntil(QStringLiteral("INIT:IMM"));
         EXPECT_TRUE(lines.contains(frequencyCommand(c.sent))) << lines.join('\n').toStdString();
         EXPECT_DOUBLE_EQ(frequencyField()->doubleValue(), c.sent);
@@ -339,7 +332,7 @@ TEST_F(PendingEditRoadTest, F10StartsTheTraceWithTheTypedTimeBase)
     received();
     ASSERT_NO_FATAL_FAILURE(type(trace->le_xdiv, QStringLiteral("20 us")));
     QTest::keyClick(trace->le_xdiv, Qt::Key_F10);
-    ASSERT_TRUE(waitUntilDone([&] { return trace->isRunning(); }));
+    ASSERT_TRUE(workertest::waitUntil([&] { return trace->isRunning(); }));
     const QStringList lines = receivedUntil(expected);
     EXPECT_TRUE(lines.contains(expected)) << lines.join('\n').toStdString();
     EXPECT_DOUBLE_EQ(trace->le_xdiv->doubleValue(), 20e-6);
@@ -362,7 +355,7 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
     } roads[] = {
         {"F11 Stop", true, [](PendingEditRoadTest& t) { QTest::keyClick(t.frequencyField(), Qt::Key_F11); },
          [](PendingEditRoadTest& t) {
-             ASSERT_TRUE(waitUntilDone([&] { return !t.continuous()->isRunning(); }));
+             ASSERT_TRUE(workertest::waitUntil([&] { return !t.continuous()->isRunning(); }));
              EXPECT_DOUBLE_EQ(t.continuous()->settingsRecord().frequency, kTypedHz);
          }},
         {"Zero", true,
@@ -401,16 +394,9 @@ TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
              EXPECT_TRUE(t.win->hasClosed());
              EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), kTypedHz);
          }},
-        {"File > Exit", false,
-         [](PendingEditRoadTest& t) {
-             QMenuBar* bar = t.win->menubar;
-             QMenu* menu = t.win->menuFile;
-             QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
-             ASSERT_TRUE(waitUntilDone([&] { return menu->isVisible(); }));
-             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(t.win->actionExit).center());
-         },
+        {"File > Exit", false, [](PendingEditRoadTest& t) { t.chooseFromMenu(t.win->menuFile, t.win->actionExit); },
          [&](PendingEditRoadTest& t) {
-             EXPECT_TRUE(waitUntilDone([&] { return t.win->hasClosed(); }));
+             EXPECT_TRUE(workertest::waitUntil([&] { return t.win->hasClosed(); }));
              EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), kTypedHz);
          }},
     };

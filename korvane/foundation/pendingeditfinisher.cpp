@@ -75,25 +75,23 @@ bool PendingEditFinisher::eventFilter(QObject* object, QEvent* event)
     return type == QEvent::Shortcut && turnedOff(object);
 }
 
-void PendingEditFinisher::finishFocusedEdit()
-{
-    if (QWidget* focus = QApplication::focusWidget())
-        finishEditOf(focus);
-}
-
 void PendingEditFinisher::finishEditOf(QWidget* field)
 {
     if (!field)
         return;
-    // A spin box types into a line edit of its own, which holds the focus.
-    auto* spin = qobject_cast<QAbstractSpinBox*>(field);
-    if (!spin)
-        spin = qobject_cast<QAbstractSpinBox*>(field->parentWidget());
+    auto* line = qobject_cast<QLineEdit*>(field);
+    // A spin box types into a line edit of its own, which may hold the focus.
+    auto* spin = qobject_cast<QAbstractSpinBox*>(line ? field->parentWidget() : field);
     if (spin) {
+        if (!line)
+            line = spin->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!line || !line->isModified())
+            return;
         spin->interpretText();
+        emit spin->editingFinished();
+        line->setModified(false);
         return;
     }
-    auto* line = qobject_cast<QLineEdit*>(field);
     if (!line)
         return;
     if (auto* number = qobject_cast<QtNumericEdit*>(line)) {

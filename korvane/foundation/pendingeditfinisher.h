@@ -22,9 +22,8 @@ public:
 
     bool eventFilter(QObject* object, QEvent* event) override;
 
-    // Finishes the pending edit of the field with the keyboard focus, if
-    // any, as its focus-out would.
-    static void finishFocusedEdit();
+private:
+    // Finishes the field's pending edit, if any, as its focus-out would.
     static void finishEditOf(QWidget* field);
 };
 

@@ -11,6 +11,7 @@
 #include "mainwindow/windowregistry.h"
 #include "mainwindowtestsupport.h"
 #include "sensortestsupport.h"
+#include "simulatorprocess.h"
 #include "testsupport.h"
 #include "workertestsupport.h"
 
@@ -35,7 +36,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <QToolBar>
@@ -76,14 +76,10 @@ public:
         programSettings() = PrgSettings{};
         const QString resources = m_dir.filePath(QStringLiteral("sim.rsrc"));
         logPath = m_dir.filePath(QStringLiteral("messages.log"));
-        sim.start(kvntest::binaryDir() + QStringLiteral("/kvn-sensor-sim"),
-                  {QStringLiteral("--resource-file=") + resources, QStringLiteral("--log=") + logPath,
-                   QStringLiteral("--model=") + kRoadSensorType, QStringLiteral("--serial=") + kRoadSensorSerial});
-        ASSERT_TRUE(sim.waitForStarted(10000));
-        QByteArray out;
-        while (!out.contains("ready") && sim.waitForReadyRead(20000))
-            out += sim.readAllStandardOutput();
-        ASSERT_TRUE(out.contains("ready")) << out.constData();
+        sim = std::make_unique<kvntest::SimulatorProcess>(
+            QStringList{QStringLiteral("--resource-file=") + resources, QStringLiteral("--log=") + logPath,
+                        QStringLiteral("--model=") + kRoadSensorType, QStringLiteral("--serial=") + kRoadSensorSerial});
+        ASSERT_TRUE(sim->isReady()) << sim->output().constData();
         qputenv("KVN_VISA_RESOURCES", resources.toLocal8Bit());
     }
     void TearDown() override
@@ -95,8 +91,7 @@ public:
             }
             win.reset();
         }
-        sim.kill();
-        kvntest::waitForExit(sim, 10000);
+        sim.reset();
         CDeviceWmxZ::resetForTesting();
         sensortest::stopLegacyDriver();
         const QString settings = MainDlg::openSettingsStore()->fileName();
@@ -226,7 +221,7 @@ public:
 
     static QString frequencyCommand(double hz) { return QStringLiteral("SENS:FREQ ") + scpiNumber(hz); }
 
-    QProcess sim;
+    std::unique_ptr<kvntest::SimulatorProcess> sim;
     QString logPath;
     qint64 logRead = 0;
     WindowRegistry registry;

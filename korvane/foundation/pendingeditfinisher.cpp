@@ -28,8 +28,8 @@ bool startsAnAction(QObject* object, QEvent* event, QWidget* focus)
     }
     case QEvent::Close: {
         // A window closing (the program's exit too) keeps what it shows. A
-        // popup closes when the pointer leaves it, and windows that close on
-        // their own (a splash) are not where the user types.
+        // menu closes on a click elsewhere, and a window that closes on its
+        // own (a splash) is not where the user types.
         auto* window = qobject_cast<QWidget*>(object);
         return window && window->windowType() != Qt::Popup && (window == focus || window->isAncestorOf(focus));
     }

@@ -3,6 +3,7 @@
 #include "foundation/cappoptions.h"
 #include "foundation/dlgcolors.h"
 #include "foundation/formscrollarea.h"
+#include "foundation/pendingeditfinisher.h"
 #include "foundation/unstyledwidgetguard.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/cdlgconfiguration.h"
@@ -298,6 +299,10 @@ void MainDlg::construct(const MainDlgSetup& setup)
 
     setupUi(this);
     setFocusPolicy(Qt::StrongFocus);
+    // Every action of the program's windows, whatever road reached it
+    // (shortcut, menu, tool bar, button, close, exit), runs with the value
+    // the focused field shows.
+    m_pendingEdits = std::make_unique<PendingEditFinisher>();
 
     m_traceLog = new CDlgTraceLog(this);
     m_tracer.setTraceMask(m_start.debug ? 0x1F : 0x0F);

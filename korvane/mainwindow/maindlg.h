@@ -29,6 +29,7 @@ class ChannelAssignDlg;
 class DlgColors;
 class DlgSQMSettings;
 class GeneralDlg;
+class PendingEditFinisher;
 class QDialog;
 class QMdiArea;
 class QMdiSubWindow;
@@ -263,6 +264,8 @@ private:
     void placeSubWindow(QMdiSubWindow* sub, const QRect& wanted, const QRect& area);
     QString projectFolder() const;
 
+    // Finishes the focused field's edit before any action reads the state.
+    std::unique_ptr<PendingEditFinisher> m_pendingEdits;
     bool m_saveOnExit = true;
     bool m_closed = false;
     bool m_closing = false;

@@ -186,6 +186,8 @@ void SParaDlg::buildForm()
         cell->addWidget(le_mnemonic);
         cell->addWidget(l_mnemonicNote);
         grid->addLayout(cell, row, column, rows, columns);
+        // The caption stays beside the field when the line shows.
+        grid->setAlignment(lc_mnemonic, Qt::AlignTop);
     }
     connect(le_mnemonic, &QLineEdit::inputRejected, this, [this, validator] {
         if (validator->refusal.isEmpty())

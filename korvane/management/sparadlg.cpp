@@ -186,8 +186,6 @@ void SParaDlg::buildForm()
         cell->addWidget(le_mnemonic);
         cell->addWidget(l_mnemonicNote);
         grid->addLayout(cell, row, column, rows, columns);
-        // The caption stays beside the field when the line shows.
-        grid->setAlignment(lc_mnemonic, Qt::AlignTop);
     }
     connect(le_mnemonic, &QLineEdit::inputRejected, this, [this, validator] {
         if (validator->refusal.isEmpty())
@@ -254,8 +252,17 @@ void SParaDlg::bindForm()
     binding.text(le_mnemonic, m_view.mnemonic)
         .enabledWhen(offered(C::Mnemonic))
         .edited([this] { slotUpdateMnemonic(m_view.mnemonic); });
-    binding.label(l_mnemonicNote, [this] { return m_view.mnemonicNote; });
-    binding.visible(l_mnemonicNote, [this] { return !m_view.mnemonicNote.isEmpty(); });
+    binding.view(l_mnemonicNote, [this] {
+        const bool shown = !m_view.mnemonicNote.isEmpty();
+        if (l_mnemonicNote->text() == m_view.mnemonicNote && l_mnemonicNote->isVisibleTo(this) == shown)
+            return false;
+        l_mnemonicNote->setText(m_view.mnemonicNote);
+        l_mnemonicNote->setVisible(shown);
+        // While the line shows, the caption keeps to the top, beside the field.
+        if (QLayout* grid = lc_mnemonic->parentWidget()->layout())
+            grid->setAlignment(lc_mnemonic, shown ? Qt::AlignTop : Qt::Alignment());
+        return true;
+    });
     const struct {
         QtNumericEdit* field;
         std::optional<double> SParaView::*value;

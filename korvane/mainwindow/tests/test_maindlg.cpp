@@ -1377,6 +1377,30 @@ TEST_F(MainDlgTest, ProjectOptionIsReadInsteadOfTheSettingsFile)
     EXPECT_TRUE(logLines().contains(QStringLiteral("--project: Reading settings from '") + path + QLatin1Char('\'')));
 }
 
+// A project named at start that cannot be read is said to the user; it is
+// never written back, and keeps every byte.
+TEST_F(MainDlgTest, AProjectOptionThatCannotBeReadIsToldAndKept)
+{
+    const QString path = m_dir.filePath(QStringLiteral("Broken.ini"));
+    const QByteArray broken("[Trace\nvalue=from-project\n");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(broken) == broken.size());
+    }
+    create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
+    const QString text = QStringLiteral("The project '%1' could not be loaded: it is no settings file.").arg(path);
+    EXPECT_TRUE(logLines().contains(text));
+    bool told = false;
+    for (const auto& a : prompter.asked)
+        told = told || (a.text == text && a.icon == int(QMessageBox::Warning));
+    EXPECT_TRUE(told);
+    win->gui_exit();
+    settle();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), broken);
+}
+
 TEST_F(MainDlgTest, OneActivityAtATimeAndDeferredDeviceChangeScan)
 {
     create();

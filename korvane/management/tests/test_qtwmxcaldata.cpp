@@ -385,6 +385,10 @@ TEST_F(CalDataTest, AMnemonicIsStoredAsItIsOrRefusedWithTheCause)
         {QStringLiteral("Att 10 dB \u00b5W \u00e9\u00ff"), nullptr},
         {QString(127, QLatin1Char('x')), nullptr},
         {QString(), nullptr},
+        {QStringLiteral("  spaced  "), nullptr},
+        {QStringLiteral("tab\there"), nullptr},
+        {QStringLiteral("two\nlines"), nullptr},
+        {QStringLiteral("A\rB"), nullptr},
         {QStringLiteral("Att \u03a910"), "the sensor stores ISO-8859-1 (Latin-1) characters only, and \"\u03a9\" is none"},
         {QStringLiteral("\u20ac \u03a9 \u20ac"),
          "the sensor stores ISO-8859-1 (Latin-1) characters only, and \"\u20ac\u03a9\" are none"},
@@ -404,6 +408,11 @@ TEST_F(CalDataTest, AMnemonicIsStoredAsItIsOrRefusedWithTheCause)
             EXPECT_TRUE(data.setMnemonic(0, c.text, &why));
             EXPECT_TRUE(why.isEmpty());
             EXPECT_EQ(data.getMnemonic(0), c.text);
+            // What was taken reaches the sensor as it is.
+            ASSERT_TRUE(write(data));
+            CTavendra written;
+            versionOf(sensor->calibrationData(), &written);
+            EXPECT_EQ(QString::fromLatin1(written.GetSPDMnemonic(0).c_str()), c.text);
             continue;
         }
         EXPECT_FALSE(data.setMnemonic(0, c.text, &why));

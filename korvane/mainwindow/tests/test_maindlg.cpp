@@ -338,6 +338,14 @@ protected:
     // scan thread is left.
     // untilIdle false: only until the scan is over (a measurement may run on).
     void settle(bool untilIdle = true) { mainwindowtest::settle(*win, untilIdle); }
+    // A warning box said exactly this.
+    bool warned(const QString& text) const
+    {
+        for (const auto& a : prompter.asked)
+            if (a.text == text && a.icon == int(QMessageBox::Warning))
+                return true;
+        return false;
+    }
 
     FakeWindow* fake(const QString& name) const
     {
@@ -1066,13 +1074,9 @@ TEST_F(MainDlgTest, AnUnreadableSettingsFileIsKeptAsideAndNotOverwritten)
         folder.entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     const QString kept = folder.filePath(aside.at(0));
-    bool told = false;
-    for (const auto& a : prompter.asked)
-        told = told
-            || a.text == QStringLiteral("The settings file '%1' could not be loaded: it is no settings file.\nIt was "
-                                        "kept as '%2'.")
-                             .arg(path, kept);
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(warned(QStringLiteral("The settings file '%1' could not be loaded: it is no settings file.\nIt was "
+                                      "kept as '%2'.")
+                           .arg(path, kept)));
     win->gui_exit();
     settle();
     QFile k(kept);
@@ -1390,10 +1394,7 @@ TEST_F(MainDlgTest, AProjectOptionThatCannotBeReadIsToldAndKept)
     create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
     const QString text = QStringLiteral("The project '%1' could not be loaded: it is no settings file.").arg(path);
     EXPECT_TRUE(logLines().contains(text));
-    bool told = false;
-    for (const auto& a : prompter.asked)
-        told = told || (a.text == text && a.icon == int(QMessageBox::Warning));
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(warned(text));
     win->gui_exit();
     settle();
     QFile f(path);

@@ -94,6 +94,9 @@ public:
     static const char* settingsOrganization() { return "Velda-Kornish/Korvane"; }
     // The per-user settings file.
     static std::unique_ptr<QSettings> openSettingsStore();
+    // Why the settings or project file s cannot be loaded; empty when it can.
+    // A file that does not exist is refused only when it must exist.
+    static QString unreadableSettingsReason(const QSettings& s, bool mustExist);
 
     // Read access for the tests and the commands.
     const QList<BaseDlg*>& windowList() const { return m_windows; }

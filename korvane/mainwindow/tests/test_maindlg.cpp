@@ -338,6 +338,14 @@ protected:
     // scan thread is left.
     // untilIdle false: only until the scan is over (a measurement may run on).
     void settle(bool untilIdle = true) { mainwindowtest::settle(*win, untilIdle); }
+    // A warning box said exactly this.
+    bool warned(const QString& text) const
+    {
+        for (const auto& a : prompter.asked)
+            if (a.text == text && a.icon == int(QMessageBox::Warning))
+                return true;
+        return false;
+    }
 
     FakeWindow* fake(const QString& name) const
     {
@@ -1003,6 +1011,83 @@ TEST_F(MainDlgTest, ProjectSaveAppendsExtensionAndLoadReadsIt)
     EXPECT_TRUE(trace->calls.isEmpty());
 }
 
+// A project that cannot be read is refused with its cause: read as all
+// defaults, it would have cost every window its settings. The window stays
+// as it was, and the refused file keeps every byte.
+TEST_F(MainDlgTest, AProjectThatCannotBeReadIsRefusedAndChangesNothing)
+{
+    create();
+    win->generalPanel()->setFrequency(2.5e9);
+    FakeWindow* trace = fake(QStringLiteral("Trace"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.ini")));
+    const struct {
+        const char* file;
+        QByteArray bytes;   // written unless empty
+        const char* why;
+    } cases[] = {
+        {"missing.ini", QByteArray(), "it does not exist"},
+        {"folder.ini", QByteArray(), "it is no regular file"},
+        {"section.ini", QByteArray("[Global\nmisc.rf.freq=1e6\n"), "it is no settings file"},
+        {"binary.ini", QByteArray("\xff\xfe\x00%%%\x01\x02", 8), "it is no settings file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = m_dir.filePath(QLatin1String(c.file));
+        if (!c.bytes.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(c.bytes) == c.bytes.size());
+        }
+        trace->calls.clear();
+        prompter.asked.clear();
+        prompter.fileAnswers << path;
+        win->gui_loadsettings();
+        const QString text = QStringLiteral("The project '%1' was not loaded: %2.").arg(path, QLatin1String(c.why));
+        ASSERT_EQ(prompter.asked.size(), 2);
+        EXPECT_EQ(prompter.asked.at(1).text, text);
+        EXPECT_EQ(prompter.asked.at(1).icon, int(QMessageBox::Warning));
+        EXPECT_TRUE(trace->calls.isEmpty()) << "no window reads the refused file";
+        EXPECT_DOUBLE_EQ(win->generalPanel()->frequency(), 2.5e9);
+        if (!c.bytes.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.bytes);
+        }
+    }
+}
+
+// A settings file that cannot be read at start is kept beside under a name
+// that says so, and the user is told; the exit writes a new one rather than
+// replacing the user's file with what the start made of it.
+TEST_F(MainDlgTest, AnUnreadableSettingsFileIsKeptAsideAndNotOverwritten)
+{
+    const QByteArray garbage("\xff\xfe\x00%%%\x01\x02", 8);
+    const QString path = settingsPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(garbage) == garbage.size());
+    }
+    create();
+    settle();
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const QStringList aside =
+        folder.entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = folder.filePath(aside.at(0));
+    EXPECT_TRUE(warned(QStringLiteral("The settings file '%1' could not be loaded: it is no settings file.\nIt was "
+                                      "kept as '%2'.")
+                           .arg(path, kept)));
+    win->gui_exit();
+    settle();
+    QFile k(kept);
+    ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+    EXPECT_EQ(k.readAll(), garbage);
+    QSettings written(path, QSettings::IniFormat);
+    EXPECT_EQ(written.status(), QSettings::NoError);
+    EXPECT_TRUE(written.contains(QStringLiteral("Global/misc.rf.freq")));
+    QFile::remove(kept);
+}
+
 // A sub-window stored maximized comes back maximized inside the area, with
 // its buttons in the menu bar, the mode carried to the next window opened,
 // and the setting kept at exit; the same through Open Project.
@@ -1294,6 +1379,27 @@ TEST_F(MainDlgTest, ProjectOptionIsReadInsteadOfTheSettingsFile)
     create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
     EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("read:from-project")));
     EXPECT_TRUE(logLines().contains(QStringLiteral("--project: Reading settings from '") + path + QLatin1Char('\'')));
+}
+
+// A project named at start that cannot be read is said to the user; it is
+// never written back, and keeps every byte.
+TEST_F(MainDlgTest, AProjectOptionThatCannotBeReadIsToldAndKept)
+{
+    const QString path = m_dir.filePath(QStringLiteral("Broken.ini"));
+    const QByteArray broken("[Trace\nvalue=from-project\n");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(broken) == broken.size());
+    }
+    create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
+    const QString text = QStringLiteral("The project '%1' could not be loaded: it is no settings file.").arg(path);
+    EXPECT_TRUE(logLines().contains(text));
+    EXPECT_TRUE(warned(text));
+    win->gui_exit();
+    settle();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), broken);
 }
 
 TEST_F(MainDlgTest, OneActivityAtATimeAndDeferredDeviceChangeScan)

@@ -124,7 +124,7 @@ TEST_F(MultiDlgTest, AfterConstructionChannelOneShowsAndNothingIsAssigned)
     for (const CWidgetMulti::CChannelData& r : dlg->rows())
         EXPECT_FALSE(r.bEnabled);
     EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 0);
-    EXPECT_EQ(dlg->channelConfigs().size(), 16);
+    EXPECT_EQ(dlg->channelConfigs().size(), 16u);
     EXPECT_EQ(dlg->cb_avcnt->itemText(dlg->cb_avcnt->count() - 1), QStringLiteral("1048576")) << "the simulation's 2^20";
     EXPECT_FALSE(dlg->isRunning());
     EXPECT_TRUE(dlg->hasSettingsPanel());

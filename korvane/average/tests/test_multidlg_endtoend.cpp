@@ -289,8 +289,9 @@ TEST_F(MultiDlgEndToEndTest, ASilentOrPulledSensorOfFourIsShownInItsRow)
         EXPECT_EQ(errors.count(QLatin1String(c.line)), 1) << errors.join('\n').toStdString();
         // The silence is that line; the device's own time-out lines are for a
         // developer. A lost connection is still told by the device too.
-        if (!c.pulled)
+        if (!c.pulled) {
             EXPECT_EQ(errors, QStringList{QLatin1String(c.line)});
+        }
         sensors[size_t(c.channel)]->setHung(false);
         if (c.pulled) {
             sensors[size_t(c.channel)]->setPresent(true);

@@ -260,8 +260,9 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
         60000))
         << lines.join('\n').toStdString();
     RecordProperty("named_ms", int(namedAt));
-    if (!kvntest::sanitizedBuild())
+    if (!kvntest::sanitizedBuild()) {
         EXPECT_LT(namedAt, kNamedWithinMs) << lines.join('\n').toStdString();
+    }
     // Only while the sensor is silent: a start of its own may be slower.
     qint64 worst = gaps.stop();
     qint64 worstOwn = gaps.ownGap();
@@ -285,8 +286,9 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
     ASSERT_TRUE(waitUntil([&] { return events.stopped == 2; }, 30000)) << traces().join('\n').toStdString();
     const qint64 stopMs = stopping.elapsed();
     RecordProperty("stop_ms", int(stopMs));
-    if (!kvntest::sanitizedBuild())
+    if (!kvntest::sanitizedBuild()) {
         EXPECT_LT(stopMs, kStopWithinMs) << traces().join('\n').toStdString();
+    }
     worst = std::max(worst, gaps.stop());
     worstOwn = std::max(worstOwn, gaps.ownGap());
     RecordProperty("worst_gap_ms", int(worst));
@@ -294,8 +296,9 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
     // A loaded machine may keep the thread from a processor; waiting for
     // the sensor or working for it is the window's own.
     // The limits are figures of the optimised build (see sanitizedBuild).
-    if (!kvntest::sanitizedBuild())
+    if (!kvntest::sanitizedBuild()) {
         EXPECT_LT(worstOwn, kGuiGapMs) << "the window waited for the silent sensor (" << worst << " ms in all)";
+    }
 
     // Killed, the sensor holds nothing either.
     sim->kill();

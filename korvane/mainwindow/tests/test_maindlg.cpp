@@ -3875,7 +3875,7 @@ QRect textArea(const QWidget* w)
 {
     QRect area;
     if (auto* l = qobject_cast<const QLabel*>(w)) {
-        if (l->text().isEmpty() || l->pixmap())
+        if (l->text().isEmpty() || !l->pixmap(Qt::ReturnByValue).isNull())
             return {};
         const QRect contents = l->contentsRect().marginsRemoved(QMargins(l->margin(), l->margin(), l->margin(), l->margin()));
         QSize text = l->sizeHint() - QSize(l->contentsMargins().left() + l->contentsMargins().right() + 2 * l->margin(),
@@ -3956,7 +3956,7 @@ QStringList cutTexts(QWidget* root)
             continue;
         if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
             continue; // its box is measured
-        if (auto* l = qobject_cast<QLabel*>(w); l && (l->text().isEmpty() || l->pixmap()))
+        if (auto* l = qobject_cast<QLabel*>(w); l && (l->text().isEmpty() || !l->pixmap(Qt::ReturnByValue).isNull()))
             continue;
         const int need = w->minimumSizeHint().height();
         if (w->height() < need)

@@ -27,7 +27,6 @@ MeasWindowProfile otaSingleProfile()
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement started."),
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement stopped."),
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement did not end in time."));
-    s.zeroButtonOffAtEnd = true;
     return s;
 }
 

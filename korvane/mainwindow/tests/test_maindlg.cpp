@@ -3741,6 +3741,13 @@ TEST_F(MainDlgTest, ASensorPickSaysWhatEachWindowHoldsOnceAfterAllIsSet)
     for (const QString& name : {QStringLiteral("Continuous"), QStringLiteral("Timeslot"), QStringLiteral("Trace"),
                                 QStringLiteral("OTA Single")})
         win->windowList().at(indexOf(name))->ensureForm();
+    // Each listed first: a scan re-announces the sensor it keeps, once.
+    logLines();
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001")));
+    const QStringList scanned = logLines();
+    ASSERT_FALSE(scanned.filter(QStringLiteral("Selected Sensor: ")).isEmpty());
+    for (const QString& l : scanned.filter(QStringLiteral("Selected Sensor: ")))
+        EXPECT_EQ(scanned.count(l), 1) << scanned.join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
     timeslot->settingsForm().le_tslot_excludestart->setVal(2e-6);
     timeslot->settingsForm().le_tslot_excludestop->setVal(2e-6);

@@ -334,6 +334,10 @@ TEST_F(SilentSensorProcessTest, AGoneUsbSensorAtStartIsOneLineThatSaysWhatToDo)
         CSQMSettings sqm;
         const std::unique_ptr<BaseDlg> window = mode.make(sensor, &sqm);
         kvntest::WindowEvents events(window.get());
+        // A channel's sensor is read when it is chosen; that reading is not
+        // the start's.
+        if (auto* channels = dynamic_cast<MultiChannelDlg*>(window.get()))
+            ASSERT_TRUE(waitUntil([&] { return !channels->isReadingSensors(); }, 30000));
         sim->kill();
         m_tracer.takeTraceEntries();
         window->start();

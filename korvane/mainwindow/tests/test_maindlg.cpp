@@ -3777,7 +3777,8 @@ TEST_F(MainDlgTest, ASensorPickSaysWhatEachWindowHoldsOnceAfterAllIsSet)
     for (const QString& name : {QStringLiteral("Continuous"), QStringLiteral("Timeslot"), QStringLiteral("Trace")})
         EXPECT_EQ(held.filter(QRegularExpression(QLatin1Char('^') + name + QLatin1Char(':'))).size(), 1)
             << name.toStdString() << '\n' << all;
-    EXPECT_TRUE(lines.filter(QStringLiteral("SQM ")).isEmpty()) << "windows that cannot measure it say nothing\n" << all;
+    EXPECT_TRUE(lines.filter(QStringLiteral("SQM ")).isEmpty())
+        << "windows that cannot measure it say nothing\n" << all;
     for (const QString& m : shown) {
         EXPECT_FALSE(m.contains(QStringLiteral("Correction frequency limit"))) << m.toStdString();
         EXPECT_FALSE(m.startsWith(QStringLiteral("SQM "))) << m.toStdString();

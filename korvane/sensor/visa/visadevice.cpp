@@ -637,7 +637,8 @@ QString VisaDevice::usbSensorName(const QString& resource)
         return QString();
     bool ok = false;
     const uint product = sections.value(2).toUInt(&ok, 16);
-    const QString type = ok && product <= 0xFFFF ? CSensorPropDb().sensorTypeFor(QString(), uint16_t(product)) : QString();
+    const QString type =
+        ok && product <= 0xFFFF ? CSensorPropDb().sensorTypeFor(QString(), uint16_t(product)) : QString();
     return type.isEmpty() ? QString() : type + QLatin1String(", ") + sections.value(3);
 }
 
@@ -1467,7 +1468,8 @@ void VisaDevice::reportStatus(int status)
         Tracer::traceError(tr("VISA Library is not loaded."));
         return;
     }
-    const bool quiet = m_quietTimeouts && (status == VI_ERROR_TMO || (m_resourceMissing && status == VI_ERROR_RSRC_NFOUND));
+    const bool quiet =
+        m_quietTimeouts && (status == VI_ERROR_TMO || (m_resourceMissing && status == VI_ERROR_RSRC_NFOUND));
     const auto desc = resolveVisa<ViStatusDescFn>("viStatusDesc");
     if (!desc) {
         Tracer::traceError(tr("Cannot resolve functions in VISA Library."));

@@ -94,7 +94,10 @@ bool CTraceMeasBase::serveAutoAdjust(std::unique_lock<std::mutex>& lock)
     const int code = autoAdjust(&out);
     const double offset = m_settings.offset;
     const bool failed = code < autoadjust::StableRepetition || code > autoadjust::Noise;
-    if (failed)
+    // A sensor that stopped answering is named, as at the end of a run.
+    if (failed && !isIoAborted() && device()->hasTimedOut())
+        setErrorTextLocked(device()->silentSensorText());
+    else if (failed)
         device()->traceErrorContext();
     m_settingsChanged.store(false);
     m_triggerRequest.store(false);

@@ -226,7 +226,8 @@ void OTASingleDlg::updateDisplay()
 
 void OTASingleDlg::meas_range_changed(double rangeMin, double rangeMax)
 {
-    Tracer::traceInfo(getName()
+    saySensorNote(QStringLiteral("power range"),
+                  getName()
                       + tr(" using new power range [%1 dBm ... %2 dBm]")
                             .arg(QString::number(rangeMin, 'g', 6), QString::number(rangeMax, 'g', 6)));
     if (std::isfinite(rangeMin))

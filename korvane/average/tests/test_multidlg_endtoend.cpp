@@ -249,7 +249,8 @@ TEST_F(MultiDlgEndToEndTest, ASilentOrPulledSensorOfFourIsShownInItsRow)
         bool pulled;
         const char* status;
         const char* line;
-    } cases[] = {{2, false, "No answer", "Channel 3: the sensor WMX-Z51, 101003 does not answer."},
+    } cases[] = {{2, false, "No answer",
+                  "Channel 3: The sensor WMX-Z51, 101003 does not answer. Check that it is connected and switched on."},
                  {3, true, "Lost", "Channel 4: the sensor WMX-Z51, 101004 was lost."}};
     int runs = 0;
     for (const auto& c : cases) {

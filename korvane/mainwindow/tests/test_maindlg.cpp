@@ -3828,6 +3828,83 @@ TEST_F(MainDlgTest, AnalyzerStartFollowsTheOptionTheOpeningReads)
     EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), QString()) << "not for the rest of its 10 s";
 }
 
+// A sensor pick as the user makes it in the general panel: every window takes
+// the sensor, its frequency range and the corrections, and then says what it
+// holds inside the new sensor's limits, once. Nothing is said of limits met
+// on the way (the Timeslot exclusions that the sensor before could not
+// take), the pick is said once, each window that measures the sensor names
+// its power range once and one that cannot measure it says nothing, and the
+// status line says what the log says.
+TEST_F(MainDlgTest, ASensorPickSaysWhatEachWindowHoldsOnceAfterAllIsSet)
+{
+    const ScpiSensors scpi = createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                               sensortest::identity("WMX-Z58", "0x0058", "580001"),
+                                               sensortest::identity("SQMS-6", "0x0090", "900001")},
+                                              {});
+    auto* timeslot = qobject_cast<TimeslotDlg*>(win->windowList().value(indexOf(QStringLiteral("Timeslot"))));
+    ASSERT_NE(timeslot, nullptr);
+    // Their forms made, as when the user has opened them.
+    for (const QString& name : {QStringLiteral("Continuous"), QStringLiteral("Timeslot"), QStringLiteral("Trace"),
+                                QStringLiteral("OTA Single")})
+        win->windowList().at(indexOf(name))->ensureForm();
+    // Each listed first: a scan re-announces the sensor it keeps, once.
+    logLines();
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001")));
+    const QStringList scanned = logLines();
+    ASSERT_FALSE(scanned.filter(QStringLiteral("Selected Sensor: ")).isEmpty());
+    for (const QString& l : scanned.filter(QStringLiteral("Selected Sensor: ")))
+        EXPECT_EQ(scanned.count(l), 1) << scanned.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    timeslot->settingsForm().le_tslot_excludestart->setVal(2e-6);
+    timeslot->settingsForm().le_tslot_excludestop->setVal(2e-6);
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001")));
+    // A frequency beyond the WMX-Z51's range.
+    QtNumericEdit* freq = win->generalPanel()->le_freq;
+    freq->setFocus();
+    freq->selectAll();
+    QTest::keyClicks(freq, QStringLiteral("20G"));
+    QTest::keyClick(freq, Qt::Key_Return);
+    settle();
+    QStringList shown;
+    QObject scope;
+    QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope,
+                     [&shown](const QString& m) { shown << m; });
+    logLines();
+
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    QStringList lines = logLines();
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("Selected Sensor: WMX-Z51, 101234")), 1) << all;
+    EXPECT_TRUE(lines.filter(QStringLiteral("exclude")).isEmpty()) << all;
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Continuous using new power range"))).size(), 1) << all;
+    EXPECT_TRUE(lines.filter(QStringLiteral("OTA Single using new power range")).isEmpty()) << all;
+    // The frequency is held once in each window that measures the sensor.
+    const QStringList held = lines.filter(QStringLiteral(": the frequency 20 GHz is outside the sensor's range"));
+    for (const QString& name : {QStringLiteral("Continuous"), QStringLiteral("Timeslot"), QStringLiteral("Trace")})
+        EXPECT_EQ(held.filter(QRegularExpression(QLatin1Char('^') + name + QLatin1Char(':'))).size(), 1)
+            << name.toStdString() << '\n' << all;
+    EXPECT_TRUE(lines.filter(QStringLiteral("SQM ")).isEmpty())
+        << "windows that cannot measure it say nothing\n" << all;
+    for (const QString& m : shown) {
+        EXPECT_FALSE(m.contains(QStringLiteral("Correction frequency limit"))) << m.toStdString();
+        EXPECT_FALSE(m.startsWith(QStringLiteral("SQM "))) << m.toStdString();
+    }
+    // The status line says what the log says.
+    for (const QString& m : shown.filter(QStringLiteral(": the frequency ")))
+        EXPECT_TRUE(held.contains(m)) << m.toStdString();
+    EXPECT_FALSE(shown.filter(QStringLiteral(": the frequency ")).isEmpty());
+
+    // A three-antenna sensor: the OTA window names its range, Continuous
+    // (which cannot measure it) nothing.
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001")));
+    lines = logLines();
+    EXPECT_EQ(lines.count(QStringLiteral("Selected Sensor: WMX-Z58, 580001")), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("OTA Single using new power range")).size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Continuous using new power range")).isEmpty())
+        << lines.join('\n').toStdString();
+}
+
 // Every measuring window on every simulated model it measures, over USB-TMC
 // and the legacy driver, started with each of its numeric fields (and the
 // general panel's) at the field's minimum and at its maximum, one field at a

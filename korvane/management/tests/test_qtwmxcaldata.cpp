@@ -194,7 +194,8 @@ TEST_F(CalDataTest, SensorThatGoesAwayFailsTheTransfersWithTheDevicesMessages)
     sensor->setPresent(false);
     managementtest::spinFor(100);
     EXPECT_FALSE(write(data));
-    EXPECT_TRUE(errors().contains(QStringLiteral("Device could not be opened.")));
+    // Gone: the line says what the user can do.
+    EXPECT_EQ(errors().filter(QStringLiteral(" is not connected. Connect it, or choose another sensor.")).size(), 1);
     sensor->setPresent(true);
     managementtest::spinFor(100);
     EXPECT_EQ(sensor->calibrationData(), before);

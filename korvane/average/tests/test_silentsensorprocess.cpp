@@ -339,8 +339,9 @@ TEST_F(SilentSensorProcessTest, AGoneUsbSensorAtStartIsOneLineThatSaysWhatToDo)
         kvntest::WindowEvents events(window.get());
         // A channel's sensor is read when it is chosen; that reading is not
         // the start's.
-        if (auto* channels = dynamic_cast<MultiChannelDlg*>(window.get()))
+        if (auto* channels = dynamic_cast<MultiChannelDlg*>(window.get())) {
             ASSERT_TRUE(waitUntil([&] { return !channels->isReadingSensors(); }, 30000));
+        }
         sim->kill();
         m_tracer.takeTraceEntries();
         window->start();

@@ -51,6 +51,9 @@ public:
         QObject::connect(button, &QToolButton::clicked, this, [this] { note(); });
         QObject::connect(text, &QLineEdit::editingFinished, this, [this] { storedText = text->text(); });
     }
+    // A focused line edit finishes its edit while the base deletes it, after
+    // this part of the window is gone.
+    ~Window() override { text->disconnect(this); }
 
     struct Seen {
         double value = 0;

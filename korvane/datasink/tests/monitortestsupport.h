@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace monitortest {
@@ -45,6 +46,11 @@ public:
             return;
         if (receiveBuffer > 0)
             ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        // A server that no longer accepts (a test that ended early) lets its
+        // backlog fill, and a connect then waits out the SYN retries, minutes
+        // each: the bound (Linux applies it to connect) keeps such an end short.
+        const timeval connectBound{2, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &connectBound, sizeof connectBound);
         if (!ipv6 && source != 0) {
             sockaddr_in from{};
             from.sin_family = AF_INET;

@@ -446,7 +446,9 @@ protected:
     // level, translated on the SCPI path, and answers false.
     static bool passesChecks(std::initializer_list<SettingsCheck> checks, bool translate);
     // A measuring operation begins: the adapter path names no call yet.
-    void enterMeasurement(const char* name);
+    // rowZeroOnBase: the simulated sensor's measurement is the base
+    // class's whatever row 0's generation, and named so.
+    void enterMeasurement(const char* name, bool rowZeroOnBase = false);
     // A mode operation found no open session: said over SCPI only; false.
     bool notConnected() const;
     void storeContavWorkingValues(const CContAvSettings& s);

@@ -25,10 +25,13 @@ double CDeviceWmxZ::waitElapsedMs(const CPrecisionTimer& watch)
     return watch.elapsedSeconds() * 1000.0;
 }
 
-void CDeviceWmxZ::enterMeasurement(const char* name)
+void CDeviceWmxZ::enterMeasurement(const char* name, bool rowZeroOnBase)
 {
-    enterOperation(name);
-    if (!onScpi())
+    if (rowZeroOnBase && isSimulation())
+        m_currentMethod = QLatin1String("CDeviceWmxZ::") + QLatin1String(name) + QLatin1String("()");
+    else
+        enterOperation(name);
+    if (!onScpi() || (rowZeroOnBase && isSimulation()))
         setFunction(QStringLiteral("---"));
 }
 
@@ -294,7 +297,7 @@ MeasureCalls CDeviceWmxZ::continuousCalls(double* average, double* peak, bool* o
 int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
 {
     // The adapter path names it with a capital A, as it always did.
-    enterMeasurement(onScpi() ? "FetchContavIfReady" : "FetchContAvIfReady");
+    enterMeasurement(onScpi() && !isSimulation() ? "FetchContavIfReady" : "FetchContAvIfReady", true);
     if (!average || !peak || !averageCount || !aperture)
         return 1;
     if (isSimulation())
@@ -315,7 +318,7 @@ int CDeviceWmxZ::MeasureContav(CContAvResult* result, const std::atomic<bool>* s
                                const std::atomic<bool>* settingsChanged, CPrecisionTimer* timer,
                                const std::function<bool()>& more)
 {
-    enterMeasurement("MeasureContav");
+    enterMeasurement("MeasureContav", true);
     if (!stopRequest || !settingsChanged || !result)
         return 1;
     if (isSimulation())

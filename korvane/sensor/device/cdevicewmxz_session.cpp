@@ -113,7 +113,8 @@ bool CDeviceWmxZ::device_connect(bool* inUse)
         return Tracer::traceError(tr("Device is already connected."));
     m_modeCode = ModeNone;
     m_sensorInfo.clear();
-    if (onScpi())
+    // The simulated sensor connects on either path, whatever row 0's generation.
+    if (onScpi() && !isSimulation())
         return openScpiSession();
     m_session = 0;
     m_infoText.clear();
@@ -580,8 +581,9 @@ bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, doub
     if (!value)
         return false;
     *value = 0;
+    // Only the adapter path's simulation has readings.
     if (isSimulation())
-        return simulateReading(value, aux1, aux2);
+        return !onScpi() && simulateReading(value, aux1, aux2);
     if (!isConnected())
         return false;
     if (onScpi())
@@ -627,7 +629,7 @@ bool CDeviceWmxZ::bufferedReading(const char* name, bool read, QList<double>* va
     // Reading the buffer waits for the sensor: a closed SCPI session is
     // said too.
     if (onScpi())
-        return (read || isConnected()) && noScpiReading(name);
+        return !isSimulation() && (read || isConnected()) && noScpiReading(name);
     const bool withAux = aux1 && aux2;
     if (withAux) {
         aux1->clear();

@@ -194,7 +194,7 @@ int CDeviceWmxZ::walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result
 
 int CDeviceWmxZ::MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop)
 {
-    enterMeasurement("MeasureTimeslot");
+    enterMeasurement("MeasureTimeslot", true);
     if (!result)
         return 1;
     if (isSimulation())

@@ -1,4 +1,5 @@
 #include "sensor/device/cdevicevisa.h"
+#include "sensor/device/scpibackend.h"
 
 #include "foundation/sensorlimit.h"
 #include "foundation/tracer.h"
@@ -51,7 +52,10 @@ MeasureCalls CDeviceVisa::scpiMeasureCalls()
     return calls;
 }
 
-CDeviceVisa::CDeviceVisa() = default;
+CDeviceVisa::CDeviceVisa()
+{
+    offerScpiBackend(std::make_unique<ScpiBackend>(*this, m_visa));
+}
 
 CDeviceVisa::~CDeviceVisa() = default;
 

@@ -19,6 +19,8 @@
 class CDeviceVisa : public CDeviceWmxZ
 {
     Q_OBJECT
+    friend class ScpiBackend;
+
 public:
     CDeviceVisa();
     ~CDeviceVisa() override;
@@ -184,7 +186,6 @@ protected:
     void nameStart(MeasureCalls& calls, bool started);
     MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
     MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer) override;
-    MeasureCalls timeslotCalls() override;
     // An OTA operation on a legacy sensor: named for it, refused; false.
     bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.

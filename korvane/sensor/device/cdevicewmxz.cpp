@@ -1,4 +1,5 @@
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/legacybackend.h"
 
 #include "sensor/visa/visadevice.h"
 #include "sensor/legacy/vkwmxz.h"
@@ -66,9 +67,20 @@ bool scpiSParaChangeable(VisaDevice& visa, bool* changeable, int device)
 } // namespace
 
 CDeviceWmxZ::CDeviceWmxZ()
-    : QObject(nullptr)
+    : QObject(nullptr), m_legacyBackend(std::make_unique<LegacyBackend>(*this)), m_backend(m_legacyBackend.get())
 {
     CDeviceWmxZ::updateLimits();
+}
+
+void CDeviceWmxZ::offerScpiBackend(std::unique_ptr<SensorBackend> scpi)
+{
+    m_scpiBackend = std::move(scpi);
+    chooseBackend();
+}
+
+void CDeviceWmxZ::chooseBackend()
+{
+    m_backend = m_scpiBackend && isNewGeneration() ? m_scpiBackend.get() : m_legacyBackend.get();
 }
 
 CDeviceWmxZ::~CDeviceWmxZ()
@@ -188,6 +200,7 @@ bool CDeviceWmxZ::SetSensorType(const QString& type)
     // An unknown name leaves the simulated sensor (row 0).
     const int row = m_propDb.findRow(QStringLiteral("NAME"), type);
     m_modelRow = std::max(row, 0);
+    chooseBackend();
     updateLimits();
     return row >= 0;
 }

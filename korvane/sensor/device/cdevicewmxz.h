@@ -17,8 +17,10 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
+class SensorBackend;
 class VisaDevice;
 
 // Level in dBm -> power in W.
@@ -48,6 +50,8 @@ inline constexpr char kSelfTestHeader[] = "\nSensor Self Test Result\n----------
 class CDeviceWmxZ : public QObject
 {
     Q_OBJECT
+    friend class LegacyBackend;
+
 public:
     // Measurement mode codes.
     enum Mode {
@@ -239,6 +243,11 @@ public:
     static bool parseFirmwareVersion(const QString& text, double* version, QString* error);
 
 protected:
+    // The backend of the selected model: the SCPI one a subclass offers for
+    // a new-generation model, else the adapter's. The walks run on it.
+    SensorBackend& backend() const { return *m_backend; }
+    // CDeviceVisa offers its SCPI backend once, when it is made.
+    void offerScpiBackend(std::unique_ptr<SensorBackend> scpi);
     // The SCPI session of the operation (CDeviceVisa's, for a
     // new-generation sensor); none on the adapter and in simulation.
     virtual VisaDevice* scpi() { return nullptr; }
@@ -546,11 +555,8 @@ protected:
     // The statistics measurement over either backend's calls.
     bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);
-    // The backend's calls of a timeslot measurement, each call's result kept
-    // as the last result.
-    virtual MeasureCalls timeslotCalls();
-    // The timeslot measurement over either backend's calls.
-    int walkTimeslot(const MeasureCalls& calls, CTimeslotResult* result, const CPrecisionTimer* timer,
+    // The timeslot measurement on the backend.
+    int walkTimeslot(SensorBackend& backend, CTimeslotResult* result, const CPrecisionTimer* timer,
                      const std::atomic<bool>* stop, int startMs);
     // A timeslot result of count zero slots.
     static void clearTimeslots(CTimeslotResult* result, int count);
@@ -594,6 +600,12 @@ protected:
 private:
     mutable std::mutex m_limitsMutex;
     SensorLimits m_limits;
+
+    // The backend follows the model: chosen whenever the model is.
+    void chooseBackend();
+    std::unique_ptr<SensorBackend> m_legacyBackend;
+    std::unique_ptr<SensorBackend> m_scpiBackend;
+    SensorBackend* m_backend = nullptr;
 
     // A property of the selected row; zero (false) where the row has none.
     template <class T>

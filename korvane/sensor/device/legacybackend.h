@@ -1,0 +1,35 @@
+#ifndef KVN_SENSOR_LEGACYBACKEND_H
+#define KVN_SENSOR_LEGACYBACKEND_H
+
+#include "sensor/device/sensorbackend.h"
+
+class CDeviceWmxZ;
+
+// The older USB sensors: each primitive is a call into the vkwmxz adapter
+// on the device's driver session, its result kept as the device's last
+// result, which the device's driver report reads. Each mode's part lives in
+// legacybackend_<mode>.cpp.
+class LegacyBackend final : public SensorBackend
+{
+public:
+    explicit LegacyBackend(CDeviceWmxZ& device) : m_device(device) {}
+
+    QString wording(const char* text) const override;
+
+    bool startMeasurement() override;
+    bool pollMeasurement(bool* complete) override;
+    bool abortMeasurement() override;
+    bool isSilent() const override { return false; }
+    // The adapter states no overload or status: nothing is read.
+    bool readSensorStatus(bool*, QString*) override { return true; }
+
+    PollTiming timeslotTiming() const override;
+    bool readTimeslotCount(int* count) override;
+    bool fetchTimeslots(int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) override;
+    int timeslotFailed(int count, int delivered) override;
+
+private:
+    CDeviceWmxZ& m_device;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#ifndef KVN_SENSOR_SCPIBACKEND_H
+#define KVN_SENSOR_SCPIBACKEND_H
+
+#include "sensor/device/sensorbackend.h"
+
+class CDeviceVisa;
+class VisaDevice;
+
+// The new-generation sensors: each primitive is SCPI over the device's VISA
+// session. The command texts of each mode live in scpibackend_<mode>.cpp.
+class ScpiBackend final : public SensorBackend
+{
+public:
+    ScpiBackend(CDeviceVisa& device, VisaDevice& visa) : m_device(device), m_visa(visa) {}
+
+    QString wording(const char* text) const override;
+
+    // Clears the measurement and trigger events (each checked), then starts.
+    bool startMeasurement() override;
+    // The measurement event, then the trigger event read (and cleared).
+    bool pollMeasurement(bool* complete) override;
+    bool abortMeasurement() override;
+    bool isSilent() const override;
+    // The sensor's static error: overload and status text.
+    bool readSensorStatus(bool* overload, QString* status) override;
+
+    PollTiming timeslotTiming() const override;
+    bool readTimeslotCount(int* count) override;
+    bool fetchTimeslots(int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) override;
+    int timeslotFailed(int count, int delivered) override;
+
+private:
+    CDeviceVisa& m_device;
+    VisaDevice& m_visa;
+};
+
+#endif

@@ -1,0 +1,52 @@
+#ifndef KVN_SENSOR_SENSORBACKEND_H
+#define KVN_SENSOR_SENSORBACKEND_H
+
+#include <QList>
+#include <QString>
+
+// How long a measurement is waited for, and the pause before each poll.
+struct PollTiming {
+    int limitMs = 0;
+    unsigned int pauseUs = 0;
+};
+
+// What a mode's walk asks of the sensor, each answered in the backend's own
+// terms: SCPI commands over the VISA session (ScpiBackend), or calls into
+// the vkwmxz adapter (LegacyBackend). The device holds one of each it can
+// drive and uses the one its model takes (CDeviceWmxZ::backend()); the
+// walks (cdevicewmxz_<mode>.cpp) call it in the order their operation
+// fixes and never ask which one it is. A call answers false when the
+// backend's call failed; the mode's failure report says it as the backend
+// words it.
+class SensorBackend
+{
+public:
+    virtual ~SensorBackend() = default;
+
+    // A text of the operation's messages as the backend words it:
+    // translated over SCPI, as written on the adapter.
+    virtual QString wording(const char* text) const = 0;
+
+    // ---- one measurement ----
+    virtual bool startMeasurement() = 0;
+    virtual bool pollMeasurement(bool* complete) = 0;
+    // False: the abort failed, and the measurement with it.
+    virtual bool abortMeasurement() = 0;
+    // The sensor did not answer the last call: it is asked nothing more
+    // (no abort, no error queue), each would wait out a time-out.
+    virtual bool isSilent() const = 0;
+    // The sensor's overload flag and status text, where it states them.
+    virtual bool readSensorStatus(bool* overload, QString* status) = 0;
+
+    // ---- timeslot (scpibackend_timeslot.cpp, legacybackend_timeslot.cpp) ----
+    virtual PollTiming timeslotTiming() const = 0;
+    virtual bool readTimeslotCount(int* count) = 0;
+    // Up to count slot averages and peaks (the auxiliary values when aux)
+    // into lists the walk made count long; *delivered tells how many came.
+    virtual bool fetchTimeslots(int count, bool aux, QList<double>* averages, QList<double>* peaks,
+                                int* delivered) = 0;
+    // The report of a failed timeslot measurement; its result code.
+    virtual int timeslotFailed(int count, int delivered) = 0;
+};
+
+#endif

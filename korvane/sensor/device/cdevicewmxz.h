@@ -550,10 +550,8 @@ protected:
     // traces; the display floor `below` dB under the sensor's range.
     void keepTrace(CTraceResult& result, int count, const double* average, const double* maximum,
                    const double* third, double below);
-    // The backend's calls of a statistics measurement into *result.
-    virtual MeasureCalls statisticsCalls(CStatisticsResult* result, const CPrecisionTimer* timer);
-    // The statistics measurement over either backend's calls.
-    bool walkStatistics(const MeasureCalls& calls, CStatisticsResult* result, const CPrecisionTimer* timer,
+    // The statistics measurement on the backend.
+    bool walkStatistics(SensorBackend& backend, CStatisticsResult* result, const CPrecisionTimer* timer,
                         const std::atomic<bool>* stop);
     // The timeslot measurement on the backend.
     int walkTimeslot(SensorBackend& backend, CTimeslotResult* result, const CPrecisionTimer* timer,

@@ -29,6 +29,17 @@ public:
     bool fetchTimeslots(int count, bool aux, QList<double>* averages, QList<double>* peaks, int* delivered) override;
     int timeslotFailed(int count, int delivered) override;
 
+    PollTiming statisticsTiming() const override;
+    bool readStatisticsPoints(int* points) override;
+    bool readStatisticsWindow(double* range, double* referenceLevel) override;
+    bool startStatistics() override;
+    bool pollStatistics(bool* complete) override;
+    void abortStatistics() override;
+    bool statisticsTimedOut() override;
+    bool fetchStatistics(int points, QList<double>* values, double* meanPower, int* delivered) override;
+    StatisticsEnd endStatistics(bool fetched, CStatisticsResult* result, const CPrecisionTimer* timer) override;
+    QString statisticsShortText() const override;
+
 private:
     CDeviceVisa& m_device;
     VisaDevice& m_visa;

@@ -4,6 +4,9 @@
 #include <QList>
 #include <QString>
 
+class CPrecisionTimer;
+struct CStatisticsResult;
+
 // How long a measurement is waited for, and the pause before each poll.
 struct PollTiming {
     int limitMs = 0;
@@ -47,6 +50,27 @@ public:
                                 int* delivered) = 0;
     // The report of a failed timeslot measurement; its result code.
     virtual int timeslotFailed(int count, int delivered) = 0;
+
+    // ---- statistics (<backend>_statistics.cpp) ----
+    virtual PollTiming statisticsTiming() const = 0;
+    // The number of points, then the window's range and reference level.
+    virtual bool readStatisticsPoints(int* points) = 0;
+    virtual bool readStatisticsWindow(double* range, double* referenceLevel) = 0;
+    virtual bool startStatistics() = 0;
+    virtual bool pollStatistics(bool* complete) = 0;
+    virtual void abortStatistics() = 0;
+    // After a wait that ran out or whose poll failed: true when the
+    // measurement ends there (said as the backend says it).
+    virtual bool statisticsTimedOut() = 0;
+    // Up to points values appended to *values, and the mean power where the
+    // backend reads one; *delivered tells how many came.
+    virtual bool fetchStatistics(int points, QList<double>* values, double* meanPower, int* delivered) = 0;
+    // After the fetch (or a failed read): whether the walk goes on to check
+    // what came, or ends with a failure, or with the result as it stands.
+    enum StatisticsEnd { StatisticsGoOn, StatisticsFailed, StatisticsResult };
+    virtual StatisticsEnd endStatistics(bool fetched, CStatisticsResult* result, const CPrecisionTimer* timer) = 0;
+    // "Requested %d points but received %d." as the backend words it.
+    virtual QString statisticsShortText() const = 0;
 };
 
 #endif

@@ -184,7 +184,6 @@ protected:
     MeasureCalls scpiTraceCalls();
     // The current function of a start: its command, then none for the wait.
     void nameStart(MeasureCalls& calls, bool started);
-    MeasureCalls continuousCalls(double* average, double* peak, bool* overload) override;
     // An OTA operation on a legacy sensor: named for it, refused; false.
     bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.

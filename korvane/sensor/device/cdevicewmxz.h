@@ -521,25 +521,23 @@ protected:
     // The adapter's start, poll and abort of channel 1, each call's result
     // kept as the last result; the wait's limit and pause the mode's own.
     MeasureCalls legacyMeasureCalls(unsigned int pauseUs);
-    // A continuous measurement (continuous average, OTA single) over either
-    // backend's calls: start unless started, wait (a stop or settings change
+    // A continuous measurement (continuous average, OTA single) on the
+    // backend: start unless started, wait (a stop or settings change
     // aborts), a reading, what more the caller reads, the next start.
     template <class Result>
-    int walkContinuous(const MeasureCalls& calls, Result* result, const std::atomic<bool>* stopRequest,
+    int walkContinuous(SensorBackend& backend, Result* result, const std::atomic<bool>* stopRequest,
                        const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
                        const std::function<bool()>& more = {});
     // Its start unless started and the wait: 0 once the reading is due, else
     // the measurement's code (lateText: a wait that ran out).
+    int awaitContinuous(SensorBackend& backend, const std::atomic<bool>* stop,
+                        const std::atomic<bool>* settingsChanged, const char* lateText);
+    // The same over a list of calls (the ACLR measurement's own).
     int awaitContinuous(const MeasureCalls& calls, const std::atomic<bool>* stop,
                         const std::atomic<bool>* settingsChanged, const char* lateText);
-    // The poll of a started one: 5 while it runs, else its reading (through
-    // the calls), count and aperture.
-    int pollContinuous(const MeasureCalls& calls, int* averageCount, double* aperture);
-    // The backend's continuous-average calls: a reading into *average and
-    // *peak when it came whole (on the adapter the driver's overload error
-    // stands for one), count and aperture, and the failure. Without
-    // overload they are those of a poll, which words its failures alike.
-    virtual MeasureCalls continuousCalls(double* average, double* peak, bool* overload);
+    // The poll of a started one: 5 while it runs, 0 once its reading is
+    // due; a poll that failed is the measurement's failure.
+    int continuousReadingDue(SensorBackend& backend);
     // The trace measurement (the signal check's too) over either backend's
     // calls: armed unless it is, with its start time, the wait (a stop or
     // settings change aborts), then the backend's reading of the trace.

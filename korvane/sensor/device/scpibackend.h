@@ -40,6 +40,18 @@ public:
     StatisticsEnd endStatistics(bool fetched, CStatisticsResult* result, const CPrecisionTimer* timer) override;
     QString statisticsShortText() const override;
 
+    PollTiming continuousTiming() const override;
+    bool startContinuous() override;
+    bool pollContinuous(bool* complete) override;
+    bool abortContinuous() override;
+    bool continuousConnectionLost() override;
+    QString failureWording(const char* text) const override;
+    bool fetchContinuous(double* average, double* peak, bool* overload) override;
+    bool fetchOtaPowers(double* p1, double* p2, double* p3, bool poll, bool* badReply) override;
+    bool readContinuousCount(int* count, double* aperture) override;
+    bool restartContinuous() override;
+    int continuousFailed(bool poll) override;
+
 private:
     CDeviceVisa& m_device;
     VisaDevice& m_visa;

@@ -71,6 +71,30 @@ public:
     virtual StatisticsEnd endStatistics(bool fetched, CStatisticsResult* result, const CPrecisionTimer* timer) = 0;
     // "Requested %d points but received %d." as the backend words it.
     virtual QString statisticsShortText() const = 0;
+
+    // ---- continuous average and OTA single (<backend>_contav.cpp) ----
+    virtual PollTiming continuousTiming() const = 0;
+    virtual bool startContinuous() = 0;
+    virtual bool pollContinuous(bool* complete) = 0;
+    // False: the abort failed; the wait ends as one that ran out.
+    virtual bool abortContinuous() = 0;
+    // The sensor went away (said so): a wait that ended is no time-out.
+    virtual bool continuousConnectionLost() = 0;
+    // A failure's text as the backend words it: translated over SCPI, after
+    // a blank on the adapter.
+    virtual QString failureWording(const char* text) const = 0;
+    // One reading into *average and *peak when it came whole; on the adapter
+    // the driver's overload error stands for one when overload is asked.
+    // Without overload it is a poll's, which takes one value only.
+    virtual bool fetchContinuous(double* average, double* peak, bool* overload) = 0;
+    // The three antennas' powers (OTA single); *badReply for a reply
+    // without three. A poll's words its refusal as a poll's.
+    virtual bool fetchOtaPowers(double* p1, double* p2, double* p3, bool poll, bool* badReply) = 0;
+    virtual bool readContinuousCount(int* count, double* aperture) = 0;
+    // The next start, right after a reading.
+    virtual bool restartContinuous() = 0;
+    // The failure of a measurement (poll: of a fetch when ready); 1.
+    virtual int continuousFailed(bool poll) = 0;
 };
 
 #endif

@@ -179,9 +179,6 @@ protected:
     // measurement event, its poll, a quiet abort, count and aperture, the
     // lost connection; the failure of a measurement.
     MeasureCalls scpiContinuousCalls();
-    // The calls of a trace or signal check: the start and an auto-trigger
-    // each followed by a pause, a quiet abort, a 20 ms poll; a failure is 1.
-    MeasureCalls scpiTraceCalls();
     // The current function of a start: its command, then none for the wait.
     void nameStart(MeasureCalls& calls, bool started);
     // An OTA operation on a legacy sensor: named for it, refused; false.

@@ -351,16 +351,9 @@ int CDeviceVisa::MeasureSQMSignalCheck(CSQMSignalCheckResult* result, const std:
     if (!m_visa.isOpen())
         return 1;
 
-    MeasureCalls calls = scpiTraceCalls();
-    nameStart(calls, m_measurementArmed);
-    // A trigger the sensor refuses does not end the wait.
-    calls.trigger = [this] {
-        m_visa.write(QStringLiteral("TRIG:IMM"), true);
-        pause(50000);
-        return true;
-    };
-    calls.realTimeWait = true;
-    if (const int code = walkTrace(calls, &result->acquisitionStart, stop, changed, [] { return 0; }))
+    // The current function of a start: its command, then none for the wait.
+    setFunction(m_measurementArmed ? QStringLiteral("---") : QStringLiteral("INIT:IMM"));
+    if (const int code = walkTrace(backend(), nullptr, &result->acquisitionStart, stop, changed))
         return code;
 
     // The acquisition is over: a failing fetch below must not leave the next

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 
+class CSQMStatus;
 class SensorBackend;
 class VisaDevice;
 
@@ -514,7 +515,10 @@ protected:
     // until the poll reports the end, fails, a stop or settings change is
     // asked or the measurement time-out passes; after a second without a
     // result an auto-trigger fires one trigger per poll.
-    WaitEnd waitForTrace(const MeasureCalls& calls, const std::atomic<bool>* stop,
+    // The signal check's wait counts real time, not the time that tests
+    // speed up (its window ends at a time-out), and a trigger the sensor
+    // refuses does not end it.
+    WaitEnd waitForTrace(SensorBackend& backend, bool signalCheck, const std::atomic<bool>* stop,
                          const std::atomic<bool>* settingsChanged);
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
@@ -538,11 +542,13 @@ protected:
     // The poll of a started one: 5 while it runs, 0 once its reading is
     // due; a poll that failed is the measurement's failure.
     int continuousReadingDue(SensorBackend& backend);
-    // The trace measurement (the signal check's too) over either backend's
-    // calls: armed unless it is, with its start time, the wait (a stop or
-    // settings change aborts), then the backend's reading of the trace.
-    int walkTrace(const MeasureCalls& calls, QDateTime* startTime, const std::atomic<bool>* stop,
-                  const std::atomic<bool>* settingsChanged, const std::function<int()>& readTrace);
+    // The trace measurement on the backend: armed unless it is, with its
+    // start time, the wait (a stop or settings change aborts), then the
+    // backend's reading of the trace into *trace. Without a trace it is the
+    // signal check's acquisition, which its caller reads (0 once it ended).
+    int walkTrace(SensorBackend& backend, CTraceResult* trace, QDateTime* startTime, const std::atomic<bool>* stop,
+                  const std::atomic<bool>* settingsChanged, qint64 startMs = 0,
+                  const CPrecisionTimer* timer = nullptr, CSQMStatus* sqmStatus = nullptr);
     // A fetched trace into the history and the result: average (with its
     // maximum) into the running mean (and max hold), or three averaged
     // traces; the display floor `below` dB under the sensor's range.

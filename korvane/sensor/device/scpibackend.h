@@ -52,6 +52,13 @@ public:
     bool restartContinuous() override;
     int continuousFailed(bool poll) override;
 
+    unsigned int tracePauseUs() const override;
+    bool startTrace(bool named) override;
+    bool triggerTrace(bool refusalEndsWait) override;
+    bool abortTrace() override;
+    int traceFailed(CTraceResult* result, qint64 startMs, const CPrecisionTimer* timer) override;
+    int readTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus) override;
+
 private:
     CDeviceVisa& m_device;
     VisaDevice& m_visa;

@@ -5,6 +5,8 @@
 #include <QString>
 
 class CPrecisionTimer;
+class CSQMStatus;
+class CTraceResult;
 struct CStatisticsResult;
 
 // How long a measurement is waited for, and the pause before each poll.
@@ -95,6 +97,21 @@ public:
     virtual bool restartContinuous() = 0;
     // The failure of a measurement (poll: of a fetch when ready); 1.
     virtual int continuousFailed(bool poll) = 0;
+
+    // ---- trace and the signal check's acquisition (<backend>_trace.cpp) ----
+    // The pause before each poll (pollMeasurement) of the wait.
+    virtual unsigned int tracePauseUs() const = 0;
+    // named: a start that went through leaves no command named.
+    virtual bool startTrace(bool named) = 0;
+    // The auto-trigger; a refusal ends the wait only when it says so.
+    virtual bool triggerTrace(bool refusalEndsWait) = 0;
+    virtual bool abortTrace() = 0;
+    // The end of a trace whose start, wait or abort failed (result null:
+    // the signal check's); its code.
+    virtual int traceFailed(CTraceResult* result, qint64 startMs, const CPrecisionTimer* timer) = 0;
+    // The trace after its end into the result; its code.
+    virtual int readTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer,
+                          CSQMStatus* sqmStatus) = 0;
 };
 
 #endif

@@ -36,22 +36,6 @@ bool CDeviceVisa::startScpiMeasurement(bool clearChecked)
     return m_visa.write(QStringLiteral("INIT:IMM"), true);
 }
 
-MeasureCalls CDeviceVisa::scpiMeasureCalls()
-{
-    MeasureCalls calls;
-    calls.start = [this] { return startScpiMeasurement(true); };
-    calls.isComplete = [this](bool* complete) {
-        QString trigger;
-        return isMeasEventSet(complete) && m_visa.query(QStringLiteral("STAT:OPER:TRIG:EVEN?"), &trigger, true);
-    };
-    calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR")); };
-    calls.readError = [this](bool* overload, QString* status) { return readStaticError(overload, status); };
-    calls.silent = [this] { return m_visa.hasTimedOut(); };
-    calls.waitMs = measurementWaitMs();
-    calls.pauseUs = 50000;
-    return calls;
-}
-
 CDeviceVisa::CDeviceVisa()
 {
     offerScpiBackend(std::make_unique<ScpiBackend>(*this, m_visa));

@@ -172,15 +172,8 @@ protected:
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.
     bool startScpiMeasurement(bool clearChecked = false) override;
-    // The SCPI start (a checked clear), poll of the measurement and trigger
-    // events, and abort; the measurement time-out and a 50 ms pause.
-    MeasureCalls scpiMeasureCalls();
-    // The continuous modes' calls: the start after a clear of the
-    // measurement event, its poll, a quiet abort, count and aperture, the
-    // lost connection; the failure of a measurement.
-    MeasureCalls scpiContinuousCalls();
-    // The current function of a start: its command, then none for the wait.
-    void nameStart(MeasureCalls& calls, bool started);
+    // The failure of an ACLR measurement, said; 1.
+    int aclrFailed();
     // An OTA operation on a legacy sensor: named for it, refused; false.
     bool refuseLegacyOta(const char* operation, const char* what);
     // Count and aperture of the last measurement, each kept as it is read.

@@ -117,28 +117,6 @@ int CDeviceVisa::fetchFailed()
     return 1;
 }
 
-MeasureCalls CDeviceVisa::scpiContinuousCalls()
-{
-    MeasureCalls calls = scpiMeasureCalls();
-    calls.start = [this] {
-        QString reply;
-        return m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-               && m_visa.write(QStringLiteral("INIT:IMM"), true);
-    };
-    calls.isComplete = [this](bool* complete) { return isMeasEventSet(complete); };
-    calls.abort = [this] { return m_visa.write(QStringLiteral("ABOR"), true); };
-    calls.pauseUs = 20000;
-    calls.readCount = [this](int* count, double* aperture) { return readCountAndAperture(count, aperture); };
-    calls.restart = [this] { return m_visa.write(QStringLiteral("INIT:IMM"), true); };
-    calls.connectionLost = [this] { return reportLostConnection(); };
-    calls.failed = [this](int, int) {
-        if (!reportLostConnection())
-            traceIoError(tr("Continuous average measurement failed."));
-        return 1;
-    };
-    return calls;
-}
-
 int CDeviceVisa::FetchOTASingleIfReady(double* power1, double* power2, double* power3, int* averageCount,
                                        double* aperture)
 {

@@ -431,22 +431,6 @@ int CDeviceWmxZ::pollLegacyComplete(bool* complete)
     return code;
 }
 
-MeasureCalls CDeviceWmxZ::legacyMeasureCalls(unsigned int pauseUs)
-{
-    MeasureCalls calls;
-    calls.start = [this] { return legacyCall(KVN_LEGACY(vkwmxz_chan_initiate, 1)); };
-    calls.isComplete = [this](bool* complete) { return (m_lastResult = pollLegacyComplete(complete)) == 0; };
-    // What the abort answers does not change how the measurement ended.
-    calls.abort = [this] {
-        setFunction(QStringLiteral("vkwmxz_chan_abort()"));
-        vkwmxz_chan_abort(m_session, 1);
-        return true;
-    };
-    calls.waitMs = int(m_measTimeout * 1000);
-    calls.pauseUs = pauseUs;
-    return calls;
-}
-
 bool CDeviceWmxZ::simulateSetup(int mode, unsigned int microseconds, bool named)
 {
     if (named)

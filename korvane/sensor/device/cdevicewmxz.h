@@ -522,9 +522,6 @@ protected:
                          const std::atomic<bool>* settingsChanged);
     // One completeness poll of channel 1; the adapter result.
     int pollLegacyComplete(bool* complete);
-    // The adapter's start, poll and abort of channel 1, each call's result
-    // kept as the last result; the wait's limit and pause the mode's own.
-    MeasureCalls legacyMeasureCalls(unsigned int pauseUs);
     // A continuous measurement (continuous average, OTA single) on the
     // backend: start unless started, wait (a stop or settings change
     // aborts), a reading, what more the caller reads, the next start.
@@ -533,12 +530,11 @@ protected:
                        const std::atomic<bool>* settingsChanged, const CPrecisionTimer* timer,
                        const std::function<bool()>& more = {});
     // Its start unless started and the wait: 0 once the reading is due, else
-    // the measurement's code (lateText: a wait that ran out).
+    // the measurement's code (lateText: a wait that ran out). The ACLR
+    // measurement names its start, and a start, poll or abort of it that
+    // fails is its own failure, not a time-out.
     int awaitContinuous(SensorBackend& backend, const std::atomic<bool>* stop,
-                        const std::atomic<bool>* settingsChanged, const char* lateText);
-    // The same over a list of calls (the ACLR measurement's own).
-    int awaitContinuous(const MeasureCalls& calls, const std::atomic<bool>* stop,
-                        const std::atomic<bool>* settingsChanged, const char* lateText);
+                        const std::atomic<bool>* settingsChanged, const char* lateText, bool aclr = false);
     // The poll of a started one: 5 while it runs, 0 once its reading is
     // due; a poll that failed is the measurement's failure.
     int continuousReadingDue(SensorBackend& backend);

@@ -222,22 +222,29 @@ template int CDeviceWmxZ::walkContinuous(SensorBackend&, COTASingleResult*, cons
                                          const std::function<bool()>&);
 
 int CDeviceWmxZ::awaitContinuous(SensorBackend& backend, const std::atomic<bool>* stop,
-                                 const std::atomic<bool>* settingsChanged, const char* lateText)
+                                 const std::atomic<bool>* settingsChanged, const char* lateText, bool aclr)
 {
     if (!m_contAvInitiated) {
-        if (!backend.startContinuous())
-            return backend.continuousFailed(false);
+        if (!backend.startContinuous(aclr))
+            return aclr ? backend.aclrFailed() : backend.continuousFailed(false);
         m_contAvInitiated = true;
     }
     const PollTiming timing = backend.continuousTiming();
     CPrecisionTimer watch;
     bool complete = false;
+    bool silent = false; // a poll or abort failed
     while (!complete && waitElapsedMs(watch) < timing.limitMs) {
-        if (!backend.pollContinuous(&complete) || complete)
+        if (!backend.pollContinuous(&complete)) {
+            silent = true;
+            break;
+        }
+        if (complete)
             break;
         if ((stop && stop->load()) || (settingsChanged && settingsChanged->load())) {
-            if (!backend.abortContinuous())
+            if (!backend.abortContinuous()) {
+                silent = true;
                 break;
+            }
             m_contAvInitiated = false;
             return 4;
         }
@@ -245,41 +252,9 @@ int CDeviceWmxZ::awaitContinuous(SensorBackend& backend, const std::atomic<bool>
     }
     if (!complete) {
         // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
-        if (backend.continuousConnectionLost())
+        if (aclr ? silent && backend.aclrFailed() : backend.continuousConnectionLost())
             return 1;
         traceIoError(backend.failureWording(lateText));
-        return 2;
-    }
-    m_contAvInitiated = false;
-    return 0;
-}
-
-int CDeviceWmxZ::awaitContinuous(const MeasureCalls& calls, const std::atomic<bool>* stop,
-                                 const std::atomic<bool>* settingsChanged, const char* lateText)
-{
-    if (!m_contAvInitiated) {
-        if (!calls.start())
-            return calls.failed(0, 0);
-        m_contAvInitiated = true;
-    }
-    CPrecisionTimer watch;
-    bool complete = false;
-    while (!complete && waitElapsedMs(watch) < calls.waitMs) {
-        if (!calls.isComplete(&complete) || complete)
-            break;
-        if ((stop && stop->load()) || (settingsChanged && settingsChanged->load())) {
-            if (!calls.abort())
-                break;
-            m_contAvInitiated = false;
-            return 4;
-        }
-        pause(calls.pauseUs);
-    }
-    if (!complete) {
-        // An unplugged sensor ends the wait too; a time-out would name the wrong cause.
-        if (calls.connectionLost && calls.connectionLost())
-            return 1;
-        traceIoError(onScpi() ? tr(lateText) : QLatin1Char(' ') + QLatin1String(lateText));
         return 2;
     }
     m_contAvInitiated = false;

@@ -10,7 +10,7 @@ PollTiming LegacyBackend::continuousTiming() const
     return {m_device.measurementWaitMs(), 1000};
 }
 
-bool LegacyBackend::startContinuous()
+bool LegacyBackend::startContinuous(bool)
 {
     return startMeasurement();
 }
@@ -76,6 +76,12 @@ bool LegacyBackend::readContinuousCount(int* count, double* aperture)
 bool LegacyBackend::restartContinuous()
 {
     return startMeasurement();
+}
+
+int LegacyBackend::aclrFailed()
+{
+    // Never asked: the adapter's sensors have no ACLR measurement.
+    return 1;
 }
 
 int LegacyBackend::continuousFailed(bool poll)

@@ -41,7 +41,7 @@ public:
     QString statisticsShortText() const override;
 
     PollTiming continuousTiming() const override;
-    bool startContinuous() override;
+    bool startContinuous(bool named) override;
     bool pollContinuous(bool* complete) override;
     bool abortContinuous() override;
     bool continuousConnectionLost() override;
@@ -51,6 +51,7 @@ public:
     bool readContinuousCount(int* count, double* aperture) override;
     bool restartContinuous() override;
     int continuousFailed(bool poll) override;
+    int aclrFailed() override;
 
     unsigned int tracePauseUs() const override;
     bool startTrace(bool named) override;

@@ -10,11 +10,15 @@ PollTiming ScpiBackend::continuousTiming() const
     return {m_device.measurementWaitMs(), 20000};
 }
 
-bool ScpiBackend::startContinuous()
+bool ScpiBackend::startContinuous(bool named)
 {
     QString reply;
-    return m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
-           && m_visa.write(QStringLiteral("INIT:IMM"), true);
+    if (!m_visa.query(QStringLiteral("STAT:OPER:MEAS:EVEN?"), &reply, true)
+        || !m_visa.write(QStringLiteral("INIT:IMM"), true))
+        return false;
+    if (named)
+        m_device.setFunction(QStringLiteral("---"));
+    return true;
 }
 
 bool ScpiBackend::pollContinuous(bool* complete)
@@ -63,6 +67,11 @@ bool ScpiBackend::readContinuousCount(int* count, double* aperture)
 bool ScpiBackend::restartContinuous()
 {
     return m_visa.write(QStringLiteral("INIT:IMM"), true);
+}
+
+int ScpiBackend::aclrFailed()
+{
+    return m_device.aclrFailed();
 }
 
 int ScpiBackend::continuousFailed(bool poll)

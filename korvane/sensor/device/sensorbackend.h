@@ -76,7 +76,8 @@ public:
 
     // ---- continuous average and OTA single (<backend>_contav.cpp) ----
     virtual PollTiming continuousTiming() const = 0;
-    virtual bool startContinuous() = 0;
+    // named: a start that went through leaves no command named.
+    virtual bool startContinuous(bool named) = 0;
     virtual bool pollContinuous(bool* complete) = 0;
     // False: the abort failed; the wait ends as one that ran out.
     virtual bool abortContinuous() = 0;
@@ -97,6 +98,8 @@ public:
     virtual bool restartContinuous() = 0;
     // The failure of a measurement (poll: of a fetch when ready); 1.
     virtual int continuousFailed(bool poll) = 0;
+    // The failure of an ACLR measurement (frequency-selective sensors); 1.
+    virtual int aclrFailed() = 0;
 
     // ---- trace and the signal check's acquisition (<backend>_trace.cpp) ----
     // The pause before each poll (pollMeasurement) of the wait.

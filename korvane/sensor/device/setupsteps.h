@@ -84,49 +84,6 @@ struct SetupStep {
 };
 using SetupSteps = std::vector<SetupStep>;
 
-// What a mode's measurement asks of a backend, each answered in the
-// backend's own terms: SCPI commands over VISA, or calls into the adapter.
-// The walk of each mode (cdevicewmxz_<mode>.cpp) makes them in the order
-// its operation fixes; a call answers false when the backend's call failed,
-// and `failed` reports that failure as the backend words it.
-struct MeasureCalls {
-    // A number the sensor states before the start (the mode's own index).
-    std::function<bool(int which, double* value)> read;
-    std::function<bool()> start;
-    std::function<bool(bool* complete)> isComplete;
-    // False: the abort failed and the measurement with it.
-    std::function<bool()> abort;
-    // A trigger the wait fires itself (trace with auto-trigger).
-    std::function<bool()> trigger;
-    // After a wait that ran out or whose poll failed: true when the
-    // measurement ends there (statistics).
-    std::function<bool()> timedOut;
-    // Up to `count` values, with the auxiliary (peak) values when aux, into
-    // lists the walk made `count` long (statistics: empty, with the mean
-    // power as the one peak value); *delivered tells how many came.
-    std::function<bool(int count, bool aux, QList<double>* main, QList<double>* peak, int* delivered)> fetch;
-    // The continuous modes: one reading into the operation's result, then
-    // the count and aperture it averaged, and the start of the next one
-    // right after a reading.
-    std::function<bool()> fetchReading;
-    std::function<bool(int* count, double* aperture)> readCount;
-    std::function<bool()> restart;
-    // True when the sensor went away (the failure then said so).
-    std::function<bool()> connectionLost;
-    // True when the sensor did not answer the last call: it is asked
-    // nothing more (no abort, no error queue), each would wait a time-out.
-    std::function<bool()> silent;
-    // The sensor's overload flag and status text; none: not read.
-    std::function<bool(bool* overload, QString* status)> readError;
-    // The report of a failed call; the operation's result code.
-    std::function<int(int count, int delivered)> failed;
-    int waitMs = 0;
-    unsigned int pauseUs = 0;
-    // The trace walk's wait counts real time, not the time that tests
-    // speed up (the signal check, whose window ends at a time-out).
-    bool realTimeWait = false;
-};
-
 // The corrections every measuring mode sends, from any settings record.
 struct CorrectionValues {
     double frequency = 0;

@@ -333,8 +333,8 @@ LegacyCall CDeviceWmxZ::customCommand(const QString& command, const QString& par
 {
     const QByteArray c = command.toLatin1();
     const QByteArray p = parameter.toLatin1();
-    return KVN_LEGACY_AS(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter),
-                         vkwmxz_WriteCustomCommand, 1, c.constData(), p.constData());
+    return KVN_LEGACY(vkwmxz_WriteCustomCommand, 1, c.constData(), p.constData())
+        .named(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
 }
 
 bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)

@@ -554,7 +554,7 @@ bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, 
     const QByteArray p = parameter.toLatin1();
     const QString call = QStringLiteral("vkwmxz_ReadCustomString( '%1 <%2>' )").arg(header, parameter);
     const bool read = callOrReport(
-        KVN_LEGACY_NOW_AS(call, vkwmxz_ReadCustomString, 1, h.constData(), p.constData(), text, 4095, &dataType));
+        KVN_LEGACY_NOW(vkwmxz_ReadCustomString, 1, h.constData(), p.constData(), text, 4095, &dataType).named(call));
     if (!read)
         return false;
     // The driver's data types: a 32-bit integer (long or bit field), a
@@ -594,10 +594,10 @@ bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, doub
                              .arg(QLatin1String(read ? "read" : "fetch"), QLatin1String(withAux ? "Aux" : ""),
                                   QLatin1String(read ? "5000 ms " : ""));
     const LegacyCall calls[2][2] = {
-        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchMeasurement, 1, &v),
-         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchMeasurementAux, 1, 0, &v, &a1, &a2)},
-        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readMeasurement, 1, 5000, &v),
-         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readMeasurementAux, 1, 5000, &v, &a1, &a2)},
+        {KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurement, 1, &v).named(call),
+         KVN_LEGACY_NOW(vkwmxz_meass_fetchMeasurementAux, 1, 0, &v, &a1, &a2).named(call)},
+        {KVN_LEGACY_NOW(vkwmxz_meass_readMeasurement, 1, 5000, &v).named(call),
+         KVN_LEGACY_NOW(vkwmxz_meass_readMeasurementAux, 1, 5000, &v, &a1, &a2).named(call)},
     };
     if (!callOrReport(calls[read][withAux]))
         return false;
@@ -657,11 +657,11 @@ bool CDeviceWmxZ::bufferedReading(const char* name, bool read, QList<double>* va
     const QString call = QStringLiteral("vkwmxz_meass_%1BufferMeasurement%2( )")
                              .arg(QLatin1String(read ? "read" : "fetch"), QLatin1String(withAux ? "Aux" : ""));
     const LegacyCall calls[2][2] = {
-        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchBufferMeasurement, 1, kBufferedValues, pv, &count),
-         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, kBufferedValues, pv, p1, p2, &count)},
-        {KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readBufferMeasurement, 1, timeout, kBufferedValues, pv, &count),
-         KVN_LEGACY_NOW_AS(call, vkwmxz_meass_readBufferMeasurementAux, 1, timeout, kBufferedValues, pv, p1, p2,
-                           &count)},
+        {KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, kBufferedValues, pv, &count).named(call),
+         KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, kBufferedValues, pv, p1, p2, &count).named(call)},
+        {KVN_LEGACY_NOW(vkwmxz_meass_readBufferMeasurement, 1, timeout, kBufferedValues, pv, &count).named(call),
+         KVN_LEGACY_NOW(vkwmxz_meass_readBufferMeasurementAux, 1, timeout, kBufferedValues, pv, p1, p2, &count)
+             .named(call)},
     };
     if (!callOrReport(calls[read][withAux]))
         return false;

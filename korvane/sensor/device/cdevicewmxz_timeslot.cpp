@@ -116,8 +116,8 @@ SetupSteps CDeviceWmxZ::timeslotSetupSteps(const CTimeslotSettings& s, double le
         {true, none, KVN_LEGACY(vkwmxz_chan_setInitContinuousEnabled, 1, 0)},
         {true, QStringLiteral("SENS:AVER:RES"), KVN_LEGACY(vkwmxz_avg_reset, 1)},
         {aux, QStringLiteral("SENS:AUX RNDMAX"),
-         KVN_LEGACY_AS(QStringLiteral("vkwmxz_chan_setAuxiliary(VKWMXZ_AUX_RNDMAX)"), vkwmxz_chan_setAuxiliary, 1,
-                       VKWMXZ_AUX_RNDMAX)},
+         KVN_LEGACY(vkwmxz_chan_setAuxiliary, 1,
+                       VKWMXZ_AUX_RNDMAX).named(QStringLiteral("vkwmxz_chan_setAuxiliary(VKWMXZ_AUX_RNDMAX)"))},
     });
     setupblocks::statusRegisterEnd(steps);
     return steps;

@@ -25,9 +25,9 @@ bool LegacyBackend::fetchTimeslots(int count, bool aux, QList<double>* averages,
 {
     double main[kMaxTimeslots] = {0}, aux1[kMaxTimeslots] = {0}, aux2[kMaxTimeslots] = {0};
     int32_t n = 0;
-    const bool ok =
-        m_device.legacyCall(aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, count, main, aux1, aux2, &n)
-                                : KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, count, main, &n));
+    const bool ok = m_device.legacyCall(
+        aux ? KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurementAux, 1, 0, count, main, aux1, aux2, &n)
+            : KVN_LEGACY_NOW(vkwmxz_meass_fetchBufferMeasurement, 1, count, main, &n));
     for (int i = 0; i < std::min<int>(n, count); ++i) {
         (*averages)[i] = main[i];
         (*peaks)[i] = aux ? aux2[i] : main[i];

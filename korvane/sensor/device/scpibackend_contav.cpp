@@ -55,8 +55,9 @@ bool ScpiBackend::fetchOtaPowers(double* p1, double* p2, double* p3, bool poll, 
     *badReply = !CDeviceVisa::parseOtaPowers(reply, p1, p2, p3);
     if (!*badReply)
         return true;
-    return m_device.traceIoError(poll ? CDeviceVisa::tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values.")
-                                      : CDeviceVisa::tr("Invalid sensor result. Expecting 3 values from FETCH:ALL?."));
+    return m_device.traceIoError(
+        poll ? CDeviceVisa::tr("Invalid sensor result from FETCH:ALL? query. Expecting 3 values.")
+             : CDeviceVisa::tr("Invalid sensor result. Expecting 3 values from FETCH:ALL?."));
 }
 
 bool ScpiBackend::readContinuousCount(int* count, double* aperture)

@@ -53,7 +53,8 @@ bool ScpiBackend::statisticsTimedOut()
 {
     // The measurement ends here once the sensor took the abort.
     return m_visa.write(QStringLiteral("ABOR"))
-           && !m_device.traceIoError(CDeviceVisa::tr("Statistics measurement did not complete in time and was aborted."));
+           && !m_device.traceIoError(
+               CDeviceVisa::tr("Statistics measurement did not complete in time and was aborted."));
 }
 
 bool ScpiBackend::fetchStatistics(int, QList<double>* values, double*, int* delivered)

@@ -22,9 +22,10 @@ bool ScpiBackend::fetchTimeslots(int count, bool aux, QList<double>* averages, Q
     if (!m_visa.query(QStringLiteral("FETCH?"), &reply, true))
         return false;
     if (!CDeviceVisa::parseTimeslotValues(reply, count, aux, averages, peaks, delivered))
-        return m_device.traceIoError(CDeviceVisa::tr("Invalid return data length. Expected %1 values. Received %2 values.")
-                                         .arg(count)
-                                         .arg(*delivered));
+        return m_device.traceIoError(
+            CDeviceVisa::tr("Invalid return data length. Expected %1 values. Received %2 values.")
+                .arg(count)
+                .arg(*delivered));
     return true;
 }
 

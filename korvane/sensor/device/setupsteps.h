@@ -25,21 +25,26 @@ QString scpiNumber(double v);
 struct LegacyCall {
     QString name;
     std::function<int(int32_t session)> call;
+
+    // The same call under another current-function text.
+    LegacyCall named(QString text) const { return {std::move(text), call}; }
 };
 
 // The adapter function on the session with the arguments given, named as the
-// current function before it runs. Arguments are taken by value when the
-// list is made; the _NOW forms, for a call made where it is written, take
-// them by reference, so an argument can be the address of a local it fills.
-#define KVN_LEGACY_CAPTURE(capture, text, fn, ...)                                                                    \
+// current function ("fn()") before it runs. KVN_LEGACY takes the arguments
+// by value when the call is made up, for lists walked later; KVN_LEGACY_NOW,
+// for a call made where it is written, takes them by reference, so an
+// argument can be the address of a local it fills.
+#define KVN_LEGACY(fn, ...)                                                                                           \
     LegacyCall                                                                                                        \
     {                                                                                                                 \
-        text, [capture](int32_t session) { return int(fn(session, __VA_ARGS__)); }                                   \
+        QStringLiteral(#fn "()"), [=](int32_t session) { return int(fn(session, __VA_ARGS__)); }                     \
     }
-#define KVN_LEGACY_AS(text, fn, ...) KVN_LEGACY_CAPTURE(=, text, fn, __VA_ARGS__)
-#define KVN_LEGACY(fn, ...) KVN_LEGACY_AS(QStringLiteral(#fn "()"), fn, __VA_ARGS__)
-#define KVN_LEGACY_NOW_AS(text, fn, ...) KVN_LEGACY_CAPTURE(&, text, fn, __VA_ARGS__)
-#define KVN_LEGACY_NOW(fn, ...) KVN_LEGACY_NOW_AS(QStringLiteral(#fn "()"), fn, __VA_ARGS__)
+#define KVN_LEGACY_NOW(fn, ...)                                                                                       \
+    LegacyCall                                                                                                        \
+    {                                                                                                                 \
+        QStringLiteral(#fn "()"), [&](int32_t session) { return int(fn(session, __VA_ARGS__)); }                     \
+    }
 
 // One step of a mode's set-up as both backends see it: whether it runs, the
 // SCPI text, the legacy call, and what its result means. A backend passes

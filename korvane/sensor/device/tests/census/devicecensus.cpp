@@ -1612,7 +1612,8 @@ QString takeCase(const QString& name)
         c.note(QStringLiteral("device census: %1 on %2, %3").arg(QLatin1String(s.mode), QLatin1String(backendName(b)),
                                                                  QLatin1String(s.variant)));
         if (b == Backend::SimNewGen)
-            c.note(QStringLiteral("the simulated sensor's row is new generation: %1").arg(yes(c.dev().isNewGeneration())));
+            c.note(QStringLiteral("the simulated sensor's row is new generation: %1")
+                       .arg(yes(c.dev().isNewGeneration())));
         s.run(c);
         text = maskVarying(c.text());
         return true;

@@ -107,8 +107,8 @@ public:
     static float littleEndianFloat(const char* p);
     bool StartFirmwareUpdate(const QString& file, bool anyDevice) override;
     bool GetFirmwareUpdState(bool* running, int* progress, QString* text) override;
-    bool readCalData(char** data, int* length);
-    bool writeCalData(const char* data, int length);
+    bool readCalData(char** data, int* length) override;
+    bool writeCalData(const char* data, int length) override;
     bool isLanCapable() const;
     bool getNetworkConfig(QString* name, QString* host, QString* domain, QString* ip, QString* mask,
                           QString* gateway, int* staticMode);

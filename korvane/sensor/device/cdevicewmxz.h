@@ -296,8 +296,8 @@ public:
     virtual bool AbortFirmwareUpdate();
     virtual bool CleanupFirmwareUpdate();
     // *data is a copy allocated with malloc that the caller releases with free.
-    bool readCalData(char** data, int* length);
-    bool writeCalData(const char* data, int length);
+    virtual bool readCalData(char** data, int* length);
+    virtual bool writeCalData(const char* data, int length);
     static constexpr int kMaxCalDataLength = 16777216;
     bool isMeasurementArmed() const { return m_measurementArmed; }
     int getTracePointCount() const { return m_tracePointCount; }

@@ -128,7 +128,8 @@ private:
 
     void watch(BaseDlg* w)
     {
-        connect(w, &BaseDlg::send_message, this, [this](const QString& text) { m_lines << QStringLiteral("message ") + text; });
+        connect(w, &BaseDlg::send_message, this,
+                [this](const QString& text) { m_lines << QStringLiteral("message ") + text; });
         connect(w, &BaseDlg::datasink_configure, this,
                 [this](const QString& name) { m_lines << QStringLiteral("channel ") + name; });
         connect(w, &BaseDlg::datasink_send_data, this, [this](const QString& name, double value, double) {

@@ -146,16 +146,9 @@ QString takeCase(const Case& c, QString* error)
     const QString simLog = home.filePath(QStringLiteral("sensor.log"));
     QStringList simArgs{QStringLiteral("--model=") + c.model, QStringLiteral("--log=") + simLog,
                         QStringLiteral("--noise=0"), QStringLiteral("--measurements=%1").arg(kCycles)};
-    QProcessEnvironment env = kvntest::childTestEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("KVN_UI_AUTOANSWER"), QStringLiteral("1"));
+    QProcessEnvironment env = kvntest::programEnvironment(home.path());
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    env.insert(QStringLiteral("KVN_VISA_RESOURCES"), home.filePath(QStringLiteral("no-resources.txt")));
     QString host;
     if (c.transport == QLatin1String("usbtmc")) {
         const QString tree = home.filePath(QStringLiteral("usbtmc"));
@@ -172,7 +165,8 @@ QString takeCase(const Case& c, QString* error)
     }
     kvntest::SimulatorProcess sim(simArgs);
     if (!sim.isReady())
-        return *error = QStringLiteral("the simulator did not start: ") + QString::fromLocal8Bit(sim.output()), QString();
+        return *error = QStringLiteral("the simulator did not start: ") + QString::fromLocal8Bit(sim.output()),
+               QString();
     const QString serial = QStringLiteral("101234");
     if (!host.isEmpty())
         env.insert(QStringLiteral("KVN_VXI11_PORTMAPPER_PORT"), QString::number(sim.portmapperPort()));
@@ -182,8 +176,8 @@ QString takeCase(const Case& c, QString* error)
         const int usbId = c.model.right(2).toInt(nullptr, 16);
         QSettings s(home.filePath(QStringLiteral(".config/Velda-Kornish/Korvane/settings.ini")), QSettings::IniFormat);
         s.setValue(QStringLiteral("SensorManagement/smgm.val.count"), 1);
-        s.setValue(QStringLiteral("SensorManagement/smgm.val.name0"),
-                   host.isEmpty() ? QStringLiteral("0X%1::%2").arg(usbId, 4, 16, QLatin1Char('0')).arg(serial).toUpper() : host);
+        const QString usbName = QStringLiteral("0X%1::%2").arg(usbId, 4, 16, QLatin1Char('0')).arg(serial).toUpper();
+        s.setValue(QStringLiteral("SensorManagement/smgm.val.name0"), host.isEmpty() ? usbName : host);
         s.setValue(QStringLiteral("SensorManagement/smgm.stat.en0"), 1);
         s.setValue(QStringLiteral("SensorManagement/smgm.val.intf0"), host.isEmpty() ? 1 : 0);
         s.setValue(QStringLiteral("SensorManagement/smgm.val.usbid0"), host.isEmpty() ? usbId : 0);

@@ -165,7 +165,7 @@ public:
 protected:
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
-    bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, &m_visa); }
+    bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, scpiBackend()); }
     bool onScpi() const override { return isNewGeneration(); }
     VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
     bool openScpiSession() override;

@@ -337,7 +337,7 @@ LegacyCall CDeviceWmxZ::customCommand(const QString& command, const QString& par
         .named(QStringLiteral("vkwmxz_WriteCustomCommand( '%1 <%2>' )").arg(command, parameter));
 }
 
-bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)
+bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, SensorBackend& backend)
 {
     // The adapter's result that ends the walk (0 over SCPI).
     int result = 0;
@@ -352,39 +352,19 @@ bool CDeviceWmxZ::walkSteps(const SetupSteps& steps, VisaDevice* visa)
             // Sent as written; the first that fails ends them, not the
             // set-up. On the adapter its result stands unless a later step
             // replaces it.
-            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                if (visa) {
-                    if (!visa->write(part))
-                        break;
-                } else if (!words.isEmpty()) {
-                    const bool ok = legacyCall(customCommand(words.first(), words.mid(1, 99).join(QLatin1Char(' '))));
-                    result = m_lastResult;
-                    if (!ok)
-                        break;
-                }
-            }
+            for (const QString& part : step.scpi.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (!backend.runExtraCommand(part, &result))
+                    break;
             continue;
         }
         if (step.kind == SetupStep::ErrorQueue) {
-            if (visa && !visa->checkErrorQueue())
+            if (!backend.errorQueueEmpty())
                 return end(false);
             continue;
         }
         bool ok = true;
-        QString reply;
-        if (visa && step.scpiRun)
-            ok = step.scpiRun();
-        else if (visa && !step.scpi.isEmpty())
-            ok = step.query ? visa->query(step.scpi, &reply) : visa->write(step.scpi);
-        else if (!visa && step.legacy.call)
-            ok = legacyCall(step.legacy);
-        else
+        if (!backend.runStep(step, &ok, &result))
             continue;
-        if (!visa && step.kind == SetupStep::Ignored)
-            continue;
-        if (!visa)
-            result = m_lastResult;
         if (!ok && step.kind == SetupStep::Checked)
             return end(false);
         if (ok && step.afterSuccess)

@@ -249,6 +249,8 @@ protected:
     SensorBackend& backend() const { return *m_backend; }
     // CDeviceVisa offers its SCPI backend once, when it is made.
     void offerScpiBackend(std::unique_ptr<SensorBackend> scpi);
+    // The SCPI backend offered, whatever the model (the SQM and OTA set-ups).
+    SensorBackend& scpiBackend() const { return *m_scpiBackend; }
     // The SCPI session of the operation (CDeviceVisa's, for a
     // new-generation sensor); none on the adapter and in simulation.
     virtual VisaDevice* scpi() { return nullptr; }
@@ -491,12 +493,12 @@ protected:
     SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
     SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);
     void appendTracePulseSteps(SetupSteps& steps, const CTraceSettings& s, double accepted);
-    // A set-up's steps in order, over the SCPI session given or (none) on
-    // the adapter: false at the first checked step that fails. The
-    // adapter's result that ends them is kept as the last result.
-    bool walkSteps(const SetupSteps& steps, VisaDevice* visa);
+    // A set-up's steps in order, each in the backend's column: false at the
+    // first checked step that fails. The adapter's result that ends them is
+    // kept as the last result.
+    bool walkSteps(const SetupSteps& steps, SensorBackend& backend);
     // The steps on the operation's backend: true when all went through.
-    bool runSteps(const SetupSteps& steps) { return walkSteps(steps, scpi()); }
+    bool runSteps(const SetupSteps& steps) { return walkSteps(steps, backend()); }
     // The end of a mode's set-up: the limits read, then the failure as the
     // path words it (legacy: the adapter's), or the mode the sensor is in.
     bool finishSetup(bool configured, bool legacy, const char* failure, int mode);

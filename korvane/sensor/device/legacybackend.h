@@ -16,6 +16,10 @@ public:
 
     QString wording(const char* text) const override;
 
+    bool runStep(const SetupStep& step, bool* ok, int* result) override;
+    bool runExtraCommand(const QString& command, int* result) override;
+    bool errorQueueEmpty() override;
+
     bool startMeasurement() override;
     bool pollMeasurement(bool* complete) override;
     bool abortMeasurement() override;

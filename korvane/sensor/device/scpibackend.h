@@ -15,6 +15,10 @@ public:
 
     QString wording(const char* text) const override;
 
+    bool runStep(const SetupStep& step, bool* ok, int* result) override;
+    bool runExtraCommand(const QString& command, int* result) override;
+    bool errorQueueEmpty() override;
+
     // Clears the measurement and trigger events (each checked), then starts.
     bool startMeasurement() override;
     // The measurement event, then the trigger event read (and cleared).

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+struct SetupStep;
+
 class CPrecisionTimer;
 class CSQMStatus;
 class CTraceResult;
@@ -31,6 +33,17 @@ public:
     // A text of the operation's messages as the backend words it:
     // translated over SCPI, as written on the adapter.
     virtual QString wording(const char* text) const = 0;
+
+    // ---- set-up steps (a mode's step list, walked by CDeviceWmxZ::walkSteps) ----
+    // One step in the backend's column; false when the backend passes over
+    // it (no such step, or an adapter result that is not looked at), else
+    // whether it went through in *ok. *result: the adapter's result that
+    // stands (0 over SCPI).
+    virtual bool runStep(const SetupStep& step, bool* ok, int* result) = 0;
+    // One of the user's extra commands as written; false ends them.
+    virtual bool runExtraCommand(const QString& command, int* result) = 0;
+    // The sensor's error queue is empty (the adapter has none).
+    virtual bool errorQueueEmpty() = 0;
 
     // ---- one measurement ----
     virtual bool startMeasurement() = 0;

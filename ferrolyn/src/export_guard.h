@@ -4,6 +4,7 @@
 #define FERROLYN_EXPORT_GUARD_H
 
 #include "error_texts.h"
+#include "module_state.h"
 
 #include <marlowan/debug_output.h>
 
@@ -48,6 +49,32 @@ FerrolynDLLError guardedExport(Body&& body, OutOfRangeNote note = OutOfRangeNote
     } catch (...) {
         return makeFerrolynError(errc::table_error);
     }
+}
+
+// A text setter of the working set that refused its value (213, 115) names
+// the field and the cause in the warning text, which then speaks of this
+// refusal; the record returned is unchanged.
+inline void noteSetterRefusal(const FerrolynDLLError& e) noexcept
+{
+    if ((e.code != errc::tvd_incompatible_error && e.code != errc::property_name_error)
+        || !*CTavendra::LastSetterRefusal())
+        return;
+    try {
+        auto& warnings = moduleState().warnings;
+        warnings.str(std::string());
+        warnings.clear();
+        warnings << CTavendra::LastSetterRefusal() << ".\n";
+    } catch (...) {
+    }
+}
+
+// guardedExport for the exports that set texts of the working set.
+template <class Body>
+FerrolynDLLError guardedSetterExport(Body&& body) noexcept
+{
+    const FerrolynDLLError e = guardedExport(std::forward<Body>(body));
+    noteSetterRefusal(e);
+    return e;
 }
 
 } // namespace ferrolyn

@@ -289,7 +289,7 @@ FerrolynDLLError generate(const Generation& g, const char* name, const char* sto
 {
     if (!major || !minor)
         return makeFerrolynError(errc::argument_error);
-    return guardedExport(
+    const FerrolynDLLError e = guardedExport(
         [&] {
             locale_restorer classicLocale;
             OperationLog log(g.logFile);
@@ -311,6 +311,9 @@ FerrolynDLLError generate(const Generation& g, const char* name, const char* sto
             return kSuccess;
         },
         OutOfRangeNote::ToDebugOutput);
+    // A database text the set cannot hold is named with its cause.
+    noteSetterRefusal(e);
+    return e;
 }
 
 // The forms that answer whether the record asks for a V3 data set.

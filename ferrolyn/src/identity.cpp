@@ -3,6 +3,7 @@
 
 #include "error_texts.h"
 #include "export_guard.h"
+#include "identity.h"
 #include "module_state.h"
 
 #include <cstring>
@@ -31,13 +32,18 @@ FerrolynDLLError setFrom(Setter set, const char* text)
 {
     if (!text)
         return ferrolyn::kSuccess;
-    return ferrolyn::guardedExport([&] {
-        (workingSet().*set)(std::string(text));
-        return ferrolyn::kSuccess;
-    });
+    return ferrolyn::guardedExport([&] { return ferrolyn::setIdentityText(set, std::string(text)); });
 }
 
 } // namespace
+
+FerrolynDLLError ferrolyn::setIdentityText(IdentityTextSetter set, const std::string& text)
+{
+    return guardedSetterExport([&] {
+        (workingSet().*set)(text);
+        return kSuccess;
+    });
+}
 
 #define FERROLYN_IDENTITY_FIELD(field, getter, setter)                                                   \
     extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_get_##field##_buf(char* dst, uint32_t dstLen)   \

@@ -8,6 +8,7 @@
 
 #include "abso_refl_recal.h"
 #include "error_texts.h"
+#include "identity.h"
 #include "lua_support.h"
 
 #include <cmath>
@@ -31,7 +32,6 @@ bool fitsInt32(size_t length)
 }
 
 using IdentityGetter = FerrolynDLLError (*)(char*, uint32_t);
-using IdentitySetter = FerrolynDLLError (*)(const char*);
 
 template <IdentityGetter get>
 int identityGetter(lua_State* L)
@@ -44,12 +44,15 @@ int identityGetter(lua_State* L)
     return 2;
 }
 
-template <IdentitySetter set>
+// The whole Lua string reaches the set: a NUL in it is refused as by
+// set_property_value, not taken as the end of a shorter text.
+template <IdentityTextSetter set>
 int identitySetter(lua_State* L)
 {
     checkArgCount(L, 1);
-    const char* text = checkStringOrNil(L, 1);
-    pushError(L, set(text));
+    size_t length = 0;
+    const char* text = checkStringOrNil(L, 1, length);
+    pushError(L, text ? setIdentityText(set, std::string(text, length)) : kSuccess);
     return 1;
 }
 
@@ -303,13 +306,13 @@ int get_serialnumber_buf(lua_State* L) { return identityGetter<FerrolynDLL_get_s
 int get_serialnumber_int_buf(lua_State* L) { return identityGetter<FerrolynDLL_get_serialnumber_int_buf>(L); }
 int get_expiry_date_buf(lua_State* L) { return identityGetter<FerrolynDLL_get_expiry_date_buf>(L); }
 int get_certificate_no_buf(lua_State* L) { return identityGetter<FerrolynDLL_get_certificate_no_buf>(L); }
-int set_sensorname_buf(lua_State* L) { return identitySetter<FerrolynDLL_set_sensorname_buf>(L); }
-int set_stocknumber_buf(lua_State* L) { return identitySetter<FerrolynDLL_set_stocknumber_buf>(L); }
-int set_attribute_buf(lua_State* L) { return identitySetter<FerrolynDLL_set_attribute_buf>(L); }
-int set_serialnumber_buf(lua_State* L) { return identitySetter<FerrolynDLL_set_serialnumber_buf>(L); }
-int set_serialnumber_int_buf(lua_State* L) { return identitySetter<FerrolynDLL_set_serialnumber_int_buf>(L); }
-int set_expiry_date_buf(lua_State* L) { return identitySetter<FerrolynDLL_set_expiry_date_buf>(L); }
-int set_certificate_no_buf(lua_State* L) { return identitySetter<FerrolynDLL_set_certificate_no_buf>(L); }
+int set_sensorname_buf(lua_State* L) { return identitySetter<&CTavendra::SetSensorName>(L); }
+int set_stocknumber_buf(lua_State* L) { return identitySetter<&CTavendra::SetStockNumber>(L); }
+int set_attribute_buf(lua_State* L) { return identitySetter<&CTavendra::SetAttribute>(L); }
+int set_serialnumber_buf(lua_State* L) { return identitySetter<&CTavendra::SetSerialNumber>(L); }
+int set_serialnumber_int_buf(lua_State* L) { return identitySetter<&CTavendra::SetSerialNumberInternal>(L); }
+int set_expiry_date_buf(lua_State* L) { return identitySetter<&CTavendra::SetExpiryDate>(L); }
+int set_certificate_no_buf(lua_State* L) { return identitySetter<&CTavendra::SetCertificateNo>(L); }
 
 int patch_buf(lua_State* L)
 {

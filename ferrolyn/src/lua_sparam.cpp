@@ -28,7 +28,7 @@ namespace {
 template <class Op>
 int pushOperation(lua_State* L, Op op)
 {
-    const FerrolynDLLError e = guardedExport([&] {
+    const FerrolynDLLError e = guardedSetterExport([&] {
         op(workingSet());
         return kSuccess;
     });

@@ -151,7 +151,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_recal_misc_buf(const char* 
     using namespace ferrolyn;
     if (!miscFile)
         return makeFerrolynError(errc::argument_error);
-    return guardedExport([&] {
+    return guardedSetterExport([&] {
         locale_restorer classicLocale;
         OperationLog log("logfile_recal_misc.txt");
         CTavendra& set = workingSet();

@@ -25,9 +25,11 @@ std::string withMarker(std::string text)
 extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_patch_buf(const char* sensorName, const char* stockNumber,
                                                                const char* serialNumber, int32_t markModified)
 {
-    return ferrolyn::guardedExport([&] {
+    return ferrolyn::guardedSetterExport([&] {
         ferrolyn::locale_restorer classicLocale;
-        CTavendra& set = ferrolyn::workingSet();
+        CTavendra& workingSet = ferrolyn::workingSet();
+        // Patched on a copy: a refused text leaves every field as it was.
+        CTavendra set(workingSet);
         ferrolyn::OperationLog log("logfile_patch.txt");
         log << "Operation: Patch Name, Stock Number, and/or Serial Number\r\n"
                "*********************************************************\r\n\r\n"
@@ -51,6 +53,7 @@ extern "C" FERROLYN_API FerrolynDLLError FerrolynDLL_patch_buf(const char* senso
             });
         }
 
+        workingSet = set;
         log << "Patched Calibration Data Set:\r\n=============================\r\n\r\n" << set << "\r\n";
         log.flush();
         log.close();

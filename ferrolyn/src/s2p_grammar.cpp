@@ -125,6 +125,9 @@ struct s2p_grammar : qi::grammar<Iterator, s2p_parse_record(), s2p_skipper> {
         using qi::no_case;
         using qi::omit;
         const fast_real_terminal double_ = {{}};
+        // The numbers of data and noise lines stand apart: blanks or tabs
+        // between them, not one run into the next.
+        const separated_real_terminal table_double_ = {{}};
         phx::function<marlowan::wmx_error_handler_impl> errorHandler;
 
 // An option word: without regard to case and not followed by a letter.
@@ -154,10 +157,10 @@ struct s2p_grammar : qi::grammar<Iterator, s2p_parse_record(), s2p_skipper> {
 
         // One allocation per row: reserved up front, moved into the list.
         data_line %= (qi::eps[phx::bind(&reserveRow, qi::_val, phx::cref(m_perLine))]
-                    >> qi::repeat(phx::ref(m_perLine))[double_])
+                    >> qi::repeat(phx::ref(m_perLine))[table_double_])
                    > omit[+eol];
         data_line_list = +(data_line[phx::bind(&appendRow, qi::_val, _1)]);
-        noise_params = *(qi::repeat(5)[double_] > omit[+eol]);
+        noise_params = *(qi::repeat(5)[table_double_] > omit[+eol]);
 
         input.name("input");
         option_line.name("option_line");

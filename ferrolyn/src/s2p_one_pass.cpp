@@ -166,6 +166,9 @@ bool read_s2p_file_in_one_pass(const char* path, s2p_data_t& data)
             const char* numberEnd = q != lines ? parse_real_number_inline(q, lines, values[n]) : nullptr;
             if (!numberEnd)
                 break;
+            // Numbers run together; the grammar says where.
+            if (!endsSeparatedNumber(numberEnd, lines))
+                return false;
             q = numberEnd;
         }
         if (n < wanted) {

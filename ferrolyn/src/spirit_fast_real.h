@@ -147,7 +147,17 @@ __attribute__((always_inline)) inline const char* parse_real_number_inline(const
     return p;
 }
 
-struct fast_real_parser : boost::spirit::qi::primitive_parser<fast_real_parser> {
+// Whether a number of a table ends here, apart from the next: at a blank,
+// a tab, a line end, a comment or the end of the text. "1e-014.331" is two
+// numbers run together, not a separated pair.
+inline bool endsSeparatedNumber(const char* end, const char* last)
+{
+    return end == last || *end == ' ' || *end == '\t' || *end == '\r' || *end == '\n' || *end == '!';
+}
+
+// Separated: the number must be followed by what endsSeparatedNumber takes.
+template <bool Separated>
+struct basic_fast_real_parser : boost::spirit::qi::primitive_parser<basic_fast_real_parser<Separated>> {
     template <typename Context, typename Iterator>
     struct attribute {
         typedef double type;
@@ -160,7 +170,7 @@ struct fast_real_parser : boost::spirit::qi::primitive_parser<fast_real_parser> 
         boost::spirit::qi::skip_over(first, last, skipper);
         double value = 0.0;
         const char* end = parse_real_number(first, last, value);
-        if (!end)
+        if (!end || (Separated && !endsSeparatedNumber(end, last)))
             return false;
         first = end;
         boost::spirit::traits::assign_to(value, attr);
@@ -174,9 +184,13 @@ struct fast_real_parser : boost::spirit::qi::primitive_parser<fast_real_parser> 
     }
 };
 
-// The parser as a terminal of grammar expressions:
+using fast_real_parser = basic_fast_real_parser<false>;
+using separated_real_parser = basic_fast_real_parser<true>;
+
+// The parsers as terminals of grammar expressions:
 // "const fast_real_terminal double_ = {{}};".
 using fast_real_terminal = boost::proto::terminal<fast_real_parser>::type;
+using separated_real_terminal = boost::proto::terminal<separated_real_parser>::type;
 
 } // namespace ferrolyn
 

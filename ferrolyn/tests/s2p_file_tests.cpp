@@ -133,6 +133,20 @@ std::vector<S2PCase> cases()
         {"stray word", 'S', "# hz\n" + kRow + "end\n", 301, true, nullptr},
         {"two rows on a line", 'S', "# hz\n1 2 3 4 5 6 7 8 9 2 2 3 4 5 6 7 8 9\n", 301, true, nullptr},
         {"uncertainty line with 9 numbers", 'U', "# u\n1 2 3 4 5 6 7 8 9\n", 301, true, nullptr},
+
+        // Numbers stand apart: blanks or tabs between them, a comment or a
+        // line end after the last.
+        {"tabs between numbers", 'S', "# hz\n1\t2\t3\t4\t5\t6\t7\t8\t9\n", 0, false, nullptr},
+        {"comment right after the last number", 'S', "# hz\n1 2 3 4 5 6 7 8 9! note\n", 0, false, nullptr},
+        {"numbers run together, first line", 'S',
+         "# hz s ri\n1 -3.438434578501e-014.331 0.5 0.1 0.2 0.3 0.4 0.5 0.6\n", 301, true, nullptr},
+        {"numbers run together, later line", 'S', "# hz\n" + kRow + "2 -3.4e-014.331 0.5 0.1 0.2 0.3 0.4 0.5 0.6\n",
+         301, true, nullptr},
+        {"exponent run into a sign", 'S', "# hz\n" + kRow + "2 1e5-2 3 4 5 6 7 8 9\n", 301, true, nullptr},
+        {"number run into a plus sign", 'S', "# hz\n2 1 2+3 4 5 6 7 8 9\n", 301, true, nullptr},
+        {"last number run into the next", 'S', "# hz\n1 2 3 4 5 6 7 8 9.5.5\n", 301, true, nullptr},
+        {"noise numbers run together", 'S', "# hz\n" + kRow + "1 2 3 4.5.5\n", 301, true, nullptr},
+        {"uncertainties run together", 'U', "# u\n1 0.1 0.2 0.3-0.4\n", 301, true, nullptr},
     };
 }
 
@@ -322,6 +336,43 @@ TEST(S2PFile, DiagnosticQuotesTheLine)
     CapturedDebugOutput diagnostics;
     EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', path.c_str()); }), "301:" + path);
     EXPECT_EQ(diagnostics.text(), expectationFailure("<eol>", " 10\n\r\n"));
+}
+
+// Numbers run together fail in both readers, small files and large ones
+// that the one pass would take, wherever the line lies; the diagnostic
+// quotes the line from the number that runs into the next.
+TEST(S2PFile, NumbersRunTogetherFailWithTheLineQuoted)
+{
+    const std::string bad = "2e12 -3.438434578501e-014.331 0.5 0.1 0.2 0.3 0.4 0.5 0.6";
+    const struct {
+        const char* label;
+        std::string text;
+        std::string what;
+        std::string quoted;
+    } cases[] = {
+        {"only data line", "# hz ri\n" + bad + "\n", "<data_line_list>", bad.substr(0, 32)},
+        {"after a data line", "# hz ri\n" + kRow + bad + "\n", "<eoi>", bad.substr(0, 32)},
+        {"last line of a large file, no line end", largeText("\n", "# hz s ri", 9, false) + bad, "<eoi>",
+         bad.substr(0, 32)},
+        {"large file, CR LF", largeText("\r\n", "# hz s ri", 9, false) + bad + "\r\n" + kRow, "<eoi>",
+         bad.substr(0, 32)},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.write("file.s2p", c.text);
+        s2p_data_t onePass;
+        EXPECT_FALSE(read_s2p_file_in_one_pass(path.c_str(), onePass));
+        std::string text;
+        read_text_input(path.c_str(), text, nullptr);
+        s2p_data_t grammar;
+        CapturedDebugOutput diagnostics;
+        EXPECT_FALSE(parse_s2p_text(text.data(), text.data() + text.size(), grammar));
+        EXPECT_EQ(diagnostics.text(), expectationFailure(c.what, c.quoted));
+        CapturedDebugOutput fileDiagnostics;
+        EXPECT_EQ(thrownError([&] { CS2PDataFile f('S', path.c_str()); }), "301:" + path);
+        EXPECT_EQ(fileDiagnostics.text(), expectationFailure(c.what, c.quoted));
+    }
 }
 
 TEST(S2PFile, FrequencyInHzByUnit)

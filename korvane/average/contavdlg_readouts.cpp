@@ -131,7 +131,8 @@ void ContAvDlg::meas_range_changed(double rangeMin, double rangeMax)
     }
     rangeMin += dOffset;
     rangeMax += dOffset;
-    Tracer::traceInfo(getName()
+    saySensorNote(QStringLiteral("power range"),
+                  getName()
                       + tr(" using new power range [%1 dBm ... %2 dBm]")
                             .arg(QString::number(rangeMin), QString::number(rangeMax)));
     if (relativeMode)

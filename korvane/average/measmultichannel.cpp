@@ -77,9 +77,7 @@ void CMeasMultiChannel::reportChannelFailure(int i, CDeviceVisa* device)
     m_faultChannel.store(fault == ChannelFault::None ? -1 : i);
     m_fault.store(fault);
     if (fault == ChannelFault::Silent)
-        Tracer::traceError(tr("Channel %1: the sensor %2, %3 does not answer.")
-                               .arg(i + 1)
-                               .arg(device->getSensorName(), device->getSerialNumber()));
+        Tracer::traceError(tr("Channel %1: %2").arg(i + 1).arg(device->silentSensorText()));
     else if (fault == ChannelFault::Lost)
         Tracer::traceError(tr("Channel %1: the sensor %2, %3 was lost.")
                                .arg(i + 1)
@@ -125,7 +123,9 @@ void CMeasMultiChannel::run()
             if (!inUse) {
                 setErrorText(tr("Error during initialization: Ch %1").arg(i + 1));
                 reportError();
-                traceContext(device);
+                // A sensor that is gone has said what to do about it.
+                if (!device->isSensorAbsent())
+                    traceContext(device);
                 reportError();
             }
             closeChannels(open, false);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 class CDeviceVisa;
 class CMeasZeroMulti;
@@ -365,8 +366,8 @@ public:
 
     Table* readout() const { return static_cast<Table*>(table); }
     Worker* measurementThread() const { return static_cast<Worker*>(channelWorker()); }
-    const QVector<Config>& channelConfigs() const { return channels; }
-    QVector<Config>& channelConfigsForTesting() { return channels; }
+    const std::vector<Config>& channelConfigs() const { return channels; }
+    std::vector<Config>& channelConfigsForTesting() { return channels; }
     const QVector<Row>& rows() const { return displayRows; }
 
 protected:
@@ -389,7 +390,7 @@ protected:
         displayRows = QVector<Row>(channelCount + mathChannelCount, row);
         Config config;
         setFreshLimits(config);
-        channels = QVector<Config>(channelCount, config);
+        channels = std::vector<Config>(size_t(channelCount), config);
         adoptWorker(new Worker(this, devices));
         gui_update_settings();
     }
@@ -437,7 +438,7 @@ protected:
         return row;
     }
 
-    int configuredChannels() const override { return channels.size(); }
+    int configuredChannels() const override { return int(channels.size()); }
     CMultiChannelConfig& channelConfig(int channel) override { return channels[channel]; }
     bool& rowZeroing(int channel) override { return displayRows[channel].bZeroing; }
     bool& rowZeroError(int channel) override { return displayRows[channel].bError; }
@@ -467,7 +468,7 @@ protected:
 
     void showConfiguredRows() override
     {
-        for (int k = 0; k < channelCount && k < channels.size(); ++k) {
+        for (int k = 0; k < channelCount && k < int(channels.size()); ++k) {
             Row& row = displayRows[k];
             showChannelIdentity(row, k);
             row.iAverage = channels.at(k).averageCount;
@@ -497,7 +498,9 @@ protected:
         return true;
     }
 
-    QVector<Config> channels;
+    // One per channel, made with the window and never shared: no copy on
+    // write, whose detach path every write to a channel would carry.
+    std::vector<Config> channels;
     QVector<Row> displayRows;
 };
 

@@ -89,9 +89,10 @@ void MultiDlg::bindExtras()
 bool MultiDlg::extrasAsShown(CMultiChannelConfig& c) const
 {
     if (sensorFixesControls()) {
+        // The sensor measures without these; the greyed value field still
+        // shows the channel's own duty cycle, for a sensor that takes it.
         c.filterMode = 1;
         c.dutyCycleEnabled = false;
-        c.dutyCycle = 0.0;
         c.sParaEnabled = false;
         c.sParaDevice = 0;
         return false;

@@ -103,9 +103,9 @@ void OTAMultiDlg::writeSettings(QSettings* settings)
     if (!settings)
         return;
     settings->beginGroup(kGroup);
-    if (!channels.isEmpty())
-        commonTable().write(*settings, channels.first());
-    for (int i = 0; i < channels.size() && i < kChannels; ++i)
+    if (!channels.empty())
+        commonTable().write(*settings, channels.front());
+    for (int i = 0; i < int(channels.size()) && i < kChannels; ++i)
         channelTables()[i].write(*settings, channels.at(i));
     for (int m = 0; m < maths.size() && m < kMathChannels; ++m)
         mathTables()[m].write(*settings, maths.at(m));
@@ -119,7 +119,7 @@ void OTAMultiDlg::readSettings(QSettings* settings)
     settings->beginGroup(kGroup);
     CChannelConfig common;
     commonTable().read(*settings, common);
-    for (int i = 0; i < channels.size() && i < kChannels; ++i) {
+    for (int i = 0; i < int(channels.size()) && i < kChannels; ++i) {
         CChannelConfig& c = channels[i];
         copyCommonValues(c, common);
         channelTables()[i].read(*settings, c);

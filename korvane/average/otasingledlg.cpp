@@ -27,7 +27,6 @@ MeasWindowProfile otaSingleProfile()
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement started."),
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement stopped."),
         QT_TRANSLATE_NOOP("OTASingleDlg", "OTA Single measurement did not end in time."));
-    s.zeroButtonOffAtEnd = true;
     return s;
 }
 
@@ -227,7 +226,8 @@ void OTASingleDlg::updateDisplay()
 
 void OTASingleDlg::meas_range_changed(double rangeMin, double rangeMax)
 {
-    Tracer::traceInfo(getName()
+    saySensorNote(QStringLiteral("power range"),
+                  getName()
                       + tr(" using new power range [%1 dBm ... %2 dBm]")
                             .arg(QString::number(rangeMin, 'g', 6), QString::number(rangeMax, 'g', 6)));
     if (std::isfinite(rangeMin))

@@ -36,7 +36,6 @@ MeasWindowProfile timeslotProfile()
     s.forcedEndText = QT_TRANSLATE_NOOP("TimeslotDlg", "Timeslot measurement did not end in time.");
     s.errorText = QT_TRANSLATE_NOOP("TimeslotDlg", "Measurement error. See log for details.");
     s.zeroGreenOnError = true;
-    s.zeroButtonOffAtEnd = true;
     s.settingsPanel = true;
     s.print = true;
     s.copyToClipboard = true;

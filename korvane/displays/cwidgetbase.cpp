@@ -40,17 +40,6 @@ private:
     QFont m_font;
 };
 
-QString stripTrailingZeros(QString number)
-{
-    if (!number.contains(QLatin1Char('.')))
-        return number;
-    while (number.endsWith(QLatin1Char('0')))
-        number.chop(1);
-    if (number.endsWith(QLatin1Char('.')))
-        number.chop(1);
-    return number;
-}
-
 int clampToInt(qint64 v)
 {
     return int(qBound<qint64>(std::numeric_limits<int>::min(), v, std::numeric_limits<int>::max()));

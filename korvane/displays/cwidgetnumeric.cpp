@@ -308,7 +308,7 @@ void CWidgetNumeric::paintNormal(QPainter& painter)
     flags.dutyCycle = bDutyCycle;
     flags.sParam = bSParam;
     flags.warning = bWarning;
-    flags.hold = bHold;
+    flags.hold = showsHold();
     flags.simulation = bSimulation;
     m_statusRow.paint(painter, m_fonts, flags, colours.getColor(ColorSlot::PeakTrace, true));
 }

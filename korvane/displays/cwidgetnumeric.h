@@ -72,6 +72,8 @@ public:
     bool isValid() const { return bValid; }
     bool isPeakVisible() const { return bPeakVisible; }
     bool isHold() const { return bHold; }
+    // Only a reading can be held: "- - -" under HOLD would claim one.
+    bool showsHold() const { return bHold && bValid; }
     bool isSimulation() const { return bSimulation; }
     bool isWarning() const { return bWarning; }
     bool hasDutyCycleIcon() const { return bDutyCycle; }

@@ -158,7 +158,7 @@ void CWidgetNumeric3Ch::paintEvent(QPaintEvent* event)
     flags.dutyCycle = bDutyCycle;
     flags.sParam = bSParam;
     flags.warning = bWarning;
-    flags.hold = bHold;
+    flags.hold = showsHold();
     flags.simulation = bSimulation;
     m_statusRow.paint(painter, m_fonts, flags, colours.getColor(ColorSlot::PeakTrace, true));
 }

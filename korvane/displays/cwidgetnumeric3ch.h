@@ -51,6 +51,8 @@ public:
     QString unitText(int antenna) const;
     quint8 antennaMask() const { return iAntennaMask; }
     bool isHold() const { return bHold; }
+    // Only a reading can be held: "- - -" under HOLD would claim one.
+    bool showsHold() const { return bHold && bValid; }
     bool isSimulation() const { return bSimulation; }
     bool isWarning() const { return bWarning; }
     bool isValid() const { return bValid; }

@@ -83,6 +83,9 @@ public:
     int decimals() const { return m_format.decimals; }
     bool steppingEnabled() const { return m_steppingEnabled; }
 
+    // Text typed, or put in, that no Return or focus-out has taken yet.
+    bool hasPendingEdit() const { return isModified() || text() != m_lastText; }
+
     QString formatValue(double v) const;
     bool parseValue(const QString& text, double& value) const;
     void stepFromCursor();

@@ -3,6 +3,9 @@
 #include <kvn_common/filestore.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 
 #include <cerrno>
@@ -23,4 +26,33 @@ bool saveFileContent(const QString& path, const QByteArray& bytes, SaveFileFailu
                                      : QCoreApplication::translate("SaveFile", "The file cannot be written.");
     }
     return saved;
+}
+
+bool isPathTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString freeNameBeside(const QString& path, const QString& tag)
+{
+    const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int n = 2; isPathTaken(name); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+QString moveAside(const QString& path, const QString& tag)
+{
+    // Another process may take the free name first: a few more tries.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QString name = freeNameBeside(path, tag);
+        if (QDir().rename(path, name))
+            return name;
+        if (!isPathTaken(name))
+            break;
+    }
+    return QString();
 }

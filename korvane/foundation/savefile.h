@@ -20,4 +20,16 @@ struct SaveFileFailure {
 // answers true for a file cut short by a failed write.
 bool saveFileContent(const QString& path, const QByteArray& bytes, SaveFileFailure* failure = nullptr);
 
+// Something is at path: a file, a folder or a link, even a dangling one.
+bool isPathTaken(const QString& path);
+
+// A name beside path that nothing has yet: path, the tag and the local
+// date and time, numbered when that is taken.
+QString freeNameBeside(const QString& path, const QString& tag);
+
+// A file that could not be loaded, moved to a free name beside it so that
+// what is written in its place later does not overwrite it; the new name,
+// or empty when it could not be moved.
+QString moveAside(const QString& path, const QString& tag);
+
 #endif

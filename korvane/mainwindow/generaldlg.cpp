@@ -132,6 +132,9 @@ void GeneralDlg::updateAlias(const QString& sType, const QString& sSerial, const
 void GeneralDlg::scan_finished()
 {
     Tracer::traceDebug(QStringLiteral("GeneralDlg::scan_finished()"));
+    // The entry chosen here is announced once, below.
+    disconnect(cb_sensor, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+               &GeneralDlg::slotSensorSelected);
     const int index = findSensor(m_sPreferredType, m_sPreferredSerial, m_sPreferredHost);
     if (index >= 0) {
         cb_sensor->setCurrentIndex(index);
@@ -143,7 +146,7 @@ void GeneralDlg::scan_finished()
                                .arg(m_sPreferredType, m_sPreferredSerial));
     }
     connectSelection();
-    emit sensor_changed();
+    // One change: the windows select the sensor once, and say so once.
     getSensor(m_sPreferredType, m_sPreferredSerial, m_sPreferredHost);
     emit sensor_changed();
 }

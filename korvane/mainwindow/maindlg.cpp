@@ -3,6 +3,9 @@
 #include "foundation/cappoptions.h"
 #include "foundation/dlgcolors.h"
 #include "foundation/formscrollarea.h"
+#include "foundation/pendingeditfinisher.h"
+#include "foundation/savefile.h"
+#include "foundation/tracer.h"
 #include "foundation/unstyledwidgetguard.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/cdlgconfiguration.h"
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QLocale>
@@ -204,6 +208,20 @@ MainDlgModules MainDlgModules::read()
     return m;
 }
 
+namespace {
+
+// In the log at once, and in a box once the event loop runs, when the
+// main window is on the screen.
+void tellAtStart(QWidget* window, const QString& text)
+{
+    Tracer::traceError(text);
+    QTimer::singleShot(0, window, [window, text] {
+        UiPrompter::current().warning(window->isVisible() ? window : nullptr, QStringLiteral("Korvane"), text);
+    });
+}
+
+} // namespace
+
 std::unique_ptr<QSettings> MainDlg::openSettingsStore()
 {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -298,6 +316,10 @@ void MainDlg::construct(const MainDlgSetup& setup)
 
     setupUi(this);
     setFocusPolicy(Qt::StrongFocus);
+    // Every action of the program's windows, whatever road reached it
+    // (shortcut, menu, tool bar, button, close, exit), runs with the value
+    // the focused field shows.
+    m_pendingEdits = std::make_unique<PendingEditFinisher>();
 
     m_traceLog = new CDlgTraceLog(this);
     m_tracer.setTraceMask(m_start.debug ? 0x1F : 0x0F);
@@ -372,10 +394,30 @@ void MainDlg::construct(const MainDlgSetup& setup)
     if (!m_start.projectFile.isEmpty()) {
         Tracer::traceInfo(tr("--project: Reading settings from '") + m_start.projectFile + QLatin1Char('\''));
         QSettings project(m_start.projectFile, QSettings::IniFormat);
+        // Never written back: said, and read as far as it goes.
+        const QString why = unreadableSettingsReason(project, true);
+        if (!why.isEmpty())
+            tellAtStart(this, tr("The project '%1' could not be loaded: %2.")
+                            .arg(QDir::toNativeSeparators(m_start.projectFile), why));
         readSettings(&project);
     } else {
         std::unique_ptr<QSettings> store = openSettingsStore();
         readSettings(store.get());
+        // Written at exit in place of what could not be read, the user's
+        // file would be lost: it is kept beside under a name that says so.
+        const QString why = unreadableSettingsReason(*store, false);
+        if (!why.isEmpty()) {
+            const QString path = store->fileName();
+            const QString aside = moveAside(path, QStringLiteral("unreadable"));
+            QString text = tr("The settings file '%1' could not be loaded: %2.").arg(QDir::toNativeSeparators(path), why);
+            if (aside.isEmpty()) {
+                m_saveOnExit = false;
+                text += QLatin1Char('\n') + tr("It is left as it is and not overwritten at exit.");
+            } else {
+                text += QLatin1Char('\n') + tr("It was kept as '%1'.").arg(QDir::toNativeSeparators(aside));
+            }
+            tellAtStart(this, text);
+        }
     }
 
     Tracer::traceDebug(tr("Initializing button states..."));

@@ -29,6 +29,7 @@ class ChannelAssignDlg;
 class DlgColors;
 class DlgSQMSettings;
 class GeneralDlg;
+class PendingEditFinisher;
 class QDialog;
 class QMdiArea;
 class QMdiSubWindow;
@@ -93,6 +94,9 @@ public:
     static const char* settingsOrganization() { return "Velda-Kornish/Korvane"; }
     // The per-user settings file.
     static std::unique_ptr<QSettings> openSettingsStore();
+    // Why the settings or project file s cannot be loaded; empty when it can.
+    // A file that does not exist is refused only when it must exist.
+    static QString unreadableSettingsReason(const QSettings& s, bool mustExist);
 
     // Read access for the tests and the commands.
     const QList<BaseDlg*>& windowList() const { return m_windows; }
@@ -263,6 +267,8 @@ private:
     void placeSubWindow(QMdiSubWindow* sub, const QRect& wanted, const QRect& area);
     QString projectFolder() const;
 
+    // Finishes the focused field's edit before any action reads the state.
+    std::unique_ptr<PendingEditFinisher> m_pendingEdits;
     bool m_saveOnExit = true;
     bool m_closed = false;
     bool m_closing = false;

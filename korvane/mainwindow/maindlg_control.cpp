@@ -23,6 +23,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 int MainDlg::indexOfSubWindow(QMdiSubWindow* sub) const
 {
@@ -356,10 +358,18 @@ void MainDlg::gui_sensor_changed()
     m_device->SetSensorType(type);
     m_device->SetSerialNumber(serial);
     m_device->SetSensorHost(host);
-    emit setSensor(type, serial, host);
-    m_general->showSQMControls(m_device->isSQMSensor());
-    m_general->setFrequencyRange(m_device->getMinFreq(), m_device->getMaxFreq());
-    m_corrections->emitCorrections();
+    {
+        // The windows take the sensor, then its frequency range and the
+        // corrections; what each holds inside the new limits is said once,
+        // after all of it.
+        std::vector<std::unique_ptr<BaseDlg::NoteHold>> holds;
+        for (BaseDlg* w : qAsConst(m_windows))
+            holds.push_back(std::make_unique<BaseDlg::NoteHold>(w));
+        emit setSensor(type, serial, host);
+        m_general->showSQMControls(m_device->isSQMSensor());
+        m_general->setFrequencyRange(m_device->getMinFreq(), m_device->getMaxFreq());
+        m_corrections->emitCorrections();
+    }
     updateMenus();
     if (!host.isEmpty())
         Tracer::traceInfo(tr("Selected Sensor: ") + host);

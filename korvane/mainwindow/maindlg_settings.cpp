@@ -4,6 +4,7 @@
 #include "mainwindow/maindlg.h"
 
 #include "foundation/settingstable.h"
+#include "foundation/tracer.h"
 #include "foundation/uiprompter.h"
 #include "mainwindow/cdlgconfiguration.h"
 #include "mainwindow/cdlgcorrections.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -349,9 +351,37 @@ void MainDlg::gui_loadsettings()
     const QString file = UiPrompter::current().openFileName(this, tr("Load settings"), folder, QStringLiteral("*.ini"));
     if (file.isEmpty())
         return;
+    // A file that cannot be read would read as all defaults: every window
+    // would lose its settings to a project that was never loaded.
     QSettings project(file, QSettings::IniFormat);
+    const QString why = unreadableSettingsReason(project, true);
+    if (!why.isEmpty()) {
+        const QString text = tr("The project '%1' was not loaded: %2.").arg(QDir::toNativeSeparators(file), why);
+        Tracer::traceError(text);
+        UiPrompter::current().warning(this, QStringLiteral("Korvane"), text);
+        return;
+    }
     Ui_MainWindow::statusBar->showMessage(tr("Loading settings->.."), 5000);
     readSettings(&project);
+}
+
+QString MainDlg::unreadableSettingsReason(const QSettings& s, bool mustExist)
+{
+    const QFileInfo info(s.fileName());
+    if (!info.exists())
+        return mustExist ? tr("it does not exist") : QString();
+    if (!info.isFile())
+        return tr("it is no regular file");
+    if (!info.isReadable())
+        return tr("it cannot be read");
+    // Sections are parsed as they are first asked for; their faults show in
+    // the status only then.
+    s.allKeys();
+    if (s.status() == QSettings::FormatError)
+        return tr("it is no settings file");
+    if (s.status() != QSettings::NoError)
+        return tr("it cannot be read");
+    return QString();
 }
 
 void MainDlg::gui_savesettings()

@@ -240,9 +240,11 @@ void DlgVisaConnections::checkInstrument(const std::function<bool(const QString&
             markUnknownType(e, resource);
             return;
         }
-        if (!refused && device.hasTimedOut())
-            Tracer::traceWarning(
-                tr("The sensor %1 does not answer. Check that it is connected and switched on.").arg(resource));
+        if (!refused && device.hasTimedOut()) {
+            const QString sensor = VisaDevice::usbSensorName(resource);
+            Tracer::traceWarning(tr("The sensor %1 does not answer. Check that it is connected and switched on.")
+                                     .arg(sensor.isEmpty() ? resource : sensor));
+        }
         else
             Tracer::traceError(tr("Cannot connect to V&K power sensor."));
         e.enabled = false;

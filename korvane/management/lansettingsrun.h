@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 
 // One write of a LAN sensor's network settings on a thread and a device
 // object of its own: connect, the settings line, disconnect and the pause
@@ -16,6 +17,9 @@ class LanSettingsRun : public QThread
     Q_OBJECT
 public:
     enum Outcome { Written, NotConnected, NotWritten };
+    // Where a write stands: about to open the session, the session open,
+    // the line written, the pause after it.
+    enum Phase { Opening, Opened, LineWritten, Settling };
 
     struct Settings {
         QString name, host, domain, ip, mask, gateway;
@@ -32,6 +36,9 @@ public:
     static void letGo(LanSettingsRun* run);
     // Runs not yet deleted, for tests that must see every one gone.
     static int liveCount() { return s_live.load(); }
+    // Tests only: called on the run's thread as it reaches each phase, so a
+    // test can hold it there while the window closes.
+    static void setPhaseHookForTesting(std::function<void(Phase)> hook);
 
 signals:
     // Sent before the pause after the write; finished() follows it.
@@ -41,6 +48,10 @@ protected:
     void run() override;
 
 private:
+    void reach(Phase phase);
+    // The pause the sensor needs after the write; an abort cuts it.
+    void settle();
+
     CDeviceVisa m_device;
     const Settings m_settings;
     std::atomic<bool> m_abort{false};

@@ -128,11 +128,15 @@ bool QtWmxCalData::formatSet(QByteArray* bytes, const char* message, bool withCo
     }, withCode);
 }
 
-bool QtWmxCalData::loadFromBuffer(const QByteArray& bytes, bool v3First, const QString& source)
+bool QtWmxCalData::interpret(const QByteArray& bytes, bool v3First, const QString& source,
+                             std::unique_ptr<CTavendra>* set, bool* v3)
 {
+    set->reset(new (std::nothrow) CTavendra);
+    if (!*set)
+        return Tracer::traceError(tr("Cannot interpret binary calibration data."));
+    CTavendra* const loaded = set->get();
     if (!guarded("Cannot interpret binary calibration data.", false, [&] {
-            isV3Format = CTavendraUtil::LoadTVDFromBuffer(*calSet, bytes.constData(), unsigned(bytes.size()), true,
-                                                          v3First);
+            *v3 = CTavendraUtil::LoadTVDFromBuffer(*loaded, bytes.constData(), unsigned(bytes.size()), true, v3First);
             return true;
         }))
         return false;
@@ -140,9 +144,22 @@ bool QtWmxCalData::loadFromBuffer(const QByteArray& bytes, bool v3First, const Q
     // keep the original: the next store writes the set without it.
     if (*CTavendra::LastLoadWarning())
         Tracer::traceWarning(tr("Calibration data of %1 %2 (%3): %4")
-                                 .arg(QString::fromLatin1(calSet->GetSensorName().c_str()),
-                                      QString::fromLatin1(calSet->GetSerialNumber().c_str()), source,
+                                 .arg(QString::fromLatin1(loaded->GetSensorName().c_str()),
+                                      QString::fromLatin1(loaded->GetSerialNumber().c_str()), source,
                                       QString::fromLatin1(CTavendra::LastLoadWarning())));
+    return true;
+}
+
+bool QtWmxCalData::loadFromBuffer(const QByteArray& bytes, bool v3First, const QString& source)
+{
+    // Into a set of its own: a block that is refused leaves the set as it was.
+    std::unique_ptr<CTavendra> loaded;
+    bool v3 = false;
+    if (!interpret(bytes, v3First, source, &loaded, &v3))
+        return false;
+    delete calSet;
+    calSet = loaded.release();
+    isV3Format = v3;
     return true;
 }
 
@@ -217,11 +234,10 @@ bool QtWmxCalData::writeToSensor()
     return true;
 }
 
-bool QtWmxCalData::loadBackup(const QString& path)
+bool QtWmxCalData::readBackup(const QString& path, Backup* backup)
 {
     if (!calSet)
         return false;
-    dataValid = false;
     if (path.isEmpty())
         return Tracer::traceError(tr("Invalid file name."));
     QFile file(path);
@@ -240,18 +256,49 @@ bool QtWmxCalData::loadBackup(const QString& path)
     file.close();
     if (bytes.size() > kMaxBackupSize)
         return Tracer::traceError(tr("Calibration data backup seems to be too large."));
-    return loadBackupData(bytes, QDir::toNativeSeparators(path));
+    return checkBackupData(bytes, QDir::toNativeSeparators(path), backup);
+}
+
+bool QtWmxCalData::checkBackupData(const QByteArray& bytes, const QString& source, Backup* backup)
+{
+    if (!calSet)
+        return false;
+    std::unique_ptr<CTavendra> loaded;
+    bool v3 = false;
+    const QString from = source.isEmpty() ? tr("backup") : source;
+    if (!interpret(bytes, false, from, &loaded, &v3))
+        return false;
+    backup->v3 = v3;
+    backup->sensorName = fromSet(loaded->GetSensorName());
+    backup->serialNumber = fromSet(loaded->GetSerialNumber());
+    backup->set = std::move(loaded);
+    return true;
+}
+
+bool QtWmxCalData::takeBackup(const Backup& backup)
+{
+    if (!calSet || !backup.set)
+        return false;
+    if (!guarded("Cannot interpret binary calibration data.", false, [&] {
+            *calSet = *backup.set;
+            return true;
+        }))
+        return false;
+    isV3Format = backup.v3;
+    dataValid = true;
+    return true;
+}
+
+bool QtWmxCalData::loadBackup(const QString& path)
+{
+    Backup backup;
+    return readBackup(path, &backup) && takeBackup(backup);
 }
 
 bool QtWmxCalData::loadBackupData(const QByteArray& bytes, const QString& source)
 {
-    if (!calSet)
-        return false;
-    dataValid = false;
-    if (!loadFromBuffer(bytes, false, source.isEmpty() ? tr("backup") : source))
-        return false;
-    dataValid = true;
-    return true;
+    Backup backup;
+    return checkBackupData(bytes, source, &backup) && takeBackup(backup);
 }
 
 bool QtWmxCalData::backupToFile(const QString& path, bool useRawBlock)
@@ -492,10 +539,45 @@ QString QtWmxCalData::getMnemonic(int device)
                    [&] { return fromSet(calSet->GetSPDMnemonic(device)); });
 }
 
-bool QtWmxCalData::setMnemonic(int device, const QString& text)
+QString QtWmxCalData::mnemonicRefusal(const QString& text)
+{
+    QVector<uint> foreign;
+    for (const uint c : text.toUcs4())
+        if (c > 0xff && !foreign.contains(c))
+            foreign << c;
+    if (!foreign.isEmpty())
+        return (foreign.size() == 1 ? tr("the sensor stores ISO-8859-1 (Latin-1) characters only, and \"%1\" is none")
+                                    : tr("the sensor stores ISO-8859-1 (Latin-1) characters only, and \"%1\" are none"))
+            .arg(QString::fromUcs4(foreign.constData(), foreign.size()));
+    const int most = int(CTavendra::maxMnemonicLength);
+    if (text.size() > most)
+        return tr("the sensor keeps at most %1 characters, not %2").arg(most).arg(text.size());
+    // The rest the library decides, as the store would.
+    try {
+        CTavendra probe;
+        probe.SetSParaDeviceNumber(1);
+        probe.SetSPDMnemonic(0, toSet(text));
+    } catch (...) {
+        for (const QChar c : text)
+            if (c.unicode() < 0x20)
+                return tr("the calibration data cannot hold the control character U+%1")
+                    .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        return tr("the calibration data cannot hold this text");
+    }
+    return QString();
+}
+
+bool QtWmxCalData::setMnemonic(int device, const QString& text, QString* why)
 {
     if (!calSet || !checkIndex(device))
         return false;
+    const QString refusal = mnemonicRefusal(text);
+    if (!refusal.isEmpty()) {
+        if (why)
+            *why = refusal;
+        // The set keeps the mnemonic it had.
+        return Tracer::traceError(tr("The mnemonic of profile %1 was not changed: %2.").arg(device + 1).arg(refusal));
+    }
     return guarded("Cannot set device mnemonic in calibration data.", false, [&] {
         calSet->SetSPDMnemonic(device, toSet(text));
         return true;

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <complex>
+#include <memory>
 
 class CDeviceVisa;
 class CTavendra;
@@ -44,6 +45,17 @@ public:
     bool readFromSensor();
     bool writeToSensor();
 
+    // A backup file read and interpreted apart from the set, which a
+    // refused file leaves as it was; takeBackup makes it the set.
+    struct Backup {
+        std::shared_ptr<const CTavendra> set;
+        bool v3 = false;
+        QString sensorName;
+        QString serialNumber;
+    };
+    bool readBackup(const QString& path, Backup* backup);
+    bool checkBackupData(const QByteArray& bytes, const QString& source, Backup* backup);
+    bool takeBackup(const Backup& backup);
     bool loadBackup(const QString& path);
     // The contents of a backup file, as loadBackup reads it.
     bool loadBackupData(const QByteArray& bytes, const QString& source = QString());
@@ -57,7 +69,11 @@ public:
     bool appendDevice();
     bool removeDevice(int device);
     QString getMnemonic(int device);
-    bool setMnemonic(int device, const QString& text);
+    // Refused, with the cause in why, when the set cannot hold the text as
+    // it is: the sensor would store it otherwise than it is shown.
+    bool setMnemonic(int device, const QString& text, QString* why = nullptr);
+    // Why a mnemonic cannot be stored as it is; empty when it can.
+    static QString mnemonicRefusal(const QString& text);
     bool getFreqRange(int device, int* count, double* first, double* last);
     bool getPowerRange(int device, double* min, double* max);
     bool setPowerRange(int device, double min, double max);
@@ -95,6 +111,9 @@ private:
     bool changeCorrDef(int32_t clear, int32_t set, const char* message);
     bool corrDefBits(int32_t mask, bool* any, const char* message);
     bool loadFromBuffer(const QByteArray& bytes, bool v3First, const QString& source);
+    // The block in a new set; false after logging why.
+    bool interpret(const QByteArray& bytes, bool v3First, const QString& source, std::unique_ptr<CTavendra>* set,
+                   bool* v3);
 
     CDeviceVisa* sensorDevice;
     CTavendra* calSet;

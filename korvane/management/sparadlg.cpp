@@ -20,7 +20,11 @@
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QGridLayout>
 #include <QHideEvent>
+#include <QLabel>
+#include <QValidator>
+#include <QVBoxLayout>
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QtConcurrent/QtConcurrentRun>
@@ -109,6 +113,23 @@ QString orNotAvailable(const QString& text)
     return text.isEmpty() ? QObject::tr("N/A") : text;
 }
 
+// Takes only a mnemonic the set stores as it is; the last refusal is kept
+// for the line under the field.
+class MnemonicValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& text, int&) const override
+    {
+        const QString why = QtWmxCalData::mnemonicRefusal(text);
+        if (why.isEmpty())
+            return Acceptable;
+        refusal = why;
+        return Invalid;
+    }
+    mutable QString refusal;
+};
+
 ToolWindowProfile sParaProfile()
 {
     ToolWindowProfile p;
@@ -147,6 +168,31 @@ void SParaDlg::buildForm()
     connect(pb_save, &QPushButton::clicked, this, &SParaDlg::slotWriteS2P);
     connect(pb_view, &QPushButton::clicked, this, &SParaDlg::slotViewS2P);
     sensors.showIn(cb_sensor);
+    // A key or a paste the sensor could not store as it is shown is refused
+    // as it is typed, and a line under the field says why.
+    auto* validator = new MnemonicValidator(le_mnemonic);
+    le_mnemonic->setValidator(validator);
+    l_mnemonicNote = new QLabel(le_mnemonic->parentWidget());
+    l_mnemonicNote->setObjectName(QStringLiteral("l_mnemonicNote"));
+    l_mnemonicNote->setWordWrap(true);
+    l_mnemonicNote->setStyleSheet(QStringLiteral("color: #b00000;"));
+    l_mnemonicNote->hide();
+    if (auto* grid = qobject_cast<QGridLayout*>(le_mnemonic->parentWidget()->layout())) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(le_mnemonic), &row, &column, &rows, &columns);
+        auto* cell = new QVBoxLayout;
+        cell->setContentsMargins(0, 0, 0, 0);
+        grid->removeWidget(le_mnemonic);
+        cell->addWidget(le_mnemonic);
+        cell->addWidget(l_mnemonicNote);
+        grid->addLayout(cell, row, column, rows, columns);
+    }
+    connect(le_mnemonic, &QLineEdit::inputRejected, this, [this, validator] {
+        if (validator->refusal.isEmpty())
+            return;
+        const auto edit = binding.edit();
+        m_view.mnemonicNote = tr("Not taken: %1.").arg(validator->refusal);
+    });
     bindForm();
     overlay = new ScanWidget(this);
 }
@@ -206,6 +252,17 @@ void SParaDlg::bindForm()
     binding.text(le_mnemonic, m_view.mnemonic)
         .enabledWhen(offered(C::Mnemonic))
         .edited([this] { slotUpdateMnemonic(m_view.mnemonic); });
+    binding.view(l_mnemonicNote, [this] {
+        const bool shown = !m_view.mnemonicNote.isEmpty();
+        if (l_mnemonicNote->text() == m_view.mnemonicNote && l_mnemonicNote->isVisibleTo(this) == shown)
+            return false;
+        l_mnemonicNote->setText(m_view.mnemonicNote);
+        l_mnemonicNote->setVisible(shown);
+        // While the line shows, the caption keeps to the top, beside the field.
+        if (QLayout* grid = lc_mnemonic->parentWidget()->layout())
+            grid->setAlignment(lc_mnemonic, shown ? Qt::AlignTop : Qt::Alignment());
+        return true;
+    });
     const struct {
         QtNumericEdit* field;
         std::optional<double> SParaView::*value;
@@ -440,8 +497,8 @@ void SParaDlg::meas_ack_start(long lVal)
         readOperation();
     else if (lVal == WriteToSensor)
         refresh = writeOperation();
-    else if (lVal == ReadForBackup && !pendingBackupFile.isEmpty())
-        loadBackupOperation(pendingBackupFile);
+    else if (lVal == ReadForBackup && pendingBackup)
+        loadBackupOperation(*pendingBackup);
     else
         resetForm();
     runEnds();
@@ -601,13 +658,43 @@ void SParaDlg::slotLoadBackup()
                                                             tr(".cal File (*.cal)"));
     if (file.isEmpty())
         return;
+    // The file is read and checked before anything changes: a refused one
+    // leaves the profiles on screen and the set behind them as they were.
+    QtWmxCalData::Backup backup;
+    if (!calData->readBackup(file, &backup)) {
+        Tracer::traceError(tr("Cannot read .cal file content."));
+        return;
+    }
+    if (!backupMatchesSensor(backup))
+        return;
     // The sensor is read first, so the request waits its turn like any run.
-    pendingBackupFile = file;
+    pendingBackup = backup;
     emit meas_req_start(ReadForBackup);
-    pendingBackupFile.clear();
+    pendingBackup.reset();
 }
 
-void SParaDlg::loadBackupOperation(const QString& file)
+bool SParaDlg::backupMatchesSensor(const QtWmxCalData::Backup& backup)
+{
+    const QString selectedName = visa.getSensorName();
+    if (selectedName != backup.sensorName) {
+        UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
+                                       tr("The calibration data set\ndoes not match the selected sensor model.\n\n"
+                                          "Selected = %1\nBackup File = %2")
+                                           .arg(selectedName, backup.sensorName));
+        return false;
+    }
+    const QString selectedSerial = visa.getSerialNumber();
+    if (selectedSerial != backup.serialNumber) {
+        UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
+                                       tr("The calibration data set\ndoes not match the selected sensor serial.\n\n"
+                                          "Selected = %1\nBackup File = %2")
+                                           .arg(selectedSerial, backup.serialNumber));
+        return false;
+    }
+    return true;
+}
+
+void SParaDlg::loadBackupOperation(const QtWmxCalData::Backup& backup)
 {
     setAllControlsEnabled(false);
     if (!runTask(tr("Reading Data.\n Please wait..."), &QtWmxCalData::readFromSensor)) {
@@ -615,24 +702,8 @@ void SParaDlg::loadBackupOperation(const QString& file)
         return;
     }
     resetForm();
-    if (!calData->loadBackup(file)) {
+    if (!calData->takeBackup(backup)) {
         Tracer::traceError(tr("Cannot read .cal file content."));
-        return;
-    }
-    const QString selectedName = visa.getSensorName(), fileName = calData->getSensorName();
-    if (selectedName != fileName) {
-        UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
-                                       tr("The calibration data set\ndoes not match the selected sensor model.\n\n"
-                                          "Selected = %1\nBackup File = %2")
-                                           .arg(selectedName, fileName));
-        return;
-    }
-    const QString selectedSerial = visa.getSerialNumber(), fileSerial = calData->getSerialNumber();
-    if (selectedSerial != fileSerial) {
-        UiPrompter::current().critical(this, QLatin1String(kBoxTitle),
-                                       tr("The calibration data set\ndoes not match the selected sensor serial.\n\n"
-                                          "Selected = %1\nBackup File = %2")
-                                           .arg(selectedSerial, fileSerial));
         return;
     }
     fillProfileList();
@@ -699,6 +770,7 @@ void SParaDlg::slotSelProfile()
         takeDbm(m_view.maxDbm, shownDbm(maxWatt));
     }
     m_view.mnemonic = mnemonic;
+    m_view.mnemonicNote.clear();
     m_view.calLab = orNotAvailable(calData->getCalLab());
     m_view.contact = orNotAvailable(calData->getCalEngineer());
     m_view.date = orNotAvailable(calData->getCalDate());
@@ -795,10 +867,15 @@ void SParaDlg::slotUser()
 
 void SParaDlg::slotUpdateMnemonic(const QString& text)
 {
+    const auto edit = binding.edit();
     if (!checkProfile("slotUpdateMnemonic"))
         return;
-    if (!calData->setMnemonic(currentProfile, text))
+    QString why;
+    if (!calData->setMnemonic(currentProfile, text, &why)) {
+        m_view.mnemonicNote = why.isEmpty() ? QString() : tr("Not stored: %1.").arg(why);
         return;
+    }
+    m_view.mnemonicNote.clear();
     if (currentProfile < m_view.profiles.size())
         m_view.profiles[currentProfile] = text;
     enterModified();

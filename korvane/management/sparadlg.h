@@ -10,6 +10,7 @@
 
 #include "windowbase/toolwindow.h"
 
+#include "management/qtwmxcaldata.h"
 #include "sensor/device/cdevicevisa.h"
 #include "windowbase/sensorchoices.h"
 
@@ -20,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-class QtWmxCalData;
+class QLabel;
 class ScanWidget;
 class SParaViewerDlg;
 
@@ -41,6 +42,8 @@ struct SParaView {
     QStringList profiles;
     int profile = -1;
     QString mnemonic;
+    // Why the last text typed into the mnemonic was not taken; empty: none.
+    QString mnemonicNote;
     // Unset: empty fields.
     std::optional<double> minDbm;
     std::optional<double> maxDbm;
@@ -145,7 +148,9 @@ private:
     void abortRead();
     void readOperation();
     bool writeOperation();
-    void loadBackupOperation(const QString& file);
+    void loadBackupOperation(const QtWmxCalData::Backup& backup);
+    // The backup's sensor is the one selected; otherwise the user is told.
+    bool backupMatchesSensor(const QtWmxCalData::Backup& backup);
     bool createBackup();
 
     // What the chosen sensor allows, on the form's controls.
@@ -168,8 +173,10 @@ private:
     QString rememberedHost;
     QString rememberedType;
     QString rememberedSerial;
-    // The backup file that "Load Backup File" hands to its read.
-    QString pendingBackupFile;
+    // The backup, read and checked, that "Load Backup File" hands to its read.
+    std::optional<QtWmxCalData::Backup> pendingBackup;
+    // Under the mnemonic: why what was typed was not taken.
+    QLabel* l_mnemonicNote = nullptr;
     // The controls offered before a write request, offered again when
     // nothing is written.
     std::optional<quint32> offeredBeforeWrite;

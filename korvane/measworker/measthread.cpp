@@ -208,7 +208,10 @@ bool CMeasThread::openSensor(CDeviceVisa* device)
             if (device->hasTimedOut()) {
                 setErrorText(tr("Sensor %1 could not be opened: it does not answer.").arg(sensorText(device)));
             } else {
-                device->traceErrorContext();
+                // A sensor that is gone has said what the user can do; the
+                // calls that met its absence are no help to the user.
+                if (!device->isSensorAbsent())
+                    device->traceErrorContext();
                 setErrorText(tr("Sensor %1 could not be opened.").arg(sensorText(device)));
             }
             emit meas_error();
@@ -249,6 +252,15 @@ void CMeasThread::closeSensor(CDeviceVisa* device, bool report)
     }
 }
 
+bool CMeasThread::reportSilentSensor(CDeviceVisa* device)
+{
+    if (isIoAborted() || !device->hasTimedOut())
+        return false;
+    setErrorText(device->silentSensorText());
+    emit meas_error();
+    return true;
+}
+
 bool CMeasThread::zeroIfRequested(CDeviceVisa* device)
 {
     if (!m_zeroRequest.load())
@@ -278,10 +290,13 @@ bool CMeasThread::configureIfChanged()
     if (!configureSensor()) {
         // The flag stays raised, so the next run configures again.
         const bool aborted = isIoAborted();
-        if (!aborted)
+        const bool silent = !aborted && m_device->hasTimedOut();
+        if (!aborted && !silent)
             m_device->traceErrorContext();
         lock.unlock();
-        if (!aborted)
+        if (silent)
+            reportSilentSensor(m_device);
+        else if (!aborted)
             emit meas_error();
         m_stopRequest.store(true);
         return false;
@@ -301,6 +316,9 @@ void CMeasThread::run()
         Tracer::traceDebug(startText);
     if (!openSensor(m_device))
         return;
+    // From here a sensor that falls silent is said once, by the run
+    // (reportSilentSensor), not by each call that waited for it.
+    m_device->setQuietTimeouts(true);
     emit sensor_opened();
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
@@ -327,15 +345,19 @@ void CMeasThread::run()
             break;
         case Outcome::TimedOut:
             m_stopRequest.store(true);
-            setErrorText(timeoutText());
-            emit meas_error();
+            if (!reportSilentSensor(m_device)) {
+                setErrorText(timeoutText());
+                emit meas_error();
+            }
             failed = true;
             break;
         case Outcome::Failed: {
-            std::unique_lock<std::mutex> lock(m_threadMutex);
-            m_device->traceErrorContext();
-            lock.unlock();
-            emit meas_error();
+            if (!reportSilentSensor(m_device)) {
+                std::unique_lock<std::mutex> lock(m_threadMutex);
+                m_device->traceErrorContext();
+                lock.unlock();
+                emit meas_error();
+            }
             m_stopRequest.store(true);
             failed = true;
             break;
@@ -354,6 +376,7 @@ void CMeasThread::run()
     }
     runEnds();
     closeSensor(m_device, !failed);
+    m_device->setQuietTimeouts(false);
 }
 
 bool waitForThreadEnd(QThread* thread, int limitMs, QWidget* boxParent, const QString& warningText)

@@ -167,6 +167,10 @@ protected:
     // Any thread: steady-clock milliseconds of the run's last progress (0:
     // none); a worker may count its sensors' answers too.
     virtual qint64 lastProgressMs() const { return m_progressAt.load(); }
+    // Worker: the sensor stopped answering during the run (no stop's abort
+    // cut it short): the error text names it as its opening would, and
+    // meas_error follows. False, and nothing said, for any other failure.
+    bool reportSilentSensor(CDeviceVisa* device);
     // meas_error, unless the failure is a stop's abort.
     void reportError()
     {

@@ -1,5 +1,6 @@
 #include "plots/cwidgetccdf.h"
 
+#include "displays/numbertext.h"
 #include "foundation/colorslots.h"
 #include "foundation/savefile.h"
 #include "foundation/settingstable.h"
@@ -814,23 +815,31 @@ void CWidgetCcdf::drawGrid(QPainter* painter, const Frame& f)
     const QColor labelColour = translucent(slotColor(ColorSlot::Text), 100);
     const bool stepUsable = m_linearYAxis ? m_yStep > 0 : m_yStep > 1 && m_yMin > 0;
     if (m_yMax >= m_yMin && stepUsable && std::isfinite(m_yMin) && std::isfinite(m_yMax)) {
+        QVector<double> levels;
         double v = m_yMin;
         for (int line = 0; line < plotsupport::kMaxGridLines && (v <= m_yMax || nearlyEqual(v, m_yMax)); ++line) {
-            const int y = f.y(this, v);
+            levels << v;
+            v = m_linearYAxis ? v + m_yStep : v * m_yStep;
+        }
+        // One notation for the whole axis ("0.00001 %" under "0.0001 %");
+        // three digits for percentages, so the top decade reads 100 %.
+        const bool percent = m_yUnit == QLatin1String("%");
+        const QStringList numbers = axisNumbers(levels, percent ? 3 : 6);
+        for (int i = 0; i < levels.size(); ++i) {
+            const double level = levels.at(i);
+            const int y = f.y(this, level);
             painter->setPen(plotsupport::pen(gridColour));
             painter->drawLine(f.plotLeft, y, f.plotRight, y);
             painter->setPen(plotsupport::pen(labelColour));
-            // Three digits, so that the top decade reads 100 %, not 1e+02 %.
-            const QString label = m_yUnit == QLatin1String("%") ? formatPercent(v, 3) : QString::number(v, 'g', 6);
+            const QString label = percent ? numbers.at(i) + QStringLiteral(" %") : numbers.at(i);
             painter->drawText(QPoint(f.plotLeft + 2, y - 2), label);
-            if (!m_linearYAxis && v < m_yMax && !nearlyEqual(v, m_yMax)) {
+            if (!m_linearYAxis && level < m_yMax && !nearlyEqual(level, m_yMax)) {
                 painter->setPen(plotsupport::pen(gridColour));
                 for (int m = 2; m <= 9; ++m) {
-                    const int ym = f.y(this, m * v);
+                    const int ym = f.y(this, m * level);
                     painter->drawLine(f.plotLeft, ym, f.plotRight, ym);
                 }
             }
-            v = m_linearYAxis ? v + m_yStep : v * m_yStep;
         }
     }
 

@@ -1,5 +1,6 @@
 #include "plots/qtwidgetsparamtrace.h"
 
+#include "displays/numbertext.h"
 #include "foundation/ccolorrepository.h"
 #include "foundation/colorslots.h"
 #include "plots/plotsupport.h"
@@ -395,13 +396,18 @@ void QtWidgetSParamTrace::drawGrid(QPainter& painter)
     const QPen labelPen = plotsupport::pen(translucent(slotColor(ColorSlot::Text), 100));
     const double d = m_dbPerDiv;
     if (d > 0 && m_yMin < m_yMax) {
+        QVector<double> levels;
         double level = m_yMin;
-        for (int line = 0; line < plotsupport::kMaxGridLines && level < m_yMax + d / 2; ++line, level += d) {
-            const int y = levelToPixel(level);
+        for (int line = 0; line < plotsupport::kMaxGridLines && level < m_yMax + d / 2; ++line, level += d)
+            levels << level;
+        // One notation for the axis: a step that should meet 0 reads 0.
+        const QStringList numbers = axisNumbers(levels, 6);
+        for (int i = 0; i < levels.size(); ++i) {
+            const int y = levelToPixel(levels.at(i));
             painter.setPen(gridPen);
             painter.drawLine(left, y, right, y);
             painter.setPen(labelPen);
-            painter.drawText(QPoint(left + 2, y - 2), tr("%1 dB").arg(QString::number(level)));
+            painter.drawText(QPoint(left + 2, y - 2), tr("%1 dB").arg(numbers.at(i)));
         }
     }
     const double s = m_fStep;

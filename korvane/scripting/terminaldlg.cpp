@@ -64,12 +64,6 @@ QString withProjectSuffix(const QString& fileName)
     return fileName + (fileName.endsWith(QLatin1Char('.')) ? QLatin1String("scp") : QLatin1String(".scp"));
 }
 
-bool isPresent(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 const SettingsTable<TerminalState>& settingsTable()
 {
     static const SettingsTable<TerminalState> table =
@@ -109,18 +103,6 @@ public:
 private:
     std::function<void()> m_changed;
 };
-
-// A name beside path that nothing has yet: path, the tag and the local
-// date and time, numbered when that is taken.
-QString freeNameBeside(const QString& path, const QString& tag)
-{
-    const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-') +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = base;
-    for (int n = 2; isPresent(name); ++n)
-        name = base + QLatin1Char('-') + QString::number(n);
-    return name;
-}
 
 } // namespace
 
@@ -488,7 +470,7 @@ void TerminalDlg::readSettings(QSettings* s)
     if (loadFile(path, &why)) {
         if (unloadedWorkingCopy == path)
             unloadedWorkingCopy.clear();
-    } else if (!isRunning() && isPresent(path)) {
+    } else if (!isRunning() && isPathTaken(path)) {
         // It holds the user's work: the empty editor must not replace it
         // when the settings are written.
         setAsideUnloadedWorkingCopy(path, why);
@@ -497,14 +479,7 @@ void TerminalDlg::readSettings(QSettings* s)
 
 void TerminalDlg::setAsideUnloadedWorkingCopy(const QString& path, const QString& why)
 {
-    QString aside;
-    for (int attempt = 0; attempt < 10 && aside.isEmpty(); ++attempt) {
-        const QString name = freeNameBeside(path, QStringLiteral("unreadable"));
-        if (QDir().rename(path, name))
-            aside = name;
-        else if (!isPresent(name))
-            break;
-    }
+    const QString aside = moveAside(path, QStringLiteral("unreadable"));
     QString text = tr("The script working copy '%1' could not be loaded: %2.").arg(path, why);
     if (aside.isEmpty()) {
         unloadedWorkingCopy = path;
@@ -646,39 +621,55 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
     const auto edit = binding.edit();
     if (isRunning())
         return false;
-    undoStack.clear();
-    redoStack.clear();
-    lastText.clear();
 
     QString f = fileName;
-    if (f.isEmpty()) {
+    const bool chosen = f.isEmpty();
+    if (chosen) {
         f = UiPrompter::current().openFileName(this, tr("Open Script Project"), m_state.scriptFolder,
                                                projectFilter() + QLatin1String(";;") + tr("Plain Script Files (*.txt)"));
         if (f.isEmpty())
             return false;
-        m_state.projectFile = f;
     }
-    if (!m_state.projectFile.isEmpty())
-        m_state.scriptFolder = QFileInfo(m_state.projectFile).absolutePath();
 
+    // The file is read before anything of the window changes: a refused file
+    // must not become the one Save writes to, nor cost the undo history.
     QString reason;
     if (!why)
         why = &reason;
+    scriptproject::Content project;
+    if (!readProjectFile(f, chosen, &project, why))
+        return false;
+
+    undoStack.clear();
+    redoStack.clear();
+    lastText.clear();
+    if (chosen)
+        m_state.projectFile = f;
+    if (!m_state.projectFile.isEmpty())
+        m_state.scriptFolder = QFileInfo(m_state.projectFile).absolutePath();
+    takeProject(project);
+    return true;
+}
+
+bool TerminalDlg::readProjectFile(const QString& f, bool sayWhy, scriptproject::Content* project, QString* why)
+{
+    // The file the user chose is named with the cause; the working copy's
+    // caller decides what to say (a first start has none).
+    const auto refuse = [&](const QString& cause) {
+        *why = cause;
+        if (sayWhy)
+            Tracer::traceError(tr("The file '%1' was not loaded: %2.").arg(f, cause));
+        return false;
+    };
     const QFileInfo info(f);
-    if (info.isDir()) {
-        *why = tr("it is a folder");
-        return false;
-    }
+    if (info.isDir())
+        return refuse(tr("it is a folder"));
     // A FIFO or a device would hold the window until something writes to it.
-    if (info.exists() && !info.isFile()) {
-        *why = tr("it is no regular file");
-        return false;
-    }
+    if (info.exists() && !info.isFile())
+        return refuse(tr("it is no regular file"));
     QFile file(f);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = tr("it cannot be read (%1)").arg(file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(tr("it cannot be read (%1)").arg(file.errorString()));
     const bool plain = isPlainScriptName(f);
     const qint64 limit = plain ? scriptproject::kMaxPlainScriptBytes : scriptproject::kMaxProjectBytes;
     // One byte more than the limit tells a file that is too large; a special
@@ -689,15 +680,14 @@ bool TerminalDlg::loadFile(const QString& fileName, QString* why)
         return Tracer::traceError(tr("The file '%1' is larger than %2 bytes and was not loaded.").arg(f).arg(limit));
     }
     if (!plain)
-        return loadProjectBytes(bytes, why);
+        return parseProjectBytes(bytes, project, why);
     // The text alone; the read-only switch and the panels stay.
-    scriptproject::Content project = content;
-    project.script = scriptproject::decodeText(bytes);
-    takeProject(project);
+    *project = content;
+    project->script = scriptproject::decodeText(bytes);
     return true;
 }
 
-bool TerminalDlg::loadProjectBytes(const QByteArray& bytes, QString* why)
+bool TerminalDlg::parseProjectBytes(const QByteArray& bytes, scriptproject::Content* project, QString* why)
 {
     const scriptproject::Parsed p = scriptproject::parse(bytes);
     if (!p.wellFormed) {
@@ -712,7 +702,7 @@ bool TerminalDlg::loadProjectBytes(const QByteArray& bytes, QString* why)
     }
     if (p.version < scriptproject::kFormatVersion)
         Tracer::traceError(tr("The script you are trying to load is not compatible with this software version."));
-    takeProject(p);
+    *project = p;
     return true;
 }
 

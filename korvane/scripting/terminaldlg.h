@@ -148,7 +148,10 @@ private:
     // slot_load; false when nothing was loaded (cancelled, unreadable, too
     // large or not well formed), with the reason in why when one is asked.
     bool loadFile(const QString& fileName, QString* why = nullptr);
-    bool loadProjectBytes(const QByteArray& bytes, QString* why);
+    // The project in file f, or false with the cause; nothing of the window
+    // changes here.
+    bool readProjectFile(const QString& f, bool sayWhy, scriptproject::Content* project, QString* why);
+    bool parseProjectBytes(const QByteArray& bytes, scriptproject::Content* project, QString* why);
     static QString workingCopyPath(const QSettings* s);
     // A working copy that exists but did not load: moved aside under a name
     // that says so, and the user told.

@@ -303,7 +303,8 @@ CWidgetBase* CDlgSQMAnalyzer::simulationDisplay() const
 
 bool CDlgSQMAnalyzer::canStart()
 {
-    return device.isUnknownSensorType() || iqOption;
+    // The option read of an earlier SQM sensor is nothing to another type.
+    return device.isUnknownSensorType() || (device.isSQMSensor() && iqOption);
 }
 
 QString CDlgSQMAnalyzer::startRefusal()

@@ -104,6 +104,9 @@ CMeasThread::Outcome CSQMAclrMeas::measureOnce(CPrecisionTimer& timer)
         return putResult(m_result, m_status) ? Outcome::Continue : Outcome::Stop;
     case 2:
     case 5: {
+        // A sensor that stopped answering ends the run: it is named once.
+        if (device()->hasTimedOut())
+            return Outcome::Failed;
         // An acquisition that did not complete is reported; the run measures again.
         {
             std::lock_guard<std::mutex> lock(threadMutex());

@@ -131,6 +131,9 @@ CMeasThread::Outcome CSQMCaptureMeas::measureOnce(CPrecisionTimer& timer)
     case 4:
         return Outcome::Continue;
     default:
+        // A sensor that stopped answering ends the run: it is named once.
+        if (device()->hasTimedOut())
+            return Outcome::Failed;
         return handleCode(code);
     }
 }

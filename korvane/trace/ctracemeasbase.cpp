@@ -94,7 +94,10 @@ bool CTraceMeasBase::serveAutoAdjust(std::unique_lock<std::mutex>& lock)
     const int code = autoAdjust(&out);
     const double offset = m_settings.offset;
     const bool failed = code < autoadjust::StableRepetition || code > autoadjust::Noise;
-    if (failed)
+    // A sensor that stopped answering is named, as at the end of a run.
+    if (failed && !isIoAborted() && device()->hasTimedOut())
+        setErrorTextLocked(device()->silentSensorText());
+    else if (failed)
         device()->traceErrorContext();
     m_settingsChanged.store(false);
     m_triggerRequest.store(false);
@@ -129,9 +132,12 @@ bool CTraceMeasBase::configure(std::unique_lock<std::mutex>& lock)
     device()->getTriggerLimit(&levelBefore, &minBefore, &maxBefore);
     if (!configureSensor()) {
         // The flag stays raised, so the next run configures again.
-        device()->traceErrorContext();
+        const bool silent = !isIoAborted() && device()->hasTimedOut();
+        if (!silent)
+            device()->traceErrorContext();
         lock.unlock();
-        reportError();
+        if (!silent || !reportSilentSensor(device()))
+            reportError();
         return false;
     }
     m_settingsChanged.store(false);
@@ -167,6 +173,8 @@ void CTraceMeasBase::run()
 
     if (!openSensor(device()))
         return;
+    // A sensor that falls silent is said once, by the run.
+    device()->setQuietTimeouts(true);
     {
         std::lock_guard<std::mutex> lock(threadMutex());
         // A result never taken no longer counts after a restart.
@@ -213,7 +221,15 @@ void CTraceMeasBase::run()
             const int code = device()->MeasureTrace(*trace, &m_stopRequest, &m_settingsChanged, timer,
                                                     readsSqmStatus() ? &status : nullptr);
             lastArmed = trace->startTime;
-            switch (code) {
+            // A sensor that stopped answering ends the run, named.
+            const bool silent = code != 0 && code != 3 && code != 4 && code != 6 && reportSilentSensor(device());
+            if (silent) {
+                m_stopRequest.store(true);
+                failed = true;
+            }
+            switch (silent ? -1 : code) {
+            case -1:
+                break;
             case 0:
                 lock.lock();
                 if (trace->points == points) {
@@ -261,4 +277,5 @@ void CTraceMeasBase::run()
     // has both, the window has had its one error.
     device()->AbortTrace();
     closeSensor(device(), !failed);
+    device()->setQuietTimeouts(false);
 }

@@ -29,7 +29,6 @@ MeasWindowProfile statisticsProfile()
     s.stoppedText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement stopped.");
     s.forcedEndText = QT_TRANSLATE_NOOP("StatisticsDlg", "Statistics measurement did not end in time.");
     s.errorText = QT_TRANSLATE_NOOP("StatisticsDlg", "Measurement error. See log for details.");
-    s.traceEmptyError = true;
     s.sensorContext = "StatisticsDlg";
     s.zeroGreenOnError = true;
     return s;

@@ -150,7 +150,9 @@ void TraceWindowBase::autoset_failed()
 {
     QString text;
     traceWorker()->takeMeasurementError(&text);
-    Tracer::traceError(text);
+    // The procedure's own failures are logged as they come; no empty line.
+    if (!text.isEmpty())
+        Tracer::traceError(text);
     plot->setMessage(QString());
 }
 

@@ -169,17 +169,14 @@ double BaseDlg::offsetWithinLimits(double dB, QString* limitText)
 double BaseDlg::frequencyForSensor(double minimum, double maximum)
 {
     double hz = dFreq;
-    QString status;
+    bool held = false;
     if (minimum <= maximum) {
-        if (isBelowLimit(hz, minimum)) {
+        if ((held = isBelowLimit(hz, minimum)))
             hz = minimum;
-            status = tr("%1: Correction frequency limit reached. Using minimum value (%2).");
-        } else if (isAboveLimit(hz, maximum)) {
+        else if ((held = isAboveLimit(hz, maximum)))
             hz = maximum;
-            status = tr("%1: Correction frequency limit reached. Using maximum value (%2).");
-        }
     }
-    if (status.isEmpty()) {
+    if (!held) {
         sayLimited(QStringLiteral("frequency"), false, QString());
         return clampToLimits(hz, minimum, maximum);
     }
@@ -190,13 +187,33 @@ double BaseDlg::frequencyForSensor(double minimum, double maximum)
     auto text = [&format](double v) { return QtNumericEdit::formatNumber(v, format, false).trimmed(); };
     sayLimited(QStringLiteral("frequency"), true,
                tr("the frequency %1 is outside the sensor's range (%2 to %3); %4 is used, the setting is kept.")
-                   .arg(text(dFreq), text(minimum), text(maximum), text(hz)),
-               status.arg(getName(), text(hz)));
+                   .arg(text(dFreq), text(minimum), text(maximum), text(hz)));
     return hz;
 }
 
-void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text, const QString& status)
+void BaseDlg::holdNote(const QString& what, std::function<void()> say)
 {
+    if (!heldNotes.contains(what))
+        heldOrder << what;
+    heldNotes.insert(what, std::move(say));
+}
+
+void BaseDlg::releaseNotes()
+{
+    if (noteHolds == 0 || --noteHolds > 0)
+        return;
+    const QStringList order = std::exchange(heldOrder, QStringList());
+    const QHash<QString, std::function<void()>> notes = std::exchange(heldNotes, {});
+    for (const QString& what : order)
+        notes.value(what)();
+}
+
+void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text)
+{
+    if (noteHolds > 0) {
+        holdNote(what, [this, what, limited, text] { sayLimited(what, limited, text); });
+        return;
+    }
     if (!limited) {
         limitNotes.remove(what);
         return;
@@ -208,18 +225,38 @@ void BaseDlg::sayLimited(const QString& what, bool limited, const QString& text,
     if (said != limitNotes.end() && *said == text)
         return;
     limitNotes.insert(what, text);
-    Tracer::traceInfo(getName() + QStringLiteral(": ") + text);
-    emit send_message(status.isEmpty() ? getName() + QStringLiteral(": ") + text : status);
+    const QString line = getName() + QStringLiteral(": ") + text;
+    Tracer::traceInfo(line);
+    emit send_message(line);
 }
 
 void BaseDlg::sayLimited(const QtNumericEdit* field, const QString& what)
 {
+    if (noteHolds > 0) {
+        // Checked when the hold ends, against the limits the field has then.
+        const QPointer<const QtNumericEdit> checked(field);
+        holdNote(what, [this, checked, what] {
+            if (checked)
+                sayLimited(checked, what);
+        });
+        return;
+    }
     const bool limited = field->isChoiceLimited();
     sayLimited(what, limited,
                limited ? tr("the %1 %2 is outside the sensor's limits; %3 is used, the setting is kept.")
                              .arg(what, field->formatValue(field->chosenValue()).trimmed(),
                                   field->formatValue(field->doubleValue()).trimmed())
                        : QString());
+}
+
+void BaseDlg::saySensorNote(const QString& what, const QString& line)
+{
+    if (noteHolds > 0) {
+        holdNote(what, [this, what, line] { saySensorNote(what, line); });
+        return;
+    }
+    if (hasChosenSensor() && canStart())
+        Tracer::traceInfo(line);
 }
 
 void BaseDlg::showExternalInputs(QComboBox* box, int firstSmb, bool smbInputs)

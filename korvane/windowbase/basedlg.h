@@ -81,6 +81,28 @@ public:
     // never opened makes none, not even to write its settings.
     static int formsMadeOnFirstShow();
 
+    // While a sensor change is under way the values pass through the limits
+    // of two sensors and are checked on the way: what sayLimited() and
+    // saySensorNote() say waits, the last of each `what`, until the
+    // outermost hold ends and the new sensor's limits are all in place.
+    void holdNotes() { ++noteHolds; }
+    void releaseNotes();
+    class NoteHold
+    {
+    public:
+        explicit NoteHold(BaseDlg* w)
+            : w(w)
+        {
+            w->holdNotes();
+        }
+        ~NoteHold() { w->releaseNotes(); }
+        NoteHold(const NoteHold&) = delete;
+        NoteHold& operator=(const NoteHold&) = delete;
+
+    private:
+        BaseDlg* w;
+    };
+
     void setSQMSettings(CSQMSettings* settings) { pSQMSettings = settings; }
     CSQMSettings* sqmSettingsRecord() const { return pSQMSettings; }
 
@@ -178,12 +200,15 @@ protected:
     // none holds nothing. The first pass that holds it says so.
     double frequencyForSensor(double minimum, double maximum);
     // Says once, naming the window, that what was chosen for `what` is held
-    // inside the limits of the sensor of the moment (`limited`): the status
-    // line `status` (or `text`) and `text` in the trace log. Said again only
-    // when the text changes or after the value was free again.
-    void sayLimited(const QString& what, bool limited, const QString& text, const QString& status = QString());
+    // inside the limits of the sensor of the moment (`limited`): `text` in
+    // the status line and the trace log. Said again only when the text
+    // changes or after the value was free again.
+    void sayLimited(const QString& what, bool limited, const QString& text);
     // The same for a field that keeps its chosen value.
     void sayLimited(const QtNumericEdit* field, const QString& what);
+    // A line of what the window takes from the sensor (its power range) for
+    // the trace log: said only by a window that can measure the chosen sensor.
+    void saySensorNote(const QString& what, const QString& line);
     // A trigger source box whose entries from firstSmb on are the SMB
     // inputs: a sensor without them ("smbInputs" false) has one external
     // input, which those entries then show, with one line; the choice stays.
@@ -219,8 +244,14 @@ protected:
 private:
     void makeDeferredForm();
 
+    // While held: `say` waits as the last word on `what`.
+    void holdNote(const QString& what, std::function<void()> say);
+
     // What was said of each value held inside a sensor's limits.
     QHash<QString, QString> limitNotes;
+    int noteHolds = 0;
+    QStringList heldOrder;
+    QHash<QString, std::function<void()>> heldNotes;
 
     bool formDeferred = false;
     FormOnFirstShow deferredForm{[this] { makeDeferredForm(); }};

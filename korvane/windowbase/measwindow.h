@@ -56,11 +56,9 @@ struct MeasWindowProfile {
     bool traceSensorUse = false;
     // Their zero lamp: each sensor shows what its own last zeroing left
     // (else a new sensor shows blue, dimmed); any failure of a run shows
-    // green (else it ends a zeroing that runs); the zero button goes off
-    // when a run ends by itself.
+    // green (else it ends a zeroing that runs).
     bool zeroLampPerSensor = false;
     bool zeroGreenOnError = false;
-    bool zeroButtonOffAtEnd = false;
 
     bool settingsPanel = false;
     bool print = false;

@@ -52,6 +52,8 @@ void SensorWindow::useZeroControls(QLabel* lamp, QAbstractButton* button)
 
 bool SensorWindow::setSensor(QString sType, QString sSerial, QString sHost)
 {
+    // The new limits are all taken before anything is checked against them.
+    const NoteHold hold(this);
     const bool running = isRunning();
     // The "using" line comes between the running check and the others.
     if (!running && profile().traceSensorUse)

@@ -9,11 +9,13 @@
 inline void deleteWhenFinished(QThread* thread)
 {
     QObject::disconnect(thread, nullptr, nullptr, nullptr);
-    // Once finished() has been sent, its queued slots come before this.
+    // Connected before the look at its state: a thread that ends between
+    // the two still meets the connection. Looked at first, its finished()
+    // could fall between them, and nothing would ever delete it. A second
+    // deleteLater is harmless.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (thread->isFinished())
         thread->deleteLater();
-    else
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
 }
 
 #endif

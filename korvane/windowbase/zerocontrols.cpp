@@ -35,8 +35,13 @@ void ZeroControls::follow(CMeasThread* worker, QObject* context)
         else
             led.endZeroing();
     });
-    if (profile.zeroButtonOffAtEnd)
-        QObject::connect(worker, &QThread::finished, context, [this] { offer(false); });
+    // A run that ends by itself (a failed start, a silent sensor) leaves
+    // the window idle as a stop does: no zeroing to ask for. A new run may
+    // have begun before this came.
+    QObject::connect(worker, &QThread::finished, context, [this, worker] {
+        if (!worker->isRunning())
+            offer(false);
+    });
 }
 
 void ZeroControls::sensorSelected(const QString& key)

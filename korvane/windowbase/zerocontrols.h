@@ -39,7 +39,8 @@ public:
     void follow(CMeasThread* worker, QObject* context);
     // A new sensor is selected ("sensorKey" text).
     void sensorSelected(const QString& key);
-    // The button is on while a run goes and off once a stop is asked.
+    // The button is on while a run goes, and off once a stop is asked or
+    // the run has ended.
     void runStarted();
     void stopRequested();
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <limits>
@@ -311,6 +312,25 @@ void CXMLFile::SetValue(const std::string& first, const std::string& second,
     if (value.size() > sorrelby::kMaxXmlFileSize)
         throwXmlError();
     guarded([&] { PutChild(Child(Child(Document(), first), second), leaf, value); });
+}
+
+void CXMLFile::RequireStorableText(const std::string& text, const std::string& field) const
+{
+    SetLastRefusal("");
+    const std::size_t bad =
+        kvn::firstInvalidCharacter(text, m_utf8Document ? kvn::XmlEncoding::Utf8 : kvn::XmlEncoding::Latin1);
+    if (bad == std::string::npos)
+        return;
+    const unsigned byte = static_cast<unsigned char>(text[bad]);
+    char cause[128];
+    if (byte < 0x20)
+        std::snprintf(cause, sizeof cause, " refused: control character 0x%02X at byte %zu, which XML does not hold",
+                      byte, bad + 1);
+    else
+        std::snprintf(cause, sizeof cause, " refused: byte 0x%02X at byte %zu begins no character of this UTF-8 file",
+                      byte, bad + 1);
+    guarded([&] { lastRefusal = field + cause; });
+    throwXmlError();
 }
 
 std::string CXMLFile::RetrieveValue(const std::string& first, const std::string& second,

@@ -83,9 +83,10 @@ const CXMLFile::ptree& CXMLMeasDataFile::MeasData() const
     return Child(Document(), xmlTagMeasData);
 }
 
-#define SORRELBY_TEXT_FIELD(Name, group, tag)                              \
+#define SORRELBY_TEXT_FIELD(Name, group, tag, field)                       \
     void CXMLMeasDataFile::Set##Name(const std::string& text)             \
     {                                                                      \
+        RequireStorableText(text, field);                                  \
         SetValue(xmlTagMeasData, group, tag, text);                        \
     }                                                                      \
     std::string CXMLMeasDataFile::Get##Name() const                       \
@@ -93,19 +94,20 @@ const CXMLFile::ptree& CXMLMeasDataFile::MeasData() const
         return RetrieveValue(xmlTagMeasData, group, tag);                  \
     }
 
-SORRELBY_TEXT_FIELD(SensorName, xmlTagSensorId, xmlTagSensorName)
-SORRELBY_TEXT_FIELD(StockNumber, xmlTagSensorId, xmlTagStockNumber)
-SORRELBY_TEXT_FIELD(SerialNumber, xmlTagSensorId, xmlTagSerialNumber)
-SORRELBY_TEXT_FIELD(CalDate, xmlTagCalInfo, xmlTagCalDate)
-SORRELBY_TEXT_FIELD(CalLab, xmlTagCalInfo, xmlTagCalLab)
-SORRELBY_TEXT_FIELD(CalEng, xmlTagCalInfo, xmlTagCalEng)
-SORRELBY_TEXT_FIELD(Temperature, xmlTagEnvironmental, xmlTagTemperature)
-SORRELBY_TEXT_FIELD(Humidity, xmlTagEnvironmental, xmlTagHumidity)
+SORRELBY_TEXT_FIELD(SensorName, xmlTagSensorId, xmlTagSensorName, "Sensor name")
+SORRELBY_TEXT_FIELD(StockNumber, xmlTagSensorId, xmlTagStockNumber, "Stock number")
+SORRELBY_TEXT_FIELD(SerialNumber, xmlTagSensorId, xmlTagSerialNumber, "Serial number")
+SORRELBY_TEXT_FIELD(CalDate, xmlTagCalInfo, xmlTagCalDate, "Calibration date")
+SORRELBY_TEXT_FIELD(CalLab, xmlTagCalInfo, xmlTagCalLab, "Calibration laboratory")
+SORRELBY_TEXT_FIELD(CalEng, xmlTagCalInfo, xmlTagCalEng, "Calibration engineer")
+SORRELBY_TEXT_FIELD(Temperature, xmlTagEnvironmental, xmlTagTemperature, "Temperature")
+SORRELBY_TEXT_FIELD(Humidity, xmlTagEnvironmental, xmlTagHumidity, "Humidity")
 
 #undef SORRELBY_TEXT_FIELD
 
 void CXMLMeasDataFile::SetSerialNumberInternal(const std::string& text)
 {
+    RequireStorableText(text, "Internal serial number");
     SetValue(xmlTagMeasData, xmlTagSensorId, xmlTagSerialNumberInternal, text);
 }
 
@@ -127,6 +129,8 @@ void CXMLMeasDataFile::AppendDevice(const std::string& name)
 
 void CXMLMeasDataFile::AppendDeviceVector(const std::vector<std::string>& names)
 {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        RequireStorableText(names[i], "Device name " + std::to_string(i + 1) + " of " + std::to_string(names.size()));
     guarded([&] { AppendTextItems(Child(MeasData(), xmlTagDeviceList), xmlTagDevice, names); });
 }
 

@@ -141,9 +141,10 @@ TEST(HostileInput, TheDensestFilesTheWritersProduceLoadUnderTheSizeBound)
         ASSERT_TRUE(check.wellFormed);
         EXPECT_GT(check.nodes, 3 * kvn::kXmlNodeAllowance);
         EXPECT_NO_THROW(c.load(path));
+        // Attributes are the only denser text than the writers make.
         std::string hostile = "<a>";
-        while (hostile.size() < text.size() - 4)
-            hostile += "<b/>";
+        while (hostile.size() < text.size() - 9)
+            hostile += "<b c=''/>";
         hostile += "</a>";
         EXPECT_EQ(kvn::checkXmlDocument(hostile.data(), hostile.size()).fault, kvn::XmlFault::TooManyNodes);
     }

@@ -794,3 +794,74 @@ TEST(FreqTempLevelFile, EveryEditIsSeenByTheNextRead)
         }
     }
 }
+
+// The C++ text setters refuse what StoreToFile would refuse, in the
+// document's encoding: the text stays as it was, the field and the cause
+// are named, and the store then writes what the setters took.
+TEST(MeasDataFile, TextSettersRefuseWhatTheStoreWould)
+{
+    TempDir dir;
+    const std::string path = dir.file("texts.xml");
+    using Setter = void (CXMLMeasDataFile::*)(const std::string&);
+    using Getter = std::string (CXMLMeasDataFile::*)() const;
+    const struct {
+        const char* name;
+        Setter set;
+        Getter get;
+    } fields[] = {
+        {"Sensor name", &CXMLMeasDataFile::SetSensorName, &CXMLMeasDataFile::GetSensorName},
+        {"Internal serial number", &CXMLMeasDataFile::SetSerialNumberInternal,
+         &CXMLMeasDataFile::GetSerialNumberInternal},
+        {"Calibration laboratory", &CXMLMeasDataFile::SetCalLab, &CXMLMeasDataFile::GetCalLab},
+        {"Humidity", &CXMLMeasDataFile::SetHumidity, &CXMLMeasDataFile::GetHumidity},
+    };
+    const struct {
+        std::string text;
+        const char* latin1;   // cause in an ISO-8859-1 document, null: taken
+        const char* utf8;     // in a UTF-8 document
+    } texts[] = {
+        {"A\x01" "B", "control character 0x01 at byte 2, which XML does not hold",
+         "control character 0x01 at byte 2, which XML does not hold"},
+        {std::string("A\0B", 3), "control character 0x00 at byte 2, which XML does not hold",
+         "control character 0x00 at byte 2, which XML does not hold"},
+        {"M\xfcller", nullptr, "byte 0xFC at byte 2 begins no character of this UTF-8 file"},
+        {"M\xc3\xbcller \xce\xa9", nullptr, nullptr},
+        {"a\rb\tc\n", nullptr, nullptr},
+    };
+    for (const bool utf8 : {false, true}) {
+        CXMLReflectionMeasDataFile file;
+        file.CreateFromScratch();
+        if (utf8) {
+            file.StoreToFile(path.c_str());
+            std::string text = readText(path);
+            text.replace(text.find("ISO-8859-1"), 10, "UTF-8");
+            sorrelbytest::writeText(path, text);
+            file.LoadFromFile(path.c_str());
+            ASSERT_TRUE(file.HoldsUtf8Texts());
+        }
+        for (const auto& f : fields) {
+            for (const auto& t : texts) {
+                SCOPED_TRACE(std::string(f.name) + " = " + ::testing::PrintToString(t.text) + (utf8 ? ", UTF-8" : ""));
+                (file.*f.set)("old");
+                const char* cause = utf8 ? t.utf8 : t.latin1;
+                try {
+                    (file.*f.set)(t.text);
+                    EXPECT_EQ(cause, nullptr);
+                    EXPECT_EQ((file.*f.get)(), t.text);
+                } catch (const FerrolynDLLError& e) {
+                    EXPECT_EQ(e.code, 107);
+                    ASSERT_NE(cause, nullptr);
+                    EXPECT_EQ(std::string(f.name) + " refused: " + cause, CXMLFile::LastRefusal());
+                    EXPECT_EQ((file.*f.get)(), "old");
+                }
+                EXPECT_NO_THROW(file.StoreToFile(path.c_str()));
+            }
+        }
+        // A list of names is taken whole or not at all.
+        EXPECT_THROW(file.AppendDeviceVector({"VNA", "Att\x1b"}), FerrolynDLLError);
+        EXPECT_STREQ("Device name 2 of 2 refused: control character 0x1B at byte 4, which XML does not hold",
+                     CXMLFile::LastRefusal());
+        EXPECT_TRUE(file.GetDeviceList().empty());
+        EXPECT_NO_THROW(file.StoreToFile(path.c_str()));
+    }
+}

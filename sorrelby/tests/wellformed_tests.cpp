@@ -364,21 +364,29 @@ TEST(WellFormed, TheSharedCheckSaysWhyItRefuses)
     EXPECT_STREQ(kvn::xmlFaultText(kvn::XmlFault::MarkAgainstDeclaration),
                  "a UTF-8 byte-order mark before a declaration of another encoding");
 
-    // The node bound follows the size: the densest elements ("<b/>", four
-    // bytes a node) pass while within the allowance, then only at the rate
-    // that written files keep.
-    const auto dense = [](std::size_t nodes) {
+    // The node bound follows the size at the densest elements ("<b/>", four
+    // bytes a node, what the property writer makes of empty one-letter
+    // properties): those always pass. Attributes are denser ("<b c=''/>",
+    // three nodes in nine bytes) and pass only within the allowance.
+    const auto dense = [](std::size_t count, const char* item) {
         std::string text = "<a>";
-        for (std::size_t i = 0; i < nodes; ++i)
-            text += "<b/>";
+        for (std::size_t i = 0; i < count; ++i)
+            text += item;
         return text + "</a>";
     };
     for (const std::size_t nodes : {kvn::kXmlNodeAllowance - 1, 4 * kvn::kXmlNodeAllowance}) {
-        const std::string text = dense(nodes);
+        const std::string text = dense(nodes, "<b/>");
         const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size());
-        EXPECT_EQ(check.fault, nodes < kvn::kXmlNodeAllowance ? kvn::XmlFault::None : kvn::XmlFault::TooManyNodes)
-            << nodes;
-        EXPECT_LE(check.nodes, kvn::maxXmlNodesFor(text.size()) + 1);
+        EXPECT_EQ(check.fault, kvn::XmlFault::None) << nodes;
+        EXPECT_EQ(check.nodes, nodes + 1);
+        EXPECT_LE(check.nodes, kvn::maxXmlNodesFor(text.size()));
+    }
+    for (const std::size_t items : {kvn::kXmlNodeAllowance / 3 - 1, 4 * kvn::kXmlNodeAllowance}) {
+        const std::string text = dense(items, "<b c=''/>");
+        const kvn::XmlCheck check = kvn::checkXmlDocument(text.data(), text.size());
+        EXPECT_EQ(check.fault, items < kvn::kXmlNodeAllowance / 3 ? kvn::XmlFault::None : kvn::XmlFault::TooManyNodes)
+            << items;
+        EXPECT_LE(check.nodes, kvn::maxXmlNodesFor(text.size()) + 3);
     }
     EXPECT_EQ(kvn::maxXmlNodesFor(std::size_t(1) << 30), kvn::kMaxXmlNodes);
 

@@ -59,13 +59,19 @@ std::string cut(const std::string& s, int32_t max)
     return s.size() > static_cast<size_t>(max) ? s.substr(0, static_cast<size_t>(max)) : s;
 }
 
-// The text as stored (cut), or 213 when a store could not hold it.
-std::string storableText(const std::string& s, int32_t max)
+// The text as stored (cut), or 213, with the field named, when a store
+// could not hold it.
+std::string storableText(const std::string& s, int32_t max, const std::string& field)
 {
     std::string text;
     withMemoryGuard([&] { text = cut(s, max); });
-    checkStorableText(text);
+    checkStorableText(text, field);
     return text;
+}
+
+std::string fieldOfKind(const char* field, const CMeasurement* kind)
+{
+    return std::string(field) + " (" + kind->name + ")";
 }
 
 bool anyNaN(const DiodeParam& p)
@@ -264,13 +270,13 @@ void CTavendra::Reinitialize()
 
 // ------------------------------------------------------------ identity
 
-void CTavendra::SetSensorName(const std::string& s) { m_sensorName = storableText(s, maxInfoStringLength); }
-void CTavendra::SetStockNumber(const std::string& s) { m_stockNumber = storableText(s, maxInfoStringLength); }
-void CTavendra::SetAttribute(const std::string& s) { m_attribute = storableText(s, maxInfoStringLength); }
-void CTavendra::SetSerialNumber(const std::string& s) { m_serialNumber = storableText(s, maxInfoStringLength); }
-void CTavendra::SetSerialNumberInternal(const std::string& s) { m_serialNumberInternal = storableText(s, maxInfoStringLength); }
-void CTavendra::SetExpiryDate(const std::string& s) { m_expiryDate = storableText(s, maxInfoStringLength); }
-void CTavendra::SetCertificateNo(const std::string& s) { m_certificateNo = storableText(s, maxInfoStringLength); }
+void CTavendra::SetSensorName(const std::string& s) { m_sensorName = storableText(s, maxInfoStringLength, "Sensor name"); }
+void CTavendra::SetStockNumber(const std::string& s) { m_stockNumber = storableText(s, maxInfoStringLength, "Stock number"); }
+void CTavendra::SetAttribute(const std::string& s) { m_attribute = storableText(s, maxInfoStringLength, "Attribute"); }
+void CTavendra::SetSerialNumber(const std::string& s) { m_serialNumber = storableText(s, maxInfoStringLength, "Serial number"); }
+void CTavendra::SetSerialNumberInternal(const std::string& s) { m_serialNumberInternal = storableText(s, maxInfoStringLength, "Internal serial number"); }
+void CTavendra::SetExpiryDate(const std::string& s) { m_expiryDate = storableText(s, maxInfoStringLength, "Expiry date"); }
+void CTavendra::SetCertificateNo(const std::string& s) { m_certificateNo = storableText(s, maxInfoStringLength, "Certificate number"); }
 
 const CalInfo& CTavendra::calInfoOf(const CMeasurement* kind) const
 {
@@ -287,9 +293,21 @@ CalInfo& CTavendra::calInfoOf(const CMeasurement* kind)
 const std::string& CTavendra::GetCalDate(const CMeasurement* kind) const { return calInfoOf(kind).date; }
 const std::string& CTavendra::GetCalLab(const CMeasurement* kind) const { return calInfoOf(kind).lab; }
 const std::string& CTavendra::GetCalEng(const CMeasurement* kind) const { return calInfoOf(kind).eng; }
-void CTavendra::SetCalDate(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).date = storableText(s, maxInfoStringLength); }
-void CTavendra::SetCalLab(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).lab = storableText(s, maxInfoStringLength); }
-void CTavendra::SetCalEng(const CMeasurement* kind, const std::string& s) { calInfoOf(kind).eng = storableText(s, maxInfoStringLength); }
+void CTavendra::SetCalDate(const CMeasurement* kind, const std::string& s)
+{
+    CalInfo& info = calInfoOf(kind);
+    info.date = storableText(s, maxInfoStringLength, fieldOfKind("Calibration date", kind));
+}
+void CTavendra::SetCalLab(const CMeasurement* kind, const std::string& s)
+{
+    CalInfo& info = calInfoOf(kind);
+    info.lab = storableText(s, maxInfoStringLength, fieldOfKind("Calibration laboratory", kind));
+}
+void CTavendra::SetCalEng(const CMeasurement* kind, const std::string& s)
+{
+    CalInfo& info = calInfoOf(kind);
+    info.eng = storableText(s, maxInfoStringLength, fieldOfKind("Calibration engineer", kind));
+}
 
 // ----------------------------------------------------- parameter records
 
@@ -728,7 +746,7 @@ const std::string& CTavendra::GetSPDMnemonic(int32_t dev) const { CheckSParaInde
 void CTavendra::SetSPDMnemonic(int32_t dev, const std::string& s)
 {
     CheckSParaIndexRange(dev);
-    std::string mnemonic = storableText(s, maxMnemonicLength);
+    std::string mnemonic = storableText(s, maxMnemonicLength, "Mnemonic of S-parameter device " + std::to_string(dev));
     m_sParaDevices[static_cast<size_t>(dev)].mnemonic.swap(mnemonic);
 }
 

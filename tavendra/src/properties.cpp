@@ -49,28 +49,33 @@ std::string CTavendra::GetPropertyValue(const std::string& path) const
 
 void CTavendra::SetPropertyValue(const std::string& path, const std::string& value)
 {
+    clearSetterRefusal();
     const std::string trimmed = boost::algorithm::trim_copy(path);
-    if (trimmed.empty() || trimmed.front() == '.' || trimmed.back() == '.')
-        fail(kErrPropertyPath);
+    const std::string field = "Property \"" + trimmed + "\"";
+    if (trimmed.empty())
+        refuseSetter(kErrPropertyPath, "Property", "empty path");
+    if (trimmed.front() == '.' || trimmed.back() == '.')
+        refuseSetter(kErrPropertyPath, field, "the path begins or ends with a dot");
     // The tree's walk recurses once per level, and no store holds a path
     // deeper than its XML reader reads back. A level in angle brackets is
     // the tree's mark of an attribute, a comment or a text, not a property.
     if (std::count(trimmed.begin(), trimmed.end(), '.') >= kMaxPropertyPathDepth)
-        fail(kErrPropertyPath);
+        refuseSetter(kErrPropertyPath, "Property", "the path has more than " + std::to_string(kMaxPropertyPathDepth)
+                                                       + " levels, which no store reads back");
     for (std::size_t at = 0; at != std::string::npos;) {
         const std::size_t end = trimmed.find('.', at);
         if (trimmed[at] == '<')
-            fail(kErrPropertyPath);
+            refuseSetter(kErrPropertyPath, field, "a path step begins with '<', the tree's mark of no property");
         at = end == std::string::npos ? end : end + 1;
     }
     // Every store writes a step as an XML element name and the value as its
     // text: what they would refuse is refused here, the tree unchanged.
     for (std::size_t at = 0; at != std::string::npos;) {
         const std::size_t end = trimmed.find('.', at);
-        checkStorableKey(trimmed.substr(at, end == std::string::npos ? end : end - at));
+        checkStorableKey(trimmed.substr(at, end == std::string::npos ? end : end - at), field);
         at = end == std::string::npos ? end : end + 1;
     }
-    checkStorableText(value);
+    checkStorableText(value, field);
     try {
         ptree& props = m_properties->tree.get_child(ptree::path_type("properties", '.'));
         props.put(ptree::path_type(trimmed, '.'), value);

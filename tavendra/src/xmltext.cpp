@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <iomanip>
 #include <limits>
@@ -183,7 +184,8 @@ const char* CTavendra::LastXmlRefusal()
 namespace tavendra {
 namespace {
 thread_local std::string lastLoadWarning;
-}
+thread_local std::string lastSetterRefusal;
+} // namespace
 
 void clearLoadWarning()
 {
@@ -200,6 +202,11 @@ void setLoadWarning(std::string text)
 const char* CTavendra::LastLoadWarning()
 {
     return tavendra::lastLoadWarning.c_str();
+}
+
+const char* CTavendra::LastSetterRefusal()
+{
+    return tavendra::lastSetterRefusal.c_str();
 }
 
 namespace tavendra {
@@ -224,22 +231,60 @@ std::string propertiesText(const boost::property_tree::ptree& tree, kvn::XmlCont
     return text;
 }
 
-void checkStorableText(const std::string& text)
+namespace {
+std::string quoted(const std::string& text)
 {
+    return '"' + text + '"';
+}
+} // namespace
+
+void refuseSetter(int32_t code, const std::string& field, const std::string& cause)
+{
+    try {
+        lastSetterRefusal = field + " refused: " + cause;
+    } catch (const std::bad_alloc&) {
+        lastSetterRefusal.clear();
+    }
+    fail(code);
+}
+
+void clearSetterRefusal()
+{
+    lastSetterRefusal.clear();
+}
+
+void checkStorableText(const std::string& text, const std::string& field)
+{
+    clearSetterRefusal();
     // The strictest store: a V4 member, which foreign XML readers read.
     if (text.empty())
         return;
-    if (kvn::firstInvalidCharacter(text, kvn::XmlEncoding::Latin1) != std::string::npos)
-        fail(kErrContent);
+    const std::size_t bad = kvn::firstInvalidCharacter(text, kvn::XmlEncoding::Latin1);
+    if (bad != std::string::npos) {
+        char cause[96];
+        std::snprintf(cause, sizeof cause, "control character 0x%02X at byte %zu, which no store holds",
+                      static_cast<unsigned>(static_cast<unsigned char>(text[bad])), bad + 1);
+        refuseSetter(kErrContent, field, cause);
+    }
     boost::property_tree::ptree tree;
     tree.put(key("properties"), std::string()).put(key("v"), text);
-    propertiesText(tree);
+    try {
+        propertiesText(tree);
+    } catch (const FerrolynDLLError& e) {
+        if (e.code != kErrContent)
+            throw;
+        refuseSetter(kErrContent, field, "the stores' XML would not give the text back unchanged");
+    }
 }
 
-void checkStorableKey(const std::string& k)
+void checkStorableKey(const std::string& k, const std::string& field)
 {
-    if (!isXmlName(k))
-        fail(kErrContent);
+    if (isXmlName(k))
+        return;
+    std::string cause = "path step " + quoted(k) + " is no XML name";
+    if (!k.empty() && !isXmlName(k.substr(0, 1)))
+        cause += " (it begins with " + quoted(k.substr(0, 1)) + ", not a letter, '_' or ':')";
+    refuseSetter(kErrContent, field, cause);
 }
 
 bool isXmlName(const std::string& key)

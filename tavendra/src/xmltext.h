@@ -51,12 +51,17 @@ kvn::XmlFault readXmlDocument(std::string bytes, boost::property_tree::ptree& tr
 std::string propertiesText(const boost::property_tree::ptree& tree,
                            kvn::XmlControls controls = kvn::XmlControls::Refused);
 
+// The refusal of a setter: its field and the cause, kept for
+// CTavendra::LastSetterRefusal, then the error code.
+[[noreturn]] void refuseSetter(int32_t code, const std::string& field, const std::string& cause);
+void clearSetterRefusal();
+
 // 213 unless every store can hold the text as a value (an identity or
 // calibration text, a mnemonic, a property value): the setters refuse what
-// a store would, before anything changes.
-void checkStorableText(const std::string& text);
+// a store would, before anything changes, and say which field and why.
+void checkStorableText(const std::string& text, const std::string& field);
 // 213 unless the property path step can be written as an XML name.
-void checkStorableKey(const std::string& key);
+void checkStorableKey(const std::string& key, const std::string& field);
 
 // Why the last load on this thread dropped part of a set (a V3.0
 // properties text that does not read), empty when nothing was dropped.

@@ -442,3 +442,88 @@ TEST(CTavendraProperties, ListingAndPaths)
     set.SetPropertyValue("z", "1");
     EXPECT_EQ("1", set.GetPropertyValue("z"));
 }
+
+// Every text setter that refuses a value answers its code, keeps the old
+// value and names the field and the cause; one that takes a value clears
+// the refusal.
+TEST(CTavendraObject, RefusedSettersNameFieldAndCauseAndKeepTheValue)
+{
+    struct Field {
+        const char* name;
+        std::function<void(CTavendra&, const std::string&)> set;
+        std::function<std::string(const CTavendra&)> get;
+    };
+    const Field fields[] = {
+        {"Sensor name", &CTavendra::SetSensorName, &CTavendra::GetSensorName},
+        {"Stock number", &CTavendra::SetStockNumber, &CTavendra::GetStockNumber},
+        {"Attribute", &CTavendra::SetAttribute, &CTavendra::GetAttribute},
+        {"Serial number", &CTavendra::SetSerialNumber, &CTavendra::GetSerialNumber},
+        {"Internal serial number", &CTavendra::SetSerialNumberInternal, &CTavendra::GetSerialNumberInternal},
+        {"Expiry date", &CTavendra::SetExpiryDate, &CTavendra::GetExpiryDate},
+        {"Certificate number", &CTavendra::SetCertificateNo, &CTavendra::GetCertificateNo},
+        {"Calibration date (abs)", [](CTavendra& s, const std::string& t) { s.SetCalDate(&kAbs, t); },
+         [](const CTavendra& s) { return s.GetCalDate(&kAbs); }},
+        {"Calibration laboratory (abs)", [](CTavendra& s, const std::string& t) { s.SetCalLab(&kAbs, t); },
+         [](const CTavendra& s) { return s.GetCalLab(&kAbs); }},
+        {"Calibration engineer (abs)", [](CTavendra& s, const std::string& t) { s.SetCalEng(&kAbs, t); },
+         [](const CTavendra& s) { return s.GetCalEng(&kAbs); }},
+        {"Mnemonic of S-parameter device 0", [](CTavendra& s, const std::string& t) { s.SetSPDMnemonic(0, t); },
+         [](const CTavendra& s) { return s.GetSPDMnemonic(0); }},
+        {"Property \"cal.site\"", [](CTavendra& s, const std::string& t) { s.SetPropertyValue("cal.site", t); },
+         [](const CTavendra& s) { return s.GetPropertyValue("cal.site"); }},
+    };
+    const struct {
+        std::string text;
+        const char* cause;
+    } refused[] = {
+        {"A\1B", "control character 0x01 at byte 2, which no store holds"},
+        {std::string("A\0B", 3), "control character 0x00 at byte 2, which no store holds"},
+        {"\x1b[0m", "control character 0x1B at byte 1, which no store holds"},
+    };
+    for (const Field& f : fields) {
+        CTavendra s;
+        s.SetSParaDeviceNumber(1);
+        f.set(s, "old");
+        EXPECT_STREQ("", CTavendra::LastSetterRefusal()) << f.name;
+        for (const auto& r : refused) {
+            SCOPED_TRACE(std::string(f.name) + " = " + ::testing::PrintToString(r.text));
+            EXPECT_FERROLYN(213, f.set(s, r.text));
+            EXPECT_EQ(std::string(f.name) + " refused: " + r.cause, CTavendra::LastSetterRefusal());
+            EXPECT_EQ("old", f.get(s));
+        }
+        f.set(s, "new");
+        EXPECT_STREQ("", CTavendra::LastSetterRefusal()) << f.name;
+        EXPECT_EQ("new", f.get(s));
+    }
+
+    // The path of a property: its refusals say what is wrong with it.
+    const struct {
+        const char* path;
+        int32_t code;
+        const char* refusal;
+    } paths[] = {
+        {"cal.1a", 213, "Property \"cal.1a\" refused: path step \"1a\" is no XML name (it begins with \"1\", not a "
+                        "letter, '_' or ':')"},
+        {"a b", 213, "Property \"a b\" refused: path step \"a b\" is no XML name"},
+        {"a..b", 213, "Property \"a..b\" refused: path step \"\" is no XML name"},
+        {" ", 115, "Property refused: empty path"},
+        {"a.", 115, "Property \"a.\" refused: the path begins or ends with a dot"},
+        {"a.<xmlcomment>", 115, "Property \"a.<xmlcomment>\" refused: a path step begins with '<', the tree's mark "
+                                "of no property"},
+    };
+    CTavendra s;
+    s.SetPropertyValue("kept", "yes");
+    const CTavendra::PropertyList before = s.GetPropertiesFlattened();
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        EXPECT_FERROLYN(p.code, s.SetPropertyValue(p.path, "v"));
+        EXPECT_STREQ(p.refusal, CTavendra::LastSetterRefusal());
+        EXPECT_TRUE(before == s.GetPropertiesFlattened());
+    }
+    std::string deep = "a";
+    for (int i = 0; i < 254; ++i)
+        deep += ".a";
+    EXPECT_FERROLYN(115, s.SetPropertyValue(deep, "v"));
+    EXPECT_STREQ("Property refused: the path has more than 254 levels, which no store reads back",
+                 CTavendra::LastSetterRefusal());
+}

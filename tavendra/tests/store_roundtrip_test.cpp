@@ -9,6 +9,8 @@
 
 #include "tavendra/ctavendrautil.h"
 
+#include <kvn_common/xmlcheck.h>
+
 #include <boost/property_tree/xml_parser.hpp>
 #include <zip.h>
 
@@ -377,4 +379,67 @@ TEST(StoreRoundTrip, V4RefusesControlCharactersAndKeepsCarriageReturns)
     ::unlink(pattern);
     for (const char* expected : {"'a\\rb\\tc\\nd\\r'", "'WMX\\r\\nZ51'", "'\\r'"})
         EXPECT_NE(std::string::npos, texts.find(expected)) << expected << " in\n" << texts;
+}
+
+// The densest properties text the setters admit: empty properties with
+// one-letter names, three levels deep, far more nodes than a text of its
+// size held under the earlier bound (64 Ki plus one per 6 bytes). Every
+// store takes the set, and what it wrote reads back to the same properties.
+TEST(StoreRoundTrip, DensestPropertiesEveryStoreTakesReadBack)
+{
+    std::vector<std::string> letters;
+    for (int c = 1; c < 256; ++c) {
+        const std::string name(1, static_cast<char>(c));
+        if (kvn::isXmlName(name, kvn::XmlEncoding::Latin1))
+            letters.push_back(name);
+    }
+    ASSERT_GT(letters.size(), 100u);
+    CTavendra s = makeSmallSet();
+    for (std::size_t first = 0; first < 16; ++first)
+        for (const std::string& second : letters)
+            for (const std::string& third : letters)
+                ASSERT_NO_THROW(s.SetPropertyValue(letters[first] + "." + second + "." + third, ""));
+    const CTavendra::PropertyList properties = s.GetPropertiesFlattened();
+
+    for (const Format f : {Format::V30, Format::V31}) {
+        SCOPED_TRACE(nameOf(f));
+        std::string b(std::size_t(4) << 20, '\0');
+        ASSERT_NO_THROW(f == Format::V30 ? s.FormatBuffer_3_0(b) : s.FormatBuffer_3_1(b));
+        const std::size_t open = b.find("<properties>");
+        const std::size_t close = b.find("</properties>");
+        ASSERT_NE(std::string::npos, open);
+        ASSERT_NE(std::string::npos, close);
+        EXPECT_GT(properties.size(), kvn::kXmlNodeAllowance + (close - open) / 6) << "not denser than before";
+        CTavendra back;
+        ASSERT_NO_THROW(parse(back, b, f));
+        EXPECT_STREQ("", CTavendra::LastLoadWarning());
+        EXPECT_TRUE(properties == back.GetPropertiesFlattened());
+    }
+
+    std::string archive(std::size_t(4) << 20, '\0');
+    ASSERT_NO_THROW(s.FormatBuffer_4_0(archive));
+    bool misc = false;
+    for (const auto& member : xmlMembers(archive)) {
+        if (member.second.find("<misc_data>") == std::string::npos)
+            continue;
+        misc = true;
+        const kvn::XmlCheck check = kvn::checkXmlDocument(member.second.data(), member.second.size());
+        ASSERT_TRUE(check.wellFormed) << kvn::xmlFaultText(check.fault);
+        std::istringstream in(member.second);
+        boost::property_tree::ptree tree;
+        boost::property_tree::read_xml(in, tree, boost::property_tree::xml_parser::trim_whitespace);
+        // Flattened as the set flattens its properties.
+        CTavendra::PropertyList back;
+        const std::function<void(const boost::property_tree::ptree&, const std::string&)> flatten =
+            [&](const boost::property_tree::ptree& node, const std::string& prefix) {
+                for (const auto& child : node) {
+                    if (!child.second.data().empty() || child.second.empty())
+                        back.emplace_back(prefix + child.first, child.second.data());
+                    flatten(child.second, prefix + child.first + ".");
+                }
+            };
+        flatten(tree.get_child("misc_data.properties"), "");
+        EXPECT_TRUE(properties == back);
+    }
+    EXPECT_TRUE(misc);
 }

@@ -17,7 +17,11 @@
 // | Sorrelby texts to the calculation lib. | -              | -     | ISO-8859-1 only        | {107, path}, set kept         |
 // |   and through SorrelbyWrapper          |                |       |                        |                               |
 // | Sorrelby StoreToFile                   | 256 MiB        | 256   | nodes (below)          | 107, old file kept            |
-// | Sorrelby text setters                  | 256 MiB        | -     | -                      | 107, document unchanged       |
+// | Sorrelby text setters (and through     | 256 MiB        | -     | characters XML holds   | 107, document unchanged;      |
+// |   SorrelbyWrapper)                     |                |       |   in the encoding      |   field and cause in          |
+// |                                        |                |       |                        |   LastRefusal                 |
+// | SorrelbyWrapper GetDeviceList (UTF-8)  | -              | -     | ISO-8859-1 only        | {107, path}, each name        |
+// |                                        |                |       |                        |   without a form empty        |
 // | Sorrelby SetSliceDimension,            | -              | -     | 3 nodes per slice and  | 107 before anything grows     |
 // |   SetFreqSliceCount                    |                |       |   channel <= 8 Mi      |                               |
 // | Tavendra ImportSPara (Ferrolyn         | 256 MiB stream | 256   | nodes, 999 devices     | 107, set unchanged; cause via |
@@ -30,17 +34,20 @@
 // |   roads)                               |   set buffer   |       |                        |   carries the V3.1 records)   |
 // | Tavendra V3/V4 store of properties     | 4 MiB          | 255   | read back equal        | 213                           |
 // | Tavendra text setters and              | -              | 254   | what every store holds | 213 (115 for an empty step or |
-// |   SetPropertyValue (Lua                |                | levels| (XML names, no control |   "<...>"), set unchanged     |
+// |   SetPropertyValue (Lua                |                | levels| (XML names, no control |   "<...>"), set unchanged;    |
 // |   set_property_value, generate_buf4,   |                |       |   characters or NUL)   |                               |
-// |   recal_misc_buf)                      |                |       |                        |                               |
+// |   recal_misc_buf)                      |                |       |                        |   field and cause in Last-    |
+// |                                        |                |       |                        |   SetterRefusal, Ferrolyn     |
+// |                                        |                |       |                        |   warnings                    |
 // | Tavendra sizing setters (SetChannel-   | -              | -     | values <= 1 Mi (4 MiB  | 101 before anything grows     |
 // |   Number, Set*CalPointNumber, ...)     |                |       |   of words)            |                               |
 // | Tavendra set files / buffers           | 4 MiB (+header)| -     | counts within buffer   | 201-207, set unchanged        |
 // | Korvane "Load Backup"                  | 16 MiB         | -     | as the set buffers     | traced error                  |
-// | Ferrolyn text files (MDF, S2P)         | 1 GiB          | -     | -                      | 1                             |
+// | Ferrolyn text files (MDF, S2P)         | 1 GiB          | -     | -                      | 1; S2P numbers run together   |
+// |                                        |                |       |                        |   301 (diagnostic)            |
 // | Ferrolyn user scripts                  | 64 MiB         | -     | -                      | {1, path}                     |
 //
-// Nodes: at most 64 Ki plus one per 6 bytes of the document, and never more
+// Nodes: at most 64 Ki plus one per 4 bytes of the document, and never more
 // than 8 Mi (maxXmlNodesFor), so that a document's memory follows its size.
 //
 // A property path is bounded so that every store reads back: the V3
@@ -65,11 +72,12 @@ constexpr int kMaxXmlDepth = 256;
 // bytes; a large measurement file has about a million.
 constexpr std::size_t kMaxXmlNodes = std::size_t(8) << 20;
 // So that a document's memory follows its size, its nodes are bounded by
-// its bytes as well. A hostile document spends 4 bytes on a node ("<b/>");
-// the densest the project's writers produce spend 8 to 9 (measurement file
-// skeletons: "<channel idx="0"/>" is three nodes; lists of short numbers;
-// property texts without indentation), measurement points 15 and more.
-constexpr std::size_t kXmlBytesPerNode = 6;
+// its bytes as well, at the densest text the project's writers produce: an
+// empty property with a one-letter name, which the properties text writes
+// without indentation as "<a/>", 4 bytes a node. Every set the property
+// setters take must store and load back, so no tighter bound is possible;
+// only attributes are denser ("<a b=""/>" is three nodes in 9 bytes).
+constexpr std::size_t kXmlBytesPerNode = 4;
 constexpr std::size_t kXmlNodeAllowance = std::size_t(64) << 10;
 
 // The node bound of a document of that many bytes.

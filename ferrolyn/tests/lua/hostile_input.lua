@@ -110,4 +110,54 @@ check.err(F.set_sensorname_buf("WMX\31Z51"), 213, nil, "a control character in t
 local _, name = F.get_sensorname_buf()
 check.eq(name, "WMX-Z51", "the sensor name kept")
 
+-- Every refused setter keeps the old value and says in the warning text
+-- which field it refused and why; an embedded NUL is refused, not cut.
+check.err(F.set_s_para_device_number(1), 0, nil, "one S-parameter device")
+check.err(F.set_s_para_device_mnemonic(0, "Att 10"), 0, nil, "a mnemonic")
+local function identity(get, set, field)
+  return { get = function() local _, t = F[get](); return t end,
+           set = function(text) return F[set](text) end, field = field }
+end
+local fields = {
+  identity("get_sensorname_buf", "set_sensorname_buf", "Sensor name"),
+  identity("get_stocknumber_buf", "set_stocknumber_buf", "Stock number"),
+  identity("get_attribute_buf", "set_attribute_buf", "Attribute"),
+  identity("get_serialnumber_buf", "set_serialnumber_buf", "Serial number"),
+  identity("get_serialnumber_int_buf", "set_serialnumber_int_buf", "Internal serial number"),
+  identity("get_expiry_date_buf", "set_expiry_date_buf", "Expiry date"),
+  identity("get_certificate_no_buf", "set_certificate_no_buf", "Certificate number"),
+  { get = function() local _, t = F.get_s_para_device_mnemonic(0); return t end,
+    set = function(text) return F.set_s_para_device_mnemonic(0, text) end, field = "Mnemonic of S-parameter device 0" },
+  { get = function() local _, t = F.get_property_value("kept"); return t end,
+    set = function(text) return F.set_property_value("kept", text) end, field = 'Property "kept"' },
+}
+local refused = {
+  { text = "A\1B", cause = "control character 0x01 at byte 2" },
+  { text = "A\0B", cause = "control character 0x00 at byte 2" },
+  { text = "\0", cause = "control character 0x00 at byte 1" },
+  { text = "tab\tthen\27", cause = "control character 0x1B at byte 9" },
+}
+for _, f in ipairs(fields) do
+  local before = f.get()
+  for _, r in ipairs(refused) do
+    local what = string.format("%s = %q", f.field, r.text)
+    check.err(f.set(r.text), 213, nil, what)
+    check.eq(f.get(), before, what .. ": the old value kept")
+    local warning = F.warning_messages()
+    check.ok(warning:find(f.field .. " refused: " .. r.cause, 1, true) == 1, what .. ": warning " .. warning)
+  end
+end
+local properties = #F.get_properties()
+for _, p in ipairs {
+  { path = "cal.1a", code = 213, warning = 'Property "cal.1a" refused: path step "1a" is no XML name (it begins with "1"' },
+  { path = "a..b", code = 213, warning = 'Property "a..b" refused: path step "" is no XML name' },
+  { path = ".a", code = 115, warning = 'Property ".a" refused: the path begins or ends with a dot' },
+  { path = "a.<xmlattr>", code = 115, warning = 'Property "a.<xmlattr>" refused: a path step begins with \'<\'' },
+  { path = "  ", code = 115, warning = "Property refused: empty path" },
+} do
+  check.err(F.set_property_value(p.path, "v"), p.code, nil, p.path)
+  check.ok(F.warning_messages():find(p.warning, 1, true) == 1, p.path .. ": warning " .. F.warning_messages())
+  check.eq(#F.get_properties(), properties, p.path .. ": no property added")
+end
+
 check.finish()

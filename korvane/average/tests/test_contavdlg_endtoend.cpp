@@ -64,9 +64,9 @@ protected:
         makeWindow(QStringLiteral("WMX-Z51"), QStringLiteral("101234"));
     }
 
-    // The window after a failure: HOLD without a value, the stop text for
-    // a run that had started, the zero LED as before (the failure was no
-    // zeroing).
+    // The window after a failure: held, but without a value the readout
+    // shows no HOLD; the stop text for a run that had started, the zero LED
+    // as before (the failure was no zeroing), and no zeroing to ask for.
     void expectStoppedAfterOneError(bool started = true)
     {
         const QImage led = formOf(dlg)->settingsForm().l_zero->pixmap(Qt::ReturnByValue).toImage();
@@ -76,6 +76,8 @@ protected:
         EXPECT_EQ(events->stopped, 1);
         EXPECT_TRUE(formOf(dlg)->numericReadout()->isHold());
         EXPECT_FALSE(formOf(dlg)->numericReadout()->isValid());
+        EXPECT_FALSE(formOf(dlg)->numericReadout()->showsHold());
+        EXPECT_FALSE(formOf(dlg)->settingsForm().pb_zero->isEnabled());
         if (started) {
             EXPECT_EQ(events->messages.value(events->messages.size() - 1),
                       QStringLiteral("Continuous measurement stopped."));

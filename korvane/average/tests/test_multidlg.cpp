@@ -124,7 +124,7 @@ TEST_F(MultiDlgTest, AfterConstructionChannelOneShowsAndNothingIsAssigned)
     for (const CWidgetMulti::CChannelData& r : dlg->rows())
         EXPECT_FALSE(r.bEnabled);
     EXPECT_EQ(formOf(dlg)->readout()->enabledCount(), 0);
-    EXPECT_EQ(dlg->channelConfigs().size(), 16);
+    EXPECT_EQ(dlg->channelConfigs().size(), 16u);
     EXPECT_EQ(dlg->cb_avcnt->itemText(dlg->cb_avcnt->count() - 1), QStringLiteral("1048576")) << "the simulation's 2^20";
     EXPECT_FALSE(dlg->isRunning());
     EXPECT_TRUE(dlg->hasSettingsPanel());
@@ -507,6 +507,11 @@ TEST_F(MultiDlgTest, AFrequencySelectiveSensorShowsFixedAveragingWithoutCorrecti
     EXPECT_FALSE(dlg->cb_filter->isEnabled());
     EXPECT_FALSE(dlg->cb_dutycycle->isChecked());
     EXPECT_FALSE(dlg->cb_dutycycle->isEnabled());
+    // Greyed, the field shows the channel's own duty cycle, not the field's
+    // lowest value.
+    EXPECT_FALSE(dlg->le_dutycycle->isEnabled());
+    EXPECT_DOUBLE_EQ(dlg->le_dutycycle->doubleValue(), 40);
+    EXPECT_EQ(dlg->le_dutycycle->text().trimmed(), QStringLiteral("40 %"));
     EXPECT_FALSE(dlg->cb_spara->isEnabled());
     EXPECT_EQ(dlg->cb_spprofile->count(), 0);
     EXPECT_EQ(dlg->channelConfigs().at(0).filterMode, 0) << "showing the channel changes nothing stored";
@@ -515,6 +520,8 @@ TEST_F(MultiDlgTest, AFrequencySelectiveSensorShowsFixedAveragingWithoutCorrecti
     EXPECT_EQ(dlg->channelConfigs().at(0).filterMode, 1) << "the next change stores what is shown";
     EXPECT_FALSE(dlg->channelConfigs().at(0).dutyCycleEnabled);
     EXPECT_FALSE(dlg->channelConfigs().at(0).sParaEnabled);
+    EXPECT_DOUBLE_EQ(dlg->channelConfigs().at(0).dutyCycle, 40) << "the value is the channel's, kept";
+    EXPECT_DOUBLE_EQ(dlg->le_dutycycle->doubleValue(), 40);
 }
 
 TEST_F(MultiDlgTest, ChangingAControlChangesOnlyTheShownChannelAndHandsAllSixteenOn)

@@ -249,7 +249,8 @@ TEST_F(MultiDlgEndToEndTest, ASilentOrPulledSensorOfFourIsShownInItsRow)
         bool pulled;
         const char* status;
         const char* line;
-    } cases[] = {{2, false, "No answer", "Channel 3: the sensor WMX-Z51, 101003 does not answer."},
+    } cases[] = {{2, false, "No answer",
+                  "Channel 3: The sensor WMX-Z51, 101003 does not answer. Check that it is connected and switched on."},
                  {3, true, "Lost", "Channel 4: the sensor WMX-Z51, 101004 was lost."}};
     int runs = 0;
     for (const auto& c : cases) {
@@ -289,8 +290,9 @@ TEST_F(MultiDlgEndToEndTest, ASilentOrPulledSensorOfFourIsShownInItsRow)
         EXPECT_EQ(errors.count(QLatin1String(c.line)), 1) << errors.join('\n').toStdString();
         // The silence is that line; the device's own time-out lines are for a
         // developer. A lost connection is still told by the device too.
-        if (!c.pulled)
+        if (!c.pulled) {
             EXPECT_EQ(errors, QStringList{QLatin1String(c.line)});
+        }
         sensors[size_t(c.channel)]->setHung(false);
         if (c.pulled) {
             sensors[size_t(c.channel)]->setPresent(true);

@@ -56,15 +56,28 @@ struct Sensor {
 };
 
 // A measuring mode: its window on the sensor, the types that offer it (by
-// USB-TMC and by LAN) and the line that names the silent sensor (empty: the
-// run's end names it).
+// USB-TMC and by LAN) and whether it measures channels.
 struct Mode {
     const char* name;
     const char* usbType;
     const char* lanType;
     std::function<std::unique_ptr<BaseDlg>(const Sensor&, CSQMSettings*)> make;
-    std::function<QString(const Sensor&)> namedLine;
+    bool channels = false;
 };
+
+// The line that ends the run: the sensor named as its opening names it, a
+// channel's with the channel before it.
+QString namedLine(const Mode& mode, const Sensor& s)
+{
+    const QString sensor =
+        s.host.isEmpty()
+            ? QStringLiteral("The sensor %1, %2 does not answer. Check that it is connected and switched on.")
+                  .arg(s.type, s.serial)
+            : QStringLiteral("The sensor %1, %2 at %3 does not answer. Check its network connection and that it is "
+                             "switched on.")
+                  .arg(s.type, s.serial, s.host);
+    return mode.channels ? QStringLiteral("Channel 1: ") + sensor : sensor;
+}
 
 // The readings the sensor was asked for, from the simulator's message log.
 class FetchCount
@@ -124,24 +137,19 @@ std::unique_ptr<BaseDlg> multi(const Sensor& s, CSQMSettings*)
     return w;
 }
 
-QString channelLine(const Sensor& s)
-{
-    return QStringLiteral("Channel 1: the sensor %1, %2 does not answer.").arg(s.type, s.serial);
-}
-
 // Every measuring mode a simulated sensor offers.
 const Mode kModes[] = {
-    {"Continuous", "WMX-Z51", "WMX-Z56N", single<ContAvDlg>, nullptr},
-    {"Timeslot", "WMX-Z51", "WMX-Z56N", single<TimeslotDlg>, nullptr},
-    {"Statistics", "WMX-Z51", "WMX-Z56N", statistics, nullptr},
-    {"Trace", "WMX-Z51", "WMX-Z56N", single<TraceDlg>, nullptr},
-    {"Multi Channel", "WMX-Z51", "WMX-Z56N", multi<MultiDlg>, channelLine},
-    {"OTA Single", "WMX-Z58", "WMX-Z58", single<OTASingleDlg>, nullptr},
-    {"OTA Trace", "WMX-Z58", "WMX-Z58", single<CDlgOTATrace>, nullptr},
-    {"OTA Multi", "WMX-Z58", "WMX-Z58", multi<OTAMultiDlg>, channelLine},
-    {"ACLR", "WMX-Z90", "WMX-Z90", single<CDlgSQMAclr>, nullptr},
-    {"Spectrum", "WMX-Z90", "WMX-Z90", single<CDlgSQMSpectrum>, nullptr},
-    {"I/Q Analyzer", "WMX-Z90", "WMX-Z90", single<CDlgSQMAnalyzer>, nullptr},
+    {"Continuous", "WMX-Z51", "WMX-Z56N", single<ContAvDlg>},
+    {"Timeslot", "WMX-Z51", "WMX-Z56N", single<TimeslotDlg>},
+    {"Statistics", "WMX-Z51", "WMX-Z56N", statistics},
+    {"Trace", "WMX-Z51", "WMX-Z56N", single<TraceDlg>},
+    {"Multi Channel", "WMX-Z51", "WMX-Z56N", multi<MultiDlg>, true},
+    {"OTA Single", "WMX-Z58", "WMX-Z58", single<OTASingleDlg>},
+    {"OTA Trace", "WMX-Z58", "WMX-Z58", single<CDlgOTATrace>},
+    {"OTA Multi", "WMX-Z58", "WMX-Z58", multi<OTAMultiDlg>, true},
+    {"ACLR", "WMX-Z90", "WMX-Z90", single<CDlgSQMAclr>},
+    {"Spectrum", "WMX-Z90", "WMX-Z90", single<CDlgSQMSpectrum>},
+    {"I/Q Analyzer", "WMX-Z90", "WMX-Z90", single<CDlgSQMAnalyzer>},
 };
 
 struct Case {
@@ -249,25 +257,36 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
     silent.start();
     qint64 namedAt = -1;
     QStringList lines;
-    const QString line = mode.namedLine ? mode.namedLine(sensor) : QString();
+    // What the user reads: every line above the debug level.
+    QStringList shown;
+    const QString line = namedLine(mode, sensor);
     ASSERT_TRUE(waitUntil(
         [&] {
-            lines += traces();
-            if (namedAt < 0 && (line.isEmpty() ? events.stopped == 1 : lines.contains(line)))
+            for (const TraceEntry& e : m_tracer.takeTraceEntries()) {
+                lines << e.text.mid(14);
+                if (e.level != Tracer::Debug)
+                    shown << e.text.mid(14);
+            }
+            if (namedAt < 0 && shown.contains(line))
                 namedAt = silent.elapsed();
             return namedAt >= 0 && events.stopped == 1;
         },
         60000))
         << lines.join('\n').toStdString();
     RecordProperty("named_ms", int(namedAt));
-    if (!kvntest::sanitizedBuild())
+    if (!kvntest::sanitizedBuild()) {
         EXPECT_LT(namedAt, kNamedWithinMs) << lines.join('\n').toStdString();
+    }
     // Only while the sensor is silent: a start of its own may be slower.
     qint64 worst = gaps.stop();
     qint64 worstOwn = gaps.ownGap();
     EXPECT_FALSE(window->isRunning());
-    EXPECT_EQ(lines.filter(QStringLiteral("does not answer")).size(), line.isEmpty() ? 0 : 1)
-        << lines.join('\n').toStdString();
+    // The run ends with the one line that names the sensor: no time-out
+    // line of its own, nothing empty, no second naming.
+    EXPECT_EQ(shown.filter(QStringLiteral("does not answer")), QStringList{line}) << shown.join('\n').toStdString();
+    EXPECT_FALSE(shown.contains(QString())) << shown.join('\n').toStdString();
+    for (const char* late : {"did not complete in time", "Timeout in"})
+        EXPECT_TRUE(shown.filter(QLatin1String(late)).isEmpty()) << shown.join('\n').toStdString();
 
     // Silent again while a run waits for it: Stop ends the run at once.
     sim->resume();
@@ -285,8 +304,9 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
     ASSERT_TRUE(waitUntil([&] { return events.stopped == 2; }, 30000)) << traces().join('\n').toStdString();
     const qint64 stopMs = stopping.elapsed();
     RecordProperty("stop_ms", int(stopMs));
-    if (!kvntest::sanitizedBuild())
+    if (!kvntest::sanitizedBuild()) {
         EXPECT_LT(stopMs, kStopWithinMs) << traces().join('\n').toStdString();
+    }
     worst = std::max(worst, gaps.stop());
     worstOwn = std::max(worstOwn, gaps.ownGap());
     RecordProperty("worst_gap_ms", int(worst));
@@ -294,11 +314,53 @@ TEST_P(SilentSensorProcessTest, ASilentSensorIsNamedWithinATimeOutAndStopEndsThe
     // A loaded machine may keep the thread from a processor; waiting for
     // the sensor or working for it is the window's own.
     // The limits are figures of the optimised build (see sanitizedBuild).
-    if (!kvntest::sanitizedBuild())
+    if (!kvntest::sanitizedBuild()) {
         EXPECT_LT(worstOwn, kGuiGapMs) << "the window waited for the silent sensor (" << worst << " ms in all)";
+    }
 
     // Killed, the sensor holds nothing either.
     sim->kill();
+}
+
+// A USB sensor that is gone (its simulator ended) when a run starts: the
+// lines say which sensor and what the user can do; the VISA layer's own
+// lines of the failed opening are for a developer.
+TEST_F(SilentSensorProcessTest, AGoneUsbSensorAtStartIsOneLineThatSaysWhatToDo)
+{
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const QString log = m_dir.filePath(QStringLiteral("gone.log"));
+        Sensor sensor;
+        const Case c{&mode, Backend::UsbTmc};
+        auto sim = serve(c, &sensor, log);
+        ASSERT_TRUE(sim->isReady()) << sim->output().constData();
+        CSQMSettings sqm;
+        const std::unique_ptr<BaseDlg> window = mode.make(sensor, &sqm);
+        kvntest::WindowEvents events(window.get());
+        // A channel's sensor is read when it is chosen; that reading is not
+        // the start's.
+        if (auto* channels = dynamic_cast<MultiChannelDlg*>(window.get())) {
+            ASSERT_TRUE(waitUntil([&] { return !channels->isReadingSensors(); }, 30000));
+        }
+        sim->kill();
+        m_tracer.takeTraceEntries();
+        window->start();
+        ASSERT_TRUE(waitUntil([&] { return events.stopped == 1 || !window->isRunning(); }, 30000));
+        waitUntil([] { return false; }, 200);
+        QStringList shown;
+        for (const TraceEntry& e : m_tracer.takeTraceEntries())
+            if (e.level != Tracer::Debug && e.level != Tracer::Info)
+                shown << e.text.mid(14);
+        const QString line = QStringLiteral("The sensor %1, %2 is not connected. Connect it, or choose another sensor.")
+                                 .arg(sensor.type, sensor.serial);
+        EXPECT_EQ(shown.filter(QStringLiteral("is not connected")).size(), 1) << shown.join('\n').toStdString();
+        EXPECT_TRUE(shown.filter(QStringLiteral("is not connected")).value(0).endsWith(line))
+            << shown.join('\n').toStdString();
+        EXPECT_LE(shown.size(), 3) << shown.join('\n').toStdString();
+        for (const char* internal : {"viOpen", "VI_ERROR", "resource string", "Method:", "Function:"})
+            EXPECT_TRUE(shown.filter(QLatin1String(internal)).isEmpty()) << shown.join('\n').toStdString();
+        EXPECT_FALSE(shown.contains(QString())) << shown.join('\n').toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryModeOnEveryBackend, SilentSensorProcessTest,

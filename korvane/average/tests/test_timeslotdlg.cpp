@@ -219,6 +219,26 @@ TEST_F(TimeslotDlgTest, OffsetsAreClampedAndShiftTheLevelFieldsOnce)
     EXPECT_DOUBLE_EQ(handedOver().offset, -200) << "not a number: the offset stays";
 }
 
+// A sensor change checks the exclusions against the new sensor's limits
+// once they are in place: exclusions the new sensor takes are not said to
+// be held on the way from a sensor that takes none.
+TEST_F(TimeslotDlgTest, ASensorChangeSaysNothingOfExclusionsTheNewSensorTakes)
+{
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    form().le_tslot_excludestart->setVal(2e-6);
+    form().le_tslot_excludestop->setVal(2e-6);
+    TraceLines trace;
+    events->messages.clear();
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001"), QString()));
+    ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
+    EXPECT_TRUE(trace.take(Tracer::Info).filter(QStringLiteral("exclude")).isEmpty());
+    EXPECT_TRUE(events->messages.filter(QStringLiteral("exclude")).isEmpty())
+        << events->messages.join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(form().le_tslot_excludestop->doubleValue(), 2e-6);
+    EXPECT_DOUBLE_EQ(handedOver().excludeStop, 2e-6);
+    EXPECT_DOUBLE_EQ(handedOver().excludeStart, 2e-6);
+}
+
 TEST_F(TimeslotDlgTest, FrequenciesBeyondTheSensorsLimitsAreClamped)
 {
     ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString()));
@@ -226,11 +246,13 @@ TEST_F(TimeslotDlgTest, FrequenciesBeyondTheSensorsLimitsAreClamped)
     const double hi = dlg->sensorDevice().getMaxFreq();
     dlg->setFreqGHz(lo / 2);
     EXPECT_EQ(events->messages.last(),
-              QStringLiteral("Timeslot: Correction frequency limit reached. Using minimum value (4 MHz)."));
+              QStringLiteral("Timeslot: the frequency 2 MHz is outside the sensor's range (4 MHz to 18 GHz); 4 MHz is "
+                             "used, the setting is kept."));
     EXPECT_DOUBLE_EQ(handedOver().frequency, lo);
     dlg->setFreqGHz(hi * 2);
     EXPECT_EQ(events->messages.last(),
-              QStringLiteral("Timeslot: Correction frequency limit reached. Using maximum value (18 GHz)."));
+              QStringLiteral("Timeslot: the frequency 36 GHz is outside the sensor's range (4 MHz to 18 GHz); 18 GHz "
+                             "is used, the setting is kept."));
     EXPECT_DOUBLE_EQ(handedOver().frequency, hi);
     events->messages.clear();
     dlg->setFreqGHz(2e9);

@@ -885,10 +885,11 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
     }, {}, 30000);
     // A sanitized build cannot keep a fast crowd's pace: the person still
     // has to get in beside what the crowd holds by then.
-    if (!kvntest::sanitizedBuild())
+    if (!kvntest::sanitizedBuild()) {
         ASSERT_TRUE(crowdIn) << server.clientCount() << " of " << held << " held; the crowd opened "
                              << tally.opened << ", saw " << tally.ended << " ended (" << tally.refused
                              << " refused) and rotated " << tally.rotated;
+    }
     // A rotating crowd has gone round once before the person comes.
     pumpUntil([] { return false; }, {}, plan.rotateMs);
     monitortest::PatientClient person(port, 0, "kelp", "secret", 2 * kUnitMs, kLogins, kUnitMs / 4);
@@ -908,10 +909,12 @@ TEST_P(MonitorServerFlood, ThePersonLogsInEveryTime)
     // a small pool costs the person up to the first-line grace more, while
     // its places lapse.
     const int graceSeconds = c.pool > 0 ? MonitorTcpServer::kFirstLineGraceSeconds : 0;
-    if (!kvntest::sanitizedBuild())
+    if (!kvntest::sanitizedBuild()) {
         EXPECT_LE(person.longestLoginMs(), (10 + graceSeconds) * kUnitMs);
-    if (!kvntest::sanitizedBuild())
+    }
+    if (!kvntest::sanitizedBuild()) {
         EXPECT_GT(tally.opened, c.connections);
+    }
     if (plan.rotateMs > 0) {
         EXPECT_GT(tally.rotated, 0);
     }

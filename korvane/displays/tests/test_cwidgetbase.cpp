@@ -1,6 +1,7 @@
 // The plot base: construction, level formatting, dBm conversion, the free
 // number functions and the drawing of the shared plot furniture.
 #include "displays/cwidgetbase.h"
+#include "displays/numbertext.h"
 #include "displaytestsupport.h"
 #include "foundation/colorslots.h"
 #include "recordingpaintdevice.h"
@@ -184,6 +185,31 @@ TEST(NumberFunctionsTest, FormatSecondsAndPercent)
     DecimalCommaLocale locale;
     EXPECT_EQ(formatSeconds(0.0005), QStringLiteral("500.000 us"));
     EXPECT_EQ(formatPercent(12.345, 3), QStringLiteral("12.3 %"));
+}
+
+TEST(NumberFunctionsTest, AxisNumbersKeepOneNotationPerAxis)
+{
+    const struct {
+        QVector<double> values;
+        int significant;
+        QStringList numbers;
+    } cases[] = {
+        // The statistics plot's decades, 100 % down to 0.00001 %.
+        {{1e-5, 1e-4, 1e-3, 0.01, 0.1, 1, 10, 100},
+         3,
+         {"0.00001", "0.0001", "0.001", "0.01", "0.1", "1", "10", "100"}},
+        // One label beyond the places a label holds: exponents for all.
+        {{1e-7, 1e-6, 1e-3, 1}, 3, {"1e-07", "1e-06", "1e-03", "1e+00"}},
+        {{0, 5e8, 1e9}, 6, {"0", "5e+08", "1e+09"}},
+        // Accumulated steps: float noise where 0 belongs reads 0.
+        {{0, 0.1, 0.2, 0.1 + 0.2}, 6, {"0", "0.1", "0.2", "0.3"}},
+        {{-0.3, -0.3 + 0.1, -0.3 + 0.1 + 0.1, -0.3 + 0.1 + 0.1 + 0.1}, 6, {"-0.3", "-0.2", "-0.1", "0"}},
+        // Rounded to the digits given before the notation is chosen.
+        {{9.9996, 99.5}, 3, {"10", "99.5"}},
+        {{}, 3, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(axisNumbers(c.values, c.significant), c.numbers) << c.numbers.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(NumberFunctionsTest, ScaleSteps)

@@ -59,7 +59,15 @@ TEST_F(NumericTest, NewReadoutShowsNoReadingInDbmAndSimulation)
     ASSERT_TRUE(simulation);
     EXPECT_FALSE(device->findText(QStringLiteral("HOLD")));
 
+    // A readout that never had a reading holds none: no HOLD over "- - -".
     readout.setHold(true);
+    EXPECT_FALSE(readout.showsHold());
+    auto neverRun = render();
+    EXPECT_FALSE(neverRun->findText(QStringLiteral("HOLD")));
+    EXPECT_TRUE(neverRun->findText(QStringLiteral("SIMULATION")));
+
+    readout.setValid(true);
+    EXPECT_TRUE(readout.showsHold());
     auto held = render();
     const PaintRecord* hold = held->findText(QStringLiteral("HOLD"));
     ASSERT_TRUE(hold);

@@ -150,7 +150,7 @@ TEST_F(GeneralDlgTest, ScanSelectsThePreferredSensorByHostOrByTypeAndSerial)
         scanAll();
 
         EXPECT_EQ(dlg.cb_sensor->currentIndex(), c.selected);
-        EXPECT_EQ(changed.count(), 2);
+        EXPECT_EQ(changed.count(), 1) << "the scan's choice is announced once";
         const Identity& s = kScanned[c.selected];
         EXPECT_EQ(preferred(), QStringList({q(s.type), q(s.serial), q(s.host)})) << "the selection becomes preferred";
         EXPECT_EQ(traces(), QStringList({QStringLiteral("GeneralDlg::clearSensorList()"),
@@ -161,7 +161,7 @@ TEST_F(GeneralDlgTest, ScanSelectsThePreferredSensorByHostOrByTypeAndSerial)
     }
 }
 
-TEST_F(GeneralDlgTest, SensorChangedTwiceAfterAScanOnceForAUserChoice)
+TEST_F(GeneralDlgTest, SensorChangedOnceAfterAScanOnceForAUserChoice)
 {
     dlg.setPreferredSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
     dlg.clearSensorList();
@@ -170,7 +170,7 @@ TEST_F(GeneralDlgTest, SensorChangedTwiceAfterAScanOnceForAUserChoice)
     EXPECT_EQ(changed.count(), 0) << "the list fills silently";
     EXPECT_EQ(preferred(), QStringList({"WMX-Z51", "101234", ""}));
     dlg.scan_finished();
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.count(), 1) << "the windows take the scan's choice once";
 
     changed.clear();
     dlg.cb_sensor->setCurrentIndex(0);
@@ -199,7 +199,7 @@ TEST_F(GeneralDlgTest, EmptyScanKeepsThePreferredSensor)
     dlg.setPreferredSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString());
     scan(nullptr, 0);
     EXPECT_EQ(dlg.cb_sensor->currentIndex(), -1);
-    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(preferred(), QStringList({"WMX-Z51", "101234", ""}));
     EXPECT_EQ(current(), QStringList({"-", "-", "-"}));
 }

@@ -338,6 +338,14 @@ protected:
     // scan thread is left.
     // untilIdle false: only until the scan is over (a measurement may run on).
     void settle(bool untilIdle = true) { mainwindowtest::settle(*win, untilIdle); }
+    // A warning box said exactly this.
+    bool warned(const QString& text) const
+    {
+        for (const auto& a : prompter.asked)
+            if (a.text == text && a.icon == int(QMessageBox::Warning))
+                return true;
+        return false;
+    }
 
     FakeWindow* fake(const QString& name) const
     {
@@ -1003,6 +1011,83 @@ TEST_F(MainDlgTest, ProjectSaveAppendsExtensionAndLoadReadsIt)
     EXPECT_TRUE(trace->calls.isEmpty());
 }
 
+// A project that cannot be read is refused with its cause: read as all
+// defaults, it would have cost every window its settings. The window stays
+// as it was, and the refused file keeps every byte.
+TEST_F(MainDlgTest, AProjectThatCannotBeReadIsRefusedAndChangesNothing)
+{
+    create();
+    win->generalPanel()->setFrequency(2.5e9);
+    FakeWindow* trace = fake(QStringLiteral("Trace"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.ini")));
+    const struct {
+        const char* file;
+        QByteArray bytes;   // written unless empty
+        const char* why;
+    } cases[] = {
+        {"missing.ini", QByteArray(), "it does not exist"},
+        {"folder.ini", QByteArray(), "it is no regular file"},
+        {"section.ini", QByteArray("[Global\nmisc.rf.freq=1e6\n"), "it is no settings file"},
+        {"binary.ini", QByteArray("\xff\xfe\x00%%%\x01\x02", 8), "it is no settings file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = m_dir.filePath(QLatin1String(c.file));
+        if (!c.bytes.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(c.bytes) == c.bytes.size());
+        }
+        trace->calls.clear();
+        prompter.asked.clear();
+        prompter.fileAnswers << path;
+        win->gui_loadsettings();
+        const QString text = QStringLiteral("The project '%1' was not loaded: %2.").arg(path, QLatin1String(c.why));
+        ASSERT_EQ(prompter.asked.size(), 2);
+        EXPECT_EQ(prompter.asked.at(1).text, text);
+        EXPECT_EQ(prompter.asked.at(1).icon, int(QMessageBox::Warning));
+        EXPECT_TRUE(trace->calls.isEmpty()) << "no window reads the refused file";
+        EXPECT_DOUBLE_EQ(win->generalPanel()->frequency(), 2.5e9);
+        if (!c.bytes.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), c.bytes);
+        }
+    }
+}
+
+// A settings file that cannot be read at start is kept beside under a name
+// that says so, and the user is told; the exit writes a new one rather than
+// replacing the user's file with what the start made of it.
+TEST_F(MainDlgTest, AnUnreadableSettingsFileIsKeptAsideAndNotOverwritten)
+{
+    const QByteArray garbage("\xff\xfe\x00%%%\x01\x02", 8);
+    const QString path = settingsPath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(garbage) == garbage.size());
+    }
+    create();
+    settle();
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const QStringList aside =
+        folder.entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    const QString kept = folder.filePath(aside.at(0));
+    EXPECT_TRUE(warned(QStringLiteral("The settings file '%1' could not be loaded: it is no settings file.\nIt was "
+                                      "kept as '%2'.")
+                           .arg(path, kept)));
+    win->gui_exit();
+    settle();
+    QFile k(kept);
+    ASSERT_TRUE(k.open(QIODevice::ReadOnly));
+    EXPECT_EQ(k.readAll(), garbage);
+    QSettings written(path, QSettings::IniFormat);
+    EXPECT_EQ(written.status(), QSettings::NoError);
+    EXPECT_TRUE(written.contains(QStringLiteral("Global/misc.rf.freq")));
+    QFile::remove(kept);
+}
+
 // A sub-window stored maximized comes back maximized inside the area, with
 // its buttons in the menu bar, the mode carried to the next window opened,
 // and the setting kept at exit; the same through Open Project.
@@ -1294,6 +1379,27 @@ TEST_F(MainDlgTest, ProjectOptionIsReadInsteadOfTheSettingsFile)
     create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
     EXPECT_TRUE(fake(QStringLiteral("Trace"))->calls.contains(QStringLiteral("read:from-project")));
     EXPECT_TRUE(logLines().contains(QStringLiteral("--project: Reading settings from '") + path + QLatin1Char('\'')));
+}
+
+// A project named at start that cannot be read is said to the user; it is
+// never written back, and keeps every byte.
+TEST_F(MainDlgTest, AProjectOptionThatCannotBeReadIsToldAndKept)
+{
+    const QString path = m_dir.filePath(QStringLiteral("Broken.ini"));
+    const QByteArray broken("[Trace\nvalue=from-project\n");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(broken) == broken.size());
+    }
+    create({QStringLiteral("--NO-SPLASH"), QStringLiteral("--project"), path});
+    const QString text = QStringLiteral("The project '%1' could not be loaded: it is no settings file.").arg(path);
+    EXPECT_TRUE(logLines().contains(text));
+    EXPECT_TRUE(warned(text));
+    win->gui_exit();
+    settle();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), broken);
 }
 
 TEST_F(MainDlgTest, OneActivityAtATimeAndDeferredDeviceChangeScan)
@@ -3722,6 +3828,83 @@ TEST_F(MainDlgTest, AnalyzerStartFollowsTheOptionTheOpeningReads)
     EXPECT_EQ(win->Ui_MainWindow::statusBar->currentMessage(), QString()) << "not for the rest of its 10 s";
 }
 
+// A sensor pick as the user makes it in the general panel: every window takes
+// the sensor, its frequency range and the corrections, and then says what it
+// holds inside the new sensor's limits, once. Nothing is said of limits met
+// on the way (the Timeslot exclusions that the sensor before could not
+// take), the pick is said once, each window that measures the sensor names
+// its power range once and one that cannot measure it says nothing, and the
+// status line says what the log says.
+TEST_F(MainDlgTest, ASensorPickSaysWhatEachWindowHoldsOnceAfterAllIsSet)
+{
+    const ScpiSensors scpi = createWithModels({sensortest::identity("WMX-Z51", "0x0051", "101234"),
+                                               sensortest::identity("WMX-Z58", "0x0058", "580001"),
+                                               sensortest::identity("SQMS-6", "0x0090", "900001")},
+                                              {});
+    auto* timeslot = qobject_cast<TimeslotDlg*>(win->windowList().value(indexOf(QStringLiteral("Timeslot"))));
+    ASSERT_NE(timeslot, nullptr);
+    // Their forms made, as when the user has opened them.
+    for (const QString& name : {QStringLiteral("Continuous"), QStringLiteral("Timeslot"), QStringLiteral("Trace"),
+                                QStringLiteral("OTA Single")})
+        win->windowList().at(indexOf(name))->ensureForm();
+    // Each listed first: a scan re-announces the sensor it keeps, once.
+    logLines();
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001")));
+    const QStringList scanned = logLines();
+    ASSERT_FALSE(scanned.filter(QStringLiteral("Selected Sensor: ")).isEmpty());
+    for (const QString& l : scanned.filter(QStringLiteral("Selected Sensor: ")))
+        EXPECT_EQ(scanned.count(l), 1) << scanned.join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    timeslot->settingsForm().le_tslot_excludestart->setVal(2e-6);
+    timeslot->settingsForm().le_tslot_excludestop->setVal(2e-6);
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z90"), QStringLiteral("900001")));
+    // A frequency beyond the WMX-Z51's range.
+    QtNumericEdit* freq = win->generalPanel()->le_freq;
+    freq->setFocus();
+    freq->selectAll();
+    QTest::keyClicks(freq, QStringLiteral("20G"));
+    QTest::keyClick(freq, Qt::Key_Return);
+    settle();
+    QStringList shown;
+    QObject scope;
+    QObject::connect(win->findChild<QStatusBar*>(), &QStatusBar::messageChanged, &scope,
+                     [&shown](const QString& m) { shown << m; });
+    logLines();
+
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234")));
+    QStringList lines = logLines();
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("Selected Sensor: WMX-Z51, 101234")), 1) << all;
+    EXPECT_TRUE(lines.filter(QStringLiteral("exclude")).isEmpty()) << all;
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^Continuous using new power range"))).size(), 1) << all;
+    EXPECT_TRUE(lines.filter(QStringLiteral("OTA Single using new power range")).isEmpty()) << all;
+    // The frequency is held once in each window that measures the sensor.
+    const QStringList held = lines.filter(QStringLiteral(": the frequency 20 GHz is outside the sensor's range"));
+    for (const QString& name : {QStringLiteral("Continuous"), QStringLiteral("Timeslot"), QStringLiteral("Trace")})
+        EXPECT_EQ(held.filter(QRegularExpression(QLatin1Char('^') + name + QLatin1Char(':'))).size(), 1)
+            << name.toStdString() << '\n' << all;
+    EXPECT_TRUE(lines.filter(QStringLiteral("SQM ")).isEmpty())
+        << "windows that cannot measure it say nothing\n" << all;
+    for (const QString& m : shown) {
+        EXPECT_FALSE(m.contains(QStringLiteral("Correction frequency limit"))) << m.toStdString();
+        EXPECT_FALSE(m.startsWith(QStringLiteral("SQM "))) << m.toStdString();
+    }
+    // The status line says what the log says.
+    for (const QString& m : shown.filter(QStringLiteral(": the frequency ")))
+        EXPECT_TRUE(held.contains(m)) << m.toStdString();
+    EXPECT_FALSE(shown.filter(QStringLiteral(": the frequency ")).isEmpty());
+
+    // A three-antenna sensor: the OTA window names its range, Continuous
+    // (which cannot measure it) nothing.
+    ASSERT_NO_FATAL_FAILURE(chooseSensor(QStringLiteral("WMX-Z58"), QStringLiteral("580001")));
+    lines = logLines();
+    EXPECT_EQ(lines.count(QStringLiteral("Selected Sensor: WMX-Z58, 580001")), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("OTA Single using new power range")).size(), 1)
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Continuous using new power range")).isEmpty())
+        << lines.join('\n').toStdString();
+}
+
 // Every measuring window on every simulated model it measures, over USB-TMC
 // and the legacy driver, started with each of its numeric fields (and the
 // general panel's) at the field's minimum and at its maximum, one field at a
@@ -3875,7 +4058,7 @@ QRect textArea(const QWidget* w)
 {
     QRect area;
     if (auto* l = qobject_cast<const QLabel*>(w)) {
-        if (l->text().isEmpty() || l->pixmap())
+        if (l->text().isEmpty() || !l->pixmap(Qt::ReturnByValue).isNull())
             return {};
         const QRect contents = l->contentsRect().marginsRemoved(QMargins(l->margin(), l->margin(), l->margin(), l->margin()));
         QSize text = l->sizeHint() - QSize(l->contentsMargins().left() + l->contentsMargins().right() + 2 * l->margin(),
@@ -3956,7 +4139,7 @@ QStringList cutTexts(QWidget* root)
             continue;
         if (qobject_cast<QLineEdit*>(w) && qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
             continue; // its box is measured
-        if (auto* l = qobject_cast<QLabel*>(w); l && (l->text().isEmpty() || l->pixmap()))
+        if (auto* l = qobject_cast<QLabel*>(w); l && (l->text().isEmpty() || !l->pixmap(Qt::ReturnByValue).isNull()))
             continue;
         const int need = w->minimumSizeHint().height();
         if (w->height() < need)

@@ -5,6 +5,7 @@
 #include "mainwindow/generaldlg.h"
 #include "mainwindow/maindlg.h"
 #include "mainwindow/prgsettings.h"
+#include "mainwindow/qmdisubwindowx.h"
 #include "mainwindow/sensordlg.h"
 #include "mainwindow/windowregistry.h"
 #include "mainwindow/cscan.h"
@@ -13,6 +14,7 @@
 
 #include <scpisim/sensortypes.h>
 
+#include "average/cmeascontav.h"
 #include "average/contavdlg.h"
 #include "average/multidlg.h"
 #include "average/otamultidlg.h"

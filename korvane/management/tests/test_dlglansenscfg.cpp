@@ -9,11 +9,57 @@
 #include "sensortestsupport.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace managementtest;
 
 namespace {
+
+// Holds a write on its thread when it reaches the phase, until released;
+// released and unhooked when it goes, however its case ends.
+class PhaseHold
+{
+public:
+    explicit PhaseHold(LanSettingsRun::Phase phase)
+    {
+        LanSettingsRun::setPhaseHookForTesting([state = m_state, phase](LanSettingsRun::Phase reached) {
+            if (reached != phase)
+                return;
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->held = true;
+            state->changed.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~PhaseHold()
+    {
+        release();
+        LanSettingsRun::setPhaseHookForTesting(nullptr);
+    }
+    bool isHeld() const
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        return m_state->held;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_state->mutex);
+            m_state->released = true;
+        }
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    const std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 class LanSensCfgTest : public sensortest::ScpiSimFixture
 {
@@ -22,6 +68,24 @@ protected:
     {
         ScpiSimFixture::SetUp();
         CDeviceWmxZ::setTimeScaleForTesting(1000);
+        openWindow();
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        // A write let go ends on its own thread. One that a failed case left
+        // behind must end here, with this case, not in the next case's
+        // unloading of the VISA library.
+        EXPECT_TRUE(allRunsEnded(60000)) << "a LAN settings write outlived its case";
+        LanSettingsRun::setPhaseHookForTesting(nullptr);
+        VisaDevice::setSessionTimeoutForTesting(0);
+        qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
+        CDeviceWmxZ::resetForTesting();
+        ScpiSimFixture::TearDown();
+    }
+
+    void openWindow()
+    {
         dlg = std::make_unique<DlgLanSensCfg>(nullptr, Qt::WindowFlags());
         dlg->ensureForm();
         // The main window's part of a run: grant, start_req, acknowledge.
@@ -32,12 +96,16 @@ protected:
         });
         QObject::connect(dlg.get(), &BaseDlg::stopped, dlg.get(), [this] { dlg->all_stopped(); });
     }
-    void TearDown() override
+
+    // Every write let go has ended and its object is deleted.
+    static bool allRunsEnded(int ms)
     {
-        dlg.reset();
-        qunsetenv("KVN_VXI11_PORTMAPPER_PORT");
-        CDeviceWmxZ::resetForTesting();
-        ScpiSimFixture::TearDown();
+        return waitFor(
+            [] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return LanSettingsRun::liveCount() == 0;
+            },
+            ms);
     }
 
     void fill(const char* name, int mode)
@@ -306,6 +374,41 @@ TEST_F(LanSensCfgTest, AWindowClosedDuringAWriteDoesNotWaitForIt)
     // Cut by the abort: a write that ran on would reach the sensor.
     ASSERT_TRUE(waitFor([] { return LanSettingsRun::liveCount() == 0; }, 20000));
     EXPECT_TRUE(networkCommands(*peer.sensor).empty());
+}
+
+// The window closes while the write is held at each of its phases. The run
+// ends by the abort whatever the phase: one that came before the session was
+// open is kept, and the opening gives up; nothing is written after it. The
+// session's time-out is longer than the wait, so a run that waited it out
+// would fail the wait.
+TEST_F(LanSensCfgTest, AWindowClosedAtEachPhaseOfAWriteEndsIt)
+{
+    Vxi11Peer peer("127.0.0.3");
+    qputenv("KVN_VXI11_PORTMAPPER_PORT", QByteArray::number(peer.ports.portmapper));
+    VisaDevice::setSessionTimeoutForTesting(60000);
+    const struct {
+        LanSettingsRun::Phase phase;
+        size_t written;
+    } cases[] = {{LanSettingsRun::Opening, 0},
+                 {LanSettingsRun::Opened, 0},
+                 {LanSettingsRun::LineWritten, 7},
+                 {LanSettingsRun::Settling, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.phase));
+        if (!dlg)
+            openWindow();
+        peer.sensor->clearRecord();
+        PhaseHold hold(c.phase);
+        ASSERT_TRUE(dlg->setSensor(QStringLiteral("WMX-Z56N"), QStringLiteral("101234"), peer.address));
+        fill("bench", 1);
+        dlg->pb_apply->click();
+        ASSERT_TRUE(dlg->isRunning());
+        ASSERT_TRUE(waitFor([&] { return hold.isHeld(); }, 20000));
+        dlg.reset();
+        hold.release();
+        ASSERT_TRUE(allRunsEnded(20000));
+        EXPECT_EQ(networkCommands(*peer.sensor).size(), c.written);
+    }
 }
 
 // What the sensor window reads from the sensor fills the fields; Apply with

@@ -194,7 +194,8 @@ TEST_F(CalDataTest, SensorThatGoesAwayFailsTheTransfersWithTheDevicesMessages)
     sensor->setPresent(false);
     managementtest::spinFor(100);
     EXPECT_FALSE(write(data));
-    EXPECT_TRUE(errors().contains(QStringLiteral("Device could not be opened.")));
+    // Gone: the line says what the user can do.
+    EXPECT_EQ(errors().filter(QStringLiteral(" is not connected. Connect it, or choose another sensor.")).size(), 1);
     sensor->setPresent(true);
     managementtest::spinFor(100);
     EXPECT_EQ(sensor->calibrationData(), before);
@@ -363,8 +364,63 @@ TEST_F(CalDataTest, ProfileEditsAndTheirChecks)
     EXPECT_TRUE(data.removeDevice(1));
     EXPECT_EQ(data.getDeviceCount(), 2);
     EXPECT_EQ(data.getDefaultDevice(), 1) << "the default follows its device";
-    EXPECT_TRUE(data.setMnemonic(1, QString(200, QLatin1Char('m'))));
-    EXPECT_EQ(data.getMnemonic(1).size(), 127);
+    // What the set cannot hold as it is, it refuses and keeps what it had.
+    EXPECT_TRUE(data.setMnemonic(1, QString(127, QLatin1Char('m'))));
+    errors();
+    QString why;
+    EXPECT_FALSE(data.setMnemonic(1, QString(200, QLatin1Char('n')), &why));
+    EXPECT_EQ(why, QStringLiteral("the sensor keeps at most 127 characters, not 200"));
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("The mnemonic of profile 2 was not changed: " ) + why
+                                    + QLatin1Char('.')});
+    EXPECT_EQ(data.getMnemonic(1), QString(127, QLatin1Char('m')));
+}
+
+TEST_F(CalDataTest, AMnemonicIsStoredAsItIsOrRefusedWithTheCause)
+{
+    QtWmxCalData data(dev.get(), nullptr);
+    readBlock(data, blockOf(calibrationSet(), '3', '0'));
+    const struct {
+        QString text;
+        const char* why;   // null: stored as it is
+    } cases[] = {
+        {QStringLiteral("Att 10 dB \u00b5W \u00e9\u00ff"), nullptr},
+        {QString(127, QLatin1Char('x')), nullptr},
+        {QString(), nullptr},
+        {QStringLiteral("  spaced  "), nullptr},
+        {QStringLiteral("tab\there"), nullptr},
+        {QStringLiteral("two\nlines"), nullptr},
+        {QStringLiteral("A\rB"), nullptr},
+        {QStringLiteral("Att \u03a910"), "the sensor stores ISO-8859-1 (Latin-1) characters only, and \"\u03a9\" is none"},
+        {QStringLiteral("\u20ac \u03a9 \u20ac"),
+         "the sensor stores ISO-8859-1 (Latin-1) characters only, and \"\u20ac\u03a9\" are none"},
+        {QString::fromUcs4(U"Pad \U0001F600"),
+         "the sensor stores ISO-8859-1 (Latin-1) characters only, and \"\U0001F600\" is none"},
+        {QString(128, QLatin1Char('x')), "the sensor keeps at most 127 characters, not 128"},
+        {QStringLiteral("A\u0001B"), "the calibration data cannot hold the control character U+0001"},
+    };
+    ASSERT_TRUE(data.setMnemonic(0, QStringLiteral("before")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        errors();
+        const QString before = data.getMnemonic(0);
+        QString why;
+        EXPECT_EQ(QtWmxCalData::mnemonicRefusal(c.text), QString::fromUtf8(c.why ? c.why : ""));
+        if (!c.why) {
+            EXPECT_TRUE(data.setMnemonic(0, c.text, &why));
+            EXPECT_TRUE(why.isEmpty());
+            EXPECT_EQ(data.getMnemonic(0), c.text);
+            // What was taken reaches the sensor as it is.
+            ASSERT_TRUE(write(data));
+            CTavendra written;
+            versionOf(sensor->calibrationData(), &written);
+            EXPECT_EQ(QString::fromLatin1(written.GetSPDMnemonic(0).c_str()), c.text);
+            continue;
+        }
+        EXPECT_FALSE(data.setMnemonic(0, c.text, &why));
+        EXPECT_EQ(why, QString::fromUtf8(c.why));
+        EXPECT_EQ(errors(), QStringList{QStringLiteral("The mnemonic of profile 1 was not changed: %1.").arg(why)});
+        EXPECT_EQ(data.getMnemonic(0), before);
+    }
 }
 
 TEST_F(CalDataTest, BackupsRestoreWithoutTouchingTheRawBlock)
@@ -434,14 +490,25 @@ TEST_F(CalDataTest, BackupFilesThatCannotBeRestored)
         {path("exact.cal"), "Cannot interpret binary calibration data."},
         {path("bigger.cal"), "Calibration data backup seems to be too large."},
     };
+    const QString mnemonic = data.getMnemonic(0);
+    const int profiles = data.getDeviceCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         EXPECT_FALSE(data.loadBackup(c.file));
         EXPECT_EQ(errors(), QStringList{QLatin1String(c.message)});
-        EXPECT_FALSE(data.isDataValid());
-        EXPECT_FALSE(data.backupToFile(path("after.cal"), true));
-        EXPECT_EQ(errors(), QStringList{QStringLiteral("No calibration data available.")});
+        // A refused file leaves the set as it was, still to be written.
+        EXPECT_TRUE(data.isDataValid());
+        EXPECT_EQ(data.getSerialNumber(), QStringLiteral("101234"));
+        EXPECT_EQ(data.getMnemonic(0), mnemonic);
+        EXPECT_EQ(data.getDeviceCount(), profiles);
+        EXPECT_TRUE(data.isV3());
     }
+    QtWmxCalData fresh(dev.get(), nullptr);
+    EXPECT_FALSE(fresh.loadBackup(path("garbage.cal")));
+    errors();
+    EXPECT_FALSE(fresh.isDataValid());
+    EXPECT_FALSE(fresh.backupToFile(path("after.cal"), true));
+    EXPECT_EQ(errors(), QStringList{QStringLiteral("No calibration data available.")});
     EXPECT_FALSE(data.backupToFile(QString(), true));
     EXPECT_EQ(errors(), QStringList{QStringLiteral("Invalid file name.")});
 }

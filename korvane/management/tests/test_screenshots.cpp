@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace managementtest;
 
@@ -158,6 +159,17 @@ protected:
         ScpiSimFixture::TearDown();
     }
     static bool onRealServer() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+    // The editor on the screen with the sensor's set read; true when it
+    // shows the first profile.
+    static bool showWithSetRead(SParaDlg& dlg, caldatatest::RunLock& lock)
+    {
+        lock.add(&dlg);
+        dlg.slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
+        dlg.slot_scan_finished();
+        dlg.show();
+        dlg.pb_init->click();
+        return dlg.currentProfileIndex() == 0;
+    }
 
     std::shared_ptr<scpisim::SimulatedScpiSensor> sensor;
 };
@@ -166,12 +178,7 @@ TEST_F(SensorManagementScreenshotTest, EditorWithAProfileAndItsViewer)
 {
     SParaDlg dlg(nullptr, Qt::WindowFlags());
     caldatatest::RunLock lock;
-    lock.add(&dlg);
-    dlg.slot_addSensor(QStringLiteral("WMX-Z51"), QStringLiteral("101234"), QString(), QString());
-    dlg.slot_scan_finished();
-    dlg.show();
-    dlg.pb_init->click();
-    ASSERT_EQ(dlg.currentProfileIndex(), 0);
+    ASSERT_TRUE(showWithSetRead(dlg, lock));
     dlg.cb_locked->click();
     QCoreApplication::processEvents();
     save(dlg, "spara_editor.png");
@@ -212,6 +219,30 @@ TEST_F(SensorManagementScreenshotTest, EditorWithAProfileAndItsViewer)
     viewer->resize(1000, 800);
     QCoreApplication::processEvents();
     save(*viewer, "spara_viewer_large.png");
+}
+
+// The line under the mnemonic that says why a key was not taken.
+TEST_F(SensorManagementScreenshotTest, EditorSaysWhyAMnemonicKeyWasNotTaken)
+{
+    SParaDlg dlg(nullptr, Qt::WindowFlags());
+    caldatatest::RunLock lock;
+    ASSERT_TRUE(showWithSetRead(dlg, lock));
+    dlg.le_mnemonic->setFocus();
+    QTest::keyClick(dlg.le_mnemonic, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dlg.le_mnemonic, QStringLiteral("Att "));
+    QTest::sendKeyEvent(QTest::Click, dlg.le_mnemonic, Qt::Key_unknown, QStringLiteral("\u03a9"), Qt::NoModifier);
+    QTest::keyClicks(dlg.le_mnemonic, QStringLiteral("10"));
+    QTest::sendKeyEvent(QTest::Click, dlg.le_mnemonic, Qt::Key_unknown, QStringLiteral("\u2192"), Qt::NoModifier);
+    QCoreApplication::processEvents();
+    auto* note = dlg.findChild<QLabel*>(QStringLiteral("l_mnemonicNote"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    save(dlg, "spara_mnemonic_refused.png");
+    if (onRealServer()) {
+        EXPECT_EQ(dlg.scrollArea->verticalScrollBar()->maximum(), 0);
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        EXPECT_EQ(dlg.le_mnemonic->height(), dlg.le_mnemonic->sizeHint().height());
+    }
 }
 
 TEST_F(SensorManagementScreenshotTest, FirmwareWindowMidUpdate)

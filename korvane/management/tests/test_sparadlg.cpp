@@ -13,7 +13,12 @@
 #include "sensor/records/csensordb.h"
 #include "sensor/records/csensorpropdb.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QDirIterator>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -621,7 +626,8 @@ TEST_F(SParaDlgTest, LoadBackupFileChecksModelAndSerial)
         prompter.fileAnswers << path;
         const int granted = lock.granted;
         dlg->pb_restore->click();
-        EXPECT_EQ(lock.granted, granted + 1) << "the sensor is read under the one-run rule";
+        // A backup of another sensor is refused before the sensor is read.
+        EXPECT_EQ(lock.granted, granted + (c.box ? 0 : 1)) << "the sensor is read under the one-run rule";
         ASSERT_GE(prompter.asked.size(), 1);
         EXPECT_EQ(prompter.asked[0].title, QStringLiteral("Load Backup File"));
         EXPECT_EQ(prompter.asked[0].dir, SParaDlg::backupDirectory());
@@ -647,13 +653,16 @@ TEST_F(SParaDlgTest, LoadBackupFileChecksModelAndSerial)
     EXPECT_EQ(readBytes(expectedBackup()).toStdString(), original);
     EXPECT_EQ(versionOf(sensor->calibrationData()), CTavendraUtil::Version('2', 'x'));
 
-    // A file that is no backup, and a request the main window refuses.
+    // A file that is no backup leaves the form as it was, and a request the
+    // main window refuses.
     writeBytes(dir + QStringLiteral("/junk.cal"), "junk");
     prompter.fileAnswers << dir + QStringLiteral("/junk.cal");
     errors();
+    const QString before = enabledControls();
     dlg->pb_restore->click();
     EXPECT_TRUE(errors().contains(QStringLiteral("Cannot read .cal file content.")));
-    EXPECT_EQ(enabledControls(), QLatin1String(kNoData));
+    EXPECT_EQ(enabledControls(), before);
+    lock.otherRun();
     lock.running = true;
     prompter.fileAnswers << dir + QStringLiteral("/match.cal");
     const int refused = lock.refused;
@@ -788,3 +797,164 @@ TEST_F(SimulatedModelsTest, InitializeFromSensorWorksOnEverySimulatedModel)
 }
 
 } // namespace
+
+namespace {
+
+// The profile on screen and the set behind it, to compare across a refusal.
+struct EditorState {
+    QStringList profiles;
+    int profile = -1;
+    QString mnemonic, frequencies, controls, setMnemonic;
+    bool warning = false, locked = false;
+    int points = 0;
+
+    bool operator==(const EditorState& o) const
+    {
+        return profiles == o.profiles && profile == o.profile && mnemonic == o.mnemonic
+            && frequencies == o.frequencies && controls == o.controls && setMnemonic == o.setMnemonic
+            && warning == o.warning && locked == o.locked && points == o.points;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const EditorState& s)
+{
+    return out << s.profiles.join('|').toStdString() << " #" << s.profile << " '" << s.mnemonic.toStdString() << "' "
+               << s.frequencies.toStdString() << " " << s.controls.toStdString() << " set '"
+               << s.setMnemonic.toStdString() << "' warning " << s.warning << " locked " << s.locked << " points "
+               << s.points;
+}
+
+} // namespace
+
+// A backup file or an S2P file that is refused leaves the profiles on
+// screen, and the edited set behind them, as they were; the next write
+// sends the edits, nothing of the refused file.
+TEST_F(SParaDlgTest, ARefusedBackupOrS2PFileLeavesTheEditorAsItWas)
+{
+    initialize();
+    dlg->le_mnemonic->setFocus();
+    QTest::keyClick(dlg->le_mnemonic, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dlg->le_mnemonic, QStringLiteral("Edited"));
+    dlg->cb_locked->click();
+    const auto state = [this] {
+        EditorState s;
+        for (int i = 0; i < dlg->cb_profile->count(); ++i)
+            s.profiles << dlg->cb_profile->itemText(i);
+        s.profile = dlg->cb_profile->currentIndex();
+        s.mnemonic = dlg->le_mnemonic->text();
+        s.frequencies = dlg->le_freq->text();
+        s.controls = enabledControls();
+        s.warning = warningShown();
+        s.setMnemonic = dlg->calibrationData()->getMnemonic(0);
+        s.locked = dlg->calibrationData()->isLocked();
+        dlg->calibrationData()->getFreqRange(0, &s.points, nullptr, nullptr);
+        return s;
+    };
+    const EditorState edited = state();
+    ASSERT_EQ(edited.mnemonic, QStringLiteral("Edited"));
+    ASSERT_EQ(edited.setMnemonic, QStringLiteral("Edited"));
+    ASSERT_EQ(edited.controls, QLatin1String(kModified));
+
+    const std::string good = blockOf(calibrationSet("WMX-Z51", "101234"), '3', '0');
+    ASSERT_GT(good.size(), 300u);
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        QPushButton* button;
+        const char* error;   // null: a box
+    } cases[] = {
+        {"cut.cal", QByteArray::fromStdString(good.substr(0, 300)), dlg->pb_restore, "Cannot read .cal file content."},
+        {"junk.cal", QByteArray("junk"), dlg->pb_restore, "Cannot read .cal file content."},
+        {"model.cal", QByteArray::fromStdString(blockOf(calibrationSet("WMX-Z56", "101234"), '3', '0')),
+         dlg->pb_restore, nullptr},
+        {"serial.cal", QByteArray::fromStdString(blockOf(calibrationSet("WMX-Z51", "7"), '3', '0')), dlg->pb_restore,
+         nullptr},
+        {"header.s2p", QByteArray("# HZ Y RI R 50\n1e9 0 0 1 0 1 0 0 0\n"), dlg->pb_load,
+         "Cannot read s2p file content."},
+        {"columns.s2p", QByteArray("# HZ S RI R 50\n1e9 0 0 1 0 1 0 0\n"), dlg->pb_load,
+         "Cannot read s2p file content."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = m_dir.filePath(QLatin1String(c.file));
+        ASSERT_TRUE(writeBytes(path, c.bytes));
+        const int granted = lock.granted;
+        prompter.asked.clear();
+        prompter.fileAnswers << path;
+        errors();
+        c.button->click();
+        if (c.error) {
+            EXPECT_TRUE(errors().contains(QLatin1String(c.error)));
+            EXPECT_EQ(prompter.asked.size(), 1);
+        } else {
+            ASSERT_EQ(prompter.asked.size(), 2);
+            EXPECT_EQ(prompter.asked[1].icon, int(QMessageBox::Critical));
+        }
+        EXPECT_EQ(lock.granted, granted) << "the sensor is not read for a refused file";
+        EXPECT_EQ(state(), edited);
+        EXPECT_EQ(readBytes(path), c.bytes);
+    }
+
+    prompter.buttonAnswers << QMessageBox::Yes;
+    dlg->pb_update->click();
+    CTavendra written;
+    versionOf(sensor->calibrationData(), &written);
+    EXPECT_EQ(written.GetSPDMnemonic(0), "Edited");
+    EXPECT_EQ(written.GetSerialNumber(), "101234");
+    EXPECT_NE(written.GetSParaCorrDef() & CTavendra::sParaCorr_stateLocked, 0);
+}
+
+// The mnemonic takes only what the sensor stores as it is shown: a key or
+// a paste it could not store is refused as it is typed, a line under the
+// field says why, and Write to Sensor sends what the field shows.
+TEST_F(SParaDlgTest, AMnemonicTheSensorCannotStoreIsRefusedAsItIsTyped)
+{
+    initialize();
+    auto* note = dlg->findChild<QLabel*>(QStringLiteral("l_mnemonicNote"));
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->isVisibleTo(dlg.get()));
+    QLineEdit* field = dlg->le_mnemonic;
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("Att "));
+    // As a keyboard with a Greek layout sends it.
+    QTest::sendKeyEvent(QTest::Press, field, Qt::Key_unknown, QStringLiteral("\u03a9"), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, field, Qt::Key_unknown, QStringLiteral("\u03a9"), Qt::NoModifier);
+    EXPECT_TRUE(note->isVisibleTo(dlg.get()));
+    EXPECT_EQ(note->text(), QStringLiteral("Not taken: the sensor stores ISO-8859-1 (Latin-1) characters only, and "
+                                           "\"\u03a9\" is none."));
+    QTest::keyClicks(field, QStringLiteral("10"));
+    EXPECT_EQ(field->text(), QStringLiteral("Att 10"));
+    EXPECT_EQ(dlg->cb_profile->itemText(0), QStringLiteral("Att 10"));
+    EXPECT_EQ(dlg->calibrationData()->getMnemonic(0), QStringLiteral("Att 10"));
+    EXPECT_FALSE(note->isVisibleTo(dlg.get())) << "a key taken clears the line";
+
+    // A paste the sensor could not store is refused whole.
+    QGuiApplication::clipboard()->setText(QStringLiteral(" \u00b5W \u2192 dB"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("Att 10"));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("\"\u2192\" is none"))) << note->text().toStdString();
+    QGuiApplication::clipboard()->setText(QStringLiteral(" \u00b5W"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("Att 10 \u00b5W"));
+
+    // The field keeps the length the set keeps.
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QString(140, QLatin1Char('m')));
+    EXPECT_EQ(field->text(), QString(127, QLatin1Char('m')));
+    EXPECT_EQ(note->text(), QStringLiteral("Not taken: the sensor keeps at most 127 characters, not 128."));
+    EXPECT_EQ(dlg->calibrationData()->getMnemonic(0), QString(127, QLatin1Char('m')));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("Att 10 "));
+    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QStringLiteral("\u00b5"), Qt::NoModifier);
+    QTest::keyClicks(field, QStringLiteral("W"));
+    EXPECT_EQ(field->text(), QStringLiteral("Att 10 \u00b5W"));
+
+    // What is written is what the field shows, byte for byte in Latin-1.
+    prompter.buttonAnswers << QMessageBox::Yes;
+    dlg->pb_update->click();
+    CTavendra written;
+    versionOf(sensor->calibrationData(), &written);
+    EXPECT_EQ(written.GetSPDMnemonic(0), std::string("Att 10 \xb5W"));
+    EXPECT_EQ(written.GetSPDMnemonic(0).find('?'), std::string::npos);
+}

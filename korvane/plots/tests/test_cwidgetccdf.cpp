@@ -561,18 +561,33 @@ TEST_F(CcdfTest, LogarithmicAxisHasEightLabelledDecades)
     for (const QString& t : textsOf(records))
         if (t.endsWith(" %"))
             labels << t;
-    EXPECT_EQ(labels, (QStringList{"1e-05 %", "0.0001 %", "0.001 %", "0.01 %", "0.1 %", "1 %", "10 %", "100 %"}));
+    // One notation on the whole axis: not "1e-05 %" under "0.0001 %".
+    EXPECT_EQ(labels,
+              (QStringList{"0.00001 %", "0.0001 %", "0.001 %", "0.01 %", "0.1 %", "1 %", "10 %", "100 %"}));
     const QColor grid = slot(ColorSlot::GridLines, 100);
     int horizontal = 0;
     for (const PaintRecord& r : records)
         horizontal += r.kind == PaintRecord::Lines && r.pen.color() == grid && r.points[0].y() == r.points[1].y();
     EXPECT_EQ(horizontal, 8 + 7 * 8);
-    const PaintRecord* bottom = findText(records, "1e-05 %");
+    const PaintRecord* bottom = findText(records, "0.00001 %");
     const PaintRecord* top = findText(records, "100 %");
     ASSERT_TRUE(bottom && top);
     EXPECT_EQ(bottom->baseline, QPointF(17, 400 - 90 - 2));
     EXPECT_EQ(top->baseline, QPointF(17, 18 - 2));
     EXPECT_EQ(bottom->pen.color(), slot(ColorSlot::Text, 100));
+}
+
+// An axis whose lowest decade would need more places than a label holds is
+// written in exponents throughout.
+TEST_F(CcdfTest, AnAxisTooDeepForDecimalsIsInExponentsThroughout)
+{
+    plot.setYMin(1e-8);
+    QStringList labels;
+    for (const QString& t : textsOf(paint(plot, QSize(600, 400))))
+        if (t.endsWith(" %"))
+            labels << t;
+    EXPECT_EQ(labels, (QStringList{"1e-08 %", "1e-07 %", "1e-06 %", "1e-05 %", "1e-04 %", "1e-03 %", "1e-02 %",
+                                   "1e-01 %", "1e+00 %", "1e+01 %", "1e+02 %"}));
 }
 
 TEST_F(CcdfTest, LinearAxisHasElevenLines)

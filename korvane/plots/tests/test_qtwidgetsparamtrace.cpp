@@ -426,3 +426,17 @@ TEST_F(SParamTest, GridLoopsEnd)
     plot.pixelToFrequency(10);
     plot.pixelToLevel(10);
 }
+
+// Levels stepped by a tenth meet 0 only within float noise: the line reads
+// "0 dB" in the axis's plain notation, not "2.77556e-17 dB".
+TEST_F(SParamTest, LevelLabelsKeepOneNotation)
+{
+    plot.setYMax(0.3);
+    plot.setYMin(-0.3);
+    plot.setDbPerDiv(0.1);
+    QStringList labels;
+    for (const PaintRecord& r : recordWidget(plot, QSize(700, 450)))
+        if (r.kind == PaintRecord::Text && r.text.endsWith(QLatin1String(" dB")))
+            labels << r.text;
+    EXPECT_EQ(labels, (QStringList{"-0.3 dB", "-0.2 dB", "-0.1 dB", "0 dB", "0.1 dB", "0.2 dB", "0.3 dB"}));
+}

@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -1512,4 +1513,89 @@ TEST_F(TerminalDlgTest, ResetFolderStartsTheOpenDialogInTheDefaultFolder)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("scripts")))) << "not created";
     qunsetenv("KVN_SCRIPT_FOLDER");
     EXPECT_TRUE(scriptproject::defaultScriptFolder().endsWith(QStringLiteral("/Velda-Kornish/Korvane/Script Measurements")));
+}
+
+// Whatever refuses a file, the window stays as it was: the file it names,
+// its undo history, its script and panel. Save then writes where the script
+// came from, and the refused file keeps every byte.
+TEST_F(TerminalDlgTest, ARefusedLoadChangesNothingAndSaveLeavesTheRefusedFile)
+{
+    const QByteArray keptProject = "<!DOCTYPE KVN-Scripting>\n<SCP>\n <Version Script=\"2\"/>\n"
+                                   " <Script protect=\"0\">\n  <Main>kvn.print(1);</Main>\n </Script>\n"
+                                   " <Panel>\n  <Entry Type=\"Numeric\" Ref=\"pwr\" Comm=\"P\" Rx=\"0\" Ry=\"20\" "
+                                   "Rw=\"100\" Rh=\"60\"/>\n </Panel>\n</SCP>\n";
+    QByteArray big(kSmallProject);
+    big.append(QByteArray(int(scriptproject::kMaxProjectBytes) + 1 - big.size(), ' '));
+    const QByteArray small(kSmallProject);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.scp")));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.scp"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        const char* name;
+        QByteArray bytes;   // written unless the file is made otherwise
+        bool make;
+        QString error;   // how the first error line begins, %1 the file
+    } cases[] = {
+        {"cut.scp", small.left(small.indexOf("</Main>") - 5), true,
+         QStringLiteral("Invalid content in script project file.")},
+        {"empty.scp", QByteArray(), true, QStringLiteral("Invalid content in script project file.")},
+        {"large.scp", big, true,
+         QStringLiteral("The file '%1' is larger than %2 bytes and was not loaded.")
+             .arg(QStringLiteral("%1"), QString::number(scriptproject::kMaxProjectBytes))},
+        {"large.txt", QByteArray(int(scriptproject::kMaxPlainScriptBytes) + 1, 'x'), true,
+         QStringLiteral("The file '%1' is larger than %2 bytes and was not loaded.")
+             .arg(QStringLiteral("%1"), QString::number(scriptproject::kMaxPlainScriptBytes))},
+        {"folder.scp", QByteArray(), false, QStringLiteral("The file '%1' was not loaded: it is a folder.")},
+        {"fifo.scp", QByteArray(), false, QStringLiteral("The file '%1' was not loaded: it is no regular file.")},
+        {"missing.scp", QByteArray(), false, QStringLiteral("The file '%1' was not loaded: it cannot be read (")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString kept = dir.filePath(QStringLiteral("kept.scp"));
+        ASSERT_TRUE(writeProjectFile(kept, keptProject));
+        prompter.fileAnswers = QStringList{kept};
+        win->slot_load();
+        ASSERT_EQ(win->project(), kept);
+        // An edit with real keys, so the window has an undo history.
+        win->te_commands->moveCursor(QTextCursor::End);
+        QTest::keyClicks(win->te_commands, QStringLiteral(" // edited"));
+        ASSERT_FALSE(win->undoTexts().isEmpty());
+        const QStringList undo = win->undoTexts();
+        const QString text = win->te_commands->toPlainText();
+        const QString label = win->l_file->text(), tip = win->l_file->toolTip(), folder = win->folder();
+        const int panels = win->w_edit->panelEntries().size();
+
+        const QString refused = dir.filePath(QLatin1String(c.name));
+        if (c.make) {
+            ASSERT_TRUE(writeProjectFile(refused, c.bytes));
+        }
+        traces.clear();
+        prompter.fileAnswers = QStringList{refused};
+        win->slot_load();
+        const QStringList errors = traces.take(Tracer::Error);
+        ASSERT_FALSE(errors.isEmpty());
+        const QString error = QString(c.error).replace(QLatin1String("%1"), refused);
+        EXPECT_TRUE(errors.at(0).startsWith(error)) << errors.at(0).toStdString();
+        EXPECT_EQ(win->project(), kept);
+        EXPECT_EQ(win->l_file->text(), label);
+        EXPECT_EQ(win->l_file->toolTip(), tip);
+        EXPECT_EQ(win->folder(), folder);
+        EXPECT_EQ(win->undoTexts(), undo);
+        EXPECT_TRUE(win->pb_undo->isEnabled());
+        EXPECT_EQ(win->te_commands->toPlainText(), text);
+        EXPECT_EQ(win->w_edit->panelEntries().size(), panels);
+
+        // Save asks nothing and writes the file the script came from.
+        const int asked = prompter.asked.size();
+        win->slot_save();
+        EXPECT_EQ(prompter.asked.size(), asked);
+        EXPECT_TRUE(readProjectFile(kept).contains("<Main>kvn.print(1); // edited</Main>"));
+        if (c.make)
+            EXPECT_EQ(readProjectFile(refused), c.bytes);
+        else
+            EXPECT_FALSE(QFileInfo(refused).isFile());
+        // Undo still reaches what was there before the refusal.
+        win->slot_undo();
+        EXPECT_EQ(win->te_commands->toPlainText(), undo.last());
+    }
 }

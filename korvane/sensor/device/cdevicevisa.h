@@ -43,6 +43,8 @@ public:
         return isNewGeneration() ? m_visa.hasQuietTimeouts() && m_visa.hasTimedOut() : CDeviceWmxZ::isQuietSilence();
     }
     QString silentSensorText() const override;
+    // The last opening found no such sensor (unplugged): it said so.
+    bool isSensorAbsent() const { return isNewGeneration() && m_visa.isResourceMissing(); }
     void setQuietTimeouts(bool on)
     {
         m_visa.setQuietTimeouts(on);

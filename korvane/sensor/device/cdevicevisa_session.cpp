@@ -58,6 +58,9 @@ bool CDeviceVisa::openFailed()
             Tracer::traceWarning(silentSensorText());
         return false;
     }
+    if (m_visa.isResourceMissing())
+        return Tracer::traceError(tr("The sensor %1, %2 is not connected. Connect it, or choose another sensor.")
+                                      .arg(getSensorName(), m_serialNumber));
     return Tracer::traceError(tr("Device could not be opened."));
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/cprecisiontimer.h"
 #include "foundation/deviceioguard.h"
 #include "foundation/tracer.h"
+#include "sensor/records/csensorpropdb.h"
 
 #include <kvnvisa/kvnvisa.h>
 
@@ -236,6 +237,7 @@ void VisaDevice::clearIdentity()
     m_cancelRequest = false;
     m_clearPending = false;
     m_timedOut = false;
+    m_resourceMissing = false;
     m_unsupportedModel = false;
     m_modelIndex = kModelRows;
 }
@@ -556,11 +558,13 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
     }
     if (st != VI_SUCCESS) {
         noteStatus(st);
-        // An instrument that does not answer is no fault of the resource string.
-        const int level = st == VI_ERROR_TMO ? Tracer::Debug : Tracer::Error;
-        Tracer::trace(level, tr("viOpen(): Cannot open instrument connection."));
+        // A USB instrument that does not answer, or is not there (unplugged),
+        // is no fault of the resource string: who opened it tells the user.
+        m_resourceMissing = st == VI_ERROR_RSRC_NFOUND && interfaceType.startsWith(QLatin1String("USB"));
+        const bool told = st == VI_ERROR_TMO || m_resourceMissing;
+        Tracer::trace(told ? Tracer::Debug : Tracer::Error, tr("viOpen(): Cannot open instrument connection."));
         reportStatus(st);
-        if (st != VI_ERROR_TMO)
+        if (!told)
             Tracer::traceError(tr("Check resource string or VISA installation."));
         m_session = 0;
         return false;
@@ -621,6 +625,21 @@ bool VisaDevice::open(const QString& resource, bool acceptAnyInstrument)
     }
     m_serialNumber = visaSerialNumber(id.thirdField, m_modelIndex == kPlainSerialRow);
     return true;
+}
+
+QString VisaDevice::usbSensorName(const QString& resource)
+{
+    // "USB0::0x1F2E::<product id>::<serial>::INSTR": one of our sensors,
+    // which the user knows by its type and serial number.
+    const QStringList sections = resource.split(QLatin1String("::"));
+    if (sections.size() < 5 || !sections.value(0).startsWith(QLatin1String("USB"), Qt::CaseInsensitive)
+        || sections.value(1).compare(QLatin1String("0x1F2E"), Qt::CaseInsensitive) != 0 || sections.value(3).isEmpty())
+        return QString();
+    bool ok = false;
+    const uint product = sections.value(2).toUInt(&ok, 16);
+    const QString type =
+        ok && product <= 0xFFFF ? CSensorPropDb().sensorTypeFor(QString(), uint16_t(product)) : QString();
+    return type.isEmpty() ? QString() : type + QLatin1String(", ") + sections.value(3);
 }
 
 bool VisaDevice::configureSession()
@@ -749,9 +768,14 @@ bool VisaDevice::findResources(QList<VisaDevice*>& found, int interfaceType)
         } else if (device->isUnsupportedModel()) {
             found.append(device);
         } else {
-            if (device->hasTimedOut() && !device->isAborted())
-                Tracer::traceWarning(tr("The instrument %1 does not answer. Check that it is switched on.")
-                                         .arg(QString::fromLatin1(desc)));
+            if (device->hasTimedOut() && !device->isAborted()) {
+                const QString resource = QString::fromLatin1(desc);
+                const QString sensor = usbSensorName(resource);
+                Tracer::traceWarning(
+                    sensor.isEmpty()
+                        ? tr("The instrument %1 does not answer. Check that it is switched on.").arg(resource)
+                        : tr("The sensor %1 does not answer. Check that it is connected and switched on.").arg(sensor));
+            }
             delete device;
         }
         ViStatus next;
@@ -1444,7 +1468,8 @@ void VisaDevice::reportStatus(int status)
         Tracer::traceError(tr("VISA Library is not loaded."));
         return;
     }
-    const bool quiet = m_quietTimeouts && status == VI_ERROR_TMO;
+    const bool quiet =
+        m_quietTimeouts && (status == VI_ERROR_TMO || (m_resourceMissing && status == VI_ERROR_RSRC_NFOUND));
     const auto desc = resolveVisa<ViStatusDescFn>("viStatusDesc");
     if (!desc) {
         Tracer::traceError(tr("Cannot resolve functions in VISA Library."));

@@ -37,6 +37,9 @@ public:
     // The instrument did not answer the last call that waited for it (an
     // answer clears it; an open starts afresh).
     bool hasTimedOut() const { return m_timedOut; }
+    // The last open found no USB instrument of the resource string (a
+    // sensor that was unplugged): who opened it says what the user can do.
+    bool isResourceMissing() const { return m_resourceMissing; }
     // Any thread: steady-clock milliseconds of the last read or write that
     // the instrument completed (0: none yet). A stop tells a worker that
     // still talks to its sensors from one waiting for a silent sensor.
@@ -54,6 +57,9 @@ public:
     // table does not hold; it closed again, its identity stays readable.
     bool isUnsupportedModel() const { return m_unsupportedModel; }
     bool isResourcePresent(const QString& resource);
+    // "type, serial" of one of our USB sensors by its resource string (the
+    // product id and serial it names); empty for any other resource.
+    static QString usbSensorName(const QString& resource);
 
     QString getResourceName() const { return m_resourceName; }
     QString getModel() const { return m_model; }
@@ -152,6 +158,7 @@ private:
     bool m_clearPending = false;
     bool m_connectionLost = false;
     bool m_timedOut = false;
+    bool m_resourceMissing = false;
     std::atomic<qint64> m_lastAnswerMs{0};
     bool m_quietTimeouts = false;
     bool m_unsupportedModel = false;

@@ -370,8 +370,12 @@ TEST_F(CDlgSQMAclrTest, OffsetAndFrequencyAreClampedWithAMessage)
     const double lo = dlg->sensorDevice().getMinFreq();
     const double hi = dlg->sensorDevice().getMaxFreq();
     ASSERT_LT(lo, hi);
-    for (const Case& c : {Case{lo / 2, lo, "SQM ACLR: Correction frequency limit reached. Using minimum value (400 MHz)."},
-                          Case{hi * 2, hi, "SQM ACLR: Correction frequency limit reached. Using maximum value (6 GHz)."},
+    for (const Case& c : {Case{lo / 2, lo,
+                               "SQM ACLR: the frequency 200 MHz is outside the sensor's range (400 MHz to 6 GHz); 400 "
+                               "MHz is used, the setting is kept."},
+                          Case{hi * 2, hi,
+                               "SQM ACLR: the frequency 12 GHz is outside the sensor's range (400 MHz to 6 GHz); 6 GHz "
+                               "is used, the setting is kept."},
                           Case{(lo + hi) / 2, (lo + hi) / 2, nullptr}}) {
         events->messages.clear();
         dlg->setFreqGHz(c.offset);

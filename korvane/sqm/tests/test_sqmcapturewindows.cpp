@@ -351,8 +351,9 @@ TEST_F(SqmWindowTest, TheSensorAndCorrectionSettersKeepTheirLimits)
     EXPECT_DOUBLE_EQ(d.offset(), -200);
     d.setFreqGHz(1.0);
     EXPECT_DOUBLE_EQ(d.frequency(), d.sensorDevice().getMinFreq());
-    EXPECT_TRUE(events->messages.last().startsWith(
-        d.getName() + QStringLiteral(": Correction frequency limit reached. Using minimum value (")))
+    EXPECT_TRUE(events->messages.last().startsWith(d.getName() + QStringLiteral(": the frequency ")))
+        << events->messages.last().toStdString();
+    EXPECT_TRUE(events->messages.last().endsWith(QStringLiteral(" is used, the setting is kept.")))
         << events->messages.last().toStdString();
     d.setURate(40);
     d.gui_settings_changed();

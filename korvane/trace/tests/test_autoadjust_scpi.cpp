@@ -196,6 +196,34 @@ TEST_F(TraceAutoAdjustTest, NoiseAboveTheFloorGivesCodeTwoWithANoiseLikeRate)
     stop();
 }
 
+// A sensor that falls silent during the auto-adjust: the procedure's
+// failure names it as its opening would, and no empty line stands for the
+// procedure's text.
+TEST_F(TraceAutoAdjustTest, ASensorSilentDuringTheProcedureIsNamed)
+{
+    VisaDevice::setSessionTimeoutForTesting(1000);
+    serve();
+    sensor->setTraceShape(1, pulseTrainTraceShape(0.01, 0.25, 0, -40));
+    startAutoAdjust(traceSettings());
+    QStringList lines;
+    ASSERT_TRUE(waitUntil([&] {
+        lines += log.take();
+        return lines.contains(kStart);
+    }));
+    sensor->setHung(true);
+    ASSERT_TRUE(waitUntil([&] { return events->finished(); }, 30000));
+    EXPECT_EQ(events->count("autoset_finished"), 0);
+    EXPECT_EQ(events->count("autoset_failed"), 1);
+    QString text;
+    thread->takeMeasurementError(&text);
+    EXPECT_EQ(text, QStringLiteral("The sensor WMX-Z51, 101234 does not answer. Check that it is connected and "
+                                   "switched on."));
+    const QStringList errors = log.take(Tracer::Error);
+    EXPECT_FALSE(errors.contains(QString())) << errors.join('\n').toStdString();
+    sensor->setHung(false);
+    VisaDevice::setSessionTimeoutForTesting(0);
+}
+
 TEST_F(TraceAutoAdjustTest, AModelThatSamplesTooSlowlyFailsBeforeAnyAcquisitionAndEndsTheRun)
 {
     // 100 sample periods of 3 ms: longer than the first trace (0.2 s).

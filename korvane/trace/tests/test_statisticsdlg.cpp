@@ -565,7 +565,11 @@ TEST_F(StatisticsDlgTest, ARefusedSetupEndsTheRunAfterOneError)
     EXPECT_EQ(events->showLog, 1);
     EXPECT_EQ(events->messages.count(QStringLiteral("Measurement error. See log for details.")), 1);
     EXPECT_EQ(dlg->l_zero->pixmap(Qt::ReturnByValue).toImage(), QPixmap(QLatin1String(ZeroLed::kGreen)).toImage());
-    EXPECT_TRUE(log.take(Tracer::Error).contains(QString())) << "the thread's empty text";
+    // The device says what was refused; the thread has no text of its own,
+    // and no empty line stands for it.
+    const QStringList errors = log.take(Tracer::Error);
+    EXPECT_FALSE(errors.isEmpty());
+    EXPECT_FALSE(errors.contains(QString())) << errors.join('\n').toStdString();
 }
 
 // A frequency beyond the sensor's range is sent as the sensor takes it,

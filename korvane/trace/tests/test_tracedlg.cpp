@@ -653,13 +653,15 @@ TEST_F(TraceDlgTest, OffsetAndFrequencyLimits)
     EXPECT_EQ(events->messages.last(), QStringLiteral("Offset limit reached (-200.0)."));
     EXPECT_NEAR(dlg->le_triglev->doubleValue(), -210, 1e-9);
 
+    // The status line says what the log says: the limit is used, the choice kept.
     dlg->setFreqGHz(1e3);
-    EXPECT_EQ(events->messages.last(),
-              dlg->getName() + QStringLiteral(": Correction frequency limit reached. Using minimum value (4 MHz)."));
+    EXPECT_TRUE(events->messages.last().startsWith(dlg->getName() + QStringLiteral(": the frequency ")));
+    EXPECT_TRUE(events->messages.last().endsWith(QStringLiteral("; 4 MHz is used, the setting is kept.")))
+        << events->messages.last().toStdString();
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 4e6);
     dlg->setFreqGHz(1e12);
-    EXPECT_EQ(events->messages.last(),
-              dlg->getName() + QStringLiteral(": Correction frequency limit reached. Using maximum value (18 GHz)."));
+    EXPECT_TRUE(events->messages.last().endsWith(QStringLiteral("; 18 GHz is used, the setting is kept.")))
+        << events->messages.last().toStdString();
     EXPECT_DOUBLE_EQ(dlg->lastSettings().frequency, 18e9);
 }
 

@@ -43,8 +43,9 @@ public:
     // they are ISO-8859-1.
     bool HoldsUtf8Texts() const { return m_utf8Document; }
 
-    // Why the last load on this thread refused its file ("" when the
-    // refusal has no cause to name, or there was none).
+    // Why the last load on this thread refused its file, or the last text
+    // setter its text (the field and the cause); "" when the refusal has no
+    // cause to name, or there was none.
     static const char* LastRefusal();
     static void SetLastRefusal(const char* cause);
 
@@ -55,6 +56,10 @@ protected:
     void NondestructiveResize(ptree& node, const std::string& name, int32_t count);
     void SetValue(const std::string& first, const std::string& second,
                   const std::string& leaf, const std::string& value);
+    // {107, null} unless StoreToFile can write the text in the document's
+    // encoding: a text setter refuses what the store would, before anything
+    // changes, with the field and the cause in LastRefusal.
+    void RequireStorableText(const std::string& text, const std::string& field) const;
     std::string RetrieveValue(const std::string& first, const std::string& second,
                               const std::string& leaf) const;
 

@@ -219,17 +219,30 @@ FerrolynDLLError getDeviceList(void* handle, char** buffers, int32_t* count)
     return call<T>(handle, [&](T& object) {
         if (!validOutputArray(buffers, count))
             return kBadArgument;
-        const std::vector<std::string> names = object.GetDeviceList();
+        std::vector<std::string> names = object.GetDeviceList();
         const std::size_t n = copyCount(names, count);
         if (std::any_of(buffers, buffers + n, [](const char* b) { return !b; }))
             return kBadArgument;
-        std::vector<std::string> texts;
+        // One name without an ISO-8859-1 form costs only that name: it is
+        // handed out empty, and the refusal says which it was.
+        std::string refused;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!object.HoldsUtf8Texts() || kvn::utf8ToLatin1(names[i]))
+                continue;
+            names[i].clear();
+            refused += (refused.empty() ? "" : ", ") + std::to_string(i + 1);
+        }
         for (std::size_t i = 0; i < n; ++i)
-            texts.push_back(toCaller(object, names[i]));
-        for (std::size_t i = 0; i < n; ++i)
-            copyText(texts[i], buffers[i]);
+            copyText(names[i], buffers[i]);
         *count = static_cast<int32_t>(n);
-        return kOk;
+        CXMLFile::SetLastRefusal("");
+        if (refused.empty())
+            return kOk;
+        const bool several = refused.find(',') != std::string::npos;
+        refused = (several ? "Device names " : "Device name ") + refused + " refused: "
+                + kvn::xmlFaultText(kvn::XmlFault::NoLatin1Form);
+        CXMLFile::SetLastRefusal(refused.c_str());
+        return makeFerrolynError(107, object.GetFileName());
     });
 }
 
@@ -533,6 +546,11 @@ FerrolynDLLError XMLReflectionMeasDataFile_GetCalPoints(XMLMeasDataFileHandle h,
         copyPoints(o.GetCalPoints(f), points, count);
         return kOk;
     });
+}
+
+const char* XMLMeasDataFile_LastRefusal(void)
+{
+    return CXMLFile::LastRefusal();
 }
 
 } // extern "C"

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -628,4 +629,170 @@ TEST(SorrelbyWrapper, TextsCrossInIso88591WhateverTheFileEncoding)
         XMLReflectionMeasDataFile_Delete(back);
         XMLReflectionMeasDataFile_Delete(h);
     }
+}
+
+// Random sequences of text setters on both families and both encodings:
+// a setter refuses what the store would (107, the text kept, the field and
+// the cause named), and the store never fails on what the setters took.
+TEST(SorrelbyWrapper, StoreNeverFailsOnATextTheSettersTook)
+{
+    HandleCleanup cleanup;
+    TempDir dir;
+    using Set = FerrolynDLLError (*)(XMLMeasDataFileHandle, const char*);
+    using Get = FerrolynDLLError (*)(XMLMeasDataFileHandle, char*);
+    struct Field {
+        const char* name;
+        Set set;
+        Get get;
+    };
+    const Field ftl[] = {
+        {"Sensor name", XMLFreqTempLevelMeasDataFile_SetSensorName, XMLFreqTempLevelMeasDataFile_GetSensorName},
+        {"Stock number", XMLFreqTempLevelMeasDataFile_SetStockNumber, XMLFreqTempLevelMeasDataFile_GetStockNumber},
+        {"Serial number", XMLFreqTempLevelMeasDataFile_SetSerialNumber, XMLFreqTempLevelMeasDataFile_GetSerialNumber},
+        {"Internal serial number", XMLFreqTempLevelMeasDataFile_SetSerialNumberInternal,
+         XMLFreqTempLevelMeasDataFile_GetSerialNumberInternal},
+        {"Calibration date", XMLFreqTempLevelMeasDataFile_SetCalDate, XMLFreqTempLevelMeasDataFile_GetCalDate},
+        {"Calibration laboratory", XMLFreqTempLevelMeasDataFile_SetCalLab, XMLFreqTempLevelMeasDataFile_GetCalLab},
+        {"Calibration engineer", XMLFreqTempLevelMeasDataFile_SetCalEng, XMLFreqTempLevelMeasDataFile_GetCalEng},
+        {"Temperature", XMLFreqTempLevelMeasDataFile_SetTemperature, XMLFreqTempLevelMeasDataFile_GetTemperature},
+        {"Humidity", XMLFreqTempLevelMeasDataFile_SetHumidity, XMLFreqTempLevelMeasDataFile_GetHumidity},
+    };
+    const Field refl[] = {
+        {"Sensor name", XMLReflectionMeasDataFile_SetSensorName, XMLReflectionMeasDataFile_GetSensorName},
+        {"Serial number", XMLReflectionMeasDataFile_SetSerialNumber, XMLReflectionMeasDataFile_GetSerialNumber},
+        {"Calibration engineer", XMLReflectionMeasDataFile_SetCalEng, XMLReflectionMeasDataFile_GetCalEng},
+        {"Humidity", XMLReflectionMeasDataFile_SetHumidity, XMLReflectionMeasDataFile_GetHumidity},
+    };
+    struct Text {
+        const char* text;
+        const char* cause;   // null: taken
+    };
+    const Text texts[] = {
+        {"WMX-Z51", nullptr},
+        {"A\x01" "B", "control character 0x01 at byte 2, which XML does not hold"},
+        {"\x1b[0m", "control character 0x1B at byte 1, which XML does not hold"},
+        {"tab\there, line\nfeed, return\r", nullptr},
+        {"M\xfcller & <Co> \"'", nullptr},
+        {"\x7f\x80\xff", nullptr},
+        {"ok\x0b", "control character 0x0B at byte 3, which XML does not hold"},
+        {"  ", nullptr},
+        {"", nullptr},
+    };
+    std::mt19937 random(110);
+    int refused = 0;
+    for (int round = 0; round < 60; ++round) {
+        const bool reflection = round % 2 != 0;
+        const bool utf8 = round % 4 >= 2;
+        const Field* fields = reflection ? refl : ftl;
+        const std::size_t fieldCount = reflection ? std::size(refl) : std::size(ftl);
+        XMLMeasDataFileHandle h = reflection ? XMLReflectionMeasDataFile_New() : XMLFreqTempLevelMeasDataFile_New();
+        const auto store = reflection ? XMLReflectionMeasDataFile_StoreToFile : XMLFreqTempLevelMeasDataFile_StoreToFile;
+        const auto load = reflection ? XMLReflectionMeasDataFile_LoadFromFile : XMLFreqTempLevelMeasDataFile_LoadFromFile;
+        const auto appendDevice =
+            reflection ? XMLReflectionMeasDataFile_AppendDevice : XMLFreqTempLevelMeasDataFile_AppendDevice;
+        expectResult(reflection ? XMLReflectionMeasDataFile_CreateFromScratch(h)
+                                : XMLFreqTempLevelMeasDataFile_CreateFromScratch(h),
+                     0);
+        const std::string path = dir.file("sequence.xml");
+        if (utf8) {
+            // Read from a UTF-8 file, the document keeps its texts so.
+            expectResult(store(h, path.c_str()), 0);
+            std::ifstream in(path, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            in.close();
+            text.replace(text.find("ISO-8859-1"), 10, "UTF-8");
+            std::ofstream(path, std::ios::binary) << text;
+            expectResult(load(h, path.c_str()), 0);
+        }
+        std::string trace;
+        for (int edit = 0; edit < 6; ++edit) {
+            const Text& t = texts[random() % std::size(texts)];
+            const bool device = random() % 4 == 0;
+            const Field& f = fields[random() % fieldCount];
+            trace += std::string(device ? "device" : f.name) + " = " + ::testing::PrintToString(t.text) + "; ";
+            SCOPED_TRACE(trace);
+            if (device) {
+                const FerrolynDLLError e = appendDevice(h, t.text);
+                EXPECT_EQ(e.code, t.cause ? 107 : 0);
+                if (t.cause) {
+                    EXPECT_EQ(std::string("Device name 1 of 1 refused: ") + t.cause, XMLMeasDataFile_LastRefusal());
+                }
+                continue;
+            }
+            char before[SORRELBY_TEXT_SIZE];
+            expectResult(f.get(h, before), 0);
+            const FerrolynDLLError e = f.set(h, t.text);
+            EXPECT_EQ(e.code, t.cause ? 107 : 0);
+            if (!t.cause)
+                continue;
+            ++refused;
+            EXPECT_EQ(std::string(f.name) + " refused: " + t.cause, XMLMeasDataFile_LastRefusal());
+            char after[SORRELBY_TEXT_SIZE];
+            expectResult(f.get(h, after), 0);
+            EXPECT_STREQ(before, after);
+        }
+        SCOPED_TRACE(trace);
+        expectResult(store(h, path.c_str()), 0);
+        expectResult(load(h, path.c_str()), 0);
+        if (reflection)
+            XMLReflectionMeasDataFile_Delete(h);
+        else
+            XMLFreqTempLevelMeasDataFile_Delete(h);
+    }
+    EXPECT_GT(refused, 20);
+}
+
+// In a UTF-8 file, a device name without an ISO-8859-1 form costs that name
+// only: the others are handed out, and the refusal says which it was.
+TEST(SorrelbyWrapper, DeviceListRefusesOnlyTheNamesItCannotConvert)
+{
+    HandleCleanup cleanup;
+    TempDir dir;
+    const std::string path = dir.file("devices.xml");
+    XMLMeasDataFileHandle h = XMLReflectionMeasDataFile_New();
+    ASSERT_EQ(XMLReflectionMeasDataFile_CreateFromScratch(h).code, 0);
+    const char* names[] = {"VNA M\xfcller", "Att PLACEHOLDER", "Cable", "Load PLACEHOLDER"};
+    ASSERT_EQ(XMLReflectionMeasDataFile_AppendDeviceVector(h, names, 4).code, 0);
+    ASSERT_EQ(XMLReflectionMeasDataFile_StoreToFile(h, path.c_str()).code, 0);
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("ISO-8859-1", "UTF-8");
+    replace("M\xfcller", "M\xc3\xbcller");
+    replace("PLACEHOLDER", "\xce\xa9" "10");
+    replace("PLACEHOLDER", "\xe2\x82\xac");
+    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_EQ(XMLReflectionMeasDataFile_LoadFromFile(h, path.c_str()).code, 0);
+
+    char storage[5][SORRELBY_TEXT_SIZE];
+    char* buffers[5];
+    for (int i = 0; i < 5; ++i) {
+        std::memset(storage[i], 'x', SORRELBY_TEXT_SIZE);
+        buffers[i] = storage[i];
+    }
+    int32_t count = 5;
+    expectResult(XMLReflectionMeasDataFile_GetDeviceList(h, buffers, &count), 107, path.c_str());
+    EXPECT_EQ(count, 4);
+    EXPECT_STREQ(storage[0], "VNA M\xfcller");
+    EXPECT_STREQ(storage[1], "");
+    EXPECT_STREQ(storage[2], "Cable");
+    EXPECT_STREQ(storage[3], "");
+    EXPECT_EQ(storage[4][0], 'x');
+    EXPECT_STREQ(XMLMeasDataFile_LastRefusal(), "Device names 2, 4 refused: a character without an ISO-8859-1 form");
+
+    // Two names asked for: only the second is refused.
+    count = 2;
+    expectResult(XMLReflectionMeasDataFile_GetDeviceList(h, buffers, &count), 107, path.c_str());
+    EXPECT_STREQ(XMLMeasDataFile_LastRefusal(), "Device name 2 refused: a character without an ISO-8859-1 form");
+    count = 1;
+    expectResult(XMLReflectionMeasDataFile_GetDeviceList(h, buffers, &count), 0);
+    EXPECT_STREQ(storage[0], "VNA M\xfcller");
+    EXPECT_STREQ(XMLMeasDataFile_LastRefusal(), "");
 }

@@ -221,6 +221,10 @@ public:
     // why (a V3.0 properties text that does not read), empty when the set
     // holds all the buffer held.
     static const char* LastLoadWarning();
+    // Why the last text setter on this thread (identity, calibration
+    // information, mnemonic, property) refused its value: the field and the
+    // cause, "Sensor name refused: ...". Empty when it took the value.
+    static const char* LastSetterRefusal();
 
     // Free properties under dotted paths.
     PropertyList GetPropertiesFlattened() const;

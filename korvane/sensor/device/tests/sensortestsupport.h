@@ -20,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -81,9 +84,26 @@ protected:
     {
         setArguments({QStringLiteral("--no-portcheck")});
         VisaDevice::setLibraryDirectory(QString());
-        ASSERT_TRUE(VisaDevice::unloadLibraryForTesting());
+        ASSERT_TRUE(unloadLibraryOnceFree()) << "VISA objects of an earlier case still live";
         m_tracer.setTraceMask(0x1F);
         ASSERT_TRUE(m_dir.isValid());
+    }
+
+    // A worker that an earlier case let go keeps its VISA objects until it
+    // has ended and its deletion has come: a case that failed and left one
+    // running must not fail the cases after it as well.
+    static bool unloadLibraryOnceFree()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!VisaDevice::unloadLibraryForTesting()) {
+            if (waited.elapsed() > 30000)
+                return false;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return true;
     }
 
     void TearDown() override

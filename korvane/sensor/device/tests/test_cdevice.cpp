@@ -251,8 +251,9 @@ TEST_F(DeviceTest, OnlyAConnectionThatWasMadeIsClosedWithALine)
     const Case cases[] = {{"never connected", false, 0}, {"connected", true, 1}};
     for (const Case& c : cases) {
         CDeviceVisa d;
-        if (c.connect)
+        if (c.connect) {
             ASSERT_TRUE(d.device_connect(nullptr)) << c.name;
+        }
         traces();
         EXPECT_TRUE(d.device_disconnect()) << c.name;
         EXPECT_TRUE(d.device_disconnect()) << c.name << ": a second close";

@@ -2,6 +2,7 @@
 // stand-in VISA library against the simulated SCPI sensor.
 #include "sensor/device/cdevicevisa.h"
 #include "sensortestsupport.h"
+#include "tracelines.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,12 @@ TEST_F(DeviceScpiTest, UnreachableSensorDoesNotConnect)
     bool inUse = true;
     EXPECT_FALSE(d.device_connect(&inUse));
     EXPECT_FALSE(inUse);
-    EXPECT_TRUE(traces().contains(QStringLiteral("Device could not be opened.")));
+    // No such USB sensor: one line says so and what to do; the VISA layer's
+    // own lines are for a developer.
+    const QList<TraceEntry> entries = m_tracer.takeTraceEntries();
+    EXPECT_EQ(kvntest::errorLines(entries),
+              QStringList{QStringLiteral("The sensor WMX-Z56, 100001 is not connected. Connect it, or choose another "
+                                         "sensor.")});
     EXPECT_FALSE(d.isConnected());
 }
 

@@ -307,7 +307,8 @@ TEST_F(MaintenanceScpiTest, FirmwareOfExactly64MiBPassesTheSizeCheck)
         ASSERT_TRUE(f.resize(CDeviceVisa::kMaxFirmwareFileSize));
     }
     EXPECT_FALSE(d.StartFirmwareUpdate(path, false));
-    EXPECT_TRUE(traces().contains(QStringLiteral("Device could not be opened.")));
+    EXPECT_TRUE(traces().contains(
+        QStringLiteral("The sensor WMX-Z51, 999999 is not connected. Connect it, or choose another sensor.")));
 }
 
 TEST_F(MaintenanceScpiTest, SensorVerdictAfterTheTransfer)

@@ -55,8 +55,8 @@ TEST_F(SilentOpeningTest, EachRoadNamesTheSilentSensorInOneWarning)
     }
     const QString sensorLine =
         QStringLiteral("The sensor WMX-Z51, 109898 does not answer. Check that it is connected and switched on.");
-    const QString searchLine = QStringLiteral(
-        "The instrument USB0::0x1F2E::0x0051::109898::INSTR does not answer. Check that it is switched on.");
+    // The search knows the sensor by its resource's product id and serial.
+    const QString searchLine = sensorLine;
     CDeviceVisa device;
     device.SetSensorType(QStringLiteral("WMX-Z51"));
     device.SetSerialNumber(QStringLiteral("109898"));

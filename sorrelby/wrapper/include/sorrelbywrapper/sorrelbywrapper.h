@@ -11,6 +11,14 @@
  * Texts handed out are copied into caller buffers of SORRELBY_TEXT_SIZE
  * bytes (at most 63 characters and a NUL). Arrays are filled up to the
  * capacity in *count, which then receives the number copied.
+ *
+ * Texts cross the interface in ISO-8859-1. A text setter refuses, with
+ * {107, NULL} and the document unchanged, a text that StoreToFile could not
+ * write (control characters other than tab, line feed and carriage return).
+ * GetDeviceList of a UTF-8 file hands out every name it can convert and an
+ * empty text in place of each one that has no ISO-8859-1 form; it then
+ * answers {107, file name}. XMLMeasDataFile_LastRefusal says which field or
+ * names were refused and why.
  */
 #ifndef SORRELBYWRAPPER_SORRELBYWRAPPER_H
 #define SORRELBYWRAPPER_SORRELBYWRAPPER_H
@@ -144,6 +152,11 @@ SORRELBYWRAPPER_API int32_t XMLReflectionMeasDataFile_GetFreqSliceCount(XMLMeasD
 SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalPoint(XMLMeasDataFileHandle h, int32_t f, const XMLReflectionCalPoint* point);
 SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_AppendCalPointVector(XMLMeasDataFileHandle h, int32_t f, const XMLReflectionCalPoint* points, int32_t n);
 SORRELBYWRAPPER_API FerrolynDLLError XMLReflectionMeasDataFile_GetCalPoints(XMLMeasDataFileHandle h, int32_t f, XMLReflectionCalPoint* points, int32_t* count);
+
+/* Why the last refused call on this thread refused its text or file: the
+   field and the cause, "" when there was none. Owned by the library, valid
+   until the next call on the thread. */
+SORRELBYWRAPPER_API const char* XMLMeasDataFile_LastRefusal(void);
 
 #ifdef __cplusplus
 }

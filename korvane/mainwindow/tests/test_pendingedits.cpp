@@ -1,0 +1,415 @@
+// What runs is what the screen shows, on every road to an action: a value
+// typed with real keys, neither Return nor Tab after it, and the action
+// reached by its shortcut, the menu, the tool bar, a button or the close.
+// The simulator program's log shows what the sensor received; the files
+// show what was saved.
+#include "mainwindow/cdlgtracelog.h"
+#include "mainwindow/generaldlg.h"
+#include "mainwindow/maindlg.h"
+#include "mainwindow/prgsettings.h"
+#include "mainwindow/sensordlg.h"
+#include "mainwindow/windowregistry.h"
+#include "mainwindowtestsupport.h"
+#include "sensortestsupport.h"
+#include "simulatorprocess.h"
+#include "testsupport.h"
+#include "workertestsupport.h"
+
+#include "average/contavdlg.h"
+#include "foundation/qtnumericedit.h"
+#include "foundation/uiprompter.h"
+#include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/setupsteps.h"
+#include "trace/tracedlg.h"
+#include "trace/tracetimebase.h"
+#include "windowbase/basedlg.h"
+#include "windowbase/tests/formof.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTest>
+#include <QToolBar>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kRoadSensorType = QStringLiteral("WMX-Z51");
+const QString kRoadSensorSerial = QStringLiteral("101234");
+// Inside the sensor's range (the WMX-Z51 measures up to 18 GHz).
+const QString kTyped = QStringLiteral("12 GHz");
+const double kTypedHz = 12e9;
+
+// Notes what the print dialog's action reads: the trace's hold-off field
+// when the dialog is asked for.
+class NotingPrompter : public ScriptedUiPrompter
+{
+public:
+    std::function<void()> onPrint;
+    bool print(QWidget* parent, QPrinter* printer) override
+    {
+        if (onPrint)
+            onPrint();
+        return ScriptedUiPrompter::print(parent, printer);
+    }
+};
+
+class PendingEditRoadTest : public sensortest::ScpiSimFixture
+{
+public:
+    void SetUp() override
+    {
+        ScpiSimFixture::SetUp();
+        sensortest::startLegacyDriver(m_dir);
+        SensorDlg::resetFirstCallForTesting();
+        programSettings() = PrgSettings{};
+        const QString resources = m_dir.filePath(QStringLiteral("sim.rsrc"));
+        logPath = m_dir.filePath(QStringLiteral("messages.log"));
+        sim = std::make_unique<kvntest::SimulatorProcess>(
+            QStringList{QStringLiteral("--resource-file=") + resources, QStringLiteral("--log=") + logPath,
+                        QStringLiteral("--model=") + kRoadSensorType, QStringLiteral("--serial=") + kRoadSensorSerial});
+        ASSERT_TRUE(sim->isReady()) << sim->output().constData();
+        qputenv("KVN_VISA_RESOURCES", resources.toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (win) {
+            if (!win->hasClosed()) {
+                win->gui_meas_stop();
+                mainwindowtest::settle(*win);
+            }
+            win.reset();
+        }
+        sim.reset();
+        CDeviceWmxZ::resetForTesting();
+        sensortest::stopLegacyDriver();
+        const QString settings = MainDlg::openSettingsStore()->fileName();
+        QFile::remove(settings);
+        QFile::remove(QFileInfo(settings).absoluteDir().filePath(QStringLiteral("Korvane.scp")));
+        ScpiSimFixture::TearDown();
+    }
+
+    // The program's own windows, the simulated sensor chosen, the window
+    // active with its settings panel shown, the user working in it.
+    void open(const QString& window, const QStringList& options = {})
+    {
+        registry = WindowRegistry();
+        registerBuiltInWindows(registry);
+        MainDlgSetup setup;
+        setup.options = QStringList{QStringLiteral("Korvane"), QStringLiteral("--NO-SPLASH")} + options;
+        setup.registry = &registry;
+        win = std::make_unique<MainDlg>(setup);
+        mainwindowtest::settle(*win);
+        win->resize(1200, 860);
+        win->show();
+        QApplication::setActiveWindow(win.get());
+        GeneralDlg* general = win->generalPanel();
+        if (general->findSensor(kRoadSensorType, kRoadSensorSerial, QString()) < 0) {
+            win->sensorWindow()->scan(kRoadSensorType, kRoadSensorSerial, QString());
+            mainwindowtest::settle(*win);
+        }
+        const int entry = general->findSensor(kRoadSensorType, kRoadSensorSerial, QString());
+        ASSERT_GE(entry, 0);
+        general->cb_sensor->setCurrentIndex(entry);
+        mainwindowtest::settle(*win);
+        ASSERT_EQ(win->device()->getSensorName(), kRoadSensorType);
+        win->actionSettings->setChecked(true);
+        win->gui_meas_select(indexOf(window));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(win->activeWindowIndex(), indexOf(window));
+        // What Start reads, as it reads it.
+        QObject::connect(win.get(), &MainDlg::start_req, win.get(), [this] {
+            QtNumericEdit* field = frequencyField();
+            frequencyAtStart = field->hasPendingEdit() ? -1 : field->doubleValue();
+        });
+    }
+
+    int indexOf(const QString& name) const
+    {
+        for (int i = 0; i < win->windowList().size(); ++i)
+            if (win->windowList().at(i)->getName() == name)
+                return i;
+        return -1;
+    }
+    template <typename W>
+    W* window(const QString& name) const
+    {
+        return qobject_cast<W*>(win->windowList().value(indexOf(name)));
+    }
+    ContAvDlg* continuous() const { return window<ContAvDlg>(QStringLiteral("Continuous")); }
+    QtNumericEdit* frequencyField() const { return win->generalPanel()->le_freq; }
+
+    // Typed with real keys into the field, which has the focus; nothing
+    // else.
+    void type(QtNumericEdit* field, const QString& keys)
+    {
+        QApplication::setActiveWindow(win.get());
+        field->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, keys);
+        ASSERT_EQ(field->text(), keys);
+    }
+
+    // The messages the sensor received since the last call.
+    QStringList received()
+    {
+        QFile f(logPath);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        f.seek(logRead);
+        const QByteArray bytes = f.readAll();
+        const int end = bytes.lastIndexOf('\n') + 1;
+        logRead += end;
+        return QString::fromLatin1(bytes.left(end)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // Waits until the sensor has received the message; all received so far.
+    QStringList receivedUntil(const QString& message)
+    {
+        QStringList lines;
+        workertest::waitUntil([&] {
+            lines += received();
+            return lines.contains(message);
+        });
+        return lines;
+    }
+
+    void runContinuous()
+    {
+        win->gui_meas_start();
+        ASSERT_TRUE(continuous()->isRunning());
+        receivedUntil(QStringLiteral("INIT:IMM"));
+        received();
+    }
+    void stopAndSettle()
+    {
+        win->gui_meas_stop();
+        mainwindowtest::settle(*win);
+    }
+
+    // The menu opened from the menu bar and the entry clicked, with the mouse.
+    void chooseFromMenu(QMenu* menu, QAction* entry)
+    {
+        QMenuBar* bar = win->menubar;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(workertest::waitUntil([&] { return menu->isVisible(); }));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    }
+
+    // What the message log shows since the last call, without time stamps.
+    QStringList logLines()
+    {
+        QStringList lines;
+        QListWidget* log = win->logWindow()->lw_log;
+        for (int i = 0; i < log->count(); ++i)
+            lines << log->item(i)->text().mid(14);
+        log->clear();
+        return lines;
+    }
+
+    static QString frequencyCommand(double hz) { return QStringLiteral("SENS:FREQ ") + scpiNumber(hz); }
+
+    std::unique_ptr<kvntest::SimulatorProcess> sim;
+    QString logPath;
+    qint64 logRead = 0;
+    WindowRegistry registry;
+    NotingPrompter prompter;
+    std::unique_ptr<MainDlg> win;
+    // What the frequency field held when Start ran; -1 while an edit was
+    // still open.
+    double frequencyAtStart = 0;
+};
+
+// Start, by each road, with the frequency typed: the sensor is set to what
+// the field shows, never to the value before.
+TEST_F(PendingEditRoadTest, StartTakesTheTypedFrequencyOnEveryRoad)
+{
+    const struct {
+        const char* road;
+        const char* window;
+        std::function<void(PendingEditRoadTest&)> start;
+    } roads[] = {
+        {"F10", "Continuous", [](PendingEditRoadTest& t) { QTest::keyClick(t.frequencyField(), Qt::Key_F10); }},
+        {"menu", "Continuous",
+         [](PendingEditRoadTest& t) { t.chooseFromMenu(t.win->menuMeasurement, t.win->actionMeasStart); }},
+        {"tool bar", "Continuous",
+         [](PendingEditRoadTest& t) {
+             QWidget* button = t.win->mainToolBar()->widgetForAction(t.win->actionMeasStart);
+             ASSERT_NE(button, nullptr);
+             QTest::mouseClick(button, Qt::LeftButton);
+         }},
+        // The script window's Start: the field's edit is taken before it too.
+        {"F10 in the script window", "Script Based",
+         [](PendingEditRoadTest& t) { QTest::keyClick(t.frequencyField(), Qt::Key_F10); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(open(QLatin1String(r.window)));
+        ASSERT_TRUE(win->actionMeasStart->isEnabled());
+        received();
+        ASSERT_NO_FATAL_FAILURE(type(frequencyField(), kTyped));
+        r.start(*this);
+        EXPECT_DOUBLE_EQ(frequencyAtStart, kTypedHz) << "what Start read";
+        EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), kTypedHz);
+        if (QLatin1String(r.window) == QLatin1String("Continuous")) {
+            ASSERT_TRUE(workertest::waitUntil([&] { return continuous()->isRunning(); }));
+            const QStringList lines = receivedUntil(QStringLiteral("INIT:IMM"));
+            EXPECT_TRUE(lines.contains(frequencyCommand(kTypedHz))) << lines.join('\n').toStdString();
+            EXPECT_FALSE(lines.contains(frequencyCommand(1e9))) << lines.join('\n').toStdString();
+        }
+        EXPECT_DOUBLE_EQ(continuous()->settingsRecord().frequency, kTypedHz);
+        stopAndSettle();
+        win.reset();
+    }
+}
+
+// F10 with each outcome of the edit: taken, held at the sensor's limit
+// (the choice kept), refused with the field restored and a line that says so.
+TEST_F(PendingEditRoadTest, F10SendsWhatTheFieldShowsAfterItsEdit)
+{
+    // The refusal's line is a debug line: the log shows it with --debug.
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous"), {QStringLiteral("--debug")}));
+    const struct {
+        const char* typed;
+        const char* shown;
+        double sent;
+        double chosen;
+        bool refused;
+    } cases[] = {
+        {"abc", " 1.000 GHz", 1e9, 1e9, true},
+        {"12 GHz", " 12.000 GHz", 12e9, 12e9, false},
+        // Beyond the sensor's range: held at its top, the choice kept.
+        {"20 GHz", " 18.000 GHz", 18e9, 20e9, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        received();
+        logLines();
+        ASSERT_NO_FATAL_FAILURE(type(frequencyField(), QLatin1String(c.typed)));
+        QTest::keyClick(frequencyField(), Qt::Key_F10);
+        EXPECT_DOUBLE_EQ(frequencyAtStart, c.sent) << "what Start read";
+        EXPECT_EQ(frequencyField()->text(), QLatin1String(c.shown));
+        ASSERT_TRUE(workertest::waitUntil([&] { return continuous()->isRunning(); }));
+        const QStringList lines = receivedUntil(QStringLiteral("INIT:IMM"));
+        EXPECT_TRUE(lines.contains(frequencyCommand(c.sent))) << lines.join('\n').toStdString();
+        EXPECT_DOUBLE_EQ(frequencyField()->doubleValue(), c.sent);
+        EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), c.chosen);
+        const QStringList log = logLines();
+        EXPECT_EQ(log.contains(QStringLiteral("  Invalid input. Restoring previous value.")), c.refused)
+            << log.join('\n').toStdString();
+        stopAndSettle();
+    }
+}
+
+// Trace: the time per division typed and F10: the sensor's trace time is
+// the one the window computes from what the field shows.
+TEST_F(PendingEditRoadTest, F10StartsTheTraceWithTheTypedTimeBase)
+{
+    ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Trace")));
+    auto* trace = window<TraceDlg>(QStringLiteral("Trace"));
+    ASSERT_NE(trace, nullptr);
+    CDeviceVisa& device = trace->sensorDevice();
+    const QString expected = QStringLiteral("SENS:TRAC:TIME ")
+                             + scpiNumber(tracetimebase::traceTimeOfDivision(20e-6, device.getMinTraceTime(),
+                                                                           device.getMaxTraceTime()));
+    received();
+    ASSERT_NO_FATAL_FAILURE(type(trace->le_xdiv, QStringLiteral("20 us")));
+    QTest::keyClick(trace->le_xdiv, Qt::Key_F10);
+    ASSERT_TRUE(workertest::waitUntil([&] { return trace->isRunning(); }));
+    const QStringList lines = receivedUntil(expected);
+    EXPECT_TRUE(lines.contains(expected)) << lines.join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(trace->le_xdiv->doubleValue(), 20e-6);
+}
+
+// The actions during and after a run: F11 Stop, the zero button, Ctrl+S
+// Save Project As, Ctrl+R Print Report, the window's close and File > Exit.
+TEST_F(PendingEditRoadTest, EveryOtherActionTakesTheTypedValueFirst)
+{
+    const QString project = m_dir.filePath(QStringLiteral("project.ini"));
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    const auto storedFrequency = [](const QString& file) {
+        return QSettings(file, QSettings::IniFormat).value(QStringLiteral("Global/misc.rf.freq")).toDouble();
+    };
+    const struct {
+        const char* road;
+        bool running;
+        std::function<void(PendingEditRoadTest&)> act;
+        std::function<void(PendingEditRoadTest&)> check;
+    } roads[] = {
+        {"F11 Stop", true, [](PendingEditRoadTest& t) { QTest::keyClick(t.frequencyField(), Qt::Key_F11); },
+         [](PendingEditRoadTest& t) {
+             ASSERT_TRUE(workertest::waitUntil([&] { return !t.continuous()->isRunning(); }));
+             EXPECT_DOUBLE_EQ(t.continuous()->settingsRecord().frequency, kTypedHz);
+         }},
+        {"Zero", true,
+         [](PendingEditRoadTest& t) {
+             QTest::mouseClick(formOf(t.continuous())->settingsForm().pb_zero, Qt::LeftButton);
+         },
+         [](PendingEditRoadTest& t) {
+             const QStringList lines = t.receivedUntil(QStringLiteral("CAL:ZERO:AUTO ONCE"));
+             EXPECT_TRUE(lines.contains(QStringLiteral("CAL:ZERO:AUTO ONCE"))) << lines.join('\n').toStdString();
+             EXPECT_TRUE(lines.contains(frequencyCommand(kTypedHz))) << lines.join('\n').toStdString();
+         }},
+        {"Ctrl+S", false,
+         [&](PendingEditRoadTest& t) {
+             t.prompter.fileAnswers << project;
+             QTest::keyClick(t.frequencyField(), Qt::Key_S, Qt::ControlModifier);
+         },
+         [&](PendingEditRoadTest&) { EXPECT_DOUBLE_EQ(storedFrequency(project), kTypedHz); }},
+        {"Ctrl+R", false,
+         [&](PendingEditRoadTest& t) {
+             auto* trace = t.window<TraceDlg>(QStringLiteral("Trace"));
+             t.win->gui_meas_select(t.indexOf(QStringLiteral("Trace")));
+             QCoreApplication::processEvents();
+             ASSERT_TRUE(t.win->actionHardcopy->isEnabled());
+             double holdoff = -1;
+             t.prompter.onPrint = [&] { holdoff = trace->le_holdoff->doubleValue(); };
+             t.prompter.printAnswers << pdf;
+             ASSERT_NO_FATAL_FAILURE(t.type(trace->le_holdoff, QStringLiteral("5m")));
+             QTest::keyClick(trace->le_holdoff, Qt::Key_R, Qt::ControlModifier);
+             t.prompter.onPrint = nullptr;
+             EXPECT_DOUBLE_EQ(holdoff, 5e-3) << "what the printout reads";
+             EXPECT_TRUE(QFile::exists(pdf));
+         },
+         [](PendingEditRoadTest&) {}},
+        {"close", false, [](PendingEditRoadTest& t) { t.win->close(); },
+         [&](PendingEditRoadTest& t) {
+             EXPECT_TRUE(t.win->hasClosed());
+             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), kTypedHz);
+         }},
+        {"File > Exit", false, [](PendingEditRoadTest& t) { t.chooseFromMenu(t.win->menuFile, t.win->actionExit); },
+         [&](PendingEditRoadTest& t) {
+             EXPECT_TRUE(workertest::waitUntil([&] { return t.win->hasClosed(); }));
+             EXPECT_DOUBLE_EQ(storedFrequency(MainDlg::openSettingsStore()->fileName()), kTypedHz);
+         }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        ASSERT_NO_FATAL_FAILURE(open(QStringLiteral("Continuous")));
+        if (r.running) {
+            ASSERT_NO_FATAL_FAILURE(runContinuous());
+        }
+        ASSERT_NO_FATAL_FAILURE(type(frequencyField(), kTyped));
+        ASSERT_NO_FATAL_FAILURE(r.act(*this));
+        r.check(*this);
+        EXPECT_DOUBLE_EQ(frequencyField()->chosenValue(), kTypedHz);
+        if (!win->hasClosed())
+            stopAndSettle();
+        win.reset();
+        QFile::remove(MainDlg::openSettingsStore()->fileName());
+    }
+}
+
+} // namespace

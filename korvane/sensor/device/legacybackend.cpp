@@ -5,7 +5,11 @@
 #include "sensor/device/cdevicewmxz.h"
 #include "sensor/legacy/vkwmxz.h"
 
+#include "foundation/tracer.h"
+
 #include <QStringList>
+
+#include <vector>
 
 QString LegacyBackend::wording(const char* text) const
 {
@@ -55,4 +59,101 @@ bool LegacyBackend::abortMeasurement()
     m_device.setFunction(QStringLiteral("vkwmxz_chan_abort()"));
     vkwmxz_chan_abort(m_device.m_session, 1);
     return true;
+}
+
+// ---- wording, limits and S-parameters ----
+
+const char* LegacyBackend::operationClass() const
+{
+    return "CDeviceWmxZ::";
+}
+
+bool LegacyBackend::operationFailed(const char* text, const char* legacyText)
+{
+    m_device.reportDriverError(m_device.m_lastResult);
+    return m_device.traceIoError(legacyText ? QString::fromLatin1(legacyText)
+                                            : QLatin1Char(' ') + QLatin1String(text));
+}
+
+bool LegacyBackend::readSensorInfo(QString* info)
+{
+    if (!m_device.isConnected())
+        return true;
+    info->clear();
+    std::vector<char> buffer(4096, 0);
+    if (vkwmxz_chan_getInfoItem(m_device.m_session, 1, "", 4095, buffer.data()) == 0)
+        *info = CDeviceWmxZ::driverText(buffer.data(), buffer.size() - 1);
+    return true;
+}
+
+double LegacyBackend::powerFloorWatt() const
+{
+    return 0.0;
+}
+
+void LegacyBackend::readFrequencyRange(const QString& info, double* min, double* max)
+{
+    CDeviceWmxZ::infoNumber(info, QStringLiteral("MinFreq"), min);
+    CDeviceWmxZ::infoNumber(info, QStringLiteral("MaxFreq"), max);
+}
+
+bool LegacyBackend::readValueLimits(const QStringList&, const LegacyCall& current, const char* header,
+                                    double* value, double* min, double* max)
+{
+    return m_device.legacyCall(current)
+           && m_device.legacyCall(KVN_LEGACY(vkwmxz_ReadValueLimits, 1, header, value, min, max));
+}
+
+QStringList LegacyBackend::readSParaDevices()
+{
+    std::vector<char> buffer(2048, 0);
+    const bool read = m_device.legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDevList, 1, 2048, buffer.data()));
+    Tracer::traceDebug(
+        QStringLiteral("vkwmxz_corr_getSParamDevList() : err=0x%1").arg(uint(m_device.m_lastResult), 4, 16));
+    if (!read) {
+        Tracer::traceInfo(CDeviceWmxZ::tr("vkwmxz_corr_getSParamDevList() not supported by sensor."));
+        return QStringList();
+    }
+    return CDeviceWmxZ::driverText(buffer.data(), buffer.size() - 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+bool LegacyBackend::readSParaState(bool* enabled, int* index)
+{
+    VkwmxzBool state = 0;
+    if (!m_device.legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDeviceEnabled, 1, &state)))
+        return m_device.sessionStepFailed(m_device.m_lastResult, CDeviceWmxZ::tr("Reading S-parameter state."),
+                                          true);
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : enabled=%1").arg(state));
+    *enabled = state != 0;
+    int32_t device = 0;
+    const bool read = m_device.legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDevice, 1, &device));
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDevice() : err=0x%1, index=%2")
+                           .arg(uint(m_device.m_lastResult), 4, 16)
+                           .arg(device));
+    if (!read)
+        Tracer::traceInfo(CDeviceWmxZ::tr("vkwmxz_corr_getSParamDevice() not supported by sensor."));
+    *index = read ? device : 0;
+    return true;
+}
+
+bool LegacyBackend::probeSParaChangeable(bool* changeable, int)
+{
+    VkwmxzBool state = 0;
+    bool ok = m_device.legacyCall(KVN_LEGACY_NOW(vkwmxz_corr_getSParamDeviceEnabled, 1, &state));
+    Tracer::traceDebug(QStringLiteral("vkwmxz_corr_getSParamDeviceEnabled() : err=0x%1, enable=%2")
+                           .arg(uint(m_device.m_lastResult), 4, 16)
+                           .arg(state));
+    if (!ok) {
+        m_device.reportDriverError(m_device.m_lastResult);
+        return false;
+    }
+    ok = m_device.legacyCall(KVN_LEGACY(vkwmxz_corr_setSParamDeviceEnabled, 1, state ? 0 : 1));
+    Tracer::traceDebug(
+        QStringLiteral("vkwmxz_corr_setSParamDeviceEnabled() : err=0x%1").arg(uint(m_device.m_lastResult), 4, 16));
+    if (!ok) {
+        Tracer::traceInfo(CDeviceWmxZ::tr("Sensor does not allow to change the S-parameter state."));
+        return true;
+    }
+    *changeable = true;
+    return m_device.callOrReport(KVN_LEGACY(vkwmxz_corr_setSParamDeviceEnabled, 1, state));
 }

@@ -4,6 +4,43 @@
 
 #include "sensor/device/cdevicevisa.h"
 
+#include "foundation/tracer.h"
+
+namespace {
+
+// The set and the state each changed and set back.
+bool sParaChangeable(VisaDevice& visa, bool* changeable, int device)
+{
+    const QString cls = QStringLiteral("*CLS");
+    // A probe that went through ends with the sensor's events cleared.
+    const auto cleared = [&](const char* refusal) {
+        if (refusal)
+            Tracer::traceWarning(CDeviceWmxZ::tr(refusal));
+        visa.write(cls);
+        return true;
+    };
+    visa.write(cls);
+    if (!visa.write(QStringLiteral("SENS:CORR:SPD:SEL %1; *OPC?").arg(device)))
+        return false;
+    QString reply;
+    if (!visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
+        return false;
+    if (reply.toInt() != device)
+        return cleared(QT_TR_NOOP("This sensor cannot change the S-parameter set."));
+    if (!visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    const int oldState = reply.toInt();
+    if (!visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1; *OPC?").arg(oldState == 0 ? 1 : 0))
+        || !visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    *changeable = reply.toInt() != oldState;
+    if (!*changeable)
+        return cleared(QT_TR_NOOP("This sensor cannot change the S-parameter state."));
+    return visa.write(QStringLiteral("SENS:CORR:SPD:STAT %1").arg(oldState)) && cleared(nullptr);
+}
+
+} // namespace
+
 QString ScpiBackend::wording(const char* text) const
 {
     return CDeviceWmxZ::tr(text);
@@ -56,4 +93,82 @@ bool ScpiBackend::isSilent() const
 bool ScpiBackend::readSensorStatus(bool* overload, QString* status)
 {
     return m_device.readStaticError(overload, status);
+}
+
+// ---- wording, limits and S-parameters ----
+
+const char* ScpiBackend::operationClass() const
+{
+    return "CDeviceVisa::";
+}
+
+bool ScpiBackend::operationFailed(const char* text, const char*)
+{
+    return m_device.traceIoError(CDeviceWmxZ::tr(text));
+}
+
+bool ScpiBackend::readSensorInfo(QString* info)
+{
+    if (!m_device.isConnected())
+        return true;
+    QString reply;
+    if (!m_visa.query(QStringLiteral("SYST:INFO?"), &reply))
+        return false;
+    *info = CDeviceWmxZ::withoutOuterQuotes(reply.remove(QLatin1Char('\r')));
+    return true;
+}
+
+double ScpiBackend::powerFloorWatt() const
+{
+    return 1e-12;
+}
+
+void ScpiBackend::readFrequencyRange(const QString&, double* min, double* max)
+{
+    double value = 0;
+    if (!m_device.isConnected() || !m_device.queryNumber(QStringLiteral("SENS:FREQ? MIN"), &value))
+        return;
+    *min = value;
+    if (m_device.queryNumber(QStringLiteral("SENS:FREQ? MAX"), &value))
+        *max = value;
+}
+
+bool ScpiBackend::readValueLimits(const QStringList& queries, const LegacyCall&, const char*, double* value,
+                                  double* min, double* max)
+{
+    double* const out[] = {value, min, max};
+    for (int i = 0; i < 3; ++i)
+        if (!queries[i].isEmpty() && !m_device.queryNumber(queries[i], out[i]))
+            return false;
+    return true;
+}
+
+QStringList ScpiBackend::readSParaDevices()
+{
+    if (m_device.isSQMSensor())
+        return QStringList();
+    QString reply;
+    return m_visa.query(QStringLiteral("SENS:CORR:SPD:LIST?"), &reply) ? CDeviceWmxZ::parseSParaDeviceList(reply)
+                                                                      : QStringList();
+}
+
+bool ScpiBackend::readSParaState(bool* enabled, int* index)
+{
+    if (m_device.isSQMSensor())
+        return false;
+    QString reply;
+    if (!m_visa.query(QStringLiteral("SENS:CORR:SPD:STAT?"), &reply))
+        return false;
+    *enabled = reply.toInt() == 1;
+    if (!m_visa.query(QStringLiteral("SENS:CORR:SPD:SEL?"), &reply))
+        return false;
+    *index = reply.toInt();
+    Tracer::traceDebug(CDeviceWmxZ::tr("S-parameter device: %1")
+                           .arg(*enabled ? CDeviceWmxZ::tr("SET (%1)").arg(*index) : CDeviceWmxZ::tr("NOT ACTIVE")));
+    return true;
+}
+
+bool ScpiBackend::probeSParaChangeable(bool* changeable, int device)
+{
+    return !m_device.isSQMSensor() && sParaChangeable(m_visa, changeable, device);
 }

@@ -14,6 +14,18 @@ public:
     ScpiBackend(CDeviceVisa& device, VisaDevice& visa) : m_device(device), m_visa(visa) {}
 
     QString wording(const char* text) const override;
+    const char* operationClass() const override;
+    bool operationFailed(const char* text, const char* legacyText) override;
+
+    bool readSensorInfo(QString* info) override;
+    double powerFloorWatt() const override;
+    void readFrequencyRange(const QString& info, double* min, double* max) override;
+    bool readValueLimits(const QStringList& queries, const LegacyCall& current, const char* header, double* value,
+                         double* min, double* max) override;
+
+    QStringList readSParaDevices() override;
+    bool readSParaState(bool* enabled, int* index) override;
+    bool probeSParaChangeable(bool* changeable, int device) override;
 
     bool runStep(const SetupStep& step, bool* ok, int* result) override;
     bool runExtraCommand(const QString& command, int* result) override;

@@ -3,7 +3,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+struct LegacyCall;
 struct SetupStep;
 
 class CPrecisionTimer;
@@ -33,6 +35,29 @@ public:
     // A text of the operation's messages as the backend words it:
     // translated over SCPI, as written on the adapter.
     virtual QString wording(const char* text) const = 0;
+    // The class an operation's current-method text names.
+    virtual const char* operationClass() const = 0;
+    // A failed operation, said once (CDeviceWmxZ::operationFailed); false.
+    virtual bool operationFailed(const char* text, const char* legacyText) = 0;
+
+    // ---- the sensor's limits (CDeviceWmxZ::updateLimits) ----
+    // The sensor's info text into *info when connected; false: the limits
+    // stay as they were.
+    virtual bool readSensorInfo(QString* info) = 0;
+    // A power of the info text at or below this many watts reads as 1e-12 W.
+    virtual double powerFloorWatt() const = 0;
+    // The frequency range the connected sensor states (min, max kept else).
+    virtual void readFrequencyRange(const QString& info, double* min, double* max) = 0;
+    // A setting's value and range: queries (value, min, max; an empty one
+    // is not asked) over SCPI, current then the limits on the adapter.
+    virtual bool readValueLimits(const QStringList& queries, const LegacyCall& current, const char* header,
+                                 double* value, double* min, double* max) = 0;
+
+    // ---- S-parameters (the sensor connected) ----
+    virtual QStringList readSParaDevices() = 0;
+    virtual bool readSParaState(bool* enabled, int* index) = 0;
+    // Whether the set and the state can change, each changed and set back.
+    virtual bool probeSParaChangeable(bool* changeable, int device) = 0;
 
     // ---- set-up steps (a mode's step list, walked by CDeviceWmxZ::walkSteps) ----
     // One step in the backend's column; false when the backend passes over

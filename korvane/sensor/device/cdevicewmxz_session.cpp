@@ -44,17 +44,6 @@ void traceFailedOpening(int level, const QByteArray& resource, int32_t session, 
         Tracer::trace(level, line);
 }
 
-// A query that may take the sensor longer than the session's time-out,
-// which is set back after it.
-bool queryWithTimeout(VisaDevice& visa, const QString& command, int milliseconds, QString* reply)
-{
-    const int previous = visa.getTimeout();
-    visa.setTimeout(milliseconds);
-    const bool answered = visa.query(command, reply);
-    visa.setTimeout(previous);
-    return answered;
-}
-
 enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
 
 // A legacy sensor's "SW Build": the first five characters as a number.
@@ -104,7 +93,7 @@ void CDeviceWmxZ::publishSession(int32_t session)
 bool CDeviceWmxZ::device_connect(bool* inUse)
 {
     Tracer::traceInfo(tr("Opening sensor %1, %2 as %3 device...")
-                          .arg(getSensorName(), m_serialNumber, QLatin1String(onScpi() ? "VISA" : "legacy")));
+                          .arg(getSensorName(), m_serialNumber, QLatin1String(backend().sessionKind())));
     enterOperation("device_connect");
     if (inUse)
         *inUse = false;
@@ -325,14 +314,7 @@ bool CDeviceWmxZ::device_firmwarecheck()
 
 bool CDeviceWmxZ::runSessionSteps(int legacyTimeoutMs, SetupSteps steps)
 {
-    if (onScpi() || legacyTimeoutMs == 0)
-        return runSteps(steps);
-    const LegacyCall setTimeout{QStringLiteral("vkwmxz_setTimeout()"),
-                                [legacyTimeoutMs](int32_t) { return int(vkwmxz_setTimeout(legacyTimeoutMs)); }};
-    steps.insert(steps.begin(), {true, {}, setTimeout});
-    const bool ok = runSteps(steps);
-    vkwmxz_setTimeout(s_sensorTimeoutMs.load());
-    return ok;
+    return backend().runSessionSteps(legacyTimeoutMs, std::move(steps));
 }
 
 bool CDeviceWmxZ::sessionStepFailed(int code, const QString& message, bool ioError)
@@ -354,13 +336,7 @@ SetupStep CDeviceWmxZ::statusLedStep(int code)
 bool CDeviceWmxZ::setStatusLed(int code, bool flag)
 {
     setMethod("CDeviceVisa::setStatusLed()");
-    if (!onScpi() || !isConnected())
-        return true;
-    static const char* const colours[] = {"707070", "FFFFFF", "0000FF", "00FF00", "FF0000", "FFFF00"};
-    QString literal = QStringLiteral("#H00000000");
-    if (code >= 0 && code < 6)
-        literal = QStringLiteral("#H0") + (flag ? QLatin1Char('2') : QLatin1Char('0')) + QLatin1String(colours[code]);
-    return scpi()->write(QStringLiteral("SYST:LED:COL %1").arg(literal));
+    return backend().setStatusLed(code, flag);
 }
 
 bool CDeviceWmxZ::device_reset()
@@ -373,10 +349,10 @@ bool CDeviceWmxZ::device_reset()
         return false;
     const bool ok = runSessionSteps(
         10000, {{true, QStringLiteral("*RST"), KVN_LEGACY(vkwmxz_chan_reset, 1)}, {true, QStringLiteral("*CLS"), {}}});
-    if (!ok && onScpi())
-        return false;
+    if (!ok)
+        return backend().resetFailed();
     updateLimits();
-    return ok || sessionStepFailed(m_lastResult, tr("Sensor reset FAILED."), false);
+    return true;
 }
 
 bool CDeviceWmxZ::device_initzero()
@@ -389,7 +365,7 @@ bool CDeviceWmxZ::device_initzero()
     const SetupStep zero{true, QStringLiteral("CAL:ZERO:AUTO ONCE"), KVN_LEGACY(vkwmxz_chan_zero, 1)};
     if (runSessionSteps(0, {statusLedStep(2), zero}))
         return true;
-    return !onScpi() && sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
+    return backend().zeroStartFailed();
 }
 
 bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
@@ -402,23 +378,7 @@ bool CDeviceWmxZ::device_iszerocomplete(bool* complete)
     }
     if (!isConnected())
         return false;
-    if (VisaDevice* visa = scpi()) {
-        // The sensor answers once its zeroing is over.
-        const bool answered = queryWithTimeout(*visa, QStringLiteral("*OPC?"), 15000, nullptr);
-        const bool ok = visa->checkErrorQueue() && answered;
-        if (!setStatusLed(1, false))
-            return false;
-        if (complete)
-            *complete = true;
-        return ok;
-    }
-    if (!complete)
-        return false;
-    VkwmxzBool flag = 0;
-    if (!legacyCall(KVN_LEGACY_NOW(vkwmxz_chan_isZeroComplete, 1, &flag)))
-        return sessionStepFailed(m_lastResult, tr(" Sensor zeroing FAILED."), true);
-    *complete = flag != 0;
-    return true;
+    return backend().readZeroComplete(complete);
 }
 
 bool CDeviceWmxZ::device_zero()
@@ -429,22 +389,7 @@ bool CDeviceWmxZ::device_zero()
     // every step looks at the abort, as the SCPI session does.
     if (isSimulation())
         return simulateZero();
-    bool complete = false;
-    if (onScpi()) {
-        if (!device_initzero())
-            return false;
-        pause(500000);
-        return device_iszerocomplete(&complete);
-    }
-    if (!isConnected() || isIoAborted() || !legacyCall(KVN_LEGACY(vkwmxz_chan_zero, 1)))
-        return false;
-    VkwmxzBool flag = 0;
-    return waitPolling(20000, 100000, &m_ioAbort, [&](bool* done) {
-               const bool answered = legacyCall(KVN_LEGACY_NOW(vkwmxz_chan_isZeroComplete, 1, &flag));
-               *done = answered && flag;
-               return answered;
-           })
-           == WaitComplete;
+    return backend().zero();
 }
 
 bool CDeviceWmxZ::device_selftest(QString* report)
@@ -459,21 +404,7 @@ bool CDeviceWmxZ::device_selftest(QString* report)
     }
     if (!isConnected())
         return false;
-    if (onScpi()) {
-        QString reply;
-        const bool ok = queryWithTimeout(*scpi(), QStringLiteral("TEST:SENS?"), 25000, &reply);
-        if (report)
-            *report = QLatin1String(kSelfTestHeader) + withoutOuterQuotes(reply);
-        return ok;
-    }
-    std::vector<char> buffer(4096, 0);
-    const int32_t size = int32_t(buffer.size());
-    const bool ok = runSessionSteps(20000, {{true, {}, KVN_LEGACY_NOW(vkwmxz_chan_selfTest, 1, buffer.data(), size)}});
-    if (!ok)
-        return sessionStepFailed(m_lastResult, tr(" Sensor self test FAILED."), false);
-    if (report)
-        *report = QLatin1String(kSelfTestHeader) + driverText(buffer.data(), buffer.size() - 1);
-    return true;
+    return backend().selfTest(report);
 }
 
 bool CDeviceWmxZ::device_read_info(const QString& key, QString* value)

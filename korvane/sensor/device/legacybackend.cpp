@@ -157,3 +157,75 @@ bool LegacyBackend::probeSParaChangeable(bool* changeable, int)
     *changeable = true;
     return m_device.callOrReport(KVN_LEGACY(vkwmxz_corr_setSParamDeviceEnabled, 1, state));
 }
+
+// ---- session operations ----
+
+const char* LegacyBackend::sessionKind() const
+{
+    return "legacy";
+}
+
+bool LegacyBackend::runSessionSteps(int legacyTimeoutMs, SetupSteps steps)
+{
+    if (legacyTimeoutMs == 0)
+        return m_device.walkSteps(steps, *this);
+    const LegacyCall setTimeout{QStringLiteral("vkwmxz_setTimeout()"),
+                                [legacyTimeoutMs](int32_t) { return int(vkwmxz_setTimeout(legacyTimeoutMs)); }};
+    steps.insert(steps.begin(), {true, {}, setTimeout});
+    const bool ok = m_device.walkSteps(steps, *this);
+    vkwmxz_setTimeout(CDeviceWmxZ::s_sensorTimeoutMs.load());
+    return ok;
+}
+
+bool LegacyBackend::setStatusLed(int, bool)
+{
+    return true;
+}
+
+bool LegacyBackend::resetFailed()
+{
+    m_device.updateLimits();
+    return m_device.sessionStepFailed(m_device.m_lastResult, CDeviceWmxZ::tr("Sensor reset FAILED."), false);
+}
+
+bool LegacyBackend::zeroStartFailed()
+{
+    return m_device.sessionStepFailed(m_device.m_lastResult, CDeviceWmxZ::tr(" Sensor zeroing FAILED."), true);
+}
+
+bool LegacyBackend::readZeroComplete(bool* complete)
+{
+    if (!complete)
+        return false;
+    VkwmxzBool flag = 0;
+    if (!m_device.legacyCall(KVN_LEGACY_NOW(vkwmxz_chan_isZeroComplete, 1, &flag)))
+        return zeroStartFailed();
+    *complete = flag != 0;
+    return true;
+}
+
+bool LegacyBackend::zero()
+{
+    if (!m_device.isConnected() || m_device.isIoAborted() || !m_device.legacyCall(KVN_LEGACY(vkwmxz_chan_zero, 1)))
+        return false;
+    VkwmxzBool flag = 0;
+    return m_device.waitPolling(20000, 100000, &m_device.m_ioAbort,
+                                [&](bool* done) {
+                                    const bool answered =
+                                        m_device.legacyCall(KVN_LEGACY_NOW(vkwmxz_chan_isZeroComplete, 1, &flag));
+                                    *done = answered && flag;
+                                    return answered;
+                                })
+           == CDeviceWmxZ::WaitComplete;
+}
+
+bool LegacyBackend::selfTest(QString* report)
+{
+    std::vector<char> buffer(4096, 0);
+    const int32_t size = int32_t(buffer.size());
+    if (!runSessionSteps(20000, {{true, {}, KVN_LEGACY_NOW(vkwmxz_chan_selfTest, 1, buffer.data(), size)}}))
+        return m_device.sessionStepFailed(m_device.m_lastResult, CDeviceWmxZ::tr(" Sensor self test FAILED."), false);
+    if (report)
+        *report = QLatin1String(kSelfTestHeader) + CDeviceWmxZ::driverText(buffer.data(), buffer.size() - 1);
+    return true;
+}

@@ -8,6 +8,17 @@
 
 namespace {
 
+// A query that may take the sensor longer than the session's time-out,
+// which is set back after it.
+bool queryWithTimeout(VisaDevice& visa, const QString& command, int milliseconds, QString* reply)
+{
+    const int previous = visa.getTimeout();
+    visa.setTimeout(milliseconds);
+    const bool answered = visa.query(command, reply);
+    visa.setTimeout(previous);
+    return answered;
+}
+
 // The set and the state each changed and set back.
 bool sParaChangeable(VisaDevice& visa, bool* changeable, int device)
 {
@@ -171,4 +182,67 @@ bool ScpiBackend::readSParaState(bool* enabled, int* index)
 bool ScpiBackend::probeSParaChangeable(bool* changeable, int device)
 {
     return !m_device.isSQMSensor() && sParaChangeable(m_visa, changeable, device);
+}
+
+// ---- session operations ----
+
+const char* ScpiBackend::sessionKind() const
+{
+    return "VISA";
+}
+
+bool ScpiBackend::runSessionSteps(int, SetupSteps steps)
+{
+    return m_device.walkSteps(steps, *this);
+}
+
+bool ScpiBackend::setStatusLed(int code, bool flag)
+{
+    if (!m_device.isConnected())
+        return true;
+    static const char* const colours[] = {"707070", "FFFFFF", "0000FF", "00FF00", "FF0000", "FFFF00"};
+    QString literal = QStringLiteral("#H00000000");
+    if (code >= 0 && code < 6)
+        literal = QStringLiteral("#H0") + (flag ? QLatin1Char('2') : QLatin1Char('0')) + QLatin1String(colours[code]);
+    return m_visa.write(QStringLiteral("SYST:LED:COL %1").arg(literal));
+}
+
+bool ScpiBackend::resetFailed()
+{
+    return false;
+}
+
+bool ScpiBackend::zeroStartFailed()
+{
+    return false;
+}
+
+bool ScpiBackend::readZeroComplete(bool* complete)
+{
+    // The sensor answers once its zeroing is over.
+    const bool answered = queryWithTimeout(m_visa, QStringLiteral("*OPC?"), 15000, nullptr);
+    const bool ok = m_visa.checkErrorQueue() && answered;
+    if (!m_device.setStatusLed(1, false))
+        return false;
+    if (complete)
+        *complete = true;
+    return ok;
+}
+
+bool ScpiBackend::zero()
+{
+    if (!m_device.device_initzero())
+        return false;
+    CDeviceWmxZ::pause(500000);
+    bool complete = false;
+    return m_device.device_iszerocomplete(&complete);
+}
+
+bool ScpiBackend::selfTest(QString* report)
+{
+    QString reply;
+    const bool ok = queryWithTimeout(m_visa, QStringLiteral("TEST:SENS?"), 25000, &reply);
+    if (report)
+        *report = QLatin1String(kSelfTestHeader) + CDeviceWmxZ::withoutOuterQuotes(reply);
+    return ok;
 }

@@ -17,6 +17,15 @@ public:
     const char* operationClass() const override;
     bool operationFailed(const char* text, const char* legacyText) override;
 
+    const char* sessionKind() const override;
+    bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps) override;
+    bool setStatusLed(int code, bool flag) override;
+    bool resetFailed() override;
+    bool zeroStartFailed() override;
+    bool readZeroComplete(bool* complete) override;
+    bool zero() override;
+    bool selfTest(QString* report) override;
+
     bool readSensorInfo(QString* info) override;
     double powerFloorWatt() const override;
     void readFrequencyRange(const QString& info, double* min, double* max) override;

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 struct LegacyCall;
 struct SetupStep;
+using SetupSteps = std::vector<SetupStep>;
 
 class CPrecisionTimer;
 class CSQMStatus;
@@ -39,6 +42,23 @@ public:
     virtual const char* operationClass() const = 0;
     // A failed operation, said once (CDeviceWmxZ::operationFailed); false.
     virtual bool operationFailed(const char* text, const char* legacyText) = 0;
+
+    // ---- session operations (cdevicewmxz_session.cpp; connected, not simulated) ----
+    // How the opening names the session: "VISA" or "legacy".
+    virtual const char* sessionKind() const = 0;
+    // A session's steps; on the adapter under a longer time-out unless 0.
+    virtual bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps) = 0;
+    // The status LED's colour (connected or not); the adapter has none.
+    virtual bool setStatusLed(int code, bool flag) = 0;
+    // A reset whose steps failed, said as the backend says it; false.
+    virtual bool resetFailed() = 0;
+    // A zeroing whose start failed; false.
+    virtual bool zeroStartFailed() = 0;
+    virtual bool readZeroComplete(bool* complete) = 0;
+    // A zeroing started and waited for.
+    virtual bool zero() = 0;
+    // The self test's report (after its header) into *report when given.
+    virtual bool selfTest(QString* report) = 0;
 
     // ---- the sensor's limits (CDeviceWmxZ::updateLimits) ----
     // The sensor's info text into *info when connected; false: the limits

@@ -39,7 +39,7 @@ bool CDeviceVisa::SetupContav(const CContAvSettings& settings, const CSQMSetting
         return CDeviceWmxZ::SetupContav(settings);
     enterOperation("SetupContav");
     return setupContinuous(settings, ModeContAv, [this, sqmSettings] { return applySQMSettings(*sqmSettings, true); },
-                           true);
+                           scpiBackend());
 }
 
 bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
@@ -47,7 +47,7 @@ bool CDeviceVisa::SetupOTASingle(const CContAvSettings& settings)
     if (!isNewGeneration() && !isSimulation())
         return refuseLegacyOta("SetupOTASingle", "mode");
     setMethod("CDeviceVisa::SetupOTASingle()");
-    return setupContinuous(settings, ModeOTASingle, {}, true);
+    return setupContinuous(settings, ModeOTASingle, {}, scpiBackend());
 }
 
 bool CDeviceVisa::refuseLegacyOta(const char* operation, const char* what)

@@ -26,7 +26,7 @@ bool CDeviceVisa::SetupTrace(const CTraceSettings& s, const CSQMSettings* sqm)
         sqmStep = [this, sqm] { return applySQMSettings(*sqm, true); };
     // A legacy sensor's OTA trace goes to the SCPI session too, which it
     // does not have: the set-up fails there.
-    return setupTrace(s, sqmStep, true, [this](const SetupSteps& steps) { return runScpiSteps(steps); });
+    return setupTrace(s, sqmStep, scpiBackend());
 }
 
 int CDeviceVisa::MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop,

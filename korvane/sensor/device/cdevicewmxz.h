@@ -468,8 +468,9 @@ protected:
     // sqmStep, when given, sends the frequency-selective settings.
     SetupSteps contavSetupSteps(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep) const;
     // The whole set-up of continuous average or OTA single (over SCPI only,
-    // or simulated), its texts as the SCPI path words them when scpi.
-    bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi);
+    // or simulated), its texts as the backend given words them.
+    bool setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep,
+                         const SensorBackend& wording);
     // The timeslot set-up's steps; the sensor's trigger limits are read
     // between the corrections and the rest.
     SetupSteps timeslotCorrectionSteps(const CTimeslotSettings& s) const;
@@ -483,12 +484,11 @@ protected:
     bool statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps* steps) const;
     // Mode code of a statistics function: 5 PDF, 4 CDF, 3 CCDF.
     static int statisticsMode(int function);
-    // The whole trace set-up, its steps through run; over SCPI (OTA too, or
-    // simulated) its texts as that path words them, its OTA traces as three.
-    // The trigger level is clamped to the sensor's limits between the
-    // corrections and the rest.
-    bool setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
-                    const std::function<bool(const SetupSteps&)>& run);
+    // The whole trace set-up, its steps and texts on the backend given (the
+    // SCPI one for OTA too, or simulated), its OTA traces as three there.
+    // The adapter's trigger level is clamped to the sensor's limits
+    // between the corrections and the rest.
+    bool setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, SensorBackend& backend);
     bool m_traceOption = false;
     SetupSteps traceCorrectionSteps(const CTraceSettings& s, const std::function<bool()>& sqmStep);
     SetupSteps traceSetupSteps(const CTraceSettings& s, double levelWatt, double accepted, bool sqm);

@@ -140,11 +140,13 @@ SetupSteps CDeviceWmxZ::contavSetupSteps(const CContAvSettings& s, int mode,
 bool CDeviceWmxZ::SetupContav(const CContAvSettings& settings)
 {
     enterOperation("SetupContav");
-    return setupContinuous(settings, ModeContAv, {}, onScpi());
+    return setupContinuous(settings, ModeContAv, {}, backend());
 }
 
-bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep, bool scpi)
+bool CDeviceWmxZ::setupContinuous(const CContAvSettings& s, int mode, const std::function<bool()>& sqmStep,
+                                  const SensorBackend& wording)
 {
+    const bool scpi = wording.translatesSetup();
     if (!scpi)
         setFunction(QStringLiteral("(Parameter Check)"));
     if (!checkContavSettings(s, scpi))

@@ -1,5 +1,6 @@
 // Session operations, command traffic and the identity, for both paths.
 #include "sensor/device/cdevicewmxz.h"
+#include "sensor/device/sensorbackend.h"
 
 #include "sensor/legacy/vkwmxz.h"
 #include "sensor/legacy/vkwmxzcore.h"

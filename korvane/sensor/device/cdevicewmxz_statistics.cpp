@@ -100,7 +100,7 @@ bool CDeviceWmxZ::statisticsSetupSteps(const CStatisticsSettings& s, SetupSteps*
 bool CDeviceWmxZ::SetupStatistics(CStatisticsSettings s)
 {
     enterOperation("SetupStatistics");
-    const bool legacy = !onScpi();
+    const bool legacy = !backend().translatesSetup();
     setFunction(QStringLiteral("(Parameter Check)"));
     if (!checkStatisticsSettings(s, !legacy))
         return false;

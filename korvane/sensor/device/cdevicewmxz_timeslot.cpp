@@ -134,7 +134,7 @@ double CDeviceWmxZ::triggerLevelWatt(double dBm)
 bool CDeviceWmxZ::SetupTimeslot(CTimeslotSettings s)
 {
     enterOperation("SetupTimeslot");
-    const bool legacy = !onScpi();
+    const bool legacy = !backend().translatesSetup();
     if (legacy)
         setFunction(QStringLiteral("(Parameter Check)"));
     if (!checkTimeslotSettings(s, !legacy, !legacy))

@@ -248,12 +248,13 @@ void CDeviceWmxZ::appendTracePulseSteps(SetupSteps& steps, const CTraceSettings&
 bool CDeviceWmxZ::SetupTrace(const CTraceSettings& s)
 {
     enterOperation("SetupTrace");
-    return setupTrace(s, {}, onScpi(), [this](const SetupSteps& steps) { return runSteps(steps); });
+    return setupTrace(s, {}, backend());
 }
 
-bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, bool scpi,
-                             const std::function<bool(const SetupSteps&)>& run)
+bool CDeviceWmxZ::setupTrace(const CTraceSettings& s, const std::function<bool()>& sqmStep, SensorBackend& backend)
 {
+    const bool scpi = backend.translatesSetup();
+    const auto run = [&](const SetupSteps& steps) { return walkSteps(steps, backend); };
     m_traceOption = false;
     if (!scpi) {
         m_reportDataLengthErrors = true;

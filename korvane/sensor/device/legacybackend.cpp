@@ -160,6 +160,11 @@ bool LegacyBackend::probeSParaChangeable(bool* changeable, int)
 
 // ---- session operations ----
 
+bool LegacyBackend::translatesSetup() const
+{
+    return false;
+}
+
 const char* LegacyBackend::sessionKind() const
 {
     return "legacy";

@@ -18,6 +18,7 @@ public:
     const char* operationClass() const override;
     bool operationFailed(const char* text, const char* legacyText) override;
 
+    bool translatesSetup() const override;
     const char* sessionKind() const override;
     bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps) override;
     bool setStatusLed(int code, bool flag) override;

@@ -186,6 +186,11 @@ bool ScpiBackend::probeSParaChangeable(bool* changeable, int device)
 
 // ---- session operations ----
 
+bool ScpiBackend::translatesSetup() const
+{
+    return true;
+}
+
 const char* ScpiBackend::sessionKind() const
 {
     return "VISA";

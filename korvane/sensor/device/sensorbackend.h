@@ -43,6 +43,13 @@ public:
     // A failed operation, said once (CDeviceWmxZ::operationFailed); false.
     virtual bool operationFailed(const char* text, const char* legacyText) = 0;
 
+    // ---- a set-up's conventions ----
+    // The SCPI way of a set-up: its checks and failures translated, no
+    // "(Parameter Check)" function, the trigger level as given; the
+    // adapter's set-ups word them as written and read the limits whatever
+    // their steps answered.
+    virtual bool translatesSetup() const = 0;
+
     // ---- session operations (cdevicewmxz_session.cpp; connected, not simulated) ----
     // How the opening names the session: "VISA" or "legacy".
     virtual const char* sessionKind() const = 0;

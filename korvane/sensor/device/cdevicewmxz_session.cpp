@@ -452,9 +452,7 @@ bool CDeviceWmxZ::device_send_command(const QString& command, const QString& par
     enterOperation("device_send_command");
     if (isSimulation() || !isConnected())
         return false;
-    if (VisaDevice* visa = scpi())
-        return visa->write(command + QLatin1Char(' ') + parameter) && visa->checkErrorQueue();
-    return callOrReport(customCommand(command, parameter));
+    return backend().sendCommand(command, parameter);
 }
 
 bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)
@@ -515,10 +513,10 @@ bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, doub
     *value = 0;
     // Only the adapter path's simulation has readings.
     if (isSimulation())
-        return !onScpi() && simulateReading(value, aux1, aux2);
+        return backend().takesReadings() && simulateReading(value, aux1, aux2);
     if (!isConnected())
         return false;
-    if (onScpi())
+    if (!backend().takesReadings())
         return noScpiReading(name);
     double v = 0, a1 = 0, a2 = 0;
     const bool withAux = aux1 && aux2;
@@ -560,7 +558,7 @@ bool CDeviceWmxZ::bufferedReading(const char* name, bool read, QList<double>* va
     values->clear();
     // Reading the buffer waits for the sensor: a closed SCPI session is
     // said too.
-    if (onScpi())
+    if (!backend().takesReadings())
         return !isSimulation() && (read || isConnected()) && noScpiReading(name);
     const bool withAux = aux1 && aux2;
     if (withAux) {
@@ -622,17 +620,9 @@ bool CDeviceWmxZ::device_buf_read(QList<double>* values, QList<double>* aux1, QL
 bool CDeviceWmxZ::isMeasurementComplete()
 {
     enterOperation("isMeasurementComplete");
-    VisaDevice* const visa = scpi();
     if (isSimulation())
         return true;
-    // A closed SCPI session ends the wait of who asks.
-    if (!isConnected())
-        return visa != nullptr;
-    QString reply;
-    if (visa)
-        return visa->query(QStringLiteral("STAT:OPER:COND?"), &reply) && reply.toInt(nullptr, 10) == 0;
-    bool complete = false;
-    return pollLegacyComplete(&complete) == 0 && complete;
+    return backend().measurementComplete();
 }
 
 bool CDeviceWmxZ::GetAvailableSensors(const QString& typeFilter, QStringList* names, QStringList* types,

@@ -234,3 +234,26 @@ bool LegacyBackend::selfTest(QString* report)
         *report = QLatin1String(kSelfTestHeader) + CDeviceWmxZ::driverText(buffer.data(), buffer.size() - 1);
     return true;
 }
+
+bool LegacyBackend::sendCommand(const QString& command, const QString& parameter)
+{
+    return m_device.callOrReport(m_device.customCommand(command, parameter));
+}
+
+bool LegacyBackend::measurementComplete()
+{
+    if (!m_device.isConnected())
+        return false;
+    bool complete = false;
+    return m_device.pollLegacyComplete(&complete) == 0 && complete;
+}
+
+bool LegacyBackend::takesReadings() const
+{
+    return true;
+}
+
+bool LegacyBackend::updateEndsOnSensor() const
+{
+    return false;
+}

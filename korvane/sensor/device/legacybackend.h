@@ -27,6 +27,10 @@ public:
     bool readZeroComplete(bool* complete) override;
     bool zero() override;
     bool selfTest(QString* report) override;
+    bool sendCommand(const QString& command, const QString& parameter) override;
+    bool measurementComplete() override;
+    bool takesReadings() const override;
+    bool updateEndsOnSensor() const override;
 
     bool readSensorInfo(QString* info) override;
     double powerFloorWatt() const override;

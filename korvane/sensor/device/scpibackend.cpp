@@ -251,3 +251,26 @@ bool ScpiBackend::selfTest(QString* report)
         *report = QLatin1String(kSelfTestHeader) + CDeviceWmxZ::withoutOuterQuotes(reply);
     return ok;
 }
+
+bool ScpiBackend::sendCommand(const QString& command, const QString& parameter)
+{
+    return m_visa.write(command + QLatin1Char(' ') + parameter) && m_visa.checkErrorQueue();
+}
+
+bool ScpiBackend::measurementComplete()
+{
+    if (!m_device.isConnected())
+        return true;
+    QString reply;
+    return m_visa.query(QStringLiteral("STAT:OPER:COND?"), &reply) && reply.toInt(nullptr, 10) == 0;
+}
+
+bool ScpiBackend::takesReadings() const
+{
+    return false;
+}
+
+bool ScpiBackend::updateEndsOnSensor() const
+{
+    return true;
+}

@@ -67,6 +67,18 @@ public:
     // The self test's report (after its header) into *report when given.
     virtual bool selfTest(QString* report) = 0;
 
+    // A user's command with its parameter, its errors checked where the
+    // sensor queues them.
+    virtual bool sendCommand(const QString& command, const QString& parameter) = 0;
+    // Whether the measurement is over; a closed SCPI session ends the wait
+    // of who asks.
+    virtual bool measurementComplete() = 0;
+    // The single and buffered readings (and their simulation) are the
+    // adapter's; over SCPI each says it has none.
+    virtual bool takesReadings() const = 0;
+    // A firmware update that ends on the sensor, needing no abort or clean-up.
+    virtual bool updateEndsOnSensor() const = 0;
+
     // ---- the sensor's limits (CDeviceWmxZ::updateLimits) ----
     // The sensor's info text into *info when connected; false: the limits
     // stay as they were.

@@ -33,14 +33,13 @@ void CDeviceWmxZ::enterMeasurement(const char* name, bool rowZeroOnBase)
         m_currentMethod = QLatin1String("CDeviceWmxZ::") + QLatin1String(name) + QLatin1String("()");
     else
         enterOperation(name);
-    if (!onScpi() || (rowZeroOnBase && isSimulation()))
+    if (backend().namesCalls() || (rowZeroOnBase && isSimulation()))
         setFunction(QStringLiteral("---"));
 }
 
 bool CDeviceWmxZ::notConnected() const
 {
-    if (onScpi())
-        traceIoError(tr("Sensor is not connected."));
+    backend().notConnected();
     return false;
 }
 
@@ -173,10 +172,7 @@ bool CDeviceWmxZ::InitContav()
         return simulateContavStart();
     if (!isConnected())
         return notConnected();
-    if (onScpi())
-        return startScpiMeasurement(false);
-    return legacyCall(KVN_LEGACY(vkwmxz_chan_initiate, 1))
-           || driverFailed(m_lastResult, QStringLiteral(" Error during power measurement."));
+    return backend().initContinuous();
 }
 
 namespace {
@@ -275,7 +271,7 @@ int CDeviceWmxZ::continuousReadingDue(SensorBackend& backend)
 int CDeviceWmxZ::FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture)
 {
     // The adapter path names it with a capital A, as it always did.
-    enterMeasurement(onScpi() && !isSimulation() ? "FetchContavIfReady" : "FetchContAvIfReady", true);
+    enterMeasurement(backend().namesCalls() || isSimulation() ? "FetchContAvIfReady" : "FetchContavIfReady", true);
     if (!average || !peak || !averageCount || !aperture)
         return 1;
     if (isSimulation())

@@ -442,11 +442,8 @@ int CDeviceWmxZ::finishLegacyTrace(CTraceResult& result, int code, int delivered
 int CDeviceWmxZ::AbortTrace()
 {
     enterOperation("AbortTrace");
-    // A sensor that did not answer is not asked to abort either: each
-    // call would wait for it again; the close lets it go.
-    VisaDevice* visa = scpi();
-    if (visa ? visa->hasTimedOut() || !visa->write(QStringLiteral("ABOR"))
-             : !legacyCall(KVN_LEGACY(vkwmxz_chan_abort, 1)))
+    // A sensor that did not answer is not asked to abort either.
+    if (!backend().abortArmedTrace())
         return 1;
     m_measurementArmed = false;
     return 0;

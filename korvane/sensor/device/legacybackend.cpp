@@ -257,3 +257,10 @@ bool LegacyBackend::updateEndsOnSensor() const
 {
     return false;
 }
+
+bool LegacyBackend::namesCalls() const
+{
+    return true;
+}
+
+void LegacyBackend::notConnected() {}

@@ -90,3 +90,9 @@ int LegacyBackend::continuousFailed(bool poll)
                                                       : QStringLiteral(" Error during continuous power measurement."));
     return 1;
 }
+
+bool LegacyBackend::initContinuous()
+{
+    return m_device.legacyCall(KVN_LEGACY(vkwmxz_chan_initiate, 1))
+           || m_device.driverFailed(m_device.m_lastResult, QStringLiteral(" Error during power measurement."));
+}

@@ -34,3 +34,8 @@ int LegacyBackend::readTrace(CTraceResult& result, qint64 startMs, const CPrecis
 {
     return m_device.readLegacyTrace(result, m_device.getTracePointCount(), startMs, timer);
 }
+
+bool LegacyBackend::abortArmedTrace()
+{
+    return m_device.legacyCall(KVN_LEGACY(vkwmxz_chan_abort, 1));
+}

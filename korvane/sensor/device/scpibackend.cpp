@@ -274,3 +274,13 @@ bool ScpiBackend::updateEndsOnSensor() const
 {
     return true;
 }
+
+bool ScpiBackend::namesCalls() const
+{
+    return false;
+}
+
+void ScpiBackend::notConnected()
+{
+    m_device.traceIoError(CDeviceWmxZ::tr("Sensor is not connected."));
+}

@@ -18,6 +18,8 @@ public:
     bool operationFailed(const char* text, const char* legacyText) override;
 
     bool translatesSetup() const override;
+    bool namesCalls() const override;
+    void notConnected() override;
     const char* sessionKind() const override;
     bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps) override;
     bool setStatusLed(int code, bool flag) override;
@@ -80,6 +82,7 @@ public:
     bool fetchOtaPowers(double* p1, double* p2, double* p3, bool poll, bool* badReply) override;
     bool readContinuousCount(int* count, double* aperture) override;
     bool restartContinuous() override;
+    bool initContinuous() override;
     int continuousFailed(bool poll) override;
     int aclrFailed() override;
 
@@ -87,6 +90,7 @@ public:
     bool startTrace(bool named) override;
     bool triggerTrace(bool refusalEndsWait) override;
     bool abortTrace() override;
+    bool abortArmedTrace() override;
     int traceFailed(CTraceResult* result, qint64 startMs, const CPrecisionTimer* timer) override;
     int readTrace(CTraceResult& result, qint64 startMs, const CPrecisionTimer& timer, CSQMStatus* sqmStatus) override;
 

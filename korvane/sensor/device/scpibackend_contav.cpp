@@ -83,3 +83,8 @@ int ScpiBackend::continuousFailed(bool poll)
         m_device.traceIoError(CDeviceVisa::tr("Continuous average measurement failed."));
     return 1;
 }
+
+bool ScpiBackend::initContinuous()
+{
+    return m_device.startScpiMeasurement(false);
+}

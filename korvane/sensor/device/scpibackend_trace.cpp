@@ -42,3 +42,9 @@ int ScpiBackend::readTrace(CTraceResult& result, qint64 startMs, const CPrecisio
 {
     return m_device.readScpiTrace(result, startMs, timer, sqmStatus);
 }
+
+bool ScpiBackend::abortArmedTrace()
+{
+    // Each call would wait for a silent sensor again; the close lets it go.
+    return !m_visa.hasTimedOut() && m_visa.write(QStringLiteral("ABOR"));
+}

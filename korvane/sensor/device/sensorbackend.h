@@ -50,6 +50,13 @@ public:
     // their steps answered.
     virtual bool translatesSetup() const = 0;
 
+    // The adapter names each call as the current function (a measurement
+    // starts with none, "---") and spells "FetchContAvIfReady" as it always
+    // did; over SCPI the operation's name stands.
+    virtual bool namesCalls() const = 0;
+    // An operation on a sensor not connected: said where the backend says it.
+    virtual void notConnected() = 0;
+
     // ---- session operations (cdevicewmxz_session.cpp; connected, not simulated) ----
     // How the opening names the session: "VISA" or "legacy".
     virtual const char* sessionKind() const = 0;
@@ -178,7 +185,12 @@ public:
     // The failure of an ACLR measurement (frequency-selective sensors); 1.
     virtual int aclrFailed() = 0;
 
+    // InitContav's start; false when it failed (said).
+    virtual bool initContinuous() = 0;
+
     // ---- trace and the signal check's acquisition (<backend>_trace.cpp) ----
+    // AbortTrace's abort; a sensor that did not answer is not asked.
+    virtual bool abortArmedTrace() = 0;
     // The pause before each poll (pollMeasurement) of the wait.
     virtual unsigned int tracePauseUs() const = 0;
     // named: a start that went through leaves no command named.

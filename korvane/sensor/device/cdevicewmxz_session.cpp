@@ -1,6 +1,6 @@
 // Session operations, command traffic and the identity, for both paths.
 #include "sensor/device/cdevicewmxz.h"
-#include "sensor/device/sensorbackend.h"
+#include "sensor/device/legacybackend.h"
 
 #include "sensor/legacy/vkwmxz.h"
 #include "sensor/legacy/vkwmxzcore.h"
@@ -43,19 +43,6 @@ void traceFailedOpening(int level, const QByteArray& resource, int32_t session, 
     lines.prepend(QStringLiteral("VXIPnP Driver Error Trace:"));
     for (const QString& line : lines << QStringLiteral("--- End of Trace ---"))
         Tracer::trace(level, line);
-}
-
-enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
-
-// A legacy sensor's "SW Build": the first five characters as a number.
-BuildAnswer readLegacyBuild(CDeviceWmxZ& device, double* build)
-{
-    QString text;
-    if (!device.device_read_info(QStringLiteral("SW Build"), &text))
-        return BuildMissing;
-    bool ok = false;
-    *build = text.trimmed().left(5).toDouble(&ok);
-    return ok ? BuildRead : BuildNoNumber;
 }
 
 // The readings of the legacy sensors have no SCPI form.
@@ -186,7 +173,7 @@ bool CDeviceWmxZ::check_z81DelayBug()
     if (getSensorName() != QLatin1String("WMX-Z81"))
         return true;
     double build = 0;
-    if (readLegacyBuild(*this, &build) != BuildRead)
+    if (LegacyBackend::readBuild(*this, &build) != LegacyBackend::BuildRead)
         return false;
     m_z81Below121 = build < 1.21;
     m_z81AtMost132 = build <= 1.32;
@@ -281,36 +268,7 @@ bool CDeviceWmxZ::device_firmwarecheck()
 {
     enterOperation("device_firmwarecheck");
     const double required = getRequiredFirmware();
-    if (isSimulation() || (onScpi() ? isNearZero(required) : required == 0.0))
-        return true;
-    double found = 0;
-    if (onScpi()) {
-        QString text;
-        QString error;
-        if (!device_read_info(QStringLiteral("SW Build"), &text))
-            return traceIoError(tr("Cannot read device information 'SW Build'."));
-        if (!parseFirmwareVersion(text, &found, &error))
-            return Tracer::traceError(error);
-        return !(required > found)
-               || Tracer::traceError(tr("Firmware version is %1 but expecting %2 or greater.")
-                                         .arg(found, 0, 'g', 6)
-                                         .arg(required, 0, 'g', 6));
-    }
-    // The legacy check leaves its reason as the error context.
-    auto fail = [this](const QString& reason) {
-        m_currentMethod = QStringLiteral("Firmware check");
-        m_currentFunction = QStringLiteral("N/A");
-        m_infoText = reason;
-        return false;
-    };
-    switch (readLegacyBuild(*this, &found)) {
-    case BuildMissing: return fail(tr("Cannot read device information 'SW Build'."));
-    case BuildNoNumber: return fail(tr("Firmware of device could not be evaluated."));
-    case BuildRead: break;
-    }
-    if (required > found)
-        return fail(QString::asprintf("Firmware version is %05.2f but expecting %05.2f or greater.", found, required));
-    return true;
+    return isSimulation() || backend().checkFirmware(required);
 }
 
 bool CDeviceWmxZ::runSessionSteps(int legacyTimeoutMs, SetupSteps steps)

@@ -264,3 +264,35 @@ bool LegacyBackend::namesCalls() const
 }
 
 void LegacyBackend::notConnected() {}
+
+LegacyBackend::BuildAnswer LegacyBackend::readBuild(CDeviceWmxZ& device, double* build)
+{
+    QString text;
+    if (!device.device_read_info(QStringLiteral("SW Build"), &text))
+        return BuildMissing;
+    bool ok = false;
+    *build = text.trimmed().left(5).toDouble(&ok);
+    return ok ? BuildRead : BuildNoNumber;
+}
+
+bool LegacyBackend::checkFirmware(double required)
+{
+    if (required == 0.0)
+        return true;
+    // The legacy check leaves its reason as the error context.
+    auto fail = [this](const QString& reason) {
+        m_device.m_currentMethod = QStringLiteral("Firmware check");
+        m_device.m_currentFunction = QStringLiteral("N/A");
+        m_device.m_infoText = reason;
+        return false;
+    };
+    double found = 0;
+    switch (readBuild(m_device, &found)) {
+    case BuildMissing: return fail(CDeviceWmxZ::tr("Cannot read device information 'SW Build'."));
+    case BuildNoNumber: return fail(CDeviceWmxZ::tr("Firmware of device could not be evaluated."));
+    case BuildRead: break;
+    }
+    if (required > found)
+        return fail(QString::asprintf("Firmware version is %05.2f but expecting %05.2f or greater.", found, required));
+    return true;
+}

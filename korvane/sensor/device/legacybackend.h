@@ -14,6 +14,10 @@ class LegacyBackend final : public SensorBackend
 public:
     explicit LegacyBackend(CDeviceWmxZ& device) : m_device(device) {}
 
+    // A legacy sensor's "SW Build": the first five characters as a number.
+    enum BuildAnswer { BuildRead, BuildMissing, BuildNoNumber };
+    static BuildAnswer readBuild(CDeviceWmxZ& device, double* build);
+
     QString wording(const char* text) const override;
     const char* operationClass() const override;
     bool operationFailed(const char* text, const char* legacyText) override;
@@ -29,6 +33,7 @@ public:
     bool readZeroComplete(bool* complete) override;
     bool zero() override;
     bool selfTest(QString* report) override;
+    bool checkFirmware(double required) override;
     bool sendCommand(const QString& command, const QString& parameter) override;
     bool measurementComplete() override;
     bool takesReadings() const override;

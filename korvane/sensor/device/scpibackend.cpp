@@ -284,3 +284,20 @@ void ScpiBackend::notConnected()
 {
     m_device.traceIoError(CDeviceWmxZ::tr("Sensor is not connected."));
 }
+
+bool ScpiBackend::checkFirmware(double required)
+{
+    if (CDeviceWmxZ::isNearZero(required))
+        return true;
+    QString text;
+    QString error;
+    double found = 0;
+    if (!m_device.device_read_info(QStringLiteral("SW Build"), &text))
+        return m_device.traceIoError(CDeviceWmxZ::tr("Cannot read device information 'SW Build'."));
+    if (!CDeviceWmxZ::parseFirmwareVersion(text, &found, &error))
+        return Tracer::traceError(error);
+    return !(required > found)
+           || Tracer::traceError(CDeviceWmxZ::tr("Firmware version is %1 but expecting %2 or greater.")
+                                     .arg(found, 0, 'g', 6)
+                                     .arg(required, 0, 'g', 6));
+}

@@ -28,6 +28,7 @@ public:
     bool readZeroComplete(bool* complete) override;
     bool zero() override;
     bool selfTest(QString* report) override;
+    bool checkFirmware(double required) override;
     bool sendCommand(const QString& command, const QString& parameter) override;
     bool measurementComplete() override;
     bool takesReadings() const override;

@@ -74,6 +74,9 @@ public:
     // The self test's report (after its header) into *report when given.
     virtual bool selfTest(QString* report) = 0;
 
+    // The sensor's firmware is at least the required version (none is
+    // required at zero); the reason said when not.
+    virtual bool checkFirmware(double required) = 0;
     // A user's command with its parameter, its errors checked where the
     // sensor queues them.
     virtual bool sendCommand(const QString& command, const QString& parameter) = 0;

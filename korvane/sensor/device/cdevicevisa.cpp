@@ -73,6 +73,15 @@ QString CDeviceVisa::buildResourceName() const
 
 // ---- limits and ranges ----
 
+bool CDeviceVisa::queryNumber(const QString& command, double* value, bool* parsed)
+{
+    QString reply;
+    if (!m_visa.query(command, &reply))
+        return false;
+    *value = reply.toDouble(parsed);
+    return true;
+}
+
 double CDeviceVisa::triggerLevelWatt(double dBm)
 {
     if (!onScpi())

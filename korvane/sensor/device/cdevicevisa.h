@@ -168,6 +168,9 @@ protected:
     // The SCPI column of a set-up's steps, in order; false at the first
     // checked step that fails.
     bool runScpiSteps(const SetupSteps& steps) { return walkSteps(steps, scpiBackend()); }
+    // An SCPI query's number (0 for a reply that is none, *parsed false);
+    // false without an answer.
+    bool queryNumber(const QString& command, double* value, bool* parsed = nullptr);
     bool onScpi() const override { return isNewGeneration(); }
     VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
     bool openScpiSession() override;

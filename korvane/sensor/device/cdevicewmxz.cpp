@@ -418,16 +418,6 @@ bool CDeviceWmxZ::parseInfoItem(const QString& infoText, const QString& key, QSt
     return false;
 }
 
-bool CDeviceWmxZ::queryNumber(const QString& command, double* value, bool* parsed)
-{
-    QString reply;
-    VisaDevice* const visa = scpi();
-    if (!visa || !visa->query(command, &reply))
-        return false;
-    *value = reply.toDouble(parsed);
-    return true;
-}
-
 QString CDeviceWmxZ::withoutOuterQuotes(QString text)
 {
     if (text.startsWith(QLatin1Char('"')))

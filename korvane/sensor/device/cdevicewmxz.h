@@ -258,9 +258,6 @@ protected:
     virtual bool openScpiSession() { return false; }
     // Starts one measurement over SCPI (CDeviceVisa).
     virtual bool startScpiMeasurement(bool /*clearChecked*/) { return false; }
-    // An SCPI query's number (0 for a reply that is none, *parsed false);
-    // false without a session or an answer.
-    bool queryNumber(const QString& command, double* value, bool* parsed = nullptr);
     static QString withoutOuterQuotes(QString text);
     // A setting's value and limits: over SCPI by the queries given (value,
     // minimum, maximum; an empty one is not asked), on the adapter by the

@@ -416,51 +416,14 @@ bool CDeviceWmxZ::device_send_command(const QString& command, const QString& par
 bool CDeviceWmxZ::device_read(const QString& command, const QString& parameter, QVariant* value, int* kind)
 {
     enterOperation("device_read");
-    VisaDevice* const visa = scpi();
     if (value)
         *value = QVariant();
-    // An SCPI reply is always text.
-    if (visa && kind)
-        *kind = 2;
+    const int fixedKind = backend().replyKind();
+    if (fixedKind >= 0 && kind)
+        *kind = fixedKind;
     if (isSimulation() || !isConnected())
         return false;
-    if (visa) {
-        QString reply;
-        if (!visa->query(command + QLatin1Char(' ') + parameter, &reply))
-            return false;
-        if (value)
-            *value = reply;
-        return true;
-    }
-    QString header = command;
-    if (header.endsWith(QLatin1Char('?')))
-        header.chop(1);
-    std::vector<char> buffer(4096, 0);
-    char* const text = buffer.data();
-    int32_t dataType = 0;
-    const QByteArray h = header.toLatin1();
-    const QByteArray p = parameter.toLatin1();
-    const QString call = QStringLiteral("vkwmxz_ReadCustomString( '%1 <%2>' )").arg(header, parameter);
-    const bool read = callOrReport(
-        KVN_LEGACY_NOW(vkwmxz_ReadCustomString, 1, h.constData(), p.constData(), text, 4095, &dataType).named(call));
-    if (!read)
-        return false;
-    // The driver's data types: a 32-bit integer (long or bit field), a
-    // 32-bit float, text; an unknown one leaves the kind as it was.
-    const int k = dataType == 2 || dataType == 9 ? 0 : dataType == 6 ? 1 : dataType == 10 ? 2 : 3;
-    static const char* const names[] = {"DATA_LONGPARAM / DATA_BITFIELDPARAM", "DATA_FLOATPARAM", "DATA_STRING",
-                                        "unknown data type"};
-    Tracer::traceDebug(QStringLiteral("Received %1 from Wmx driver layer.").arg(QLatin1String(names[k])));
-    qint32 number = 0;
-    float real = 0;
-    std::memcpy(&number, text, sizeof number);
-    std::memcpy(&real, text, sizeof real);
-    const QVariant answers[] = {number, double(real), driverText(text, buffer.size() - 1), QVariant()};
-    if (value)
-        *value = answers[k];
-    if (kind && k < 3)
-        *kind = k;
-    return true;
+    return backend().readCustom(command, parameter, value, kind);
 }
 
 bool CDeviceWmxZ::singleReading(const char* name, bool read, double* value, double* aux1, double* aux2)

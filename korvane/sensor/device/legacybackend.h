@@ -34,6 +34,8 @@ public:
     bool zero() override;
     bool selfTest(QString* report) override;
     bool checkFirmware(double required) override;
+    int replyKind() const override;
+    bool readCustom(const QString& command, const QString& parameter, QVariant* value, int* kind) override;
     bool sendCommand(const QString& command, const QString& parameter) override;
     bool measurementComplete() override;
     bool takesReadings() const override;

@@ -301,3 +301,19 @@ bool ScpiBackend::checkFirmware(double required)
                                      .arg(found, 0, 'g', 6)
                                      .arg(required, 0, 'g', 6));
 }
+
+int ScpiBackend::replyKind() const
+{
+    // An SCPI reply is always text.
+    return 2;
+}
+
+bool ScpiBackend::readCustom(const QString& command, const QString& parameter, QVariant* value, int*)
+{
+    QString reply;
+    if (!m_visa.query(command + QLatin1Char(' ') + parameter, &reply))
+        return false;
+    if (value)
+        *value = reply;
+    return true;
+}

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <vector>
 
@@ -77,6 +78,11 @@ public:
     // The sensor's firmware is at least the required version (none is
     // required at zero); the reason said when not.
     virtual bool checkFirmware(double required) = 0;
+    // The kind every reply to a user's query has (2: text), or -1 when
+    // each reply states its own.
+    virtual int replyKind() const = 0;
+    // A user's query: its reply into *value (and its kind, when stated).
+    virtual bool readCustom(const QString& command, const QString& parameter, QVariant* value, int* kind) = 0;
     // A user's command with its parameter, its errors checked where the
     // sensor queues them.
     virtual bool sendCommand(const QString& command, const QString& parameter) = 0;

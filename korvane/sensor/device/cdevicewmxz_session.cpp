@@ -193,32 +193,7 @@ bool CDeviceWmxZ::device_disconnect()
     if (!isConnected())
         return false;
     traceClosing();
-    if (VisaDevice* visa = scpi()) {
-        // A sensor that did not answer, or a session cut by a stop, is not
-        // spoken to again: the close alone lets it go, without a wait.
-        if (visa->hasTimedOut() || visa->isAborted()) {
-            visa->close();
-            return true;
-        }
-        if (!visa->write(QStringLiteral("SYST:LED:MODE SENS"))) {
-            // A sensor that went away is still let go, so it can be connected again.
-            visa->close();
-            return false;
-        }
-        if (!isIoAborted())
-            pause(100000);
-        return visa->close() || Tracer::traceError(tr("Device could not be closed."));
-    }
-    setFunction(QStringLiteral("vkwmxz_close()"));
-    publishSession(0);
-    const int result = vkwmxz_close(m_session);
-    // The driver reports a failure on the session it still has.
-    if (result != 0)
-        sessionStepFailed(result, QStringLiteral("CDeviceWmxZ::device_disconnect() -> vkwmxz_close() failed."), false);
-    else
-        m_infoText.clear();
-    m_session = 0;
-    return result == 0;
+    return backend().closeSession();
 }
 
 QString CDeviceWmxZ::silentSensorText() const
@@ -394,8 +369,8 @@ bool CDeviceWmxZ::device_read_info(QString* text)
 }
 
 // ---- command traffic and readings ----
-// Written once for both backends: the SCPI column is the session scpi()
-// gives, the adapter's the calls below it.
+// Written once for both backends: each asks the operation's backend for
+// its part.
 
 bool CDeviceWmxZ::callOrReport(const LegacyCall& call)
 {

@@ -335,3 +335,18 @@ bool LegacyBackend::readCustom(const QString& command, const QString& parameter,
         *kind = k;
     return true;
 }
+
+bool LegacyBackend::closeSession()
+{
+    m_device.setFunction(QStringLiteral("vkwmxz_close()"));
+    m_device.publishSession(0);
+    const int result = vkwmxz_close(m_device.m_session);
+    // The driver reports a failure on the session it still has.
+    if (result != 0)
+        m_device.sessionStepFailed(
+            result, QStringLiteral("CDeviceWmxZ::device_disconnect() -> vkwmxz_close() failed."), false);
+    else
+        m_device.m_infoText.clear();
+    m_device.m_session = 0;
+    return result == 0;
+}

@@ -317,3 +317,21 @@ bool ScpiBackend::readCustom(const QString& command, const QString& parameter, Q
         *value = reply;
     return true;
 }
+
+bool ScpiBackend::closeSession()
+{
+    // A sensor that did not answer, or a session cut by a stop, is not
+    // spoken to again: the close alone lets it go, without a wait.
+    if (m_visa.hasTimedOut() || m_visa.isAborted()) {
+        m_visa.close();
+        return true;
+    }
+    if (!m_visa.write(QStringLiteral("SYST:LED:MODE SENS"))) {
+        // A sensor that went away is still let go, so it can be connected again.
+        m_visa.close();
+        return false;
+    }
+    if (!m_device.isIoAborted())
+        CDeviceWmxZ::pause(100000);
+    return m_visa.close() || Tracer::traceError(CDeviceWmxZ::tr("Device could not be closed."));
+}

@@ -20,6 +20,7 @@ public:
     bool translatesSetup() const override;
     bool namesCalls() const override;
     void notConnected() override;
+    bool closeSession() override;
     const char* sessionKind() const override;
     bool runSessionSteps(int legacyTimeoutMs, SetupSteps steps) override;
     bool setStatusLed(int code, bool flag) override;

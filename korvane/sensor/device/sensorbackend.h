@@ -59,6 +59,9 @@ public:
     virtual void notConnected() = 0;
 
     // ---- session operations (cdevicewmxz_session.cpp; connected, not simulated) ----
+    // The session let go (after its closing was traced); false when the
+    // sensor could not be told or the close failed.
+    virtual bool closeSession() = 0;
     // How the opening names the session: "VISA" or "legacy".
     virtual const char* sessionKind() const = 0;
     // A session's steps; on the adapter under a longer time-out unless 0.

@@ -289,11 +289,11 @@ public:
     // questionable data length (reported / suppressed).
     int MeasureTrace(CTraceResult& result, const std::atomic<bool>* stop, const std::atomic<bool>* settingsChanged,
                      const CPrecisionTimer& timer);
-    virtual int AbortTrace();
+    int AbortTrace();
     virtual bool StartFirmwareUpdate(const QString& file, bool anyDevice);
     virtual bool GetFirmwareUpdState(bool* running, int* progress, QString* text);
-    virtual bool AbortFirmwareUpdate();
-    virtual bool CleanupFirmwareUpdate();
+    bool AbortFirmwareUpdate();
+    bool CleanupFirmwareUpdate();
     // *data is a copy allocated with malloc that the caller releases with free.
     virtual bool readCalData(char** data, int* length);
     virtual bool writeCalData(const char* data, int length);
@@ -419,16 +419,14 @@ public:
                       const std::function<bool()>& more = {});
     bool InitContav();
     int FetchContavIfReady(double* average, double* peak, int* averageCount, double* aperture);
-    virtual bool SetupStatistics(CStatisticsSettings settings);
+    bool SetupStatistics(CStatisticsSettings settings);
     // A stop flag that becomes true ends the wait for the result within one
     // poll: the measurement is aborted and false returned without a message.
-    virtual bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer,
-                                   const std::atomic<bool>* stop = nullptr);
-    virtual bool SetupTimeslot(CTimeslotSettings settings);
+    bool MeasureStatistics(CStatisticsResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop = nullptr);
+    bool SetupTimeslot(CTimeslotSettings settings);
     // Codes: 0 result, 1 error, 3 no trigger within the measurement time-out,
     // 4 the stop flag (when given) became true while it waited for the trigger.
-    virtual int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer,
-                                const std::atomic<bool>* stop = nullptr);
+    int MeasureTimeslot(CTimeslotResult* result, CPrecisionTimer* timer, const std::atomic<bool>* stop = nullptr);
 
     CContAvSettings lastContAvSettings() const { return m_lastContAvSettings; }
     bool isContAvInitiated() const { return m_contAvInitiated; }

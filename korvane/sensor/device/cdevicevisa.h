@@ -12,9 +12,9 @@
 
 // The sensor device that every owner creates: new-generation sensors are
 // driven with SCPI over VISA, every other model through the base class. An
-// operation both paths have is written once in the base over the SCPI
-// session this class gives (scpi()); the rest asks isNewGeneration() first
-// and otherwise runs the base operation. The SCPI side of the measurement
+// operation both paths have is written once in the base and asks the
+// backend of the model for its part (the SCPI one this class offers); the
+// rest asks isNewGeneration() first and otherwise runs the base operation. The SCPI side of the measurement
 // modes lives in cdevicevisa_<mode>.cpp.
 class CDeviceVisa : public CDeviceWmxZ
 {
@@ -172,7 +172,6 @@ protected:
     // false without an answer.
     bool queryNumber(const QString& command, double* value, bool* parsed = nullptr);
     bool onScpi() const override { return isNewGeneration(); }
-    VisaDevice* scpi() override { return onScpi() ? &m_visa : nullptr; }
     bool openScpiSession() override;
     // Clears the event registers and starts one measurement (quiet); a
     // failing clear ends it only when clearChecked.

@@ -251,9 +251,6 @@ protected:
     void offerScpiBackend(std::unique_ptr<SensorBackend> scpi);
     // The SCPI backend offered, whatever the model (the SQM and OTA set-ups).
     SensorBackend& scpiBackend() const { return *m_scpiBackend; }
-    // The SCPI session of the operation (CDeviceVisa's, for a
-    // new-generation sensor); none on the adapter and in simulation.
-    virtual VisaDevice* scpi() { return nullptr; }
     // Opens the SCPI session of a connect and readies the sensor (CDeviceVisa).
     virtual bool openScpiSession() { return false; }
     // Starts one measurement over SCPI (CDeviceVisa).
